@@ -1,0 +1,250 @@
+// The "Objects" section of a version 6 file: one record per scene object,
+// turned into an object of the class its kind and sub-type name.
+#include <cstring>
+
+#include "sdk/animation/KDuzTakeNodeContainer.h"
+#include "sdk/duz/KDuzReaderDuz6.h"
+#include "sdk/duz/KDuzReaderDuz6Records.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/geometry/KDuzVideo.h"
+#include "sdk/object/KDuzObject.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzGenericNode.h"
+#include "sdk/scene/KDuzGlobalSettings.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzPose.h"
+#include "sdk/scene/KDuzScene.h"
+
+namespace duzsdk {
+
+namespace {
+
+bool Equals(const KString& text, const char* literal) { return std::strcmp(text.Buffer(), literal) == 0; }
+
+// "Position From Positions" 1 ... "Character" 7; anything else 0.
+int ConstraintTypeFromName(const KString& name) {
+    static const char* const kNames[] = {"Position From Positions", "Rotation From Rotations",
+                                         "Scale From Scales",       "Parent-Child",
+                                         "Single Chain IK",         "Aim",
+                                         "Character"};
+    for (int i = 0; i < 7; ++i)
+        if (Equals(name, kNames[i])) return i + 1;
+    return 0;
+}
+
+// A file may hold any number of unknown kinds; each distinct pair makes a
+// class that lives as long as the manager, so their number is bounded.
+constexpr int kMaxRuntimeClassesPerRead = 256;
+
+}  // namespace
+
+bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
+    KDuz* duz = GetFieldFile();
+    if (duz == nullptr || !duz->FieldReadBegin("Objects")) return true;
+    if (!duz->FieldReadBlockBegin()) {
+        duz->FieldReadEnd();
+        return true;
+    }
+    mRuntimeClassCount = 0;
+    for (const KString& kind : kinds) {
+        while (duz->FieldReadBegin(kind.Buffer())) {
+            const KString fullName(duz->FieldReadString());
+            const KString subType(duz->FieldReadString());
+            const KString name = KDuzStripNamePrefixOfString(fullName);
+            if (duz->FieldReadBlockBegin()) {
+                ReadObject(scene, kind, subType, name, fullName);
+                duz->FieldReadBlockEnd();
+            }
+            duz->FieldReadEnd();
+        }
+    }
+    duz->FieldReadBlockEnd();
+    duz->FieldReadEnd();
+    return true;
+}
+
+KDuz6RecordContext KDuzReaderDuz6::MakeRecordContext() {
+    KDuz6RecordContext context;
+    context.file = GetFieldFile();
+    context.manager = mManager;
+    context.readProperties60 = [this](KDuzObject* object) { return ReadProperties60(object); };
+    context.findObject = [this](const char* fullName) { return FindObjectByName(fullName); };
+    return context;
+}
+
+KDuzObject* KDuzReaderDuz6::CreateGenericObject(const KString& kind, const KString& subType,
+                                                const KString& name) {
+    KClassId classId = mManager->FindClassByDuzType(kind.Buffer(), subType.Buffer());
+    if (!classId.IsValid()) {
+        if (mRuntimeClassCount >= kMaxRuntimeClassesPerRead) return nullptr;
+        KString className(kind);
+        className += "_";
+        className += subType;
+        classId = mManager->RegisterClass(className.Buffer(), KDuzTakeNodeContainer::ClassId(),
+                                          &KDuzTakeNodeContainer::ClassCreator, kind.Buffer(),
+                                          subType.Buffer());
+        if (!classId.IsValid()) return nullptr;
+        ++mRuntimeClassCount;
+    }
+    return dynamic_cast<KDuzObject*>(mManager->CreateObject(classId, name.Buffer()));
+}
+
+bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KString& subType,
+                                const KString& name, const KString& fullName) {
+    const KDuz6RecordContext context = MakeRecordContext();
+
+    if (Equals(kind, "SceneInfo")) {
+        // Scene information has no record reader here; like every scene
+        // information record it is not registered, so nothing can link to it.
+        return true;
+    }
+    if (Equals(kind, "Model")) {
+        KString type = subType;
+        if (type.IsEmpty()) type = Equals(name, "Camera Switcher") ? "CameraSwitcher" : "Mesh";
+        KDuzNode* node = KDuzNode::Create(mManager, name.Buffer());
+        if (node == nullptr) return true;
+        mNodes.emplace(name.Buffer(), node);
+        ReadModel(*node, type);
+        Register(scene, fullName, node);
+        return true;
+    }
+    if (Equals(kind, "Geometry") && Equals(subType, "Mesh")) {
+        KDuzMesh* mesh = KDuzMesh::Create(mManager, name.Buffer());
+        if (mesh == nullptr) return true;
+        KDuz6ReadMesh(context, mesh);
+        Register(scene, fullName, mesh);
+        return true;
+    }
+    if (Equals(kind, "Material")) {
+        KDuzSurfaceMaterial* material = KDuz6ReadMaterial(context, name.Buffer(), subType.Buffer());
+        Register(scene, fullName, material);
+        return true;
+    }
+    if (Equals(kind, "Texture")) {
+        KDuzTexture* texture = KDuzTexture::Create(mManager, name.Buffer());
+        if (texture == nullptr) return true;
+        KDuz6ReadTexture(context, texture);
+        Register(scene, fullName, texture);
+        return true;
+    }
+    if (Equals(kind, "Video")) {
+        KDuzVideo* video = KDuzVideo::Create(mManager, name.Buffer());
+        if (video == nullptr) return true;
+        KDuz6ReadVideo(context, video);
+        Register(scene, fullName, video);
+        return true;
+    }
+    if (Equals(kind, "Pose")) {
+        if (Equals(subType, "CharacterPose")) {
+            // Character poses are not among the classes this SDK builds;
+            // the scene still makes its place-holder object.
+            const int index = scene != nullptr ? scene->CreateCharacterPose(name.Buffer()) : -1;
+            (void)index;
+            return true;
+        }
+        if (!Equals(subType, "BindPose") && !Equals(subType, "RestPose")) return true;
+        KDuzPose* pose = KDuzPose::Create(mManager, name.Buffer());
+        if (pose == nullptr) return true;
+        const bool bindPose = Equals(subType, "BindPose");
+        pose->SetIsBindPose(bindPose);
+        if (KDuz6ReadPose(context, pose, bindPose)) {
+            if (scene != nullptr) scene->ConnectSrcObject(pose);
+        } else {
+            pose->Destroy();
+        }
+        return true;
+    }
+    if (Equals(kind, "GenericNode")) {
+        KDuzGenericNode* node = KDuzGenericNode::Create(mManager, name.Buffer());
+        if (node == nullptr) return true;
+        ReadGenericNode(*node);
+        Register(scene, fullName, node);
+        return true;
+    }
+    if (Equals(kind, "Constraint")) {
+        const int type = ConstraintTypeFromName(subType);
+        if (type == 7) {
+            // Characters are created by the scene and connected there.
+            const int index = scene != nullptr ? scene->CreateCharacter(name.Buffer()) : -1;
+            KDuzObject* character = index >= 0 ? scene->GetCharacter(index) : nullptr;
+            if (character != nullptr) {
+                ReadProperties60(character);
+                Register(scene, fullName, character);
+            }
+            return true;
+        }
+        if (type >= 1 && type <= 6) {
+            KDuzObject* constraint = mManager->CreateConstraint(name.Buffer(), type);
+            if (constraint == nullptr) return true;
+            ReadProperties60(constraint);
+            constraint->WrapInternalProperties();
+            Register(scene, fullName, constraint);
+            return true;
+        }
+    }
+    if (Equals(kind, "ControlSetPlug")) {
+        if (!Equals(subType, "ControlSetPlug") || scene == nullptr) return true;
+        const int index = scene->CreateControlSetPlug(name.Buffer());
+        KDuzObject* plug = index >= 0 ? scene->GetControlSetPlug(index) : nullptr;
+        if (plug == nullptr) return true;
+        if (KDuz* duz = GetFieldFile()) duz->FieldReadIntOrDefault("Version", 100);
+        ReadProperties60(plug);
+        plug->WrapInternalProperties();
+        MapName(fullName.Buffer(), plug);
+        return true;
+    }
+    if (Equals(kind, "GlobalSettings")) {
+        if (scene != nullptr)
+            if (KDuzGlobalSettings* settings = scene->GetGlobalSettings()) ReadGlobalSettings(*settings);
+        return true;
+    }
+
+    // Kinds and sub-types without a class of their own.
+    KDuzObject* object = CreateGenericObject(kind, subType, name);
+    if (object == nullptr) return true;
+    ReadProperties60(object);
+    Register(scene, fullName, object);
+    return true;
+}
+
+bool KDuzReaderDuz6::ReadModel(KDuzNode& node, const KString& subType) {
+    KDuz* duz = GetFieldFile();
+    if (duz == nullptr) return false;
+    const KDuz6RecordContext context = MakeRecordContext();
+    if (duz->FieldReadIntOrDefault("Version", 100) < 232) {
+        node.SetLegacyModel(true);
+        mLegacyNodes.push_back(&node);
+    }
+    KDuz6ReadModelVisibilityAndShading(*duz, &node);
+    KDuz6ReadModelCulling(*duz, &node);
+    KDuz6ReadModelTargetRotations(*duz, &node);
+    KDuz6ReadNodeAttribute(context, &node, subType.Buffer());
+    ReadNodeProperties(node);
+    KDuz6ReadModelMultiLayer(*duz, &node);
+    node.SetTakeCurvesFromProperties(node.GetDefaultTakeNode());
+    node.WrapInternalProperties();
+    return true;
+}
+
+bool KDuzReaderDuz6::ReadNodeProperties(KDuzNode& node) {
+    const bool read = ReadProperties60(&node);
+    node.UpdatePivotsAndLimitsFromProperties();
+    return read;
+}
+
+bool KDuzReaderDuz6::ReadGenericNode(KDuzGenericNode& node) {
+    if (KDuz* duz = GetFieldFile()) duz->FieldReadIntOrDefault("Version", 100);
+    ReadProperties60(&node);
+    node.WrapInternalProperties();
+    return true;
+}
+
+bool KDuzReaderDuz6::ReadGlobalSettings(KDuzGlobalSettings& settings) {
+    if (KDuz* duz = GetFieldFile()) duz->FieldReadIntOrDefault("Version", 1000);
+    ReadProperties60(&settings);
+    return true;
+}
+
+}  // namespace duzsdk

@@ -66,11 +66,11 @@ bool KDuzWriterCollada::FileCreate(const char* fileName) {
     if (!mFileName.IsEmpty() && KPathCreateDirectories(mFileName)) {
         // The document goes to a temporary file beside the target, which
         // replaces the target only once the document was saved completely.
-        const std::string pattern = duzplatform::CreateTemporaryBeside(mFileName.Buffer(), "");
+        const std::string pattern = duzplatform::CreateTemporaryBeside(mFileName.Buffer(), nullptr);
         if (!pattern.empty()) {
             mFile = duzplatform::OpenFile(pattern.c_str(), "w");
             if (mFile == nullptr) {
-                std::remove(pattern.c_str());
+                duzplatform::RemoveTemporary(pattern);
             } else {
                 mTemporaryName = pattern.c_str();
             }
@@ -89,7 +89,7 @@ bool KDuzWriterCollada::FileClose() {
     if (mFile != nullptr) closed = std::fclose(mFile) == 0;
     mFile = nullptr;
     // A temporary file left here never received a complete document.
-    if (!mTemporaryName.IsEmpty()) std::remove(mTemporaryName.Buffer());
+    if (!mTemporaryName.IsEmpty()) duzplatform::RemoveTemporary(mTemporaryName.Buffer());
     mTemporaryName = "";
     mFileName = "";
     return closed;

@@ -109,7 +109,7 @@ KDuzStreamOptions* KDuzWriterDxf::GetWriteOptions() { return KDuzStreamOptionsDx
 
 bool KDuzWriterDxf::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);
-    renamer.RenameFor(kRenameModeDxf);
+    renamer.RenameFor(kRenameModeDxf, KDuzRenamingStrategy::eAsciiNames);
     return true;
 }
 

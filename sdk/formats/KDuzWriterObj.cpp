@@ -277,7 +277,7 @@ KDuzStreamOptions* KDuzWriterObj::GetWriteOptions() { return KDuzStreamOptionsOb
 
 bool KDuzWriterObj::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);
-    renamer.RenameFor(kRenameForObj);
+    renamer.RenameFor(kRenameForObj, KDuzRenamingStrategy::eUtf8Names);
     return true;
 }
 

@@ -141,21 +141,21 @@ protected:
     std::string messages;
 };
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool TextHolds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The names in a folder that look like a temporary of some write.
-std::vector<std::string> Temporaries(const fs::path& folder) {
+std::vector<std::string> TemporariesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (Contains(name, ".tmp")) names.push_back(name);
+        if (TextHolds(name, ".tmp")) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 // Files on the clock's fixed time, so two exports of one scene compare byte for byte.
-const duzplatform::LocalDateTime kFixedTime{2024, 5, 6, 7, 8, 9, 0, 1};
+const duzplatform::LocalDateTime kExportClock{2024, 5, 6, 7, 8, 9, 0, 1};
 
 TEST_F(ExportTargetTest, TargetsThatAreNotRegularFilesAreRefusedAndNothingChanges) {
     for (const char* extension : kExtensions) {
@@ -289,7 +289,7 @@ TEST_F(ExportTargetTest, MaterialLibraryThatIsAFifoIsPassedOver) {
 }
 
 TEST_F(ExportTargetTest, LinksAreFollowedToTheFileTheyName) {
-    duzplatform::ScopedFixedLocalDateTime fixed(kFixedTime);
+    duzplatform::ScopedFixedLocalDateTime fixed(kExportClock);
     const fs::path data = folder / "data";
     const fs::path links = folder / "links";
     const fs::path direct = folder / "direct";
@@ -320,8 +320,8 @@ TEST_F(ExportTargetTest, LinksAreFollowedToTheFileTheyName) {
             EXPECT_TRUE(fs::is_symlink(link));
             EXPECT_EQ(fs::read_symlink(link).string(), c.named);
             EXPECT_EQ(ReadText(c.file), ReadText(direct / (c.link + ext)));
-            EXPECT_TRUE(Temporaries(data).empty());
-            EXPECT_TRUE(Temporaries(links).empty());
+            EXPECT_TRUE(TemporariesIn(data).empty());
+            EXPECT_TRUE(TemporariesIn(links).empty());
         }
         EXPECT_TRUE(fs::is_symlink(data / ("hop" + ext)));
     }
@@ -341,12 +341,12 @@ TEST_F(ExportTargetTest, LinksToFoldersAndLoopsAreRefused) {
 
         EXPECT_FALSE(Export(toFolder));
         EXPECT_EQ(error, KDuzIO::eFileNotCreated);
-        EXPECT_TRUE(Contains(errorText, toFolder.string())) << errorText;
-        EXPECT_TRUE(Contains(errorText, "is a folder")) << errorText;
+        EXPECT_TRUE(TextHolds(errorText, toFolder.string())) << errorText;
+        EXPECT_TRUE(TextHolds(errorText, "is a folder")) << errorText;
         EXPECT_FALSE(Export(loop));
         EXPECT_EQ(error, KDuzIO::eFileNotCreated);
-        EXPECT_TRUE(Contains(errorText, loop.string())) << errorText;
-        EXPECT_TRUE(Contains(errorText, std::strerror(ELOOP))) << errorText;
+        EXPECT_TRUE(TextHolds(errorText, loop.string())) << errorText;
+        EXPECT_TRUE(TextHolds(errorText, std::strerror(ELOOP))) << errorText;
         EXPECT_EQ(Snapshot(folder), before);
         EXPECT_TRUE(fs::is_symlink(toFolder));
     }
@@ -384,8 +384,8 @@ TEST_F(ExportTargetTest, UnwritablePlacesAreNamedWithTheSystemsReason) {
         SCOPED_TRACE(c.target);
         EXPECT_FALSE(Export(c.target));
         EXPECT_EQ(error, KDuzIO::eFileNotCreated);
-        EXPECT_TRUE(Contains(errorText, "\"" + c.target + "\"")) << errorText;
-        EXPECT_TRUE(Contains(errorText, c.reason)) << errorText;
+        EXPECT_TRUE(TextHolds(errorText, "\"" + c.target + "\"")) << errorText;
+        EXPECT_TRUE(TextHolds(errorText, c.reason)) << errorText;
     }
     EXPECT_FALSE(fs::exists(folder / "missing"));
 }
@@ -396,7 +396,7 @@ TEST_F(ExportTargetTest, MissingFoldersAreMadeForTheWritersThatMakeThem) {
         const fs::path target = folder / extension / "new" / "deeper" / (std::string("scene.") + extension);
         ASSERT_TRUE(Export(target)) << errorText;
         EXPECT_TRUE(fs::is_regular_file(target));
-        EXPECT_TRUE(Temporaries(target.parent_path()).empty());
+        EXPECT_TRUE(TemporariesIn(target.parent_path()).empty());
     }
     EXPECT_TRUE(fs::is_regular_file(folder / "obj" / "new" / "deeper" / "scene.mtl"));
 }
@@ -433,7 +433,7 @@ TEST_F(ExportTargetTest, TemporariesOfAKilledExportAreRemovedByTheNext) {
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
         EXPECT_EQ(ReadText(target), "the file that was there");
-        const std::vector<std::string> left = Temporaries(place);
+        const std::vector<std::string> left = TemporariesIn(place);
         ASSERT_FALSE(left.empty());
 
         // Files the export did not make, or that another export is writing.
@@ -451,7 +451,7 @@ TEST_F(ExportTargetTest, TemporariesOfAKilledExportAreRemovedByTheNext) {
         std::vector<std::string> kept = others;
         kept.push_back(name + ".duzsdk-Link01.tmp");
         std::sort(kept.begin(), kept.end());
-        EXPECT_EQ(Temporaries(place), kept);
+        EXPECT_EQ(TemporariesIn(place), kept);
         EXPECT_NE(ReadText(target), "the file that was there");
     }
 }

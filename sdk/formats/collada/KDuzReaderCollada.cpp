@@ -290,7 +290,7 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         scene->SetTakeDescription(take);
         // A node without this take sets an error on the scene; the read stands.
         scene->SetCurrentTake(kTakeName);
-        KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader);
+        KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
         xmlFreeDoc(mDocument);
         mDocument = nullptr;
         ClearTables();

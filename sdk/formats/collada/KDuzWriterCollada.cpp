@@ -351,7 +351,7 @@ void KDuzWriterCollada::DropEmptyVisualScene() {
 
 bool KDuzWriterCollada::PreprocessScene(KDuzScene* scene) {
     if (scene == nullptr || scene->GetRootNode() == nullptr) return true;
-    KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaWriter);
+    KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaWriter, KDuzRenamingStrategy::eXmlNames);
     NameUnnamedObjects(scene->GetRootNode());
     // With one matrix per node the pivots need no baking into the caller's
     // animation: the matrices are evaluated with them.

@@ -1,6 +1,7 @@
 #include "sdk/formats/KDuzReader3ds.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -107,6 +108,11 @@ bool KDuzReader3DS::FileOpen(const char* fileName) {
     // A failure of an earlier file must not fail this one.
     FtkErrorReset();
     mFile = FtkFileOpen(fileName, "rb");
+    if (mFile == nullptr) {
+        // Said at once, with the reason, rather than as a failed read later.
+        SetFileNotOpened(fileName, errno);
+        return false;
+    }
     return true;
 }
 
@@ -149,7 +155,8 @@ bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     if (scene == nullptr) return false;
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        // A failed open has said why already.
+        if (GetLastErrorID() != eFileNotOpened) mError.SetLastError(eFileNotOpened);
         return false;
     }
     ReleaseRecords();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -350,7 +351,7 @@ bool KDuzReaderObj::FileOpen(const char* fileName) {
     FileClose();
     if (fileName != nullptr) mFile = OpenRegularFile(fileName);
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        SetFileNotOpened(fileName, errno);
         return false;
     }
     mPath = fileName;

@@ -1,14 +1,10 @@
 #include "sdk/io/KDuzImporter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "sdk/duz/KDuzReaderDuz.h"
 
+#include "sdk/base/KPath.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzReader.h"
@@ -29,14 +25,27 @@ int FirstDuzReaderIndex() {
     return registry != nullptr ? registry->GetFirstDuzReaderIndex() : -1;
 }
 
-// Why the system cannot open the file for reading; empty when it can.
-std::string SystemReasonNotOpened(const char* path) {
-    struct stat info {};
-    if (stat(path, &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(info.st_mode)) return "Not a regular file";
-    if (access(path, R_OK) != 0) return std::strerror(errno);
-    return std::string();
+// What the importer says of a file it cannot read because it is no DUZ
+// file: the field file looked for the name with ".duz" added, which names
+// nothing the caller gave. Empty when that name exists (then the reader's
+// own reason stands).
+std::string NotDuzText(const KString& fileName) {
+    const KString extension = KPathGetExtension(fileName);
+    if (extension.CompareNoCase("duz") == 0) return std::string();
+    const std::string looked = std::string(fileName.Buffer()) + ".duz";
+    if (KDuzReader::SystemReasonNotOpened(looked.c_str()).empty()) return std::string();
+    const std::string name = std::string("\"") + fileName.Buffer() + "\"";
+    const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+    for (int i = 0; registry != nullptr && i < registry->GetReaderCount(); ++i) {
+        const KDuzFormatRegistry::ReaderEntry* entry = registry->GetReaderEntry(i);
+        if (entry == nullptr || entry->flag != 0 || entry->extension == nullptr ||
+            extension.CompareNoCase(entry->extension) != 0)
+            continue;
+        return "KDuzImporter reads DUZ files only: " + name + " is " + (entry->description ? entry->description : "") +
+               "; read it with reader " + std::to_string(i) + " of the format registry (KDuzFormatRegistry::CreateReader)";
+    }
+    return "KDuzImporter reads DUZ files only: " + name + " is not one (no .duz extension, and " + looked +
+           " does not exist); the format registry (KDuzFormatRegistry) has the readers of the other formats";
 }
 
 bool IsDuzFormat(int formatIndex) {
@@ -132,7 +141,10 @@ bool KDuzImporter::OpenFile() {
     if (GetSdkManager() != nullptr && registry != nullptr)
         mReader = registry->CreateReader(GetSdkManager(), this, mFormatIndex);
     if (mReader == nullptr) {
-        if (IsDuzFormat(mFormatIndex)) RejectNewerVersion();
+        // Every failure sets an error, so a caller always has a reason.
+        if (!IsDuzFormat(mFormatIndex) || !RejectNewerVersion())
+            mError.SetLastErrorWithText(eUnidentifiedError,
+                                        ("No reader could open \"" + std::string(mFileName.Buffer()) + "\"").c_str());
         return false;
     }
     if (!mReader->FileOpen(mFileName.Buffer())) {
@@ -146,9 +158,13 @@ bool KDuzImporter::OpenFile() {
         // A file that cannot be opened at all says why in the system's words
         // (no such file, a folder, no permission); otherwise the reader's own
         // reason stands.
-        const std::string reason = SystemReasonNotOpened(mFileName.Buffer());
-        if (!reason.empty()) {
-            mError.SetLastErrorWithText(eFileNotOpened, ("File not opened: " + reason).c_str());
+        const std::string reason = KDuzReader::SystemReasonNotOpened(mFileName.Buffer());
+        const std::string notDuz = reason.empty() && IsDuzFormat(mFormatIndex) ? NotDuzText(mFileName) : std::string();
+        if (!notDuz.empty()) {
+            mError.SetLastErrorWithText(eFileNotOpened, notDuz.c_str());
+        } else if (!reason.empty()) {
+            mError.SetLastErrorWithText(eFileNotOpened,
+                                        KDuzReader::FileNotOpenedText(mFileName.Buffer(), reason).c_str());
         } else {
             mError.SetLastErrorWithText(index, mReader->GetLastErrorString());
         }

@@ -488,9 +488,14 @@ TEST_F(Reader3dsPeerTest, HostileFilesFailWithTheReaderError) {
         EXPECT_FALSE(Import(file));
         EXPECT_EQ(error, KDuzReader::eFileCorrupted);
     }
-    // A file that cannot be opened: FileOpen still succeeds, Read fails.
-    EXPECT_FALSE(Import((folder / "missing.3ds").string()));
-    EXPECT_EQ(error, KDuzReader::eFileNotOpened);
+    // A file that cannot be opened: FileOpen says so, and a Read after it fails.
+    KDuzReader3DS reader(manager);
+    EXPECT_FALSE(reader.FileOpen((folder / "missing.3ds").string().c_str()));
+    EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileNotOpened);
+    KDuzStreamOptions* options = reader.GetReadOptions(false);
+    EXPECT_FALSE(reader.Read(scene, options));
+    EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileNotOpened);
+    options->Destroy();
 }
 
 }  // namespace

@@ -25,27 +25,30 @@ int FirstDuzReaderIndex() {
     return registry != nullptr ? registry->GetFirstDuzReaderIndex() : -1;
 }
 
-// What the importer says of a file it cannot read because it is no DUZ
-// file: the field file looked for the name with ".duz" added, which names
-// nothing the caller gave. Empty when that name exists (then the reader's
-// own reason stands).
-std::string NotDuzText(const KString& fileName) {
+// What the importer says of a file of another format: the field file looked
+// for the name with the DUZ extension added, which names nothing the caller
+// gave. Empty for a file with the DUZ extension, or when the name with it
+// added exists (then the reader's own reason stands).
+std::string NotDuzText(const KString& fileName, int formatIndex) {
+    const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+    const KDuzFormatRegistry::ReaderEntry* duz = registry != nullptr ? registry->GetReaderEntry(formatIndex) : nullptr;
+    if (duz == nullptr || duz->extension == nullptr) return std::string();
     const KString extension = KPathGetExtension(fileName);
-    if (extension.CompareNoCase("duz") == 0) return std::string();
-    const std::string looked = std::string(fileName.Buffer()) + ".duz";
+    if (extension.CompareNoCase(duz->extension) == 0) return std::string();
+    const std::string looked = std::string(fileName.Buffer()) + "." + duz->extension;
     if (KDuzReader::SystemReasonNotOpened(looked.c_str()).empty()) return std::string();
     const std::string name = std::string("\"") + fileName.Buffer() + "\"";
-    const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
-    for (int i = 0; registry != nullptr && i < registry->GetReaderCount(); ++i) {
+    for (int i = 0; i < registry->GetReaderCount(); ++i) {
         const KDuzFormatRegistry::ReaderEntry* entry = registry->GetReaderEntry(i);
         if (entry == nullptr || entry->flag != 0 || entry->extension == nullptr ||
             extension.CompareNoCase(entry->extension) != 0)
             continue;
-        return "KDuzImporter reads DUZ files only: " + name + " is " + (entry->description ? entry->description : "") +
-               "; read it with reader " + std::to_string(i) + " of the format registry (KDuzFormatRegistry::CreateReader)";
+        return "KDuzImporter reads DUZ files only: " + name + " is " +
+               (entry->description != nullptr ? entry->description : entry->extension) + "; read it with reader " +
+               std::to_string(i) + " of the format registry (KDuzFormatRegistry::CreateReader)";
     }
-    return "KDuzImporter reads DUZ files only: " + name + " is not one (no .duz extension, and " + looked +
-           " does not exist); the format registry (KDuzFormatRegistry) has the readers of the other formats";
+    return "KDuzImporter reads DUZ files only: " + name + " is not one (no ." + duz->extension + " extension, and \"" +
+           looked + "\" does not exist); the format registry (KDuzFormatRegistry) has the readers of the other formats";
 }
 
 bool IsDuzFormat(int formatIndex) {
@@ -141,10 +144,7 @@ bool KDuzImporter::OpenFile() {
     if (GetSdkManager() != nullptr && registry != nullptr)
         mReader = registry->CreateReader(GetSdkManager(), this, mFormatIndex);
     if (mReader == nullptr) {
-        // Every failure sets an error, so a caller always has a reason.
-        if (!IsDuzFormat(mFormatIndex) || !RejectNewerVersion())
-            mError.SetLastErrorWithText(eUnidentifiedError,
-                                        ("No reader could open \"" + std::string(mFileName.Buffer()) + "\"").c_str());
+        if (IsDuzFormat(mFormatIndex)) RejectNewerVersion();
         return false;
     }
     if (!mReader->FileOpen(mFileName.Buffer())) {
@@ -159,7 +159,7 @@ bool KDuzImporter::OpenFile() {
         // (no such file, a folder, no permission); otherwise the reader's own
         // reason stands.
         const std::string reason = KDuzReader::SystemReasonNotOpened(mFileName.Buffer());
-        const std::string notDuz = reason.empty() && IsDuzFormat(mFormatIndex) ? NotDuzText(mFileName) : std::string();
+        const std::string notDuz = reason.empty() && IsDuzFormat(mFormatIndex) ? NotDuzText(mFileName, mFormatIndex) : std::string();
         if (!notDuz.empty()) {
             mError.SetLastErrorWithText(eFileNotOpened, notDuz.c_str());
         } else if (!reason.empty()) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdk/base/KPath.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkBackground.h"
@@ -113,12 +114,14 @@ bool KDuzReader3DS::FileOpen(const char* fileName) {
         SetFileNotOpened(fileName, errno);
         return false;
     }
+    mPath = fileName;
     return true;
 }
 
 bool KDuzReader3DS::FileClose() {
     if (mFile != nullptr) FtkFileClose(mFile);
     mFile = nullptr;
+    mPath.clear();
     return true;
 }
 
@@ -392,7 +395,7 @@ bool KDuzReader3DS::CreateObjects() {
         if (light == nullptr || target == nullptr) return false;
         light->SetLightType(KDuzLight::eSpot);
         if (record->spot != nullptr && record->spot->projector != 0 && record->spot->projectorName != nullptr)
-            light->SetFileName(record->spot->projectorName);
+            light->SetFileName(KPathResolveFromFile(mPath, record->spot->projectorName).Buffer());
         mSpotLights.push_back(light);
         mSpotTargets.push_back(target);
     }

@@ -303,7 +303,7 @@ TEST_F(Reader3dsPeerTest, PeerSceneImportsWithTheSameContent) {
     EXPECT_NE(manager->FindTexture("wood.tga-1"), nullptr);
     auto* dirt = dynamic_cast<KDuzTexture*>(manager->FindTexture("dirt.tga"));
     ASSERT_NE(dirt, nullptr);
-    EXPECT_STREQ(dirt->GetFileName(), "dirt.tga");
+    EXPECT_EQ(std::string(dirt->GetFileName()), (folder / "dirt.tga").string());   // beside the file
     EXPECT_NEAR(dirt->GetDefaultAlpha(), 0.5, kFloat);
     EXPECT_EQ(mesh->GetLayerCount(), 2);
     EXPECT_EQ(box->GetShadingMode(), 4);

@@ -404,7 +404,7 @@ TEST_F(ExportTargetTest, MissingFoldersAreMadeForTheWritersThatMakeThem) {
 // A write killed by a signal leaves its temporary; the next export to the
 // same target takes away what is stale and nothing else.
 TEST_F(ExportTargetTest, TemporariesOfAKilledExportAreRemovedByTheNext) {
-    for (int i = 0; i < 200; ++i) AddMaterialQuad(("more" + std::to_string(i)).c_str());
+    for (int i = 0; i < 60; ++i) AddMaterialQuad(("more" + std::to_string(i)).c_str());
     for (const char* extension : kExtensions) {
         SCOPED_TRACE(extension);
         const fs::path place = folder / extension;

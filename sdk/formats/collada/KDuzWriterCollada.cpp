@@ -63,10 +63,11 @@ KDuzWriterCollada::~KDuzWriterCollada() {
 bool KDuzWriterCollada::FileCreate(const char* fileName) {
     FileClose();
     mFileName = KPathClean(fileName != nullptr ? fileName : "");
+    std::string reason;
     if (!mFileName.IsEmpty() && KPathCreateDirectories(mFileName)) {
         // The document goes to a temporary file beside the target, which
         // replaces the target only once the document was saved completely.
-        const std::string pattern = duzplatform::CreateTemporaryBeside(mFileName.Buffer(), nullptr);
+        const std::string pattern = duzplatform::CreateTemporaryBeside(mFileName.Buffer(), &reason);
         if (!pattern.empty()) {
             mFile = duzplatform::OpenFile(pattern.c_str(), "w");
             if (mFile == nullptr) {
@@ -77,7 +78,10 @@ bool KDuzWriterCollada::FileCreate(const char* fileName) {
         }
     }
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        if (reason.empty())
+            mError.SetLastError(eFileNotOpened);
+        else
+            mError.SetLastErrorWithText(eFileNotOpened, reason.c_str());
         mFileName = "";
         return false;
     }

@@ -344,7 +344,8 @@ bool CommitTemporary(const std::string& temporary, const std::string& target, st
     unsigned mode = 0;
     if (stat(file.c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode))
-            return fail("The target \"" + file + (S_ISDIR(existing.st_mode) ? "\" is a folder" : "\" is not a regular file"));
+            return fail("The target \"" + file +
+                        (S_ISDIR(existing.st_mode) ? "\" is a folder" : "\" is not a regular file"));
         mode = existing.st_mode & 07777;
     } else {
         mode = NewFileMode();

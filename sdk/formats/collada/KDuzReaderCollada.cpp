@@ -105,8 +105,8 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
                   const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     if (parser->nameNr > kMaxXmlDepth) {
-        StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": elements nested deeper than " +
-                              std::to_string(kMaxXmlDepth);
+        StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
+                              ": elements nested deeper than " + std::to_string(kMaxXmlDepth);
         xmlStopParser(parser);
         return;
     }

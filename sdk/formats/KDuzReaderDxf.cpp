@@ -587,18 +587,19 @@ bool KDuzReaderDxf::Read3DFace(DxfFaceAccumulator* faces, bool weld, KDuzMesh** 
         else if (code == 62) colour = IntValue(value);
     }
     mPos = start;
+    // The distinct corners in their order make the face: writers close a
+    // triangle by repeating any corner in any place (the third as the
+    // fourth, the first as the fourth as OpenSceneGraph does, or the first
+    // as the second). Fewer than three distinct corners make no surface.
     KgeTVector p[4];
-    for (int k = 0; k < 4; ++k) p[k] = MapPoint(corner[k]);
-    // A fourth corner that repeats any other makes a triangle of the first
-    // three: writers close triangles with the third corner or with the
-    // first (as OpenSceneGraph does).
-    const bool triangle = NearlyEqual(p[2], p[3]) || NearlyEqual(p[0], p[3]) || NearlyEqual(p[1], p[3]);
-    const int n = triangle ? 3 : 4;
-    for (int a = 0; a < n; ++a) {
-        for (int b = a + 1; b < n; ++b) {
-            if (NearlyEqual(p[a], p[b])) return true;
-        }
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+        const KgeTVector point = MapPoint(corner[k]);
+        bool repeated = false;
+        for (int a = 0; a < n && !repeated; ++a) repeated = NearlyEqual(p[a], point);
+        if (!repeated) p[n++] = point;
     }
+    if (n < 3) return true;
     colour = ResolveColour(colour, layer);
     any = true;
     if (faces != nullptr) {

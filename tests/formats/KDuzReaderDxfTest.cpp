@@ -59,7 +59,9 @@ TEST_F(DxfTest, FilesWrittenByEzdxfGiveTheFacesEzdxfFinds) {
     ASSERT_FALSE(layersExpect.empty());
     ASSERT_FALSE(blocksExpect.empty());
 
-    // Welding merges the corners the two red faces share and nothing else.
+    // Welding merges the corners the two red quads share and nothing else
+    // (the red triangle with a repeated first corner has three points of
+    // its own).
     for (const bool weld : {false, true}) {
         SCOPED_TRACE(weld ? "welded" : "not welded");
         KDuzScene* read = KDuzScene::Create(manager, "");
@@ -72,7 +74,7 @@ TEST_F(DxfTest, FilesWrittenByEzdxfGiveTheFacesEzdxfFinds) {
             // The layer that is switched off is read as a hidden node.
             EXPECT_EQ(node->GetVisibility(), names.back() != "Off") << names.back();
             if (names.back() == "Red") {
-                EXPECT_EQ(MeshOf(node)->GetControlPointsCount(), weld ? 6 : 8);
+                EXPECT_EQ(MeshOf(node)->GetControlPointsCount(), weld ? 9 : 11);
             }
             // Polyface points are never welded.
             if (names.back() == "Mesh") {
@@ -191,17 +193,20 @@ TEST_F(DxfTest, ThreeDFaceCornersDecideItsShape) {
     struct Row {
         const char* name;
         std::string body;
-        int corners;   // 0: no node
+        int corners;        // 0: no node
+        const char* last;   // the last distinct corner, the first control point
     };
     const Row rows[] = {
-        {"quad", face("1", "0"), 4},
+        {"quad", face("1", "0"), 4, "0.0000 0.0000 -1.0000"},
         // The fourth corner repeating the third (within 1e-6) makes a triangle.
-        {"triangle", face("1", "1.0000004"), 3},
+        {"triangle", face("1", "1.0000004"), 3, "1.0000 0.0000 -1.0000"},
         // So does a fourth corner repeating the first or the second.
-        {"closed on the first", face("1", "0", "0", "0"), 3},
-        {"closed on the second", face("1", "1", "0", "0"), 3},
-        // Two equal corners among the first three: no surface.
-        {"degenerate", face("1", "0", "1"), 0},
+        {"closed on the first", face("1", "0", "0", "0"), 3, "1.0000 0.0000 -1.0000"},
+        {"closed on the second", face("1", "1", "0", "0"), 3, "1.0000 0.0000 -1.0000"},
+        // Or the first two equal: the three distinct corners in their order.
+        {"first two equal", face("1", "0", "1"), 3, "0.0000 0.0000 -1.0000"},
+        // Two distinct corners: no surface.
+        {"degenerate", face("1", "1", "1", "0"), 0, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -214,8 +219,7 @@ TEST_F(DxfTest, ThreeDFaceCornersDecideItsShape) {
         EXPECT_EQ(mesh->GetPolygonSize(0), row.corners);
         // Control points in reverse corner order, on the SDK's axes.
         const KgeTVector last = mesh->GetControlPoints()[0];
-        EXPECT_EQ(Fmt(last[0]) + " " + Fmt(last[1]) + " " + Fmt(last[2]),
-                  row.corners == 4 ? "0.0000 0.0000 -1.0000" : "1.0000 0.0000 -1.0000");
+        EXPECT_EQ(Fmt(last[0]) + " " + Fmt(last[1]) + " " + Fmt(last[2]), row.last);
     }
 }
 

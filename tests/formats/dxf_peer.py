@@ -51,11 +51,14 @@ def faces_of(doc, entity, out, layer=None):
     kind = entity.dxftype()
     name = layer if layer is not None else entity.dxf.layer
     if kind == "3DFACE":
-        v = [tuple(entity.dxf.get("vtx%d" % i)) for i in range(4)]
-        if same(v[2], v[3]):
-            v = v[:3]
-        # Two equal corners make no surface: nothing to compare.
-        if any(same(v[i], v[j]) for i in range(len(v)) for j in range(i + 1, len(v))):
+        # The distinct corners in their order: a repeated corner (in any
+        # place) closes a triangle; fewer than three make no surface.
+        v = []
+        for i in range(4):
+            corner = tuple(entity.dxf.get("vtx%d" % i))
+            if not any(same(corner, w) for w in v):
+                v.append(corner)
+        if len(v) < 3:
             return
         out.append("face %s %d %s" % (name, resolved_colour(doc, entity), canonical(v)))
     elif kind == "POLYLINE" and entity.is_poly_face_mesh:
@@ -105,8 +108,10 @@ def make(folder):
     msp.add_3dface([(1, 0, 0), (2, 0, 0), (2, 1, 0.5), (1, 1, 0)], dxfattribs={"layer": "Red"})
     msp.add_3dface([(0, 0, 1), (1, 0, 1), (0, 1, 1)], dxfattribs={"layer": "Off"})
     msp.add_3dface([(0, 0, 2), (2, 0, 2), (2, 2, 2)], dxfattribs={"layer": "Two words", "color": 3})
-    # Two equal corners: no surface, read by neither side.
+    # Two distinct corners: no surface, read by neither side.
     msp.add_3dface([(5, 5, 5), (5, 5, 5), (6, 5, 5)], dxfattribs={"layer": "Red"})
+    # The first two corners equal: a triangle of the other three.
+    msp.add_3dface([(7, 0, 0), (7, 0, 0), (8, 0, 0), (8, 1, 0)], dxfattribs={"layer": "Red"})
     mesh = msp.add_polyface(dxfattribs={"layer": "Mesh"})
     mesh.append_face([(0, 0, 3), (1, 0, 3), (1, 1, 3), (0, 1, 3)])
     mesh.append_face([(1, 0, 3), (2, 0, 3.5), (1, 1, 3)], dxfattribs={"color": 5})

@@ -289,6 +289,7 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mBlockIndex.clear();
     mActiveBlocks.clear();
     mBudgetMessage = false;
+    mCodePage.SetFromHeader("", "");
     if (!LoadFile()) return Fail("The file could not be read");
     mReferenceBudget = kBudgetFloor + kBudgetPerByte * static_cast<int64_t>(mText.size());
 
@@ -316,7 +317,9 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         sections = true;
         if (!ReadGroupPair(code, value)) break;
         if (code != 2) continue;
-        if (value == "TABLES") {
+        if (value == "HEADER") {
+            ReadHeader();
+        } else if (value == "TABLES") {
             ReadLayerTable();
         } else if (value == "BLOCKS") {
             mBlocksPosition = mPos;
@@ -339,6 +342,29 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eFileCorrupted, sections ? "Unexpected end of file" : "Not a DXF file: no section in it");
     }
     return result && !mCorrupt;
+}
+
+// ---- header --------------------------------------------------------------------------
+
+// The header variables that say how names are encoded: $ACADVER and
+// $DWGCODEPAGE. The section is read to its end.
+void KDuzReaderDxf::ReadHeader() {
+    int code = 0;
+    std::string_view value;
+    std::string variable;
+    std::string version;
+    std::string codePage;
+    for (size_t start = mPos; ReadGroupPair(code, value); start = mPos) {
+        if (code == 0) {
+            // Anything but the section's end is the main loop's to read.
+            if (value != "ENDSEC") mPos = start;
+            break;
+        }
+        if (code == 9) variable.assign(value);
+        else if (code == 1 && variable == "$ACADVER") version.assign(value);
+        else if (code == 3 && variable == "$DWGCODEPAGE") codePage.assign(value);
+    }
+    mCodePage.SetFromHeader(version, codePage);
 }
 
 // ---- tables --------------------------------------------------------------------------
@@ -443,7 +469,9 @@ KDuzSurfaceLambert* KDuzReaderDxf::MaterialOfColour(int n) {
 }
 
 KDuzNode* KDuzReaderDxf::CreateNamedNode(const char* name) {
-    KDuzObjectName unique(name);
+    // Names are kept in the file's encoding while reading (they are keys
+    // there); the scene gets them as UTF-8.
+    KDuzObjectName unique(mCodePage.ToUtf8(name).c_str());
     mRenamer.Rename(unique);
     return KDuzNode::Create(mManager, unique.GetCurrentName());
 }
@@ -828,7 +856,7 @@ bool KDuzReaderDxf::ReadInsert(KDuzNode* parent) {
         } else {
             mPos = position;
             if (ReadBlockBasePoint(placement.base)) {
-                KDuzObjectName unique(name.c_str());
+                KDuzObjectName unique(mCodePage.ToUtf8(name).c_str());
                 mRenamer.Rename(unique);
                 mReferenceBudget -= kNodeCost;
                 read = ReadBlock(parent, unique.GetCurrentName(), placement, false, position);

@@ -139,16 +139,37 @@ def make(folder):
     msp.add_3dface([(0, 0, -1), (1, 0, -1), (1, 1, -1)], dxfattribs={"layer": "Parts"})
     files["blocks"] = doc
 
+    # Names other than ASCII, for a layer and a block: R12 files are in
+    # their code page (ANSI_1252 by default, ANSI_1251 here for Cyrillic),
+    # an R2010 file in UTF-8.
+    for name, version, encoding, layer, block in (
+        ("names1252", "R12", None, "Würfel", "Gefäß"),
+        ("names1251", "R12", "cp1251", "Куб", "Шар"),
+        ("namesutf8", "R2010", None, "Würfel·Куб", "球"),
+    ):
+        doc = ezdxf.new(version)
+        if encoding is not None:
+            doc.encoding = encoding
+        doc.layers.add(layer, color=3)
+        part = doc.blocks.new(block)
+        part.add_3dface([(0, 0, 0), (1, 0, 0), (1, 1, 0)], dxfattribs={"layer": layer})
+        msp = doc.modelspace()
+        msp.add_3dface([(0, 0, 1), (1, 0, 1), (1, 1, 1)], dxfattribs={"layer": layer})
+        msp.add_blockref(block, (5, 0, 0))
+        files[name] = doc
+
     for name, doc in files.items():
         path = "%s/%s.dxf" % (folder, name)
         doc.saveas(path)
         # What ezdxf finds in the file it wrote, not in its memory.
-        with open("%s/%s.expect" % (folder, name), "w") as out:
+        with open("%s/%s.expect" % (folder, name), "w", encoding="utf-8") as out:
             out.write("\n".join(expect(ezdxf.readfile(path))) + "\n")
     return 0
 
 
 def main(argv):
+    # Names are compared as UTF-8 whatever the locale.
+    sys.stdout.reconfigure(encoding="utf-8")
     if len(argv) == 3 and argv[1] == "make":
         return make(argv[2])
     if len(argv) == 3 and argv[1] == "dump":

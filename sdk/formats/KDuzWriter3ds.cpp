@@ -98,6 +98,12 @@ bool KDuzWriter3DS::Stopped() {
     if (mRefused) return true;
     if (!FtkErrorPending()) return false;
     const FtkErrorEntry first = FtkErrorAt(0);
+    // A write or close of the output that fails is a full disk (or a file
+    // too large for it), as every writer reports it.
+    if (first.code == ERR_WRITING_FILE || first.code == ERR_CLOSING_FILE) {
+        mError.SetLastError(eOutOfDiskSpace);
+        return true;
+    }
     mError.SetLastErrorWithText(eFileNotCreated, first.text != nullptr ? first.text : "3DS toolkit error");
     return true;
 }

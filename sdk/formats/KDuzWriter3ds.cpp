@@ -347,7 +347,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                 if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name)) {
                     if (FtkObjectMotion* motion = WriteObjectMotion(current)) {
                         FtkCopyName(motion->name, sizeof motion->name, "$$$DUMMY");
-                        FtkCopyName(motion->instance, sizeof motion->instance, name);
+                        FtkCopyName(motion->instance, kWrittenNameSize, name);
                         motion->bboxMin = {-0.5f, -0.5f, -0.5f};
                         motion->bboxMax = {0.5f, 0.5f, 0.5f};
                         FtkObjectMotionPut(mDatabase, motion);
@@ -372,7 +372,7 @@ namespace {
 
 template <typename Record>
 void NameAndPosition(Record* record, const double translation[3], const char* nodeName) {
-    FtkCopyName(record->name, sizeof record->name, nodeName != nullptr ? nodeName : "");
+    FtkCopyName(record->name, KDuzWriter3DS::kWrittenNameSize, nodeName != nullptr ? nodeName : "");
     double p[3];
     KDuzWriter3DS::ToZUpPoint(translation, p);
     record->position = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};

@@ -38,6 +38,9 @@ class KDuzWriter3DS : public KDuzWriter {
 public:
     // Counts of a 3DS mesh are 16-bit.
     static constexpr int kMaxMeshCount = 65535;
+    // Object names are written with at most 10 characters (and their NUL),
+    // however long a record may hold them.
+    static constexpr size_t kWrittenNameSize = 11;
 
     explicit KDuzWriter3DS(KDuzSdkManager* manager);
     ~KDuzWriter3DS() override;

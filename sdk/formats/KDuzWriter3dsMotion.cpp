@@ -240,7 +240,7 @@ FtkObjectMotion* KDuzWriter3DS::WriteObjectMotion(KDuzNode* node) {
         if (motion != nullptr) FtkObjectMotionRelease(&motion);
         return nullptr;
     }
-    FtkCopyName(motion->name, sizeof motion->name, node->GetName());
+    FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, true).c_str());
     Channels channels;
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
@@ -260,7 +260,7 @@ FtkOmniMotion* KDuzWriter3DS::WriteOmniMotion(KDuzNode* node) {
         if (motion != nullptr) FtkOmniMotionRelease(&motion);
         return nullptr;
     }
-    FtkCopyName(motion->name, sizeof motion->name, node->GetName());
+    FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     Channels channels;
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
@@ -332,7 +332,7 @@ FtkSpotMotion* KDuzWriter3DS::WriteSpotMotion(KDuzNode* node) {
         if (motion != nullptr) FtkSpotMotionRelease(&motion);
         return nullptr;
     }
-    FtkCopyName(motion->name, sizeof motion->name, node->GetName());
+    FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     FtkCopyName(motion->targetParent, sizeof motion->targetParent, targetParent.c_str());
 
@@ -406,7 +406,7 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
         if (motion != nullptr) FtkCameraMotionRelease(&motion);
         return nullptr;
     }
-    FtkCopyName(motion->name, sizeof motion->name, node->GetName());
+    FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     FtkCopyName(motion->targetParent, sizeof motion->targetParent, targetParent.c_str());
     SamplePositionKeys(motion->pos.keys, motion->pos.values, trs.t, n);

@@ -275,6 +275,10 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
         size_t next = 0;
         bool entered = false;
     };
+    // A node that a written camera or spotlight looks at is its target
+    // track: a target without children of its own is not written again as
+    // a dummy, else each round trip adds a node per target.
+    const std::unordered_set<const KDuzNode*> targets = LookAtTargets(node);
     std::vector<Visit> pending;
     pending.push_back(Visit{node, {}});
     while (!pending.empty() && !Stopped()) {
@@ -344,7 +348,8 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
             } else {
                 const char* name = current->GetName();
                 if (StartsWithRoot(name)) mRescaleFactor = current->GetLclScaling()[0] * kInchToCm;
-                if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name)) {
+                const bool targetOnly = top.children.empty() && targets.count(current) > 0;
+                if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name) && !targetOnly) {
                     if (FtkObjectMotion* motion = WriteObjectMotion(current)) {
                         FtkCopyName(motion->name, sizeof motion->name, "$$$DUMMY");
                         FtkCopyName(motion->instance, kWrittenNameSize, name);
@@ -364,6 +369,27 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
             pending.pop_back();
         }
     }
+}
+
+std::unordered_set<const KDuzNode*> KDuzWriter3DS::LookAtTargets(KDuzNode* node) const {
+    std::unordered_set<const KDuzNode*> targets;
+    std::vector<KDuzObject*> pending{node};
+    std::vector<KDuzObject*> children;
+    while (!pending.empty()) {
+        auto* current = dynamic_cast<KDuzNode*>(pending.back());
+        pending.pop_back();
+        if (current == nullptr) continue;
+        KDuzObject* attribute = current->GetNodeAttribute();
+        const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : 0;
+        auto* light = type == KDuzNodeAttribute::eLight ? dynamic_cast<KDuzLight*>(attribute) : nullptr;
+        const bool written = (type == KDuzNodeAttribute::eCamera && mCamera) ||
+                             (light != nullptr && mLight && light->GetLightType() == KDuzLight::eSpot);
+        if (written && current->GetLookAtTarget() != nullptr) targets.insert(current->GetLookAtTarget());
+        children.clear();
+        KDuzCollectSrcObjects(current, KDuzNode::ClassId(), children);
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return targets;
 }
 
 // ---- lights, cameras, background -----------------------------------------------------

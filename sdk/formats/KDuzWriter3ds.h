@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -90,6 +91,8 @@ private:
     bool SaveAndClose();
     void ReleaseToolkit();
     void WriteNode(KDuzNode* node);
+    // The nodes below `node` that cameras or spotlights written look at.
+    std::unordered_set<const KDuzNode*> LookAtTargets(KDuzNode* node) const;
     bool Stopped();
     void NodeTransform(KDuzNode* node, double t[3], double r[3], double s[3]) const;
     int KeyCount(KDuzNode* node) const;

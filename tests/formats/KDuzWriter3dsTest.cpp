@@ -590,11 +590,15 @@ TEST_F(W3dsTest, CameraFieldOfViewTargetAndRoll) {
             ExpectVector(motion->targetPos.values[0], 10, 0, 0);
             EXPECT_NEAR(motion->roll.values[0], 0, 1e-3);
         } else {
+            // The target hangs where the node it looks at hangs (the top
+            // level), its track that node's translation.
             ExpectVector(motion->targetPos.values[0], 0, 10, 0);
-            EXPECT_STREQ(motion->targetParent, "$$$DUMMY.Aim");
+            EXPECT_STREQ(motion->targetParent, "");
         }
         FtkCameraMotionRelease(&motion);
     }
+    // The node looked at is the target track, not a dummy besides.
+    EXPECT_EQ(file.Object("Aim"), nullptr);
     FtkBackground* background = nullptr;
     FtkBackgroundInit(&background);
     FtkBackgroundGet(file.db, &background);

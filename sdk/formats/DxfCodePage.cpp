@@ -154,6 +154,23 @@ std::string DecodeEscapes(std::string text) {
     return out;
 }
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// The system's conversion between two character sets, opened on first use
+// and kept in `slot`, in its initial state; kNoConverter when the system
+// has none (tried once).
+iconv_t Converter(void*& slot, bool& failed, const char* to, const char* from) {
+    if (slot == nullptr && !failed) {
+        const iconv_t cd = iconv_open(to, from);
+        failed = cd == kNoConverter;
+        if (!failed) slot = cd;
+    }
+    if (slot == nullptr) return kNoConverter;
+    const iconv_t cd = static_cast<iconv_t>(slot);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
+}
+
 void AppendEscape(std::string& out, uint32_t unit) {
     static const char kHex[] = "0123456789ABCDEF";
     out += "\\U+";
@@ -221,18 +238,12 @@ std::string DxfCodePage::ToUtf8(std::string_view text) {
         }
         return DecodeEscapes(std::move(out));
     }
-    if (mDecoder == nullptr && !mDecoderFailed) {
-        const iconv_t cd = iconv_open("UTF-8", kCodePages[mPage].charset);
-        mDecoderFailed = cd == reinterpret_cast<iconv_t>(-1);
-        if (!mDecoderFailed) mDecoder = cd;
-    }
-    if (mDecoder == nullptr) {
+    const iconv_t cd = Converter(mDecoder, mDecoderFailed, "UTF-8", kCodePages[mPage].charset);
+    if (cd == kNoConverter) {
         // Without the system's conversion the bytes are read as Windows-1252.
         for (const char c : text) AppendUtf8(out, Windows1252(static_cast<unsigned char>(c)));
         return DecodeEscapes(std::move(out));
     }
-    const iconv_t cd = static_cast<iconv_t>(mDecoder);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string in(text);
     char* inAt = in.data();
     size_t inLeft = in.size();
@@ -263,14 +274,8 @@ bool DxfCodePage::Encode(uint32_t codePoint, std::string_view utf8, std::string&
         out += byte;
         return true;
     }
-    if (mEncoder == nullptr && !mEncoderFailed) {
-        const iconv_t cd = iconv_open(kCodePages[mPage].charset, "UTF-8");
-        mEncoderFailed = cd == reinterpret_cast<iconv_t>(-1);
-        if (!mEncoderFailed) mEncoder = cd;
-    }
-    if (mEncoder == nullptr) return false;
-    const iconv_t cd = static_cast<iconv_t>(mEncoder);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const iconv_t cd = Converter(mEncoder, mEncoderFailed, kCodePages[mPage].charset, "UTF-8");
+    if (cd == kNoConverter) return false;
     std::string in(utf8);
     char* inAt = in.data();
     size_t inLeft = in.size();

@@ -434,17 +434,9 @@ TEST_F(Reader3dsPeerTest, OptionsChangeWhatIsImported) {
 TEST_F(Reader3dsPeerTest, MeshesWithoutKeyframerGetOneNodeEach) {
     peer = lib3ds_file_new();
     peer->master_scale = 2;
-    Lib3dsMesh* tri = lib3ds_mesh_new("tri");
-    lib3ds_mesh_new_point_list(tri, 3);
     // Fewer texture vertices than vertices: the UVs are not used (never
     // read past the texture-vertex list).
-    lib3ds_mesh_new_texel_list(tri, 1);
-    lib3ds_mesh_new_face_list(tri, 1);
-    for (int i = 0; i < 3; ++i) tri->pointL[i].pos[i] = 1;
-    tri->faceL[0].points[1] = 1;
-    tri->faceL[0].points[2] = 2;
-    for (int i = 0; i < 4; ++i) tri->matrix[i][i] = 1;
-    lib3ds_file_insert_mesh(peer, tri);
+    lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle("tri", 1));
     ASSERT_TRUE(Import(Save("nokf.3ds")));
     KDuzNode* node = FindNode(scene->GetRootNode(), "tri");
     ASSERT_NE(node, nullptr);
@@ -469,14 +461,7 @@ TEST_F(Reader3dsPeerTest, ObjectNamesLongerThanTenBytesAreKept) {
     peer = lib3ds_file_new();
     int id = 0;
     for (const std::string& name : {longMesh, japanese}) {
-        Lib3dsMesh* mesh = lib3ds_mesh_new(name.c_str());
-        lib3ds_mesh_new_point_list(mesh, 3);
-        lib3ds_mesh_new_face_list(mesh, 1);
-        for (int i = 0; i < 3; ++i) mesh->pointL[i].pos[i] = 1;
-        mesh->faceL[0].points[1] = 1;
-        mesh->faceL[0].points[2] = 2;
-        for (int i = 0; i < 4; ++i) mesh->matrix[i][i] = 1;
-        lib3ds_file_insert_mesh(peer, mesh);
+        lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle(name.c_str()));
         Lib3dsNode* node = PeerNode(lib3ds_node_new_object(), name.c_str(), static_cast<std::uint16_t>(id++),
                                     LIB3DS_NO_PARENT);
         if (name == japanese) std::strcpy(node->data.object.instance, instance.c_str());

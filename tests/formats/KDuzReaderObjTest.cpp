@@ -52,6 +52,13 @@ protected:
         manager->Destroy();
     }
 
+    // A new manager and scene, for the next case of a table.
+    void StartAfresh() {
+        manager->Destroy();
+        manager = KDuzSdkManager::Create();
+        scene = KDuzScene::Create(manager, "");
+    }
+
     std::string Write(const std::string& name, const std::string& text) {
         const std::string path = (folder / name).string();
         std::ofstream(path, std::ios::binary) << text;
@@ -184,9 +191,7 @@ const PeerCase kPeerCases[] = {
 TEST_F(ObjReaderTest, FacesMatchThePeer) {
     for (const PeerCase& c : kPeerCases) {
         SCOPED_TRACE(c.name);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         ASSERT_TRUE(Read(c.text)) << messages;
         const auto ours = OurFaces(c.normals);
         EXPECT_FALSE(ours.empty());
@@ -231,9 +236,7 @@ TEST_F(ObjReaderTest, StatementsAcrossTheReadBlockEndReadTheSame) {
     const size_t block = 65536;
     for (size_t pad = block - body.size() - 4; pad <= block; ++pad) {
         SCOPED_TRACE(pad);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         ASSERT_TRUE(Read("#" + std::string(pad, 'x') + "\n" + body));
         EXPECT_EQ(messages, "");
         ASSERT_EQ(Nodes().size(), 1u);
@@ -330,9 +333,7 @@ TEST_F(ObjReaderTest, GeneratedNormalsFollowSmoothingGroups) {
     };
     for (const Case c : {Case{"s 1\n", 4}, Case{"s off\n", 6}, Case{"s 0\n", 6}}) {
         SCOPED_TRACE(c.smoothing);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         ASSERT_TRUE(Read(std::string(c.smoothing) + fold));
         KDuzMesh* mesh = MeshOf(Nodes()[0]);
         EXPECT_EQ(mesh->GetControlPointsCount(), c.controlPoints);
@@ -460,9 +461,7 @@ TEST_F(ObjReaderTest, CornerNumbersOfEveryLengthNameTheSamePosition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.face);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         ASSERT_TRUE(Read(std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n") + c.face));
         const auto nodes = Nodes();
         const int polygons = nodes.empty() ? 0 : MeshOf(nodes[0])->GetPolygonCount();
@@ -531,9 +530,7 @@ TEST_F(ObjReaderTest, TransparencyIsReadAsThePeerReadsIt) {
     const std::string obj = "mtllib glass.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl glass\nf 1 2 3\n";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         const std::string mtl = std::string("newmtl glass\nKd 1 1 1\n") + row.values;
         Write("glass.mtl", mtl);
         ASSERT_TRUE(Read(obj)) << messages;
@@ -568,9 +565,7 @@ TEST_F(ObjReaderTest, ByteOrderMarkBeforeTheFirstStatementIsSkipped) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         if (!row.mtl.empty()) Write("marked.mtl", row.mtl);
         ASSERT_TRUE(Read(row.obj));
         EXPECT_EQ(messages, "");
@@ -757,9 +752,7 @@ TEST_F(ObjReaderTest, SurfacesThatCannotBeBuiltAreSkipped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         std::string text = kSurface;
         text.replace(text.find(c.from), std::strlen(c.from), c.to);
         // The block is read past in any case: the face after it is kept.

@@ -259,14 +259,7 @@ TEST_F(W3dsPeerTest, CameraAndSpotlightTargetsComeBackAsTheOneNodeTheyWere) {
     // a camera and a spotlight linked to the mesh, each with its target
     // (the second spotlight's target linked to the mesh too).
     peer = lib3ds_file_new();
-    Lib3dsMesh* box = lib3ds_mesh_new("box");
-    lib3ds_mesh_new_point_list(box, 3);
-    lib3ds_mesh_new_face_list(box, 1);
-    for (int i = 0; i < 3; ++i) box->pointL[i].pos[i] = 1;
-    box->faceL[0].points[1] = 1;
-    box->faceL[0].points[2] = 2;
-    for (int i = 0; i < 4; ++i) box->matrix[i][i] = 1;
-    lib3ds_file_insert_mesh(peer, box);
+    lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle("box"));
     for (const char* name : {"cam1", "cam2"}) {
         Lib3dsCamera* camera = lib3ds_camera_new(name);
         camera->fov = 45;

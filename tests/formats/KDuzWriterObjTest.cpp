@@ -796,8 +796,17 @@ TEST_F(ObjWriterTest, UntexturedPartsAreWrittenBackWithoutUvsBesideTexturedOnes)
         tinyobj::ObjReader peer;
         ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
         EXPECT_EQ(PeerFaces(peer, false), PeerFaces(expected, false));
-        // Our reader takes our file back the same way.
+        // Our reader takes our file back the same way, and a DUZ 6 file
+        // keeps the corners without uvs as they are.
         EXPECT_EQ(SceneFaces(ReadBack(path), false), SceneFaces(scene, false));
+        const auto duzPath = folder / "partial.duz";
+        ASSERT_TRUE(Export(duzPath));
+        KDuzScene* again = KDuzScene::Create(manager, "again");
+        KDuzImporter* importer = KDuzImporter::Create(manager, "");
+        ASSERT_TRUE(importer->Initialize(duzPath.string().c_str()));
+        ASSERT_TRUE(importer->Import(again));
+        importer->Destroy();
+        EXPECT_EQ(SceneFaces(again, false), SceneFaces(scene, false));
     }
 }
 

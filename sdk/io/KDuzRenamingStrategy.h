@@ -26,8 +26,9 @@ public:
     // Every other character (a whole UTF-8 sequence, or a byte that is not
     // part of one) becomes one replacement character.
     enum ENameCharacters {
-        eAsciiNames,   // none: for formats whose names are not UTF-8 (3DS, DXF)
-        eUtf8Names,    // every UTF-8 character but controls, spaces and non-characters (DUZ, OBJ)
+        eAsciiNames,   // none: for formats whose names are bytes of no known encoding (3DS)
+        eUtf8Names,    // every UTF-8 character but controls, spaces and non-characters (DUZ,
+                       // OBJ; DXF, whose writer puts them in the file's code page)
         eXmlNames,     // those an XML name may hold; a name starts with a letter or "_" (Collada ids)
     };
 

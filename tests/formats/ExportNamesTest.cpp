@@ -1,6 +1,6 @@
-// Names beyond ASCII through every writer: formats that hold UTF-8 keep
-// them, the others put one "_" for each character; names stay unique and
-// legal for the format either way.
+// Names beyond ASCII through every writer: formats that hold them (in
+// UTF-8, or in a code page the file names) keep them, 3DS puts one "_" for
+// each character; names stay unique and legal for the format either way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,7 +101,7 @@ TEST_F(ExportNamesTest, UnicodeNamesAreKeptWhereTheFormatHoldsThem) {
         {"names.dae", {"Grüße", "日本", "W_rfel"}},
         {"names.duz", {"Grüße", "日本", "W_rfel"}},
         {"names.3ds", {"Gr__e", "__", "W_rfel"}},
-        {"names.dxf", {"Gr__e", "__", "W_rfel"}},
+        {"names.dxf", {"Grüße", "日本", "W_rfel"}},   // in the file's code page
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

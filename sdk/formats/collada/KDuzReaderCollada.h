@@ -184,7 +184,7 @@ private:
     // Reads the node element target as a new node for parent (null: the
     // top): appended to children.
     bool ReadInstancedNode(xmlNode* target, const KString& url, KDuzNode* parent, int depth,
-                      std::vector<KDuzNode*>& children);
+                           std::vector<KDuzNode*>& children);
     // Gives the skins of the visual scene just read their joints and the
     // place their meshes were bound in.
     bool SettleSkins(KDuzScene* scene);

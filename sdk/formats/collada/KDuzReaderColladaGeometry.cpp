@@ -785,9 +785,9 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
         // the shape gets its own name back.
         KString shapeName = targetId;
         const KString prefix = nodeName + "-";
-        if (mOwnDocument && targetId.GetLength() > prefix.GetLength() + 4 && targetId.Left(prefix.GetLength()) == prefix &&
-            targetId.Right(4) == "-lib")
-            shapeName = targetId.Mid(prefix.GetLength(), targetId.GetLength() - prefix.GetLength() - 4);
+        const int length = targetId.GetLength() - prefix.GetLength() - 4;
+        if (mOwnDocument && length > 0 && targetId.Left(prefix.GetLength()) == prefix && targetId.Right(4) == "-lib")
+            shapeName = targetId.Mid(prefix.GetLength(), length);
         const int index = mesh->AddShape(shape, shapeName.Buffer());
         if (index < 0) {
             NotifyError(KString("could not add shape ") + targetId + " to mesh " + nodeName + ";\n" +

@@ -289,7 +289,7 @@ bool KDuzReaderCollada::ReadInstanceNode(xmlNode* instance, KDuzNode* parent, in
 }
 
 bool KDuzReaderCollada::ReadInstancedNode(xmlNode* target, const KString& url, KDuzNode* parent, int depth,
-                                     std::vector<KDuzNode*>& children) {
+                                          std::vector<KDuzNode*>& children) {
     if (std::find(mExpanding.begin(), mExpanding.end(), target) != mExpanding.end()) {
         NotifyWarning(KString("instance_node instances itself: ") + url);
         return true;

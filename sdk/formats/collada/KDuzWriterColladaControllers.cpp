@@ -29,7 +29,8 @@ bool KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& n, K
     // transform still places its children.
     KgeMatrix bound;
     auto* firstSkin = static_cast<KDuzSkin*>(mesh->GetDeformerOfType(0, KDuzDeformer::eSkin));
-    if (firstSkin != nullptr && firstSkin->GetCluster(0) != nullptr) firstSkin->GetCluster(0)->GetTransformMatrix(bound);
+    if (firstSkin != nullptr && firstSkin->GetCluster(0) != nullptr)
+        firstSkin->GetCluster(0)->GetTransformMatrix(bound);
     const KgeMatrix bindShape = ColladaInstanceFrame(node).InverseOrthogonal().MultiplyAffine(bound);
     ColladaNewChild(skin, "bind_shape_matrix", ColladaMatrixToText(bindShape).Buffer());
 

@@ -75,10 +75,6 @@ std::vector<const KDuzNode*> SkinLinks(KDuzObject* attribute) {
     return links;
 }
 
-}  // namespace
-
-namespace {
-
 // Calls visit on every node the document holds: the root's descendants.
 template <class Visit>
 void ForEachWrittenNode(KDuzNode* root, Visit visit) {
@@ -212,8 +208,8 @@ xmlNode* KDuzWriterCollada::ExportNode(xmlNode* parent, KDuzNode* node) {
 }
 
 bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
-    // A skinned mesh node too: its children are placed by it, and the skin's
-    // bind shape matrix is written relative to it.
+    // Every node, a skinned mesh's too: it places the node's children, and
+    // the skin's bind shape matrix is written relative to it.
     KDuzObject* attribute = node->GetNodeAttribute();
     // A child of a turned camera or light node first undoes the turn, so it
     // lands where it is in our scene.

@@ -30,7 +30,9 @@ void ExpectSameMatrix(const KgeMatrix& actual, const KgeMatrix& expected, const 
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual.Data()[i], expected.Data()[i], 1e-4) << what << " " << i;
 }
 
-KDuzMesh* MeshOf(KDuzNode* node) { return node != nullptr ? dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()) : nullptr; }
+KDuzMesh* MeshOf(KDuzNode* node) {
+    return node != nullptr ? dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()) : nullptr;
+}
 
 KDuzSkin* SkinOf(KDuzNode* node) {
     KDuzMesh* mesh = MeshOf(node);
@@ -80,7 +82,8 @@ protected:
         for (int s = 0; s < 2; ++s) {
             KDuzShape* shape = KDuzShape::Create(manager, "");
             shape->InitControlPoints(mesh->GetControlPointsCount());
-            for (int i = 0; i < mesh->GetControlPointsCount(); ++i) shape->GetControlPoints()[i] = mesh->GetControlPoints()[i];
+            for (int i = 0; i < mesh->GetControlPointsCount(); ++i)
+                shape->GetControlPoints()[i] = mesh->GetControlPoints()[i];
             shape->GetControlPoints()[4][1] += s == 0 ? 0.5 : -0.5;
             EXPECT_EQ(mesh->AddShape(shape, names[s]), s);
         }
@@ -197,8 +200,8 @@ TEST_F(ColladaSkinWriteTest, MorphTargetsStayInTheLibrary) {
     const std::string peer = LoadWithPeer(path);
     SCOPED_TRACE(peer);
     EXPECT_FALSE(Has(peer, "bound geometry")) << peer;
-    ExpectNear(PeerNumbers(peer, "bound morph Face-lib-morph", "positions"), WorldPoints(face, face->GetGlobalTransform()),
-               "the morph's mesh");
+    ExpectNear(PeerNumbers(peer, "bound morph Face-lib-morph", "positions"),
+               WorldPoints(face, face->GetGlobalTransform()), "the morph's mesh");
 
     KDuzScene* read = ReadBack(path);
     ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);

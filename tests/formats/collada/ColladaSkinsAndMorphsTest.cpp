@@ -151,38 +151,43 @@ TEST_F(ColladaSkinWriteTest, SkinnedNodesPlaceTheirChildrenAndTheirMesh) {
 // A skin none of whose clusters links to a written node (no link at all, or
 // a node outside the scene) is left out with a warning: the document stays
 // one that every reader reads, and the mesh's shapes are instanced as its
-// morph.
+// morph, which pycollada and our reader place where the mesh is.
 TEST_F(ColladaSkinWriteTest, SkinsWithoutWrittenJointsAreLeftOut) {
     KDuzNode* unlinked = AddFace("Unlinked");
     KDuzNode* stray = AddFace("Stray");
     stray->SetLclTranslation({3, 0, 0});
+    stray->SetLclRotation({0, 0, 45});
     Bind(unlinked, {nullptr});
     Bind(stray, {KDuzNode::Create(manager, "Ghost")});
 
-    const std::string path = Write();
-    ASSERT_FALSE(path.empty());
-    ExpectValidDocument(path);
-    const std::string text = ReadFile(path);
-    EXPECT_FALSE(Has(text, "Controller\"")) << text;
-    EXPECT_FALSE(Has(text, "Ghost")) << text;
-    const std::string peer = LoadWithPeer(path);
-    SCOPED_TRACE(peer);
-    KDuzScene* read = ReadBack(path);
-    for (KDuzNode* node : {unlinked, stray}) {
-        const std::string name = node->GetName();
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(Has(Messages(), "Warning: No link of the skin of mesh " + name +
-                                        " can be exported; the mesh is written without it\n"))
-            << Messages();
-        EXPECT_TRUE(Has(text, "<instance_controller url=\"#" + name + "-lib-morph\"/>"));
-        ExpectNear(PeerNumbers(peer, "bound morph " + name + "-lib-morph", "positions"),
-                   WorldPoints(node, node->GetGlobalTransform()), "the morph's mesh");
-        KDuzMesh* back = MeshOf(read->FindNode(name.c_str()));
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->GetDeformerCount(), 0);
-        EXPECT_EQ(back->GetShapeCount(), 2);
+    for (const bool singleMatrix : {false, true}) {
+        SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
+        const std::string path = Write(singleMatrix);
+        ASSERT_FALSE(path.empty());
+        ExpectValidDocument(path);
+        const std::string text = ReadFile(path);
+        EXPECT_FALSE(Has(text, "Controller\"")) << text;
+        EXPECT_FALSE(Has(text, "Ghost")) << text;
+        const std::string peer = LoadWithPeer(path);
+        SCOPED_TRACE(peer);
+        KDuzScene* read = ReadBack(path);
+        for (KDuzNode* node : {unlinked, stray}) {
+            const std::string name = node->GetName();
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(Has(Messages(), "Warning: No link of the skin of mesh " + name +
+                                            " can be exported; the mesh is written without it\n"))
+                << Messages();
+            EXPECT_TRUE(Has(text, "<instance_controller url=\"#" + name + "-lib-morph\"/>"));
+            const std::vector<double> placed = PeerNumbers(peer, "bound morph " + name + "-lib-morph", "positions");
+            ExpectNear(placed, WorldPoints(node, node->GetGlobalTransform()), "the morph's mesh");
+            KDuzNode* back = read->FindNode(name.c_str());
+            ASSERT_NE(MeshOf(back), nullptr);
+            ExpectNear(placed, WorldPoints(back, back->GetGlobalTransform()), "read back");
+            EXPECT_EQ(MeshOf(back)->GetDeformerCount(), 0);
+            EXPECT_EQ(MeshOf(back)->GetShapeCount(), 2);
+        }
+        read->Destroy();
     }
-    read->Destroy();
 }
 
 // Morph targets are geometries of the library only: no node shows them, and
@@ -190,29 +195,35 @@ TEST_F(ColladaSkinWriteTest, SkinsWithoutWrittenJointsAreLeftOut) {
 TEST_F(ColladaSkinWriteTest, MorphTargetsStayInTheLibrary) {
     KDuzNode* face = AddFace("Face");
     face->SetLclTranslation({0, 2, 0});
+    face->SetLclRotation({30, 0, 0});
 
-    const std::string path = Write();
-    ASSERT_FALSE(path.empty());
-    ExpectValidDocument(path);
-    const std::string text = ReadFile(path);
-    EXPECT_TRUE(Has(text, "<geometry id=\"Face-smile-lib\" name=\"Face-smileMesh\">"));
-    EXPECT_FALSE(Has(text, "<node id=\"Face-smile\"")) << text;
-    const std::string peer = LoadWithPeer(path);
-    SCOPED_TRACE(peer);
-    EXPECT_FALSE(Has(peer, "bound geometry")) << peer;
-    ExpectNear(PeerNumbers(peer, "bound morph Face-lib-morph", "positions"),
-               WorldPoints(face, face->GetGlobalTransform()), "the morph's mesh");
+    for (const bool singleMatrix : {false, true}) {
+        SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
+        const std::string path = Write(singleMatrix);
+        ASSERT_FALSE(path.empty());
+        ExpectValidDocument(path);
+        const std::string text = ReadFile(path);
+        EXPECT_TRUE(Has(text, "<geometry id=\"Face-smile-lib\" name=\"Face-smileMesh\">"));
+        EXPECT_FALSE(Has(text, "<node id=\"Face-smile\"")) << text;
+        const std::string peer = LoadWithPeer(path);
+        SCOPED_TRACE(peer);
+        EXPECT_FALSE(Has(peer, "bound geometry")) << peer;
+        const std::vector<double> placed = PeerNumbers(peer, "bound morph Face-lib-morph", "positions");
+        ExpectNear(placed, WorldPoints(face, face->GetGlobalTransform()), "the morph's mesh");
 
-    KDuzScene* read = ReadBack(path);
-    ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);
-    KDuzMesh* back = MeshOf(read->FindNode("Face"));
-    ASSERT_NE(back, nullptr);
-    ASSERT_EQ(back->GetShapeCount(), 2);
-    EXPECT_STREQ(back->GetShapeName(0), "smile");
-    EXPECT_STREQ(back->GetShapeName(1), "frown");
-    EXPECT_DOUBLE_EQ(back->GetShapeChannelValue(0), 25.0);
-    EXPECT_NEAR(back->GetShape(0)->GetControlPoints()[4][1], 1.5, 1e-6);
-    read->Destroy();
+        KDuzScene* read = ReadBack(path);
+        ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);
+        KDuzNode* back = read->FindNode("Face");
+        KDuzMesh* mesh = MeshOf(back);
+        ASSERT_NE(mesh, nullptr);
+        ExpectNear(placed, WorldPoints(back, back->GetGlobalTransform()), "read back");
+        ASSERT_EQ(mesh->GetShapeCount(), 2);
+        EXPECT_STREQ(mesh->GetShapeName(0), "smile");
+        EXPECT_STREQ(mesh->GetShapeName(1), "frown");
+        EXPECT_DOUBLE_EQ(mesh->GetShapeChannelValue(0), 25.0);
+        EXPECT_NEAR(mesh->GetShape(0)->GetControlPoints()[4][1], 1.5, 1e-6);
+        read->Destroy();
+    }
 }
 
 // A weight channel names its morph target by index, as a number; documents
@@ -314,11 +325,14 @@ TEST_F(ColladaSkinWriteTest, SkeletonsOutsideTheVisualSceneKeepTheirJoints) {
     EXPECT_EQ(skin->GetCluster(1)->GetLink(), scene->FindNode("joint2"));
     ExpectNear({0, 1, 0}, {scene->FindNode("joint2")->GetGlobalTransform().GetTranslation()}, "joint2");
 
-    const std::string path = Write();
-    ASSERT_FALSE(path.empty());
-    ExpectValidDocument(path);
-    const std::string peer = LoadWithPeer(path);
-    EXPECT_TRUE(Has(peer, "  influences 2 joint2:1.0000\n")) << peer;
+    for (const bool singleMatrix : {false, true}) {
+        SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
+        const std::string path = Write(singleMatrix);
+        ASSERT_FALSE(path.empty());
+        ExpectValidDocument(path);
+        const std::string peer = LoadWithPeer(path);
+        EXPECT_TRUE(Has(peer, "  influences 2 joint2:1.0000\n")) << peer;
+    }
 }
 
 // A mesh read from a skin sits where pycollada puts it in its bind pose: in

@@ -120,10 +120,8 @@ TEST_F(ColladaSkinWriteTest, SkinnedNodesPlaceTheirChildrenAndTheirMesh) {
     const std::vector<KgeTVector> tailBound = BoundPoints(tail);
     for (const bool singleMatrix : {false, true}) {
         SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
-        const std::string path = Write(singleMatrix);
+        const auto [path, peer] = WriteForPeers(singleMatrix);
         ASSERT_FALSE(path.empty());
-        ExpectValidDocument(path);
-        const std::string peer = LoadWithPeer(path);
         SCOPED_TRACE(peer);
         ExpectNear(PeerNumbers(peer, "bound geometry Hand-lib", "positions"), handPoints, "child of a skinned node");
         ExpectNear(PeerNumbers(peer, "bound controller BodyController", "positions"), bodyBound, "skinned mesh");
@@ -162,13 +160,11 @@ TEST_F(ColladaSkinWriteTest, SkinsWithoutWrittenJointsAreLeftOut) {
 
     for (const bool singleMatrix : {false, true}) {
         SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
-        const std::string path = Write(singleMatrix);
+        const auto [path, peer] = WriteForPeers(singleMatrix);
         ASSERT_FALSE(path.empty());
-        ExpectValidDocument(path);
         const std::string text = ReadFile(path);
         EXPECT_FALSE(Has(text, "Controller\"")) << text;
         EXPECT_FALSE(Has(text, "Ghost")) << text;
-        const std::string peer = LoadWithPeer(path);
         SCOPED_TRACE(peer);
         KDuzScene* read = ReadBack(path);
         for (KDuzNode* node : {unlinked, stray}) {
@@ -199,13 +195,11 @@ TEST_F(ColladaSkinWriteTest, MorphTargetsStayInTheLibrary) {
 
     for (const bool singleMatrix : {false, true}) {
         SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
-        const std::string path = Write(singleMatrix);
+        const auto [path, peer] = WriteForPeers(singleMatrix);
         ASSERT_FALSE(path.empty());
-        ExpectValidDocument(path);
         const std::string text = ReadFile(path);
         EXPECT_TRUE(Has(text, "<geometry id=\"Face-smile-lib\" name=\"Face-smileMesh\">"));
         EXPECT_FALSE(Has(text, "<node id=\"Face-smile\"")) << text;
-        const std::string peer = LoadWithPeer(path);
         SCOPED_TRACE(peer);
         EXPECT_FALSE(Has(peer, "bound geometry")) << peer;
         const std::vector<double> placed = PeerNumbers(peer, "bound morph Face-lib-morph", "positions");
@@ -327,10 +321,8 @@ TEST_F(ColladaSkinWriteTest, SkeletonsOutsideTheVisualSceneKeepTheirJoints) {
 
     for (const bool singleMatrix : {false, true}) {
         SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
-        const std::string path = Write(singleMatrix);
+        const auto [path, peer] = WriteForPeers(singleMatrix);
         ASSERT_FALSE(path.empty());
-        ExpectValidDocument(path);
-        const std::string peer = LoadWithPeer(path);
         EXPECT_TRUE(Has(peer, "  influences 2 joint2:1.0000\n")) << peer;
     }
 }

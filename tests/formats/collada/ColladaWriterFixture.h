@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "formats/collada/ColladaTestSupport.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -79,6 +81,16 @@ protected:
         KDuzNotificationEntry* entry = manager->GetUserNotification()->GetEntry(KDuzWriterCollada::kNotificationEntry);
         for (KString* detail : KDuzUserNotification::GetEntryDetails(*entry)) text += std::string(detail->Buffer()) + "\n";
         return text;
+    }
+
+    // The scene written in the mode, checked against the schema and both
+    // validators, and what pycollada read of it; an empty path when the
+    // write failed.
+    std::pair<std::string, std::string> WriteForPeers(bool singleMatrix) {
+        const std::string path = Write(singleMatrix);
+        if (path.empty()) return {};
+        ExpectValidDocument(path);
+        return {path, LoadWithPeer(path)};
     }
 
     // The document as our reader reads it, in a new scene of the manager.

@@ -405,13 +405,7 @@ TEST_F(ColladaWriterTest, TexturesThatStandForTheirMaterialStayOnThePolygonsMate
     EXPECT_NE(text.find("<texture texture=\"Rust-image", effect), std::string::npos) << text;
 
     // Read back: the material of every polygon carries the texture.
-    KDuzScene* back = KDuzScene::Create(manager, "");
-    KDuzReaderCollada reader(manager);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
-    KDuzStreamOptions* options = reader.GetReadOptions(false);
-    ASSERT_TRUE(reader.Read(back, options));
-    options->Destroy();
-    reader.FileClose();
+    KDuzScene* back = ReadBack(path);
     KDuzNode* car = back->GetRootNode()->FindChild("Car");
     ASSERT_NE(car, nullptr);
     auto* read = dynamic_cast<KDuzMesh*>(car->GetNodeAttribute());

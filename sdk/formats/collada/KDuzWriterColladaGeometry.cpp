@@ -117,6 +117,10 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
     bool ok = WriteMeshBody(element, mesh, n, skinned, true) != nullptr;
     ok = ok && ExportMeshTextures(mesh, node);
     if (ok && skinned) ok = ExportSkinController(mesh, n, node);
+    // A skin would name the morph as its source, which readers such as
+    // pycollada refuse: the node instances the skin alone.
+    if (skinned && mesh->GetShapeCount() > 0)
+        NotifyWarning(KString("Mesh ") + n + " has a skin and shapes: its morph is written but only its skin is used");
     if (ok && mesh->GetShapeCount() > 0) ok = ExportMorphController(mesh, n, node);
     return ok;
 }

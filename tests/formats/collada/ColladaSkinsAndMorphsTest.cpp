@@ -149,7 +149,8 @@ TEST_F(ColladaSkinWriteTest, SkinnedNodesPlaceTheirChildrenAndTheirMesh) {
 // A skin none of whose clusters links to a written node (no link at all, or
 // a node outside the scene) is left out with a warning: the document stays
 // one that every reader reads, and the mesh's shapes are instanced as its
-// morph, which pycollada and our reader place where the mesh is.
+// morph, which pycollada and our reader place where the mesh is. A skin
+// with a written joint is kept, and instanced rather than the morph.
 TEST_F(ColladaSkinWriteTest, SkinsWithoutWrittenJointsAreLeftOut) {
     KDuzNode* unlinked = AddFace("Unlinked");
     KDuzNode* stray = AddFace("Stray");
@@ -157,14 +158,19 @@ TEST_F(ColladaSkinWriteTest, SkinsWithoutWrittenJointsAreLeftOut) {
     stray->SetLclRotation({0, 0, 45});
     Bind(unlinked, {nullptr});
     Bind(stray, {KDuzNode::Create(manager, "Ghost")});
+    Bind(AddFace("Linked"), {AddNode("Bone", nullptr)});
 
     for (const bool singleMatrix : {false, true}) {
         SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
         const auto [path, peer] = WriteForPeers(singleMatrix);
         ASSERT_FALSE(path.empty());
         const std::string text = ReadFile(path);
-        EXPECT_FALSE(Has(text, "Controller\"")) << text;
+        EXPECT_FALSE(Has(text, "UnlinkedController")) << text;
+        EXPECT_FALSE(Has(text, "StrayController")) << text;
         EXPECT_FALSE(Has(text, "Ghost")) << text;
+        EXPECT_TRUE(Has(text, "<instance_controller url=\"#LinkedController\">")) << text;
+        EXPECT_TRUE(Has(Messages(), "Warning: Mesh Linked has a skin and shapes: its morph is written but only its "
+                                    "skin is used\n"));
         SCOPED_TRACE(peer);
         KDuzScene* read = ReadBack(path);
         for (KDuzNode* node : {unlinked, stray}) {

@@ -172,11 +172,12 @@ std::vector<double> PeerNumbers(const std::string& peer, const std::string& pref
     return {};
 }
 
-void ExpectNear(const std::vector<double>& peer, const std::vector<duzsdk::KgeTVector>& ours, const std::string& what) {
+void ExpectNear(const std::vector<double>& peer, const std::vector<duzsdk::KgeTVector>& ours, const std::string& what,
+                double tolerance) {
     SCOPED_TRACE(what);
     ASSERT_EQ(peer.size(), 3 * ours.size());
     for (size_t i = 0; i < ours.size(); ++i)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(peer[3 * i + c], ours[i][c], kPeerWriteTolerance) << i << " " << c;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(peer[3 * i + c], ours[i][c], tolerance) << i << " " << c;
 }
 
 }  // namespace colladatest

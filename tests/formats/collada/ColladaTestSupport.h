@@ -27,8 +27,9 @@ constexpr double kPeerWriteTolerance = 2e-4;
 // (after its indentation); empty when there is no such line.
 std::vector<double> PeerNumbers(const std::string& peer, const std::string& prefix, const std::string& key);
 
-// The peer's numbers are ours, three a point, within kPeerWriteTolerance.
-void ExpectNear(const std::vector<double>& peer, const std::vector<duzsdk::KgeTVector>& ours, const std::string& what);
+// The peer's numbers are ours, three a point, within the tolerance.
+void ExpectNear(const std::vector<double>& peer, const std::vector<duzsdk::KgeTVector>& ours, const std::string& what,
+                double tolerance = kPeerWriteTolerance);
 
 // What pycollada, loading strictly, understood of the document, one fact
 // per line (see collada_writer_peer.py); a test failure, and "FAILED" with

@@ -63,6 +63,22 @@ void TurnToAttributeFrame(KDuzNode* node, KDuzObject* attribute) {
     node->SetRotationActive(true);
 }
 
+// One of the rotations our writer puts last on a camera's or light's node:
+// the turn our node's frame does not hold.
+bool IsAttributeTurn(const xmlNode* element) {
+    if (!ColladaIsElement(element, "rotate")) return false;
+    const KString sid = ColladaGetAttribute(element, "sid");
+    for (const char* turn : kColladaAttributeTurnSids)
+        if (sid == turn) return true;
+    return false;
+}
+
+bool HasAttributeTurn(const xmlNode* node) {
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next)
+        if (IsAttributeTurn(child)) return true;
+    return false;
+}
+
 // A node is named by its id, or by its name when it has none.
 KString ColladaNodeName(const xmlNode* element) {
     const KString id = ColladaGetAttribute(element, "id");
@@ -428,13 +444,16 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
     }
     KgeMatrix postInverse;
     bool hasPostInverse = false;
+    KgeTVector postInverseAngles;
+    bool postInverseByAxes = true;
+    int postInverseLastAxis = -1;
     std::vector<KString> targets;
     for (xmlNode* child = element->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));
         const KString sid = ColladaGetAttribute(child, "sid");
         const KString key = nodeName + "/" + sid;
-        if (mOwnDocument && sid == kColladaParentTurnInverseSid) continue;
+        if (mOwnDocument && (sid == kColladaParentTurnInverseSid || IsAttributeTurn(child))) continue;
         if (name == "perspective") {
             NotifyWarning(KString("<perspective> is not supported."));
         } else if (name == "matrix") {
@@ -464,6 +483,16 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
                 // Written as the inverse our node applies: composed, then inverted.
                 postInverse = postInverse.MultiplyAffine(piece);
                 hasPostInverse = true;
+                // Our writer's X, Y, Z about the axes are the angles
+                // themselves: taken as they are, no Euler angles are
+                // recovered from the matrix, which loses them near 90
+                // degrees about Y.
+                int axis = -1;
+                KgeTVector angles;
+                ReadRotate(child, axis, angles);
+                if (axis > postInverseLastAxis) postInverseAngles[axis] = -angles[axis];
+                else postInverseByAxes = false;
+                postInverseLastAxis = axis;
                 slotCheck.Add(ColladaStackCheck::kPostInverse, -1);
                 continue;
             }
@@ -532,7 +561,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         }
     }
     if (hasPostInverse) {
-        node->SetPostRotation(0, postInverse.InverseOrthogonal().GetEulerXYZ());
+        node->SetPostRotation(0, postInverseByAxes ? postInverseAngles : postInverse.InverseOrthogonal().GetEulerXYZ());
         node->SetRotationActive(true);
     }
     if (!check.Fits()) {
@@ -571,7 +600,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
             if (light == nullptr) return false;
             ColladaCopyLight(light, static_cast<KDuzLight*>(attribute));
             node->SetNodeAttribute(light);
-            TurnToAttributeFrame(node, light);
+            if (!(mOwnDocument && HasAttributeTurn(element))) TurnToAttributeFrame(node, light);
             return true;
         }
         case kCamera: {
@@ -592,7 +621,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
                 const double dx = interest[0] - eye[0], dy = interest[1] - eye[1], dz = interest[2] - eye[2];
                 camera->SetFocusDistance(std::sqrt(dx * dx + dy * dy + dz * dz));
             }
-            TurnToAttributeFrame(node, camera);
+            if (!(mOwnDocument && HasAttributeTurn(element))) TurnToAttributeFrame(node, camera);
             return true;
         }
         case kCameraSwitcher:

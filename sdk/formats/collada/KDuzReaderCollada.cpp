@@ -237,9 +237,12 @@ void KDuzReaderCollada::ClearTables() {
     mCreatedClusters.clear();
     mNodeSids.clear();
     mSkeletonRoots.clear();
+    mJointsById.clear();
     mNodeElements.clear();
     mTexcoordSets.clear();
     mTexcoordSetsRead = false;
+    mSetLayers.clear();
+    mSetLayersRead = false;
     mExpanding.clear();
     mInstancedNodes = 0;
     mMeshUses.clear();
@@ -344,14 +347,15 @@ bool KDuzReaderCollada::ReadDocument(KDuzScene* scene, xmlNode* root) {
                                   " This library will not be read.");
             } else if (name == "library_materials") {
                 // Images and effects are read once, before the first material
-                // library, whatever their place in the document.
+                // library, whatever their place in the document; a document
+                // may split each over several libraries.
                 if (!mSharedLibrariesRead) {
                     mSharedLibrariesRead = true;
-                    if (xmlNode* images = ColladaFindChildByName(root, "library_images"))
-                        if (!ReadLibrary(scene, images)) return false;
-                    xmlNode* effects = ColladaFindChildByName(root, "library_effects");
-                    if (effects == nullptr) return false;
-                    if (!ReadLibrary(scene, effects)) return false;
+                    for (const char* shared : {"library_images", "library_effects"}) {
+                        for (xmlNode* library = root->children; library != nullptr; library = library->next)
+                            if (ColladaIsElement(library, shared) && !ReadLibrary(scene, library)) return false;
+                    }
+                    if (!HasChild(root, "library_effects")) return false;
                 } else if (!HasChild(root, "library_effects")) {
                     return false;
                 }
@@ -579,12 +583,12 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
 namespace {
 
 // The first node in pre-order under root whose sid is `sid`.
-KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<std::string, KString>& sids) {
+KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<const KDuzNode*, KString>& sids) {
     std::vector<KDuzNode*> pending{root};
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
-        const auto found = sids.find(current->GetName());
+        const auto found = sids.find(current);
         if (found != sids.end() && found->second == sid) return current;
         for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
     }
@@ -595,8 +599,9 @@ KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<st
 
 std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
     KDuzNode* root, const std::unordered_map<std::string, KDuzNode*>& byName) {
-    // A joint is named by the node's id or, the usual form, by its sid under
-    // the skinned node's skeleton roots (anywhere when it has none).
+    // A joint is named, the usual form, by its sid, found under the skinned
+    // node's skeleton roots (anywhere when it has none), or by the node's id
+    // (an IDREF_array); each form is tried when the other finds nothing.
     std::unordered_map<KDuzNode*, KDuzNode*> relinked;
     std::vector<KDuzNode*> pending{root};
     while (!pending.empty()) {
@@ -613,18 +618,24 @@ std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
                 KDuzCluster* cluster = skin->GetCluster(c);
                 KDuzNode* link = cluster != nullptr ? cluster->GetLink() : nullptr;
                 if (link == nullptr) continue;
-                KDuzNode* joint = nullptr;
-                if (roots != mSkeletonRoots.end()) {
+                const auto bySid = [&]() -> KDuzNode* {
+                    if (roots == mSkeletonRoots.end() || roots->second.empty())
+                        return FindBySid(root, link->GetName(), mNodeSids);
                     for (const KString& rootId : roots->second) {
                         const auto top = byName.find(rootId.Buffer());
-                        if (top != byName.end()) joint = FindBySid(top->second, link->GetName(), mNodeSids);
-                        if (joint != nullptr) break;
+                        KDuzNode* found =
+                            top != byName.end() ? FindBySid(top->second, link->GetName(), mNodeSids) : nullptr;
+                        if (found != nullptr) return found;
                     }
-                }
-                if (joint == nullptr) {
+                    return nullptr;
+                };
+                const auto byId = [&]() -> KDuzNode* {
                     const auto found = byName.find(link->GetName());
-                    if (found != byName.end()) joint = found->second;
-                }
+                    return found != byName.end() ? found->second : nullptr;
+                };
+                const bool idFirst = mJointsById.count(current->GetName()) != 0;
+                KDuzNode* joint = idFirst ? byId() : bySid();
+                if (joint == nullptr) joint = idFirst ? bySid() : byId();
                 if (joint == nullptr) joint = FindBySid(root, link->GetName(), mNodeSids);
                 if (joint == nullptr || joint == link) continue;
                 relinked.emplace(link, joint);

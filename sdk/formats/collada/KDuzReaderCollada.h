@@ -61,6 +61,7 @@ struct ColladaController {
     KgeMatrix bindShapeMatrix;
     std::vector<KDuzCluster*> clusters;
     std::vector<KString> clusterJointNames;   // the joint name of each cluster
+    bool jointsById = false;                  // an IDREF_array: ids, not sids
     KDuzPose* bindPose = nullptr;
     std::vector<KString> morphTargetIds;
     KString weightSourceId;
@@ -119,7 +120,8 @@ public:
 
     // Deepest node nesting followed; deeper documents are refused.
     static constexpr int kMaxNodeDepth = 200;
-    // Highest input set (our layer) read.
+    // Highest input set read as the layer of its number; sets beyond take
+    // free layers.
     static constexpr int kMaxTexcoordSet = 63;
     // Most nodes that instance_node elements may make in one read.
     static constexpr int kMaxInstancedNodes = 10000;
@@ -182,6 +184,9 @@ private:
     // symbol binds texcoord to; 0 when none does. The document's first
     // instance_material of a symbol holds.
     int TexcoordLayer(const KString& symbol, const KString& texcoord);
+    // Our layer for a document's input set: the set itself up to
+    // kMaxTexcoordSet, a free layer for a set beyond; -1 when there is none.
+    int LayerOfSet(int set);
     bool MakeJoint(KDuzNode* node, const KString& id);
     bool CopyNodeTree(KDuzNode* destination, KDuzNode* source, int depth);
     // Moves the visual scene's nodes under the target's root, each left as
@@ -255,16 +260,21 @@ private:
     std::set<KDuzSurfaceMaterial*> mReplacedMaterials;
     // Clusters made by this read: only these are relinked to joints.
     std::vector<KDuzCluster*> mCreatedClusters;
-    // Node name to the node's sid, and a skinned node's name to the ids of
-    // its skeleton roots: joints named by sid are found under those.
-    std::unordered_map<std::string, KString> mNodeSids;
+    // Each node's sid (its copies' too), and a skinned node's name to the
+    // ids of its skeleton roots: joints named by sid are found under those.
+    // Skinned nodes whose joints are named by id.
+    std::unordered_map<const KDuzNode*, KString> mNodeSids;
     std::unordered_map<std::string, std::vector<KString>> mSkeletonRoots;
+    std::set<std::string> mJointsById;
     // The document's nodes by id, the ones being instanced now, and how many
     // nodes instances made.
     std::unordered_map<std::string, xmlNode*> mNodeElements;
     // Material symbol to its bind_vertex_input (texcoord, set) pairs.
     std::unordered_map<std::string, std::vector<std::pair<KString, int>>> mTexcoordSets;
     bool mTexcoordSetsRead = false;
+    // Input sets beyond kMaxTexcoordSet to the layers they take.
+    std::unordered_map<int, int> mSetLayers;
+    bool mSetLayersRead = false;
     std::vector<const xmlNode*> mExpanding;
     int mInstancedNodes = 0;
     // Instances left to copy each library mesh; copies of the visual scene

@@ -198,6 +198,7 @@ bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record)
                 NotifyError(KString("reading array in <source>: ") + source);
                 return false;
             }
+            record.jointsById = ColladaFindChildByName(SourceOf(skin, source), "IDREF_array") != nullptr;
         } else if (semantic == "INV_BIND_MATRIX") {
             matrices.Clear();
             if (!ColladaReadMatrixSource(SourceOf(skin, source), matrices)) {

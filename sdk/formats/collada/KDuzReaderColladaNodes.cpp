@@ -188,7 +188,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     if (!ReadNodeTransforms(element, node, parent)) return false;
     const KString type = ColladaGetAttribute(element, "type");
     const KString sid = ColladaGetAttribute(element, "sid");
-    if (!sid.IsEmpty()) mNodeSids.emplace(node->GetName(), sid);
+    if (!sid.IsEmpty()) mNodeSids.emplace(node, sid);
     // Children join once the node has its attribute, the order a copy of the
     // node has them in: a tree taken whole then lands in the scene as a copy
     // would.
@@ -291,6 +291,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             return false;
         }
         ReadInstanceAttribute(element, node, geometry->second);
+        if (controller.jointsById) mJointsById.insert(node->GetName());
         std::vector<KString>& roots = mSkeletonRoots[node->GetName()];
         for (xmlNode* skeleton = instance->children; skeleton != nullptr; skeleton = skeleton->next)
             if (ColladaIsElement(skeleton, "skeleton")) roots.push_back(ColladaGetContent(skeleton).MidToEnd(1));
@@ -404,10 +405,9 @@ bool KDuzReaderCollada::MakeJoint(KDuzNode* node, const KString& id) {
     for (KDuzCluster* cluster : mCreatedClusters) {
         KDuzNode* link = cluster->GetLink();
         if (link == nullptr || link == node || std::strcmp(link->GetName(), id.Buffer()) != 0) continue;
-        if (link->GetNodeAttribute() != nullptr) {
-            NotifyError(KString("link has two joints"));
-            return false;
-        }
+        // Another node of that name is the joint already: which of them
+        // is is settled once the scene stands, by the joint's sid.
+        if (link->GetNodeAttribute() != nullptr) continue;
         ColladaRelinkCluster(cluster, node);
     }
     for (ColladaController* controller : mControllerOrder) {
@@ -703,6 +703,9 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
 bool KDuzReaderCollada::CopyNodeTree(KDuzNode* destination, KDuzNode* source, int depth) {
     if (depth > kMaxNodeDepth + 1) return false;
     if (!CopyNodeForInstance(destination, source)) return false;
+    // Joints are found by sid in the copy.
+    const auto sid = mNodeSids.find(source);
+    if (sid != mNodeSids.end()) mNodeSids.emplace(destination, sid->second);
     for (int i = 0; i < source->GetChildCount(); ++i) {
         KDuzNode* child = source->GetChild(i);
         if (child == nullptr) continue;

@@ -100,6 +100,9 @@ std::unordered_map<std::string, KDuzNode*> ColladaNodesByName(KDuzNode* root);
 void ColladaRelinkCluster(KDuzCluster* cluster, KDuzNode* node);
 bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
                        KgeMatrix& matrix);
+// The same from the lookat element itself; false for a null element.
+bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
+                          KgeMatrix& matrix);
 
 class KDuzReaderCollada : public KDuzReader {
 public:

@@ -93,6 +93,26 @@ KgeMatrix ColladaRotateMatrix(xmlNode* rotate) {
     return ColladaAxisRotation(v[0], v[1], v[2], v[3]);
 }
 
+// How far a matrix may stray from a rotation and scaling before what it
+// holds beyond them counts.
+constexpr double kShearTolerance = 1e-5;
+
+// Whether the matrix's axes are not square to each other (a flat axis is
+// square to any).
+bool ColladaShears(const KgeMatrix& matrix) {
+    const double* m = matrix.Data();
+    double length[3];
+    for (int r = 0; r < 3; ++r) length[r] = std::sqrt(m[4 * r] * m[4 * r] + m[4 * r + 1] * m[4 * r + 1] + m[4 * r + 2] * m[4 * r + 2]);
+    for (int a = 0; a < 3; ++a) {
+        for (int b = a + 1; b < 3; ++b) {
+            if (!(length[a] > 0.0) || !(length[b] > 0.0)) continue;
+            const double dot = m[4 * a] * m[4 * b] + m[4 * a + 1] * m[4 * b + 1] + m[4 * a + 2] * m[4 * b + 2];
+            if (std::fabs(dot) > kShearTolerance * length[a] * length[b]) return true;
+        }
+    }
+    return false;
+}
+
 bool IsInstance(const xmlNode* child) {
     return ColladaIsElement(child, "instance") || ColladaIsElement(child, "instance_geometry") ||
            ColladaIsElement(child, "instance_camera") || ColladaIsElement(child, "instance_light") ||
@@ -115,7 +135,11 @@ void ColladaForEachElement(xmlNode* root, const std::function<void(xmlNode*)>& v
 
 bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
                        KgeMatrix& matrix) {
-    xmlNode* lookat = ColladaFindChildByName(node, "lookat");
+    return ColladaLookAtElement(ColladaFindChildByName(node, "lookat"), eye, interest, up, matrix);
+}
+
+bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
+                          KgeMatrix& matrix) {
     if (lookat == nullptr) return false;
     const KString text = ColladaGetContent(lookat);
     const char* cursor = text.Buffer();
@@ -448,6 +472,15 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
     bool postInverseByAxes = true;
     int postInverseLastAxis = -1;
     std::vector<KString> targets;
+    bool projects = false;
+    // Our node holds a translation, a rotation and a scaling: what a matrix
+    // holds beyond them is lost, and said so.
+    auto setFromMatrix = [&](const KgeMatrix& matrix) {
+        ColladaSetNodeTransformFromMatrix(node, matrix);
+        if (projects || ColladaShears(matrix))
+            NotifyWarning(KString("the transform of node ") + nodeName + (projects ? " projects" : " shears") +
+                          ": it is read without that part");
+    };
     for (xmlNode* child = element->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));
@@ -461,6 +494,10 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             const char* cursor = text.Buffer();
             KgeMatrix matrix;
             ColladaScanMatrix(cursor, matrix);
+            const double* m = matrix.Data();
+            if (std::fabs(m[3]) > kShearTolerance || std::fabs(m[7]) > kShearTolerance ||
+                std::fabs(m[11]) > kShearTolerance || std::fabs(m[15] - 1.0) > kShearTolerance)
+                projects = true;
             stack = stack.MultiplyAffine(matrix);
             if (matrix.IsNotEqual(KgeMatrix())) check.AddMatrix();
             // A lone matrix becomes the node's local transform.
@@ -469,6 +506,18 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
                 AddAnimatedTarget(key, KString("matrix"), 0);
                 targets.push_back(key);
             }
+        } else if (name == "lookat") {
+            // The frame at the eye that looks at the interest: a transform
+            // like any other, whatever the node holds.
+            KgeTVector eye;
+            KgeTVector interest;
+            KgeTVector up;
+            KgeMatrix matrix;
+            ColladaLookAtElement(child, eye, interest, up, matrix);
+            matrix.SetTranslationKeepRS(eye);
+            stack = stack.MultiplyAffine(matrix);
+            if (matrix.IsNotEqual(KgeMatrix())) check.AddMatrix();
+            ColladaSetNodeTransformFromMatrix(node, matrix);
         } else if (name == "rotate") {
             const KgeMatrix piece = ColladaRotateMatrix(child);
             stack = stack.MultiplyAffine(piece);
@@ -574,14 +623,14 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         node->SetScalingPivot(0, zero);
         node->SetPreRotation(0, zero);
         node->SetPostRotation(0, zero);
-        ColladaSetNodeTransformFromMatrix(node, stack);
         node->SetRotationOrder(0, 0);
         NotifyWarning(KString("transforms of node ") + nodeName + " are composed into one transform");
+        setFromMatrix(stack);
         return true;
     }
     // A matrix with nothing else that turns or moves: later neutral
     // elements must not undo it.
-    if (check.HasMatrix()) ColladaSetNodeTransformFromMatrix(node, stack);
+    if (check.HasMatrix()) setFromMatrix(stack);
     node->SetRotationOrder(0, ColladaRotationOrderFromAxes(order, count));
     return true;
 }
@@ -613,10 +662,10 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
             KgeTVector up(0.0, 1.0, 0.0, 0.0);
             KgeMatrix matrix;
             if (ColladaReadLookAt(element, eye, interest, up, matrix)) {
-                camera->SetPosition(eye);
+                // The node stands at the eye and looks at the interest
+                // already: the look-at is one of its transforms.
                 camera->SetInterestPosition(interest);
                 camera->SetUpVector(up);
-                node->SetLclRotation(Vec3(matrix.GetEulerXYZ()));
                 camera->SetFocusSource(0);
                 const double dx = interest[0] - eye[0], dy = interest[1] - eye[1], dz = interest[2] - eye[2];
                 camera->SetFocusDistance(std::sqrt(dx * dx + dy * dy + dz * dz));

@@ -223,5 +223,43 @@ TEST_F(ColladaValidDocumentTest, JointsAreFoundAsTheirArrayNamesThem) {
     }
 }
 
+// A look-at turns any node, as a transform of its stack; a matrix that
+// shears loses its shear with a warning. (pycollada loads these, but its
+// look-at matrix is transposed: the places are checked by hand.)
+TEST_F(ColladaValidDocumentTest, LookAtTurnsAnyNodeAndALostShearIsSaid) {
+    const std::string nodes =
+        "<node id=\"alone\"><lookat>10 0 0 0 0 0 0 1 0</lookat>"
+        "<node id=\"ahead\"><translate>0 0 -1</translate></node></node>"
+        "<node id=\"moved\"><translate>0 5 0</translate><lookat>0 0 0 0 -1 0 0 0 1</lookat>"
+        "<node id=\"below\"><translate>0 0 -2</translate></node></node>"
+        "<node id=\"sheared\"><matrix>1 1 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix></node>";
+    ASSERT_TRUE(ReadValid(Valid(VisualScene(nodes)))) << AllSaid();
+    struct Case {
+        const char* node;
+        KgeTVector place;
+        KgeTVector looks;   // where the node's -Z points
+    };
+    const Case cases[] = {
+        {"alone", {10, 0, 0, 0}, {-1, 0, 0, 0}},
+        {"ahead", {9, 0, 0, 0}, {-1, 0, 0, 0}},
+        {"moved", {0, 5, 0, 0}, {0, -1, 0, 0}},
+        {"below", {0, 3, 0, 0}, {0, -1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        KDuzNode* node = scene->GetRootNode()->FindChild(c.node);
+        ASSERT_NE(node, nullptr);
+        const KgeMatrix global = node->GetGlobalTransform();
+        const KgeTVector place = global.GetTranslation();
+        const KgeTVector tip = global.TransformPoint(KgeTVector(0, 0, -1, 0));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(place[k], c.place[k], 1e-6) << k;
+            EXPECT_NEAR(tip[k] - place[k], c.looks[k], 1e-6) << k;
+        }
+    }
+    EXPECT_TRUE(Said("Warning: the transform of node sheared shears: it is read without that part")) << AllSaid();
+    EXPECT_FALSE(Said("node alone shears"));
+}
+
 }  // namespace
 }  // namespace colladatest

@@ -4,12 +4,15 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/PlatformFile.h"
+#include "sdk/base/KPath.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzGeometry.h"
@@ -75,6 +78,8 @@ void Quiet(void*, const char*, ...) {}
 // limit too).
 constexpr int kMaxXmlDepth = 512;
 
+constexpr int kLastElementLine = 65535;
+
 void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
                   int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
                   const xmlChar** attributes) {
@@ -85,6 +90,11 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
     }
     xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
                           attributes);
+    // An element keeps lines up to 65535: the line of one further down is
+    // kept where libxml2 keeps a text's (see ColladaLineOf).
+    xmlNode* element = parser->node;
+    if (element != nullptr && parser->input != nullptr && parser->input->line >= kLastElementLine)
+        element->psvi = reinterpret_cast<void*>(static_cast<std::ptrdiff_t>(parser->input->line));
 }
 
 // Texts grow by doubling while they are parsed; once an element ends, a big
@@ -138,6 +148,17 @@ xmlDoc* ParseFile(FILE* file, const char* name) {
     }
     return doc;
 }
+
+}  // namespace
+
+long ColladaLineOf(const xmlNode* element) {
+    if (element == nullptr) return -1;
+    if (element->type == XML_ELEMENT_NODE && element->line >= kLastElementLine && element->psvi != nullptr)
+        return static_cast<long>(reinterpret_cast<std::ptrdiff_t>(element->psvi));
+    return xmlGetLineNo(element);
+}
+
+namespace {
 
 bool HasChild(const xmlNode* parent, const char* name) { return ColladaFindChildByName(parent, name) != nullptr; }
 
@@ -219,6 +240,24 @@ void KDuzReaderCollada::NotifyWarning(const KString& text) {
 }
 
 bool KDuzReaderCollada::WarnOnce(const KString& name) { return mWarned.insert(name.Buffer()).second; }
+
+KString KDuzReaderCollada::MissingReference(const xmlNode* element, const KString& reference) const {
+    KString text = reference;
+    const long line = ColladaLineOf(element);
+    if (line > 0) text += KString(" (line ") + KString(static_cast<int>(std::min<long>(line, INT_MAX))) + ")";
+    if (NamesOtherDocument(reference))
+        text += KString(": it names ") + reference.Left(reference.FindChar('#')) +
+                ", another document, which is not read";
+    return text;
+}
+
+bool KDuzReaderCollada::NamesOtherDocument(const KString& reference) const {
+    const int hash = reference.FindChar('#');
+    if (hash <= 0) return false;
+    // A document may name itself by its file.
+    const KString document = reference.Left(hash);
+    return !(KPathGetFileName(document, true) == KPathGetFileName(mFileName, true));
+}
 
 void KDuzReaderCollada::ClearTables() {
     mVisualScenes.clear();
@@ -355,11 +394,15 @@ bool KDuzReaderCollada::ReadDocument(KDuzScene* scene, xmlNode* root) {
                         for (xmlNode* library = root->children; library != nullptr; library = library->next)
                             if (ColladaIsElement(library, shared) && !ReadLibrary(scene, library)) return false;
                     }
-                    if (!HasChild(root, "library_effects")) return false;
-                } else if (!HasChild(root, "library_effects")) {
+                }
+                // Without effects (kept in another document, say), the first
+                // material says which effect it misses, and where.
+                if (!ReadLibrary(scene, child)) return false;
+                if (!HasChild(root, "library_effects")) {
+                    NotifyError(KString("no <library_effects> for <library_materials> (line ") +
+                                KString(static_cast<int>(std::min<long>(ColladaLineOf(child), INT_MAX))) + ")");
                     return false;
                 }
-                if (!ReadLibrary(scene, child)) return false;
             } else if (name == "library_nodes") {
                 // Read where a node instances one of its nodes.
             } else if (name == "extra") {
@@ -563,9 +606,9 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
         const KString name(ColladaElementName(child));
         if (name == "instance_visual_scene") {
             const ColladaUrl url = ColladaGetUrl(child);
-            const auto found = mVisualScenes.find(url.id.Buffer());
+            const auto found = NamesOtherDocument(url.url) ? mVisualScenes.end() : mVisualScenes.find(url.id.Buffer());
             if (found == mVisualScenes.end()) {
-                NotifyError(KString("Scene not found: ") + url.url);
+                NotifyError(KString("Scene not found: ") + MissingReference(child, url.url));
                 return false;
             }
             mTakeVisualSceneMeshes = --instancesLeft[url.id.Buffer()] == 0;

@@ -86,6 +86,9 @@ void ColladaSetNodeTransformFromMatrix(KDuzNode* node, const KgeMatrix& matrix);
 // (images of one name may hold different files).
 bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b);
 
+// The document line of an element, past 65535 too; -1 for none.
+long ColladaLineOf(const xmlNode* element);
+
 // Calls visit on every element under root (root included), without recursion.
 void ColladaForEachElement(xmlNode* root, const std::function<void(xmlNode*)>& visit);
 void ColladaCopyNodeTransform(KDuzNode* destination, KDuzNode* source);
@@ -146,6 +149,13 @@ private:
     void NotifyWarning(const KString& text);
     // True the first time a name is met (and remembers it).
     bool WarnOnce(const KString& name);
+    // A reference of element that names nothing read: the reference and the
+    // element's line, and that it names another document (which is not
+    // read) when it does.
+    KString MissingReference(const xmlNode* element, const KString& reference) const;
+    // Whether a reference ("file.dae#id") names an element of a document
+    // other than the one being read; those are not read.
+    bool NamesOtherDocument(const KString& reference) const;
     void ClearTables();
 
     // ---- geometry ----

@@ -93,7 +93,7 @@ bool KDuzReaderCollada::ReadController(xmlNode* controllerElement) {
 bool KDuzReaderCollada::ReadVertexWeights(xmlNode* skin, ColladaController& record) {
     xmlNode* weightsElement = ColladaFindChildByName(skin, "vertex_weights");
     if (weightsElement == nullptr) {
-        NotifyError(KString("<") + "vertex_weights" + "> node not found in controller\n");
+        NotifyError(KString("<") + "vertex_weights" + "> node not found in controller");
         return false;
     }
     ColladaNodeArray inputs;
@@ -182,7 +182,7 @@ bool KDuzReaderCollada::ReadVertexWeights(xmlNode* skin, ColladaController& reco
 bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record) {
     xmlNode* joints = ColladaFindChildByName(skin, "joints");
     if (joints == nullptr) {
-        NotifyError(KString("<") + "joints" + "> node not found in controller\n");
+        NotifyError(KString("<") + "joints" + "> node not found in controller");
         return false;
     }
     ColladaNameArray names;
@@ -261,7 +261,7 @@ bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record)
 bool KDuzReaderCollada::ReadMorphTargets(xmlNode* morph, ColladaController& record) {
     xmlNode* targets = ColladaFindChildByName(morph, "targets");
     if (targets == nullptr) {
-        NotifyError(KString("<") + "targets" + "> node not found in controller\n");
+        NotifyError(KString("<") + "targets" + "> node not found in controller");
         return false;
     }
     ColladaNameArray ids;

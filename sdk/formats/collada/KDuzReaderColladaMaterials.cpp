@@ -392,7 +392,7 @@ bool KDuzReaderCollada::ReadMaterial(xmlNode* materialElement) {
     const KString effectId = url.MidToEnd(1);
     const auto effect = mEffects.find(effectId.Buffer());
     if (effect == mEffects.end()) {
-        NotifyError(KString("Effect not found: ") + url);
+        NotifyError(KString("Effect not found: ") + MissingReference(instance, url));
         return false;
     }
     auto* clone = dynamic_cast<KDuzSurfaceMaterial*>(effect->second->Clone(2));

@@ -275,9 +275,9 @@ bool KDuzReaderCollada::ReadInstanceNode(xmlNode* instance, KDuzNode* parent, in
         });
     }
     const ColladaUrl url = ColladaGetUrl(instance);
-    const auto found = mNodeElements.find(url.id.Buffer());
+    const auto found = NamesOtherDocument(url.url) ? mNodeElements.end() : mNodeElements.find(url.id.Buffer());
     if (found == mNodeElements.end()) {
-        NotifyWarning(KString("node not found for instance_node: ") + url.url);
+        NotifyWarning(KString("node not found for instance_node: ") + MissingReference(instance, url.url));
         return true;
     }
     xmlNode* target = found->second;
@@ -299,19 +299,21 @@ bool KDuzReaderCollada::ReadInstanceNode(xmlNode* instance, KDuzNode* parent, in
 
 bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node) {
     const ColladaUrl url = ColladaGetUrl(instance);
-    const auto attribute = mNodeAttributes.find(url.id.Buffer());
+    const bool other = NamesOtherDocument(url.url);
+    const auto attribute = other ? mNodeAttributes.end() : mNodeAttributes.find(url.id.Buffer());
     if (attribute != mNodeAttributes.end()) {
         if (attribute->second != nullptr) ReadInstanceAttribute(element, node, attribute->second);
     } else {
-        const auto found = mControllers.find(url.id.Buffer());
+        const auto found = other ? mControllers.end() : mControllers.find(url.id.Buffer());
         if (found == mControllers.end()) {
-            NotifyError(KString("Library not found: ") + url.url);
+            NotifyError(KString("Library not found: ") + MissingReference(instance, url.url));
             return false;
         }
         const ColladaController& controller = *found->second;
         const auto geometry = mNodeAttributes.find(controller.source.MidToEnd(1).Buffer());
         if (geometry == mNodeAttributes.end() || geometry->second == nullptr) {
-            NotifyError(KString("Library not found for controller target: ") + controller.source);
+            NotifyError(KString("Library not found for controller target: ") +
+                        MissingReference(instance, controller.source));
             return false;
         }
         ReadInstanceAttribute(element, node, geometry->second);
@@ -364,7 +366,7 @@ bool KDuzReaderCollada::BindMaterials(xmlNode* instance, KDuzNode* node) {
             const KString targetId = target.MidToEnd(1);
             const auto material = mMaterials.find(targetId.Buffer());
             if (material == mMaterials.end()) {
-                NotifyError(KString("Library not found: ") + targetId);
+                NotifyError(KString("Library not found: ") + MissingReference(instanceMaterial, target));
                 return false;
             }
             KDuzLayer* layer = geometry->GetLayer(0);
@@ -696,7 +698,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
         }
         case kNurb:
         case kPatch:
-            NotifyError(KString("bad geometry in node ") + node->GetName() + ": nurb and patches not implemented.\n");
+            NotifyError(KString("bad geometry in node ") + node->GetName() + ": nurb and patches not implemented.");
             return false;
         default:
             NotifyWarning(KString("unknown geometry for node ") + node->GetName());

@@ -286,6 +286,8 @@ void KDuzReaderCollada::ClearTables() {
     mInstancedNodes = 0;
     mMeshUses.clear();
     mMeshUsesCounted = false;
+    mSharedMeshes.clear();
+    mMeshCopies.clear();
     mTakeVisualSceneMeshes = false;
     mSceneNodes.clear();
     mInstancingNodes.clear();
@@ -444,8 +446,13 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
     for (int g = 0; g < scene->GetGeometryCount(); ++g) {
         auto* geometry = dynamic_cast<KDuzLayerContainer*>(scene->GetGeometry(g));
         if (geometry == nullptr) continue;
-        KDuzNode* node = geometry->GetNode();
-        if (node == nullptr) continue;
+        // Every node that shows the geometry gets its materials.
+        std::vector<KDuzNode*> nodes;
+        for (int n = 0; n < geometry->GetDstObjectCount(KDuzNode::ClassId()); ++n)
+            if (auto* node = dynamic_cast<KDuzNode*>(geometry->GetDstObject(KDuzNode::ClassId(), n));
+                node != nullptr && node->GetScene() == scene)
+                nodes.push_back(node);
+        if (nodes.empty()) continue;
         for (int l = 0; l < geometry->GetLayerCount(); ++l) {
             const KDuzLayer* layer = geometry->GetLayer(l);
             const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
@@ -454,7 +461,8 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
             if (mode != KDuzLayerElement::eDirect && mode != KDuzLayerElement::eIndexToDirect) continue;
             for (KDuzSurfaceMaterial* material : element->GetDirectArray()) {
                 if (material == nullptr) continue;
-                if (!node->IsConnectedSrcObject(material)) node->ConnectSrcObject(material);
+                for (KDuzNode* node : nodes)
+                    if (!node->IsConnectedSrcObject(material)) node->ConnectSrcObject(material);
                 auto* owner = dynamic_cast<KDuzScene*>(material->GetDstObject(KDuzScene::ClassId(), 0));
                 if (owner == scene) continue;
                 if (owner != nullptr) owner->DisconnectSrcObject(material);
@@ -580,6 +588,7 @@ bool KDuzReaderCollada::ReadLibrary(KDuzScene* scene, xmlNode* library) {
         return true;
     }
     if (name == "library_visual_scenes") {
+        if (!CheckInstancedNodes(library)) return false;
         return each("visual_scene", [&](xmlNode* e) {
             mVisualSceneElement = e;
             return ReadVisualScene(e);
@@ -697,9 +706,11 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     // once. Skinned documents are copied: their clusters and bind poses are
     // matched to the copies by name.
     const bool adopt = mTakeVisualSceneMeshes && mControllers.empty();
-    if (adopt ? !AdoptNodeTree(target, visualScene)
-              : !CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0))
-        return false;
+    mMeshCopies.clear();
+    const bool copied = adopt ? AdoptNodeTree(target, visualScene)
+                              : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
+    mMeshCopies.clear();
+    if (!copied) return false;
     const auto byName = ColladaNodesByName(target->GetRootNode());
     const auto relinked = RelinkClusters(target->GetRootNode(), byName);
     for (int p = 0; p < visualScene->GetPoseCount(); ++p) {

@@ -188,9 +188,17 @@ private:
     bool ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDuzNode* parent);
     bool ReadInstanceAttribute(xmlNode* element, KDuzNode* node, KDuzObject* attribute);
     bool ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node);
+    // Refuses, before any node is made, visual scenes whose instance_node
+    // elements would make more nodes than the bound allows.
+    bool CheckInstancedNodes(xmlNode* library);
+    // The document's nodes by id, for instance_node.
+    void IndexNodeElements();
     // Reads the node an instance_node names, for parent: appended to children.
     bool ReadInstanceNode(xmlNode* instance, KDuzNode* parent, int depth, std::vector<KDuzNode*>& children);
     bool BindMaterials(xmlNode* instance, KDuzNode* node);
+    // What makes the mesh a node gets from a library mesh: the library mesh
+    // and the instance's bindings.
+    std::string SharedMeshKey(const KDuzObject* library, const xmlNode* instance) const;
     void BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
                               const std::vector<ColladaTextureBinding>& bindings);
     // The texture coordinate set (our layer) that the instance_material of
@@ -293,6 +301,11 @@ private:
     // Instances left to copy each library mesh; copies of the visual scene
     // being instanced take its meshes when it is not instanced again.
     std::unordered_map<const KDuzObject*, int> mMeshUses;
+    // The mesh shared by the nodes that instance a library mesh with the
+    // same bindings (SharedMeshKey), and, while a visual scene is copied,
+    // each of its meshes to its copy.
+    std::unordered_map<std::string, KDuzMesh*> mSharedMeshes;
+    std::unordered_map<const KDuzObject*, KDuzMesh*> mMeshCopies;
     bool mMeshUsesCounted = false;
     bool mTakeVisualSceneMeshes = false;
 };

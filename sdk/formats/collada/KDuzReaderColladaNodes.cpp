@@ -1,8 +1,12 @@
 // Visual scenes: node trees with their transforms, instances, bound
 // materials and joints.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sdk/formats/collada/ColladaNodeFrame.h"
@@ -264,16 +268,88 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     return made;
 }
 
-bool KDuzReaderCollada::ReadInstanceNode(xmlNode* instance, KDuzNode* parent, int depth,
-                                         std::vector<KDuzNode*>& children) {
-    if (mNodeElements.empty()) {
-        // Every node of the document by id, for the instances to follow.
-        ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
-            if (!ColladaIsElement(element, "node")) return;
-            const KString id = ColladaGetAttribute(element, "id");
-            if (!id.IsEmpty()) mNodeElements.emplace(id.Buffer(), element);
+void KDuzReaderCollada::IndexNodeElements() {
+    if (!mNodeElements.empty()) return;
+    ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
+        if (!ColladaIsElement(element, "node")) return;
+        const KString id = ColladaGetAttribute(element, "id");
+        if (!id.IsEmpty()) mNodeElements.emplace(id.Buffer(), element);
+    });
+}
+
+bool KDuzReaderCollada::CheckInstancedNodes(xmlNode* library) {
+    // Nodes an element makes: itself, its child nodes and the nodes its
+    // instance_node elements name, each counted once and kept (an element
+    // instanced a thousand times is counted once). An instance of a node
+    // that is being counted is left out, as the read leaves it out.
+    static constexpr long long kEnough = 1LL << 40;
+    const auto add = [](long long a, long long b) { return std::min(kEnough, a + b); };
+    std::unordered_map<const xmlNode*, long long> made;   // -1 while being counted
+    struct Frame {
+        const xmlNode* element;
+        const xmlNode* next;
+        long long sum;
+    };
+    auto count = [&](const xmlNode* start) {
+        std::vector<Frame> stack{{start, start->children, 1}};
+        made[start] = -1;
+        long long result = 0;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == nullptr) {
+                const long long value = frame.sum;
+                made[frame.element] = value;
+                stack.pop_back();
+                if (stack.empty()) result = value;
+                else stack.back().sum = add(stack.back().sum, value);
+                continue;
+            }
+            const xmlNode* child = frame.next;
+            frame.next = child->next;
+            const xmlNode* target = nullptr;
+            if (ColladaIsElement(child, "node")) {
+                target = child;
+            } else if (ColladaIsElement(child, "instance_node")) {
+                const ColladaUrl url = ColladaGetUrl(child);
+                const auto found = NamesOtherDocument(url.url) ? mNodeElements.end()
+                                                               : mNodeElements.find(url.id.Buffer());
+                if (found != mNodeElements.end()) target = found->second;
+            }
+            if (target == nullptr) continue;
+            const auto known = made.find(target);
+            if (known != made.end()) {
+                frame.sum = add(frame.sum, std::max(known->second, 0LL));
+                continue;
+            }
+            made[target] = -1;
+            stack.push_back({target, target->children, 1});
+        }
+        return result;
+    };
+    IndexNodeElements();
+    long long total = mInstancedNodes;
+    long long direct = 0;
+    for (const xmlNode* scene = library->children; scene != nullptr; scene = scene->next) {
+        if (!ColladaIsElement(scene, "visual_scene")) continue;
+        for (const xmlNode* node = scene->children; node != nullptr; node = node->next)
+            if (ColladaIsElement(node, "node")) total = add(total, count(node));
+        // The scene's own nodes are not made by instances.
+        ColladaForEachElement(const_cast<xmlNode*>(scene), [&](xmlNode* element) {
+            if (ColladaIsElement(element, "node")) ++direct;
         });
     }
+    const long long instanced = total - direct;
+    if (instanced <= kMaxInstancedNodes) return true;
+    NotifyError(KString("too many nodes made by instance_node: ") +
+                KString(static_cast<int>(std::min<long long>(instanced, INT_MAX))) + " (at most " +
+                KString(kMaxInstancedNodes) + ")");
+    return false;
+}
+
+bool KDuzReaderCollada::ReadInstanceNode(xmlNode* instance, KDuzNode* parent, int depth,
+                                         std::vector<KDuzNode*>& children) {
+    // Every node of the document by id, for the instances to follow.
+    IndexNodeElements();
     const ColladaUrl url = ColladaGetUrl(instance);
     const auto found = NamesOtherDocument(url.url) ? mNodeElements.end() : mNodeElements.find(url.id.Buffer());
     if (found == mNodeElements.end()) {
@@ -302,7 +378,23 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
     const bool other = NamesOtherDocument(url.url);
     const auto attribute = other ? mNodeAttributes.end() : mNodeAttributes.find(url.id.Buffer());
     if (attribute != mNodeAttributes.end()) {
-        if (attribute->second != nullptr) ReadInstanceAttribute(element, node, attribute->second);
+        KDuzObject* library = attribute->second;
+        if (library != nullptr && KDuzNode::GetAttributeTypeOf(library) == kMesh) {
+            // Nodes that instance a mesh with the same bindings share one
+            // mesh: a small document may instance it many times over.
+            const std::string key = SharedMeshKey(library, instance);
+            const auto shared = mSharedMeshes.find(key);
+            if (shared != mSharedMeshes.end()) {
+                TakesLastMeshUse(library);   // one use fewer left
+                node->SetNodeAttribute(shared->second);
+                return true;
+            }
+            ReadInstanceAttribute(element, node, library);
+            if (!BindMaterials(instance, node)) return false;
+            if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute())) mSharedMeshes.emplace(key, mesh);
+            return true;
+        }
+        if (library != nullptr) ReadInstanceAttribute(element, node, library);
     } else {
         const auto found = other ? mControllers.end() : mControllers.find(url.id.Buffer());
         if (found == mControllers.end()) {
@@ -342,6 +434,23 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             mSuccess = BuildMorphShapes(mesh, KString(node->GetName()), controller);
     }
     return BindMaterials(instance, node);
+}
+
+std::string KDuzReaderCollada::SharedMeshKey(const KDuzObject* library, const xmlNode* instance) const {
+    // The library mesh and every binding its instance makes, in order.
+    std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(library));
+    ColladaForEachElement(const_cast<xmlNode*>(instance), [&](xmlNode* element) {
+        if (element == instance || element->type != XML_ELEMENT_NODE) return;
+        key += '\n';
+        key += ColladaElementName(element);
+        for (const xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+            key += ' ';
+            key += reinterpret_cast<const char*>(attribute->name);
+            key += '=';
+            key += ColladaGetAttribute(element, reinterpret_cast<const char*>(attribute->name)).Buffer();
+        }
+    });
+    return key;
 }
 
 bool KDuzReaderCollada::BindMaterials(xmlNode* instance, KDuzNode* node) {
@@ -725,10 +834,17 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
             break;
         }
         case kMesh: {
+            // Nodes that share a mesh share its copy.
+            const auto copied = mMeshCopies.find(attribute);
+            if (copied != mMeshCopies.end()) {
+                destination->SetNodeAttribute(copied->second);
+                break;
+            }
             KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
             if (mesh == nullptr) return false;
             destination->SetNodeAttribute(mesh);
             CopyMesh(mesh, static_cast<KDuzMesh*>(attribute), mTakeVisualSceneMeshes);
+            mMeshCopies.emplace(attribute, mesh);
             break;
         }
         case kNull:

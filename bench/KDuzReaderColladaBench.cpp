@@ -314,21 +314,15 @@ void BM_LibXml2ParseNodesBaseline(benchmark::State& state)
     MeasureCollada(state, ColladaBenchKind::kNodes, ColladaBenchParse);
 }
 
-void BM_ColladaImportDiamond(benchmark::State& state)
+template <ColladaBenchKind kind>
+void BM_ColladaImportOf(benchmark::State& state)
 {
-    MeasureCollada(state, ColladaBenchKind::kDiamond, ColladaBenchImport);
+    MeasureCollada(state, kind, ColladaBenchImport);
 }
-void BM_LibXml2ParseDiamondBaseline(benchmark::State& state)
+template <ColladaBenchKind kind>
+void BM_LibXml2ParseOf(benchmark::State& state)
 {
-    MeasureCollada(state, ColladaBenchKind::kDiamond, ColladaBenchParse);
-}
-void BM_ColladaImportInstances(benchmark::State& state)
-{
-    MeasureCollada(state, ColladaBenchKind::kInstances, ColladaBenchImport);
-}
-void BM_LibXml2ParseInstancesBaseline(benchmark::State& state)
-{
-    MeasureCollada(state, ColladaBenchKind::kInstances, ColladaBenchParse);
+    MeasureCollada(state, kind, ColladaBenchParse);
 }
 
 BENCHMARK(BM_ColladaImport)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
@@ -337,9 +331,13 @@ BENCHMARK(BM_ColladaImportMesh)->Arg(256)->Arg(1024)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_LibXml2ParseMeshBaseline)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaImportNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseNodesBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColladaImportDiamond)->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibXml2ParseDiamondBaseline)->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColladaImportInstances)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibXml2ParseInstancesBaseline)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kDiamond>)
+    ->Name("BM_ColladaImportDiamond")->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kDiamond>)
+    ->Name("BM_LibXml2ParseDiamondBaseline")->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kInstances>)
+    ->Name("BM_ColladaImportInstances")->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kInstances>)
+    ->Name("BM_LibXml2ParseInstancesBaseline")->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -143,7 +143,9 @@ TEST_F(ColladaReaderTest, ExternalReferencesSayWhatAndWhere) {
         // own form).
         for (const KString& line : reader->GetDiagnostics()) {
             const std::string text = line.Buffer();
-            if (text.rfind("ERROR: Unable to parse", 0) != 0) EXPECT_NE(text.back(), '\n') << text;
+            if (text.rfind("ERROR: Unable to parse", 0) != 0) {
+                EXPECT_NE(text.back(), '\n') << text;
+            }
         }
     }
     // A document that names itself by its file finds its own elements.

@@ -87,6 +87,17 @@ protected:
         return read;
     }
 
+    // Writes the scene in that transform mode, has the schema and the
+    // validators check the document, and gives pycollada's reading of it;
+    // empty (a failure) when the write fails.
+    std::string WriteForPeer(bool singleMatrix, std::string& path) {
+        path = Write(singleMatrix);
+        EXPECT_FALSE(path.empty());
+        if (path.empty()) return "";
+        ExpectValidDocument(path);
+        return LoadWithPeer(path);
+    }
+
     std::vector<KgeTVector> WorldPoints(KDuzNode* node, const KgeMatrix& global) {
         auto* mesh = static_cast<KDuzMesh*>(node->GetNodeAttribute());
         std::vector<KgeTVector> points;
@@ -136,10 +147,9 @@ TEST_F(ColladaPeerFrameTest, FramesDirectionsAndSkinsMatchThePeer) {
     const KgeMatrix skyGlobal = sky->GetGlobalTransform();
     for (const bool singleMatrix : {false, true}) {
         SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
-        const std::string path = Write(singleMatrix);
+        std::string path;
+        const std::string peer = WriteForPeer(singleMatrix, path);
         ASSERT_FALSE(path.empty());
-        ExpectValidDocument(path);
-        const std::string peer = LoadWithPeer(path);
         SCOPED_TRACE(peer);
         ExpectNear(PeerNumbers(peer, "bound geometry Turned-lib", "positions"), WorldPoints(turned, turnedGlobal),
                    "post-rotated mesh");
@@ -199,10 +209,9 @@ TEST_F(ColladaPeerFrameTest, ChildrenOfCamerasAndLightsStayWhereTheyAre) {
 
     for (const bool singleMatrix : {false, true}) {
         SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
-        const std::string path = Write(singleMatrix);
+        std::string path;
+        const std::string peer = WriteForPeer(singleMatrix, path);
         ASSERT_FALSE(path.empty());
-        ExpectValidDocument(path);
-        const std::string peer = LoadWithPeer(path);
         SCOPED_TRACE(peer);
         for (const Child& child : children)
             ExpectNear(PeerNumbers(peer, "bound geometry " + std::string(child.name) + "-lib", "positions"),
@@ -302,10 +311,9 @@ TEST_F(ColladaPeerFrameTest, RandomFramesMatchThePeerAndOurReader) {
 
         for (const bool singleMatrix : {false, true}) {
             SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
-            const std::string path = Write(singleMatrix);
+            std::string path;
+            const std::string peer = WriteForPeer(singleMatrix, path);
             ASSERT_FALSE(path.empty());
-            ExpectValidDocument(path);
-            const std::string peer = LoadWithPeer(path);
             KDuzScene* read = ReadBack(path);
             for (const Made& m : made) {
                 const std::string name = m.node->GetName();
@@ -315,11 +323,12 @@ TEST_F(ColladaPeerFrameTest, RandomFramesMatchThePeerAndOurReader) {
                 // The peer's frame of a camera or light is turned to its
                 // axes: only its place is ours.
                 const bool turned = m.kind == kCamera || m.kind == kSpot || m.kind == kDirectional;
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c)
-                        if (!turned || r == 3)
-                            EXPECT_NEAR(world[static_cast<size_t>(c * 4 + r)], m.global.Data()[r * 4 + c], kTolerance)
-                                << r << "," << c;
+                for (int r = turned ? 3 : 0; r < 4; ++r) {
+                    for (int c = 0; c < 4; ++c) {
+                        EXPECT_NEAR(world[static_cast<size_t>(c * 4 + r)], m.global.Data()[r * 4 + c], kTolerance)
+                            << r << "," << c;
+                    }
+                }
                 const std::string lib = name + "-lib";
                 if (m.kind == kCamera) {
                     ExpectNear(PeerNumbers(peer, "bound camera " + lib, "direction"),

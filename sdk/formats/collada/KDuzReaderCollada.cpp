@@ -277,6 +277,8 @@ void KDuzReaderCollada::ClearTables() {
     mNodeSids.clear();
     mSkeletonRoots.clear();
     mJointsById.clear();
+    mSkinnedNodes.clear();
+    mPendingSkeletons.clear();
     mNodeElements.clear();
     mTexcoordSets.clear();
     mTexcoordSetsRead = false;

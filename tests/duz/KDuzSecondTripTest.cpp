@@ -1,0 +1,82 @@
+// Scenes written, read back and written again give the same file, and what
+// was read holds what was written.
+#include <gtest/gtest.h>
+
+#include "KDuzSecondTripSupport.h"
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
+#include "sdk/base/KgeMath.h"
+#include "sdk/geometry/KDuzCluster.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSkin.h"
+#include "sdk/object/KDuzProperty.h"
+#include "sdk/object/PropertyDataType.h"
+#include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzTakeDescription.h"
+
+using namespace duzsdk;
+using namespace duztest;
+
+namespace {
+
+class SecondTripTest : public SecondTripTestBase {};
+
+KDuzNode* AddNode(KDuzSdkManager* manager, KDuzScene* scene, const char* name) {
+    KDuzNode* node = KDuzNode::Create(manager, name);
+    scene->GetRootNode()->AddChild(node);
+    return node;
+}
+
+}  // namespace
+
+// A user property's data type is named in the file by its registered name
+// when it is animatable, else by the files' own type names; version 5 names
+// every one by its registered name. Read back, each names the same type, and
+// the next write names it alike. A type the files' names do not cover is
+// written as the first of the same kind ("Translation" as "ColorRGB") and
+// comes back as that one, once.
+TEST_F(SecondTripTest, UserPropertyTypesSurviveEveryTrip) {
+    struct Row {
+        const char* type;
+        bool animatable;
+        const char* readAs;  // by version 6, when not the type itself
+    };
+    const Row rows[] = {
+        {"Vector", false, nullptr},      {"Vector4", false, nullptr},     {"Vector", true, nullptr},
+        {"Vector4", true, nullptr},      {"Vector3D", true, nullptr},     {"Vector4D", true, nullptr},
+        {"Color", false, nullptr},       {"ColorAndAlpha", false, nullptr}, {"Number", false, nullptr},
+        {"Translation", false, "Color"}, {"Vector3D", false, "Color"},
+    };
+    KDuzNode* node = AddNode(manager, scene, "Holder");
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string name = "User" + std::to_string(i);
+        KDuzProperty property = KDuzProperty::Create(node, name.c_str(), PropertyDataTypeFromName(rows[i].type));
+        property.ModifyFlag(kDuzPropertyUser, true);
+        property.ModifyFlag(kDuzPropertyAnimatable, rows[i].animatable);
+    }
+    // A version 5 file gives a property a name with its type after it.
+    auto typeOf = [](KDuzNode* holder, const std::string& name) -> std::string {
+        for (int i = 0; i < holder->GetPropertyCount(); ++i) {
+            KDuzProperty property = holder->GetPropertyAt(i);
+            const std::string own = property.GetName();
+            if (own == name || own.rfind(name + " (", 0) == 0) return property.GetDataType().GetName();
+        }
+        return "(missing)";
+    };
+    for (const TripFormat& format : kTripFormats) {
+        SCOPED_TRACE(format.name);
+        const bool version6 = format.index < 3;
+        Trip trip = TwoTrips(scene, format.index);
+        ASSERT_NE(trip.secondRead, nullptr);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            SCOPED_TRACE(std::string(rows[i].type) + (rows[i].animatable ? ", animatable" : ""));
+            const std::string name = "User" + std::to_string(i);
+            const std::string expected = version6 && rows[i].readAs != nullptr ? rows[i].readAs : rows[i].type;
+            EXPECT_EQ(typeOf(trip.firstRead->FindNode("Holder"), name), expected);
+            EXPECT_EQ(typeOf(trip.secondRead->FindNode("Holder"), name), expected);
+        }
+        const char* records = version6 ? "Property: \"User" : "UserProperty:";
+        EXPECT_EQ(LinesWith(DumpFields(trip.first), records), LinesWith(DumpFields(trip.second), records));
+    }
+}

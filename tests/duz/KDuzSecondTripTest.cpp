@@ -15,6 +15,8 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzTakeDescription.h"
 
+#include <cstring>
+
 using namespace duzsdk;
 using namespace duztest;
 
@@ -78,5 +80,62 @@ TEST_F(SecondTripTest, UserPropertyTypesSurviveEveryTrip) {
         }
         const char* records = version6 ? "Property: \"User" : "UserProperty:";
         EXPECT_EQ(LinesWith(DumpFields(trip.first), records), LinesWith(DumpFields(trip.second), records));
+    }
+}
+
+// A cluster's transform and its associate model's are stored relative to
+// the link matrix; read back they are combined with it again. Written once
+// more unchanged, they are the values the first file held; changed, they are
+// written from the new values.
+TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(3);
+    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, 0, 0, 1);
+    mesh->BeginPolygon();
+    for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
+    mesh->EndPolygon();
+    AddNode(manager, scene, "Body")->SetNodeAttribute(mesh);
+    KDuzNode* bone = AddNode(manager, scene, "Bone");
+    KDuzNode* hip = AddNode(manager, scene, "Hip");
+    auto* skin = KDuzSkin::Create(manager, "");
+    mesh->AddDeformer(skin);
+    auto* cluster = KDuzCluster::Create(manager, "");
+    cluster->SetLink(bone);
+    cluster->SetAssociateModel(hip);
+    cluster->AddControlPointIndex(1, 0.5);
+    auto matrix = [](double tx, double ry, double rz) {
+        const double t[3] = {tx, 2.3, 3.7}, r[3] = {12, ry, rz}, s[3] = {1, 1, 1};
+        KgeMatrix m;
+        KgeMatrixComposeTRS(m.Data(), t, r, s);
+        return m;
+    };
+    cluster->SetTransformMatrix(matrix(1.1, 34, 56));
+    cluster->SetTransformLinkMatrix(matrix(-1.3, 45, 90));
+    cluster->SetTransformAssociateModelMatrix(matrix(0.7, 21, 13));
+    skin->ConnectSrcObject(cluster);
+    auto clusterOf = [](KDuzScene* read) -> KDuzCluster* {
+        KDuzNode* body = read != nullptr ? read->FindNode("Body") : nullptr;
+        auto* readMesh = body != nullptr ? dynamic_cast<KDuzMesh*>(body->GetNodeAttribute()) : nullptr;
+        auto* readSkin = readMesh != nullptr ? dynamic_cast<KDuzSkin*>(readMesh->GetDeformerOfType(0, KDuzDeformer::eSkin)) : nullptr;
+        return readSkin != nullptr && readSkin->GetClusterCount() == 1 ? readSkin->GetCluster(0) : nullptr;
+    };
+    for (const TripFormat& format : kTripFormats) {
+        SCOPED_TRACE(format.name);
+        Trip trip = TwoTrips(scene, format.index);
+        EXPECT_EQ(LinesWith(DumpFields(trip.first), "Transform"), LinesWith(DumpFields(trip.second), "Transform"));
+        KDuzCluster* first = clusterOf(trip.firstRead);
+        KDuzCluster* second = clusterOf(trip.secondRead);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(std::memcmp(first->GetStoredTransformMatrix().Data(), second->GetStoredTransformMatrix().Data(), 128), 0);
+        EXPECT_EQ(std::memcmp(first->GetStoredTransformAssociateModelMatrix().Data(),
+                              second->GetStoredTransformAssociateModelMatrix().Data(), 128), 0);
+
+        const KgeMatrix moved = matrix(4.5, 10, 20);
+        second->SetTransformMatrix(moved);
+        Trip again = TwoTrips(trip.secondRead, format.index);
+        KDuzCluster* third = clusterOf(again.firstRead);
+        ASSERT_NE(third, nullptr);
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(third->GetStoredTransformMatrix().Data()[i], moved.Data()[i], 1e-9) << i;
     }
 }

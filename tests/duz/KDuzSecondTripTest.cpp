@@ -139,3 +139,39 @@ TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
         for (int i = 0; i < 16; ++i) EXPECT_NEAR(third->GetStoredTransformMatrix().Data()[i], moved.Data()[i], 1e-9) << i;
     }
 }
+
+// Version 5 files write auto keys that their letters cannot carry as user
+// keys with the slopes they have. The auto keys after a user key with a
+// slope keep their shape, and the next write is the same: no further key
+// turns into a user key.
+TEST_F(SecondTripTest, AutoKeysAfterAKeyWithASlopeKeepTheirShape) {
+    KDuzNode* node = AddNode(manager, scene, "Mover");
+    KDuzTakeNode* take = node->CreateTakeNode("Walk");
+    KFCurve* curve = take->GetTranslationXCurve();
+    ASSERT_NE(curve, nullptr);
+    const std::int64_t second = KTime::kTicksPerSecond;
+    curve->KeySet(0, KTime(0), 0.0f, kFCurveInterpolationCubic, kFCurveTangentUser, 2.0f, 1.5f);
+    const float values[] = {1.0f, 3.0f, 2.0f, 5.0f};
+    for (int i = 1; i <= 4; ++i) curve->KeySet(i, KTime(i * second), values[i - 1]);
+    KDuzTakeDescription description;
+    description.name = "Walk";
+    description.localStop = description.referenceStop = KTime(4 * second);
+    scene->SetTakeDescription(description);
+    for (const TripFormat& format : kTripFormats) {
+        SCOPED_TRACE(format.name);
+        Trip trip = TwoTrips(scene, format.index);
+        ASSERT_NE(trip.secondRead, nullptr);
+        EXPECT_EQ(LinesWith(DumpFields(trip.first), "Key:"), LinesWith(DumpFields(trip.second), "Key:"));
+        for (KDuzScene* read : {trip.firstRead, trip.secondRead}) {
+            KDuzNode* mover = read->FindNode("Mover");
+            ASSERT_NE(mover, nullptr);
+            ASSERT_TRUE(mover->SetCurrentTakeNodeByName("Walk"));
+            KFCurve* readCurve = mover->GetCurrentTakeNode()->GetTranslationXCurve();
+            ASSERT_NE(readCurve, nullptr);
+            for (int step = 0; step <= 16; ++step) {
+                const KTime at(second / 4 * step);
+                EXPECT_NEAR(readCurve->Evaluate(at), curve->Evaluate(at), 1e-6) << step;
+            }
+        }
+    }
+}

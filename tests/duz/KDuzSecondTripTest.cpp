@@ -12,7 +12,9 @@
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzSceneInfo.h"
 #include "sdk/scene/KDuzTakeDescription.h"
 
 #include <cstring>
@@ -172,6 +174,53 @@ TEST_F(SecondTripTest, AutoKeysAfterAKeyWithASlopeKeepTheirShape) {
                 const KTime at(second / 4 * step);
                 EXPECT_NEAR(readCurve->Evaluate(at), curve->Evaluate(at), 1e-6) << step;
             }
+        }
+    }
+}
+
+// Names, comments and text values may hold double quotes and line ends (a
+// Collada file's comments span lines, an OBJ group may be named a"b). Text
+// files store them with escapes; every form reads them back as they were.
+TEST_F(SecondTripTest, TextsWithQuotesAndLineEndsReadBack) {
+    const char* const nodeName = "Say \"Hi\"";
+    const char* const lines = "first line\nsecond \"line\"\r\nthird";
+    AddNode(manager, scene, nodeName);
+    KDuzNode* other = AddNode(manager, scene, lines);
+    auto* material = KDuzSurfacePhong::Create(manager, "a\"b");
+    scene->ConnectSrcObject(material);
+    other->ConnectSrcObject(material);
+    KDuzProperty note = KDuzProperty::Create(other, "Note", PropertyDataTypeFromName("KString"));
+    note.ModifyFlag(kDuzPropertyUser, true);
+    const KString noteText(lines);
+    note.SetValue(&noteText, eValueKindString);
+    auto* info = KDuzSceneInfo::Create(manager, "");
+    info->comment = lines;
+    info->title = "\"quoted\"";
+    scene->SetSceneInfo(info);
+    for (const TripFormat& format : kTripFormats) {
+        SCOPED_TRACE(format.name);
+        const bool version6 = format.index < 3;
+        Trip trip = TwoTrips(scene, format.index);
+        ASSERT_NE(trip.secondRead, nullptr);
+        for (KDuzScene* read : {trip.firstRead, trip.secondRead}) {
+            EXPECT_NE(read->FindNode(nodeName), nullptr);
+            KDuzNode* readOther = read->FindNode(lines);
+            ASSERT_NE(readOther, nullptr);
+            bool materialFound = false;   // connected to the scene
+            for (int i = 0; i < read->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId()); ++i)
+                materialFound = materialFound ||
+                                std::strcmp(read->GetSrcObject(KDuzSurfaceMaterial::ClassId(), i)->GetName(), "a\"b") == 0;
+            EXPECT_TRUE(materialFound || !version6);   // version 5 keeps materials with meshes only
+            if (version6) {
+                KDuzProperty readNote = readOther->FindProperty("Note");
+                ASSERT_TRUE(readNote.IsValid());
+                KString value;
+                readNote.GetValue(&value, eValueKindString);
+                EXPECT_STREQ(value.Buffer(), lines);
+            }
+            ASSERT_NE(read->GetSceneInfo(), nullptr);
+            EXPECT_STREQ(read->GetSceneInfo()->comment.Buffer(), lines);
+            EXPECT_STREQ(read->GetSceneInfo()->title.Buffer(), "\"quoted\"");
         }
     }
 }

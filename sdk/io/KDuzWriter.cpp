@@ -69,6 +69,14 @@ void KDuzWriter::SetFieldFileError(const KDuz* file) {
         mError.SetLastError(error);
 }
 
+void KDuzWriter::WarnMediaNotEmbedded(const char* fileName, const KString& reason) {
+    mMessageText += "Warning: media file \"";
+    mMessageText += fileName != nullptr ? fileName : "";
+    mMessageText += "\" is not embedded: ";
+    mMessageText += reason.IsEmpty() ? KString("it could not be read") : reason;
+    mMessageText += ".\n";
+}
+
 KDuzNode* KDuzWriter::FindFlaggedNodeInChain(KDuzScene* scene) {
     if (scene == nullptr) return nullptr;
     KDuzNode* node = scene->GetRootNode();

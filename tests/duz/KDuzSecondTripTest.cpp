@@ -224,3 +224,32 @@ TEST_F(SecondTripTest, TextsWithQuotesAndLineEndsReadBack) {
         }
     }
 }
+
+// A node's default take is made when something first asks for it. Values
+// set straight on a node's internal properties (not through its handles)
+// reach a take made at once no more than a waiting one: the same calls
+// write the same file, whether anything asked for the take in between.
+TEST_F(SecondTripTest, TheSameCallsWriteTheSameFileWhetherTheTakeWaited) {
+    duzplatform::LocalDateTime when;
+    when.year = 2007;
+    when.month = 3;
+    when.day = 5;
+    duzplatform::ScopedFixedLocalDateTime still(when);
+    for (const TripFormat& format : kTripFormats) {
+        SCOPED_TRACE(format.name);
+        std::string files[2];
+        for (int asked = 0; asked < 2; ++asked) {
+            KDuzScene* built = KDuzScene::Create(manager, "");
+            KDuzNode* node = KDuzNode::Create(manager, "Mover");
+            built->GetRootNode()->AddChild(node);
+            node->SetLclRotation(duzVectorTemplate3<double>(0, 45, 0));
+            if (asked) node->GetDefaultTakeNode();
+            const double translation[4] = {1, 2, 3, 1};
+            node->FindProperty("Lcl Translation").GetBoundProperty()->SetDoubles(translation);
+            ASSERT_TRUE(Export(built, PathOf("same.duz"), format.index)) << lastExportError;
+            files[asked] = ReadFileBytes(PathOf("same.duz"));
+            built->Destroy(true);
+        }
+        EXPECT_EQ(FirstDifference(files[0], files[1]), "");
+    }
+}

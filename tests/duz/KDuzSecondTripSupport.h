@@ -1,7 +1,7 @@
-// Writing a scene, reading it back and writing what was read: the second
-// file must equal the first. The clock is held still for both writes, so
-// their time stamps and file ids are equal too and the files compare byte
-// for byte.
+// Writing a scene, reading it back and writing what was read: what the
+// second file holds must equal what the first held. The clock is held still
+// for both writes, so time stamps and file ids are equal too, and files or
+// their fields (DumpFields) compare exactly.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "KDuzWriterDuz6TestSupport.h"
-#include "platform/Clock.h"
 #include "sdk/io/KDuz.h"
 
 namespace duztest {
@@ -99,15 +98,7 @@ protected:
     // Writes `source` and reads it back twice over, in one format, into the
     // same file name (a file may hold names relative to its own place).
     Trip TwoTrips(duzsdk::KDuzScene* source, int format) {
-        duzplatform::LocalDateTime when;
-        when.year = 2007;
-        when.month = 3;
-        when.day = 5;
-        when.hour = 14;
-        when.minute = 7;
-        when.second = 9;
-        when.millisecond = 123;
-        duzplatform::ScopedFixedLocalDateTime still(when);
+        duzplatform::ScopedFixedLocalDateTime still(FixedDate(2007, 3, 5));
         Trip trip;
         const std::string path = PathOf("trip.duz");
         if (!Export(source, path, format)) {
@@ -128,22 +119,6 @@ protected:
         trip.secondRead = Import(path);
         if (trip.secondRead == nullptr) ADD_FAILURE() << "second read failed: " << lastImportError;
         return trip;
-    }
-
-    // Where two files first differ, with a little of each around it.
-    static std::string FirstDifference(const std::string& a, const std::string& b) {
-        if (a == b) return "";
-        size_t at = 0;
-        while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-        const size_t from = at > 40 ? at - 40 : 0;
-        auto show = [from](const std::string& text) {
-            std::string part = text.substr(from, 120);
-            for (char& c : part)
-                if (static_cast<unsigned char>(c) < 32 && c != '\n') c = '.';
-            return part;
-        };
-        return "files differ at byte " + std::to_string(at) + " (sizes " + std::to_string(a.size()) + ", " +
-               std::to_string(b.size()) + ")\nfirst:  " + show(a) + "\nsecond: " + show(b);
     }
 };
 

@@ -90,12 +90,7 @@ TEST_F(SecondTripTest, UserPropertyTypesSurviveEveryTrip) {
 // more unchanged, they are the values the first file held; changed, they are
 // written from the new values.
 TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
-    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-    mesh->InitControlPoints(3);
-    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, 0, 0, 1);
-    mesh->BeginPolygon();
-    for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
-    mesh->EndPolygon();
+    KDuzMesh* mesh = TriangleMesh(manager);
     AddNode(manager, scene, "Body")->SetNodeAttribute(mesh);
     KDuzNode* bone = AddNode(manager, scene, "Bone");
     KDuzNode* hip = AddNode(manager, scene, "Hip");
@@ -230,11 +225,7 @@ TEST_F(SecondTripTest, TextsWithQuotesAndLineEndsReadBack) {
 // reach a take made at once no more than a waiting one: the same calls
 // write the same file, whether anything asked for the take in between.
 TEST_F(SecondTripTest, TheSameCallsWriteTheSameFileWhetherTheTakeWaited) {
-    duzplatform::LocalDateTime when;
-    when.year = 2007;
-    when.month = 3;
-    when.day = 5;
-    duzplatform::ScopedFixedLocalDateTime still(when);
+    duzplatform::ScopedFixedLocalDateTime still(FixedDate(2007, 3, 5));
     for (const TripFormat& format : kTripFormats) {
         SCOPED_TRACE(format.name);
         std::string files[2];

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CurveDuzTestSupport.h"
-#include "platform/Clock.h"
+#include "DuzTestSupport.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KFCurveDuzStorage.h"
@@ -288,11 +288,7 @@ TEST_P(CurveStorage, DerivativeFormReadsBackTheSameShapeAndWritesAlike)
     auto number = [&](float scale) { return (static_cast<float>(next(2001)) - 1000.0f) / 1000.0f * scale; };
     const std::uint32_t autoModes[] = {kFCurveTangentAuto, kFCurveTangentAutoBreak, kFCurveTangentAuto | kFCurveTangentClamp};
     // Both writes in the same millisecond, as far as their time stamps go.
-    duzplatform::LocalDateTime when;
-    when.year = 2007;
-    when.month = 3;
-    when.day = 5;
-    duzplatform::ScopedFixedLocalDateTime still(when);
+    duzplatform::ScopedFixedLocalDateTime still(duztest::FixedTime());
     for (int n = 0; n < 300; ++n) {
         SCOPED_TRACE("curve " + std::to_string(n));
         KFCurve curve;

@@ -377,6 +377,8 @@ int KDuzReaderCollada::LayerOfSet(int set) {
             const int value = ColladaScanInt(cursor);
             if (value >= 0) (value <= kMaxTexcoordSet ? named : beyond).insert(value);
         });
+        for (const int value : mFreedSets)
+            if (value >= 0) (value <= kMaxTexcoordSet ? named : beyond).insert(value);
         int layer = 0;
         for (const int value : beyond) {
             while (layer <= kMaxTexcoordSet && named.count(layer) != 0) ++layer;

@@ -1,0 +1,177 @@
+#include "sdk/formats/collada/ColladaTopLevelScan.h"
+
+#include <cstring>
+#include <vector>
+
+namespace duzsdk {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Follows the tags of a text given in pieces; the names of the elements
+// one level under the root are collected.
+class TopLevelScanner {
+public:
+    explicit TopLevelScanner(std::vector<std::string>& names) : mNames(names) {}
+
+    // Scans what it can of the piece; returns the bytes used. The rest (a
+    // few bytes that may start a construct) must come again in front of the
+    // next piece; `last` says there is none.
+    std::size_t Feed(const char* text, std::size_t length, bool last);
+    bool Failed() const { return mFailed; }
+    bool Done() const { return mDone; }
+
+private:
+    enum class State { kText, kName, kAttributes, kQuote, kEndTag, kComment, kInstruction, kCData, kDeclaration };
+
+    void CloseStartTag(bool empty);
+
+    std::vector<std::string>& mNames;
+    State mState = State::kText;
+    std::string mName;
+    int mDepth = 0;
+    char mQuote = 0;
+    bool mEmpty = false;   // a '/' stands last in the start tag so far
+    char mPrevious[2] = {0, 0};
+    bool mFailed = false;
+    bool mDone = false;
+};
+
+// The longest construct opening we must see whole: "<![CDATA[".
+constexpr std::size_t kLookahead = 9;
+
+void TopLevelScanner::CloseStartTag(bool empty) {
+    if (mDepth == 1) mNames.push_back(mName);
+    if (!empty) ++mDepth;
+    else if (mDepth == 0) mDone = true;
+    mState = State::kText;
+}
+
+std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool last) {
+    std::size_t i = 0;
+    while (i < length && !mFailed && !mDone) {
+        const char c = text[i];
+        switch (mState) {
+            case State::kText: {
+                const void* found = std::memchr(text + i, '<', length - i);
+                if (found == nullptr) return length;
+                i = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                if (length - i < kLookahead && !last) return i;
+                const char* at = text + i;
+                const std::size_t left = length - i;
+                auto startsWith = [&](const char* opening) {
+                    const std::size_t size = std::strlen(opening);
+                    return left >= size && std::memcmp(at, opening, size) == 0;
+                };
+                mPrevious[0] = mPrevious[1] = 0;
+                if (startsWith("<?")) {
+                    mState = State::kInstruction;
+                    i += 2;
+                } else if (startsWith("<!--")) {
+                    mState = State::kComment;
+                    i += 4;
+                } else if (startsWith("<![CDATA[")) {
+                    mState = State::kCData;
+                    i += 9;
+                } else if (startsWith("<!")) {
+                    mState = State::kDeclaration;
+                    i += 2;
+                } else if (startsWith("</")) {
+                    mState = State::kEndTag;
+                    i += 2;
+                } else {
+                    mState = State::kName;
+                    mName.clear();
+                    mEmpty = false;
+                    i += 1;
+                }
+                continue;
+            }
+            case State::kName:
+                if (IsBlank(c) || c == '/' || c == '>') {
+                    if (mName.empty()) {
+                        mFailed = true;
+                        break;
+                    }
+                    mState = State::kAttributes;
+                    continue;   // the attribute state takes this character
+                }
+                mName.push_back(c);
+                break;
+            case State::kAttributes:
+                if (c == '"' || c == '\'') {
+                    mQuote = c;
+                    mState = State::kQuote;
+                    mEmpty = false;
+                } else if (c == '>') {
+                    CloseStartTag(mEmpty);
+                } else if (c == '/') {
+                    mEmpty = true;
+                } else if (!IsBlank(c)) {
+                    mEmpty = false;
+                }
+                break;
+            case State::kQuote:
+                if (c == mQuote) mState = State::kAttributes;
+                break;
+            case State::kEndTag:
+                if (c == '>') {
+                    if (--mDepth < 0) mFailed = true;
+                    else if (mDepth == 0) mDone = true;
+                    mState = State::kText;
+                }
+                break;
+            case State::kComment:
+            case State::kInstruction:
+            case State::kCData: {
+                const bool closes = mState == State::kComment       ? mPrevious[0] == '-' && mPrevious[1] == '-'
+                                    : mState == State::kInstruction ? mPrevious[1] == '?'
+                                                                    : mPrevious[0] == ']' && mPrevious[1] == ']';
+                if (c == '>' && closes) mState = State::kText;
+                mPrevious[0] = mPrevious[1];
+                mPrevious[1] = c;
+                break;
+            }
+            case State::kDeclaration:
+                // A document type with its own declarations is left to the
+                // parse: it may hold anything, quotes and brackets included.
+                if (c == '[' || c == '<') mFailed = true;
+                else if (c == '>') mState = State::kText;
+                break;
+        }
+        ++i;
+    }
+    return mFailed || mDone ? length : i;
+}
+
+}  // namespace
+
+bool ColladaScanTopLevelText(const char* text, std::size_t length, std::vector<std::string>& names) {
+    names.clear();
+    TopLevelScanner scanner(names);
+    scanner.Feed(text, length, true);
+    return !scanner.Failed() && scanner.Done();
+}
+
+bool ColladaScanTopLevel(std::FILE* file, std::vector<std::string>& names) {
+    names.clear();
+    TopLevelScanner scanner(names);
+    constexpr std::size_t kPiece = 1 << 16;
+    std::vector<char> buffer(kPiece + kLookahead);
+    std::size_t kept = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data() + kept, 1, buffer.size() - kept, file);
+        if (got == 0 && std::ferror(file)) return false;
+        const std::size_t length = kept + got;
+        const bool last = got == 0;
+        const std::size_t used = scanner.Feed(buffer.data(), length, last);
+        if (scanner.Failed()) return false;
+        if (scanner.Done()) return true;
+        if (last) return false;
+        kept = length - used;
+        std::memmove(buffer.data(), buffer.data() + used, kept);
+    }
+}
+
+}  // namespace duzsdk

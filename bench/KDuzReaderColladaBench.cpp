@@ -293,6 +293,7 @@ bool ColladaBenchImport(const std::string& path)
 
 bool ColladaBenchParse(const std::string& path)
 {
+    gColladaBenchKept = 0;
     duzbench::MarkHeapBase();
     xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
     xmlFreeDoc(doc);

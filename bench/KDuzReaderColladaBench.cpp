@@ -39,7 +39,8 @@
 // Each reports MB/s of the file, items per second (triangles, or nodes) and,
 // as the counter "peak/byte", the largest heap in use during the first
 // import (or parse) over the file's size; imports also report as
-// "scene/byte" what the scene they made holds when the read is done. Time per item staying flat as N
+// "scene/byte" what the scene they made holds when the read is done, and as
+// "read/byte" the peak above it. Time per item staying flat as N
 // grows shows the import is linear. Imports also report "teardown_ms", the
 // part of each iteration spent destroying the manager afterwards, so the
 // read and the teardown can be told apart.
@@ -255,7 +256,12 @@ void MeasureCollada(benchmark::State& state, ColladaBenchKind kind, Load load)
     state.SetItemsProcessed(state.iterations() * ColladaBenchItems(kind, n));
     state.counters["file_MB"] = static_cast<double>(size) / 1e6;
     state.counters["peak/byte"] = peakPerByte;
-    if (keptPerByte > 0.0) state.counters["scene/byte"] = keptPerByte;
+    if (keptPerByte > 0.0) {
+        state.counters["scene/byte"] = keptPerByte;
+        // What the read needs beyond the scene it leaves: the document's
+        // tree and the reader's tables, at their largest.
+        state.counters["read/byte"] = peakPerByte - keptPerByte;
+    }
     if (kind == ColladaBenchKind::kDiamond || kind == ColladaBenchKind::kInstances) {
         state.counters["peak_MB"] = peakPerByte * static_cast<double>(size) / 1e6;
         state.counters["node_triangles"] = static_cast<double>(gColladaBenchNodeTriangles);

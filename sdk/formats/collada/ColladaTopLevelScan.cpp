@@ -30,6 +30,7 @@ private:
     std::vector<std::string>& mNames;
     State mState = State::kText;
     std::string mName;
+    bool mNamed = false;   // the tag's name has a character so far
     int mDepth = 0;
     char mQuote = 0;
     bool mEmpty = false;   // a '/' stands last in the start tag so far
@@ -58,80 +59,112 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                 if (found == nullptr) return length;
                 i = static_cast<std::size_t>(static_cast<const char*>(found) - text);
                 if (length - i < kLookahead && !last) return i;
+                // The character after '<' tells the construct.
                 const char* at = text + i;
                 const std::size_t left = length - i;
-                auto startsWith = [&](const char* opening) {
-                    const std::size_t size = std::strlen(opening);
+                auto startsWith = [&](const char* opening, std::size_t size) {
                     return left >= size && std::memcmp(at, opening, size) == 0;
                 };
                 mPrevious[0] = mPrevious[1] = 0;
-                if (startsWith("<?")) {
+                const char next = left > 1 ? at[1] : 0;
+                if (next == '?') {
                     mState = State::kInstruction;
                     i += 2;
-                } else if (startsWith("<!--")) {
-                    mState = State::kComment;
-                    i += 4;
-                } else if (startsWith("<![CDATA[")) {
-                    mState = State::kCData;
-                    i += 9;
-                } else if (startsWith("<!")) {
-                    mState = State::kDeclaration;
-                    i += 2;
-                } else if (startsWith("</")) {
+                } else if (next == '/') {
                     mState = State::kEndTag;
                     i += 2;
-                } else {
+                } else if (next != '!') {
                     mState = State::kName;
                     mName.clear();
+                    mNamed = false;
                     mEmpty = false;
                     i += 1;
+                } else if (startsWith("<!--", 4)) {
+                    mState = State::kComment;
+                    i += 4;
+                } else if (startsWith("<![CDATA[", 9)) {
+                    mState = State::kCData;
+                    i += 9;
+                } else {
+                    mState = State::kDeclaration;
+                    i += 2;
                 }
                 continue;
             }
-            case State::kName:
-                if (IsBlank(c) || c == '/' || c == '>') {
-                    if (mName.empty()) {
-                        mFailed = true;
-                        break;
-                    }
-                    mState = State::kAttributes;
-                    continue;   // the attribute state takes this character
+            case State::kName: {
+                // Only the names one level under the root are kept.
+                std::size_t j = i;
+                while (j < length && !IsBlank(text[j]) && text[j] != '/' && text[j] != '>') ++j;
+                if (mDepth == 1) mName.append(text + i, j - i);
+                mNamed = mNamed || j > i;
+                if (j == length) return length;
+                if (!mNamed) {
+                    mFailed = true;
+                    break;
                 }
-                mName.push_back(c);
-                break;
-            case State::kAttributes:
-                if (c == '"' || c == '\'') {
-                    mQuote = c;
+                mState = State::kAttributes;
+                i = j;   // the attribute state takes this character
+                continue;
+            }
+            case State::kAttributes: {
+                // To the next quote or the tag's end; a '/' last before the
+                // end makes the element empty.
+                std::size_t j = i;
+                while (j < length && text[j] != '"' && text[j] != '\'' && text[j] != '>') ++j;
+                for (std::size_t k = j; k > i; --k) {
+                    if (IsBlank(text[k - 1])) continue;
+                    mEmpty = text[k - 1] == '/';
+                    break;
+                }
+                if (j == length) return length;
+                if (text[j] == '>') {
+                    CloseStartTag(mEmpty);
+                } else {
+                    mQuote = text[j];
                     mState = State::kQuote;
                     mEmpty = false;
-                } else if (c == '>') {
-                    CloseStartTag(mEmpty);
-                } else if (c == '/') {
-                    mEmpty = true;
-                } else if (!IsBlank(c)) {
-                    mEmpty = false;
                 }
-                break;
+                i = j + 1;
+                continue;
+            }
             case State::kQuote:
-                if (c == mQuote) mState = State::kAttributes;
-                break;
-            case State::kEndTag:
-                if (c == '>') {
+            case State::kEndTag: {
+                const char wanted = mState == State::kQuote ? mQuote : '>';
+                const void* found = std::memchr(text + i, wanted, length - i);
+                if (found == nullptr) return length;
+                i = static_cast<std::size_t>(static_cast<const char*>(found) - text) + 1;
+                if (mState == State::kQuote) {
+                    mState = State::kAttributes;
+                } else {
                     if (--mDepth < 0) mFailed = true;
                     else if (mDepth == 0) mDone = true;
                     mState = State::kText;
                 }
-                break;
+                continue;
+            }
             case State::kComment:
             case State::kInstruction:
             case State::kCData: {
-                const bool closes = mState == State::kComment       ? mPrevious[0] == '-' && mPrevious[1] == '-'
-                                    : mState == State::kInstruction ? mPrevious[1] == '?'
-                                                                    : mPrevious[0] == ']' && mPrevious[1] == ']';
-                if (c == '>' && closes) mState = State::kText;
-                mPrevious[0] = mPrevious[1];
-                mPrevious[1] = c;
-                break;
+                // To the next '>': the two characters before it say whether
+                // it ends the construct (they may lie in an earlier piece).
+                const void* found = std::memchr(text + i, '>', length - i);
+                const std::size_t j =
+                    found == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                const char before1 = j >= i + 1 ? text[j - 1] : mPrevious[1];
+                const char before2 = j >= i + 2 ? text[j - 2] : j == i + 1 ? mPrevious[1] : mPrevious[0];
+                if (found == nullptr) {
+                    mPrevious[0] = before2;
+                    mPrevious[1] = before1;
+                    return length;
+                }
+                const bool closes = mState == State::kComment       ? before2 == '-' && before1 == '-'
+                                    : mState == State::kInstruction ? before1 == '?'
+                                                                    : before2 == ']' && before1 == ']';
+                if (closes) mState = State::kText;
+                mPrevious[0] = before1;
+                mPrevious[1] = '>';
+                i = j + 1;
+                continue;
             }
             case State::kDeclaration:
                 // A document type with its own declarations is left to the

@@ -53,8 +53,9 @@ TEST(ColladaTopLevelScan, TextItCannotFollowIsSaidSo) {
 
 // A file is read in pieces: constructs that straddle two pieces are followed.
 TEST(ColladaTopLevelScan, FilesAreFollowedAcrossTheirPieces) {
-    const std::string tail = "<!-- <x> --><a v=\"<y>\"/><![CDATA[<z>]]><b/></C>";
-    for (size_t pad = 65520; pad < 65545; ++pad) {
+    const std::string tail =
+        "<!-- <x> --><a v=\"<y>\"/><![CDATA[<z>]]><library_visual_scenes id=\"v/\"></library_visual_scenes><b/></C>";
+    for (size_t pad = 65460; pad < 65545; ++pad) {
         SCOPED_TRACE(pad);
         std::FILE* file = std::tmpfile();
         ASSERT_NE(file, nullptr);
@@ -63,7 +64,7 @@ TEST(ColladaTopLevelScan, FilesAreFollowedAcrossTheirPieces) {
         std::rewind(file);
         Names names;
         EXPECT_TRUE(ColladaScanTopLevel(file, names));
-        EXPECT_EQ(names, (Names{"a", "b"}));
+        EXPECT_EQ(names, (Names{"a", "library_visual_scenes", "b"}));
         std::fclose(file);
     }
 }

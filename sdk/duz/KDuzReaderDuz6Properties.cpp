@@ -335,9 +335,14 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
                 if (!noValue) value.Store(property);
             }
         } else {
-            property = KDuzProperty::Create(object, name.Buffer(), fileType, "", true);
+            // Only geometries have shapes: a model's row of a shape (not a
+            // user property) its attribute lacks yet (the attribute stands in for a geometry
+            // that a record of its own brings) goes to the attribute.
+            const bool toAttribute =
+                attribute != nullptr && !user && std::strcmp(fileType.GetName(), "Shape") == 0;
+            property = KDuzProperty::Create(toAttribute ? attribute : object, name.Buffer(), fileType, "", true);
             if (property.IsValid()) {
-                objectProperties.Added(property);
+                (toAttribute ? attributeProperties : objectProperties).Added(property);
                 ApplyFlags(property, fileFlags);
                 if (!noValue) {
                     FieldValue value;

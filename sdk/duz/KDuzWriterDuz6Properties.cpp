@@ -6,6 +6,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
+#include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/PropertyDataType.h"
@@ -37,12 +38,13 @@ KString FlagsText(const KDuzProperty& property) {
     return text;
 }
 
-void WriteProperty(KDuz& duz, KDuzProperty& property) {
+// The row of the property, under the given name.
+void WriteProperty(KDuz& duz, KDuzProperty& property, const char* name) {
     const PropertyDataType type = property.GetDataType();
     const bool animatable = property.GetFlag(kDuzPropertyAnimatable);
     const bool user = property.GetFlag(kDuzPropertyUser);
     duz.FieldWriteBegin(duz6::kProperty);
-    duz.FieldWriteString(property.GetName());
+    duz.FieldWriteString(name);
     duz.FieldWriteString(animatable ? type.GetName() : PropertyDataTypeToFileName(type));
     duz.FieldWriteKString(FlagsText(property));
     const int kind = type.GetValueKind();
@@ -136,11 +138,16 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object) {
     duz.FieldWriteBegin(duz6::kProperties60);
     duz.FieldWriteBlockBegin();
     auto writeAll = [&](KDuzObject* owner) {
+        // A geometry's shapes carry the names files give them while they are
+        // written: so do the properties named after them.
+        const auto* geometry = dynamic_cast<const KDuzGeometry*>(owner);
         // Read without making handles: most properties of a class are never
         // asked for, and a written scene must not grow by their handles.
         for (int i = 0; i < owner->GetPropertyCount(); ++i) {
             owner->PeekPropertyAt(i, [&](KDuzProperty& property) {
-                if (property.IsValid()) WriteProperty(duz, property);
+                if (!property.IsValid()) return;
+                const char* name = property.GetName();
+                WriteProperty(duz, property, geometry != nullptr ? geometry->GetShapeFileName(name) : name);
             });
         }
     };

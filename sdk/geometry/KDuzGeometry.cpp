@@ -400,6 +400,13 @@ void KDuzGeometry::RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode) {
 
 void KDuzGeometry::ClearShapeChannelNames() { mRemembered.clear(); }
 
+const char* KDuzGeometry::GetShapeFileName(const char* memoryName) const {
+    if (memoryName == nullptr) return memoryName;
+    for (const RememberedNames& names : mRemembered)
+        if (std::strcmp(names.memory.Buffer(), memoryName) == 0) return names.file.Buffer();
+    return memoryName;
+}
+
 // ---- pivot -------------------------------------------------------------------------
 
 namespace {

@@ -216,7 +216,9 @@ bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
         // the deformer to the scene before its geometry.
         const KDuzObject* attribute = deformer->GetDstObject(KDuzNodeAttribute::ClassId(), 0);
         const int type = deformer->GetDeformerType();
-        const char* prefix = type == KDuzDeformer::eSkin ? "Skin " : type == KDuzDeformer::eVertexCache ? "VertexCache " : " ";
+        const char* prefix = type == KDuzDeformer::eSkin          ? "Skin "
+                             : type == KDuzDeformer::eVertexCache ? "VertexCache "
+                                                                  : " ";
         const KString given = GivenName(deformer->GetName(), prefix, NodesOf(attribute));
         if (!given.IsEmpty())
             deformerNames.Give(deformer, given, i);

@@ -2,6 +2,9 @@
 // name, type name, flags text and value.
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/duz/KDuz6RecordNames.h"
@@ -138,16 +141,26 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object) {
     duz.FieldWriteBegin(duz6::kProperties60);
     duz.FieldWriteBlockBegin();
     auto writeAll = [&](KDuzObject* owner) {
-        // A geometry's shapes carry the names files give them while they are
-        // written: so do the properties named after them.
-        const auto* geometry = dynamic_cast<const KDuzGeometry*>(owner);
+        // While written, a geometry's shapes carry the names files give them
+        // (other than a mesh's, their own): so do the rows of the properties
+        // named after them, or a read would keep a row of a shape it does
+        // not know.
+        std::unordered_map<std::string, const char*> shapeNames;
+        if (auto* geometry = dynamic_cast<KDuzGeometry*>(owner)) {
+            for (int k = 0; k < geometry->GetShapeCount(); ++k) {
+                const char* memory = geometry->GetShapeNameInMemory(k);
+                const char* file = geometry->GetShapeName(k);
+                if (memory != nullptr && file != nullptr && std::strcmp(memory, file) != 0)
+                    shapeNames.emplace(memory, file);
+            }
+        }
         // Read without making handles: most properties of a class are never
         // asked for, and a written scene must not grow by their handles.
         for (int i = 0; i < owner->GetPropertyCount(); ++i) {
             owner->PeekPropertyAt(i, [&](KDuzProperty& property) {
                 if (!property.IsValid()) return;
-                const char* name = property.GetName();
-                WriteProperty(duz, property, geometry != nullptr ? geometry->GetShapeFileName(name) : name);
+                const auto renamed = shapeNames.empty() ? shapeNames.end() : shapeNames.find(property.GetName());
+                WriteProperty(duz, property, renamed != shapeNames.end() ? renamed->second : property.GetName());
             });
         }
     };

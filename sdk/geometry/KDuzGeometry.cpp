@@ -400,11 +400,10 @@ void KDuzGeometry::RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode) {
 
 void KDuzGeometry::ClearShapeChannelNames() { mRemembered.clear(); }
 
-const char* KDuzGeometry::GetShapeFileName(const char* memoryName) const {
-    if (memoryName == nullptr) return memoryName;
-    for (const RememberedNames& names : mRemembered)
-        if (std::strcmp(names.memory.Buffer(), memoryName) == 0) return names.file.Buffer();
-    return memoryName;
+const char* KDuzGeometry::GetShapeNameInMemory(int index) const {
+    if (index < 0 || index >= GetShapeCount()) return nullptr;
+    const size_t k = static_cast<size_t>(index);
+    return k < mRemembered.size() ? mRemembered[k].memory.Buffer() : mShapeNames[k].Buffer();
 }
 
 // ---- pivot -------------------------------------------------------------------------

@@ -147,10 +147,10 @@ public:
     void RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode);
     // Forgets the remembered names once every take is restored.
     void ClearShapeChannelNames();
-    // Between the passes: the file name of the shape whose name in memory
-    // is the given one (its property carries that name); the given name
-    // itself for any other.
-    const char* GetShapeFileName(const char* memoryName) const;
+    // The name shape index has in memory: between the passes the one
+    // remembered (the shape carries its file name then), else its name.
+    // Null outside 0 .. count - 1.
+    const char* GetShapeNameInMemory(int index) const;
 
     // ---- pivot ----
     void GetPivot(KgeMatrix& out) const { out = mPivot; }

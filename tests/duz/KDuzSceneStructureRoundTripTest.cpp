@@ -37,20 +37,6 @@ using namespace duztest;
 
 namespace {
 
-std::string FirstDifferenceOf(const std::string& a, const std::string& b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    if (at == a.size() && at == b.size()) return std::string();
-    const size_t from = at > 60 ? at - 60 : 0;
-    auto show = [&](const std::string& text) {
-        std::string out;
-        for (size_t i = from; i < text.size() && i < at + 60; ++i)
-            out += text[i] >= 32 && text[i] < 127 ? text[i] : '.';
-        return out;
-    };
-    return "at " + std::to_string(at) + ":\n" + show(a) + "\n" + show(b);
-}
-
 class SceneStructureRoundTrip : public Duz5WriterTestBase {
 protected:
     using Check = std::function<void(KDuzScene* read)>;
@@ -102,7 +88,7 @@ protected:
                 SCOPED_TRACE("second read");
                 check(again);
             }
-            EXPECT_EQ(FirstDifferenceOf(ReadFileBytes(first), ReadFileBytes(second)), "");
+            EXPECT_EQ(FirstDifference(ReadFileBytes(first), ReadFileBytes(second)), "");
             again->Destroy();
             read->Destroy();
         }

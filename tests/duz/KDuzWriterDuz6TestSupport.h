@@ -30,6 +30,22 @@ inline std::string ReadFileBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The first position where two byte strings differ, with some context;
+// empty when they are equal.
+inline std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    if (at == a.size() && at == b.size()) return std::string();
+    const size_t from = at > 40 ? at - 40 : 0;
+    auto show = [&](const std::string& text) {
+        std::string out;
+        for (size_t i = from; i < text.size() && i < at + 40; ++i)
+            out += text[i] >= 32 && text[i] < 127 ? text[i] : '.';
+        return out;
+    };
+    return "at " + std::to_string(at) + ":\n" + show(a) + "\n" + show(b);
+}
+
 // A manager, a scene to write and a folder of its own per test.
 class WriterTestBase : public ::testing::Test {
 protected:

@@ -141,7 +141,9 @@ protected:
         ASSERT_NE(geometry, nullptr);
         ASSERT_EQ(geometry->GetShapeCount(), 1);
         const std::string name = geometry->GetShapeName(0);
-        if (shapeName != nullptr) EXPECT_EQ(name, shapeName);
+        if (shapeName != nullptr) {
+            EXPECT_EQ(name, shapeName);
+        }
         KDuzTakeNode* walk = nullptr;
         for (int t = 0; t < hull->GetTakeNodeCount(); ++t)
             if (std::string(hull->GetTakeNodeAt(t)->GetName()) == "Walk") walk = hull->GetTakeNodeAt(t);
@@ -156,8 +158,11 @@ protected:
             EXPECT_EQ(std::string(root->GetChild(c)->GetName()).find("(Shape)"), std::string::npos)
                 << root->GetChild(c)->GetName();
         for (KDuzObject* owner : {static_cast<KDuzObject*>(hull), static_cast<KDuzObject*>(geometry)}) {
-            for (const char* former : {"Smile", "Dent"})
-                if (name != former) EXPECT_FALSE(owner->FindProperty(former).IsValid()) << former;
+            for (const char* former : {"Smile", "Dent"}) {
+                if (name != former) {
+                    EXPECT_FALSE(owner->FindProperty(former).IsValid()) << former;
+                }
+            }
         }
     }
 

@@ -65,11 +65,7 @@ protected:
     // it again: `check` runs on both scenes read, and the second file must
     // equal the first.
     void TripTwice(const Check& check) {
-        duzplatform::LocalDateTime when;
-        when.year = 2022;
-        when.month = 7;
-        when.day = 14;
-        duzplatform::ScopedFixedLocalDateTime fixed(when);
+        duzplatform::ScopedFixedLocalDateTime fixed(FixedDate(2022, 7, 14));
         for (int format : {kBinary, kAscii, kEnciphered}) {
             SCOPED_TRACE(FormatName(format));
             const std::string first = PathOf(std::string("first_") + FormatName(format) + ".duz");

@@ -90,6 +90,10 @@ void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matri
 // (images of one name may hold different files).
 bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b);
 
+// The input set an input (its "set") or a bind_vertex_input (its
+// "input_set") names; false for other elements and for no set.
+bool ColladaNamedInputSet(const xmlNode* element, int& set);
+
 // The document line of an element, past 65535 too; -1 for none.
 long ColladaLineOf(const xmlNode* element);
 

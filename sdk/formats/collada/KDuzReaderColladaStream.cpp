@@ -390,9 +390,8 @@ bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
     ColladaForEachElement(const_cast<xmlNode*>(geometry), [&](xmlNode* element) {
         if (waits) return;
         if (ColladaIsElement(element, "input")) {
-            const KString set = ColladaGetAttribute(element, "set");
-            const char* cursor = set.Buffer();
-            waits = !set.IsEmpty() && ColladaScanInt(cursor) > kMaxTexcoordSet;
+            int set = -1;
+            waits = ColladaNamedInputSet(element, set) && set > kMaxTexcoordSet;
             return;
         }
         const KString symbol = ColladaGetAttribute(element, "material");
@@ -413,14 +412,8 @@ void KDuzReaderCollada::ReleaseElement(xmlNode* element) {
                 ColladaIsElement(inner, "instance_node") || ColladaIsElement(inner, "instance_geometry") ||
                 ColladaIsElement(inner, "instance_controller"))
                 keep = true;
-            const char* attribute = ColladaIsElement(inner, "input")               ? "set"
-                                    : ColladaIsElement(inner, "bind_vertex_input") ? "input_set"
-                                                                                   : nullptr;
-            if (attribute == nullptr) return;
-            const KString text = ColladaGetAttribute(inner, attribute);
-            if (text.IsEmpty()) return;
-            const char* cursor = text.Buffer();
-            sets.push_back(ColladaScanInt(cursor));
+            int set = -1;
+            if (ColladaNamedInputSet(inner, set)) sets.push_back(set);
         });
         if (keep) return;
         mFreedSets.insert(sets.begin(), sets.end());

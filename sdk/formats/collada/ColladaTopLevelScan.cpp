@@ -1,5 +1,6 @@
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,6 +42,10 @@ private:
 
 // The longest construct opening we must see whole: "<![CDATA[".
 constexpr std::size_t kLookahead = 9;
+
+// A top-level name longer than this is none the reader knows: the pass
+// gives up rather than keep a name as long as the file.
+constexpr std::size_t kLongestName = 256;
 
 void TopLevelScanner::CloseStartTag(bool empty) {
     if (mDepth == 1) mNames.push_back(mName);
@@ -95,8 +100,12 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                 // Only the names one level under the root are kept.
                 std::size_t j = i;
                 while (j < length && !IsBlank(text[j]) && text[j] != '/' && text[j] != '>') ++j;
-                if (mDepth == 1) mName.append(text + i, j - i);
+                if (mDepth == 1) mName.append(text + i, std::min(j - i, kLongestName + 1));
                 mNamed = mNamed || j > i;
+                if (mName.size() > kLongestName) {
+                    mFailed = true;
+                    break;
+                }
                 if (j == length) return length;
                 if (!mNamed) {
                     mFailed = true;

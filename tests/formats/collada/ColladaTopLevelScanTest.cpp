@@ -38,12 +38,13 @@ TEST(ColladaTopLevelScan, FindsTheNamesUnderTheRootPastWhatHidesTags) {
 }
 
 TEST(ColladaTopLevelScan, TextItCannotFollowIsSaidSo) {
-    for (const std::string text : {
+    for (const std::string& text : std::vector<std::string>{
              "<C><a></C>x",                                     // the root does not close
              "<C><a/>",                                         // ends inside the root
              "<!DOCTYPE C [<!ENTITY e \"<a>\">]><C><b/></C>",  // declarations of its own
              "</a><C/>",                                        // closes what it never opened
              "<C>< a/></C>",                                    // a tag without a name
+             "<C><" + std::string(100000, 'n') + "/></C>",      // a name no library has
          }) {
         SCOPED_TRACE(text);
         Names names;

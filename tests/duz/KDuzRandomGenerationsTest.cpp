@@ -1,0 +1,157 @@
+// Seeded random scenes that hold every class the SDK has, each sent through
+// the six forms (version 6 binary, ASCII and protected; version 5 binary,
+// ASCII and protected) for three generations: write, read, write, read,
+// write, read. After the first read nothing changes, neither the scene nor
+// the bytes of the file written from it; and the first read holds what the
+// source held, except what the form cannot hold (named once, below).
+//
+// DUZ_RANDOM_SEEDS=N runs seeds 1 .. N (a few by default); a failure names
+// its seed, form and generation, and DUZ_KEEP_DUMPS=folder keeps its scene
+// dumps and files there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KDuzGenerationLosses.h"
+#include "KDuzWriterDuzTestSupport.h"
+#include "platform/Clock.h"
+#include "tests/support/RandomScene.h"
+#include "tests/support/SceneDump.h"
+
+using namespace duzsdk;
+using namespace duztest;
+
+namespace {
+
+const SceneDumpOptions kGenerationDump{.includeTakes = true, .numberByPlace = true};
+
+const DuzForm kSixForms[] = {
+    {"duz6 binary", true, kBinary, false},
+    {"duz6 ascii", true, kAscii, false},
+    {"duz6 protected", true, kEnciphered, true},
+    {"duz5 binary", false, KDuzWriterDuz::eBinary, false},
+    {"duz5 ascii", false, KDuzWriterDuz::eAscii, false},
+    {"duz5 protected", false, KDuzWriterDuz::eEnciphered, true},
+};
+
+// Seeds 1 .. N: three by default, DUZ_RANDOM_SEEDS on demand.
+std::vector<uint32_t> GenerationSeeds() {
+    const char* count = std::getenv("DUZ_RANDOM_SEEDS");
+    const int n = count != nullptr ? std::atoi(count) : 3;
+    std::vector<uint32_t> seeds;
+    for (int i = 1; i <= n; ++i) seeds.push_back(static_cast<uint32_t>(i));
+    return seeds;
+}
+
+std::string PlainFileName(const std::string& text) {
+    std::string name;
+    for (char c : text) name += c == ' ' ? '_' : c;
+    return name;
+}
+
+std::string FirstByteDifference(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return "  sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+           std::to_string(at) + "\n";
+}
+
+class RandomGenerations : public Duz5WriterTestBase {
+protected:
+    bool WriteIn(KDuzScene* source, const DuzForm& form, const std::string& path) {
+        KDuzStreamOptionsDuzWriter* options = WriteOptions();
+        if (form.password) {
+            options->SetBoolOption("PASSWORD ENABLE", true);
+            options->SetStringOption("PASSWORD", "secret");
+        }
+        const bool written =
+            form.version6 ? Export(source, path, form.mode, options) : WriteDuz5(source, path, form.mode, options);
+        options->Destroy();
+        return written;
+    }
+
+    KDuzScene* ReadIn(const DuzForm& form, const std::string& path) {
+        return Import(path, form.password ? "secret" : nullptr);
+    }
+
+    // What a failure leaves for a closer look, under DUZ_KEEP_DUMPS.
+    void Keep(const std::string& stem, const std::string& what, const std::string& text) {
+        if (std::getenv("DUZ_KEEP_DUMPS") != nullptr) kept.emplace_back(PlainFileName(stem + "_" + what), text);
+    }
+    void WriteKept() {
+        if (const char* folder = std::getenv("DUZ_KEEP_DUMPS"))
+            for (const auto& [name, text] : kept) std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << text;
+    }
+
+    std::vector<std::pair<std::string, std::string>> kept;
+
+    // One seed in one form; an empty text when every check holds.
+    std::string Run(uint32_t seed, const DuzForm& form) {
+        const std::string stem = "seed" + std::to_string(seed) + "_" + form.name;
+        const std::string path = PathOf(PlainFileName(form.name) + ".duz");
+        KDuzScene* source = KDuzScene::Create(manager, "");
+        BuildRandomScene(*manager, *source, seed, RandomSceneOptions::EveryClass());
+        std::string failures;
+        std::string dumps[4];
+        std::string bytes[4];
+        KDuzScene* current = source;
+        for (int generation = 1; generation <= 3; ++generation) {
+            const std::string where = "seed " + std::to_string(seed) + ", " + form.name + ", generation " +
+                                      std::to_string(generation) + ": ";
+            if (!WriteIn(current, form, path)) {
+                failures += where + "write failed: " + lastExportError + "\n";
+                break;
+            }
+            // The scene as written (a version 6 write names unnamed objects).
+            if (generation == 1) dumps[0] = DumpScene(*current, kGenerationDump);
+            if (current != source) current->Destroy();
+            bytes[generation] = ReadFileBytes(path);
+            current = ReadIn(form, path);
+            if (current == nullptr) {
+                failures += where + "read failed: " + lastImportError + "\n";
+                break;
+            }
+            dumps[generation] = DumpScene(*current, kGenerationDump);
+            Keep(stem, "gen" + std::to_string(generation) + ".txt", dumps[generation]);
+            Keep(stem, "gen" + std::to_string(generation) + ".duz", bytes[generation]);
+            if (generation == 1) {
+                Keep(stem, "source.txt", dumps[0]);
+                const std::string expected = WithoutLosses(dumps[0], form, true);
+                const std::string actual = WithoutLosses(dumps[1], form, false);
+                Keep(stem, "source_kept.txt", expected);
+                Keep(stem, "gen1_kept.txt", actual);
+                if (const std::string diff = DiffDumps(expected, actual); !diff.empty())
+                    failures += where + "the first read differs from the source\n" + diff;
+            } else {
+                if (const std::string diff = DiffDumps(dumps[generation - 1], dumps[generation]); !diff.empty())
+                    failures += where + "the scene changed after the first read\n" + diff;
+                if (generation == 3 && bytes[2] != bytes[3])
+                    failures += where + "the file's bytes changed after the first read\n" +
+                                (IsAsciiForm(form) ? DiffDumps(bytes[2], bytes[3]) : FirstByteDifference(bytes[2], bytes[3]));
+            }
+        }
+        if (current != nullptr && current != source) current->Destroy();
+        source->Destroy();
+        if (!failures.empty()) WriteKept();
+        kept.clear();
+        return failures;
+    }
+};
+
+}  // namespace
+
+TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
+    // A fixed clock: the files of two generations may differ only where the
+    // time of writing shows (stamps and the file ids made from them).
+    const duzplatform::ScopedFixedLocalDateTime clock(duzplatform::LocalDateTime{2024, 5, 17, 10, 30, 45, 123, 5});
+    for (uint32_t seed : GenerationSeeds())
+        for (const DuzForm& form : kSixForms) {
+            const std::string failures = Run(seed, form);
+            EXPECT_EQ(failures, "");
+        }
+}

@@ -5,7 +5,8 @@
 // the bytes of the file written from it; and the first read holds what the
 // source held, except what the form cannot hold (named once, below).
 //
-// DUZ_RANDOM_SEEDS=N runs seeds 1 .. N (a few by default); a failure names
+// DUZ_RANDOM_SEEDS=N runs seeds 1 .. N (a few by default), DUZ_RANDOM_SEEDS=A-B
+// seeds A .. B; a failure names
 // its seed, form and generation, and DUZ_KEEP_DUMPS=folder keeps its scene
 // dumps and files there.
 #include <gtest/gtest.h>
@@ -39,12 +40,20 @@ const DuzForm kSixForms[] = {
     {"duz5 protected", false, KDuzWriterDuz::eEnciphered, true},
 };
 
-// Seeds 1 .. N: three by default, DUZ_RANDOM_SEEDS on demand.
+// Seeds 1 .. N (three by default), or A .. B with DUZ_RANDOM_SEEDS=A-B.
 std::vector<uint32_t> GenerationSeeds() {
-    const char* count = std::getenv("DUZ_RANDOM_SEEDS");
-    const int n = count != nullptr ? std::atoi(count) : 3;
+    const char* text = std::getenv("DUZ_RANDOM_SEEDS");
+    long first = 1, last = 3;
+    if (text != nullptr) {
+        char* end = nullptr;
+        last = std::strtol(text, &end, 10);
+        if (end != nullptr && *end == '-') {
+            first = last;
+            last = std::strtol(end + 1, nullptr, 10);
+        }
+    }
     std::vector<uint32_t> seeds;
-    for (int i = 1; i <= n; ++i) seeds.push_back(static_cast<uint32_t>(i));
+    for (long seed = first; seed <= last; ++seed) seeds.push_back(static_cast<uint32_t>(seed));
     return seeds;
 }
 

@@ -78,24 +78,32 @@ inline std::string FifteenDigits(const std::string& line) {
 
 }  // namespace losses
 
-// The dump with what the form cannot hold taken out; `source` tells the dump
-// of the scene written from the dump of its first read.
-inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, bool source) {
+// The dump without the marks a read leaves, which are not data: the reader
+// flags the properties it set, a read object's initial name is the name the
+// file gave it, and a take remembers the name under which it was read.
+inline std::string WithoutReadMarks(const std::string& dump) {
     std::string out;
     for (std::string line : losses::Lines(dump)) {
-        // Marks of a read, not data: the reader flags the properties it set,
-        // and a read object's initial name is the name the file gave it.
         losses::Erase(line, " pflags=0x8");
         if (const std::size_t at = line.find(" initial=\""); at != std::string::npos && line.find("name current=") != std::string::npos) {
             const std::size_t end = line.find("\" extra=", at);
             if (end != std::string::npos) line.erase(at, end + 1 - at);
         }
-        // The reader records the name under which it made a take's nodes.
         if (line.rfind("  takeInfo ", 0) == 0) {
             const std::size_t at = line.find(" import=\"");
             const std::size_t end = at == std::string::npos ? at : line.find("\" comments=", at);
             if (end != std::string::npos) line.erase(at, end + 1 - at);
         }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The dump of a source scene, or of its first read, with what the form
+// cannot hold taken out (and the read marks).
+inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, bool source) {
+    std::string out;
+    for (std::string line : losses::Lines(WithoutReadMarks(dump))) {
         // The fog colour's alpha: the version 6 writer writes 1 whatever the
         // alpha, and the version 5 reader sets 1.
         if (line.rfind("  light ambient=", 0) == 0) {

@@ -578,8 +578,8 @@ private:
     std::string GeometryName(const char* stem) { return mRandom.Chance(50) ? std::string() : Name(stem); }
 
     // Orders, a grid of points with weights and increasing knots.
-    template <class Surface>
-    bool Surface(Surface& surface) {
+    template <class NurbSurface>
+    bool Surface(NurbSurface& surface) {
         surface.SetOrder(mRandom.Int(2, 4), mRandom.Int(2, 4));
         const int u = mRandom.Int(surface.GetUOrder(), 5), v = mRandom.Int(surface.GetVOrder(), 5);
         static const int kTypes[] = {eNurbPeriodic, eNurbClosed, eNurbOpen};

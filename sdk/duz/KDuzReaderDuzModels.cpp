@@ -329,8 +329,17 @@ void KDuzReaderDuz::ReadNodeAttribute5(KDuzNode& node) {
         KDuzObject* geometry = KDuz6ReadCurvedGeometry(MakeRecordContext(), type.Buffer(), "");
         if (geometry != nullptr) {
             if (OldLayout())
-                if (auto* asGeometry = dynamic_cast<KDuzGeometry*>(geometry))
+                if (auto* asGeometry = dynamic_cast<KDuzGeometry*>(geometry)) {
                     ReadInlineMaterialsAndTextures(asGeometry);
+                    // The surface's own reader made the clusters of its
+                    // "Link" fields: their models are found by name once
+                    // every model exists, as a mesh's are.
+                    if (auto* skin = dynamic_cast<KDuzSkin*>(asGeometry->GetSrcObject(KDuzSkin::ClassId(), 0)))
+                        for (int i = 0; i < skin->GetClusterCount(); ++i)
+                            if (KDuzCluster* cluster = skin->GetCluster(i); cluster != nullptr && mClusterNames.count(cluster) == 0)
+                                mClusterNames[cluster] = {KDuz6StripPrefix(cluster->GetLinkName().Buffer()),
+                                                          KDuz6StripPrefix(cluster->GetAssociateModelName().Buffer())};
+                }
             node.SetNodeAttribute(geometry);
         }
     } else if (!Equals(type, "Mesh") && KDuz6ReadNodeAttribute(MakeRecordContext(), &node, type.Buffer())) {

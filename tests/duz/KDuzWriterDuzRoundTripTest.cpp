@@ -503,3 +503,47 @@ TEST_F(Duz5LimitsGenerations, LimitsReadBackTheSameAfterTheFirstRead) {
     second->Destroy();
     third->Destroy();
 }
+
+#include "sdk/geometry/KDuzCluster.h"
+#include "sdk/geometry/KDuzNurb.h"
+#include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzSkin.h"
+
+// The clusters of a NURBS surface's or a patch's skin find their models by
+// name as a mesh's do.
+TEST_F(Duz5LimitsGenerations, SurfaceClustersKeepTheirLinks) {
+    KDuzNode* root = scene->GetRootNode();
+    KDuzNode* bone = KDuzNode::Create(manager, "Bone");
+    KDuzNode* other = KDuzNode::Create(manager, "Other");
+    root->AddChild(bone);
+    root->AddChild(other);
+    auto* nurb = KDuzNurb::Create(manager, "");
+    nurb->SetOrder(2, 2);
+    ASSERT_TRUE(nurb->InitControlPoints(2, eNurbOpen, 2, eNurbOpen));
+    auto* patch = KDuzPatch::Create(manager, "");
+    ASSERT_TRUE(patch->InitControlPoints(2, ePatchBezier, 2, ePatchBezier));
+    for (KDuzGeometry* geometry : {static_cast<KDuzGeometry*>(nurb), static_cast<KDuzGeometry*>(patch)}) {
+        for (int i = 0; i < 4; ++i) geometry->GetControlPoints()[i] = KgeTVector(i, i % 2, 0, 1);
+        KDuzNode* node = KDuzNode::Create(manager, geometry == nurb ? "Surface" : "Sheet");
+        root->AddChild(node);
+        node->SetNodeAttribute(geometry);
+        auto* cluster = KDuzCluster::Create(manager, "");
+        cluster->SetLink(bone);
+        cluster->SetAssociateModel(other);
+        cluster->AddControlPointIndex(1, 0.5);
+        ASSERT_GE(geometry->AddClusterToSkin(cluster), 0);
+    }
+    KDuzScene* read = WriteAndRead(scene, KDuzWriterDuz::eAscii);
+    ASSERT_NE(read, nullptr);
+    for (const char* name : {"Surface", "Sheet"}) {
+        SCOPED_TRACE(name);
+        auto* geometry = dynamic_cast<KDuzGeometry*>(read->FindNode(name)->GetNodeAttribute());
+        ASSERT_NE(geometry, nullptr);
+        auto* skin = dynamic_cast<KDuzSkin*>(geometry->GetDeformerOfType(0, KDuzDeformer::eSkin));
+        ASSERT_NE(skin, nullptr);
+        ASSERT_EQ(skin->GetClusterCount(), 1);
+        EXPECT_EQ(skin->GetCluster(0)->GetLink(), read->FindNode("Bone"));
+        EXPECT_EQ(skin->GetCluster(0)->GetAssociateModel(), read->FindNode("Other"));
+    }
+    read->Destroy();
+}

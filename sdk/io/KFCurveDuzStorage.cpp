@@ -335,6 +335,10 @@ KeyReader::Result KeyReader::ReadOldForm(int i, char letter)
 void KeyReader::ResetPreviousNextLeftWeight(int i)
 {
     if (i <= 0) return;
+    // A TCB key has no weights: its bias is kept where the weights are.
+    if (c_.KeyGetInterpolation(i - 1) == kFCurveInterpolationCubic &&
+        (c_.KeyGetTangentMode(i - 1) & kFCurveTangentPlainMask) == kFCurveTangentTCB)
+        return;
     c_.KeySetWeightMode(i - 1, 0, kFCurveWeightedNextLeft);
     c_.KeySetDataDouble(i - 1, kFCurveDataWeightNextLeft, WeightForStore(1.0 / 3.0));
 }

@@ -44,6 +44,56 @@ inline void Erase(std::string& line, const std::string& mark) {
     for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at)) line.erase(at, mark.size());
 }
 
+// Clears the bit in the hexadecimal value after the mark (and the mark with
+// its value when nothing is left).
+inline void ClearFlag(std::string& line, const std::string& mark, unsigned long bit) {
+    const std::size_t at = line.find(mark);
+    if (at == std::string::npos) return;
+    const std::size_t digits = at + mark.size();
+    std::size_t end = digits;
+    while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
+    const unsigned long value = std::strtoul(line.substr(digits, end - digits).c_str(), nullptr, 16) & ~bit;
+    if (value == 0) {
+        line.erase(at, end - at);
+        return;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lx", value);
+    line.replace(digits, end - digits, buffer);
+}
+
+// The numbers of the value after `from` (" value=x" or " value=(a b c)"),
+// as floats.
+inline void AsFloats(std::string& line, std::size_t from) {
+    if (from == std::string::npos) return;
+    std::size_t open = from + 7;  // after " value="
+    if (open > line.size()) return;
+    std::size_t end;
+    if (open < line.size() && line[open] == '(') {
+        ++open;
+        end = line.find(')', open);
+    } else {
+        end = line.find(' ', open);
+    }
+    if (end == std::string::npos) end = line.size();
+    std::string out;
+    std::size_t i = open;
+    while (i < end) {
+        char* stop = nullptr;
+        const double value = std::strtod(line.c_str() + i, &stop);
+        const std::size_t length = static_cast<std::size_t>(stop - (line.c_str() + i));
+        if (length == 0) {
+            out += line[i++];
+            continue;
+        }
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(static_cast<float>(value)));
+        out += buffer;
+        i += length;
+    }
+    line.replace(open, end - open, out);
+}
+
 // Each number of the line with a fraction or an exponent, as 15 significant
 // digits give it.
 inline std::string FifteenDigits(const std::string& line) {
@@ -84,7 +134,7 @@ inline std::string FifteenDigits(const std::string& line) {
 inline std::string WithoutReadMarks(const std::string& dump) {
     std::string out;
     for (std::string line : losses::Lines(dump)) {
-        losses::Erase(line, " pflags=0x8");
+        losses::ClearFlag(line, " pflags=0x", 0x8);
         if (const std::size_t at = line.find(" initial=\""); at != std::string::npos && line.find("name current=") != std::string::npos) {
             const std::size_t end = line.find("\" extra=", at);
             if (end != std::string::npos) line.erase(at, end + 1 - at);
@@ -102,8 +152,45 @@ inline std::string WithoutReadMarks(const std::string& dump) {
 // The dump of a source scene, or of its first read, with what the form
 // cannot hold taken out (and the read marks).
 inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, bool source) {
+    static const char* const kNodeMirrors[] = {
+        "TranslationActive", "TranslationMin", "TranslationMax", "TranslationMinX", "TranslationMinY",
+        "TranslationMinZ", "TranslationMaxX", "TranslationMaxY", "TranslationMaxZ", "RotationActive", "RotationMin",
+        "RotationMax", "RotationMinX", "RotationMinY", "RotationMinZ", "RotationMaxX", "RotationMaxY", "RotationMaxZ",
+        "ScalingActive", "ScalingMin", "ScalingMax", "ScalingMinX", "ScalingMinY", "ScalingMinZ", "ScalingMaxX",
+        "ScalingMaxY", "ScalingMaxZ", "RotationOffset", "RotationPivot", "ScalingOffset", "ScalingPivot",
+        "PreRotation", "PostRotation", "GeometricTranslation", "GeometricRotation", "GeometricScaling",
+        "RotationOrder", "RotationSpaceForLimitOnly", "QuaternionInterpolate"};
     std::string out;
+    std::string object;
     for (std::string line : losses::Lines(WithoutReadMarks(dump))) {
+        if (line.rfind("object ", 0) == 0) object = line;
+        // A node's pivot and limit properties mirror its pivot sets and
+        // limits only once brought up to date (file writers do it before
+        // they write the node); the "pivot" and "limits" lines hold the
+        // values themselves.
+        if (object.rfind("object KDuzNode ", 0) == 0 && line.rfind("  property \"", 0) == 0) {
+            const std::string name = line.substr(12, line.find('"', 12) - 12);
+            bool mirror = false;
+            for (const char* m : kNodeMirrors) mirror = mirror || name == m;
+            if (mirror) continue;
+        }
+        // The pivot state is not in the files: readers derive it from the
+        // pivot values.
+        if (line.rfind("  pivot ", 0) == 0) line = line.substr(0, line.find(" state="));
+        // A channel property's value is its default take curve's default, a
+        // float, once that take is filled (every read fills it); a scene
+        // whose default take waits still holds the double it was given.
+        if (line.rfind("  property \"", 0) == 0 && line.find(" anim=[") != std::string::npos)
+            losses::AsFloats(line, line.find(" value="));
+        // Files hold a camera's position, up vector and point of interest as
+        // three doubles: the fourth component is the reader's.
+        if (line.rfind("  camera position=", 0) == 0)
+            for (const char* field : {"position=(", " up=(", " interest=("}) {
+                const std::size_t at = line.find(field);
+                const std::size_t end = at == std::string::npos ? at : line.find(')', at);
+                const std::size_t w = end == std::string::npos ? end : line.rfind(' ', end);
+                if (w != std::string::npos && w > at) line.replace(w + 1, end - w - 1, "w");
+            }
         // The fog colour's alpha: the version 6 writer writes 1 whatever the
         // alpha, and the version 5 reader sets 1.
         if (line.rfind("  light ambient=", 0) == 0) {

@@ -663,3 +663,21 @@ TEST(CurveStorageAscii, HandWrittenCurrentForm)
 }
 
 }  // namespace
+
+// A key that resets the weight of the key before it leaves a TCB key before
+// it alone: its bias shares the bytes of the weights.
+TEST_P(CurveStorage, TcbKeyKeepsItsBiasBeforeAnAutoKey)
+{
+    KFCurve written;
+    written.KeySetTCB(0, KTime(0), 1.0f, 0.25f, -0.5f, -0.875f);
+    written.KeySet(1, KTime(KTime::kTicksPerSecond), 2.0f, kFCurveInterpolationCubic, kFCurveTangentAuto);
+    written.KeySet(2, KTime(2 * KTime::kTicksPerSecond), 3.0f, kFCurveInterpolationCubic, kFCurveTangentAuto, 0.0f, 0.0f,
+                   kFCurveWeightedNextLeft, kFCurveDefaultWeight, 0.5f);
+    written.KeySet(3, KTime(3 * KTime::kTicksPerSecond), 4.0f, kFCurveInterpolationCubic, kFCurveTangentAuto);
+    KFCurve read;
+    EXPECT_EQ(LoadCurve(StoreCurve(GetParam(), written), read), -1);
+    ASSERT_EQ(read.KeyGetCount(), 4);
+    EXPECT_EQ(read.KeyGet(0).GetData2(), -0.875f);
+    EXPECT_EQ(read.KeyGet(0).mData[0], 0.25f);
+    EXPECT_EQ(read.KeyGet(0).mData[1], -0.5f);
+}

@@ -825,10 +825,15 @@ private:
         }
     }
 
+    // A matrix of translation, rotation and one scale on every axis: files
+    // keep a cluster's matrices relative to its link's and rebuilt from
+    // translation, rotation and scaling, so shear (which unequal scales
+    // make in the product) is not kept.
     KgeMatrix Trs() {
         const double t[3] = {Small(), Small(), Small()};
         const double r[3] = {mRandom.Range(-180.0, 180.0), mRandom.Range(-180.0, 180.0), mRandom.Range(-180.0, 180.0)};
-        const double s[3] = {mRandom.Range(0.5, 2.0), mRandom.Range(0.5, 2.0), mRandom.Range(0.5, 2.0)};
+        const double scale = mRandom.Range(0.5, 2.0);
+        const double s[3] = {scale, scale, scale};
         KgeMatrix m;
         KgeMatrixComposeTRS(m.Data(), t, r, s);
         return m;
@@ -1086,6 +1091,10 @@ private:
     }
 
     void Keys(KFCurve* curve) {
+        if (mOptions.everyKeyKind) {
+            KindedKeys(*curve);
+            return;
+        }
         static const uint32_t kInterpolations[] = {kFCurveInterpolationConstant, kFCurveInterpolationLinear,
                                                    kFCurveInterpolationCubic};
         static const uint32_t kTangents[] = {kFCurveTangentAuto, kFCurveTangentTCB, kFCurveTangentUser,
@@ -1109,7 +1118,6 @@ private:
                 curve->KeySet(curve->KeyGetCount(), KTime(time), value, interpolation, tangent, data[0], data[1], weightMode,
                               weights[0], weights[1], velocities[0], velocities[1]);
             }
-            if (mOptions.everyKeyKind) MoreKeyKinds(*curve, curve->KeyGetCount() - 1, interpolation, tangent);
             time += mRandom.Int64(1, 400) * 1539538600;
         }
         curve->SetPreExtrapolation(mRandom.Int(1, 4));
@@ -1118,16 +1126,58 @@ private:
         curve->SetPostExtrapolationCount(mRandom.Int(0, 5));
     }
 
-    // Constant keys that hold the next value, clamped tangents and
-    // velocities, which the plain draws above never make.
-    void MoreKeyKinds(KFCurve& curve, int index, uint32_t interpolation, uint32_t tangent) {
-        if (index < 0) return;
-        if (interpolation == kFCurveInterpolationConstant && mRandom.Chance(40))
-            curve.KeySetConstantMode(index, kFCurveConstantNext);
-        if (interpolation != kFCurveInterpolationCubic || tangent == kFCurveTangentTCB) return;
-        if (mRandom.Chance(20)) curve.KeySetTangentMode(index, tangent | kFCurveTangentClamp);
-        static const uint32_t kVelocities[] = {kFCurveVelocityRight, kFCurveVelocityNextLeft, kFCurveVelocityAll};
-        if (mRandom.Chance(25)) curve.KeySetVelocityMode(index, mRandom.Pick(kVelocities));
+    // Keys of every kind, each holding only what its kind uses (a file
+    // keeps nothing else): constant keys holding their own or the next
+    // value, linear keys, cubic keys with automatic (also clamped), TCB,
+    // user and broken tangents, weights on the weighted sides only and
+    // velocities on the sides that have a velocity.
+    void KindedKeys(KFCurve& curve) {
+        static const uint32_t kTangents[] = {kFCurveTangentAuto, kFCurveTangentAuto | kFCurveTangentClamp,
+                                             kFCurveTangentTCB, kFCurveTangentUser, kFCurveTangentUserBreak,
+                                             kFCurveTangentAutoBreak};
+        static const uint32_t kWeights[] = {0, kFCurveWeightedRight, kFCurveWeightedNextLeft, kFCurveWeightedAll};
+        static const uint32_t kVelocities[] = {0, kFCurveVelocityRight, kFCurveVelocityNextLeft, kFCurveVelocityAll};
+        const int keys = mRandom.Int(1, 8);
+        int64_t time = mRandom.Int64(-100, 100) * 1539538600;
+        for (int k = 0; k < keys; ++k, time += mRandom.Int64(1, 400) * 1539538600) {
+            const int index = curve.KeyGetCount();
+            const float value = mOptions.extremeValues && mRandom.Chance(5) ? -FLT_MAX : static_cast<float>(Small());
+            switch (mRandom.Int(0, 2)) {
+            case 0:
+                curve.KeySet(index, KTime(time), value, kFCurveInterpolationConstant,
+                             mRandom.Chance(40) ? kFCurveConstantNext : 0);
+                continue;
+            case 1:
+                curve.KeySet(index, KTime(time), value, kFCurveInterpolationLinear, 0);
+                continue;
+            default:
+                break;
+            }
+            const uint32_t tangent = mRandom.Pick(kTangents);
+            if (tangent == kFCurveTangentTCB) {
+                const float tcb[3] = {static_cast<float>(mRandom.Range(-1.0, 1.0)), static_cast<float>(mRandom.Range(-1.0, 1.0)),
+                                      static_cast<float>(mRandom.Range(-1.0, 1.0))};
+                curve.KeySetTCB(index, KTime(time), value, tcb[0], tcb[1], tcb[2]);
+                continue;
+            }
+            const bool user = (tangent & kFCurveTangentPlainMask) == kFCurveTangentUser ||
+                              (tangent & kFCurveTangentPlainMask) == kFCurveTangentUserBreak;
+            const float slopes[2] = {user ? static_cast<float>(Small()) : 0.0f, user ? static_cast<float>(Small()) : 0.0f};
+            const uint32_t weighted = mRandom.Pick(kWeights);
+            const float weights[2] = {
+                weighted & kFCurveWeightedRight ? static_cast<float>(mRandom.Range(0.01, 0.9)) : kFCurveDefaultWeight,
+                weighted & kFCurveWeightedNextLeft ? static_cast<float>(mRandom.Range(0.01, 0.9)) : kFCurveDefaultWeight};
+            const uint32_t velocity = mRandom.Pick(kVelocities);
+            const float velocities[2] = {velocity & kFCurveVelocityRight ? static_cast<float>(Small()) : 0.0f,
+                                         velocity & kFCurveVelocityNextLeft ? static_cast<float>(Small()) : 0.0f};
+            curve.KeySet(index, KTime(time), value, kFCurveInterpolationCubic, tangent, slopes[0], slopes[1], weighted,
+                         weights[0], weights[1], velocities[0], velocities[1]);
+            if (velocity != 0) curve.KeySetVelocityMode(index, velocity);
+        }
+        curve.SetPreExtrapolation(mRandom.Int(1, 4));
+        curve.SetPostExtrapolation(mRandom.Int(1, 4));
+        curve.SetPreExtrapolationCount(mRandom.Int(0, 5));
+        curve.SetPostExtrapolationCount(mRandom.Int(0, 5));
     }
 
     KDuzSdkManager& mManager;

@@ -10,6 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzNurb.h"
+#include "sdk/geometry/KDuzPatch.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNodeAttribute.h"
+#include "sdk/scene/KDuzScene.h"
+
 namespace duztest {
 
 // One of the six forms a scene can be written in.
@@ -149,6 +157,26 @@ inline std::string WithoutReadMarks(const std::string& dump) {
     return out;
 }
 
+// What the form cannot hold, taken out of a scene built as the source was
+// (the same seed builds the same scene) before it is dumped as what the
+// first read must give.
+inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
+    using namespace duzsdk;
+    (void)form;
+    // A node attribute written inside its node's record has no name of its
+    // own there; meshes, patches and NURBS shared by several nodes, and the
+    // other geometries, have records (and names) of their own.
+    for (int i = 0; i < scene.GetSrcObjectCount(KDuzNodeAttribute::ClassId()); ++i) {
+        KDuzObject* attribute = scene.GetSrcObject(KDuzNodeAttribute::ClassId(), i);
+        const bool geometry = dynamic_cast<KDuzGeometry*>(attribute) != nullptr;
+        const bool inRecordKind = dynamic_cast<KDuzMesh*>(attribute) != nullptr ||
+                                  dynamic_cast<KDuzPatch*>(attribute) != nullptr ||
+                                  dynamic_cast<KDuzNurb*>(attribute) != nullptr;
+        const bool shared = attribute->GetDstObjectCount(KDuzNode::ClassId()) > 1;
+        if (!geometry || (inRecordKind && !shared)) attribute->SetName("");
+    }
+}
+
 // The dump of a source scene, or of its first read, with what the form
 // cannot hold taken out (and the read marks).
 inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, bool source) {
@@ -182,6 +210,12 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
         // whose default take waits still holds the double it was given.
         if (line.rfind("  property \"", 0) == 0 && line.find(" anim=[") != std::string::npos)
             losses::AsFloats(line, line.find(" value="));
+        // The key letters of a curve have no velocity: keys come back
+        // without one.
+        if (line.find(" key ") != std::string::npos && line.find(" velocity=") != std::string::npos) {
+            losses::ClearFlag(line, " flags=0x", 0x30000000ul);
+            line = line.substr(0, line.find(" velocity="));
+        }
         // Files hold a camera's position, up vector and point of interest as
         // three doubles: the fourth component is the reader's.
         if (line.rfind("  camera position=", 0) == 0)

@@ -114,7 +114,6 @@ protected:
         std::string dumps[4];
         std::string bytes[4];
         KDuzScene* current = source;
-        // The scene as built, before a write gives unnamed objects names.
         dumps[0] = DumpScene(*source, kGenerationDump);
         for (int generation = 1; generation <= 3; ++generation) {
             const std::string where = "seed " + std::to_string(seed) + ", " + form.name + ", generation " +
@@ -135,7 +134,11 @@ protected:
             Keep(stem, "gen" + std::to_string(generation) + ".duz", bytes[generation]);
             if (generation == 1) {
                 Keep(stem, "source.txt", dumps[0]);
-                const std::string expected = WithoutLosses(dumps[0], form, true);
+                // The source as written (a write names unnamed deformers,
+                // clusters and geometries as the file does), without what
+                // the form cannot hold.
+                TakeOutLosses(*source, form);
+                const std::string expected = WithoutLosses(DumpScene(*source, kGenerationDump), form, true);
                 const std::string actual = WithoutLosses(dumps[1], form, false);
                 Keep(stem, "source_kept.txt", expected);
                 Keep(stem, "gen1_kept.txt", actual);

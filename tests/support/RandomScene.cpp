@@ -628,21 +628,27 @@ private:
         }
         const int polygons = points == 0 ? 0 : mRandom.Int(0, 8);
         for (int p = 0; p < polygons; ++p) {
-            mesh->BeginPolygon(-1, -1, mRandom.Chance(30) ? mRandom.Int(0, 3) : -1, false);
+            const int group = mRandom.Chance(30) ? mRandom.Int(0, 3) : -1;
+            mesh->BeginPolygon(-1, -1, mOptions.coherentLayers ? -1 : group, false);
             const int size = mRandom.Int(3, 5);
             for (int v = 0; v < size; ++v) mesh->AddPolygon(mRandom.Int(0, points - 1));
             mesh->EndPolygon();
         }
-        const int edges = mRandom.Int(0, 6);
+        const int corners = mesh->GetPolygonVertexCount();
+        const int edges = mOptions.coherentLayers && corners == 0 ? 0 : mRandom.Int(0, 6);
         if (mesh->SetMeshEdgeCount(edges))
-            for (int e = 0; e < edges; ++e) mesh->SetMeshEdge(e, mRandom.Int(0, 20));
+            for (int e = 0; e < edges; ++e)
+                mesh->SetMeshEdge(e, mRandom.Int(0, mOptions.coherentLayers ? corners - 1 : 20));
         const int layers = mRandom.Int(1, 3);
         for (int l = 0; l < layers; ++l) {
             // Polygons may have made layer 0 already.
             KDuzLayer* layer = l < mesh->GetLayerCount() ? mesh->GetLayer(l) : mesh->GetLayer(mesh->CreateLayer());
             if (layer == nullptr) continue;
             for (int kind = 0; kind < 10; ++kind)
-                if (mRandom.Chance(45)) Element(layer, kind);
+                if (mRandom.Chance(45)) {
+                    if (mOptions.coherentLayers) CoherentElement(*mesh, layer, kind);
+                    else Element(layer, kind);
+                }
         }
         return mesh;
     }
@@ -761,6 +767,137 @@ private:
             if (e == nullptr) return;
             for (int i = Entries(); i > 0; --i) e->GetDirectArray().Add(KgeUVVector{Small(), Small()});
             layer->SetUVsOfType(e, 3);
+            break;
+        }
+        }
+    }
+
+    // An element whose sizes agree with its mapping on this mesh: a direct
+    // reference has one entry per mapped item, an index-to-direct reference
+    // one index (into the direct array) per item, an index reference one
+    // index per item and no direct array.
+    void CoherentElement(KDuzMesh& mesh, KDuzLayer* layer, int kind) {
+        using E = KDuzLayerElement;
+        struct Modes {
+            std::vector<int> mappings;
+            std::vector<int> references;
+        };
+        static const Modes kModes[10] = {
+            {{E::eByControlPoint, E::eByPolygonVertex}, {E::eDirect, E::eIndexToDirect}},    // normals
+            {{E::eByPolygon, E::eAllSame}, {E::eIndexToDirect}},                            // materials
+            {{E::eByPolygon}, {E::eIndex}},                                                  // polygon groups
+            {{E::eByControlPoint, E::eByPolygonVertex}, {E::eDirect, E::eIndexToDirect}},    // UVs
+            {{E::eByControlPoint, E::eByPolygonVertex}, {E::eDirect, E::eIndexToDirect}},    // colours
+            {{E::eByPolygon, E::eByEdge}, {E::eDirect}},                                     // smoothing
+            {{E::eByPolygon, E::eByEdge}, {E::eDirect}},                                     // visibility
+            {{E::eByPolygon, E::eAllSame}, {E::eIndexToDirect}},                            // textures
+            {{E::eByControlPoint, E::eByPolygonVertex, E::eByPolygon}, {E::eDirect}},         // user data
+            {{E::eByControlPoint, E::eByPolygonVertex}, {E::eDirect, E::eIndexToDirect}},    // a second UV channel
+        };
+        const Modes& modes = kModes[kind];
+        const int mapping = modes.mappings[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(modes.mappings.size()) - 1))];
+        const int reference =
+            modes.references[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(modes.references.size()) - 1))];
+        const int items = mapping == E::eByControlPoint    ? mesh.GetControlPointsCount()
+                          : mapping == E::eByPolygonVertex ? mesh.GetPolygonVertexCount()
+                          : mapping == E::eByPolygon       ? mesh.GetPolygonCount()
+                          : mapping == E::eByEdge          ? mesh.GetMeshEdgeCount()
+                                                           : 1;
+        if (items == 0) return;
+        const int direct = reference == E::eDirect ? items : reference == E::eIndex ? 0 : mRandom.Int(1, 4);
+        auto shape = [&](auto* element) {
+            element->SetMappingMode(static_cast<E::EMappingMode>(mapping));
+            element->SetReferenceMode(static_cast<E::EReferenceMode>(reference));
+            if (reference != E::eDirect)
+                for (int i = 0; i < items; ++i) element->GetIndexArray().Add(mRandom.Int(0, reference == E::eIndex ? 5 : direct - 1));
+            return element;
+        };
+        const std::string name = mRandom.Chance(50) ? std::string() : Name("el");
+        KDuzSdkManager* m = &mManager;
+        switch (kind) {
+        case 0: {
+            auto* e = KDuzCreateLayerElementNormal(m, name.c_str());
+            if (e == nullptr) return;
+            for (int i = 0; i < direct; ++i) e->GetDirectArray().Add(Vector(0.0));
+            layer->SetNormals(shape(e));
+            break;
+        }
+        case 1: {
+            auto* e = KDuzCreateLayerElementMaterial(m, name.c_str());
+            if (e == nullptr || mMaterials.empty()) return;
+            for (int i = 0; i < direct; ++i)
+                e->GetDirectArray().Add(mMaterials[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mMaterials.size()) - 1))]);
+            layer->SetMaterials(shape(e));
+            break;
+        }
+        case 2: {
+            auto* e = KDuzCreateLayerElementPolygonGroup(m, name.c_str());
+            if (e == nullptr) return;
+            layer->SetPolygonGroups(shape(e));
+            break;
+        }
+        case 3:
+        case 9: {
+            auto* e = KDuzCreateLayerElementUV(m, name.c_str());
+            if (e == nullptr) return;
+            for (int i = 0; i < direct; ++i) e->GetDirectArray().Add(KgeUVVector{mRandom.Unit(), mRandom.Unit()});
+            layer->SetUVsOfType(shape(e), kind == 3 ? mRandom.Pick(kDuzTextureChannels) : 3);
+            break;
+        }
+        case 4: {
+            auto* e = KDuzCreateLayerElementVertexColor(m, name.c_str());
+            if (e == nullptr) return;
+            for (int i = 0; i < direct; ++i) e->GetDirectArray().Add(Color());
+            layer->SetVertexColors(shape(e));
+            break;
+        }
+        case 5:
+        case 6: {
+            auto* smoothing = kind == 5 ? KDuzCreateLayerElementSmoothing(m, name.c_str()) : nullptr;
+            auto* visibility = kind == 6 ? KDuzCreateLayerElementVisibility(m, name.c_str()) : nullptr;
+            for (int i = 0; i < direct; ++i) {
+                const bool v = mRandom.Chance(50);
+                if (smoothing != nullptr) smoothing->GetDirectArray().Add(v);
+                if (visibility != nullptr) visibility->GetDirectArray().Add(v);
+            }
+            if (smoothing != nullptr) layer->SetSmoothing(shape(smoothing));
+            if (visibility != nullptr) layer->SetVisibility(shape(visibility));
+            break;
+        }
+        case 7: {
+            auto* e = KDuzCreateLayerElementTexture(m, name.c_str());
+            if (e == nullptr || mTextures.empty()) return;
+            for (int i = 0; i < direct; ++i)
+                e->GetDirectArray().Add(mTextures[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mTextures.size()) - 1))]);
+            e->SetBlendMode(mRandom.Int(0, 3));
+            e->SetAlpha(mRandom.Unit());
+            layer->SetTexturesOfType(mRandom.Pick(kDuzTextureChannels), shape(e));
+            break;
+        }
+        default: {
+            static const char* const kTypes[] = {"Bool", "Integer", "Float", "Number"};
+            std::vector<PropertyDataType> types;
+            std::vector<KString> names;
+            for (int a = mRandom.Int(1, 4); a > 0; --a) {
+                types.push_back(PropertyDataTypeGetRegistered(mRandom.Pick(kTypes)));
+                names.emplace_back(Name("attr").c_str());
+            }
+            auto* e = KDuzCreateLayerElementUserData(m, name.c_str(), mRandom.Int(0, 100), types, names);
+            if (e == nullptr || !e->ResizeAllDirectArrays(direct)) return;
+            for (int a = 0; a < e->GetAttributeCount(); ++a) {
+                KDynamicArray* values = e->GetDirectArrayOf(a);
+                const int size = KDuzLayerElementUserData::ValueSizeOfKind(e->GetDataType(a).GetValueKind());
+                for (int i = 0; values != nullptr && size > 0 && i < values->Count(); ++i) {
+                    unsigned char* at = static_cast<unsigned char*>(values->Data()) + static_cast<std::size_t>(i) * static_cast<std::size_t>(size);
+                    switch (e->GetDataType(a).GetValueKind()) {
+                    case eValueKindBool: *at = mRandom.Chance(50) ? 1 : 0; break;
+                    case eValueKindInt: { const int v = Integer(); std::memcpy(at, &v, 4); break; }
+                    case eValueKindFloat: { const float v = static_cast<float>(Small()); std::memcpy(at, &v, 4); break; }
+                    default: { const double v = Double(); std::memcpy(at, &v, 8); break; }
+                    }
+                }
+            }
+            layer->SetUserData(shape(e));
             break;
         }
         }
@@ -1129,48 +1266,59 @@ private:
     // Keys of every kind, each holding only what its kind uses (a file
     // keeps nothing else): constant keys holding their own or the next
     // value, linear keys, cubic keys with automatic (also clamped), TCB,
-    // user and broken tangents, weights on the weighted sides only and
-    // velocities on the sides that have a velocity.
+    // user and broken tangents, and weights where the key letters keep
+    // them: an automatic key is written with its two parameters only when
+    // they are not 0 (so a broken one gets parameters, a plain one none, and
+    // neither weights of its own), and it drops the next-left weight of the
+    // key before it. Velocities, which no file holds, are set too.
     void KindedKeys(KFCurve& curve) {
-        static const uint32_t kTangents[] = {kFCurveTangentAuto, kFCurveTangentAuto | kFCurveTangentClamp,
-                                             kFCurveTangentTCB, kFCurveTangentUser, kFCurveTangentUserBreak,
-                                             kFCurveTangentAutoBreak};
-        static const uint32_t kWeights[] = {0, kFCurveWeightedRight, kFCurveWeightedNextLeft, kFCurveWeightedAll};
-        static const uint32_t kVelocities[] = {0, kFCurveVelocityRight, kFCurveVelocityNextLeft, kFCurveVelocityAll};
-        const int keys = mRandom.Int(1, 8);
+        enum Kind { kConstant, kConstantNext, kLinear, kAuto, kAutoClamped, kAutoBreak, kTcb, kUser, kUserBreak };
+        const int count = mRandom.Int(1, 8);
+        std::vector<int> kinds;
+        for (int k = 0; k < count; ++k) kinds.push_back(mRandom.Int(kConstant, kUserBreak));
         int64_t time = mRandom.Int64(-100, 100) * 1539538600;
-        for (int k = 0; k < keys; ++k, time += mRandom.Int64(1, 400) * 1539538600) {
+        for (int k = 0; k < count; ++k, time += mRandom.Int64(1, 400) * 1539538600) {
             const int index = curve.KeyGetCount();
             const float value = mOptions.extremeValues && mRandom.Chance(5) ? -FLT_MAX : static_cast<float>(Small());
-            switch (mRandom.Int(0, 2)) {
-            case 0:
+            const int kind = kinds[static_cast<std::size_t>(k)];
+            if (kind <= kConstantNext) {
                 curve.KeySet(index, KTime(time), value, kFCurveInterpolationConstant,
-                             mRandom.Chance(40) ? kFCurveConstantNext : 0);
+                             kind == kConstantNext ? kFCurveConstantNext : 0);
                 continue;
-            case 1:
+            }
+            if (kind == kLinear) {
                 curve.KeySet(index, KTime(time), value, kFCurveInterpolationLinear, 0);
                 continue;
-            default:
-                break;
             }
-            const uint32_t tangent = mRandom.Pick(kTangents);
-            if (tangent == kFCurveTangentTCB) {
+            if (kind == kTcb) {
                 const float tcb[3] = {static_cast<float>(mRandom.Range(-1.0, 1.0)), static_cast<float>(mRandom.Range(-1.0, 1.0)),
                                       static_cast<float>(mRandom.Range(-1.0, 1.0))};
                 curve.KeySetTCB(index, KTime(time), value, tcb[0], tcb[1], tcb[2]);
                 continue;
             }
-            const bool user = (tangent & kFCurveTangentPlainMask) == kFCurveTangentUser ||
-                              (tangent & kFCurveTangentPlainMask) == kFCurveTangentUserBreak;
-            const float slopes[2] = {user ? static_cast<float>(Small()) : 0.0f, user ? static_cast<float>(Small()) : 0.0f};
-            const uint32_t weighted = mRandom.Pick(kWeights);
+            const uint32_t tangent = kind == kAuto ? kFCurveTangentAuto
+                                     : kind == kAutoClamped ? kFCurveTangentAuto | kFCurveTangentClamp
+                                     : kind == kAutoBreak ? kFCurveTangentAutoBreak
+                                     : kind == kUser ? kFCurveTangentUser
+                                                     : kFCurveTangentUserBreak;
+            const bool plainAuto = kind == kAuto || kind == kAutoClamped;
+            const bool nextPlainAuto = k + 1 < count && (kinds[static_cast<std::size_t>(k) + 1] == kAuto ||
+                                                         kinds[static_cast<std::size_t>(k) + 1] == kAutoClamped);
+            // Parameters (slopes of user keys, auto parameters of broken
+            // automatic keys) that are not both 0.
+            const float data[2] = {plainAuto ? 0.0f : static_cast<float>(mRandom.Range(1.0, 50.0)),
+                                   plainAuto ? 0.0f : static_cast<float>(Small())};
+            uint32_t weighted = 0;
+            if (!plainAuto && mRandom.Chance(50)) weighted |= kFCurveWeightedRight;
+            if (!plainAuto && !nextPlainAuto && mRandom.Chance(50)) weighted |= kFCurveWeightedNextLeft;
             const float weights[2] = {
                 weighted & kFCurveWeightedRight ? static_cast<float>(mRandom.Range(0.01, 0.9)) : kFCurveDefaultWeight,
                 weighted & kFCurveWeightedNextLeft ? static_cast<float>(mRandom.Range(0.01, 0.9)) : kFCurveDefaultWeight};
+            static const uint32_t kVelocities[] = {0, kFCurveVelocityRight, kFCurveVelocityNextLeft, kFCurveVelocityAll};
             const uint32_t velocity = mRandom.Pick(kVelocities);
             const float velocities[2] = {velocity & kFCurveVelocityRight ? static_cast<float>(Small()) : 0.0f,
                                          velocity & kFCurveVelocityNextLeft ? static_cast<float>(Small()) : 0.0f};
-            curve.KeySet(index, KTime(time), value, kFCurveInterpolationCubic, tangent, slopes[0], slopes[1], weighted,
+            curve.KeySet(index, KTime(time), value, kFCurveInterpolationCubic, tangent, data[0], data[1], weighted,
                          weights[0], weights[1], velocities[0], velocities[1]);
             if (velocity != 0) curve.KeySetVelocityMode(index, velocity);
         }

@@ -31,12 +31,16 @@ struct RandomSceneOptions {
     bool deformers = false;       // skins of several clusters, shapes, weighted maps, vertex caches
     bool characters = false;      // characters, control-set plugs, character poses, constraints of every kind
     bool everyKeyKind = false;    // 1 to 3 takes; constant-next, clamped and velocity keys; shape channels
+    // Layer elements whose mapping, reference mode and array sizes agree
+    // with their mesh (and edges that name polygon vertices), as files keep
+    // them; off, elements mix sizes and modes freely.
+    bool coherentLayers = false;
 
     // Every class the SDK has.
     static RandomSceneOptions EveryClass() {
         RandomSceneOptions options;
         options.curvedGeometry = options.sharedGeometry = options.deformers = options.characters =
-            options.everyKeyKind = true;
+            options.everyKeyKind = options.coherentLayers = true;
         return options;
     }
 };

@@ -16,6 +16,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
+#include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
 
 namespace duztest {
@@ -160,9 +161,25 @@ inline std::string WithoutReadMarks(const std::string& dump) {
 // What the form cannot hold, taken out of a scene built as the source was
 // (the same seed builds the same scene) before it is dumped as what the
 // first read must give.
+inline void GiveNullsToBareNodes(duzsdk::KDuzScene& scene, duzsdk::KDuzNode* node, int depth) {
+    using namespace duzsdk;
+    for (int i = 0; node != nullptr && depth < 10000 && i < node->GetChildCount(); ++i) {
+        KDuzNode* child = node->GetChild(i);
+        if (child != nullptr && child->GetNodeAttribute() == nullptr)
+            if (KDuzNull* null = KDuzNull::Create(scene.GetSdkManager(), "")) {
+                scene.ConnectObject(null);
+                child->SetNodeAttribute(null);
+            }
+        GiveNullsToBareNodes(scene, child, depth + 1);
+    }
+}
+
 inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
     using namespace duzsdk;
     (void)form;
+    // Both versions write a node without an attribute as a null model,
+    // which reads back with a null attribute.
+    GiveNullsToBareNodes(scene, scene.GetRootNode(), 0);
     // A node attribute written inside its node's record has no name of its
     // own there; meshes, patches and NURBS shared by several nodes, and the
     // other geometries, have records (and names) of their own.
@@ -201,6 +218,19 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
             bool mirror = false;
             for (const char* m : kNodeMirrors) mirror = mirror || name == m;
             if (mirror) continue;
+        }
+        if (form.version6 && line.rfind("  property \"", 0) == 0) {
+            // A version 6 property row has no label: the reader makes the
+            // properties it does not find with an empty one.
+            if (const std::size_t at = line.find(" label=\""); at != std::string::npos) {
+                std::size_t end = at + 8;
+                while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+                line.erase(at, end + 1 - at);
+            }
+            // A node whose geometry has a record of its own is read before
+            // that geometry is connected to it: the geometry's "Color" row
+            // becomes a property of the node.
+            if (object.rfind("object KDuzNode ", 0) == 0 && line.rfind("  property \"Color\" ", 0) == 0) continue;
         }
         // The pivot state is not in the files: readers derive it from the
         // pivot values.

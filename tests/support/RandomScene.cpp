@@ -1283,7 +1283,7 @@ private:
             const int kind = kinds[static_cast<std::size_t>(k)];
             if (kind <= kConstantNext) {
                 curve.KeySet(index, KTime(time), value, kFCurveInterpolationConstant,
-                             kind == kConstantNext ? kFCurveConstantNext : 0);
+                             kind == kConstantNext ? static_cast<uint32_t>(kFCurveConstantNext) : 0u);
                 continue;
             }
             if (kind == kLinear) {

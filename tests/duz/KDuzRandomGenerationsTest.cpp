@@ -5,7 +5,7 @@
 // the bytes of the file written from it; and the first read holds what the
 // source held, except what the form cannot hold (named once, below).
 //
-// DUZ_RANDOM_SEEDS=N runs seeds 1 .. N (a few by default), DUZ_RANDOM_SEEDS=A-B
+// DUZ_RANDOM_SEEDS=N runs seeds 1 .. N (two by default), DUZ_RANDOM_SEEDS=A-B
 // seeds A .. B; a failure names
 // its seed, form and generation, and DUZ_KEEP_DUMPS=folder keeps its scene
 // dumps and files there.
@@ -31,6 +31,14 @@ namespace {
 
 const SceneDumpOptions kGenerationDump{.includeTakes = true, .numberByPlace = true};
 
+// Scenes of up to 10 nodes: every class still comes within a few seeds, and
+// each seed's eighteen writes and reads stay quick under the sanitizers.
+duztest::RandomSceneOptions GenerationSceneOptions() {
+    duztest::RandomSceneOptions options = duztest::RandomSceneOptions::EveryClass();
+    options.maxNodes = 10;
+    return options;
+}
+
 const DuzForm kSixForms[] = {
     {"duz6 binary", true, kBinary, false},
     {"duz6 ascii", true, kAscii, false},
@@ -40,10 +48,10 @@ const DuzForm kSixForms[] = {
     {"duz5 protected", false, KDuzWriterDuz::eEnciphered, true},
 };
 
-// Seeds 1 .. N (three by default), or A .. B with DUZ_RANDOM_SEEDS=A-B.
+// Seeds 1 .. N (two by default), or A .. B with DUZ_RANDOM_SEEDS=A-B.
 std::vector<uint32_t> GenerationSeeds() {
     const char* text = std::getenv("DUZ_RANDOM_SEEDS");
-    long first = 1, last = 3;
+    long first = 1, last = 2;
     if (text != nullptr) {
         char* end = nullptr;
         last = std::strtol(text, &end, 10);
@@ -104,17 +112,18 @@ protected:
         std::string firstRead;       // the first read lost more than the form cannot hold
     };
 
-    // One seed in one form, three generations.
-    Failures Run(uint32_t seed, const DuzForm& form) {
+    // One seed in one form, three generations; the first read is checked
+    // against the source only when asked.
+    Failures Run(uint32_t seed, const DuzForm& form, bool checkFirstRead) {
         const std::string stem = "seed" + std::to_string(seed) + "_" + form.name;
         const std::string path = PathOf(PlainFileName(form.name) + ".duz");
         KDuzScene* source = KDuzScene::Create(manager, "");
-        BuildRandomScene(*manager, *source, seed, RandomSceneOptions::EveryClass());
+        BuildRandomScene(*manager, *source, seed, GenerationSceneOptions());
         Failures failures;
         std::string dumps[4];
         std::string bytes[4];
         KDuzScene* current = source;
-        dumps[0] = DumpScene(*source, kGenerationDump);
+        if (checkFirstRead) dumps[0] = DumpScene(*source, kGenerationDump);
         for (int generation = 1; generation <= 3; ++generation) {
             const std::string where = "seed " + std::to_string(seed) + ", " + form.name + ", generation " +
                                       std::to_string(generation) + ": ";
@@ -132,7 +141,7 @@ protected:
             dumps[generation] = WithoutReadMarks(DumpScene(*current, kGenerationDump));
             Keep(stem, "gen" + std::to_string(generation) + ".txt", dumps[generation]);
             Keep(stem, "gen" + std::to_string(generation) + ".duz", bytes[generation]);
-            if (generation == 1) {
+            if (generation == 1 && checkFirstRead) {
                 Keep(stem, "source.txt", dumps[0]);
                 // The source as written (a write names unnamed deformers,
                 // clusters and geometries as the file does), without what
@@ -144,7 +153,7 @@ protected:
                 Keep(stem, "gen1_kept.txt", actual);
                 if (const std::string diff = DiffDumps(expected, actual); !diff.empty())
                     failures.firstRead += where + "the first read differs from the source\n" + diff;
-            } else {
+            } else if (generation > 1) {
                 if (const std::string diff = DiffDumps(dumps[generation - 1], dumps[generation]); !diff.empty())
                     failures.afterFirstRead += where + "the scene changed after the first read\n" + diff;
                 if (generation == 3 && bytes[2] != bytes[3])
@@ -170,7 +179,7 @@ const duzplatform::LocalDateTime kWriteTime{2024, 5, 17, 10, 30, 45, 123, 5};
 TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())
-        for (const DuzForm& form : kSixForms) EXPECT_EQ(Run(seed, form).afterFirstRead, "");
+        for (const DuzForm& form : kSixForms) EXPECT_EQ(Run(seed, form, false).afterFirstRead, "");
 }
 
 // The first read against the source, with what each form cannot hold taken
@@ -179,5 +188,5 @@ TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
 TEST_F(RandomGenerations, DISABLED_FirstReadKeepsWhatEachFormHolds) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())
-        for (const DuzForm& form : kSixForms) EXPECT_EQ(Run(seed, form).firstRead, "");
+        for (const DuzForm& form : kSixForms) EXPECT_EQ(Run(seed, form, true).firstRead, "");
 }

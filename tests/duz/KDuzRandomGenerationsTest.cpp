@@ -6,9 +6,8 @@
 // source held, except what the form cannot hold (named once, below).
 //
 // DUZ_RANDOM_SEEDS=N runs seeds 1 .. N (two by default), DUZ_RANDOM_SEEDS=A-B
-// seeds A .. B; a failure names
-// its seed, form and generation, and DUZ_KEEP_DUMPS=folder keeps its scene
-// dumps and files there.
+// seeds A .. B; a failure names its seed, form and generation, and
+// DUZ_KEEP_DUMPS=folder keeps its scene dumps and files there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

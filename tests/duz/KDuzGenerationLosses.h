@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KDuzWriterDuzTestSupport.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzPatch.h"
@@ -20,20 +21,6 @@
 #include "sdk/scene/KDuzScene.h"
 
 namespace duztest {
-
-// One of the six forms a scene can be written in.
-struct DuzForm {
-    const char* name;
-    bool version6;
-    int mode;  // registry format (version 6) or file mode (version 5)
-    bool password;
-};
-
-inline bool IsAsciiForm(const DuzForm& form) {
-    // The version 6 registry's ASCII format is 1, the version 5 writer's
-    // ASCII file mode 0.
-    return form.mode == (form.version6 ? 1 : 0);
-}
 
 namespace losses {
 

@@ -38,14 +38,6 @@ duztest::RandomSceneOptions GenerationSceneOptions() {
     return options;
 }
 
-const DuzForm kSixForms[] = {
-    {"duz6 binary", true, kBinary, false},
-    {"duz6 ascii", true, kAscii, false},
-    {"duz6 protected", true, kEnciphered, true},
-    {"duz5 binary", false, KDuzWriterDuz::eBinary, false},
-    {"duz5 ascii", false, KDuzWriterDuz::eAscii, false},
-    {"duz5 protected", false, KDuzWriterDuz::eEnciphered, true},
-};
 
 // Seeds 1 .. N (two by default), or A .. B with DUZ_RANDOM_SEEDS=A-B.
 std::vector<uint32_t> GenerationSeeds() {
@@ -79,22 +71,6 @@ std::string FirstByteDifference(const std::string& a, const std::string& b) {
 
 class RandomGenerations : public Duz5WriterTestBase {
 protected:
-    bool WriteIn(KDuzScene* source, const DuzForm& form, const std::string& path) {
-        KDuzStreamOptionsDuzWriter* options = WriteOptions();
-        if (form.password) {
-            options->SetBoolOption("PASSWORD ENABLE", true);
-            options->SetStringOption("PASSWORD", "secret");
-        }
-        const bool written =
-            form.version6 ? Export(source, path, form.mode, options) : WriteDuz5(source, path, form.mode, options);
-        options->Destroy();
-        return written;
-    }
-
-    KDuzScene* ReadIn(const DuzForm& form, const std::string& path) {
-        return Import(path, form.password ? "secret" : nullptr);
-    }
-
     // What a failure leaves for a closer look, under DUZ_KEEP_DUMPS.
     void Keep(const std::string& stem, const std::string& what, const std::string& text) {
         if (std::getenv("DUZ_KEEP_DUMPS") != nullptr) kept.emplace_back(PlainFileName(stem + "_" + what), text);
@@ -126,13 +102,13 @@ protected:
         for (int generation = 1; generation <= 3; ++generation) {
             const std::string where = "seed " + std::to_string(seed) + ", " + form.name + ", generation " +
                                       std::to_string(generation) + ": ";
-            if (!WriteIn(current, form, path)) {
+            if (!WriteInForm(current, form, path)) {
                 failures.afterFirstRead += where + "write failed: " + lastExportError + "\n";
                 break;
             }
             if (current != source) current->Destroy();
             bytes[generation] = ReadFileBytes(path);
-            current = ReadIn(form, path);
+            current = ReadInForm(form, path);
             if (current == nullptr) {
                 failures.afterFirstRead += where + "read failed: " + lastImportError + "\n";
                 break;
@@ -178,7 +154,7 @@ const duzplatform::LocalDateTime kWriteTime{2024, 5, 17, 10, 30, 45, 123, 5};
 TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())
-        for (const DuzForm& form : kSixForms) EXPECT_EQ(Run(seed, form, false).afterFirstRead, "");
+        for (const DuzForm& form : kSixDuzForms) EXPECT_EQ(Run(seed, form, false).afterFirstRead, "");
 }
 
 // The first read against the source, with what each form cannot hold taken
@@ -187,5 +163,5 @@ TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
 TEST_F(RandomGenerations, DISABLED_FirstReadKeepsWhatEachFormHolds) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())
-        for (const DuzForm& form : kSixForms) EXPECT_EQ(Run(seed, form, true).firstRead, "");
+        for (const DuzForm& form : kSixDuzForms) EXPECT_EQ(Run(seed, form, true).firstRead, "");
 }

@@ -2,6 +2,36 @@
 // take it out of the scene dumps (tests/support/SceneDump.h) of a source
 // scene and of its first read before the two are compared. Anything else the
 // first read loses is a fault.
+//
+// Every form: a key's velocity (the key letters have none); the pivot state
+// (derived from the pivot values on reading); a node's mirrored pivot and
+// limit properties until a writer brings them up to date; a channel value's
+// double precision (take curves keep floats); a camera vector's fourth
+// component; the fog colour's alpha; a node without attribute reads back with
+// a null. ASCII: doubles keep 15 significant digits. Version 6: property rows
+// have no label and carry limits only for animatable user integers and
+// numbers; a property type outside the writer's type-name table is written
+// as the first row of its value kind; an attribute written inside its node's
+// record has no name of its own.
+//
+// Version 5 (the layout of top-level model records; still to be taken out
+// here, which is why the first read's comparison runs on demand): no
+// "Connections", so no constraints, control-set plugs, generic nodes,
+// weighted maps, vertex caches or caches, and only the first skin of a
+// geometry, its clusters only when linked; no NURBS surface, NURBS curve,
+// trimmed surface or boundary record (a surface goes out as a NURB; the
+// others leave their node with an empty mesh); a NURB's control-point weights
+// (written as 1) and its closed form (read as periodic at record version
+// 100); of the layer elements only layer 0's normals, materials, polygon
+// groups, colours and diffuse UVs and the texture layers' "LayerTextureInfo";
+// material values flattened to colours times factors; the limits as one used
+// and one enable flag per kind with a default (the minimum, or the
+// pre-rotation) and the rotation axis and clamp; user properties only on
+// nodes, named with their type, valued only for bool, integer, number,
+// colour and vector kinds, without enumeration entries; character links
+// with their node, template name and offsets only; take animation of nodes,
+// textures and materials only; the root's children in name order; a cluster
+// matrix's shear; element, deformer and attribute names.
 #pragma once
 
 #include <cctype>

@@ -87,11 +87,12 @@ public:
 private:
     // One "newmtl" entry of an MTL file, as read.
     struct MtlEntry {
-        bool hasKa = false, hasKd = false, hasKs = false, hasTr = false;
+        bool hasKa = false, hasKd = false, hasKs = false, hasD = false, hasTr = false;
         double ka[3] = {}, kd[3] = {}, ks[3] = {};
         int illum = 2;
         double ns = 0.0;
-        double tr = 0.0;
+        double d = 1.0;    // opacity
+        double tr = 0.0;   // transparency
         std::string mapKd;
     };
     // A material named by "usemtl" and what it gave (nulls when unreadable).
@@ -106,7 +107,9 @@ private:
     bool NextStatement(std::string_view& keyword, std::string_view& rest);
     bool ParseFace(std::string_view rest, ObjGroup& group, ObjFace& face);
     bool OpenMaterialLibraries(std::string_view rest);
-    void ParseMaterialFile(FILE* file);
+    // `path` is the library's own: the texture files it names are taken
+    // from its folder.
+    void ParseMaterialFile(FILE* file, const std::string& path);
     void UseMaterial(std::string_view rest);
     KDuzSurfaceMaterial* MakeMaterial(const std::string& name, const MtlEntry& entry, KDuzTexture*& texture);
     void ReadSurface(std::string_view rest, const ObjFreeForm& form, int material, const std::string& groupName);
@@ -114,7 +117,7 @@ private:
     void MakeSmoothNormals(const ObjGroup& group, const ObjBlockArray<ObjFace>& faces);
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
     KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
-    void FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs);
+    void FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
     bool BuildScene(KDuzScene* scene);
     void Reset();
 
@@ -131,6 +134,8 @@ private:
     size_t mBufferPos = 0;
     size_t mBufferEnd = 0;
     bool mEof = false;
+    // Nothing of the stream read yet: a byte-order mark may come first.
+    bool mAtFileStart = true;
     // A line that crosses a block's end, or continued lines joined.
     std::string mLine;
 

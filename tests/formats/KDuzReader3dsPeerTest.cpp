@@ -303,7 +303,7 @@ TEST_F(Reader3dsPeerTest, PeerSceneImportsWithTheSameContent) {
     EXPECT_NE(manager->FindTexture("wood.tga-1"), nullptr);
     auto* dirt = dynamic_cast<KDuzTexture*>(manager->FindTexture("dirt.tga"));
     ASSERT_NE(dirt, nullptr);
-    EXPECT_STREQ(dirt->GetFileName(), "dirt.tga");
+    EXPECT_EQ(std::string(dirt->GetFileName()), (folder / "dirt.tga").string());   // beside the file
     EXPECT_NEAR(dirt->GetDefaultAlpha(), 0.5, kFloat);
     EXPECT_EQ(mesh->GetLayerCount(), 2);
     EXPECT_EQ(box->GetShadingMode(), 4);
@@ -434,17 +434,9 @@ TEST_F(Reader3dsPeerTest, OptionsChangeWhatIsImported) {
 TEST_F(Reader3dsPeerTest, MeshesWithoutKeyframerGetOneNodeEach) {
     peer = lib3ds_file_new();
     peer->master_scale = 2;
-    Lib3dsMesh* tri = lib3ds_mesh_new("tri");
-    lib3ds_mesh_new_point_list(tri, 3);
     // Fewer texture vertices than vertices: the UVs are not used (never
     // read past the texture-vertex list).
-    lib3ds_mesh_new_texel_list(tri, 1);
-    lib3ds_mesh_new_face_list(tri, 1);
-    for (int i = 0; i < 3; ++i) tri->pointL[i].pos[i] = 1;
-    tri->faceL[0].points[1] = 1;
-    tri->faceL[0].points[2] = 2;
-    for (int i = 0; i < 4; ++i) tri->matrix[i][i] = 1;
-    lib3ds_file_insert_mesh(peer, tri);
+    lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle("tri", 1));
     ASSERT_TRUE(Import(Save("nokf.3ds")));
     KDuzNode* node = FindNode(scene->GetRootNode(), "tri");
     ASSERT_NE(node, nullptr);
@@ -457,6 +449,56 @@ TEST_F(Reader3dsPeerTest, MeshesWithoutKeyframerGetOneNodeEach) {
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 1)], 0, 0, -scale);
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 2)], 0, scale, 0);
     EXPECT_NEAR(mesh->GetTextureUV()[2][0], 0.0, 0.0);
+}
+
+TEST_F(Reader3dsPeerTest, ObjectNamesLongerThanTenBytesAreKept) {
+    // Other programs name objects with more than 10 bytes (Shift-JIS names
+    // of 12 to 20 bytes among them); lib3ds reads them, and so do we.
+    const std::string longMesh = "VeryLongMeshName";
+    const std::string japanese = "\x83\x4c\x83\x85\x81\x5b\x83\x75\x82\xcc\x94\xa0";
+    const std::string instance = "SecondInstanceOfIt";
+    const std::string camera = "CameraOnTheLeftSide";
+    peer = lib3ds_file_new();
+    int id = 0;
+    for (const std::string& name : {longMesh, japanese}) {
+        lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle(name.c_str()));
+        Lib3dsNode* node = PeerNode(lib3ds_node_new_object(), name.c_str(), static_cast<std::uint16_t>(id++),
+                                    LIB3DS_NO_PARENT);
+        if (name == japanese) std::strcpy(node->data.object.instance, instance.c_str());
+        AddPosKey(&node->data.object.pos_track, 0, 0, 0, 0);
+        lib3ds_file_insert_node(peer, node);
+    }
+    Lib3dsCamera* cam = lib3ds_camera_new(camera.c_str());
+    cam->fov = 45;
+    lib3ds_file_insert_camera(peer, cam);
+    Lib3dsNode* camNode = PeerNode(lib3ds_node_new_camera(), camera.c_str(), static_cast<std::uint16_t>(id++), LIB3DS_NO_PARENT);
+    AddPosKey(&camNode->data.camera.pos_track, 0, 0, -10, 0);
+    lib3ds_file_insert_node(peer, camNode);
+    Lib3dsNode* camTarget = PeerNode(lib3ds_node_new_target(), camera.c_str(), static_cast<std::uint16_t>(id++), LIB3DS_NO_PARENT);
+    AddPosKey(&camTarget->data.target.pos_track, 0, 0, 0, 0);
+    lib3ds_file_insert_node(peer, camTarget);
+
+    const std::string path = Save("long.3ds");
+    // lib3ds reads its own file with the names whole.
+    Lib3dsFile* check = lib3ds_file_load(path.c_str());
+    ASSERT_NE(check, nullptr);
+    EXPECT_NE(lib3dspeer::FindByName(check->meshes, japanese.c_str()), nullptr);
+    lib3ds_file_free(check);
+
+    ASSERT_TRUE(Import(path));
+    KDuzNode* root = scene->GetRootNode();
+    for (const std::string& name : {longMesh, japanese + "." + instance}) {
+        SCOPED_TRACE(name);
+        KDuzNode* node = FindNode(root, name.c_str());
+        ASSERT_NE(node, nullptr);
+        auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetPolygonCount(), 1);
+    }
+    KDuzNode* camBack = FindNode(root, camera.c_str());
+    ASSERT_NE(camBack, nullptr);
+    EXPECT_NE(dynamic_cast<KDuzCamera*>(camBack->GetNodeAttribute()), nullptr);
+    EXPECT_NE(camBack->GetLookAtTarget(), nullptr);
 }
 
 TEST_F(Reader3dsPeerTest, HostileFilesFailWithTheReaderError) {
@@ -488,9 +530,14 @@ TEST_F(Reader3dsPeerTest, HostileFilesFailWithTheReaderError) {
         EXPECT_FALSE(Import(file));
         EXPECT_EQ(error, KDuzReader::eFileCorrupted);
     }
-    // A file that cannot be opened: FileOpen still succeeds, Read fails.
-    EXPECT_FALSE(Import((folder / "missing.3ds").string()));
-    EXPECT_EQ(error, KDuzReader::eFileNotOpened);
+    // A file that cannot be opened: FileOpen says so, and a Read after it fails.
+    KDuzReader3DS reader(manager);
+    EXPECT_FALSE(reader.FileOpen((folder / "missing.3ds").string().c_str()));
+    EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileNotOpened);
+    KDuzStreamOptions* options = reader.GetReadOptions(false);
+    EXPECT_FALSE(reader.Read(scene, options));
+    EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileNotOpened);
+    options->Destroy();
 }
 
 }  // namespace

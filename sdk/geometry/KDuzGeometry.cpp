@@ -404,7 +404,9 @@ void KDuzGeometry::RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode) {
 void KDuzGeometry::ClearShapeChannelNames() { mRemembered.clear(); }
 
 const char* KDuzGeometry::GetShapeNameInMemory(int index) const {
-    if (index < 0 || index >= GetShapeCount()) return nullptr;
+    // This geometry's own list: a trimmed surface counts its surface's
+    // shapes, whose names it does not hold.
+    if (index < 0 || index >= KDuzGeometry::GetShapeCount()) return nullptr;
     const size_t k = static_cast<size_t>(index);
     return k < mRemembered.size() ? mRemembered[k].memory.Buffer() : mShapeNames[k].Buffer();
 }

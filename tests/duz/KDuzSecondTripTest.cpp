@@ -87,8 +87,9 @@ TEST_F(SecondTripTest, UserPropertyTypesSurviveEveryTrip) {
 
 // A cluster's transform and its associate model's are stored relative to
 // the link matrix; read back they are combined with it again. Written once
-// more unchanged, they are the values the first file held; changed, they are
-// written from the new values.
+// more unchanged, they (and the parent matrix, which the getter rebuilds)
+// are the values the first file held; changed, they are written from the
+// new values.
 TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
     KDuzMesh* mesh = TriangleMesh(manager);
     AddNode(manager, scene, "Body")->SetNodeAttribute(mesh);
@@ -100,8 +101,8 @@ TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
     cluster->SetLink(bone);
     cluster->SetAssociateModel(hip);
     cluster->AddControlPointIndex(1, 0.5);
-    auto matrix = [](double tx, double ry, double rz) {
-        const double t[3] = {tx, 2.3, 3.7}, r[3] = {12, ry, rz}, s[3] = {1, 1, 1};
+    auto matrix = [](double tx, double ry, double rz, double sy = 1) {
+        const double t[3] = {tx, 2.3, 3.7}, r[3] = {12, ry, rz}, s[3] = {sy, 1, sy * sy};
         KgeMatrix m;
         KgeMatrixComposeTRS(m.Data(), t, r, s);
         return m;
@@ -109,6 +110,7 @@ TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
     cluster->SetTransformMatrix(matrix(1.1, 34, 56));
     cluster->SetTransformLinkMatrix(matrix(-1.3, 45, 90));
     cluster->SetTransformAssociateModelMatrix(matrix(0.7, 21, 13));
+    cluster->SetTransformParentMatrix(matrix(-34.8, 71, 163, 1.77));
     skin->ConnectSrcObject(cluster);
     auto clusterOf = [](KDuzScene* read) -> KDuzCluster* {
         KDuzNode* body = read != nullptr ? read->FindNode("Body") : nullptr;
@@ -127,6 +129,8 @@ TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
         EXPECT_EQ(std::memcmp(first->GetStoredTransformMatrix().Data(), second->GetStoredTransformMatrix().Data(), 128), 0);
         EXPECT_EQ(std::memcmp(first->GetStoredTransformAssociateModelMatrix().Data(),
                               second->GetStoredTransformAssociateModelMatrix().Data(), 128), 0);
+        EXPECT_EQ(std::memcmp(first->GetStoredTransformParentMatrix().Data(),
+                              second->GetStoredTransformParentMatrix().Data(), 128), 0);
 
         const KgeMatrix moved = matrix(4.5, 10, 20);
         second->SetTransformMatrix(moved);

@@ -13,6 +13,8 @@
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzSceneInfo.h"
 #include "sdk/scene/KDuzTakeDescription.h"
@@ -246,5 +248,44 @@ TEST_F(SecondTripTest, TheSameCallsWriteTheSameFileWhetherTheTakeWaited) {
             built->Destroy(true);
         }
         EXPECT_EQ(FirstDifference(files[0], files[1]), "");
+    }
+}
+
+// The switcher's index counts the scene's cameras. A version 5 read puts the
+// root's children in name order, so the file's list of cameras and the
+// scene's differ: read back, the list follows the scene, and the index names
+// the same camera after every later trip, in either version.
+TEST_F(SecondTripTest, TheSwitcherNamesTheSameCameraAfterEveryTrip) {
+    for (const char* name : {"Zed", "Abe"}) AddNode(manager, scene, name)->SetNodeAttribute(KDuzCamera::Create(manager, ""));
+    auto switcherOf = [](KDuzScene* read) {
+        KDuzNode* node = read != nullptr ? read->GetCameraSwitcherNode() : nullptr;
+        return node != nullptr ? dynamic_cast<KDuzCameraSwitcher*>(node->GetCameraSwitcher()) : nullptr;
+    };
+    switcherOf(scene)->SetDefaultCameraIndex(1);  // "Zed", the scene's first camera
+    auto chosen = [&](KDuzScene* read) -> std::string {
+        KDuzCameraSwitcher* switcher = switcherOf(read);
+        if (switcher == nullptr) return "no switcher";
+        KPointerArray<KDuzNode> cameras;
+        read->FillNodeAttributeList(cameras, KDuzNodeAttribute::eCamera, true);
+        const int index = switcher->GetDefaultCameraIndex();
+        KDuzNode* camera = index >= 1 && index <= cameras.Count() ? cameras.GetAt(index - 1, nullptr) : nullptr;
+        return camera != nullptr ? camera->GetName() : "none";
+    };
+    auto names = [&](KDuzScene* read) {
+        std::vector<std::string> list;
+        if (KDuzCameraSwitcher* switcher = switcherOf(read))
+            for (int i = 0; i < switcher->GetCameraNameCount(); ++i) list.push_back(switcher->GetCameraName(i));
+        return list;
+    };
+    for (const TripFormat& format : kTripFormats) {
+        SCOPED_TRACE(format.name);
+        Trip trip = TwoTrips(scene, format.index);
+        EXPECT_EQ(chosen(trip.firstRead), "Zed");
+        EXPECT_EQ(chosen(trip.secondRead), "Zed");
+        EXPECT_EQ(names(trip.firstRead), names(trip.secondRead));
+        SCOPED_TRACE("then version 6");
+        Trip then = TwoTrips(trip.firstRead, kTripFormats[0].index);
+        EXPECT_EQ(chosen(then.firstRead), "Zed");
+        EXPECT_EQ(chosen(then.secondRead), "Zed");
     }
 }

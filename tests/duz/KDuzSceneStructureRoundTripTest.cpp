@@ -200,14 +200,7 @@ TEST_F(SceneStructureRoundTrip, ASharedMeshKeepsItsLayerMaterialsAndTexturesOnEv
     KDuzMesh* mesh = TwoTriangles();
     auto* red = KDuzSurfaceLambert::Create(manager, "Red");
     auto* blue = KDuzSurfacePhong::Create(manager, "Blue");
-    auto* materials = KDuzCreateLayerElementMaterial(manager, "");
-    materials->SetMappingMode(KDuzLayerElement::eByPolygon);
-    materials->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-    materials->GetDirectArray().Add(red);
-    materials->GetDirectArray().Add(blue);
-    materials->GetIndexArray().Add(1);
-    materials->GetIndexArray().Add(0);
-    mesh->GetLayer(0)->SetMaterials(materials);
+    mesh->GetLayer(0)->SetMaterials(IndexedMaterials(manager, KDuzLayerElement::eByPolygon, {red, blue}, {1, 0}));
     auto* wood = KDuzTexture::Create(manager, "Wood");
     wood->SetFileName(PathOf("wood.bmp").c_str());
     auto* textures = KDuzCreateLayerElementTexture(manager, "");
@@ -244,12 +237,7 @@ TEST_F(SceneStructureRoundTrip, ASharedMeshNamesItsMaterialsWhateverElseItsModel
     KDuzMesh* mesh = TwoTriangles();
     auto* own = KDuzSurfaceLambert::Create(manager, "Own");
     auto* layer = KDuzSurfaceLambert::Create(manager, "Layer");
-    auto* element = KDuzCreateLayerElementMaterial(manager, "");
-    element->SetMappingMode(KDuzLayerElement::eAllSame);
-    element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-    element->GetDirectArray().Add(layer);
-    element->GetIndexArray().Add(0);
-    mesh->GetLayer(0)->SetMaterials(element);
+    mesh->GetLayer(0)->SetMaterials(IndexedMaterials(manager, KDuzLayerElement::eAllSame, {layer}, {0}));
     scene->ConnectSrcObject(layer);
     KDuzNode* first = Node("First", mesh);
     Node("Second", mesh);
@@ -328,13 +316,7 @@ TEST_F(SceneStructureRoundTrip, ATextureOnNoModelKeepsItsOneVideo) {
 // Geometries in records of their own (curves, surfaces, shared meshes) keep
 // the names the first write gave them.
 TEST_F(SceneStructureRoundTrip, GeometriesInRecordsOfTheirOwnKeepTheirNames) {
-    KDuzNurbsCurve* curve = KDuzNurbsCurve::Create(manager, "");
-    curve->SetOrder(2);
-    curve->SetDimension(2);
-    ASSERT_TRUE(curve->InitControlPoints(3, eNurbsCurveOpen));
-    for (int i = 0; i < 3; ++i) curve->GetControlPoints()[i] = KgeTVector(i, 0.5 * i, 0, 1);
-    for (int i = 0; i < curve->GetKnotArrayCount(); ++i) curve->GetKnotVector()[i] = i;
-    Node("Curve", curve);
+    Node("Curve", OpenCurve(manager));
     Node("Surf", Surface("Skin"));
     KDuzMesh* mesh = TwoTriangles();
     KDuzNode* group = Node("Group", KDuzNull::Create(manager, ""));

@@ -778,13 +778,7 @@ TEST_F(Duz6WriterTest, NamedGeometryDeformersAndClustersAreStableThroughGenerati
         cluster->AddControlPointIndex(c, 0.5);
         ASSERT_TRUE(skins[0]->ConnectSrcObject(cluster));
     }
-    KDuzNurbsCurve* curve = KDuzNurbsCurve::Create(manager, "");
-    curve->SetOrder(2);
-    curve->SetDimension(2);
-    ASSERT_TRUE(curve->InitControlPoints(3, eNurbsCurveOpen));
-    for (int i = 0; i < 3; ++i) curve->GetControlPoints()[i] = KgeTVector(i, 0.5 * i, 0, 1);
-    for (int i = 0; i < curve->GetKnotArrayCount(); ++i) curve->GetKnotVector()[i] = i;
-    Node("Curve", curve);
+    Node("Curve", OpenCurve(manager));
     for (int format : {kBinary, kAscii}) {
         SCOPED_TRACE(FormatName(format));
         std::string path = PathOf("generation0.duz");

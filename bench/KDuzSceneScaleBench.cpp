@@ -7,7 +7,8 @@
 // (its offsets are 32-bit) and 10^6 null nodes take about 5 GB, so the
 // binary run goes to 8 * 10^5 and the ASCII run is the one that goes to
 // 10^6. ModelsWithMaterials/N: N models,
-// each an eight-point cube mesh with a material of its own. Every size runs
+// each an eight-point cube mesh with a material of its own, and
+// ModelsWithMaterialsAscii/N the same as an ASCII file. Every size runs
 // once (one iteration: the largest takes minutes and gigabytes), so the
 // figures to compare are the counters, per node or per model:
 //   make_us, write_us, read_us   wall time of each step per item
@@ -313,6 +314,7 @@ void Nodes(benchmark::State& state) { RunScale(state, &MakePlainNode); }
 void NullNodes(benchmark::State& state) { RunScale(state, &MakeNullNode); }
 void NullNodesAscii(benchmark::State& state) { RunScale(state, &MakeNullNode, kAsciiFormat); }
 void ModelsWithMaterials(benchmark::State& state) { RunScale(state, &MakeModel); }
+void ModelsWithMaterialsAscii(benchmark::State& state) { RunScale(state, &MakeModel, kAsciiFormat); }
 
 struct PlainNode {
     std::string name;
@@ -411,5 +413,6 @@ BENCHMARK(NullNodes)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}, kB
 BENCHMARK(NullNodesAscii)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}); });
 BENCHMARK(ModelsFieldParseBaseline)->Apply(ModelSizes);
 BENCHMARK(ModelsWithMaterials)->Apply(ModelSizes);
+BENCHMARK(ModelsWithMaterialsAscii)->Apply(ModelSizes);
 
 }  // namespace duzsdk

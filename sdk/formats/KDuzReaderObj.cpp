@@ -298,7 +298,7 @@ public:
     // Room for `points` points at once, so a table whose size is known
     // roughly is not grown and rehashed step by step.
     void Reserve(size_t points) {
-        size_t size = 1024;
+        size_t size = kMinSlots;
         while (size < (points + 1) * 2) size *= 2;
         if (size > mSlots.size()) {
             mSlots.assign(size, -1);
@@ -307,6 +307,9 @@ public:
     }
 
 private:
+    // A group of a face or two is common: its table is a few bytes.
+    static constexpr size_t kMinSlots = 16;
+
     static size_t Hash(const ObjIndexTriple& k) {
         size_t h = static_cast<size_t>(static_cast<unsigned>(k.vertex));
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<unsigned>(k.uv);
@@ -315,7 +318,7 @@ private:
         return h ^ (h >> 32);
     }
     void Grow(const ObjBlockArray<ObjIndexTriple>& keys) {
-        const size_t size = mSlots.empty() ? 1024 : mSlots.size() * 2;
+        const size_t size = mSlots.empty() ? kMinSlots : mSlots.size() * 2;
         mSlots.assign(size, -1);
         mMask = size - 1;
         for (size_t point = 0; point < keys.size(); ++point) {
@@ -380,6 +383,8 @@ void KDuzReaderObj::Reset() {
     mGroups.clear();
     mMaterialByName.clear();
     mUsed.clear();
+    mUsedInMesh.clear();
+    mMeshStamp = 0;
     mMtlEntries.clear();
     mParsedLibraries.clear();
     mPositions.clear();
@@ -1122,8 +1127,20 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool wit
     int* materialIndices = nullptr;
     int* textureIndices = nullptr;
     constexpr int kUnknown = -2;
-    std::vector<int> materialOfUsed(mUsed.size(), kUnknown);
-    std::vector<int> textureOfUsed(mUsed.size(), kUnknown);
+    // Each used material's index in this mesh, once looked up: entries of
+    // other meshes (another stamp) are unknown here, so that the table is
+    // made once per read rather than once per group.
+    if (mUsedInMesh.size() != mUsed.size()) mUsedInMesh.assign(mUsed.size(), UsedInMesh{});
+    const int stamp = ++mMeshStamp;
+    auto materialOfUsed = [&](size_t used) -> int& {
+        UsedInMesh& entry = mUsedInMesh[used];
+        if (entry.stamp != stamp) entry = UsedInMesh{stamp, kUnknown, kUnknown};
+        return entry.material;
+    };
+    auto textureOfUsed = [&](size_t used) -> int& {
+        materialOfUsed(used);
+        return mUsedInMesh[used].texture;
+    };
     int polygon = 0;
     int corner = 0;
     for (const auto& [smoothing, faces] : group.faces) {
@@ -1135,19 +1152,19 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool wit
                 const size_t usedIndex = static_cast<size_t>(run.material);
                 const UsedMaterial& used = mUsed[usedIndex];
                 if (mUseMaterials && used.material != nullptr) {
-                    materialIndex = materialOfUsed[usedIndex];
+                    materialIndex = materialOfUsed(usedIndex);
                     if (materialIndex == kUnknown) {
                         materialIndex = mesh.GetMaterialIndex(used.material->GetName());
                         if (materialIndex < 0) materialIndex = mesh.AddMaterial(used.material);
-                        if (materialIndex >= 0) materialOfUsed[usedIndex] = materialIndex;
+                        if (materialIndex >= 0) materialOfUsed(usedIndex) = materialIndex;
                     }
                 }
                 if (used.texture != nullptr) {
-                    textureIndex = textureOfUsed[usedIndex];
+                    textureIndex = textureOfUsed(usedIndex);
                     if (textureIndex == kUnknown) {
                         textureIndex = mesh.GetTextureIndex(used.texture->GetName(), 0, kDiffuseChannel);
                         if (textureIndex < 0) textureIndex = mesh.AddTexture(used.texture, 0, kDiffuseChannel);
-                        if (textureIndex >= 0) textureOfUsed[usedIndex] = textureIndex;
+                        if (textureIndex >= 0) textureOfUsed(usedIndex) = textureIndex;
                     }
                 }
             }

@@ -140,6 +140,15 @@ private:
     std::map<std::string, std::unique_ptr<ObjGroup>, ObjNameLess> mGroups;
     std::map<std::string, int, ObjNameLess> mMaterialByName;   // into mUsed
     std::vector<UsedMaterial> mUsed;
+    // Per used material, its material and texture index in the mesh being
+    // built (current when the stamp is that mesh's).
+    struct UsedInMesh {
+        int stamp = 0;
+        int material = -2;
+        int texture = -2;
+    };
+    std::vector<UsedInMesh> mUsedInMesh;
+    int mMeshStamp = 0;
     std::unordered_map<std::string, MtlEntry> mMtlEntries;      // first definition wins
     std::set<std::string> mParsedLibraries;
     ObjBlockArray<KgeTVector> mPositions;

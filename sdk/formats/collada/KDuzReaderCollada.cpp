@@ -4,9 +4,11 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/PlatformFile.h"
@@ -62,13 +64,36 @@ bool DeclaresEntities(const xmlDoc* doc) {
     return false;
 }
 
+// Why the parse failed: its first error, or the reason it was stopped here.
+// The parser context's private pointer points to it while a parse runs.
+std::string& StopReason(void* context) {
+    return *static_cast<std::string*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
 // Stops the parse at the first entity declaration: such documents are
 // refused before anything could expand.
 void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": entities are not accepted";
+    xmlStopParser(parser);
 }
 
 void Quiet(void*, const char*, ...) {}
+
+// "line N: what libxml2 says", without the line end its messages carry.
+std::string ParserErrorText(const xmlError* error, int fallbackLine) {
+    std::string message = error != nullptr && error->message != nullptr ? error->message : "not well-formed";
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    const int line = error != nullptr && error->line > 0 ? error->line : fallbackLine;
+    return "line " + std::to_string(line) + ": " + message;
+}
+
+// Keeps the first error: what follows it is mostly its consequence.
+void FirstError(void* context, xmlErrorPtr error) {
+    if (error == nullptr || error->level < XML_ERR_ERROR || !StopReason(context).empty()) return;
+    StopReason(context) = ParserErrorText(error, xmlSAX2GetLineNumber(context));
+}
 
 // Element nesting deeper than any real document is refused while parsing
 // (the text-length limit is lifted below, which lifts libxml2's own depth
@@ -80,6 +105,8 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
                   const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     if (parser->nameNr > kMaxXmlDepth) {
+        StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
+                              ": elements nested deeper than " + std::to_string(kMaxXmlDepth);
         xmlStopParser(parser);
         return;
     }
@@ -110,8 +137,10 @@ void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, 
 // Parses the open file into a tree: no network, no DTD or entity loading,
 // no declared entities. Large arrays are normal in Collada, so libxml2's
 // limit on the length of one text is lifted; nesting stays bounded by our
-// own readers.
-xmlDoc* ParseFile(FILE* file, const char* name) {
+// own readers. A document that does not parse gives null and, in
+// `failure`, the line and what is wrong there.
+xmlDoc* ParseFile(FILE* file, const char* name, std::string& failure) {
+    failure.clear();
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     xmlSAXVersion(&sax, 2);
@@ -121,9 +150,14 @@ xmlDoc* ParseFile(FILE* file, const char* name) {
     sax.warning = &Quiet;
     sax.error = &Quiet;
     sax.fatalError = &Quiet;
+    sax.serror = &FirstError;
     xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, file,
                                                      XML_CHAR_ENCODING_NONE);
-    if (context == nullptr) return nullptr;
+    if (context == nullptr) {
+        failure = "out of memory";
+        return nullptr;
+    }
+    context->_private = &failure;
     xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
     if (context->input != nullptr && name != nullptr && context->input->filename == nullptr)
         context->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(name)));
@@ -131,6 +165,8 @@ xmlDoc* ParseFile(FILE* file, const char* name) {
     xmlDoc* doc = context->myDoc;
     context->myDoc = nullptr;
     const bool good = context->wellFormed != 0 && context->disableSAX == 0;
+    if (!good && failure.empty()) failure = ParserErrorText(xmlCtxtGetLastError(context), xmlSAX2GetLineNumber(context));
+    context->_private = nullptr;
     xmlFreeParserCtxt(context);
     if (!good && doc != nullptr) {
         xmlFreeDoc(doc);
@@ -169,7 +205,7 @@ bool KDuzReaderCollada::FileOpen(const char* fileName) {
     if (mFile != nullptr) FileClose();
     if (fileName != nullptr) mFile = duzplatform::OpenFile(fileName, "rt");
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        SetFileNotOpened(fileName, errno);
         return false;
     }
     mFileName = fileName;
@@ -268,11 +304,16 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         mDocument = nullptr;
     }
     ClearTables();
+    // Why the read fails when the document does not parse; otherwise the
+    // first error the walk reports says it.
+    std::string failure = mFile == nullptr ? "the file is not open" : "no scene to read into";
+    const size_t saidBefore = mDiagnostics.size();
     if (mFile != nullptr && scene != nullptr) {
         std::rewind(mFile);
         // The file FileOpen checked is the one parsed: no second open by name.
-        mDocument = ParseFile(mFile, mFileName.Buffer());
+        mDocument = ParseFile(mFile, mFileName.Buffer(), failure);
         if (mDocument != nullptr && DeclaresEntities(mDocument)) {
+            failure = "entities are not accepted";
             xmlFreeDoc(mDocument);
             mDocument = nullptr;
         }
@@ -292,15 +333,25 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         scene->SetTakeDescription(take);
         // A node without this take sets an error on the scene; the read stands.
         scene->SetCurrentTake(kTakeName);
-        KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader);
+        KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
         xmlFreeDoc(mDocument);
         mDocument = nullptr;
         ClearTables();
         return true;
     }
-    mMessageText += "Unable to parse xml/dae file\n";
-    mError.SetLastErrorWithText(eFileCorrupted, mMessageText.Buffer());
-    NotifyError(KString("Unable to parse xml/dae file\n"));
+    if (mDocument != nullptr) {
+        const char* const prefix = "ERROR: ";
+        failure.clear();
+        for (size_t i = saidBefore; i < mDiagnostics.size() && failure.empty(); ++i)
+            if (std::strncmp(mDiagnostics[i].Buffer(), prefix, std::strlen(prefix)) == 0)
+                failure = mDiagnostics[i].Buffer() + std::strlen(prefix);
+    }
+    std::string text = "Unable to parse xml/dae file \"" + std::string(mFileName.Buffer()) + "\"";
+    if (!failure.empty()) text += ": " + failure;
+    // One line of the report; the error's own text ends without a line end.
+    mMessageText += (text + "\n").c_str();
+    mError.SetLastErrorWithText(eFileCorrupted, text.c_str());
+    NotifyError(KString(text.c_str()));
     return false;
 }
 

@@ -96,8 +96,15 @@ bool KDuzReaderCollada::ReadImage(xmlNode* image) {
     KDuzTexture* texture = KDuzTexture::Create(mManager, (name.IsEmpty() ? id : name).Buffer());
     if (texture == nullptr) return false;
     path.ReplaceFirst("|", ":");
-    texture->SetFileName(path.Buffer());
-    texture->SetRelativeFileName(RelativeFileName(path).Buffer());
+    if (KPathIsRelative(path)) {
+        // A relative reference is the document's: taken from its folder,
+        // not from wherever the caller is.
+        texture->SetFileName(KPathResolveFromFile(mFileName, path).Buffer());
+        texture->SetRelativeFileName(KPathClean(path).Buffer());
+    } else {
+        texture->SetFileName(path.Buffer());
+        texture->SetRelativeFileName(RelativeFileName(path).Buffer());
+    }
     mImages.emplace(id.Buffer(), texture);
     return true;
 }

@@ -413,7 +413,9 @@ TEST_F(ColladaWriterTest, TexturesThatStandForTheirMaterialStayOnThePolygonsMate
     const KDuzLayerElementTexture* readTextures = read->GetLayer(0)->GetTexturesOfType(eLayerElementDiffuseTextures);
     ASSERT_NE(readTextures, nullptr);
     ASSERT_EQ(readTextures->GetDirectArray().Count(), 1);
-    EXPECT_STREQ(readTextures->GetDirectArray()[0]->GetFileName(), "rust.png");
+    // Written as the document's own reference, read back beside the document.
+    EXPECT_EQ(std::string(readTextures->GetDirectArray()[0]->GetFileName()),
+              std::filesystem::path(path).parent_path().string() + "/rust.png");
     ASSERT_EQ(readTextures->GetIndexArray().Count(), read->GetPolygonCount());
     for (int p = 0; p < read->GetPolygonCount(); ++p) EXPECT_EQ(readTextures->GetIndexArray()[p], 0) << p;
 }

@@ -247,7 +247,7 @@ KgeTVector Normalized(const KgeTVector& vector) {
 
 // Adds a face to its smoothing group's runs: it joins the last run when
 // alike and its corners follow that run's.
-void AppendFace(ObjBlockArray<ObjFace>& runs, const ObjFace& face) {
+void AppendFace(KBlockArray<ObjFace>& runs, const ObjFace& face) {
     if (!runs.empty()) {
         ObjFace& last = runs[runs.size() - 1];
         const long long end = last.firstCorner + static_cast<long long>(last.count) * last.cornerCount;
@@ -263,7 +263,7 @@ void AppendFace(ObjBlockArray<ObjFace>& runs, const ObjFace& face) {
 
 // Calls visit with each face of the runs in order, as a run of one.
 template <class Visit>
-void ForEachFace(const ObjBlockArray<ObjFace>& runs, Visit&& visit) {
+void ForEachFace(const KBlockArray<ObjFace>& runs, Visit&& visit) {
     for (size_t r = 0; r < runs.size(); ++r) {
         ObjFace face = runs[r];
         const int count = face.count;
@@ -283,7 +283,7 @@ FILE* OpenRegularFile(const char* path) { return duzplatform::OpenFile(path, "rb
 class ObjPointTable {
 public:
     // The number of the point with this key; a new key is appended to keys.
-    int FindOrAdd(const ObjIndexTriple& key, ObjBlockArray<ObjIndexTriple>& keys) {
+    int FindOrAdd(const ObjIndexTriple& key, KBlockArray<ObjIndexTriple>& keys) {
         if ((keys.size() + 1) * 2 > mSlots.size()) Grow(keys);
         for (size_t at = Hash(key) & mMask;; at = (at + 1) & mMask) {
             const int point = mSlots[at];
@@ -319,7 +319,7 @@ private:
         h *= 0x9E3779B97F4A7C15ull;
         return h ^ (h >> 32);
     }
-    void Grow(const ObjBlockArray<ObjIndexTriple>& keys) {
+    void Grow(const KBlockArray<ObjIndexTriple>& keys) {
         const size_t size = mSlots.empty() ? kMinSlots : mSlots.size() * 2;
         mSlots.assign(size, -1);
         mMask = size - 1;
@@ -945,7 +945,7 @@ KgeTVector KDuzReaderObj::FaceNormal(const ObjGroup& group, const ObjFace& face)
 // vertex costs its normal and nothing more; mSumOfVertex gives each vertex
 // its normal, and entries below this group's first made normal (left by
 // earlier groups) do not count, so nothing needs resetting between groups.
-void KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const ObjBlockArray<ObjFace>& faces) {
+void KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces) {
     if (mSumOfVertex.size() != mPositions.size()) mSumOfVertex.assign(mPositions.size(), -1);
     const int first = static_cast<int>(mNormals.size());
     ForEachFace(faces, [&](const ObjFace& face) {
@@ -991,7 +991,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
 
     // Each corner's key is replaced in place by its control point's number:
     // the corners are not needed as keys once the points are known.
-    ObjBlockArray<ObjIndexTriple> pointKeys;
+    KBlockArray<ObjIndexTriple> pointKeys;
     {
         // A group has at most a point per corner and, in most files, about
         // one per position it uses.

@@ -1,4 +1,4 @@
-#include "sdk/formats/ObjBlockArray.h"
+#include "sdk/base/KBlockArray.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@ namespace {
 
 // Values added across the first block's growth and the whole blocks after
 // it stay where they were put, also after a cut and once emptied.
-TEST(ObjBlockArrayTest, KeepsValuesThroughGrowthCutsAndClear) {
-    ObjBlockArray<std::string> array;
-    const size_t count = 3 * ObjBlockArray<std::string>::kBlock + 5;
+TEST(KBlockArrayTest, KeepsValuesThroughGrowthCutsAndClear) {
+    KBlockArray<std::string> array;
+    const size_t count = 3 * KBlockArray<std::string>::kBlock + 5;
     for (size_t i = 0; i < count; ++i) {
         array.push_back(std::to_string(i));
         ASSERT_EQ(array[i / 2], std::to_string(i / 2)) << i;
@@ -33,8 +33,8 @@ TEST(ObjBlockArrayTest, KeepsValuesThroughGrowthCutsAndClear) {
 
 // An element added from the array itself is copied before the first block
 // moves.
-TEST(ObjBlockArrayTest, AddsACopyOfItsOwnElement) {
-    ObjBlockArray<int> array;
+TEST(KBlockArrayTest, AddsACopyOfItsOwnElement) {
+    KBlockArray<int> array;
     for (int i = 0; i < 4; ++i) array.push_back(i + 10);
     array.push_back(array[0]);   // the first block grows here
     EXPECT_EQ(array[4], 10);

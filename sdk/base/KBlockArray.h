@@ -1,11 +1,11 @@
-// A growable array of the OBJ reader kept in blocks of a fixed number of
+// A growable array of the text readers kept in blocks of a fixed number of
 // elements. Past the first block, growing never moves what is stored and
 // never holds more than one block beyond the count, so a large file's vertex
 // and corner lists cost their own size instead of a vector's doubling and
 // copying. The first block starts small and doubles until it is whole, so
-// that the lists of a group of one face cost a few elements, not a block
-// each. A block is not cleared when made: each element is written as it is
-// added.
+// that a short list (the faces of a small group, say) costs a few elements,
+// not a block. A block is not cleared when made: each element is written as
+// it is added.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -16,7 +16,7 @@
 namespace duzsdk {
 
 template <class T>
-class ObjBlockArray {
+class KBlockArray {
 public:
     // 1024 elements a block: a large file needs a few thousand block pointers.
     static constexpr int kShift = 10;

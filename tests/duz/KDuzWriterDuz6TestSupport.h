@@ -7,9 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
+#include "platform/Clock.h"
+#include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzNurbsCurve.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -28,6 +34,69 @@ inline const char* FormatName(int format) {
 inline std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The first position where two byte strings differ, with some context;
+// empty when they are equal.
+inline std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    if (at == a.size() && at == b.size()) return std::string();
+    const size_t from = at > 40 ? at - 40 : 0;
+    auto show = [&](const std::string& text) {
+        std::string out;
+        for (size_t i = from; i < text.size() && i < at + 40; ++i)
+            out += text[i] >= 32 && text[i] < 127 ? text[i] : '.';
+        return out;
+    };
+    return "at " + std::to_string(at) + ":\n" + show(a) + "\n" + show(b);
+}
+
+// A local time to hold the clock at (duzplatform::ScopedFixedLocalDateTime),
+// so that files written at different moments carry the same time stamps and
+// file ids.
+inline duzplatform::LocalDateTime FixedDate(int year, int month, int day) {
+    duzplatform::LocalDateTime when;
+    when.year = year;
+    when.month = month;
+    when.day = day;
+    return when;
+}
+
+// A mesh of one triangle over the points (0, 0, 0), (1, 0, 0), (2, 0, 0).
+inline duzsdk::KDuzMesh* TriangleMesh(duzsdk::KDuzSdkManager* manager) {
+    duzsdk::KDuzMesh* mesh = duzsdk::KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(3);
+    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = duzsdk::KgeTVector(i, 0, 0, 1);
+    mesh->BeginPolygon();
+    for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
+    mesh->EndPolygon();
+    return mesh;
+}
+
+// An open curve of order 2 over three points of the plane.
+inline duzsdk::KDuzNurbsCurve* OpenCurve(duzsdk::KDuzSdkManager* manager) {
+    using namespace duzsdk;
+    KDuzNurbsCurve* curve = KDuzNurbsCurve::Create(manager, "");
+    curve->SetOrder(2);
+    curve->SetDimension(2);
+    EXPECT_TRUE(curve->InitControlPoints(3, eNurbsCurveOpen));
+    for (int i = 0; i < 3; ++i) curve->GetControlPoints()[i] = KgeTVector(i, 0.5 * i, 0, 1);
+    for (int i = 0; i < curve->GetKnotArrayCount(); ++i) curve->GetKnotVector()[i] = i;
+    return curve;
+}
+
+// A material element of the mapping whose indices name the materials.
+inline duzsdk::KDuzLayerElementMaterial* IndexedMaterials(
+    duzsdk::KDuzSdkManager* manager, duzsdk::KDuzLayerElement::EMappingMode mapping,
+    std::initializer_list<duzsdk::KDuzSurfaceMaterial*> materials, std::initializer_list<int> indices) {
+    using namespace duzsdk;
+    auto* element = KDuzCreateLayerElementMaterial(manager, "");
+    element->SetMappingMode(mapping);
+    element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    for (KDuzSurfaceMaterial* material : materials) element->GetDirectArray().Add(material);
+    for (int index : indices) element->GetIndexArray().Add(index);
+    return element;
 }
 
 // A manager, a scene to write and a folder of its own per test.

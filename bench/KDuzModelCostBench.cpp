@@ -1,8 +1,7 @@
 // What a model read from a file holds, beside the same model made in code in
 // the same run.
 //   ThreeDsRead/N: N triangle meshes (no materials) read from a 3DS file.
-//   ThreeDsKeyframer/N: N keyframer nodes (nulls, every other one the child
-//                  of the one before) read from a 3DS file.
+//   ThreeDsKeyframer/N: N keyframer nodes (nulls) read from a 3DS file.
 //   ObjGroups/N:   N groups of one triangle each, over three shared points.
 //   DxfInserts/N:  a block of six faces and N references to it, beside the
 //                  same file with the block and no references (the
@@ -58,24 +57,15 @@ std::string ThreeDsFile(int count) {
                                                     MakeModel);
 }
 
+KDuzNode* MakeNull(KDuzSdkManager* manager, int index) {
+    KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(index)).c_str());
+    node->SetNodeAttribute(KDuzNull::Create(manager, ""));
+    return node;
+}
+
 std::string KeyframerFile(int count) {
-    const std::string path = BenchPath("keyframer" + std::to_string(count) + ".3ds");
-    if (std::filesystem::exists(path)) return path;
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    KDuzNode* previous = nullptr;
-    for (int i = 0; i < count; ++i) {
-        KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(i)).c_str());
-        node->SetNodeAttribute(KDuzNull::Create(manager, ""));
-        ((i % 2 == 1 && previous != nullptr) ? previous : scene->GetRootNode())->AddChild(node);
-        previous = node;
-    }
-    KDuzWriter3DS writer(manager);
-    KDuzStreamOptions* options = writer.GetWriteOptions();
-    if (writer.FileCreate(path.c_str())) writer.Write(scene, options);
-    options->Destroy();
-    manager->Destroy();
-    return path;
+    return duzbench::WriteModelsOnce<KDuzWriter3DS>(BenchPath("nulls" + std::to_string(count) + ".3ds"), count,
+                                                    MakeNull);
 }
 
 std::string ObjGroupFile(int count) {
@@ -121,24 +111,6 @@ int64_t CodeHeld(int count) {
     return held;
 }
 
-void ThreeDsRead(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    const std::string path = ThreeDsFile(count);
-    Held read;
-    int64_t code = 0;
-    for (auto _ : state) {
-        read = ReadHeld<KDuzReader3DS>(path);
-        state.PauseTiming();
-        code = CodeHeld(count);
-        state.ResumeTiming();
-    }
-    const double n = count;
-    state.counters["held_KiB"] = static_cast<double>(read.held) / n / 1024.0;
-    state.counters["peak_KiB"] = static_cast<double>(read.peak) / n / 1024.0;
-    state.counters["code_KiB"] = static_cast<double>(code) / n / 1024.0;
-    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-}
-
 // What one node read from the file holds, beside a node with a triangle
 // mesh made in code.
 template <typename Reader>
@@ -157,6 +129,10 @@ void NodesRead(benchmark::State& state, const std::string& path) {
     state.counters["peak_KiB"] = static_cast<double>(read.peak) / n / 1024.0;
     state.counters["code_KiB"] = static_cast<double>(code) / n / 1024.0;
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+
+void ThreeDsRead(benchmark::State& state) {
+    NodesRead<KDuzReader3DS>(state, ThreeDsFile(static_cast<int>(state.range(0))));
 }
 
 void ThreeDsKeyframer(benchmark::State& state) {

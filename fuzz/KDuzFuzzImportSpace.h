@@ -71,6 +71,15 @@ public:
         std::error_code code;
         std::filesystem::remove_all(folder_, code);
     }
+    // Destroys the manager, for a space that ends before the process does
+    // (a test); nothing is read after it.
+    void Close()
+    {
+        if (manager_ != nullptr)
+            manager_->Destroy();
+        manager_ = nullptr;
+        scene_ = nullptr;
+    }
     ImportSpace(const ImportSpace&) = delete;
     ImportSpace& operator=(const ImportSpace&) = delete;
 

@@ -102,6 +102,7 @@ TEST(FuzzFormat, TheHarnessReadsEveryKind)
         space.FinishInput();
         space.EmptyFolder();
     }
+    space.Close();
 }
 
 }  // namespace

@@ -496,7 +496,9 @@ bool KDuzReader3DS::LinkNodes(KDuzScene* scene) {
     const auto linkTargeted = [&](KDuzNode* node, KDuzNode* target, const std::string& parentName,
                                   const std::string& targetParent) {
         Attach(node, parentName.c_str(), parent);
-        Attach(target, (targetParent.empty() ? parentName : targetParent).c_str(), parent);
+        // A target names its own parent, none for the top level, as other
+        // readers take it: its position is relative to that parent.
+        Attach(target, targetParent.c_str(), parent);
         node->SetLookAtTarget(target);
     };
     for (size_t i = 0; i < mSpotNodes.size(); ++i) {

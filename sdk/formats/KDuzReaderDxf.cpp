@@ -289,6 +289,7 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mBlockIndex.clear();
     mActiveBlocks.clear();
     mBudgetMessage = false;
+    mCodePage.SetFromHeader("", "");
     if (!LoadFile()) return Fail("The file could not be read");
     mReferenceBudget = kBudgetFloor + kBudgetPerByte * static_cast<int64_t>(mText.size());
 
@@ -316,7 +317,9 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         sections = true;
         if (!ReadGroupPair(code, value)) break;
         if (code != 2) continue;
-        if (value == "TABLES") {
+        if (value == "HEADER") {
+            ReadHeader();
+        } else if (value == "TABLES") {
             ReadLayerTable();
         } else if (value == "BLOCKS") {
             mBlocksPosition = mPos;
@@ -339,6 +342,29 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eFileCorrupted, sections ? "Unexpected end of file" : "Not a DXF file: no section in it");
     }
     return result && !mCorrupt;
+}
+
+// ---- header --------------------------------------------------------------------------
+
+// The header variables that say how names are encoded: $ACADVER and
+// $DWGCODEPAGE. The section is read to its end.
+void KDuzReaderDxf::ReadHeader() {
+    int code = 0;
+    std::string_view value;
+    std::string variable;
+    std::string version;
+    std::string codePage;
+    for (size_t start = mPos; ReadGroupPair(code, value); start = mPos) {
+        if (code == 0) {
+            // Anything but the section's end is the main loop's to read.
+            if (value != "ENDSEC") mPos = start;
+            break;
+        }
+        if (code == 9) variable.assign(value);
+        else if (code == 1 && variable == "$ACADVER") version.assign(value);
+        else if (code == 3 && variable == "$DWGCODEPAGE") codePage.assign(value);
+    }
+    mCodePage.SetFromHeader(version, codePage);
 }
 
 // ---- tables --------------------------------------------------------------------------
@@ -443,7 +469,9 @@ KDuzSurfaceLambert* KDuzReaderDxf::MaterialOfColour(int n) {
 }
 
 KDuzNode* KDuzReaderDxf::CreateNamedNode(const char* name) {
-    KDuzObjectName unique(name);
+    // Names are kept in the file's encoding while reading (they are keys
+    // there); the scene gets them as UTF-8.
+    KDuzObjectName unique(mCodePage.ToUtf8(name).c_str());
     mRenamer.Rename(unique);
     return KDuzNode::Create(mManager, unique.GetCurrentName());
 }
@@ -587,18 +615,19 @@ bool KDuzReaderDxf::Read3DFace(DxfFaceAccumulator* faces, bool weld, KDuzMesh** 
         else if (code == 62) colour = IntValue(value);
     }
     mPos = start;
+    // The distinct corners in their order make the face: writers close a
+    // triangle by repeating any corner in any place (the third as the
+    // fourth, the first as the fourth as OpenSceneGraph does, or the first
+    // as the second). Fewer than three distinct corners make no surface.
     KgeTVector p[4];
-    for (int k = 0; k < 4; ++k) p[k] = MapPoint(corner[k]);
-    // A fourth corner that repeats any other makes a triangle of the first
-    // three: writers close triangles with the third corner or with the
-    // first (as OpenSceneGraph does).
-    const bool triangle = NearlyEqual(p[2], p[3]) || NearlyEqual(p[0], p[3]) || NearlyEqual(p[1], p[3]);
-    const int n = triangle ? 3 : 4;
-    for (int a = 0; a < n; ++a) {
-        for (int b = a + 1; b < n; ++b) {
-            if (NearlyEqual(p[a], p[b])) return true;
-        }
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+        const KgeTVector point = MapPoint(corner[k]);
+        bool repeated = false;
+        for (int a = 0; a < n && !repeated; ++a) repeated = NearlyEqual(p[a], point);
+        if (!repeated) p[n++] = point;
     }
+    if (n < 3) return true;
     colour = ResolveColour(colour, layer);
     any = true;
     if (faces != nullptr) {
@@ -827,7 +856,7 @@ bool KDuzReaderDxf::ReadInsert(KDuzNode* parent) {
         } else {
             mPos = position;
             if (ReadBlockBasePoint(placement.base)) {
-                KDuzObjectName unique(name.c_str());
+                KDuzObjectName unique(mCodePage.ToUtf8(name).c_str());
                 mRenamer.Rename(unique);
                 mReferenceBudget -= kNodeCost;
                 read = ReadBlock(parent, unique.GetCurrentName(), placement, false, position);

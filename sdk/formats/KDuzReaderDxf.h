@@ -13,6 +13,7 @@
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeTVector.h"
+#include "sdk/formats/DxfCodePage.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
 
@@ -72,6 +73,7 @@ private:
     bool LoadFile();
     bool ReadGroupPair(int& code, std::string_view& value);
     bool ReadLine(std::string_view& line);
+    void ReadHeader();
     bool ReadLayerTable();
     bool ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumulator* block, KDuzNode* blockNode,
                       bool referencesToParent, bool& met);
@@ -101,6 +103,8 @@ private:
     bool mReferenceNode = false;
     std::array<KDuzSurfaceLambert*, 256> mMaterials{};
     std::map<std::string, int> mLayers;
+    // How the file's names are encoded, from its header.
+    DxfCodePage mCodePage;
 
     // The whole file and the read position in it.
     std::vector<char> mText;

@@ -37,6 +37,7 @@ constexpr int kMappingAllSame = 5;
 constexpr int kMappingByPolygonVertex = 2;
 constexpr int kDiffuseChannel = 3;
 constexpr int kCsTypeBspline = 3;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Blanks by character, one look-up a character on the hot paths.
 constexpr std::array<bool, 256> kBlanks = [] {
@@ -393,6 +394,7 @@ void KDuzReaderObj::Reset() {
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
     mBufferPos = mBufferEnd = 0;
     mEof = false;
+    mAtFileStart = true;
 }
 
 // ---- statements ------------------------------------------------------------------
@@ -463,6 +465,10 @@ bool KDuzReaderObj::NextStatement(std::string_view& keyword, std::string_view& r
     for (;;) {
         std::string_view line;
         if (!ReadPhysicalLine(line)) return false;
+        // Editors that save UTF-8 may put a byte-order mark first: it is no
+        // part of the first keyword.
+        if (mAtFileStart && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+        mAtFileStart = false;
         std::string_view text = Trim(line);
         if (text.empty()) continue;
         if (text.back() == '\\') {
@@ -794,10 +800,12 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file) {
     const size_t objPos = mBufferPos;
     const size_t objEnd = mBufferEnd;
     const bool objEof = mEof;
+    const bool objAtStart = mAtFileStart;
     mFile = file;
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
     mBufferPos = mBufferEnd = 0;
     mEof = false;
+    mAtFileStart = true;
 
     std::string_view keyword;
     std::string_view rest;
@@ -829,7 +837,10 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file) {
             }
         } else if (keyword == "Ns" && ParseDoubles(rest, values, 1) == 1) {
             entry->ns = values[0];
-        } else if ((keyword == "Tr" || keyword == "d") && ParseDoubles(rest, values, 1) == 1) {
+        } else if (keyword == "d" && ParseDoubles(rest, values, 1) == 1) {
+            entry->hasD = true;
+            entry->d = values[0];
+        } else if (keyword == "Tr" && ParseDoubles(rest, values, 1) == 1) {
             entry->hasTr = true;
             entry->tr = values[0];
         } else if (keyword == "map_Kd") {
@@ -841,6 +852,7 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file) {
     mBufferPos = objPos;
     mBufferEnd = objEnd;
     mEof = objEof;
+    mAtFileStart = objAtStart;
 }
 
 KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const MtlEntry& entry,
@@ -862,10 +874,12 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
         SetColor(lambert, eMaterialDiffuseColor, entry.kd);
         lambert->SetBuiltInDouble(eMaterialDiffuseFactor, 1.0);
     }
-    if (entry.hasTr) {
+    // "d" is the opacity; "Tr" the transparency, which files without "d"
+    // give alone ("Tr 0" is opaque), and which "d" overrides wherever it stands.
+    if (entry.hasD || entry.hasTr) {
         const double white[3] = {1.0, 1.0, 1.0};
         SetColor(lambert, eMaterialTransparentColor, white);
-        lambert->SetBuiltInDouble(eMaterialTransparencyFactor, 1.0 - entry.tr);
+        lambert->SetBuiltInDouble(eMaterialTransparencyFactor, entry.hasD ? 1.0 - entry.d : entry.tr);
     }
     if (phong != nullptr) {
         if (entry.hasKs) {
@@ -957,9 +971,11 @@ void KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const ObjBlockArray
 KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
     if (mesh == nullptr) return nullptr;
-    // UVs are kept only when every corner of the group has one; then every
-    // control point has a UV of its own, numbered as the point.
-    const bool withUvs = group.allFacesHaveUvs;
+    // A corner keeps its uv whatever the other faces of the group have: a
+    // part without texture coordinates must not take them from the rest.
+    // Points of corners without one get no entry, and those corners the
+    // uv index -1.
+    const bool withUvs = group.corners.HasUvs();
     // Normals are made for corners lacking one, a smoothing group at a time
     // just before its corners are keyed: flat faces take their face normal
     // at every corner, smooth ones their vertex's made normal.
@@ -996,7 +1012,16 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     }
     group.corners.ClearUvsAndNormals();
     const int pointCount = static_cast<int>(pointKeys.size());
-    const int uvCount = withUvs ? pointCount : 0;
+    // When every corner has a uv, every point has one, numbered as the
+    // point; otherwise only the points that have one are numbered.
+    std::vector<int> uvOfPoint;
+    int uvCount = 0;
+    if (withUvs && group.allFacesHaveUvs) {
+        uvCount = pointCount;
+    } else if (withUvs) {
+        uvOfPoint.resize(static_cast<size_t>(pointCount));
+        for (int i = 0; i < pointCount; ++i) uvOfPoint[static_cast<size_t>(i)] = pointKeys[i].uv >= 0 ? uvCount++ : -1;
+    }
     // The last mesh is the last user of the file's vertex lists: each goes
     // as soon as the mesh holds what it needs of it.
     if (!mesh->InitControlPoints(pointCount)) {
@@ -1035,7 +1060,10 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             KgeUVVectorArray& direct = element->GetDirectArray();
             direct.Clear();
             if (direct.SetCount(uvCount)) {
-                for (int i = 0; i < uvCount; ++i) direct[i] = mUvs[pointKeys[i].uv];
+                for (int i = 0; i < pointCount; ++i) {
+                    const int at = uvOfPoint.empty() ? i : uvOfPoint[static_cast<size_t>(i)];
+                    if (at >= 0) direct[at] = mUvs[pointKeys[i].uv];
+                }
             }
             // Room for one UV index per corner at once, not grown corner by corner.
             KTypedArray<int>& indices = element->GetIndexArray();
@@ -1054,7 +1082,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             }
         }
     }
-    FillPolygons(*mesh, group, withUvs);
+    FillPolygons(*mesh, group, uvCount > 0, uvOfPoint);
     return mesh;
 }
 
@@ -1063,7 +1091,8 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
 // AddPolygon leave them face by face (elements made on the first polygon
 // included). A used material's or texture's index in the mesh is looked
 // up once and kept.
-void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs) {
+void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs,
+                                 const std::vector<int>& uvOfPoint) {
     const int polygonCount = group.faceCount;
     const int cornerCount = static_cast<int>(group.corners.size());
     KTypedArray<KDuzMeshPolygon>& polygons = mesh.GetPolygonArray();
@@ -1141,7 +1170,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool wit
                 for (int c = 0; c < run.cornerCount; ++c, ++corner) {
                     const int point = group.corners.Vertex(first + static_cast<size_t>(c));
                     polygonVertices[corner] = point;
-                    if (uvIndices != nullptr) uvIndices[corner] = point;
+                    if (uvIndices != nullptr) uvIndices[corner] = uvOfPoint.empty() ? point : uvOfPoint[static_cast<size_t>(point)];
                 }
             }
         }

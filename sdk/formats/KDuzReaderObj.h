@@ -87,11 +87,12 @@ public:
 private:
     // One "newmtl" entry of an MTL file, as read.
     struct MtlEntry {
-        bool hasKa = false, hasKd = false, hasKs = false, hasTr = false;
+        bool hasKa = false, hasKd = false, hasKs = false, hasD = false, hasTr = false;
         double ka[3] = {}, kd[3] = {}, ks[3] = {};
         int illum = 2;
         double ns = 0.0;
-        double tr = 0.0;
+        double d = 1.0;    // opacity
+        double tr = 0.0;   // transparency
         std::string mapKd;
     };
     // A material named by "usemtl" and what it gave (nulls when unreadable).
@@ -114,7 +115,7 @@ private:
     void MakeSmoothNormals(const ObjGroup& group, const ObjBlockArray<ObjFace>& faces);
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
     KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
-    void FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs);
+    void FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
     bool BuildScene(KDuzScene* scene);
     void Reset();
 
@@ -131,6 +132,8 @@ private:
     size_t mBufferPos = 0;
     size_t mBufferEnd = 0;
     bool mEof = false;
+    // Nothing of the stream read yet: a byte-order mark may come first.
+    bool mAtFileStart = true;
     // A line that crosses a block's end, or continued lines joined.
     std::string mLine;
 

@@ -98,6 +98,12 @@ bool KDuzWriter3DS::Stopped() {
     if (mRefused) return true;
     if (!FtkErrorPending()) return false;
     const FtkErrorEntry first = FtkErrorAt(0);
+    // A write or close of the output that fails is a full disk (or a file
+    // too large for it), as every writer reports it.
+    if (first.code == ERR_WRITING_FILE || first.code == ERR_CLOSING_FILE) {
+        mError.SetLastError(eOutOfDiskSpace);
+        return true;
+    }
     mError.SetLastErrorWithText(eFileNotCreated, first.text != nullptr ? first.text : "3DS toolkit error");
     return true;
 }
@@ -269,6 +275,10 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
         size_t next = 0;
         bool entered = false;
     };
+    // A node that a written camera or spotlight looks at is its target
+    // track: a target without children of its own is not written again as
+    // a dummy, else each round trip adds a node per target.
+    const std::unordered_set<const KDuzNode*> targets = LookAtTargets(node);
     std::vector<Visit> pending;
     pending.push_back(Visit{node, {}});
     while (!pending.empty() && !Stopped()) {
@@ -338,10 +348,11 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
             } else {
                 const char* name = current->GetName();
                 if (StartsWithRoot(name)) mRescaleFactor = current->GetLclScaling()[0] * kInchToCm;
-                if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name)) {
+                const bool targetOnly = top.children.empty() && targets.count(current) > 0;
+                if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name) && !targetOnly) {
                     if (FtkObjectMotion* motion = WriteObjectMotion(current)) {
                         FtkCopyName(motion->name, sizeof motion->name, "$$$DUMMY");
-                        FtkCopyName(motion->instance, sizeof motion->instance, name);
+                        FtkCopyName(motion->instance, kWrittenNameSize, name);
                         motion->bboxMin = {-0.5f, -0.5f, -0.5f};
                         motion->bboxMax = {0.5f, 0.5f, 0.5f};
                         FtkObjectMotionPut(mDatabase, motion);
@@ -360,13 +371,34 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
     }
 }
 
+std::unordered_set<const KDuzNode*> KDuzWriter3DS::LookAtTargets(KDuzNode* node) const {
+    std::unordered_set<const KDuzNode*> targets;
+    std::vector<KDuzObject*> pending{node};
+    std::vector<KDuzObject*> children;
+    while (!pending.empty()) {
+        auto* current = dynamic_cast<KDuzNode*>(pending.back());
+        pending.pop_back();
+        if (current == nullptr) continue;
+        KDuzObject* attribute = current->GetNodeAttribute();
+        const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : 0;
+        auto* light = type == KDuzNodeAttribute::eLight ? dynamic_cast<KDuzLight*>(attribute) : nullptr;
+        const bool written = (type == KDuzNodeAttribute::eCamera && mCamera) ||
+                             (light != nullptr && mLight && light->GetLightType() == KDuzLight::eSpot);
+        if (written && current->GetLookAtTarget() != nullptr) targets.insert(current->GetLookAtTarget());
+        children.clear();
+        KDuzCollectSrcObjects(current, KDuzNode::ClassId(), children);
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return targets;
+}
+
 // ---- lights, cameras, background -----------------------------------------------------
 
 namespace {
 
 template <typename Record>
 void NameAndPosition(Record* record, const double translation[3], const char* nodeName) {
-    FtkCopyName(record->name, sizeof record->name, nodeName != nullptr ? nodeName : "");
+    FtkCopyName(record->name, KDuzWriter3DS::kWrittenNameSize, nodeName != nullptr ? nodeName : "");
     double p[3];
     KDuzWriter3DS::ToZUpPoint(translation, p);
     record->position = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};

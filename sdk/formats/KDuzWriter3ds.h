@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -38,6 +39,9 @@ class KDuzWriter3DS : public KDuzWriter {
 public:
     // Counts of a 3DS mesh are 16-bit.
     static constexpr int kMaxMeshCount = 65535;
+    // Object names are written with at most 10 characters (and their NUL),
+    // however long a record may hold them.
+    static constexpr size_t kWrittenNameSize = 11;
 
     explicit KDuzWriter3DS(KDuzSdkManager* manager);
     ~KDuzWriter3DS() override;
@@ -87,6 +91,8 @@ private:
     bool SaveAndClose();
     void ReleaseToolkit();
     void WriteNode(KDuzNode* node);
+    // The nodes below `node` that cameras or spotlights written look at.
+    std::unordered_set<const KDuzNode*> LookAtTargets(KDuzNode* node) const;
     bool Stopped();
     void NodeTransform(KDuzNode* node, double t[3], double r[3], double s[3]) const;
     int KeyCount(KDuzNode* node) const;

@@ -121,7 +121,7 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
         FtkTriMeshRelease(&record);
         return nullptr;
     }
-    FtkCopyName(record->name, sizeof record->name, nodeName != nullptr ? nodeName : "");
+    FtkCopyName(record->name, kWrittenNameSize, nodeName != nullptr ? nodeName : "");
 
     double zt[3], zr[3], zs[3], local[16];
     ToZUpPoint(translation, zt);

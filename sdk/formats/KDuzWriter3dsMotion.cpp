@@ -240,7 +240,7 @@ FtkObjectMotion* KDuzWriter3DS::WriteObjectMotion(KDuzNode* node) {
         if (motion != nullptr) FtkObjectMotionRelease(&motion);
         return nullptr;
     }
-    FtkCopyName(motion->name, sizeof motion->name, node->GetName());
+    FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, true).c_str());
     Channels channels;
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
@@ -260,7 +260,7 @@ FtkOmniMotion* KDuzWriter3DS::WriteOmniMotion(KDuzNode* node) {
         if (motion != nullptr) FtkOmniMotionRelease(&motion);
         return nullptr;
     }
-    FtkCopyName(motion->name, sizeof motion->name, node->GetName());
+    FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     Channels channels;
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
@@ -278,12 +278,10 @@ namespace {
 
 // The target of a light or camera that looks at a node: that node's
 // translation, sampled over the wider of the two intervals (at least the
-// node's own n keys), and the target's parent name. Without a look-at node,
-// n keys and an empty parent name (the caller's own parent applies).
+// node's own n keys). Without a look-at node, n keys.
 struct TargetSource {
     int keyCount = 0;
     KFCurve* curves[3] = {};
-    std::string parent;
 };
 
 TargetSource LookAtTarget(KDuzNode* node, bool animationEnabled, int n, Channels& channels) {
@@ -304,7 +302,6 @@ TargetSource LookAtTarget(KDuzNode* node, bool animationEnabled, int n, Channels
     target.curves[0] = channels.Use(animated ? targetTake->GetTranslationXCurve() : nullptr, animated, t[0]);
     target.curves[1] = channels.Use(animated ? targetTake->GetTranslationYCurve() : nullptr, animated, t[1]);
     target.curves[2] = channels.Use(animated ? z : nullptr, animated, t[2]);
-    target.parent = IsWrittenObject(lookAt) ? Cut(lookAt->GetName(), 20) : "$$$DUMMY." + std::string(lookAt->GetName());
     return target;
 }
 
@@ -322,7 +319,9 @@ FtkSpotMotion* KDuzWriter3DS::WriteSpotMotion(KDuzNode* node) {
     TargetSource target = LookAtTarget(node, mAnimationEnabled, n, channels);
     const int m = target.keyCount;
     KFCurve** targetCurves = target.curves;
-    const std::string targetParent = lookAt != nullptr ? target.parent : ParentName(node, false);
+    // The target's translation is relative to its own parent, so it hangs
+    // there; one made from the orientation shares the node's parent.
+    const std::string targetParent = ParentName(lookAt != nullptr ? lookAt : node, false);
 
     FtkSpotMotion* motion = nullptr;
     FtkSpotMotionInit(&motion, n, n, n, n, 1, m);
@@ -332,7 +331,7 @@ FtkSpotMotion* KDuzWriter3DS::WriteSpotMotion(KDuzNode* node) {
         if (motion != nullptr) FtkSpotMotionRelease(&motion);
         return nullptr;
     }
-    FtkCopyName(motion->name, sizeof motion->name, node->GetName());
+    FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     FtkCopyName(motion->targetParent, sizeof motion->targetParent, targetParent.c_str());
 
@@ -397,7 +396,9 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
     TargetSource target = LookAtTarget(node, mAnimationEnabled, n, channels);
     const int m = target.keyCount;
     KFCurve** targetCurves = target.curves;
-    const std::string targetParent = lookAt != nullptr ? target.parent : ParentName(node, false);
+    // The target's translation is relative to its own parent, so it hangs
+    // there; one made from the orientation shares the node's parent.
+    const std::string targetParent = ParentName(lookAt != nullptr ? lookAt : node, false);
 
     FtkCameraMotion* motion = nullptr;
     FtkCameraMotionInit(&motion, n, n, n, m);
@@ -406,7 +407,7 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
         if (motion != nullptr) FtkCameraMotionRelease(&motion);
         return nullptr;
     }
-    FtkCopyName(motion->name, sizeof motion->name, node->GetName());
+    FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     FtkCopyName(motion->targetParent, sizeof motion->targetParent, targetParent.c_str());
     SamplePositionKeys(motion->pos.keys, motion->pos.values, trs.t, n);

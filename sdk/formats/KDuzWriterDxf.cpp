@@ -1,5 +1,6 @@
 #include "sdk/formats/KDuzWriterDxf.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -155,13 +156,14 @@ void KDuzWriterDxf::RealPair(const char* code, double value) {
     Pair(code, text);
 }
 
-// A name on one line: line ends in it would break the pairs.
-std::string KDuzWriterDxf::NameOf(const KDuzNode* node) const {
+// A name on one line: line ends in it would break the pairs. Readers take
+// the bytes in the code page the header names, so that is what is written.
+std::string KDuzWriterDxf::NameOf(const KDuzNode* node) {
     std::string name = node->GetName() != nullptr ? node->GetName() : "";
     for (char& c : name) {
         if (c == '\n' || c == '\r') c = '_';
     }
-    return name;
+    return mCodePage.FromUtf8(name);
 }
 
 // ---- colours -------------------------------------------------------------------------
@@ -304,11 +306,27 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const int children = root != nullptr ? root->GetChildCount() : 0;
     const int total = root != nullptr ? root->GetChildCount(true) : 0;
 
+    // Names other than ASCII go out in the first ANSI code page that holds
+    // them all (readers of this version take no UTF-8); the header says
+    // which, also for plain ASCII, since readers assume one when it does not.
+    std::vector<std::string> nodeNames;
+    if (root != nullptr) {
+        ForEachBelow(root, [&nodeNames](KDuzNode* node) {
+            const std::string_view name = node->GetName() != nullptr ? node->GetName() : "";
+            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+            if (!ascii) nodeNames.emplace_back(name);
+        });
+    }
+    mCodePage = DxfCodePage::ForNames(nodeNames);
+    nodeNames = std::vector<std::string>();
+
     Pair("999", "Dizidir Dxf writer for DUZ");
     Pair("  0", "SECTION");
     Pair("  2", "HEADER");
     Pair("  9", "$ACADVER");
     Pair("  1", "AC1008");
+    Pair("  9", "$DWGCODEPAGE");
+    Pair("  3", mCodePage.Name());
     Pair("  9", "$UCSORG");
     Pair(" 10", "0.0");
     Pair(" 20", "0.0");

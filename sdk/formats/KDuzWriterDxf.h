@@ -10,6 +10,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/base/KgeTVector.h"
+#include "sdk/formats/DxfCodePage.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
 #include "sdk/io/KDuzWriter.h"
 
@@ -59,7 +60,8 @@ private:
     // `mesh` gives the faces; `points` (the node's own mesh when the faces
     // were made from it, so with the same points) gives the deformed points.
     void WriteMesh(KDuzNode* node, KDuzMesh* mesh, KDuzMesh* points);
-    std::string NameOf(const KDuzNode* node) const;
+    // The node's name on one line, in the file's code page.
+    std::string NameOf(const KDuzNode* node);
 
     FILE* mFile = nullptr;
     KString mPath;
@@ -68,6 +70,8 @@ private:
     bool mWriteHidden = true;
     std::string mOut;
     KDuzWriteMeshes mMeshes;
+    // The code page that holds the names written, chosen for each file.
+    DxfCodePage mCodePage;
 };
 
 }  // namespace duzsdk

@@ -48,9 +48,8 @@ constexpr int kMappingByPolygon = 3;
 constexpr int kMappingAllSame = 5;
 
 const char kObjHeader[] = "# \n# Wavefront OBJ file\n# Created with Dizidir DUZ\n# \n";
-// One minus the transparency is the opacity, which other programs read from
-// "d"; they take "Tr" for the transparency itself. Our reader takes both
-// keywords the same way, so "d" keeps our own files as they were.
+// One minus the transparency is the opacity, which readers take from "d"
+// ("Tr" is the transparency itself, and "d" wins where both stand).
 const char kOpacityKeyword[] = "d";
 
 const char kMtlHeader[] = "# \n# Wavefront material file\n# Created with Dizidir DUZ\n# \n";
@@ -575,8 +574,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         return true;
     };
 
-    // Normals and UVs are written only when every corner finds its entry:
-    // a corner pointing at a missing "vn" or "vt" line spoils the file.
+    // Normals are written only when every corner finds its entry: a corner
+    // pointing at a missing "vn" line spoils the file. A corner without a
+    // uv (index -1) is written without one, as the faces of a part
+    // without texture coordinates are, and the other corners keep theirs.
     const KDuzLayerElementNormal* normalElement = layer != nullptr ? layer->GetNormals() : nullptr;
     const KDuzLayerElementUV* uvElement = layer != nullptr ? layer->GetUVsOfType(kDiffuseChannel) : nullptr;
     const int normalCount = normalElement != nullptr ? normalElement->GetDirectArray().Count() : 0;
@@ -598,8 +599,8 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     };
 
     bool withNormals = normalCount > 0;
-    bool withUvs = uvCount > 0;
-    for (int p = 0, polygonVertex = 0; p < polygonCount && (withNormals || withUvs); ++p) {
+    const bool withUvs = uvCount > 0;
+    for (int p = 0, polygonVertex = 0; p < polygonCount && withNormals; ++p) {
         const KDuzMeshPolygon& polygon = polygons[p];
         if (!whole(p)) {
             polygonVertex += std::max(polygon.mSize, 0);
@@ -607,8 +608,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         }
         for (int i = 0; i < polygon.mSize; ++i, ++polygonVertex) {
             const int point = polygonVertices[polygon.mStart + i];
-            if (withNormals && normalView.Entry(p, polygonVertex, point) < 0) withNormals = false;
-            if (withUvs && uvView.Entry(p, polygonVertex, point) < 0) withUvs = false;
+            if (normalView.Entry(p, polygonVertex, point) < 0) withNormals = false;
         }
     }
 
@@ -669,9 +669,11 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
                 const KDuzTexture* texture = polygonTexture(p);
                 const bool swap = texture != nullptr && texture->GetSwapUV();
                 for (int i = 0; i < polygon.mSize; ++i, ++polygonVertex) {
-                    writeUv(direct[uvView.Entry(p, polygonVertex, polygonVertices[polygon.mStart + i])], swap);
+                    const int entry = uvView.Entry(p, polygonVertex, polygonVertices[polygon.mStart + i]);
+                    if (entry < 0) continue;
+                    writeUv(direct[entry], swap);
+                    ++written;
                 }
-                written += polygon.mSize;
             }
             mNextUv += written;
         } else {
@@ -752,9 +754,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             const int point = polygonVertices[polygon.mStart + i];
             out.Char(' ');
             out.Integer(firstVertex + point);
-            if (!withUvs && !withNormals) continue;
+            const int uv = withUvs ? uvView.Entry(p, polygonVertex, point) : -1;
+            if (uv < 0 && !withNormals) continue;
             out.Char('/');
-            if (withUvs) out.Integer(uvPerCorner ? nextCornerUv++ : firstUv + uvView.Entry(p, polygonVertex, point));
+            if (uv >= 0) out.Integer(uvPerCorner ? nextCornerUv++ : firstUv + uv);
             if (withNormals) {
                 out.Char('/');
                 out.Integer(firstNormal + normalView.Entry(p, polygonVertex, point));

@@ -31,6 +31,8 @@ public:
         return ObjIndexTriple{mVertices[index], mUvs.made ? mUvs.list[index] : -1,
                               mNormals.made ? mNormals.list[index] : -1};
     }
+    // Whether any corner had a uv when it was added.
+    bool HasUvs() const { return mUvs.made; }
     int Vertex(size_t index) const { return mVertices[index]; }
     void SetVertex(size_t index, int vertex) { mVertices[index] = vertex; }
     void SetNormal(size_t index, int normal) {

@@ -229,7 +229,8 @@ TEST_F(FtkChunkTest, HostileLengthsAreRefused)
         {"face count past chunk", TreeChunk(M3DMAGIC, {}, {TreeChunk(FACE_ARRAY, {0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8})})},
         {"face count cut", TreeChunk(M3DMAGIC, {}, {TreeChunk(FACE_ARRAY, {1})})},
         {"name without NUL", TreeChunk(M3DMAGIC, {}, {TreeChunk(NAMED_OBJECT, {'a', 'b', 'c'}), TreeChunk(MDATA, {})})},
-        {"name too long", TreeChunk(M3DMAGIC, {}, {TreeChunk(NAMED_OBJECT, Text("abcdefghijklmnop"))})},
+        // Object names are read up to 63 bytes.
+        {"name too long", TreeChunk(M3DMAGIC, {}, {TreeChunk(NAMED_OBJECT, Text(std::string(64, 'n').c_str()))})},
         {"kf header text past chunk", TreeChunk(M3DMAGIC, {}, {TreeChunk(KFHDR, {5, 0, 'a', 'b'})})},
         {"nesting too deep", deep},
     };

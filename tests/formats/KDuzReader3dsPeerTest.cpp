@@ -434,17 +434,9 @@ TEST_F(Reader3dsPeerTest, OptionsChangeWhatIsImported) {
 TEST_F(Reader3dsPeerTest, MeshesWithoutKeyframerGetOneNodeEach) {
     peer = lib3ds_file_new();
     peer->master_scale = 2;
-    Lib3dsMesh* tri = lib3ds_mesh_new("tri");
-    lib3ds_mesh_new_point_list(tri, 3);
     // Fewer texture vertices than vertices: the UVs are not used (never
     // read past the texture-vertex list).
-    lib3ds_mesh_new_texel_list(tri, 1);
-    lib3ds_mesh_new_face_list(tri, 1);
-    for (int i = 0; i < 3; ++i) tri->pointL[i].pos[i] = 1;
-    tri->faceL[0].points[1] = 1;
-    tri->faceL[0].points[2] = 2;
-    for (int i = 0; i < 4; ++i) tri->matrix[i][i] = 1;
-    lib3ds_file_insert_mesh(peer, tri);
+    lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle("tri", 1));
     ASSERT_TRUE(Import(Save("nokf.3ds")));
     KDuzNode* node = FindNode(scene->GetRootNode(), "tri");
     ASSERT_NE(node, nullptr);
@@ -457,6 +449,56 @@ TEST_F(Reader3dsPeerTest, MeshesWithoutKeyframerGetOneNodeEach) {
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 1)], 0, 0, -scale);
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 2)], 0, scale, 0);
     EXPECT_NEAR(mesh->GetTextureUV()[2][0], 0.0, 0.0);
+}
+
+TEST_F(Reader3dsPeerTest, ObjectNamesLongerThanTenBytesAreKept) {
+    // Other programs name objects with more than 10 bytes (Shift-JIS names
+    // of 12 to 20 bytes among them); lib3ds reads them, and so do we.
+    const std::string longMesh = "VeryLongMeshName";
+    const std::string japanese = "\x83\x4c\x83\x85\x81\x5b\x83\x75\x82\xcc\x94\xa0";
+    const std::string instance = "SecondInstanceOfIt";
+    const std::string camera = "CameraOnTheLeftSide";
+    peer = lib3ds_file_new();
+    int id = 0;
+    for (const std::string& name : {longMesh, japanese}) {
+        lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle(name.c_str()));
+        Lib3dsNode* node = PeerNode(lib3ds_node_new_object(), name.c_str(), static_cast<std::uint16_t>(id++),
+                                    LIB3DS_NO_PARENT);
+        if (name == japanese) std::strcpy(node->data.object.instance, instance.c_str());
+        AddPosKey(&node->data.object.pos_track, 0, 0, 0, 0);
+        lib3ds_file_insert_node(peer, node);
+    }
+    Lib3dsCamera* cam = lib3ds_camera_new(camera.c_str());
+    cam->fov = 45;
+    lib3ds_file_insert_camera(peer, cam);
+    Lib3dsNode* camNode = PeerNode(lib3ds_node_new_camera(), camera.c_str(), static_cast<std::uint16_t>(id++), LIB3DS_NO_PARENT);
+    AddPosKey(&camNode->data.camera.pos_track, 0, 0, -10, 0);
+    lib3ds_file_insert_node(peer, camNode);
+    Lib3dsNode* camTarget = PeerNode(lib3ds_node_new_target(), camera.c_str(), static_cast<std::uint16_t>(id++), LIB3DS_NO_PARENT);
+    AddPosKey(&camTarget->data.target.pos_track, 0, 0, 0, 0);
+    lib3ds_file_insert_node(peer, camTarget);
+
+    const std::string path = Save("long.3ds");
+    // lib3ds reads its own file with the names whole.
+    Lib3dsFile* check = lib3ds_file_load(path.c_str());
+    ASSERT_NE(check, nullptr);
+    EXPECT_NE(lib3dspeer::FindByName(check->meshes, japanese.c_str()), nullptr);
+    lib3ds_file_free(check);
+
+    ASSERT_TRUE(Import(path));
+    KDuzNode* root = scene->GetRootNode();
+    for (const std::string& name : {longMesh, japanese + "." + instance}) {
+        SCOPED_TRACE(name);
+        KDuzNode* node = FindNode(root, name.c_str());
+        ASSERT_NE(node, nullptr);
+        auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetPolygonCount(), 1);
+    }
+    KDuzNode* camBack = FindNode(root, camera.c_str());
+    ASSERT_NE(camBack, nullptr);
+    EXPECT_NE(dynamic_cast<KDuzCamera*>(camBack->GetNodeAttribute()), nullptr);
+    EXPECT_NE(camBack->GetLookAtTarget(), nullptr);
 }
 
 TEST_F(Reader3dsPeerTest, HostileFilesFailWithTheReaderError) {

@@ -59,7 +59,9 @@ TEST_F(DxfTest, FilesWrittenByEzdxfGiveTheFacesEzdxfFinds) {
     ASSERT_FALSE(layersExpect.empty());
     ASSERT_FALSE(blocksExpect.empty());
 
-    // Welding merges the corners the two red faces share and nothing else.
+    // Welding merges the corners the two red quads share and nothing else
+    // (the red triangle with a repeated first corner has three points of
+    // its own).
     for (const bool weld : {false, true}) {
         SCOPED_TRACE(weld ? "welded" : "not welded");
         KDuzScene* read = KDuzScene::Create(manager, "");
@@ -72,7 +74,7 @@ TEST_F(DxfTest, FilesWrittenByEzdxfGiveTheFacesEzdxfFinds) {
             // The layer that is switched off is read as a hidden node.
             EXPECT_EQ(node->GetVisibility(), names.back() != "Off") << names.back();
             if (names.back() == "Red") {
-                EXPECT_EQ(MeshOf(node)->GetControlPointsCount(), weld ? 6 : 8);
+                EXPECT_EQ(MeshOf(node)->GetControlPointsCount(), weld ? 9 : 11);
             }
             // Polyface points are never welded.
             if (names.back() == "Mesh") {
@@ -95,6 +97,75 @@ TEST_F(DxfTest, FilesWrittenByEzdxfGiveTheFacesEzdxfFinds) {
     ASSERT_EQ(referenced->GetRootNode()->GetChildCount(), 1);
     EXPECT_STREQ(referenced->GetRootNode()->GetChild(0)->GetName(), "Duz_Root");
     EXPECT_EQ(SceneFaces(referenced->GetRootNode(), false, false), blocksExpect);
+}
+
+TEST_F(DxfTest, NamesOfEzdxfFilesComeAsUtf8) {
+    RunPeer("make '" + folder.string() + "'");
+    DXF_SKIP_WITHOUT_PEER();
+    struct Row {
+        const char* file;
+        const char* layer;
+        const char* block;
+    };
+    const Row rows[] = {
+        {"names1252", "Würfel", "Gefäß"},
+        {"names1251", "Куб", "Шар"},
+        {"namesutf8", "Würfel·Куб", "球"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(ReadFile(PathOf(std::string(row.file) + ".dxf"), {}, read));
+        std::vector<std::string> names;
+        for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) names.push_back(read->GetRootNode()->GetChild(i)->GetName());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{row.layer, row.block};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(SceneFaces(read->GetRootNode(), false),
+                  PeerFaces(Lines(ReadText(PathOf(std::string(row.file) + ".expect"))), false));
+    }
+}
+
+TEST_F(DxfTest, NamesAreConvertedByTheHeadersCodePage) {
+    auto header = [](const char* version, const char* codePage) {
+        std::string text = Pairs({{0, "SECTION"}, {2, "HEADER"}});
+        if (version != nullptr) text += Pairs({{9, "$ACADVER"}, {1, version}});
+        if (codePage != nullptr) text += Pairs({{9, "$DWGCODEPAGE"}, {3, codePage}});
+        return text + Pairs({{0, "ENDSEC"}});
+    };
+    struct Row {
+        const char* name;
+        std::string header;
+        const char* bytes;      // the layer's name in the file
+        const char* expected;   // the node's name
+    };
+    const Row rows[] = {
+        {"no header: Windows-1252", "", "W\xfcrfel", "Würfel"},
+        {"no code page", header("AC1009", nullptr), "W\xfcrfel", "Würfel"},
+        {"Cyrillic", header("AC1009", "ANSI_1251"), "\xca\xf3\xe1", "Куб"},
+        {"Japanese", header("AC1015", "ANSI_932"), "\x83\x4c\x83\x85\x81\x5b\x83\x75", "キューブ"},
+        {"unknown code page", header("AC1009", "DOS850"), "W\xfcrfel", "Würfel"},
+        {"UTF-8 from R2007 on", header("AC1021", "ANSI_1251"), "W\xc3\xbcrfel", "Würfel"},
+        {"a byte that is no UTF-8", header("AC1024", nullptr), "W\xfcrfel", "Würfel"},
+        {"escapes", header("AC1009", "ANSI_1252"), "\\U+0416a\\u+00e4\\U+D83D\\U+DE00", "Жaä😀"},
+        {"no escape", header("AC1009", "ANSI_1252"), "a\\U+12\\U+0000\\U+DE00", "a\\U+12\\U+0000\\U+DE00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        // The layer by layer, and a block of the same name by reference.
+        const std::string blocks = Pairs({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, row.bytes}, {10, "0"},
+                                          {20, "0"}, {30, "0"}}) +
+                                   Face(row.bytes, 3) + Pairs({{0, "ENDBLK"}, {0, "ENDSEC"}});
+        const std::string text =
+            row.header + blocks + Entities(Face(row.bytes, 0) + Pairs({{0, "INSERT"}, {2, row.bytes}}));
+        ASSERT_TRUE(ReadFile(WriteText("names.dxf", text), {}, read));
+        ASSERT_EQ(read->GetRootNode()->GetChildCount(), 2);
+        EXPECT_STREQ(read->GetRootNode()->GetChild(0)->GetName(), row.expected);
+        // The block's node is numbered as a second node of the name.
+        EXPECT_EQ(std::string(read->GetRootNode()->GetChild(1)->GetName()).rfind(row.expected, 0), 0u);
+    }
 }
 
 TEST_F(DxfTest, ColourNumbersBecomeSharedLambertMaterials) {
@@ -191,17 +262,20 @@ TEST_F(DxfTest, ThreeDFaceCornersDecideItsShape) {
     struct Row {
         const char* name;
         std::string body;
-        int corners;   // 0: no node
+        int corners;        // 0: no node
+        const char* last;   // the last distinct corner, the first control point
     };
     const Row rows[] = {
-        {"quad", face("1", "0"), 4},
+        {"quad", face("1", "0"), 4, "0.0000 0.0000 -1.0000"},
         // The fourth corner repeating the third (within 1e-6) makes a triangle.
-        {"triangle", face("1", "1.0000004"), 3},
+        {"triangle", face("1", "1.0000004"), 3, "1.0000 0.0000 -1.0000"},
         // So does a fourth corner repeating the first or the second.
-        {"closed on the first", face("1", "0", "0", "0"), 3},
-        {"closed on the second", face("1", "1", "0", "0"), 3},
-        // Two equal corners among the first three: no surface.
-        {"degenerate", face("1", "0", "1"), 0},
+        {"closed on the first", face("1", "0", "0", "0"), 3, "1.0000 0.0000 -1.0000"},
+        {"closed on the second", face("1", "1", "0", "0"), 3, "1.0000 0.0000 -1.0000"},
+        // Or the first two equal: the three distinct corners in their order.
+        {"first two equal", face("1", "0", "1"), 3, "0.0000 0.0000 -1.0000"},
+        // Two distinct corners: no surface.
+        {"degenerate", face("1", "1", "1", "0"), 0, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -214,8 +288,7 @@ TEST_F(DxfTest, ThreeDFaceCornersDecideItsShape) {
         EXPECT_EQ(mesh->GetPolygonSize(0), row.corners);
         // Control points in reverse corner order, on the SDK's axes.
         const KgeTVector last = mesh->GetControlPoints()[0];
-        EXPECT_EQ(Fmt(last[0]) + " " + Fmt(last[1]) + " " + Fmt(last[2]),
-                  row.corners == 4 ? "0.0000 0.0000 -1.0000" : "1.0000 0.0000 -1.0000");
+        EXPECT_EQ(Fmt(last[0]) + " " + Fmt(last[1]) + " " + Fmt(last[2]), row.last);
     }
 }
 

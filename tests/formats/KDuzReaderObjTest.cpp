@@ -52,6 +52,13 @@ protected:
         manager->Destroy();
     }
 
+    // A new manager and scene, for the next case of a table.
+    void StartAfresh() {
+        manager->Destroy();
+        manager = KDuzSdkManager::Create();
+        scene = KDuzScene::Create(manager, "");
+    }
+
     std::string Write(const std::string& name, const std::string& text) {
         const std::string path = (folder / name).string();
         std::ofstream(path, std::ios::binary) << text;
@@ -95,8 +102,9 @@ protected:
                     const int cp = mesh->GetPolygonVertex(p, k);
                     const KgeTVector& v = mesh->GetControlPoints()[cp];
                     face += "(" + Fmt(v[0]) + "," + Fmt(v[1]) + "," + Fmt(v[2]);
-                    if (uvs != nullptr) {
-                        const KgeUVVector& uv = uvs[mesh->GetTextureUVIndex(p, k, 3)];
+                    const int uvIndex = uvs != nullptr ? mesh->GetTextureUVIndex(p, k, 3) : -1;
+                    if (uvIndex >= 0) {
+                        const KgeUVVector& uv = uvs[uvIndex];
                         face += "|" + Fmt(uv.mU) + "," + Fmt(uv.mV);
                     }
                     if (normals) {
@@ -172,6 +180,8 @@ const PeerCase kPeerCases[] = {
     {"groups, objects and smoothing groups",
      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\ng left arm\ns 1\nf 1 2 3\no thing\ng right\ns off\nf 1 3 4\n"
      "g left arm\ns 2\nf 2 3 4\n", false},
+    {"a part without uvs in a group whose other faces have them",
+     "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.25 0\nvt 1 0.5\nvt 0 1\ng all\nf 1/1 2/2 3/3\nf 2 4 3\n", false},
     {"CRLF line ends, tabs, blank lines and no final line end",
      "v 0 0 0\r\nv\t1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\nf 1 2 3 4\r\n# comment\r\n\r\nf 1 3 4", false},
 };
@@ -181,9 +191,7 @@ const PeerCase kPeerCases[] = {
 TEST_F(ObjReaderTest, FacesMatchThePeer) {
     for (const PeerCase& c : kPeerCases) {
         SCOPED_TRACE(c.name);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         ASSERT_TRUE(Read(c.text)) << messages;
         const auto ours = OurFaces(c.normals);
         EXPECT_FALSE(ours.empty());
@@ -228,9 +236,7 @@ TEST_F(ObjReaderTest, StatementsAcrossTheReadBlockEndReadTheSame) {
     const size_t block = 65536;
     for (size_t pad = block - body.size() - 4; pad <= block; ++pad) {
         SCOPED_TRACE(pad);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         ASSERT_TRUE(Read("#" + std::string(pad, 'x') + "\n" + body));
         EXPECT_EQ(messages, "");
         ASSERT_EQ(Nodes().size(), 1u);
@@ -327,9 +333,7 @@ TEST_F(ObjReaderTest, GeneratedNormalsFollowSmoothingGroups) {
     };
     for (const Case c : {Case{"s 1\n", 4}, Case{"s off\n", 6}, Case{"s 0\n", 6}}) {
         SCOPED_TRACE(c.smoothing);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         ASSERT_TRUE(Read(std::string(c.smoothing) + fold));
         KDuzMesh* mesh = MeshOf(Nodes()[0]);
         EXPECT_EQ(mesh->GetControlPointsCount(), c.controlPoints);
@@ -457,9 +461,7 @@ TEST_F(ObjReaderTest, CornerNumbersOfEveryLengthNameTheSamePosition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.face);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         ASSERT_TRUE(Read(std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n") + c.face));
         const auto nodes = Nodes();
         const int polygons = nodes.empty() ? 0 : MeshOf(nodes[0])->GetPolygonCount();
@@ -495,8 +497,9 @@ TEST_F(ObjReaderTest, MaterialsComeFromTheLibraryBesideTheFile) {
     EXPECT_EQ(dynamic_cast<KDuzSurfacePhong*>(matte), nullptr);
     ASSERT_NE(shiny, nullptr);
     const auto* lambert = dynamic_cast<KDuzSurfaceLambert*>(matte);
+    // "d" is the opacity, "Tr" the transparency.
     EXPECT_DOUBLE_EQ(KDuzTypedProperty<double>(lambert->GetTransparencyFactor()).Get(), 0.75);
-    EXPECT_DOUBLE_EQ(KDuzTypedProperty<double>(shiny->GetTransparencyFactor()).Get(), 0.75);
+    EXPECT_DOUBLE_EQ(KDuzTypedProperty<double>(shiny->GetTransparencyFactor()).Get(), 0.25);
     EXPECT_DOUBLE_EQ(KDuzTypedProperty<double>(shiny->GetShininessExponent()).Get(), 40.0);
     EXPECT_DOUBLE_EQ(KDuzTypedProperty<duzVectorTemplate3<double>>(lambert->GetDiffuseColor()).Get()[1], 0.25);
     const int* materials = mesh->GetMaterialIndices();
@@ -508,6 +511,70 @@ TEST_F(ObjReaderTest, MaterialsComeFromTheLibraryBesideTheFile) {
     ASSERT_NE(mesh->GetTexture(1), nullptr);
     EXPECT_STREQ(mesh->GetTexture(0)->GetName(), "_empty_");
     EXPECT_STREQ(mesh->GetTexture(1)->GetFileName(), "wood grain.png");
+}
+
+TEST_F(ObjReaderTest, TransparencyIsReadAsThePeerReadsIt) {
+    // "d" is the opacity; "Tr" the transparency, used only without "d".
+    struct Row {
+        const char* name;
+        const char* values;
+        double transparency;
+    };
+    const Row rows[] = {
+        {"opacity", "d 0.25\n", 0.75},
+        {"opaque by transparency", "Tr 0.0000\n", 0.0},
+        {"transparency", "Tr 0.25\n", 0.25},
+        {"opacity before transparency", "d 0.5\nTr 0.9\n", 0.5},
+        {"transparency before opacity", "Tr 0.9\nd 0.5\n", 0.5},
+    };
+    const std::string obj = "mtllib glass.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl glass\nf 1 2 3\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartAfresh();
+        const std::string mtl = std::string("newmtl glass\nKd 1 1 1\n") + row.values;
+        Write("glass.mtl", mtl);
+        ASSERT_TRUE(Read(obj)) << messages;
+        KDuzMesh* mesh = MeshOf(Nodes()[0]);
+        ASSERT_EQ(mesh->GetMaterialCount(), 1);
+        const auto* glass = dynamic_cast<KDuzSurfaceLambert*>(mesh->GetMaterial(0));
+        ASSERT_NE(glass, nullptr);
+        const double ours = KDuzTypedProperty<double>(glass->GetTransparencyFactor()).Get();
+        EXPECT_DOUBLE_EQ(ours, row.transparency);
+
+        tinyobj::ObjReaderConfig config;
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromString(obj, mtl, config)) << peer.Error();
+        ASSERT_EQ(peer.GetMaterials().size(), 1u);
+        EXPECT_NEAR(1.0 - peer.GetMaterials()[0].dissolve, ours, 1e-6);
+    }
+}
+
+TEST_F(ObjReaderTest, ByteOrderMarkBeforeTheFirstStatementIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Row {
+        const char* name;
+        std::string obj;
+        std::string mtl;
+    };
+    const Row rows[] = {
+        {"before a vertex", bom + "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n", ""},
+        {"before the library", bom + "mtllib marked.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl red\nf 1 2 3\n",
+         "newmtl red\nKd 1 0 0\n"},
+        {"in the library", "mtllib marked.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl red\nf 1 2 3\n",
+         bom + "newmtl red\nKd 1 0 0\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartAfresh();
+        if (!row.mtl.empty()) Write("marked.mtl", row.mtl);
+        ASSERT_TRUE(Read(row.obj));
+        EXPECT_EQ(messages, "");
+        ASSERT_EQ(Nodes().size(), 1u);
+        KDuzMesh* mesh = MeshOf(Nodes()[0]);
+        EXPECT_EQ(mesh->GetPolygonCount(), 1);
+        EXPECT_EQ(mesh->GetControlPointsCount(), 3);
+        EXPECT_EQ(mesh->GetMaterialCount(), row.mtl.empty() ? 0 : 1);
+    }
 }
 
 TEST_F(ObjReaderTest, LibraryBesideTheFileWinsOverOneInTheWorkingFolder) {
@@ -589,20 +656,33 @@ TEST_F(ObjReaderTest, RegistryMakesTheReaderForObjFiles) {
     delete reader;
 }
 
-TEST_F(ObjReaderTest, UvsAreKeptOnlyForGroupsWhereEveryCornerHasOne) {
-    // Group "a" mixes faces with and without uvs; group "b" has them all.
+TEST_F(ObjReaderTest, CornersWithoutUvsLeaveTheOtherCornersTheirs) {
+    // Group "a" mixes faces with and without uvs (as a whole model written
+    // under one group with an untextured part); group "b" has them all.
     // Smoothing shares the generated normals, so keys differ only by uv.
     const std::string text =
-        "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0.5 0.25\nvt 1 0\nvt 1 1\n"
-        "s 1\ng a\nf 1/1 2/2 3/3\nf 2 3 1\n"
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.5 0.25\nvt 1 0\nvt 1 1\n"
+        "s 1\ng a\nf 1/1 2/2 3/3\nf 2 4 3\n"
         "g b\nf 1/3 2/2 3/1\n";
     ASSERT_TRUE(Read(text));
     const auto nodes = Nodes();
     ASSERT_EQ(nodes.size(), 2u);
     KDuzMesh* mixed = MeshOf(nodes[0]);
     KDuzMesh* full = MeshOf(nodes[1]);
-    EXPECT_EQ(mixed->GetTextureUV(3), nullptr);
-    EXPECT_EQ(mixed->GetControlPointsCount(), 3);   // uv-less keys: one point per position
+    // The textured face keeps its three uvs; the untextured face's corners
+    // have none (index -1) and points of their own where a position is met
+    // with and without a uv.
+    ASSERT_NE(mixed->GetTextureUV(3), nullptr);
+    EXPECT_EQ(mixed->GetTextureUVCount(3), 3);
+    EXPECT_EQ(mixed->GetControlPointsCount(), 6);
+    const double expected[3][2] = {{0.5, 0.25}, {1, 0}, {1, 1}};
+    for (int k = 0; k < 3; ++k) {
+        const int index = mixed->GetTextureUVIndex(0, k, 3);
+        ASSERT_GE(index, 0) << k;
+        EXPECT_DOUBLE_EQ(mixed->GetTextureUV(3)[index].mU, expected[k][0]) << k;
+        EXPECT_DOUBLE_EQ(mixed->GetTextureUV(3)[index].mV, expected[k][1]) << k;
+        EXPECT_EQ(mixed->GetTextureUVIndex(1, k, 3), -1) << k;
+    }
     ASSERT_NE(full->GetTextureUV(3), nullptr);
     const KgeUVVector& uv = full->GetTextureUV(3)[full->GetTextureUVIndex(0, 2, 3)];
     EXPECT_DOUBLE_EQ(uv.mU, 0.5);
@@ -672,9 +752,7 @@ TEST_F(ObjReaderTest, SurfacesThatCannotBeBuiltAreSkipped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager->Destroy();
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
+        StartAfresh();
         std::string text = kSurface;
         text.replace(text.find(c.from), std::strlen(c.from), c.to);
         // The block is read past in any case: the face after it is kept.

@@ -14,7 +14,12 @@
 #include "Lib3dsPeerSupport.h"
 #include "W3dsTestSupport.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
 #include <cstring>
 #include <fstream>
 
@@ -29,6 +34,7 @@
 #include <lib3ds/vector.h>
 
 #include "sdk/base/KgeMath.h"
+#include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/io/KDuzExporter.h"
 
 using namespace duzsdk;
@@ -192,6 +198,181 @@ TEST_F(W3dsPeerTest, SceneReadByLib3dsWithTheSameContent) {
         Lib3dsVector out;
         lib3ds_vector_transform(out, chassisNode->matrix, in);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], expected[k], 1e-4) << k;
+    }
+}
+
+// Every node of a lib3ds node tree, by kind and name, with its place after
+// evaluation at frame 0.
+struct PeerNodeRow {
+    int type;
+    std::string name;
+    std::string instance;
+    std::array<float, 3> at;
+    bool operator<(const PeerNodeRow& o) const { return std::tie(type, name, instance) < std::tie(o.type, o.name, o.instance); }
+};
+
+void CollectPeerNodes(Lib3dsNode* node, std::vector<PeerNodeRow>& out) {
+    for (; node != nullptr; node = node->next) {
+        out.push_back({node->type, node->name, node->type == LIB3DS_OBJECT_NODE ? node->data.object.instance : "",
+                       {node->matrix[3][0], node->matrix[3][1], node->matrix[3][2]}});
+        CollectPeerNodes(node->childs, out);
+    }
+}
+
+// Places are in the file's master scale: ours is 1/2.54 with positions that
+// much larger.
+std::vector<PeerNodeRow> PeerNodes(Lib3dsFile* file) {
+    lib3ds_file_eval(file, 0);
+    std::vector<PeerNodeRow> rows;
+    CollectPeerNodes(file->nodes, rows);
+    for (PeerNodeRow& row : rows) {
+        for (float& v : row.at) v *= file->master_scale;
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int CountBelow(KDuzNode* node) {
+    int count = 0;
+    for (int i = 0; i < node->GetChildCount(); ++i) count += 1 + CountBelow(node->GetChild(i));
+    return count;
+}
+
+// Where each camera's and spotlight's target is, by the looking node's name.
+std::map<std::string, std::array<double, 3>> TargetPlaces(KDuzNode* node) {
+    std::map<std::string, std::array<double, 3>> places;
+    std::vector<KDuzNode*> pending{node};
+    while (!pending.empty()) {
+        KDuzNode* current = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < current->GetChildCount(); ++i) pending.push_back(current->GetChild(i));
+        if (KDuzNode* target = current->GetLookAtTarget()) {
+            const double* g = target->GetGlobalTransform().Data();
+            places[current->GetName()] = {g[12], g[13], g[14]};
+        }
+    }
+    return places;
+}
+
+TEST_F(W3dsPeerTest, CameraAndSpotlightTargetsComeBackAsTheOneNodeTheyWere) {
+    // A lib3ds scene: a mesh, a camera and a spotlight at the top level, and
+    // a camera and a spotlight linked to the mesh, each with its target
+    // (the second spotlight's target linked to the mesh too).
+    peer = lib3ds_file_new();
+    lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle("box"));
+    for (const char* name : {"cam1", "cam2"}) {
+        Lib3dsCamera* camera = lib3ds_camera_new(name);
+        camera->fov = 45;
+        lib3ds_file_insert_camera(peer, camera);
+    }
+    for (const char* name : {"spot1", "spot2"}) {
+        Lib3dsLight* light = lib3ds_light_new(name);
+        light->spot_light = 1;
+        light->hot_spot = 20;
+        light->fall_off = 30;
+        lib3ds_file_insert_light(peer, light);
+    }
+    using lib3dspeer::AddPosKey;
+    using lib3dspeer::PeerNode;
+    Lib3dsNode* boxNode = PeerNode(lib3ds_node_new_object(), "box", 0, LIB3DS_NO_PARENT);
+    AddPosKey(&boxNode->data.object.pos_track, 0, 5, 0, 0);
+    lib3ds_file_insert_node(peer, boxNode);
+    struct Looking {
+        const char* name;
+        bool camera;
+        std::uint16_t parent, targetParent;
+        float at[3], target[3];
+    };
+    const Looking looking[] = {
+        {"cam1", true, LIB3DS_NO_PARENT, LIB3DS_NO_PARENT, {0, -10, 2}, {0, 0, 1}},
+        {"cam2", true, 0, LIB3DS_NO_PARENT, {0, -4, 1}, {3, 3, 0}},
+        {"spot1", false, LIB3DS_NO_PARENT, LIB3DS_NO_PARENT, {2, 2, 8}, {2, 2, 0}},
+        {"spot2", false, 0, 0, {0, 0, 3}, {1, 0, 0}},
+    };
+    std::uint16_t id = 1;
+    for (const Looking& l : looking) {
+        Lib3dsNode* node = PeerNode(l.camera ? lib3ds_node_new_camera() : lib3ds_node_new_light(), l.name, id++, l.parent);
+        AddPosKey(l.camera ? &node->data.camera.pos_track : &node->data.light.pos_track, 0, l.at[0], l.at[1], l.at[2]);
+        lib3ds_file_insert_node(peer, node);
+        Lib3dsNode* target = PeerNode(l.camera ? lib3ds_node_new_target() : lib3ds_node_new_spot(), l.name, id++, l.targetParent);
+        AddPosKey(l.camera ? &target->data.target.pos_track : &target->data.spot.pos_track, 0, l.target[0], l.target[1],
+                  l.target[2]);
+        lib3ds_file_insert_node(peer, target);
+    }
+    const std::string original = PathOf("original.3ds");
+    ASSERT_TRUE(lib3ds_file_save(peer, original.c_str()));
+    const std::vector<PeerNodeRow> originalNodes = PeerNodes(peer);
+
+    // Each file is read by a manager of its own, as a program reading it
+    // would: names in one manager are made unique across all its scenes.
+    struct Read {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        ~Read() { manager->Destroy(); }
+    };
+    auto read = [](const std::string& path, Read& into) {
+        KDuzReader3DS reader(into.manager);
+        EXPECT_TRUE(reader.FileOpen(path.c_str()));
+        KDuzStreamOptions* options = reader.GetReadOptions(false);
+        EXPECT_TRUE(reader.Read(into.scene, options));
+        options->Destroy();
+        FtkReset();
+    };
+    auto first = std::make_unique<Read>();
+    read(original, *first);
+    // A node per lib3ds node: the mesh, each camera and spotlight, each target.
+    const int nodes = CountBelow(first->scene->GetRootNode());
+    EXPECT_EQ(nodes, 9);
+    const auto places = TargetPlaces(first->scene->GetRootNode());
+    ASSERT_EQ(places.size(), 4u);
+    // Each target where lib3ds places it (under its own parent, none at the
+    // top level whatever the camera's), on the scene's axes and in inches.
+    for (const PeerNodeRow& row : originalNodes) {
+        if (row.type != LIB3DS_TARGET_NODE && row.type != LIB3DS_SPOT_NODE) continue;
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(places.count(row.name), 1u);
+        const double scale = static_cast<double>(2.54f);
+        const double expected[3] = {row.at[0] * scale, row.at[2] * scale, -row.at[1] * scale};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(places.at(row.name)[k], expected[k], 1e-4) << k;
+    }
+
+    std::unique_ptr<Read> current = std::move(first);
+    for (int trip = 1; trip <= 3; ++trip) {
+        SCOPED_TRACE(trip);
+        const std::string path = PathOf("trip" + std::to_string(trip) + ".3ds");
+        {
+            KDuzWriter3DS writer(current->manager);
+            KDuzStreamOptions* options = writer.GetWriteOptions();
+            ASSERT_TRUE(writer.FileCreate(path.c_str()));
+            ASSERT_TRUE(writer.Write(current->scene, options)) << writer.GetLastErrorString();
+            options->Destroy();
+            FtkReset();
+        }
+        if (trip == 1) {
+            // lib3ds finds the nodes of the original file, where they were:
+            // each target is its track, no dummy node besides.
+            const std::unique_ptr<Lib3dsFile, void (*)(Lib3dsFile*)> ours(lib3ds_file_load(path.c_str()), lib3ds_file_free);
+            ASSERT_NE(ours, nullptr);
+            const std::vector<PeerNodeRow> ourNodes = PeerNodes(ours.get());
+            ASSERT_EQ(ourNodes.size(), originalNodes.size());
+            for (size_t i = 0; i < ourNodes.size(); ++i) {
+                SCOPED_TRACE(originalNodes[i].name);
+                EXPECT_EQ(ourNodes[i].type, originalNodes[i].type);
+                EXPECT_EQ(ourNodes[i].name, originalNodes[i].name);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(ourNodes[i].at[k], originalNodes[i].at[k], 1e-4) << k;
+            }
+        }
+        auto next = std::make_unique<Read>();
+        read(path, *next);
+        current = std::move(next);
+        EXPECT_EQ(CountBelow(current->scene->GetRootNode()), nodes);
+        const auto back = TargetPlaces(current->scene->GetRootNode());
+        ASSERT_EQ(back.size(), places.size());
+        for (const auto& [name, place] : places) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(back.count(name), 1u);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(back.at(name)[k], place[k], 1e-4) << k;
+        }
     }
 }
 

@@ -248,6 +248,24 @@ TEST_F(W3dsTest, FileThatCannotBeCreatedFailsTheWrite) {
     exporter->Destroy();
 }
 
+TEST_F(W3dsTest, FullDeviceIsReportedAsOutOfDiskSpace) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // A file smaller than the stream's buffer fails when it is flushed, a
+    // larger one while it is written: both are a full disk.
+    for (const int quads : {1, 100}) {
+        SCOPED_TRACE(quads);
+        for (int i = 0; i < quads; ++i) {
+            AddNode(manager, scene->GetRootNode(), ("Quad" + std::to_string(i)).c_str(),
+                    MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}}));
+        }
+        KDuzWriter3DS writer(manager);
+        EXPECT_FALSE(Write("/dev/full", [](KDuzStreamOptions*) {}, &writer));
+        EXPECT_EQ(writer.GetLastErrorID(), KDuzWriter::eOutOfDiskSpace);
+        EXPECT_STREQ(writer.GetLastErrorString(), "Out of disk space");
+        FtkReset();
+    }
+}
+
 TEST_F(W3dsTest, MeshesTooLargeForTheFormatAreRefused) {
     // 65536 points in one strip of quads: one over the 16-bit count.
     struct Row {
@@ -572,11 +590,15 @@ TEST_F(W3dsTest, CameraFieldOfViewTargetAndRoll) {
             ExpectVector(motion->targetPos.values[0], 10, 0, 0);
             EXPECT_NEAR(motion->roll.values[0], 0, 1e-3);
         } else {
+            // The target hangs where the node it looks at hangs (the top
+            // level), its track that node's translation.
             ExpectVector(motion->targetPos.values[0], 0, 10, 0);
-            EXPECT_STREQ(motion->targetParent, "$$$DUMMY.Aim");
+            EXPECT_STREQ(motion->targetParent, "");
         }
         FtkCameraMotionRelease(&motion);
     }
+    // The node looked at is the target track, not a dummy besides.
+    EXPECT_EQ(file.Object("Aim"), nullptr);
     FtkBackground* background = nullptr;
     FtkBackgroundInit(&background);
     FtkBackgroundGet(file.db, &background);

@@ -89,7 +89,11 @@ TEST_F(DxfTest, WriterLines) {
     ASSERT_TRUE(WriteFile(scene, path, false));
     const std::string text = ReadText(path);
 
-    EXPECT_EQ(text.rfind("999\nDizidir Dxf writer for DUZ\n  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1008\n", 0),
+    // The header names the code page of the names (a reader assumes one
+    // where it does not).
+    EXPECT_EQ(text.rfind("999\nDizidir Dxf writer for DUZ\n  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1008\n"
+                         "  9\n$DWGCODEPAGE\n  3\nANSI_1252\n",
+                         0),
               0u);
     // The layer table counts every node below the root.
     EXPECT_NE(text.find("  0\nTABLE\n  2\nLAYER\n 70\n   3\n  0\nLAYER\n  2\nBox\n 70\n   0\n 62\n   1\n  6\nCONTINUOUS\n"),

@@ -190,7 +190,8 @@ std::vector<std::string> SceneFaces(KDuzScene* scene, bool withMaterial) {
                     if (element.GetReferenceMode() != KDuzLayerElement::eDirect) at = element.GetIndexArray()[at];
                     return at;
                 };
-                if (uvs != nullptr) {
+                // A corner without a uv (index -1) has none in the file either.
+                if (uvs != nullptr && entry(*uvs) >= 0) {
                     const KgeUVVector& uv = uvs->GetDirectArray()[entry(*uvs)];
                     face += "|" + ObjNumber(uv.mU) + "," + ObjNumber(uv.mV);
                 }
@@ -596,9 +597,11 @@ TEST_F(ObjWriterTest, BrokenNormalAndUvIndicesDropOnlyThoseElements) {
     const auto path = folder / "broken.obj";
     ASSERT_TRUE(Export(path));
     const std::string text = ReadObjText(path);
+    // Normals go whole; the corner whose uv index names nothing is written
+    // without one, the others keep theirs.
     EXPECT_EQ(CountLines(text, "vn "), 0);
-    EXPECT_EQ(CountLines(text, "vt "), 0);
-    EXPECT_EQ(Lines(text, "f "), (std::vector<std::string>{"f 1 2 3 4"}));
+    EXPECT_EQ(CountLines(text, "vt "), 1);
+    EXPECT_EQ(Lines(text, "f "), (std::vector<std::string>{"f 1/1 2/1 3 4/1"}));
 }
 
 TEST_F(ObjWriterTest, SecondWriteWithTheSameWriterNumbersFromOne) {
@@ -756,6 +759,55 @@ TEST_F(ObjWriterTest, ReadersPlaceholderTextureGetsNoMap) {
     ASSERT_TRUE(Export(folder / "out.obj"));
     EXPECT_EQ(Lines(ReadObjText(folder / "out.mtl"), "map_Kd"), (std::vector<std::string>{"map_Kd wood.png"}));
     EXPECT_EQ(exportMessages.find("Unable to locate texture file \"\""), std::string::npos) << exportMessages;
+}
+
+TEST_F(ObjWriterTest, UntexturedPartsAreWrittenBackWithoutUvsBesideTexturedOnes) {
+    // One group holding a textured face and an untextured one, read and
+    // written again: the peer finds in our file the faces it finds in the
+    // original, the textured corners with their uvs, the others without.
+    struct Row {
+        const char* name;
+        const char* materials;   // before the textured and before the untextured face
+        const char* untextured;
+    };
+    const Row rows[] = {
+        {"without materials", "", ""},
+        {"textured by polygon", "usemtl wood\n", "usemtl plain\n"},
+    };
+    std::ofstream(folder / "in.mtl") << "newmtl plain\nKd 1 0 0\nnewmtl wood\nmap_Kd wood.png\n";
+    std::ofstream(folder / "wood.png") << "wood";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string original = std::string("mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 2 1 0\n") +
+                                     "vt 0.25 0\nvt 1 0.5\nvt 0 1\nvn 0 0 1\ng all\n" + row.materials +
+                                     "f 1/1/1 2/2/1 3/3/1\n" + row.untextured + "f 2//1 4//1 3//1\n";
+        std::ofstream(folder / "in.obj") << original;
+        scene = ReadBack(folder / "in.obj");
+        const auto path = folder / (std::string(row.materials[0] == '\0' ? "plain" : "textured") + ".obj");
+        ASSERT_TRUE(Export(path));
+        const std::string text = ReadObjText(path);
+        EXPECT_EQ(CountLines(text, "vt "), 3);
+        EXPECT_EQ(Lines(text, "f ")[1].find("//") != std::string::npos, true) << text;
+
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = false;
+        tinyobj::ObjReader expected;
+        ASSERT_TRUE(expected.ParseFromString(original, "", config)) << expected.Error();
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
+        EXPECT_EQ(PeerFaces(peer, false), PeerFaces(expected, false));
+        // Our reader takes our file back the same way, and a DUZ 6 file
+        // keeps the corners without uvs as they are.
+        EXPECT_EQ(SceneFaces(ReadBack(path), false), SceneFaces(scene, false));
+        const auto duzPath = folder / "partial.duz";
+        ASSERT_TRUE(Export(duzPath));
+        KDuzScene* again = KDuzScene::Create(manager, "again");
+        KDuzImporter* importer = KDuzImporter::Create(manager, "");
+        ASSERT_TRUE(importer->Initialize(duzPath.string().c_str()));
+        ASSERT_TRUE(importer->Import(again));
+        importer->Destroy();
+        EXPECT_EQ(SceneFaces(again, false), SceneFaces(scene, false));
+    }
 }
 
 TEST_F(ObjWriterTest, PathWithoutObjExtensionMakesNoMaterialFile) {

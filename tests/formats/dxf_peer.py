@@ -51,11 +51,14 @@ def faces_of(doc, entity, out, layer=None):
     kind = entity.dxftype()
     name = layer if layer is not None else entity.dxf.layer
     if kind == "3DFACE":
-        v = [tuple(entity.dxf.get("vtx%d" % i)) for i in range(4)]
-        if same(v[2], v[3]):
-            v = v[:3]
-        # Two equal corners make no surface: nothing to compare.
-        if any(same(v[i], v[j]) for i in range(len(v)) for j in range(i + 1, len(v))):
+        # The distinct corners in their order: a repeated corner (in any
+        # place) closes a triangle; fewer than three make no surface.
+        v = []
+        for i in range(4):
+            corner = tuple(entity.dxf.get("vtx%d" % i))
+            if not any(same(corner, w) for w in v):
+                v.append(corner)
+        if len(v) < 3:
             return
         out.append("face %s %d %s" % (name, resolved_colour(doc, entity), canonical(v)))
     elif kind == "POLYLINE" and entity.is_poly_face_mesh:
@@ -105,8 +108,10 @@ def make(folder):
     msp.add_3dface([(1, 0, 0), (2, 0, 0), (2, 1, 0.5), (1, 1, 0)], dxfattribs={"layer": "Red"})
     msp.add_3dface([(0, 0, 1), (1, 0, 1), (0, 1, 1)], dxfattribs={"layer": "Off"})
     msp.add_3dface([(0, 0, 2), (2, 0, 2), (2, 2, 2)], dxfattribs={"layer": "Two words", "color": 3})
-    # Two equal corners: no surface, read by neither side.
+    # Two distinct corners: no surface, read by neither side.
     msp.add_3dface([(5, 5, 5), (5, 5, 5), (6, 5, 5)], dxfattribs={"layer": "Red"})
+    # The first two corners equal: a triangle of the other three.
+    msp.add_3dface([(7, 0, 0), (7, 0, 0), (8, 0, 0), (8, 1, 0)], dxfattribs={"layer": "Red"})
     mesh = msp.add_polyface(dxfattribs={"layer": "Mesh"})
     mesh.append_face([(0, 0, 3), (1, 0, 3), (1, 1, 3), (0, 1, 3)])
     mesh.append_face([(1, 0, 3), (2, 0, 3.5), (1, 1, 3)], dxfattribs={"color": 5})
@@ -134,16 +139,37 @@ def make(folder):
     msp.add_3dface([(0, 0, -1), (1, 0, -1), (1, 1, -1)], dxfattribs={"layer": "Parts"})
     files["blocks"] = doc
 
+    # Names other than ASCII, for a layer and a block: R12 files are in
+    # their code page (ANSI_1252 by default, ANSI_1251 here for Cyrillic),
+    # an R2010 file in UTF-8.
+    for name, version, encoding, layer, block in (
+        ("names1252", "R12", None, "Würfel", "Gefäß"),
+        ("names1251", "R12", "cp1251", "Куб", "Шар"),
+        ("namesutf8", "R2010", None, "Würfel·Куб", "球"),
+    ):
+        doc = ezdxf.new(version)
+        if encoding is not None:
+            doc.encoding = encoding
+        doc.layers.add(layer, color=3)
+        part = doc.blocks.new(block)
+        part.add_3dface([(0, 0, 0), (1, 0, 0), (1, 1, 0)], dxfattribs={"layer": layer})
+        msp = doc.modelspace()
+        msp.add_3dface([(0, 0, 1), (1, 0, 1), (1, 1, 1)], dxfattribs={"layer": layer})
+        msp.add_blockref(block, (5, 0, 0))
+        files[name] = doc
+
     for name, doc in files.items():
         path = "%s/%s.dxf" % (folder, name)
         doc.saveas(path)
         # What ezdxf finds in the file it wrote, not in its memory.
-        with open("%s/%s.expect" % (folder, name), "w") as out:
+        with open("%s/%s.expect" % (folder, name), "w", encoding="utf-8") as out:
             out.write("\n".join(expect(ezdxf.readfile(path))) + "\n")
     return 0
 
 
 def main(argv):
+    # Names are compared as UTF-8 whatever the locale.
+    sys.stdout.reconfigure(encoding="utf-8")
     if len(argv) == 3 and argv[1] == "make":
         return make(argv[2])
     if len(argv) == 3 and argv[1] == "dump":

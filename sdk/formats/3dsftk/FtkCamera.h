@@ -10,7 +10,7 @@ struct FtkChunk;
 struct FtkDatabase;
 
 struct FtkCamera {
-    char name[11] = {};
+    char name[kFtkObjectNameSize] = {};
     FtkVector position;
     FtkVector target{1, 1, 1};
     float roll = 0;

@@ -57,7 +57,7 @@ OwnData OwnDataOf(uint32_t tag)
     case 0xB004: case 0xB005: case 0xB006: case 0xB007: case 0x8000: case 0x8001:
         return {Own::None, 0};
     case 0x4000: case 0x3080: case 0xB011:
-        return {Own::Text, 11};
+        return {Own::Text, kFtkObjectNameSize};
     case 0xB010:
         return {Own::NodeHdr, 0};
     case 0x1100: case 0xA300: case 0x4181:
@@ -577,7 +577,7 @@ void FtkChunkSkipData(FtkChunk* chunk)
         SkipText(own.size, end);
         return;
     case Own::NodeHdr:
-        if (SkipText(11, end))
+        if (SkipText(kFtkObjectNameSize, end))
             SkipBytes(6, end);
         return;
     case Own::KfHdr:

@@ -53,6 +53,7 @@ constexpr Layout kColorF{sizeof(FtkColorF), 1, {{Fk::F32, 0, 3}}};
 constexpr Layout kColor24{sizeof(FtkColor24), 1, {{Fk::U8, 0, 3}}};
 constexpr Layout kVector{sizeof(FtkVector), 1, {{Fk::F32, 0, 3}}};
 constexpr Layout kName10{sizeof(FtkNameData), 1, {{Fk::Text, 0, 1, 10}}};
+constexpr Layout kObjectName{sizeof(FtkNameData), 1, {{Fk::Text, 0, 1, kFtkObjectNameLimit}}};
 constexpr Layout kName12{sizeof(FtkNameData), 1, {{Fk::Text, 0, 1, 12}}};
 constexpr Layout kName16{sizeof(FtkNameData), 1, {{Fk::Text, 0, 1, 16}}};
 constexpr Layout kWholeText{sizeof(FtkNameData), 1, {{Fk::WholeText, 0}}};
@@ -94,7 +95,8 @@ constexpr Layout kMatAcubic{sizeof(FtkMatAcubicData), 3,
 constexpr Layout kKfHdr{sizeof(FtkKfHdrData), 3,
                         {{Fk::U16, 0}, {Fk::Text, OFF(FtkKfHdrData, fileName), 1, 512}, {Fk::U32, OFF(FtkKfHdrData, animLength)}}};
 constexpr Layout kKfSeg{sizeof(FtkKfSegData), 1, {{Fk::U32, 0, 2}}};
-constexpr Layout kNodeHdr{sizeof(FtkNodeHdrData), 2, {{Fk::Text, 0, 1, 10}, {Fk::U16, OFF(FtkNodeHdrData, flags1), 3}}};
+constexpr Layout kNodeHdr{sizeof(FtkNodeHdrData), 2,
+                          {{Fk::Text, 0, 1, kFtkObjectNameLimit}, {Fk::U16, OFF(FtkNodeHdrData, flags1), 3}}};
 constexpr Layout kBoundBox{sizeof(FtkBoundBoxData), 1, {{Fk::F32, 0, 6}}};
 constexpr Layout kTrack3{sizeof(FtkTrackData), 1, {{Fk::Track, 0, 12}}};
 constexpr Layout kTrack4{sizeof(FtkTrackData), 1, {{Fk::Track, 0, 16}}};
@@ -140,7 +142,7 @@ TagKind KindOf(uint32_t tag)
     case O_CONSTS: case N_DIRECT_LIGHT: case PIVOT:
         return {Kind::Layout, &kVector};
     case NAMED_OBJECT: case VIEW_CAMERA: case DL_EXCLUDE: case INSTANCE_NAME:
-        return {Kind::Layout, &kName10};
+        return {Kind::Layout, &kObjectName};
     case BIT_MAP: case PROC_NAME: case DL_SPOT_PROJECTOR:
         return {Kind::Layout, &kName12};
     case MAT_NAME: case MAT_MAPNAME:
@@ -655,6 +657,8 @@ size_t FtkTextLimit(uint32_t tag)
     // MAT_MAPNAME and PROC_NAME are held to what the tree load accepts (12).
     if (tag == MAT_MAPNAME)
         return 12;
+    if (tag == NAMED_OBJECT || tag == VIEW_CAMERA || tag == DL_EXCLUDE || tag == INSTANCE_NAME || tag == NODE_HDR)
+        return kFtkObjectNameWriteLimit;
     const TagKind kind = KindOf(tag);
     if (kind.kind != Kind::Layout || kind.layout->fields[0].kind != Fk::Text)
         return 0;

@@ -30,6 +30,7 @@ struct FtkColor24 {
 struct FtkNameData {
     char* name = nullptr;
 };
+
 struct FtkFogData {
     float nearPlane = 0, nearDensity = 0, farPlane = 0, farDensity = 0;
 };
@@ -147,8 +148,8 @@ struct FtkTrackData {
 // Bytes of one key's value in memory for a track tag (0 for the hide track).
 size_t FtkTrackValueSize(uint32_t tag);
 bool FtkIsTrackTag(uint32_t tag);
-// Longest text a text tag may carry so that the file loads back; 0 when the
-// tag holds no limited text.
+// Longest text a text tag may carry when it is written (object names: the
+// write limit, shorter than what loads); 0 when the tag holds no limited text.
 size_t FtkTextLimit(uint32_t tag);
 
 // A new zeroed record for the tag (replacing any old data): containers get

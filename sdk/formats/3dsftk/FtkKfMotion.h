@@ -30,11 +30,11 @@ struct FtkTrack {
 };
 
 struct FtkObjectMotion {
-    char name[11] = {};
-    char parent[23] = {};
+    char name[kFtkObjectNameSize] = {};
+    char parent[kFtkParentNameSize] = {};
     uint16_t flags1 = 0, flags2 = 0;
     FtkVector pivot;
-    char instance[12] = {};
+    char instance[kFtkObjectNameSize] = {};
     FtkVector bboxMin, bboxMax;
     FtkTrack<FtkVector> pos;
     FtkTrack<FtkRotKey> rot;
@@ -45,35 +45,35 @@ struct FtkObjectMotion {
 };
 
 struct FtkCameraMotion {
-    char name[11] = {};
-    char parent[23] = {};
+    char name[kFtkObjectNameSize] = {};
+    char parent[kFtkParentNameSize] = {};
     uint16_t flags1 = 0, flags2 = 0;
     FtkTrack<FtkVector> pos;
     FtkTrack<float> fov;
     FtkTrack<float> roll;
-    char targetParent[24] = {};
+    char targetParent[kFtkParentNameSize] = {};
     FtkTrack<FtkVector> targetPos;
     uint16_t targetFlags1 = 0, targetFlags2 = 0;
 };
 
 struct FtkOmniMotion {
-    char name[11] = {};
-    char parent[23] = {};
+    char name[kFtkObjectNameSize] = {};
+    char parent[kFtkParentNameSize] = {};
     uint16_t flags1 = 0, flags2 = 0;
     FtkTrack<FtkVector> pos;
     FtkTrack<FtkVector> color;
 };
 
 struct FtkSpotMotion {
-    char name[11] = {};
-    char parent[23] = {};
+    char name[kFtkObjectNameSize] = {};
+    char parent[kFtkParentNameSize] = {};
     uint16_t flags1 = 0, flags2 = 0;
     FtkTrack<FtkVector> pos;
     FtkTrack<FtkVector> color;
     FtkTrack<float> hotspot;
     FtkTrack<float> falloff;
     FtkTrack<float> roll;
-    char targetParent[24] = {};
+    char targetParent[kFtkParentNameSize] = {};
     FtkTrack<FtkVector> targetPos;
     uint16_t targetFlags1 = 0, targetFlags2 = 0;
 };

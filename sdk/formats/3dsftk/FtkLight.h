@@ -32,7 +32,7 @@ struct FtkSpotlight {
 constexpr float kFtkLightDefaultColor = 0.70885199f;
 
 struct FtkLight {
-    char name[11] = {};
+    char name[kFtkObjectNameSize] = {};
     FtkVector position;
     FtkColorF color{kFtkLightDefaultColor, kFtkLightDefaultColor, kFtkLightDefaultColor};
     float multiplier = 1;

@@ -32,6 +32,16 @@ struct FtkKeyHeader {
     uint16_t rflags = 0;
     float tension = 0, continuity = 0, bias = 0, easeTo = 0, easeFrom = 0;
 };
+// Object names (NAMED_OBJECT, NODE_HDR, INSTANCE_NAME, VIEW_CAMERA,
+// DL_EXCLUDE) are read up to 63 bytes, as other 3DS readers take them;
+// files name objects longer than the 10 characters written here. A record
+// holds such a name, and a parent "name.instance" of two.
+constexpr size_t kFtkObjectNameLimit = 63;
+constexpr size_t kFtkObjectNameSize = kFtkObjectNameLimit + 1;
+constexpr size_t kFtkParentNameSize = 2 * kFtkObjectNameSize;
+// What a put writes of an object name: at most 10 characters.
+constexpr size_t kFtkObjectNameWriteLimit = 10;
+
 struct FtkChunk;
 
 void* FtkMemAlloc(const char* file, int line, size_t size);

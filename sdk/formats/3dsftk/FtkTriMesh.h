@@ -17,7 +17,7 @@ struct FtkMatGroup {
 };
 
 struct FtkTriMesh {
-    char name[11] = {};
+    char name[kFtkObjectNameSize] = {};
     uint8_t hidden = 0, visLofter = 0, matte = 0, doesntCast = 0, fast = 0, dontRcvShadow = 0, frozen = 0;
     uint16_t vertexCount = 0;
     FtkVector* vertices = nullptr;

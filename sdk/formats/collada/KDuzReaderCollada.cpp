@@ -237,6 +237,8 @@ void KDuzReaderCollada::ClearTables() {
     mCreatedClusters.clear();
     mNodeSids.clear();
     mSkeletonRoots.clear();
+    mSkinnedNodes.clear();
+    mPendingSkeletons.clear();
     mNodeElements.clear();
     mTexcoordSets.clear();
     mTexcoordSetsRead = false;

@@ -26,6 +26,7 @@ namespace duzsdk {
 
 class KDuzCamera;
 class KDuzCluster;
+class KDuzGeometryBase;
 class KDuzLight;
 class KDuzMesh;
 class KDuzNode;
@@ -80,6 +81,9 @@ int ColladaRotationOrderFromAxes(const int order[3], int count);
 // Splits an animation target into element id, key and member.
 void ColladaSplitTarget(const KString& target, KString& elementId, KString& key, KString& member);
 void ColladaSetNodeTransformFromMatrix(KDuzNode* node, const KgeMatrix& matrix);
+// Moves the geometry's control points by the matrix and turns its normals
+// (every layer's) with them.
+void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matrix);
 
 // Whether two textures read stand for one image: the same name and file
 // (images of one name may hold different files).
@@ -175,6 +179,15 @@ private:
     bool ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node);
     // Reads the node an instance_node names, for parent: appended to children.
     bool ReadInstanceNode(xmlNode* instance, KDuzNode* parent, int depth, std::vector<KDuzNode*>& children);
+    // The document's node element of this id, null when there is none.
+    xmlNode* NodeElementById(const KString& id);
+    // Reads the node element target as a new node for parent (null: the
+    // top): appended to children.
+    bool ReadInstancedNode(xmlNode* target, const KString& url, KDuzNode* parent, int depth,
+                           std::vector<KDuzNode*>& children);
+    // Gives the skins of the visual scene just read their joints and the
+    // place their meshes were bound in.
+    bool SettleSkins(KDuzScene* scene);
     bool BindMaterials(xmlNode* instance, KDuzNode* node);
     void BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
                               const std::vector<ColladaTextureBinding>& bindings);
@@ -259,6 +272,11 @@ private:
     // its skeleton roots: joints named by sid are found under those.
     std::unordered_map<std::string, KString> mNodeSids;
     std::unordered_map<std::string, std::vector<KString>> mSkeletonRoots;
+    // The skinned nodes of the visual scene being read, each with its bind
+    // pose, and the skeleton roots its instances name: settled once the
+    // visual scene's tree is whole.
+    std::vector<std::pair<KDuzNode*, KDuzPose*>> mSkinnedNodes;
+    std::vector<KString> mPendingSkeletons;
     // The document's nodes by id, the ones being instanced now, and how many
     // nodes instances made.
     std::unordered_map<std::string, xmlNode*> mNodeElements;

@@ -5,6 +5,8 @@
 
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
+#include "sdk/geometry/KDuzGeometryBase.h"
+#include "sdk/geometry/KDuzLayer.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzPose.h"
 
@@ -24,7 +26,40 @@ xmlNode* SourceOf(const xmlNode* parent, const KString& attribute) {
     return ColladaFindChildById(parent, attribute.MidToEnd(1));
 }
 
+KgeTVector Cross3(const double* a, const double* b) {
+    return KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0);
+}
+
 }  // namespace
+
+void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matrix) {
+    KgeTVector* points = geometry.GetControlPoints();
+    for (int i = 0; i < geometry.GetControlPointsCount(); ++i) {
+        const KgeTVector moved = matrix.TransformPoint(points[i]);
+        for (int c = 0; c < 3; ++c) points[i][c] = moved[c];
+    }
+    // Normals turn by the inverse transpose of the matrix's linear part:
+    // its cofactors (rows: the cross products of the other rows), negated
+    // when the matrix mirrors, the length left to the normalising.
+    const double* m = matrix.Data();
+    const KgeTVector cofactors[3] = {Cross3(m + 4, m + 8), Cross3(m + 8, m), Cross3(m, m + 4)};
+    const double sign = m[0] * cofactors[0][0] + m[1] * cofactors[0][1] + m[2] * cofactors[0][2] < 0.0 ? -1.0 : 1.0;
+    for (int l = 0; l < geometry.GetLayerCount(); ++l) {
+        KDuzLayerElementNormal* normals = geometry.GetLayer(l)->GetNormals();
+        if (normals == nullptr) continue;
+        auto& direct = normals->GetDirectArray();
+        for (int i = 0; i < direct.Count(); ++i) {
+            KgeTVector turned(0.0, 0.0, 0.0, direct[i][3]);
+            for (int c = 0; c < 3; ++c)
+                turned[c] = sign * (direct[i][0] * cofactors[0][c] + direct[i][1] * cofactors[1][c] +
+                                    direct[i][2] * cofactors[2][c]);
+            const double length = std::sqrt(turned[0] * turned[0] + turned[1] * turned[1] + turned[2] * turned[2]);
+            if (length > 0.0 && std::isfinite(length))
+                for (int c = 0; c < 3; ++c) turned[c] /= length;
+            direct[i] = turned;
+        }
+    }
+}
 
 bool KDuzReaderCollada::ReadController(xmlNode* controllerElement) {
     auto record = std::make_unique<ColladaController>();

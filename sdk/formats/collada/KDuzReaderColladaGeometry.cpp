@@ -781,13 +781,20 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
         KDuzShape* shape = KDuzShape::Create(mManager, "");
         if (shape == nullptr) return false;
         CopyNormals(shape, targetMesh);
-        const int index = mesh->AddShape(shape, targetId.Buffer());
+        // Our writer names a target after its node and shape (N-shape-lib):
+        // the shape gets its own name back.
+        KString shapeName = targetId;
+        const KString prefix = nodeName + "-";
+        const int length = targetId.GetLength() - prefix.GetLength() - 4;
+        if (mOwnDocument && length > 0 && targetId.Left(prefix.GetLength()) == prefix && targetId.Right(4) == "-lib")
+            shapeName = targetId.Mid(prefix.GetLength(), length);
+        const int index = mesh->AddShape(shape, shapeName.Buffer());
         if (index < 0) {
             NotifyError(KString("could not add shape ") + targetId + " to mesh " + nodeName + ";\n" +
                         "Error code is " + mesh->GetLastErrorString());
             return false;
         }
-        KDuzProperty weight = mesh->FindProperty(targetId.Buffer(), true);
+        KDuzProperty weight = mesh->FindProperty(shapeName.Buffer(), true);
         if (weight.IsValid() && i < controller.morphWeights.size()) {
             const double value = controller.morphWeights[i];
             weight.SetValue(&value, eValueKindDouble);

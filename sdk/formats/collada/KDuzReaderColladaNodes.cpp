@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "sdk/formats/collada/ColladaNodeFrame.h"
@@ -10,6 +12,8 @@
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzShape.h"
+#include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/scene/KDuzCamera.h"
@@ -153,8 +157,44 @@ bool KDuzReaderCollada::ReadVisualScene(xmlNode* visualScene) {
             NotifyWarning(KString("structure ") + name + " is not read");
         }
     }
+    if (!SettleSkins(scene)) return false;
     for (KDuzPose* pose : mPoses) scene->ConnectObject(pose);
     mVisualScenes.emplace(id.Buffer(), scene);
+    return true;
+}
+
+bool KDuzReaderCollada::SettleSkins(KDuzScene* scene) {
+    // A skeleton kept out of the visual scene (in library_nodes, say) is
+    // still the skin's: its joints join the scene at the top.
+    if (!mPendingSkeletons.empty()) {
+        const auto byName = ColladaNodesByName(scene->GetRootNode());
+        std::set<std::string> done;
+        for (const KString& id : mPendingSkeletons) {
+            if (byName.count(id.Buffer()) != 0 || !done.insert(id.Buffer()).second) continue;
+            xmlNode* element = NodeElementById(id);
+            if (element == nullptr) {
+                NotifyWarning(KString("skeleton not found: #") + id);
+                continue;
+            }
+            std::vector<KDuzNode*> joints;
+            if (!ReadInstancedNode(element, KString("#") + id, nullptr, 0, joints)) return false;
+            for (KDuzNode* joint : joints) scene->GetRootNode()->AddChild(joint);
+        }
+        mPendingSkeletons.clear();
+    }
+    // The mesh was bound where its node is: the clusters and the bind pose
+    // take the node's global transform.
+    for (const auto& [node, pose] : mSkinnedNodes) {
+        const KgeMatrix global = node->GetGlobalTransform();
+        auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+        for (int d = 0; mesh != nullptr && d < mesh->GetDeformerCount(); ++d) {
+            auto* skin = dynamic_cast<KDuzSkin*>(mesh->GetDeformer(d));
+            for (int c = 0; skin != nullptr && c < skin->GetClusterCount(); ++c)
+                if (KDuzCluster* cluster = skin->GetCluster(c)) cluster->SetTransformMatrix(global);
+        }
+        if (pose != nullptr) pose->Add(node, global, false);
+    }
+    mSkinnedNodes.clear();
     return true;
 }
 
@@ -224,25 +264,34 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     return made;
 }
 
-bool KDuzReaderCollada::ReadInstanceNode(xmlNode* instance, KDuzNode* parent, int depth,
-                                         std::vector<KDuzNode*>& children) {
+xmlNode* KDuzReaderCollada::NodeElementById(const KString& id) {
     if (mNodeElements.empty()) {
         // Every node of the document by id, for the instances to follow.
         ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
             if (!ColladaIsElement(element, "node")) return;
-            const KString id = ColladaGetAttribute(element, "id");
-            if (!id.IsEmpty()) mNodeElements.emplace(id.Buffer(), element);
+            const KString nodeId = ColladaGetAttribute(element, "id");
+            if (!nodeId.IsEmpty()) mNodeElements.emplace(nodeId.Buffer(), element);
         });
     }
+    const auto found = mNodeElements.find(id.Buffer());
+    return found != mNodeElements.end() ? found->second : nullptr;
+}
+
+bool KDuzReaderCollada::ReadInstanceNode(xmlNode* instance, KDuzNode* parent, int depth,
+                                         std::vector<KDuzNode*>& children) {
     const ColladaUrl url = ColladaGetUrl(instance);
-    const auto found = mNodeElements.find(url.id.Buffer());
-    if (found == mNodeElements.end()) {
+    xmlNode* target = NodeElementById(url.id);
+    if (target == nullptr) {
         NotifyWarning(KString("node not found for instance_node: ") + url.url);
         return true;
     }
-    xmlNode* target = found->second;
+    return ReadInstancedNode(target, url.url, parent, depth, children);
+}
+
+bool KDuzReaderCollada::ReadInstancedNode(xmlNode* target, const KString& url, KDuzNode* parent, int depth,
+                                          std::vector<KDuzNode*>& children) {
     if (std::find(mExpanding.begin(), mExpanding.end(), target) != mExpanding.end()) {
-        NotifyWarning(KString("instance_node instances itself: ") + url.url);
+        NotifyWarning(KString("instance_node instances itself: ") + url);
         return true;
     }
     const KString name = ColladaNodeName(target);
@@ -276,8 +325,11 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         }
         ReadInstanceAttribute(element, node, geometry->second);
         std::vector<KString>& roots = mSkeletonRoots[node->GetName()];
-        for (xmlNode* skeleton = instance->children; skeleton != nullptr; skeleton = skeleton->next)
-            if (ColladaIsElement(skeleton, "skeleton")) roots.push_back(ColladaGetContent(skeleton).MidToEnd(1));
+        for (xmlNode* skeleton = instance->children; skeleton != nullptr; skeleton = skeleton->next) {
+            if (!ColladaIsElement(skeleton, "skeleton")) continue;
+            roots.push_back(ColladaGetContent(skeleton).MidToEnd(1));
+            mPendingSkeletons.push_back(roots.back());
+        }
         auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
         if (mesh != nullptr && !controller.clusters.empty()) {
             for (KDuzCluster* from : controller.clusters) {
@@ -291,12 +343,21 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             if (pose != nullptr) {
                 pose->SetIsBindPose(true);
                 if (controller.bindPose != nullptr) ColladaCopyPoseEntries(pose, controller.bindPose);
-                pose->Add(node, controller.bindShapeMatrix, false);
                 mPoses.push_back(pose);
             }
+            // The node's entry and the clusters' bind transform wait for the
+            // node's place in the tree.
+            mSkinnedNodes.emplace_back(node, pose);
         }
         if (mesh != nullptr && !controller.morphTargetIds.empty())
             mSuccess = BuildMorphShapes(mesh, KString(node->GetName()), controller);
+        // The mesh sits where peers put the skin in its bind pose: in the
+        // node's frame, moved by the bind shape matrix.
+        if (mesh != nullptr && !controller.clusters.empty() && controller.bindShapeMatrix.IsNotEqual(KgeMatrix())) {
+            ColladaTransformGeometry(*mesh, controller.bindShapeMatrix);
+            for (int s = 0; s < mesh->GetShapeCount(); ++s)
+                if (KDuzShape* shape = mesh->GetShape(s)) ColladaTransformGeometry(*shape, controller.bindShapeMatrix);
+        }
     }
     return BindMaterials(instance, node);
 }

@@ -145,8 +145,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         ok = WriteAsset(mRoot) && ExportScene(mRoot);
         if (ok) {
             ExportSceneAmbient();
-            mSuccess = WriteMorphTargetGeometries(
-                mVisualScenesPart.HasRoot() ? Library(mVisualScenesPart, "library_visual_scenes")->children : nullptr);
+            mSuccess = WriteMorphTargetGeometries();
             ok = mSuccess && ExportLibraryAnimations(scene->GetRootNode());
         }
         if (ok) DropEmptyVisualScene();

@@ -25,6 +25,7 @@
 namespace duzsdk {
 
 class KDuzCamera;
+class KDuzCluster;
 class KDuzMesh;
 class KDuzNode;
 class KDuzObject;
@@ -34,10 +35,17 @@ class KDuzTakeNode;
 class KDuzTexture;
 class KFCurve;
 
-// The nodes the scene's skin clusters link to.
+// The written nodes (the root's descendants) the scene's skin clusters link to.
 std::unordered_set<const KDuzNode*> ColladaSkinJointNodes(KDuzNode* root);
-// The top joint above each joint of the mesh's skins.
+// The clusters of the mesh's skins that link to one of joints, skin by skin,
+// cluster by cluster; missing (when given) is set when some cluster does not.
+std::vector<KDuzCluster*> ColladaExportedClusters(KDuzMesh* mesh, const std::unordered_set<const KDuzNode*>& joints,
+                                                  bool* missing = nullptr);
+// The top joint above each of joints the mesh's skins link to.
 std::vector<const KDuzNode*> ColladaSkeletonRoots(KDuzMesh* mesh, const std::unordered_set<const KDuzNode*>& joints);
+// Where the node's attribute instance stands in the document: the node's
+// global transform followed by its geometric transform.
+KgeMatrix ColladaInstanceFrame(KDuzNode* node);
 
 class KDuzWriterCollada : public KDuzWriter {
 public:
@@ -83,7 +91,7 @@ private:
     xmlNode* WriteVertices(xmlNode* mesh, const KString& n, const KString& positionsId);
     xmlNode* WritePolygons(xmlNode* mesh, KDuzMesh* geometry, const KString& material, const KString& n,
                            bool filterByMaterial);
-    bool WriteMorphTargetGeometries(xmlNode* visualScene);
+    bool WriteMorphTargetGeometries();
     xmlNode* WriteShapeGeometry(KDuzMesh* shape, const KString& id);
 
     // ---- materials, effects, images ----
@@ -110,7 +118,7 @@ private:
     void ExportSceneAmbient();
 
     // ---- controllers ----
-    bool ExportSkinController(KDuzMesh* mesh, const KString& n);
+    bool ExportSkinController(KDuzMesh* mesh, const KString& n, KDuzNode* node);
     bool ExportMorphController(KDuzMesh* mesh, const KString& n, KDuzNode* node);
 
     // ---- animation ----

@@ -140,7 +140,13 @@ bool KDuzWriterCollada::ExportCurve(xmlNode* parent, const KString& n, KFCurve* 
     const KString m = member;
     KString target = base + "/" + element;
     if (!m.IsEmpty()) target += KString(".") + m;
-    if (morphWeight) target = base + "-" + element + "(" + m + ")";
+    // A morph weight is addressed by its index alone: readers take what is
+    // in the parentheses as a number.
+    if (morphWeight) {
+        const char* index = member;
+        while (*index != '\0' && (*index < '0' || *index > '9')) ++index;
+        target = base + "-" + element + "(" + index + ")";
+    }
     const double scale = morphWeight || divideBy100 ? 0.01 : 1.0;
 
     const int count = curve->KeyGetCount();

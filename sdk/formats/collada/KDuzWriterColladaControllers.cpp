@@ -16,30 +16,7 @@
 
 namespace duzsdk {
 
-namespace {
-
-// The linked clusters of every skin of the mesh, skin by skin, cluster by cluster.
-std::vector<KDuzCluster*> LinkedClusters(KDuzMesh* mesh, bool& unlinked, std::vector<KDuzCluster*>* modeless) {
-    std::vector<KDuzCluster*> linked;
-    for (int s = 0; s < mesh->GetDeformerCount(); ++s) {
-        auto* skin = static_cast<KDuzSkin*>(mesh->GetDeformerOfType(s, KDuzDeformer::eSkin));
-        if (skin == nullptr) continue;
-        for (int c = 0; c < skin->GetClusterCount(); ++c) {
-            KDuzCluster* cluster = skin->GetCluster(c);
-            if (cluster == nullptr || cluster->GetLink() == nullptr) {
-                unlinked = true;
-                continue;
-            }
-            if (cluster->GetLinkMode() != 2 && modeless != nullptr) modeless->push_back(cluster);
-            linked.push_back(cluster);
-        }
-    }
-    return linked;
-}
-
-}  // namespace
-
-bool KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& n) {
+bool KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& n, KDuzNode* node) {
     const KString id = n + "Controller";
     xmlNode* controller = ColladaNewChild(nullptr, "controller");
     AppendToLibrary(mControllersPart, "library_controllers", controller);
@@ -47,18 +24,26 @@ bool KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& n) {
     xmlNode* skin = ColladaNewChild(controller, "skin");
     ColladaSetAttribute(skin, "source", KString("#") + n + "-lib");
 
-    KgeMatrix bindShape;
+    // The mesh's global transform when it was bound, taken from the frame
+    // its instance stands in: peers place the skin there, and the node's own
+    // transform still places its children.
+    KgeMatrix bound;
     auto* firstSkin = static_cast<KDuzSkin*>(mesh->GetDeformerOfType(0, KDuzDeformer::eSkin));
-    if (firstSkin != nullptr && firstSkin->GetCluster(0) != nullptr) firstSkin->GetCluster(0)->GetTransformMatrix(bindShape);
+    if (firstSkin != nullptr && firstSkin->GetCluster(0) != nullptr)
+        firstSkin->GetCluster(0)->GetTransformMatrix(bound);
+    const KgeMatrix bindShape = ColladaInstanceFrame(node).InverseOrthogonal().MultiplyAffine(bound);
     ColladaNewChild(skin, "bind_shape_matrix", ColladaMatrixToText(bindShape).Buffer());
 
     bool unlinked = false;
-    std::vector<KDuzCluster*> modeless;
-    const std::vector<KDuzCluster*> clusters = LinkedClusters(mesh, unlinked, &modeless);
-    for (KDuzCluster* cluster : modeless)
+    const std::vector<KDuzCluster*> clusters = ColladaExportedClusters(mesh, mJointNodes, &unlinked);
+    bool modeless = false;
+    for (KDuzCluster* cluster : clusters) {
+        if (cluster->GetLinkMode() == 2) continue;
+        modeless = true;
         NotifyWarning(KString("link ") + cluster->GetLink()->GetNameString() +
                       "'s mode is not supported. It will be treated as mode eTOTAL1.");
-    if (unlinked && modeless.empty()) NotifyWarning(KString("Not able to export all links for mesh ") + n);
+    }
+    if (unlinked && !modeless) NotifyWarning(KString("Not able to export all links for mesh ") + n);
 
     KStringList joints;
     std::vector<KgeMatrix> inverseBinds;

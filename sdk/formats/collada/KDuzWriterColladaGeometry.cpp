@@ -5,11 +5,8 @@
 
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
-#include "sdk/geometry/KDuzCluster.h"
-#include "sdk/geometry/KDuzDeformer.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzMesh.h"
-#include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/scene/KDuzNode.h"
@@ -17,15 +14,6 @@
 namespace duzsdk {
 
 namespace {
-
-int ClusterTotal(KDuzMesh* mesh) {
-    int total = 0;
-    for (int i = 0; i < mesh->GetDeformerCount(); ++i) {
-        auto* skin = static_cast<KDuzSkin*>(mesh->GetDeformerOfType(i, KDuzDeformer::eSkin));
-        if (skin != nullptr) total += skin->GetClusterCount();
-    }
-    return total;
-}
 
 KString LayerText(int layer) { return ColladaIntText(layer); }
 
@@ -120,10 +108,19 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
         return false;
     }
     const KString n = node->GetNameString();
-    const int clusters = ClusterTotal(mesh);
-    bool ok = WriteMeshBody(element, mesh, n, clusters > 0, true) != nullptr;
+    // A skin with no joint in the document would be an empty controller,
+    // which readers refuse: the mesh goes without it.
+    bool unexported = false;
+    const bool skinned = !ColladaExportedClusters(mesh, mJointNodes, &unexported).empty();
+    if (unexported && !skinned)
+        NotifyWarning(KString("No link of the skin of mesh ") + n + " can be exported; the mesh is written without it");
+    bool ok = WriteMeshBody(element, mesh, n, skinned, true) != nullptr;
     ok = ok && ExportMeshTextures(mesh, node);
-    if (ok && clusters > 0) ok = ExportSkinController(mesh, n);
+    if (ok && skinned) ok = ExportSkinController(mesh, n, node);
+    // A skin would name the morph as its source, which readers such as
+    // pycollada refuse: the node instances the skin alone.
+    if (skinned && mesh->GetShapeCount() > 0)
+        NotifyWarning(KString("Mesh ") + n + " has a skin and shapes: its morph is written but only its skin is used");
     if (ok && mesh->GetShapeCount() > 0) ok = ExportMorphController(mesh, n, node);
     return ok;
 }
@@ -306,25 +303,17 @@ xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, cons
     return polygons;
 }
 
-bool KDuzWriterCollada::WriteMorphTargetGeometries(xmlNode* visualScene) {
+bool KDuzWriterCollada::WriteMorphTargetGeometries() {
     if (mShapeGeometries.empty()) return true;
     if (!mGeometriesPart.HasRoot()) {
         NotifyError("Could not find geometry library");
         return false;
     }
+    // The targets stay in the library: a node instancing one would show it
+    // beside the morphed mesh in every reader.
     for (const ShapeGeometry& entry : mShapeGeometries) {
         if (mGeometryIds.count(std::string(entry.id.Buffer())) != 0) continue;
-        const int cut = entry.id.Find("-lib");
-        const KString base = cut >= 0 ? KString(entry.id.Buffer(), cut) : entry.id;
-        xmlNode* geometry = WriteShapeGeometry(entry.mesh, entry.id);
-        if (geometry == nullptr) return false;
-        mVisualScenesPart.FlushBefore(visualScene);
-        xmlNode* node = ColladaNewChild(visualScene, "node");
-        if (node == nullptr) return false;
-        ColladaSetAttribute(node, "id", base);
-        ColladaSetAttribute(node, "name", base);
-        xmlNode* instance = ColladaNewChild(node, "instance_geometry");
-        ColladaSetAttribute(instance, "url", KString("#") + entry.id);
+        if (WriteShapeGeometry(entry.mesh, entry.id) == nullptr) return false;
     }
     return true;
 }

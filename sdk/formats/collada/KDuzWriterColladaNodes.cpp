@@ -43,17 +43,6 @@ void AddRotate(xmlNode* element, const char* sid, int axis, double angle) {
     AddTransform(element, "rotate", sid, text);
 }
 
-int SkinClusterCount(KDuzObject* attribute) {
-    auto* geometry = dynamic_cast<KDuzGeometry*>(attribute);
-    if (geometry == nullptr) return 0;
-    int total = 0;
-    for (int i = 0; i < geometry->GetDeformerCount(); ++i) {
-        auto* skin = static_cast<KDuzSkin*>(geometry->GetDeformerOfType(i, KDuzDeformer::eSkin));
-        if (skin != nullptr) total += skin->GetClusterCount();
-    }
-    return total;
-}
-
 // The document order of the three local rotations by rotation order.
 struct RotationOrderRow {
     int axes[3];
@@ -86,25 +75,66 @@ std::vector<const KDuzNode*> SkinLinks(KDuzObject* attribute) {
     return links;
 }
 
-}  // namespace
-
-std::unordered_set<const KDuzNode*> ColladaSkinJointNodes(KDuzNode* root) {
-    std::unordered_set<const KDuzNode*> joints;
-    std::vector<KDuzNode*> pending{root};
+// Calls visit on every node the document holds: the root's descendants.
+template <class Visit>
+void ForEachWrittenNode(KDuzNode* root, Visit visit) {
+    std::vector<KDuzNode*> pending;
+    for (int i = 0; i < root->GetChildCount(); ++i) pending.push_back(root->GetChild(i));
     while (!pending.empty()) {
         KDuzNode* node = pending.back();
         pending.pop_back();
         for (int i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
-        for (const KDuzNode* link : SkinLinks(node->GetNodeAttribute())) joints.insert(link);
+        visit(node);
     }
+}
+
+}  // namespace
+
+std::unordered_set<const KDuzNode*> ColladaSkinJointNodes(KDuzNode* root) {
+    // A link outside the written tree could be named by nothing in the
+    // document: only written nodes are joints.
+    std::unordered_set<const KDuzNode*> links;
+    ForEachWrittenNode(root, [&](KDuzNode* node) {
+        for (const KDuzNode* link : SkinLinks(node->GetNodeAttribute())) links.insert(link);
+    });
+    std::unordered_set<const KDuzNode*> joints;
+    if (links.empty()) return joints;
+    ForEachWrittenNode(root, [&](KDuzNode* node) {
+        if (links.count(node) != 0) joints.insert(node);
+    });
     return joints;
 }
 
+std::vector<KDuzCluster*> ColladaExportedClusters(KDuzMesh* mesh, const std::unordered_set<const KDuzNode*>& joints,
+                                                  bool* missing) {
+    std::vector<KDuzCluster*> exported;
+    for (int s = 0; mesh != nullptr && s < mesh->GetDeformerCount(); ++s) {
+        auto* skin = static_cast<KDuzSkin*>(mesh->GetDeformerOfType(s, KDuzDeformer::eSkin));
+        for (int c = 0; skin != nullptr && c < skin->GetClusterCount(); ++c) {
+            KDuzCluster* cluster = skin->GetCluster(c);
+            if (cluster != nullptr && joints.count(cluster->GetLink()) != 0)
+                exported.push_back(cluster);
+            else if (missing != nullptr)
+                *missing = true;
+        }
+    }
+    return exported;
+}
+
+KgeMatrix ColladaInstanceFrame(KDuzNode* node) {
+    // The geometric transform, where there is one, is the "-Pivot" node the
+    // instance goes under.
+    KgeMatrix geometric;
+    geometric.SetTRS(node->GetGeometricTranslation(0), node->GetGeometricRotation(0), node->GetGeometricScaling(0));
+    return node->GetGlobalTransform().MultiplyAffine(geometric);
+}
+
 std::vector<const KDuzNode*> ColladaSkeletonRoots(KDuzMesh* mesh, const std::unordered_set<const KDuzNode*>& joints) {
-    // The top joint above each joint of the mesh, each once.
+    // The top joint above each written joint of the mesh, each once.
     std::vector<const KDuzNode*> roots;
     std::unordered_set<const KDuzNode*> seen;
     for (const KDuzNode* link : SkinLinks(mesh)) {
+        if (joints.count(link) == 0) continue;
         const KDuzNode* top = link;
         while (top->GetParent() != nullptr && joints.count(top->GetParent()) != 0)
             top = top->GetParent();
@@ -178,11 +208,9 @@ xmlNode* KDuzWriterCollada::ExportNode(xmlNode* parent, KDuzNode* node) {
 }
 
 bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
-    // A skinned mesh is written in world space, in its bind position.
+    // Every node, a skinned mesh's too: it places the node's children, and
+    // the skin's bind shape matrix is written relative to it.
     KDuzObject* attribute = node->GetNodeAttribute();
-    if (KDuzNode::GetAttributeTypeOf(attribute) == KDuzNodeAttribute::eMesh && SkinClusterCount(attribute) > 0)
-        return true;
-
     // A child of a turned camera or light node first undoes the turn, so it
     // lands where it is in our scene.
     const KgeMatrix fix = ColladaChildFrameFix(node->GetParent(), true, !mSingleMatrix);
@@ -296,17 +324,17 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     xmlNode* geometry = ExportGeometry(node, mesh);
     if (geometry == nullptr) return false;
     const KString name = node->GetNameString();
-    const int clusters = SkinClusterCount(mesh);
+    const bool skinned = !ColladaExportedClusters(mesh, mJointNodes).empty();
     xmlNode* instance = nullptr;
-    if (clusters > 0 || (mesh != nullptr && mesh->GetShapeCount() > 0)) {
+    if (skinned || (mesh != nullptr && mesh->GetShapeCount() > 0)) {
         instance = ColladaNewChild(element, "instance_controller");
-        ColladaSetAttribute(instance, "url", KString("#") + name + (clusters > 0 ? "Controller" : "-lib-morph"));
+        ColladaSetAttribute(instance, "url", KString("#") + name + (skinned ? "Controller" : "-lib-morph"));
     } else {
         instance = ColladaNewChild(element, "instance_geometry");
         ColladaSetAttribute(instance, "url", KString("#") + name + "-lib");
     }
     // Joints are named by sid: the skeleton roots say where to find them.
-    if (clusters > 0)
+    if (skinned)
         for (const KDuzNode* root : ColladaSkeletonRoots(mesh, mJointNodes))
             ColladaNewChild(instance, "skeleton", (KString("#") + root->GetNameString()).Buffer());
     // Bound: the material symbols of the groups just written, each a

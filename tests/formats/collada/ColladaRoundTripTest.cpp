@@ -20,6 +20,7 @@
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
@@ -354,6 +355,64 @@ TEST_F(ColladaRoundTripTest, AnimationAndSkinReadBackEqual) {
     KDuzNode* body = KDuzNode::Create(manager, "Body");
     body->SetNodeAttribute(mesh);
     scene->GetRootNode()->AddChild(body);
+
+    KDuzScene* read = RoundTrip();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(duztest::DiffDumps(Comparable(duztest::DumpScene(*scene)), Comparable(duztest::DumpScene(*read))), "");
+}
+
+TEST_F(ColladaRoundTripTest, SkinnedNodeWithAChildAndAMorphReadBackEqual) {
+    // A mesh bound where its node stands, off the origin and turned, with a
+    // child; a shape on another mesh.
+    KDuzNode* hip = KDuzNode::Create(manager, "Hip");
+    hip->SetLclTranslation({2, 0, 0});
+    scene->GetRootNode()->AddChild(hip);
+    auto triangle = [&](bool withNormals) {
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(3);
+        mesh->GetControlPoints()[1] = KgeTVector(1, 0, 0, 0);
+        mesh->GetControlPoints()[2] = KgeTVector(0, 1, 0, 0);
+        mesh->BeginPolygon();
+        for (int k : {0, 1, 2}) mesh->AddPolygon(k);
+        if (mesh->GetLayerCount() == 0) mesh->CreateLayer();
+        KDuzLayerElementNormal* normals = KDuzCreateLayerElementNormal(manager, "");
+        normals->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
+        for (int c = 0; withNormals && c < 3; ++c) normals->GetDirectArray().Add(KgeTVector(0, 0, 1, 0));
+        mesh->GetLayer(0)->SetNormals(normals);
+        return mesh;
+    };
+    KDuzMesh* mesh = triangle(true);
+    KDuzNode* body = KDuzNode::Create(manager, "Body");
+    body->SetNodeAttribute(mesh);
+    body->SetLclTranslation({2, 0, 1});
+    body->SetLclRotation({0, 0, 30});
+    scene->GetRootNode()->AddChild(body);
+    KDuzNode* hand = KDuzNode::Create(manager, "Hand");
+    hand->SetNodeAttribute(triangle(true));
+    hand->SetLclTranslation({1, 0, 0});
+    body->AddChild(hand);
+    KDuzSkin* skin = KDuzSkin::Create(manager, "");
+    mesh->AddDeformer(skin);
+    KDuzCluster* cluster = KDuzCluster::Create(manager, "");
+    cluster->SetLink(hip);
+    cluster->SetLinkMode(KDuzCluster::eTotalOne);
+    cluster->SetTransformMatrix(body->GetGlobalTransform());
+    cluster->SetTransformLinkMatrix(hip->GetGlobalTransform());
+    for (int k : {0, 1, 2}) cluster->AddControlPointIndex(k, 1.0);
+    skin->ConnectSrcObject(cluster);
+    KDuzMesh* face = triangle(true);
+    KDuzNode* head = KDuzNode::Create(manager, "Head");
+    head->SetNodeAttribute(face);
+    scene->GetRootNode()->AddChild(head);
+    KDuzShape* smile = KDuzShape::Create(manager, "");
+    // With normals by point, as targets read as meshes come back.
+    smile->InitControlPoints(3);
+    smile->InitNormals(3);
+    const KgeTVector points[3] = {KgeTVector(0, 0, 0, 0), KgeTVector(1, 0.5, 0, 0), KgeTVector(0, 1, 0.5, 0)};
+    for (int i = 0; i < 3; ++i) smile->SetControlPointAt(points[i], KgeTVector(0, 0, 1, 0), i);
+    ASSERT_EQ(face->AddShape(smile, "smile"), 0);
+    const double weight = 40.0;
+    face->FindProperty("smile", true).SetValue(&weight, eValueKindDouble);
 
     KDuzScene* read = RoundTrip();
     ASSERT_NE(read, nullptr);

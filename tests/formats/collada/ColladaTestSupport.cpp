@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 namespace colladatest {
 
@@ -147,6 +148,36 @@ std::string LoadWithPeer(const std::string& path) {
         return "FAILED: " + output;
     }
     return output;
+}
+
+std::vector<double> PeerNumbers(const std::string& peer, const std::string& prefix, const std::string& key) {
+    std::istringstream lines(peer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line.erase(0, line.find_first_not_of(' '));   // nesting
+        if (line.rfind(prefix, 0) != 0) continue;
+        const size_t at = line.find(" " + key + " ");
+        if (at == std::string::npos) continue;
+        std::istringstream numbers(line.substr(at + key.size() + 2));
+        std::vector<double> values;
+        std::string word;
+        while (numbers >> word) {
+            char* end = nullptr;
+            const double value = std::strtod(word.c_str(), &end);
+            if (end == word.c_str() || *end != '\0') break;
+            values.push_back(value);
+        }
+        return values;
+    }
+    return {};
+}
+
+void ExpectNear(const std::vector<double>& peer, const std::vector<duzsdk::KgeTVector>& ours, const std::string& what,
+                double tolerance) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(peer.size(), 3 * ours.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(peer[3 * i + c], ours[i][c], tolerance) << i << " " << c;
 }
 
 }  // namespace colladatest

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "sdk/base/KgeTVector.h"
 
 namespace colladatest {
 
@@ -16,6 +19,17 @@ std::string ValidateWithOpenCollada(const std::string& path);
 
 // Both of the above, as test expectations.
 void ExpectValidDocument(const std::string& path);
+
+// The peer prints four decimals.
+constexpr double kPeerWriteTolerance = 2e-4;
+
+// The numbers after `key` on the peer's line that starts with `prefix`
+// (after its indentation); empty when there is no such line.
+std::vector<double> PeerNumbers(const std::string& peer, const std::string& prefix, const std::string& key);
+
+// The peer's numbers are ours, three a point, within the tolerance.
+void ExpectNear(const std::vector<double>& peer, const std::vector<duzsdk::KgeTVector>& ours, const std::string& what,
+                double tolerance = kPeerWriteTolerance);
 
 // What pycollada, loading strictly, understood of the document, one fact
 // per line (see collada_writer_peer.py); a test failure, and "FAILED" with

@@ -9,7 +9,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "formats/collada/ColladaTestSupport.h"
+#include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -30,6 +34,15 @@ inline std::string ReadFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The node's mesh points placed by global.
+inline std::vector<KgeTVector> WorldPoints(KDuzNode* node, const KgeMatrix& global) {
+    auto* mesh = static_cast<KDuzMesh*>(node->GetNodeAttribute());
+    std::vector<KgeTVector> points;
+    for (int i = 0; i < mesh->GetControlPointsCount(); ++i)
+        points.push_back(global.TransformPoint(mesh->GetControlPoints()[i]));
+    return points;
 }
 
 class ColladaWriterTest : public ::testing::Test {
@@ -68,6 +81,28 @@ protected:
         KDuzNotificationEntry* entry = manager->GetUserNotification()->GetEntry(KDuzWriterCollada::kNotificationEntry);
         for (KString* detail : KDuzUserNotification::GetEntryDetails(*entry)) text += std::string(detail->Buffer()) + "\n";
         return text;
+    }
+
+    // The scene written in the mode, checked against the schema and both
+    // validators, and what pycollada read of it; an empty path when the
+    // write failed.
+    std::pair<std::string, std::string> WriteForPeers(bool singleMatrix) {
+        const std::string path = Write(singleMatrix);
+        if (path.empty()) return {};
+        ExpectValidDocument(path);
+        return {path, LoadWithPeer(path)};
+    }
+
+    // The document as our reader reads it, in a new scene of the manager.
+    KDuzScene* ReadBack(const std::string& path) {
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        KDuzReaderCollada reader(manager);
+        EXPECT_TRUE(reader.FileOpen(path.c_str()));
+        KDuzStreamOptions* options = reader.GetReadOptions(false);
+        EXPECT_TRUE(reader.Read(read, options));
+        options->Destroy();
+        reader.FileClose();
+        return read;
     }
 
     KDuzNode* AddNode(const char* name, KDuzObject* attribute, KDuzNode* parent = nullptr) {

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,43 +20,10 @@
 namespace colladatest {
 namespace {
 
-constexpr double kPeerWriteTolerance = 2e-4;   // the peer prints four decimals
-
-// The numbers after `key` on the peer's line that starts with `prefix`
-// (after its indentation).
-std::vector<double> PeerNumbers(const std::string& peer, const std::string& prefix, const std::string& key) {
-    std::istringstream lines(peer);
-    std::string line;
-    while (std::getline(lines, line)) {
-        line.erase(0, line.find_first_not_of(' '));   // nesting
-        if (line.rfind(prefix, 0) != 0) continue;
-        const size_t at = line.find(" " + key + " ");
-        if (at == std::string::npos) continue;
-        std::istringstream numbers(line.substr(at + key.size() + 2));
-        std::vector<double> values;
-        std::string word;
-        while (numbers >> word) {
-            char* end = nullptr;
-            const double value = std::strtod(word.c_str(), &end);
-            if (end == word.c_str() || *end != '\0') break;
-            values.push_back(value);
-        }
-        return values;
-    }
-    return {};
-}
-
 KgeTVector Direction(const KgeMatrix& global, const KgeTVector& local) {
     const KgeTVector tip = global.TransformPoint(local);
     const KgeTVector origin = global.TransformPoint(KgeTVector(0, 0, 0, 0));
     return KgeTVector(tip[0] - origin[0], tip[1] - origin[1], tip[2] - origin[2], 0);
-}
-
-void ExpectNear(const std::vector<double>& peer, const std::vector<KgeTVector>& ours, const std::string& what) {
-    SCOPED_TRACE(what);
-    ASSERT_EQ(peer.size(), 3 * ours.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(peer[3 * i + c], ours[i][c], kPeerWriteTolerance) << i << " " << c;
 }
 
 class ColladaPeerFrameTest : public ColladaWriterTest {
@@ -69,26 +35,6 @@ protected:
         node->SetRotationActive(true);
         node->SetPostRotation(0, post);
         return node;
-    }
-
-    // The document as our reader reads it, in a new scene of the manager.
-    KDuzScene* ReadBack(const std::string& path) {
-        KDuzScene* read = KDuzScene::Create(manager, "");
-        KDuzReaderCollada reader(manager);
-        EXPECT_TRUE(reader.FileOpen(path.c_str()));
-        KDuzStreamOptions* options = reader.GetReadOptions(false);
-        EXPECT_TRUE(reader.Read(read, options));
-        options->Destroy();
-        reader.FileClose();
-        return read;
-    }
-
-    std::vector<KgeTVector> WorldPoints(KDuzNode* node, const KgeMatrix& global) {
-        auto* mesh = static_cast<KDuzMesh*>(node->GetNodeAttribute());
-        std::vector<KgeTVector> points;
-        for (int i = 0; i < mesh->GetControlPointsCount(); ++i)
-            points.push_back(global.TransformPoint(mesh->GetControlPoints()[i]));
-        return points;
     }
 };
 

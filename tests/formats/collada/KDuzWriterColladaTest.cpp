@@ -245,7 +245,6 @@ TEST_F(ColladaWriterTest, SkinAndMorphControllersAreValidAndReadByThePeer) {
     // The morph target is a geometry of its own, named after node and shape.
     EXPECT_TRUE(Has(text, "<controller id=\"Face-lib-morph\">"));
     EXPECT_TRUE(Has(text, "<geometry id=\"Face-smile-lib\" name=\"Face-smileMesh\">"));
-    EXPECT_TRUE(Has(text, "<node id=\"Face-smile\" name=\"Face-smile\">"));
     EXPECT_TRUE(Has(text, "\n0.000000 0.000000 0.000000\n1.000000 2.000000 0.000000\n"));
     // The copies made for the document are gone again.
     EXPECT_EQ(scene->GetGeometryCount(), 2);
@@ -292,7 +291,7 @@ TEST_F(ColladaWriterTest, AnimationCurvesBecomeChannels) {
     ASSERT_FALSE(path.empty());
     colladatest::ExpectValidDocument(path);
     std::string text = ReadFile(path);
-    EXPECT_TRUE(Has(text, "target=\"Head-lib-morph-weights(Weight0)\"/>"));
+    EXPECT_TRUE(Has(text, "target=\"Head-lib-morph-weights(0)\"/>"));
     EXPECT_TRUE(Has(text, "<float_array id=\"Head-lib-morph-weights-animation-outputWeight0-array\" count=\"2\">\n0.000000 1.000000\n"));
     EXPECT_TRUE(Has(text, "count=\"2\">\n STEP BEZIER\n"));
     EXPECT_TRUE(Has(text, "<animation id=\"Mover-anim\" name=\"Mover\">"));
@@ -406,13 +405,7 @@ TEST_F(ColladaWriterTest, TexturesThatStandForTheirMaterialStayOnThePolygonsMate
     EXPECT_NE(text.find("<texture texture=\"Rust-image", effect), std::string::npos) << text;
 
     // Read back: the material of every polygon carries the texture.
-    KDuzScene* back = KDuzScene::Create(manager, "");
-    KDuzReaderCollada reader(manager);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
-    KDuzStreamOptions* options = reader.GetReadOptions(false);
-    ASSERT_TRUE(reader.Read(back, options));
-    options->Destroy();
-    reader.FileClose();
+    KDuzScene* back = ReadBack(path);
     KDuzNode* car = back->GetRootNode()->FindChild("Car");
     ASSERT_NE(car, nullptr);
     auto* read = dynamic_cast<KDuzMesh*>(car->GetNodeAttribute());

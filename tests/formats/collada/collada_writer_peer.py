@@ -133,10 +133,15 @@ def main():
             for prim in geometry.primitives():
                 out.append("bound geometry %s positions %s" % (geometry.original.id, nums(prim.vertex)))
         for controller in dae.scene.objects("controller"):
-            if not isinstance(controller, collada.controller.BoundSkin):
-                continue
-            for prim in controller.geometry.primitives():
-                out.append("bound controller %s positions %s" % (controller.id, nums(prim.vertex)))
+            if isinstance(controller, collada.controller.BoundSkin):
+                for prim in controller.geometry.primitives():
+                    out.append("bound controller %s positions %s" % (controller.id, nums(prim.vertex)))
+            elif isinstance(controller, collada.controller.BoundMorph):
+                # The morph's base mesh where the instance places it.
+                morph = controller.original
+                base = morph.source_geometry.bind(controller.matrix, controller.materialnodebysymbol)
+                for prim in base.primitives():
+                    out.append("bound morph %s positions %s" % (morph.id, nums(prim.vertex)))
     print("\n".join(out))
 
 

@@ -7,11 +7,8 @@
 // or 6 reader from the file's version), any other through the registry's
 // reader for its extension, driven as the importer drives a reader.
 //
-// The folder sits on a memory file system when there is one (on a disk,
-// writing and removing files costs milliseconds per input) and goes after
-// every input, since extracted media and written files land in it;
-// libFuzzer ends a process without running its destructors, so only an
-// input that crashes leaves it behind.
+// The folder (KDuzFuzzSpace.h) goes after every input, since extracted media
+// and written files land in it, and is made again for the next.
 //
 // Building a scene costs far more than most imports, so one manager and one
 // scene serve many inputs; a reader clears the scene before it reads. A
@@ -28,8 +25,6 @@
 // input for; the targets' .flags files turn that check off. What an import
 // leaks outside the manager is unreachable, so LeakSanitizer's exit check
 // still reports it.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,25 +49,15 @@ public:
     static constexpr int kRebuildEvery = 1000;
     static constexpr int kMaxStrayObjects = 20000;
 
-    explicit ImportSpace(const char* target)
+    explicit ImportSpace(const char* target) : folder_(ScratchFolder(target))
     {
-        std::string pattern = (ScratchRoot() / (std::string("duz-") + target + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        folder_ = pattern;
         // The manager first: the process-wide registries it sets up must
         // outlive it, so they are built before this object is.
         Rebuild();
     }
-    // The manager stays for the process to end: registries first used by
-    // some import are gone by now, and Rebuild() tears managers down anyway.
-    ~ImportSpace()
-    {
-        std::error_code code;
-        std::filesystem::remove_all(folder_, code);
-    }
-    // Destroys the manager, for a space that ends before the process does
-    // (a test); nothing is read after it.
+    // The manager stays for the process to end (registries first used by
+    // some import are gone by then); Close() destroys it for a space that
+    // ends before the process does (a test). Nothing is read after it.
     void Close()
     {
         if (manager_ != nullptr)

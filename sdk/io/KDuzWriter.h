@@ -51,6 +51,9 @@ public:
     // Appends "\n    " and the name of the node and of every descendant
     // whose name holds a blank, tab or newline; false when any did.
     virtual bool CheckNodeNames(KDuzNode* node, KString& report);
+    // True for a writer whose file creation makes the missing folders of
+    // the path; the exporter makes them before the temporary file.
+    virtual bool CreatesMissingFolders() const { return false; }
 
     int GetLastErrorID() const { return mError.GetLastErrorIndex(); }
     const char* GetLastErrorString() const { return mError.GetLastErrorString(); }

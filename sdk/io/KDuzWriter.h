@@ -68,10 +68,15 @@ protected:
     // FIFO would block); anything else is skipped with a warning in the
     // message text. A copy is whole or absent. False when nothing was copied.
     bool CopyTextureFileTo(const char* source, const char* target);
-    // A write that the field file refused: out of disk space, with the
-    // field file's own reason when it gives one (a binary file's size
-    // limit, a value it cannot store).
+    // A write that failed in the field file: out of disk space (a full disk
+    // or a binary file's size limit), or, for a value it refused to store,
+    // an unidentified error; with the field file's own reason when it gives
+    // one.
     void SetFieldFileError(const KDuz* file);
+    // A media file whose content an embedding write left out (the record
+    // keeps its name): a warning naming it, with the reason, in the
+    // message text.
+    void WarnMediaNotEmbedded(const char* fileName, const KString& reason);
 
     KDuzSdkManager* mManager;
     KErrorState mError;

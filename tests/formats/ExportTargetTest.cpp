@@ -200,7 +200,7 @@ TEST_F(ExportTargetTest, FullDiskLeavesTheOldFileAndNoTemporary) {
         fs::remove(target);
     }
     // Writers that fail on the write report it as a full disk.
-    for (const char* extension : {"obj", "dxf", "3ds"}) {
+    for (const char* extension : {"obj", "dxf", "3ds", "duz"}) {
         SCOPED_TRACE(extension);
         FileSizeLimit limit(512);
         EXPECT_FALSE(Export(folder / (std::string("new.") + extension)));

@@ -17,6 +17,8 @@ int CGSound::PlayMusic(const std::string& directory) {
         return -1;
     }
     GameLog("Fmod initialized!");
+    if (system.IsNullDevice())
+        GameLog("No sound device (%s): the music plays into a null device", system.NullDeviceReason().c_str());
     const std::string song = NativePath(directory + "song.mp3");
     const std::string song1 = NativePath(directory + "song1.mp3");
     duzplatform::SoundSample* sample = system.LoadSample(duzplatform::kSoundFreeSlot, song.c_str(), 304, 0, 0);

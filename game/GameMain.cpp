@@ -443,11 +443,13 @@ void GameOnDisplay() {
 
 void GameOnKeyboard(unsigned char key, int, int) {
     if (gMenuShown) {
-        if (key == ' ' && gMenu != nullptr) {
-            const std::string& entry = gMenu->SelectedText();
-            if (entry == "Start") gMenuShown = false;
-            else if (entry == "Help") gMenu->helpPage = true;
-            else if (entry == "Exit") std::exit(0);
+        switch (GameMenuKeyAction(key, gMenu != nullptr ? gMenu->SelectedText() : std::string())) {
+        case CGMenuAction::Start: gMenuShown = false; break;
+        case CGMenuAction::Help:
+            if (gMenu != nullptr) gMenu->helpPage = true;
+            break;
+        case CGMenuAction::Exit: std::exit(0);
+        case CGMenuAction::None: break;
         }
         return;
     }

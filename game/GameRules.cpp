@@ -35,6 +35,15 @@ bool GameMouseLookFlags(int lastX, int lastY, int x, int y, CGLookFlags& f) {
     return true;
 }
 
+CGMenuAction GameMenuKeyAction(unsigned char key, const std::string& selectedEntry) {
+    if (key == 27) return CGMenuAction::Exit;
+    if (key != ' ') return CGMenuAction::None;
+    if (selectedEntry == "Start") return CGMenuAction::Start;
+    if (selectedEntry == "Help") return CGMenuAction::Help;
+    if (selectedEntry == "Exit") return CGMenuAction::Exit;
+    return CGMenuAction::None;
+}
+
 CGModelRole GameModelRole(const std::string& n, bool staticDirectory) {
     if (staticDirectory) {
         const bool sky = n == "sky1.duz" || n == "sky2.duz" || n == "sky3.duz" || n == "sky4.duz" || n == "sky5.duz";

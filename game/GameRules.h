@@ -33,6 +33,11 @@ struct CGLookFlags {
 };
 bool GameMouseLookFlags(int lastX, int lastY, int x, int y, CGLookFlags& flags);
 
+// What a key pressed in the menu does: space activates the selected entry,
+// and Escape ends the game there as it does in play.
+enum class CGMenuAction { None, Start, Help, Exit };
+CGMenuAction GameMenuKeyAction(unsigned char key, const std::string& selectedEntry);
+
 // What a model file of a level directory becomes, by its exact file name.
 enum class CGModelRole {
     SkyBox,         // static "sky1.duz" .. "sky5.duz": unlit, no physics

@@ -296,9 +296,11 @@ def main():
     write("shader/glow.vert", "#version 110\nvarying vec3 normal;\nvoid main() {\n"
           "    normal = gl_NormalMatrix * gl_Normal;\n    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
           "    gl_Position = ftransform();\n}\n")
+    # The goal glows yellow from every side: its side faces, which a walker
+    # sees, a deep yellow, its top and bottom paler.
     write("shader/glow.frag", "#version 110\nvarying vec3 normal;\nvoid main() {\n"
-          "    float light = 0.5 + 0.5 * abs(normalize(normal).y);\n"
-          "    gl_FragColor = vec4(1.0, 0.8 * light, 0.1, 1.0);\n}\n")
+          "    float up = abs(normalize(normal).y);\n"
+          "    gl_FragColor = vec4(mix(vec3(1.0, 0.85, 0.1), vec3(1.0, 1.0, 0.45), up), 1.0);\n}\n")
     write("shader/plain.vert", "#version 110\nvoid main() {\n    gl_FrontColor = gl_Color;\n"
           "    gl_Position = ftransform();\n}\n")
     write("shader/plain.frag", "#version 110\nvoid main() {\n    gl_FragColor = gl_Color;\n}\n")

@@ -15,7 +15,11 @@ cd "$work"
 export SDL_AUDIODRIVER=dummy ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 for autostart in 0 1 2; do
   log="$work/run-$autostart.log"
-  if ! DUZ_GAME_LOG=1 DUZ_GAME_AUTOQUIT_FRAMES=300 DUZ_GAME_AUTOSTART=$autostart timeout 120 \
+  # One run without a sound device it can open: the game plays into a null
+  # device and says so once.
+  driver=dummy
+  [ "$autostart" -eq 1 ] && driver=no-such-driver
+  if ! SDL_AUDIODRIVER=$driver DUZ_GAME_LOG=1 DUZ_GAME_AUTOQUIT_FRAMES=300 DUZ_GAME_AUTOSTART=$autostart timeout 120 \
        xvfb-run -a -s "-screen 0 1024x768x24" "$game" >"$log" 2>&1; then
     cat "$log"; echo "smoke test failed (autostart=$autostart)"; exit 1
   fi
@@ -25,6 +29,9 @@ for autostart in 0 1 2; do
   grep -q "Loading, please wait ..." "$log" || { cat "$log"; echo "no banner"; exit 1; }
   if grep -q "model not imported" "$log"; then
     grep "model not imported" "$log"; echo "smoke test could not import models (autostart=$autostart)"; exit 1
+  fi
+  if [ "$driver" != dummy ] && [ "$(grep -c "^No sound device (.*): the music plays into a null device$" "$log")" -ne 1 ]; then
+    cat "$log"; echo "no single word of the null sound device (autostart=$autostart)"; exit 1
   fi
   echo "autostart=$autostart: $(grep -c "^model " "$log") models imported"
 done

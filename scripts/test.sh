@@ -55,6 +55,9 @@ build="$root/build/test"
 build_without_warnings "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DDUZ_SANITIZE=ON -DDUZ_BUILD_FUZZ=ON -DDUZ_BUILD_BENCH=OFF
-# A short bounded fuzzing pass over the file readers (clang's libFuzzer).
-scripts/fuzz.sh "${DUZ_FUZZ_SECONDS:-10}" "$build"
+# A short bounded fuzzing pass over the file readers and writers (clang's
+# libFuzzer), from the seeds alone: a corpus grown by earlier runs would make
+# it longer every time. An input that fails stays in the pass's folder.
+rm -rf "$build/fuzz-pass"
+DUZ_FUZZ_CORPUS="$build/fuzz-pass" scripts/fuzz.sh "${DUZ_FUZZ_SECONDS:-10}" "$build"
 run_tests "$build"

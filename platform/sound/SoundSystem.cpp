@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -29,6 +31,60 @@ namespace {
 std::atomic<bool> gDeviceTaken{false};
 
 constexpr int kChunkSize = 2048;
+
+// SDL's driver that mixes into nothing; it is tried only when asked for.
+constexpr const char* kNullDriver = "dummy";
+
+// While it lives, the ALSA library's messages are dropped. SDL tries ALSA
+// when it looks for a device, and on a machine without a sound card the
+// library prints a dozen lines to standard error for what is only a failed
+// probe. The library is loaded at run time, as SDL loads it, so nothing links
+// against it; without it there is nothing to quiet.
+class QuietAlsa {
+public:
+    using Handler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+
+    QuietAlsa()
+    {
+        mLibrary = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (mLibrary != nullptr)
+            mSetHandler = reinterpret_cast<int (*)(Handler)>(dlsym(mLibrary, "snd_lib_error_set_handler"));
+        if (mSetHandler != nullptr)
+            mSetHandler(Drop);
+    }
+    ~QuietAlsa()
+    {
+        if (mSetHandler != nullptr)
+            mSetHandler(nullptr);   // the library's own handler again
+        if (mLibrary != nullptr)
+            dlclose(mLibrary);
+    }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    static void Drop(const char*, int, const char*, int, const char*, ...) {}
+
+    void* mLibrary = nullptr;
+    int (*mSetHandler)(Handler) = nullptr;
+};
+
+// Opens the audio subsystem and the mixer's device (null: the default one).
+// On failure nothing stays open and SDL's reason is returned in `reason`.
+bool OpenMixer(int mixRate, const char* device, std::string& reason)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        reason = SDL_GetError();
+        return false;
+    }
+    if (Mix_OpenAudioDevice(mixRate, MIX_DEFAULT_FORMAT, 2, kChunkSize, device,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) != 0) {
+        reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    return true;
+}
 
 // The bytes [offset, offset + length) of the file; length 0 runs to the end.
 bool ReadFileRange(const char* fileName, int offset, int length, std::vector<uint8_t>& bytes)
@@ -90,22 +146,35 @@ bool SoundSystem::OpenDevice(int mixRate)
     // loop reads; the program's own loop would never end on Ctrl+C or kill. A
     // program (or SDL_NO_SIGNAL_HANDLERS in the environment) may still decide.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        gDeviceTaken = false;
-        return false;
-    }
-    const char* device = nullptr;
-    if (mDriver != 0) {
-        device = mDriver > 0 && mDriver < SDL_GetNumAudioDevices(0) ? SDL_GetAudioDeviceName(mDriver, 0) : nullptr;
-        if (device == nullptr) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            gDeviceTaken = false;
-            return false;
+    mNullDeviceReason.clear();
+    bool opened = false;
+    {
+        const QuietAlsa quiet;
+        if (mDriver == 0) {
+            std::string reason;
+            opened = OpenMixer(mixRate, nullptr, reason);
+            if (!opened) {
+                // No device opens (no sound card, no sound server, or a
+                // driver named in SDL_AUDIODRIVER that is not there): the
+                // music plays into nothing, and the program runs as it would
+                // with sound.
+                SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, kNullDriver, SDL_HINT_OVERRIDE);
+                opened = OpenMixer(mixRate, nullptr, mNullDeviceReason);
+                SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+                if (reason.empty())
+                    reason = "no audio device";
+                mNullDeviceReason = opened ? reason : std::string();
+            }
+        } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            // A device asked for by its index must be there.
+            const char* device =
+                mDriver > 0 && mDriver < SDL_GetNumAudioDevices(0) ? SDL_GetAudioDeviceName(mDriver, 0) : nullptr;
+            std::string reason;
+            opened = device != nullptr && OpenMixer(mixRate, device, reason);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);   // OpenMixer holds its own reference
         }
     }
-    if (Mix_OpenAudioDevice(mixRate, MIX_DEFAULT_FORMAT, 2, kChunkSize, device,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!opened) {
         gDeviceTaken = false;
         return false;
     }
@@ -131,6 +200,7 @@ void SoundSystem::Close()
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     mOpen = false;
+    mNullDeviceReason.clear();
     gDeviceTaken = false;
 }
 

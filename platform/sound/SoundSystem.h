@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace duzplatform {
@@ -21,10 +22,13 @@ constexpr int kSoundFreeSlot = -2;
 class SoundSample;
 
 // Background music and sound samples, played through the platform's audio
-// device. Every call fails softly: without a device (or before Init) loads
-// give null, plays give -1 and the rest give false, so a caller that ignores
-// the results stays silent and keeps running. One instance may be open at a
-// time, since the audio device is process-wide.
+// device. When the default device cannot be opened (no sound card or server),
+// Init opens a null device instead, which plays into nothing, quietly:
+// IsNullDevice tells. Every call fails softly: before Init (or when a device
+// asked for by its index is not there) loads give null, plays give -1 and the
+// rest give false, so a caller that ignores the results stays silent and
+// keeps running. One instance may be open at a time, since the audio device
+// is process-wide.
 class SoundSystem {
 public:
     // The interface level offered; callers that need 3.75 or later accept it.
@@ -57,6 +61,10 @@ public:
     bool Init(int mixRate, int maxChannels, uint32_t flags);
     void Close();
     bool IsInitialized() const { return mOpen; }
+    // Whether the open device is the null device that stands in for a default
+    // device that would not open; the reason that one failed, then.
+    bool IsNullDevice() const { return !mNullDeviceReason.empty(); }
+    const std::string& NullDeviceReason() const { return mNullDeviceReason; }
 
     // Loads a sample from a file into the slot (kSoundFreeSlot or -1 for the
     // first free one; a used slot is freed first). A non-zero offset or length
@@ -89,6 +97,7 @@ private:
     bool mOpen = false;
     int mOpenDriver = 0;
     int mMixRate = 0;
+    std::string mNullDeviceReason;   // empty unless the null device stands in
     std::vector<std::unique_ptr<SoundSample>> mSlots;
     std::vector<int> mVolumes;   // per channel, 0 to 255
 };

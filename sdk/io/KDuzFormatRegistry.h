@@ -68,6 +68,16 @@ public:
 
     // Null for an index outside the table or an entry without factory; else
     // the entry's factory with the format number within its group.
+    //
+    // The reader or writer is a new object that belongs to the caller alone:
+    // the manager does not list it and never frees it, so one not deleted
+    // leaks. Free it with `delete` (its destructor closes a file still open);
+    // it may be deleted before or after the manager is destroyed. The DUZ
+    // reader entry picks the version 5 or 6 reader from the file the
+    // importer is initialised with; without an importer (or a name) it
+    // makes the version 6 reader. The other formats ignore the importer or
+    // exporter, which may be null. An importer or exporter deletes the
+    // reader or writer it made itself.
     KDuzReader* CreateReader(KDuzSdkManager* manager, KDuzImporter* importer, int index) const;
     KDuzWriter* CreateWriter(KDuzSdkManager* manager, KDuzExporter* exporter, int index) const;
 

@@ -31,8 +31,9 @@ public:
     bool Initialize(const char* fileName) override;
     // Reads the initialised file into the scene; the option set may be null.
     bool Import(KDuzScene* scene, KDuzStreamOptions* options = nullptr);
-    // The reader's option set for the current file (owned by the caller);
-    // null on failure.
+    // The reader's option set for the current file; null on failure. It
+    // belongs to the caller, who frees it with its Destroy() while the
+    // manager lives (one not destroyed goes with the manager).
     KDuzStreamOptions* GetImportOptions(bool silent = false);
 
     // Reads a second time from an already opened file object the DUZ 5 way.

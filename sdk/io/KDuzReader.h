@@ -42,7 +42,13 @@ public:
     virtual bool FileOpen(const char* fileName) = 0;
     virtual bool FileClose() = 0;
     virtual bool IsFileOpen() = 0;
-    // The option set for the open file, owned by the caller; null on failure.
+    // A new option set for the open file; null on failure (a DUZ file
+    // without a summary needs parseFileAsNeeded to read its content). The
+    // set is an object of the reader's SDK manager and belongs to the
+    // caller: free it with its Destroy() (not `delete`) while the manager
+    // lives, before or after the reader is deleted. A set not destroyed is
+    // freed with the manager, never later: Destroy() after the manager's
+    // Destroy() touches freed memory.
     virtual KDuzStreamOptions* GetReadOptions(bool parseFileAsNeeded) = 0;
     virtual bool Read(KDuzScene* scene, KDuzStreamOptions* options) = 0;
     // Appends "\n    " and the name of every node name found more than once

@@ -38,6 +38,9 @@ public:
     virtual bool FileCreate(const char* fileName) = 0;
     virtual bool FileClose() = 0;
     virtual bool IsFileOpen() = 0;
+    // A new option set with the writer's defaults, owned by the caller as a
+    // reader's option set is (KDuzReader::GetReadOptions): Destroy() it
+    // while the manager lives, or leave it to the manager's Destroy().
     virtual KDuzStreamOptions* GetWriteOptions() = 0;
     virtual bool Write(KDuzScene* scene, KDuzStreamOptions* options) = 0;
     virtual bool PreprocessScene(KDuzScene* scene) = 0;

@@ -119,6 +119,22 @@ TEST(GameRules, ReadConfigResetsFlagsButKeepsTurning) {
 
 namespace {
 
+TEST(GameRules, MenuKeysActivateTheEntryAndEscapeEndsTheGame) {
+    struct Case {
+        unsigned char key;
+        const char* selected;
+        CGMenuAction action;
+    } cases[] = {
+        {' ', "Start", CGMenuAction::Start}, {' ', "Help", CGMenuAction::Help},
+        {' ', "Exit", CGMenuAction::Exit},   {27, "Start", CGMenuAction::Exit},
+        {27, "Help", CGMenuAction::Exit},    {27, "", CGMenuAction::Exit},
+        {'w', "Start", CGMenuAction::None},  {'\r', "Exit", CGMenuAction::None},
+        {' ', "start", CGMenuAction::None},  {' ', "", CGMenuAction::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GameMenuKeyAction(c.key, c.selected), c.action) << int(c.key) << " " << c.selected;
+}
+
 TEST(GameRules, ModelRolesByExactFileName) {
     struct Case {
         const char* name;

@@ -237,8 +237,11 @@ TEST_F(GameDrawPaths, ShaderPartsDrawWithTheProgramOnEveryPath) {
             ASSERT_TRUE(x > 0 && x < kGlWidth && y > 0 && y < kGlHeight);
             const uint8_t* pixel = image.At(x, y);
             if (program == &level.shader) {
-                // The glow shader's colour: full red, a tenth of blue.
+                // The glow shader's colour on a side face, the one a walker
+                // sees: the yellow the help page names (full red, most of
+                // green, a tenth of blue).
                 EXPECT_GE(pixel[0], 250);
+                EXPECT_NEAR(pixel[1], 217, 3);
                 EXPECT_NEAR(pixel[2], 26, 3);
             } else {
                 // The goal texture has no blue.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cmath>
@@ -11,6 +13,8 @@
 
 #include "platform/ScratchFolder.h"
 #include "platform/sound/SoundSystem.h"
+
+#include <SDL.h>
 
 using namespace duzplatform;
 
@@ -195,22 +199,111 @@ TEST_F(SoundSystemTest, OneDeviceAtATime)
     EXPECT_TRUE(second.Init(44100, 4, 0));
 }
 
-TEST_F(SoundSystemTest, NoDeviceLeavesTheGameSilent)
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : mName(name)
+    {
+        const char* saved = std::getenv(name);
+        mHad = saved != nullptr;
+        if (mHad)
+            mSaved = saved;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (mHad)
+            setenv(mName.c_str(), mSaved.c_str(), 1);
+        else
+            unsetenv(mName.c_str());
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string mName, mSaved;
+    bool mHad = false;
+};
+
+// What the process writes to its standard error (the descriptor, so C
+// libraries' output counts) while the object lives.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::string& file) : mFile(file)
+    {
+        std::fflush(stderr);
+        mSaved = dup(2);
+        const int target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(target, 2);
+        close(target);
+    }
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string Text()
+    {
+        Restore();
+        std::string text;
+        if (std::FILE* file = std::fopen(mFile.c_str(), "rb")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                text.append(buffer, n);
+            std::fclose(file);
+        }
+        return text;
+    }
+
+private:
+    void Restore()
+    {
+        if (mSaved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(mSaved, 2);
+        close(mSaved);
+        mSaved = -1;
+    }
+
+    std::string mFile;
+    int mSaved = -1;
+};
+
+TEST_F(SoundSystemTest, ADefaultDeviceThatDoesNotOpenGivesAQuietNullDevice)
 {
-    const char* saved = std::getenv("SDL_AUDIODRIVER");
-    const std::string keep = saved != nullptr ? saved : "";
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    // A driver that is not there, and ALSA, which on a machine without a
+    // sound card fails after a dozen lines of its own on standard error.
+    for (const char* driver : {"no-such-driver", "alsa"}) {
+        SCOPED_TRACE(driver);
+        const ScopedEnvironment environment("SDL_AUDIODRIVER", driver);
+        StderrCapture capture(folder / "stderr.txt");
+        SoundSystem sound;
+        const bool opened = sound.Init(44100, 32, 1);
+        EXPECT_EQ(capture.Text(), "");
+        ASSERT_TRUE(opened);
+        if (std::string(driver) == "no-such-driver") {
+            EXPECT_TRUE(sound.IsNullDevice());
+            EXPECT_NE(sound.NullDeviceReason(), "");
+        }
+        // The next open tries the driver asked for again.
+        EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIODRIVER), driver);
+        // The game goes on as with sound.
+        SoundSample* song = sound.LoadSample(kSoundFreeSlot, songPath.c_str(), 304, 0, 0);
+        ASSERT_NE(song, nullptr);
+        const int channel = sound.PlaySound(kSoundFreeChannel, song, nullptr, false);
+        EXPECT_GE(channel, 0);
+        sound.Close();
+        EXPECT_FALSE(sound.IsNullDevice());
+    }
+}
+
+TEST_F(SoundSystemTest, AMissingDeviceAskedForByIndexLeavesTheGameSilent)
+{
     SoundSystem sound;
-    const bool opened = sound.Init(44100, 32, 1);
-    setenv("SDL_AUDIODRIVER", keep.c_str(), 1);
-    EXPECT_FALSE(opened);
+    sound.SetDriver(99);
+    EXPECT_FALSE(sound.Init(44100, 32, 0));
     EXPECT_EQ(sound.LoadSample(kSoundFreeSlot, songPath.c_str(), 304, 0, 0), nullptr);
     EXPECT_EQ(sound.PlaySound(kSoundFreeChannel, nullptr, nullptr, true), -1);
-
-    // An audio device index that does not exist fails the same way.
-    SoundSystem other;
-    other.SetDriver(99);
-    EXPECT_FALSE(other.Init(44100, 32, 0));
 }
 
 TEST_F(SoundSystemTest, Mp3SupportIsReported)

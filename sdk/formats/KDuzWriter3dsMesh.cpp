@@ -83,6 +83,15 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
     if (polygonCount == 0 || pointCount == 0) return nullptr;
     const KgeTVector* points = mesh->GetControlPoints();
     const KDuzLayer* layer0 = mesh->GetLayer(0);
+    // The polygons straight from the mesh's arrays: a corner whose record
+    // points past the corner array names no vertex (-1).
+    const KDuzMeshPolygon* polygons = mesh->GetPolygonArray().Data();
+    const int* corners = mesh->GetPolygonVertexArray().Data();
+    const long long cornerCount = mesh->GetPolygonVertexArray().Count();
+    auto cornerOf = [&](const KDuzMeshPolygon& polygon, int k) {
+        const long long at = static_cast<long long>(polygon.mStart) + k;
+        return k >= 0 && k < polygon.mSize && at >= 0 && at < cornerCount ? corners[at] : -1;
+    };
 
     const bool textured = mTexture && mesh->GetTextureCount(0, kDiffuse) > 0;
     const KDuzLayerElementUV* uvElement = layer0 != nullptr ? layer0->GetUVsOfType(kDiffuse) : nullptr;
@@ -97,7 +106,7 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
                                     : nullptr;
 
     long long faceTotal = 0;
-    for (int p = 0; p < polygonCount; ++p) faceTotal += std::max(0, mesh->GetPolygonSize(p) - 2);
+    for (int p = 0; p < polygonCount; ++p) faceTotal += std::max(0, polygons[p].mSize - 2);
     const long long vertexTotal = splitCorners ? mesh->GetPolygonVertexCount() : pointCount;
     if (faceTotal > kMaxMeshCount || vertexTotal > kMaxMeshCount) {
         // 3DS counts and indices are 16-bit: larger meshes would wrap them.
@@ -138,7 +147,7 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
     if (splitCorners) {
         int corner = 0;
         for (int p = 0; p < polygonCount; ++p)
-            for (int k = 0; k < mesh->GetPolygonSize(p); ++k) sourcePoint[corner++] = mesh->GetPolygonVertex(p, k);
+            for (int k = 0; k < polygons[p].mSize; ++k) sourcePoint[corner++] = cornerOf(polygons[p], k);
     } else {
         for (int i = 0; i < vertexCount; ++i) sourcePoint[i] = i;
     }
@@ -200,13 +209,14 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
     const KgeUVVectorArray* cornerUvs = uvElement != nullptr ? &uvElement->GetDirectArray() : nullptr;
     int cornerBase = 0;
     for (int p = 0; p < polygonCount; ++p) {
-        const int size = mesh->GetPolygonSize(p);
-        const int firstPoint = mesh->GetPolygonVertex(p, 0);
+        const KDuzMeshPolygon& polygon = polygons[p];
+        const int size = polygon.mSize;
+        const int firstPoint = cornerOf(polygon, 0);
         if (textured && uvMode == KDuzLayerElement::eByPolygonVertex && record->texVerts != nullptr &&
             cornerUvs != nullptr) {
             for (int k = 0; k < size; ++k) {
                 const int uvIndex = mesh->GetTextureUVIndex(p, k);
-                const int vertex = splitCorners ? cornerBase + k : mesh->GetPolygonVertex(p, k);
+                const int vertex = splitCorners ? cornerBase + k : cornerOf(polygon, k);
                 if (vertex < 0 || vertex >= vertexCount || uvIndex < 0 || uvIndex >= cornerUvs->Count()) continue;
                 record->texVerts[vertex] =
                     FtkTexVert{static_cast<float>((*cornerUvs)[uvIndex].mU), static_cast<float>((*cornerUvs)[uvIndex].mV)};
@@ -256,9 +266,9 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
             cell = (static_cast<long long>(material) * (none + 1) + first) * (none + 1) + second;
         }
         TriangulatePolygon(size, [&](int a, int b, int c) {
-            const int ia = splitCorners ? cornerBase + a : mesh->GetPolygonVertex(p, a);
-            const int ib = splitCorners ? cornerBase + b : mesh->GetPolygonVertex(p, b);
-            const int ic = splitCorners ? cornerBase + c : mesh->GetPolygonVertex(p, c);
+            const int ia = splitCorners ? cornerBase + a : cornerOf(polygon, a);
+            const int ib = splitCorners ? cornerBase + b : cornerOf(polygon, b);
+            const int ic = splitCorners ? cornerBase + c : cornerOf(polygon, c);
             FtkFace& f = record->faces[face];
             auto clamp = [&](int v) { return static_cast<uint16_t>(v >= 0 && v < vertexCount ? v : 0); };
             f = FtkFace{clamp(ia), clamp(ib), clamp(ic), 7};

@@ -492,6 +492,7 @@ void FtkChunkCopyTree(FtkChunk* source, FtkChunk** out)
         }
     }
     copy->rankDisorder = source->rankDisorder;
+    copy->lender = source->lender;
     FtkChunk** tail = &copy->children;
     for (FtkChunk* child = source->children; child && !FtkErrorPending(); child = child->next) {
         FtkChunkCopyTree(child, tail);
@@ -656,18 +657,34 @@ void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
     FtkSetCurrentFileByIndex(slot);
     chunk->writeSlot = slot;
     const long start = FtkFileTell();
-    FtkChunkDataRead(chunk);
+    const bool lent = chunk->lender != nullptr && chunk->data == nullptr;
+    if (!lent)
+        FtkChunkDataRead(chunk);
     if (FtkErrorPending())
         return;
     FtkSetCurrentFileByIndex(slot);
-    if (start < 0 || FtkFileSeek(start) != 0) {
+    // A read from another file leaves this one where it was: a seek, which
+    // empties the stream's buffer, is needed only when it moved.
+    if (start < 0 || (FtkFileTell() != start && FtkFileSeek(start) != 0)) {
         FtkPushError(ERR_WRITING_FILE);
         return;
     }
     FtkChunkHeaderWrite(uint16_t(chunk->tag), chunk->length);
     if (FtkErrorPending())
         return;
-    FtkChunkDataWrite(chunk);
+    if (lent) {
+        // A lender that cannot make the data fails the save rather than
+        // leave an empty chunk in the file.
+        chunk->data = chunk->lender->Lend(*chunk);
+        if (!chunk->data) {
+            FtkPushError(ERR_NO_MEM);
+            return;
+        }
+        FtkChunkDataWrite(chunk);
+        chunk->data = nullptr;
+    } else {
+        FtkChunkDataWrite(chunk);
+    }
     if (FtkErrorPending())
         return;
     // An entry read from a file carries its whole content as its block; its

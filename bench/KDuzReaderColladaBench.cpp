@@ -13,6 +13,8 @@
 
 #include "bench/BenchHeapPeak.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/scene/KDuzNode.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
@@ -25,7 +27,15 @@
 //    then costs two bytes of file and a whole normal in the mesh);
 //  - Mesh/N: the same grid as exporters write it, with a normal and texture
 //    coordinates per point, each input with its own index;
-//  - Nodes/N: N nodes, each with its own small mesh (a quad of two triangles).
+//  - Nodes/N: N nodes, each with its own small mesh (a quad of two triangles);
+//  - Diamond/T: one mesh of T triangles instanced through twelve levels of
+//    library nodes, each instancing the one below twice (4,096 leaf nodes
+//    with two instances each: 8,192 instances, 8,191 nodes made by
+//    instance_node, under the reader's bound of 10,000);
+//  - Instances/N: N nodes, each instancing one mesh of 5,000 triangles.
+// The instancing shapes are small files that describe big scenes: they also
+// report the heap peak itself ("peak_MB") and the triangles the scene's
+// nodes show ("node_triangles").
 // Each reports MB/s of the file, items per second (triangles, or nodes) and,
 // as the counter "peak/byte", the largest heap in use during the first
 // import (or parse) over the file's size. Time per item staying flat as N
@@ -35,7 +45,10 @@
 
 namespace {
 
-enum class ColladaBenchKind { kGrid, kMesh, kNodes };
+enum class ColladaBenchKind { kGrid, kMesh, kNodes, kDiamond, kInstances };
+
+constexpr int kColladaBenchInstancedTriangles = 5000;
+constexpr int kColladaBenchDiamondLevels = 12;
 
 constexpr const char* kColladaBenchHead =
     "<?xml version=\"1.0\"?>\n<COLLADA version=\"1.4.1\"><asset><up_axis>Y_UP</up_axis></asset>";
@@ -118,6 +131,48 @@ void WriteNodes(std::ofstream& out, int n)
     out << "</visual_scene></library_visual_scenes>";
 }
 
+// A strip of `triangles` triangles (rounded up to even) as geometry "m": a
+// position per point, one normal for every corner.
+void WriteStripMesh(std::ofstream& out, int triangles)
+{
+    const int columns = (triangles + 1) / 2 + 1;
+    out << "<library_geometries><geometry id=\"m\"><mesh>\n";
+    WriteColladaSource(out, "mp", 2 * columns, 3, [&] {
+        for (int row = 0; row < 2; ++row)
+            for (int x = 0; x < columns; ++x) out << x << ' ' << row << " 0\n";
+    });
+    WriteColladaSource(out, "mn", 1, 3, [&] { out << "0 0 1"; });
+    out << "<vertices id=\"mv\"><input semantic=\"POSITION\" source=\"#mp\"/></vertices><triangles count=\""
+        << 2 * (columns - 1) << "\"><input semantic=\"VERTEX\" source=\"#mv\" offset=\"0\"/>"
+        << "<input semantic=\"NORMAL\" source=\"#mn\" offset=\"1\"/><p>";
+    for (int x = 0; x + 1 < columns; ++x) {
+        const int a = x, b = x + 1, c = columns + x + 1, d = columns + x;
+        for (const int index : {a, b, c, a, c, d}) out << index << " 0 ";
+        out << '\n';
+    }
+    out << "</p></triangles></mesh></geometry></library_geometries>\n";
+}
+
+void WriteDiamond(std::ofstream& out, int triangles)
+{
+    WriteStripMesh(out, triangles);
+    out << "<library_nodes><node id=\"d0\"><instance_geometry url=\"#m\"/><instance_geometry url=\"#m\"/></node>\n";
+    for (int level = 1; level <= kColladaBenchDiamondLevels; ++level)
+        out << "<node id=\"d" << level << "\"><translate>0 1 0</translate><instance_node url=\"#d" << level - 1
+            << "\"/><instance_node url=\"#d" << level - 1 << "\"/></node>\n";
+    out << "</library_nodes><library_visual_scenes><visual_scene id=\"vs\"><node id=\"apex\"><instance_node url=\"#d"
+        << kColladaBenchDiamondLevels << "\"/></node></visual_scene></library_visual_scenes>";
+}
+
+void WriteInstances(std::ofstream& out, int n)
+{
+    WriteStripMesh(out, kColladaBenchInstancedTriangles);
+    out << "<library_visual_scenes><visual_scene id=\"vs\">\n";
+    for (int i = 0; i < n; ++i)
+        out << "<node id=\"n" << i << "\"><translate>" << i << " 0 0</translate><instance_geometry url=\"#m\"/></node>\n";
+    out << "</visual_scene></library_visual_scenes>";
+}
+
 // The files made so far, removed when the program ends.
 struct ColladaBenchFiles {
     std::map<std::pair<ColladaBenchKind, int>, std::string> paths;
@@ -142,6 +197,10 @@ const std::string& ColladaBenchFile(ColladaBenchKind kind, int n)
     out << kColladaBenchHead;
     if (kind == ColladaBenchKind::kNodes)
         WriteNodes(out, n);
+    else if (kind == ColladaBenchKind::kDiamond)
+        WriteDiamond(out, n);
+    else if (kind == ColladaBenchKind::kInstances)
+        WriteInstances(out, n);
     else
         WriteGrid(out, n, kind == ColladaBenchKind::kMesh);
     out << kColladaBenchTail;
@@ -149,10 +208,22 @@ const std::string& ColladaBenchFile(ColladaBenchKind kind, int n)
     return files.paths.emplace(key, path).first->second;
 }
 
-int64_t ColladaBenchItems(ColladaBenchKind kind, int n) { return kind == ColladaBenchKind::kNodes ? n : 2LL * n * n; }
+// Nodes, mesh instances or triangles.
+int64_t ColladaBenchItems(ColladaBenchKind kind, int n)
+{
+    switch (kind) {
+        case ColladaBenchKind::kNodes:
+        case ColladaBenchKind::kInstances: return n;
+        case ColladaBenchKind::kDiamond: return 2LL << kColladaBenchDiamondLevels;
+        default: return 2LL * n * n;
+    }
+}
 
 // Seconds spent destroying managers since the benchmark started.
 double gColladaBenchTeardown = 0.0;
+// The triangles the nodes of the last import show, a shared mesh once per
+// node.
+int64_t gColladaBenchNodeTriangles = 0;
 
 // Runs `load` once per iteration; reports MB/s, items per second and the
 // heap peak of the first load per byte of the file.
@@ -179,6 +250,10 @@ void MeasureCollada(benchmark::State& state, ColladaBenchKind kind, Load load)
     state.SetItemsProcessed(state.iterations() * ColladaBenchItems(kind, n));
     state.counters["file_MB"] = static_cast<double>(size) / 1e6;
     state.counters["peak/byte"] = peakPerByte;
+    if (kind == ColladaBenchKind::kDiamond || kind == ColladaBenchKind::kInstances) {
+        state.counters["peak_MB"] = peakPerByte * static_cast<double>(size) / 1e6;
+        state.counters["node_triangles"] = static_cast<double>(gColladaBenchNodeTriangles);
+    }
     if (gColladaBenchTeardown > 0.0)
         state.counters["teardown_ms"] = 1e3 * gColladaBenchTeardown / static_cast<double>(state.iterations());
 }
@@ -197,6 +272,11 @@ bool ColladaBenchImport(const std::string& path)
         ok = ok && reader.Read(scene, options);
         if (options != nullptr) options->Destroy();
         reader.FileClose();
+    }
+    gColladaBenchNodeTriangles = 0;
+    for (int i = 0; i < scene->GetNodeCount(); ++i) {
+        auto* mesh = dynamic_cast<duzsdk::KDuzMesh*>(scene->GetNode(i)->GetNodeAttribute());
+        if (mesh != nullptr) gColladaBenchNodeTriangles += mesh->GetPolygonCount();
     }
     const auto teardown = std::chrono::steady_clock::now();
     manager->Destroy();
@@ -234,11 +314,30 @@ void BM_LibXml2ParseNodesBaseline(benchmark::State& state)
     MeasureCollada(state, ColladaBenchKind::kNodes, ColladaBenchParse);
 }
 
+template <ColladaBenchKind kind>
+void BM_ColladaImportOf(benchmark::State& state)
+{
+    MeasureCollada(state, kind, ColladaBenchImport);
+}
+template <ColladaBenchKind kind>
+void BM_LibXml2ParseOf(benchmark::State& state)
+{
+    MeasureCollada(state, kind, ColladaBenchParse);
+}
+
 BENCHMARK(BM_ColladaImport)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseBaseline)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaImportMesh)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseMeshBaseline)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaImportNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseNodesBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kDiamond>)
+    ->Name("BM_ColladaImportDiamond")->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kDiamond>)
+    ->Name("BM_LibXml2ParseDiamondBaseline")->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kInstances>)
+    ->Name("BM_ColladaImportInstances")->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kInstances>)
+    ->Name("BM_LibXml2ParseInstancesBaseline")->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

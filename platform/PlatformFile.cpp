@@ -1,14 +1,20 @@
 #include "platform/PlatformFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace duzplatform {
 
@@ -149,36 +155,215 @@ bool IsReplaceableTarget(const char* utf8Path)
     return true;
 }
 
-std::string CreateTemporaryBeside(const std::string& target, const char* suffix)
+std::string ResolveLinkedTarget(const std::string& path, std::string* reason)
 {
-    const std::string tail = suffix != nullptr ? suffix : "";
-    std::string pattern = target + ".XXXXXX" + tail;
-    const int fd = mkostemps(pattern.data(), static_cast<int>(tail.size()), O_CLOEXEC);
+    // The kernel's own bound on a chain of links.
+    constexpr int kMaxLinks = 40;
+    std::string current = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string named(static_cast<size_t>(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
+        const ssize_t length = readlink(current.c_str(), named.data(), named.size());
+        if (length <= 0 || static_cast<size_t>(length) >= named.size()) {
+            if (reason != nullptr)
+                *reason = "Unable to read the link \"" + current + "\": " +
+                          std::strerror(length < 0 ? errno : ENAMETOOLONG);
+            return std::string();
+        }
+        named.resize(static_cast<size_t>(length));
+        const size_t slash = current.rfind('/');
+        if (named[0] != '/' && slash != std::string::npos)
+            named.insert(0, current, 0, slash + 1);
+        current = named;
+    }
+    if (reason != nullptr)
+        *reason = "Unable to follow the link \"" + path + "\": " + std::strerror(ELOOP);
+    return std::string();
+}
+
+namespace {
+
+constexpr char kTemporaryMark[] = ".duzsdk-";
+constexpr char kTemporaryEnd[] = ".tmp";
+constexpr size_t kTemporaryRandom = 6;   // mkstemp's "XXXXXX"
+
+// The locks of the temporaries this process made and has not committed or
+// removed yet, by path.
+struct TemporaryLocks {
+    std::mutex guard;
+    std::unordered_map<std::string, int> descriptors;
+};
+
+TemporaryLocks& Locks()
+{
+    static TemporaryLocks locks;
+    return locks;
+}
+
+void ReleaseTemporary(const std::string& temporary)
+{
+    TemporaryLocks& locks = Locks();
+    std::lock_guard<std::mutex> lock(locks.guard);
+    const auto found = locks.descriptors.find(temporary);
+    if (found == locks.descriptors.end())
+        return;
+    close(found->second);
+    locks.descriptors.erase(found);
+}
+
+bool IsRandomPart(std::string_view text)
+{
+    if (text.size() != kTemporaryRandom)
+        return false;
+    for (char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// True for "<name>" followed by one or more ".duzsdk-XXXXXX.tmp": the
+// temporaries of the file and those made beside them (a writer that keeps a
+// temporary of its own beside the one it was given).
+bool IsTemporaryOf(std::string_view entry, std::string_view name)
+{
+    if (entry.size() <= name.size() || entry.substr(0, name.size()) != name)
+        return false;
+    std::string_view rest = entry.substr(name.size());
+    const size_t markLength = sizeof(kTemporaryMark) - 1;
+    const size_t endLength = sizeof(kTemporaryEnd) - 1;
+    const size_t step = markLength + kTemporaryRandom + endLength;
+    while (!rest.empty()) {
+        if (rest.size() < step || rest.substr(0, markLength) != kTemporaryMark ||
+            !IsRandomPart(rest.substr(markLength, kTemporaryRandom)) ||
+            rest.substr(markLength + kTemporaryRandom, endLength) != kTemporaryEnd)
+            return false;
+        rest.remove_prefix(step);
+    }
+    return true;
+}
+
+// Removes one candidate when no running write holds it: only a regular file
+// of this user, and only while holding its lock, so a write that takes it
+// at the same moment finds it gone and makes another.
+bool RemoveIfStale(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return std::string();
+        return false;
+    bool removed = false;
+    struct stat opened {};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat named {};
+        if (lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            removed = unlink(path.c_str()) == 0;
+    }
     close(fd);
-    return pattern;
+    return removed;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(const std::string& target)
+{
+    std::string reason;
+    const std::string file = ResolveLinkedTarget(target, &reason);
+    if (file.empty())
+        return 0;
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (name.empty())
+        return 0;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return 0;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = readdir(listing)) {
+        if (IsTemporaryOf(entry->d_name, name))
+            candidates.push_back(slash == std::string::npos ? entry->d_name : folder + entry->d_name);
+    }
+    closedir(listing);
+    int removed = 0;
+    for (const std::string& candidate : candidates)
+        removed += RemoveIfStale(candidate) ? 1 : 0;
+    return removed;
+}
+
+std::string CreateTemporaryBeside(const std::string& target, std::string* reason)
+{
+    const std::string file = ResolveLinkedTarget(target, reason);
+    if (file.empty())
+        return std::string();
+    RemoveStaleTemporaries(file);
+    const std::string tail = kTemporaryEnd;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string pattern = file + kTemporaryMark + std::string(kTemporaryRandom, 'X') + tail;
+        const int fd = mkostemps(pattern.data(), static_cast<int>(tail.size()), O_CLOEXEC);
+        if (fd < 0) {
+            if (reason != nullptr)
+                *reason = "Unable to create a temporary file beside \"" + file + "\": " + std::strerror(errno);
+            return std::string();
+        }
+        // A file system without locks still gets its temporary; only the
+        // clean-up of stale ones then passes it by.
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // Another write's clean-up may have taken the file between its
+        // creation and the lock: then it is gone and another is made.
+        struct stat opened {};
+        struct stat named {};
+        if (fstat(fd, &opened) == 0 && lstat(pattern.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino) {
+            TemporaryLocks& locks = Locks();
+            std::lock_guard<std::mutex> lock(locks.guard);
+            locks.descriptors[pattern] = fd;
+            return pattern;
+        }
+        close(fd);
+    }
+    if (reason != nullptr)
+        *reason = "Unable to create a temporary file beside \"" + file + "\"";
+    return std::string();
 }
 
 bool CommitTemporary(const std::string& temporary, const std::string& target, std::string* reason)
 {
-    auto fail = [reason](const char* text) {
+    auto fail = [reason](const std::string& text) {
         if (reason != nullptr)
             *reason = text;
         return false;
     };
+    std::string resolving;
+    const std::string file = ResolveLinkedTarget(target, &resolving);
+    if (file.empty())
+        return fail(resolving);
     struct stat existing {};
     unsigned mode = 0;
-    if (stat(target.c_str(), &existing) == 0) {
+    if (stat(file.c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode))
-            return fail(S_ISDIR(existing.st_mode) ? "The target is a folder" : "The target is not a regular file");
+            return fail("The target \"" + file +
+                        (S_ISDIR(existing.st_mode) ? "\" is a folder" : "\" is not a regular file"));
         mode = existing.st_mode & 07777;
     } else {
         mode = NewFileMode();
     }
-    if (chmod(temporary.c_str(), static_cast<mode_t>(mode)) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0)
-        return fail(std::strerror(errno));
+    if (chmod(temporary.c_str(), static_cast<mode_t>(mode)) != 0 || std::rename(temporary.c_str(), file.c_str()) != 0)
+        return fail("Unable to replace \"" + file + "\": " + std::strerror(errno));
+    ReleaseTemporary(temporary);
     return true;
+}
+
+void RemoveTemporary(const std::string& temporary)
+{
+    if (temporary.empty())
+        return;
+    // Deleted while still locked, so no clean-up can take it for a stale one
+    // and delete a new file of the same name.
+    unlink(temporary.c_str());
+    ReleaseTemporary(temporary);
 }
 
 bool CopyRegularFile(const char* from, const char* to, std::string* reason)
@@ -195,10 +380,11 @@ bool CopyRegularFile(const char* from, const char* to, std::string* reason)
         std::fclose(in);
         return fail("The target is not a regular file");
     }
-    const std::string temporary = CreateTemporaryBeside(to, ".tmp");
+    std::string made;
+    const std::string temporary = CreateTemporaryBeside(to, &made);
     FILE* out = temporary.empty() ? nullptr : OpenFile(temporary.c_str(), "wb");
     bool copied = out != nullptr;
-    const char* problem = copied ? nullptr : "Unable to create the copy";
+    const char* problem = copied ? nullptr : (temporary.empty() ? made.c_str() : "Unable to create the copy");
     char block[65536];
     while (copied) {
         const size_t n = std::fread(block, 1, sizeof(block), in);
@@ -221,7 +407,7 @@ bool CopyRegularFile(const char* from, const char* to, std::string* reason)
         problem = nullptr;
     }
     if (!copied && !temporary.empty())
-        std::remove(temporary.c_str());
+        RemoveTemporary(temporary);
     if (!copied)
         return fail(problem != nullptr ? problem : committed.c_str());
     return true;

@@ -29,16 +29,39 @@ unsigned NewFileMode();
 // or socket, which a rename would replace with a regular file.
 bool IsReplaceableTarget(const char* utf8Path);
 
-// A new empty file beside the target, named target + ".XXXXXX" + suffix
-// (mkstemp); empty when none can be made.
-std::string CreateTemporaryBeside(const std::string& target, const char* suffix);
+// The file a write to `path` replaces: the path itself, or, when it is a
+// symbolic link, the file the link names (through any chain of links; a
+// relative link is taken from the link's folder). The file need not exist:
+// a dangling link gives the path it names. Empty, with `reason` when
+// given, for a loop of links or a link that cannot be read.
+std::string ResolveLinkedTarget(const std::string& path, std::string* reason);
 
-// Puts a finished temporary file in the target's place. The temporary gets
-// the mode of the file it replaces, or the new-file mode when there is none,
-// since mkstemp makes it 0600. A target that is not a regular file is
-// refused. On failure `reason` (when given) says why; the temporary is
-// left to the caller.
+// Temporary files beside a target. A write goes to a new file beside the
+// file it replaces (links followed), named after it:
+// "<name>.duzsdk-XXXXXX.tmp". The file is locked (flock) from its creation
+// until it is committed or removed, so a write killed by a signal leaves an
+// unlocked temporary behind, which the next temporary made for the same
+// target removes; a locked one (another write under way) is left alone,
+// and so is any file of another name, of another owner, or not regular.
+
+// Removes the stale temporaries of the target's file; gives their count.
+int RemoveStaleTemporaries(const std::string& target);
+
+// Removes the stale temporaries of the target, then makes a new empty,
+// locked temporary beside it. Empty, with `reason` (the path and the
+// system's reason) when given, when none can be made.
+std::string CreateTemporaryBeside(const std::string& target, std::string* reason);
+
+// Puts a finished temporary file in the place of the file the target names
+// (links followed: a link stays a link). The temporary gets the mode of the
+// file it replaces, or the new-file mode when there is none, since mkstemp
+// makes it 0600. A target that is not a regular file is refused. On
+// success the temporary's lock is released; on failure `reason` (when
+// given) says why and the temporary is left to the caller.
 bool CommitTemporary(const std::string& temporary, const std::string& target, std::string* reason);
+
+// Deletes a temporary that will not be committed and releases its lock.
+void RemoveTemporary(const std::string& temporary);
 
 // Copies a regular file (OpenFile's rules for the source, so a FIFO or a
 // device is refused at once) through a temporary beside the copy, which

@@ -37,15 +37,23 @@ out="$("$program" "$root/assets/level1/dynamic/enemy.duz")"
 for node in leg_left leg_right body; do
   grep -q "^ *$node (mesh)$" <<<"$out" || { echo "$out"; echo "example: no mesh node $node"; exit 1; }
 done
-# A file the readers cannot open, and one the DUZ 6 reader opens but refuses.
+# A file the readers cannot open, and one the DUZ 6 reader opens but refuses: each
+# says its error index and text.
 printf '; DUZ 7.0.0 project file\nDUZHeaderExtension:  {\n    DUZHeaderVersion: 1003\n    DUZVersion: 7000\n}\n' >"$work/seven.duz"
 for file in "$work/none.duz" "$work/seven.duz"; do
   if err="$("$program" "$file" 2>&1)"; then
     echo "example: $file imported"; exit 1
   fi
-  grep -q "^$file: ." <<<"$err" || { echo "$err"; echo "example: no error for $file"; exit 1; }
+  grep -q "^$file: error [0-9]*: ." <<<"$err" || { echo "$err"; echo "example: no error for $file"; exit 1; }
   echo "$err"
 done
+# A file of another format: the importer says which reader of the registry reads it.
+printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n' >"$work/model.obj"
+if err="$("$program" "$work/model.obj" 2>&1)"; then
+  echo "example: $work/model.obj imported"; exit 1
+fi
+grep -q "KDuzFormatRegistry" <<<"$err" || { echo "$err"; echo "example: no reader named for an OBJ file"; exit 1; }
+echo "$err"
 echo "SDK package: the README example builds against the installed SDK and runs"
 
 # Added as another project's subdirectory, the SDK brings its target but none of

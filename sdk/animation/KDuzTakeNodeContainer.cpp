@@ -86,6 +86,17 @@ KPlugTypeInfo* KDuzTakeNodeContainer_internal::GetPlugTypeInfo() const {
 
 int KDuzTakeNodeContainer_internal::GetStaticTypeNumber() const { return kTypeNumber; }
 
+bool KDuzTakeNodeContainer_internal::SendValueEvent(int a, int code, KPlug* plug, const void* newValue,
+                                                    const void* oldValue, int d) {
+    if (code == KProperty::kValueEventChanging) {
+        // Only a container makes this twin.
+        if (auto* container = static_cast<KDuzTakeNodeContainer*>(GetPublicObject());
+            container != nullptr && container->IsTakeContentPending())
+            container->InternalValueChanging(KPropertyCast(plug));
+    }
+    return KDuzObject_internal::SendValueEvent(a, code, plug, newValue, oldValue, d);
+}
+
 // ---- life ------------------------------------------------------------------------
 
 KDuzTakeNodeContainer::KDuzTakeNodeContainer(KDuzSdkManager* manager, const char* name,
@@ -189,6 +200,13 @@ void KDuzTakeNodeContainer::FillPendingTake() const {
     for (const HdlKObject& handle : attributes) {
         if (KDuzObject* attribute = KDuzGetPublicObject(handle.Get())) attribute->SetTakeCurvesFromProperties(take);
     }
+}
+
+void KDuzTakeNodeContainer::InternalValueChanging(KProperty* property) {
+    if (!mTakeContentPending || property == nullptr || KDuzPublicValueChange::Active() ||
+        !property->HasInfoFlag(KPropertyInfo::kAnimatable))
+        return;
+    FillPendingTake();
 }
 
 bool KDuzTakeNodeContainer::DeferAttachedTakeCurves(KDuzObject* attribute) {

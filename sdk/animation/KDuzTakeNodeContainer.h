@@ -26,6 +26,10 @@ public:
     explicit KDuzTakeNodeContainer_internal(KDuzObject* object) : KDuzObject_internal(object) {}
     KPlugTypeInfo* GetPlugTypeInfo() const override;
     int GetStaticTypeNumber() const override;
+    // An animatable value about to change straight on the internal property
+    // fills a waiting default take first (see KDuzPublicValueChange).
+    bool SendValueEvent(int a, int code, KPlug* plug, const void* newValue, const void* oldValue,
+                        int d) override;
 };
 
 // One channel curve of the default take linked to the property it drives.
@@ -102,6 +106,10 @@ public:
     // Whether the default take waits to be filled (from the values the
     // properties hold then).
     bool IsTakeContentPending() const { return mTakeContentPending; }
+    // A waiting default take as the take made at once holds it: filled
+    // before the value of that internal property changes other than through
+    // the public layer (which a filled take would not have been told of).
+    void InternalValueChanging(KProperty* property);
     // The attribute detaches: true when it was waiting and so never reached
     // the take (nothing to take out of it).
     bool ForgetDeferredTakeCurves(KDuzObject* attribute);

@@ -295,6 +295,13 @@ KString KPathJoin(KPathArg base, KPathArg file)
     return ToKString(CleanText(joined));
 }
 
+KString KPathResolveFromFile(KPathArg namingFile, KPathArg name)
+{
+    if (name.Text()[0] == '\0')
+        return KString("");
+    return KPathJoin(KPathGetDirectory(namingFile), name);
+}
+
 KString KPathClean(KPathArg path)
 {
     return ToKString(CleanText(path.Text()));

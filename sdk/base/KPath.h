@@ -48,6 +48,10 @@ bool KPathIsRelative(const char* path);
 inline bool KPathIsRelative(const KString& path) { return KPathIsRelative(path.Buffer()); }
 // The file alone when it is absolute (or the base is empty); else base, "/" and file. Cleaned.
 KString KPathJoin(KPathArg base, KPathArg file);
+// A file name as the file at `namingFile` means it: a relative name is taken
+// from that file's folder, not from the current one; an absolute name stays.
+// Cleaned; "" for an empty name.
+KString KPathResolveFromFile(KPathArg namingFile, KPathArg name);
 // Normal form: "." segments dropped, ".." resolved, separators made single "/",
 // no trailing separator. A relative path keeps the ".." that climb above it; an
 // absolute path that would climb above its root gives "".

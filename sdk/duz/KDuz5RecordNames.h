@@ -108,6 +108,8 @@ inline constexpr char kVertexColorInfo[] = "VertexColorInfo";
 inline constexpr char kGeometryLayer[] = "GeometryLayer";
 inline constexpr char kLayerTextureInfo[] = "LayerTextureInfo";
 inline constexpr char kLink[] = "Link";
+// The layout a cluster read from a "Link" record keeps its file matrices under.
+inline constexpr int kClusterLinkLayout = 5;
 inline constexpr char kShape[] = "Shape";
 // Geometry versions up to this one get their texture arrays extended.
 inline constexpr int kLastShortTextureGeometryVersion = 123;

@@ -26,6 +26,8 @@ inline constexpr char kTexture[] = "Texture";
 inline constexpr char kVideo[] = "Video";
 inline constexpr char kSceneInfo[] = "SceneInfo";
 inline constexpr char kDeformer[] = "Deformer";
+// The layout a cluster read from a "Deformer" record keeps its file matrices under.
+inline constexpr int kClusterDeformerLayout = 6;
 inline constexpr char kCache[] = "Cache";
 inline constexpr char kPose[] = "Pose";
 inline constexpr char kControlSetPlug[] = "ControlSetPlug";

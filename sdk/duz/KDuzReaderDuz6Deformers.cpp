@@ -8,6 +8,7 @@
 #include "sdk/base/KPath.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
+#include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 #include "sdk/geometry/KDuzCache.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -90,15 +91,17 @@ bool KDuz6ReadCluster(const KDuz6RecordContext& context, KDuzCluster* cluster) {
     ReadMatrix(file, "TransformLink", link);
     cluster->SetTransformLinkMatrix(link);
     cluster->SetTransformMatrix(RebuiltProduct(link, transform));
+    KgeMatrix associate;
+    bool hasAssociate = false;
     if (file.FieldReadBegin("AssociateModel")) {
         if (file.FieldReadBlockBegin()) {
-            KgeMatrix associate;
-            if (ReadMatrix(file, "Transform", associate))
-                cluster->SetTransformAssociateModelMatrix(RebuiltProduct(link, associate));
+            hasAssociate = ReadMatrix(file, "Transform", associate);
+            if (hasAssociate) cluster->SetTransformAssociateModelMatrix(RebuiltProduct(link, associate));
             file.FieldReadBlockEnd();
         }
         file.FieldReadEnd();
     }
+    cluster->KeepFileRelativeMatrices(duz6::kClusterDeformerLayout, transform, hasAssociate ? &associate : nullptr);
     KgeMatrix parent;
     if (ReadMatrix(file, "TransformParent", parent)) cluster->SetTransformParentMatrix(parent);
     return true;

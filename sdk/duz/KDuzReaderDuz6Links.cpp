@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sdk/base/KgeMath.h"
+#include "sdk/duz/KDuz5RecordNames.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -93,16 +94,19 @@ bool KDuz6ReadClusterBody(KDuz& file, KDuzCluster* cluster) {
     KgeMatrix link;
     if (ReadMatrix(file, "TransformLink", link)) cluster->SetTransformLinkMatrix(link);
     cluster->SetTransformMatrix(Product(cluster->GetStoredTransformLinkMatrix(), transform));
+    KgeMatrix associate;
+    bool hasAssociate = false;
     if (file.FieldReadBegin("AssociateModel")) {
         cluster->SetAssociateModelName(file.FieldReadString());
         if (file.FieldReadBlockBegin()) {
-            KgeMatrix associate;
-            if (ReadMatrix(file, "Transform", associate))
+            hasAssociate = ReadMatrix(file, "Transform", associate);
+            if (hasAssociate)
                 cluster->SetTransformAssociateModelMatrix(Product(cluster->GetStoredTransformLinkMatrix(), associate));
             file.FieldReadBlockEnd();
         }
         file.FieldReadEnd();
     }
+    cluster->KeepFileRelativeMatrices(duz5::kClusterLinkLayout, transform, hasAssociate ? &associate : nullptr);
     KgeMatrix parent;
     if (ReadMatrix(file, "TransformParent", parent)) cluster->SetTransformParentMatrix(parent);
     file.FieldReadBlockEnd();

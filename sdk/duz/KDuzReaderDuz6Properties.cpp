@@ -20,10 +20,15 @@ namespace duzsdk {
 
 namespace {
 
-// The registered type of that name, else the type the files call so.
-PropertyDataType ResolveDataType(const char* name) {
-    PropertyDataType type = PropertyDataTypeGetRegistered(name);
-    if (!type.IsValid()) type = PropertyDataTypeFromFileName(name);
+// The type a "Property" field names. Writers name an animatable property's
+// type by its registered name and any other by the files' own names, so each
+// is looked up in its own table first. The two differ where a file name is
+// also a registered name: "Vector3D" of a property that is not animatable is
+// the file name of "Vector", not the registered type "Vector3D" (which would
+// be written as "ColorRGB" the next time).
+PropertyDataType ResolveDataType(const char* name, bool animatable) {
+    PropertyDataType type = animatable ? PropertyDataTypeGetRegistered(name) : PropertyDataTypeFromFileName(name);
+    if (!type.IsValid()) type = animatable ? PropertyDataTypeFromFileName(name) : PropertyDataTypeGetRegistered(name);
     return type;
 }
 
@@ -309,7 +314,6 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
         const KString name(duz->FieldReadString());
         const KString typeName(duz->FieldReadString());
         const KString flags(duz->FieldReadString());
-        const PropertyDataType fileType = ResolveDataType(typeName.Buffer());
 
         PropertyFinder* finder = &objectProperties;
         int index = objectProperties.Find(name.Buffer());
@@ -318,6 +322,8 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
             index = attributeProperties.Find(name.Buffer());
         }
         const unsigned fileFlags = FlagsOfLetters(flags.Buffer());
+        const PropertyDataType fileType =
+            ResolveDataType(typeName.Buffer(), (fileFlags & kDuzPropertyAnimatable) != 0);
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
         const bool noValue = std::strcmp(fileType.GetName(), "Action") == 0 ||
                              std::strcmp(fileType.GetName(), "event") == 0;

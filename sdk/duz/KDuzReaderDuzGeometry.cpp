@@ -591,10 +591,11 @@ bool KDuzReaderDuz::ReadOldCluster(KDuzCluster* cluster) {
     KgeMatrixMultiplyAffine(product.Data(), rebuiltLink.Data(), KDuzCluster::Rebuild(transform).Data());
     cluster->SetTransformMatrix(product);
     cluster->SetTransformLinkMatrix(link);
+    KgeMatrix associate;
+    bool hasAssociate = false;
     if (duz->FieldReadBegin("AssociateModel")) {
         names.associate = KDuz6StripPrefix(NextText(*duz));
         if (duz->FieldReadBlockBegin()) {
-            KgeMatrix associate;
             if (duz->FieldReadBegin("Transform")) {
                 if (duz->FieldReadGetValueCount() >= 16) duz->FieldReadDoubles(associate.Data(), 16);
                 duz->FieldReadEnd();
@@ -602,11 +603,13 @@ bool KDuzReaderDuz::ReadOldCluster(KDuzCluster* cluster) {
                 KgeMatrixMultiplyAffine(associateProduct.Data(), rebuiltLink.Data(),
                                         KDuzCluster::Rebuild(associate).Data());
                 cluster->SetTransformAssociateModelMatrix(associateProduct);
+                hasAssociate = true;
             }
             duz->FieldReadBlockEnd();
         }
         duz->FieldReadEnd();
     }
+    cluster->KeepFileRelativeMatrices(duz5::kClusterLinkLayout, transform, hasAssociate ? &associate : nullptr);
     if (duz->FieldReadBegin("TransformParent")) {
         KgeMatrix parent;
         if (duz->FieldReadGetValueCount() >= 16) {

@@ -125,7 +125,7 @@ bool KDuzWriterDuz::PreprocessScene(KDuzScene* scene) {
         }
     }
     if (GetRenamingMode() == 6) SetRenamingMode(1);
-    KDuzSceneRenamer(scene).RenameFor(GetRenamingMode());
+    KDuzSceneRenamer(scene).RenameFor(GetRenamingMode(), KDuzRenamingStrategy::eUtf8Names);
     return false;
 }
 

@@ -224,22 +224,22 @@ bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
     };
     switch (GetRenamingMode()) {
         case 4: {
-            KDuzSceneRenamer(scene).RenameFor(4);
+            KDuzSceneRenamer(scene).RenameFor(4, KDuzRenamingStrategy::eUtf8Names);
             return true;
         }
         case 6:
             if (TagIsOneOf(tag, {"DUZ200508_RI70", "DUZ60_MB60"})) {
                 convert();
-                KDuzSceneRenamer(scene).RenameFor(3);
+                KDuzSceneRenamer(scene).RenameFor(3, KDuzRenamingStrategy::eUtf8Names);
                 return true;
             }
             if (TagIsOneOf(tag, {"DUZ200602_MB75"})) {
                 convert();
-                KDuzSceneRenamer(scene).RenameFor(2);
+                KDuzSceneRenamer(scene).RenameFor(2, KDuzRenamingStrategy::eUtf8Names);
                 return true;
             }
             if (TagIsOneOf(tag, {"DUZ200608", "DUZ200611"})) {
-                KDuzSceneRenamer(scene).RenameFor(2);
+                KDuzSceneRenamer(scene).RenameFor(2, KDuzRenamingStrategy::eUtf8Names);
                 return true;
             }
             return false;

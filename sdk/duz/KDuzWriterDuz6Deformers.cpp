@@ -98,17 +98,32 @@ void KDuzWriterDuz6::WriteDeformers(KDuzScene* scene) {
         duz.FieldWriteBegin("Weights");
         duz.FieldWriteDoubles(cluster->GetControlPointWeights(), static_cast<size_t>(count));
         duz.FieldWriteEnd();
-        // The getters give each matrix rebuilt without shear.
+        // The getters give each matrix rebuilt without shear. Matrices
+        // unchanged since a file of this layout gave them are written as it
+        // held them (its link was rebuilt already; rebuilding it again, or
+        // dividing by it again, would change the last digits).
         KgeMatrix transform, link, associate, parent;
-        cluster->GetTransformMatrix(transform);
-        cluster->GetTransformLinkMatrix(link);
-        WriteMatrix(duz, "Transform", RelativeToLink(link, transform));
+        const KDuzCluster::FileRelativeMatrices* kept = cluster->GetFileRelativeMatrices(duz6::kClusterDeformerLayout);
+        if (kept != nullptr) {
+            link = cluster->GetStoredTransformLinkMatrix();
+            transform = kept->transform;
+        } else {
+            cluster->GetTransformMatrix(transform);
+            cluster->GetTransformLinkMatrix(link);
+            transform = RelativeToLink(link, transform);
+        }
+        WriteMatrix(duz, "Transform", transform);
         WriteMatrix(duz, "TransformLink", link);
         if (cluster->GetAssociateModel() != nullptr) {
-            cluster->GetTransformAssociateModelMatrix(associate);
+            if (kept != nullptr && kept->hasAssociate) {
+                associate = kept->associate;
+            } else {
+                cluster->GetTransformAssociateModelMatrix(associate);
+                associate = RelativeToLink(link, associate);
+            }
             duz.FieldWriteBegin("AssociateModel");
             duz.FieldWriteBlockBegin();
-            WriteMatrix(duz, "Transform", RelativeToLink(link, associate));
+            WriteMatrix(duz, "Transform", associate);
             CloseRecord(duz);
         }
         if (cluster->IsTransformParentSet()) WriteMatrix(duz, "TransformParent", cluster->GetTransformParentMatrix(parent));

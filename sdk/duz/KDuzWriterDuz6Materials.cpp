@@ -143,8 +143,11 @@ bool KDuzWriterDuz6::WriteVideo(KDuzVideo* video, bool embed) {
         result = false;
     } else if (embed) {
         duz.FieldWriteBegin("Content");
-        result = duz.FieldWriteEmbeddedFile(fileName.Buffer(), relative.Buffer());
+        KString reason;
+        result = duz.FieldWriteEmbeddedFile(fileName.Buffer(), relative.Buffer(), &reason);
         duz.FieldWriteEnd();
+        // The record keeps the file's name; the caller is told what is missing.
+        if (!result && !FileInError()) WarnMediaNotEmbedded(originalName.Buffer(), reason);
     }
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();

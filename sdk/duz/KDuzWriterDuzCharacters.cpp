@@ -97,13 +97,18 @@ bool KDuzWriterDuz::WriteClusterLink(KDuzCluster* cluster) {
     for (int i = 0; i < count; ++i) duz.FieldWriteDouble(cluster->GetControlPointWeights()[i]);
     duz.FieldWriteEnd();
     const KgeMatrix& link = cluster->GetStoredTransformLinkMatrix();
-    WriteMatrix(duz, "Transform", RelativeToLink(link, cluster->GetStoredTransformMatrix()));
+    // Unchanged since a file of this layout gave them: what it held.
+    const KDuzCluster::FileRelativeMatrices* kept = cluster->GetFileRelativeMatrices(duz5::kClusterLinkLayout);
+    WriteMatrix(duz, "Transform", kept != nullptr ? kept->transform : RelativeToLink(link, cluster->GetStoredTransformMatrix()));
     WriteMatrix(duz, "TransformLink", link);
     if (KDuzNode* associate = cluster->GetAssociateModel()) {
         duz.FieldWriteBegin("AssociateModel");
         duz.FieldWriteKString(associate->GetNameWithPrefix());
         duz.FieldWriteBlockBegin();
-        WriteMatrix(duz, "Transform", RelativeToLink(link, cluster->GetStoredTransformAssociateModelMatrix()));
+        WriteMatrix(duz, "Transform",
+                    kept != nullptr && kept->hasAssociate
+                        ? kept->associate
+                        : RelativeToLink(link, cluster->GetStoredTransformAssociateModelMatrix()));
         EndBlock(duz);
     }
     if (cluster->IsTransformParentSet()) WriteMatrix(duz, "TransformParent", cluster->GetStoredTransformParentMatrix());

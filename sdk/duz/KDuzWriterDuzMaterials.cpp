@@ -158,8 +158,11 @@ bool KDuzWriterDuz::WriteMediaFile(const char* fileName, bool embed, bool& conve
     duz.FieldWriteBegin(duz5::kContent);
     // A converted image is embedded from its TIFF copy.
     const char* contentRelative = converted ? content.Buffer() : relative.Buffer();
-    const bool written = duz.FieldWriteEmbeddedFile(content.Buffer(), contentRelative);
+    KString reason;
+    const bool written = duz.FieldWriteEmbeddedFile(content.Buffer(), contentRelative, &reason);
     duz.FieldWriteEnd();
+    // The record keeps the file's name; the caller is told what is missing.
+    if (!written && !duz.GetError().HasError()) WarnMediaNotEmbedded(given.Buffer(), reason);
     return written;
 }
 

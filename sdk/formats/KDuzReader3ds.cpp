@@ -1,9 +1,11 @@
 #include "sdk/formats/KDuzReader3ds.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "sdk/base/KPath.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkBackground.h"
@@ -107,12 +109,19 @@ bool KDuzReader3DS::FileOpen(const char* fileName) {
     // A failure of an earlier file must not fail this one.
     FtkErrorReset();
     mFile = FtkFileOpen(fileName, "rb");
+    if (mFile == nullptr) {
+        // Said at once, with the reason, rather than as a failed read later.
+        SetFileNotOpened(fileName, errno);
+        return false;
+    }
+    mPath = fileName;
     return true;
 }
 
 bool KDuzReader3DS::FileClose() {
     if (mFile != nullptr) FtkFileClose(mFile);
     mFile = nullptr;
+    mPath.clear();
     return true;
 }
 
@@ -149,7 +158,8 @@ bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     if (scene == nullptr) return false;
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        // A failed open has said why already.
+        if (GetLastErrorID() != eFileNotOpened) mError.SetLastError(eFileNotOpened);
         return false;
     }
     ReleaseRecords();
@@ -385,7 +395,7 @@ bool KDuzReader3DS::CreateObjects() {
         if (light == nullptr || target == nullptr) return false;
         light->SetLightType(KDuzLight::eSpot);
         if (record->spot != nullptr && record->spot->projector != 0 && record->spot->projectorName != nullptr)
-            light->SetFileName(record->spot->projectorName);
+            light->SetFileName(KPathResolveFromFile(mPath, record->spot->projectorName).Buffer());
         mSpotLights.push_back(light);
         mSpotTargets.push_back(target);
     }

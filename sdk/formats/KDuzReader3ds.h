@@ -89,6 +89,8 @@ private:
     void WidenSpan(const Track& track, bool staticKey);
 
     FtkFile* mFile = nullptr;
+    // The open file's path: the image files it names are taken from its folder.
+    std::string mPath;
     FtkDatabase* mDatabase = nullptr;
     FtkMeshSettings* mMeshSettings = nullptr;
     FtkBackground* mBackground = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/base/KPath.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
@@ -46,7 +47,8 @@ KDuzTexture* KDuzReader3DS::ReadTexture(const FtkMaterial& material, int materia
         return nullptr;
     }
     mTextureNames.insert(name);
-    texture->SetFileName(file.c_str());
+    // Opened later from wherever the caller is: made a path now.
+    texture->SetFileName(KPathResolveFromFile(mPath, file).Buffer());
     texture->SetDefaultAlpha(map.percent);
     texture->SetMaterialMode(map.percent >= 1.0f ? 1 : 0);
     texture->SetBlendMode(0);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -177,7 +178,7 @@ bool KDuzReaderDxf::FileOpen(const char* fileName) {
     FileClose();
     if (fileName != nullptr) mFile = OpenRegularFile(fileName);
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        SetFileNotOpened(fileName, errno);
         return false;
     }
     mPath = fileName;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/PlatformFile.h"
+#include "sdk/base/KPath.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzMesh.h"
@@ -351,7 +353,7 @@ bool KDuzReaderObj::FileOpen(const char* fileName) {
     FileClose();
     if (fileName != nullptr) mFile = OpenRegularFile(fileName);
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        SetFileNotOpened(fileName, errno);
         return false;
     }
     mPath = fileName;
@@ -786,7 +788,7 @@ bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest) {
             continue;
         }
         // A library named again adds nothing: its entries are in already.
-        if (mParsedLibraries.insert(name).second) ParseMaterialFile(file);
+        if (mParsedLibraries.insert(name).second) ParseMaterialFile(file, name);
         std::fclose(file);
     }
     return any && all;
@@ -794,7 +796,7 @@ bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest) {
 
 // Every entry of an MTL file is read once; a name defined before (in this
 // file or an earlier one) keeps its first definition.
-void KDuzReaderObj::ParseMaterialFile(FILE* file) {
+void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
     FILE* const objFile = mFile;
     std::unique_ptr<char[]> objBuffer = std::move(mBuffer);
     const size_t objPos = mBufferPos;
@@ -844,7 +846,8 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file) {
             entry->hasTr = true;
             entry->tr = values[0];
         } else if (keyword == "map_Kd") {
-            entry->mapKd = rest;
+            // Opened later from wherever the caller is: made a path now.
+            entry->mapKd = KPathResolveFromFile(path, std::string(rest)).Buffer();
         }
     }
     mFile = objFile;

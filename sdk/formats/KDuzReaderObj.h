@@ -107,7 +107,9 @@ private:
     bool NextStatement(std::string_view& keyword, std::string_view& rest);
     bool ParseFace(std::string_view rest, ObjGroup& group, ObjFace& face);
     bool OpenMaterialLibraries(std::string_view rest);
-    void ParseMaterialFile(FILE* file);
+    // `path` is the library's own: the texture files it names are taken
+    // from its folder.
+    void ParseMaterialFile(FILE* file, const std::string& path);
     void UseMaterial(std::string_view rest);
     KDuzSurfaceMaterial* MakeMaterial(const std::string& name, const MtlEntry& entry, KDuzTexture*& texture);
     void ReadSurface(std::string_view rest, const ObjFreeForm& form, int material, const std::string& groupName);

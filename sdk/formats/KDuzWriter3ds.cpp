@@ -91,7 +91,7 @@ KDuzStreamOptions* KDuzWriter3DS::GetWriteOptions() {
 
 bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);
-    renamer.RenameFor(kRenameFor3ds);
+    renamer.RenameFor(kRenameFor3ds, KDuzRenamingStrategy::eAsciiNames);
     return true;
 }
 

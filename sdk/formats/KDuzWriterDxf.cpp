@@ -107,7 +107,7 @@ KDuzStreamOptions* KDuzWriterDxf::GetWriteOptions() { return KDuzStreamOptionsDx
 
 bool KDuzWriterDxf::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);
-    renamer.RenameFor(kRenameModeDxf);
+    renamer.RenameFor(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -203,7 +204,7 @@ bool KDuzWriterObj::FileClose() {
                 mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
                 closed = false;
             }
-            if (!closed) std::remove(mMtlTemporary.c_str());
+            if (!closed) duzplatform::RemoveTemporary(mMtlTemporary);
         }
         mMtlTemporary.clear();
     }
@@ -214,7 +215,7 @@ KDuzStreamOptions* KDuzWriterObj::GetWriteOptions() { return KDuzStreamOptionsOb
 
 bool KDuzWriterObj::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);
-    renamer.RenameFor(kRenameForObj);
+    renamer.RenameFor(kRenameForObj, KDuzRenamingStrategy::eUtf8Names);
     return true;
 }
 
@@ -310,13 +311,17 @@ bool KDuzWriterObj::CreateMaterialFile() {
         return true;
     }
     // Written beside its final name and renamed there once the export is whole.
+    std::string reason = "The material file \"" + mMtlPath + "\" is not a regular file";
     const std::string pattern = duzplatform::IsReplaceableTarget(mMtlPath.c_str())
-                                    ? duzplatform::CreateTemporaryBeside(mMtlPath, ".tmp")
+                                    ? duzplatform::CreateTemporaryBeside(mMtlPath, &reason)
                                     : std::string();
     mMtlFile = pattern.empty() ? nullptr : duzplatform::OpenFile(pattern.c_str(), "w");
     if (mMtlFile == nullptr) {
-        if (!pattern.empty()) std::remove(pattern.c_str());
-        mError.SetLastErrorWithText(eFileNotCreated, "Unable to create the material file");
+        if (!pattern.empty()) {
+            reason = "Unable to create the material file \"" + mMtlPath + "\": " + std::strerror(errno);
+            duzplatform::RemoveTemporary(pattern);
+        }
+        mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         return false;
     }
     mMtlTemporary = pattern;
@@ -334,7 +339,7 @@ void KDuzWriterObj::FinishMaterials(bool keep) {
         mMtlFile = nullptr;
     }
     if (!keep && !mMtlTemporary.empty()) {
-        std::remove(mMtlTemporary.c_str());
+        duzplatform::RemoveTemporary(mMtlTemporary);
         mMtlTemporary.clear();
         mMtlPending = false;
     }

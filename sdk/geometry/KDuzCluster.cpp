@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzCluster.h"
 
+#include <cstring>
 #include <new>
 
 #include "sdk/base/KStringList.h"
@@ -63,7 +64,43 @@ KStringList KDuzCluster::GetTypeFlags() const {
     return flags;
 }
 
+// What a reader kept, with the stored matrices it gave.
+struct KDuzCluster::FileMatrices {
+    FileRelativeMatrices relative;
+    KgeMatrix link;
+    KgeMatrix transform;
+    KgeMatrix associate;
+};
+
+namespace {
+
+bool SameBits(const KgeMatrix& a, const KgeMatrix& b) { return std::memcmp(a.Data(), b.Data(), 16 * sizeof(double)) == 0; }
+
+}  // namespace
+
+void KDuzCluster::KeepFileRelativeMatrices(int layout, const KgeMatrix& transform, const KgeMatrix* associate) {
+    if (mFileMatrices == nullptr) mFileMatrices = std::make_unique<FileMatrices>();
+    FileMatrices& kept = *mFileMatrices;
+    kept.relative.layout = layout;
+    kept.relative.transform = transform;
+    kept.relative.hasAssociate = associate != nullptr;
+    kept.relative.associate = associate != nullptr ? *associate : KgeMatrix();
+    kept.link = mTransformLink;
+    kept.transform = mTransform;
+    kept.associate = mTransformAssociateModel;
+}
+
+const KDuzCluster::FileRelativeMatrices* KDuzCluster::GetFileRelativeMatrices(int layout) const {
+    const FileMatrices* kept = mFileMatrices.get();
+    if (kept == nullptr || kept->relative.layout != layout || !SameBits(kept->link, mTransformLink) ||
+        !SameBits(kept->transform, mTransform))
+        return nullptr;
+    if (kept->relative.hasAssociate && !SameBits(kept->associate, mTransformAssociateModel)) return nullptr;
+    return &kept->relative;
+}
+
 void KDuzCluster::Reset() {
+    mFileMatrices.reset();
     mUserDataId = "";
     mUserData = "";
     mLinkMode = eAdditive;
@@ -98,6 +135,7 @@ bool KDuzCluster::CopyFrom(const KDuzCluster& other) {
     mTransformParentSet = other.mTransformParentSet;
     mIndices = other.mIndices;
     mWeights = other.mWeights;
+    if (other.mFileMatrices != nullptr) mFileMatrices = std::make_unique<FileMatrices>(*other.mFileMatrices);
     return true;
 }
 

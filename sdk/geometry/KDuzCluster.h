@@ -2,6 +2,7 @@
 // node of a skin, together with the matrices that held when it was bound.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -78,6 +79,25 @@ public:
     // The matrix rebuilt from its translation, Euler XYZ rotation and scaling.
     static KgeMatrix Rebuild(const KgeMatrix& matrix);
 
+    // Files hold the transform and the associate model's matrix relative to
+    // the link; a reader combines them with the link. The reader keeps what
+    // the file held, and a writer of the same record layout writes it again
+    // while the stored matrices are still the ones it gave: dividing by the
+    // link afresh rounds differently, and the values would drift by a last
+    // digit on every write. `layout` names the record layout (the version of
+    // the file family that wrote it).
+    struct FileRelativeMatrices {
+        int layout = 0;
+        KgeMatrix transform;   // relative, as the file held it
+        bool hasAssociate = false;
+        KgeMatrix associate;   // relative, as the file held it
+    };
+    // Kept after the reader set the stored matrices from them.
+    void KeepFileRelativeMatrices(int layout, const KgeMatrix& transform, const KgeMatrix* associate);
+    // What the file held, when it was of that layout and the stored link,
+    // transform and associate matrices are still those it gave; else null.
+    const FileRelativeMatrices* GetFileRelativeMatrices(int layout) const;
+
     // The names of the link node and of the associate model as a file gave
     // them, for the reader that resolves them.
     void SetLinkName(const char* name) { mLinkName = name != nullptr ? name : ""; }
@@ -109,6 +129,9 @@ private:
     bool mTransformParentSet = false;
     KString mLinkName;
     KString mAssociateModelName;
+    // Only a cluster read from a file has one.
+    struct FileMatrices;
+    std::unique_ptr<FileMatrices> mFileMatrices;
 };
 
 }  // namespace duzsdk

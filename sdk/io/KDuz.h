@@ -260,7 +260,10 @@ public:
     KString GetMediaFolder(bool create, const char* extension);
     KString GetFbdFolder(bool create) { return GetMediaFolder(create, ".fbd"); }
     KString GetFbmFolder(bool create) { return GetMediaFolder(create, ".fbm"); }
-    bool FieldWriteEmbeddedFile(const char* fileName, const char* relativeName);
+    // False with nothing written when the file cannot be embedded (then
+    // `reason`, when given, says why), or with the field file's error set
+    // when the write itself failed.
+    bool FieldWriteEmbeddedFile(const char* fileName, const char* relativeName, KString* reason = nullptr);
     virtual bool FieldReadEmbeddedFile(KString& fileName, KString& relativeName, const char* folder,
                                        bool* extractedOut);
     bool MakeUniqueMediaPath(const KString& folder, const KString& name, KString* pathOut, bool create);

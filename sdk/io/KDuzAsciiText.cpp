@@ -353,11 +353,22 @@ bool KDuzAsciiCursor::Next(KDuzAsciiText& text, KDuzAsciiToken* token)
         // A text runs to its closing quote or, unclosed, to the line end.
         const char* b = p + 1;
         const char* q = b;
-        while (q < e && *q != '"' && !IsLineEnd(*q))
+        bool escaped = false;
+        while (q < e && !IsLineEnd(*q)) {
+            if (*q == '"') {
+                const size_t escape = KDuzAsciiEscapeLength(q, e);
+                if (escape == 0)
+                    break;
+                q += escape;
+                escaped = true;
+                continue;
+            }
             ++q;
+        }
         token->text = b;
         token->length = static_cast<size_t>(q - b);
         token->quoted = true;
+        token->escaped = escaped;
         if (q < e && *q == '"') {
             p = q + 1;
         } else {
@@ -378,6 +389,7 @@ bool KDuzAsciiCursor::Next(KDuzAsciiText& text, KDuzAsciiToken* token)
         return true;
     }
     token->quoted = false;
+    token->escaped = false;
     const char* b = p;
     while (p < e) {
         const char c = *p;
@@ -425,6 +437,42 @@ bool KDuzAsciiCursor::Next(KDuzAsciiText& text, KDuzAsciiToken* token)
     token->delimiter = ' ';
     position += p - origin;
     return true;
+}
+
+// ---------------------------------------------------------------- escapes
+
+std::string KDuzAsciiUnescape(const char* text, size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    const char* const end = text + length;
+    for (const char* p = text; p < end; ++p) {
+        const size_t escape = *p == '"' ? KDuzAsciiEscapeLength(p, end) : 0;
+        if (escape == 0) {
+            out.push_back(*p);
+            continue;
+        }
+        out.push_back(escape == 2 ? '"' : p[1] == 'n' ? '\n' : '\r');
+        p += escape - 1;
+    }
+    return out;
+}
+
+std::string KDuzAsciiEscape(const char* text, size_t length)
+{
+    std::string out;
+    out.reserve(length + 8);
+    out.push_back('"');
+    for (size_t i = 0; i < length; ++i) {
+        switch (text[i]) {
+        case '"': out += "\"\""; break;
+        case '\n': out += "\"n\""; break;
+        case '\r': out += "\"r\""; break;
+        default: out.push_back(text[i]); break;
+        }
+    }
+    out.push_back('"');
+    return out;
 }
 
 // ---------------------------------------------------------------- values

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace duzsdk {
@@ -107,6 +108,7 @@ struct KDuzAsciiToken {
     size_t length = 0;
     char delimiter = ' ';
     bool quoted = false;
+    bool escaped = false;          // a quoted text holding escapes (see KDuzAsciiUnescape)
     bool quoteOpenBefore = false;  // the cursor's quote state where the token starts
     int64_t begin = 0;  // file position of the token (of its opening quote)
     int64_t block = 0;  // '@': file position just after the block's '{'
@@ -128,6 +130,30 @@ struct KDuzAsciiCursor {
     // The next token; false at `end`, or when a nested block has no end.
     bool Next(KDuzAsciiText& text, KDuzAsciiToken* token);
 };
+
+// Texts holding a double quote or a line end are written with escapes that
+// keep every text on its line and keep the quotes around its parts paired:
+// a double quote as two, a line feed as "n" between quotes and a carriage
+// return as "r" between quotes (a"b on two lines is written "a""b"n"c" for
+// a"b, line feed, c). Files written without escapes never hold a quote
+// directly after a text's closing quote, nor a letter there, so they read as
+// they always did.
+//
+// The length of an escape starting at `at` (a double quote inside a quoted
+// text, `end` the end of the held text): 2 or 3, or 0 when the quote closes
+// the text.
+inline size_t KDuzAsciiEscapeLength(const char* at, const char* end)
+{
+    if (end - at >= 2 && at[1] == '"')
+        return 2;
+    if (end - at >= 3 && (at[1] == 'n' || at[1] == 'r') && at[2] == '"')
+        return 3;
+    return 0;
+}
+// The text of an escaped token.
+std::string KDuzAsciiUnescape(const char* text, size_t length);
+// The escaped form of a text (with the quotes around it).
+std::string KDuzAsciiEscape(const char* text, size_t length);
 
 // Conversions of a value token, as the C library reads it (strtoll, strtod).
 int64_t KDuzAsciiToInt64(const char* text, size_t length);

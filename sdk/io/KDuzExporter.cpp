@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
 #include "sdk/duz/KDuzWriterDuz.h"
@@ -101,15 +102,23 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     const std::string target(mFileName.Buffer());
+    // Writers that make the folders of their path (OBJ, Collada) get them
+    // before the temporary is made beside the target; the others find a
+    // missing folder reported with the path.
+    if (mWriter->CreatesMissingFolders()) KPathCreateDirectories(mFileName);
     // A folder, FIFO or device in the target's place would be replaced by a
     // regular file; refused before anything is written.
     if (!duzplatform::IsReplaceableTarget(target.c_str())) {
-        mError.SetLastErrorWithText(eFileNotCreated, "The target is not a regular file");
+        const std::string text = "The target \"" + target + (duzplatform::IsFolder(target.c_str())
+                                                                   ? "\" is a folder"
+                                                                   : "\" is not a regular file");
+        mError.SetLastErrorWithText(eFileNotCreated, text.c_str());
         return false;
     }
-    const std::string temporary = duzplatform::CreateTemporaryBeside(target, ".tmp");
+    std::string reason;
+    const std::string temporary = duzplatform::CreateTemporaryBeside(target, &reason);
     if (temporary.empty()) {
-        mError.SetLastErrorWithText(eFileNotCreated, "Unable to create a temporary file beside the target");
+        mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         return false;
     }
     DropCompanions();
@@ -117,7 +126,7 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
     if (!mWriter->FileCreate(temporary.c_str())) {
         mExporting = false;
         SetWriterError(mWriter->GetLastErrorID(), mWriter->GetLastErrorString());
-        std::remove(temporary.c_str());
+        duzplatform::RemoveTemporary(temporary);
         return false;
     }
     KDuzStreamOptions* ownedOptions = nullptr;
@@ -156,7 +165,7 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         SetWriterError(mWriter->GetLastErrorID(), mWriter->GetLastErrorString());
     }
     DropCompanions();
-    std::remove(temporary.c_str());
+    duzplatform::RemoveTemporary(temporary);
     return false;
 }
 
@@ -167,7 +176,7 @@ void KDuzExporter::AddCompanionFile(const char* temporary, const char* target) {
 
 void KDuzExporter::DropCompanions() {
     // Whatever is still listed was not committed: its temporary goes.
-    for (const auto& companion : mCompanions) std::remove(companion.first.c_str());
+    for (const auto& companion : mCompanions) duzplatform::RemoveTemporary(companion.first);
     mCompanions.clear();
 }
 

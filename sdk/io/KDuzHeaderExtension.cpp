@@ -427,9 +427,16 @@ const char* KDuz::JoinFileFolderPath(const char* name)
     return scratchPath_.Buffer();
 }
 
-bool KDuz::FieldWriteEmbeddedFile(const char* fileName, const char* relativeName)
+bool KDuz::FieldWriteEmbeddedFile(const char* fileName, const char* relativeName, KString* reason)
 {
-    if (!binary_ || error_.HasError())
+    auto refuse = [reason](const char* why) {
+        if (reason != nullptr)
+            *reason = why;
+        return false;
+    };
+    if (!binary_)
+        return refuse("a text file embeds no media");
+    if (error_.HasError())
         return false;
     // Media names come from the scene, which may come from a file: read-only,
     // regular files only.
@@ -437,20 +444,29 @@ bool KDuz::FieldWriteEmbeddedFile(const char* fileName, const char* relativeName
     if (file == nullptr && relativeName != nullptr)
         file = duzplatform::OpenFile(relativeName, "rb");
     if (file == nullptr)
-        return false;
+        return refuse("it cannot be found or opened as a regular file");
     const std::string key = fileName != nullptr ? fileName : relativeName;
     if (embeddedNames_.count(key) != 0) {
         std::fclose(file);
         return true;
     }
-    embeddedNames_.insert(key);
     const bool sized = std::fseek(file, 0, SEEK_END) == 0;
     const long size = sized ? std::ftell(file) : -1;
-    if (size < 0 || static_cast<unsigned long>(size) > 0x7fffffffu || std::fseek(file, 0, SEEK_SET) != 0 ||
-        !FieldWriteRawHeader(static_cast<uint32_t>(size))) {
+    // The length of a raw value is read back as a signed 32-bit count.
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return refuse("its size cannot be read");
+    }
+    if (static_cast<unsigned long>(size) > 0x7fffffffu) {
+        std::fclose(file);
+        return refuse("it is larger than 2 GiB, the most a file can embed");
+    }
+    if (!FieldWriteRawHeader(static_cast<uint32_t>(size))) {
         std::fclose(file);
         return false;
     }
+    // Only a file whose content goes in counts as embedded.
+    embeddedNames_.insert(key);
     std::vector<unsigned char> chunk(kEmbedChunk);
     long total = 0;
     while (total < size) {

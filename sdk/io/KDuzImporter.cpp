@@ -1,14 +1,10 @@
 #include "sdk/io/KDuzImporter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "sdk/duz/KDuzReaderDuz.h"
 
+#include "sdk/base/KPath.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzReader.h"
@@ -29,14 +25,30 @@ int FirstDuzReaderIndex() {
     return registry != nullptr ? registry->GetFirstDuzReaderIndex() : -1;
 }
 
-// Why the system cannot open the file for reading; empty when it can.
-std::string SystemReasonNotOpened(const char* path) {
-    struct stat info {};
-    if (stat(path, &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(info.st_mode)) return "Not a regular file";
-    if (access(path, R_OK) != 0) return std::strerror(errno);
-    return std::string();
+// What the importer says of a file of another format: the field file looked
+// for the name with the DUZ extension added, which names nothing the caller
+// gave. Empty for a file with the DUZ extension, or when the name with it
+// added exists (then the reader's own reason stands).
+std::string NotDuzText(const KString& fileName, int formatIndex) {
+    const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+    const KDuzFormatRegistry::ReaderEntry* duz = registry != nullptr ? registry->GetReaderEntry(formatIndex) : nullptr;
+    if (duz == nullptr || duz->extension == nullptr) return std::string();
+    const KString extension = KPathGetExtension(fileName);
+    if (extension.CompareNoCase(duz->extension) == 0) return std::string();
+    const std::string looked = std::string(fileName.Buffer()) + "." + duz->extension;
+    if (KDuzReader::SystemReasonNotOpened(looked.c_str()).empty()) return std::string();
+    const std::string name = std::string("\"") + fileName.Buffer() + "\"";
+    for (int i = 0; i < registry->GetReaderCount(); ++i) {
+        const KDuzFormatRegistry::ReaderEntry* entry = registry->GetReaderEntry(i);
+        if (entry == nullptr || entry->flag != 0 || entry->extension == nullptr ||
+            extension.CompareNoCase(entry->extension) != 0)
+            continue;
+        return "KDuzImporter reads DUZ files only: " + name + " is " +
+               (entry->description != nullptr ? entry->description : entry->extension) + "; read it with reader " +
+               std::to_string(i) + " of the format registry (KDuzFormatRegistry::CreateReader)";
+    }
+    return "KDuzImporter reads DUZ files only: " + name + " is not one (no ." + duz->extension + " extension, and \"" +
+           looked + "\" does not exist); the format registry (KDuzFormatRegistry) has the readers of the other formats";
 }
 
 bool IsDuzFormat(int formatIndex) {
@@ -146,9 +158,13 @@ bool KDuzImporter::OpenFile() {
         // A file that cannot be opened at all says why in the system's words
         // (no such file, a folder, no permission); otherwise the reader's own
         // reason stands.
-        const std::string reason = SystemReasonNotOpened(mFileName.Buffer());
-        if (!reason.empty()) {
-            mError.SetLastErrorWithText(eFileNotOpened, ("File not opened: " + reason).c_str());
+        const std::string reason = KDuzReader::SystemReasonNotOpened(mFileName.Buffer());
+        const std::string notDuz = reason.empty() && IsDuzFormat(mFormatIndex) ? NotDuzText(mFileName, mFormatIndex) : std::string();
+        if (!notDuz.empty()) {
+            mError.SetLastErrorWithText(eFileNotOpened, notDuz.c_str());
+        } else if (!reason.empty()) {
+            mError.SetLastErrorWithText(eFileNotOpened,
+                                        KDuzReader::FileNotOpenedText(mFileName.Buffer(), reason).c_str());
         } else {
             mError.SetLastErrorWithText(index, mReader->GetLastErrorString());
         }

@@ -355,7 +355,10 @@ const char* KDuz::FieldReadString()
     if (!binary_) {
         KDuzAsciiToken token;
         if (NextAsciiToken(currentList_, instance, &token)) {
-            instance->lastText.assign(token.text, token.length);
+            if (token.escaped)
+                instance->lastText = KDuzAsciiUnescape(token.text, token.length);
+            else
+                instance->lastText.assign(token.text, token.length);
             // A NUL byte of the file is a blank, in texts too.
             for (char& c : instance->lastText)
                 if (c == '\0')

@@ -1,5 +1,10 @@
 #include "sdk/io/KDuzReader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -24,6 +29,26 @@ KDuzReader::KDuzReader(KDuzSdkManager* manager)
     : mManager(manager), mError(kErrorTexts, eErrorCount) {}
 
 KDuzReader::~KDuzReader() = default;
+
+std::string KDuzReader::SystemReasonNotOpened(const char* path) {
+    if (path == nullptr || path[0] == '\0') return std::strerror(ENOENT);
+    struct stat info {};
+    if (stat(path, &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(info.st_mode)) return "Not a regular file";
+    if (access(path, R_OK) != 0) return std::strerror(errno);
+    return std::string();
+}
+
+std::string KDuzReader::FileNotOpenedText(const char* path, const std::string& reason) {
+    return std::string(kErrorTexts[eFileNotOpened]) + ": \"" + (path != nullptr ? path : "") + "\": " + reason;
+}
+
+void KDuzReader::SetFileNotOpened(const char* path, int failure) {
+    std::string reason = SystemReasonNotOpened(path);
+    if (reason.empty()) reason = std::strerror(failure != 0 ? failure : EIO);
+    mError.SetLastErrorWithText(eFileNotOpened, FileNotOpenedText(path, reason).c_str());
+}
 
 void KDuzReader::GetVersion(int& major, int& minor, int& revision) {
     major = 0;

@@ -4,6 +4,8 @@
 // reader fills in.
 #pragma once
 
+#include <string>
+
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
 
@@ -62,7 +64,19 @@ public:
     const KString& GetMessageText() const { return mMessageText; }
     KDuzSdkManager* GetSdkManager() const { return mManager; }
 
+    // Why the system cannot open the path for reading ("No such file or
+    // directory", "Is a directory", "Not a regular file", "Permission
+    // denied"); empty when it can.
+    static std::string SystemReasonNotOpened(const char* path);
+    // The text of a file that cannot be opened: "File not opened", the path
+    // in double quotes and the reason.
+    static std::string FileNotOpenedText(const char* path, const std::string& reason);
+
 protected:
+    // Sets "File not opened" naming the path and the system's reason; for a
+    // file the system opens, `failure` (an errno value) is the reason.
+    void SetFileNotOpened(const char* path, int failure);
+
     KDuzSdkManager* mManager;
     KErrorState mError;
     KString mMessageText;

@@ -3,6 +3,8 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <libxml/chvalid.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_set>
@@ -25,6 +27,58 @@ bool IsAsciiAlnum(char c) {
 }
 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the well-formed UTF-8 sequence at `at` and its code point;
+// 0 for a byte that starts none (overlong forms and surrogates included).
+size_t DecodeUtf8(const std::string& text, size_t at, uint32_t& codePoint) {
+    const auto byte = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned lead = byte(at);
+    size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned next = byte(at + i);
+        if (next < low || next > high) return 0;
+        low = 0x80;
+        high = 0xBF;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    return length;
+}
+
+// Characters no name should hold though UTF-8 encodes them: controls,
+// spaces and line separators (names are single words in text formats),
+// invisible marks and non-characters.
+bool IsNameUnfit(uint32_t c) {
+    return c <= 0x9F || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF ||
+           (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// A letter of XML names as every XML parser takes them: the letter classes
+// of XML 1.0 (fourth edition), which libxml2's schema checks use and the
+// fifth edition widens.
+bool IsXmlLetter(uint32_t c) { return xmlIsBaseCharQ(c) || xmlIsIdeographicQ(c); }
+
+bool IsXmlNameCharacter(uint32_t c) {
+    return IsXmlLetter(c) || xmlIsDigitQ(c) || xmlIsCombiningQ(c) || xmlIsExtenderQ(c);
+}
 bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 char ToAsciiLower(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 char ToAsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -152,9 +206,28 @@ std::string KDuzRenamingStrategy::ReplaceCharactersText(std::string text, char r
             mNameSpace = ReplaceCharactersText(nameSpace, replacement, true);
         }
     }
-    for (char& c : text)
-        if (!IsAsciiAlnum(c) && (separator == '\0' || c != separator)) c = replacement;
-    return text;
+    std::string result;
+    result.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            result += IsAsciiAlnum(c) || (separator != '\0' && c == separator) ? c : replacement;
+            ++at;
+            continue;
+        }
+        // One character, one replacement: never one per byte of it.
+        uint32_t codePoint = 0;
+        const size_t length = DecodeUtf8(text, at, codePoint);
+        bool keep = false;
+        if (length > 0 && mNameCharacters == eUtf8Names) keep = !IsNameUnfit(codePoint);
+        if (length > 0 && mNameCharacters == eXmlNames) keep = IsXmlNameCharacter(codePoint);
+        if (keep)
+            result.append(text, at, length);
+        else
+            result += replacement;
+        at += length > 0 ? length : 1;
+    }
+    return result;
 }
 
 KString KDuzRenamingStrategy::ReplaceCharacters(const KString& text, const KString& replacement,
@@ -165,10 +238,20 @@ KString KDuzRenamingStrategy::ReplaceCharacters(const KString& text, const KStri
 
 // ---- encoding and decoding -------------------------------------------------------
 
+bool KDuzRenamingStrategy::NeedsPrefix(const std::string& name) const {
+    if (name.empty()) return false;
+    if (mNameCharacters != eXmlNames) return IsAsciiDigit(name[0]);
+    // An XML name starts with a letter or "_": not with a digit, a
+    // combining mark or an extender.
+    uint32_t codePoint = static_cast<unsigned char>(name[0]);
+    if (codePoint >= 0x80 && DecodeUtf8(name, 0, codePoint) == 0) return true;
+    return !(codePoint == '_' || IsXmlLetter(codePoint));
+}
+
 bool KDuzRenamingStrategy::EncodeName(KDuzObjectName& record) {
     std::string name = ConvertSymbols(record.GetCurrentName());
     if (mReplaceCharacters) name = ReplaceCharactersText(name, '_', true);
-    if (mDigitPrefix && !name.empty() && IsAsciiDigit(name[0])) name.insert(0, 1, '_');
+    if (mDigitPrefix && NeedsPrefix(name)) name.insert(0, 1, '_');
     record.SetCurrentName(name.c_str());
     bool changed = false;
 

@@ -2,7 +2,8 @@
 // names legal and unique: equal names get "_ncl1_" and a count, names that
 // differ only in letter case get "_ncl2_" and the case differences, and a
 // name space reused by unrelated parts of a hierarchy gets "_NSclash" and a
-// count. Decoding takes the first two back.
+// count. Decoding takes the first two back. What a name may hold besides
+// ASCII letters and digits depends on the format it is made for.
 #pragma once
 
 #include "sdk/base/KString.h"
@@ -21,6 +22,15 @@ class KDuzRenamingStrategy : public KRenamingStrategy {
 public:
     enum EDirection { eEncode = 0, eDecode = 1 };
     enum EClashMode { eClashAll = 0, eClashNoCaseCheck = 1, eClashNoNumbering = 2 };
+    // The characters beyond ASCII letters and digits that replacing keeps.
+    // Every other character (a whole UTF-8 sequence, or a byte that is not
+    // part of one) becomes one replacement character.
+    enum ENameCharacters {
+        eAsciiNames,   // none: for formats whose names are bytes of no known encoding (3DS)
+        eUtf8Names,    // every UTF-8 character but controls, spaces and non-characters (DUZ,
+                       // OBJ; DXF, whose writer puts them in the file's code page)
+        eXmlNames,     // those an XML name may hold; a name starts with a letter or "_" (Collada ids)
+    };
 
     explicit KDuzRenamingStrategy(int direction = eEncode, bool parentheses = false);
     ~KDuzRenamingStrategy() override;
@@ -40,6 +50,7 @@ public:
     virtual void SetNoCaseCheck(bool on) { mNoCaseCheck = on; }
     virtual void SetReplaceCharacters(bool on) { mReplaceCharacters = on; }
     virtual void SetDigitPrefix(bool on) { mDigitPrefix = on; }
+    void SetNameCharacters(ENameCharacters characters) { mNameCharacters = characters; }
 
     // Gives every name space that a node shares with a node outside its own
     // ancestry a "_NSclash" count, in the node and below it. With top set the
@@ -55,8 +66,9 @@ public:
     virtual void ReplaceInNodeNames(KDuzNode* node, const KString& oldText, const KString& newText);
     virtual bool EncodeName(KDuzObjectName& name);
     virtual bool DecodeName(KDuzObjectName& name);
-    // Replaces every character that is neither an ASCII letter or digit nor
-    // the separator by the replacement's first character. Without
+    // Replaces every character that is neither an ASCII letter or digit, nor
+    // one the name characters keep, nor the separator by the replacement's
+    // first character. Without
     // keepNameSpace, the part up to the last separator is split off first
     // into the name space (itself cleaned the same way) and the rest returned.
     virtual KString ReplaceCharacters(const KString& text, const KString& replacement, bool keepNameSpace);
@@ -74,6 +86,8 @@ private:
     };
 
     std::string ReplaceCharactersText(std::string text, char replacement, bool keepNameSpace);
+    // True when the digit-prefix rule puts "_" in front of the name.
+    bool NeedsPrefix(const std::string& name) const;
     char OutSeparator() const { return mOutSymbol.empty() ? '\0' : mOutSymbol[0]; }
     // The name with the in-symbol turned into the out-symbol.
     std::string ConvertSymbols(std::string name) const;
@@ -95,6 +109,7 @@ private:
     bool mNoCaseCheck = false;
     bool mReplaceCharacters = true;
     bool mDigitPrefix = false;
+    ENameCharacters mNameCharacters = eAsciiNames;
     std::string mNameSpace;
     std::string mInSymbol = ":";
     std::string mOutSymbol = ":";

@@ -1,6 +1,5 @@
 #include "sdk/io/KDuzSceneRenamer.h"
 
-#include "sdk/io/KDuzRenamingStrategy.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
@@ -66,16 +65,17 @@ void RenameObject(KRenamingStrategy& strategy, KDuzObject* object) {
 
 }  // namespace
 
-void KDuzSceneRenamer::RenameFor(int mode) {
+void KDuzSceneRenamer::RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters) {
     for (const ModeRow& row : kModes) {
         if (row.mode != mode) continue;
         Run(Settings{row.direction, row.noCaseCheck, row.replaceCharacters, row.digitPrefix,
-                     row.inSymbol, row.outSymbol, row.resolveNameSpaceClashes, row.removeClashMarkers});
+                     row.inSymbol, row.outSymbol, row.resolveNameSpaceClashes, row.removeClashMarkers},
+            characters);
         return;
     }
 }
 
-void KDuzSceneRenamer::Run(const Settings& settings) {
+void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters) {
     if (mScene == nullptr) return;
     auto strategy = std::make_unique<KDuzRenamingStrategy>(settings.direction, false);
     mStrategy = strategy.get();
@@ -84,6 +84,7 @@ void KDuzSceneRenamer::Run(const Settings& settings) {
     strategy->SetOutNameSpaceSymbol(KString(settings.outSymbol));
     strategy->SetReplaceCharacters(settings.replaceCharacters);
     strategy->SetDigitPrefix(settings.digitPrefix);
+    strategy->SetNameCharacters(characters);
 
     std::vector<KDuzObject*> objects;
     for (EDuzClass renamedClass : kRenamedClasses) {

@@ -3,10 +3,11 @@
 // the Collada reader after it read one.
 #pragma once
 
+#include "sdk/io/KDuzRenamingStrategy.h"
+
 namespace duzsdk {
 
 class KDuzScene;
-class KDuzRenamingStrategy;
 
 class KDuzSceneRenamer {
 public:
@@ -23,11 +24,13 @@ public:
     KDuzSceneRenamer(const KDuzSceneRenamer&) = delete;
     KDuzSceneRenamer& operator=(const KDuzSceneRenamer&) = delete;
 
-    void RenameFor(int mode);
+    // Runs one of the numbered conversions; `characters` says what the
+    // format's names may hold besides ASCII letters and digits.
+    void RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters = KDuzRenamingStrategy::eAsciiNames);
 
 private:
     struct Settings;
-    void Run(const Settings& settings);
+    void Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters);
 
     KDuzScene* mScene;
     // Exists only while a renaming runs.

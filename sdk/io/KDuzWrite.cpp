@@ -4,10 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "sdk/base/KChainedFile.h"
 #include "sdk/io/KDuz.h"
+#include "sdk/io/KDuzAsciiText.h"
 #include "sdk/io/KDuzBytes.h"
 
 namespace duzsdk {
@@ -605,18 +607,21 @@ int KDuz::FieldWriteString(const char* text)
         WriteBytes(header, 5);
         WriteBytes(stored.data(), stored.size());
     } else {
-        // The format has no escapes: a quote or line end could not be read back.
-        if (std::strpbrk(text, "\"\n\r") != nullptr) {
-            error_.SetLastErrorWithText(kErrorInvalidData, "Write field error : text holds a quote or line end");
-            return kErrorInvalidData;
-        }
         const bool first = valueCounter_ <= 1;
         CountValue(5 + static_cast<uint32_t>(length));
-        const char* opening = first ? "\"" : ", \"";
+        if (!first)
+            WriteBytes(", ", 2);
         const size_t openingLength = first ? 1 : 3;
-        WriteBytes(opening, openingLength);
-        WriteBytes(text, length);
-        asciiColumn_ += static_cast<int>(openingLength + length);
+        if (std::strpbrk(text, "\"\n\r") == nullptr) {
+            WriteBytes("\"", 1);
+            WriteBytes(text, length);
+            asciiColumn_ += static_cast<int>(openingLength + length);
+        } else {
+            // Written with escapes (KDuzAsciiEscape), which keep it on its line.
+            const std::string escaped = KDuzAsciiEscape(text, length);
+            WriteBytes(escaped.data(), escaped.size() - 1);
+            asciiColumn_ += static_cast<int>(openingLength + escaped.size() - 2);
+        }
         AsciiWriteValueText("\"", 1);
     }
     CheckStreamError();

@@ -47,15 +47,34 @@ bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target) {
 
 void KDuzWriter::SetFieldFileError(const KDuz* file) {
     // Only a reason of the field file's own is carried: its table text
-    // ("No space left on device") says no more than the writer's.
+    // ("No space left on device") says no more than the writer's. A full
+    // disk (or the end of what a binary file can address) is the writer's
+    // "Out of disk space"; anything the field file refused to store is not.
     const int index = file != nullptr ? file->GetLastErrorID() : -1;
     const char* text = index >= 0 ? file->GetLastErrorString() : nullptr;
     const bool ownReason = text != nullptr && text[0] != '\0' &&
                            (index >= KDuz::kErrorTableSize || std::strcmp(text, KDuz::kErrorTexts[index]) != 0);
+    int error = eUnidentifiedError;
+    switch (index) {
+        case -1:
+        case KDuz::kErrorNoSpaceLeft: error = eOutOfDiskSpace; break;
+        case KDuz::kErrorFileNotOpened: error = eFileNotOpened; break;
+        case KDuz::kErrorFileNotCreated:
+        case KDuz::kErrorDirectoryNotCreated: error = eFileNotCreated; break;
+        default: break;
+    }
     if (ownReason)
-        mError.SetLastErrorWithText(eOutOfDiskSpace, text);
+        mError.SetLastErrorWithText(error, text);
     else
-        mError.SetLastError(eOutOfDiskSpace);
+        mError.SetLastError(error);
+}
+
+void KDuzWriter::WarnMediaNotEmbedded(const char* fileName, const KString& reason) {
+    mMessageText += "Warning: media file \"";
+    mMessageText += fileName != nullptr ? fileName : "";
+    mMessageText += "\" is not embedded: ";
+    mMessageText += reason.IsEmpty() ? KString("it could not be read") : reason;
+    mMessageText += ".\n";
 }
 
 KDuzNode* KDuzWriter::FindFlaggedNodeInChain(KDuzScene* scene) {

@@ -48,6 +48,9 @@ public:
     // Appends "\n    " and the name of the node and of every descendant
     // whose name holds a blank, tab or newline; false when any did.
     virtual bool CheckNodeNames(KDuzNode* node, KString& report);
+    // True for a writer whose file creation makes the missing folders of
+    // the path; the exporter makes them before the temporary file.
+    virtual bool CreatesMissingFolders() const { return false; }
 
     int GetLastErrorID() const { return mError.GetLastErrorIndex(); }
     const char* GetLastErrorString() const { return mError.GetLastErrorString(); }
@@ -62,10 +65,15 @@ protected:
     // FIFO would block); anything else is skipped with a warning in the
     // message text. A copy is whole or absent. False when nothing was copied.
     bool CopyTextureFileTo(const char* source, const char* target);
-    // A write that the field file refused: out of disk space, with the
-    // field file's own reason when it gives one (a binary file's size
-    // limit, a value it cannot store).
+    // A write that failed in the field file: out of disk space (a full disk
+    // or a binary file's size limit), or, for a value it refused to store,
+    // an unidentified error; with the field file's own reason when it gives
+    // one.
     void SetFieldFileError(const KDuz* file);
+    // A media file whose content an embedding write left out (the record
+    // keeps its name): a warning naming it, with the reason, in the
+    // message text.
+    void WarnMediaNotEmbedded(const char* fileName, const KString& reason);
 
     KDuzSdkManager* mManager;
     KErrorState mError;

@@ -81,23 +81,100 @@ void WriteWeightPart(const KFCurve& curve, KDuz& duz, int index)
     if (nextLeft) duz.FieldWriteDouble(curve.KeyGetDataDouble(index, kFCurveDataWeightNextLeft));
 }
 
+// The derivative form writes an auto key that its letters cannot carry as a
+// user key with the slopes it has. Which side a stored value stands for
+// depends on the mode of the key it belongs to (the left side of a key lives
+// in the key before it: an auto parameter before an auto key, a slope before
+// a user key), so each key is written knowing how its neighbours are.
+
+bool IsCubicAutoKey(const KFCurveKey& key)
+{
+    return key.IsCubic() && (key.GetTangentMode() & (kFCurveTangentTCB | kFCurveTangentUser)) == 0;
+}
+
+enum class AutoKeyForm {
+    kAuto,       // "a", or "d" before a key read as a user key
+    kUser,       // "s" or "b" with its slopes
+    kAutoBreak,  // "q" with its auto parameters
+};
+
+// How an auto key is written: as one only when what "a" and "d" give it (no
+// auto parameters but a slope for the next key, no weights, no clamp that
+// flattens it) is all it has, else as a user key with its slopes. After a
+// TCB key a user key's left slope is read through the TCB key's own
+// parameters: an auto key with a break there keeps its auto form.
+AutoKeyForm FormOfAutoKey(const KFCurve& curve, int index)
+{
+    const KFCurveKey& key = curve.KeyRecord(index);
+    const int count = curve.KeyGetCount();
+    const bool last = index + 1 >= count;   // its right side and weights are never used
+    const KFCurveKey* previous = index > 0 ? &curve.KeyRecord(index - 1) : nullptr;
+    const bool afterTCB = previous != nullptr && previous->IsCubic() && (previous->GetTangentMode() & kFCurveTangentTCB) != 0;
+    if (!last && afterTCB && (key.mFlags & kFCurveTangentBreak) != 0) return AutoKeyForm::kAutoBreak;
+    if (!last && (key.mData[0] != 0.0f || curve.KeyGetWeightMode(index) != 0)) return AutoKeyForm::kUser;
+    if (previous != nullptr) {
+        // "a" and "d" switch off the previous key's weight toward this one.
+        if ((previous->mFlags & kFCurveWeightedNextLeft) != 0) return AutoKeyForm::kUser;
+        // The left auto parameter lives in the previous key.
+        if (previous->IsCubic() && !afterTCB && previous->mData[1] != 0.0f) return AutoKeyForm::kUser;
+    }
+    // An auto parameter toward a next key that is not cubic has no letter.
+    if (!last && key.mData[1] != 0.0f && !curve.KeyRecord(index + 1).IsCubic()) return AutoKeyForm::kUser;
+    if (key.mFlags & kFCurveTangentClamp) {
+        bool leftFlat = false;
+        bool rightFlat = false;
+        curve.KeyIsClamped(index, &leftFlat, &rightFlat);
+        if (leftFlat || rightFlat) return AutoKeyForm::kUser;
+    }
+    return AutoKeyForm::kAuto;
+}
+
+// Whether the key reads back as a user key, whose left side is a slope.
+bool ReadsAsUser(const KFCurve& curve, int index)
+{
+    const KFCurveKey& key = curve.KeyRecord(index);
+    if (!key.IsCubic() || (key.GetTangentMode() & kFCurveTangentTCB) != 0) return false;
+    return (key.GetTangentMode() & kFCurveTangentUser) != 0 || FormOfAutoKey(curve, index) == AutoKeyForm::kUser;
+}
+
+// The second value of a key written with its own data: the next key's left
+// side in the form that key reads it. An auto key written as a user key had
+// none of its own: it gives its slope toward the next key, or 0 after the
+// last key.
+double NextLeftSide(const KFCurve& curve, int index, bool slopeOfOwn)
+{
+    const int next = index + 1;
+    const float own = curve.KeyRecord(index).mData[1];
+    if (next >= curve.KeyGetCount()) return slopeOfOwn ? 0.0 : own;
+    const KFCurveKey& key = curve.KeyRecord(next);
+    if (IsCubicAutoKey(key)) return ReadsAsUser(curve, next) ? curve.ComputeLeftDerivative(next) : own;
+    return slopeOfOwn ? curve.ComputeLeftDerivative(next) : own;
+}
+
 void WriteAutoKeyAsDerivatives(const KFCurve& curve, KDuz& duz, int index, const KFCurveKey& key)
 {
-    const int count = curve.KeyGetCount();
-    const bool hasNext = index + 1 < count;
-    const bool prevData1 = index > 0 && curve.KeyRecord(index - 1).mData[1] != 0.0f;
-    if ((index == 0 && key.mData[0] != 0.0f) || prevData1 || key.mData[0] != 0.0f) {
+    switch (FormOfAutoKey(curve, index)) {
+    case AutoKeyForm::kUser:
         duz.FieldWriteChar((key.mFlags & kFCurveTangentBreak) ? 'b' : 's');
         duz.FieldWriteDouble(curve.ComputeRightDerivative(index));
-        duz.FieldWriteDouble(hasNext ? curve.ComputeLeftDerivative(index + 1) : 0.0);
+        duz.FieldWriteDouble(NextLeftSide(curve, index, true));
         WriteWeightPart(curve, duz, index);
-    } else if (hasNext && curve.KeyRecord(index + 1).IsCubic() &&
-               (curve.KeyRecord(index + 1).mFlags & kFCurveTangentUser) != 0) {
-        duz.FieldWriteChar('d');
-        duz.FieldWriteDouble(curve.ComputeLeftDerivative(index + 1));
+        return;
+    case AutoKeyForm::kAutoBreak:
+        duz.FieldWriteChar('q');
+        duz.FieldWriteDouble(key.mData[0]);
+        duz.FieldWriteDouble(NextLeftSide(curve, index, false));
         WriteWeightPart(curve, duz, index);
-    } else {
-        duz.FieldWriteChar('a');
+        return;
+    case AutoKeyForm::kAuto:
+        if (index + 1 < curve.KeyGetCount() && ReadsAsUser(curve, index + 1)) {
+            duz.FieldWriteChar('d');
+            duz.FieldWriteDouble(curve.ComputeLeftDerivative(index + 1));
+            WriteWeightPart(curve, duz, index);
+        } else {
+            duz.FieldWriteChar('a');
+        }
+        return;
     }
 }
 
@@ -128,7 +205,7 @@ void WriteKey(const KFCurve& curve, KDuz& duz, int index, bool derivativeForm)
     if (mode & kFCurveTangentUser) {
         duz.FieldWriteChar((mode & kFCurveTangentBreak) ? 'b' : 's');
         duz.FieldWriteDouble(key.mData[0]);
-        duz.FieldWriteDouble(key.mData[1]);
+        duz.FieldWriteDouble(derivativeForm ? NextLeftSide(curve, index, false) : key.mData[1]);
         WriteWeightPart(curve, duz, index);
         return;
     }
@@ -137,7 +214,11 @@ void WriteKey(const KFCurve& curve, KDuz& duz, int index, bool derivativeForm)
         WriteAutoKeyAsDerivatives(curve, duz, index, key);
         return;
     }
-    if (key.mData[0] != 0.0f || key.mData[1] != 0.0f) {
+    // "a" carries no weights, and reading it switches off the previous key's
+    // weight toward this one: a weighted side needs the long form.
+    const bool weighted = curve.KeyGetWeightMode(index) != 0 ||
+                          (index > 0 && (curve.KeyRecord(index - 1).mFlags & kFCurveWeightedNextLeft) != 0);
+    if (key.mData[0] != 0.0f || key.mData[1] != 0.0f || weighted) {
         duz.FieldWriteChar((mode & kFCurveTangentBreak) ? 'q' : 'p');
         duz.FieldWriteDouble(key.mData[0]);
         duz.FieldWriteDouble(key.mData[1]);
@@ -334,7 +415,10 @@ KeyReader::Result KeyReader::ReadOldForm(int i, char letter)
 
 void KeyReader::ResetPreviousNextLeftWeight(int i)
 {
-    if (i <= 0) return;
+    // A TCB key has no weights: its bias is kept where they would be.
+    if (i <= 0 || (c_.KeyGetInterpolation(i - 1) == kFCurveInterpolationCubic &&
+                   c_.KeyGetTangentMode(i - 1) == kFCurveTangentTCB))
+        return;
     c_.KeySetWeightMode(i - 1, 0, kFCurveWeightedNextLeft);
     c_.KeySetDataDouble(i - 1, kFCurveDataWeightNextLeft, WeightForStore(1.0 / 3.0));
 }

@@ -14,6 +14,9 @@
 
 namespace duzsdk {
 
+thread_local int KDuzPublicValueChange::sDepth = 0;
+
+
 // ---- the shared record -------------------------------------------------------
 
 class KDuzProperty_internal : public KDuzPlug_internal {
@@ -522,7 +525,10 @@ bool KDuzProperty::SetValue(const void* value, int kind) {
         return false;   // never read more of the caller's value than it holds
     }
     if (!copied) return false;
-    if (KProperty* p = r->Bound()) PushToBound(p, r->value, own);
+    if (KProperty* p = r->Bound()) {
+        const KDuzPublicValueChange publicChange;
+        PushToBound(p, r->value, own);
+    }
     if (KDuzObject* owner = r->owner) {
         if (KDuzObject_internal* internal = owner->GetInternalObject())
             internal->NotifyPropertyChanged(*this);

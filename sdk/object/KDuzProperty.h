@@ -65,6 +65,24 @@ enum : unsigned {
     kDuzPropertyBuiltIn = 16,     // made by KDuzTypedProperty::InitOnOwner
 };
 
+// While one lives, changes of internal property values on this thread are
+// changes made through the public layer: a handle's setter, or SDK code that
+// stands for one. An object whose default take waits to be filled reads
+// those values when it is filled, as a filled take would have been told of
+// them; any other change of an animatable value (straight on the internal
+// property) does not reach the take, so the take is filled before it.
+class KDuzPublicValueChange {
+public:
+    KDuzPublicValueChange() { ++sDepth; }
+    ~KDuzPublicValueChange() { --sDepth; }
+    KDuzPublicValueChange(const KDuzPublicValueChange&) = delete;
+    KDuzPublicValueChange& operator=(const KDuzPublicValueChange&) = delete;
+    static bool Active() { return sDepth > 0; }
+
+private:
+    static thread_local int sDepth;
+};
+
 class KDuzProperty : public KDuzPlug {
 public:
     // The invalid handle (no record).

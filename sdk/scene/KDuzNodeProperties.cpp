@@ -667,7 +667,10 @@ bool KDuzNode::WriteChannel(int id, const duzVectorTemplate3<double>& v) {
     values[0] = v[0];
     values[1] = v[1];
     values[2] = v[2];
-    property->SetDoubles(values);
+    {
+        const KDuzPublicValueChange publicChange;   // what the handle would do
+        property->SetDoubles(values);
+    }
     TouchTransforms();   // what the node hears of a change through a handle
     return true;
 }

@@ -197,15 +197,21 @@ TEST_F(Duz6WriterTest, AFailedExportKeepsThePreviousFileAndLeavesNoTemporary) {
     EXPECT_EQ(files, 1);
 }
 
-TEST_F(Duz6WriterTest, AFailedExportGivesTheFieldFileReasonNotAFullDisk) {
-    // ASCII has no escapes: a name holding a double quote cannot be stored.
-    KDuzNode* node = KDuzNode::Create(manager, "Say\"Hi\"");
-    scene->GetRootNode()->AddChild(node);
-    for (const int format : {static_cast<int>(kAscii), 4}) {
-        SCOPED_TRACE(format);
-        EXPECT_FALSE(Export(scene, PathOf("quoted.duz"), format));
-        EXPECT_NE(lastExportError.find("quote"), std::string::npos) << lastExportError;
-    }
+// What the field file refuses to store is reported with its own reason, and
+// not as a full disk. (Scene texts are all storable; a letter value that
+// would split its line stands for such a refusal here.)
+TEST_F(Duz6WriterTest, AFieldFileRefusalGivesItsReasonNotAFullDisk) {
+    KDuzWriterDuz6 writer(manager, nullptr);
+    writer.SetFileMode(KDuzWriterDuz6::eAscii);
+    ASSERT_TRUE(writer.FileCreate(PathOf("refused.duz").c_str()));
+    KDuz& duz = *writer.GetFieldFile();
+    duz.FieldWriteBegin("Flag");
+    duz.FieldWriteChar('{');
+    EXPECT_FALSE(writer.Write(scene, WriteOptions()));
+    EXPECT_EQ(writer.GetLastErrorID(), KDuzWriter::eUnidentifiedError);
+    EXPECT_NE(std::string(writer.GetLastErrorString()).find("character cannot be stored"), std::string::npos)
+        << writer.GetLastErrorString();
+    writer.FileClose();
 }
 
 TEST_F(Duz6WriterTest, TheFormatComesFromTheIndexOrTheExtension) {
@@ -714,27 +720,8 @@ TEST_F(Duz6WriterTest, CameraSwitcherBodyListsItsCameras) {
 
 // ---- stable output ------------------------------------------------------------
 
-// The first position where two byte strings differ, with some context.
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    if (at == a.size() && at == b.size()) return std::string();
-    const size_t from = at > 40 ? at - 40 : 0;
-    auto show = [&](const std::string& text) {
-        std::string out;
-        for (size_t i = from; i < text.size() && i < at + 40; ++i)
-            out += text[i] >= 32 && text[i] < 127 ? text[i] : '.';
-        return out;
-    };
-    return "at " + std::to_string(at) + ":\n" + show(a) + "\n" + show(b);
-}
-
 TEST_F(Duz6WriterTest, WritingIsStableWithAFixedClock) {
-    duzplatform::LocalDateTime when;
-    when.year = 2020;
-    when.month = 2;
-    when.day = 29;
-    duzplatform::ScopedFixedLocalDateTime fixed(when);
+    duzplatform::ScopedFixedLocalDateTime fixed(FixedDate(2020, 2, 29));
     KDuzMesh* mesh = Mesh("Cube", 4);
     mesh->GetControlPoints()[3] = KgeTVector(0.1, 0.2, 0.3, 1);
     // A node without attribute is read back with a null: give it one.

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/Clock.h"
+#include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -28,6 +30,44 @@ inline const char* FormatName(int format) {
 inline std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The first position where two byte strings differ, with some context;
+// empty when they are equal.
+inline std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    if (at == a.size() && at == b.size()) return std::string();
+    const size_t from = at > 40 ? at - 40 : 0;
+    auto show = [&](const std::string& text) {
+        std::string out;
+        for (size_t i = from; i < text.size() && i < at + 40; ++i)
+            out += text[i] >= 32 && text[i] < 127 ? text[i] : '.';
+        return out;
+    };
+    return "at " + std::to_string(at) + ":\n" + show(a) + "\n" + show(b);
+}
+
+// A local time to hold the clock at (duzplatform::ScopedFixedLocalDateTime),
+// so that files written at different moments carry the same time stamps and
+// file ids.
+inline duzplatform::LocalDateTime FixedDate(int year, int month, int day) {
+    duzplatform::LocalDateTime when;
+    when.year = year;
+    when.month = month;
+    when.day = day;
+    return when;
+}
+
+// A mesh of one triangle over the points (0, 0, 0), (1, 0, 0), (2, 0, 0).
+inline duzsdk::KDuzMesh* TriangleMesh(duzsdk::KDuzSdkManager* manager) {
+    duzsdk::KDuzMesh* mesh = duzsdk::KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(3);
+    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = duzsdk::KgeTVector(i, 0, 0, 1);
+    mesh->BeginPolygon();
+    for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
+    mesh->EndPolygon();
+    return mesh;
 }
 
 // A manager, a scene to write and a folder of its own per test.

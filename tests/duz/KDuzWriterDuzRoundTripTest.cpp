@@ -203,12 +203,7 @@ TEST_P(Duz5RoundTrip, DeformersCharactersAndCurvedGeometryReadBack) {
     for (int i = 0; i < 4; ++i) patch->GetControlPoints()[i] = KgeTVector(0, i, i * 0.5, 1);
     AddRoundTripNode(manager, root, "Sheet", patch);
 
-    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-    mesh->InitControlPoints(3);
-    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, 0, 0, 1);
-    mesh->BeginPolygon();
-    for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
-    mesh->EndPolygon();
+    KDuzMesh* mesh = TriangleMesh(manager);
     auto* smile = KDuzShape::Create(manager, "");
     smile->InitControlPoints(3);
     for (int i = 0; i < 3; ++i) smile->GetControlPoints()[i] = mesh->GetControlPoints()[i];
@@ -304,12 +299,7 @@ TEST_P(Duz5RoundTrip, DeformersCharactersAndCurvedGeometryReadBack) {
 // have no place in the layout (only its value is written).
 TEST_P(Duz5RoundTrip, ClustersUserPropertiesAndLinkOffsetsHoldOverGenerations) {
     KDuzNode* root = scene->GetRootNode();
-    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-    mesh->InitControlPoints(3);
-    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, 0, 0, 1);
-    mesh->BeginPolygon();
-    for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
-    mesh->EndPolygon();
+    KDuzMesh* mesh = TriangleMesh(manager);
     KDuzNode* body = AddRoundTripNode(manager, root, "Body", mesh);
     KDuzNode* bone = AddRoundTripNode(manager, root, "Bone", nullptr);
     auto* skin = KDuzSkin::Create(manager, "");

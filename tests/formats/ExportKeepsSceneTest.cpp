@@ -2,12 +2,10 @@
 // it and all are written, whatever a writer triangulates, and names the
 // format cuts come back after the write.
 #include <gtest/gtest.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,8 +15,6 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzExporter.h"
-#include "sdk/io/KDuzFormatRegistry.h"
-#include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -76,26 +72,6 @@ protected:
         exporter->Destroy();
         return ok;
     }
-
-    // Reads the file with the registry's reader for its extension.
-    bool ReadBack(const fs::path& path, KDuzScene* into) {
-        const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
-        const std::string extension = path.extension().string().substr(1);
-        for (int i = 0; i < registry->GetReaderCount(); ++i) {
-            const auto* entry = registry->GetReaderEntry(i);
-            if (entry == nullptr || entry->extension == nullptr || strcasecmp(entry->extension, extension.c_str()) != 0)
-                continue;
-            std::unique_ptr<KDuzReader> reader(registry->CreateReader(manager, nullptr, i));
-            if (reader == nullptr || !reader->FileOpen(path.string().c_str())) return false;
-            KDuzStreamOptions* options = reader->GetReadOptions(false);
-            const bool ok = reader->Read(into, options);
-            if (options != nullptr) options->Destroy();
-            reader->FileClose();
-            return ok;
-        }
-        return false;
-    }
-
 };
 
 TEST_F(ExportKeepsSceneTest, SharedMeshSurvivesEveryWriterAndEveryNodeIsWritten) {
@@ -118,7 +94,7 @@ TEST_F(ExportKeepsSceneTest, SharedMeshSurvivesEveryWriterAndEveryNodeIsWritten)
 
         // Read back: three meshes of four triangles (or two quads).
         KDuzScene* read = KDuzScene::Create(manager, "read");
-        ASSERT_TRUE(ReadBack(folder / c.file, read));
+        ASSERT_TRUE(exporttest::ReadWithRegistry(manager, folder / c.file, read));
         int meshes = 0;
         int corners = 0;
         std::vector<KDuzNode*> pending{read->GetRootNode()};

@@ -2,17 +2,25 @@
 // full disk or a read-only folder leaves every existing file as it was and
 // no temporary behind; new files get the usual mode and replaced files keep
 // theirs; files the SDK reads or copies are opened without blocking.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ExportTestSupport.h"
 #include "sdk/formats/KDuzReaderDxf.h"
@@ -26,6 +34,7 @@
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
+#include "platform/Clock.h"
 #include "sdk/scene/KDuzScene.h"
 
 using namespace duzsdk;
@@ -37,13 +46,16 @@ namespace {
 // Every writer the exporter chooses by extension.
 const char* const kExtensions[] = {"obj", "dxf", "3ds", "dae", "duz"};
 
-// Name to content of every regular file under a folder, "<fifo>" or
-// "<folder>" for the rest: compared before and after an export.
+// Name to content of every regular file under a folder, "<fifo>",
+// "<folder>" or what a link holds for the rest: compared before and after
+// an export.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        if (entry.is_fifo())
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            entries[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+        else if (entry.is_fifo())
             entries[name] = "<fifo>";
         else if (entry.is_directory())
             entries[name] = "<folder>";
@@ -129,6 +141,22 @@ protected:
     std::string messages;
 };
 
+bool TextHolds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The names in a folder that look like a temporary of some write.
+std::vector<std::string> TemporariesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (TextHolds(name, ".tmp")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files on the clock's fixed time, so two exports of one scene compare byte for byte.
+const duzplatform::LocalDateTime kExportClock{2024, 5, 6, 7, 8, 9, 0, 1};
+
 TEST_F(ExportTargetTest, TargetsThatAreNotRegularFilesAreRefusedAndNothingChanges) {
     for (const char* extension : kExtensions) {
         SCOPED_TRACE(extension);
@@ -172,7 +200,7 @@ TEST_F(ExportTargetTest, FullDiskLeavesTheOldFileAndNoTemporary) {
         fs::remove(target);
     }
     // Writers that fail on the write report it as a full disk.
-    for (const char* extension : {"obj", "dxf", "3ds"}) {
+    for (const char* extension : {"obj", "dxf", "3ds", "duz"}) {
         SCOPED_TRACE(extension);
         FileSizeLimit limit(512);
         EXPECT_FALSE(Export(folder / (std::string("new.") + extension)));
@@ -258,6 +286,174 @@ TEST_F(ExportTargetTest, MaterialLibraryThatIsAFifoIsPassedOver) {
     EXPECT_TRUE(reader.Read(read, options));
     EXPECT_EQ(read->GetRootNode()->GetChildCount(true) > 0, true);
     options->Destroy();
+}
+
+TEST_F(ExportTargetTest, LinksAreFollowedToTheFileTheyName) {
+    duzplatform::ScopedFixedLocalDateTime fixed(kExportClock);
+    const fs::path data = folder / "data";
+    const fs::path links = folder / "links";
+    const fs::path direct = folder / "direct";
+    for (const fs::path& each : {data, links, direct}) fs::create_directories(each);
+    for (const char* extension : kExtensions) {
+        SCOPED_TRACE(extension);
+        const std::string ext = std::string(".") + extension;
+        // What an export of the same name writes into a plain file.
+        for (const char* name : {"one", "chain", "dangling"}) ASSERT_TRUE(Export(direct / (name + ext))) << errorText;
+
+        struct Case {
+            const char* link;
+            std::string named;     // what the link holds (relative to its folder)
+            fs::path file;         // the file written
+        };
+        std::ofstream(data / ("real" + ext)) << "old";
+        fs::create_symlink("../data/real" + ext, data / ("hop" + ext));
+        const Case cases[] = {
+            {"one", "../data/real" + ext, data / ("real" + ext)},
+            {"chain", "../data/hop" + ext, data / ("real" + ext)},
+            {"dangling", "../data/new" + ext, data / ("new" + ext)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.link);
+            const fs::path link = links / (c.link + ext);
+            fs::create_symlink(c.named, link);
+            ASSERT_TRUE(Export(link)) << errorText;
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(fs::read_symlink(link).string(), c.named);
+            EXPECT_EQ(ReadText(c.file), ReadText(direct / (c.link + ext)));
+            EXPECT_TRUE(TemporariesIn(data).empty());
+            EXPECT_TRUE(TemporariesIn(links).empty());
+        }
+        EXPECT_TRUE(fs::is_symlink(data / ("hop" + ext)));
+    }
+}
+
+TEST_F(ExportTargetTest, LinksToFoldersAndLoopsAreRefused) {
+    fs::create_directories(folder / "inside");
+    for (const char* extension : kExtensions) {
+        SCOPED_TRACE(extension);
+        const std::string ext = std::string(".") + extension;
+        const fs::path toFolder = folder / ("folder" + ext);
+        fs::create_symlink("inside", toFolder);
+        const fs::path loop = folder / ("loop" + ext);
+        fs::create_symlink("loop2" + ext, loop);
+        fs::create_symlink("loop" + ext, folder / ("loop2" + ext));
+        const auto before = Snapshot(folder);
+
+        EXPECT_FALSE(Export(toFolder));
+        EXPECT_EQ(error, KDuzIO::eFileNotCreated);
+        EXPECT_TRUE(TextHolds(errorText, toFolder.string())) << errorText;
+        EXPECT_TRUE(TextHolds(errorText, "is a folder")) << errorText;
+        EXPECT_FALSE(Export(loop));
+        EXPECT_EQ(error, KDuzIO::eFileNotCreated);
+        EXPECT_TRUE(TextHolds(errorText, loop.string())) << errorText;
+        EXPECT_TRUE(TextHolds(errorText, std::strerror(ELOOP))) << errorText;
+        EXPECT_EQ(Snapshot(folder), before);
+        EXPECT_TRUE(fs::is_symlink(toFolder));
+    }
+}
+
+TEST_F(ExportTargetTest, UnwritablePlacesAreNamedWithTheSystemsReason) {
+    struct Case {
+        std::string target;
+        std::string reason;
+    };
+    std::vector<Case> cases;
+    for (const char* extension : {"dxf", "3ds", "duz"}) {
+        // Only the writers that make the folders of their path make them.
+        cases.push_back({(folder / "missing" / (std::string("scene.") + extension)).string(), std::strerror(ENOENT)});
+    }
+    for (const char* extension : kExtensions)
+        cases.push_back({std::string("/proc/scene.") + extension, std::strerror(ENOENT)});
+    // A folder this user cannot write to: the permissions of a test folder
+    // do not hold for root, the kernel's folders do.
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    for (const fs::path& place : {locked, fs::path("/sys")}) {
+        const std::string probe = (place / "probe").string();
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            close(fd);
+            unlink(probe.c_str());
+            continue;
+        }
+        const std::string reason = std::strerror(errno);
+        for (const char* extension : kExtensions) cases.push_back({(place / (std::string("a.") + extension)).string(), reason});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_FALSE(Export(c.target));
+        EXPECT_EQ(error, KDuzIO::eFileNotCreated);
+        EXPECT_TRUE(TextHolds(errorText, "\"" + c.target + "\"")) << errorText;
+        EXPECT_TRUE(TextHolds(errorText, c.reason)) << errorText;
+    }
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+TEST_F(ExportTargetTest, MissingFoldersAreMadeForTheWritersThatMakeThem) {
+    for (const char* extension : {"obj", "dae"}) {
+        SCOPED_TRACE(extension);
+        const fs::path target = folder / extension / "new" / "deeper" / (std::string("scene.") + extension);
+        ASSERT_TRUE(Export(target)) << errorText;
+        EXPECT_TRUE(fs::is_regular_file(target));
+        EXPECT_TRUE(TemporariesIn(target.parent_path()).empty());
+    }
+    EXPECT_TRUE(fs::is_regular_file(folder / "obj" / "new" / "deeper" / "scene.mtl"));
+}
+
+// A write killed by a signal leaves its temporary; the next export to the
+// same target takes away what is stale and nothing else.
+TEST_F(ExportTargetTest, TemporariesOfAKilledExportAreRemovedByTheNext) {
+    for (int i = 0; i < 60; ++i) AddMaterialQuad(("more" + std::to_string(i)).c_str());
+    for (const char* extension : kExtensions) {
+        SCOPED_TRACE(extension);
+        const fs::path place = folder / extension;
+        fs::create_directories(place);
+        const std::string name = std::string("scene.") + extension;
+        const fs::path target = place / name;
+        std::ofstream(target) << "the file that was there";
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Past 4 KiB the kernel ends the process as a full disk would
+            // stop it, mid-write.
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            signal(SIGXFSZ, SIG_DFL);
+            rlimit size{};
+            getrlimit(RLIMIT_FSIZE, &size);
+            size.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &size);
+            Export(target);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        EXPECT_EQ(ReadText(target), "the file that was there");
+        const std::vector<std::string> left = TemporariesIn(place);
+        ASSERT_FALSE(left.empty());
+
+        // Files the export did not make, or that another export is writing.
+        const std::vector<std::string> others = {name + ".backup.tmp", name + ".duzsdk-short.tmp",
+                                                 name + ".duzsdk-Ab12Cd.tmp.bak", "other." + std::string(extension) +
+                                                 ".duzsdk-Ab12Cd.tmp", name + ".duzsdk-Busy01.tmp"};
+        for (const std::string& other : others) std::ofstream(place / other) << "keep";
+        fs::create_symlink(name, place / (name + ".duzsdk-Link01.tmp"));
+        const int busy = open((place / (name + ".duzsdk-Busy01.tmp")).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(busy, 0);
+        ASSERT_EQ(flock(busy, LOCK_EX), 0);
+
+        ASSERT_TRUE(Export(target)) << errorText;
+        close(busy);
+        std::vector<std::string> kept = others;
+        kept.push_back(name + ".duzsdk-Link01.tmp");
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(TemporariesIn(place), kept);
+        EXPECT_NE(ReadText(target), "the file that was there");
+    }
 }
 
 }  // namespace

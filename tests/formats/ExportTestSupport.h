@@ -3,13 +3,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -20,6 +25,26 @@ inline std::string ReadText(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Reads the file with the registry's reader for its extension.
+inline bool ReadWithRegistry(duzsdk::KDuzSdkManager* manager, const std::filesystem::path& path,
+                             duzsdk::KDuzScene* into) {
+    const duzsdk::KDuzFormatRegistry* registry = duzsdk::KDuzFormatRegistry::Get();
+    const std::string extension = path.extension().string().substr(1);
+    for (int i = 0; i < registry->GetReaderCount(); ++i) {
+        const auto* entry = registry->GetReaderEntry(i);
+        if (entry == nullptr || entry->extension == nullptr || strcasecmp(entry->extension, extension.c_str()) != 0)
+            continue;
+        std::unique_ptr<duzsdk::KDuzReader> reader(registry->CreateReader(manager, nullptr, i));
+        if (reader == nullptr || !reader->FileOpen(path.string().c_str())) return false;
+        duzsdk::KDuzStreamOptions* options = reader->GetReadOptions(false);
+        const bool ok = reader->Read(into, options);
+        if (options != nullptr) options->Destroy();
+        reader->FileClose();
+        return ok;
+    }
+    return false;
 }
 
 class ExportFolderTest : public ::testing::Test {

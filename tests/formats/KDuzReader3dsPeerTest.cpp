@@ -303,7 +303,7 @@ TEST_F(Reader3dsPeerTest, PeerSceneImportsWithTheSameContent) {
     EXPECT_NE(manager->FindTexture("wood.tga-1"), nullptr);
     auto* dirt = dynamic_cast<KDuzTexture*>(manager->FindTexture("dirt.tga"));
     ASSERT_NE(dirt, nullptr);
-    EXPECT_STREQ(dirt->GetFileName(), "dirt.tga");
+    EXPECT_EQ(std::string(dirt->GetFileName()), (folder / "dirt.tga").string());   // beside the file
     EXPECT_NEAR(dirt->GetDefaultAlpha(), 0.5, kFloat);
     EXPECT_EQ(mesh->GetLayerCount(), 2);
     EXPECT_EQ(box->GetShadingMode(), 4);
@@ -530,9 +530,14 @@ TEST_F(Reader3dsPeerTest, HostileFilesFailWithTheReaderError) {
         EXPECT_FALSE(Import(file));
         EXPECT_EQ(error, KDuzReader::eFileCorrupted);
     }
-    // A file that cannot be opened: FileOpen still succeeds, Read fails.
-    EXPECT_FALSE(Import((folder / "missing.3ds").string()));
-    EXPECT_EQ(error, KDuzReader::eFileNotOpened);
+    // A file that cannot be opened: FileOpen says so, and a Read after it fails.
+    KDuzReader3DS reader(manager);
+    EXPECT_FALSE(reader.FileOpen((folder / "missing.3ds").string().c_str()));
+    EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileNotOpened);
+    KDuzStreamOptions* options = reader.GetReadOptions(false);
+    EXPECT_FALSE(reader.Read(scene, options));
+    EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileNotOpened);
+    options->Destroy();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "sdk/formats/KDuzReader3ds.h"
 
@@ -111,7 +112,9 @@ TEST_F(Reader3dsRoundTripTest, WrittenSceneReadsBackWithItsContent) {
     material->GetDiffuseColor().GetValue(&diffuse, eValueKindDouble3);
     EXPECT_NEAR(diffuse[1], 0.25, 1.0 / 255);
     ASSERT_GE(mesh->GetTextureCount(0, 3), 1);
-    EXPECT_STREQ(mesh->GetTexture(0, 0, 3)->GetFileName(), "wood.png");
+    // The file names the texture from its own folder.
+    EXPECT_EQ(std::string(mesh->GetTexture(0, 0, 3)->GetFileName()),
+              (std::filesystem::path(path).parent_path() / "wood.png").string());
 
     // Animation: one key per frame, on the sampled values.
     KDuzNode* movingBack = FindIn(root, "Moving");

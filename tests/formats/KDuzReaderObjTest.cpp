@@ -510,7 +510,8 @@ TEST_F(ObjReaderTest, MaterialsComeFromTheLibraryBesideTheFile) {
     // Only the shiny face has a texture: the placeholder takes index 0.
     ASSERT_NE(mesh->GetTexture(1), nullptr);
     EXPECT_STREQ(mesh->GetTexture(0)->GetName(), "_empty_");
-    EXPECT_STREQ(mesh->GetTexture(1)->GetFileName(), "wood grain.png");
+    // Named by the library, so taken from its folder.
+    EXPECT_EQ(std::string(mesh->GetTexture(1)->GetFileName()), (folder / "wood grain.png").string());
 }
 
 TEST_F(ObjReaderTest, TransparencyIsReadAsThePeerReadsIt) {

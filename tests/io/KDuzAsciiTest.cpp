@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "DuzTestSupport.h"
 #include "sdk/base/KMemory.h"
@@ -234,19 +235,93 @@ TEST(KDuzAscii, CharactersThatCannotBeReadBackAreRefused)
     }
 }
 
-TEST(KDuzAscii, TextsThatCannotBeReadBackAreRefused)
+// Texts holding double quotes and line ends are written with escapes that
+// keep them on their line; they read back as they were, with the values
+// around them and the fields after them, in any nesting.
+TEST(KDuzAscii, TextsWithQuotesAndLineEndsReadBackAsWritten)
 {
-    for (const char* text : {"say \"hi\"", "two\nlines", "cr\rhere"}) {
+    const char* texts[] = {
+        "say \"hi\"", "two\nlines", "cr\rhere", "crlf\r\nend", "\"", "\"\"", "\n", "\n\n\"\n",
+        "\"n\"",      "a\"r\"b",   "\"open",   "close\"",    "{\"}\"{", "a, \"b\": c", "x\"@1@\"y",
+        "",           "plain",
+    };
+    for (const char* text : texts) {
         SCOPED_TRACE(text);
         KDuz duz;
         ASSERT_TRUE(duz.ProjectCreate(nullptr, 0, false, false));
+        duz.FieldWriteBegin("Outer");
+        duz.FieldWriteBlockBegin();
         duz.FieldWriteBegin("Name");
-        EXPECT_EQ(duz.FieldWriteString(text), KDuz::kErrorInvalidData);
-        EXPECT_EQ(duz.GetLastErrorID(), KDuz::kErrorInvalidData);
+        duz.FieldWriteString(text);
+        duz.FieldWriteInt(7);
+        duz.FieldWriteString(text);
+        duz.FieldWriteEnd();
+        duz.FieldWriteBegin("After");
+        duz.FieldWriteString("next");
+        duz.FieldWriteEnd();
+        duz.FieldWriteBlockEnd();
+        duz.FieldWriteEnd();
+        duz.FieldWriteBegin("Last");
+        duz.FieldWriteInt(1);
+        duz.FieldWriteEnd();
+        EXPECT_FALSE(duz.GetError().HasError()) << duz.GetLastErrorString();
         void* buffer = nullptr;
         size_t size = 0;
         duz.ProjectClose(&buffer, &size);
+        const std::string file(static_cast<const char*>(buffer), size);
         KMemFree(buffer);
+        // One line per field: no line end of a text reaches the file.
+        const size_t name = file.find("Name: ");
+        ASSERT_NE(name, std::string::npos);
+        EXPECT_EQ(file.compare(file.find('\n', name) + 1, 10, "    After:"), 0) << file;
+
+        KDuz read;
+        ASSERT_TRUE(read.ProjectOpenMemory(file.data(), file.size()));
+        ASSERT_TRUE(read.FieldReadBegin("Outer"));
+        ASSERT_TRUE(read.FieldReadBlockBegin());
+        ASSERT_TRUE(read.FieldReadBegin("Name"));
+        EXPECT_EQ(read.FieldReadGetValueCount(), 3);
+        EXPECT_STREQ(read.FieldReadString(), text);
+        EXPECT_EQ(read.FieldReadInt(), 7);
+        EXPECT_STREQ(read.FieldReadString(), text);
+        read.FieldReadEnd();
+        EXPECT_STREQ(read.FieldReadStringOrDefault("After", "missing"), "next");
+        read.FieldReadBlockEnd();
+        read.FieldReadEnd();
+        EXPECT_EQ(read.FieldReadIntOrDefault("Last", 0), 1);
+        read.ProjectClose();
+    }
+}
+
+// Files written before texts had escapes never hold a quote or a letter
+// right after a text's closing quote: what they hold reads as it always did.
+TEST(KDuzAscii, TextsWithoutEscapesReadAsBefore)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"Name: \"a\", \"b\"", {"a", "b"}},
+        {"Name: \"C:\\new\\tex.bmp\"", {"C:\\new\\tex.bmp"}},
+        {"Name: \"\", \"\"", {"", ""}},
+        {"Name: \"Model::Cube\",1,\"x\"", {"Model::Cube", "1", "x"}},
+        {"Name: \"open", {"open"}},
+        {"Name: \"&quot;\\\"%n\"", {"&quot;\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string file = std::string("; DUZ 6.1.0 project file\n") + c.line + "\nLast: 1\n";
+        KDuz read;
+        ASSERT_TRUE(read.ProjectOpenMemory(file.data(), file.size()));
+        ASSERT_TRUE(read.FieldReadBegin("Name"));
+        std::vector<std::string> values;
+        for (int i = read.FieldReadGetValueCount(); i > 0; --i) values.push_back(read.FieldReadString());
+        read.FieldReadEnd();
+        if (values.size() > c.values.size()) values.resize(c.values.size());
+        EXPECT_EQ(values, c.values);
+        EXPECT_EQ(read.FieldReadIntOrDefault("Last", 0), 1);
+        read.ProjectClose();
     }
 }
 

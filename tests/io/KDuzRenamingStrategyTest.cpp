@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace duzsdk {
@@ -126,8 +127,8 @@ TEST(KDuzRenamingStrategyTest, ReplaceCharactersAndNameSpaces) {
     EXPECT_STREQ(strategy.GetNameSpace().Buffer(), "");
     EXPECT_STREQ(strategy.ReplaceCharacters("x y:a b:c-d", "_", false).Buffer(), "c_d");
     EXPECT_STREQ(strategy.GetNameSpace().Buffer(), "x_y:a_b");
-    // Bytes of non-ASCII characters are not letters.
-    EXPECT_STREQ(strategy.ReplaceCharacters("caf\xc3\xa9", "_", true).Buffer(), "caf__");
+    // Without a character set, a non-ASCII character is one "_", whatever its length.
+    EXPECT_STREQ(strategy.ReplaceCharacters("caf\xc3\xa9", "_", true).Buffer(), "caf_");
 
     KDuzObjectName record("Body:Arm");
     strategy.EncodeName(record);
@@ -140,6 +141,57 @@ TEST(KDuzRenamingStrategyTest, ReplaceCharactersAndNameSpaces) {
     dots.DecodeName(dotted);
     EXPECT_STREQ(dotted.GetCurrentName(), "Body.Left_Arm");
     EXPECT_STREQ(dotted.GetExtraName(), "Body");
+}
+
+TEST(KDuzRenamingStrategyTest, EachCharacterSetKeepsWhatItsFormatsHold) {
+    struct Case {
+        const char* text;
+        const char* ascii;
+        const char* utf8;
+        const char* xml;
+    };
+    const Case cases[] = {
+        {"Grüße", "Gr__e", "Grüße", "Grüße"},
+        {"日本", "__", "日本", "日本"},
+        {"smile😀", "smile_", "smile😀", "smile_"},   // past the letters XML names know
+        {"€uro", "_uro", "€uro", "_uro"},
+        {"a\xc2\xa0" "b\xe2\x80\xa8" "c", "a_b_c", "a_b_c", "a_b_c"},   // no-break space, line separator
+        {"x\xc2\x85y\xef\xbf\xbe", "x_y_", "x_y_", "x_y_"},      // C1 control, non-character
+        // Bytes that are no UTF-8: a stray lead, a cut sequence, an overlong
+        // form, a surrogate; each byte one "_".
+        {"W\xfcrfel", "W_rfel", "W_rfel", "W_rfel"},
+        {"ab\xc3", "ab_", "ab_", "ab_"},
+        {"\xc0\xafz", "__z", "__z", "__z"},
+        {"\xed\xa0\x80z", "___z", "___z", "___z"},
+        {"a:b é", "a:b__", "a:b_é", "a:b_é"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::pair<KDuzRenamingStrategy::ENameCharacters, const char*> sets[] = {
+            {KDuzRenamingStrategy::eAsciiNames, c.ascii},
+            {KDuzRenamingStrategy::eUtf8Names, c.utf8},
+            {KDuzRenamingStrategy::eXmlNames, c.xml},
+        };
+        for (const auto& [characters, expected] : sets) {
+            KDuzRenamingStrategy strategy;
+            strategy.SetNameCharacters(characters);
+            EXPECT_STREQ(strategy.ReplaceCharacters(c.text, "_", true).Buffer(), expected) << characters;
+        }
+    }
+}
+
+TEST(KDuzRenamingStrategyTest, XmlNamesStartWithALetterOrUnderscore) {
+    KDuzRenamingStrategy strategy;
+    strategy.SetNameCharacters(KDuzRenamingStrategy::eXmlNames);
+    strategy.SetDigitPrefix(true);
+    const std::pair<const char*, const char*> cases[] = {
+        {"2nd", "_2nd"}, {"\xc2\xb7x", "_\xc2\xb7x"}, {"\xcc\x81x", "_\xcc\x81x"}, {"é2", "é2"}, {"_a", "_a"},
+    };
+    for (const auto& [given, encoded] : cases) {
+        KDuzObjectName name(given);
+        strategy.EncodeName(name);
+        EXPECT_STREQ(name.GetCurrentName(), encoded) << given;
+    }
 }
 
 // ---- whole scenes ----------------------------------------------------------------

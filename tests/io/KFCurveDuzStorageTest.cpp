@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CurveDuzTestSupport.h"
+#include "DuzTestSupport.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KFCurveDuzStorage.h"
@@ -259,16 +260,101 @@ TEST_P(CurveStorage, DerivativeFormWritesSlopesInsteadOfAutoParameters)
     const Expected expected[] = {
         {0, kFCurveTangentAuto, 0, 0.0f},                                   // "a"
         {1, kFCurveTangentUser, 0, curve.ComputeRightDerivative(1)},        // "s": its own auto was not 0
-        {1, kFCurveTangentUser, 1, curve.ComputeLeftDerivative(2)},         //
+        {1, kFCurveTangentUser, 1, 0.0f},                                   // the auto key after reads an auto
         {2, kFCurveTangentAuto, 1, curve.ComputeLeftDerivative(3)},         // "d": a user key follows
-        {3, kFCurveTangentUser, 1, -1.0f},                                  // user keys as they are
-        {4, kFCurveTangentUser, 0, curve.ComputeRightDerivative(4)},        // the user key before left a slope
+        {3, kFCurveTangentUser, 0, 1.0f},                                   // user keys as they are, but
+        {3, kFCurveTangentUser, 1, curve.ComputeLeftDerivative(4)},         // the next one turns user: a slope
+        {4, kFCurveTangentUser, 0, curve.ComputeRightDerivative(4)},        // the user key before left an auto
         {5, kFCurveTangentAuto, 0, 0.0f},                                   // "a"
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.key);
         EXPECT_EQ(read.KeyGetTangentMode(e.key, true), e.mode);
         EXPECT_FLOAT_EQ(read.KeyGetDataFloat(e.key, e.slot), e.value);
+    }
+}
+
+// Whatever keys a curve holds, the derivative form reads back as a curve of
+// the same shape, and writing that curve again gives the same bytes. Curves
+// of every key kind in random order (seeded), with random auto parameters,
+// weights, breaks and clamps, and runs of equal values for the clamps.
+TEST_P(CurveStorage, DerivativeFormReadsBackTheSameShapeAndWritesAlike)
+{
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    auto number = [&](float scale) { return (static_cast<float>(next(2001)) - 1000.0f) / 1000.0f * scale; };
+    const std::uint32_t autoModes[] = {kFCurveTangentAuto, kFCurveTangentAutoBreak, kFCurveTangentAuto | kFCurveTangentClamp};
+    // Both writes in the same millisecond, as far as their time stamps go.
+    duzplatform::ScopedFixedLocalDateTime still(duztest::FixedTime());
+    for (int n = 0; n < 300; ++n) {
+        SCOPED_TRACE("curve " + std::to_string(n));
+        KFCurve curve;
+        const int count = 2 + static_cast<int>(next(7));
+        float value = 0.0f;
+        for (int i = 0; i < count; ++i) {
+            const KTime time(static_cast<std::int64_t>(i) * kSecond + static_cast<std::int64_t>(next(1000)) * 1000);
+            if (next(3) != 0) value = number(5.0f);   // else the same value again
+            switch (next(8)) {
+            case 0: curve.KeySet(i, time, value, kFCurveInterpolationLinear, 0); break;
+            case 1: curve.KeySet(i, time, value, kFCurveInterpolationConstant, 0); break;
+            case 2: curve.KeySetTCB(i, time, value, number(0.5f), number(0.5f), number(0.5f)); break;
+            case 3:
+                curve.KeySet(i, time, value, kFCurveInterpolationCubic,
+                             next(2) ? kFCurveTangentUser : kFCurveTangentUserBreak, number(3.0f), number(3.0f));
+                break;
+            default:
+                curve.KeySet(i, time, value, kFCurveInterpolationCubic, autoModes[next(3)],
+                             next(2) ? 0.0f : number(100.0f), next(2) ? 0.0f : number(100.0f));
+                break;
+            }
+        }
+        for (int i = 0; i + 1 < count; ++i) {
+            if (next(6) == 0) curve.KeySetRightWeight(i, 0.2f + number(0.1f));
+            if (next(6) == 0) curve.KeySetLeftWeight(i + 1, 0.3f + number(0.1f));
+        }
+        const Bytes first = StoreCurve(GetParam(), curve, false, false, true);
+        KFCurve read;
+        EXPECT_EQ(LoadCurve(first, read), -1);
+        ASSERT_EQ(read.KeyGetCount(), count);
+        const std::int64_t end = static_cast<std::int64_t>(count) * kSecond;
+        for (int step = 0; step <= 64; ++step) {
+            const KTime at(end * step / 64);
+            EXPECT_NEAR(read.Evaluate(at), curve.Evaluate(at), 1e-5) << "at step " << step;
+        }
+        EXPECT_TRUE(StoreCurve(GetParam(), read, false, false, true) == first);
+    }
+}
+
+// An auto key without auto parameters is written with the short letter, which
+// holds no weights; reading it switches off the weight of the key before. A
+// TCB key keeps its bias where other keys keep their weights, so that
+// switch must leave it alone.
+TEST_P(CurveStorage, WeightsAndTCBBiasNextToPlainAutoKeysReadBack)
+{
+    KFCurve curve;
+    const std::int64_t s = kSecond;
+    curve.KeySet(0, KTime(0), 0.0f, kFCurveInterpolationCubic, kFCurveTangentUser, 1.0f, 0.5f, kFCurveWeightedNextLeft,
+                 kFCurveDefaultWeight, 0.4f);
+    curve.KeySet(1, KTime(s), 2.0f, kFCurveInterpolationCubic, kFCurveTangentAuto, 0.0f, 0.0f, kFCurveWeightedRight,
+                 0.25f);
+    curve.KeySetTCB(2, KTime(2 * s), 1.0f, 0.25f, -0.5f, 0.6f);
+    curve.KeySet(3, KTime(3 * s), 3.0f);
+    curve.KeySet(4, KTime(4 * s), 2.5f, kFCurveInterpolationLinear, 0);
+    for (const bool derivativeForm : {false, true}) {
+        SCOPED_TRACE(derivativeForm ? "derivative form" : "current form");
+        KFCurve read;
+        EXPECT_EQ(LoadCurve(StoreCurve(GetParam(), curve, false, false, derivativeForm), read), -1);
+        ASSERT_EQ(read.KeyGetCount(), 5);
+        EXPECT_EQ(read.KeyRecord(2).GetData2(), 0.6f);
+        EXPECT_EQ(read.KeyGetLeftWeight(1), curve.KeyGetLeftWeight(1));
+        EXPECT_EQ(read.KeyGetRightWeight(1), curve.KeyGetRightWeight(1));
+        for (int step = 0; step <= 32; ++step) {
+            const KTime at(4 * s * step / 32);
+            EXPECT_NEAR(read.Evaluate(at), curve.Evaluate(at), 1e-6) << step;
+        }
     }
 }
 

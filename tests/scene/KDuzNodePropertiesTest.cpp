@@ -1,3 +1,4 @@
+#include <array>
 #include <climits>
 
 #include "KDuzNodeTestSupport.h"
@@ -202,6 +203,14 @@ TEST_F(NodeTest, AWaitingTakeMatchesATakeBuiltAtOnce) {
         {"mesh attached",
          [](KDuzNode* node) { node->SetNodeAttribute(KDuzMesh::Create(node->GetSdkManager(), "mesh")); }},
         {"second take", [](KDuzNode* node) { node->CreateTakeNode("Other"); }},
+        // Straight on the internal properties: a take made at once is not
+        // told, so a waiting one must not read the new values either.
+        {"values set on the internal properties",
+         [&](KDuzNode* node) {
+             userProperty(node, true);
+             node->GetNodeInternal()->Property(eNodeLclTranslation)->SetDoubles(std::array<double, 4>{1, 2, 3, 1}.data());
+             node->FindProperty("Extra").GetBoundProperty()->SetDouble(-2.0);
+         }},
         {"copied",
          [](KDuzNode* node) {
              KDuzNode* source = KDuzNode::Create(node->GetSdkManager(), "source");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sdk/io/KDuz.h"
+#include "sdk/io/KDuzAsciiText.h"
 
 namespace duztest {
 namespace {
@@ -36,9 +37,23 @@ bool SplitValues(const std::string& text, std::vector<Token>& out) {
         while (i < trimmed.size() && (trimmed[i] == ' ' || trimmed[i] == '\t')) ++i;
         Token token;
         if (i < trimmed.size() && trimmed[i] == '"') {
-            const std::size_t close = trimmed.find('"', i + 1);
-            if (close == std::string::npos) return false;
-            token.text = trimmed.substr(i + 1, close - i - 1);
+            // The closing quote is the first that starts no escape.
+            const char* const end = trimmed.data() + trimmed.size();
+            std::size_t close = i + 1;
+            bool escaped = false;
+            while (close < trimmed.size()) {
+                if (trimmed[close] != '"') {
+                    ++close;
+                    continue;
+                }
+                const std::size_t escape = duzsdk::KDuzAsciiEscapeLength(trimmed.data() + close, end);
+                if (escape == 0) break;
+                close += escape;
+                escaped = true;
+            }
+            if (close >= trimmed.size()) return false;
+            token.text = escaped ? duzsdk::KDuzAsciiUnescape(trimmed.data() + i + 1, close - i - 1)
+                                 : trimmed.substr(i + 1, close - i - 1);
             token.quoted = true;
             i = close + 1;
             while (i < trimmed.size() && trimmed[i] != ',') ++i;

@@ -12,6 +12,8 @@ namespace duzsdk {
 const char* const kColladaPostRotationInverseSids[3] = {"postRotationInverseX", "postRotationInverseY",
                                                          "postRotationInverseZ"};
 
+const char* const kColladaAttributeTurnSids[3] = {"attributeTurnX", "attributeTurnY", "attributeTurnZ"};
+
 const char* const kColladaAuthoringTool = "DUZ COLLADA exporter";
 const char* const kColladaParentTurnInverseSid = "parentTurnInverse";
 

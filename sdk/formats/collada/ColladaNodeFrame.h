@@ -17,6 +17,10 @@ class KDuzObject;
 // Euler XYZ rotation).
 extern const char* const kColladaPostRotationInverseSids[3];
 
+// Sids of the rotations our writer puts after a camera's or light's last
+// transform element: together the turn below, written Z, Y, X.
+extern const char* const kColladaAttributeTurnSids[3];
+
 // A rotation of angle degrees about the axis (x, y, z); identity for a zero
 // or non-finite axis.
 KgeMatrix ColladaAxisRotation(double x, double y, double z, double angle);

@@ -160,6 +160,7 @@ struct AccessorInfo {
     bool hasCount = false;
     int count = 0;
     int stride = 1;
+    int offset = 0;
 };
 
 AccessorInfo ReadAccessor(const xmlNode* source, int defaultStride) {
@@ -172,15 +173,94 @@ AccessorInfo ReadAccessor(const xmlNode* source, int defaultStride) {
     info.hasCount = present;
     const int stride = ParseDecimalAttribute(ColladaGetAttribute(accessor, "stride"), present);
     if (present) info.stride = stride;
+    info.offset = ParseDecimalAttribute(ColladaGetAttribute(accessor, "offset"), present);
     return info;
 }
 
-// Pre-sizes an array to the accessor's count, capped by what the text can hold
-// so that a hostile count cannot make a huge allocation.
-template <class Array>
-void Presize(Array& array, long long wanted, const char* text, int groupWidth) {
-    const long long cap = MaxGroups(text, groupWidth);
+// The tokens of an array's text, one at a time.
+class TokenCursor {
+public:
+    explicit TokenCursor(const char* text) : mCursor(SkipBlanks(text)) {}
+    bool AtEnd() const { return *mCursor == '\0'; }
+    // False at the end of the text.
+    bool Number(double& value) {
+        if (AtEnd()) return false;
+        value = ColladaScanNumber(mCursor);
+        return true;
+    }
+    bool Name(KString& value) {
+        if (AtEnd()) return false;
+        value = ColladaNextToken(mCursor);
+        return true;
+    }
+    bool Skip(long long tokens) {
+        for (; tokens > 0; --tokens) {
+            if (AtEnd()) return false;
+            while (*mCursor != '\0' && !IsBlank(*mCursor)) ++mCursor;
+            mCursor = SkipBlanks(mCursor);
+        }
+        return true;
+    }
+
+private:
+    const char* mCursor;
+};
+
+// The elements the accessor describes: `count` groups of `width` values,
+// the first `offset` values in, each `stride` values after the one before
+// (values past the last group are not the accessor's). Without a count,
+// every whole group of the text. readGroup(cursor, element) reads one group
+// and is false when the text ends inside it. The number of whole groups
+// read, or -1 for an accessor that cannot describe groups of that width.
+template <class Array, class ReadGroup>
+long long ReadAccessorGroups(const char* text, const AccessorInfo& info, int width, Array& array, ReadGroup readGroup) {
+    const int stride = info.stride < width ? width : info.stride;
+    if (info.count < 0 || info.offset < 0) return -1;
+    TokenCursor cursor(text);
+    const long long cap = MaxGroups(text, 1);
+    const long long wanted = info.hasCount ? info.count : cap;
     array.SetCount(static_cast<int>(wanted < cap ? wanted : cap));
+    long long read = 0;
+    if (cursor.Skip(info.offset)) {
+        for (; read < wanted; ++read) {
+            if (cursor.AtEnd()) break;
+            typename std::remove_reference_t<decltype(array[0])> element{};
+            if (!readGroup(cursor, element)) break;
+            if (read < array.Count()) array[static_cast<int>(read)] = element;
+            else if (array.Add(element) < 0) break;
+            if (read + 1 < wanted && !cursor.Skip(stride - width)) {
+                ++read;
+                break;
+            }
+        }
+    }
+    array.SetCount(static_cast<int>(read));
+    return read;
+}
+
+// A name list seen as the typed arrays are.
+class NameList {
+public:
+    explicit NameList(ColladaNameArray& names) : mNames(names) {}
+    int Count() const { return static_cast<int>(mNames.size()); }
+    bool SetCount(int count) {
+        mNames.resize(static_cast<size_t>(count));
+        return true;
+    }
+    int Add(const KString& name) {
+        mNames.push_back(name);
+        return Count() - 1;
+    }
+    KString& operator[](int i) { return mNames[static_cast<size_t>(i)]; }
+
+private:
+    ColladaNameArray& mNames;
+};
+
+bool Numbers(TokenCursor& cursor, double* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!cursor.Number(values[i])) return false;
+    return true;
 }
 
 }  // namespace
@@ -468,52 +548,85 @@ int ColladaScanMatrixArray(const char* text, ColladaMatrixArray& array) {
 
 bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values) {
     if (source == nullptr) return false;
-    const AccessorInfo info = ReadAccessor(source, 1);
-    if (info.count < 0 || info.stride < 1) return false;
+    AccessorInfo info = ReadAccessor(source, 1);
+    if (info.stride < 1) return false;
+    // Groups of single values: the accessor's elements one after the other.
     const long long expected = static_cast<long long>(info.count) * info.stride;
+    if (expected > INT_MAX) return false;
+    info.count = static_cast<int>(expected);
+    const int stride = info.stride;
+    info.stride = 1;
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
-    Presize(values, expected, text.Get(), 1);
-    return ColladaScanDoubleArray(text.Get(), values) == expected;
+    const long long read = ReadAccessorGroups(text.Get(), info, 1, values, [](TokenCursor& cursor, double& value) {
+        return cursor.Number(value);
+    });
+    return read >= 0 && (!info.hasCount || read == expected) && read % stride == 0;
 }
 
 bool ColladaReadMatrixSource(const xmlNode* source, ColladaMatrixArray& matrices) {
     if (source == nullptr) return false;
-    const AccessorInfo info = ReadAccessor(source, 1);
-    if (info.count < 0) return false;
+    const AccessorInfo info = ReadAccessor(source, 16);
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
-    return ColladaScanMatrixArray(text.Get(), matrices) == info.count;
+    // Appended after what the array holds.
+    ColladaMatrixArray read;
+    const long long count = ReadAccessorGroups(text.Get(), info, 16, read, [](TokenCursor& cursor, KgeMatrix& matrix) {
+        double values[16];
+        if (!Numbers(cursor, values, 16)) return false;
+        double* data = matrix.Data();
+        for (int k = 0; k < 16; ++k) data[(k % 4) * 4 + k / 4] = values[k];
+        matrix = KgeMatrix::FromAffine(matrix);
+        return true;
+    });
+    for (int i = 0; i < read.Count(); ++i) matrices.Add(read[i]);
+    return count >= 0 && (!info.hasCount || count == info.count);
 }
 
 bool ColladaReadUvSource(const xmlNode* source, KgeUVVectorArray& uvs) {
     if (source == nullptr) return false;
     const AccessorInfo info = ReadAccessor(source, 1);
-    if (info.count < 0 || info.stride < 2) return false;
+    if (info.stride < 2) return false;
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
-    Presize(uvs, info.count, text.Get(), info.stride);
-    return ColladaScanUvArray(text.Get(), uvs, info.stride) == info.count;
+    const long long read = ReadAccessorGroups(text.Get(), info, 2, uvs, [](TokenCursor& cursor, KgeUVVector& uv) {
+        double values[2];
+        if (!Numbers(cursor, values, 2)) return false;
+        uv.mU = values[0];
+        uv.mV = values[1];
+        return true;
+    });
+    return read >= 0 && (!info.hasCount || read == info.count);
 }
 
 bool ColladaReadVectorSource(const xmlNode* source, KgeTVectorArray& vectors) {
     if (source == nullptr) return false;
-    const AccessorInfo info = ReadAccessor(source, 1);
-    if (info.count < 0) return false;
+    const AccessorInfo info = ReadAccessor(source, 3);
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
-    Presize(vectors, info.count, text.Get(), 3);
-    return ColladaScanVectorArray(text.Get(), vectors) == info.count;
+    const long long read = ReadAccessorGroups(text.Get(), info, 3, vectors, [](TokenCursor& cursor, KgeTVector& v) {
+        double values[3];
+        if (!Numbers(cursor, values, 3)) return false;
+        v = KgeTVector(values[0], values[1], values[2], 0.0);
+        return true;
+    });
+    return read >= 0 && (!info.hasCount || read == info.count);
 }
 
 bool ColladaReadNameSource(const xmlNode* source, ColladaNameArray& names) {
     if (source == nullptr) return false;
-    const AccessorInfo info = ReadAccessor(source, 1);
-    if (info.count < 0 || info.stride < 1) return false;
+    AccessorInfo info = ReadAccessor(source, 1);
+    if (info.stride < 1) return false;
     const long long expected = static_cast<long long>(info.count) * info.stride;
+    if (expected > INT_MAX) return false;
+    info.count = static_cast<int>(expected);
+    const int stride = info.stride;
+    info.stride = 1;
     // Names, or ids of the document (morph targets, joints named by id).
     const xmlNode* array = ColladaFindArrayChild(source, "name");
     if (array == nullptr) array = ColladaFindArrayChild(source, "IDREF");
     const XmlText text = Content(array);
-    const long long cap = MaxGroups(text.Get(), 1);
-    names.resize(static_cast<size_t>(expected < cap ? expected : cap));
-    return ColladaScanNameArray(text.Get(), names) == expected;
+    NameList list(names);
+    const long long read = ReadAccessorGroups(text.Get(), info, 1, list, [](TokenCursor& cursor, KString& name) {
+        return cursor.Name(name);
+    });
+    return read >= 0 && (!info.hasCount || read == expected) && read % stride == 0;
 }
 
 bool ColladaReadColorSource(const xmlNode* source, KDuzRGBAColorArray& colors) {
@@ -524,12 +637,20 @@ bool ColladaReadColorSource(const xmlNode* source, KDuzRGBAColorArray& colors) {
         colors.SetCount(0);
         return true;
     }
-    if (info.count < 0) return false;
+    const int width = info.stride;
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
-    Presize(colors, info.count, text.Get(), info.stride);
-    const int read = info.stride == 4 ? ColladaScanRgbaArray(text.Get(), colors)
-                                      : ColladaScanRgbArray(text.Get(), colors);
-    return read == info.count;
+    const long long read =
+        ReadAccessorGroups(text.Get(), info, width, colors, [width](TokenCursor& cursor, KDuzRGBAColor& color) {
+            double values[4] = {0.0, 0.0, 0.0, 1.0};
+            if (!Numbers(cursor, values, width)) return false;
+            // As read: no clamping.
+            color.mRed = values[0];
+            color.mGreen = values[1];
+            color.mBlue = values[2];
+            color.mAlpha = values[3];
+            return true;
+        });
+    return read >= 0 && read == info.count;
 }
 
 }  // namespace duzsdk

@@ -4,12 +4,17 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/PlatformFile.h"
+#include "sdk/base/KPath.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzGeometry.h"
@@ -62,29 +67,61 @@ bool DeclaresEntities(const xmlDoc* doc) {
     return false;
 }
 
+// Why the parse failed: its first error, or the reason it was stopped here.
+// The parser context's private pointer points to it while a parse runs.
+std::string& StopReason(void* context) {
+    return *static_cast<std::string*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
 // Stops the parse at the first entity declaration: such documents are
 // refused before anything could expand.
 void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": entities are not accepted";
+    xmlStopParser(parser);
 }
 
 void Quiet(void*, const char*, ...) {}
+
+// "line N: what libxml2 says", without the line end its messages carry.
+std::string ParserErrorText(const xmlError* error, int fallbackLine) {
+    std::string message = error != nullptr && error->message != nullptr ? error->message : "not well-formed";
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    const int line = error != nullptr && error->line > 0 ? error->line : fallbackLine;
+    return "line " + std::to_string(line) + ": " + message;
+}
+
+// Keeps the first error: what follows it is mostly its consequence.
+void FirstError(void* context, xmlErrorPtr error) {
+    if (error == nullptr || error->level < XML_ERR_ERROR || !StopReason(context).empty()) return;
+    StopReason(context) = ParserErrorText(error, xmlSAX2GetLineNumber(context));
+}
 
 // Element nesting deeper than any real document is refused while parsing
 // (the text-length limit is lifted below, which lifts libxml2's own depth
 // limit too).
 constexpr int kMaxXmlDepth = 512;
 
+constexpr int kLastElementLine = 65535;
+
 void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
                   int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
                   const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     if (parser->nameNr > kMaxXmlDepth) {
+        StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
+                              ": elements nested deeper than " + std::to_string(kMaxXmlDepth);
         xmlStopParser(parser);
         return;
     }
     xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
                           attributes);
+    // An element keeps lines up to 65535: the line of one further down is
+    // kept where libxml2 keeps a text's (see ColladaLineOf).
+    xmlNode* element = parser->node;
+    if (element != nullptr && parser->input != nullptr && parser->input->line >= kLastElementLine)
+        element->psvi = reinterpret_cast<void*>(static_cast<std::ptrdiff_t>(parser->input->line));
 }
 
 // Texts grow by doubling while they are parsed; once an element ends, a big
@@ -110,8 +147,10 @@ void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, 
 // Parses the open file into a tree: no network, no DTD or entity loading,
 // no declared entities. Large arrays are normal in Collada, so libxml2's
 // limit on the length of one text is lifted; nesting stays bounded by our
-// own readers.
-xmlDoc* ParseFile(FILE* file, const char* name) {
+// own readers. A document that does not parse gives null and, in
+// `failure`, the line and what is wrong there.
+xmlDoc* ParseFile(FILE* file, const char* name, std::string& failure) {
+    failure.clear();
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     xmlSAXVersion(&sax, 2);
@@ -121,9 +160,14 @@ xmlDoc* ParseFile(FILE* file, const char* name) {
     sax.warning = &Quiet;
     sax.error = &Quiet;
     sax.fatalError = &Quiet;
+    sax.serror = &FirstError;
     xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, file,
                                                      XML_CHAR_ENCODING_NONE);
-    if (context == nullptr) return nullptr;
+    if (context == nullptr) {
+        failure = "out of memory";
+        return nullptr;
+    }
+    context->_private = &failure;
     xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
     if (context->input != nullptr && name != nullptr && context->input->filename == nullptr)
         context->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(name)));
@@ -131,6 +175,8 @@ xmlDoc* ParseFile(FILE* file, const char* name) {
     xmlDoc* doc = context->myDoc;
     context->myDoc = nullptr;
     const bool good = context->wellFormed != 0 && context->disableSAX == 0;
+    if (!good && failure.empty()) failure = ParserErrorText(xmlCtxtGetLastError(context), xmlSAX2GetLineNumber(context));
+    context->_private = nullptr;
     xmlFreeParserCtxt(context);
     if (!good && doc != nullptr) {
         xmlFreeDoc(doc);
@@ -138,6 +184,17 @@ xmlDoc* ParseFile(FILE* file, const char* name) {
     }
     return doc;
 }
+
+}  // namespace
+
+long ColladaLineOf(const xmlNode* element) {
+    if (element == nullptr) return -1;
+    if (element->type == XML_ELEMENT_NODE && element->line >= kLastElementLine && element->psvi != nullptr)
+        return static_cast<long>(reinterpret_cast<std::ptrdiff_t>(element->psvi));
+    return xmlGetLineNo(element);
+}
+
+namespace {
 
 bool HasChild(const xmlNode* parent, const char* name) { return ColladaFindChildByName(parent, name) != nullptr; }
 
@@ -169,7 +226,7 @@ bool KDuzReaderCollada::FileOpen(const char* fileName) {
     if (mFile != nullptr) FileClose();
     if (fileName != nullptr) mFile = duzplatform::OpenFile(fileName, "rt");
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        SetFileNotOpened(fileName, errno);
         return false;
     }
     mFileName = fileName;
@@ -220,6 +277,24 @@ void KDuzReaderCollada::NotifyWarning(const KString& text) {
 
 bool KDuzReaderCollada::WarnOnce(const KString& name) { return mWarned.insert(name.Buffer()).second; }
 
+KString KDuzReaderCollada::MissingReference(const xmlNode* element, const KString& reference) const {
+    KString text = reference;
+    const long line = ColladaLineOf(element);
+    if (line > 0) text += KString(" (line ") + KString(static_cast<int>(std::min<long>(line, INT_MAX))) + ")";
+    if (NamesOtherDocument(reference))
+        text += KString(": it names ") + reference.Left(reference.FindChar('#')) +
+                ", another document, which is not read";
+    return text;
+}
+
+bool KDuzReaderCollada::NamesOtherDocument(const KString& reference) const {
+    const int hash = reference.FindChar('#');
+    if (hash <= 0) return false;
+    // A document may name itself by its file.
+    const KString document = reference.Left(hash);
+    return !(KPathGetFileName(document, true) == KPathGetFileName(mFileName, true));
+}
+
 void KDuzReaderCollada::ClearTables() {
     mVisualScenes.clear();
     mAnimations.clear();
@@ -237,15 +312,20 @@ void KDuzReaderCollada::ClearTables() {
     mCreatedClusters.clear();
     mNodeSids.clear();
     mSkeletonRoots.clear();
+    mJointsById.clear();
     mSkinnedNodes.clear();
     mPendingSkeletons.clear();
     mNodeElements.clear();
     mTexcoordSets.clear();
     mTexcoordSetsRead = false;
+    mSetLayers.clear();
+    mSetLayersRead = false;
     mExpanding.clear();
     mInstancedNodes = 0;
     mMeshUses.clear();
     mMeshUsesCounted = false;
+    mSharedMeshes.clear();
+    mMeshCopies.clear();
     mTakeVisualSceneMeshes = false;
     mSceneNodes.clear();
     mInstancingNodes.clear();
@@ -268,11 +348,16 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         mDocument = nullptr;
     }
     ClearTables();
+    // Why the read fails when the document does not parse; otherwise the
+    // first error the walk reports says it.
+    std::string failure = mFile == nullptr ? "the file is not open" : "no scene to read into";
+    const size_t saidBefore = mDiagnostics.size();
     if (mFile != nullptr && scene != nullptr) {
         std::rewind(mFile);
         // The file FileOpen checked is the one parsed: no second open by name.
-        mDocument = ParseFile(mFile, mFileName.Buffer());
+        mDocument = ParseFile(mFile, mFileName.Buffer(), failure);
         if (mDocument != nullptr && DeclaresEntities(mDocument)) {
+            failure = "entities are not accepted";
             xmlFreeDoc(mDocument);
             mDocument = nullptr;
         }
@@ -292,15 +377,25 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         scene->SetTakeDescription(take);
         // A node without this take sets an error on the scene; the read stands.
         scene->SetCurrentTake(kTakeName);
-        KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader);
+        KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
         xmlFreeDoc(mDocument);
         mDocument = nullptr;
         ClearTables();
         return true;
     }
-    mMessageText += "Unable to parse xml/dae file\n";
-    mError.SetLastErrorWithText(eFileCorrupted, mMessageText.Buffer());
-    NotifyError(KString("Unable to parse xml/dae file\n"));
+    if (mDocument != nullptr) {
+        const char* const prefix = "ERROR: ";
+        failure.clear();
+        for (size_t i = saidBefore; i < mDiagnostics.size() && failure.empty(); ++i)
+            if (std::strncmp(mDiagnostics[i].Buffer(), prefix, std::strlen(prefix)) == 0)
+                failure = mDiagnostics[i].Buffer() + std::strlen(prefix);
+    }
+    std::string text = "Unable to parse xml/dae file \"" + std::string(mFileName.Buffer()) + "\"";
+    if (!failure.empty()) text += ": " + failure;
+    // One line of the report; the error's own text ends without a line end.
+    mMessageText += (text + "\n").c_str();
+    mError.SetLastErrorWithText(eFileCorrupted, text.c_str());
+    NotifyError(KString(text.c_str()));
     return false;
 }
 
@@ -346,18 +441,23 @@ bool KDuzReaderCollada::ReadDocument(KDuzScene* scene, xmlNode* root) {
                                   " This library will not be read.");
             } else if (name == "library_materials") {
                 // Images and effects are read once, before the first material
-                // library, whatever their place in the document.
+                // library, whatever their place in the document; a document
+                // may split each over several libraries.
                 if (!mSharedLibrariesRead) {
                     mSharedLibrariesRead = true;
-                    if (xmlNode* images = ColladaFindChildByName(root, "library_images"))
-                        if (!ReadLibrary(scene, images)) return false;
-                    xmlNode* effects = ColladaFindChildByName(root, "library_effects");
-                    if (effects == nullptr) return false;
-                    if (!ReadLibrary(scene, effects)) return false;
-                } else if (!HasChild(root, "library_effects")) {
+                    for (const char* shared : {"library_images", "library_effects"}) {
+                        for (xmlNode* library = root->children; library != nullptr; library = library->next)
+                            if (ColladaIsElement(library, shared) && !ReadLibrary(scene, library)) return false;
+                    }
+                }
+                // Without effects (kept in another document, say), the first
+                // material says which effect it misses, and where.
+                if (!ReadLibrary(scene, child)) return false;
+                if (!HasChild(root, "library_effects")) {
+                    NotifyError(KString("no <library_effects> for <library_materials> (line ") +
+                                KString(static_cast<int>(std::min<long>(ColladaLineOf(child), INT_MAX))) + ")");
                     return false;
                 }
-                if (!ReadLibrary(scene, child)) return false;
             } else if (name == "library_nodes") {
                 // Read where a node instances one of its nodes.
             } else if (name == "extra") {
@@ -399,8 +499,13 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
     for (int g = 0; g < scene->GetGeometryCount(); ++g) {
         auto* geometry = dynamic_cast<KDuzLayerContainer*>(scene->GetGeometry(g));
         if (geometry == nullptr) continue;
-        KDuzNode* node = geometry->GetNode();
-        if (node == nullptr) continue;
+        // Every node that shows the geometry gets its materials.
+        std::vector<KDuzNode*> nodes;
+        for (int n = 0; n < geometry->GetDstObjectCount(KDuzNode::ClassId()); ++n)
+            if (auto* node = dynamic_cast<KDuzNode*>(geometry->GetDstObject(KDuzNode::ClassId(), n));
+                node != nullptr && node->GetScene() == scene)
+                nodes.push_back(node);
+        if (nodes.empty()) continue;
         for (int l = 0; l < geometry->GetLayerCount(); ++l) {
             const KDuzLayer* layer = geometry->GetLayer(l);
             const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
@@ -409,7 +514,8 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
             if (mode != KDuzLayerElement::eDirect && mode != KDuzLayerElement::eIndexToDirect) continue;
             for (KDuzSurfaceMaterial* material : element->GetDirectArray()) {
                 if (material == nullptr) continue;
-                if (!node->IsConnectedSrcObject(material)) node->ConnectSrcObject(material);
+                for (KDuzNode* node : nodes)
+                    if (!node->IsConnectedSrcObject(material)) node->ConnectSrcObject(material);
                 auto* owner = dynamic_cast<KDuzScene*>(material->GetDstObject(KDuzScene::ClassId(), 0));
                 if (owner == scene) continue;
                 if (owner != nullptr) owner->DisconnectSrcObject(material);
@@ -535,6 +641,7 @@ bool KDuzReaderCollada::ReadLibrary(KDuzScene* scene, xmlNode* library) {
         return true;
     }
     if (name == "library_visual_scenes") {
+        if (!CheckInstancedNodes(library)) return false;
         return each("visual_scene", [&](xmlNode* e) {
             mVisualSceneElement = e;
             return ReadVisualScene(e);
@@ -561,9 +668,9 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
         const KString name(ColladaElementName(child));
         if (name == "instance_visual_scene") {
             const ColladaUrl url = ColladaGetUrl(child);
-            const auto found = mVisualScenes.find(url.id.Buffer());
+            const auto found = NamesOtherDocument(url.url) ? mVisualScenes.end() : mVisualScenes.find(url.id.Buffer());
             if (found == mVisualScenes.end()) {
-                NotifyError(KString("Scene not found: ") + url.url);
+                NotifyError(KString("Scene not found: ") + MissingReference(child, url.url));
                 return false;
             }
             mTakeVisualSceneMeshes = --instancesLeft[url.id.Buffer()] == 0;
@@ -581,12 +688,12 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
 namespace {
 
 // The first node in pre-order under root whose sid is `sid`.
-KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<std::string, KString>& sids) {
+KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<const KDuzNode*, KString>& sids) {
     std::vector<KDuzNode*> pending{root};
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
-        const auto found = sids.find(current->GetName());
+        const auto found = sids.find(current);
         if (found != sids.end() && found->second == sid) return current;
         for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
     }
@@ -597,8 +704,9 @@ KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<st
 
 std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
     KDuzNode* root, const std::unordered_map<std::string, KDuzNode*>& byName) {
-    // A joint is named by the node's id or, the usual form, by its sid under
-    // the skinned node's skeleton roots (anywhere when it has none).
+    // A joint is named, the usual form, by its sid, found under the skinned
+    // node's skeleton roots (anywhere when it has none), or by the node's id
+    // (an IDREF_array); each form is tried when the other finds nothing.
     std::unordered_map<KDuzNode*, KDuzNode*> relinked;
     std::vector<KDuzNode*> pending{root};
     while (!pending.empty()) {
@@ -615,18 +723,24 @@ std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
                 KDuzCluster* cluster = skin->GetCluster(c);
                 KDuzNode* link = cluster != nullptr ? cluster->GetLink() : nullptr;
                 if (link == nullptr) continue;
-                KDuzNode* joint = nullptr;
-                if (roots != mSkeletonRoots.end()) {
+                const auto bySid = [&]() -> KDuzNode* {
+                    if (roots == mSkeletonRoots.end() || roots->second.empty())
+                        return FindBySid(root, link->GetName(), mNodeSids);
                     for (const KString& rootId : roots->second) {
                         const auto top = byName.find(rootId.Buffer());
-                        if (top != byName.end()) joint = FindBySid(top->second, link->GetName(), mNodeSids);
-                        if (joint != nullptr) break;
+                        KDuzNode* found =
+                            top != byName.end() ? FindBySid(top->second, link->GetName(), mNodeSids) : nullptr;
+                        if (found != nullptr) return found;
                     }
-                }
-                if (joint == nullptr) {
+                    return nullptr;
+                };
+                const auto byId = [&]() -> KDuzNode* {
                     const auto found = byName.find(link->GetName());
-                    if (found != byName.end()) joint = found->second;
-                }
+                    return found != byName.end() ? found->second : nullptr;
+                };
+                const bool idFirst = mJointsById.count(current->GetName()) != 0;
+                KDuzNode* joint = idFirst ? byId() : bySid();
+                if (joint == nullptr) joint = idFirst ? bySid() : byId();
                 if (joint == nullptr) joint = FindBySid(root, link->GetName(), mNodeSids);
                 if (joint == nullptr || joint == link) continue;
                 relinked.emplace(link, joint);
@@ -645,9 +759,11 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     // once. Skinned documents are copied: their clusters and bind poses are
     // matched to the copies by name.
     const bool adopt = mTakeVisualSceneMeshes && mControllers.empty();
-    if (adopt ? !AdoptNodeTree(target, visualScene)
-              : !CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0))
-        return false;
+    mMeshCopies.clear();
+    const bool copied = adopt ? AdoptNodeTree(target, visualScene)
+                              : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
+    mMeshCopies.clear();
+    if (!copied) return false;
     const auto byName = ColladaNodesByName(target->GetRootNode());
     const auto relinked = RelinkClusters(target->GetRootNode(), byName);
     for (int p = 0; p < visualScene->GetPoseCount(); ++p) {

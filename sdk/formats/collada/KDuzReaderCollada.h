@@ -62,6 +62,7 @@ struct ColladaController {
     KgeMatrix bindShapeMatrix;
     std::vector<KDuzCluster*> clusters;
     std::vector<KString> clusterJointNames;   // the joint name of each cluster
+    bool jointsById = false;                  // an IDREF_array: ids, not sids
     KDuzPose* bindPose = nullptr;
     std::vector<KString> morphTargetIds;
     KString weightSourceId;
@@ -89,6 +90,9 @@ void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matri
 // (images of one name may hold different files).
 bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b);
 
+// The document line of an element, past 65535 too; -1 for none.
+long ColladaLineOf(const xmlNode* element);
+
 // Calls visit on every element under root (root included), without recursion.
 void ColladaForEachElement(xmlNode* root, const std::function<void(xmlNode*)>& visit);
 void ColladaCopyNodeTransform(KDuzNode* destination, KDuzNode* source);
@@ -103,6 +107,9 @@ std::unordered_map<std::string, KDuzNode*> ColladaNodesByName(KDuzNode* root);
 void ColladaRelinkCluster(KDuzCluster* cluster, KDuzNode* node);
 bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
                        KgeMatrix& matrix);
+// The same from the lookat element itself; false for a null element.
+bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
+                          KgeMatrix& matrix);
 
 class KDuzReaderCollada : public KDuzReader {
 public:
@@ -123,7 +130,8 @@ public:
 
     // Deepest node nesting followed; deeper documents are refused.
     static constexpr int kMaxNodeDepth = 200;
-    // Highest input set (our layer) read.
+    // Highest input set read as the layer of its number; sets beyond take
+    // free layers.
     static constexpr int kMaxTexcoordSet = 63;
     // Most nodes that instance_node elements may make in one read.
     static constexpr int kMaxInstancedNodes = 10000;
@@ -145,6 +153,13 @@ private:
     void NotifyWarning(const KString& text);
     // True the first time a name is met (and remembers it).
     bool WarnOnce(const KString& name);
+    // A reference of element that names nothing read: the reference and the
+    // element's line, and that it names another document (which is not
+    // read) when it does.
+    KString MissingReference(const xmlNode* element, const KString& reference) const;
+    // Whether a reference ("file.dae#id") names an element of a document
+    // other than the one being read; those are not read.
+    bool NamesOtherDocument(const KString& reference) const;
     void ClearTables();
 
     // ---- geometry ----
@@ -177,6 +192,9 @@ private:
     bool ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDuzNode* parent);
     bool ReadInstanceAttribute(xmlNode* element, KDuzNode* node, KDuzObject* attribute);
     bool ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node);
+    // Refuses, before any node is made, visual scenes whose instance_node
+    // elements would make more nodes than the bound allows.
+    bool CheckInstancedNodes(xmlNode* library);
     // Reads the node an instance_node names, for parent: appended to children.
     bool ReadInstanceNode(xmlNode* instance, KDuzNode* parent, int depth, std::vector<KDuzNode*>& children);
     // The document's node element of this id, null when there is none.
@@ -189,12 +207,18 @@ private:
     // place their meshes were bound in.
     bool SettleSkins(KDuzScene* scene);
     bool BindMaterials(xmlNode* instance, KDuzNode* node);
+    // What makes the mesh a node gets from a library mesh: the library mesh
+    // and the instance's bindings.
+    std::string SharedMeshKey(const KDuzObject* library, const xmlNode* instance) const;
     void BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
                               const std::vector<ColladaTextureBinding>& bindings);
     // The texture coordinate set (our layer) that the instance_material of
     // symbol binds texcoord to; 0 when none does. The document's first
     // instance_material of a symbol holds.
     int TexcoordLayer(const KString& symbol, const KString& texcoord);
+    // Our layer for a document's input set: the set itself up to
+    // kMaxTexcoordSet, a free layer for a set beyond; -1 when there is none.
+    int LayerOfSet(int set);
     bool MakeJoint(KDuzNode* node, const KString& id);
     bool CopyNodeTree(KDuzNode* destination, KDuzNode* source, int depth);
     // Moves the visual scene's nodes under the target's root, each left as
@@ -268,10 +292,12 @@ private:
     std::set<KDuzSurfaceMaterial*> mReplacedMaterials;
     // Clusters made by this read: only these are relinked to joints.
     std::vector<KDuzCluster*> mCreatedClusters;
-    // Node name to the node's sid, and a skinned node's name to the ids of
-    // its skeleton roots: joints named by sid are found under those.
-    std::unordered_map<std::string, KString> mNodeSids;
+    // Each node's sid (its copies' too), and a skinned node's name to the
+    // ids of its skeleton roots: joints named by sid are found under those.
+    // Skinned nodes whose joints are named by id.
+    std::unordered_map<const KDuzNode*, KString> mNodeSids;
     std::unordered_map<std::string, std::vector<KString>> mSkeletonRoots;
+    std::set<std::string> mJointsById;
     // The skinned nodes of the visual scene being read, each with its bind
     // pose, and the skeleton roots its instances name: settled once the
     // visual scene's tree is whole.
@@ -283,11 +309,19 @@ private:
     // Material symbol to its bind_vertex_input (texcoord, set) pairs.
     std::unordered_map<std::string, std::vector<std::pair<KString, int>>> mTexcoordSets;
     bool mTexcoordSetsRead = false;
+    // Input sets beyond kMaxTexcoordSet to the layers they take.
+    std::unordered_map<int, int> mSetLayers;
+    bool mSetLayersRead = false;
     std::vector<const xmlNode*> mExpanding;
     int mInstancedNodes = 0;
     // Instances left to copy each library mesh; copies of the visual scene
     // being instanced take its meshes when it is not instanced again.
     std::unordered_map<const KDuzObject*, int> mMeshUses;
+    // The mesh shared by the nodes that instance a library mesh with the
+    // same bindings (SharedMeshKey), and, while a visual scene is copied,
+    // each of its meshes to its copy.
+    std::unordered_map<std::string, KDuzMesh*> mSharedMeshes;
+    std::unordered_map<const KDuzObject*, KDuzMesh*> mMeshCopies;
     bool mMeshUsesCounted = false;
     bool mTakeVisualSceneMeshes = false;
 };

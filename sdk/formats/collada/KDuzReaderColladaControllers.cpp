@@ -128,7 +128,7 @@ bool KDuzReaderCollada::ReadController(xmlNode* controllerElement) {
 bool KDuzReaderCollada::ReadVertexWeights(xmlNode* skin, ColladaController& record) {
     xmlNode* weightsElement = ColladaFindChildByName(skin, "vertex_weights");
     if (weightsElement == nullptr) {
-        NotifyError(KString("<") + "vertex_weights" + "> node not found in controller\n");
+        NotifyError(KString("<") + "vertex_weights" + "> node not found in controller");
         return false;
     }
     ColladaNodeArray inputs;
@@ -217,7 +217,7 @@ bool KDuzReaderCollada::ReadVertexWeights(xmlNode* skin, ColladaController& reco
 bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record) {
     xmlNode* joints = ColladaFindChildByName(skin, "joints");
     if (joints == nullptr) {
-        NotifyError(KString("<") + "joints" + "> node not found in controller\n");
+        NotifyError(KString("<") + "joints" + "> node not found in controller");
         return false;
     }
     ColladaNameArray names;
@@ -233,6 +233,7 @@ bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record)
                 NotifyError(KString("reading array in <source>: ") + source);
                 return false;
             }
+            record.jointsById = ColladaFindChildByName(SourceOf(skin, source), "IDREF_array") != nullptr;
         } else if (semantic == "INV_BIND_MATRIX") {
             matrices.Clear();
             if (!ColladaReadMatrixSource(SourceOf(skin, source), matrices)) {
@@ -295,7 +296,7 @@ bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record)
 bool KDuzReaderCollada::ReadMorphTargets(xmlNode* morph, ColladaController& record) {
     xmlNode* targets = ColladaFindChildByName(morph, "targets");
     if (targets == nullptr) {
-        NotifyError(KString("<") + "targets" + "> node not found in controller\n");
+        NotifyError(KString("<") + "targets" + "> node not found in controller");
         return false;
     }
     ColladaNameArray ids;

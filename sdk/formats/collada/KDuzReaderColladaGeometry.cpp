@@ -25,8 +25,6 @@ namespace duzsdk {
 
 namespace {
 
-// Layer sets beyond this are refused: each one is a layer of the mesh.
-constexpr int kMaxLayerSet = KDuzReaderCollada::kMaxTexcoordSet;
 // Offsets beyond this cannot come from a real tuple layout.
 constexpr int kMaxInputOffset = 1 << 16;
 
@@ -577,11 +575,12 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
 
         // ---- per polygon-vertex data ----
         for (const InputRecord& record : records) {
-            if (record.set < 0 || record.set > kMaxLayerSet) {
+            const int layerIndex = LayerOfSet(record.set);
+            if (layerIndex < 0) {
                 NotifyError(KString("invalid set in <input> of mesh: ") + KString(record.set));
                 return false;
             }
-            KDuzLayer* layer = LayerAt(target, record.set);
+            KDuzLayer* layer = LayerAt(target, layerIndex);
             if (layer == nullptr) return false;
             xmlNode* source = ColladaFindChildById(mesh, record.source.MidToEnd(1));
             if (source == nullptr) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <set>
 
 #include "sdk/base/KPath.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
@@ -96,8 +97,15 @@ bool KDuzReaderCollada::ReadImage(xmlNode* image) {
     KDuzTexture* texture = KDuzTexture::Create(mManager, (name.IsEmpty() ? id : name).Buffer());
     if (texture == nullptr) return false;
     path.ReplaceFirst("|", ":");
-    texture->SetFileName(path.Buffer());
-    texture->SetRelativeFileName(RelativeFileName(path).Buffer());
+    if (KPathIsRelative(path)) {
+        // A relative reference is the document's: taken from its folder,
+        // not from wherever the caller is.
+        texture->SetFileName(KPathResolveFromFile(mFileName, path).Buffer());
+        texture->SetRelativeFileName(KPathClean(path).Buffer());
+    } else {
+        texture->SetFileName(path.Buffer());
+        texture->SetRelativeFileName(RelativeFileName(path).Buffer());
+    }
     mImages.emplace(id.Buffer(), texture);
     return true;
 }
@@ -106,8 +114,25 @@ bool KDuzReaderCollada::ReadEffect(xmlNode* effect) {
     const KString id = ColladaGetAttribute(effect, "id");
     xmlNode* profile = ColladaFindChildByName(effect, "profile_COMMON");
     if (profile == nullptr) {
-        NotifyError(KString("no common profile found for library ") + id);
-        return false;
+        // Shaders of other profiles (CG, GLSL, GLES) are programs we cannot
+        // take: their materials stand without shading.
+        KString others;
+        for (xmlNode* child = effect->children; child != nullptr; child = child->next) {
+            const KString name(ColladaElementName(child));
+            if (child->type != XML_ELEMENT_NODE || !StartsWith(name, "profile_")) continue;
+            if (!others.IsEmpty()) others += ", ";
+            others += name;
+        }
+        if (others.IsEmpty()) {
+            NotifyError(KString("no common profile found for library ") + id);
+            return false;
+        }
+        NotifyWarning(KString("no common profile found for library ") + id + " (only " + others +
+                      "): its materials are read without shading");
+        KDuzSurfaceMaterial* material = KDuzSurfaceMaterial::Create(mManager, id.Buffer());
+        if (material == nullptr) return false;
+        mEffects.emplace(id.Buffer(), material);
+        return true;
     }
     mEffectProfile = profile;
     // Images may be declared inside the effect and its profile too.
@@ -314,11 +339,12 @@ int KDuzReaderCollada::TexcoordLayer(const KString& symbol, const KString& texco
                 const KString setText = ColladaGetAttribute(bind, "input_set");
                 const char* cursor = setText.Buffer();
                 const int set = setText.IsEmpty() ? 0 : ColladaScanInt(cursor);
-                if (set < 0 || set > kMaxTexcoordSet) {
+                const int layer = LayerOfSet(set);
+                if (layer < 0) {
                     NotifyWarning(KString("invalid input_set in <bind_vertex_input>: ") + setText);
                     continue;
                 }
-                entry->second.emplace_back(ColladaGetAttribute(bind, "semantic"), set);
+                entry->second.emplace_back(ColladaGetAttribute(bind, "semantic"), layer);
             }
         });
     }
@@ -327,6 +353,39 @@ int KDuzReaderCollada::TexcoordLayer(const KString& symbol, const KString& texco
     for (const auto& [semantic, set] : found->second)
         if (semantic == texcoord) return set;
     return 0;
+}
+
+int KDuzReaderCollada::LayerOfSet(int set) {
+    if (set < 0) return -1;
+    if (set <= kMaxTexcoordSet) return set;
+    if (!mSetLayersRead) {
+        // Sets are numbers of the document's choosing: the ones beyond our
+        // layers take, in order, the first layers no set of the document
+        // names (the geometry being read, and those after it, are still
+        // in the tree).
+        mSetLayersRead = true;
+        std::set<int> named;
+        std::set<int> beyond;
+        ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
+            const char* attribute = ColladaIsElement(element, "input")               ? "set"
+                                    : ColladaIsElement(element, "bind_vertex_input") ? "input_set"
+                                                                                     : nullptr;
+            if (attribute == nullptr) return;
+            const KString text = ColladaGetAttribute(element, attribute);
+            if (text.IsEmpty()) return;
+            const char* cursor = text.Buffer();
+            const int value = ColladaScanInt(cursor);
+            if (value >= 0) (value <= kMaxTexcoordSet ? named : beyond).insert(value);
+        });
+        int layer = 0;
+        for (const int value : beyond) {
+            while (layer <= kMaxTexcoordSet && named.count(layer) != 0) ++layer;
+            if (layer > kMaxTexcoordSet) break;
+            mSetLayers.emplace(value, layer++);
+        }
+    }
+    const auto found = mSetLayers.find(set);
+    return found != mSetLayers.end() ? found->second : -1;
 }
 
 bool KDuzReaderCollada::ReadMaterial(xmlNode* materialElement) {
@@ -340,7 +399,7 @@ bool KDuzReaderCollada::ReadMaterial(xmlNode* materialElement) {
     const KString effectId = url.MidToEnd(1);
     const auto effect = mEffects.find(effectId.Buffer());
     if (effect == mEffects.end()) {
-        NotifyError(KString("Effect not found: ") + url);
+        NotifyError(KString("Effect not found: ") + MissingReference(instance, url));
         return false;
     }
     auto* clone = dynamic_cast<KDuzSurfaceMaterial*>(effect->second->Clone(2));

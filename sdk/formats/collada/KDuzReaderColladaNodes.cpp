@@ -1,10 +1,13 @@
 // Visual scenes: node trees with their transforms, instances, bound
 // materials and joints.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sdk/formats/collada/ColladaNodeFrame.h"
@@ -67,6 +70,22 @@ void TurnToAttributeFrame(KDuzNode* node, KDuzObject* attribute) {
     node->SetRotationActive(true);
 }
 
+// One of the rotations our writer puts last on a camera's or light's node:
+// the turn our node's frame does not hold.
+bool IsAttributeTurn(const xmlNode* element) {
+    if (!ColladaIsElement(element, "rotate")) return false;
+    const KString sid = ColladaGetAttribute(element, "sid");
+    for (const char* turn : kColladaAttributeTurnSids)
+        if (sid == turn) return true;
+    return false;
+}
+
+bool HasAttributeTurn(const xmlNode* node) {
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next)
+        if (IsAttributeTurn(child)) return true;
+    return false;
+}
+
 // A node is named by its id, or by its name when it has none.
 KString ColladaNodeName(const xmlNode* element) {
     const KString id = ColladaGetAttribute(element, "id");
@@ -79,6 +98,26 @@ KgeMatrix ColladaRotateMatrix(xmlNode* rotate) {
     double v[4];
     for (double& value : v) value = ColladaScanNumber(cursor);
     return ColladaAxisRotation(v[0], v[1], v[2], v[3]);
+}
+
+// How far a matrix may stray from a rotation and scaling before what it
+// holds beyond them counts.
+constexpr double kShearTolerance = 1e-5;
+
+// Whether the matrix's axes are not square to each other (a flat axis is
+// square to any).
+bool ColladaShears(const KgeMatrix& matrix) {
+    const double* m = matrix.Data();
+    double length[3];
+    for (int r = 0; r < 3; ++r) length[r] = std::sqrt(m[4 * r] * m[4 * r] + m[4 * r + 1] * m[4 * r + 1] + m[4 * r + 2] * m[4 * r + 2]);
+    for (int a = 0; a < 3; ++a) {
+        for (int b = a + 1; b < 3; ++b) {
+            if (!(length[a] > 0.0) || !(length[b] > 0.0)) continue;
+            const double dot = m[4 * a] * m[4 * b] + m[4 * a + 1] * m[4 * b + 1] + m[4 * a + 2] * m[4 * b + 2];
+            if (std::fabs(dot) > kShearTolerance * length[a] * length[b]) return true;
+        }
+    }
+    return false;
 }
 
 bool IsInstance(const xmlNode* child) {
@@ -103,7 +142,11 @@ void ColladaForEachElement(xmlNode* root, const std::function<void(xmlNode*)>& v
 
 bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
                        KgeMatrix& matrix) {
-    xmlNode* lookat = ColladaFindChildByName(node, "lookat");
+    return ColladaLookAtElement(ColladaFindChildByName(node, "lookat"), eye, interest, up, matrix);
+}
+
+bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
+                          KgeMatrix& matrix) {
     if (lookat == nullptr) return false;
     const KString text = ColladaGetContent(lookat);
     const char* cursor = text.Buffer();
@@ -212,7 +255,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     if (!ReadNodeTransforms(element, node, parent)) return false;
     const KString type = ColladaGetAttribute(element, "type");
     const KString sid = ColladaGetAttribute(element, "sid");
-    if (!sid.IsEmpty()) mNodeSids.emplace(node->GetName(), sid);
+    if (!sid.IsEmpty()) mNodeSids.emplace(node, sid);
     // Children join once the node has its attribute, the order a copy of the
     // node has them in: a tree taken whole then lands in the scene as a copy
     // would.
@@ -277,12 +320,78 @@ xmlNode* KDuzReaderCollada::NodeElementById(const KString& id) {
     return found != mNodeElements.end() ? found->second : nullptr;
 }
 
+bool KDuzReaderCollada::CheckInstancedNodes(xmlNode* library) {
+    // Nodes an element makes: itself, its child nodes and the nodes its
+    // instance_node elements name, each counted once and kept (an element
+    // instanced a thousand times is counted once). An instance of a node
+    // that is being counted is left out, as the read leaves it out.
+    static constexpr long long kEnough = 1LL << 40;
+    const auto add = [](long long a, long long b) { return std::min(kEnough, a + b); };
+    std::unordered_map<const xmlNode*, long long> made;   // -1 while being counted
+    struct Frame {
+        const xmlNode* element;
+        const xmlNode* next;
+        long long sum;
+    };
+    auto count = [&](const xmlNode* start) {
+        std::vector<Frame> stack{{start, start->children, 1}};
+        made[start] = -1;
+        long long result = 0;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == nullptr) {
+                const long long value = frame.sum;
+                made[frame.element] = value;
+                stack.pop_back();
+                if (stack.empty()) result = value;
+                else stack.back().sum = add(stack.back().sum, value);
+                continue;
+            }
+            const xmlNode* child = frame.next;
+            frame.next = child->next;
+            const xmlNode* target = nullptr;
+            if (ColladaIsElement(child, "node")) {
+                target = child;
+            } else if (ColladaIsElement(child, "instance_node")) {
+                const ColladaUrl url = ColladaGetUrl(child);
+                if (!NamesOtherDocument(url.url)) target = NodeElementById(url.id);
+            }
+            if (target == nullptr) continue;
+            const auto known = made.find(target);
+            if (known != made.end()) {
+                frame.sum = add(frame.sum, std::max(known->second, 0LL));
+                continue;
+            }
+            made[target] = -1;
+            stack.push_back({target, target->children, 1});
+        }
+        return result;
+    };
+    long long total = mInstancedNodes;
+    long long direct = 0;
+    for (const xmlNode* scene = library->children; scene != nullptr; scene = scene->next) {
+        if (!ColladaIsElement(scene, "visual_scene")) continue;
+        for (const xmlNode* node = scene->children; node != nullptr; node = node->next)
+            if (ColladaIsElement(node, "node")) total = add(total, count(node));
+        // The scene's own nodes are not made by instances.
+        ColladaForEachElement(const_cast<xmlNode*>(scene), [&](xmlNode* element) {
+            if (ColladaIsElement(element, "node")) ++direct;
+        });
+    }
+    const long long instanced = total - direct;
+    if (instanced <= kMaxInstancedNodes) return true;
+    NotifyError(KString("too many nodes made by instance_node: ") +
+                KString(static_cast<int>(std::min<long long>(instanced, INT_MAX))) + " (at most " +
+                KString(kMaxInstancedNodes) + ")");
+    return false;
+}
+
 bool KDuzReaderCollada::ReadInstanceNode(xmlNode* instance, KDuzNode* parent, int depth,
                                          std::vector<KDuzNode*>& children) {
     const ColladaUrl url = ColladaGetUrl(instance);
-    xmlNode* target = NodeElementById(url.id);
+    xmlNode* target = NamesOtherDocument(url.url) ? nullptr : NodeElementById(url.id);
     if (target == nullptr) {
-        NotifyWarning(KString("node not found for instance_node: ") + url.url);
+        NotifyWarning(KString("node not found for instance_node: ") + MissingReference(instance, url.url));
         return true;
     }
     return ReadInstancedNode(target, url.url, parent, depth, children);
@@ -308,22 +417,41 @@ bool KDuzReaderCollada::ReadInstancedNode(xmlNode* target, const KString& url, K
 
 bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node) {
     const ColladaUrl url = ColladaGetUrl(instance);
-    const auto attribute = mNodeAttributes.find(url.id.Buffer());
+    const bool other = NamesOtherDocument(url.url);
+    const auto attribute = other ? mNodeAttributes.end() : mNodeAttributes.find(url.id.Buffer());
     if (attribute != mNodeAttributes.end()) {
-        if (attribute->second != nullptr) ReadInstanceAttribute(element, node, attribute->second);
+        KDuzObject* library = attribute->second;
+        if (library != nullptr && KDuzNode::GetAttributeTypeOf(library) == kMesh) {
+            // Nodes that instance a mesh with the same bindings share one
+            // mesh: a small document may instance it many times over.
+            const std::string key = SharedMeshKey(library, instance);
+            const auto shared = mSharedMeshes.find(key);
+            if (shared != mSharedMeshes.end()) {
+                TakesLastMeshUse(library);   // one use fewer left
+                node->SetNodeAttribute(shared->second);
+                return true;
+            }
+            ReadInstanceAttribute(element, node, library);
+            if (!BindMaterials(instance, node)) return false;
+            if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute())) mSharedMeshes.emplace(key, mesh);
+            return true;
+        }
+        if (library != nullptr) ReadInstanceAttribute(element, node, library);
     } else {
-        const auto found = mControllers.find(url.id.Buffer());
+        const auto found = other ? mControllers.end() : mControllers.find(url.id.Buffer());
         if (found == mControllers.end()) {
-            NotifyError(KString("Library not found: ") + url.url);
+            NotifyError(KString("Library not found: ") + MissingReference(instance, url.url));
             return false;
         }
         const ColladaController& controller = *found->second;
         const auto geometry = mNodeAttributes.find(controller.source.MidToEnd(1).Buffer());
         if (geometry == mNodeAttributes.end() || geometry->second == nullptr) {
-            NotifyError(KString("Library not found for controller target: ") + controller.source);
+            NotifyError(KString("Library not found for controller target: ") +
+                        MissingReference(instance, controller.source));
             return false;
         }
         ReadInstanceAttribute(element, node, geometry->second);
+        if (controller.jointsById) mJointsById.insert(node->GetName());
         std::vector<KString>& roots = mSkeletonRoots[node->GetName()];
         for (xmlNode* skeleton = instance->children; skeleton != nullptr; skeleton = skeleton->next) {
             if (!ColladaIsElement(skeleton, "skeleton")) continue;
@@ -362,6 +490,23 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
     return BindMaterials(instance, node);
 }
 
+std::string KDuzReaderCollada::SharedMeshKey(const KDuzObject* library, const xmlNode* instance) const {
+    // The library mesh and every binding its instance makes, in order.
+    std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(library));
+    ColladaForEachElement(const_cast<xmlNode*>(instance), [&](xmlNode* element) {
+        if (element == instance || element->type != XML_ELEMENT_NODE) return;
+        key += '\n';
+        key += ColladaElementName(element);
+        for (const xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+            key += ' ';
+            key += reinterpret_cast<const char*>(attribute->name);
+            key += '=';
+            key += ColladaGetAttribute(element, reinterpret_cast<const char*>(attribute->name)).Buffer();
+        }
+    });
+    return key;
+}
+
 bool KDuzReaderCollada::BindMaterials(xmlNode* instance, KDuzNode* node) {
     for (xmlNode* bind = instance->children; bind != nullptr; bind = bind->next) {
         if (!ColladaIsElement(bind, "bind_material")) continue;
@@ -384,7 +529,7 @@ bool KDuzReaderCollada::BindMaterials(xmlNode* instance, KDuzNode* node) {
             const KString targetId = target.MidToEnd(1);
             const auto material = mMaterials.find(targetId.Buffer());
             if (material == mMaterials.end()) {
-                NotifyError(KString("Library not found: ") + targetId);
+                NotifyError(KString("Library not found: ") + MissingReference(instanceMaterial, target));
                 return false;
             }
             KDuzLayer* layer = geometry->GetLayer(0);
@@ -449,10 +594,9 @@ bool KDuzReaderCollada::MakeJoint(KDuzNode* node, const KString& id) {
     for (KDuzCluster* cluster : mCreatedClusters) {
         KDuzNode* link = cluster->GetLink();
         if (link == nullptr || link == node || std::strcmp(link->GetName(), id.Buffer()) != 0) continue;
-        if (link->GetNodeAttribute() != nullptr) {
-            NotifyError(KString("link has two joints"));
-            return false;
-        }
+        // Another node of that name is the joint already: which of them
+        // is is settled once the scene stands, by the joint's sid.
+        if (link->GetNodeAttribute() != nullptr) continue;
         ColladaRelinkCluster(cluster, node);
     }
     for (ColladaController* controller : mControllerOrder) {
@@ -489,13 +633,25 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
     }
     KgeMatrix postInverse;
     bool hasPostInverse = false;
+    KgeTVector postInverseAngles;
+    bool postInverseByAxes = true;
+    int postInverseLastAxis = -1;
     std::vector<KString> targets;
+    bool projects = false;
+    // Our node holds a translation, a rotation and a scaling: what a matrix
+    // holds beyond them is lost, and said so.
+    auto setFromMatrix = [&](const KgeMatrix& matrix) {
+        ColladaSetNodeTransformFromMatrix(node, matrix);
+        if (projects || ColladaShears(matrix))
+            NotifyWarning(KString("the transform of node ") + nodeName + (projects ? " projects" : " shears") +
+                          ": it is read without that part");
+    };
     for (xmlNode* child = element->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));
         const KString sid = ColladaGetAttribute(child, "sid");
         const KString key = nodeName + "/" + sid;
-        if (mOwnDocument && sid == kColladaParentTurnInverseSid) continue;
+        if (mOwnDocument && (sid == kColladaParentTurnInverseSid || IsAttributeTurn(child))) continue;
         if (name == "perspective") {
             NotifyWarning(KString("<perspective> is not supported."));
         } else if (name == "matrix") {
@@ -503,6 +659,10 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             const char* cursor = text.Buffer();
             KgeMatrix matrix;
             ColladaScanMatrix(cursor, matrix);
+            const double* m = matrix.Data();
+            if (std::fabs(m[3]) > kShearTolerance || std::fabs(m[7]) > kShearTolerance ||
+                std::fabs(m[11]) > kShearTolerance || std::fabs(m[15] - 1.0) > kShearTolerance)
+                projects = true;
             stack = stack.MultiplyAffine(matrix);
             if (matrix.IsNotEqual(KgeMatrix())) check.AddMatrix();
             // A lone matrix becomes the node's local transform.
@@ -511,6 +671,18 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
                 AddAnimatedTarget(key, KString("matrix"), 0);
                 targets.push_back(key);
             }
+        } else if (name == "lookat") {
+            // The frame at the eye that looks at the interest: a transform
+            // like any other, whatever the node holds.
+            KgeTVector eye;
+            KgeTVector interest;
+            KgeTVector up;
+            KgeMatrix matrix;
+            ColladaLookAtElement(child, eye, interest, up, matrix);
+            matrix.SetTranslationKeepRS(eye);
+            stack = stack.MultiplyAffine(matrix);
+            if (matrix.IsNotEqual(KgeMatrix())) check.AddMatrix();
+            ColladaSetNodeTransformFromMatrix(node, matrix);
         } else if (name == "rotate") {
             const KgeMatrix piece = ColladaRotateMatrix(child);
             stack = stack.MultiplyAffine(piece);
@@ -525,6 +697,16 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
                 // Written as the inverse our node applies: composed, then inverted.
                 postInverse = postInverse.MultiplyAffine(piece);
                 hasPostInverse = true;
+                // Our writer's X, Y, Z about the axes are the angles
+                // themselves: taken as they are, no Euler angles are
+                // recovered from the matrix, which loses them near 90
+                // degrees about Y.
+                int axis = -1;
+                KgeTVector angles;
+                ReadRotate(child, axis, angles);
+                if (axis > postInverseLastAxis) postInverseAngles[axis] = -angles[axis];
+                else postInverseByAxes = false;
+                postInverseLastAxis = axis;
                 slotCheck.Add(ColladaStackCheck::kPostInverse, -1);
                 continue;
             }
@@ -593,7 +775,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         }
     }
     if (hasPostInverse) {
-        node->SetPostRotation(0, postInverse.InverseOrthogonal().GetEulerXYZ());
+        node->SetPostRotation(0, postInverseByAxes ? postInverseAngles : postInverse.InverseOrthogonal().GetEulerXYZ());
         node->SetRotationActive(true);
     }
     if (!check.Fits()) {
@@ -606,14 +788,14 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         node->SetScalingPivot(0, zero);
         node->SetPreRotation(0, zero);
         node->SetPostRotation(0, zero);
-        ColladaSetNodeTransformFromMatrix(node, stack);
         node->SetRotationOrder(0, 0);
         NotifyWarning(KString("transforms of node ") + nodeName + " are composed into one transform");
+        setFromMatrix(stack);
         return true;
     }
     // A matrix with nothing else that turns or moves: later neutral
     // elements must not undo it.
-    if (check.HasMatrix()) ColladaSetNodeTransformFromMatrix(node, stack);
+    if (check.HasMatrix()) setFromMatrix(stack);
     node->SetRotationOrder(0, ColladaRotationOrderFromAxes(order, count));
     return true;
 }
@@ -632,7 +814,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
             if (light == nullptr) return false;
             ColladaCopyLight(light, static_cast<KDuzLight*>(attribute));
             node->SetNodeAttribute(light);
-            TurnToAttributeFrame(node, light);
+            if (!(mOwnDocument && HasAttributeTurn(element))) TurnToAttributeFrame(node, light);
             return true;
         }
         case kCamera: {
@@ -645,15 +827,15 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
             KgeTVector up(0.0, 1.0, 0.0, 0.0);
             KgeMatrix matrix;
             if (ColladaReadLookAt(element, eye, interest, up, matrix)) {
-                camera->SetPosition(eye);
+                // The node stands at the eye and looks at the interest
+                // already: the look-at is one of its transforms.
                 camera->SetInterestPosition(interest);
                 camera->SetUpVector(up);
-                node->SetLclRotation(Vec3(matrix.GetEulerXYZ()));
                 camera->SetFocusSource(0);
                 const double dx = interest[0] - eye[0], dy = interest[1] - eye[1], dz = interest[2] - eye[2];
                 camera->SetFocusDistance(std::sqrt(dx * dx + dy * dy + dz * dz));
             }
-            TurnToAttributeFrame(node, camera);
+            if (!(mOwnDocument && HasAttributeTurn(element))) TurnToAttributeFrame(node, camera);
             return true;
         }
         case kCameraSwitcher:
@@ -679,7 +861,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
         }
         case kNurb:
         case kPatch:
-            NotifyError(KString("bad geometry in node ") + node->GetName() + ": nurb and patches not implemented.\n");
+            NotifyError(KString("bad geometry in node ") + node->GetName() + ": nurb and patches not implemented.");
             return false;
         default:
             NotifyWarning(KString("unknown geometry for node ") + node->GetName());
@@ -706,10 +888,17 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
             break;
         }
         case kMesh: {
+            // Nodes that share a mesh share its copy.
+            const auto copied = mMeshCopies.find(attribute);
+            if (copied != mMeshCopies.end()) {
+                destination->SetNodeAttribute(copied->second);
+                break;
+            }
             KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
             if (mesh == nullptr) return false;
             destination->SetNodeAttribute(mesh);
             CopyMesh(mesh, static_cast<KDuzMesh*>(attribute), mTakeVisualSceneMeshes);
+            mMeshCopies.emplace(attribute, mesh);
             break;
         }
         case kNull:
@@ -735,6 +924,9 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
 bool KDuzReaderCollada::CopyNodeTree(KDuzNode* destination, KDuzNode* source, int depth) {
     if (depth > kMaxNodeDepth + 1) return false;
     if (!CopyNodeForInstance(destination, source)) return false;
+    // Joints are found by sid in the copy.
+    const auto sid = mNodeSids.find(source);
+    if (sid != mNodeSids.end()) mNodeSids.emplace(destination, sid->second);
     for (int i = 0; i < source->GetChildCount(); ++i) {
         KDuzNode* child = source->GetChild(i);
         if (child == nullptr) continue;

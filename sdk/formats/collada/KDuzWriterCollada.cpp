@@ -63,21 +63,25 @@ KDuzWriterCollada::~KDuzWriterCollada() {
 bool KDuzWriterCollada::FileCreate(const char* fileName) {
     FileClose();
     mFileName = KPathClean(fileName != nullptr ? fileName : "");
+    std::string reason;
     if (!mFileName.IsEmpty() && KPathCreateDirectories(mFileName)) {
         // The document goes to a temporary file beside the target, which
         // replaces the target only once the document was saved completely.
-        const std::string pattern = duzplatform::CreateTemporaryBeside(mFileName.Buffer(), "");
+        const std::string pattern = duzplatform::CreateTemporaryBeside(mFileName.Buffer(), &reason);
         if (!pattern.empty()) {
             mFile = duzplatform::OpenFile(pattern.c_str(), "w");
             if (mFile == nullptr) {
-                std::remove(pattern.c_str());
+                duzplatform::RemoveTemporary(pattern);
             } else {
                 mTemporaryName = pattern.c_str();
             }
         }
     }
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        if (reason.empty())
+            mError.SetLastError(eFileNotOpened);
+        else
+            mError.SetLastErrorWithText(eFileNotOpened, reason.c_str());
         mFileName = "";
         return false;
     }
@@ -89,7 +93,7 @@ bool KDuzWriterCollada::FileClose() {
     if (mFile != nullptr) closed = std::fclose(mFile) == 0;
     mFile = nullptr;
     // A temporary file left here never received a complete document.
-    if (!mTemporaryName.IsEmpty()) std::remove(mTemporaryName.Buffer());
+    if (!mTemporaryName.IsEmpty()) duzplatform::RemoveTemporary(mTemporaryName.Buffer());
     mTemporaryName = "";
     mFileName = "";
     return closed;
@@ -350,7 +354,7 @@ void KDuzWriterCollada::DropEmptyVisualScene() {
 
 bool KDuzWriterCollada::PreprocessScene(KDuzScene* scene) {
     if (scene == nullptr || scene->GetRootNode() == nullptr) return true;
-    KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaWriter);
+    KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaWriter, KDuzRenamingStrategy::eXmlNames);
     NameUnnamedObjects(scene->GetRootNode());
     // With one matrix per node the pivots need no baking into the caller's
     // animation: the matrices are evaluated with them.

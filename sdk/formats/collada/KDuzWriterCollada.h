@@ -58,6 +58,7 @@ public:
     bool FileCreate(const char* fileName) override;
     bool FileClose() override;
     bool IsFileOpen() override;
+    bool CreatesMissingFolders() const override { return true; }
     KDuzStreamOptions* GetWriteOptions() override;
     bool Write(KDuzScene* scene, KDuzStreamOptions* options) override;
     bool PreprocessScene(KDuzScene* scene) override;

@@ -213,7 +213,7 @@ bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
     KDuzObject* attribute = node->GetNodeAttribute();
     // A child of a turned camera or light node first undoes the turn, so it
     // lands where it is in our scene.
-    const KgeMatrix fix = ColladaChildFrameFix(node->GetParent(), true, !mSingleMatrix);
+    const KgeMatrix fix = ColladaChildFrameFix(node->GetParent(), true, false);
     if (fix.IsNotEqual(KgeMatrix())) {
         xmlNode* matrix = ColladaNewChild(element, "matrix", ColladaMatrixToText(fix).Buffer());
         ColladaSetAttribute(matrix, "sid", kColladaParentTurnInverseSid);
@@ -261,20 +261,23 @@ bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
     for (int axis : kRotationOrders[order].axes)
         if (ColladaIsNonZero(rotation[axis]) || ColladaHasRotationKeysOn(node, axis))
             AddRotate(element, kRotate[axis], axis, rotation[axis]);
-    // Our node applies the inverse of its post-rotation, then the turn: the
-    // document gets that product, as the inverse of an Euler XYZ rotation.
-    const KgeMatrix postInverse =
-        KgeMatrix::FromEulerXYZ(post[0], post[1], post[2]).InverseOrthogonal().MultiplyAffine(turn);
-    const KgeTVector angles = postInverse.InverseOrthogonal().GetEulerXYZ();
+    // Our node applies the inverse of its post-rotation: written as the
+    // inverse of an Euler XYZ rotation.
     for (int axis = 0; axis < 3; ++axis)
-        if (ColladaIsNonZero(angles[axis]))
-            AddRotate(element, kColladaPostRotationInverseSids[axis], axis, -angles[axis]);
+        if (ColladaIsNonZero(post[axis])) AddRotate(element, kColladaPostRotationInverseSids[axis], axis, -post[axis]);
     if (ColladaVectorIsNonZero(rotationPivot)) AddTranslate(element, "rotatePivotInverse", rotationPivot, -1.0);
     if (ColladaVectorIsNonZero(scalingOffset)) AddTranslate(element, "scalePivotTranslation", scalingOffset);
     if (ColladaVectorIsNonZero(scalingPivot)) AddTranslate(element, "scalePivot", scalingPivot);
     if (ColladaVectorDiffersFrom(scaling, 1.0) || ColladaHasScalingKeys(node))
         AddTransform(element, "scale", "scale", ColladaTripleText(scaling[0], scaling[1], scaling[2]));
     if (ColladaVectorIsNonZero(scalingPivot)) AddTranslate(element, "scalePivotInverse", scalingPivot, -1.0);
+    // The turn comes after every other element: it turns the attribute's
+    // axes and moves nothing, whatever the pivots and scaling. An Euler XYZ
+    // rotation, written Z, Y, X.
+    const KgeTVector turnAngles = turn.GetEulerXYZ();
+    for (int axis = 2; axis >= 0; --axis)
+        if (ColladaIsNonZero(turnAngles[axis]))
+            AddRotate(element, kColladaAttributeTurnSids[axis], axis, turnAngles[axis]);
     return true;
 }
 

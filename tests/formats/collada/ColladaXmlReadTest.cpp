@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace duzsdk;
 
@@ -218,6 +219,70 @@ TEST(ColladaXmlRead, SourceReadersCheckCountsAgainstTheText) {
     EXPECT_EQ(matrices[0].Data()[12], 5);
     EXPECT_EQ(matrices[0].Data()[15], 1);  // affine copy
     EXPECT_EQ(matrices[0].Data()[3], 0);
+}
+
+// An array may hold more than its accessor describes: the accessor's count
+// elements are read, from its offset, stride values apart.
+TEST(ColladaXmlRead, SourceReadersTakeOnlyTheAccessorsElements) {
+    const DocPtr doc = Parse(R"(<mesh>
+<source id="more"><float_array count="8">1 2 3 4 5 6 7 8</float_array>
+  <technique_common><accessor count="2" stride="3"/></technique_common></source>
+<source id="offset"><float_array count="11">9 9 1 2 3 0 4 5 6 0 9</float_array>
+  <technique_common><accessor count="2" offset="2" stride="4"/></technique_common></source>
+<source id="short"><float_array count="8">9 9 1 2 3 0 4 5</float_array>
+  <technique_common><accessor count="2" offset="2" stride="4"/></technique_common></source>
+<source id="names"><Name_array count="5">a b c d e</Name_array>
+  <technique_common><accessor count="2" stride="2"/></technique_common></source>
+<source id="mats"><float_array count="33">7 1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1 1 0 0 8 0 1 0 0 0 0 1 0 0 0 0 1</float_array>
+  <technique_common><accessor count="2" offset="1" stride="16"/></technique_common></source>
+<source id="rgb"><float_array count="9">0.5 0.25 1 0 0 0 2 2 2</float_array>
+  <technique_common><accessor count="2" stride="3"/></technique_common></source>
+</mesh>)");
+    ASSERT_TRUE(doc);
+    xmlNode* mesh = xmlDocGetRootElement(doc.get());
+    auto src = [&](const char* id) { return ColladaFindChildById(mesh, KString(id)); };
+    auto vectors = [&](const char* id, bool ok, const std::vector<double>& want) {
+        SCOPED_TRACE(id);
+        KgeTVectorArray read;
+        EXPECT_EQ(ColladaReadVectorSource(src(id), read), ok);
+        if (!ok) return;
+        ASSERT_EQ(read.Count() * 3, static_cast<int>(want.size()));
+        for (int i = 0; i < read.Count(); ++i)
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(read[i][c], want[static_cast<size_t>(3 * i + c)]);
+    };
+    vectors("more", true, {1, 2, 3, 4, 5, 6});
+    vectors("offset", true, {1, 2, 3, 4, 5, 6});
+    vectors("short", false, {});
+
+    ColladaDoubleArray floats;
+    EXPECT_TRUE(ColladaReadFloatSource(src("more"), floats));
+    EXPECT_EQ(floats.Count(), 6);
+    EXPECT_TRUE(ColladaReadFloatSource(src("offset"), floats));
+    ASSERT_EQ(floats.Count(), 8);
+    EXPECT_EQ(floats[0], 1);
+    EXPECT_EQ(floats[7], 0);
+
+    KgeUVVectorArray uvs;
+    EXPECT_TRUE(ColladaReadUvSource(src("offset"), uvs));
+    ASSERT_EQ(uvs.Count(), 2);
+    EXPECT_EQ(uvs[1].mU, 4);
+    EXPECT_EQ(uvs[1].mV, 5);
+
+    ColladaNameArray names;
+    EXPECT_TRUE(ColladaReadNameSource(src("names"), names));
+    EXPECT_EQ(names, (ColladaNameArray{KString("a"), KString("b"), KString("c"), KString("d")}));
+
+    ColladaMatrixArray matrices;
+    EXPECT_TRUE(ColladaReadMatrixSource(src("mats"), matrices));
+    ASSERT_EQ(matrices.Count(), 2);
+    EXPECT_EQ(matrices[0].Data()[12], 5);
+    EXPECT_EQ(matrices[1].Data()[12], 8);
+
+    KDuzRGBAColorArray colors;
+    EXPECT_TRUE(ColladaReadColorSource(src("rgb"), colors));
+    ASSERT_EQ(colors.Count(), 2);
+    EXPECT_EQ(colors[0].mGreen, 0.25);
+    EXPECT_EQ(colors[1].mRed, 0);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(ColladaControllerTest, SkinAndMorphErrors) {
         {Skin("<vcount>1</vcount><v>0 7</v>"), "weight index out of range"},
         {Skin("<vcount>-1</vcount><v></v>"), "negative <vcount>"},
         {"<library_controllers><controller id=\"c\"><skin source=\"#g\"/></controller></library_controllers>",
-         "ERROR: <vertex_weights> node not found in controller\n"},
+         "ERROR: <vertex_weights> node not found in controller"},
         {"<library_controllers><controller id=\"c\"><skin source=\"#g\"><joints/><vertex_weights>"
          "<input semantic=\"JOINT\" source=\"#x\"/></vertex_weights></skin></controller></library_controllers>",
          "ERROR: reading array in <source>: #x"},

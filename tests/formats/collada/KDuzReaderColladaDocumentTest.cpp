@@ -88,7 +88,7 @@ TEST_F(ColladaReaderTest, DocumentStructureFailures) {
         {Doc("<scene/><library_lights/>"), "ERROR: extra structure at the end of the main structure: <library_lights>"},
         {Doc("<scene><instance_visual_scene url=\"#nowhere\"/></scene>"), "ERROR: Scene not found: #nowhere"},
         {Doc("<library type=\"TEXTURE\"/>"), "ERROR: Unrecognized library element: library"},
-        {Doc("<library_images/><library_materials/>"), nullptr},   // materials without effects
+        {Doc("<library_images/><library_materials/>"), "ERROR: no <library_effects> for <library_materials> (line 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -99,6 +99,58 @@ TEST_F(ColladaReaderTest, DocumentStructureFailures) {
         EXPECT_TRUE(Said("ERROR: Unable to parse xml/dae file"));
         EXPECT_EQ(reader->GetLastErrorID(), KDuzReader::eFileCorrupted);
     }
+}
+
+// References into other documents, which are not read: the read fails
+// saying which reference, on which line, names which document.
+TEST_F(ColladaReaderTest, ExternalReferencesSayWhatAndWhere) {
+    const std::string triangle =
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">"
+        "0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"/>"
+        "</technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+        "<triangles material=\"m\"><input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2</p></triangles></mesh>"
+        "</geometry></library_geometries>\n";
+    const std::string effect = "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"t\"><lambert/>"
+                               "</technique></profile_COMMON></effect></library_effects>\n";
+    struct Case {
+        std::string body;
+        const char* said;
+    };
+    const Case cases[] = {
+        // Effects kept in a document of their own.
+        {"\n<library_materials>\n<material id=\"m\"><instance_effect url=\"effects.dae#fx\"/></material>"
+         "</library_materials>",
+         "ERROR: Effect not found: effects.dae#fx (line 4): it names effects.dae, another document, which is not read"},
+        {"\n" + triangle + Scene("<node id=\"n\">\n<instance_geometry url=\"shapes.dae#g\"/></node>"),
+         "ERROR: Library not found: shapes.dae#g (line 5): it names shapes.dae, another document, which is not read"},
+        {"\n" + triangle + effect +
+             "<library_materials><material id=\"m\"><instance_effect url=\"#fx\"/></material></library_materials>" +
+             Scene("<node id=\"n\"><instance_geometry url=\"#g\"><bind_material><technique_common>\n"
+                   "<instance_material symbol=\"m\" target=\"looks.dae#m\"/></technique_common></bind_material>"
+                   "</instance_geometry></node>"),
+         "ERROR: Library not found: looks.dae#m (line 6): it names looks.dae"},
+        {"\n<scene>\n<instance_visual_scene url=\"world.dae#vs\"/></scene>",
+         "ERROR: Scene not found: world.dae#vs (line 4): it names world.dae"},
+        // Lines past 65535 are counted too.
+        {std::string(70000, '\n') + "<scene><instance_visual_scene url=\"#vs\"/></scene>",
+         "ERROR: Scene not found: #vs (line 70002)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_FALSE(Read(Doc(c.body)));
+        EXPECT_TRUE(Said(c.said)) << AllSaid();
+        // No message ends with a line end (the final parse error has its
+        // own form).
+        for (const KString& line : reader->GetDiagnostics()) {
+            const std::string text = line.Buffer();
+            if (text.rfind("ERROR: Unable to parse", 0) != 0) {
+                EXPECT_NE(text.back(), '\n') << text;
+            }
+        }
+    }
+    // A document that names itself by its file finds its own elements.
+    EXPECT_TRUE(Read(Doc(triangle + Scene("<node id=\"n\"><instance_geometry url=\"test.dae#g\"/></node>"))))
+        << AllSaid();
 }
 
 TEST_F(ColladaReaderTest, ValidDocumentsInAnyOrderAndWithExtensionsAreRead) {

@@ -99,17 +99,20 @@ TEST_F(ColladaMaterialTest, ShaderClassAndParameterMap) {
 }
 
 TEST_F(ColladaMaterialTest, ImagePathsAndTextureExtras) {
+    // A relative reference is the document's: taken from its folder.
+    const std::string beside = folder.string() + "/maps/a.png";
+    const std::string above = folder.parent_path().string() + "/maps/a.png";
     struct Case {
         const char* initFrom;
-        const char* fileName;
+        std::string fileName;
         bool warns;
     };
     const Case cases[] = {
         {"file:///C|/maps/a.png", "C:/maps/a.png", false},
         {"file:///data/maps/a.png", "/data/maps/a.png", false},
-        {"file://maps/a.png", "maps/a.png", false},
-        {"./maps/a.png", "maps/a.png", false},
-        {"../maps/a.png", "../maps/a.png", true},
+        {"file://maps/a.png", beside, false},
+        {"./maps/a.png", beside, false},
+        {"../maps/a.png", above, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.initFrom);
@@ -124,7 +127,7 @@ TEST_F(ColladaMaterialTest, ImagePathsAndTextureExtras) {
         EXPECT_EQ(Said("does not begin with"), c.warns);
         ASSERT_EQ(manager->GetObjectCount(KDuzTexture::ClassId()), before + 2);   // the image's and the reference's
         KDuzTexture* texture = Texture(before + 1);
-        EXPECT_STREQ(texture->GetFileName(), c.fileName);
+        EXPECT_EQ(std::string(texture->GetFileName()), c.fileName);
         EXPECT_EQ(texture->GetWrapModeU(), 1);
         EXPECT_EQ(texture->GetWrapModeV(), 0);
         EXPECT_EQ(texture->GetBlendMode(), 1);
@@ -229,7 +232,8 @@ TEST_F(ColladaMaterialTest, TexturesOfMaterialsNamedByIdAndImagesInsideTheEffect
         const KDuzLayerElementTexture* textures = mesh->GetLayer(0)->GetTexturesOfType(3);
         ASSERT_NE(textures, nullptr);
         ASSERT_EQ(textures->GetDirectArray().Count(), 1);
-        EXPECT_STREQ(textures->GetDirectArray()[0]->GetFileName(), "tex/a.png");
+        EXPECT_EQ(std::string(textures->GetDirectArray()[0]->GetFileName()), folder.string() + "/tex/a.png");
+        EXPECT_STREQ(textures->GetDirectArray()[0]->GetRelativeFileName(), "tex/a.png");
         EXPECT_STREQ(textures->GetDirectArray()[0]->GetName(), c.texture);
         ASSERT_EQ(textures->GetIndexArray().Count(), 1);
         EXPECT_EQ(textures->GetIndexArray()[0], 0);

@@ -11,6 +11,7 @@
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzGlobalLightSettings.h"
 #include "sdk/scene/KDuzLight.h"
@@ -388,6 +389,85 @@ TEST_F(ColladaReaderTest, NodesTakenFromTheVisualSceneHoldWhatCopiesHold) {
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->GetTextureCount(), 1);
     }
+}
+
+// Nodes that instance one mesh with the same bindings share it, however
+// they reach it (directly, through library nodes, in a copy or in the last
+// instance of the visual scene); nodes that bind other materials to it get a
+// mesh of their own. Every node shows its materials.
+TEST_F(ColladaReaderTest, NodesThatInstanceOneMeshShareIt) {
+    auto effect = [](const char* id, const char* color) {
+        return std::string("<effect id=\"") + id + "\"><profile_COMMON><technique sid=\"t\"><lambert><diffuse><color>" +
+               color + "</color></diffuse></lambert></technique></profile_COMMON></effect>";
+    };
+    auto bound = [](const char* material) {
+        return std::string("<instance_geometry url=\"#g\"><bind_material><technique_common>"
+                           "<instance_material symbol=\"sym\" target=\"#") +
+               material + "\"/></technique_common></bind_material></instance_geometry>";
+    };
+    const std::string libraries =
+        "<library_effects>" + effect("red-fx", "1 0 0 1") + effect("blue-fx", "0 0 1 1") +
+        "</library_effects><library_materials><material id=\"red\"><instance_effect url=\"#red-fx\"/></material>"
+        "<material id=\"blue\"><instance_effect url=\"#blue-fx\"/></material></library_materials>"
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array count=\"9\">"
+        "0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor count=\"3\" stride=\"3\"/></technique_common>"
+        "</source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+        "<triangles count=\"1\" material=\"sym\"><input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2</p>"
+        "</triangles></mesh></geometry></library_geometries>"
+        "<library_nodes><node id=\"lib\"><translate>0 1 0</translate>" + bound("red") + "</node></library_nodes>";
+    const std::string nodes = "<node id=\"a\">" + bound("red") + "</node><node id=\"b\">" + bound("red") +
+                              "</node><node id=\"c\">" + bound("blue") +
+                              "</node><node id=\"d\"><instance_node url=\"#lib\"/><instance_node url=\"#lib\"/>"
+                              "</node><node id=\"e\"><instance_geometry url=\"#g\"/></node>";
+    for (const int instances : {1, 2}) {
+        SCOPED_TRACE(instances);
+        scene = KDuzScene::Create(manager, "");
+        std::string visual = "<library_visual_scenes><visual_scene id=\"vs\">" + nodes +
+                             "</visual_scene></library_visual_scenes><scene>";
+        for (int i = 0; i < instances; ++i) visual += "<instance_visual_scene url=\"#vs\"/>";
+        ASSERT_TRUE(Read(Doc(libraries + visual + "</scene>"))) << AllSaid();
+        // The last instance's tree, the one the nodes are found in first.
+        KDuzNode* root = scene->GetRootNode();
+        ASSERT_EQ(root->GetChildCount(), 5 * instances);
+        auto mesh = [&](int child) { return dynamic_cast<KDuzMesh*>(root->GetChild(child)->GetNodeAttribute()); };
+        KDuzNode* d = root->GetChild(3);
+        ASSERT_EQ(d->GetChildCount(), 2);
+        KDuzMesh* red = mesh(0);
+        ASSERT_NE(red, nullptr);
+        EXPECT_EQ(mesh(1), red);
+        EXPECT_EQ(d->GetChild(0)->GetNodeAttribute(), red);
+        EXPECT_EQ(d->GetChild(1)->GetNodeAttribute(), red);
+        EXPECT_NE(mesh(2), red);
+        EXPECT_NE(mesh(4), red);
+        EXPECT_NE(mesh(4), mesh(2));
+        EXPECT_STREQ(red->GetMaterial(0)->GetName(), "red");
+        EXPECT_STREQ(mesh(2)->GetMaterial(0)->GetName(), "blue");
+        for (KDuzNode* node : {root->GetChild(0), root->GetChild(1), d->GetChild(0), d->GetChild(1)}) {
+            SCOPED_TRACE(node->GetName());
+            ASSERT_EQ(node->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId()), 1);
+            EXPECT_EQ(node->GetSrcObject(KDuzSurfaceMaterial::ClassId(), 0), red->GetMaterial(0));
+        }
+        // A copy of the visual scene has meshes of its own, shared as well.
+        if (instances == 2) {
+            EXPECT_NE(dynamic_cast<KDuzMesh*>(root->GetChild(5)->GetNodeAttribute()), red);
+            EXPECT_EQ(root->GetChild(5)->GetNodeAttribute(), root->GetChild(6)->GetNodeAttribute());
+        }
+    }
+}
+
+// A document whose library nodes would make more nodes than the bound is
+// refused before a node is made.
+TEST_F(ColladaReaderTest, TooManyInstancedNodesAreRefusedBeforeTheWork) {
+    // Each level instances the one below twice: 2^15 nodes if followed.
+    std::string library = "<library_nodes><node id=\"l0\"/>";
+    for (int level = 1; level <= 14; ++level)
+        library += "<node id=\"l" + std::to_string(level) + "\"><instance_node url=\"#l" + std::to_string(level - 1) +
+                   "\"/><instance_node url=\"#l" + std::to_string(level - 1) + "\"/></node>";
+    library += "</library_nodes>";
+    const int before = manager->GetObjectCount(KDuzNode::ClassId());
+    EXPECT_FALSE(Read(Doc(library + Scene("<node id=\"n\"><instance_node url=\"#l14\"/></node>"))));
+    EXPECT_TRUE(Said("ERROR: too many nodes made by instance_node: 32767 (at most 10000)")) << AllSaid();
+    EXPECT_EQ(manager->GetObjectCount(KDuzNode::ClassId()), before);
 }
 
 }  // namespace

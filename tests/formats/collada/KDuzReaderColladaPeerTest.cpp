@@ -142,7 +142,8 @@ TEST_F(ColladaPeerTest, MeshMaterialsNodesCamerasAndLights) {
             }
             ASSERT_NE(textures, nullptr);
             ASSERT_EQ(textures->GetDirectArray().Count(), 1);
-            EXPECT_EQ("./" + std::string(textures->GetDirectArray()[0]->GetFileName()), m[5]);
+            // The reference as the document writes it; the file is the one beside the document.
+            EXPECT_EQ("./" + std::string(textures->GetDirectArray()[0]->GetRelativeFileName()), m[5]);
             EXPECT_EQ(textures->GetIndexArray()[0], 0);
             EXPECT_EQ(textures->GetIndexArray()[3], -1);
         } else {

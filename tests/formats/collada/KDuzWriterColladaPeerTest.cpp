@@ -2,8 +2,11 @@
 // camera and light directions, skinned meshes, in both transform modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,9 @@ TEST_F(ColladaPeerFrameTest, FramesDirectionsAndSkinsMatchThePeer) {
     KDuzLight* spot = KDuzLight::Create(manager, "");
     spot->SetLightType(KDuzLight::eSpot);
     KDuzNode* lamp = Active(AddNode("Lamp", spot), {0, 4, 0}, {30, 0, 0}, KgeTVector(0, 0, 0, 0));
+    // Turned about pivots: the turn to the document's axes must not move them.
+    eye->SetRotationPivot(0, KgeTVector(1, 0, 0, 0));
+    lamp->SetRotationPivot(0, KgeTVector(0, 0, 1, 0));
     KDuzLight* sun = KDuzLight::Create(manager, "");
     sun->SetLightType(KDuzLight::eDirectional);
     KDuzNode* sky = Active(AddNode("Sky", sun), {0, 0, 0}, {0, 0, 45}, KgeTVector(0, 20, 0, 0));
@@ -75,10 +81,8 @@ TEST_F(ColladaPeerFrameTest, FramesDirectionsAndSkinsMatchThePeer) {
     const KgeMatrix skyGlobal = sky->GetGlobalTransform();
     for (const bool singleMatrix : {false, true}) {
         SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
-        const std::string path = Write(singleMatrix);
+        const auto [path, peer] = WriteForPeers(singleMatrix);
         ASSERT_FALSE(path.empty());
-        ExpectValidDocument(path);
-        const std::string peer = LoadWithPeer(path);
         SCOPED_TRACE(peer);
         ExpectNear(PeerNumbers(peer, "bound geometry Turned-lib", "positions"), WorldPoints(turned, turnedGlobal),
                    "post-rotated mesh");
@@ -91,6 +95,8 @@ TEST_F(ColladaPeerFrameTest, FramesDirectionsAndSkinsMatchThePeer) {
                    "camera position");
         ExpectNear(PeerNumbers(peer, "bound light Lamp-lib", "direction"), {Direction(lampGlobal, {0, -1, 0, 0})},
                    "spot direction");
+        ExpectNear(PeerNumbers(peer, "bound light Lamp-lib", "position"), {lampGlobal.GetTranslation()},
+                   "spot position");
         ExpectNear(PeerNumbers(peer, "bound light Sky-lib", "direction"), {Direction(skyGlobal, {0, -1, 0, 0})},
                    "directional light direction");
         ExpectNear(PeerNumbers(peer, "bound controller BodyController", "positions"), WorldPoints(bodyNode, bodyGlobal),
@@ -136,10 +142,8 @@ TEST_F(ColladaPeerFrameTest, ChildrenOfCamerasAndLightsStayWhereTheyAre) {
 
     for (const bool singleMatrix : {false, true}) {
         SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
-        const std::string path = Write(singleMatrix);
+        const auto [path, peer] = WriteForPeers(singleMatrix);
         ASSERT_FALSE(path.empty());
-        ExpectValidDocument(path);
-        const std::string peer = LoadWithPeer(path);
         SCOPED_TRACE(peer);
         for (const Child& child : children)
             ExpectNear(PeerNumbers(peer, "bound geometry " + std::string(child.name) + "-lib", "positions"),
@@ -174,6 +178,109 @@ TEST_F(ColladaPeerFrameTest, ChildrenOfCamerasAndLightsStayWhereTheyAre) {
             expectFrame(read, child.name, child.global);
         }
         read->Destroy();
+    }
+}
+
+// Random trees of meshes, nulls, cameras and lights, with pivots, offsets,
+// pre- and post-rotations and rotation orders, and children under cameras
+// and lights: pycollada puts every node, camera and light where our scene
+// has them, in both transform modes, and our reader gives back the same
+// frames. DUZ_COLLADA_FRAME_SEEDS=n runs n scenes (4 by default).
+TEST_F(ColladaPeerFrameTest, RandomFramesMatchThePeerAndOurReader) {
+    const char* wanted = std::getenv("DUZ_COLLADA_FRAME_SEEDS");
+    const int seeds = wanted != nullptr ? std::max(1, std::atoi(wanted)) : 4;
+    constexpr double kTolerance = 1e-3;   // six decimals written, composed
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        scene->Destroy();
+        scene = KDuzScene::Create(manager, "");
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        auto range = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+        auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+        auto vector = [&](double span) { return KgeTVector(range(-span, span), range(-span, span), range(-span, span), 0); };
+        enum Kind { kMesh, kNull, kCamera, kSpot, kDirectional, kPoint };
+        struct Made {
+            KDuzNode* node;
+            Kind kind;
+            KgeMatrix global;
+        };
+        std::vector<Made> made;
+        const int count = std::uniform_int_distribution<int>(10, 18)(random);
+        for (int i = 0; i < count; ++i) {
+            const Kind kind = static_cast<Kind>(std::uniform_int_distribution<int>(0, 5)(random));
+            KDuzObject* attribute = nullptr;
+            if (kind == kMesh) attribute = Pyramid();
+            if (kind == kCamera) attribute = KDuzCamera::Create(manager, "");
+            if (kind == kSpot || kind == kDirectional || kind == kPoint) {
+                KDuzLight* light = KDuzLight::Create(manager, "");
+                light->SetLightType(kind == kSpot ? KDuzLight::eSpot
+                                    : kind == kDirectional ? KDuzLight::eDirectional
+                                                           : KDuzLight::ePoint);
+                attribute = light;
+            }
+            KDuzNode* parent = nullptr;
+            if (!made.empty() && chance(70))
+                parent = made[std::uniform_int_distribution<size_t>(0, made.size() - 1)(random)].node;
+            const std::string name = "Node" + std::to_string(i);
+            KDuzNode* node = AddNode(name.c_str(), attribute, parent);
+            node->SetLclTranslation({range(-5, 5), range(-5, 5), range(-5, 5)});
+            node->SetLclRotation({range(-180, 180), chance(30) ? 0.0 : range(-89, 89), range(-180, 180)});
+            const double scale = chance(50) ? 1.0 : range(0.5, 2.0);
+            node->SetLclScaling({scale, scale, scale});
+            node->SetRotationActive(true);
+            node->SetRotationOrder(0, std::uniform_int_distribution<int>(0, 5)(random));
+            if (chance(60)) {
+                node->SetRotationOffset(0, vector(3));
+                node->SetRotationPivot(0, vector(3));
+                node->SetScalingOffset(0, vector(3));
+                node->SetScalingPivot(0, vector(3));
+            }
+            if (chance(60)) node->SetPreRotation(0, vector(90));
+            if (chance(60)) node->SetPostRotation(0, vector(90));
+            made.push_back({node, kind, {}});
+        }
+        for (Made& m : made) m.global = m.node->GetGlobalTransform();
+
+        for (const bool singleMatrix : {false, true}) {
+            SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
+            const auto [path, peer] = WriteForPeers(singleMatrix);
+            ASSERT_FALSE(path.empty());
+            KDuzScene* read = ReadBack(path);
+            for (const Made& m : made) {
+                const std::string name = m.node->GetName();
+                SCOPED_TRACE(name);
+                const std::vector<double> world = PeerNumbers(peer, "world " + name + " ", "matrix");
+                ASSERT_EQ(world.size(), 16u) << peer;
+                // The peer's frame of a camera or light is turned to its
+                // axes: only its place is ours.
+                const bool turned = m.kind == kCamera || m.kind == kSpot || m.kind == kDirectional;
+                for (int r = turned ? 3 : 0; r < 4; ++r) {
+                    for (int c = 0; c < 4; ++c) {
+                        EXPECT_NEAR(world[static_cast<size_t>(c * 4 + r)], m.global.Data()[r * 4 + c], kTolerance)
+                            << r << "," << c;
+                    }
+                }
+                const std::string lib = name + "-lib";
+                if (m.kind == kCamera) {
+                    ExpectNear(PeerNumbers(peer, "bound camera " + lib, "direction"),
+                               {Direction(m.global, {1, 0, 0, 0})}, "camera direction", kTolerance);
+                    ExpectNear(PeerNumbers(peer, "bound camera " + lib, "up"), {Direction(m.global, {0, 1, 0, 0})},
+                               "camera up", kTolerance);
+                }
+                if (m.kind == kSpot || m.kind == kDirectional)
+                    ExpectNear(PeerNumbers(peer, "bound light " + lib, "direction"),
+                               {Direction(m.global, {0, -1, 0, 0})}, "light direction", kTolerance);
+                if (m.kind == kSpot || m.kind == kPoint)
+                    ExpectNear(PeerNumbers(peer, "bound light " + lib, "position"), {m.global.GetTranslation()},
+                               "light position", kTolerance);
+                KDuzNode* back = read->FindNode(name.c_str());
+                ASSERT_NE(back, nullptr);
+                const KgeMatrix global = back->GetGlobalTransform();
+                for (int k = 0; k < 16; ++k) EXPECT_NEAR(global.Data()[k], m.global.Data()[k], kTolerance) << k;
+            }
+            read->Destroy();
+            if (HasFailure()) return;
+        }
     }
 }
 

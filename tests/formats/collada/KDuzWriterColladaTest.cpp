@@ -121,7 +121,7 @@ TEST_F(ColladaWriterTest, CamerasAndLightsAreValidAndReadByThePeer) {
     // The extra post-rotation of lights and cameras is the document's, not the scene's.
     EXPECT_EQ(lamp->GetPostRotation(0)[0], 0.0);
     const std::string text = ReadFile(path);
-    EXPECT_TRUE(Has(text, "<rotate sid=\"postRotationInverseX\">1 0 0 -90.000000</rotate>"));
+    EXPECT_TRUE(Has(text, "<rotate sid=\"attributeTurnX\">1 0 0 -90.000000</rotate>"));
     EXPECT_TRUE(Has(text, "<intensity sid=\"intensity\">1.000000</intensity>"));
     // Film sizes in centimetres through the single-precision 2.54, cut after
     // five decimals.
@@ -413,7 +413,9 @@ TEST_F(ColladaWriterTest, TexturesThatStandForTheirMaterialStayOnThePolygonsMate
     const KDuzLayerElementTexture* readTextures = read->GetLayer(0)->GetTexturesOfType(eLayerElementDiffuseTextures);
     ASSERT_NE(readTextures, nullptr);
     ASSERT_EQ(readTextures->GetDirectArray().Count(), 1);
-    EXPECT_STREQ(readTextures->GetDirectArray()[0]->GetFileName(), "rust.png");
+    // Written as the document's own reference, read back beside the document.
+    EXPECT_EQ(std::string(readTextures->GetDirectArray()[0]->GetFileName()),
+              std::filesystem::path(path).parent_path().string() + "/rust.png");
     ASSERT_EQ(readTextures->GetIndexArray().Count(), read->GetPolygonCount());
     for (int p = 0; p < read->GetPolygonCount(); ++p) EXPECT_EQ(readTextures->GetIndexArray()[p], 0) << p;
 }
@@ -547,7 +549,8 @@ TEST_F(ColladaWriterTest, WritingLeavesTheSceneAsItWas) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(cam->GetPostRotation(0)[1], 5.0);
     // Rotation is not active: the post-rotation is not ours, only the turn.
-    EXPECT_TRUE(Has(first, "<rotate sid=\"postRotationInverseY\">0 1 0 -90.000000</rotate>"));
+    EXPECT_FALSE(Has(first, "postRotationInverse"));
+    EXPECT_TRUE(Has(first, "<rotate sid=\"attributeTurnY\">0 1 0 -90.000000</rotate>"));
 }
 
 TEST_F(ColladaWriterTest, FailuresAndWarnings) {

@@ -123,12 +123,23 @@ def main():
         for node in dae.scene.nodes:
             describe_node(node, 1, out)
     if dae.scene is not None:
+        # Every node's frame in the world: its matrix composed with its
+        # parents' (rows of the column-vector matrix).
+        pending = [(node, numpy.identity(4)) for node in dae.scene.nodes]
+        while pending:
+            node, parent = pending.pop()
+            if not isinstance(node, collada.scene.Node):
+                continue
+            world = numpy.dot(parent, node.matrix)
+            out.append("world %s matrix %s" % (node.id, nums(world)))
+            pending.extend((child, world) for child in node.children)
         # Where things end up in the world, as this reader places them.
         for camera in dae.scene.objects("camera"):
             out.append("bound camera %s position %s direction %s up %s" % (
                 camera.original.id, nums(camera.position), nums(camera.direction), nums(camera.up)))
         for light in dae.scene.objects("light"):
-            out.append("bound light %s direction %s" % (light.original.id, nums(getattr(light, "direction", None))))
+            out.append("bound light %s direction %s position %s" % (
+                light.original.id, nums(getattr(light, "direction", None)), nums(getattr(light, "position", None))))
         for geometry in dae.scene.objects("geometry"):
             for prim in geometry.primitives():
                 out.append("bound geometry %s positions %s" % (geometry.original.id, nums(prim.vertex)))

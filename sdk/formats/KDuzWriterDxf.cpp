@@ -31,7 +31,6 @@ namespace duzsdk {
 
 namespace {
 
-constexpr size_t kFlushSize = 1 << 20;
 constexpr int kRenameModeDxf = 3;
 
 // a x b for row vectors: a is applied first.

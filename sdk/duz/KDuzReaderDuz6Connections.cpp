@@ -34,11 +34,38 @@ ConnectCode ConnectCodeOf(const char* text) {
     return ConnectCode::kNone;
 }
 
+constexpr unsigned kLetterFlags = kDuzPropertyAnimatable | kDuzPropertyUser | kDuzPropertyFlag8;
+
+// The values and flags a model's block gave the attribute that held the
+// model's place go to the geometry that takes it: a geometry's own record
+// holds no such block. Only what differs gets a handle on the geometry.
+void CarryPropertyValues(const KDuzObject& from, KDuzObject& to) {
+    for (int i = 0; i < from.GetPropertyCount(); ++i) {
+        const int index = to.FindPropertyIndex(from.GetPropertyNameAt(i));
+        if (index < 0) continue;
+        const KDuzProperty source = from.GetPropertyAt(i);
+        bool same = false;
+        to.PeekPropertyAt(index, [&](KDuzProperty& target) {
+            same = target.IsValid() && source.IsValid() && target.ValueEquals(source) &&
+                   (target.GetFlags() & kLetterFlags) == (source.GetFlags() & kLetterFlags);
+        });
+        if (same || !source.IsValid()) continue;
+        KDuzProperty target = to.GetPropertyAt(index);
+        if (!target.IsValid() || target.GetValueKind() != source.GetValueKind()) continue;
+        for (unsigned flag : {kDuzPropertyAnimatable, kDuzPropertyUser, kDuzPropertyFlag8})
+            target.ModifyFlag(flag, source.GetFlag(flag));
+        target.CopyValue(source);
+    }
+}
+
+}  // namespace
+
 // A geometry kept in a record of its own is linked to its model. The model
 // record made an empty attribute of the same type in its place; the linked
 // geometry replaces it, so the node's default attribute is the one with the
-// content. True when the link was made here.
-bool AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
+// content, and takes the values the model's block gave the placeholder.
+// True when the link was made here.
+bool KDuzReaderDuz6::AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
     auto* geometry = dynamic_cast<KDuzGeometryBase*>(source);
     auto* node = dynamic_cast<KDuzNode*>(destination);
     if (geometry == nullptr || node == nullptr || node->GetNodeAttributeIndex(geometry) >= 0) return false;
@@ -46,13 +73,28 @@ bool AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
     if (placeholder != nullptr && node->GetNodeAttributeCount() == 1 &&
         placeholder->GetControlPointsCount() == 0 &&
         KDuzNode::GetAttributeTypeOf(placeholder) == KDuzNode::GetAttributeTypeOf(geometry)) {
-        if (KDuzObject* previous = node->SetNodeAttribute(geometry)) previous->Destroy();
+        if (KDuzObject* previous = node->SetNodeAttribute(geometry)) {
+            CarryPropertyValues(*previous, *geometry);
+            previous->Destroy();
+        }
         return true;
     }
     return node->AddNodeAttribute(geometry);
 }
 
-}  // namespace
+// Placeholders no geometry replaced stand for nothing: the model is left
+// without them, as it was before they were made.
+void KDuzReaderDuz6::DropGeometryPlaceholders() {
+    for (const MappedObject& entry : mPlaceholders) {
+        if (!entry.handle.IsLive()) continue;
+        auto* attribute = dynamic_cast<KDuzNodeAttribute*>(entry.object);
+        KDuzNode* node = attribute != nullptr ? attribute->GetNode() : nullptr;
+        if (node != nullptr && node->GetNodeAttribute() == attribute && node->GetNodeAttributeCount() == 1)
+            node->SetNodeAttribute(nullptr);
+        entry.object->Destroy();
+    }
+    mPlaceholders.clear();
+}
 
 void KDuzReaderDuz6::RedirectToNodeAttribute(KDuzObject* source, KDuzPlug*& destination) {
     auto* node = dynamic_cast<KDuzNode*>(destination);
@@ -161,6 +203,21 @@ void KDuzReaderDuz6::RemapCameraSwitcherIndices(KDuzScene* scene) {
         for (int k = 0; k < curve->KeyGetCount(); ++k)
             if (remap(curve->KeyGetValue(k), &value)) curve->KeySetValue(k, value);
     }
+    float value = 0.0f;
+    if (remap(static_cast<float>(switcher->CameraIndex().Get()), &value))
+        switcher->CameraIndex().Set(static_cast<int>(value));
+    // The indices now count the scene's cameras, and so does the list of
+    // names (the names no camera has follow): a file written from the scene
+    // names the same camera for each index, whatever order the file gave
+    // (a version 5 read puts the root's children in name order).
+    std::vector<KString> unmatched;
+    for (int i = 0; i < count; ++i)
+        if (map[static_cast<size_t>(i)] == -1 && switcher->GetCameraName(i) != nullptr)
+            unmatched.emplace_back(switcher->GetCameraName(i));
+    switcher->ClearCameraNames();
+    for (int j = 0; j < cameras.Count(); ++j)
+        if (KDuzNode* camera = cameras.GetAt(j, nullptr)) switcher->AddCameraName(camera->GetName());
+    for (const KString& name : unmatched) switcher->AddCameraName(name.Buffer());
 }
 
 }  // namespace duzsdk

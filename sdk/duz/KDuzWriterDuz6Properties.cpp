@@ -2,10 +2,14 @@
 // name, type name, flags text and value.
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
+#include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/PropertyDataType.h"
@@ -37,12 +41,13 @@ KString FlagsText(const KDuzProperty& property) {
     return text;
 }
 
-void WriteProperty(KDuz& duz, KDuzProperty& property) {
+// The row of the property, under the given name.
+void WriteProperty(KDuz& duz, KDuzProperty& property, const char* name) {
     const PropertyDataType type = property.GetDataType();
     const bool animatable = property.GetFlag(kDuzPropertyAnimatable);
     const bool user = property.GetFlag(kDuzPropertyUser);
     duz.FieldWriteBegin(duz6::kProperty);
-    duz.FieldWriteString(property.GetName());
+    duz.FieldWriteString(name);
     duz.FieldWriteString(animatable ? type.GetName() : PropertyDataTypeToFileName(type));
     duz.FieldWriteKString(FlagsText(property));
     const int kind = type.GetValueKind();
@@ -136,11 +141,26 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object) {
     duz.FieldWriteBegin(duz6::kProperties60);
     duz.FieldWriteBlockBegin();
     auto writeAll = [&](KDuzObject* owner) {
+        // While written, a geometry's shapes carry the names files give them
+        // (other than a mesh's, their own): so do the rows of the properties
+        // named after them, or a read would keep a row of a shape it does
+        // not know.
+        std::unordered_map<std::string, const char*> shapeNames;
+        if (auto* geometry = dynamic_cast<KDuzGeometry*>(owner)) {
+            for (int k = 0; k < geometry->GetShapeCount(); ++k) {
+                const char* memory = geometry->GetShapeNameInMemory(k);
+                const char* file = geometry->GetShapeName(k);
+                if (memory != nullptr && file != nullptr && std::strcmp(memory, file) != 0)
+                    shapeNames.emplace(memory, file);
+            }
+        }
         // Read without making handles: most properties of a class are never
         // asked for, and a written scene must not grow by their handles.
         for (int i = 0; i < owner->GetPropertyCount(); ++i) {
             owner->PeekPropertyAt(i, [&](KDuzProperty& property) {
-                if (property.IsValid()) WriteProperty(duz, property);
+                if (!property.IsValid()) return;
+                const auto renamed = shapeNames.empty() ? shapeNames.end() : shapeNames.find(property.GetName());
+                WriteProperty(duz, property, renamed != shapeNames.end() ? renamed->second : property.GetName());
             });
         }
     };

@@ -1,12 +1,23 @@
 // The 3DS writer: scenes of many small meshes, and one large mesh (written
-// when it fits the 16-bit counts of 3DS, refused when it does not). The
-// baseline is the 3DS toolkit putting and saving the same meshes and
-// keyframer nodes by itself, in the same run.
+// when it fits the 16-bit counts of 3DS, refused when it does not), beside
+// the 3DS toolkit putting and saving the same meshes and keyframer nodes by
+// itself, in the same run. Grids of 10^5 and 10^6 quads (in meshes of
+// 25,600 quads, as 3DS counts are 16-bit) beside the same numbers written
+// with fwrite (FwriteBaseline: per mesh its points as floats, its triangles
+// as three corners and flags, a smoothing group per triangle), with the
+// write's heap peak over the scene (peak_MiB).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "bench/BenchHeapPeak.h"
+#include "bench/BenchNumberOut.h"
 
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
@@ -140,5 +151,85 @@ void BM_Writer3dsLargeMesh(benchmark::State& state) {
     manager->Destroy();
 }
 BENCHMARK(BM_Writer3dsLargeMesh)->Arg(16000)->Arg(64000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+constexpr int kGridSide = 160;   // 25,921 points and 51,200 triangles a mesh
+
+KgeTVector GridPoint(int mesh, int x, int y) { return KgeTVector(x * 0.125, (x * y) % 11 * 0.01, y * 0.375 + mesh, 1.0); }
+
+KDuzMesh* Grid(KDuzSdkManager* manager, int index) {
+    const int row = kGridSide + 1;
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(row * row);
+    for (int y = 0; y < row; ++y)
+        for (int x = 0; x < row; ++x) mesh->GetControlPoints()[y * row + x] = GridPoint(index, x, y);
+    for (int y = 0; y < kGridSide; ++y)
+        for (int x = 0; x < kGridSide; ++x) {
+            const int a = y * row + x;
+            mesh->BeginPolygon();
+            for (int corner : {a, a + 1, a + row + 1, a + row}) mesh->AddPolygon(corner);
+            mesh->EndPolygon();
+        }
+    return mesh;
+}
+
+void CountQuads(benchmark::State& state) {
+    const int64_t quads = state.range(0) * int64_t{kGridSide} * kGridSide;
+    state.SetItemsProcessed(state.iterations() * quads);
+    state.counters["quads"] = static_cast<double>(quads);
+}
+
+void Writer3dsGrids(benchmark::State& state) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        KDuzNode* node = KDuzNode::Create(manager, ("g" + std::to_string(i)).c_str());
+        node->SetNodeAttribute(Grid(manager, static_cast<int>(i)));
+        scene->GetRootNode()->AddChild(node);
+    }
+    const std::string path = Scratch("grids.3ds");
+    // A first write, not measured, leaves in the scene what any write makes
+    // there for good, so the peak is the write's own.
+    if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
+    int64_t peak = 0;
+    for (auto _ : state) {
+        duzbench::MarkHeapBase();
+        if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
+        peak = std::max(peak, duzbench::HeapPeakSinceBase());
+    }
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    CountQuads(state);
+    manager->Destroy();
+}
+BENCHMARK(Writer3dsGrids)->Arg(4)->Arg(40)->ArgName("meshes")->Unit(benchmark::kMillisecond);
+
+// The same numbers as the writer's meshes hold, from the points.
+void FwriteBaseline(benchmark::State& state) {
+    const std::string path = Scratch("grids.bin");
+    const int row = kGridSide + 1;
+    for (auto _ : state) {
+        duzbench::NumberOut out(path);
+        for (int64_t m = 0; m < state.range(0); ++m) {
+            for (int y = 0; y < row; ++y)
+                for (int x = 0; x < row; ++x) {
+                    const KgeTVector p = GridPoint(static_cast<int>(m), x, y);
+                    const float point[3] = {static_cast<float>(p[0]), static_cast<float>(-p[2]), static_cast<float>(p[1])};
+                    out.Raw(point);
+                }
+            for (int y = 0; y < kGridSide; ++y)
+                for (int x = 0; x < kGridSide; ++x) {
+                    const auto a = static_cast<uint16_t>(y * row + x);
+                    const uint16_t faces[2][4] = {{a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + row + 1), 7},
+                                                  {static_cast<uint16_t>(a + row + 1), static_cast<uint16_t>(a + row), a, 7}};
+                    out.Raw(faces);
+                }
+            const uint32_t group = 1;
+            for (int f = 0; f < 2 * kGridSide * kGridSide; ++f) out.Raw(group);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    CountQuads(state);
+}
+BENCHMARK(FwriteBaseline)->Arg(4)->Arg(40)->ArgName("meshes")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchNumberOut.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -155,37 +155,18 @@ void ToCharsBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const std::string path = BenchPath();
     for (auto _ : state) {
-        FILE* file = std::fopen(path.c_str(), "wb");
-        std::string text;
-        text.reserve(1 << 20);
-        int64_t total = 0;
-        auto room = [&] {
-            if (text.size() + 64 > text.capacity()) {
-                std::fwrite(text.data(), 1, text.size(), file);
-                total += static_cast<int64_t>(text.size());
-                text.clear();
-            }
+        duzbench::NumberOut out(path);
+        auto number = [&out](double v) {
+            out.Fixed6(v);
+            out.Char(' ');
         };
-        auto number = [&](double v) {
-            room();
-            char buffer[64];
-            char* end = std::to_chars(buffer, buffer + 64, v, std::chars_format::fixed, 6).ptr;
-            *end++ = ' ';
-            text.append(buffer, end);
-        };
-        auto integer = [&](int v) {
-            room();
-            char buffer[16];
-            char* end = std::to_chars(buffer, buffer + 16, v).ptr;
-            *end++ = ' ';
-            text.append(buffer, end);
+        auto integer = [&out](int v) {
+            out.Integer(v);
+            out.Char(' ');
         };
         GridNumbers(side, number, integer);
-        std::fwrite(text.data(), 1, text.size(), file);
-        total += static_cast<int64_t>(text.size());
-        std::fclose(file);
-        state.SetBytesProcessed(state.bytes_processed() + total);
     }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     CountPolygons(state, side);
     std::filesystem::remove(path);
 }

@@ -1,14 +1,21 @@
 // Writing a scene that holds one large mesh (quads with per-control-point
-// normals and per-corner UVs) as a binary and as an ASCII version 6 file
-// (and, beside them, as version 5 files),
-// and reading it back, beside the field file's raw write speed in the same
-// run. Bytes per second are the file's size over the time.
+// normals and per-corner UVs; 10^5 and 10^6 quads) as a binary and as an
+// ASCII version 6 file (and, beside them, as version 5 files), and reading
+// it back, beside the field file's raw write speed in the same run, and
+// beside the mesh's numbers written plainly (NumbersBaseline: points,
+// normals, corners, UVs and UV indices, as "%.15g" text with std::to_chars
+// or as bytes with fwrite). Bytes per second are the file's size over the
+// time; peak_MiB is the write's heap peak over the scene.
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "bench/BenchHeapPeak.h"
+#include "bench/BenchNumberOut.h"
 
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -98,16 +105,80 @@ public:
 // Format 0 binary, 1 ASCII; 3 and 4 the same in version 5.
 BENCHMARK_DEFINE_F(WriterFixture, Write)(benchmark::State& state) {
     const int format = static_cast<int>(state.range(1));
-    for (auto _ : state)
+    // A first write, not measured, leaves in the scene what any write makes
+    // there for good, so the peak is the write's own.
+    if (!Export(format)) state.SkipWithError("export failed");
+    int64_t peak = 0;
+    for (auto _ : state) {
+        duzbench::MarkHeapBase();
         if (!Export(format)) state.SkipWithError("export failed");
+        peak = std::max(peak, duzbench::HeapPeakSinceBase());
+    }
     const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
 }
 BENCHMARK_REGISTER_F(WriterFixture, Write)
-    ->ArgsProduct({{250, 500, 1000}, {0, 1, 3, 4}})
+    ->ArgsProduct({{316, 1000}, {0, 1, 3, 4}})
     ->ArgNames({"side", "format"})
+    ->Unit(benchmark::kMillisecond);
+
+// The numbers of the grid's mesh as the writers hold them, in the order a
+// file has them: points, then corners (the last of each polygon as -1 - n),
+// normals, UVs and UV indices. Text: "%.15g", comma-separated, a line per
+// array; binary: doubles and 32-bit ints as they are in memory.
+void NumbersBaseline(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const bool ascii = state.range(1) != 0;
+    const int row = side + 1;
+    const std::string path = BenchPath("_numbers");
+    for (auto _ : state) {
+        duzbench::NumberOut out(path);
+        bool first = true;
+        auto number = [&](double value) {
+            if (!ascii) return out.Raw(value);
+            if (!first) out.Char(',');
+            first = false;
+            out.General15(value);
+        };
+        auto integer = [&](int value) {
+            if (!ascii) return out.Raw(value);
+            if (!first) out.Char(',');
+            first = false;
+            out.Integer(value);
+        };
+        auto end = [&] {
+            if (ascii) out.Char('\n');
+            first = true;
+        };
+        auto corners = [&](auto&& each) {
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const int a = y * row + x;
+                    each(a), each(a + 1), each(a + row + 1), each(a + row, true);
+                }
+        };
+        for (int y = 0; y < row; ++y)
+            for (int x = 0; x < row; ++x) number(x * 0.1), number(y * 0.1), number((x * y) % 7 * 0.01);
+        end();
+        corners([&](int corner, bool last = false) { integer(last ? -1 - corner : corner); });
+        end();
+        for (int i = 0; i < row * row; ++i) number(0), number(0), number(1);
+        end();
+        for (int i = 0; i < row * row; ++i) number((i % row) / double(row)), number((i / row) / double(row));
+        end();
+        corners([&](int corner, bool = false) { integer(corner); });
+        end();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    state.SetItemsProcessed(state.iterations() * side * side);
+    std::filesystem::remove(path);
+}
+BENCHMARK(NumbersBaseline)
+    ->ArgsProduct({{316, 1000}, {0, 1}})
+    ->ArgNames({"side", "ascii"})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_DEFINE_F(WriterFixture, ReadBack)(benchmark::State& state) {

@@ -1,14 +1,23 @@
-// Writing a grid of quads as a DXF polyface mesh, beside a baseline in the
-// same run that writes the same lines (every group code and vertex
-// coordinate, the coordinates as std::to_chars gives them) into a buffer
-// and out with fwrite: the floor of any DXF writer. Bytes per second are
-// the file's size over the time.
+// Writing a grid of quads (10^5 and 10^6) as a DXF polyface mesh, as quads
+// and triangulated (the writer's default), beside two baselines in the same
+// run that write through a buffer with std::to_chars and fwrite:
+// - NumbersBaseline: the same numbers alone (the coordinates of each point
+//   as the shortest text that reads back, the corner numbers of each face),
+//   one a line: the floor of any text writer of these numbers;
+// - TextBaseline: the writer's whole text of the mesh, group codes and
+//   names included: the floor of any DXF writer.
+// Bytes per second are the file's size over the time; peak_MiB is the
+// write's heap peak over the scene (every allocation counted).
 #include <unistd.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "bench/BenchHeapPeak.h"
+#include "bench/BenchNumberOut.h"
 
 #include "sdk/formats/KDuzWriterDxf.h"
 #include "sdk/geometry/KDuzMesh.h"
@@ -49,94 +58,133 @@ void BuildGrid(KDuzSdkManager* manager, KDuzScene* scene, int side) {
 
 void WriteDxf(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
+    const bool triangulate = state.range(1) != 0;
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzScene* scene = KDuzScene::Create(manager, "");
     BuildGrid(manager, scene, side);
     const std::string path = BenchPath(".dxf");
-    for (auto _ : state) {
+    auto write = [&] {
         KDuzWriterDxf writer(manager);
-        if (!writer.FileCreate(path.c_str())) state.SkipWithError("create failed");
+        if (!writer.FileCreate(path.c_str())) return false;
         auto* options = dynamic_cast<KDuzStreamOptionsDxfWriter*>(writer.GetWriteOptions());
         options->Reset();
-        options->SetBoolOption("TRIANGULATE", false);
-        if (!writer.Write(scene, options)) state.SkipWithError("write failed");
-        writer.FileClose();
+        options->SetBoolOption("TRIANGULATE", triangulate);
+        const bool written = writer.Write(scene, options);
         options->Destroy();
+        return writer.FileClose() && written;
+    };
+    // A first write, not measured, leaves in the scene what any write makes
+    // there for good, so the peak is the write's own.
+    if (!write()) state.SkipWithError("write failed");
+    int64_t peak = 0;
+    for (auto _ : state) {
+        duzbench::MarkHeapBase();
+        if (!write()) state.SkipWithError("write failed");
+        peak = std::max(peak, duzbench::HeapPeakSinceBase());
     }
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    state.SetItemsProcessed(state.iterations() * side * side);
     std::filesystem::remove(path);
     manager->Destroy();
 }
 
-void AppendLine(std::string& out, const char* text) {
-    out += text;
-    out += '\n';
+// The faces of the grid as the writer writes them: the corners of each
+// quad, or of its two triangles, last corner first, numbered from 1.
+template <class Face>
+void GridFaces(int side, bool triangles, Face face) {
+    const int row = side + 1;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int a = y * row + x + 1;
+            if (!triangles) {
+                face({a + row, a + row + 1, a + 1, a});
+                continue;
+            }
+            face({a + row + 1, a + 1, a});
+            face({a, a + row, a + row + 1});
+        }
 }
 
-void ToCharsBaseline(benchmark::State& state) {
+void NumbersBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const int row = side + 1;
-    const std::string path = BenchPath("_baseline.dxf");
+    const std::string path = BenchPath("_numbers.txt");
     for (auto _ : state) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        std::string out;
+        duzbench::NumberOut out(path);
+        for (int y = 0; y < row; ++y)
+            for (int x = 0; x < row; ++x) {
+                const KgeTVector p = GridPoint(x, y);
+                for (double value : {p[0], -p[2], p[1]}) {
+                    out.Shortest(value);
+                    out.Char('\n');
+                }
+            }
+        GridFaces(side, state.range(1) != 0, [&out](std::initializer_list<int> corners) {
+            for (int corner : corners) {
+                out.Integer(corner);
+                out.Char('\n');
+            }
+        });
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    state.SetItemsProcessed(state.iterations() * side * side);
+    std::filesystem::remove(path);
+}
+
+void TextBaseline(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const int row = side + 1;
+    const std::string path = BenchPath("_text.dxf");
+    for (auto _ : state) {
+        duzbench::NumberOut out(path);
+        auto line = [&out](const char* text) {
+            out.Bytes(text, std::strlen(text));
+            out.Char('\n');
+        };
         auto real = [&](const char* code, double value) {
-            char text[400];
-            *std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed).ptr = '\0';
-            AppendLine(out, code);
-            AppendLine(out, text);
-        };
-        auto integer = [&](const char* code, int value) {
-            char text[24];
-            *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
-            AppendLine(out, code);
-            AppendLine(out, text);
-        };
-        auto flush = [&] {
-            if (out.size() < (1u << 16)) return;
-            std::fwrite(out.data(), 1, out.size(), file);
-            out.clear();
+            line(code);
+            out.Shortest(value);
+            out.Char('\n');
         };
         for (int y = 0; y < row; ++y)
             for (int x = 0; x < row; ++x) {
                 const KgeTVector p = GridPoint(x, y);
-                AppendLine(out, "  0");
-                AppendLine(out, "VERTEX");
-                AppendLine(out, "  8");
-                AppendLine(out, "Grid");
+                for (const char* text : {"  0", "VERTEX", "  8", "Grid"}) line(text);
                 real(" 10", p[0]);
                 real(" 20", -p[2]);
                 real(" 30", p[1]);
-                integer(" 70", 192);
-                flush();
+                line(" 70");
+                line("   192");
             }
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
-                const int a = y * row + x;
-                AppendLine(out, "  0");
-                AppendLine(out, "VERTEX");
-                AppendLine(out, "  8");
-                AppendLine(out, "Grid");
-                real(" 10", 0.0);
-                real(" 20", 0.0);
-                real(" 30", 0.0);
-                integer(" 70", 128);
-                integer(" 71", a + row + 1);
-                integer(" 72", a + row + 2);
-                integer(" 73", a + 2);
-                integer(" 74", a + 1);
-                flush();
+        GridFaces(side, state.range(1) != 0, [&](std::initializer_list<int> corners) {
+            for (const char* text : {"  0", "VERTEX", "  8", "Grid", " 10", "0.0", " 20", "0.0", " 30", "0.0", " 70",
+                                     "   128"})
+                line(text);
+            static const char* const kCodes[4] = {" 71", " 72", " 73", " 74"};
+            int k = 0;
+            for (int corner : corners) {
+                line(kCodes[k++]);
+                out.Char(' ');
+                out.Integer(corner);
+                out.Char('\n');
             }
-        std::fwrite(out.data(), 1, out.size(), file);
-        std::fclose(file);
+        });
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    state.SetItemsProcessed(state.iterations() * side * side);
     std::filesystem::remove(path);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    // 99,856 and 1,000,000 quads, written as quads and as triangles.
+    b->ArgsProduct({{316, 1000}, {0, 1}})->ArgNames({"side", "triangles"})->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(ToCharsBaseline)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(WriteDxf)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(NumbersBaseline)->Apply(Sizes);
+BENCHMARK(TextBaseline)->Apply(Sizes);
+BENCHMARK(WriteDxf)->Apply(Sizes);
 
 }  // namespace duzsdk

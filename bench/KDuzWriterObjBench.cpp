@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/BenchHeapPeak.h"
+#include "bench/BenchNumberOut.h"
 #include "sdk/formats/KDuzWriterObj.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
@@ -19,8 +22,10 @@
 // Writes an N x N quad grid (positions, UVs and normals by control point,
 // one group) as OBJ with the SDK's writer, beside two baselines in the same
 // run that write the same text straight from arrays: printf-style "%f"
-// through fprintf, and std::to_chars into a buffer. Each reports MB/s of the
-// file it made; the sizes show the cost per polygon stays flat.
+// through fprintf, and std::to_chars into a buffer (the floor: the same
+// numbers and the few letters between them). Each reports MB/s of the file
+// it made and the time per polygon; the writer also its heap peak over the
+// scene (peak_MiB), every allocation of the write counted.
 
 namespace {
 
@@ -98,13 +103,21 @@ void ObjWrite(benchmark::State& state) {
     const std::string path = OutputPath("sdk");
     KDuzWriterObj writer(manager);
     KDuzStreamOptions* options = writer.GetWriteOptions();
+    auto write = [&] { return writer.FileCreate(path.c_str()) && writer.Write(scene, options) && writer.FileClose(); };
+    // A first write, not measured, leaves in the scene what any write makes
+    // there for good, so the peak is the write's own.
+    if (!write()) state.SkipWithError("the OBJ writer failed");
+    int64_t peak = 0;
     for (auto _ : state) {
-        if (!writer.FileCreate(path.c_str()) || !writer.Write(scene, options) || !writer.FileClose()) {
+        duzbench::MarkHeapBase();
+        if (!write()) {
             state.SkipWithError("the OBJ writer failed");
             break;
         }
+        peak = std::max(peak, duzbench::HeapPeakSinceBase());
     }
     options->Destroy();
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
     Report(state, path, n);
     manager->Destroy();
 }
@@ -133,84 +146,60 @@ void FprintfBaseline(benchmark::State& state) {
     Report(state, path, n);
 }
 
-// The same text with std::to_chars into a large buffer written by fwrite.
+// The same text with std::to_chars into a buffer written by fwrite.
 void ToCharsBaseline(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const Grid& grid = GridOf(n);
     const std::string path = OutputPath("tochars");
-    std::vector<char> buffer(1 << 20);
     for (auto _ : state) {
-        FILE* file = std::fopen(path.c_str(), "w");
-        size_t used = 0;
-        auto room = [&](size_t bytes) {
-            if (buffer.size() - used < bytes) {
-                std::fwrite(buffer.data(), 1, used, file);
-                used = 0;
-            }
-        };
-        auto text = [&](const char* s, size_t length) {
-            room(length);
-            std::copy(s, s + length, buffer.data() + used);
-            used += length;
-        };
-        auto number = [&](double value) {
-            room(340);
-            used = static_cast<size_t>(std::to_chars(buffer.data() + used, buffer.data() + buffer.size(), value,
-                                                     std::chars_format::fixed, 6).ptr - buffer.data());
-        };
-        auto integer = [&](int value) {
-            room(16);
-            used = static_cast<size_t>(std::to_chars(buffer.data() + used, buffer.data() + buffer.size(), value).ptr -
-                                       buffer.data());
-        };
-        text("g grid\n", 7);
+        duzbench::NumberOut out(path);
+        auto text = [&out](const char* s) { out.Bytes(s, std::strlen(s)); };
+        text("g grid\n");
         for (const KgeTVector& p : grid.points) {
-            text("v ", 2);
-            number(p[0]);
-            text(" ", 1);
-            number(p[1]);
-            text(" ", 1);
-            number(p[2]);
-            text("\n", 1);
+            text("v ");
+            out.Fixed6(p[0]);
+            out.Char(' ');
+            out.Fixed6(p[1]);
+            out.Char(' ');
+            out.Fixed6(p[2]);
+            out.Char('\n');
         }
         for (const KgeUVVector& uv : grid.uvs) {
-            text("vt ", 3);
-            number(uv.mU);
-            text(" ", 1);
-            number(uv.mV);
-            text("\n", 1);
+            text("vt ");
+            out.Fixed6(uv.mU);
+            out.Char(' ');
+            out.Fixed6(uv.mV);
+            out.Char('\n');
         }
         for (size_t i = 0; i < grid.points.size(); ++i) {
-            text("vn ", 3);
-            number(0.0);
-            text(" ", 1);
-            number(0.6);
-            text(" ", 1);
-            number(0.8);
-            text("\n", 1);
+            text("vn ");
+            out.Fixed6(0.0);
+            out.Char(' ');
+            out.Fixed6(0.6);
+            out.Char(' ');
+            out.Fixed6(0.8);
+            out.Char('\n');
         }
         for (size_t q = 0; q < grid.quads.size(); q += 4) {
-            text("f", 1);
+            out.Char('f');
             for (int k = 0; k < 4; ++k) {
                 const int v = grid.quads[q + k] + 1;
-                text(" ", 1);
-                integer(v);
-                text("/", 1);
-                integer(v);
-                text("/", 1);
-                integer(v);
+                out.Char(' ');
+                out.Integer(v);
+                out.Char('/');
+                out.Integer(v);
+                out.Char('/');
+                out.Integer(v);
             }
-            text("\n", 1);
+            out.Char('\n');
         }
-        std::fwrite(buffer.data(), 1, used, file);
-        std::fclose(file);
     }
     Report(state, path, n);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    // 62,500, 250,000 and 1,000,000 quads.
-    for (int n : {250, 500, 1000}) b->Arg(n);
+    // 99,856 and 1,000,000 quads.
+    for (int n : {316, 1000}) b->Arg(n);
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -26,10 +26,6 @@ void KgeTVector::SetElement(int i, double value) {
     }
 }
 
-double& KgeTVector::ElementRef(int i) { return mData[std::clamp(i, 0, 3)]; }
-
-const double& KgeTVector::ElementRef(int i) const { return mData[std::clamp(i, 0, 3)]; }
-
 KgeTVector KgeTVector::operator+(const KgeTVector& other) const {
     KgeTVector r(*this);
     return r += other;

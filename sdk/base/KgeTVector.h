@@ -20,8 +20,8 @@ public:
     // nothing for an index outside 0..3; the reference form clamps the index.
     double GetElement(int i) const;
     void SetElement(int i, double value);
-    double& ElementRef(int i);
-    const double& ElementRef(int i) const;
+    double& ElementRef(int i) { return mData[i < 0 ? 0 : i > 3 ? 3 : i]; }
+    const double& ElementRef(int i) const { return mData[i < 0 ? 0 : i > 3 ? 3 : i]; }
     double& operator[](int i) { return ElementRef(i); }
     const double& operator[](int i) const { return ElementRef(i); }
 

@@ -17,6 +17,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
+#include "sdk/io/KDuzValueRun.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzGlobalCameraSettings.h"
@@ -51,14 +52,16 @@ void KDuzWriteVertices(KDuz& duz, const KDuzGeometry* geometry) {
     const KgeTVector* points = geometry->GetControlPoints();
     const int count = geometry->GetControlPointsCount();
     duz.FieldWriteBegin("Vertices");
+    KDuzValueRun<double> run(duz);
     for (int i = 0; i < count; ++i) {
         const double x = points[i][0];
         const double y = points[i][1];
         const double z = points[i][2];
-        duz.FieldWriteDouble(x * p[0] + y * p[4] + z * p[8] + p[12]);
-        duz.FieldWriteDouble(x * p[1] + y * p[5] + z * p[9] + p[13]);
-        duz.FieldWriteDouble(x * p[2] + y * p[6] + z * p[10] + p[14]);
+        run.Add(x * p[0] + y * p[4] + z * p[8] + p[12]);
+        run.Add(x * p[1] + y * p[5] + z * p[9] + p[13]);
+        run.Add(x * p[2] + y * p[6] + z * p[10] + p[14]);
     }
+    run.Flush();
     duz.FieldWriteEnd();
 }
 
@@ -67,15 +70,21 @@ void KDuzWritePolygonVertexIndex(KDuz& duz, const KDuzMesh* mesh) {
     const KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
     if (polygons.Count() == 0) return;
     duz.FieldWriteBegin("PolygonVertexIndex");
+    KDuzValueRun<int> run(duz);
+    // The last corner of a polygon is the one right before the next
+    // polygon's start, or the array's last: corners go in stretches that
+    // end where the next polygon (in array order, past the stretch) starts.
     const int count = corners.Count();
-    int polygon = 0;
-    for (int i = 0; i < count; ++i) {
-        // The last corner of a polygon is the one right before the next
-        // polygon's start, or the array's last.
-        while (polygon + 1 < polygons.Count() && polygons[polygon + 1].mStart <= i) ++polygon;
-        const bool last = i == count - 1 || (polygon + 1 < polygons.Count() && polygons[polygon + 1].mStart == i + 1);
-        duz.FieldWriteInt(last ? ~corners[i] : corners[i]);
+    const int polygonCount = polygons.Count();
+    int next = 1;
+    for (int i = 0; i < count;) {
+        while (next < polygonCount && polygons[next].mStart <= i) ++next;
+        const int end = next < polygonCount && polygons[next].mStart < count ? polygons[next].mStart : count;
+        for (; i < end - 1; ++i) run.Add(corners[i]);
+        run.Add(~corners[i]);
+        ++i;
     }
+    run.Flush();
     duz.FieldWriteEnd();
 }
 

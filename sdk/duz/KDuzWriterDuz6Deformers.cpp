@@ -17,6 +17,7 @@
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzVertexCacheDeformer.h"
 #include "sdk/io/IDuzObject.h"
+#include "sdk/io/KDuzValueRun.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -92,10 +93,10 @@ void KDuzWriterDuz6::WriteDeformers(KDuzScene* scene) {
         duz.FieldWriteEnd();
         const int count = cluster->GetControlPointIndicesCount();
         duz.FieldWriteBegin("Indexes");
-        for (int k = 0; k < count; ++k) duz.FieldWriteInt(cluster->GetControlPointIndices()[k]);
+        duz.FieldWriteInts(cluster->GetControlPointIndices(), static_cast<size_t>(count));
         duz.FieldWriteEnd();
         duz.FieldWriteBegin("Weights");
-        for (int k = 0; k < count; ++k) duz.FieldWriteDouble(cluster->GetControlPointWeights()[k]);
+        duz.FieldWriteDoubles(cluster->GetControlPointWeights(), static_cast<size_t>(count));
         duz.FieldWriteEnd();
         // The getters give each matrix rebuilt without shear. Matrices
         // unchanged since a file of this layout gave them are written as it
@@ -219,14 +220,16 @@ void KDuzWriterDuz6::WriteShapes(KDuzGeometry* geometry) {
         duz.FieldWriteString(geometry->GetShapeName(s));
         duz.FieldWriteBlockBegin();
         duz.FieldWriteBegin("Indexes");
-        for (int index : indices) duz.FieldWriteInt(index);
+        duz.FieldWriteInts(indices.data(), indices.size());
         duz.FieldWriteEnd();
         duz.FieldWriteBegin("Vertices");
+        KDuzValueRun<double> run(duz);
         for (int index : indices) {
             const KgeTVector a = pivot.TransformPoint(moved[index]);
             const KgeTVector b = pivot.TransformPoint(base[index]);
-            for (int c = 0; c < 3; ++c) duz.FieldWriteDouble(a[c] - b[c]);
+            for (int c = 0; c < 3; ++c) run.Add(a[c] - b[c]);
         }
+        run.Flush();
         duz.FieldWriteEnd();
         duz.FieldWriteBegin("Normals");
         for (int index : indices) {
@@ -234,9 +237,10 @@ void KDuzWriterDuz6::WriteShapes(KDuzGeometry* geometry) {
                 const double d = shapeNormals != nullptr ? shapeNormals->GetDirectArray()[index][c] -
                                                                baseNormals->GetDirectArray()[index][c]
                                                          : 0.0;
-                duz.FieldWriteDouble(d);
+                run.Add(d);
             }
         }
+        run.Flush();
         duz.FieldWriteEnd();
         CloseRecord(duz);
     }

@@ -6,6 +6,7 @@
 #include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/IDuzObject.h"
+#include "sdk/io/KDuzValueRun.h"
 
 namespace duzsdk {
 
@@ -26,7 +27,9 @@ bool KDuzWriterDuz6::WriteMeshBody(KDuzMesh* mesh) {
     WritePolygonVertexIndex(mesh);
     if (mesh->GetMeshEdgeCount() > 0) {
         duz.FieldWriteBegin("Edges");
-        for (int i = 0; i < mesh->GetMeshEdgeCount(); ++i) duz.FieldWriteInt(mesh->GetMeshEdge(i));
+        KDuzValueRun<int> run(duz);
+        for (int i = 0; i < mesh->GetMeshEdgeCount(); ++i) run.Add(mesh->GetMeshEdge(i));
+        run.Flush();
         duz.FieldWriteEnd();
     }
     return WriteGeometryBody(mesh);

@@ -11,6 +11,7 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/IDuzObject.h"
+#include "sdk/io/KDuzValueRun.h"
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
@@ -26,7 +27,7 @@ bool IsUV(const LayerElementRow& row) { return row.kind == LayerElementKind::UV;
 
 void WriteInts(KDuz& duz, const char* name, const KTypedArray<int>& values) {
     duz.FieldWriteBegin(name);
-    for (int value : values) duz.FieldWriteInt(value);
+    duz.FieldWriteInts(values.Data(), static_cast<size_t>(values.Count()));
     duz.FieldWriteEnd();
 }
 
@@ -121,8 +122,10 @@ bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTa
     WriteElementRecords(duz, geometry, table, duz6::kNormalRow, Never, [&](KDuzLayerElement& element) {
         const auto& normals = static_cast<KDuzLayerElementNormal&>(element).GetDirectArray();
         duz.FieldWriteBegin("Normals");
+        KDuzValueRun<double> run(duz);
         for (int i = 0; i < normals.Count(); ++i)
-            for (int k = 0; k < 3; ++k) duz.FieldWriteDouble(normals[i][k]);
+            for (int k = 0; k < 3; ++k) run.Add(normals[i][k]);
+        run.Flush();
         duz.FieldWriteEnd();
     });
     return true;
@@ -145,12 +148,14 @@ bool KDuzWriterDuz6::WriteColorElements(KDuzLayerContainer* geometry, ElementTab
         [&](KDuzLayerElement& element) {
             const auto& colors = static_cast<KDuzLayerElementVertexColor&>(element).GetDirectArray();
             duz.FieldWriteBegin("Colors");
+            KDuzValueRun<double> run(duz);
             for (int i = 0; i < colors.Count(); ++i) {
-                duz.FieldWriteDouble(colors[i].mRed);
-                duz.FieldWriteDouble(colors[i].mGreen);
-                duz.FieldWriteDouble(colors[i].mBlue);
-                duz.FieldWriteDouble(colors[i].mAlpha);
+                run.Add(colors[i].mRed);
+                run.Add(colors[i].mGreen);
+                run.Add(colors[i].mBlue);
+                run.Add(colors[i].mAlpha);
             }
+            run.Flush();
             duz.FieldWriteEnd();
             if (element.GetReferenceMode() == KDuzLayerElement::eIndexToDirect)
                 WriteInts(duz, "ColorIndex", element.GetIndexArray());
@@ -167,10 +172,12 @@ bool KDuzWriterDuz6::WriteLayerElementUVs(KDuzLayerContainer* geometry, ElementT
             [&](KDuzLayerElement& element) {
                 const auto& uvs = static_cast<KDuzLayerElementUV&>(element).GetDirectArray();
                 duz.FieldWriteBegin("UV");
+                KDuzValueRun<double> run(duz);
                 for (int i = 0; i < uvs.Count(); ++i) {
-                    duz.FieldWriteDouble(uvs[i][0]);
-                    duz.FieldWriteDouble(uvs[i][1]);
+                    run.Add(uvs[i][0]);
+                    run.Add(uvs[i][1]);
                 }
+                run.Flush();
                 duz.FieldWriteEnd();
                 if (element.GetReferenceMode() == KDuzLayerElement::eIndexToDirect)
                     WriteInts(duz, "UVIndex", element.GetIndexArray());
@@ -184,7 +191,9 @@ bool KDuzWriterDuz6::WriteLayerElementSmoothing(KDuzLayerContainer* geometry, El
     WriteElementRecords(duz, geometry, table, duz6::kSmoothingRow, Never, [&](KDuzLayerElement& element) {
         const auto& values = static_cast<KDuzLayerElementSmoothing&>(element).GetDirectArray();
         duz.FieldWriteBegin("Smoothing");
-        for (int i = 0; i < values.Count(); ++i) duz.FieldWriteInt(values[i] ? 1 : 0);
+        KDuzValueRun<int> run(duz);
+        for (int i = 0; i < values.Count(); ++i) run.Add(values[i] ? 1 : 0);
+        run.Flush();
         duz.FieldWriteEnd();
     });
     return true;
@@ -195,7 +204,9 @@ bool KDuzWriterDuz6::WriteLayerElementVisibility(KDuzLayerContainer* geometry, E
     WriteElementRecords(duz, geometry, table, duz6::kVisibilityRow, Never, [&](KDuzLayerElement& element) {
         const auto& values = static_cast<KDuzLayerElementVisibility&>(element).GetDirectArray();
         duz.FieldWriteBegin("Visibility");
-        for (int i = 0; i < values.Count(); ++i) duz.FieldWriteInt(values[i] ? 1 : 0);
+        KDuzValueRun<int> run(duz);
+        for (int i = 0; i < values.Count(); ++i) run.Add(values[i] ? 1 : 0);
+        run.Flush();
         duz.FieldWriteEnd();
     });
     return true;
@@ -217,7 +228,7 @@ bool KDuzWriterDuz6::WriteLayerElementMaterials(KDuzLayerContainer* geometry, El
                 if (!indices.empty()) duz.FieldWriteInt(indices.front());
             }
             else
-                for (int index : indices) duz.FieldWriteInt(index);
+                duz.FieldWriteInts(indices.data(), indices.size());
             duz.FieldWriteEnd();
         });
     return true;
@@ -238,7 +249,7 @@ bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, Ele
                 duz.FieldWriteEnd();
                 const std::vector<int> indices = ConnectionIndices(textures, node, KDuzTexture::ClassId());
                 duz.FieldWriteBegin("TextureId");
-                for (int index : indices) duz.FieldWriteInt(index);
+                duz.FieldWriteInts(indices.data(), indices.size());
                 duz.FieldWriteEnd();
             });
     }

@@ -21,6 +21,7 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/IDuzObject.h"
+#include "sdk/io/KDuzValueRun.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/scene/KDuzNode.h"
@@ -51,11 +52,13 @@ void WritePoints(KDuz& duz, const KDuzGeometry* geometry, bool weightOne) {
     geometry->GetPivot(pivot);
     const KgeTVector* points = geometry->GetControlPoints();
     duz.FieldWriteBegin(duz5::kPoints);
+    KDuzValueRun<double> run(duz);
     for (int i = 0; i < geometry->GetControlPointsCount(); ++i) {
         const KgeTVector p = ThroughPivot(pivot.Data(), points[i]);
-        for (int k = 0; k < 3; ++k) duz.FieldWriteDouble(p[k]);
-        if (weightOne) duz.FieldWriteDouble(1.0);
+        for (int k = 0; k < 3; ++k) run.Add(p[k]);
+        if (weightOne) run.Add(1.0);
     }
+    run.Flush();
     duz.FieldWriteEnd();
 }
 
@@ -105,18 +108,20 @@ void KDuzWriterDuz::WriteShape(KDuzGeometry* base, const char* name, KDuzGeometr
     duz.FieldWriteString(name != nullptr ? name : "");
     duz.FieldWriteBlockBegin();
     duz.FieldWriteBegin("Indexes");
-    for (int index : indices) duz.FieldWriteInt(index);
+    duz.FieldWriteInts(indices.data(), indices.size());
     duz.FieldWriteEnd();
     KgeMatrix pivot;
     base->GetPivot(pivot);
     duz.FieldWriteBegin("Vertices");
+    KDuzValueRun<double> run(duz);
     for (int index : indices) {
         KgeTVector delta(0.0, 0.0, 0.0, 0.0);
         if (changed)
             delta = ThroughPivot(pivot.Data(), shape->GetControlPoints()[index]) -
                     ThroughPivot(pivot.Data(), base->GetControlPoints()[index]);
-        for (int k = 0; k < 3; ++k) duz.FieldWriteDouble(delta[k]);
+        for (int k = 0; k < 3; ++k) run.Add(delta[k]);
     }
+    run.Flush();
     duz.FieldWriteEnd();
     // Normal differences only where both normal arrays run by control point.
     auto normalsOf = [](const KDuzGeometryBase* geometry, int count) -> const KgeTVector* {
@@ -136,8 +141,9 @@ void KDuzWriterDuz::WriteShape(KDuzGeometry* base, const char* name, KDuzGeometr
         KgeTVector delta(0.0, 0.0, 0.0, 0.0);
         if (shapeNormals != nullptr)
             delta = ThroughPivot(pivot.Data(), shapeNormals[index]) - ThroughPivot(pivot.Data(), baseNormals[index]);
-        for (int k = 0; k < 3; ++k) duz.FieldWriteDouble(delta[k]);
+        for (int k = 0; k < 3; ++k) run.Add(delta[k]);
     }
+    run.Flush();
     duz.FieldWriteEnd();
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();

@@ -10,6 +10,7 @@
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/IDuzObject.h"
+#include "sdk/io/KDuzValueRun.h"
 
 namespace duzsdk {
 
@@ -17,14 +18,16 @@ namespace {
 
 void WriteIndexArray(KDuz& duz, const char* name, const KTypedArray<int>& values) {
     duz.FieldWriteBegin(name);
-    for (int value : values) duz.FieldWriteInt(value);
+    duz.FieldWriteInts(values.Data(), static_cast<size_t>(values.Count()));
     duz.FieldWriteEnd();
 }
 
 // Indices below `limit` as they are, others as 0.
 void WriteBoundedIndices(KDuz& duz, const char* name, const KTypedArray<int>& values, int limit) {
     duz.FieldWriteBegin(name);
-    for (int value : values) duz.FieldWriteInt(value >= 0 && value < limit ? value : 0);
+    KDuzValueRun<int> run(duz);
+    for (int value : values) run.Add(value >= 0 && value < limit ? value : 0);
+    run.Flush();
     duz.FieldWriteEnd();
 }
 
@@ -41,11 +44,13 @@ void KDuzWriterDuz::WriteNormals(KDuzMesh* mesh) {
     const double* r = rotation.Data();
     KDuz& duz = *GetFieldFile();
     duz.FieldWriteBegin(duz5::kNormals);
+    KDuzValueRun<double> run(duz);
     for (const KgeTVector& n : normals->GetDirectArray()) {
-        duz.FieldWriteDouble(n[0] * r[0] + n[1] * r[4] + n[2] * r[8]);
-        duz.FieldWriteDouble(n[0] * r[1] + n[1] * r[5] + n[2] * r[9]);
-        duz.FieldWriteDouble(n[0] * r[2] + n[1] * r[6] + n[2] * r[10]);
+        run.Add(n[0] * r[0] + n[1] * r[4] + n[2] * r[8]);
+        run.Add(n[0] * r[1] + n[1] * r[5] + n[2] * r[9]);
+        run.Add(n[0] * r[2] + n[1] * r[6] + n[2] * r[10]);
     }
+    run.Flush();
     duz.FieldWriteEnd();
 }
 
@@ -70,14 +75,16 @@ void KDuzWriterDuz::WriteMaterialAssignation(KDuzMesh* mesh) {
                           materials->GetReferenceMode() == KDuzLayerElement::eIndexToDirect) &&
                          materials->GetIndexArray().Count() > 0;
     duz.FieldWriteBegin(duz5::kMaterials);
+    KDuzValueRun<int> run(duz);
     for (int i = 0; i < count; ++i) {
         if (materials == nullptr || materialCount == 0)
-            duz.FieldWriteInt(0);
+            run.Add(0);
         else if (indexed)
-            duz.FieldWriteInt(materials->GetIndexArray().GetAt(i, 0));
+            run.Add(materials->GetIndexArray().GetAt(i, 0));
         else
-            duz.FieldWriteInt(materialCount - 1);
+            run.Add(materialCount - 1);
     }
+    run.Flush();
     duz.FieldWriteEnd();
 }
 
@@ -89,7 +96,9 @@ void KDuzWriterDuz::WriteTextureAssignation(KDuzMesh* mesh) {
     if (textures->GetMappingMode() == KDuzLayerElement::eByPolygon) {
         duz.FieldWriteNamedString(duz5::kTextureMode, "ByPolygon");
         duz.FieldWriteBegin(duz5::kTextureId);
-        for (int i = 0; i < mesh->GetPolygonCount(); ++i) duz.FieldWriteInt(textures->GetIndexArray().GetAt(i, 0));
+        KDuzValueRun<int> run(duz);
+        for (int i = 0; i < mesh->GetPolygonCount(); ++i) run.Add(textures->GetIndexArray().GetAt(i, 0));
+        run.Flush();
         duz.FieldWriteEnd();
     } else if (textures->GetMappingMode() == KDuzLayerElement::eAllSame) {
         duz.FieldWriteNamedString(duz5::kTextureMode, "ByModel");
@@ -110,10 +119,12 @@ void KDuzWriterDuz::WriteGeometryUVInfo(KDuzMesh* mesh) {
         duz.FieldWriteNamedString("MappingInformationType",
                                   mode == KDuzLayerElement::eByControlPoint ? "ByVertice" : "ByPolygon");
         duz.FieldWriteBegin(duz5::kTextureUV);
+        KDuzValueRun<double> run(duz);
         for (const KgeUVVector& uv : uvs->GetDirectArray()) {
-            duz.FieldWriteDouble(uv.mU);
-            duz.FieldWriteDouble(uv.mV);
+            run.Add(uv.mU);
+            run.Add(uv.mV);
         }
+        run.Flush();
         duz.FieldWriteEnd();
         if (mode == KDuzLayerElement::eByPolygonVertex && uvs->GetIndexArray().Count() != 0)
             WriteIndexArray(duz, "TextureUVVerticeIndex", uvs->GetIndexArray());
@@ -129,7 +140,9 @@ void KDuzWriterDuz::WritePolygonGroups(KDuzMesh* mesh) {
     if (!differ) return;
     KDuz& duz = *GetFieldFile();
     duz.FieldWriteBegin(duz5::kPolygonGroup);
-    for (int i = 0; i < count; ++i) duz.FieldWriteInt(mesh->GetPolygonGroup(i));
+    KDuzValueRun<int> run(duz);
+    for (int i = 0; i < count; ++i) run.Add(mesh->GetPolygonGroup(i));
+    run.Flush();
     duz.FieldWriteEnd();
 }
 
@@ -152,12 +165,14 @@ bool KDuzWriterDuz::WriteVertexColorInfo(KDuzMesh* mesh) {
     duz.FieldWriteNamedString("MappingInformationType",
                               mode == KDuzLayerElement::eByControlPoint ? "ByVertice" : "ByPolygonVertex");
     duz.FieldWriteBegin("Colors");
+    KDuzValueRun<double> run(duz);
     for (const KDuzRGBAColor& color : colors->GetDirectArray()) {
-        duz.FieldWriteDouble(color.mRed);
-        duz.FieldWriteDouble(color.mGreen);
-        duz.FieldWriteDouble(color.mBlue);
-        duz.FieldWriteDouble(color.mAlpha);
+        run.Add(color.mRed);
+        run.Add(color.mGreen);
+        run.Add(color.mBlue);
+        run.Add(color.mAlpha);
     }
+    run.Flush();
     duz.FieldWriteEnd();
     if (reference == KDuzLayerElement::eIndexToDirect) WriteIndexArray(duz, "ColorIndex", colors->GetIndexArray());
     duz.FieldWriteBlockEnd();
@@ -190,10 +205,12 @@ bool KDuzWriterDuz::WriteLayerTextureInfo(KDuzGeometry* geometry, int n) {
     KDuz6WriteIntField(duz, "TextureIdCount", written);
     const int limit = textures->GetDirectArray().Count();
     duz.FieldWriteBegin("TextureId");
+    KDuzValueRun<int> ids(duz);
     for (int i = 0; i < written; ++i) {
         const int value = textures->GetIndexArray().Data()[i];
-        duz.FieldWriteInt(value >= 0 && value < limit ? value : 0);
+        ids.Add(value >= 0 && value < limit ? value : 0);
     }
+    ids.Flush();
     duz.FieldWriteEnd();
 
     if (KDuzLayerElementUV* uvs = layer->GetUVs()) {
@@ -220,10 +237,12 @@ bool KDuzWriterDuz::WriteLayerTextureInfo(KDuzGeometry* geometry, int n) {
         if (uvMapping != KDuzLayerElement::eNone) {
             KDuz6WriteIntField(duz, "UVCount", uvs->GetDirectArray().Count());
             duz.FieldWriteBegin("UV");
+            KDuzValueRun<double> run(duz);
             for (const KgeUVVector& uv : uvs->GetDirectArray()) {
-                duz.FieldWriteDouble(uv.mU);
-                duz.FieldWriteDouble(uv.mV);
+                run.Add(uv.mU);
+                run.Add(uv.mV);
             }
+            run.Flush();
             duz.FieldWriteEnd();
             if (!direct) {
                 KDuz6WriteIntField(duz, "UVIdCount", uvs->GetIndexArray().Count());

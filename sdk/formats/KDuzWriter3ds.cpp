@@ -70,6 +70,7 @@ void KDuzWriter3DS::ReleaseToolkit() {
     if (mDatabase != nullptr) FtkDatabaseRelease(&mDatabase);
     if (mFile != nullptr) FtkCloseAllFiles();
     mFile = nullptr;
+    ReleaseLent();
 }
 
 bool KDuzWriter3DS::FileCreate(const char* fileName) {
@@ -178,8 +179,11 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         FtkKfSettingsPut(mDatabase, settings);
         FtkKfSettingsRelease(&settings);
     }
+    const bool saved = SaveAndClose();
+    // The meshes lent their arrays to the save: they go only now.
+    ReleaseLent();
     mMeshes.Clear();
-    if (!SaveAndClose()) return false;
+    if (!saved) return false;
     PostprocessScene(scene);
     return true;
 }
@@ -298,11 +302,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                     // Patches and NURBS are written as triangles made beside
                     // the scene: the caller's nodes keep their geometry.
                     if (type != KDuzNodeAttribute::eMesh) mTexture = false;
-                    KDuzMesh* mesh = mMeshes.MeshFor(current, false);
-                    if (FtkTriMesh* record = WriteMesh(mesh, t, r, s, current->GetName())) {
-                        FtkTriMeshPut(mDatabase, record);
-                        FtkTriMeshRelease(&record);
-                    }
+                    PutMesh(mMeshes.MeshFor(current, false), t, r, s, current->GetName());
                     mTexture = texture;
                     if (mRefused) break;
                     if (FtkObjectMotion* motion = WriteObjectMotion(current)) {

@@ -4,6 +4,7 @@
 // the current take sampled once per frame.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -87,6 +88,24 @@ public:
     FtkDatabase* GetDatabase() const { return mDatabase; }
 
 private:
+    class MeshLender;
+    // Deletes a lender where its class is known.
+    struct LenderDelete {
+        void operator()(MeshLender* lender) const;
+    };
+
+    // Fills the record (made or reused) with the mesh's counts, name and
+    // matrix; with `arrays` its arrays; with `put` its material groups,
+    // putting their materials. False without a record.
+    bool FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double translation[3], const double rotation[3],
+                  const double scaling[3], const char* nodeName, bool texture, bool put, bool arrays);
+    void FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const double translation[3], const double rotation[3],
+                    const double scaling[3], bool texture) const;
+    static void PrepareRecord(FtkTriMesh*& record, int vertexCount, int faceCount, bool textured);
+    // Puts the mesh with its large arrays lent: made again at the save.
+    void PutMesh(KDuzMesh* mesh, const double translation[3], const double rotation[3], const double scaling[3],
+                 const char* nodeName);
+    void ReleaseLent();
     bool InitWrite(KDuzStreamOptions* options);
     bool SaveAndClose();
     void ReleaseToolkit();
@@ -122,6 +141,10 @@ private:
     // A mesh too large for the format: the write is refused.
     bool mRefused = false;
     KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
+    // The record meshes are made in, and the mesh it holds now.
+    FtkTriMesh* mRecord = nullptr;
+    const MeshLender* mRecordHolds = nullptr;
+    std::vector<std::unique_ptr<MeshLender, LenderDelete>> mLenders;
 };
 
 }  // namespace duzsdk

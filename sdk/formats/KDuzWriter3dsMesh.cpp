@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sdk/base/KPath.h"
 #include "sdk/base/KgeMath.h"
+#include "sdk/formats/3dsftk/FtkChunk.h"
+#include "sdk/formats/3dsftk/FtkChunkData.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
@@ -77,75 +80,75 @@ FtkColorF ToColor(const double rgb[3], double factor) {
 
 FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3], const double rotation[3],
                                      const double scaling[3], const char* nodeName) {
-    if (mesh == nullptr) return nullptr;
-    const int polygonCount = mesh->GetPolygonCount();
-    const int pointCount = mesh->GetControlPointsCount();
-    if (polygonCount == 0 || pointCount == 0) return nullptr;
-    const KgeTVector* points = mesh->GetControlPoints();
-    const KDuzLayer* layer0 = mesh->GetLayer(0);
+    FtkTriMesh* record = nullptr;
+    if (!FillMesh(record, mesh, translation, rotation, scaling, nodeName, mTexture, true, true)) {
+        FtkTriMeshRelease(&record);
+        return nullptr;
+    }
+    return record;
+}
 
-    const bool textured = mTexture && mesh->GetTextureCount(0, kDiffuse) > 0;
+// Gives the record the size of this mesh. A record of an earlier mesh keeps
+// the arrays this one has too, for their memory; every value the mesh has
+// is written into them.
+void KDuzWriter3DS::PrepareRecord(FtkTriMesh*& record, int vertexCount, int faceCount, bool textured) {
+    if (record != nullptr) {
+        record->matGroupCount = 0;
+        record->vertexFlagCount = 0;
+        record->procSize = 0;
+        uint32_t dropped = kFtkTriMatGroups | kFtkTriVertexFlags | kFtkTriProcData;
+        if (!textured) {
+            record->texVertCount = 0;
+            dropped |= kFtkTriTexVerts;
+        }
+        FtkTriMeshAllocArrays(record, dropped);
+    }
+    FtkTriMeshInit(&record, static_cast<uint16_t>(vertexCount), static_cast<uint16_t>(faceCount),
+                   kFtkTriSmoothGroups | (textured ? kFtkTriTexVerts : 0u));
+}
+
+// The arrays of the record made for the mesh (its counts and name set):
+// points through the node's transform to Z-up, texture vertices, the
+// triangles of each polygon and their smoothing groups.
+void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const double translation[3],
+                               const double rotation[3], const double scaling[3], bool texture) const {
+    const int polygonCount = mesh.GetPolygonCount();
+    const int pointCount = mesh.GetControlPointsCount();
+    const int vertexCount = record.vertexCount;
+    const KgeTVector* points = mesh.GetControlPoints();
+    const KDuzLayer* layer0 = mesh.GetLayer(0);
+    const KDuzMeshPolygon* polygons = mesh.GetPolygonArray().Data();
+    const int* corners = mesh.GetPolygonVertexArray().Data();
+    const long long cornerCount = mesh.GetPolygonVertexArray().Count();
+    auto cornerOf = [&](const KDuzMeshPolygon& polygon, int k) {
+        const long long at = static_cast<long long>(polygon.mStart) + k;
+        return k >= 0 && k < polygon.mSize && at >= 0 && at < cornerCount ? corners[at] : -1;
+    };
+    const bool textured = texture && mesh.GetTextureCount(0, kDiffuse) > 0;
     const KDuzLayerElementUV* uvElement = layer0 != nullptr ? layer0->GetUVsOfType(kDiffuse) : nullptr;
     const int uvMode = textured && uvElement != nullptr ? uvElement->GetMappingMode() : KDuzLayerElement::eNone;
-    // One vertex per polygon corner keeps every corner's UV; the scene's
-    // mesh is left as it is.
     const bool splitCorners = uvMode == KDuzLayerElement::eByPolygonVertex && mTexUVByPoly;
-
     const KDuzLayerElementNormal* normalElement = layer0 != nullptr ? layer0->GetNormals() : nullptr;
     const KgeTVector* normals = normalElement != nullptr && normalElement->GetDirectArray().Count() >= pointCount
                                     ? normalElement->GetDirectArray().Data()
                                     : nullptr;
+    FtkTriMesh* const out = &record;
 
-    long long faceTotal = 0;
-    for (int p = 0; p < polygonCount; ++p) faceTotal += std::max(0, mesh->GetPolygonSize(p) - 2);
-    const long long vertexTotal = splitCorners ? mesh->GetPolygonVertexCount() : pointCount;
-    if (faceTotal > kMaxMeshCount || vertexTotal > kMaxMeshCount) {
-        // 3DS counts and indices are 16-bit: larger meshes would wrap them.
-        mRefused = true;
-        std::string text = "Mesh \"" + std::string(nodeName != nullptr ? nodeName : "") + "\" has " +
-                           std::to_string(vertexTotal) + " vertices and " + std::to_string(faceTotal) +
-                           " triangles; a 3DS mesh holds at most 65535 of each";
-        mError.SetLastErrorWithText(eFileNotCreated, text.c_str());
-        return nullptr;
-    }
-    ++mMeshCounter;
-    const int vertexCount = static_cast<int>(vertexTotal);
-    const int faceCount = static_cast<int>(faceTotal);
-
-    FtkTriMesh* record = nullptr;
-    FtkTriMeshInit(&record, static_cast<uint16_t>(vertexCount), static_cast<uint16_t>(faceCount),
-                   kFtkTriSmoothGroups | (textured ? kFtkTriTexVerts : 0u));
-    if (record == nullptr) return nullptr;
-    if (record->vertices == nullptr || (faceCount > 0 && record->faces == nullptr) ||
-        (faceCount > 0 && record->smoothGroups == nullptr)) {
-        FtkTriMeshRelease(&record);
-        return nullptr;
-    }
-    FtkCopyName(record->name, kWrittenNameSize, nodeName != nullptr ? nodeName : "");
-
-    double zt[3], zr[3], zs[3], local[16];
-    ToZUpPoint(translation, zt);
-    ToZUpRotation(rotation, zr);
-    ToZUpScale(scaling, zs);
-    KgeMatrixComposeTRS(local, zt, zr, zs);
-    static const int kAffine[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
-    for (int i = 0; i < 12; ++i) record->meshMatrix[i] = static_cast<float>(local[kAffine[i]]);
-
-    // Vertices through the node's own transform, then to Z-up.
     double m[16];
     KgeMatrixComposeTRS(m, translation, rotation, scaling);
-    std::vector<int> sourcePoint(vertexCount);
+    // The point each vertex is: itself, or a polygon corner's point when
+    // every corner is a vertex of its own.
+    std::vector<int> sourcePoint(splitCorners ? vertexCount : 0);
     if (splitCorners) {
         int corner = 0;
         for (int p = 0; p < polygonCount; ++p)
-            for (int k = 0; k < mesh->GetPolygonSize(p); ++k) sourcePoint[corner++] = mesh->GetPolygonVertex(p, k);
-    } else {
-        for (int i = 0; i < vertexCount; ++i) sourcePoint[i] = i;
+            for (int k = 0; k < polygons[p].mSize; ++k) sourcePoint[corner++] = cornerOf(polygons[p], k);
     }
+    auto pointOf = [&](int vertex) { return splitCorners ? sourcePoint[vertex] : vertex; };
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     std::vector<double> planar(textured && uvMode == KDuzLayerElement::eAllSame ? 2 * vertexCount : 0);
     for (int i = 0; i < vertexCount; ++i) {
-        const int source = sourcePoint[i];
+        const int source = pointOf(i);
         double x = 0, y = 0, z = 0;
         if (source >= 0 && source < pointCount) {
             const KgeTVector& p = points[source];
@@ -153,7 +156,7 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
             y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
             z = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
         }
-        record->vertices[i] = {static_cast<float>(x), static_cast<float>(-z), static_cast<float>(y)};
+        out->vertices[i] = {static_cast<float>(x), static_cast<float>(-z), static_cast<float>(y)};
         if (!planar.empty()) {
             planar[2 * i] = x;
             planar[2 * i + 1] = y;
@@ -163,10 +166,10 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
             if (i == 0 || y > maxY) maxY = y;
         }
     }
-    if (textured && record->texVerts != nullptr) {
+    if (textured && out->texVerts != nullptr) {
         const KgeUVVectorArray* uvs = uvElement != nullptr ? &uvElement->GetDirectArray() : nullptr;
         for (int i = 0; i < vertexCount; ++i) {
-            FtkTexVert& t = record->texVerts[i];
+            FtkTexVert& t = out->texVerts[i];
             t = FtkTexVert{0.0f, 0.0f};
             if (uvMode == KDuzLayerElement::eByControlPoint && uvs != nullptr) {
                 const int entry = ElementEntry(uvElement, i);
@@ -181,91 +184,35 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
         }
     }
 
-    // Materials: a textured mesh without one gets a grey "Default".
-    const int materialCount = mesh->GetMaterialCount(0);
-    const bool defaultMaterial = mMaterial && materialCount == 0 && textured;
-    const bool materials = mMaterial && (materialCount > 0 || defaultMaterial);
-    const KDuzLayerElement* materialElement = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
-    const int textureCount = textured ? mesh->GetTextureCount(0, kDiffuse) : 0;
-    const KDuzLayerElement* texture0 = textured && layer0 != nullptr ? layer0->GetTexturesOfType(kDiffuse) : nullptr;
-    const KDuzLayer* layer1 = mesh->GetLayerCount() > 1 ? mesh->GetLayer(1) : nullptr;
-    const KDuzLayerElement* texture1 =
-        textured && textureCount > 1 && layer1 != nullptr ? layer1->GetTexturesOfType(kDiffuse) : nullptr;
-    const bool twoLayers = texture0 != nullptr && texture1 != nullptr;
-    const int none = textureCount;
-    std::map<long long, std::vector<uint16_t>> groups;
-
     int face = 0;
     uint32_t flatGroup = 4;
     const KgeUVVectorArray* cornerUvs = uvElement != nullptr ? &uvElement->GetDirectArray() : nullptr;
     int cornerBase = 0;
     for (int p = 0; p < polygonCount; ++p) {
-        const int size = mesh->GetPolygonSize(p);
-        const int firstPoint = mesh->GetPolygonVertex(p, 0);
-        if (textured && uvMode == KDuzLayerElement::eByPolygonVertex && record->texVerts != nullptr &&
+        const KDuzMeshPolygon& polygon = polygons[p];
+        const int size = polygon.mSize;
+        if (textured && uvMode == KDuzLayerElement::eByPolygonVertex && out->texVerts != nullptr &&
             cornerUvs != nullptr) {
             for (int k = 0; k < size; ++k) {
-                const int uvIndex = mesh->GetTextureUVIndex(p, k);
-                const int vertex = splitCorners ? cornerBase + k : mesh->GetPolygonVertex(p, k);
+                const int uvIndex = mesh.GetTextureUVIndex(p, k);
+                const int vertex = splitCorners ? cornerBase + k : cornerOf(polygon, k);
                 if (vertex < 0 || vertex >= vertexCount || uvIndex < 0 || uvIndex >= cornerUvs->Count()) continue;
-                record->texVerts[vertex] =
+                out->texVerts[vertex] =
                     FtkTexVert{static_cast<float>((*cornerUvs)[uvIndex].mU), static_cast<float>((*cornerUvs)[uvIndex].mV)};
             }
         }
-        long long cell = 0;
-        if (materials) {
-            int material = 0;
-            if (!defaultMaterial && materialElement != nullptr) {
-                switch (materialElement->GetMappingMode()) {
-                    case KDuzLayerElement::eAllSame: material = ElementEntry(materialElement, 0); break;
-                    case KDuzLayerElement::eByPolygon: material = ElementEntry(materialElement, p); break;
-                    case KDuzLayerElement::eByPolygonVertex: material = ElementEntry(materialElement, firstPoint); break;
-                    default: material = 0; break;
-                }
-            }
-            // An index that names no material of the mesh takes the first.
-            if (material < 0 || material >= std::max(1, materialCount)) material = 0;
-            int first = -1, second = -1;
-            if (textured) {
-                const int mode = texture0 != nullptr ? texture0->GetMappingMode() : KDuzLayerElement::eNone;
-                if (mode == KDuzLayerElement::eAllSame) {
-                    first = ElementEntry(texture0, 0);
-                    second = ElementEntry(texture1, 0);
-                } else if (mode == KDuzLayerElement::eByPolygon) {
-                    if (twoLayers) {
-                        first = ElementEntry(texture1, p);
-                        second = ElementEntry(texture0, p);
-                    } else {
-                        first = ElementEntry(texture0, p);
-                    }
-                } else {
-                    first = ElementEntry(texture0, firstPoint);
-                    second = ElementEntry(texture1, firstPoint);
-                }
-                const bool firstValid = first >= 0 && first < textureCount;
-                const bool secondValid = second >= 0 && second < textureCount;
-                if (!firstValid && secondValid) {
-                    first = second;
-                    second = none;
-                }
-                if (!(first >= 0 && first < textureCount)) first = none;
-                if (!(second >= 0 && second < textureCount)) second = none;
-            } else {
-                first = second = none;
-            }
-            cell = (static_cast<long long>(material) * (none + 1) + first) * (none + 1) + second;
-        }
-        TriangulatePolygon(size, [&](int a, int b, int c) {
-            const int ia = splitCorners ? cornerBase + a : mesh->GetPolygonVertex(p, a);
-            const int ib = splitCorners ? cornerBase + b : mesh->GetPolygonVertex(p, b);
-            const int ic = splitCorners ? cornerBase + c : mesh->GetPolygonVertex(p, c);
-            FtkFace& f = record->faces[face];
-            auto clamp = [&](int v) { return static_cast<uint16_t>(v >= 0 && v < vertexCount ? v : 0); };
+        // A corner that names no vertex takes the first.
+        auto clamp = [vertexCount](int v) { return static_cast<uint16_t>(v >= 0 && v < vertexCount ? v : 0); };
+        auto emit = [&](int ia, int ib, int ic) {
+            FtkFace& f = out->faces[face];
             f = FtkFace{clamp(ia), clamp(ib), clamp(ic), 7};
             uint32_t group = 1;
-            const int pa = sourcePoint[f.v1], pb = sourcePoint[f.v2], pc = sourcePoint[f.v3];
-            if (normals != nullptr && pa >= 0 && pb >= 0 && pc >= 0 && pa < pointCount && pb < pointCount &&
-                pc < pointCount) {
+            if (normals == nullptr) {
+                out->smoothGroups[face++] = group;
+                return;
+            }
+            const int pa = pointOf(f.v1), pb = pointOf(f.v2), pc = pointOf(f.v3);
+            if (pa >= 0 && pb >= 0 && pc >= 0 && pa < pointCount && pb < pointCount && pc < pointCount) {
                 const KgeTVector &A = points[pa], &B = points[pb], &C = points[pc];
                 const double u[3] = {C[0] - B[0], C[1] - B[1], C[2] - B[2]};
                 const double v[3] = {A[0] - B[0], A[1] - B[1], A[2] - B[2]};
@@ -284,11 +231,155 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
                     }
                 }
             }
-            record->smoothGroups[face] = group;
-            if (materials) groups[cell].push_back(static_cast<uint16_t>(face));
+            out->smoothGroups[face] = group;
             ++face;
-        });
+        };
+        // Quads and triangles that lie in the corner array, the most of
+        // any mesh, without the general walk.
+        const bool whole = !splitCorners && polygon.mStart >= 0 && static_cast<long long>(polygon.mStart) + size <= cornerCount;
+        if (whole && size == 4) {
+            const int* at = corners + polygon.mStart;
+            emit(at[0], at[1], at[2]);
+            emit(at[2], at[3], at[0]);
+        } else if (whole && size == 3) {
+            const int* at = corners + polygon.mStart;
+            emit(at[0], at[1], at[2]);
+        } else {
+            TriangulatePolygon(size, [&](int a, int b, int c) {
+                emit(splitCorners ? cornerBase + a : cornerOf(polygon, a), splitCorners ? cornerBase + b : cornerOf(polygon, b),
+                     splitCorners ? cornerBase + c : cornerOf(polygon, c));
+            });
+        }
         cornerBase += std::max(0, size);
+    }
+}
+
+bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double translation[3],
+                             const double rotation[3], const double scaling[3], const char* nodeName, bool texture,
+                             bool put, bool arrays) {
+    if (mesh == nullptr) return false;
+    const int polygonCount = mesh->GetPolygonCount();
+    const int pointCount = mesh->GetControlPointsCount();
+    if (polygonCount == 0 || pointCount == 0) return false;
+    const KDuzLayer* layer0 = mesh->GetLayer(0);
+    // The polygons straight from the mesh's arrays: a corner whose record
+    // points past the corner array names no vertex (-1).
+    const KDuzMeshPolygon* polygons = mesh->GetPolygonArray().Data();
+    const int* corners = mesh->GetPolygonVertexArray().Data();
+    const long long cornerCount = mesh->GetPolygonVertexArray().Count();
+    auto cornerOf = [&](const KDuzMeshPolygon& polygon, int k) {
+        const long long at = static_cast<long long>(polygon.mStart) + k;
+        return k >= 0 && k < polygon.mSize && at >= 0 && at < cornerCount ? corners[at] : -1;
+    };
+
+    const bool textured = texture && mesh->GetTextureCount(0, kDiffuse) > 0;
+    const KDuzLayerElementUV* uvElement = layer0 != nullptr ? layer0->GetUVsOfType(kDiffuse) : nullptr;
+    const int uvMode = textured && uvElement != nullptr ? uvElement->GetMappingMode() : KDuzLayerElement::eNone;
+    // One vertex per polygon corner keeps every corner's UV; the scene's
+    // mesh is left as it is.
+    const bool splitCorners = uvMode == KDuzLayerElement::eByPolygonVertex && mTexUVByPoly;
+
+    long long faceTotal = 0;
+    for (int p = 0; p < polygonCount; ++p) faceTotal += std::max(0, polygons[p].mSize - 2);
+    const long long vertexTotal = splitCorners ? mesh->GetPolygonVertexCount() : pointCount;
+    if (faceTotal > kMaxMeshCount || vertexTotal > kMaxMeshCount) {
+        if (!put) return false;
+        // 3DS counts and indices are 16-bit: larger meshes would wrap them.
+        mRefused = true;
+        std::string text = "Mesh \"" + std::string(nodeName != nullptr ? nodeName : "") + "\" has " +
+                           std::to_string(vertexTotal) + " vertices and " + std::to_string(faceTotal) +
+                           " triangles; a 3DS mesh holds at most 65535 of each";
+        mError.SetLastErrorWithText(eFileNotCreated, text.c_str());
+        return false;
+    }
+    if (put) ++mMeshCounter;
+    const int vertexCount = static_cast<int>(vertexTotal);
+    const int faceCount = static_cast<int>(faceTotal);
+
+    PrepareRecord(record, vertexCount, faceCount, textured);
+    if (record == nullptr) return false;
+    if (record->vertices == nullptr || (faceCount > 0 && record->faces == nullptr) ||
+        (faceCount > 0 && record->smoothGroups == nullptr))
+        return false;
+    FtkCopyName(record->name, kWrittenNameSize, nodeName != nullptr ? nodeName : "");
+
+    double zt[3], zr[3], zs[3], local[16];
+    ToZUpPoint(translation, zt);
+    ToZUpRotation(rotation, zr);
+    ToZUpScale(scaling, zs);
+    KgeMatrixComposeTRS(local, zt, zr, zs);
+    static const int kAffine[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+    for (int i = 0; i < 12; ++i) record->meshMatrix[i] = static_cast<float>(local[kAffine[i]]);
+
+    if (arrays) FillArrays(*record, *mesh, translation, rotation, scaling, texture);
+    if (!put) {
+        record->fast = 1;
+        return true;
+    }
+
+    // Materials: a textured mesh without one gets a grey "Default".
+    const int materialCount = mesh->GetMaterialCount(0);
+    const bool defaultMaterial = mMaterial && materialCount == 0 && textured;
+    const bool materials = mMaterial && (materialCount > 0 || defaultMaterial);
+    const KDuzLayerElement* materialElement = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
+    const int textureCount = textured ? mesh->GetTextureCount(0, kDiffuse) : 0;
+    const KDuzLayerElement* texture0 = textured && layer0 != nullptr ? layer0->GetTexturesOfType(kDiffuse) : nullptr;
+    const KDuzLayer* layer1 = mesh->GetLayerCount() > 1 ? mesh->GetLayer(1) : nullptr;
+    const KDuzLayerElement* texture1 =
+        textured && textureCount > 1 && layer1 != nullptr ? layer1->GetTexturesOfType(kDiffuse) : nullptr;
+    const bool twoLayers = texture0 != nullptr && texture1 != nullptr;
+    const int none = textureCount;
+    std::map<long long, std::vector<uint16_t>> groups;
+
+    int face = 0;
+    for (int p = 0; p < polygonCount && materials; ++p) {
+        const KDuzMeshPolygon& polygon = polygons[p];
+        const int firstPoint = cornerOf(polygon, 0);
+        int material = 0;
+        if (!defaultMaterial && materialElement != nullptr) {
+            switch (materialElement->GetMappingMode()) {
+                case KDuzLayerElement::eAllSame: material = ElementEntry(materialElement, 0); break;
+                case KDuzLayerElement::eByPolygon: material = ElementEntry(materialElement, p); break;
+                case KDuzLayerElement::eByPolygonVertex: material = ElementEntry(materialElement, firstPoint); break;
+                default: material = 0; break;
+            }
+        }
+        // An index that names no material of the mesh takes the first.
+        if (material < 0 || material >= std::max(1, materialCount)) material = 0;
+        int first = -1, second = -1;
+        if (textured) {
+            const int mode = texture0 != nullptr ? texture0->GetMappingMode() : KDuzLayerElement::eNone;
+            if (mode == KDuzLayerElement::eAllSame) {
+                first = ElementEntry(texture0, 0);
+                second = ElementEntry(texture1, 0);
+            } else if (mode == KDuzLayerElement::eByPolygon) {
+                if (twoLayers) {
+                    first = ElementEntry(texture1, p);
+                    second = ElementEntry(texture0, p);
+                } else {
+                    first = ElementEntry(texture0, p);
+                }
+            } else {
+                first = ElementEntry(texture0, firstPoint);
+                second = ElementEntry(texture1, firstPoint);
+            }
+            const bool firstValid = first >= 0 && first < textureCount;
+            const bool secondValid = second >= 0 && second < textureCount;
+            if (!firstValid && secondValid) {
+                first = second;
+                second = none;
+            }
+            if (!(first >= 0 && first < textureCount)) first = none;
+            if (!(second >= 0 && second < textureCount)) second = none;
+        } else {
+            first = second = none;
+        }
+        const long long cell = (static_cast<long long>(material) * (none + 1) + first) * (none + 1) + second;
+        // The triangles of the polygon follow each other; a polygon of
+        // fewer than three corners has none and makes no group.
+        if (polygon.mSize < 3) continue;
+        std::vector<uint16_t>& faces = groups[cell];
+        for (int t = 2; t < polygon.mSize; ++t) faces.push_back(static_cast<uint16_t>(face++));
     }
 
     if (materials && !groups.empty()) {
@@ -316,7 +407,68 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
         }
     }
     record->fast = 1;
-    return record;
+    return true;
+}
+
+// ---- meshes lent at the save -----------------------------------------------------------
+
+// The arrays of a mesh put into the database are made again when it is
+// saved, into the one record the writer keeps, instead of a copy of them
+// waiting in the database for every mesh.
+class KDuzWriter3DS::MeshLender final : public FtkChunkLender {
+public:
+    MeshLender(KDuzWriter3DS& writer, KDuzMesh* mesh, const double t[3], const double r[3], const double s[3],
+               const char* name, bool texture)
+        : mWriter(writer), mMesh(mesh), mName(name != nullptr ? name : ""), mTexture(texture) {
+        std::copy(t, t + 3, mTranslation);
+        std::copy(r, r + 3, mRotation);
+        std::copy(s, s + 3, mScaling);
+    }
+
+    void* Lend(const FtkChunk& chunk) override {
+        FtkTriMesh*& record = mWriter.mRecord;
+        if (mWriter.mRecordHolds != this) {
+            mWriter.mRecordHolds = nullptr;
+            if (!mWriter.FillMesh(record, mMesh, mTranslation, mRotation, mScaling, mName.c_str(), mTexture, false, true))
+                return nullptr;
+            mWriter.mRecordHolds = this;
+        }
+        switch (chunk.tag) {
+            case POINT_ARRAY: mPoints = {record->vertexCount, record->vertices}; return &mPoints;
+            case TEX_VERTS: mTexVerts = {record->texVertCount, record->texVerts}; return &mTexVerts;
+            case FACE_ARRAY: mFaces = {record->faceCount, record->faces}; return &mFaces;
+            case SMOOTH_GROUP: mSmooth = {record->faceCount, record->smoothGroups}; return &mSmooth;
+            default: return nullptr;
+        }
+    }
+
+private:
+    KDuzWriter3DS& mWriter;
+    KDuzMesh* mMesh;
+    double mTranslation[3], mRotation[3], mScaling[3];
+    std::string mName;
+    bool mTexture;
+    FtkPointArrayData mPoints;
+    FtkTexVertsData mTexVerts;
+    FtkFaceArrayData mFaces;
+    FtkSmoothGroupData mSmooth;
+};
+
+void KDuzWriter3DS::PutMesh(KDuzMesh* mesh, const double t[3], const double r[3], const double s[3],
+                            const char* nodeName) {
+    mRecordHolds = nullptr;
+    if (!FillMesh(mRecord, mesh, t, r, s, nodeName, mTexture, true, false)) return;
+    std::unique_ptr<MeshLender, LenderDelete> lender(new MeshLender(*this, mesh, t, r, s, nodeName, mTexture));
+    FtkTriMeshPutLent(mDatabase, mRecord, lender.get());
+    mLenders.push_back(std::move(lender));
+}
+
+void KDuzWriter3DS::LenderDelete::operator()(MeshLender* lender) const { delete lender; }
+
+void KDuzWriter3DS::ReleaseLent() {
+    FtkTriMeshRelease(&mRecord);
+    mRecordHolds = nullptr;
+    mLenders.clear();
 }
 
 // ---- materials -----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "sdk/geometry/KDuzBakeDeformation.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzDeformer.h"
+#include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -29,7 +31,6 @@ namespace duzsdk {
 
 namespace {
 
-constexpr size_t kFlushSize = 1 << 20;
 constexpr int kRenameModeDxf = 3;
 
 // a x b for row vectors: a is applied first.
@@ -69,12 +70,6 @@ KDuzMesh* MeshOf(KDuzNode* node) {
     return dynamic_cast<KDuzMesh*>(attribute);
 }
 
-// The colour of a mesh node: that of the last material of layer 0.
-int NodeColour(const KDuzMesh* mesh) {
-    const int count = mesh->GetMaterialCount(0);
-    return count > 0 ? KDuzWriterDxf::MaterialColour(mesh->GetMaterial(count - 1, 0)) : 0;
-}
-
 }  // namespace
 
 KDuzWriterDxf::KDuzWriterDxf(KDuzSdkManager* manager) : KDuzWriter(manager), mMeshes(manager) {}
@@ -89,18 +84,19 @@ bool KDuzWriterDxf::FileCreate(const char* fileName) {
         return false;
     }
     mPath = fileName;
+    mOut.Reset(mFile);
     return true;
 }
 
 bool KDuzWriterDxf::FileClose() {
     bool closed = true;
     if (mFile != nullptr) {
-        if (!mOut.empty() && std::fwrite(mOut.data(), 1, mOut.size(), mFile) != mOut.size()) closed = false;
+        if (!mOut.Flush()) closed = false;
         if (std::fclose(mFile) != 0) closed = false;
         // The text is written here, so here is where a full disk shows.
         if (!closed) mError.SetLastError(eOutOfDiskSpace);
     }
-    mOut.clear();
+    mOut.Reset(nullptr);
     mFile = nullptr;
     mPath = "";
     return closed;
@@ -119,12 +115,8 @@ bool KDuzWriterDxf::PostprocessScene(KDuzScene* /*scene*/) { return false; }
 // ---- output --------------------------------------------------------------------------
 
 void KDuzWriterDxf::Line(const char* text) {
-    mOut += text;
-    mOut += '\n';
-    if (mOut.size() >= kFlushSize && mFile != nullptr) {
-        std::fwrite(mOut.data(), 1, mOut.size(), mFile);
-        mOut.clear();
-    }
+    mOut.Text(text, std::strlen(text));
+    mOut.Char('\n');
 }
 
 void KDuzWriterDxf::Pair(const char* code, const char* value) {
@@ -134,26 +126,37 @@ void KDuzWriterDxf::Pair(const char* code, const char* value) {
 
 // The text of "   %d", without printf's cost.
 void KDuzWriterDxf::IntPair(const char* code, int value) {
-    char text[24] = "   ";
-    *std::to_chars(text + 3, text + sizeof text - 1, value).ptr = '\0';
-    Pair(code, text);
+    Line(code);
+    mOut.Text("   ", 3);
+    mOut.Integer(value);
+    mOut.Char('\n');
 }
 
 // The shortest text that reads back as the same double, without exponent
 // (readers of old files know none); a value that is no number is written
 // as 0, since no reader could take it.
 void KDuzWriterDxf::RealPair(const char* code, double value) {
+    Line(code);
+    RealLine(value);
+}
+
+void KDuzWriterDxf::RealLine(double value) {
     if (!std::isfinite(value)) value = 0.0;
     if (value == 0.0) value = 0.0;   // no "-0"
+    // Whole numbers come without a point, which the value line must have.
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+        mOut.Integer(static_cast<long long>(value));
+        mOut.Text(".0\n", 3);
+        return;
+    }
     char text[400];
-    const auto result = std::to_chars(text, text + sizeof text - 3, value, std::chars_format::fixed);
-    char* end = result.ptr;
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
     if (std::memchr(text, '.', static_cast<size_t>(end - text)) == nullptr) {
         *end++ = '.';
         *end++ = '0';
     }
-    *end = '\0';
-    Pair(code, text);
+    *end++ = '\n';
+    mOut.Text(text, static_cast<size_t>(end - text));
 }
 
 // A name on one line: line ends in it would break the pairs. Readers take
@@ -377,12 +380,201 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     return true;
 }
 
+// ---- meshes --------------------------------------------------------------------------
+
+// The faces of a mesh as the file has them: its polygons, or the triangles
+// a triangulation of it gives (the layout of KDuzTriangulatePolygonIndices
+// over each polygon of three or more corners that lies in the corner
+// array), walked without making a triangle mesh.
+class DxfFaces {
+public:
+    DxfFaces(const KDuzMesh& mesh, bool triangles)
+        : mPolygons(mesh.GetPolygonArray().Data()),
+          mPolygonCount(mesh.GetPolygonArray().Count()),
+          mCorners(mesh.GetPolygonVertexArray().Data()),
+          mCornerCount(mesh.GetPolygonVertexArray().Count()),
+          mTriangles(triangles) {
+        if (!triangles) return;
+        for (int p = 0; p < mPolygonCount; ++p)
+            if (Splits(mPolygons[p])) mTriangleCount += mPolygons[p].mSize - 2;
+    }
+
+    // A triangulation of more than INT_MAX corners is not made.
+    bool Made() const { return !mTriangles || mTriangleCount * 3 <= INT_MAX; }
+    bool Triangles() const { return mTriangles; }
+    long long TriangleCount() const { return mTriangleCount; }
+
+    // visit(corners, count, polygon) for each face in order; a corner
+    // outside the corner array is -1.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        std::vector<int> corners;
+        std::vector<int> pattern;
+        int patternSize = 0;
+        for (int p = 0; p < mPolygonCount; ++p) {
+            const KDuzMeshPolygon& polygon = mPolygons[p];
+            if (!mTriangles) {
+                corners.resize(static_cast<size_t>(std::max(polygon.mSize, 0)));
+                for (int k = 0; k < polygon.mSize; ++k) corners[k] = CornerOf(polygon, k);
+                visit(corners.data(), polygon.mSize, p);
+                continue;
+            }
+            if (!Splits(polygon)) continue;
+            if (patternSize != polygon.mSize) {
+                patternSize = polygon.mSize;
+                pattern.resize(static_cast<size_t>(3 * (patternSize - 2)));
+                KDuzTriangulatePolygonIndices(patternSize, pattern.data());
+            }
+            const int* at = mCorners + polygon.mStart;
+            for (size_t k = 0; k < pattern.size(); k += 3) {
+                const int triangle[3] = {at[pattern[k]], at[pattern[k + 1]], at[pattern[k + 2]]};
+                visit(triangle, 3, p);
+            }
+        }
+    }
+
+    // Where the last face's last corner comes from in the corner array,
+    // and the polygon it comes from; -1 when there is no face.
+    int LastTriangleCorner() const {
+        for (int p = mPolygonCount - 1; p >= 0; --p) {
+            const KDuzMeshPolygon& polygon = mPolygons[p];
+            if (!Splits(polygon)) continue;
+            std::vector<int> pattern(static_cast<size_t>(3 * (polygon.mSize - 2)));
+            KDuzTriangulatePolygonIndices(polygon.mSize, pattern.data());
+            return polygon.mStart + pattern.back();
+        }
+        return -1;
+    }
+    int LastTrianglePolygon() const {
+        for (int p = mPolygonCount - 1; p >= 0; --p)
+            if (Splits(mPolygons[p])) return p;
+        return -1;
+    }
+
+private:
+    bool Splits(const KDuzMeshPolygon& polygon) const {
+        return polygon.mSize >= 3 && polygon.mStart >= 0 &&
+               static_cast<long long>(polygon.mStart) + polygon.mSize <= mCornerCount;
+    }
+    int CornerOf(const KDuzMeshPolygon& polygon, int k) const {
+        const long long at = static_cast<long long>(polygon.mStart) + k;
+        return at >= 0 && at < mCornerCount ? mCorners[at] : -1;
+    }
+
+    const KDuzMeshPolygon* mPolygons;
+    int mPolygonCount;
+    const int* mCorners;
+    long long mCornerCount;
+    bool mTriangles;
+    long long mTriangleCount = 0;
+};
+
+namespace {
+
+// The materials of the faces and points written, as the mesh written has
+// them: the mesh itself, or the triangle mesh a triangulation makes of it.
+// That mesh is made beside the scene, so it belongs to no node and finds
+// no material through a node's connections; its elements by polygon and
+// by polygon vertex follow its triangles and their corners, an element
+// with values of its own (direct) taking the values of the polygon or
+// corner each comes from, one with indices taking the indices.
+class DxfMaterials {
+public:
+    DxfMaterials(const KDuzMesh& mesh, const DxfFaces& faces) : mMesh(mesh), mTriangles(faces.Triangles()) {
+        const KDuzLayer* layer = mesh.GetLayer(0);
+        mElement = layer != nullptr ? layer->GetMaterials() : nullptr;
+        if (mElement == nullptr) return;
+        mMapping = mElement->GetMappingMode();
+        mReference = mElement->GetReferenceMode();
+        if (!mTriangles) {
+            mCount = mesh.GetMaterialCount(0);
+            if (mCount > 0) mLast = mesh.GetMaterial(mCount - 1, 0);
+            return;
+        }
+        mFollows = mMapping == KDuzLayerElement::eByPolygon || mMapping == KDuzLayerElement::eByPolygonVertex;
+        mFollowing = mMapping == KDuzLayerElement::eByPolygon ? faces.TriangleCount() : 3 * faces.TriangleCount();
+        if (mReference == KDuzLayerElement::eIndex) return;
+        const KPointerArray<KDuzSurfaceMaterial>& direct = mElement->GetDirectArray();
+        if (mReference == KDuzLayerElement::eDirect && mFollows) {
+            mCount = static_cast<int>(mFollowing);
+            if (mCount > 0) {
+                const int source = mMapping == KDuzLayerElement::eByPolygon ? faces.LastTrianglePolygon()
+                                                                             : faces.LastTriangleCorner();
+                mLast = direct.GetAt(source, nullptr);
+            }
+            return;
+        }
+        mCount = direct.Count();
+        if (mCount > 0) mLast = direct[mCount - 1];
+    }
+
+    int Mapping() const { return mElement != nullptr ? mMapping : KDuzLayerElement::eNone; }
+    int Count() const { return mCount; }
+    // The colour of the mesh: that of its last material; 0 without one.
+    int NodeColour() const { return mCount > 0 ? KDuzWriterDxf::MaterialColour(mLast) : 0; }
+
+    // The colour of the material at an element position (a control point,
+    // or a face and the polygon it comes from); -1 when there is none.
+    int EntryColour(long long position, int source) const {
+        if (mElement == nullptr) return -1;
+        const bool follows = mTriangles && mFollows;
+        long long index = position;
+        if (mReference != KDuzLayerElement::eDirect) {
+            const KTypedArray<int>& indices = mElement->GetIndexArray();
+            if (follows) {
+                if (position < 0 || position >= mFollowing) return -1;
+                index = source >= 0 && source < indices.Count() ? indices[source] : -1;
+            } else {
+                if (position < 0 || position >= indices.Count()) return -1;
+                index = indices[static_cast<int>(position)];
+            }
+        }
+        const KDuzSurfaceMaterial* material = nullptr;
+        if (!mTriangles) {
+            material = mMesh.GetMaterial(static_cast<int>(index), 0);
+        } else if (mReference == KDuzLayerElement::eIndex) {
+            material = nullptr;
+        } else if (mReference == KDuzLayerElement::eDirect && follows) {
+            material = index >= 0 && index < mFollowing ? mElement->GetDirectArray().GetAt(source, nullptr) : nullptr;
+        } else {
+            material = index >= INT_MIN && index <= INT_MAX
+                           ? mElement->GetDirectArray().GetAt(static_cast<int>(index), nullptr)
+                           : nullptr;
+        }
+        return material != nullptr ? KDuzWriterDxf::MaterialColour(material) : -1;
+    }
+
+private:
+    const KDuzMesh& mMesh;
+    bool mTriangles;
+    const KDuzLayerElementMaterial* mElement = nullptr;
+    int mMapping = KDuzLayerElement::eNone;
+    int mReference = KDuzLayerElement::eDirect;
+    bool mFollows = false;          // the element follows the triangles
+    long long mFollowing = 0;       // its entries then
+    int mCount = 0;                 // the material count of layer 0
+    const KDuzSurfaceMaterial* mLast = nullptr;
+};
+
+}  // namespace
+
+// The mesh a node is written with: its own (faces triangulated on the way
+// when the option asks), or the triangles made of its patch or NURBS.
+KDuzMesh* KDuzWriterDxf::MeshToWrite(KDuzNode* node, bool* triangulate) {
+    KDuzMesh* own = MeshOf(node);
+    *triangulate = own != nullptr && mTriangulate;
+    return own != nullptr ? own : mMeshes.MeshFor(node, false);
+}
+
 void KDuzWriterDxf::WriteLayers(KDuzNode* node) {
-    // Triangles are made beside the scene, never in it: nodes sharing a
-    // mesh keep it, and the caller's scene stays as it was.
-    KDuzMesh* mesh = mMeshes.MeshFor(node, mTriangulate);
+    // Triangles are never made into a mesh, in the scene or beside it: the
+    // faces are walked as a triangulation would make them.
+    bool triangulate = false;
+    KDuzMesh* mesh = MeshToWrite(node, &triangulate);
     if (mesh == nullptr) return;
-    const int colour = NodeColour(mesh);
+    const DxfFaces faces(*mesh, triangulate);
+    if (!faces.Made()) return;
+    const int colour = DxfMaterials(*mesh, faces).NodeColour();
     Pair("  0", "LAYER");
     Pair("  2", NameOf(node).c_str());
     Pair(" 70", "   0");
@@ -391,124 +583,107 @@ void KDuzWriterDxf::WriteLayers(KDuzNode* node) {
 }
 
 void KDuzWriterDxf::WriteMeshEntities(KDuzNode* node) {
-    KDuzMesh* mesh = mMeshes.MeshFor(node, mTriangulate);
+    bool triangulate = false;
+    KDuzMesh* mesh = MeshToWrite(node, &triangulate);
     if (mesh == nullptr) return;
-    // Triangulating a mesh keeps its points, so the node's own mesh (with
-    // its shapes and skin in the scene) moves them.
+    const DxfFaces faces(*mesh, triangulate);
+    if (!faces.Made()) return;
+    // The node's own mesh (with its shapes and skin in the scene) moves the
+    // points when they are its points.
     KDuzMesh* own = MeshOf(node);
-    WriteMesh(node, mesh, own != nullptr && own->GetControlPointsCount() == mesh->GetControlPointsCount() ? own : mesh);
+    WriteMesh(node, *mesh, faces,
+              own != nullptr && own->GetControlPointsCount() == mesh->GetControlPointsCount() ? own : mesh);
 }
 
-void KDuzWriterDxf::WriteMesh(KDuzNode* node, KDuzMesh* mesh, KDuzMesh* pointSource) {
+void KDuzWriterDxf::WriteMesh(KDuzNode* node, KDuzMesh& mesh, const DxfFaces& faces, KDuzMesh* pointSource) {
     const std::string name = NameOf(node);
-    const int colour = NodeColour(mesh);
-    const int pointCount = mesh->GetControlPointsCount();
-    const KgeTVector* source = mesh->GetControlPoints();
-    std::vector<KgeTVector> points(source, source + (source != nullptr ? pointCount : 0));
+    const DxfMaterials materials(mesh, faces);
+    const int colour = materials.NodeColour();
+    const int pointCount = mesh.GetControlPointsCount();
+    const KgeTVector* points = mesh.GetControlPoints();
     // Deformations are applied to a copy: the scene keeps its own points, so
     // that writing twice does not deform twice.
-    if (mDeformation) {
-        if (pointSource->GetShapeCount() > 0) ApplyShapes(*pointSource, points);
-        if (pointSource->GetDeformerCountOfType(KDuzDeformer::eSkin) > 0) ApplySkin(*node, *pointSource, points);
+    std::vector<KgeTVector> deformed;
+    if (mDeformation && points != nullptr &&
+        (pointSource->GetShapeCount() > 0 || pointSource->GetDeformerCountOfType(KDuzDeformer::eSkin) > 0)) {
+        deformed.assign(points, points + pointCount);
+        if (pointSource->GetShapeCount() > 0) ApplyShapes(*pointSource, deformed);
+        if (pointSource->GetDeformerCountOfType(KDuzDeformer::eSkin) > 0) ApplySkin(*node, *pointSource, deformed);
+        points = deformed.data();
     }
 
-    // Polygons with a corner outside the points are left out; larger
-    // polygons become a fan of triangles, since a face holds 4 corners at most.
-    const int polygonCount = mesh->GetPolygonCount();
-    int faceRecords = 0;
-    std::vector<char> usable(static_cast<size_t>(std::max(polygonCount, 0)), 0);
-    for (int p = 0; p < polygonCount; ++p) {
-        const int size = mesh->GetPolygonSize(p);
-        if (size < 3) continue;
-        bool inside = true;
-        for (int k = 0; k < size && inside; ++k) {
-            const int v = mesh->GetPolygonVertex(p, k);
-            inside = v >= 0 && v < pointCount;
-        }
-        if (!inside) continue;
-        usable[p] = 1;
-        faceRecords += size <= 4 ? 1 : size - 2;
-    }
-
-    KDuzLayer* layer = mesh->GetLayer(0);
-    KDuzLayerElementMaterial* materials = layer != nullptr ? layer->GetMaterials() : nullptr;
-    const int mapping = materials != nullptr ? materials->GetMappingMode() : KDuzLayerElement::eNone;
-    // The colour of the material an element entry names; -1 without one.
-    auto entryColour = [&](int entry) {
-        if (materials == nullptr) return -1;
-        int index = entry;
-        if (materials->GetReferenceMode() != KDuzLayerElement::eDirect) {
-            const KTypedArray<int>& indices = materials->GetIndexArray();
-            if (entry < 0 || entry >= indices.Count()) return -1;
-            index = indices[entry];
-        }
-        const KDuzSurfaceMaterial* material = mesh->GetMaterial(index, 0);
-        return material != nullptr ? MaterialColour(material) : -1;
+    // Faces with a corner outside the points are left out; larger polygons
+    // become a fan of triangles, since a face holds 4 corners at most.
+    auto inside = [pointCount](const int* corners, int count) {
+        if (count < 3) return false;
+        for (int k = 0; k < count; ++k)
+            if (corners[k] < 0 || corners[k] >= pointCount) return false;
+        return true;
     };
+    long long faceRecords = 0;
+    faces.ForEach([&](const int* corners, int count, int) {
+        if (inside(corners, count)) faceRecords += count <= 4 ? 1 : count - 2;
+    });
 
     Pair("  0", "POLYLINE");
     Pair("  8", name.c_str());
-    if (mesh->GetMaterialCount(0) > 0) IntPair(" 62", colour);
+    if (materials.Count() > 0) IntPair(" 62", colour);
     Pair(" 66", "   1");
     Pair(" 10", "0.0");
     Pair(" 20", "0.0");
     Pair(" 30", "0.0");
     Pair(" 70", "   64");
     IntPair(" 71", pointCount);
-    IntPair(" 72", faceRecords);
+    IntPair(" 72", static_cast<int>(faceRecords));
 
+    // Every record starts with the same lines: made once for the mesh.
+    const std::string head = "  0\nVERTEX\n  8\n" + name + "\n";
+    static constexpr char kPointTail[] = " 70\n   192\n";
+    static constexpr char kFaceBody[] = " 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n   128\n";
+    const bool pointColours = materials.Mapping() == KDuzLayerElement::eByControlPoint;
     const KgeMatrix& global = node->GetGlobalTransform();
     for (int j = 0; j < pointCount; ++j) {
-        Pair("  0", "VERTEX");
-        Pair("  8", name.c_str());
-        if (mapping == KDuzLayerElement::eByControlPoint) {
-            const int pointColour = entryColour(j);
+        mOut.Text(head);
+        if (pointColours) {
+            const int pointColour = materials.EntryColour(j, j);
             if (pointColour >= 0) IntPair(" 62", pointColour);
         }
         const KgeTVector p = global.TransformPoint(points[j]);
-        RealPair(" 10", p[0]);
-        RealPair(" 20", -p[2]);
-        RealPair(" 30", p[1]);
-        Pair(" 70", "   192");
+        mOut.Text(" 10\n", 4);
+        RealLine(p[0]);
+        mOut.Text(" 20\n", 4);
+        RealLine(-p[2]);
+        mOut.Text(" 30\n", 4);
+        RealLine(p[1]);
+        mOut.Text(kPointTail, sizeof kPointTail - 1);
     }
 
+    static const char* const kCodes[4] = {" 71\n ", " 72\n ", " 73\n ", " 74\n "};
     auto face = [&](int faceColour, bool colourAlways, const int* corners, int count) {
-        Pair("  0", "VERTEX");
-        Pair("  8", name.c_str());
+        mOut.Text(head);
         if (faceColour >= 0 && (colourAlways || faceColour > 0)) IntPair(" 62", faceColour);
-        Pair(" 10", "0.0");
-        Pair(" 20", "0.0");
-        Pair(" 30", "0.0");
-        Pair(" 70", "   128");
-        static const char* const kCodes[4] = {" 71", " 72", " 73", " 74"};
-        char text[24] = " ";
+        mOut.Text(kFaceBody, sizeof kFaceBody - 1);
         for (int k = 0; k < count; ++k) {
-            *std::to_chars(text + 1, text + sizeof text - 1, corners[count - 1 - k] + 1).ptr = '\0';
-            Pair(kCodes[k], text);
+            mOut.Text(kCodes[k], 5);
+            mOut.Integer(corners[count - 1 - k] + 1LL);
+            mOut.Char('\n');
         }
     };
-    for (int p = 0; p < polygonCount; ++p) {
-        if (!usable[p]) continue;
-        const int size = mesh->GetPolygonSize(p);
-        int faceColour = colour;
-        bool always = false;
-        if (mapping == KDuzLayerElement::eByPolygon) {
-            faceColour = entryColour(p);
-            always = true;
+    const bool polygonColours = materials.Mapping() == KDuzLayerElement::eByPolygon;
+    long long faceIndex = 0;
+    faces.ForEach([&](const int* corners, int count, int polygon) {
+        const long long position = faces.Triangles() ? faceIndex++ : polygon;
+        if (!inside(corners, count)) return;
+        const int faceColour = polygonColours ? materials.EntryColour(position, polygon) : colour;
+        if (count <= 4) {
+            face(faceColour, polygonColours, corners, count);
+            return;
         }
-        int corners[4];
-        if (size <= 4) {
-            for (int k = 0; k < size; ++k) corners[k] = mesh->GetPolygonVertex(p, k);
-            face(faceColour, always, corners, size);
-            continue;
+        for (int r = 0; r + 2 < count; ++r) {
+            const int fan[3] = {corners[0], corners[r + 1], corners[r + 2]};
+            face(faceColour, polygonColours, fan, 3);
         }
-        for (int r = 0; r + 2 < size; ++r) {
-            corners[0] = mesh->GetPolygonVertex(p, 0);
-            corners[1] = mesh->GetPolygonVertex(p, r + 1);
-            corners[2] = mesh->GetPolygonVertex(p, r + 2);
-            face(faceColour, always, corners, 3);
-        }
-    }
+    });
     Pair("  0", "SEQEND");
 }
 

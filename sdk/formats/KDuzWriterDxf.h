@@ -11,11 +11,13 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/formats/DxfCodePage.h"
+#include "sdk/formats/KDuzTextOut.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
 #include "sdk/io/KDuzWriter.h"
 
 namespace duzsdk {
 
+class DxfFaces;
 class KDuzMesh;
 class KDuzNode;
 class KDuzSurfaceMaterial;
@@ -55,11 +57,14 @@ private:
     void Pair(const char* code, const char* value);
     void IntPair(const char* code, int value);
     void RealPair(const char* code, double value);
+    // A coordinate's value line.
+    void RealLine(double value);
     void WriteLayers(KDuzNode* node);
     void WriteMeshEntities(KDuzNode* node);
-    // `mesh` gives the faces; `points` (the node's own mesh when the faces
-    // were made from it, so with the same points) gives the deformed points.
-    void WriteMesh(KDuzNode* node, KDuzMesh* mesh, KDuzMesh* points);
+    KDuzMesh* MeshToWrite(KDuzNode* node, bool* triangulate);
+    // `mesh` gives the points and, through `faces`, the faces; `points` (the
+    // node's own mesh when it has the same points) gives the deformed points.
+    void WriteMesh(KDuzNode* node, KDuzMesh& mesh, const DxfFaces& faces, KDuzMesh* points);
     // The node's name on one line, in the file's code page.
     std::string NameOf(const KDuzNode* node);
 
@@ -68,8 +73,8 @@ private:
     bool mTriangulate = true;
     bool mDeformation = true;
     bool mWriteHidden = true;
-    std::string mOut;
-    KDuzWriteMeshes mMeshes;
+    KDuzTextOut mOut;
+    KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
     // The code page that holds the names written, chosen for each file.
     DxfCodePage mCodePage;
 };

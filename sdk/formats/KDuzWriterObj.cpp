@@ -39,10 +39,6 @@ namespace duzsdk {
 
 namespace {
 
-// Output goes out in blocks that start small (most files are) and double up
-// to the largest while the file keeps filling them.
-constexpr size_t kFirstOutBlock = 1 << 16;
-constexpr size_t kOutBlock = 1 << 20;
 constexpr int kDiffuseChannel = 3;
 constexpr int kRenameForObj = 3;
 constexpr int kMappingByPolygon = 3;
@@ -148,63 +144,6 @@ struct ElementView {
 };
 
 }  // namespace
-
-// ---- text output -------------------------------------------------------------------
-
-ObjTextOut::ObjTextOut(FILE* file) { Reset(file); }
-
-void ObjTextOut::Reset(FILE* file) {
-    mFile = file;
-    mUsed = 0;
-    mFailed = false;
-}
-
-void ObjTextOut::Reserve(size_t bytes) {
-    if (mCapacity - mUsed < bytes) Spill();
-}
-
-void ObjTextOut::Text(const char* text, size_t length) {
-    while (length > 0) {
-        if (mUsed == mCapacity) Spill();
-        const size_t n = std::min(length, mCapacity - mUsed);
-        std::memcpy(mBuffer.get() + mUsed, text, n);
-        mUsed += n;
-        text += n;
-        length -= n;
-    }
-}
-
-void ObjTextOut::Number(double value) {
-    // Fixed notation of the largest double needs 309 digits, six decimals and a sign.
-    constexpr size_t kLongest = 330;
-    Reserve(kLongest);
-    char* start = mBuffer.get() + mUsed;
-    const auto result = std::to_chars(start, start + kLongest, value, std::chars_format::fixed, 6);
-    mUsed += static_cast<size_t>(result.ptr - start);
-}
-
-void ObjTextOut::Integer(long long value) {
-    Reserve(24);
-    char* start = mBuffer.get() + mUsed;
-    const auto result = std::to_chars(start, start + 24, value);
-    mUsed += static_cast<size_t>(result.ptr - start);
-}
-
-bool ObjTextOut::Flush() {
-    if (mUsed > 0) {
-        if (mFile == nullptr || std::fwrite(mBuffer.get(), 1, mUsed, mFile) != mUsed) mFailed = true;
-        mUsed = 0;
-    }
-    return !mFailed;
-}
-
-// The first output comes here too, with no block yet: it makes the first.
-void ObjTextOut::Spill() {
-    Flush();
-    if (mBuffer != nullptr && mCapacity >= kOutBlock) return;
-    mCapacity = mBuffer == nullptr ? kFirstOutBlock : mCapacity * 2;
-    mBuffer = std::make_unique_for_overwrite<char[]>(mCapacity);
-}
 
 // ---- writer ------------------------------------------------------------------------
 
@@ -473,7 +412,7 @@ const std::string& KDuzWriterObj::UseMaterial(KDuzSurfaceMaterial* material, KDu
 
 void KDuzWriterObj::WriteMaterial(const ObjMaterialRecord& record) {
     if (mMtlFile == nullptr) return;
-    ObjTextOut& out = mMtlOut;
+    KDuzTextOut& out = mMtlOut;
     auto line3 = [&out](const char* keyword, const double* rgb, double factor) {
         out.Text(keyword, std::strlen(keyword));
         for (int k = 0; k < 3; ++k) {
@@ -563,7 +502,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     const KgeMatrix global = node->GetGlobalTransform();
     const KgeMatrix normalMatrix = global.InverseOrthogonal().Transpose();
 
-    ObjTextOut& out = mOut;
+    KDuzTextOut& out = mOut;
     out.Text("g ", 2);
     out.Text(OneWord(node->GetName()));
     out.Char('\n');

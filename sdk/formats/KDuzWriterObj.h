@@ -14,6 +14,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/base/KgeTVector.h"
+#include "sdk/formats/KDuzTextOut.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/io/KRenamingStrategy.h"
@@ -31,37 +32,6 @@ struct ObjMaterialRecord {
     KDuzSurfaceMaterial* material = nullptr;
     KDuzTexture* texture = nullptr;
     std::string name;
-};
-
-// A block-buffered text stream with locale-free number output.
-class ObjTextOut {
-public:
-    explicit ObjTextOut(FILE* file = nullptr);
-    void Reset(FILE* file);
-    void Text(const char* text, size_t length);
-    void Text(const std::string& text) { Text(text.data(), text.size()); }
-    void Char(char c) {
-        if (mUsed == mCapacity) Spill();
-        mBuffer[mUsed++] = c;
-    }
-    // The "%lf" form: fixed, six digits after the point.
-    void Number(double value);
-    void Integer(long long value);
-    // Writes what is buffered; false once any write failed.
-    bool Flush();
-    bool Failed() const { return mFailed; }
-
-private:
-    void Reserve(size_t bytes);
-    // Flushes a full block and makes the next one larger, up to a limit.
-    void Spill();
-    FILE* mFile = nullptr;
-    // Made at the first output and left unfilled, small at first: a writer
-    // that writes a small file neither fills nor touches a large block.
-    std::unique_ptr<char[]> mBuffer;
-    size_t mCapacity = 0;
-    size_t mUsed = 0;
-    bool mFailed = false;
 };
 
 class KDuzWriterObj : public KDuzWriter {
@@ -123,8 +93,8 @@ private:
     std::vector<ObjMaterialRecord> mRecords;
     std::map<std::pair<KDuzSurfaceMaterial*, KDuzTexture*>, size_t> mRecordIndex;
     KNumberRenamingStrategy mRenamer;
-    ObjTextOut mOut;
-    ObjTextOut mMtlOut;
+    KDuzTextOut mOut;
+    KDuzTextOut mMtlOut;
 };
 
 }  // namespace duzsdk

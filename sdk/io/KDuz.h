@@ -219,6 +219,10 @@ public:
     int FieldWriteInt64(int64_t value);
     int FieldWriteFloat(float value);
     int FieldWriteDouble(double value);
+    // Runs of values: the bytes, and the result, of FieldWriteInt or
+    // FieldWriteDouble called for each value in turn, made in blocks.
+    int FieldWriteInts(const int* values, size_t count);
+    int FieldWriteDoubles(const double* values, size_t count);
     int FieldWriteString(const char* text);
     int FieldWriteKString(const KString& text) { return FieldWriteString(text.Buffer()); }
     bool FieldWriteRawHeader(uint32_t length);
@@ -313,6 +317,8 @@ private:
     bool WriteGuard(int* result);
     int CountValue(uint32_t bytes);
     void AsciiWriteValueText(const char* text, size_t length);
+    template <class Value, class Single, class Encode>
+    int WriteValueRun(const Value* values, size_t count, Single single, Encode encode);
     KDuzFieldInstance* CurrentInstance();
     const unsigned char* CurrentPayload(char* typeOut, uint32_t* availableOut);
     double AsciiReadDouble();

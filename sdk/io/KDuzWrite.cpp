@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "sdk/base/KChainedFile.h"
 #include "sdk/io/KDuz.h"
@@ -509,6 +511,123 @@ int KDuz::FieldWriteDouble(double value)
     }
     CheckStreamError();
     return error_.HasError() ? error_.GetLastErrorIndex() : 0;
+}
+
+// ---------------------------------------------------------------- runs of values
+
+// A run is written when it can go as the single calls would go on: a field
+// open, no error, and (in binary) room for all of it below the file's
+// limit. Otherwise each value takes the single call, which knows what to do.
+// Values are encoded into a block on the stack and handed on a block at a
+// time: `encode` gives a value's text after a comma (unless it is the
+// field's first) in ASCII, its type letter and payload in binary.
+template <class Value, class Single, class Encode>
+int KDuz::WriteValueRun(const Value* values, size_t count, Single single, Encode encode)
+{
+    constexpr size_t kBlock = 4096;
+    constexpr size_t kLongestValue = 40;
+    constexpr uint32_t kBinarySize = 1 + sizeof(Value);
+    int result = 0;
+    if (count == 0 || !WriteGuard(&result))
+        return count == 0 && error_.HasError() ? error_.GetLastErrorIndex() : result;
+    const int64_t position = binary_ ? WritePosition() : 0;
+    const int indent = asciiDepth_ * asciiDepth_ + 4;
+    const bool fits = binary_ ? position >= 0 && count <= uint64_t(kBinaryFileLimit) / kBinarySize &&
+                                    position + static_cast<int64_t>(count * kBinarySize) <= kBinaryFileLimit
+                              : static_cast<size_t>(indent) + 1 + kLongestValue < kBlock;
+    if (valueCounter_ == 0 || !fits) {
+        for (size_t i = 0; i < count; ++i)
+            result = single(values[i]);
+        return result;
+    }
+    unsigned char block[kBlock];
+    auto hand = [&](size_t used) {
+        const bool written = WriteBytes(block, used);
+        CheckStreamError();
+        return written && !error_.HasError();
+    };
+    auto counted = [&](size_t n) {
+        valueCounter_ += static_cast<int>(n);
+        RecordSlot& slot = slots_[level_];
+        slot.valueCount += static_cast<uint32_t>(n);
+        slot.byteLength += static_cast<uint32_t>(n) * kBinarySize;
+    };
+    if (binary_) {
+        // On a little-endian machine a little-endian file takes the bytes as
+        // they are in memory.
+        const bool asInMemory = std::endian::native == std::endian::little && !bigEndian_;
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(kBlock / kBinarySize, count - done);
+            if (asInMemory) {
+                const unsigned char tag = std::is_same_v<Value, int> ? 'I' : 'D';
+                for (size_t i = 0; i < n; ++i) {
+                    block[i * kBinarySize] = tag;
+                    std::memcpy(block + i * kBinarySize + 1, values + done + i, sizeof(Value));
+                }
+            } else {
+                for (size_t i = 0; i < n; ++i)
+                    encode(values[done + i], reinterpret_cast<char*>(block + i * kBinarySize), false);
+            }
+            counted(n);
+            if (!hand(n * kBinarySize))
+                return error_.GetLastErrorIndex();
+            done += n;
+        }
+        return error_.HasError() ? error_.GetLastErrorIndex() : 0;
+    }
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (kBlock - used < kLongestValue + 1 + static_cast<size_t>(indent)) {
+            if (!hand(used))
+                return error_.GetLastErrorIndex();
+            used = 0;
+        }
+        const size_t length = encode(values[i], reinterpret_cast<char*>(block + used), valueCounter_ <= 1);
+        counted(1);
+        used += length;
+        asciiColumn_ += static_cast<int>(length);
+        if (asciiColumn_ > kWrapColumn) {
+            block[used++] = '\n';
+            std::memset(block + used, ' ', static_cast<size_t>(indent));
+            used += static_cast<size_t>(indent);
+            asciiColumn_ = indent;
+        }
+    }
+    if (used > 0 && !hand(used))
+        return error_.GetLastErrorIndex();
+    return error_.HasError() ? error_.GetLastErrorIndex() : 0;
+}
+
+int KDuz::FieldWriteInts(const int* values, size_t count)
+{
+    const bool binary = binary_;
+    const bool bigEndian = bigEndian_;
+    return WriteValueRun(
+        values, count, [this](int value) { return FieldWriteInt(value); },
+        [binary, bigEndian](int value, char* out, bool first) -> size_t {
+            if (!binary)
+                return ValueText(out, 24, first, value);
+            out[0] = 'I';
+            KDuzStore32(reinterpret_cast<unsigned char*>(out) + 1, static_cast<uint32_t>(value), bigEndian);
+            return 5;
+        });
+}
+
+int KDuz::FieldWriteDoubles(const double* values, size_t count)
+{
+    const bool binary = binary_;
+    const bool bigEndian = bigEndian_;
+    return WriteValueRun(
+        values, count, [this](double value) { return FieldWriteDouble(value); },
+        [binary, bigEndian](double value, char* out, bool first) -> size_t {
+            if (!binary)
+                return ValueText(out, 40, first, value, std::chars_format::general, 15);
+            uint64_t bits;
+            std::memcpy(&bits, &value, sizeof(bits));
+            out[0] = 'D';
+            KDuzStore64(reinterpret_cast<unsigned char*>(out) + 1, bits, bigEndian);
+            return 9;
+        });
 }
 
 int KDuz::FieldWriteString(const char* text)

@@ -6,6 +6,7 @@
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace duzsdk;
 using namespace ftkbytes;
@@ -116,6 +117,58 @@ TEST_F(FtkTriMeshTest, PutSaveLoadGetGivesTheSameMesh)
     EXPECT_STREQ(back->name, "box");
     FtkTriMeshRelease(&back);
     EXPECT_EQ(back, nullptr);
+}
+
+// A mesh put with its large arrays lent writes the file a copied put writes;
+// a lender that has nothing to give fails the save instead of writing an
+// empty chunk.
+TEST_F(FtkTriMeshTest, LentArraysSaveTheBytesOfCopiedOnes)
+{
+    struct Lender final : FtkChunkLender {
+        FtkTriMesh* mesh = nullptr;
+        uint32_t refused = 0;
+        std::vector<uint32_t> asked;
+        FtkPointArrayData points;
+        FtkTexVertsData texVerts;
+        FtkFaceArrayData faces;
+        FtkSmoothGroupData smooth;
+        void* Lend(const FtkChunk& chunk) override
+        {
+            asked.push_back(chunk.tag);
+            if (chunk.tag == refused)
+                return nullptr;
+            switch (chunk.tag) {
+            case POINT_ARRAY: points = {mesh->vertexCount, mesh->vertices}; return &points;
+            case TEX_VERTS: texVerts = {mesh->texVertCount, mesh->texVerts}; return &texVerts;
+            case FACE_ARRAY: faces = {mesh->faceCount, mesh->faces}; return &faces;
+            case SMOOTH_GROUP: smooth = {mesh->faceCount, mesh->smoothGroups}; return &smooth;
+            default: return nullptr;
+            }
+        }
+    };
+    FtkTriMeshInit(&mesh, 4, 2, kFtkTriTexVerts | kFtkTriSmoothGroups);
+    ASSERT_FALSE(FtkErrorPending());
+    Fill(mesh);
+    auto save = [&](FtkChunkLender* lender, const char* name) {
+        Create();
+        FtkTriMeshPutLent(db, mesh, lender);
+        const std::string path = Path(name);
+        FtkFile* out = FtkFileOpen(path.c_str(), "wb");
+        FtkDatabaseSave(out, db);
+        FtkFileClose(out);
+        const bool failed = FtkErrorPending();
+        FtkErrorReset();
+        FtkDatabaseRelease(&db);
+        return failed ? std::vector<unsigned char>{} : ReadFile(path);
+    };
+    const std::vector<unsigned char> copied = save(nullptr, "copied.3ds");
+    ASSERT_FALSE(copied.empty());
+    Lender lender;
+    lender.mesh = mesh;
+    EXPECT_EQ(save(&lender, "lent.3ds"), copied);
+    EXPECT_EQ(lender.asked, (std::vector<uint32_t>{POINT_ARRAY, TEX_VERTS, FACE_ARRAY, SMOOTH_GROUP}));
+    lender.refused = FACE_ARRAY;
+    EXPECT_TRUE(save(&lender, "refused.3ds").empty());
 }
 
 TEST_F(FtkTriMeshTest, ZeroFacesWriteNoFaceChunksButAlwaysMatrixAndColour)

@@ -491,6 +491,76 @@ TEST_F(W3dsTest, CornerUVsWithAndWithoutSplitting) {
     }
 }
 
+// The writer makes one mesh's arrays at a time in one record it reuses, and
+// makes them again when the file is saved: meshes written together must
+// each keep the arrays they have when written alone, whatever came before.
+TEST_F(W3dsTest, MeshesWrittenTogetherKeepTheirOwnArrays) {
+    KDuzTexture* texture = KDuzTexture::Create(manager, "t");
+    texture->SetFileName("t.png");
+    const std::vector<KgeTVector> square = {P(0, 0, 0), P(1, 0, 0), P(1, 1, 0), P(0, 1, 0), P(2, 0, 0), P(2, 1, 0)};
+    std::vector<KgeTVector> strip;
+    for (int i = 0; i < 12; ++i) strip.push_back(P(i % 6, i / 6, i % 3 * 0.5));
+    auto build = [&](KDuzNode* root, int which) {
+        switch (which) {
+        case 0: {  // textured, UVs by corner, a pentagon
+            MeshSpec spec{square, {{0, 1, 2, 3}, {1, 4, 5, 2, 3}}, {}, {}, {texture},
+                          {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}, {0.6f, 0}, {1, 0}, {1, 1}, {0.6f, 1}, {0.2f, 0.2f}}};
+            AddNode(manager, root, "Textured", MakeMesh(manager, spec));
+            break;
+        }
+        case 1: {  // more points, no texture, normals that make flat groups
+            MeshSpec spec{strip, {{0, 1, 7, 6}, {1, 2, 8, 7}, {2, 3, 9}, {4, 5, 11, 10}, {3, 4}}};
+            KDuzMesh* mesh = MakeMesh(manager, spec);
+            mesh->InitNormals();
+            for (int i = 0; i < 12; ++i) mesh->GetNormals()[i] = KgeTVector(0, 0, i < 6 ? 1 : -1, 0);
+            AddNode(manager, root, "Plain", mesh)->SetLclTranslation(duzVectorTemplate3<double>(1, 2, 3));
+            break;
+        }
+        default: {  // textured again, fewer points
+            MeshSpec spec{{P(0, 0, 1), P(1, 0, 1), P(0, 1, 1)}, {{0, 1, 2}}, {}, {}, {texture},
+                          {{0.25f, 0.5f}, {0.75f, 0.5f}, {0.5f, 1}}};
+            AddNode(manager, root, "Small", MakeMesh(manager, spec));
+            break;
+        }
+        }
+    };
+    for (const bool split : {true, false}) {
+        SCOPED_TRACE(split ? "a vertex per corner" : "corners share their points");
+        auto write = [&](const std::vector<int>& which, const std::string& name) {
+            KDuzScene* own = KDuzScene::Create(manager, "");
+            for (int w : which) build(own->GetRootNode(), w);
+            std::swap(own, scene);
+            EXPECT_TRUE(Write(PathOf(name), [&](KDuzStreamOptions* o) { SetBool(o, "TEXUVBYPOLY", split); }));
+            std::swap(own, scene);
+            return PathOf(name);
+        };
+        // The toolkit keeps one file set at a time: the arrays are taken out.
+        auto arrays = [](const std::string& path, uint32_t index) {
+            Loaded file(path);
+            std::vector<float> out;
+            const FtkTriMesh* mesh = file.Mesh(index);
+            EXPECT_NE(mesh, nullptr);
+            if (mesh == nullptr) return out;
+            out = {float(mesh->vertexCount), float(mesh->faceCount), float(mesh->texVertCount)};
+            for (int v = 0; v < mesh->vertexCount; ++v)
+                out.insert(out.end(), {mesh->vertices[v].x, mesh->vertices[v].y, mesh->vertices[v].z});
+            for (int v = 0; v < mesh->texVertCount; ++v) out.insert(out.end(), {mesh->texVerts[v].u, mesh->texVerts[v].v});
+            for (int f = 0; f < mesh->faceCount; ++f)
+                out.insert(out.end(), {float(mesh->faces[f].v1), float(mesh->faces[f].v2), float(mesh->faces[f].v3),
+                                       float(mesh->faces[f].flag), float(mesh->smoothGroups[f])});
+            return out;
+        };
+        const std::string together = write({0, 1, 2}, "together.3ds");
+        for (int which = 0; which < 3; ++which) {
+            SCOPED_TRACE(which);
+            const std::string alone = write({which}, "alone" + std::to_string(which) + ".3ds");
+            const std::vector<float> expected = arrays(alone, 0);
+            EXPECT_GT(expected.size(), 3u);
+            EXPECT_EQ(arrays(together, static_cast<uint32_t>(which)), expected);
+        }
+    }
+}
+
 // ---- lights, cameras, scene walk, keyframer ------------------------------------------
 
 TEST_F(W3dsTest, LightsCamerasAndBackground) {

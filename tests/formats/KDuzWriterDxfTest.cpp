@@ -202,6 +202,74 @@ TEST_F(DxfTest, EzdxfReadsTheWrittenLayersAndFaces) {
     }
 }
 
+// Triangles are walked as the triangulation lays them out, without making a
+// triangle mesh: the file must be the one a mesh triangulated beforehand
+// gives, colours included, for every way a mesh's materials can follow its
+// polygons, corners or points.
+TEST_F(DxfTest, TriangulatedOnTheWayAsTriangulatedBeforehand) {
+    const std::vector<KDuzSurfaceMaterial*> materials = {Lambert(manager, "Red", 1, 0, 0), Lambert(manager, "Sky", 0, 0.75, 1),
+                                                         Lambert(manager, "Grey", 0.5, 0.5, 0.5)};
+    std::vector<KgeTVector> points;
+    for (int i = 0; i < 9; ++i) points.push_back(KgeTVector(i % 3, (i * 7) % 5 * 0.25, i / 3, 1));
+    // A quad, a triangle, a pentagon, a hexagon, a polygon naming a point
+    // that is not there, and one of two corners.
+    const std::vector<std::vector<int>> polygons = {{0, 1, 4, 3}, {1, 2, 5}, {3, 4, 5, 8, 7}, {0, 1, 2, 5, 4, 3},
+                                                    {6, 7, 12}, {7, 8}};
+    struct Layout {
+        const char* what;
+        KDuzLayerElement::EMappingMode mapping;
+        KDuzLayerElement::EReferenceMode reference;
+    };
+    const Layout layouts[] = {
+        {"indices by polygon", KDuzLayerElement::eByPolygon, KDuzLayerElement::eIndexToDirect},
+        {"materials by polygon", KDuzLayerElement::eByPolygon, KDuzLayerElement::eDirect},
+        {"materials by corner", KDuzLayerElement::eByPolygonVertex, KDuzLayerElement::eDirect},
+        {"indices by corner", KDuzLayerElement::eByPolygonVertex, KDuzLayerElement::eIndexToDirect},
+        {"indices by point", KDuzLayerElement::eByControlPoint, KDuzLayerElement::eIndexToDirect},
+        {"materials by point", KDuzLayerElement::eByControlPoint, KDuzLayerElement::eDirect},
+        {"one for all", KDuzLayerElement::eAllSame, KDuzLayerElement::eIndexToDirect},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        auto build = [&](KDuzScene* into) {
+            KDuzMesh* mesh = MakeMesh(manager, points, polygons);
+            KDuzLayer* layer = mesh->GetLayer(0);
+            auto* element = KDuzCreateLayerElementMaterial(manager, "");
+            element->SetMappingMode(layout.mapping);
+            element->SetReferenceMode(layout.reference);
+            const int entries = layout.mapping == KDuzLayerElement::eByPolygon          ? mesh->GetPolygonCount()
+                                : layout.mapping == KDuzLayerElement::eByPolygonVertex ? mesh->GetPolygonVertexCount()
+                                : layout.mapping == KDuzLayerElement::eByControlPoint  ? mesh->GetControlPointsCount()
+                                                                                       : 1;
+            // One entry short, and the last index out of range: faces without a material.
+            for (int i = 0; i + 1 < entries; ++i) {
+                if (layout.reference == KDuzLayerElement::eDirect) {
+                    element->GetDirectArray().Add(materials[static_cast<size_t>((i * 2 + 1) % 3)]);
+                } else {
+                    element->GetIndexArray().Add(i + 2 == entries ? 9 : (i * 2 + 1) % 3);
+                }
+            }
+            if (layout.reference != KDuzLayerElement::eDirect) {
+                for (KDuzSurfaceMaterial* material : materials) element->GetDirectArray().Add(material);
+                if (layout.mapping == KDuzLayerElement::eAllSame) element->GetIndexArray().Add(1);
+            }
+            layer->SetMaterials(element);
+            return AddDxfNode(manager, into->GetRootNode(), "Shape", mesh);
+        };
+        KDuzScene* source = KDuzScene::Create(manager, "");
+        build(source);
+        KDuzScene* triangles = KDuzScene::Create(manager, "");
+        KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(manager, "");
+        ASSERT_TRUE(converter->TriangulateInPlace(build(triangles)));
+        converter->Destroy();
+        ASSERT_TRUE(WriteFile(source, PathOf("on-the-way.dxf"), true));
+        ASSERT_TRUE(WriteFile(triangles, PathOf("beforehand.dxf"), false));
+        const std::string written = ReadText(PathOf("on-the-way.dxf"));
+        EXPECT_EQ(written, ReadText(PathOf("beforehand.dxf")));
+        EXPECT_NE(written.find(" 62\n"), std::string::npos);
+    }
+}
+
 TEST_F(DxfTest, MeshKeepsItsGeometryThroughDxfAndDuz6) {
     // What a DXF file holds of a mesh: world positions, polygons of up to
     // four corners and a palette colour per polygon. Not held: normals,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "DuzTestSupport.h"
 #include "sdk/base/KChainedFile.h"
@@ -283,5 +285,87 @@ TEST(KDuzWrite, NestingLimitIsTheSameInBothEncodings)
         // Stops at the limit: a thousand levels would have written hundreds of MB.
         EXPECT_LT(size, size_t(8) << 20);
         KMemFree(buffer);
+    }
+}
+
+// Runs of values must give the bytes, counts, line wraps and errors of one
+// call per value, whatever the run's length, position in the field and
+// depth; the bytes are compared from the first field on (the header holds
+// the time of creation).
+TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
+{
+    std::vector<double> doubles;
+    std::vector<int> ints;
+    for (int i = 0; i < 3000; ++i) {
+        const double magnitude = i % 5 == 0 ? 1e300 : i % 5 == 1 ? 1e-300 : i % 5 == 2 ? 0.1 : 12345.678;
+        doubles.push_back((i % 2 ? -1 : 1) * magnitude * (i + 1));
+        ints.push_back(i % 3 == 0 ? -i * 70001 : i % 7 == 0 ? INT_MIN : i);
+    }
+    doubles[7] = -0.0;
+    struct Case {
+        const char* what;
+        int depth;          // blocks opened around the field
+        bool openField;     // no field open: the error path
+        bool leadingValue;  // a single value before the runs
+        size_t length;
+    };
+    const Case cases[] = {
+        {"long runs crossing blocks and wraps", 0, true, false, 3000},
+        {"after a first value, nested three deep", 3, true, true, 1500},
+        {"one value", 1, true, false, 1},
+        {"nothing", 0, true, true, 0},
+        {"no field open", 0, false, false, 40},
+    };
+    auto write = [&](const Case& c, bool binary, bool runs, int* results) {
+        KDuz duz;
+        EXPECT_TRUE(duz.ProjectCreate(nullptr, 0, binary, false));
+        duz.FieldWriteBegin("Mark");
+        duz.FieldWriteEnd();
+        for (int d = 0; d < c.depth; ++d) {
+            duz.FieldWriteBegin("Level");
+            duz.FieldWriteBlockBegin();
+        }
+        if (c.openField)
+            duz.FieldWriteBegin("Run");
+        if (c.leadingValue)
+            duz.FieldWriteInt(-1);
+        if (runs) {
+            results[0] = duz.FieldWriteDoubles(doubles.data(), c.length);
+            results[1] = duz.FieldWriteInts(ints.data(), c.length);
+        } else {
+            for (size_t i = 0; i < c.length; ++i)
+                results[0] = duz.FieldWriteDouble(doubles[i]);
+            for (size_t i = 0; i < c.length; ++i)
+                results[1] = duz.FieldWriteInt(ints[i]);
+        }
+        duz.FieldWriteEnd();
+        for (int d = 0; d < c.depth; ++d) {
+            duz.FieldWriteBlockEnd();
+            duz.FieldWriteEnd();
+        }
+        results[2] = duz.GetLastErrorID();
+        void* buffer = nullptr;
+        size_t size = 0;
+        duz.ProjectClose(&buffer, &size);
+        std::string text(static_cast<const char*>(buffer), size);
+        KMemFree(buffer);
+        const size_t at = text.find("Mark");
+        EXPECT_NE(at, std::string::npos);
+        return at == std::string::npos ? text : text.substr(at);
+    };
+    for (const Case& c : cases) {
+        for (const bool binary : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (binary ? ", binary" : ", ascii"));
+            int single[3] = {-7, -7, -7};
+            int run[3] = {-7, -7, -7};
+            const std::string expected = write(c, binary, false, single);
+            const std::string got = write(c, binary, true, run);
+            EXPECT_EQ(got, expected);
+            if (c.length > 0) {
+                EXPECT_EQ(run[0], single[0]);
+                EXPECT_EQ(run[1], single[1]);
+            }
+            EXPECT_EQ(run[2], single[2]);
+        }
     }
 }

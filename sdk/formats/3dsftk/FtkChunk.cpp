@@ -7,6 +7,7 @@
 #include "sdk/formats/3dsftk/FtkPrim.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace duzsdk {
 
@@ -492,6 +493,7 @@ void FtkChunkCopyTree(FtkChunk* source, FtkChunk** out)
         }
     }
     copy->rankDisorder = source->rankDisorder;
+    copy->lender = source->lender;
     FtkChunk** tail = &copy->children;
     for (FtkChunk* child = source->children; child && !FtkErrorPending(); child = child->next) {
         FtkChunkCopyTree(child, tail);
@@ -645,7 +647,15 @@ void FtkXdataRead(FtkChunk* chunk)
     ReadXdata(chunk, 0);
 }
 
-void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
+namespace {
+
+// A header whose length is known only once its chunk is written.
+struct LengthPatch {
+    long start;
+    uint32_t length;
+};
+
+void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
 {
     if (!chunk || !FtkFileIndexIsOpen(slot)) {
         FtkPushError(ERR_INVALID_ARG);
@@ -656,25 +666,41 @@ void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
     FtkSetCurrentFileByIndex(slot);
     chunk->writeSlot = slot;
     const long start = FtkFileTell();
-    FtkChunkDataRead(chunk);
+    const bool lent = chunk->lender != nullptr && chunk->data == nullptr;
+    if (!lent)
+        FtkChunkDataRead(chunk);
     if (FtkErrorPending())
         return;
     FtkSetCurrentFileByIndex(slot);
-    if (start < 0 || FtkFileSeek(start) != 0) {
+    // A read from another file leaves this one where it was: a seek, which
+    // empties the stream's buffer, is needed only when it moved.
+    if (start < 0 || (FtkFileTell() != start && FtkFileSeek(start) != 0)) {
         FtkPushError(ERR_WRITING_FILE);
         return;
     }
     FtkChunkHeaderWrite(uint16_t(chunk->tag), chunk->length);
     if (FtkErrorPending())
         return;
-    FtkChunkDataWrite(chunk);
+    if (lent) {
+        // A lender that cannot make the data fails the save rather than
+        // leave an empty chunk in the file.
+        chunk->data = chunk->lender->Lend(*chunk);
+        if (!chunk->data) {
+            FtkPushError(ERR_NO_MEM);
+            return;
+        }
+        FtkChunkDataWrite(chunk);
+        chunk->data = nullptr;
+    } else {
+        FtkChunkDataWrite(chunk);
+    }
     if (FtkErrorPending())
         return;
     // An entry read from a file carries its whole content as its block; its
     // filtered children are not written a second time.
     FtkChunk* children = chunk->tag == XDATA_ENTRY && chunk->data ? nullptr : chunk->children;
     for (FtkChunk* child = children; child; child = child->next) {
-        FtkChunkTreeWrite(child, slot);
+        WriteTree(child, slot, patches);
         if (FtkErrorPending())
             return;
     }
@@ -685,13 +711,41 @@ void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
         return;
     }
     if (uint32_t(end - start) != chunk->length) {
-        FtkChunkLengthPatch(start, end);
-        if (FtkErrorPending())
-            return;
+        patches.push_back({start, uint32_t(end - start)});
         chunk->length = uint32_t(end - start);
     }
     if (chunk->readSlot != kFtkNoSlot && FtkChunkCanReload(chunk))
         FtkChunkDataRelease(chunk);
+}
+
+} // namespace
+
+void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
+{
+    if (!chunk || !FtkFileIndexIsOpen(slot)) {
+        FtkPushError(ERR_INVALID_ARG);
+        return;
+    }
+    // Lengths are mended once the whole tree is written: a seek empties the
+    // stream's buffer, and one back and forth for every chunk costs more
+    // than writing the chunks.
+    std::vector<LengthPatch> patches;
+    WriteTree(chunk, slot, patches);
+    if (FtkErrorPending() || patches.empty())
+        return;
+    FtkSetCurrentFileByIndex(slot);
+    const long end = FtkFileTell();
+    for (const LengthPatch& patch : patches) {
+        if (FtkFileSeek(patch.start + 2) != 0) {
+            FtkPushError(ERR_WRITING_FILE);
+            return;
+        }
+        FtkWriteLong(patch.length);
+        if (FtkErrorPending())
+            return;
+    }
+    if (end < 0 || FtkFileSeek(end) != 0)
+        FtkPushError(ERR_WRITING_FILE);
 }
 
 } // namespace duzsdk

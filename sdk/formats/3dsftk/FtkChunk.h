@@ -12,6 +12,22 @@ namespace duzsdk {
 // Deepest nesting a file may have; real files stay below ten levels.
 constexpr int kFtkMaxChunkDepth = 64;
 
+struct FtkChunk;
+
+// What lends a chunk its data for the save: a put may leave a chunk without
+// data and name a lender, which makes the data again (from the putter's
+// own sources) when the tree is written, so that the database does not
+// hold a copy of large arrays until then. The data stays the lender's; the
+// lender stays alive until the save is done.
+class FtkChunkLender {
+public:
+    // The chunk's typed data (as FtkChunkDataAlloc would make it), or null.
+    virtual void* Lend(const FtkChunk& chunk) = 0;
+
+protected:
+    ~FtkChunkLender() = default;
+};
+
 struct FtkChunk {
     uint32_t tag = 0;
     uint32_t length = 0;
@@ -30,6 +46,8 @@ struct FtkChunk {
     // Set once a child was appended out of falling rank (file order); the
     // fast end insert then gives way to the full walk.
     uint8_t rankDisorder = 0;
+    // Lends the data of a chunk put without it; null for every other chunk.
+    FtkChunkLender* lender = nullptr;
 };
 
 void FtkChunkCreate(FtkChunk** out);

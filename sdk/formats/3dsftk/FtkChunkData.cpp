@@ -291,14 +291,13 @@ void ReadScalars(Cursor& in, Fk kind, void* at, size_t n)
 
 void WriteScalars(Fk kind, const void* at, size_t n)
 {
-    const auto* p = static_cast<const unsigned char*>(at);
-    for (size_t i = 0; i < n && !FtkErrorPending(); ++i) {
-        switch (kind) {
-        case Fk::U8: FtkWriteByte(p[i]); break;
-        case Fk::U16: FtkWriteShort(reinterpret_cast<const uint16_t*>(p)[i]); break;
-        case Fk::U32: FtkWriteLong(reinterpret_cast<const uint32_t*>(p)[i]); break;
-        default: FtkWriteFloat(reinterpret_cast<const float*>(p)[i]); break;
-        }
+    if (n == 0 || FtkErrorPending())
+        return;
+    switch (kind) {
+    case Fk::U8: FtkWriteBytes(n, at); break;
+    case Fk::U16: FtkWriteShorts(static_cast<const uint16_t*>(at), n); break;
+    case Fk::U32: FtkWriteLongs(static_cast<const uint32_t*>(at), n); break;
+    default: FtkWriteFloats(static_cast<const float*>(at), n); break;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -102,6 +104,39 @@ void PutLong(unsigned char* out, uint32_t value)
     out[3] = uint8_t(value >> 24);
 }
 
+// Values of 2 or 4 bytes as little-endian bytes: as they stand in memory on
+// a little-endian machine, turned through a block elsewhere. A value per
+// fwrite would lock the stream and copy a few bytes a call.
+template <class Value>
+void WriteLittleEndian(const Value* values, size_t count)
+{
+    static_assert(sizeof(Value) == 2 || sizeof(Value) == 4);
+    if (count == 0 || FtkErrorPending())
+        return;
+    if constexpr (std::endian::native == std::endian::little) {
+        WriteRaw(reinterpret_cast<const unsigned char*>(values), count * sizeof(Value));
+    } else {
+        unsigned char block[4096];
+        constexpr size_t kPerBlock = sizeof block / sizeof(Value);
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(kPerBlock, count - done);
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t bits = 0;
+                std::memcpy(&bits, values + done + i, sizeof(Value));
+                if constexpr (sizeof(Value) == 2) {
+                    block[2 * i] = uint8_t(bits);
+                    block[2 * i + 1] = uint8_t(bits >> 8);
+                } else {
+                    PutLong(block + 4 * i, bits);
+                }
+            }
+            if (!WriteRaw(block, n * sizeof(Value)))
+                return;
+            done += n;
+        }
+    }
+}
+
 } // namespace
 
 void FtkWriteByte(uint8_t value)
@@ -164,12 +199,23 @@ float FtkReadFloat()
 
 void FtkWriteBytes(size_t count, const void* bytes)
 {
-    auto* p = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < count; ++i) {
-        FtkWriteByte(p[i]);
-        if (FtkErrorPending())
-            return;
-    }
+    if (count > 0)
+        WriteRaw(static_cast<const unsigned char*>(bytes), count);
+}
+
+void FtkWriteShorts(const uint16_t* values, size_t count)
+{
+    WriteLittleEndian(values, count);
+}
+
+void FtkWriteLongs(const uint32_t* values, size_t count)
+{
+    WriteLittleEndian(values, count);
+}
+
+void FtkWriteFloats(const float* values, size_t count)
+{
+    WriteLittleEndian(values, count);
 }
 
 void FtkReadBytes(size_t count, void* buffer)

@@ -65,6 +65,11 @@ uint32_t FtkReadLong();
 void FtkWriteFloat(float value);
 float FtkReadFloat();
 void FtkWriteBytes(size_t count, const void* bytes);
+// Runs of values, little-endian, in as few writes as the stream takes: what
+// the single-value writes give for each value in turn.
+void FtkWriteShorts(const uint16_t* values, size_t count);
+void FtkWriteLongs(const uint32_t* values, size_t count);
+void FtkWriteFloats(const float* values, size_t count);
 void FtkReadBytes(size_t count, void* buffer);
 void FtkWriteVector(const FtkVector& v);
 void FtkReadVector(FtkVector* v);

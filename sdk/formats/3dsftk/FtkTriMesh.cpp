@@ -268,20 +268,31 @@ T* CopyArray(const T* source, size_t count)
     return copy;
 }
 
-void PutTriObject(FtkChunk* object, const FtkTriMesh* mesh, FtkChunk* kept)
+void PutTriObject(FtkChunk* object, const FtkTriMesh* mesh, FtkChunk* kept, FtkChunkLender* lender)
 {
     FtkChunk* tri = FtkChunkAddChild(N_TRI_OBJECT, object);
     if (!tri)
         return;
     void* data = nullptr;
-    if (mesh->vertexCount > 0 && mesh->vertices) {
+    // A lent array's chunk is made without data: the lender gives it when saved.
+    auto lent = [lender](uint32_t tag, FtkChunk* parent) {
+        FtkChunk* chunk = FtkChunkAddChild(tag, parent);
+        if (chunk)
+            chunk->lender = lender;
+        return chunk;
+    };
+    if (mesh->vertexCount > 0 && mesh->vertices && lender) {
+        lent(POINT_ARRAY, tri);
+    } else if (mesh->vertexCount > 0 && mesh->vertices) {
         if (FtkChunkAddChildWithData(POINT_ARRAY, tri, &data) && data) {
             auto* d = static_cast<FtkPointArrayData*>(data);
             d->vertices = CopyArray(mesh->vertices, mesh->vertexCount);
             d->count = d->vertices ? mesh->vertexCount : 0;
         }
     }
-    if (!FtkErrorPending() && mesh->texVertCount > 0 && mesh->texVerts) {
+    if (!FtkErrorPending() && mesh->texVertCount > 0 && mesh->texVerts && lender) {
+        lent(TEX_VERTS, tri);
+    } else if (!FtkErrorPending() && mesh->texVertCount > 0 && mesh->texVerts) {
         if (FtkChunkAddChildWithData(TEX_VERTS, tri, &data) && data) {
             auto* d = static_cast<FtkTexVertsData*>(data);
             d->texVerts = CopyArray(mesh->texVerts, mesh->texVertCount);
@@ -314,8 +325,8 @@ void PutTriObject(FtkChunk* object, const FtkTriMesh* mesh, FtkChunk* kept)
     if (!FtkErrorPending() && FtkChunkAddChildWithData(MESH_COLOR, tri, &data) && data)
         *static_cast<uint8_t*>(data) = mesh->meshColor;
     if (!FtkErrorPending() && mesh->faceCount > 0 && mesh->faces) {
-        FtkChunk* faces = FtkChunkAddChildWithData(FACE_ARRAY, tri, &data);
-        if (faces && data) {
+        FtkChunk* faces = lender ? lent(FACE_ARRAY, tri) : FtkChunkAddChildWithData(FACE_ARRAY, tri, &data);
+        if (faces && data && !lender) {
             auto* d = static_cast<FtkFaceArrayData*>(data);
             d->faces = CopyArray(mesh->faces, mesh->faceCount);
             d->count = d->faces ? mesh->faceCount : 0;
@@ -329,7 +340,9 @@ void PutTriObject(FtkChunk* object, const FtkTriMesh* mesh, FtkChunk* kept)
                 d->count = d->faces ? group.faceCount : 0;
             }
         }
-        if (!FtkErrorPending() && faces && mesh->smoothGroups) {
+        if (!FtkErrorPending() && faces && mesh->smoothGroups && lender) {
+            lent(SMOOTH_GROUP, faces);
+        } else if (!FtkErrorPending() && faces && mesh->smoothGroups) {
             if (FtkChunkAddChildWithData(SMOOTH_GROUP, faces, &data) && data) {
                 auto* d = static_cast<FtkSmoothGroupData*>(data);
                 d->groups = CopyArray(mesh->smoothGroups, mesh->faceCount);
@@ -581,6 +594,11 @@ void FtkTriMeshRead(FtkChunk* namedObject, FtkTriMesh** mesh)
 
 void FtkTriMeshPut(FtkDatabase* db, const FtkTriMesh* mesh)
 {
+    FtkTriMeshPutLent(db, mesh, nullptr);
+}
+
+void FtkTriMeshPutLent(FtkDatabase* db, const FtkTriMesh* mesh, FtkChunkLender* lender)
+{
     if (!db || !mesh) {
         FtkPushError(ERR_INVALID_ARG);
         return;
@@ -590,7 +608,7 @@ void FtkTriMeshPut(FtkDatabase* db, const FtkTriMesh* mesh)
     FtkChunk* kept = nullptr;
     FtkChunk* object = FtkNamedObjectForPut(db, mesh->name, sizeof mesh->name, true, &kept);
     if (object && !FtkErrorPending())
-        PutTriObject(object, mesh, kept);
+        PutTriObject(object, mesh, kept, lender);
     else
         FtkChunkFree(&kept);
     if (FtkErrorPending())

@@ -8,6 +8,7 @@
 namespace duzsdk {
 
 struct FtkChunk;
+class FtkChunkLender;
 struct FtkDatabase;
 
 struct FtkMatGroup {
@@ -74,6 +75,10 @@ void FtkTriMeshGetByIndex(FtkDatabase* db, uint32_t index, FtkTriMesh** mesh);
 // ERR_INVALID_DATA rather than indices out of range.
 void FtkTriMeshRead(FtkChunk* namedObject, FtkTriMesh** mesh);
 void FtkTriMeshPut(FtkDatabase* db, const FtkTriMesh* mesh);
+// The same chunks, but the points, texture vertices, faces and smoothing
+// groups are not copied: their chunks are put without data and the lender
+// gives it when the database is saved (the material groups are copied).
+void FtkTriMeshPutLent(FtkDatabase* db, const FtkTriMesh* mesh, FtkChunkLender* lender);
 uint32_t FtkTriMeshMatGroupCount(FtkChunk* firstGroup);
 
 } // namespace duzsdk

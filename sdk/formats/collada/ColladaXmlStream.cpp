@@ -61,7 +61,7 @@ void ColladaXmlStream::Clear() {
         mTemporary = nullptr;
         mFd = -1;
     }
-    std::string().swap(mBuffer);
+    mBuffer.release();
     mFileSize = 0;
     mFailed = false;
 }
@@ -159,7 +159,7 @@ void ColladaXmlStream::Rewind(const Mark& mark) {
     mDirect.clear();
     if (mOpen.size() > mark.depth) mOpen.resize(mark.depth);
     if (mark.size >= mFileSize) {
-        mBuffer.resize(std::min(mBuffer.size(), mark.size - mFileSize));
+        mBuffer.shrink(mark.size - mFileSize);
         return;
     }
     mBuffer.clear();
@@ -306,19 +306,6 @@ void ColladaXmlStream::Text(std::string_view text) {
     Escape(text, false);
 }
 
-void ColladaXmlStream::PlainDouble(double value) {
-    BeginText();
-    char text[400];
-    const char* end = ColladaFormatDouble(text, value);
-    Append(std::string_view(text, static_cast<std::size_t>(end - text)));
-}
-
-void ColladaXmlStream::PlainInt(long long value) {
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    PlainText(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
-}
-
 void ColladaXmlStream::EndElement() {
     const DirectElement top = mDirect.back();
     mDirect.pop_back();
@@ -355,7 +342,7 @@ void ColladaXmlStream::Append(std::string_view text) {
     mBuffer.append(text);
 }
 
-void ColladaXmlStream::Reserve(std::size_t room) {
+void ColladaXmlStream::MakeRoom(std::size_t room) {
     while (mBuffer.size() + room > mBuffer.capacity()) {
         if (mBuffer.capacity() < kBufferSize)
             Grow();
@@ -367,6 +354,14 @@ void ColladaXmlStream::Reserve(std::size_t room) {
 void ColladaXmlStream::Grow() {
     // Small parts stay in a small buffer, grown up to the full size.
     mBuffer.reserve(std::min(kBufferSize, std::max<std::size_t>(4096, 2 * mBuffer.capacity())));
+}
+
+void ColladaXmlStream::TextBlock::reserve(std::size_t capacity) {
+    if (capacity <= mCapacity) return;
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (mSize > 0) std::memcpy(data.get(), mData.get(), mSize);
+    mData = std::move(data);
+    mCapacity = capacity;
 }
 
 bool ColladaXmlStream::Flush() {
@@ -421,7 +416,7 @@ void ColladaXmlStream::CopyFrom(ColladaXmlStream& part) {
         }
         mFileSize = static_cast<std::size_t>(to);
     }
-    Append(part.mBuffer);
+    Append(part.mBuffer.view());
 }
 
 }  // namespace duzsdk

@@ -15,8 +15,12 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,8 +87,31 @@ public:
         Reserve(1);
         mBuffer.push_back(c);
     }
-    void PlainDouble(double value);
-    void PlainInt(long long value);
+    void PlainDouble(double value) {
+        BeginText();
+        PutDouble(value);
+    }
+    void PlainInt(long long value) {
+        BeginText();
+        PutInt(value);
+    }
+    // A run of plain text: after BeginPlain, characters and numbers go on
+    // without the checks the start of a text needs, until the element ends.
+    void BeginPlain() { BeginText(); }
+    void PutChar(char c) {
+        Reserve(1);
+        mBuffer.push_back(c);
+    }
+    void PutInt(long long value) {
+        Reserve(kLongestInt);
+        char* at = mBuffer.end();
+        mBuffer.grow(static_cast<std::size_t>(std::to_chars(at, at + kLongestInt, value).ptr - at));
+    }
+    void PutDouble(double value) {
+        Reserve(kLongestDouble);
+        char* at = mBuffer.end();
+        mBuffer.grow(static_cast<std::size_t>(ColladaFormatDouble(at, value) - at));
+    }
     void EndElement();
     // A whole element with text.
     void TextElement(const char* name, std::string_view text);
@@ -103,6 +130,37 @@ public:
     bool Failed() const { return mFailed; }
 
 private:
+    // The text not written yet: a block neither cleared nor filled before
+    // use, grown up to about a megabyte. Room is made by the caller.
+    class TextBlock {
+    public:
+        std::size_t size() const { return mSize; }
+        std::size_t capacity() const { return mCapacity; }
+        bool empty() const { return mSize == 0; }
+        const char* data() const { return mData.get(); }
+        std::string_view view() const { return {mData.get(), mSize}; }
+        char* end() { return mData.get() + mSize; }
+        void clear() { mSize = 0; }
+        void shrink(std::size_t size) { mSize = std::min(mSize, size); }
+        void grow(std::size_t added) { mSize += added; }
+        void push_back(char c) { mData[mSize++] = c; }
+        void append(std::string_view text) {
+            if (text.empty()) return;
+            std::memcpy(mData.get() + mSize, text.data(), text.size());
+            mSize += text.size();
+        }
+        void reserve(std::size_t capacity);
+        void release() {
+            mData.reset();
+            mSize = mCapacity = 0;
+        }
+
+    private:
+        std::unique_ptr<char[]> mData;
+        std::size_t mSize = 0;
+        std::size_t mCapacity = 0;
+    };
+
     struct OpenElement {
         xmlNode* node;
         int level;
@@ -132,12 +190,17 @@ private:
             Append(">");
         }
     }
-    void Reserve(std::size_t room);
+    static constexpr std::size_t kLongestInt = 24;
+    static constexpr std::size_t kLongestDouble = 400;
+    void Reserve(std::size_t room) {
+        if (mBuffer.size() + room > mBuffer.capacity()) MakeRoom(room);
+    }
+    void MakeRoom(std::size_t room);
     void Append(std::string_view text);
     void Grow();
     bool WriteAt(const char* data, std::size_t size, std::size_t offset);
 
-    std::string mBuffer;
+    TextBlock mBuffer;
     int mFd = -1;               // the file the text goes to
     std::FILE* mTemporary = nullptr;  // a part's own file, made when needed
     std::size_t mFileSize = 0;  // text already in the file

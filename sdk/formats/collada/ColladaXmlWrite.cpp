@@ -199,11 +199,28 @@ struct StringText {
     void Name(std::string_view name) { text += name; }
 };
 
+// Numbers and separators are one run of plain text, begun by the first
+// (an array with nothing in it stays an empty element); names are escaped.
 struct StreamText {
     ColladaXmlStream& stream;
-    void Double(double value) { stream.PlainDouble(value); }
-    void Int(int value) { stream.PlainInt(value); }
-    void Char(char c) { stream.PlainChar(c); }
+    bool begun = false;
+    void Begin() {
+        if (begun) return;
+        stream.BeginPlain();
+        begun = true;
+    }
+    void Double(double value) {
+        Begin();
+        stream.PutDouble(value);
+    }
+    void Int(int value) {
+        Begin();
+        stream.PutInt(value);
+    }
+    void Char(char c) {
+        Begin();
+        stream.PutChar(c);
+    }
     void Name(std::string_view name) { stream.Text(name); }
 };
 

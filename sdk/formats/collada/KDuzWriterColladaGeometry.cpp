@@ -281,17 +281,18 @@ xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, cons
             continue;
         }
         mGeometriesPart.StartElement("p");
+        if (size > 0) mGeometriesPart.BeginPlain();
         for (int k = 0; k < size; ++k, ++c) {
             int point = mesh->GetPolygonVertex(p, k);
             if (point < 0 || point >= pointCount) {
                 point = 0;
                 outside = true;
             }
-            if (k > 0) mGeometriesPart.PlainChar(' ');
-            mGeometriesPart.PlainInt(point);
+            if (k > 0) mGeometriesPart.PutChar(' ');
+            mGeometriesPart.PutInt(point);
             for (size_t e = 0; e < corners.size(); ++e) {
-                mGeometriesPart.PlainChar(' ');
-                mGeometriesPart.PlainInt(corners[e].Get(c, p, point, warnings[e], outside));
+                mGeometriesPart.PutChar(' ');
+                mGeometriesPart.PutInt(corners[e].Get(c, p, point, warnings[e], outside));
             }
         }
         mGeometriesPart.EndElement();

@@ -1,0 +1,79 @@
+#include "sdk/formats/KDuzTextOut.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace duzsdk {
+
+namespace {
+
+// Output goes out in blocks that start small (most files are) and double up
+// to the largest while the file keeps filling them.
+constexpr size_t kFirstOutBlock = 1 << 16;
+constexpr size_t kOutBlock = 1 << 20;
+// Fixed notation of the largest double needs 309 digits, the decimals and a sign.
+constexpr size_t kLongestNumber = 340;
+
+}  // namespace
+
+KDuzTextOut::KDuzTextOut(FILE* file) { Reset(file); }
+
+void KDuzTextOut::Reset(FILE* file) {
+    mFile = file;
+    mUsed = 0;
+    mFailed = false;
+}
+
+void KDuzTextOut::Reserve(size_t bytes) {
+    if (mCapacity - mUsed < bytes) Spill();
+}
+
+void KDuzTextOut::Text(const char* text, size_t length) {
+    while (length > 0) {
+        if (mUsed == mCapacity) Spill();
+        const size_t n = std::min(length, mCapacity - mUsed);
+        std::memcpy(mBuffer.get() + mUsed, text, n);
+        mUsed += n;
+        text += n;
+        length -= n;
+    }
+}
+
+void KDuzTextOut::Number(double value) {
+    Reserve(kLongestNumber);
+    char* start = mBuffer.get() + mUsed;
+    const auto result = std::to_chars(start, start + kLongestNumber, value, std::chars_format::fixed, 6);
+    mUsed += static_cast<size_t>(result.ptr - start);
+}
+
+void KDuzTextOut::ShortestNumber(double value) {
+    Reserve(kLongestNumber);
+    char* start = mBuffer.get() + mUsed;
+    const auto result = std::to_chars(start, start + kLongestNumber, value, std::chars_format::fixed);
+    mUsed += static_cast<size_t>(result.ptr - start);
+}
+
+void KDuzTextOut::Integer(long long value) {
+    Reserve(24);
+    char* start = mBuffer.get() + mUsed;
+    const auto result = std::to_chars(start, start + 24, value);
+    mUsed += static_cast<size_t>(result.ptr - start);
+}
+
+bool KDuzTextOut::Flush() {
+    if (mUsed > 0) {
+        if (mFile == nullptr || std::fwrite(mBuffer.get(), 1, mUsed, mFile) != mUsed) mFailed = true;
+        mUsed = 0;
+    }
+    return !mFailed;
+}
+
+// The first output comes here too, with no block yet: it makes the first.
+void KDuzTextOut::Spill() {
+    Flush();
+    if (mBuffer != nullptr && mCapacity >= kOutBlock) return;
+    mCapacity = mBuffer == nullptr ? kFirstOutBlock : mCapacity * 2;
+    mBuffer = std::make_unique_for_overwrite<char[]>(mCapacity);
+}
+
+}  // namespace duzsdk

@@ -1,0 +1,45 @@
+// A block-buffered text stream with locale-free number output, for the
+// writers of text formats: texts and numbers go into a block that goes to
+// the file as it fills, with no call to printf and no stream lock a value.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace duzsdk {
+
+class KDuzTextOut {
+public:
+    explicit KDuzTextOut(FILE* file = nullptr);
+    void Reset(FILE* file);
+    void Text(const char* text, size_t length);
+    void Text(const std::string& text) { Text(text.data(), text.size()); }
+    void Char(char c) {
+        if (mUsed == mCapacity) Spill();
+        mBuffer[mUsed++] = c;
+    }
+    // The "%lf" form: fixed, six digits after the point.
+    void Number(double value);
+    // The shortest fixed text that reads back as the same double.
+    void ShortestNumber(double value);
+    void Integer(long long value);
+    // Writes what is buffered; false once any write failed.
+    bool Flush();
+    bool Failed() const { return mFailed; }
+
+private:
+    void Reserve(size_t bytes);
+    // Flushes a full block and makes the next one larger, up to a limit.
+    void Spill();
+    FILE* mFile = nullptr;
+    // Made at the first output and left unfilled, small at first: a writer
+    // that writes a small file neither fills nor touches a large block.
+    std::unique_ptr<char[]> mBuffer;
+    size_t mCapacity = 0;
+    size_t mUsed = 0;
+    bool mFailed = false;
+};
+
+}  // namespace duzsdk

@@ -2,6 +2,7 @@
 
 #include "sdk/object/KSortedSet.h"
 
+#include <atomic>
 #include <vector>
 
 namespace duzsdk {
@@ -29,6 +30,8 @@ struct DataTypeMap {
     std::vector<PropertyDataTypeRecord*> records;
 };
 
+std::atomic<std::uint64_t> gEpoch{0};
+
 DataTypeMap& GetMap() {
     static auto* map = new DataTypeMap;
     return *map;
@@ -45,11 +48,12 @@ PropertyDataType PropertyDataTypeMapRegister(const char* name, int kind) {
     NamedDataType key{name, PropertyDataType()};
     if (NamedDataType* found = map.map.Find(&key)) {
         found->handle = handle;
-        return handle;
+    } else {
+        auto* entry = new NamedDataType{name, handle};
+        map.entries.push_back(entry);
+        map.map.Insert(entry);
     }
-    auto* entry = new NamedDataType{name, handle};
-    map.entries.push_back(entry);
-    map.map.Insert(entry);
+    gEpoch.fetch_add(1, std::memory_order_acq_rel);
     return handle;
 }
 
@@ -63,5 +67,7 @@ PropertyDataType PropertyDataTypeFromName(const char* name) {
 PropertyDataType PropertyDataTypeDefault() { return PropertyDataType(); }
 
 int PropertyDataTypeMapCount() { return GetMap().map.GetCount(); }
+
+std::uint64_t PropertyDataTypeMapEpoch() { return gEpoch.load(std::memory_order_acquire); }
 
 }  // namespace duzsdk

@@ -27,14 +27,12 @@ int ClampToInt(double value) {
 
 bool LimitUnset(double value) { return std::fabs(value) >= 1.0e300 || std::isinf(value); }
 
-KString FlagsText(unsigned flags) {
-    KString text;
-    if (flags & kDuzPropertyAnimatable) {
-        text += "A";
-        if (flags & kDuzPropertyFlag8) text += "+";
-    }
-    if (flags & kDuzPropertyUser) text += "U";
-    return text;
+// "A" for an animatable property, followed by "+" with flag 8; then "U"
+// for a user property.
+const char* FlagsText(unsigned flags) {
+    static constexpr const char* kTexts[2][2][2] = {{{"", "U"}, {"", "U"}}, {{"A", "AU"}, {"A+", "A+U"}}};
+    return kTexts[(flags & kDuzPropertyAnimatable) != 0][(flags & kDuzPropertyFlag8) != 0]
+                 [(flags & kDuzPropertyUser) != 0];
 }
 
 // One property: its name, type name, flags text and value, the value read
@@ -48,7 +46,7 @@ void WriteProperty(KDuz& duz, const char* name, const PropertyDataType& type, un
     duz.FieldWriteBegin(duz6::kProperty);
     duz.FieldWriteString(name);
     duz.FieldWriteString(animatable ? type.GetName() : PropertyDataTypeToFileName(type));
-    duz.FieldWriteKString(FlagsText(flags));
+    duz.FieldWriteString(FlagsText(flags));
     const int kind = type.GetValueKind();
     // Limits are written with the value of an animatable user number; when
     // both are unset they become the value itself, on the property too.

@@ -147,6 +147,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
     if (scene != nullptr) scene->Clear();
     mNodes.clear();
     mLegacyNodes.clear();
+    mPlaceholders.clear();
     mPendingLookAt.clear();
     mPendingUpVector.clear();
     mPendingTextures.clear();
@@ -204,6 +205,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
             }
             if (!OldLayout()) {
                 ReadConnections(scene);
+                DropGeometryPlaceholders();
                 KDuz6DropClusterIndicesOutsidePoints(scene);
             }
             if (OptionIsSet("ANIMATION") && mReadOptions->GetTakeDescriptionCount() > 0) {
@@ -220,6 +222,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
                     scene->ConnectNodeTexturesToLayers();
                     if (KDuzNode* root = scene->GetRootNode()) scene->ConvertSkeletonInheritTypes(root);
                 }
+                ConvertShapeChannelNames(scene);
                 RemapCameraSwitcherIndices(scene);
             }
         }

@@ -7,9 +7,11 @@
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
+#include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/io/KDuzFileEvent.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
+#include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzObject.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzCameraSwitcher.h"
@@ -289,6 +291,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     if (scene != nullptr) scene->Clear();
     mNodes.clear();
     mLegacyNodes.clear();
+    mPlaceholders.clear();
 
     if (status) {
         KDuz& duz = *mFile;
@@ -328,6 +331,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
             duz.FieldReadEnd();
         }
         ReadConnections(scene);
+        DropGeometryPlaceholders();
         KDuz6DropClusterIndicesOutsidePoints(scene);
         if (OptionIsSet("ANIMATION") && mReadOptions->GetTakeDescriptionCount() > 0) {
             if (status) step = "the takes";
@@ -419,8 +423,27 @@ void KDuzReaderDuz6::Finalise(KDuzScene* scene) {
     scene->ConnectNodeMaterialsToLayers();
     scene->ConnectNodeTexturesToLayers();
     if (KDuzNode* root = scene->GetRootNode()) scene->ConvertSkeletonInheritTypes(root);
+    ConvertShapeChannelNames(scene);
     RemapCameraSwitcherIndices(scene);
     RebuildTrimmedSurfaceRegions(scene);
+}
+
+void KDuzReaderDuz6::ConvertShapeChannelNames(KDuzScene* scene) {
+    if (scene == nullptr) return;
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    for (KDuzObject* object : geometries) {
+        auto* geometry = dynamic_cast<KDuzGeometry*>(object);
+        // Meshes keep their shapes' names in files; a geometry without
+        // shapes leaves its node's takes unasked (asking fills a waiting
+        // default take for good).
+        if (geometry == nullptr || geometry->GetAttributeType() == KDuzNodeAttribute::eMesh ||
+            geometry->GetShapeCount() == 0)
+            continue;
+        KDuzNode* node = geometry->GetNode();
+        if (node == nullptr) continue;
+        for (int t = 0; t < node->GetTakeNodeCount(); ++t) geometry->ConvertShapeChannelNames(node->GetTakeNodeAt(t));
+    }
 }
 
 // ---- "Definitions" ------------------------------------------------------------

@@ -120,6 +120,11 @@ public:
     void ReadCharacterLinkFields(KDuzCharacterLink& link);
     bool ReadConnections(KDuzScene* scene);
     static void RedirectToNodeAttribute(KDuzObject* source, KDuzPlug*& destination);
+    // Links a geometry of a record of its own to its model, in place of the
+    // empty attribute the model's record made; true when linked here.
+    bool AttachGeometry(KDuzObject* source, KDuzPlug* destination);
+    // Destroys the placeholders of models no geometry record was linked to.
+    void DropGeometryPlaceholders();
     bool ReadTakes(KDuzScene* scene);
     // The take's thumbnail goes into the description.
     bool ReadTake(KDuzScene* scene, KDuzTakeDescription& description);
@@ -202,6 +207,9 @@ protected:
     void SetDamaged(const char* what);
     void DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes);
     void Finalise(KDuzScene* scene);
+    // Binds each shape channel that a file named by the shape's file name to
+    // the shape, in every take (geometries other than meshes).
+    static void ConvertShapeChannelNames(KDuzScene* scene);
     void UnmapObjects(const std::unordered_set<const KDuzObject*>& objects);
     KDuz6RecordContext MakeRecordContext();
     bool OptionIsSet(const char* name) const;
@@ -233,6 +241,11 @@ protected:
         HdlKObject handle;
     };
     std::map<std::string, MappedObject> mNames;
+    // Empty attributes that hold a model's place for a geometry a record of
+    // its own brings (curves, surfaces, trimmed surfaces, boundaries), so
+    // the rows of the model's block that belong to the geometry find an
+    // attribute of its type.
+    std::vector<MappedObject> mPlaceholders;
     bool mMirrorNames = false;
     // What this reader put into its own file object's map, so that the next
     // read can take it out again before the scene is cleared.

@@ -34,11 +34,38 @@ ConnectCode ConnectCodeOf(const char* text) {
     return ConnectCode::kNone;
 }
 
+constexpr unsigned kLetterFlags = kDuzPropertyAnimatable | kDuzPropertyUser | kDuzPropertyFlag8;
+
+// The values and flags a model's block gave the attribute that held the
+// model's place go to the geometry that takes it: a geometry's own record
+// holds no such block. Only what differs gets a handle on the geometry.
+void CarryPropertyValues(const KDuzObject& from, KDuzObject& to) {
+    for (int i = 0; i < from.GetPropertyCount(); ++i) {
+        const int index = to.FindPropertyIndex(from.GetPropertyNameAt(i));
+        if (index < 0) continue;
+        const KDuzProperty source = from.GetPropertyAt(i);
+        bool same = false;
+        to.PeekPropertyAt(index, [&](KDuzProperty& target) {
+            same = target.IsValid() && source.IsValid() && target.ValueEquals(source) &&
+                   (target.GetFlags() & kLetterFlags) == (source.GetFlags() & kLetterFlags);
+        });
+        if (same || !source.IsValid()) continue;
+        KDuzProperty target = to.GetPropertyAt(index);
+        if (!target.IsValid() || target.GetValueKind() != source.GetValueKind()) continue;
+        for (unsigned flag : {kDuzPropertyAnimatable, kDuzPropertyUser, kDuzPropertyFlag8})
+            target.ModifyFlag(flag, source.GetFlag(flag));
+        target.CopyValue(source);
+    }
+}
+
+}  // namespace
+
 // A geometry kept in a record of its own is linked to its model. The model
 // record made an empty attribute of the same type in its place; the linked
 // geometry replaces it, so the node's default attribute is the one with the
-// content. True when the link was made here.
-bool AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
+// content, and takes the values the model's block gave the placeholder.
+// True when the link was made here.
+bool KDuzReaderDuz6::AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
     auto* geometry = dynamic_cast<KDuzGeometryBase*>(source);
     auto* node = dynamic_cast<KDuzNode*>(destination);
     if (geometry == nullptr || node == nullptr || node->GetNodeAttributeIndex(geometry) >= 0) return false;
@@ -46,13 +73,28 @@ bool AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
     if (placeholder != nullptr && node->GetNodeAttributeCount() == 1 &&
         placeholder->GetControlPointsCount() == 0 &&
         KDuzNode::GetAttributeTypeOf(placeholder) == KDuzNode::GetAttributeTypeOf(geometry)) {
-        if (KDuzObject* previous = node->SetNodeAttribute(geometry)) previous->Destroy();
+        if (KDuzObject* previous = node->SetNodeAttribute(geometry)) {
+            CarryPropertyValues(*previous, *geometry);
+            previous->Destroy();
+        }
         return true;
     }
     return node->AddNodeAttribute(geometry);
 }
 
-}  // namespace
+// Placeholders no geometry replaced stand for nothing: the model is left
+// without them, as it was before they were made.
+void KDuzReaderDuz6::DropGeometryPlaceholders() {
+    for (const MappedObject& entry : mPlaceholders) {
+        if (!entry.handle.IsLive()) continue;
+        auto* attribute = dynamic_cast<KDuzNodeAttribute*>(entry.object);
+        KDuzNode* node = attribute != nullptr ? attribute->GetNode() : nullptr;
+        if (node != nullptr && node->GetNodeAttribute() == attribute && node->GetNodeAttributeCount() == 1)
+            node->SetNodeAttribute(nullptr);
+        entry.object->Destroy();
+    }
+    mPlaceholders.clear();
+}
 
 void KDuzReaderDuz6::RedirectToNodeAttribute(KDuzObject* source, KDuzPlug*& destination) {
     auto* node = dynamic_cast<KDuzNode*>(destination);

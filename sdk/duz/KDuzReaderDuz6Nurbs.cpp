@@ -328,6 +328,14 @@ bool KDuz6ReadBoundary(const KDuz6RecordContext& context, KDuzBoundary* boundary
     return true;
 }
 
+KDuzObject* KDuz6CreateEmptyGeometry(KDuzSdkManager* manager, const char* subType) {
+    if (std::strcmp(subType, "NurbsSurface") == 0) return KDuzNurbsSurface::Create(manager, "");
+    if (std::strcmp(subType, "NurbsCurve") == 0) return KDuzNurbsCurve::Create(manager, "");
+    if (std::strcmp(subType, "TrimNurbsSurface") == 0) return KDuzTrimNurbsSurface::Create(manager, "");
+    if (std::strcmp(subType, "Boundary") == 0) return KDuzBoundary::Create(manager, "");
+    return nullptr;
+}
+
 KDuzObject* KDuz6ReadCurvedGeometry(const KDuz6RecordContext& context, const char* subType, const char* name) {
     KDuzSdkManager* manager = context.manager;
     auto read = [&](auto* object, auto reader) -> KDuzObject* {

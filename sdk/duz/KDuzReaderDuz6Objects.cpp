@@ -296,7 +296,14 @@ bool KDuzReaderDuz6::ReadModel(KDuzNode& node, const KString& subType) {
     KDuz6ReadModelVisibilityAndShading(*duz, &node);
     KDuz6ReadModelCulling(*duz, &node);
     KDuz6ReadModelTargetRotations(*duz, &node);
-    KDuz6ReadNodeAttribute(context, &node, subType.Buffer());
+    if (!KDuz6ReadNodeAttribute(context, &node, subType.Buffer())) {
+        // The geometry comes in a record of its own, linked later; an empty
+        // one of its type holds its place (and takes its rows of the block).
+        if (KDuzObject* placeholder = KDuz6CreateEmptyGeometry(mManager, subType.Buffer())) {
+            node.SetNodeAttribute(placeholder);
+            mPlaceholders.push_back({placeholder, HdlKObject::FromPlug(placeholder->GetInternalPlug())});
+        }
+    }
     ReadNodeProperties(node);
     KDuz6ReadModelMultiLayer(*duz, &node);
     // A take still waiting to be filled takes the values read when it is.

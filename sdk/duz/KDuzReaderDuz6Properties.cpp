@@ -351,9 +351,15 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
             }
         } else {
             const PropertyDataType fileType = ResolveDataType(typeName.c_str(), (fileFlags & kDuzPropertyAnimatable) != 0);
-            property = KDuzProperty::Create(object, name.c_str(), fileType, "", true);
+            // Only geometries have shapes: a model's row of a shape its
+            // attribute lacks yet (a stand-in for a geometry a record of its
+            // own brings) goes to the attribute; a user property of that
+            // type stays the model's.
+            const bool toAttribute =
+                attribute != nullptr && !user && std::strcmp(fileType.GetName(), "Shape") == 0;
+            property = KDuzProperty::Create(toAttribute ? attribute : object, name.c_str(), fileType, "", true);
             if (property.IsValid()) {
-                objectProperties.Added(property);
+                (toAttribute ? attributeProperties : objectProperties).Added(property);
                 ApplyFlags(property, fileFlags);
                 if (!noValue) {
                     FieldValue value;

@@ -101,6 +101,9 @@ bool KDuz6ReadBoundary(const KDuz6RecordContext& context, KDuzBoundary* boundary
 // "Patch", "NurbsCurve", "TrimNurbsSurface", "Boundary") with its body
 // read; null for any other sub-type or when it cannot be made.
 KDuzObject* KDuz6ReadCurvedGeometry(const KDuz6RecordContext& context, const char* subType, const char* name);
+// An empty curve, surface, trimmed surface or boundary of the sub-type;
+// null for any other.
+KDuzObject* KDuz6CreateEmptyGeometry(KDuzSdkManager* manager, const char* subType);
 // The body of one "Link" field (the current field) into the cluster.
 bool KDuz6ReadClusterBody(KDuz& file, KDuzCluster* cluster);
 // Every "Link" field of the geometry's block, each into a cluster of the

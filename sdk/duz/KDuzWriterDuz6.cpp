@@ -9,6 +9,7 @@
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/geometry/KDuzDeformer.h"
+#include "sdk/geometry/KDuzSceneLayerPasses.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzSceneRenamer.h"
@@ -45,7 +46,17 @@ bool EndsWithIndex(const KString& name) {
 // name taken already in this write gets another index.
 class IndexedNames {
 public:
-    void Keep(const KDuzObject* object) { mTaken.insert(object->GetNameString().Buffer()); }
+    // A name the writer gives (after a node): kept unless another object of
+    // the kind has it already, else made distinct by the index.
+    void Give(KDuzObject* object, const KString& given, int index) {
+        if (mTaken.count(given.Buffer()) != 0) {
+            object->SetName(given.Buffer(), false);
+            NameAfterIndex(object, index);
+            return;
+        }
+        mTaken.insert(given.Buffer());
+        object->SetName(given.Buffer(), false);
+    }
 
     void NameAfterIndex(KDuzObject* object, int index) {
         KString name = object->GetNameString();
@@ -62,6 +73,34 @@ public:
 private:
     std::unordered_set<std::string> mTaken;
 };
+
+// The nodes an attribute is on, the first linked first. A read links a
+// geometry in a record of its own to the scene before its nodes, and a
+// shared one to its nodes in the file's order, so no single position finds
+// "its" node: a name given after any of them is the writer's own.
+std::vector<KDuzNode*> NodesOf(const KDuzObject* attribute) {
+    std::vector<KDuzNode*> nodes;
+    if (attribute == nullptr) return nodes;
+    const int count = attribute->GetDstObjectCount(KDuzNode::ClassId());
+    for (int i = 0; i < count; ++i)
+        if (auto* node = dynamic_cast<KDuzNode*>(attribute->GetDstObject(KDuzNode::ClassId(), i)))
+            nodes.push_back(node);
+    return nodes;
+}
+
+// The name the writer gives an object after one of the nodes (prefix and
+// the node's name): after the first node when the object has no name, or
+// after the node whose name it carries already. Empty when it gets none.
+KString GivenName(const char* own, const char* prefix, const std::vector<KDuzNode*>& nodes) {
+    if (nodes.empty()) return KString();
+    const bool unnamed = own == nullptr || own[0] == '\0';
+    for (const KDuzNode* node : nodes) {
+        KString given(prefix);
+        given += node->GetName();
+        if (unnamed || std::strcmp(own, given.Buffer()) == 0) return given;
+    }
+    return KString();
+}
 
 }  // namespace
 
@@ -154,22 +193,17 @@ bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
 bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
     if (scene == nullptr) return false;
     // Attribute, deformer and cluster names; the scene keeps them, and a
-    // later export keeps them as they are.
+    // later export keeps them as they are. A name given after a node is
+    // given again when a read brings it back.
     const std::vector<KDuzObject*> attributes = Sources(scene, KDuzNodeAttribute::ClassId());
     IndexedNames attributeNames;
     for (int i = 0; i < static_cast<int>(attributes.size()); ++i) {
         KDuzObject* attribute = attributes[static_cast<size_t>(i)];
-        KDuzObject* first = attribute->GetDstObject(KClassId(), 0);
-        auto* node = dynamic_cast<KDuzNode*>(first);
-        const char* own = attribute->GetName();
-        // The node's name, given here to an unnamed attribute, is kept when
-        // a read brings it back.
-        if (node != nullptr && (own == nullptr || own[0] == '\0' || std::strcmp(own, node->GetName()) == 0)) {
-            attribute->SetName(node->GetName(), false);
-            attributeNames.Keep(attribute);
-        } else {
+        const KString given = GivenName(attribute->GetName(), "", NodesOf(attribute));
+        if (!given.IsEmpty())
+            attributeNames.Give(attribute, given, i);
+        else
             attributeNames.NameAfterIndex(attribute, i);
-        }
     }
     // Deformers: an unnamed one on a node's attribute is named after the
     // node, with its kind in front.
@@ -180,40 +214,31 @@ bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
         if (deformer == nullptr) continue;
         // The geometry need not be the first destination: a read connects
         // the deformer to the scene before its geometry.
-        KDuzObject* attribute = deformer->GetDstObject(KDuzNodeAttribute::ClassId(), 0);
-        KDuzObject* node = attribute != nullptr ? attribute->GetDstObject(KDuzNode::ClassId(), 0) : nullptr;
-        const char* own = deformer->GetName();
-        KString given;
-        if (dynamic_cast<KDuzNode*>(node) != nullptr) {
-            const int type = deformer->GetDeformerType();
-            given = type == KDuzDeformer::eSkin ? "Skin " : type == KDuzDeformer::eVertexCache ? "VertexCache " : " ";
-            given += node->GetName();
-        }
-        if (!given.IsEmpty() && (own == nullptr || own[0] == '\0' || std::strcmp(own, given.Buffer()) == 0)) {
-            deformer->SetName(given.Buffer(), false);
-            deformerNames.Keep(deformer);
-        } else {
+        const KDuzObject* attribute = deformer->GetDstObject(KDuzNodeAttribute::ClassId(), 0);
+        const int type = deformer->GetDeformerType();
+        const char* prefix = type == KDuzDeformer::eSkin          ? "Skin "
+                             : type == KDuzDeformer::eVertexCache ? "VertexCache "
+                                                                  : " ";
+        const KString given = GivenName(deformer->GetName(), prefix, NodesOf(attribute));
+        if (!given.IsEmpty())
+            deformerNames.Give(deformer, given, i);
+        else
             deformerNames.NameAfterIndex(deformer, i);
-        }
     }
-    // Sub-deformers: an unnamed cluster is named after its link node.
+    // Sub-deformers: an unnamed cluster is named after its link node. Two
+    // clusters of one bone would share that name: the second gets its index.
     const std::vector<KDuzObject*> subDeformers = Sources(scene, KDuzClassIdOf(eDuzClassSubDeformer));
     IndexedNames subDeformerNames;
     for (int i = 0; i < static_cast<int>(subDeformers.size()); ++i) {
         KDuzObject* subDeformer = subDeformers[static_cast<size_t>(i)];
-        KDuzObject* link = subDeformer->GetSrcObject(KDuzNode::ClassId(), 0);
-        const char* own = subDeformer->GetName();
-        KString given;
-        if (link != nullptr && subDeformer->GetSrcObject(KClassId(), 0) == link) {
-            given = "Cluster ";
-            given += link->GetName();
-        }
-        if (!given.IsEmpty() && (own == nullptr || own[0] == '\0' || std::strcmp(own, given.Buffer()) == 0)) {
-            subDeformer->SetName(given.Buffer(), false);
-            subDeformerNames.Keep(subDeformer);
-        } else {
+        auto* link = dynamic_cast<KDuzNode*>(subDeformer->GetSrcObject(KDuzNode::ClassId(), 0));
+        std::vector<KDuzNode*> links;
+        if (link != nullptr && subDeformer->GetSrcObject(KClassId(), 0) == link) links.push_back(link);
+        const KString given = GivenName(subDeformer->GetName(), "Cluster ", links);
+        if (!given.IsEmpty())
+            subDeformerNames.Give(subDeformer, given, i);
+        else
             subDeformerNames.NameAfterIndex(subDeformer, i);
-        }
     }
 
     const KString& tag = GetFileVersionTag();
@@ -335,6 +360,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     }
 
     if (scene != nullptr) {
+        mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         scene->ConnectLayerMaterialsToNodes();
         scene->ConnectLayerTexturesToNodes();
         scene->CreateVideosForTextures();
@@ -396,6 +422,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     }
     mTarget = nullptr;
     mOptions = nullptr;
+    mLayerNodes.reset();
     KDuzRestoreShapeChannelsAfterWrite(root);
     if (progress != nullptr) progress->End();
     return true;

@@ -7,6 +7,8 @@
 // section.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +30,7 @@ class KDuzGeometry;
 class KDuzGeometryWeightedMap;
 class KDuzLayerContainer;
 class KDuzLayerElement;
+class KDuzLayerReferenceNodes;
 class KDuzLight;
 class KDuzMesh;
 class KDuzNode;
@@ -176,6 +179,7 @@ public:
     bool WriteLayerElementMaterials(KDuzLayerContainer* geometry, ElementTable& table);
     bool WriteLayerElementUserData(KDuzLayerContainer* geometry, ElementTable& table);
     bool WriteLayers(KDuzLayerContainer* geometry, const ElementTable& table);
+    KDuzNode* LayerReferenceNode(KDuzLayerContainer* geometry);
     static const char* GetMappingName(int mode);
     static const char* GetReferenceName(int mode);
     static const char* GetBlendModeName(int mode);
@@ -199,6 +203,9 @@ public:
     void WriteObjectConnections(KDuzObject* object, bool recurse);
     // The "Connect" records of the object's own sources and of its properties' sources.
     void WriteOwnConnections(KDuzObject* object);
+    // Calls visit for every object the objects section gives a record a
+    // read can name, in that section's order.
+    void ForEachNamedRecord(KDuzScene* scene, const std::function<void(KDuzObject*)>& visit);
     // A deformer or cluster while "LINK" is off: not in the file, so no
     // connection names it.
     bool IsUnwrittenDeformer(const KDuzObject* object) const;
@@ -228,6 +235,11 @@ private:
     int mModelCount = 0;
     int mModelTotal = 0;
     ElementTable mElementTable;
+    // The objects whose connections the write of "Connections" has written.
+    std::vector<const KDuzObject*> mConnectionsWritten;
+    // The node each geometry's layers name materials and textures against,
+    // for the write in progress.
+    std::unique_ptr<KDuzLayerReferenceNodes> mLayerNodes;
     // The running default span of the takes, kept across takes.
     bool mSpanStarted = false;
     int64_t mSpanStart = 0;

@@ -1,4 +1,5 @@
 // The "Relations" and "Connections" sections of version 6 files.
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -67,6 +68,7 @@ bool KDuzWriterDuz6::WriteConnections(KDuzScene* scene) {
     WriteBanner(" Object connections", 66);
     duz.FieldWriteBegin(duz6::kConnections);
     duz.FieldWriteBlockBegin();
+    mConnectionsWritten.clear();
     if (KDuzNode* root = scene->GetRootNode()) {
         // The root is always "Model::Scene" in the file, whatever its name.
         const KString name = root->GetNameString();
@@ -78,8 +80,50 @@ bool KDuzWriterDuz6::WriteConnections(KDuzScene* scene) {
         for (KDuzObject* plug : Sources(scene, KDuzControlSetPlug::ClassId())) WriteObjectConnections(plug, false);
     for (KDuzObject* constraint : Sources(scene, KDuzConstraint::ClassId()))
         if (IsWrittenConstraint(constraint)) WriteObjectConnections(constraint, false);
+    // Every other object of the file that the walks did not reach (a
+    // texture or material on no model, a model outside the root's tree)
+    // keeps its links too: read without them, a texture would lose its
+    // video and the next write make it one more.
+    std::sort(mConnectionsWritten.begin(), mConnectionsWritten.end());
+    std::unordered_set<const KDuzObject*> extra;
+    ForEachNamedRecord(scene, [&](KDuzObject* object) {
+        if (std::binary_search(mConnectionsWritten.begin(), mConnectionsWritten.end(), object) ||
+            !extra.insert(object).second)
+            return;
+        WriteOwnConnections(object);
+    });
+    mConnectionsWritten.clear();
+    mConnectionsWritten.shrink_to_fit();
     duz.FieldWriteBlockEnd();
     return duz.FieldWriteEnd() == 0;
+}
+
+void KDuzWriterDuz6::ForEachNamedRecord(KDuzScene* scene, const std::function<void(KDuzObject*)>& visit) {
+    auto all = [&](const KClassId& kind) {
+        for (KDuzObject* object : Sources(scene, kind))
+            if (object != nullptr) visit(object);
+    };
+    // The order and the options of the objects section.
+    all(KDuzNode::ClassId());
+    if (Option("MODEL")) {
+        for (KDuzObject* geometry : Sources(scene, KDuzClassIdOf(eDuzClassGeometry)))
+            if (IsSeparateGeometry(geometry)) visit(geometry);
+        all(KDuzClassIdOf(eDuzClassGeometryWeightedMap));
+    }
+    if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings())
+        for (int producer : kProducerOrder)
+            if (KDuzNode* node = cameras->GetProducerNode(producer)) visit(node);
+    all(KDuzClassIdOf(eDuzClassGenericNode));
+    all(KDuzPose::ClassId());
+    if (Option("MATERIAL")) all(KDuzSurfaceMaterial::ClassId());
+    if (Option("LINK")) {
+        all(KDuzClassIdOf(eDuzClassSkin));
+        all(KDuzClassIdOf(eDuzClassCluster));
+        all(KDuzClassIdOf(eDuzClassVertexCacheDeformer));
+    }
+    if (Option("MEDIA")) all(KDuzVideo::ClassId());
+    if (Option("TEXTURE")) all(KDuzTexture::ClassId());
+    if (Option("LINK")) all(KDuzClassIdOf(eDuzClassCache));
 }
 
 bool KDuzWriterDuz6::IsUnwrittenDeformer(const KDuzObject* object) const {
@@ -118,6 +162,7 @@ void KDuzWriterDuz6::WriteObjectConnections(KDuzObject* object, bool recurse) {
     std::unordered_set<const KDuzObject*> onPath;
     auto visit = [&](KDuzObject* visited, bool deeper) {
         WriteOwnConnections(visited);
+        mConnectionsWritten.push_back(visited);
         path.push_back({visited, deeper, deeper ? Sources(visited, KClassId()) : std::vector<KDuzObject*>(), 0});
         onPath.insert(visited);
     };

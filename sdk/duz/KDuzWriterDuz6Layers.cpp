@@ -7,11 +7,13 @@
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
+#include "sdk/geometry/KDuzSceneLayerPasses.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
 
 namespace duzsdk {
 
@@ -104,11 +106,15 @@ void WriteElementRecords(KDuz& duz, KDuzLayerContainer* geometry, KDuzWriterDuz6
 
 auto Never = [](const KDuzLayerElement&) { return false; };
 
-KDuzNode* NodeOf(KDuzLayerContainer* geometry) {
-    return dynamic_cast<KDuzNode*>(geometry->GetDstObject(KDuzNode::ClassId(), 0));
-}
-
 }  // namespace
+
+// The node whose connections the element indices are positions among: the
+// one the scene preparation of this write connected the layers against.
+KDuzNode* KDuzWriterDuz6::LayerReferenceNode(KDuzLayerContainer* geometry) {
+    if (mLayerNodes == nullptr)
+        mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(dynamic_cast<KDuzScene*>(geometry->GetScene()));
+    return mLayerNodes->Of(*geometry);
+}
 
 bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
@@ -197,7 +203,7 @@ bool KDuzWriterDuz6::WriteLayerElementVisibility(KDuzLayerContainer* geometry, E
 
 bool KDuzWriterDuz6::WriteLayerElementMaterials(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    const KDuzNode* node = NodeOf(geometry);
+    const KDuzNode* node = LayerReferenceNode(geometry);
     WriteElementRecords(
         duz, geometry, table, duz6::kMaterialRow,
         [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eDirect; },
@@ -219,7 +225,7 @@ bool KDuzWriterDuz6::WriteLayerElementMaterials(KDuzLayerContainer* geometry, El
 
 bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    const KDuzNode* node = NodeOf(geometry);
+    const KDuzNode* node = LayerReferenceNode(geometry);
     for (const LayerElementRow& row : duz6::kTextureRows) {
         WriteElementRecords(
             duz, geometry, table, row,

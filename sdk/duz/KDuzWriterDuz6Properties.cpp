@@ -2,10 +2,14 @@
 // name, type name, flags text and value.
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
+#include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/PropertyDataType.h"
@@ -144,21 +148,38 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object) {
     duz.FieldWriteBegin(duz6::kProperties60);
     duz.FieldWriteBlockBegin();
     auto writeAll = [&](KDuzObject* owner) {
+        // While written, a geometry's shapes carry the names files give them
+        // (other than a mesh's, their own): so do the rows of the properties
+        // named after them, or a read would keep a row of a shape it does
+        // not know.
+        std::unordered_map<std::string, const char*> shapeNames;
+        if (auto* geometry = dynamic_cast<KDuzGeometry*>(owner)) {
+            for (int k = 0; k < geometry->GetShapeCount(); ++k) {
+                const char* memory = geometry->GetShapeNameInMemory(k);
+                const char* file = geometry->GetShapeName(k);
+                if (memory != nullptr && file != nullptr && std::strcmp(memory, file) != 0)
+                    shapeNames.emplace(memory, file);
+            }
+        }
         // Read without making handles, or even the properties of shared
         // slots: most properties of a class are never asked for, and a
         // written scene must not grow by them. A user property is read
         // through its handle.
+        auto nameOf = [&](const char* name) {
+            const auto renamed = shapeNames.empty() ? shapeNames.end() : shapeNames.find(name);
+            return renamed != shapeNames.end() ? renamed->second : name;
+        };
         for (int i = 0; i < owner->GetPropertyCount(); ++i) {
             PropertyDataType type;
             unsigned flags = 0;
             if (owner->GetPropertyFacts(i, type, flags) && !(flags & kDuzPropertyUser)) {
-                WriteProperty(duz, owner->GetPropertyNameAt(i), type, flags,
+                WriteProperty(duz, nameOf(owner->GetPropertyNameAt(i)), type, flags,
                               [&](void* out, int kind) { owner->ReadPropertyValue(i, out, kind); }, nullptr);
                 continue;
             }
             owner->PeekPropertyAt(i, [&](KDuzProperty& property) {
                 if (!property.IsValid()) return;
-                WriteProperty(duz, property.GetName(), property.GetDataType(), property.GetFlags(),
+                WriteProperty(duz, nameOf(property.GetName()), property.GetDataType(), property.GetFlags(),
                               [&](void* out, int kind) { property.GetValue(out, kind); }, &property);
             });
         }

@@ -400,6 +400,12 @@ void KDuzGeometry::RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode) {
 
 void KDuzGeometry::ClearShapeChannelNames() { mRemembered.clear(); }
 
+const char* KDuzGeometry::GetShapeNameInMemory(int index) const {
+    if (index < 0 || index >= GetShapeCount()) return nullptr;
+    const size_t k = static_cast<size_t>(index);
+    return k < mRemembered.size() ? mRemembered[k].memory.Buffer() : mShapeNames[k].Buffer();
+}
+
 // ---- pivot -------------------------------------------------------------------------
 
 namespace {

@@ -147,6 +147,10 @@ public:
     void RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode);
     // Forgets the remembered names once every take is restored.
     void ClearShapeChannelNames();
+    // The name shape index has in memory: between the passes the one
+    // remembered (the shape carries its file name then), else its name.
+    // Null outside 0 .. count - 1.
+    const char* GetShapeNameInMemory(int index) const;
 
     // ---- pivot ----
     void GetPivot(KgeMatrix& out) const { out = mPivot; }

@@ -48,14 +48,35 @@ void ForEachGeometryWithNode(KDuzScene& scene, Visit visit) {
     }
 }
 
-// Writer direction: the element's objects become connections of the node and
-// its indices are brought to index-to-direct form. The stored file keeps only
-// the node's connections and the indices, and readers take an index as a
-// position among the node's connections; so the direct array is made to
-// list the node's connections in their order and every index is remapped to
-// match. Indices that point outside the direct array become -1.
+// Calls visit (container, nodes, reference) for every geometry of the scene
+// that is attached to nodes: all of them, and the one its layers refer to.
+template <class Visit>
+void ForEachGeometryOnNodes(KDuzScene& scene, Visit visit) {
+    KDuzLayerReferenceNodes references(&scene);
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(&scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    std::vector<KDuzNode*> nodes;
+    for (KDuzObject* object : geometries) {
+        auto* container = dynamic_cast<KDuzLayerContainer*>(object);
+        if (container == nullptr) continue;
+        nodes.clear();
+        for (int i = 0; i < container->GetDstObjectCount(KDuzNode::ClassId()); ++i)
+            if (auto* node = dynamic_cast<KDuzNode*>(container->GetDstObject(KDuzNode::ClassId(), i)))
+                nodes.push_back(node);
+        KDuzNode* reference = references.Of(*container);
+        if (reference != nullptr && !nodes.empty()) visit(*container, nodes, *reference);
+    }
+}
+
+// Writer direction: the element's objects become connections of every node
+// of the geometry and its indices are brought to index-to-direct form. The
+// stored file keeps only the nodes' connections and the indices, and
+// readers take an index as a position among the connections of one node,
+// the reference; so the direct array is made to list the reference's
+// connections in their order and every index is remapped to match. Indices
+// that point outside the direct array become -1.
 template <class Object, class Element>
-void LayerElementToNode(Element& element, KDuzNode& node) {
+void LayerElementToNodes(Element& element, const std::vector<KDuzNode*>& nodes, KDuzNode& reference) {
     auto& direct = element.GetDirectArray();
     KTypedArray<int>& indices = element.GetIndexArray();
     if (element.GetReferenceMode() == KDuzLayerElement::eDirect) {
@@ -63,10 +84,14 @@ void LayerElementToNode(Element& element, KDuzNode& node) {
         for (int i = 0; i < direct.Count(); ++i) indices.Add(i);
     }
     if (element.GetReferenceMode() != KDuzLayerElement::eIndexToDirect) return;
+    // In the element's order, so that nodes that held none of them list
+    // them alike.
     for (Object* object : direct) {
-        if (object != nullptr && !node.IsConnectedSrcObject(object)) node.ConnectSrcObject(object);
+        if (object == nullptr) continue;
+        for (KDuzNode* node : nodes)
+            if (!node->IsConnectedSrcObject(object)) node->ConnectSrcObject(object);
     }
-    const std::vector<Object*> connected = SourcesOf<Object>(&node);
+    const std::vector<Object*> connected = SourcesOf<Object>(&reference);
     std::unordered_map<const Object*, int> position;
     for (size_t k = 0; k < connected.size(); ++k) position.emplace(connected[k], static_cast<int>(k));
     const int count = direct.Count();
@@ -111,23 +136,25 @@ void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect) {
 }
 
 void ConnectLayerMaterialsToNodes(KDuzScene& scene) {
-    ForEachGeometryWithNode(scene, [](KDuzLayerContainer& container, KDuzNode& node) {
-        for (int l = 0; l < container.GetLayerCount(); ++l) {
-            KDuzLayer* layer = container.GetLayer(l);
-            if (KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr)
-                LayerElementToNode<KDuzSurfaceMaterial>(*element, node);
-        }
-    });
+    ForEachGeometryOnNodes(
+        scene, [](KDuzLayerContainer& container, const std::vector<KDuzNode*>& nodes, KDuzNode& reference) {
+            for (int l = 0; l < container.GetLayerCount(); ++l) {
+                KDuzLayer* layer = container.GetLayer(l);
+                if (KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr)
+                    LayerElementToNodes<KDuzSurfaceMaterial>(*element, nodes, reference);
+            }
+        });
 }
 
 void ConnectLayerTexturesToNode(KDuzScene& scene, int type) {
-    ForEachGeometryWithNode(scene, [type](KDuzLayerContainer& container, KDuzNode& node) {
-        for (int l = 0; l < container.GetLayerCount(); ++l) {
-            KDuzLayer* layer = container.GetLayer(l);
-            if (KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTexturesOfType(type) : nullptr)
-                LayerElementToNode<KDuzTexture>(*element, node);
-        }
-    });
+    ForEachGeometryOnNodes(
+        scene, [type](KDuzLayerContainer& container, const std::vector<KDuzNode*>& nodes, KDuzNode& reference) {
+            for (int l = 0; l < container.GetLayerCount(); ++l) {
+                KDuzLayer* layer = container.GetLayer(l);
+                if (KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTexturesOfType(type) : nullptr)
+                    LayerElementToNodes<KDuzTexture>(*element, nodes, reference);
+            }
+        });
 }
 
 void ConnectNodeMaterialsToLayers(KDuzScene& scene) {
@@ -249,6 +276,50 @@ void CollectLayerObjects(KDuzNode* node, int kind, KPointerArray<KDuzObject>& ou
 }
 
 }  // namespace
+
+KDuzLayerReferenceNodes::KDuzLayerReferenceNodes(KDuzScene* scene) : mScene(scene) {}
+
+KDuzLayerReferenceNodes::~KDuzLayerReferenceNodes() = default;
+
+void KDuzLayerReferenceNodes::Build() {
+    mBuilt = true;
+    // Pre-order from the root with an explicit stack, children pushed last
+    // first; then the nodes not under the root in the scene's order.
+    if (mScene == nullptr) return;
+    std::vector<KDuzNode*> pending;
+    if (KDuzNode* root = mScene->GetRootNode()) pending.push_back(root);
+    while (!pending.empty()) {
+        KDuzNode* node = pending.back();
+        pending.pop_back();
+        if (!mOrder.emplace(node, mOrder.size()).second) continue;
+        for (int i = node->GetChildCount() - 1; i >= 0; --i)
+            if (KDuzNode* child = node->GetChild(i)) pending.push_back(child);
+    }
+    for (KDuzNode* node : SourcesOf<KDuzNode>(mScene))
+        if (node != nullptr) mOrder.emplace(node, mOrder.size());
+}
+
+KDuzNode* KDuzLayerReferenceNodes::Of(const KDuzLayerContainer& geometry) {
+    const KClassId nodeClass = KDuzNode::ClassId();
+    const int count = geometry.GetDstObjectCount(nodeClass);
+    if (count == 0) return nullptr;
+    if (count == 1) return dynamic_cast<KDuzNode*>(geometry.GetDstObject(nodeClass, 0));
+    // Only a geometry shared by several nodes needs the order.
+    if (!mBuilt) Build();
+    KDuzNode* last = nullptr;
+    size_t lastPosition = 0;
+    for (int i = 0; i < count; ++i) {
+        auto* node = dynamic_cast<KDuzNode*>(geometry.GetDstObject(nodeClass, i));
+        const auto found = node != nullptr ? mOrder.find(node) : mOrder.end();
+        // A node outside the scene comes after every node in it.
+        const size_t position = found != mOrder.end() ? found->second : mOrder.size() + static_cast<size_t>(i);
+        if (node != nullptr && (last == nullptr || position >= lastPosition)) {
+            last = node;
+            lastPosition = position;
+        }
+    }
+    return last;
+}
 
 void KDuzInstallSceneLayerPasses() {
     KDuzSceneLayerPasses passes;

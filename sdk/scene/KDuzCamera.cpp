@@ -278,6 +278,12 @@ double KDuzCamera::ChannelValue(int index) const {
     return Value(index);
 }
 
+double KDuzCamera::PreciseChannelValue(int index) const {
+    const double channel = ChannelValue(index);
+    const double stored = Value(index);
+    return static_cast<float>(channel) == static_cast<float>(stored) ? stored : channel;
+}
+
 void KDuzCamera::SetChannelValue(int index, double value) {
     const char* name = kDuzCameraProperties[index].name;
     // The curve first: its link writes a single-precision copy into the
@@ -351,6 +357,18 @@ KDuzRGBAColor KDuzCamera::GetBackgroundColor() const {
     color.mGreen = rgb[1];
     color.mBlue = rgb[2];
     color.mAlpha = 1.0;
+    return color;
+}
+
+KDuzRGBAColor KDuzCamera::PreciseBackgroundColor() const {
+    KDuzRGBAColor color = GetBackgroundColor();
+    KDuzCamera_internal* twin = Twin(this);
+    double stored[16] = {};   // room for any storage the property may have
+    KProperty* property = twin != nullptr ? twin->Property(kCamBackgroundColor) : nullptr;
+    if (property == nullptr || !property->GetDoubles(stored)) return color;
+    double* rgb[3] = {&color.mRed, &color.mGreen, &color.mBlue};
+    for (int i = 0; i < 3; ++i)
+        if (static_cast<float>(*rgb[i]) == static_cast<float>(stored[i])) *rgb[i] = stored[i];
     return color;
 }
 
@@ -540,10 +558,11 @@ void KDuzCamera::CopyFrom(const KDuzCamera& other) {
     SetRoll(other.GetRoll());
     SetTurnTable(other.GetTurnTable());
     // The lens channels travel too, so a copied producer camera keeps the
-    // field of view and focal length it was read with.
+    // field of view and focal length it was read with, to the last digit:
+    // a camera read and written again writes the same values.
     for (int index : {kCamFieldOfView, kCamFieldOfViewX, kCamFieldOfViewY, kCamFocalLength,
                       kCamOpticalCenterX, kCamOpticalCenterY})
-        SetChannelValue(index, other.ChannelValue(index));
+        SetChannelValue(index, other.PreciseChannelValue(index));
     for (int index : {kCamCameraProjectionType, kCamCameraFormat, kCamResolutionMode, kCamAspectW,
                       kCamAspectH, kCamPixelAspectRatio, kCamNearPlane, kCamFarPlane, kCamLockMode,
                       kCamFilmFormatIndex, kCamApertureMode, kCamFilmWidth, kCamFilmHeight,
@@ -562,7 +581,7 @@ void KDuzCamera::CopyFrom(const KDuzCamera& other) {
     StoreValue(kCamSafeAreaDisplayStyle, other.Value(kCamSafeAreaDisplayStyle));
     mSafeAreaOnRender = other.mSafeAreaOnRender;
     mShowAudio = other.mShowAudio;
-    SetBackgroundColor(other.GetBackgroundColor());
+    SetBackgroundColor(other.PreciseBackgroundColor());
     mAudioColor.Assign(other.mAudioColor);
     StoreValue(kCamUseFrameColor, other.Value(kCamUseFrameColor));
     KDuzRGBAColor frame = GetFrameColor();

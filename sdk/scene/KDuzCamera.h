@@ -270,6 +270,10 @@ private:
     // Attached: the curve of that name in the default take; else the property.
     double ChannelValue(int index) const;
     void SetChannelValue(int index, double value);
+    // For a copy: the channel's value at the property's full precision
+    // where the single-precision curve agrees with it.
+    double PreciseChannelValue(int index) const;
+    KDuzRGBAColor PreciseBackgroundColor() const;
     double Aperture() const;
 
     KgeTVector mUpVector;

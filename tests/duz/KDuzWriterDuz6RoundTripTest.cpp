@@ -158,14 +158,7 @@ KDuzMesh* BuildMesh(KDuzSdkManager* manager, KDuzSurfaceMaterial* red, KDuzSurfa
     }
     layer0->SetUserData(user);
 
-    auto* materials = KDuzCreateLayerElementMaterial(manager, "");
-    materials->SetMappingMode(KDuzLayerElement::eByPolygon);
-    materials->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-    materials->GetDirectArray().Add(red);
-    materials->GetDirectArray().Add(blue);
-    materials->GetIndexArray().Add(1);
-    materials->GetIndexArray().Add(0);
-    layer0->SetMaterials(materials);
+    layer0->SetMaterials(IndexedMaterials(manager, KDuzLayerElement::eByPolygon, {red, blue}, {1, 0}));
 
     auto* textures = KDuzCreateLayerElementTexture(manager, "");
     textures->SetMappingMode(KDuzLayerElement::eAllSame);

@@ -741,19 +741,19 @@ TEST_F(Duz6WriterTest, WritingIsStableWithAFixedClock) {
         ASSERT_TRUE(Export(scene, first, format, WriteOptions()));
         ASSERT_TRUE(Export(scene, second, format, WriteOptions()));
         EXPECT_EQ(FirstDifference(ReadFileBytes(first), ReadFileBytes(second)), "");
-        // Read and written again. The first read copies the producer cameras
-        // through the cameras' float channels (background colour, focal
-        // length), so the fixed point is reached from the second file on.
+        // Read and written again, twice: every file equals the first. The
+        // read copies the producer cameras (background colour, focal length)
+        // at the precision they were written with, not through their
+        // single-precision curves.
         std::string previous = ReadFileBytes(first);
         for (int generation = 1; generation <= 2; ++generation) {
+            SCOPED_TRACE("generation " + std::to_string(generation));
             const std::string path = PathOf("generation" + std::to_string(generation) + ".duz");
             KDuzScene* read = Import(generation == 1 ? first : PathOf("generation1.duz"));
             ASSERT_NE(read, nullptr);
             ASSERT_TRUE(Export(read, path, format, WriteOptions()));
             const std::string bytes = ReadFileBytes(path);
-            if (generation == 2) {
-                EXPECT_EQ(FirstDifference(previous, bytes), "");
-            }
+            EXPECT_EQ(FirstDifference(previous, bytes), "");
             previous = bytes;
         }
     }
@@ -778,13 +778,7 @@ TEST_F(Duz6WriterTest, NamedGeometryDeformersAndClustersAreStableThroughGenerati
         cluster->AddControlPointIndex(c, 0.5);
         ASSERT_TRUE(skins[0]->ConnectSrcObject(cluster));
     }
-    KDuzNurbsCurve* curve = KDuzNurbsCurve::Create(manager, "");
-    curve->SetOrder(2);
-    curve->SetDimension(2);
-    ASSERT_TRUE(curve->InitControlPoints(3, eNurbsCurveOpen));
-    for (int i = 0; i < 3; ++i) curve->GetControlPoints()[i] = KgeTVector(i, 0.5 * i, 0, 1);
-    for (int i = 0; i < curve->GetKnotArrayCount(); ++i) curve->GetKnotVector()[i] = i;
-    Node("Curve", curve);
+    Node("Curve", OpenCurve(manager));
     for (int format : {kBinary, kAscii}) {
         SCOPED_TRACE(FormatName(format));
         std::string path = PathOf("generation0.duz");

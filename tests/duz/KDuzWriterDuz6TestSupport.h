@@ -7,11 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
 #include "platform/Clock.h"
+#include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzNurbsCurve.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -68,6 +72,31 @@ inline duzsdk::KDuzMesh* TriangleMesh(duzsdk::KDuzSdkManager* manager) {
     for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
     mesh->EndPolygon();
     return mesh;
+}
+
+// An open curve of order 2 over three points of the plane.
+inline duzsdk::KDuzNurbsCurve* OpenCurve(duzsdk::KDuzSdkManager* manager) {
+    using namespace duzsdk;
+    KDuzNurbsCurve* curve = KDuzNurbsCurve::Create(manager, "");
+    curve->SetOrder(2);
+    curve->SetDimension(2);
+    EXPECT_TRUE(curve->InitControlPoints(3, eNurbsCurveOpen));
+    for (int i = 0; i < 3; ++i) curve->GetControlPoints()[i] = KgeTVector(i, 0.5 * i, 0, 1);
+    for (int i = 0; i < curve->GetKnotArrayCount(); ++i) curve->GetKnotVector()[i] = i;
+    return curve;
+}
+
+// A material element of the mapping whose indices name the materials.
+inline duzsdk::KDuzLayerElementMaterial* IndexedMaterials(
+    duzsdk::KDuzSdkManager* manager, duzsdk::KDuzLayerElement::EMappingMode mapping,
+    std::initializer_list<duzsdk::KDuzSurfaceMaterial*> materials, std::initializer_list<int> indices) {
+    using namespace duzsdk;
+    auto* element = KDuzCreateLayerElementMaterial(manager, "");
+    element->SetMappingMode(mapping);
+    element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    for (KDuzSurfaceMaterial* material : materials) element->GetDirectArray().Add(material);
+    for (int index : indices) element->GetIndexArray().Add(index);
+    return element;
 }
 
 // A manager, a scene to write and a folder of its own per test.

@@ -203,6 +203,21 @@ void KDuzReaderDuz6::RemapCameraSwitcherIndices(KDuzScene* scene) {
         for (int k = 0; k < curve->KeyGetCount(); ++k)
             if (remap(curve->KeyGetValue(k), &value)) curve->KeySetValue(k, value);
     }
+    float value = 0.0f;
+    if (remap(static_cast<float>(switcher->CameraIndex().Get()), &value))
+        switcher->CameraIndex().Set(static_cast<int>(value));
+    // The indices now count the scene's cameras, and so does the list of
+    // names (the names no camera has follow): a file written from the scene
+    // names the same camera for each index, whatever order the file gave
+    // (a version 5 read puts the root's children in name order).
+    std::vector<KString> unmatched;
+    for (int i = 0; i < count; ++i)
+        if (map[static_cast<size_t>(i)] == -1 && switcher->GetCameraName(i) != nullptr)
+            unmatched.emplace_back(switcher->GetCameraName(i));
+    switcher->ClearCameraNames();
+    for (int j = 0; j < cameras.Count(); ++j)
+        if (KDuzNode* camera = cameras.GetAt(j, nullptr)) switcher->AddCameraName(camera->GetName());
+    for (const KString& name : unmatched) switcher->AddCameraName(name.Buffer());
 }
 
 }  // namespace duzsdk

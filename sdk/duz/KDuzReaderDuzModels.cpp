@@ -3,6 +3,7 @@
 // records and the links a file gives by name.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurveNode.h"
@@ -29,6 +30,7 @@
 #include "sdk/scene/KDuzMarker.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeLimits.h"
+#include "sdk/scene/KDuzNodeLimitsAccessor.h"
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzOpticalReference.h"
 #include "sdk/scene/KDuzScene.h"
@@ -199,21 +201,32 @@ void KDuzReaderDuz::ReadModelLimits(KDuzNode& node) {
     KDuz* duz = GetFieldFile();
     if (!duz->FieldReadBegin(duz5::kLimits)) return;
     if (duz->FieldReadBlockBegin()) {
-        // Of the version 5 limit settings this SDK keeps the enable flags
-        // and the scaling default as the scaling maximum.
-        KDuzNodeLimits* limits = node.GetLimits();
-        const char* enables[3] = {"TEnable", "REnable", "SEnable"};
-        bool enabled[3];
-        for (int kind = 0; kind < 3; ++kind) enabled[kind] = duz->FieldReadIntOrDefault(enables[kind], 0) != 0;
-        const double scaling[3] = {duz->FieldReadDoubleOrDefault("SXDefault", 1.0),
-                                   duz->FieldReadDoubleOrDefault("SYDefault", 1.0),
-                                   duz->FieldReadDoubleOrDefault("SZDefault", 1.0)};
-        if (limits != nullptr) {
-            limits->SetTranslationActive(enabled[0]);
-            limits->SetRotationActive(enabled[1]);
-            limits->SetScalingActive(enabled[2]);
-            limits->GetScalingLimits().SetMax(Vector3(scaling, 1.0));
+        // Every field through the accessor the writer reads them with, so
+        // that what one read gives is written and read back unchanged.
+        KDuzNodeLimitsAccessor limits(&node);
+        static const char kKinds[3] = {'T', 'R', 'S'};
+        auto name = [](char kind, const char* rest) { return std::string(1, kind) + rest; };
+        for (int kind = 0; kind < 3; ++kind)
+            limits.SetAuto(kind, duz->FieldReadIntOrDefault(name(kKinds[kind], "Auto").c_str(), 1) != 0);
+        for (int kind = 0; kind < 3; ++kind)
+            limits.SetEnable(kind, duz->FieldReadIntOrDefault(name(kKinds[kind], "Enable").c_str(), 0) != 0);
+        for (int kind = 0; kind < 3; ++kind) {
+            const double neutral = kind == 2 ? 1.0 : 0.0;
+            double v[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                const std::string field = std::string(1, kKinds[kind]) + "XYZ"[axis] + "Default";
+                v[axis] = duz->FieldReadDoubleOrDefault(field.c_str(), neutral);
+            }
+            limits.SetDefault(kind, Vector3(v, 1.0));
+            // The scaling default is the scaling maximum as well.
+            if (kind == 2) limits.SetLimitValues(kind, Vector3(v, 1.0));
         }
+        limits.SetRotationClamp(duz->FieldReadIntOrDefault("RType", 1) == 0);
+        duz->FieldReadIntOrDefault("RClampType", 0);
+        const double axis[3] = {duz->FieldReadDoubleOrDefault("RXAxis", 0.0), duz->FieldReadDoubleOrDefault("RYAxis", 0.0),
+                                duz->FieldReadDoubleOrDefault("RZAxis", 0.0)};
+        limits.SetRotationAxis(Vector3(axis, 1.0));
+        limits.SetFactor(duz->FieldReadDoubleOrDefault("AxisLen", 1.0));
         duz->FieldReadBlockEnd();
     }
     duz->FieldReadEnd();
@@ -316,8 +329,17 @@ void KDuzReaderDuz::ReadNodeAttribute5(KDuzNode& node) {
         KDuzObject* geometry = KDuz6ReadCurvedGeometry(MakeRecordContext(), type.Buffer(), "");
         if (geometry != nullptr) {
             if (OldLayout())
-                if (auto* asGeometry = dynamic_cast<KDuzGeometry*>(geometry))
+                if (auto* asGeometry = dynamic_cast<KDuzGeometry*>(geometry)) {
                     ReadInlineMaterialsAndTextures(asGeometry);
+                    // The surface's own reader made the clusters of its
+                    // "Link" fields: their models are found by name once
+                    // every model exists, as a mesh's are.
+                    if (auto* skin = dynamic_cast<KDuzSkin*>(asGeometry->GetSrcObject(KDuzSkin::ClassId(), 0)))
+                        for (int i = 0; i < skin->GetClusterCount(); ++i)
+                            if (KDuzCluster* cluster = skin->GetCluster(i); cluster != nullptr && mClusterNames.count(cluster) == 0)
+                                mClusterNames[cluster] = {KDuz6StripPrefix(cluster->GetLinkName().Buffer()),
+                                                          KDuz6StripPrefix(cluster->GetAssociateModelName().Buffer())};
+                }
             node.SetNodeAttribute(geometry);
         }
     } else if (!Equals(type, "Mesh") && KDuz6ReadNodeAttribute(MakeRecordContext(), &node, type.Buffer())) {

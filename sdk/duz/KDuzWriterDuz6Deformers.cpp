@@ -125,7 +125,10 @@ void KDuzWriterDuz6::WriteDeformers(KDuzScene* scene) {
             WriteMatrix(duz, "Transform", associate);
             CloseRecord(duz);
         }
-        if (cluster->IsTransformParentSet()) WriteMatrix(duz, "TransformParent", cluster->GetTransformParentMatrix(parent));
+        if (cluster->IsTransformParentSet())
+            WriteMatrix(duz, "TransformParent",
+                        kept != nullptr ? cluster->GetStoredTransformParentMatrix()
+                                        : cluster->GetTransformParentMatrix(parent));
         CloseRecord(duz);
     }
     for (KDuzObject* object : Sources(scene, KDuzVertexCacheDeformer::ClassId())) {

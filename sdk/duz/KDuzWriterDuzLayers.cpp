@@ -175,15 +175,9 @@ bool KDuzWriterDuz::WriteLayerTextureInfo(KDuzGeometry* geometry, int n) {
     const bool mappingFits = mapping == KDuzLayerElement::eNone || mapping == KDuzLayerElement::eAllSame ||
                              (mapping == KDuzLayerElement::eByPolygon && mesh != nullptr);
     if (!mappingFits || textures->GetReferenceMode() != KDuzLayerElement::eIndexToDirect) return false;
-    // One texture for all: an index array that repeats one index (as a read
-    // of this layout leaves it) says no more than that index.
-    int written = indexCount;
-    if (mapping == KDuzLayerElement::eAllSame && indexCount > 1) {
-        const int* indices = textures->GetIndexArray().Data();
-        for (int i = 1; i < indexCount; ++i)
-            if (indices[i] != indices[0]) return false;
-        written = 1;
-    }
+    // One texture for all: the first index names it, as a read of any form
+    // takes it; whatever follows says nothing more.
+    const int written = mapping == KDuzLayerElement::eAllSame && indexCount > 1 ? 1 : indexCount;
     if (mapping == KDuzLayerElement::eByPolygon && indexCount != mesh->GetPolygonCount()) return false;
 
     KDuz& duz = *GetFieldFile();

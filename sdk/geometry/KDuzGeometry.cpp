@@ -348,7 +348,8 @@ KString KDuzGeometry::MakeShapeChannelName(const char* name) {
 void KDuzGeometry::ConvertShapeChannelNames(KDuzTakeNode* takeNode) {
     KFCurveNode* root = TakeRoot(takeNode);
     if (root == nullptr || GetNode() == nullptr || GetAttributeType() == eMesh) return;
-    const int shapeCount = GetShapeCount();
+    // This geometry's own list (a trimmed surface counts its surface's).
+    const int shapeCount = KDuzGeometry::GetShapeCount();
     for (int i = 0; i < shapeCount; ++i) {
         const char* name = mShapeNames[static_cast<size_t>(i)].Buffer();
         int found = root->FindChildIndexByName(MakeShapeChannelName(name).Buffer());
@@ -362,7 +363,9 @@ void KDuzGeometry::ConvertShapeChannelNames(KDuzTakeNode* takeNode) {
 
 void KDuzGeometry::PrepareShapeChannelsForWrite(KDuzTakeNode* takeNode) {
     const bool mesh = GetAttributeType() == eMesh;
-    const int shapeCount = GetShapeCount();
+    // The names are this geometry's own (a trimmed surface counts the shapes
+    // of its surface, which this list does not hold).
+    const int shapeCount = KDuzGeometry::GetShapeCount();
     for (int i = 0; i < shapeCount; ++i) {
         const size_t k = static_cast<size_t>(i);
         // The names are taken once: from the second take on, the shape
@@ -401,7 +404,9 @@ void KDuzGeometry::RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode) {
 void KDuzGeometry::ClearShapeChannelNames() { mRemembered.clear(); }
 
 const char* KDuzGeometry::GetShapeNameInMemory(int index) const {
-    if (index < 0 || index >= GetShapeCount()) return nullptr;
+    // This geometry's own list: a trimmed surface counts its surface's
+    // shapes, whose names it does not hold.
+    if (index < 0 || index >= KDuzGeometry::GetShapeCount()) return nullptr;
     const size_t k = static_cast<size_t>(index);
     return k < mRemembered.size() ? mRemembered[k].memory.Buffer() : mShapeNames[k].Buffer();
 }
@@ -493,7 +498,7 @@ bool KDuzGeometry::CopyShapes(const KDuzGeometry& other) {
     for (KDuzShape* shape : previous)
         if (shape != nullptr) shape->Destroy();
     bool copied = true;
-    const int otherCount = other.GetShapeCount();
+    const int otherCount = other.KDuzGeometry::GetShapeCount();
     for (int i = 0; i < otherCount; ++i) {
         const KDuzShape* source = other.LiveShape(static_cast<size_t>(i));
         KDuzShape* shape = KDuzShape::Create(GetSdkManager(), "");

@@ -44,23 +44,7 @@ using namespace duztest;
 
 namespace {
 
-struct Form {
-    const char* name;
-    bool version6;
-    int mode;  // registry format (version 6) or file mode (version 5)
-    bool password;
-};
-
 const SceneDumpOptions kEveryClassDump{.includeTakes = true, .numberByPlace = true};
-
-const Form kForms[] = {
-    {"duz6 binary", true, kBinary, false},
-    {"duz6 ascii", true, kAscii, false},
-    {"duz6 protected", true, kEnciphered, true},
-    {"duz5 binary", false, KDuzWriterDuz::eBinary, false},
-    {"duz5 ascii", false, KDuzWriterDuz::eAscii, false},
-    {"duz5 protected", false, KDuzWriterDuz::eEnciphered, true},
-};
 
 class EveryClass : public Duz5WriterTestBase {
 protected:
@@ -184,19 +168,13 @@ protected:
         scene->SetCurrentTake("Walk");
     }
 
-    bool WriteIn(KDuzScene* source, const Form& form, const std::string& path) {
-        KDuzStreamOptionsDuzWriter* options = WriteOptions();
-        if (form.password) {
-            options->SetBoolOption("PASSWORD ENABLE", true);
-            options->SetStringOption("PASSWORD", "secret");
-        }
-        const bool written =
-            form.version6 ? Export(source, path, form.mode, options) : WriteDuz5(source, path, form.mode, options);
+    bool WriteIn(KDuzScene* source, const DuzForm& form, const std::string& path) {
+        const bool written = WriteInForm(source, form, path);
         EXPECT_TRUE(written) << lastExportError;
         return written;
     }
-    KDuzScene* ReadIn(const Form& form, const std::string& path) {
-        KDuzScene* read = Import(path, form.password ? "secret" : nullptr);
+    KDuzScene* ReadIn(const DuzForm& form, const std::string& path) {
+        KDuzScene* read = ReadInForm(form, path);
         EXPECT_NE(read, nullptr) << lastImportError;
         return read;
     }
@@ -208,7 +186,7 @@ protected:
 int ConstraintCount(KDuzScene& scene) { return scene.GetSrcObjectCount(KDuzConstraint::ClassId()); }
 
 // What each form must give back (and a read written again once more).
-void CheckValues(KDuzScene& read, const Form& form, const KgeMatrix& clusterTransform) {
+void CheckValues(KDuzScene& read, const DuzForm& form, const KgeMatrix& clusterTransform) {
     KDuzNode* readBody = read.FindNode("Body");
     ASSERT_NE(readBody, nullptr);
     auto* mesh = dynamic_cast<KDuzMesh*>(readBody->GetNodeAttribute());
@@ -275,10 +253,10 @@ void CheckValues(KDuzScene& read, const Form& form, const KgeMatrix& clusterTran
 
 TEST_F(EveryClass, EachFormReadsBackAndReadsTheSameAfterAnotherWrite) {
     Build();
-    for (const Form& form : kForms) ASSERT_TRUE(WriteIn(scene, form, PathOf(std::string(form.name) + ".duz")));
+    for (const DuzForm& form : kSixDuzForms) ASSERT_TRUE(WriteIn(scene, form, PathOf(std::string(form.name) + ".duz")));
     scene->Destroy();
     scene = nullptr;
-    for (const Form& form : kForms) {
+    for (const DuzForm& form : kSixDuzForms) {
         SCOPED_TRACE(form.name);
         KDuzScene* first = ReadIn(form, PathOf(std::string(form.name) + ".duz"));
         ASSERT_NE(first, nullptr);

@@ -172,7 +172,8 @@ TEST_F(Duz6ReaderTest, GlobalSettingsOffLeavesVersion5Unread) {
 
 // A switcher model reads its own names through the attribute's read hook;
 // the index fix-up then turns the file's positions in that list into
-// positions among the scene's cameras (here B comes before A).
+// positions among the scene's cameras (here B comes before A), and the
+// list into the scene's cameras, followed by the names no camera has.
 TEST_F(Duz6ReaderTest, CameraSwitcherModelNamesDriveTheIndexFixUp) {
     ASSERT_TRUE(Load("Definitions:  {\n    ObjectType: \"Model\"\n}\n"
                      "Objects:  {\n"
@@ -192,7 +193,8 @@ TEST_F(Duz6ReaderTest, CameraSwitcherModelNamesDriveTheIndexFixUp) {
     ASSERT_NE(switcher, nullptr);
     EXPECT_EQ(scene->GetCameraSwitcherNode(), reader->FindNodeByName("Camera Switcher"));
     ASSERT_EQ(switcher->GetCameraNameCount(), 3);
-    EXPECT_STREQ(switcher->GetCameraName(0), "A");
+    EXPECT_STREQ(switcher->GetCameraName(0), "B");
+    EXPECT_STREQ(switcher->GetCameraName(1), "A");
     EXPECT_STREQ(switcher->GetCameraName(2), "Gone");
     KFCurve* curve = scene->GetCameraSwitcherNode()->GetDefaultTakeNode()->GetCameraIndexCurve();
     ASSERT_NE(curve, nullptr);

@@ -443,8 +443,14 @@ TEST(Duz6CameraSwitcherRemap, IndicesFollowTheScenesCameraOrder) {
     reader.RemapCameraSwitcherIndices(scene);
     // Name 1 is "A", second in the scene's list; 1.9 counts as 1.
     EXPECT_FLOAT_EQ(curve->GetDefaultValue(), 2.0f);
+    // The names now follow the scene's cameras (the one no camera has last),
+    // so the index names the same camera when the names are used again.
+    ASSERT_EQ(switcher->GetCameraNameCount(), 3);
+    EXPECT_STREQ(switcher->GetCameraName(0), "B");
+    EXPECT_STREQ(switcher->GetCameraName(1), "A");
+    EXPECT_STREQ(switcher->GetCameraName(2), "Nobody");
     reader.RemapCameraSwitcherIndices(scene);
-    EXPECT_FLOAT_EQ(curve->GetDefaultValue(), 1.0f);
+    EXPECT_FLOAT_EQ(curve->GetDefaultValue(), 2.0f);
     for (float untouched : {0.0f, 3.0f, 4.0f}) {
         curve->SetDefaultValue(untouched);
         reader.RemapCameraSwitcherIndices(scene);

@@ -26,6 +26,7 @@
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/geometry/KDuzVideo.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNull.h"
@@ -350,6 +351,25 @@ TEST_F(SceneStructureRoundTrip, GeometriesInRecordsOfTheirOwnKeepTheirNames) {
 TEST_F(SceneStructureRoundTrip, ASurfaceShapeChannelIsBoundToItsShape) {
     ShapedSurface("Smile");
     TripTwice([&](KDuzScene* read) { ExpectShapeChannelKeyed(read, nullptr); });
+}
+
+// A trimmed surface counts the shapes of its surface but names none of its
+// own: its model's property rows are written without reaching past its
+// own (empty) list of names.
+TEST_F(SceneStructureRoundTrip, ATrimmedSurfaceOverAShapedSurfaceIsWritten) {
+    ShapedSurface("Smile");
+    auto* surface = dynamic_cast<KDuzNurbsSurface*>(scene->FindNode("Hull")->GetNodeAttribute());
+    KDuzTrimNurbsSurface* trimmed = KDuzTrimNurbsSurface::Create(manager, "");
+    trimmed->SetNurbsSurface(surface);
+    Node("Trim", trimmed);
+    TripTwice([&](KDuzScene* read) {
+        KDuzNode* trim = Find(read, "Trim");
+        ASSERT_NE(trim, nullptr);
+        auto* back = dynamic_cast<KDuzTrimNurbsSurface*>(trim->GetNodeAttribute());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetShapeCount(), 1);
+        ExpectShapeChannelKeyed(read, nullptr);
+    });
 }
 
 // A file whose shape record names the shape while its channel carries the

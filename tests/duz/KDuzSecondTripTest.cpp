@@ -13,6 +13,8 @@
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzSceneInfo.h"
 #include "sdk/scene/KDuzTakeDescription.h"
@@ -87,8 +89,9 @@ TEST_F(SecondTripTest, UserPropertyTypesSurviveEveryTrip) {
 
 // A cluster's transform and its associate model's are stored relative to
 // the link matrix; read back they are combined with it again. Written once
-// more unchanged, they are the values the first file held; changed, they are
-// written from the new values.
+// more unchanged, they (and the parent matrix, which the getter rebuilds)
+// are the values the first file held; changed, they are written from the
+// new values.
 TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
     KDuzMesh* mesh = TriangleMesh(manager);
     AddNode(manager, scene, "Body")->SetNodeAttribute(mesh);
@@ -100,8 +103,8 @@ TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
     cluster->SetLink(bone);
     cluster->SetAssociateModel(hip);
     cluster->AddControlPointIndex(1, 0.5);
-    auto matrix = [](double tx, double ry, double rz) {
-        const double t[3] = {tx, 2.3, 3.7}, r[3] = {12, ry, rz}, s[3] = {1, 1, 1};
+    auto matrix = [](double tx, double ry, double rz, double sy = 1) {
+        const double t[3] = {tx, 2.3, 3.7}, r[3] = {12, ry, rz}, s[3] = {sy, 1, sy * sy};
         KgeMatrix m;
         KgeMatrixComposeTRS(m.Data(), t, r, s);
         return m;
@@ -109,6 +112,7 @@ TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
     cluster->SetTransformMatrix(matrix(1.1, 34, 56));
     cluster->SetTransformLinkMatrix(matrix(-1.3, 45, 90));
     cluster->SetTransformAssociateModelMatrix(matrix(0.7, 21, 13));
+    cluster->SetTransformParentMatrix(matrix(-34.8, 71, 163, 1.77));
     skin->ConnectSrcObject(cluster);
     auto clusterOf = [](KDuzScene* read) -> KDuzCluster* {
         KDuzNode* body = read != nullptr ? read->FindNode("Body") : nullptr;
@@ -127,6 +131,8 @@ TEST_F(SecondTripTest, ClusterMatricesAreAFixedPoint) {
         EXPECT_EQ(std::memcmp(first->GetStoredTransformMatrix().Data(), second->GetStoredTransformMatrix().Data(), 128), 0);
         EXPECT_EQ(std::memcmp(first->GetStoredTransformAssociateModelMatrix().Data(),
                               second->GetStoredTransformAssociateModelMatrix().Data(), 128), 0);
+        EXPECT_EQ(std::memcmp(first->GetStoredTransformParentMatrix().Data(),
+                              second->GetStoredTransformParentMatrix().Data(), 128), 0);
 
         const KgeMatrix moved = matrix(4.5, 10, 20);
         second->SetTransformMatrix(moved);
@@ -242,5 +248,44 @@ TEST_F(SecondTripTest, TheSameCallsWriteTheSameFileWhetherTheTakeWaited) {
             built->Destroy(true);
         }
         EXPECT_EQ(FirstDifference(files[0], files[1]), "");
+    }
+}
+
+// The switcher's index counts the scene's cameras. A version 5 read puts the
+// root's children in name order, so the file's list of cameras and the
+// scene's differ: read back, the list follows the scene, and the index names
+// the same camera after every later trip, in either version.
+TEST_F(SecondTripTest, TheSwitcherNamesTheSameCameraAfterEveryTrip) {
+    for (const char* name : {"Zed", "Abe"}) AddNode(manager, scene, name)->SetNodeAttribute(KDuzCamera::Create(manager, ""));
+    auto switcherOf = [](KDuzScene* read) {
+        KDuzNode* node = read != nullptr ? read->GetCameraSwitcherNode() : nullptr;
+        return node != nullptr ? dynamic_cast<KDuzCameraSwitcher*>(node->GetCameraSwitcher()) : nullptr;
+    };
+    switcherOf(scene)->SetDefaultCameraIndex(1);  // "Zed", the scene's first camera
+    auto chosen = [&](KDuzScene* read) -> std::string {
+        KDuzCameraSwitcher* switcher = switcherOf(read);
+        if (switcher == nullptr) return "no switcher";
+        KPointerArray<KDuzNode> cameras;
+        read->FillNodeAttributeList(cameras, KDuzNodeAttribute::eCamera, true);
+        const int index = switcher->GetDefaultCameraIndex();
+        KDuzNode* camera = index >= 1 && index <= cameras.Count() ? cameras.GetAt(index - 1, nullptr) : nullptr;
+        return camera != nullptr ? camera->GetName() : "none";
+    };
+    auto names = [&](KDuzScene* read) {
+        std::vector<std::string> list;
+        if (KDuzCameraSwitcher* switcher = switcherOf(read))
+            for (int i = 0; i < switcher->GetCameraNameCount(); ++i) list.push_back(switcher->GetCameraName(i));
+        return list;
+    };
+    for (const TripFormat& format : kTripFormats) {
+        SCOPED_TRACE(format.name);
+        Trip trip = TwoTrips(scene, format.index);
+        EXPECT_EQ(chosen(trip.firstRead), "Zed");
+        EXPECT_EQ(chosen(trip.secondRead), "Zed");
+        EXPECT_EQ(names(trip.firstRead), names(trip.secondRead));
+        SCOPED_TRACE("then version 6");
+        Trip then = TwoTrips(trip.firstRead, kTripFormats[0].index);
+        EXPECT_EQ(chosen(then.firstRead), "Zed");
+        EXPECT_EQ(chosen(then.secondRead), "Zed");
     }
 }

@@ -481,9 +481,18 @@ TEST_F(Duz5RecordsTest, TextureLayersAndTheirIndices) {
     ASSERT_TRUE(patch->InitControlPoints(2, 0, 2, 0));
     addTextures(patch, 0, 0);
     addTextures(patch, 1, 0);
+    // One texture for all: the first index says which; the others say
+    // nothing, and do not keep the layer out of the file.
+    addTextures(patch, 2, 1);
+    auto* allSame = patch->GetLayer(2)->GetTexturesOfType(3);
+    allSame->GetDirectArray().Add(wood);
+    allSame->GetIndexArray().Add(0);
     Node("Patch", patch);
     const std::string patchModel = ModelOf("Patch");
-    EXPECT_EQ(CountOf(patchModel, "GeometryLayer: "), 2);
+    EXPECT_EQ(CountOf(patchModel, "GeometryLayer: "), 3);
+    EXPECT_TRUE(Has(patchModel, "LayerIndex: 2\n        LayerTextureInfo:  {\n            TextureBlendMode: 0\n"
+                                "            TextureMode: 2\n            TextureIdCount: 1\n            TextureId: 1\n"))
+        << patchModel;
     EXPECT_TRUE(Has(patchModel, "PatchType: \"Bezier\", \"Bezier\""));
 }
 

@@ -427,3 +427,113 @@ TEST_P(Duz5RoundTrip, FirstTextureLayerKeepsItsBlendMode) {
         read->Destroy();
     }
 }
+
+#include "sdk/scene/KDuzNodeLimits.h"
+
+namespace {
+
+using Duz5LimitsGenerations = Duz5WriterTestBase;
+
+std::string LimitsText(KDuzNode* node) {
+    std::string text;
+    for (int kind = 0; kind < 3; ++kind) {
+        const KDuzLimits* limits = node->GetLimits()->GetLimits(kind);
+        bool minimum[3], maximum[3];
+        limits->GetMinActive(minimum[0], minimum[1], minimum[2]);
+        limits->GetMaxActive(maximum[0], maximum[1], maximum[2]);
+        text += std::to_string(kind) + (limits->GetActive() ? " used" : " auto");
+        for (int axis = 0; axis < 3; ++axis)
+            text += " " + std::to_string(minimum[axis]) + std::to_string(maximum[axis]) + " " +
+                    std::to_string(limits->GetMin()[axis]) + "/" + std::to_string(limits->GetMax()[axis]);
+        text += "\n";
+    }
+    const KgeTVector pre = node->GetPreRotation(0), post = node->GetPostRotation(0);
+    int order = -1;
+    node->GetRotationOrder(0, order);
+    return text + "pre " + std::to_string(pre[1]) + " post " + std::to_string(post[2]) + " order " +
+           std::to_string(order) + "\n";
+}
+
+}  // namespace
+
+// The "Limits" block holds a used flag, one enable flag and a default per
+// kind: the first read gives what that holds, and every later write and read
+// gives it back unchanged.
+TEST_F(Duz5LimitsGenerations, LimitsReadBackTheSameAfterTheFirstRead) {
+    KDuzNode* node = KDuzNode::Create(manager, "Limited");
+    scene->GetRootNode()->AddChild(node);
+    KDuzNodeLimits& limits = *node->GetLimits();
+    limits.GetTranslationLimits().SetActive(true);
+    limits.GetTranslationLimits().SetMinActive(true, false, false);
+    limits.GetTranslationLimits().SetMin(KgeTVector(1, 2, 3, 1));
+    limits.GetTranslationLimits().SetMax(KgeTVector(4, 5, 6, 1));
+    limits.GetRotationLimits().SetActive(true);
+    limits.GetScalingLimits().SetActive(true);
+    limits.GetScalingLimits().SetMaxActive(false, true, false);
+    limits.GetScalingLimits().SetMin(KgeTVector(0.5, 0.25, 1, 1));
+    limits.GetScalingLimits().SetMax(KgeTVector(2, 3, 1, 1));
+    node->SetPreRotation(0, KgeTVector(0, 30, 0, 1));
+    node->SetPostRotation(0, KgeTVector(0, 0, 45, 1));
+    node->SetRotationOrder(0, 6);
+
+    KDuzScene* first = WriteAndRead(scene, KDuzWriterDuz::eAscii);
+    ASSERT_NE(first, nullptr);
+    const std::string once = LimitsText(first->FindNode("Limited"));
+    // One enable flag for all six bounds, and the default as both bounds.
+    EXPECT_EQ(once.substr(0, once.find('\n')),
+              "0 used 11 1.000000/1.000000 11 2.000000/2.000000 11 3.000000/3.000000");
+    EXPECT_NE(once.find("pre 30.000000 post 45.000000 order 6"), std::string::npos) << once;
+    KDuzScene* second = WriteAndRead(first, KDuzWriterDuz::eAscii);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(LimitsText(second->FindNode("Limited")), once);
+    first->Destroy();
+    KDuzScene* third = WriteAndRead(second, KDuzWriterDuz::eAscii);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(LimitsText(third->FindNode("Limited")), once);
+    second->Destroy();
+    third->Destroy();
+}
+
+#include "sdk/geometry/KDuzCluster.h"
+#include "sdk/geometry/KDuzNurb.h"
+#include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzSkin.h"
+
+// The clusters of a NURBS surface's or a patch's skin find their models by
+// name as a mesh's do.
+TEST_F(Duz5LimitsGenerations, SurfaceClustersKeepTheirLinks) {
+    KDuzNode* root = scene->GetRootNode();
+    KDuzNode* bone = KDuzNode::Create(manager, "Bone");
+    KDuzNode* other = KDuzNode::Create(manager, "Other");
+    root->AddChild(bone);
+    root->AddChild(other);
+    auto* nurb = KDuzNurb::Create(manager, "");
+    nurb->SetOrder(2, 2);
+    ASSERT_TRUE(nurb->InitControlPoints(2, eNurbOpen, 2, eNurbOpen));
+    auto* patch = KDuzPatch::Create(manager, "");
+    ASSERT_TRUE(patch->InitControlPoints(2, ePatchBezier, 2, ePatchBezier));
+    for (KDuzGeometry* geometry : {static_cast<KDuzGeometry*>(nurb), static_cast<KDuzGeometry*>(patch)}) {
+        for (int i = 0; i < 4; ++i) geometry->GetControlPoints()[i] = KgeTVector(i, i % 2, 0, 1);
+        KDuzNode* node = KDuzNode::Create(manager, geometry == nurb ? "Surface" : "Sheet");
+        root->AddChild(node);
+        node->SetNodeAttribute(geometry);
+        auto* cluster = KDuzCluster::Create(manager, "");
+        cluster->SetLink(bone);
+        cluster->SetAssociateModel(other);
+        cluster->AddControlPointIndex(1, 0.5);
+        ASSERT_GE(geometry->AddClusterToSkin(cluster), 0);
+    }
+    KDuzScene* read = WriteAndRead(scene, KDuzWriterDuz::eAscii);
+    ASSERT_NE(read, nullptr);
+    for (const char* name : {"Surface", "Sheet"}) {
+        SCOPED_TRACE(name);
+        auto* geometry = dynamic_cast<KDuzGeometry*>(read->FindNode(name)->GetNodeAttribute());
+        ASSERT_NE(geometry, nullptr);
+        auto* skin = dynamic_cast<KDuzSkin*>(geometry->GetDeformerOfType(0, KDuzDeformer::eSkin));
+        ASSERT_NE(skin, nullptr);
+        ASSERT_EQ(skin->GetClusterCount(), 1);
+        EXPECT_EQ(skin->GetCluster(0)->GetLink(), read->FindNode("Bone"));
+        EXPECT_EQ(skin->GetCluster(0)->GetAssociateModel(), read->FindNode("Other"));
+    }
+    read->Destroy();
+}

@@ -28,8 +28,48 @@ inline const char* Duz5ModeName(int mode) {
                                                    : "enciphered";
 }
 
+// One of the six forms a scene can be written in.
+struct DuzForm {
+    const char* name;
+    bool version6;
+    int mode;  // registry format (version 6) or file mode (version 5)
+    bool password;
+};
+
+inline const DuzForm kSixDuzForms[] = {
+    {"duz6 binary", true, kBinary, false},
+    {"duz6 ascii", true, kAscii, false},
+    {"duz6 protected", true, kEnciphered, true},
+    {"duz5 binary", false, duzsdk::KDuzWriterDuz::eBinary, false},
+    {"duz5 ascii", false, duzsdk::KDuzWriterDuz::eAscii, false},
+    {"duz5 protected", false, duzsdk::KDuzWriterDuz::eEnciphered, true},
+};
+
+inline bool IsAsciiForm(const DuzForm& form) {
+    // The version 6 registry's ASCII format is 1, the version 5 writer's
+    // ASCII file mode 0.
+    return form.version6 ? form.mode == kAscii : form.mode == duzsdk::KDuzWriterDuz::eAscii;
+}
+
 class Duz5WriterTestBase : public WriterTestBase {
 protected:
+    // Writes the scene in the form, protected forms with the password
+    // "secret"; false with the writer's error in lastExportError.
+    bool WriteInForm(duzsdk::KDuzScene* source, const DuzForm& form, const std::string& path) {
+        duzsdk::KDuzStreamOptionsDuzWriter* options = WriteOptions();
+        if (form.password) {
+            options->SetBoolOption("PASSWORD ENABLE", true);
+            options->SetStringOption("PASSWORD", "secret");
+        }
+        const bool written =
+            form.version6 ? Export(source, path, form.mode, options) : WriteDuz5(source, path, form.mode, options);
+        options->Destroy();
+        return written;
+    }
+    duzsdk::KDuzScene* ReadInForm(const DuzForm& form, const std::string& path) {
+        return Import(path, form.password ? "secret" : nullptr);
+    }
+
     // Writes the scene with a version 5 writer in the given file mode (the
     // enciphered form has no registry entry); false with the writer's error.
     bool WriteDuz5(duzsdk::KDuzScene* source, const std::string& path, int mode,

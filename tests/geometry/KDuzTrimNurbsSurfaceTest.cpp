@@ -216,5 +216,28 @@ TEST_F(TrimNurbsSurfaceTest, CopyAndCloneLeaveTheSharedSurfacesShapes) {
     }
 }
 
+// The shapes are the surface's: the passes that rename shape channels for a
+// file, and the copy of another geometry's shapes, go over the trimmed
+// surface's own (empty) name list and read nothing past it.
+TEST_F(TrimNurbsSurfaceTest, ShapeChannelPassesAndShapeCopiesStayInsideTheirOwnLists) {
+    KDuzNurbsSurface* surface = KDuzNurbsSurface::Create(manager, "surface");
+    trim->SetNurbsSurface(surface);
+    KDuzNode* node = KDuzNode::Create(manager, "node");
+    node->SetNodeAttribute(trim);
+    ASSERT_EQ(trim->AddShape(KDuzShape::Create(manager, "shape"), "smile"), 0);
+    KDuzTakeNode* take = node->GetDefaultTakeNode();
+    ASSERT_NE(take, nullptr);
+
+    trim->PrepareShapeChannelsForWrite(take);
+    trim->RestoreShapeChannelsAfterWrite(take);
+    trim->ConvertShapeChannelNames(take);
+    EXPECT_STREQ(trim->GetShapeName(0), "smile");
+    EXPECT_NE(trim->GetShapeChannel(take, 0), nullptr);
+
+    KDuzNurbsSurface* other = KDuzNurbsSurface::Create(manager, "other");
+    EXPECT_TRUE(other->CopyShapes(*trim));
+    EXPECT_EQ(other->GetShapeCount(), 0);
+}
+
 }  // namespace
 }  // namespace duzsdk

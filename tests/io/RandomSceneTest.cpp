@@ -82,6 +82,46 @@ TEST(RandomScene, SeedsReachEveryKind) {
     EXPECT_TRUE(missing.empty()) << "no seed built:" << list;
 }
 
+TEST(RandomScene, EveryClassSeedsReachEveryClass) {
+    const std::vector<std::string> words = {
+        "class KDuzNurb ", "class KDuzPatch ", "class KDuzNurbsSurface ", "class KDuzNurbsCurve ",
+        "class KDuzTrimNurbsSurface ", "class KDuzBoundary ", "multiplicity [", "regions=[0 ", "class KDuzSkin ",
+        "class KDuzCluster ", "clusterAssociate ", "clusterParent ", "shape 1 ", "mapRow ",
+        "class KDuzVertexCacheDeformer ", "class KDuzCache ", "class KDuzCharacter ", "rotationSpace ",
+        "template=\"Template", "class KDuzControlSetPlug ", "class KDuzCharacterPose ", "poseNode ",
+        "class KDuzConstraintPosition ", "class KDuzConstraintRotation ", "class KDuzConstraintScale ",
+        "class KDuzConstraintParent ", "class KDuzConstraintSingleChainIK ", "class KDuzConstraintAim ",
+        "takeInfo 2 ", "tangent=0x1100", " flags=0x102 ", "velocity key"};
+    std::set<std::string> missing(words.begin(), words.end());
+    bool shared = false;
+    for (uint32_t seed = 1; seed <= 60 && (!missing.empty() || !shared); ++seed) {
+        duztest::RandomSceneOptions options = duztest::RandomSceneOptions::EveryClass();
+        options.maxNodes = 12;
+        const std::string dump = BuildAndDump(seed, options);
+        for (auto it = missing.begin(); it != missing.end();)
+            it = dump.find(*it) != std::string::npos ? missing.erase(it) : std::next(it);
+        // A key with a velocity flag (the top bits of its flags).
+        for (std::size_t at = dump.find(" flags=0x", dump.find("  key ")); at != std::string::npos;
+             at = dump.find(" flags=0x", at + 1)) {
+            const std::size_t end = dump.find(' ', at + 9);
+            if (end - at - 9 == 8 && dump.compare(at + 9, 1, "0") != 0 && dump.rfind("  key ", at) > dump.rfind('\n', at))
+                missing.erase("velocity key");
+        }
+        // A mesh shown by two nodes lists both as destinations.
+        for (std::size_t at = dump.find("\nobject KDuzMesh"); at != std::string::npos && !shared;
+             at = dump.find("\nobject KDuzMesh", at + 1)) {
+            const std::size_t end = dump.find("\nobject ", at + 1);
+            const std::string body = dump.substr(at, end - at);
+            const std::size_t first = body.find("  dst KDuzNode ");
+            shared = first != std::string::npos && body.find("  dst KDuzNode ", first + 1) != std::string::npos;
+        }
+    }
+    std::string list;
+    for (const std::string& word : missing) list += "\n  " + word;
+    EXPECT_TRUE(missing.empty()) << "no seed built:" << list;
+    EXPECT_TRUE(shared) << "no seed shared a mesh";
+}
+
 TEST(RandomScene, OptionsLeaveOutWhatTheyTurnOff) {
     duztest::RandomSceneOptions options;
     options.meshes = false;

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,15 +12,36 @@
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
+#include "sdk/base/KgeMath.h"
+#include "sdk/character/KDuzCharacter.h"
+#include "sdk/character/KDuzCharacterLink.h"
+#include "sdk/character/KDuzCharacterPose.h"
+#include "sdk/character/KDuzConstraint.h"
+#include "sdk/character/KDuzConstraintParent.h"
+#include "sdk/character/KDuzControlSetPlug.h"
+#include "sdk/geometry/KDuzBoundary.h"
+#include "sdk/geometry/KDuzCache.h"
+#include "sdk/geometry/KDuzCluster.h"
+#include "sdk/geometry/KDuzGeometryWeightedMap.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzNurb.h"
+#include "sdk/geometry/KDuzNurbsCurve.h"
+#include "sdk/geometry/KDuzNurbsSurface.h"
+#include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzShape.h"
+#include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/geometry/KDuzTrimNurbsSurface.h"
+#include "sdk/geometry/KDuzVertexCacheDeformer.h"
 #include "sdk/geometry/KDuzVideo.h"
+#include "sdk/geometry/KSparseWeightMatrix.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/PropertyDataType.h"
+#include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzGlobalLightSettings.h"
@@ -88,6 +110,8 @@ public:
         if (mOptions.materials) ConnectMaterials();
         Poses();
         Settings();
+        if (mOptions.deformers) Deformers();
+        if (mOptions.characters) Characters();
         if (mOptions.takes) Takes();
     }
 
@@ -398,9 +422,17 @@ private:
     }
 
     void Attribute(KDuzNode* node) {
-        const int kind = mRandom.Int(0, mOptions.meshes ? 8 : 6);
+        if (mOptions.sharedGeometry && !mMeshes.empty() && mRandom.Chance(15)) {
+            // An instance: the node shows a mesh another node shows too.
+            node->SetNodeAttribute(mMeshes[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mMeshes.size()) - 1))]);
+            return;
+        }
+        const int plain = mOptions.meshes ? 8 : 6;
+        const int kind = mRandom.Int(0, plain + (mOptions.curvedGeometry ? 5 : 0));
         KDuzObject* attribute = nullptr;
-        switch (kind) {
+        if (kind > plain) {
+            attribute = CurvedGeometry(kind - plain - 1);
+        } else switch (kind) {
         case 0:
             return;   // a node without attribute
         case 1: {
@@ -466,13 +498,122 @@ private:
         case 6:
             attribute = KDuzOpticalReference::Create(&mManager, "");
             break;
-        default:
-            attribute = Mesh();
+        default: {
+            KDuzMesh* mesh = Mesh();
+            if (mesh != nullptr) mMeshes.push_back(mesh);
+            attribute = mesh;
             break;
+        }
         }
         if (attribute == nullptr) return;
         Connect(attribute);
         node->SetNodeAttribute(attribute);
+        if (auto* geometry = dynamic_cast<KDuzGeometry*>(attribute)) mGeometries.push_back(geometry);
+    }
+
+    // ---- curved geometry ---------------------------------------------------------------
+
+    KDuzObject* CurvedGeometry(int kind) {
+        switch (kind) {
+        case 0: {
+            KDuzNurb* nurb = KDuzNurb::Create(&mManager, GeometryName("nurb").c_str());
+            if (nurb == nullptr || !Surface(*nurb)) return nurb;
+            const int uCount = nurb->GetUCount(), vCount = nurb->GetVCount();
+            for (int i = 0; i < uCount; ++i) nurb->GetUMultiplicityVector()[i] = mRandom.Int(1, 2);
+            for (int i = 0; i < vCount; ++i) nurb->GetVMultiplicityVector()[i] = mRandom.Int(1, 2);
+            return nurb;
+        }
+        case 1: {
+            KDuzPatch* patch = KDuzPatch::Create(&mManager, GeometryName("patch").c_str());
+            if (patch == nullptr) return nullptr;
+            const int u = mRandom.Int(2, 5), v = mRandom.Int(2, 5);
+            if (!patch->InitControlPoints(u, mRandom.Int(0, 4), v, mRandom.Int(0, 4))) return patch;
+            for (int i = 0; i < u * v; ++i) patch->GetControlPoints()[i] = Vector();
+            patch->SetStep(mRandom.Int(1, 8), mRandom.Int(1, 8));
+            patch->SetClosed(mRandom.Chance(50), mRandom.Chance(50));
+            patch->SetUCapped(mRandom.Chance(50), mRandom.Chance(50));
+            patch->SetVCapped(mRandom.Chance(50), mRandom.Chance(50));
+            patch->SetSurfaceDisplay(mRandom.Int(0, 3));
+            return patch;
+        }
+        case 2: {
+            KDuzNurbsSurface* surface = KDuzNurbsSurface::Create(&mManager, GeometryName("surface").c_str());
+            if (surface == nullptr || !Surface(*surface)) return surface;
+            surface->SetFlipNormals(mRandom.Chance(50));
+            return surface;
+        }
+        case 3:
+            return Curve(GeometryName("curve"), 3);
+        default: {
+            // A trimmed surface: its own surface and regions of boundaries,
+            // each made of curves in the surface's parameter space.
+            KDuzTrimNurbsSurface* trimmed = KDuzTrimNurbsSurface::Create(&mManager, GeometryName("trim").c_str());
+            if (trimmed == nullptr) return nullptr;
+            KDuzNurbsSurface* surface = KDuzNurbsSurface::Create(&mManager, Name("untrimmed").c_str());
+            if (surface != nullptr && Surface(*surface)) {
+                Connect(surface);
+                trimmed->SetNurbsSurface(surface);
+            }
+            trimmed->SetFlipNormals(mRandom.Chance(50));
+            const int boundaries = mRandom.Int(1, 3);
+            for (int b = 0; b < boundaries; ++b) {
+                KDuzBoundary* boundary = KDuzBoundary::Create(&mManager, Name("boundary").c_str());
+                if (boundary == nullptr) continue;
+                const int curves = mRandom.Int(1, 2);
+                for (int c = 0; c < curves; ++c) {
+                    KDuzNurbsCurve* curve = Curve(Name("edge"), 2);
+                    if (curve == nullptr) continue;
+                    Connect(curve);
+                    boundary->ConnectSrcObject(curve);
+                }
+                Connect(boundary);
+                if (b > 0 && mRandom.Chance(40)) trimmed->BeginRegion();
+                trimmed->AddBoundary(boundary);
+            }
+            return trimmed;
+        }
+        }
+    }
+
+    std::string GeometryName(const char* stem) { return mRandom.Chance(50) ? std::string() : Name(stem); }
+
+    // Orders, a grid of points with weights and increasing knots.
+    template <class NurbSurface>
+    bool Surface(NurbSurface& surface) {
+        surface.SetOrder(mRandom.Int(2, 4), mRandom.Int(2, 4));
+        const int u = mRandom.Int(surface.GetUOrder(), 5), v = mRandom.Int(surface.GetVOrder(), 5);
+        static const int kTypes[] = {eNurbPeriodic, eNurbClosed, eNurbOpen};
+        if (!surface.InitControlPoints(u, mRandom.Pick(kTypes), v, mRandom.Pick(kTypes))) return false;
+        for (int i = 0; i < u * v; ++i) surface.GetControlPoints()[i] = Vector(mRandom.Range(0.5, 2.0));
+        Knots(surface.GetUKnotVector(), surface.GetUKnotArrayCount());
+        Knots(surface.GetVKnotVector(), surface.GetVKnotArrayCount());
+        surface.SetStep(mRandom.Int(1, 8), mRandom.Int(1, 8));
+        surface.SetSurfaceDisplay(mRandom.Int(0, 3));
+        return true;
+    }
+
+    void Knots(double* knots, int count) {
+        double knot = mRandom.Range(-2.0, 2.0);
+        for (int i = 0; i < count; ++i) {
+            knots[i] = knot;
+            if (mRandom.Chance(70)) knot += mRandom.Range(0.1, 2.0);
+        }
+    }
+
+    KDuzNurbsCurve* Curve(const std::string& name, int dimension) {
+        KDuzNurbsCurve* curve = KDuzNurbsCurve::Create(&mManager, name.c_str());
+        if (curve == nullptr) return nullptr;
+        curve->SetOrder(mRandom.Int(2, 4));
+        curve->SetDimension(dimension);
+        const int count = mRandom.Int(curve->GetOrder(), 6);
+        if (!curve->InitControlPoints(count, mRandom.Int(eNurbsCurveOpen, eNurbsCurvePeriodic))) return curve;
+        for (int i = 0; i < count; ++i) {
+            KgeTVector point = Vector(mRandom.Chance(30) ? mRandom.Range(0.5, 2.0) : 1.0);
+            if (dimension == 2) point[2] = 0.0;
+            curve->GetControlPoints()[i] = point;
+        }
+        Knots(curve->GetKnotVector(), curve->GetKnotArrayCount());
+        return curve;
     }
 
     // ---- meshes -------------------------------------------------------------------
@@ -487,21 +628,27 @@ private:
         }
         const int polygons = points == 0 ? 0 : mRandom.Int(0, 8);
         for (int p = 0; p < polygons; ++p) {
-            mesh->BeginPolygon(-1, -1, mRandom.Chance(30) ? mRandom.Int(0, 3) : -1, false);
+            const int group = mRandom.Chance(30) ? mRandom.Int(0, 3) : -1;
+            mesh->BeginPolygon(-1, -1, mOptions.coherentLayers ? -1 : group, false);
             const int size = mRandom.Int(3, 5);
             for (int v = 0; v < size; ++v) mesh->AddPolygon(mRandom.Int(0, points - 1));
             mesh->EndPolygon();
         }
-        const int edges = mRandom.Int(0, 6);
+        const int corners = mesh->GetPolygonVertexCount();
+        const int edges = mOptions.coherentLayers && corners == 0 ? 0 : mRandom.Int(0, 6);
         if (mesh->SetMeshEdgeCount(edges))
-            for (int e = 0; e < edges; ++e) mesh->SetMeshEdge(e, mRandom.Int(0, 20));
+            for (int e = 0; e < edges; ++e)
+                mesh->SetMeshEdge(e, mRandom.Int(0, mOptions.coherentLayers ? corners - 1 : 20));
         const int layers = mRandom.Int(1, 3);
         for (int l = 0; l < layers; ++l) {
             // Polygons may have made layer 0 already.
             KDuzLayer* layer = l < mesh->GetLayerCount() ? mesh->GetLayer(l) : mesh->GetLayer(mesh->CreateLayer());
             if (layer == nullptr) continue;
             for (int kind = 0; kind < 10; ++kind)
-                if (mRandom.Chance(45)) Element(layer, kind);
+                if (mRandom.Chance(45)) {
+                    if (mOptions.coherentLayers) CoherentElement(*mesh, layer, kind);
+                    else Element(layer, kind);
+                }
         }
         return mesh;
     }
@@ -625,6 +772,137 @@ private:
         }
     }
 
+    // An element whose sizes agree with its mapping on this mesh: a direct
+    // reference has one entry per mapped item, an index-to-direct reference
+    // one index (into the direct array) per item, an index reference one
+    // index per item and no direct array.
+    void CoherentElement(KDuzMesh& mesh, KDuzLayer* layer, int kind) {
+        using E = KDuzLayerElement;
+        struct Modes {
+            std::vector<int> mappings;
+            std::vector<int> references;
+        };
+        static const Modes kModes[10] = {
+            {{E::eByControlPoint, E::eByPolygonVertex}, {E::eDirect, E::eIndexToDirect}},    // normals
+            {{E::eByPolygon, E::eAllSame}, {E::eIndexToDirect}},                            // materials
+            {{E::eByPolygon}, {E::eIndex}},                                                  // polygon groups
+            {{E::eByControlPoint, E::eByPolygonVertex}, {E::eDirect, E::eIndexToDirect}},    // UVs
+            {{E::eByControlPoint, E::eByPolygonVertex}, {E::eDirect, E::eIndexToDirect}},    // colours
+            {{E::eByPolygon, E::eByEdge}, {E::eDirect}},                                     // smoothing
+            {{E::eByPolygon, E::eByEdge}, {E::eDirect}},                                     // visibility
+            {{E::eByPolygon, E::eAllSame}, {E::eIndexToDirect}},                            // textures
+            {{E::eByControlPoint, E::eByPolygonVertex, E::eByPolygon}, {E::eDirect}},         // user data
+            {{E::eByControlPoint, E::eByPolygonVertex}, {E::eDirect, E::eIndexToDirect}},    // a second UV channel
+        };
+        const Modes& modes = kModes[kind];
+        const int mapping = modes.mappings[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(modes.mappings.size()) - 1))];
+        const int reference =
+            modes.references[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(modes.references.size()) - 1))];
+        const int items = mapping == E::eByControlPoint    ? mesh.GetControlPointsCount()
+                          : mapping == E::eByPolygonVertex ? mesh.GetPolygonVertexCount()
+                          : mapping == E::eByPolygon       ? mesh.GetPolygonCount()
+                          : mapping == E::eByEdge          ? mesh.GetMeshEdgeCount()
+                                                           : 1;
+        if (items == 0) return;
+        const int direct = reference == E::eDirect ? items : reference == E::eIndex ? 0 : mRandom.Int(1, 4);
+        auto shape = [&](auto* element) {
+            element->SetMappingMode(static_cast<E::EMappingMode>(mapping));
+            element->SetReferenceMode(static_cast<E::EReferenceMode>(reference));
+            if (reference != E::eDirect)
+                for (int i = 0; i < items; ++i) element->GetIndexArray().Add(mRandom.Int(0, reference == E::eIndex ? 5 : direct - 1));
+            return element;
+        };
+        const std::string name = mRandom.Chance(50) ? std::string() : Name("el");
+        KDuzSdkManager* m = &mManager;
+        switch (kind) {
+        case 0: {
+            auto* e = KDuzCreateLayerElementNormal(m, name.c_str());
+            if (e == nullptr) return;
+            for (int i = 0; i < direct; ++i) e->GetDirectArray().Add(Vector(0.0));
+            layer->SetNormals(shape(e));
+            break;
+        }
+        case 1: {
+            auto* e = KDuzCreateLayerElementMaterial(m, name.c_str());
+            if (e == nullptr || mMaterials.empty()) return;
+            for (int i = 0; i < direct; ++i)
+                e->GetDirectArray().Add(mMaterials[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mMaterials.size()) - 1))]);
+            layer->SetMaterials(shape(e));
+            break;
+        }
+        case 2: {
+            auto* e = KDuzCreateLayerElementPolygonGroup(m, name.c_str());
+            if (e == nullptr) return;
+            layer->SetPolygonGroups(shape(e));
+            break;
+        }
+        case 3:
+        case 9: {
+            auto* e = KDuzCreateLayerElementUV(m, name.c_str());
+            if (e == nullptr) return;
+            for (int i = 0; i < direct; ++i) e->GetDirectArray().Add(KgeUVVector{mRandom.Unit(), mRandom.Unit()});
+            layer->SetUVsOfType(shape(e), kind == 3 ? mRandom.Pick(kDuzTextureChannels) : 3);
+            break;
+        }
+        case 4: {
+            auto* e = KDuzCreateLayerElementVertexColor(m, name.c_str());
+            if (e == nullptr) return;
+            for (int i = 0; i < direct; ++i) e->GetDirectArray().Add(Color());
+            layer->SetVertexColors(shape(e));
+            break;
+        }
+        case 5:
+        case 6: {
+            auto* smoothing = kind == 5 ? KDuzCreateLayerElementSmoothing(m, name.c_str()) : nullptr;
+            auto* visibility = kind == 6 ? KDuzCreateLayerElementVisibility(m, name.c_str()) : nullptr;
+            for (int i = 0; i < direct; ++i) {
+                const bool v = mRandom.Chance(50);
+                if (smoothing != nullptr) smoothing->GetDirectArray().Add(v);
+                if (visibility != nullptr) visibility->GetDirectArray().Add(v);
+            }
+            if (smoothing != nullptr) layer->SetSmoothing(shape(smoothing));
+            if (visibility != nullptr) layer->SetVisibility(shape(visibility));
+            break;
+        }
+        case 7: {
+            auto* e = KDuzCreateLayerElementTexture(m, name.c_str());
+            if (e == nullptr || mTextures.empty()) return;
+            for (int i = 0; i < direct; ++i)
+                e->GetDirectArray().Add(mTextures[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mTextures.size()) - 1))]);
+            e->SetBlendMode(mRandom.Int(0, 3));
+            e->SetAlpha(mRandom.Unit());
+            layer->SetTexturesOfType(mRandom.Pick(kDuzTextureChannels), shape(e));
+            break;
+        }
+        default: {
+            static const char* const kTypes[] = {"Bool", "Integer", "Float", "Number"};
+            std::vector<PropertyDataType> types;
+            std::vector<KString> names;
+            for (int a = mRandom.Int(1, 4); a > 0; --a) {
+                types.push_back(PropertyDataTypeGetRegistered(mRandom.Pick(kTypes)));
+                names.emplace_back(Name("attr").c_str());
+            }
+            auto* e = KDuzCreateLayerElementUserData(m, name.c_str(), mRandom.Int(0, 100), types, names);
+            if (e == nullptr || !e->ResizeAllDirectArrays(direct)) return;
+            for (int a = 0; a < e->GetAttributeCount(); ++a) {
+                KDynamicArray* values = e->GetDirectArrayOf(a);
+                const int size = KDuzLayerElementUserData::ValueSizeOfKind(e->GetDataType(a).GetValueKind());
+                for (int i = 0; values != nullptr && size > 0 && i < values->Count(); ++i) {
+                    unsigned char* at = static_cast<unsigned char*>(values->Data()) + static_cast<std::size_t>(i) * static_cast<std::size_t>(size);
+                    switch (e->GetDataType(a).GetValueKind()) {
+                    case eValueKindBool: *at = mRandom.Chance(50) ? 1 : 0; break;
+                    case eValueKindInt: { const int v = Integer(); std::memcpy(at, &v, 4); break; }
+                    case eValueKindFloat: { const float v = static_cast<float>(Small()); std::memcpy(at, &v, 4); break; }
+                    default: { const double v = Double(); std::memcpy(at, &v, 8); break; }
+                    }
+                }
+            }
+            layer->SetUserData(shape(e));
+            break;
+        }
+        }
+    }
+
     // ---- scene-level objects ------------------------------------------------------------
 
     void ConnectMaterials() {
@@ -669,13 +947,254 @@ private:
         }
     }
 
+    // ---- deformers ------------------------------------------------------------------------
+
+    void Deformers() {
+        for (KDuzGeometry* geometry : mGeometries) {
+            const int points = geometry->GetControlPointsCount();
+            auto* mesh = dynamic_cast<KDuzMesh*>(geometry);
+            const bool skinnable = mesh != nullptr || dynamic_cast<KDuzNurb*>(geometry) != nullptr ||
+                                   dynamic_cast<KDuzPatch*>(geometry) != nullptr;
+            if (skinnable && points > 0 && mRandom.Chance(50)) Skin(*geometry, points);
+            if (points > 0 && mRandom.Chance(35)) Shapes(*geometry, points);
+            if (mesh != nullptr && points > 0 && mRandom.Chance(20)) WeightedMap(*mesh, points);
+            if (mesh != nullptr && mRandom.Chance(20)) VertexCache(*mesh);
+        }
+    }
+
+    // A matrix of translation, rotation and one scale on every axis: files
+    // keep a cluster's matrices relative to its link's and rebuilt from
+    // translation, rotation and scaling, so shear (which unequal scales
+    // make in the product) is not kept.
+    KgeMatrix Trs() {
+        const double t[3] = {Small(), Small(), Small()};
+        const double r[3] = {mRandom.Range(-180.0, 180.0), mRandom.Range(-180.0, 180.0), mRandom.Range(-180.0, 180.0)};
+        const double scale = mRandom.Range(0.5, 2.0);
+        const double s[3] = {scale, scale, scale};
+        KgeMatrix m;
+        KgeMatrixComposeTRS(m.Data(), t, r, s);
+        return m;
+    }
+
+    void Skin(KDuzGeometry& geometry, int points) {
+        KDuzSkin* skin = KDuzSkin::Create(&mManager, GeometryName("skin").c_str());
+        if (skin == nullptr) return;
+        skin->SetDeformAccuracy(mRandom.Range(1.0, 100.0));
+        if (mRandom.Chance(20)) skin->SetMultiLayer(true);
+        Connect(skin);
+        if (geometry.AddDeformer(skin) < 0) return;
+        const int clusters = mRandom.Int(1, 4);
+        for (int c = 0; c < clusters; ++c) {
+            KDuzCluster* cluster = KDuzCluster::Create(&mManager, GeometryName("cluster").c_str());
+            if (cluster == nullptr) continue;
+            cluster->SetLink(RandomNode());
+            cluster->SetLinkMode(mRandom.Int(0, 2));
+            if (mRandom.Chance(30)) cluster->SetUserData(Name("id").c_str(), Text().c_str());
+            for (int i = 0; i < points; ++i)
+                if (mRandom.Chance(50)) cluster->AddControlPointIndex(i, mRandom.Range(0.0, 1.0));
+            cluster->SetTransformMatrix(Trs());
+            cluster->SetTransformLinkMatrix(Trs());
+            if (mRandom.Chance(25)) {
+                cluster->SetAssociateModel(RandomNode());
+                cluster->SetTransformAssociateModelMatrix(Trs());
+            }
+            if (mRandom.Chance(25)) cluster->SetTransformParentMatrix(Trs());
+            Connect(cluster);
+            skin->ConnectSrcObject(cluster);
+        }
+    }
+
+    // Blend targets: the geometry's points, a few of them moved.
+    void Shapes(KDuzGeometry& geometry, int points) {
+        const int count = mRandom.Int(1, 3);
+        for (int s = 0; s < count; ++s) {
+            KDuzShape* shape = KDuzShape::Create(&mManager, "");
+            if (shape == nullptr || !shape->InitControlPoints(points)) continue;
+            for (int i = 0; i < points; ++i) {
+                KgeTVector point = geometry.GetControlPoints()[i];
+                if (mRandom.Chance(40)) point = KgeTVector{point[0] + Small(), point[1] + Small(), point[2] + Small(), point[3]};
+                shape->GetControlPoints()[i] = point;
+            }
+            Connect(shape);
+            geometry.AddShape(shape, Name("shape").c_str());
+        }
+    }
+
+    void WeightedMap(KDuzGeometry& geometry, int points) {
+        KDuzGeometryWeightedMap* map = KDuzGeometryWeightedMap::Create(&mManager, Name("map").c_str());
+        if (map == nullptr) return;
+        const int targets = mRandom.Int(1, 6);
+        auto mapping = std::make_unique<KSparseWeightMatrix>(points, targets);
+        for (int i = 0; i < points; ++i)
+            if (mRandom.Chance(60)) mapping->Add(i, mRandom.Int(0, targets - 1), mRandom.Range(0.0, 1.0));
+        map->SetMapping(std::move(mapping));
+        Connect(map);
+        geometry.ConnectSrcObject(map);
+    }
+
+    void VertexCache(KDuzGeometry& geometry) {
+        KDuzVertexCacheDeformer* deformer = KDuzVertexCacheDeformer::Create(&mManager, GeometryName("vertexCache").c_str());
+        KDuzCache* cache = KDuzCache::Create(&mManager, Name("cache").c_str());
+        if (deformer == nullptr || cache == nullptr) return;
+        deformer->SetCacheChannel(Name("channel").c_str());
+        deformer->SetActive(mRandom.Chance(50));
+        const std::string file = Name("points");
+        cache->SetCacheFileName(("caches/" + file + ".mc").c_str(), ("/no/such/folder/" + file + ".mc").c_str());
+        cache->SetCacheFileType(mRandom.Int(0, 1));
+        deformer->SetCache(cache);
+        Connect(cache);
+        Connect(deformer);
+        geometry.AddDeformer(deformer);
+    }
+
+    // ---- characters and constraints ---------------------------------------------------------
+
+    void Characters() {
+        if (mNodes.empty()) return;
+        for (int c = mRandom.Int(0, 2); c > 0; --c) {
+            auto* character = dynamic_cast<KDuzCharacter*>(mScene.GetCharacter(mScene.CreateCharacter(Name("character").c_str())));
+            if (character == nullptr) continue;
+            for (int l = mRandom.Int(1, 6); l > 0; --l) {
+                KDuzCharacterLink link = Link(RandomNode());
+                character->SetCharacterLink(mRandom.Int(0, kDuzCharacterNodeCount - 1), link, true);
+            }
+        }
+        for (int p = mRandom.Int(0, 1); p > 0; --p) {
+            auto* plug = dynamic_cast<KDuzControlSetPlug*>(mScene.GetControlSetPlug(mScene.CreateControlSetPlug(Name("rig").c_str())));
+            if (plug == nullptr) continue;
+            plug->SetControlSetType(mRandom.Int(0, 2));
+            plug->SetUseAxis(mRandom.Chance(50));
+            for (int l = plug->GetLinkPropertyCount() > 0 ? mRandom.Int(0, 4) : 0; l > 0; --l) {
+                KDuzProperty property = plug->GetLinkProperty(mRandom.Int(0, plug->GetLinkPropertyCount() - 1));
+                KDuzNode* node = RandomNode();
+                if (!property.IsConnectedSrcObject(node)) property.ConnectSrcObject(node);
+            }
+            for (int e = plug->GetEffectorPropertyCount() > 0 ? mRandom.Int(0, 3) : 0; e > 0; --e) {
+                KDuzProperty property = plug->GetEffectorProperty(mRandom.Int(0, plug->GetEffectorPropertyCount() - 1));
+                KDuzNode* node = RandomNode();
+                if (!property.IsConnectedSrcObject(node)) property.ConnectSrcObject(node);
+            }
+        }
+        for (int c = mRandom.Int(0, 5); c > 0; --c) Constraint(mRandom.Int(1, 6));
+        for (int p = mRandom.Int(0, 1); p > 0; --p) CharacterPose();
+    }
+
+    KDuzCharacterLink Link(KDuzNode* node) {
+        KDuzCharacterLink link;
+        if (mRandom.Chance(85)) link.mNode = node;
+        else link.mTemplateName = Name("Template").c_str();
+        link.mOffsetT = Vector();
+        link.mOffsetR = Vector();
+        link.mOffsetS = KgeTVector{mRandom.Range(0.5, 2.0), mRandom.Range(0.5, 2.0), mRandom.Range(0.5, 2.0), 1.0};
+        link.mParentROffset = Vector();
+        if (mRandom.Chance(40)) {
+            link.mHasRotSpace = true;
+            link.mPreRotation = Vector();
+            link.mPostRotation = Vector();
+            link.mRotOrder = mRandom.Int(0, 5);
+            link.mAxisLen = mRandom.Range(0.1, 10.0);
+            for (int axis = 0; axis < 3; ++axis) {
+                link.mRLimits.minActive[axis] = mRandom.Chance(30);
+                link.mRLimits.maxActive[axis] = mRandom.Chance(30);
+            }
+            link.mRLimits.min = Vector();
+            link.mRLimits.max = Vector();
+        }
+        return link;
+    }
+
+    // A constraint of the given kind with every property given a value and
+    // every object list some nodes.
+    void Constraint(int type) {
+        auto* constraint = dynamic_cast<KDuzConstraint*>(mManager.CreateConstraint(Name("constraint").c_str(), type));
+        if (constraint == nullptr) return;
+        Connect(constraint);
+        mConstraints.push_back(constraint);
+        for (int i = 0; i < constraint->GetPropertyCount(); ++i) {
+            KDuzProperty property = constraint->GetPropertyAt(i);
+            switch (property.GetValueKind()) {
+            case eValueKindBool: {
+                const bool v = mRandom.Chance(50);
+                property.SetValue(&v, eValueKindBool);
+                break;
+            }
+            case eValueKindDouble: {
+                const double v = mRandom.Range(0.0, 100.0);
+                property.SetValue(&v, eValueKindDouble);
+                break;
+            }
+            case eValueKindDouble3: {
+                const duzVectorTemplate3<double> v = Triple();
+                property.SetValue(&v, eValueKindDouble3);
+                break;
+            }
+            case eValueKindEnum: {
+                const int v = property.GetEnumCount() > 0 ? mRandom.Int(0, property.GetEnumCount() - 1) : 0;
+                property.SetValue(&v, eValueKindInt);
+                break;
+            }
+            case eValueKindReference:
+                for (int n = mRandom.Int(0, 2); n > 0; --n) {
+                    KDuzNode* node = RandomNode();
+                    if (!property.IsConnectedSrcObject(node)) property.ConnectSrcObject(node);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        if (auto* parent = dynamic_cast<KDuzConstraintParent*>(constraint))
+            for (int i = 0; i < parent->GetConstraintSourceCount(); ++i)
+                if (KDuzObject* source = parent->GetConstraintSource(i)) {
+                    for (const char* suffix : {".Offset T", ".Offset R"}) {
+                        const KString name = KDuzConstraintParent::OffsetPropertyName(source, suffix);
+                        KDuzProperty offset = parent->FindProperty(name.Buffer());
+                        if (!offset.IsValid())
+                            offset = KDuzProperty::Create(parent, name.Buffer(), PropertyDataTypeFromName("Vector"));
+                        const duzVectorTemplate3<double> v = Triple();
+                        offset.SetValue(&v, eValueKindDouble3);
+                    }
+                }
+        UserProperties(constraint);
+    }
+
+    // A pose of a character: a few nodes of its own scene and a character
+    // linking them.
+    void CharacterPose() {
+        auto* pose = dynamic_cast<KDuzCharacterPose*>(mScene.GetCharacterPose(mScene.CreateCharacterPose(Name("stance").c_str())));
+        if (pose == nullptr || pose->GetRootNode() == nullptr) return;
+        std::vector<KDuzNode*> nodes{pose->GetRootNode()};
+        for (int n = mRandom.Int(1, 4); n > 0; --n) {
+            KDuzNode* node = KDuzNode::Create(&mManager, Name("poseNode").c_str());
+            if (node == nullptr) continue;
+            nodes[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(nodes.size()) - 1))]->AddChild(node);
+            node->SetLclTranslation(Triple());
+            node->SetLclRotation(Triple());
+            nodes.push_back(node);
+        }
+        if (KDuzCharacter* character = pose->GetCharacter())
+            for (std::size_t i = 1; i < nodes.size(); ++i)
+                character->SetCharacterLink(mRandom.Int(0, kDuzCharacterNodeCount - 1), Link(nodes[i]), true);
+    }
+
     // ---- takes --------------------------------------------------------------------------
 
     void Takes() {
-        const std::string names[2] = {Name("Take"), Name("Walk")};
+        std::vector<std::string> names;
+        if (mOptions.everyKeyKind) {
+            static const char* const kStems[] = {"Take", "Walk", "Run"};
+            for (int t = mRandom.Int(1, 3), i = 0; i < t; ++i) names.push_back(Name(kStems[i]));
+        } else {
+            names = {Name("Take"), Name("Walk")};
+        }
         std::vector<KDuzTakeNodeContainer*> animated;
         for (KDuzNode* node : mNodes) animated.push_back(node);
         for (KDuzSurfaceLambert* material : mMaterials) animated.push_back(material);
+        if (mOptions.everyKeyKind) {
+            for (KDuzTexture* texture : mTextures) animated.push_back(texture);
+            for (KDuzObject* constraint : mConstraints)
+                if (auto* container = KDuzTakeNodeContainer::Of(constraint)) animated.push_back(container);
+        }
         for (KDuzTakeNodeContainer* container : animated) {
             if (!mRandom.Chance(60)) continue;
             for (const std::string& name : names) {
@@ -699,7 +1218,7 @@ private:
             description.referenceStop = description.localStop;
             mScene.SetTakeDescription(description);
         }
-        mScene.SetCurrentTake(names[mRandom.Int(0, 1)].c_str());
+        mScene.SetCurrentTake(names[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(names.size()) - 1))].c_str());
     }
 
     static void CollectCurves(KFCurveNode* node, std::vector<KFCurve*>& out, int depth) {
@@ -709,6 +1228,10 @@ private:
     }
 
     void Keys(KFCurve* curve) {
+        if (mOptions.everyKeyKind) {
+            KindedKeys(*curve);
+            return;
+        }
         static const uint32_t kInterpolations[] = {kFCurveInterpolationConstant, kFCurveInterpolationLinear,
                                                    kFCurveInterpolationCubic};
         static const uint32_t kTangents[] = {kFCurveTangentAuto, kFCurveTangentTCB, kFCurveTangentUser,
@@ -740,6 +1263,71 @@ private:
         curve->SetPostExtrapolationCount(mRandom.Int(0, 5));
     }
 
+    // Keys of every kind, each holding only what its kind uses (a file
+    // keeps nothing else): constant keys holding their own or the next
+    // value, linear keys, cubic keys with automatic (also clamped), TCB,
+    // user and broken tangents, and weights where the key letters keep
+    // them: an automatic key is written with its two parameters only when
+    // they are not 0 (so a broken one gets parameters, a plain one none, and
+    // neither weights of its own), and it drops the next-left weight of the
+    // key before it. Velocities, which no file holds, are set too.
+    void KindedKeys(KFCurve& curve) {
+        enum Kind { kConstant, kConstantNext, kLinear, kAuto, kAutoClamped, kAutoBreak, kTcb, kUser, kUserBreak };
+        const int count = mRandom.Int(1, 8);
+        std::vector<int> kinds;
+        for (int k = 0; k < count; ++k) kinds.push_back(mRandom.Int(kConstant, kUserBreak));
+        int64_t time = mRandom.Int64(-100, 100) * 1539538600;
+        for (int k = 0; k < count; ++k, time += mRandom.Int64(1, 400) * 1539538600) {
+            const int index = curve.KeyGetCount();
+            const float value = mOptions.extremeValues && mRandom.Chance(5) ? -FLT_MAX : static_cast<float>(Small());
+            const int kind = kinds[static_cast<std::size_t>(k)];
+            if (kind <= kConstantNext) {
+                curve.KeySet(index, KTime(time), value, kFCurveInterpolationConstant,
+                             kind == kConstantNext ? static_cast<uint32_t>(kFCurveConstantNext) : 0u);
+                continue;
+            }
+            if (kind == kLinear) {
+                curve.KeySet(index, KTime(time), value, kFCurveInterpolationLinear, 0);
+                continue;
+            }
+            if (kind == kTcb) {
+                const float tcb[3] = {static_cast<float>(mRandom.Range(-1.0, 1.0)), static_cast<float>(mRandom.Range(-1.0, 1.0)),
+                                      static_cast<float>(mRandom.Range(-1.0, 1.0))};
+                curve.KeySetTCB(index, KTime(time), value, tcb[0], tcb[1], tcb[2]);
+                continue;
+            }
+            const uint32_t tangent = kind == kAuto ? kFCurveTangentAuto
+                                     : kind == kAutoClamped ? kFCurveTangentAuto | kFCurveTangentClamp
+                                     : kind == kAutoBreak ? kFCurveTangentAutoBreak
+                                     : kind == kUser ? kFCurveTangentUser
+                                                     : kFCurveTangentUserBreak;
+            const bool plainAuto = kind == kAuto || kind == kAutoClamped;
+            const bool nextPlainAuto = k + 1 < count && (kinds[static_cast<std::size_t>(k) + 1] == kAuto ||
+                                                         kinds[static_cast<std::size_t>(k) + 1] == kAutoClamped);
+            // Parameters (slopes of user keys, auto parameters of broken
+            // automatic keys) that are not both 0.
+            const float data[2] = {plainAuto ? 0.0f : static_cast<float>(mRandom.Range(1.0, 50.0)),
+                                   plainAuto ? 0.0f : static_cast<float>(Small())};
+            uint32_t weighted = 0;
+            if (!plainAuto && mRandom.Chance(50)) weighted |= kFCurveWeightedRight;
+            if (!plainAuto && !nextPlainAuto && mRandom.Chance(50)) weighted |= kFCurveWeightedNextLeft;
+            const float weights[2] = {
+                weighted & kFCurveWeightedRight ? static_cast<float>(mRandom.Range(0.01, 0.9)) : kFCurveDefaultWeight,
+                weighted & kFCurveWeightedNextLeft ? static_cast<float>(mRandom.Range(0.01, 0.9)) : kFCurveDefaultWeight};
+            static const uint32_t kVelocities[] = {0, kFCurveVelocityRight, kFCurveVelocityNextLeft, kFCurveVelocityAll};
+            const uint32_t velocity = mRandom.Pick(kVelocities);
+            const float velocities[2] = {velocity & kFCurveVelocityRight ? static_cast<float>(Small()) : 0.0f,
+                                         velocity & kFCurveVelocityNextLeft ? static_cast<float>(Small()) : 0.0f};
+            curve.KeySet(index, KTime(time), value, kFCurveInterpolationCubic, tangent, data[0], data[1], weighted,
+                         weights[0], weights[1], velocities[0], velocities[1]);
+            if (velocity != 0) curve.KeySetVelocityMode(index, velocity);
+        }
+        curve.SetPreExtrapolation(mRandom.Int(1, 4));
+        curve.SetPostExtrapolation(mRandom.Int(1, 4));
+        curve.SetPreExtrapolationCount(mRandom.Int(0, 5));
+        curve.SetPostExtrapolationCount(mRandom.Int(0, 5));
+    }
+
     KDuzSdkManager& mManager;
     KDuzScene& mScene;
     Random mRandom;
@@ -749,6 +1337,9 @@ private:
     std::vector<KDuzSurfaceLambert*> mMaterials;
     std::vector<KDuzTexture*> mTextures;
     std::vector<std::string> mCameraNames;
+    std::vector<KDuzMesh*> mMeshes;
+    std::vector<KDuzGeometry*> mGeometries;
+    std::vector<KDuzObject*> mConstraints;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
-// A seeded random scene: node trees with every kind of node attribute,
-// meshes with every kind of layer element, materials, textures, videos,
-// poses, user properties of every data type and animated takes. The same
-// seed builds the same scene on every platform.
+// A seeded random scene: node trees with node attributes, meshes with every
+// kind of layer element, materials, textures, videos, poses, user properties
+// of every data type and animated takes; behind options, every other class
+// the SDK has (curved geometry, shared meshes, deformers, characters and
+// constraints, every key kind). The same seed builds the same scene on every
+// platform.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,25 @@ struct RandomSceneOptions {
     bool userProperties = true;
     bool nonAsciiNames = true;
     bool extremeValues = true;
+    // Off by default, so that a seed builds the scene it built before these
+    // were added (the random draws of the kinds above stay the same).
+    bool curvedGeometry = false;  // NURBs, patches, NURBS surfaces and curves, trimmed surfaces
+    bool sharedGeometry = false;  // one geometry on several nodes
+    bool deformers = false;       // skins of several clusters, shapes, weighted maps, vertex caches
+    bool characters = false;      // characters, control-set plugs, character poses, constraints of every kind
+    bool everyKeyKind = false;    // 1 to 3 takes; constant-next, clamped and velocity keys; shape channels
+    // Layer elements whose mapping, reference mode and array sizes agree
+    // with their mesh (and edges that name polygon vertices), as files keep
+    // them; off, elements mix sizes and modes freely.
+    bool coherentLayers = false;
+
+    // Every class the SDK has.
+    static RandomSceneOptions EveryClass() {
+        RandomSceneOptions options;
+        options.curvedGeometry = options.sharedGeometry = options.deformers = options.characters =
+            options.everyKeyKind = options.coherentLayers = true;
+        return options;
+    }
 };
 
 void BuildRandomScene(duzsdk::KDuzSdkManager& manager, duzsdk::KDuzScene& scene, uint32_t seed,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
+#include "sdk/character/KDuzCharacter.h"
+#include "sdk/character/KDuzCharacterLink.h"
+#include "sdk/character/KDuzCharacterPose.h"
+#include "sdk/geometry/KDuzBoundary.h"
 #include "sdk/geometry/KDuzCache.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzGeometry.h"
@@ -23,10 +28,15 @@
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzNurb.h"
+#include "sdk/geometry/KDuzNurbsCurve.h"
+#include "sdk/geometry/KDuzNurbsSurface.h"
+#include "sdk/geometry/KDuzPatch.h"
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/geometry/KDuzVertexCacheDeformer.h"
 #include "sdk/geometry/KDuzVideo.h"
 #include "sdk/object/KDataType.h"
@@ -482,7 +492,15 @@ private:
                    " frontVolumetric=" + Bool(light->GetFrontVolumetricLight()) +
                    " file=" + Quote(light->GetFileName()) + "\n";
         if (auto* geometry = dynamic_cast<KDuzGeometryBase*>(object)) Geometry(out, geometry, in);
+        CurvedGeometry(out, object, in);
         Deformer(out, object, in);
+        if (auto* character = dynamic_cast<KDuzCharacter*>(object)) CharacterLinks(out, *character, in);
+        if (auto* pose = dynamic_cast<KDuzCharacterPose*>(object)) {
+            out += in + "characterPose\n";
+            if (pose->GetRootNode() != nullptr)
+                for (int i = 0; i < pose->GetRootNode()->GetChildCount(); ++i) PoseNode(out, pose->GetRootNode()->GetChild(i), in + "  ", 0);
+            if (pose->GetCharacter() != nullptr) CharacterLinks(out, *pose->GetCharacter(), in + "  ");
+        }
         if (auto* texture = dynamic_cast<KDuzTexture*>(object))
             out += in + "texture file=" + Quote(texture->GetFileName()) +
                    " relative=" + Quote(texture->GetRelativeFileName()) +
@@ -749,6 +767,94 @@ private:
                " reference=" + Int(normals->GetReferenceMode()) + " " + Int(normals->GetDirectArray().Count()) + "\n";
         for (int i = 0; i < normals->GetDirectArray().Count(); ++i)
             out += in + "sn " + Int(i) + " " + NearVec(normals->GetDirectArray()[i].Data(), 3) + "\n";
+    }
+
+    template <class T>
+    static std::string Array(const T* values, int count) {
+        std::string text = "[";
+        for (int i = 0; values != nullptr && i < count; ++i) {
+            text += i ? " " : "";
+            if constexpr (std::is_floating_point_v<T>) text += Num(values[i]);
+            else text += Int(values[i]);
+        }
+        return text + "]";
+    }
+
+    // The fields of NURBS, patches, curves and trimmed surfaces beside their
+    // control points.
+    void CurvedGeometry(std::string& out, KDuzObject* object, const std::string& in) {
+        if (auto* surface = dynamic_cast<KDuzNurbSurfaceBase*>(object)) {
+            out += in + "surface order=" + Int(surface->GetUOrder()) + "," + Int(surface->GetVOrder()) +
+                   " count=" + Int(surface->GetUCount()) + "," + Int(surface->GetVCount()) +
+                   " type=" + Int(surface->GetNurbUType()) + "," + Int(surface->GetNurbVType()) +
+                   " step=" + Int(surface->GetUStep()) + "," + Int(surface->GetVStep()) +
+                   " display=" + Int(surface->GetSurfaceDisplay()) + " swapUV=" + Bool(surface->GetSwapUVFlag()) +
+                   " swapLinks=" + Bool(surface->GetSwapLinksFlag()) + "\n";
+            out += in + "uKnots " + Array(surface->GetUKnotVector(), surface->GetUKnotArrayCount()) + "\n";
+            out += in + "vKnots " + Array(surface->GetVKnotVector(), surface->GetVKnotArrayCount()) + "\n";
+        }
+        if (auto* nurb = dynamic_cast<KDuzNurb*>(object))
+            out += in + "multiplicity " + Array(nurb->GetUMultiplicityVector(), nurb->GetUCount()) + " " +
+                   Array(nurb->GetVMultiplicityVector(), nurb->GetVCount()) + "\n";
+        if (auto* surface = dynamic_cast<KDuzNurbsSurface*>(object))
+            out += in + "nurbsSurface flip=" + Bool(surface->GetFlipNormals()) + "\n";
+        if (auto* patch = dynamic_cast<KDuzPatch*>(object))
+            out += in + "patch count=" + Int(patch->GetUCount()) + "," + Int(patch->GetVCount()) +
+                   " type=" + Int(patch->GetPatchUType()) + "," + Int(patch->GetPatchVType()) +
+                   " step=" + Int(patch->GetUStep()) + "," + Int(patch->GetVStep()) +
+                   " closed=" + Bool(patch->GetUClosed()) + Bool(patch->GetVClosed()) +
+                   " capped=" + Bool(patch->GetUCappedBottom()) + Bool(patch->GetUCappedTop()) +
+                   Bool(patch->GetVCappedBottom()) + Bool(patch->GetVCappedTop()) +
+                   " display=" + Int(patch->GetSurfaceDisplay()) + "\n";
+        if (auto* curve = dynamic_cast<KDuzNurbsCurve*>(object))
+            out += in + "curve order=" + Int(curve->GetOrder()) + " dimension=" + Int(curve->GetDimension()) +
+                   " type=" + Int(curve->GetCurveType()) + " rational=" + Bool(curve->IsRational()) +
+                   " knots " + Array(curve->GetKnotVector(), curve->GetKnotArrayCount()) + "\n";
+        if (auto* trimmed = dynamic_cast<KDuzTrimNurbsSurface*>(object)) {
+            std::string line = in + "trimmed surface=" + Ref(trimmed->GetNurbsSurface()) +
+                               " flip=" + Bool(trimmed->GetFlipNormals()) + " regions=[";
+            for (std::size_t r = 0; r < trimmed->GetRegionEnds().size(); ++r)
+                line += (r ? " " : "") + Int(trimmed->GetRegionEnds()[r]);
+            line += "] boundaries=[";
+            for (int r = 0, at = 0; r < trimmed->GetRegionCount(); ++r)
+                for (int b = 0; b < trimmed->GetBoundaryCount(r); ++b, ++at)
+                    line += (at ? " " : "") + Ref(trimmed->GetBoundary(b, r));
+            out += line + "]\n";
+        }
+        if (auto* boundary = dynamic_cast<KDuzBoundary*>(object)) {
+            std::string line = in + "boundary curves=[";
+            for (int c = 0; c < boundary->GetCurveCount(); ++c) line += (c ? " " : "") + Ref(boundary->GetCurve(c));
+            out += line + "]\n";
+        }
+    }
+
+    // Every set link of a character (the nodes of a character pose by name:
+    // they live in the pose's own scene).
+    void CharacterLinks(std::string& out, const KDuzCharacter& character, const std::string& in) {
+        for (int id = 0; id < kDuzCharacterNodeCount; ++id) {
+            KDuzCharacterLink link;
+            if (!character.GetCharacterLink(id, &link) || !link.IsSet()) continue;
+            const std::string node = link.mNode == nullptr ? "null"
+                                     : mSeen.count(link.mNode) != 0 ? Ref(link.mNode)
+                                                                      : "node " + Quote(link.mNode->GetName());
+            out += in + "characterLink " + Int(id) + " node=" + node + " template=" + Quote(link.mTemplateName) +
+                   " t=" + Vec(link.mOffsetT) + " r=" + Vec(link.mOffsetR) + " s=" + Vec(link.mOffsetS) +
+                   " parentR=" + Vec(link.mParentROffset) + "\n";
+            if (link.mHasRotSpace)
+                out += in + "  rotationSpace pre=" + Vec(link.mPreRotation) + " post=" + Vec(link.mPostRotation) +
+                       " order=" + Int(link.mRotOrder) + " axis=" + Num(link.mAxisLen) + " minActive=" +
+                       Bool(link.mRLimits.minActive[0]) + Bool(link.mRLimits.minActive[1]) + Bool(link.mRLimits.minActive[2]) +
+                       " maxActive=" + Bool(link.mRLimits.maxActive[0]) + Bool(link.mRLimits.maxActive[1]) +
+                       Bool(link.mRLimits.maxActive[2]) + " min=" + Vec(link.mRLimits.min) + " max=" + Vec(link.mRLimits.max) + "\n";
+        }
+    }
+
+    static void PoseNode(std::string& out, KDuzNode* node, const std::string& in, int depth) {
+        if (node == nullptr || depth > 10000) return;
+        const duzVectorTemplate3<double> t = node->GetLclTranslation(), r = node->GetLclRotation(), s = node->GetLclScaling();
+        out += in + "poseNode " + Quote(node->GetName()) + " t=" + Vec(t.Buffer(), 3) + " r=" + Vec(r.Buffer(), 3) +
+               " s=" + Vec(s.Buffer(), 3) + "\n";
+        for (int i = 0; i < node->GetChildCount(); ++i) PoseNode(out, node->GetChild(i), in + "  ", depth + 1);
     }
 
     void Deformer(std::string& out, KDuzObject* object, const std::string& in) {

@@ -1,0 +1,292 @@
+// What each DUZ form cannot hold, named once with the reason: the rules that
+// take it out of the scene dumps (tests/support/SceneDump.h) of a source
+// scene and of its first read before the two are compared. Anything else the
+// first read loses is a fault.
+//
+// Every form: a key's velocity (the key letters have none); the pivot state
+// (derived from the pivot values on reading); a node's mirrored pivot and
+// limit properties until a writer brings them up to date; a channel value's
+// double precision (take curves keep floats); a camera vector's fourth
+// component; the fog colour's alpha; a node without attribute reads back with
+// a null. ASCII: doubles keep 15 significant digits. Version 6: property rows
+// have no label and carry limits only for animatable user integers and
+// numbers; a property type outside the writer's type-name table is written
+// as the first row of its value kind; an attribute written inside its node's
+// record has no name of its own.
+//
+// Version 5 (the layout of top-level model records; still to be taken out
+// here, which is why the first read's comparison runs on demand): no
+// "Connections", so no constraints, control-set plugs, generic nodes,
+// weighted maps, vertex caches or caches, and only the first skin of a
+// geometry, its clusters only when linked; no NURBS surface, NURBS curve,
+// trimmed surface or boundary record (a surface goes out as a NURB; the
+// others leave their node with an empty mesh); a NURB's control-point weights
+// (written as 1) and its closed form (read as periodic at record version
+// 100); of the layer elements only layer 0's normals, materials, polygon
+// groups, colours and diffuse UVs and the texture layers' "LayerTextureInfo";
+// material values flattened to colours times factors; the limits as one used
+// and one enable flag per kind with a default (the minimum, or the
+// pre-rotation) and the rotation axis and clamp; user properties only on
+// nodes, named with their type, valued only for bool, integer, number,
+// colour and vector kinds, without enumeration entries; character links
+// with their node, template name and offsets only; take animation of nodes,
+// textures and materials only; the root's children in name order; a cluster
+// matrix's shear; element, deformer and attribute names.
+#pragma once
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "KDuzWriterDuzTestSupport.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzNurb.h"
+#include "sdk/geometry/KDuzPatch.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNodeAttribute.h"
+#include "sdk/scene/KDuzNull.h"
+#include "sdk/scene/KDuzScene.h"
+
+namespace duztest {
+
+namespace losses {
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+inline void Erase(std::string& line, const std::string& mark) {
+    for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at)) line.erase(at, mark.size());
+}
+
+// Clears the bit in the hexadecimal value after the mark (and the mark with
+// its value when nothing is left).
+inline void ClearFlag(std::string& line, const std::string& mark, unsigned long bit) {
+    const std::size_t at = line.find(mark);
+    if (at == std::string::npos) return;
+    const std::size_t digits = at + mark.size();
+    std::size_t end = digits;
+    while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
+    const unsigned long value = std::strtoul(line.substr(digits, end - digits).c_str(), nullptr, 16) & ~bit;
+    if (value == 0) {
+        line.erase(at, end - at);
+        return;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lx", value);
+    line.replace(digits, end - digits, buffer);
+}
+
+// The numbers of the value after `from` (" value=x" or " value=(a b c)"),
+// as floats.
+inline void AsFloats(std::string& line, std::size_t from) {
+    if (from == std::string::npos) return;
+    std::size_t open = from + 7;  // after " value="
+    if (open > line.size()) return;
+    std::size_t end;
+    if (open < line.size() && line[open] == '(') {
+        ++open;
+        end = line.find(')', open);
+    } else {
+        end = line.find(' ', open);
+    }
+    if (end == std::string::npos) end = line.size();
+    std::string out;
+    std::size_t i = open;
+    while (i < end) {
+        char* stop = nullptr;
+        const double value = std::strtod(line.c_str() + i, &stop);
+        const std::size_t length = static_cast<std::size_t>(stop - (line.c_str() + i));
+        if (length == 0) {
+            out += line[i++];
+            continue;
+        }
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(static_cast<float>(value)));
+        out += buffer;
+        i += length;
+    }
+    line.replace(open, end - open, out);
+}
+
+// Each number of the line with a fraction or an exponent, as 15 significant
+// digits give it.
+inline std::string FifteenDigits(const std::string& line) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        const bool starts = (c >= '0' && c <= '9') || ((c == '-' || c == '.') && i + 1 < line.size() &&
+                                                       line[i + 1] >= '0' && line[i + 1] <= '9');
+        const bool glued = i > 0 && (std::isalnum(static_cast<unsigned char>(line[i - 1])) || line[i - 1] == '_' ||
+                                     line[i - 1] == '#' || line[i - 1] == '\\');
+        if (!starts || glued) {
+            out += c;
+            ++i;
+            continue;
+        }
+        char* end = nullptr;
+        const double value = std::strtod(line.c_str() + i, &end);
+        const std::size_t length = static_cast<std::size_t>(end - (line.c_str() + i));
+        const std::string token = line.substr(i, length);
+        if (token.find_first_of(".eE") == std::string::npos) {
+            out += token;
+        } else {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.15g", value);
+            out += buffer;
+        }
+        i += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
+}  // namespace losses
+
+// The dump without the marks a read leaves, which are not data: the reader
+// flags the properties it set, a read object's initial name is the name the
+// file gave it, and a take remembers the name under which it was read.
+inline std::string WithoutReadMarks(const std::string& dump) {
+    std::string out;
+    for (std::string line : losses::Lines(dump)) {
+        losses::ClearFlag(line, " pflags=0x", 0x8);
+        if (const std::size_t at = line.find(" initial=\""); at != std::string::npos && line.find("name current=") != std::string::npos) {
+            const std::size_t end = line.find("\" extra=", at);
+            if (end != std::string::npos) line.erase(at, end + 1 - at);
+        }
+        if (line.rfind("  takeInfo ", 0) == 0) {
+            const std::size_t at = line.find(" import=\"");
+            const std::size_t end = at == std::string::npos ? at : line.find("\" comments=", at);
+            if (end != std::string::npos) line.erase(at, end + 1 - at);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// What the form cannot hold, taken out of a scene built as the source was
+// (the same seed builds the same scene) before it is dumped as what the
+// first read must give.
+inline void GiveNullsToBareNodes(duzsdk::KDuzScene& scene, duzsdk::KDuzNode* node, int depth) {
+    using namespace duzsdk;
+    for (int i = 0; node != nullptr && depth < 10000 && i < node->GetChildCount(); ++i) {
+        KDuzNode* child = node->GetChild(i);
+        if (child != nullptr && child->GetNodeAttribute() == nullptr)
+            if (KDuzNull* null = KDuzNull::Create(scene.GetSdkManager(), "")) {
+                scene.ConnectObject(null);
+                child->SetNodeAttribute(null);
+            }
+        GiveNullsToBareNodes(scene, child, depth + 1);
+    }
+}
+
+inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
+    using namespace duzsdk;
+    (void)form;
+    // Both versions write a node without an attribute as a null model,
+    // which reads back with a null attribute.
+    GiveNullsToBareNodes(scene, scene.GetRootNode(), 0);
+    // A node attribute written inside its node's record has no name of its
+    // own there; meshes, patches and NURBS shared by several nodes, and the
+    // other geometries, have records (and names) of their own.
+    for (int i = 0; i < scene.GetSrcObjectCount(KDuzNodeAttribute::ClassId()); ++i) {
+        KDuzObject* attribute = scene.GetSrcObject(KDuzNodeAttribute::ClassId(), i);
+        const bool geometry = dynamic_cast<KDuzGeometry*>(attribute) != nullptr;
+        const bool inRecordKind = dynamic_cast<KDuzMesh*>(attribute) != nullptr ||
+                                  dynamic_cast<KDuzPatch*>(attribute) != nullptr ||
+                                  dynamic_cast<KDuzNurb*>(attribute) != nullptr;
+        const bool shared = attribute->GetDstObjectCount(KDuzNode::ClassId()) > 1;
+        if (!geometry || (inRecordKind && !shared)) attribute->SetName("");
+    }
+}
+
+// The dump of a source scene, or of its first read, with what the form
+// cannot hold taken out (and the read marks).
+inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, bool source) {
+    static const char* const kNodeMirrors[] = {
+        "TranslationActive", "TranslationMin", "TranslationMax", "TranslationMinX", "TranslationMinY",
+        "TranslationMinZ", "TranslationMaxX", "TranslationMaxY", "TranslationMaxZ", "RotationActive", "RotationMin",
+        "RotationMax", "RotationMinX", "RotationMinY", "RotationMinZ", "RotationMaxX", "RotationMaxY", "RotationMaxZ",
+        "ScalingActive", "ScalingMin", "ScalingMax", "ScalingMinX", "ScalingMinY", "ScalingMinZ", "ScalingMaxX",
+        "ScalingMaxY", "ScalingMaxZ", "RotationOffset", "RotationPivot", "ScalingOffset", "ScalingPivot",
+        "PreRotation", "PostRotation", "GeometricTranslation", "GeometricRotation", "GeometricScaling",
+        "RotationOrder", "RotationSpaceForLimitOnly", "QuaternionInterpolate"};
+    std::string out;
+    std::string object;
+    for (std::string line : losses::Lines(WithoutReadMarks(dump))) {
+        if (line.rfind("object ", 0) == 0) object = line;
+        // A node's pivot and limit properties mirror its pivot sets and
+        // limits only once brought up to date (file writers do it before
+        // they write the node); the "pivot" and "limits" lines hold the
+        // values themselves.
+        if (object.rfind("object KDuzNode ", 0) == 0 && line.rfind("  property \"", 0) == 0) {
+            const std::string name = line.substr(12, line.find('"', 12) - 12);
+            bool mirror = false;
+            for (const char* m : kNodeMirrors) mirror = mirror || name == m;
+            if (mirror) continue;
+        }
+        if (form.version6 && line.rfind("  property \"", 0) == 0) {
+            // A version 6 property row has no label: the reader makes the
+            // properties it does not find with an empty one.
+            if (const std::size_t at = line.find(" label=\""); at != std::string::npos) {
+                std::size_t end = at + 8;
+                while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+                line.erase(at, end + 1 - at);
+            }
+            // A node whose geometry has a record of its own is read before
+            // that geometry is connected to it: the geometry's "Color" row
+            // becomes a property of the node.
+            if (object.rfind("object KDuzNode ", 0) == 0 && line.rfind("  property \"Color\" ", 0) == 0) continue;
+        }
+        // The pivot state is not in the files: readers derive it from the
+        // pivot values.
+        if (line.rfind("  pivot ", 0) == 0) line = line.substr(0, line.find(" state="));
+        // A channel property's value is its default take curve's default, a
+        // float, once that take is filled (every read fills it); a scene
+        // whose default take waits still holds the double it was given.
+        if (line.rfind("  property \"", 0) == 0 && line.find(" anim=[") != std::string::npos)
+            losses::AsFloats(line, line.find(" value="));
+        // The key letters of a curve have no velocity: keys come back
+        // without one.
+        if (line.find(" key ") != std::string::npos && line.find(" velocity=") != std::string::npos) {
+            losses::ClearFlag(line, " flags=0x", 0x30000000ul);
+            line = line.substr(0, line.find(" velocity="));
+        }
+        // Files hold a camera's position, up vector and point of interest as
+        // three doubles: the fourth component is the reader's.
+        if (line.rfind("  camera position=", 0) == 0)
+            for (const char* field : {"position=(", " up=(", " interest=("}) {
+                const std::size_t at = line.find(field);
+                const std::size_t end = at == std::string::npos ? at : line.find(')', at);
+                const std::size_t w = end == std::string::npos ? end : line.rfind(' ', end);
+                if (w != std::string::npos && w > at) line.replace(w + 1, end - w - 1, "w");
+            }
+        // The fog colour's alpha: the version 6 writer writes 1 whatever the
+        // alpha, and the version 5 reader sets 1.
+        if (line.rfind("  light ambient=", 0) == 0) {
+            const std::size_t at = line.find(" fogColor=(");
+            const std::size_t end = at == std::string::npos ? at : line.find(") fogMode=", at);
+            const std::size_t alpha = end == std::string::npos ? end : line.rfind(' ', end);
+            if (alpha != std::string::npos && alpha > at) line.replace(alpha + 1, end - alpha - 1, "1");
+        }
+        // ASCII files write doubles with 15 significant digits: the first
+        // read gives back each value as those digits give it.
+        if (IsAsciiForm(form)) line = losses::FifteenDigits(line);
+        (void)source;
+        out += line + "\n";
+    }
+    return out;
+}
+
+}  // namespace duztest

@@ -1,0 +1,169 @@
+// Seeded random scenes that hold every class the SDK has, each sent through
+// the six forms (version 6 binary, ASCII and protected; version 5 binary,
+// ASCII and protected) for three generations: write, read, write, read,
+// write, read. After the first read nothing changes, neither the scene nor
+// the bytes of the file written from it; and the first read holds what the
+// source held, except what the form cannot hold (named once, below).
+//
+// DUZ_RANDOM_SEEDS=N runs seeds 1 .. N (two by default), DUZ_RANDOM_SEEDS=A-B
+// seeds A .. B; a failure names its seed, form and generation, and
+// DUZ_KEEP_DUMPS=folder keeps its scene dumps and files there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KDuzGenerationLosses.h"
+#include "KDuzWriterDuzTestSupport.h"
+#include "platform/Clock.h"
+#include "tests/support/RandomScene.h"
+#include "tests/support/SceneDump.h"
+
+using namespace duzsdk;
+using namespace duztest;
+
+namespace {
+
+const SceneDumpOptions kGenerationDump{.includeTakes = true, .numberByPlace = true};
+
+// Scenes of up to 10 nodes: every class still comes within a few seeds, and
+// each seed's eighteen writes and reads stay quick under the sanitizers.
+duztest::RandomSceneOptions GenerationSceneOptions() {
+    duztest::RandomSceneOptions options = duztest::RandomSceneOptions::EveryClass();
+    options.maxNodes = 10;
+    return options;
+}
+
+
+// Seeds 1 .. N (two by default), or A .. B with DUZ_RANDOM_SEEDS=A-B.
+std::vector<uint32_t> GenerationSeeds() {
+    const char* text = std::getenv("DUZ_RANDOM_SEEDS");
+    long first = 1, last = 2;
+    if (text != nullptr) {
+        char* end = nullptr;
+        last = std::strtol(text, &end, 10);
+        if (end != nullptr && *end == '-') {
+            first = last;
+            last = std::strtol(end + 1, nullptr, 10);
+        }
+    }
+    std::vector<uint32_t> seeds;
+    for (long seed = first; seed <= last; ++seed) seeds.push_back(static_cast<uint32_t>(seed));
+    return seeds;
+}
+
+std::string PlainFileName(const std::string& text) {
+    std::string name;
+    for (char c : text) name += c == ' ' ? '_' : c;
+    return name;
+}
+
+std::string FirstByteDifference(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return "  sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+           std::to_string(at) + "\n";
+}
+
+class RandomGenerations : public Duz5WriterTestBase {
+protected:
+    // What a failure leaves for a closer look, under DUZ_KEEP_DUMPS.
+    void Keep(const std::string& stem, const std::string& what, const std::string& text) {
+        if (std::getenv("DUZ_KEEP_DUMPS") != nullptr) kept.emplace_back(PlainFileName(stem + "_" + what), text);
+    }
+    void WriteKept() {
+        if (const char* folder = std::getenv("DUZ_KEEP_DUMPS"))
+            for (const auto& [name, text] : kept) std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << text;
+    }
+
+    std::vector<std::pair<std::string, std::string>> kept;
+
+    struct Failures {
+        std::string afterFirstRead;  // the scene or the file changed after the first read
+        std::string firstRead;       // the first read lost more than the form cannot hold
+    };
+
+    // One seed in one form, three generations; the first read is checked
+    // against the source only when asked.
+    Failures Run(uint32_t seed, const DuzForm& form, bool checkFirstRead) {
+        const std::string stem = "seed" + std::to_string(seed) + "_" + form.name;
+        const std::string path = PathOf(PlainFileName(form.name) + ".duz");
+        KDuzScene* source = KDuzScene::Create(manager, "");
+        BuildRandomScene(*manager, *source, seed, GenerationSceneOptions());
+        Failures failures;
+        std::string dumps[4];
+        std::string bytes[4];
+        KDuzScene* current = source;
+        if (checkFirstRead) dumps[0] = DumpScene(*source, kGenerationDump);
+        for (int generation = 1; generation <= 3; ++generation) {
+            const std::string where = "seed " + std::to_string(seed) + ", " + form.name + ", generation " +
+                                      std::to_string(generation) + ": ";
+            if (!WriteInForm(current, form, path)) {
+                failures.afterFirstRead += where + "write failed: " + lastExportError + "\n";
+                break;
+            }
+            if (current != source) current->Destroy();
+            bytes[generation] = ReadFileBytes(path);
+            current = ReadInForm(form, path);
+            if (current == nullptr) {
+                failures.afterFirstRead += where + "read failed: " + lastImportError + "\n";
+                break;
+            }
+            dumps[generation] = WithoutReadMarks(DumpScene(*current, kGenerationDump));
+            Keep(stem, "gen" + std::to_string(generation) + ".txt", dumps[generation]);
+            Keep(stem, "gen" + std::to_string(generation) + ".duz", bytes[generation]);
+            if (generation == 1 && checkFirstRead) {
+                Keep(stem, "source.txt", dumps[0]);
+                // The source as written (a write names unnamed deformers,
+                // clusters and geometries as the file does), without what
+                // the form cannot hold.
+                TakeOutLosses(*source, form);
+                const std::string expected = WithoutLosses(DumpScene(*source, kGenerationDump), form, true);
+                const std::string actual = WithoutLosses(dumps[1], form, false);
+                Keep(stem, "source_kept.txt", expected);
+                Keep(stem, "gen1_kept.txt", actual);
+                if (const std::string diff = DiffDumps(expected, actual); !diff.empty())
+                    failures.firstRead += where + "the first read differs from the source\n" + diff;
+            } else if (generation > 1) {
+                if (const std::string diff = DiffDumps(dumps[generation - 1], dumps[generation]); !diff.empty())
+                    failures.afterFirstRead += where + "the scene changed after the first read\n" + diff;
+                if (generation == 3 && bytes[2] != bytes[3])
+                    failures.afterFirstRead +=
+                        where + "the file's bytes changed after the first read\n" +
+                        (IsAsciiForm(form) ? DiffDumps(bytes[2], bytes[3]) : FirstByteDifference(bytes[2], bytes[3]));
+            }
+        }
+        if (current != nullptr && current != source) current->Destroy();
+        source->Destroy();
+        if (!failures.afterFirstRead.empty() || !failures.firstRead.empty()) WriteKept();
+        kept.clear();
+        return failures;
+    }
+};
+
+}  // namespace
+
+// A fixed clock: the files of two generations may differ only where the time
+// of writing shows (stamps and the file ids made from them).
+const duzplatform::LocalDateTime kWriteTime{2024, 5, 17, 10, 30, 45, 123, 5};
+
+TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
+    const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
+    for (uint32_t seed : GenerationSeeds())
+        for (const DuzForm& form : kSixDuzForms) EXPECT_EQ(Run(seed, form, false).afterFirstRead, "");
+}
+
+// The first read against the source, with what each form cannot hold taken
+// out (KDuzGenerationLosses.h). Disabled until every difference it still
+// shows is mended or named there: version 5's limits are not yet rules, and
+// version 6 still loses character poses, character link offsets, some pivot
+// values and a skeleton's type (run it with --gtest_also_run_disabled_tests).
+TEST_F(RandomGenerations, DISABLED_FirstReadKeepsWhatEachFormHolds) {
+    const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
+    for (uint32_t seed : GenerationSeeds())
+        for (const DuzForm& form : kSixDuzForms) EXPECT_EQ(Run(seed, form, true).firstRead, "");
+}

@@ -22,6 +22,8 @@
 //                                (KDuzParseBaseline.h)
 //   write_x, read_x              write_cpu_us over fwrite_cpu_us, read_cpu_us
 //                                over parse_cpu_us
+//   write_allocs, read_allocs    heap allocations of the write and the read
+//                                per item (KAllocationCount.h)
 //   made_KiB, written_KiB, read_KiB
 //                                heap held per item after making the
 //                                scene, after writing it, and by the scene
@@ -70,6 +72,7 @@
 
 #include "bench/KDuzParseBaseline.h"
 #include "bench/KDuzWriteBaseline.h"
+#include "bench/KAllocationCount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -190,6 +193,7 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         ResetPeak();
         int64_t resident = ResidentBytes();
         const StepTimer writeTimer;
+        const int64_t allocationsBeforeWrite = duzbench::AllocationCount();
         KDuzExporter* exporter = KDuzExporter::Create(manager, "");
         auto* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
         options->Reset();
@@ -210,6 +214,7 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         }
         const double writeSeconds = writeTimer.WallSeconds();
         const double writeCpu = writeTimer.CpuSecondsSpent();
+        const int64_t writeAllocations = duzbench::AllocationCount() - allocationsBeforeWrite;
         const int64_t peakWrite = PeakBytes() - resident;
         const int64_t written = LiveHeapBytes() - heapBefore;
         const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path));
@@ -242,11 +247,13 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         ResetPeak();
         resident = ResidentBytes();
         const StepTimer readTimer;
+        const int64_t allocationsBeforeRead = duzbench::AllocationCount();
         KDuzImporter* importer = KDuzImporter::Create(manager, "");
         if (!importer->Initialize(path.c_str()) || !importer->Import(read)) state.SkipWithError("import failed");
         importer->Destroy();
         const double readSeconds = readTimer.WallSeconds();
         const double readCpu = readTimer.CpuSecondsSpent();
+        const int64_t readAllocations = duzbench::AllocationCount() - allocationsBeforeRead;
         const int64_t peakRead = PeakBytes() - resident;
         const int64_t readHeld = LiveHeapBytes() - heapBeforeRead;
         if (read->GetRootNode()->GetChildCount() != count) state.SkipWithError("read back a different count");
@@ -265,6 +272,8 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         state.counters["parse_cpu_us"] = parseCpu / n * 1e6;
         state.counters["write_x"] = fwriteCpu > 0.0 ? writeCpu / fwriteCpu : 0.0;
         state.counters["read_x"] = parseCpu > 0.0 ? readCpu / parseCpu : 0.0;
+        state.counters["write_allocs"] = static_cast<double>(writeAllocations) / n;
+        state.counters["read_allocs"] = static_cast<double>(readAllocations) / n;
         state.counters["made_KiB"] = static_cast<double>(made) / n / 1024.0;
         state.counters["written_KiB"] = static_cast<double>(written) / n / 1024.0;
         state.counters["read_KiB"] = static_cast<double>(readHeld) / n / 1024.0;

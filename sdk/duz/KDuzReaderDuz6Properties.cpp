@@ -89,32 +89,32 @@ struct FieldValue {
         if (ValueCountOfKind(kind) > 0) property.SetValue(Data(), kind);
     }
 
-    // Whether the property holds this value already, bit for bit: storing
-    // it again would change nothing. Kinds whose store converts (float,
-    // time) are never taken as the same.
-    bool SameAs(const KDuzProperty& property) const {
+    // Whether the property at index holds this value already, bit for bit:
+    // storing it again would change nothing. Kinds whose store converts
+    // (float, time) are never taken as the same.
+    bool SameAs(const KDuzObject& owner, int index) const {
         if (ValueCountOfKind(kind) == 0) return true;   // nothing is stored
         switch (kind) {
             case eValueKindBool: {
                 bool value = false;
-                return property.GetValue(&value, kind) && value == boolean;
+                return owner.ReadPropertyValue(index, &value, kind) && value == boolean;
             }
             case eValueKindInt:
             case eValueKindEnum: {
                 int value = 0;
-                return property.GetValue(&value, kind) && value == integer;
+                return owner.ReadPropertyValue(index, &value, kind) && value == integer;
             }
             case eValueKindDouble:
             case eValueKindDouble3:
             case eValueKindDouble4:
             case eValueKindMatrix: {
                 double values[16] = {};
-                return property.GetValue(values, kind) &&
+                return owner.ReadPropertyValue(index, values, kind) &&
                        std::memcmp(values, doubles, sizeof(double) * static_cast<size_t>(ValueCountOfKind(kind))) == 0;
             }
             case eValueKindString: {
                 KString value;
-                return property.GetValue(&value, kind) && value == text;
+                return owner.ReadPropertyValue(index, &value, kind) && value == text;
             }
             default:
                 return false;
@@ -255,41 +255,43 @@ unsigned FlagsOfLetters(const char* letters) {
 
 constexpr unsigned kLetterFlags = kDuzPropertyAnimatable | kDuzPropertyUser | kDuzPropertyFlag8;
 
-// Reads the field's value as the property at index takes it. True when
-// the property has no handle yet, is no user property, the field's flags
-// are its own, and
-// either the value is the same too (with no take curves following it) or
-// the property is not animatable and its class lets a reader store it
-// without a handle. Such a property stays without a
-// handle (or unmade), so a read scene costs what a made one does.
-bool ReadWithoutHandle(KDuz& duz, KDuzObject* owner, int index, unsigned flags, bool noValue,
-                       FieldValue& value) {
+// Reads the field's value as the property at index takes it (valueRead
+// tells whether it did). True when the property has no handle yet, is no
+// user property, the field's flags are its own, and either the value is
+// the same too (with no take curves following it) or the property is not
+// animatable and its class lets a reader store it without a handle. Such a
+// property stays without a handle (or unmade), so a read scene costs what
+// a made one does; nothing is made to find that out.
+bool ReadWithoutHandle(KDuz& duz, KDuzObject* owner, int index, unsigned flags, bool noValue, FieldValue& value,
+                       bool& valueRead) {
     // A user property's tail may follow: it gets its handle.
-    const bool handleMade = owner->IsPropertyHandleMade(index) || (flags & kDuzPropertyUser) != 0;
-    // A node's own report of a change of a property that is not animatable
-    // only touches the transforms; a class that stores read values without
-    // a handle has no more to do for such a change.
-    const bool node = dynamic_cast<KDuzNode*>(owner) != nullptr;
-    const bool storable = !(flags & kDuzPropertyAnimatable) && owner->StoresReadValueWithoutHandle(index);
-    bool done = false;
-    bool same = false;
-    owner->PeekPropertyAt(index, [&](KDuzProperty& property) {
-        if (!noValue) value.Read(duz, property.GetDataType().GetValueKind());
-        if (handleMade || !property.IsValid() || (property.GetFlags() & kLetterFlags) != flags) return;
-        same = noValue || value.SameAs(property);
-        if (!same && storable) {
-            value.Store(property);
-            if (node) KDuzNode::TouchTransforms();   // what the node's own report of the change does
-            done = true;
-        }
-    });
-    if (!done && (!same || owner->IsPropertyHandleMade(index))) return false;
-    if (!done && (flags & kDuzPropertyAnimatable)) {
+    PropertyDataType type;
+    unsigned own = 0;
+    if (owner->IsPropertyHandleMade(index) || (flags & kDuzPropertyUser) != 0 ||
+        !owner->GetPropertyFacts(index, type, own))
+        return false;
+    if (!noValue) {
+        value.Read(duz, type.GetValueKind());
+        valueRead = true;
+    }
+    if ((own & kLetterFlags) != flags) return false;
+    if (!noValue && !value.SameAs(*owner, index)) {
+        if ((flags & kDuzPropertyAnimatable) || !owner->StoresReadValueWithoutHandle(index)) return false;
+        if (ValueCountOfKind(value.kind) > 0) owner->StorePropertyValue(index, value.Data(), value.kind);
+    } else if (flags & kDuzPropertyAnimatable) {
         auto* container = dynamic_cast<KDuzTakeNodeContainer*>(owner->GetTakeNodeContainer());
         if (container != nullptr && container->TakesFollowValueOf(owner->GetPropertyNameAt(index))) return false;
     }
     owner->PropertyReadWithoutHandle(index);
     return true;
+}
+
+// The index of the field of that name in the current block; -1 for none.
+int FieldIndexOf(KDuz& duz, const char* name) {
+    const int count = duz.FieldGetCount();
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(duz.FieldGetName(i), name) == 0) return i;
+    return -1;
 }
 
 }  // namespace
@@ -308,46 +310,54 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
     PropertyFinder objectProperties(object);
     PropertyFinder attributeProperties(attribute);
 
-    const int count = duz->FieldGetInstanceCount("Property");
-    for (int i = 0; i < count; ++i) {
-        if (!duz->FieldReadBeginInstance("Property", i)) break;
-        const KString name(duz->FieldReadString());
-        const KString typeName(duz->FieldReadString());
-        const KString flags(duz->FieldReadString());
+    // The three texts outlive the reads that follow them; kept across the
+    // fields, they are allocated once per block at most.
+    std::string name;
+    std::string typeName;
+    std::string flags;
+    const int field = FieldIndexOf(*duz, "Property");
+    for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
+        name = duz->FieldReadString();
+        typeName = duz->FieldReadString();
+        flags = duz->FieldReadString();
 
         PropertyFinder* finder = &objectProperties;
-        int index = objectProperties.Find(name.Buffer());
+        int index = objectProperties.Find(name.c_str());
         if (index < 0) {
             finder = &attributeProperties;
-            index = attributeProperties.Find(name.Buffer());
+            index = attributeProperties.Find(name.c_str());
         }
-        const unsigned fileFlags = FlagsOfLetters(flags.Buffer());
-        const PropertyDataType fileType =
-            ResolveDataType(typeName.Buffer(), (fileFlags & kDuzPropertyAnimatable) != 0);
+        const unsigned fileFlags = FlagsOfLetters(flags.c_str());
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
-        const bool noValue = std::strcmp(fileType.GetName(), "Action") == 0 ||
-                             std::strcmp(fileType.GetName(), "event") == 0;
+        // The types "Action" and "event" have no value; their file names
+        // are their registered names.
+        const bool noValue = typeName == "Action" || typeName == "event";
         KDuzProperty property;
         if (index >= 0) {
             KDuzObject* owner = finder->GetObject();
             FieldValue value;
-            if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value)) {
+            bool valueRead = false;
+            if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value, valueRead)) {
                 duz->FieldReadEnd();
                 continue;
             }
             property = owner->GetPropertyAt(index);
             if (property.IsValid()) {
                 ApplyFlags(property, fileFlags);
-                if (!noValue) value.Store(property);
+                if (!noValue) {
+                    if (!valueRead) value.Read(*duz, property.GetDataType().GetValueKind());
+                    value.Store(property);
+                }
             }
         } else {
+            const PropertyDataType fileType = ResolveDataType(typeName.c_str(), (fileFlags & kDuzPropertyAnimatable) != 0);
             // Only geometries have shapes: a model's row of a shape its
             // attribute lacks yet (a stand-in for a geometry a record of its
             // own brings) goes to the attribute; a user property of that
             // type stays the model's.
             const bool toAttribute =
                 attribute != nullptr && !user && std::strcmp(fileType.GetName(), "Shape") == 0;
-            property = KDuzProperty::Create(toAttribute ? attribute : object, name.Buffer(), fileType, "", true);
+            property = KDuzProperty::Create(toAttribute ? attribute : object, name.c_str(), fileType, "", true);
             if (property.IsValid()) {
                 (toAttribute ? attributeProperties : objectProperties).Added(property);
                 ApplyFlags(property, fileFlags);
@@ -358,13 +368,13 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
                 }
             }
         }
-        if (property.IsValid()) {
+        if (property.IsValid() && user && !noValue) {
             const PropertyDataType ownType = property.GetDataType();
+            const PropertyDataType fileType = ResolveDataType(typeName.c_str(), (fileFlags & kDuzPropertyAnimatable) != 0);
             // The tail follows the value as the file wrote it; when the
             // property's own type took a different number of values, the
             // tail's position is unknown and it is left alone.
-            if (user && !noValue &&
-                ValueCountOfKind(ownType.GetValueKind()) == ValueCountOfKind(fileType.GetValueKind()))
+            if (ValueCountOfKind(ownType.GetValueKind()) == ValueCountOfKind(fileType.GetValueKind()))
                 ReadUserTail(*duz, property, ownType);
         }
         duz->FieldReadEnd();

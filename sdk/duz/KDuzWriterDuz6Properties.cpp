@@ -39,38 +39,41 @@ const char* FlagsText(unsigned flags) {
                  [(flags & kDuzPropertyUser) != 0];
 }
 
-// The row of the property, under the given name.
-void WriteProperty(KDuz& duz, KDuzProperty& property, const char* name) {
-    const PropertyDataType type = property.GetDataType();
-    const bool animatable = property.GetFlag(kDuzPropertyAnimatable);
-    const bool user = property.GetFlag(kDuzPropertyUser);
+// One property: its name, type name, flags text and value, the value read
+// through read(out, kind). A user property's limits and enumeration items
+// come from its handle, which a user property must be given.
+template <typename Read>
+void WriteProperty(KDuz& duz, const char* name, const PropertyDataType& type, unsigned flags, Read read,
+                   KDuzProperty* handle) {
+    const bool animatable = (flags & kDuzPropertyAnimatable) != 0;
+    const bool user = (flags & kDuzPropertyUser) != 0;
     duz.FieldWriteBegin(duz6::kProperty);
     duz.FieldWriteString(name);
     duz.FieldWriteString(animatable ? type.GetName() : PropertyDataTypeToFileName(type));
-    duz.FieldWriteString(FlagsText(property.GetFlags()));
+    duz.FieldWriteString(FlagsText(flags));
     const int kind = type.GetValueKind();
     // Limits are written with the value of an animatable user number; when
     // both are unset they become the value itself, on the property too.
     auto limits = [&](auto current) {
-        double minimum = property.GetMinLimit();
-        double maximum = property.GetMaxLimit();
+        double minimum = handle->GetMinLimit();
+        double maximum = handle->GetMaxLimit();
         if (LimitUnset(minimum) && LimitUnset(maximum)) {
             minimum = maximum = static_cast<double>(current);
-            property.SetMinLimit(minimum);
-            property.SetMaxLimit(maximum);
+            handle->SetMinLimit(minimum);
+            handle->SetMaxLimit(maximum);
         }
         return std::pair<double, double>(minimum, maximum);
     };
     switch (kind) {
         case eValueKindBool: {
             bool value = false;
-            property.GetValue(&value, kind);
+            read(&value, kind);
             duz.FieldWriteInt(value ? 1 : 0);
             break;
         }
         case eValueKindInt: {
             int value = 0;
-            property.GetValue(&value, kind);
+            read(&value, kind);
             duz.FieldWriteInt(value);
             if (animatable && user) {
                 const auto [minimum, maximum] = limits(value);
@@ -81,13 +84,13 @@ void WriteProperty(KDuz& duz, KDuzProperty& property, const char* name) {
         }
         case eValueKindFloat: {
             float value = 0.0f;
-            property.GetValue(&value, kind);
+            read(&value, kind);
             duz.FieldWriteFloat(value);
             break;
         }
         case eValueKindDouble: {
             double value = 0.0;
-            property.GetValue(&value, kind);
+            read(&value, kind);
             duz.FieldWriteDouble(value);
             if (animatable && user) {
                 const auto [minimum, maximum] = limits(value);
@@ -100,32 +103,38 @@ void WriteProperty(KDuz& duz, KDuzProperty& property, const char* name) {
         case eValueKindDouble4:
         case eValueKindMatrix: {
             double values[16] = {};
-            property.GetValue(values, kind);
+            read(values, kind);
             const int count = kind == eValueKindDouble3 ? 3 : kind == eValueKindDouble4 ? 4 : 16;
             for (int i = 0; i < count; ++i) duz.FieldWriteDouble(values[i]);
             break;
         }
         case eValueKindEnum: {
             int value = 0;
-            property.GetValue(&value, kind);
+            read(&value, kind);
             duz.FieldWriteInt(value);
             if (user) {
                 KString items;
-                for (int i = 0; i < property.GetEnumCount(); ++i) {
+                for (int i = 0; i < handle->GetEnumCount(); ++i) {
                     if (i > 0) items += "~";
-                    const char* item = property.GetEnumValue(i);
+                    const char* item = handle->GetEnumValue(i);
                     items += item != nullptr ? item : "";
                 }
                 duz.FieldWriteKString(items);
             }
             break;
         }
-        case eValueKindString:
-            duz.FieldWriteKString(property.GetString());
+        case eValueKindString: {
+            KString value;
+            read(&value, kind);
+            duz.FieldWriteKString(value);
             break;
-        case eValueKindTime:
-            duz.FieldWriteTime(property.GetTime());
+        }
+        case eValueKindTime: {
+            KTime value;
+            read(&value, kind);
+            duz.FieldWriteTime(value);
             break;
+        }
         default:
             break;
     }
@@ -152,13 +161,26 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object) {
                     shapeNames.emplace(memory, file);
             }
         }
-        // Read without making handles: most properties of a class are never
-        // asked for, and a written scene must not grow by their handles.
+        // Read without making handles, or even the properties of shared
+        // slots: most properties of a class are never asked for, and a
+        // written scene must not grow by them. A user property is read
+        // through its handle.
+        auto nameOf = [&](const char* name) {
+            const auto renamed = shapeNames.empty() ? shapeNames.end() : shapeNames.find(name);
+            return renamed != shapeNames.end() ? renamed->second : name;
+        };
         for (int i = 0; i < owner->GetPropertyCount(); ++i) {
+            PropertyDataType type;
+            unsigned flags = 0;
+            if (owner->GetPropertyFacts(i, type, flags) && !(flags & kDuzPropertyUser)) {
+                WriteProperty(duz, nameOf(owner->GetPropertyNameAt(i)), type, flags,
+                              [&](void* out, int kind) { owner->ReadPropertyValue(i, out, kind); }, nullptr);
+                continue;
+            }
             owner->PeekPropertyAt(i, [&](KDuzProperty& property) {
                 if (!property.IsValid()) return;
-                const auto renamed = shapeNames.empty() ? shapeNames.end() : shapeNames.find(property.GetName());
-                WriteProperty(duz, property, renamed != shapeNames.end() ? renamed->second : property.GetName());
+                WriteProperty(duz, nameOf(property.GetName()), property.GetDataType(), property.GetFlags(),
+                              [&](void* out, int kind) { property.GetValue(out, kind); }, &property);
             });
         }
     };

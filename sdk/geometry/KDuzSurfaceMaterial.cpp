@@ -153,7 +153,11 @@ namespace {
 const KPropertySlotTable* SlotTableOf(int builtInCount, KPropertySlotTable::Factory factory) {
     auto make = [factory](int count) {
         std::vector<KPropertySlotTable::Row> rows;
-        for (int i = 0; i < count; ++i) rows.push_back({kBuiltIns[i].name, kBuiltInInfoFlags});
+        for (int i = 0; i < count; ++i) {
+            const Accessors& accessors = kAccessors[static_cast<size_t>(i)];
+            rows.push_back({kBuiltIns[i].name, kBuiltInInfoFlags, kBuiltIns[i].dataType, 0, accessors.getter,
+                            accessors.setter});
+        }
         return KPropertySlotTable(std::move(rows), factory);
     };
     static const KPropertySlotTable base = make(kDuzMaterialBuiltInCount);
@@ -435,22 +439,28 @@ void KDuzSurfaceMaterial::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
     }
 }
 
-void KDuzSurfaceMaterial::SettleLateHandle(KDuzProperty& handle, const KProperty* property) const {
+bool KDuzSurfaceMaterial::GetLateHandleSettings(const KProperty* property, int slot, int infoFlags, unsigned& flags,
+                                                double& minimum, double& maximum) const {
     const KDuzSurfaceMaterial_internal* internal = Twin();
-    if (internal == nullptr || property == nullptr || property->GetOwnerObject() != internal) return;
+    if (internal == nullptr) return false;
     // Known by its getter, not by its slot: a built-in keeps it when a
-    // rename or removal takes the properties out of their slots.
-    bool builtIn = false;
-    for (int id = 0; id < internal->GetBuiltInCount() && !builtIn; ++id)
-        builtIn = property->GetInfo().getter == kAccessors[static_cast<size_t>(id)].getter;
-    if (!builtIn) return;
+    // rename or removal takes the properties out of their slots. A slot
+    // not made yet is a built-in's.
+    bool builtIn = property == nullptr && slot >= 0 && slot < internal->GetBuiltInCount();
+    if (property != nullptr && property->GetOwnerObject() == internal) {
+        for (int id = 0; id < internal->GetBuiltInCount() && !builtIn; ++id)
+            builtIn = property->GetInfo().getter == kAccessors[static_cast<size_t>(id)].getter;
+    }
+    if (!builtIn) return false;
     // As a built-in handle made with the material: flagged built-in, with
     // open limits; flag 8 of the internal property is not a letter of it.
-    unsigned flags = kDuzPropertyBuiltIn;
-    if (property->HasInfoFlag(KPropertyInfo::kAnimatable)) flags |= kDuzPropertyAnimatable;
-    if (property->HasInfoFlag(KPropertyInfo::kUser)) flags |= kDuzPropertyUser;
-    if (property->HasInfoFlag(0x080)) flags |= kDuzPropertyInfo128;
-    handle.InitRecordSettings(flags, -HUGE_VAL, HUGE_VAL);
+    flags = kDuzPropertyBuiltIn;
+    if (infoFlags & KPropertyInfo::kAnimatable) flags |= kDuzPropertyAnimatable;
+    if (infoFlags & KPropertyInfo::kUser) flags |= kDuzPropertyUser;
+    if (infoFlags & 0x080) flags |= kDuzPropertyInfo128;
+    minimum = -HUGE_VAL;
+    maximum = HUGE_VAL;
+    return true;
 }
 
 bool KDuzSurfaceMaterial::StoresReadValueWithoutHandle(int index) const {

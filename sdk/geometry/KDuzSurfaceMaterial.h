@@ -103,7 +103,8 @@ public:
     KDuzObject* Clone(int cloneType) override;
     KString GetTypeName() const override { return KString(); }
     void AddPropertiesToTakeNode(KDuzTakeNode* takeNode) override;
-    void SettleLateHandle(KDuzProperty& handle, const KProperty* property) const override;
+    bool GetLateHandleSettings(const KProperty* property, int slot, int infoFlags, unsigned& flags, double& minimum,
+                               double& maximum) const override;
     bool StoresReadValueWithoutHandle(int index) const override;
     void PropertyReadWithoutHandle(int index) override;
 

@@ -4,6 +4,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KProperty.h"
+#include "sdk/object/PropertyDataTypeMap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -359,6 +360,102 @@ void KDuzObject::EndPeek(PropertyPeek& peek) const {
     }
 }
 
+void KDuzObject::SettleLateHandle(KDuzProperty& handle, const KProperty* property) const {
+    if (property == nullptr) return;
+    unsigned flags = 0;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    if (GetLateHandleSettings(property, property->GetListSlot(), property->GetInfo().flags, flags, minimum, maximum))
+        handle.InitRecordSettings(flags, minimum, maximum);
+}
+
+PropertyDataType KDuzObject::UnmadeSlotType(const KDuzObject_internal& internal, int slot) const {
+    const KPropertySlotTable* table = internal.GetSlotTable();
+    if (table == nullptr || slot < 0 || slot >= table->GetCount()) return PropertyDataType();
+    return table->GetDataType(slot, PropertyDataTypeMapEpoch(), &PropertyDataTypeFromName);
+}
+
+bool KDuzObject::GetPropertyFacts(int index, PropertyDataType& type, unsigned& flags) const {
+    if (index < 0 || index >= GetPropertyCount()) return false;
+    const Slot entry = mProperties[static_cast<size_t>(index)];
+    if (!entry.IsPending()) {
+        const KDuzProperty* handle = entry.Handle();
+        if (!handle->IsValid()) return false;
+        type = handle->GetDataType();
+        flags = handle->GetFlags();
+        return true;
+    }
+    const KDuzObject_internal* internal = GetInternalObject();
+    if (internal == nullptr) return false;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    if (entry.IsUnmade()) {
+        const int slot = entry.InternalSlot();
+        const KPropertySlotTable::Row* row = internal->GetUnmadeSlotRow(slot);
+        if (row == nullptr || (row->infoFlags & KPropertyInfo::kUser)) return false;
+        type = UnmadeSlotType(*internal, slot);
+        if (!type.IsValid()) return false;
+        flags = KDuzFlagsOfInternal(row->infoFlags, row->propertyFlags);
+        GetLateHandleSettings(nullptr, slot, row->infoFlags, flags, minimum, maximum);
+        return true;
+    }
+    const KProperty* property = entry.Internal();
+    if (property->HasInfoFlag(KPropertyInfo::kUser)) return false;
+    type = KDuzDataTypeOfInternal(property);
+    flags = KDuzFlagsOfInternal(property->GetInfo().flags, property->GetPropertyFlags());
+    GetLateHandleSettings(property, property->GetListSlot(), property->GetInfo().flags, flags, minimum, maximum);
+    return true;
+}
+
+bool KDuzObject::ReadPropertyValue(int index, void* out, int kind) const {
+    if (index < 0 || index >= GetPropertyCount()) return false;
+    const Slot entry = mProperties[static_cast<size_t>(index)];
+    if (!entry.IsPending()) return entry.Handle()->GetValue(out, kind);
+    if (KDuzObject_internal* internal = const_cast<KDuzObject*>(this)->GetInternalObject()) {
+        if (entry.IsUnmade()) {
+            const int slot = entry.InternalSlot();
+            const KPropertySlotTable::Row* row = internal->GetUnmadeSlotRow(slot);
+            const int own = UnmadeSlotType(*internal, slot).GetValueKind();
+            if (row != nullptr && row->read != nullptr && KDuzValueKindTravels(own))
+                return KDuzReadAccessorValue(row->read, internal, own, out, kind);
+        } else if (KProperty* property = entry.Internal(); !property->HasInfoFlag(KPropertyInfo::kUser)) {
+            const int own = KDuzDataTypeOfInternal(property).GetValueKind();
+            if (KDuzValueKindTravels(own)) return KDuzReadInternalValue(property, own, out, kind);
+        }
+    }
+    bool read = false;
+    PeekPropertyAt(index, [&](KDuzProperty& property) { read = property.GetValue(out, kind); });
+    return read;
+}
+
+bool KDuzObject::StorePropertyValue(int index, const void* value, int kind) {
+    if (index < 0 || index >= GetPropertyCount()) return false;
+    const Slot entry = mProperties[static_cast<size_t>(index)];
+    if (!entry.IsPending()) return entry.Handle()->SetValue(value, kind);
+    if (KDuzObject_internal* internal = GetInternalObject()) {
+        if (entry.IsUnmade()) {
+            const int slot = entry.InternalSlot();
+            const KPropertySlotTable::Row* row = internal->GetUnmadeSlotRow(slot);
+            const int own = UnmadeSlotType(*internal, slot).GetValueKind();
+            bool stored = false;
+            if (row != nullptr && row->read != nullptr && KDuzValueKindTravels(own) &&
+                internal->StoreUnmadeSlotQuietly(slot, [&](const KPropertySlotTable::Row& quiet) {
+                    stored = KDuzWriteAccessorValue(quiet.read, quiet.store, internal, own, value, kind);
+                }))
+                return stored;
+            // A slot made for a peek is let go at its end, and a value only
+            // its property holds with it: the handle is made for good.
+            return GetPropertyAt(index).SetValue(value, kind);
+        } else if (KProperty* property = entry.Internal(); !property->HasInfoFlag(KPropertyInfo::kUser)) {
+            const int own = KDuzDataTypeOfInternal(property).GetValueKind();
+            if (KDuzValueKindTravels(own)) return KDuzWriteInternalValue(property, own, value, kind);
+        }
+    }
+    bool stored = false;
+    PeekPropertyAt(index, [&](KDuzProperty& property) { stored = property.SetValue(value, kind); });
+    return stored;
+}
+
 const char* KDuzObject::SlotName(size_t index) const {
     const Slot& slot = mProperties[index];
     if (slot.IsUnmade()) {
@@ -490,7 +587,12 @@ bool KDuzObject::PeekPropertyValue(const char* name, void* out, int kind, bool* 
     const int index = FindPropertyIndex(name);
     bool valid = false;
     bool read = false;
-    if (index >= 0) {
+    PropertyDataType type;
+    unsigned flags = 0;
+    if (index >= 0 && GetPropertyFacts(index, type, flags)) {
+        valid = true;
+        read = ReadPropertyValue(index, out, kind);
+    } else if (index >= 0) {
         PeekPropertyAt(index, [&](KDuzProperty& property) {
             valid = property.IsValid();
             read = valid && property.GetValue(out, kind);

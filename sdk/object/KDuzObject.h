@@ -159,8 +159,14 @@ public:
     virtual bool DefersAnimatableProperties() const { return false; }
     // A handle made late (or for a peek) for a listed internal property
     // starts with the settings the internal property shows; a class that
-    // keeps a built-in property's public settings apart puts them here.
-    virtual void SettleLateHandle(KDuzProperty& /*handle*/, const KProperty* /*property*/) const {}
+    // keeps a built-in property's public settings apart gives its flags
+    // and limits here (true). The property is null for a shared slot of
+    // the internal object not made yet; slot is its shared slot (-1 for
+    // none) and infoFlags its information flags.
+    virtual bool GetLateHandleSettings(const KProperty* /*property*/, int /*slot*/, int /*infoFlags*/,
+                                       unsigned& /*flags*/, double& /*minimum*/, double& /*maximum*/) const {
+        return false;
+    }
     // Whether a reader may store a value it read into the property at index
     // through a peek, without making the property's handle.
     virtual bool StoresReadValueWithoutHandle(int /*index*/) const { return false; }
@@ -228,6 +234,20 @@ public:
     // False when there is none or its value does not convert to kind (out
     // is left as it was); found, when given, tells the two apart.
     bool PeekPropertyValue(const char* name, void* out, int kind, bool* found = nullptr) const;
+    // What a reader or writer needs of the property at index, found
+    // without making its handle (or the internal property of a shared
+    // slot): the data type and the flags its handle shows. False outside
+    // 0 .. count - 1, for the invalid handle, and where only a handle can
+    // tell (a user property, which a peek gives a handle for good).
+    bool GetPropertyFacts(int index, PropertyDataType& type, unsigned& flags) const;
+    // The value as the handle's GetValue(out, kind) gives it; nothing is
+    // made where the value is known without.
+    bool ReadPropertyValue(int index, void* out, int kind) const;
+    // Stores a value as the property's handle would. A property without a
+    // handle gets none, and a shared slot never made is not made, when the
+    // value is kept without and nothing could hear the change (the owner is
+    // not told); else the handle is made for good.
+    bool StorePropertyValue(int index, const void* value, int kind);
     // Whether the property at index has a handle of its own yet.
     bool IsPropertyHandleMade(int index) const {
         return index >= 0 && index < GetPropertyCount() && !mProperties[static_cast<size_t>(index)].IsPending();
@@ -308,6 +328,11 @@ private:
     };
     PropertyPeek BeginPeek(int index) const;
     void EndPeek(PropertyPeek& peek) const;
+    // Gives a handle made late the settings GetLateHandleSettings keeps apart.
+    void SettleLateHandle(KDuzProperty& handle, const KProperty* property) const;
+    // The data type a handle of the unmade shared slot would show (null
+    // handle when only the made property can tell).
+    PropertyDataType UnmadeSlotType(const KDuzObject_internal& internal, int slot) const;
     // The index of the entry listing an unmade internal slot; -1 for none.
     int FindUnmadeEntry(int slot) const;
     // The handle at index, made when pending.

@@ -305,6 +305,133 @@ const char* KDuzPropertyTypeCodeName(int code) {
     return code >= 0 && code <= 6 ? kNames[code] : nullptr;
 }
 
+// ---- values without a handle -------------------------------------------------
+
+PropertyDataType KDuzDataTypeOfInternal(const KProperty* property) {
+    PropertyDataType type;
+    if (property == nullptr) return type;
+    if (const KDataType* dataType = property->GetDataType()) type = PropertyDataTypeFromName(dataType->GetName());
+    if (!type.IsValid()) {
+        if (const char* name = DataTypeNameOfCode(property->GetValueType())) type = PropertyDataTypeFromName(name);
+    }
+    return type;
+}
+
+unsigned KDuzFlagsOfInternal(int infoFlags, int propertyFlags) {
+    unsigned flags = 0;
+    if (infoFlags & KPropertyInfo::kAnimatable) flags |= kDuzPropertyAnimatable;
+    if (infoFlags & KPropertyInfo::kUser) flags |= kDuzPropertyUser;
+    if (infoFlags & 0x080) flags |= kDuzPropertyInfo128;
+    if ((propertyFlags & 8) == 8) flags |= kDuzPropertyFlag8;
+    return flags;
+}
+
+bool KDuzValueKindTravels(int kind) { return kind >= 1 && kind <= 10; }
+
+namespace {
+
+// One value of a kind that travels, as a handle's buffer holds it.
+struct ValueScratch {
+    alignas(double) unsigned char bytes[128] = {};
+    KString text;
+
+    void* Of(int kind) { return kind == 9 ? static_cast<void*>(&text) : static_cast<void*>(bytes); }
+};
+
+// What a handle's GetValue does once its buffer holds the value of kind own.
+bool ScratchToCaller(ValueScratch& scratch, int own, void* out, int kind) {
+    if (kind == own) return CopyFromBuffer(out, scratch.Of(own), own);
+    WriteNumeric(out, kind, ReadNumeric(scratch.Of(own), own));
+    return true;
+}
+
+// What a handle's SetValue puts into its buffer; false where it refuses.
+bool CallerToScratch(ValueScratch& scratch, int own, const void* value, int kind) {
+    if (kind == own) return CopyToBuffer(scratch.Of(own), value, own);
+    if (!IsNumericKind(kind) || !IsNumericKind(own)) return false;
+    WriteNumeric(scratch.Of(own), own, ReadNumeric(value, kind));
+    return true;
+}
+
+bool Convertible(int own, const void* value, int kind) {
+    return value != nullptr && KDuzValueKindTravels(own) && (kind == own || (IsNumericKind(kind) && IsNumericKind(own)));
+}
+
+}  // namespace
+
+bool KDuzReadInternalValue(KProperty* property, int own, void* out, int kind) {
+    if (property == nullptr || !Convertible(own, out, kind)) return false;
+    ValueScratch scratch;
+    PullFromBound(property, scratch.Of(own), own);
+    return ScratchToCaller(scratch, own, out, kind);
+}
+
+bool KDuzWriteInternalValue(KProperty* property, int own, const void* value, int kind) {
+    if (property == nullptr || !Convertible(own, value, kind)) return false;
+    ValueScratch scratch;
+    if (!CallerToScratch(scratch, own, value, kind)) return false;
+    const KDuzPublicValueChange publicChange;
+    PushToBound(property, scratch.Of(own), own);
+    return true;
+}
+
+// The made templates hold bool, int, double, four doubles (vectors and
+// colours), a matrix, a string or a time: a getter or setter of a property
+// of kind own reads or takes that value.
+bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* out, int kind) {
+    if (getter == nullptr || !Convertible(own, out, kind)) return false;
+    ValueScratch scratch;
+    void* buffer = scratch.Of(own);
+    switch (own) {
+        case 3: {
+            double value = 0.0;
+            getter(owner, &value);
+            *static_cast<float*>(buffer) = static_cast<float>(value);
+            break;
+        }
+        case 5:
+        case 6: {
+            double vector[4] = {};
+            getter(owner, vector);
+            std::memcpy(buffer, vector, static_cast<size_t>(DoubleCountOfKind(own)) * sizeof(double));
+            break;
+        }
+        default:
+            getter(owner, buffer);
+            break;
+    }
+    return ScratchToCaller(scratch, own, out, kind);
+}
+
+bool KDuzWriteAccessorValue(KPropertyGetter getter, KPropertySetter setter, KPlug* owner, int own,
+                            const void* value, int kind) {
+    if (getter == nullptr || setter == nullptr || !Convertible(own, value, kind)) return false;
+    ValueScratch scratch;
+    if (!CallerToScratch(scratch, own, value, kind)) return false;
+    const void* buffer = scratch.Of(own);
+    switch (own) {
+        case 3: {
+            const double widened = *static_cast<const float*>(buffer);
+            setter(owner, &widened);
+            break;
+        }
+        case 5:
+        case 6:
+        case 7: {
+            // The components the kind does not carry keep what they hold.
+            double current[16] = {};
+            getter(owner, current);
+            std::memcpy(current, buffer, static_cast<size_t>(DoubleCountOfKind(own)) * sizeof(double));
+            setter(owner, current);
+            break;
+        }
+        default:
+            setter(owner, buffer);
+            break;
+    }
+    return true;
+}
+
 // ---- handles ---------------------------------------------------------------
 
 const KDuzProperty KDuzProperty::Invalid;
@@ -339,27 +466,15 @@ KDuzProperty::KDuzProperty(KDuzSdkManager* manager, const char* name, const Prop
 
 KDuzProperty::KDuzProperty(KDuzSdkManager* manager, KProperty* property)
     : mCell(std::make_shared<Cell>()) {
-    PropertyDataType type;
-    if (property != nullptr) {
-        if (const KDataType* dataType = property->GetDataType())
-            type = PropertyDataTypeFromName(dataType->GetName());
-        if (!type.IsValid()) {
-            if (const char* name = DataTypeNameOfCode(property->GetValueType()))
-                type = PropertyDataTypeFromName(name);
-        }
-    }
-    KDuzProperty_internal* record =
-        NewRecord(manager, property != nullptr ? property->GetName() : "", type, "");
+    KDuzProperty_internal* record = NewRecord(manager, property != nullptr ? property->GetName() : "",
+                                              KDuzDataTypeOfInternal(property), "");
     mCell->record = record;
     if (property == nullptr) return;
     record->bound = HdlKObject::FromPlug(property);
     if (const char* label = property->GetLabel()) record->label = label;
     record->minLimit = property->GetMin();
     record->maxLimit = property->GetMax();
-    if (property->HasInfoFlag(KPropertyInfo::kAnimatable)) record->flags |= kDuzPropertyAnimatable;
-    if (property->HasInfoFlag(KPropertyInfo::kUser)) record->flags |= kDuzPropertyUser;
-    if (property->HasInfoFlag(0x080)) record->flags |= kDuzPropertyInfo128;
-    if (property->TestFlags(8)) record->flags |= kDuzPropertyFlag8;
+    record->flags = KDuzFlagsOfInternal(property->GetInfo().flags, property->GetPropertyFlags());
     // A callback list could be endless; no real list comes near the cap.
     for (int i = 0; i < 65536; ++i) {
         const char* text = property->GetEnumItem(i);

@@ -9,6 +9,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/base/duzVectorTemplate3.h"
 #include "sdk/object/KDuzPlug.h"
+#include "sdk/object/KProperty.h"
 #include "sdk/object/PropertyDataType.h"
 
 #include <memory>
@@ -17,7 +18,6 @@ namespace duzsdk {
 
 class KDuzObject;
 class KDuzProperty_internal;
-class KProperty;
 
 // Value kinds beyond those of PropertyDataType.h.
 inline constexpr int eValueKindNone13 = 13;
@@ -245,6 +245,26 @@ public:
     }
     bool Set(const T& value) { return SetValue(&value, kKind); }
 };
+
+// What a handle wrapping an internal property would show and do, without
+// making one (a handle and its record cost far more than these calls).
+// The data type a wrapping handle takes (the null handle when none).
+PropertyDataType KDuzDataTypeOfInternal(const KProperty* property);
+// The flags a wrapping handle starts with, from the internal property's
+// information flags and property flags.
+unsigned KDuzFlagsOfInternal(int infoFlags, int propertyFlags);
+// Whether the value of a handle of that kind travels through these calls:
+// the kinds with a value the internal templates hold (1 to 10).
+bool KDuzValueKindTravels(int kind);
+// A handle of kind own bound to the property: its GetValue(out, kind) and
+// its SetValue(value, kind) as far as the property (not an owner) sees it.
+bool KDuzReadInternalValue(KProperty* property, int own, void* out, int kind);
+bool KDuzWriteInternalValue(KProperty* property, int own, const void* value, int kind);
+// The same through the getter and setter a made property of kind own would
+// use on its owner: the value a shared slot holds before it is made.
+bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* out, int kind);
+bool KDuzWriteAccessorValue(KPropertyGetter getter, KPropertySetter setter, KPlug* owner, int own,
+                            const void* value, int kind);
 
 // A new heap handle wrapping an internal property; null when allocation
 // fails. The caller owns the handle.

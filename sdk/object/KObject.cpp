@@ -514,6 +514,11 @@ KProperty* KObject::MaterializeSlot(int slot) {
     return property;
 }
 
+bool KObject::MayStoreUnmadeSlotQuietly(int slot) const {
+    return IsUnmadeSlot(slot) && mMaterializing < 0 && mSlotTable->GetRow(slot).store != nullptr && !HasListeners() &&
+           GetOwner() == nullptr && !(KPlugSystemIsActive() && GetContainer() != nullptr);
+}
+
 bool KObject::ReleaseSlot(int slot) {
     if (slot < 0 || slot >= mSlotCount || mMaterializing >= 0) return false;
     KProperty* property = mProperties[static_cast<size_t>(slot)];

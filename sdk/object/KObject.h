@@ -5,6 +5,7 @@
 
 #include "sdk/base/KString.h"
 #include "sdk/object/KPlug.h"
+#include "sdk/object/KPropertySlotTable.h"
 
 #include <string>
 #include <unordered_map>
@@ -17,7 +18,6 @@ class KGenericObjectList;
 class KObject;
 class KObjectSpace;
 class KProperty;
-class KPropertySlotTable;
 class KWorld;
 
 // Record handed to an object's event sink for connection changes.
@@ -210,6 +210,28 @@ public:
     // outside the list).
     const char* GetPropertyName(int index) const;
     int GetPropertyInfoFlags(int index) const;
+    // The row of the property at index while it is a slot never made; null
+    // otherwise.
+    const KPropertySlotTable::Row* GetUnmadeSlotRow(int index) const {
+        return IsUnmadeSlot(index) ? &mSlotTable->GetRow(index) : nullptr;
+    }
+    const KPropertySlotTable* GetSlotTable() const { return mSlotTable; }
+    // Stores a value into a slot never made, as its made property's setter
+    // would, when nothing could hear the events the made property would
+    // send (no listener, no owner, no container): false, with nothing
+    // stored, when something might or the row cannot store.
+    // store(row) does the storing (through row.store).
+    template <typename Store>
+    bool StoreUnmadeSlotQuietly(int slot, Store store) {
+        if (!MayStoreUnmadeSlotQuietly(slot)) return false;
+        store(mSlotTable->GetRow(slot));
+        UnmadeSlotStored(slot);
+        return true;
+    }
+    bool MayStoreUnmadeSlotQuietly(int slot) const;
+    // Called after StoreUnmadeSlotQuietly stored a value: what the object
+    // does on its own for a changed value, without the events.
+    virtual void UnmadeSlotStored(int) {}
     // Called once a slot's property is made.
     virtual void SlotMaterialized(int, KProperty*) {}
     // Called before a slot never made leaves the list.

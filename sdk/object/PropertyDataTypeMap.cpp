@@ -2,6 +2,7 @@
 
 #include "sdk/object/KSortedSet.h"
 
+#include <atomic>
 #include <vector>
 
 namespace duzsdk {
@@ -34,6 +35,8 @@ struct DataTypeMap {
     std::vector<PropertyDataTypeRecord*> records;
 };
 
+std::atomic<std::uint64_t> gEpoch{0};
+
 DataTypeMap& GetMap() {
     static auto* map = new DataTypeMap;
     return *map;
@@ -50,11 +53,12 @@ PropertyDataType PropertyDataTypeMapRegister(const char* name, int kind) {
     NamedDataType key{name, PropertyDataType()};
     if (NamedDataType* found = map.map.Find(&key)) {
         found->handle = handle;
-        return handle;
+    } else {
+        auto* entry = new NamedDataType{name, handle};
+        map.entries.push_back(entry);
+        map.map.Insert(entry);
     }
-    auto* entry = new NamedDataType{name, handle};
-    map.entries.push_back(entry);
-    map.map.Insert(entry);
+    gEpoch.fetch_add(1, std::memory_order_acq_rel);
     return handle;
 }
 
@@ -69,5 +73,7 @@ PropertyDataType PropertyDataTypeFromName(const char* name) {
 PropertyDataType PropertyDataTypeDefault() { return PropertyDataType(); }
 
 int PropertyDataTypeMapCount() { return GetMap().map.GetCount(); }
+
+std::uint64_t PropertyDataTypeMapEpoch() { return gEpoch.load(std::memory_order_acquire); }
 
 }  // namespace duzsdk

@@ -4,6 +4,8 @@
 
 #include "sdk/object/PropertyDataType.h"
 
+#include <cstdint>
+
 namespace duzsdk {
 
 // Builds a handle of that kind and enters it under the name; an existing
@@ -20,5 +22,9 @@ PropertyDataType PropertyDataTypeDefault();
 
 // Number of names in the map.
 int PropertyDataTypeMapCount();
+
+// Advances with every registration: a name looked up before may now give
+// another handle.
+std::uint64_t PropertyDataTypeMapEpoch();
 
 }  // namespace duzsdk

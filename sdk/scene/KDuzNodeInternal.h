@@ -120,6 +120,9 @@ public:
     void MakeSlotProperty(int id);
     void SlotMaterialized(int slot, KProperty* property) override;
     void SlotReleased(int slot, KProperty* property) override;
+    // A value stored into a slot never made may move the node, as a made
+    // property's change would.
+    void UnmadeSlotStored(int slot) override;
     // While set (the node's own construction, before anything can listen),
     // writing a property that is not made stores the value without events.
     void SetConstructing(bool constructing) { mConstructing = constructing; }

@@ -233,10 +233,61 @@ int InfoFlagsOfKind(K kind) {
 
 void MakeNodeSlot(KObject* owner, int id) { static_cast<KDuzNode_internal*>(owner)->MakeSlotProperty(id); }
 
+// What a handle of the made property shows as its data type: the channels
+// carry their own, the others the one of their value type.
+const char* DataTypeOfRow(const KDuzNodePropertyRow& row) {
+    switch (row.kind) {
+        case K::Bool: return "Bool";
+        case K::Double: return "Number";
+        case K::Int: return "Integer";
+        case K::Vector: return "Vector";
+        case K::Enum: return "Enum";
+        case K::Channel: return row.name;
+        case K::ObjectList: return "object";
+    }
+    return nullptr;
+}
+
+// A channel keeps its value in its property, which starts as MakeSlotProperty
+// makes it: this reads that first value.
+template <int Id>
+void ChannelStartGetter(KPlug*, void* out) {
+    const double* start = kDuzNodeProperties[Id].defaultValue;
+    if constexpr (Id == eNodeVisibility)
+        *static_cast<double*>(out) = start[0];
+    else
+        static_cast<KgeTVector*>(out)->SetXYZW(start[0], start[1], start[2], 1.0);
+}
+
+KPropertySlotTable::Row SlotRowOf(const KDuzNodePropertyRow& row) {
+    KPropertySlotTable::Row slot{row.name, InfoFlagsOfKind(row.kind)};
+    slot.dataType = DataTypeOfRow(row);
+    switch (row.kind) {
+        case K::Channel:
+            slot.propertyFlags = 8;
+            switch (row.id) {
+                case eNodeVisibility: slot.read = &ChannelStartGetter<eNodeVisibility>; break;
+                case eNodeLclTranslation: slot.read = &ChannelStartGetter<eNodeLclTranslation>; break;
+                case eNodeLclRotation: slot.read = &ChannelStartGetter<eNodeLclRotation>; break;
+                case eNodeLclScaling: slot.read = &ChannelStartGetter<eNodeLclScaling>; break;
+                default: break;
+            }
+            break;
+        case K::ObjectList:
+            slot.propertyFlags = 1;
+            break;
+        default:
+            slot.read = kAccessors[row.id].getter;
+            slot.store = kAccessors[row.id].setter;
+            break;
+    }
+    return slot;
+}
+
 const KPropertySlotTable& NodeSlotTable() {
     static const KPropertySlotTable table = [] {
         std::vector<KPropertySlotTable::Row> rows;
-        for (const KDuzNodePropertyRow& row : kDuzNodeProperties) rows.push_back({row.name, InfoFlagsOfKind(row.kind)});
+        for (const KDuzNodePropertyRow& row : kDuzNodeProperties) rows.push_back(SlotRowOf(row));
         return KPropertySlotTable(std::move(rows), &MakeNodeSlot);
     }();
     return table;
@@ -386,6 +437,8 @@ KDuzNodePivotSet& KDuzNode_internal::MutablePivotSet1() {
 KPlugTypeInfo* KDuzNode_internal::GetPlugTypeInfo() const { return PlugTypeInfoGetRecord(kTypeNumber); }
 
 int KDuzNode_internal::GetStaticTypeNumber() const { return kTypeNumber; }
+
+void KDuzNode_internal::UnmadeSlotStored(int) { KDuzNode::TouchTransforms(); }
 
 bool KDuzNode_internal::SendValueEvent(int a, int code, KPlug* plug, const void* newValue,
                                        const void* oldValue, int d) {

@@ -55,17 +55,23 @@ private:
                GetOwner() == nullptr && (!KPlugSystemIsActive() || GetContainer() == nullptr);
     }
 
+    // The values of size and look, made or not.
+    static void GetSizeValue(KPlug* plug, void* out) { *static_cast<double*>(out) = static_cast<KDuzNull_internal*>(plug)->size; }
+    static void SetSizeValue(KPlug* plug, const void* in) {
+        static_cast<KDuzNull_internal*>(plug)->size = *static_cast<const double*>(in);
+    }
+    static void GetLookValue(KPlug* plug, void* out) { *static_cast<int*>(out) = static_cast<KDuzNull_internal*>(plug)->look; }
+    static void SetLookValue(KPlug* plug, const void* in) {
+        static_cast<KDuzNull_internal*>(plug)->look = *static_cast<const int*>(in);
+    }
+
     static void MakeSlot(KObject* owner, int slot) {
         if (slot == eColorSlot) {
             MakeColorSlot(owner);
         } else if (slot == eSizeSlot) {
             auto* property = new KPropertyTemplate<double>(owner, "Size");
-            property->GetInfo().getter = [](KPlug* plug, void* out) {
-                *static_cast<double*>(out) = static_cast<KDuzNull_internal*>(plug)->size;
-            };
-            property->GetInfo().setter = [](KPlug* plug, const void* in) {
-                static_cast<KDuzNull_internal*>(plug)->size = *static_cast<const double*>(in);
-            };
+            property->GetInfo().getter = &GetSizeValue;
+            property->GetInfo().setter = &SetSizeValue;
             property->GetValue(nullptr);
         } else if (slot == eLookSlot) {
             auto* property = new KPropertyTemplate<int>(owner, "Look", KDataTypeFindByName("Enum"), false, nullptr,
@@ -73,19 +79,17 @@ private:
             KStringList* texts = property->GetEnumList(true);
             texts->Append("None");
             texts->Append("Cross");
-            property->GetInfo().getter = [](KPlug* plug, void* out) {
-                *static_cast<int*>(out) = static_cast<KDuzNull_internal*>(plug)->look;
-            };
-            property->GetInfo().setter = [](KPlug* plug, const void* in) {
-                static_cast<KDuzNull_internal*>(plug)->look = *static_cast<const int*>(in);
-            };
+            property->GetInfo().getter = &GetLookValue;
+            property->GetInfo().setter = &SetLookValue;
             property->GetValue(nullptr);
         }
     }
 
     static const KPropertySlotTable& SlotTable() {
         constexpr int kPlain = KPropertyInfo::kOwned | KPropertyInfo::kOwnedName;
-        static const KPropertySlotTable table({{"Color", kColorSlotFlags}, {"Size", kPlain}, {"Look", kPlain}},
+        static const KPropertySlotTable table({{"Color", kColorSlotFlags, "Color"},
+                                               {"Size", kPlain, "Number", 0, &GetSizeValue, &SetSizeValue},
+                                               {"Look", kPlain, "Enum", 0, &GetLookValue, &SetLookValue}},
                                               &MakeSlot);
         return table;
     }

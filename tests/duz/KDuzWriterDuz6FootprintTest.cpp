@@ -3,6 +3,7 @@
 // a written or read scene costs what a scene made in code does.
 #include "KDuzWriterDuz6TestSupport.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/scene/KDuzNode.h"
@@ -11,6 +12,7 @@
 #include "support/SceneDump.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,97 @@ TEST_P(PropertyFootprint, WritingAMeshWithoutShapesLeavesTheTakeUnfilled) {
     ASSERT_TRUE(Export(scene, PathOf("quad.duz"), GetParam())) << lastExportError;
     EXPECT_TRUE(node->IsTakeContentPending());
     EXPECT_EQ(MadeMap(node), before);
+}
+
+// One value of a property read as its own kind, in a form to compare: the
+// bytes of the kind's buffer, or the text of a string.
+std::string ValueOf(int kind, const std::function<bool(void*, int)>& read) {
+    if (kind == eValueKindString) {
+        KString text;
+        return read(&text, kind) ? std::string("S") + text.Buffer() : "unread";
+    }
+    alignas(double) unsigned char bytes[16 * sizeof(double)] = {};
+    if (!read(bytes, kind)) return "unread";
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+}
+
+// What the reader and writer learn of a property without its handle (data
+// type, flags, value) is what the handle shows, for the classes of the
+// scenes they handle most, fresh and after their setters ran; a value
+// stored without a handle is the one the handle then shows. Nothing is made
+// on the way: no handle, no property of a shared slot.
+class PropertyFacts : public duztest::WriterTestBase {};
+
+TEST_F(PropertyFacts, WithoutHandlesAreTheHandlesOwn) {
+    struct Case {
+        const char* name;
+        std::function<KDuzObject*()> make;
+    };
+    const Case cases[] = {
+        {"node", [&] { return KDuzNode::Create(manager, "n"); }},
+        {"moved node",
+         [&] {
+             KDuzNode* node = KDuzNode::Create(manager, "n");
+             node->SetLclRotation(Vector3(10.0, 20.0, 30.0));
+             node->SetVisibility(false);
+             return node;
+         }},
+        {"null", [&] { return KDuzNull::Create(manager, "x"); }},
+        {"sized null",
+         [&] {
+             KDuzNull* null = KDuzNull::Create(manager, "x");
+             null->SetSize(7.5);
+             null->SetLook(KDuzNull::eNone);
+             return null;
+         }},
+        {"phong", [&] { return KDuzSurfacePhong::Create(manager, "m"); }},
+        {"lambert", [&] { return KDuzSurfaceLambert::Create(manager, "m"); }},
+    };
+    auto made = [](const KDuzObject* object) {
+        std::string map;
+        const KObject* internal = object->GetInternalObject();
+        for (int i = 0; i < object->GetPropertyCount(); ++i) map += object->IsPropertyHandleMade(i) ? 'H' : '-';
+        for (int i = 0; internal != nullptr && i < internal->GetPropertyCount(); ++i)
+            map += internal->PeekProperty(i) != nullptr ? 'P' : '-';
+        return map;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzObject* lean = c.make();
+        KDuzObject* full = c.make();
+        const std::string before = made(lean);
+        std::vector<std::string> values;
+        for (int i = 0; i < lean->GetPropertyCount(); ++i) {
+            SCOPED_TRACE(lean->GetPropertyNameAt(i));
+            PropertyDataType type;
+            unsigned flags = 0;
+            ASSERT_TRUE(lean->GetPropertyFacts(i, type, flags));
+            KDuzProperty handle = full->GetPropertyAt(i);
+            EXPECT_EQ(type, handle.GetDataType());
+            EXPECT_EQ(flags, handle.GetFlags());
+            const int kind = type.GetValueKind();
+            values.push_back(ValueOf(kind, [&](void* out, int k) { return lean->ReadPropertyValue(i, out, k); }));
+            EXPECT_EQ(values.back(), ValueOf(kind, [&](void* out, int k) { return handle.GetValue(out, k); }));
+        }
+        EXPECT_EQ(made(lean), before);
+
+        // Every number stored as a double (one that no limit moves), read back
+        // through a handle.
+        for (int i = 0; i < lean->GetPropertyCount(); ++i) {
+            PropertyDataType type;
+            unsigned flags = 0;
+            lean->GetPropertyFacts(i, type, flags);
+            if (type.GetValueKind() != eValueKindDouble) continue;
+            SCOPED_TRACE(lean->GetPropertyNameAt(i));
+            const double stored = 0.375;
+            ASSERT_TRUE(lean->StorePropertyValue(i, &stored, eValueKindDouble));
+            double shown = 0.0;
+            EXPECT_TRUE(lean->GetPropertyAt(i).GetValue(&shown, eValueKindDouble));
+            EXPECT_EQ(shown, stored);
+        }
+        lean->Destroy();
+        full->Destroy();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PropertyFootprint, ::testing::Values(duztest::kBinary, duztest::kAscii),

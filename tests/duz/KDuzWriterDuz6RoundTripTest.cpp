@@ -317,5 +317,26 @@ TEST_P(Duz6RoundTrip, RandomScenesReadBackEqual) {
     }
 }
 
+// A texture's default alpha lives in its "Texture alpha" property and in
+// its default take's "Alpha" curve; the file holds the property, and the
+// read gives the curve the same value again.
+TEST_P(Duz6RoundTrip, TextureAlphaReachesTheAlphaCurve) {
+    auto* texture = KDuzTexture::Create(manager, "Glass");
+    texture->SetDefaultAlpha(0.25);
+    scene->ConnectSrcObject(texture);
+    KDuzScene* read = RoundTrip(scene, GetParam(), WriteOptions());
+    ASSERT_NE(read, nullptr);
+    KDuzTexture* back = nullptr;
+    for (int i = 0; i < read->GetTextureCount(); ++i)
+        if (std::string(read->GetTexture(i)->GetName()) == "Glass") back = dynamic_cast<KDuzTexture*>(read->GetTexture(i));
+    ASSERT_NE(back, nullptr);
+    EXPECT_DOUBLE_EQ(back->GetDefaultAlpha(), 0.25);
+    ASSERT_NE(back->GetDefaultTakeNode(), nullptr);
+    KFCurve* alpha = back->GetDefaultTakeNode()->GetCurve("Alpha");
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_FLOAT_EQ(alpha->GetDefaultValue(), 0.25f);
+    read->Destroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Duz6RoundTrip, ::testing::Values(kBinary, kAscii, kEnciphered),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(FormatName(info.param)); });

@@ -8,7 +8,7 @@
 // limit properties until a writer brings them up to date; a channel value's
 // double precision (take curves keep floats); a camera vector's fourth
 // component; the fog colour's alpha; a node without attribute reads back with
-// a null. ASCII: doubles keep 15 significant digits. Version 6: property rows
+// a null attached that is not its attribute (the default index stays -1). ASCII: doubles keep 15 significant digits. Version 6: property rows
 // have no label and carry limits only for animatable user integers and
 // numbers; a property type outside the writer's type-name table is written
 // as the first row of its value kind; an attribute written inside its node's
@@ -34,6 +34,7 @@
 // matrix's shear; element, deformer and attribute names.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +42,13 @@
 #include <vector>
 
 #include "KDuzWriterDuzTestSupport.h"
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/object/PropertyDataType.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
@@ -152,6 +157,59 @@ inline std::string FifteenDigits(const std::string& line) {
     return out;
 }
 
+// The registered type a version 6 file gives a user property back: its own
+// when the writer's type-name table has a row for it, else the first row of
+// its value kind.
+inline std::string TypeWrittenFor(const std::string& type, int kind) {
+    for (const duzsdk::PropertyDataTypeFileRow& row : duzsdk::kPropertyDataTypeFileNames)
+        if (type == row.registeredName) return type;
+    static const char* const kFirstOfKind[] = {"", "Bool", "Integer", "Float", "Number", "Color",
+                                               "ColorAndAlpha", "Matrix", "Enum", "KString", "Time", "Reference"};
+    return kind > 0 && kind < 12 ? kFirstOfKind[kind] : type;
+}
+
+// Removes " key=value" (the value up to the next space) from the line.
+inline void EraseField(std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return;
+    std::size_t end = line.find(' ', at + 1);
+    if (end == std::string::npos) end = line.size();
+    line.erase(at, end - at);
+}
+
+// A version 6 user property row: its type as the writer's table names it,
+// without what the registered type decides (its info and internal type)
+// and, unless it is an animatable integer or number, without its limits.
+inline void AsVersion6UserProperty(std::string& line) {
+    const std::size_t flagsAt = line.find(" flags=0x");
+    if (flagsAt == std::string::npos) return;
+    const unsigned long flags = std::strtoul(line.c_str() + flagsAt + 9, nullptr, 16);
+    if ((flags & 0x2) == 0) return;
+    const std::size_t typeAt = line.find(" type=\"");
+    const std::size_t typeEnd = typeAt == std::string::npos ? typeAt : line.find('"', typeAt + 7);
+    const std::size_t kindAt = line.find(" kind=");
+    if (typeEnd == std::string::npos || kindAt == std::string::npos) return;
+    const int kind = std::atoi(line.c_str() + kindAt + 6);
+    const std::string type = line.substr(typeAt + 7, typeEnd - typeAt - 7);
+    line.replace(typeAt + 7, type.size(), TypeWrittenFor(type, kind));
+    EraseField(line, "info");
+    EraseField(line, "internalType");
+    Erase(line, " unbound");
+    if (!((kind == 2 || kind == 4) && (flags & 0x1) != 0)) {
+        EraseField(line, "min");
+        EraseField(line, "max");
+    }
+}
+
+// Character node ids 76 .. 87: the game-mode parent group, which version 6
+// files do not hold.
+inline bool IsGameModeParentLink(const std::string& line) {
+    const std::size_t at = line.find("characterLink ");
+    if (at == std::string::npos || line.find_first_not_of(' ') != at) return false;
+    const int id = std::atoi(line.c_str() + at + 14);
+    return id >= 76 && id <= 87 && line.find(" type=") == std::string::npos;
+}
+
 }  // namespace losses
 
 // The dump without the marks a read leaves, which are not data: the reader
@@ -186,6 +244,10 @@ inline void GiveNullsToBareNodes(duzsdk::KDuzScene& scene, duzsdk::KDuzNode* nod
             if (KDuzNull* null = KDuzNull::Create(scene.GetSdkManager(), "")) {
                 scene.ConnectObject(null);
                 child->SetNodeAttribute(null);
+                // The file keeps the node's "DefaultAttributeIndex" of -1:
+                // the null is attached, the node still has no attribute.
+                const int none = -1;
+                child->FindProperty("DefaultAttributeIndex").SetValue(&none, eValueKindInt);
             }
         GiveNullsToBareNodes(scene, child, depth + 1);
     }
@@ -193,7 +255,15 @@ inline void GiveNullsToBareNodes(duzsdk::KDuzScene& scene, duzsdk::KDuzNode* nod
 
 inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
     using namespace duzsdk;
-    (void)form;
+    // Version 6 writes a texture's alpha once, as "Texture alpha": the
+    // default take is not written, so that property's channel reads back
+    // with the property's value.
+    if (form.version6)
+        for (int i = 0; i < scene.GetTextureCount(); ++i)
+            if (auto* texture = dynamic_cast<KDuzTexture*>(scene.GetTexture(i)))
+                if (KDuzTakeNode* take = texture->GetDefaultTakeNode())
+                    if (KFCurve* curve = take->GetCurve("Texture alpha"))
+                        curve->SetDefaultValue(static_cast<float>(texture->GetDefaultAlpha()));
     // Both versions write a node without an attribute as a null model,
     // which reads back with a null attribute.
     GiveNullsToBareNodes(scene, scene.GetRootNode(), 0);
@@ -224,8 +294,42 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
         "RotationOrder", "RotationSpaceForLimitOnly", "QuaternionInterpolate"};
     std::string out;
     std::string object;
+    bool skipObject = false;
+    bool skipRotationSpace = false;
+    std::vector<std::string> nodeLinks;
     for (std::string line : losses::Lines(WithoutReadMarks(dump))) {
-        if (line.rfind("object ", 0) == 0) object = line;
+        if (line.rfind("object ", 0) == 0) {
+            object = line;
+            // The reader makes a "GlobalToolsSettings" object for the
+            // file's tool settings block.
+            skipObject = form.version6 && !source && line == "object KDuzObject \"GlobalToolsSettings\"";
+        }
+        if (skipObject || (form.version6 && line == "  src KDuzObject \"GlobalToolsSettings\" flags=0")) continue;
+        if (form.version6) {
+            // Pivot set 1 is not in the files: version 6 holds pivot set 0
+            // as node properties, and reading them resets set 1.
+            if (line.rfind("  pivot 1 ", 0) == 0) continue;
+            // The game-mode parent links have no place in a version 6
+            // character body (their nodes come back through the
+            // character's properties, without offsets or template names).
+            if (skipRotationSpace && line.find("rotationSpace ") != std::string::npos &&
+                line.find_first_not_of(' ') > 2)
+                continue;
+            skipRotationSpace = losses::IsGameModeParentLink(line);
+            if (skipRotationSpace) continue;
+            // A node's character-link records come in the order the
+            // character body lists its links.
+            if (line.rfind("  characterLink ", 0) == 0 && line.find(" type=") != std::string::npos) {
+                nodeLinks.push_back(line.substr(line.find(" type=")));
+                continue;
+            }
+            if (!nodeLinks.empty()) {
+                std::sort(nodeLinks.begin(), nodeLinks.end());
+                for (const std::string& link : nodeLinks) out += "  characterLink" + link + "\n";
+                nodeLinks.clear();
+            }
+            if (line.rfind("  property \"", 0) == 0) losses::AsVersion6UserProperty(line);
+        }
         // A node's pivot and limit properties mirror its pivot sets and
         // limits only once brought up to date (file writers do it before
         // they write the node); the "pivot" and "limits" lines hold the

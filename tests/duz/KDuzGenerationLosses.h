@@ -198,7 +198,22 @@ inline void AsVersion6UserProperty(std::string& line) {
     if (!((kind == 2 || kind == 4) && (flags & 0x1) != 0)) {
         EraseField(line, "min");
         EraseField(line, "max");
+    } else if (kind == 2) {
+        // An integer's limits are written as integers.
+        for (const char* key : {" min=", " max="}) {
+            const std::size_t at = line.find(key);
+            if (at == std::string::npos) continue;
+            const std::size_t from = at + 5;
+            std::size_t end = line.find(' ', from);
+            if (end == std::string::npos) end = line.size();
+            const double value = std::strtod(line.substr(from, end - from).c_str(), nullptr);
+            if (!(value > -2147483648.0 && value < 2147483648.0)) continue;
+            line.replace(from, end - from, std::to_string(static_cast<long>(value)));
+        }
     }
+    // An enumeration's entries are one text joined with '~': no entry and
+    // one empty entry are written alike.
+    if (const std::size_t at = line.find(" enum=[\"\"]"); at != std::string::npos) line.replace(at, 10, " enum=[]");
 }
 
 // Character node ids 76 .. 87: the game-mode parent group, which version 6
@@ -296,6 +311,7 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
     std::string object;
     bool skipObject = false;
     bool skipRotationSpace = false;
+    bool bindPose = false;
     std::vector<std::string> nodeLinks;
     for (std::string line : losses::Lines(WithoutReadMarks(dump))) {
         if (line.rfind("object ", 0) == 0) {
@@ -329,7 +345,20 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
                 nodeLinks.clear();
             }
             if (line.rfind("  property \"", 0) == 0) losses::AsVersion6UserProperty(line);
+            // An effector skeleton's type name is "Root": it reads back as
+            // a root, its size not marked as set.
+            if (source && line.rfind("  skeleton type=3/", 0) == 0) {
+                line.replace(16, 1, "0");
+                const std::size_t size = line.find(" size=");
+                const std::size_t flag = size == std::string::npos ? size : line.find("/1 ", size);
+                if (flag != std::string::npos) line.replace(flag, 3, "/0 ");
+            }
         }
+        // A bind pose's matrices are global: only rest poses write an entry's
+        // local flag.
+        if (object.rfind("object KDuzPose ", 0) == 0 && line.rfind("  poseEntry ", 0) == 0 && bindPose)
+            if (const std::size_t at = line.find(" local=1 "); at != std::string::npos) line.replace(at, 9, " local=0 ");
+        if (line.rfind("  class KDuzPose ", 0) == 0) bindPose = line.find(" type=\"BindPose\"") != std::string::npos;
         // A node's pivot and limit properties mirror its pivot sets and
         // limits only once brought up to date (file writers do it before
         // they write the node); the "pivot" and "limits" lines hold the

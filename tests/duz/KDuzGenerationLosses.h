@@ -8,11 +8,22 @@
 // limit properties until a writer brings them up to date; a channel value's
 // double precision (take curves keep floats); a camera vector's fourth
 // component; the fog colour's alpha; a node without attribute reads back with
-// a null attached that is not its attribute (the default index stays -1). ASCII: doubles keep 15 significant digits. Version 6: property rows
-// have no label and carry limits only for animatable user integers and
-// numbers; a property type outside the writer's type-name table is written
-// as the first row of its value kind; an attribute written inside its node's
-// record has no name of its own.
+// a null attached that is not its attribute (the default index stays -1); a
+// bind pose's entries are global (no local flag); an empty enumeration list
+// is written as one empty entry. ASCII: doubles keep 15 significant digits,
+// so the largest read as infinite, and values below the smallest normal
+// double read as 0.
+//
+// Version 6: property rows have no label and carry limits only for
+// animatable user integers (as integers) and numbers; a property type
+// outside the writer's type-name table is written as the first row of its
+// value kind; an attribute written inside its node's record has no name of
+// its own; only pivot set 0 is held (as node properties); a character's
+// game-mode parent links have no place; a node's character-link records come
+// in the order of the character body; the default take is not written, so a
+// texture's "Texture alpha" channel takes the property's value; an effector
+// skeleton is written as a root; the reader adds a "GlobalToolsSettings"
+// object.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -36,6 +47,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -145,11 +158,17 @@ inline std::string FifteenDigits(const std::string& line) {
         const double value = std::strtod(line.c_str() + i, &end);
         const std::size_t length = static_cast<std::size_t>(end - (line.c_str() + i));
         const std::string token = line.substr(i, length);
-        if (token.find_first_of(".eE") == std::string::npos) {
+        const bool longInteger = token.size() >= 16 && token.find_first_not_of("-0123456789") == std::string::npos;
+        if (token.find_first_of(".eE") == std::string::npos && !longInteger) {
             out += token;
         } else {
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, "%.15g", value);
+            // The 15 digits of the largest doubles lie past the range, and
+            // the reader takes values below the smallest normal double as 0.
+            const double read = std::strtod(buffer, nullptr);
+            if (std::isinf(read)) std::snprintf(buffer, sizeof buffer, "%s", read < 0 ? "-inf" : "inf");
+            else if (read != 0.0 && std::fabs(read) < DBL_MIN) std::snprintf(buffer, sizeof buffer, "0");
             out += buffer;
         }
         i += length == 0 ? 1 : length;

@@ -23,7 +23,8 @@
 // in the order of the character body; the default take is not written, so a
 // texture's "Texture alpha" channel takes the property's value; an effector
 // skeleton is written as a root; the reader adds a "GlobalToolsSettings"
-// object.
+// object; a layer element's materials and textures come back as those its
+// indices name, in the order of first use.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -244,6 +245,51 @@ inline bool IsGameModeParentLink(const std::string& line) {
     return id >= 76 && id <= 87 && line.find(" type=") == std::string::npos;
 }
 
+// An index-to-direct element's index line and the direct list of materials
+// or textures after it, as the reader gives them back: the list holds only
+// the objects the indices name, in the order of first use.
+inline void AsUsedObjectsOnly(std::string& indexLine, std::string& directLine) {
+    const std::size_t open = indexLine.find('['), close = indexLine.rfind(']');
+    const std::size_t listOpen = directLine.find(" ["), listClose = directLine.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || listOpen == std::string::npos ||
+        listClose == std::string::npos || listClose < listOpen)
+        return;
+    std::vector<std::string> objects;
+    std::size_t at = listOpen + 2;
+    while (at < listClose) {
+        std::size_t end = directLine.find(' ', at);
+        if (directLine.compare(at, 4, "null") != 0) {
+            const std::size_t quote = directLine.find('"', at);
+            std::size_t past = quote + 1;
+            while (past < listClose && directLine[past] != '"') past += directLine[past] == '\\' ? 2 : 1;
+            end = directLine.find(' ', past);
+        }
+        if (end == std::string::npos || end > listClose) end = listClose;
+        objects.push_back(directLine.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<std::string> used;
+    std::string indices;
+    std::size_t from = open + 1;
+    while (from < close) {
+        char* stop = nullptr;
+        const long index = std::strtol(indexLine.c_str() + from, &stop, 10);
+        if (stop == indexLine.c_str() + from) break;
+        from = static_cast<std::size_t>(stop - indexLine.c_str()) + 1;
+        long position = -1;
+        if (index >= 0 && static_cast<std::size_t>(index) < objects.size()) {
+            const auto found = std::find(used.begin(), used.end(), objects[static_cast<std::size_t>(index)]);
+            position = found - used.begin();
+            if (found == used.end()) used.push_back(objects[static_cast<std::size_t>(index)]);
+        }
+        indices += (indices.empty() ? "" : " ") + std::to_string(position);
+    }
+    indexLine.replace(open + 1, close - open - 1, indices);
+    std::string list;
+    for (const std::string& object : used) list += (list.empty() ? "" : " ") + object;
+    directLine.replace(listOpen + 2, listClose - listOpen - 2, list);
+}
+
 }  // namespace losses
 
 // The dump without the marks a read leaves, which are not data: the reader
@@ -332,7 +378,23 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
     bool skipRotationSpace = false;
     bool bindPose = false;
     std::vector<std::string> nodeLinks;
+    std::string element;
+    std::string heldIndex;
     for (std::string line : losses::Lines(WithoutReadMarks(dump))) {
+        if (!heldIndex.empty()) {
+            if (line.rfind("      direct materials [", 0) == 0 || line.rfind("      direct textures [", 0) == 0)
+                losses::AsUsedObjectsOnly(heldIndex, line);
+            out += heldIndex + "\n";
+            heldIndex.clear();
+        }
+        if (line.rfind("    element ", 0) == 0) element = line;
+        // Reading, a layer element's direct list of materials or textures
+        // gains the node's objects that its indices name, and no others.
+        if (form.version6 && source && line.rfind("      index [", 0) == 0 &&
+            element.find(" reference=IndexToDirect") != std::string::npos) {
+            heldIndex = line;
+            continue;
+        }
         if (line.rfind("object ", 0) == 0) {
             object = line;
             // The reader makes a "GlobalToolsSettings" object for the
@@ -438,6 +500,7 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
         (void)source;
         out += line + "\n";
     }
+    if (!heldIndex.empty()) out += heldIndex + "\n";
     return out;
 }
 

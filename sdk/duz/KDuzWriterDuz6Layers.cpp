@@ -124,6 +124,14 @@ bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTa
         for (int i = 0; i < normals.Count(); ++i)
             for (int k = 0; k < 3; ++k) duz.FieldWriteDouble(normals[i][k]);
         duz.FieldWriteEnd();
+        // Normals shared through indices keep them (as "UVIndex" does for
+        // UVs): without them the element would name no normal at all.
+        const KTypedArray<int>& indices = element.GetIndexArray();
+        if (element.GetReferenceMode() != KDuzLayerElement::eDirect && indices.Count() > 0) {
+            duz.FieldWriteBegin("NormalsIndex");
+            for (int index : indices) duz.FieldWriteInt(index);
+            duz.FieldWriteEnd();
+        }
     });
     return true;
 }

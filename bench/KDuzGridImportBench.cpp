@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <fast_float/fast_float.h>
 #include <tiny_obj_loader.h>
 
 #include "bench/BenchHeapPeak.h"
@@ -28,7 +32,10 @@
 // same grid as OBJ through tinyobjloader, and a plain fread of the binary
 // file. Our OBJ reader reads the same OBJ grid beside tinyobjloader, and a
 // second OBJ grid of positions and triangles only, whose normals the readers
-// make. Each reports MB/s of its file and, as the counter "peak/byte", the
+// make. Both OBJ grids are also read by a baseline that does what the
+// fastest single-header OBJ loaders do (ObjFastFloat*): one scan of the file,
+// every number converted with fast_float into plain arrays. Each reports
+// MB/s of its file and, as the counter "peak/byte", the
 // largest heap in use during one load divided by the file's size (for the
 // imports, above what the SDK manager and the empty scene hold already).
 
@@ -392,6 +399,179 @@ void ObjReadOf(benchmark::State& state, Kind kind)
     });
 }
 
+// ---------------------------------------------------------------- the baseline
+
+// A growable array of plain values over realloc, as such loaders keep
+// theirs: a large array grows in place (glibc remaps it) instead of being
+// copied into fresh pages.
+template <class T>
+class PodArray {
+public:
+    PodArray() = default;
+    PodArray(const PodArray&) = delete;
+    PodArray& operator=(const PodArray&) = delete;
+    ~PodArray() { std::free(mData); }
+    void push_back(T value)
+    {
+        if (mSize == mCapacity) {
+            mCapacity = mCapacity == 0 ? 16 : mCapacity * 2;
+            mData = static_cast<T*>(std::realloc(static_cast<void*>(mData), mCapacity * sizeof(T)));
+            if (mData == nullptr)
+                std::abort();
+        }
+        mData[mSize++] = value;
+    }
+    size_t size() const { return mSize; }
+    const T* data() const { return mData; }
+
+private:
+    T* mData = nullptr;
+    size_t mSize = 0;
+    size_t mCapacity = 0;
+};
+
+// An OBJ file as plain arrays: positions, uvs and normals as doubles; per
+// corner its 0-based position, uv and normal index (-1: none); per face its
+// corner count; per group its name and first face.
+struct PlainObj {
+    PodArray<double> positions, uvs, normals;
+    PodArray<int> vertex, uv, normal;
+    PodArray<int> faceCorners;
+    std::vector<std::pair<std::string, size_t>> groups;
+};
+
+bool IsObjBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Up to `max` numbers after the keyword; the rest of the line is left.
+const char* ParseObjNumbers(const char* p, const char* end, PodArray<double>& out, int max)
+{
+    for (int i = 0; i < max; ++i) {
+        while (p < end && IsObjBlank(*p))
+            ++p;
+        double value = 0.0;
+        const auto result = fast_float::from_chars(p, end, value);
+        if (result.ec != std::errc())
+            break;
+        out.push_back(value);
+        p = result.ptr;
+    }
+    return p;
+}
+
+// An index as written (1-based or negative), 0 where none.
+const char* ParseObjIndex(const char* p, const char* end, int& value)
+{
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    int v = 0;
+    while (p < end && static_cast<unsigned char>(*p - '0') < 10)
+        v = v * 10 + (*p++ - '0');
+    value = negative ? -v : v;
+    return p;
+}
+
+int ResolveObjIndex(int index, size_t count)
+{
+    return index > 0 ? index - 1 : index < 0 ? static_cast<int>(count) + index : -1;
+}
+
+void ParseObjLine(const char* p, const char* end, PlainObj& obj)
+{
+    while (p < end && IsObjBlank(*p))
+        ++p;
+    if (p + 1 >= end)
+        return;
+    if (p[0] == 'v' && IsObjBlank(p[1])) {
+        ParseObjNumbers(p + 2, end, obj.positions, 3);
+    } else if (p[0] == 'v' && p[1] == 't') {
+        ParseObjNumbers(p + 2, end, obj.uvs, 2);
+    } else if (p[0] == 'v' && p[1] == 'n') {
+        ParseObjNumbers(p + 2, end, obj.normals, 3);
+    } else if (p[0] == 'f' && IsObjBlank(p[1])) {
+        p += 2;
+        int corners = 0;
+        for (;;) {
+            while (p < end && IsObjBlank(*p))
+                ++p;
+            if (p == end)
+                break;
+            int v = 0, t = 0, n = 0;
+            p = ParseObjIndex(p, end, v);
+            if (p < end && *p == '/') {
+                ++p;
+                if (p < end && *p != '/')
+                    p = ParseObjIndex(p, end, t);
+                if (p < end && *p == '/')
+                    p = ParseObjIndex(p + 1, end, n);
+            }
+            obj.vertex.push_back(ResolveObjIndex(v, obj.positions.size() / 3));
+            obj.uv.push_back(ResolveObjIndex(t, obj.uvs.size() / 2));
+            obj.normal.push_back(ResolveObjIndex(n, obj.normals.size() / 3));
+            ++corners;
+            while (p < end && !IsObjBlank(*p))
+                ++p;
+        }
+        obj.faceCorners.push_back(corners);
+    } else if ((p[0] == 'g' || p[0] == 'o') && IsObjBlank(p[1])) {
+        obj.groups.emplace_back(std::string(p + 2, end), obj.faceCorners.size());
+    }
+}
+
+// The file read once in 64 KiB blocks; whole lines are parsed in place, a
+// line cut by a block's end is moved to the front of the next.
+bool LoadObjPlainArrays(const std::string& path, PlainObj& obj)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    constexpr size_t kBlock = 1 << 16;
+    std::vector<char> buffer(2 * kBlock);
+    size_t kept = 0;
+    for (;;) {
+        const size_t got = std::fread(buffer.data() + kept, 1, buffer.size() - kept, file);
+        const size_t filled = kept + got;
+        const char* p = buffer.data();
+        const char* const end = p + filled;
+        for (;;) {
+            const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (eol == nullptr) {
+                if (got == 0 && p < end) {
+                    ParseObjLine(p, end, obj);
+                    p = end;
+                }
+                break;
+            }
+            ParseObjLine(p, eol, obj);
+            p = eol + 1;
+        }
+        kept = static_cast<size_t>(end - p);
+        if (got == 0)
+            break;
+        if (kept == buffer.size())
+            buffer.resize(buffer.size() * 2);   // a line longer than the buffer
+        std::memmove(buffer.data(), p, kept);
+    }
+    std::fclose(file);
+    return true;
+}
+
+void ObjFastFloatOf(benchmark::State& state, Kind kind)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string& path = GridFile(kind, n);
+    const size_t polygons = (kind == Kind::kObjPlain ? 2 : 1) * static_cast<size_t>(n - 1) * (n - 1);
+    Measure(state, path, [&] {
+        PlainObj obj;
+        const bool ok = LoadObjPlainArrays(path, obj);
+        benchmark::DoNotOptimize(obj.vertex.data());
+        return ok && obj.positions.size() == static_cast<size_t>(3 * n * n) && obj.faceCorners.size() == polygons;
+    });
+}
+
+void ObjFastFloat(benchmark::State& state) { ObjFastFloatOf(state, Kind::kObj); }
+void ObjFastFloatPlain(benchmark::State& state) { ObjFastFloatOf(state, Kind::kObjPlain); }
+
 void TinyObjLoad(benchmark::State& state) { TinyObjLoadOf(state, Kind::kObj); }
 void ObjRead(benchmark::State& state) { ObjReadOf(state, Kind::kObj); }
 void TinyObjLoadPlain(benchmark::State& state) { TinyObjLoadOf(state, Kind::kObjPlain); }
@@ -431,8 +611,10 @@ void PlainSizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(DuzAsciiImport)->Apply(Sizes);
 BENCHMARK(TinyObjLoad)->Apply(Sizes);
+BENCHMARK(ObjFastFloat)->Apply(Sizes);
 BENCHMARK(ObjRead)->Apply(Sizes);
 BENCHMARK(TinyObjLoadPlain)->Apply(PlainSizes);
+BENCHMARK(ObjFastFloatPlain)->Apply(PlainSizes);
 BENCHMARK(ObjReadPlain)->Apply(PlainSizes);
 BENCHMARK(DuzBinaryImport)->Apply(Sizes);
 BENCHMARK(PlainFread)->Apply(Sizes);

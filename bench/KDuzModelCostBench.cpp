@@ -1,6 +1,8 @@
 // What a model read from a file holds, beside the same model made in code in
 // the same run.
 //   ThreeDsRead/N: N triangle meshes (no materials) read from a 3DS file.
+//   ThreeDsKeyframer/N: N keyframer nodes (nulls) read from a 3DS file.
+//   ObjGroups/N:   N groups of one triangle each, over three shared points.
 //   DxfInserts/N:  a block of six faces and N references to it, beside the
 //                  same file with the block and no references (the
 //                  difference is what the references cost).
@@ -19,11 +21,13 @@
 #include "bench/BenchReadHeld.h"
 #include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/formats/KDuzReaderDxf.h"
+#include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/formats/KDuzWriter3ds.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
 
 using namespace duzsdk;
@@ -51,6 +55,27 @@ KDuzNode* MakeModel(KDuzSdkManager* manager, int index) {
 std::string ThreeDsFile(int count) {
     return duzbench::WriteModelsOnce<KDuzWriter3DS>(BenchPath("meshes" + std::to_string(count) + ".3ds"), count,
                                                     MakeModel);
+}
+
+KDuzNode* MakeNull(KDuzSdkManager* manager, int index) {
+    KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(index)).c_str());
+    node->SetNodeAttribute(KDuzNull::Create(manager, ""));
+    return node;
+}
+
+std::string KeyframerFile(int count) {
+    return duzbench::WriteModelsOnce<KDuzWriter3DS>(BenchPath("nulls" + std::to_string(count) + ".3ds"), count,
+                                                    MakeNull);
+}
+
+std::string ObjGroupFile(int count) {
+    const std::string path = BenchPath("groups" + std::to_string(count) + ".obj");
+    if (std::filesystem::exists(path)) return path;
+    FILE* out = std::fopen(path.c_str(), "w");
+    std::fprintf(out, "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    for (int i = 0; i < count; ++i) std::fprintf(out, "g g%d\nf 1 2 3\n", i);
+    std::fclose(out);
+    return path;
 }
 
 // A block "CUBE" of six faces, and `count` references to it on a grid.
@@ -86,13 +111,15 @@ int64_t CodeHeld(int count) {
     return held;
 }
 
-void ThreeDsRead(benchmark::State& state) {
+// What one node read from the file holds, beside a node with a triangle
+// mesh made in code.
+template <typename Reader>
+void NodesRead(benchmark::State& state, const std::string& path) {
     const int count = static_cast<int>(state.range(0));
-    const std::string path = ThreeDsFile(count);
     Held read;
     int64_t code = 0;
     for (auto _ : state) {
-        read = ReadHeld<KDuzReader3DS>(path);
+        read = ReadHeld<Reader>(path);
         state.PauseTiming();
         code = CodeHeld(count);
         state.ResumeTiming();
@@ -102,6 +129,18 @@ void ThreeDsRead(benchmark::State& state) {
     state.counters["peak_KiB"] = static_cast<double>(read.peak) / n / 1024.0;
     state.counters["code_KiB"] = static_cast<double>(code) / n / 1024.0;
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+
+void ThreeDsRead(benchmark::State& state) {
+    NodesRead<KDuzReader3DS>(state, ThreeDsFile(static_cast<int>(state.range(0))));
+}
+
+void ThreeDsKeyframer(benchmark::State& state) {
+    NodesRead<KDuzReader3DS>(state, KeyframerFile(static_cast<int>(state.range(0))));
+}
+
+void ObjGroups(benchmark::State& state) {
+    NodesRead<KDuzReaderObj>(state, ObjGroupFile(static_cast<int>(state.range(0))));
 }
 
 void DxfInserts(benchmark::State& state) {
@@ -126,7 +165,9 @@ void DxfInserts(benchmark::State& state) {
 }
 
 BENCHMARK(ThreeDsRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(DxfInserts)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ThreeDsKeyframer)->Arg(8000)->Arg(80000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ObjGroups)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(DxfInserts)->Arg(3000)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The files are removed when the program ends.
 duzbench::TempFilesRemovedAtExit gCleanup{"duz-modelcost-"};

@@ -38,7 +38,9 @@
 // nodes show ("node_triangles").
 // Each reports MB/s of the file, items per second (triangles, or nodes) and,
 // as the counter "peak/byte", the largest heap in use during the first
-// import (or parse) over the file's size. Time per item staying flat as N
+// import (or parse) over the file's size; imports also report as
+// "scene/byte" what the scene they made holds when the read is done, and as
+// "read/byte" the peak above it. Time per item staying flat as N
 // grows shows the import is linear. Imports also report "teardown_ms", the
 // part of each iteration spent destroying the manager afterwards, so the
 // read and the teardown can be told apart.
@@ -224,6 +226,8 @@ double gColladaBenchTeardown = 0.0;
 // The triangles the nodes of the last import show, a shared mesh once per
 // node.
 int64_t gColladaBenchNodeTriangles = 0;
+// The heap the last import left in use (its scene), above the mark.
+int64_t gColladaBenchKept = 0;
 
 // Runs `load` once per iteration; reports MB/s, items per second and the
 // heap peak of the first load per byte of the file.
@@ -234,6 +238,7 @@ void MeasureCollada(benchmark::State& state, ColladaBenchKind kind, Load load)
     const std::string& path = ColladaBenchFile(kind, n);
     const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
     double peakPerByte = 0.0;
+    double keptPerByte = 0.0;
     bool first = true;
     gColladaBenchTeardown = 0.0;
     for (auto _ : state) {
@@ -243,6 +248,7 @@ void MeasureCollada(benchmark::State& state, ColladaBenchKind kind, Load load)
         }
         if (first) {
             peakPerByte = static_cast<double>(duzbench::HeapPeakSinceBase()) / static_cast<double>(size);
+            keptPerByte = static_cast<double>(gColladaBenchKept) / static_cast<double>(size);
             first = false;
         }
     }
@@ -250,6 +256,12 @@ void MeasureCollada(benchmark::State& state, ColladaBenchKind kind, Load load)
     state.SetItemsProcessed(state.iterations() * ColladaBenchItems(kind, n));
     state.counters["file_MB"] = static_cast<double>(size) / 1e6;
     state.counters["peak/byte"] = peakPerByte;
+    if (keptPerByte > 0.0) {
+        state.counters["scene/byte"] = keptPerByte;
+        // What the read needs beyond the scene it leaves: the document's
+        // tree and the reader's tables, at their largest.
+        state.counters["read/byte"] = peakPerByte - keptPerByte;
+    }
     if (kind == ColladaBenchKind::kDiamond || kind == ColladaBenchKind::kInstances) {
         state.counters["peak_MB"] = peakPerByte * static_cast<double>(size) / 1e6;
         state.counters["node_triangles"] = static_cast<double>(gColladaBenchNodeTriangles);
@@ -273,6 +285,7 @@ bool ColladaBenchImport(const std::string& path)
         if (options != nullptr) options->Destroy();
         reader.FileClose();
     }
+    gColladaBenchKept = duzbench::gHeapInUse.load() - duzbench::gHeapBase.load();
     gColladaBenchNodeTriangles = 0;
     for (int i = 0; i < scene->GetNodeCount(); ++i) {
         auto* mesh = dynamic_cast<duzsdk::KDuzMesh*>(scene->GetNode(i)->GetNodeAttribute());
@@ -286,6 +299,7 @@ bool ColladaBenchImport(const std::string& path)
 
 bool ColladaBenchParse(const std::string& path)
 {
+    gColladaBenchKept = 0;
     duzbench::MarkHeapBase();
     xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
     xmlFreeDoc(doc);

@@ -19,6 +19,7 @@
 //   Polyface: an N x N quad grid as one polyface mesh (read by layer).
 //   Faces: the same grid as 3DFACE entities, read by layer with welding,
 //          so that the shared corners are found again.
+//   Inserts: 100,000 references to a block of six faces, each a node.
 
 namespace {
 
@@ -103,6 +104,48 @@ const std::string& FacesFile() {
     return path;
 }
 
+constexpr int kInserts = 100000;
+
+const std::string& InsertsFile() {
+    static const std::string path = [] {
+        const std::string p = TempPath("inserts.dxf");
+        FILE* file = std::fopen(p.c_str(), "w");
+        Pair(file, 0, "SECTION");
+        Pair(file, 2, "BLOCKS");
+        Pair(file, 0, "BLOCK");
+        Pair(file, 8, "0");
+        Pair(file, 2, "CUBE");
+        Int(file, 70, 0);
+        for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
+        for (int f = 0; f < 6; ++f) {
+            Pair(file, 0, "3DFACE");
+            Pair(file, 8, "0");
+            for (int c = 0; c < 4; ++c) {
+                Real(file, 10 + c, (f + c) & 1);
+                Real(file, 20 + c, c >> 1);
+                Real(file, 30 + c, f);
+            }
+        }
+        Pair(file, 0, "ENDBLK");
+        Pair(file, 0, "ENDSEC");
+        Pair(file, 0, "SECTION");
+        Pair(file, 2, "ENTITIES");
+        for (int i = 0; i < kInserts; ++i) {
+            Pair(file, 0, "INSERT");
+            Pair(file, 8, "0");
+            Pair(file, 2, "CUBE");
+            Real(file, 10, i % 300);
+            Real(file, 20, i / 300);
+            Real(file, 30, 0.0);
+        }
+        Pair(file, 0, "ENDSEC");
+        Pair(file, 0, "EOF");
+        std::fclose(file);
+        return p;
+    }();
+    return path;
+}
+
 int64_t FileSize(const std::string& path) { return static_cast<int64_t>(std::filesystem::file_size(path)); }
 
 void ReadWithReader(benchmark::State& state, const std::string& path, bool weld) {
@@ -129,6 +172,26 @@ void ReadWithReader(benchmark::State& state, const std::string& path, bool weld)
     state.SetBytesProcessed(state.iterations() * FileSize(path));
 }
 
+void ReadInserts(benchmark::State& state) {
+    for (auto _ : state) {
+        duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
+        duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
+        duzsdk::KDuzReaderDxf reader(manager);
+        if (!reader.FileOpen(InsertsFile().c_str())) state.SkipWithError("open failed");
+        duzsdk::KDuzStreamOptions* options = reader.GetReadOptions(false);
+        options->Reset();
+        options->SetBoolOption("REFERENCENODE", false);
+        if (!reader.Read(scene, options)) state.SkipWithError("read failed");
+        if (scene->GetRootNode()->GetChildCount() != kInserts) state.SkipWithError("unexpected nodes");
+        options->Destroy();
+        reader.FileClose();
+        state.PauseTiming();
+        manager->Destroy();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(InsertsFile()));
+}
+
 void LineScan(benchmark::State& state, const std::string& path) {
     char line[4096];
     for (auto _ : state) {
@@ -146,12 +209,16 @@ void BM_DxfPolyfaceBaselineLines(benchmark::State& state) { LineScan(state, Poly
 void BM_DxfFacesWelded(benchmark::State& state) { ReadWithReader(state, FacesFile(), true); }
 void BM_DxfFacesUnwelded(benchmark::State& state) { ReadWithReader(state, FacesFile(), false); }
 void BM_DxfFacesBaselineLines(benchmark::State& state) { LineScan(state, FacesFile()); }
+void BM_DxfInserts(benchmark::State& state) { ReadInserts(state); }
+void BM_DxfInsertsBaselineLines(benchmark::State& state) { LineScan(state, InsertsFile()); }
 
 BENCHMARK(BM_DxfPolyface)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfPolyfaceBaselineLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfFacesWelded)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfFacesUnwelded)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfFacesBaselineLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DxfInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DxfInsertsBaselineLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The files are removed when the program ends.
 struct Cleanup {
@@ -159,6 +226,7 @@ struct Cleanup {
         std::error_code ignored;
         std::filesystem::remove(TempPath("polyface.dxf"), ignored);
         std::filesystem::remove(TempPath("faces.dxf"), ignored);
+        std::filesystem::remove(TempPath("inserts.dxf"), ignored);
     }
 } gCleanup;
 

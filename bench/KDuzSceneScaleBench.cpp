@@ -7,10 +7,21 @@
 // (its offsets are 32-bit) and 10^6 null nodes take about 5 GB, so the
 // binary run goes to 8 * 10^5 and the ASCII run is the one that goes to
 // 10^6. ModelsWithMaterials/N: N models,
-// each an eight-point cube mesh with a material of its own. Every size runs
+// each an eight-point cube mesh with a material of its own, and
+// ModelsWithMaterialsAscii/N the same as an ASCII file. Every size runs
 // once (one iteration: the largest takes minutes and gigabytes), so the
 // figures to compare are the counters, per node or per model:
-//   make_us, write_us, read_us   time of each step per item
+//   make_us, write_us, read_us   wall time of each step per item
+//   write_cpu_us, read_cpu_us    CPU time of the write and the read per item
+//   fwrite_cpu_us, fwrite_us     the write's baseline in the same run: the
+//                                written file's bytes written again with one
+//                                fwrite per field (KDuzWriteBaseline.h)
+//   parse_cpu_us, parse_us       the read's baseline in the same run: the
+//                                field file's parse of the written file,
+//                                every field and block visited
+//                                (KDuzParseBaseline.h)
+//   write_x, read_x              write_cpu_us over fwrite_cpu_us, read_cpu_us
+//                                over parse_cpu_us
 //   made_KiB, written_KiB, read_KiB
 //                                heap held per item after making the
 //                                scene, after writing it, and by the scene
@@ -19,7 +30,8 @@
 //                                the process's peak resident memory during
 //                                the step, over what it held before it
 //   file_MB, peak_read_per_file  the file's size, and the read's peak over it
-// Time per item should stay flat as N grows by a thousand. The 10^6 runs
+// Time per item should stay flat as N grows by a thousand; on a shared
+// machine compare CPU times (the wall times carry the load). The 10^6 runs
 // are made only when DUZ_SCALE_MILLION=1 is set, and the 10^5 model runs
 // (several GiB) only when DUZ_SCALE_MODELS=1 is set (see ScaleSizes).
 //
@@ -31,6 +43,7 @@
 // the field file and visits every field, as any reader of it must: its
 // read_us and peak_read_per_file are the floor of the model import's.
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +69,7 @@
 #include "sdk/scene/KDuzScene.h"
 
 #include "bench/KDuzParseBaseline.h"
+#include "bench/KDuzWriteBaseline.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +81,21 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// The thread's CPU time in seconds: what a step costs whatever the load.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A step's wall and CPU time.
+struct StepTimer {
+    Clock::time_point wall = Clock::now();
+    double cpu = CpuSeconds();
+    double WallSeconds() const { return SecondsSince(wall); }
+    double CpuSecondsSpent() const { return CpuSeconds() - cpu; }
+};
 
 int64_t LiveHeapBytes() {
     const struct mallinfo2 info = mallinfo2();
@@ -160,7 +189,7 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
 
         ResetPeak();
         int64_t resident = ResidentBytes();
-        start = Clock::now();
+        const StepTimer writeTimer;
         KDuzExporter* exporter = KDuzExporter::Create(manager, "");
         auto* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
         options->Reset();
@@ -179,10 +208,28 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
             manager->Destroy();
             break;
         }
-        const double writeSeconds = SecondsSince(start);
+        const double writeSeconds = writeTimer.WallSeconds();
+        const double writeCpu = writeTimer.CpuSecondsSpent();
         const int64_t peakWrite = PeakBytes() - resident;
         const int64_t written = LiveHeapBytes() - heapBefore;
         const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path));
+
+        // The baselines of both steps, on the file just written.
+        double fwriteSeconds = 0.0;
+        double fwriteCpu = 0.0;
+        {
+            const duzbench::FieldPieces pieces(path);
+            const std::string copy = path + ".fwrite";
+            const StepTimer timer;
+            if (!pieces.IsValid() || !pieces.Write(copy)) state.SkipWithError("fwrite baseline failed");
+            fwriteSeconds = timer.WallSeconds();
+            fwriteCpu = timer.CpuSecondsSpent();
+            std::filesystem::remove(copy);
+        }
+        const StepTimer parseTimer;
+        if (duzbench::ParseAndWalk(path) == 0) state.SkipWithError("parse baseline failed");
+        const double parseSeconds = parseTimer.WallSeconds();
+        const double parseCpu = parseTimer.CpuSecondsSpent();
 
         // The made scene goes first: the read is measured on its own.
         scene->Destroy();
@@ -194,11 +241,12 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         const int64_t heapBeforeRead = LiveHeapBytes();
         ResetPeak();
         resident = ResidentBytes();
-        start = Clock::now();
+        const StepTimer readTimer;
         KDuzImporter* importer = KDuzImporter::Create(manager, "");
         if (!importer->Initialize(path.c_str()) || !importer->Import(read)) state.SkipWithError("import failed");
         importer->Destroy();
-        const double readSeconds = SecondsSince(start);
+        const double readSeconds = readTimer.WallSeconds();
+        const double readCpu = readTimer.CpuSecondsSpent();
         const int64_t peakRead = PeakBytes() - resident;
         const int64_t readHeld = LiveHeapBytes() - heapBeforeRead;
         if (read->GetRootNode()->GetChildCount() != count) state.SkipWithError("read back a different count");
@@ -209,6 +257,14 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         state.counters["make_us"] = makeSeconds / n * 1e6;
         state.counters["write_us"] = writeSeconds / n * 1e6;
         state.counters["read_us"] = readSeconds / n * 1e6;
+        state.counters["write_cpu_us"] = writeCpu / n * 1e6;
+        state.counters["read_cpu_us"] = readCpu / n * 1e6;
+        state.counters["fwrite_us"] = fwriteSeconds / n * 1e6;
+        state.counters["fwrite_cpu_us"] = fwriteCpu / n * 1e6;
+        state.counters["parse_us"] = parseSeconds / n * 1e6;
+        state.counters["parse_cpu_us"] = parseCpu / n * 1e6;
+        state.counters["write_x"] = fwriteCpu > 0.0 ? writeCpu / fwriteCpu : 0.0;
+        state.counters["read_x"] = parseCpu > 0.0 ? readCpu / parseCpu : 0.0;
         state.counters["made_KiB"] = static_cast<double>(made) / n / 1024.0;
         state.counters["written_KiB"] = static_cast<double>(written) / n / 1024.0;
         state.counters["read_KiB"] = static_cast<double>(readHeld) / n / 1024.0;
@@ -240,14 +296,13 @@ void ModelsFieldParseBaseline(benchmark::State& state) {
     for (auto _ : state) {
         ResetPeak();
         const int64_t resident = ResidentBytes();
-        const Clock::time_point start = Clock::now();
-        KDuz duz;
-        if (!duz.ProjectOpen(path.c_str())) state.SkipWithError("open");
-        benchmark::DoNotOptimize(duzbench::WalkBlock(duz, 0));
-        duz.ProjectClose();
-        const double readSeconds = SecondsSince(start);
+        const StepTimer timer;
+        if (duzbench::ParseAndWalk(path) == 0) state.SkipWithError("open");
+        const double readSeconds = timer.WallSeconds();
+        const double readCpu = timer.CpuSecondsSpent();
         const int64_t peakRead = PeakBytes() - resident;
         state.counters["read_us"] = readSeconds / count * 1e6;
+        state.counters["read_cpu_us"] = readCpu / count * 1e6;
         state.counters["peak_read_MiB"] = static_cast<double>(peakRead) / 1048576.0;
         state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
         state.counters["peak_read_per_file"] = static_cast<double>(peakRead) / static_cast<double>(fileBytes);
@@ -259,6 +314,7 @@ void Nodes(benchmark::State& state) { RunScale(state, &MakePlainNode); }
 void NullNodes(benchmark::State& state) { RunScale(state, &MakeNullNode); }
 void NullNodesAscii(benchmark::State& state) { RunScale(state, &MakeNullNode, kAsciiFormat); }
 void ModelsWithMaterials(benchmark::State& state) { RunScale(state, &MakeModel); }
+void ModelsWithMaterialsAscii(benchmark::State& state) { RunScale(state, &MakeModel, kAsciiFormat); }
 
 struct PlainNode {
     std::string name;
@@ -357,5 +413,6 @@ BENCHMARK(NullNodes)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}, kB
 BENCHMARK(NullNodesAscii)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}); });
 BENCHMARK(ModelsFieldParseBaseline)->Apply(ModelSizes);
 BENCHMARK(ModelsWithMaterials)->Apply(ModelSizes);
+BENCHMARK(ModelsWithMaterialsAscii)->Apply(ModelSizes);
 
 }  // namespace duzsdk

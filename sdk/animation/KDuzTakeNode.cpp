@@ -54,6 +54,15 @@ KDuzTakeNode::~KDuzTakeNode()
     delete mRoot;
 }
 
+void KDuzTakeNode::CopyTreeFrom(const KDuzTakeNode& other)
+{
+    if (&other == this) return;
+    KFCurveNode* copy = other.mRoot ? other.mRoot->Clone(false) : KFCurveNodeCreate("Defaults");
+    if (mRoot && mRoot->IsReferenceNode()) EmptyReferenceNode(mRoot, 0);
+    delete mRoot;
+    mRoot = copy;
+}
+
 bool KDuzTakeNode::GetAnimationInterval(KTime& start, KTime& stop) const
 {
     return mRoot && mRoot->ExtendAnimationInterval(start, stop);

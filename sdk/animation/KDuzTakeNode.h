@@ -27,6 +27,9 @@ public:
     KDuzTakeNode& operator=(const KDuzTakeNode&) = delete;
     ~KDuzTakeNode();
 
+    // Replaces the tree by a copy of the other's (the name stays).
+    void CopyTreeFrom(const KDuzTakeNode& other);
+
     const char* GetName() const { return mName.Buffer(); }
     void SetName(const char* name) { mName = name ? name : ""; }
     KFCurveNode* GetCurveNode() const { return mRoot; }

@@ -141,6 +141,7 @@ void KDuzTakeNodeContainer::ReportError(const char* text) {
 
 void KDuzTakeNodeContainer::DeleteTakeNodes() {
     mTakeContentPending = false;
+    mCopyPending = false;
     mDeferredAttributes.clear();
     while (!mTakeNodes.empty()) {
         KDuzTakeNode* last = mTakeNodes.back();
@@ -158,6 +159,8 @@ void KDuzTakeNodeContainer::ClearTakeNodes(bool recursive, bool dependents) {
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::CreateDefaultTakeNode() {
+    // The waiting copy is current: it is made before another take is.
+    if (mCopyPending) FillPendingTake();
     KDuzTakeNode* take = mTakeNodes.empty() ? CreateTakeNode("Default") : mTakeNodes.front();
     if (take != nullptr) mCurrentTake = 0;
     return take;
@@ -183,8 +186,17 @@ void KDuzTakeNodeContainer::FillPendingTake() const {
     if (!mTakeContentPending || mTakeNodes.empty()) return;
     auto* self = const_cast<KDuzTakeNodeContainer*>(this);
     self->mTakeContentPending = false;
+    self->FillDefaultTake();
+    if (mCopyPending) {
+        // The copy keeps its object (and the name callers may hold).
+        self->mCopyPending = false;
+        if (mTakeNodes.size() > 1) mTakeNodes[1]->CopyTreeFrom(*mTakeNodes.front());
+    }
+}
+
+void KDuzTakeNodeContainer::FillDefaultTake() {
     KDuzTakeNode* take = mTakeNodes.front();
-    self->FillDefaultTakeLater(take);
+    FillDefaultTakeLater(take);
     // In list order, as they were listed; those listed without a handle
     // while the take waited get theirs now.
     std::vector<KDuzProperty> properties;
@@ -193,10 +205,10 @@ void KDuzTakeNodeContainer::FillPendingTake() const {
         KDuzProperty property = GetPropertyAt(i);
         if (property.GetFlag(kDuzPropertyAnimatable)) properties.push_back(property);
     }
-    for (KDuzProperty& property : properties) self->AddPropertyToTakes(property, take->GetName());
+    for (KDuzProperty& property : properties) AddPropertyToTakes(property, take->GetName());
     // What each attribute attached meanwhile would have copied when it attached.
     std::vector<HdlKObject> attributes;
-    attributes.swap(self->mDeferredAttributes);
+    attributes.swap(mDeferredAttributes);
     for (const HdlKObject& handle : attributes) {
         if (KDuzObject* attribute = KDuzGetPublicObject(handle.Get())) attribute->SetTakeCurvesFromProperties(take);
     }
@@ -240,6 +252,17 @@ void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNod
     mTakeContentPending = true;
 }
 
+bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
+    if (name == nullptr) name = "";
+    if (!mTakeContentPending || mTakeNodes.size() != 1 || std::strcmp(mTakeNodes.front()->GetName(), name) == 0) {
+        return false;
+    }
+    mTakeNodes.push_back(new KDuzTakeNode(name));
+    mCopyPending = true;
+    mCurrentTake = 1;
+    return true;
+}
+
 KDuzTakeNode* KDuzTakeNodeContainer::CreateTakeNode(const char* name) {
     if (name == nullptr) name = "";
     FillPendingTake();
@@ -273,6 +296,7 @@ KDuzTakeNode* KDuzTakeNodeContainer::CreateTakeNode(const char* name) {
 }
 
 bool KDuzTakeNodeContainer::RemoveTakeNode(int index) {
+    FillPendingTake();
     if (index == 0) {
         ReportError(kTakeErrorRemoveDefault);
         return false;
@@ -328,16 +352,21 @@ KDuzTakeNode* KDuzTakeNodeContainer::GetCurrentTakeNode() {
 bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
     for (int i = 0; name != nullptr && i < GetTakeNodeCount(); ++i) {
         if (std::strcmp(mTakeNodes[static_cast<size_t>(i)]->GetName(), name) == 0) {
+            // Away from the waiting copy, the takes no longer follow the
+            // same values: the copy is made now.
+            if (i != 1) FillPendingTake();
             mCurrentTake = i;
             return true;
         }
     }
     ReportError(kTakeErrorUnknownName);
+    FillPendingTake();
     mCurrentTake = 0;
     return false;
 }
 
 bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
+    if (index != 1) FillPendingTake();
     if (index >= 0 && index < GetTakeNodeCount()) {
         mCurrentTake = index;
         return true;

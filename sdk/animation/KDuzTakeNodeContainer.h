@@ -119,6 +119,15 @@ public:
     // file, leaves nothing behind on the object.
     void ReadDefaultTake(const std::function<void(KDuzTakeNode*)>& read);
     KDuzTakeNode* CreateTakeNode(const char* name);
+    // Creates the take of that name, a copy of the default take, and makes
+    // it current (what CreateTakeNode and SetCurrentTakeNodeByName do), as a
+    // copy that waits with the default take: both are filled the first time
+    // anything asks for a take (a switch to another take included), from the
+    // values the properties hold then, which are the values both takes would
+    // have followed. False, with nothing done, unless the default take waits
+    // to be filled, no other take exists and the name is not the default
+    // take's: the caller then makes the take as usual.
+    bool CreateCurrentTakeNodeLater(const char* name);
     bool RemoveTakeNode(int index);
     int GetTakeNodeCount() const { return static_cast<int>(mTakeNodes.size()); }
     KDuzTakeNode* GetTakeNodeAt(int index);
@@ -170,8 +179,10 @@ private:
     // Links the default take's curves to the animatable internal properties.
     void RelinkDefaultTake();
     // Builds the waiting default take: its channels, then what each
-    // animatable property added since would have added to it.
+    // animatable property added since would have added to it; then the
+    // waiting copy of it.
     void FillPendingTake() const;
+    void FillDefaultTake();
     // The part of AddPropertyToTakeNodes done on each take.
     void AddPropertyToTakes(KDuzProperty& property, const char* takeName);
 
@@ -179,6 +190,9 @@ private:
     std::vector<KDuzCurveLink*> mCurveLinks;
     int mCurrentTake = -1;
     bool mTakeContentPending = false;
+    // Take 1 is a copy of the default take still to be made; it is current
+    // (see CreateCurrentTakeNodeLater).
+    bool mCopyPending = false;
     // Attributes attached while the take waited (weak), in attach order.
     std::vector<HdlKObject> mDeferredAttributes;
     KErrorState* mError;

@@ -115,6 +115,13 @@ bool KFile::Open(const char* path, const char* mode)
     handle_->stream = duzplatform::OpenFile(path, mode);
     handle_->open = handle_->stream != nullptr;
     handle_->readFailed = false;
+    // Readers seek to each record of a file: a seek that lands in the
+    // buffer costs no system call, and records are a few KB.
+    if (handle_->open && mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
+        if (handle_->readBuffer == nullptr)
+            handle_->readBuffer.reset(new char[kReadBufferSize]);
+        std::setvbuf(handle_->stream, handle_->readBuffer.get(), _IOFBF, kReadBufferSize);
+    }
     return handle_->open;
 }
 

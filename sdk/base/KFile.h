@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "sdk/base/KString.h"
 
@@ -112,11 +113,14 @@ protected:
     virtual bool ReadExact(void* bytes, size_t count);
 
 private:
+    static constexpr size_t kReadBufferSize = 64 * 1024;
+
     // The stream and its open flag; the record the file owns.
     struct Handle {
         FILE* stream = nullptr;
         bool open = false;
         bool readFailed = false;  // a fixed-size read came up short
+        std::unique_ptr<char[]> readBuffer;  // the stream's buffer when read only
     };
 
     Handle* handle_;

@@ -31,14 +31,12 @@ int ClampToInt(double value) {
 
 bool LimitUnset(double value) { return std::fabs(value) >= 1.0e300 || std::isinf(value); }
 
-KString FlagsText(const KDuzProperty& property) {
-    KString text;
-    if (property.GetFlag(kDuzPropertyAnimatable)) {
-        text += "A";
-        if (property.GetFlag(kDuzPropertyFlag8)) text += "+";
-    }
-    if (property.GetFlag(kDuzPropertyUser)) text += "U";
-    return text;
+// "A" for an animatable property, followed by "+" with flag 8; then "U"
+// for a user property.
+const char* FlagsText(unsigned flags) {
+    static constexpr const char* kTexts[2][2][2] = {{{"", "U"}, {"", "U"}}, {{"A", "AU"}, {"A+", "A+U"}}};
+    return kTexts[(flags & kDuzPropertyAnimatable) != 0][(flags & kDuzPropertyFlag8) != 0]
+                 [(flags & kDuzPropertyUser) != 0];
 }
 
 // The row of the property, under the given name.
@@ -49,7 +47,7 @@ void WriteProperty(KDuz& duz, KDuzProperty& property, const char* name) {
     duz.FieldWriteBegin(duz6::kProperty);
     duz.FieldWriteString(name);
     duz.FieldWriteString(animatable ? type.GetName() : PropertyDataTypeToFileName(type));
-    duz.FieldWriteKString(FlagsText(property));
+    duz.FieldWriteString(FlagsText(property.GetFlags()));
     const int kind = type.GetValueKind();
     // Limits are written with the value of an animatable user number; when
     // both are unset they become the value itself, on the property too.

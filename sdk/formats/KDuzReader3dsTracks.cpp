@@ -166,6 +166,9 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
     PlaceStatic(motion.pos, node, s, movePosition);
     if (!moveRotation) node->SetLclRotation(staticRotation);
     if (!moveScale) node->SetLclScaling(staticScale);
+    // A node that does not move has in its take just the values it holds:
+    // the take is made from them when first asked for (most never are).
+    if (!movePosition && !moveRotation && !moveScale && node->CreateCurrentTakeNodeLater(kTakeName)) return true;
     KDuzTakeNode* take = TakeNodeOf(node);
     if (take == nullptr) return false;
     PositionTrack(motion.pos, take, s, movePosition, mFilter);

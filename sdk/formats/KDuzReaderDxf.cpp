@@ -1,7 +1,6 @@
 #include "sdk/formats/KDuzReaderDxf.h"
 
 #include <fast_float/fast_float.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +11,9 @@
 #include <numbers>
 
 #include "platform/PlatformFile.h"
+#include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
@@ -27,26 +28,20 @@ namespace {
 constexpr int kMappingByPolygon = 3;
 constexpr int kByLayer = 256;
 constexpr double kTolerance = 1e-6;
-// Welding cells are twice the tolerance wide, so that two points within the
-// tolerance always lie in the same or in neighbouring cells.
-constexpr double kCell = 2e-6;
-constexpr double kReach = 1.1e-6;
-constexpr int kMaxChain = 16;
-// Block references are expanded by reading the block again each time. The
-// work that may go into them (pairs read, plus a share per node made) is
-// bounded by the file's size, so that nested references cannot make a
-// small file take exponential time.
-//
-// Every node costs memory far beyond the bytes of the reference that makes
-// it, so a node takes a share large enough that references make at most
-// one node per 16 bytes of the file (beyond a small floor), as many as a
-// file of plain entities could.
+// Each block is read once and its mesh is shared by every reference to it,
+// but references still make nodes: the nodes they may make are bounded by
+// the file's size, so that nested references cannot make a small file take
+// exponential time. Every node costs memory far beyond the bytes of the
+// reference that makes it, so references make at most one node per 16 bytes
+// of the file (beyond a small floor), as many as a file of plain entities
+// could.
 constexpr int64_t kBudgetPerByte = 32;
 constexpr int64_t kBudgetFloor = 1 << 16;
 constexpr int64_t kBytesPerReferencedNode = 16;
 constexpr int64_t kNodeCost = kBudgetPerByte * kBytesPerReferencedNode;
 // Deeper nesting than this is not a drawing but an attack on the stack.
 constexpr size_t kMaxBlockDepth = 64;
+constexpr const char* kBudgetText = "Block references beyond the reading limit were skipped\n";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -58,6 +53,16 @@ std::string_view Trim(std::string_view text) {
 
 // A whole number field; false for anything else (also outside the int range).
 bool ParseInt(std::string_view text, int& value) {
+    // A few plain digits, as group codes and most numbers are written.
+    if (!text.empty() && text.size() <= 9) {
+        int digits = 0;
+        size_t i = 0;
+        while (i < text.size() && static_cast<unsigned char>(text[i] - '0') < 10) digits = digits * 10 + (text[i++] - '0');
+        if (i == text.size()) {
+            value = digits;
+            return true;
+        }
+    }
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return false;
     long long wide = 0;
@@ -84,25 +89,10 @@ void ReadReal(std::string_view text, double& value) {
 }
 
 // A DXF point (x, y, z) on the SDK axes (x, z, -y).
-KgeTVector MapPoint(const double p[3]) { return KgeTVector(p[0], p[2], -p[1], 1.0); }
+DxfFaceAccumulator::Point MapPoint(const double p[3]) { return DxfFaceAccumulator::Point{p[0], p[2], -p[1]}; }
 
-bool NearlyEqual(const KgeTVector& a, const KgeTVector& b) {
-    return std::abs(a[0] - b[0]) <= kTolerance && std::abs(a[1] - b[1]) <= kTolerance &&
-           std::abs(a[2] - b[2]) <= kTolerance;
-}
-
-int64_t CellOf(double v) {
-    const double cell = std::floor(v / kCell);
-    // Beyond 2^52 cells the coordinates are further apart than the
-    // tolerance anyway; clamping keeps the conversion defined.
-    return static_cast<int64_t>(std::clamp(cell, -4.0e18, 4.0e18));
-}
-
-uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
-    uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<uint64_t>(y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-    h ^= static_cast<uint64_t>(z) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-    return h;
+bool NearlyEqual(const DxfFaceAccumulator::Point& a, const DxfFaceAccumulator::Point& b) {
+    return std::abs(a.x - b.x) <= kTolerance && std::abs(a.y - b.y) <= kTolerance && std::abs(a.z - b.z) <= kTolerance;
 }
 
 // Through the platform layer's open: only a regular file is read, and a
@@ -110,63 +100,6 @@ uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
 FILE* OpenRegularFile(const char* path) { return duzplatform::OpenFile(path, "rb"); }
 
 }  // namespace
-
-// ---- welding -------------------------------------------------------------------------
-
-int DxfFaceAccumulator::AddWelded(const KgeTVector& p) {
-    const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-    if (finite) {
-        // Only the cells within reach of the tolerance (with a margin for
-        // rounding) can hold an equal point: one or two per axis, mostly.
-        int64_t lo[3];
-        int64_t hi[3];
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = CellOf(p[k] - kReach);
-            hi[k] = std::min(CellOf(p[k] + kReach), lo[k] + 2);
-        }
-        // Cells hash to chains; a chain may hold points of other cells, which
-        // the comparison sorts out.
-        int best = -1;
-        for (int64_t x = lo[0]; x <= hi[0]; ++x) {
-            for (int64_t y = lo[1]; y <= hi[1]; ++y) {
-                for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-                    const auto found = cells.find(CellKey(x, y, z));
-                    if (found == cells.end()) continue;
-                    for (int i = found->second; i >= 0; i = next[i]) {
-                        if ((best < 0 || i < best) && NearlyEqual(points[i], p)) best = i;
-                    }
-                }
-            }
-        }
-        if (best >= 0) return best;
-    }
-    return Append(p);
-}
-
-int DxfFaceAccumulator::Append(const KgeTVector& p) {
-    const int index = static_cast<int>(points.size());
-    points.push_back(p);
-    next.push_back(-1);
-    if (indexed && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) {
-        int64_t c[3];
-        for (int k = 0; k < 3; ++k) c[k] = CellOf(p[k]);
-        auto [slot, isNew] = cells.try_emplace(CellKey(c[0], c[1], c[2]), index);
-        if (!isNew) {
-            // A point equal to one in the chain is never the first match;
-            // and a chain is kept short, so that a crowd of near points
-            // (unwelded polyface vertices) cannot make welding quadratic.
-            int length = 0;
-            for (int i = slot->second; i >= 0; i = next[i]) {
-                if (++length >= kMaxChain || (points[i][0] == p[0] && points[i][1] == p[1] && points[i][2] == p[2])) {
-                    return index;
-                }
-            }
-            next[index] = slot->second;
-            slot->second = index;
-        }
-    }
-    return index;
-}
 
 // ---- file ----------------------------------------------------------------------------
 
@@ -187,6 +120,7 @@ bool KDuzReaderDxf::FileOpen(const char* fileName) {
 
 bool KDuzReaderDxf::FileClose() {
     bool closed = true;
+    mText.Stop();
     if (mFile != nullptr) closed = std::fclose(mFile) == 0;
     mFile = nullptr;
     mPath = "";
@@ -197,41 +131,10 @@ KDuzStreamOptions* KDuzReaderDxf::GetReadOptions(bool /*parseFileAsNeeded*/) {
     return KDuzStreamOptionsDxfReader::Create(mManager, "");
 }
 
-bool KDuzReaderDxf::LoadFile() {
-    mText.clear();
-    struct stat info {};
-    // Sized once: doubling a 1 GB buffer would hold twice that for a while.
-    if (fstat(fileno(mFile), &info) == 0 && info.st_size > 0) mText.reserve(static_cast<size_t>(info.st_size));
-    std::rewind(mFile);
-    char block[1 << 16];
-    for (;;) {
-        const size_t n = std::fread(block, 1, sizeof block, mFile);
-        if (n == 0) break;
-        mText.insert(mText.end(), block, block + n);
-    }
-    return std::ferror(mFile) == 0;
-}
-
 bool KDuzReaderDxf::Fail(const char* text) {
     if (!mCorrupt) mError.SetLastErrorWithText(eFileCorrupted, text);
     mCorrupt = true;
     return false;
-}
-
-// One line without its end (LF, CR LF or a lone CR); false when nothing is
-// left. A line of any length is one line.
-bool KDuzReaderDxf::ReadLine(std::string_view& line) {
-    if (mPos >= mText.size()) return false;
-    const char* start = mText.data() + mPos;
-    const size_t available = mText.size() - mPos;
-    size_t n = 0;
-    while (n < available && start[n] != '\n' && start[n] != '\r') ++n;
-    line = std::string_view(start, n);
-    mPos += n;
-    if (mPos < mText.size()) {
-        if (mText[mPos++] == '\r' && mPos < mText.size() && mText[mPos] == '\n') ++mPos;
-    }
-    return true;
 }
 
 // A group code line and its value line. False at the end of the file, when
@@ -239,24 +142,20 @@ bool KDuzReaderDxf::ReadLine(std::string_view& line) {
 // is not a number (the file is then corrupted).
 bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
     if (mCorrupt) return false;
+    const int64_t start = mText.Tell();
+    // A reader goes back at most to the pair it has just read.
+    mText.KeepFrom(start);
     std::string_view line;
-    if (!ReadLine(line)) return false;
+    bool ended = false;
+    if (!mText.ReadLine(line, ended)) return false;
     if (!ParseInt(Trim(line), code)) {
-        // Counted only now: positions move back and forth while reading.
-        const size_t lineNumber = static_cast<size_t>(std::count(static_cast<const char*>(mText.data()), line.data(), '\n')) + 1;
+        // Counted only now, by reading the file again from its start.
         char text[96];
-        std::snprintf(text, sizeof text, "Group code expected on line %zu", lineNumber);
+        std::snprintf(text, sizeof text, "Group code expected on line %lld",
+                      static_cast<long long>(mText.LineNumberAt(start)));
         return Fail(text);
     }
-    if (!mActiveBlocks.empty() && --mReferenceBudget < 0) {
-        // A block reference ran out of work: what it made stays, the rest
-        // of it is skipped.
-        if (!mBudgetMessage) mMessageText += "Block references beyond the reading limit were skipped\n";
-        mBudgetMessage = true;
-        return false;
-    }
-    if (!ReadLine(value)) return false;
-    const bool ended = mPos > 0 && (mText[mPos - 1] == '\n' || mText[mPos - 1] == '\r');
+    if (!mText.ReadLine(value, ended)) return false;
     value = Trim(value);
     return ended;
 }
@@ -283,16 +182,18 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mLayers.clear();
     mMaterials.fill(nullptr);
     mMaterialCounter = 0;
-    mPos = 0;
     mCorrupt = false;
     mBlocksPosition = 0;
     mBlocksIndexed = false;
-    mBlockIndex.clear();
+    mBlocks.clear();
     mActiveBlocks.clear();
+    mDefinitionDepth = 0;
     mBudgetMessage = false;
     mCodePage.SetFromHeader("", "");
-    if (!LoadFile()) return Fail("The file could not be read");
-    mReferenceBudget = kBudgetFloor + kBudgetPerByte * static_cast<int64_t>(mText.size());
+    const int64_t size = duzplatform::SeekFile(mFile, 0, SEEK_END) == 0 ? duzplatform::TellFile(mFile) : 0;
+    mText.Start(mFile);
+    if (mText.Failed()) return Fail("The file could not be read");
+    mReferenceBudget = kBudgetFloor + kBudgetPerByte * std::max<int64_t>(size, 0);
 
     KDuzNode* parent = scene->GetRootNode();
     if (parent == nullptr) return Fail("The scene has no root node");
@@ -323,21 +224,21 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         } else if (value == "TABLES") {
             ReadLayerTable();
         } else if (value == "BLOCKS") {
-            mBlocksPosition = mPos;
+            mBlocksPosition = mText.Tell();
         } else if (value == "ENTITIES") {
-            bool met = false;
             switch (mDerivation) {
                 case 0: result = ReadEntitiesByLayer(parent); break;
-                case 1: result = ReadEntities(Target::eEntity, parent, nullptr, nullptr, true, met); break;
-                case 2: result = ReadBlock(parent, "ENTITIES", Placement{}, true, SIZE_MAX); break;
+                case 1: result = ReadEntities(Target::eEntity, parent, nullptr, nullptr); break;
+                case 2: result = ReadEntitiesBlock(parent); break;
                 default: mError.SetLastErrorWithText(eUnidentifiedError, "Unknown object derivation"); break;
             }
             done = true;
         }
     }
-    mText.clear();
-    mText.shrink_to_fit();
-    mBlockIndex.clear();
+    if (mText.Failed()) Fail("The file could not be read");
+    mText.Stop();
+    DestroyUnusedBlockMeshes();
+    mBlocks.clear();
     if (!result && !mCorrupt && mError.GetLastErrorIndex() != eUnidentifiedError) {
         // A file without a single section is not a DXF file at all.
         mError.SetLastErrorWithText(eFileCorrupted, sections ? "Unexpected end of file" : "Not a DXF file: no section in it");
@@ -355,10 +256,10 @@ void KDuzReaderDxf::ReadHeader() {
     std::string variable;
     std::string version;
     std::string codePage;
-    for (size_t start = mPos; ReadGroupPair(code, value); start = mPos) {
+    for (int64_t start = mText.Tell(); ReadGroupPair(code, value); start = mText.Tell()) {
         if (code == 0) {
             // Anything but the section's end is the main loop's to read.
-            if (value != "ENDSEC") mPos = start;
+            if (value != "ENDSEC") mText.Seek(start);
             break;
         }
         if (code == 9) variable.assign(value);
@@ -479,22 +380,63 @@ KDuzNode* KDuzReaderDxf::CreateNamedNode(const char* name) {
 
 // ---- meshes --------------------------------------------------------------------------
 
+// The mesh of the faces: control points in order, then each face as a
+// polygon whose material is its colour's, written straight into arrays sized
+// once, as BeginPolygon and AddPolygon leave them face by face.
 KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
     // Points without faces are no surface.
-    if (faces.faces.empty()) return nullptr;
+    if (faces.FaceCount() == 0) return nullptr;
+    if (faces.PointCount() > static_cast<size_t>(KDuzGeometryBase::kMaxControlPoints)) {
+        mMessageText += "A mesh with more points than a mesh can hold was left out\n";
+        return nullptr;
+    }
     KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
     if (mesh == nullptr) return nullptr;
-    const int count = static_cast<int>(faces.points.size());
-    if (!mesh->InitControlPoints(count)) {
+    const size_t count = faces.PointCount();
+    if (!mesh->InitControlPoints(static_cast<int>(count))) {
         mMessageText += "A mesh with more points than a mesh can hold was left out\n";
         mesh->Destroy();
         return nullptr;
     }
-    if (faces.usesMaterials) mesh->InitMaterialIndices(kMappingByPolygon);
-    std::copy(faces.points.begin(), faces.points.end(), mesh->GetControlPoints());
+    KgeTVector* points = mesh->GetControlPoints();
+    for (size_t i = 0; i < count; ++i) {
+        const DxfFaceAccumulator::Point& p = faces.PointAt(i);
+        points[i] = KgeTVector(p.x, p.y, p.z, 1.0);
+    }
+    if (faces.UsesMaterials()) mesh->InitMaterialIndices(kMappingByPolygon);
+    const size_t faceCount = faces.FaceCount();
+    size_t cornerCount = 0;
+    for (size_t f = 0; f < faceCount; ++f) cornerCount += static_cast<size_t>(faces.FaceAt(f).count);
+    KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
+    KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
+    if (faceCount > static_cast<size_t>(INT_MAX) || cornerCount > static_cast<size_t>(INT_MAX) ||
+        !polygons.SetCount(static_cast<int>(faceCount)) || !corners.SetCount(static_cast<int>(cornerCount))) {
+        polygons.Empty();
+        corners.Empty();
+        mMessageText += "A mesh with more faces than a mesh can hold was left out\n";
+        mesh->Destroy();
+        return nullptr;
+    }
+    // The first polygon makes layer 0 and its material element when missing;
+    // each polygon's material index goes to the element when it maps by
+    // polygon through indices.
+    KDuzLayer* layer = mesh->GetLayer(0);
+    if (layer == nullptr && mesh->CreateLayer() >= 0) layer = mesh->GetLayer(0);
+    KDuzLayerElementMaterial* materials = layer != nullptr ? layer->GetMaterials() : nullptr;
+    if (layer != nullptr && materials == nullptr)
+        materials = layer->SetMaterials(KDuzCreateLayerElementMaterial(mManager, ""));
+    int* materialIndices = nullptr;
+    if (materials != nullptr && materials->GetMappingMode() == KDuzLayerElement::eByPolygon &&
+        (materials->GetReferenceMode() == KDuzLayerElement::eIndex ||
+         materials->GetReferenceMode() == KDuzLayerElement::eIndexToDirect) &&
+        materials->GetIndexArray().SetCount(static_cast<int>(faceCount))) {
+        materialIndices = materials->GetIndexArray().Data();
+    }
     std::array<int, 256> materialIndex;
     materialIndex.fill(-1);
-    for (const DxfFaceAccumulator::Face& face : faces.faces) {
+    int corner = 0;
+    for (size_t f = 0; f < faceCount; ++f) {
+        const DxfFaceAccumulator::Face& face = faces.FaceAt(f);
         int index = 0;
         if (face.colour >= 1 && face.colour <= 255) {
             if (materialIndex[face.colour] < 0) {
@@ -503,9 +445,9 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
             }
             index = std::max(materialIndex[face.colour], 0);
         }
-        mesh->BeginPolygon(index, -1, -1);
-        for (int k = 0; k < face.count; ++k) mesh->AddPolygon(face.index[k]);
-        mesh->EndPolygon();
+        polygons[static_cast<int>(f)] = KDuzMeshPolygon{corner, face.count, -1};
+        if (materialIndices != nullptr) materialIndices[f] = index;
+        for (int k = 0; k < face.count; ++k) corners[corner++] = face.index[k];
     }
     return mesh;
 }
@@ -518,9 +460,9 @@ bool KDuzReaderDxf::ReadVertex(DxfFaceAccumulator& faces, int base, int colour, 
     double p[3] = {0.0, 0.0, 0.0};
     int flags = 0;
     int number[4] = {0, 0, 0, 0};
-    size_t start = mPos;
+    int64_t start = mText.Tell();
     for (;;) {
-        start = mPos;
+        start = mText.Tell();
         if (!ReadGroupPair(code, value)) return false;
         if (code == 0) break;
         switch (code) {
@@ -535,9 +477,9 @@ bool KDuzReaderDxf::ReadVertex(DxfFaceAccumulator& faces, int base, int colour, 
     }
     more = value == "VERTEX";
     // The record after the last vertex is the entity loop's to read.
-    if (!more) mPos = start;
+    if (!more) mText.Seek(start);
     if (flags == 192) {
-        if (faces.points.size() >= static_cast<size_t>(KDuzGeometryBase::kMaxControlPoints)) {
+        if (faces.PointCount() >= static_cast<size_t>(KDuzGeometryBase::kMaxControlPoints)) {
             return Fail("Too many points in one mesh");
         }
         faces.Append(MapPoint(p));
@@ -546,7 +488,7 @@ bool KDuzReaderDxf::ReadVertex(DxfFaceAccumulator& faces, int base, int colour, 
         // Numbers are 1-based within this polyline; a negative one marks an
         // invisible edge. INT_MIN has no absolute value and names no point.
         int index[4] = {-1, -1, -1, -1};
-        const int pointCount = static_cast<int>(faces.points.size());
+        const long long pointCount = static_cast<long long>(faces.PointCount());
         const int corners = number[3] != 0 ? 4 : 3;
         for (int k = 0; k < corners; ++k) {
             if (number[k] == 0 || number[k] == INT_MIN) return true;
@@ -559,35 +501,35 @@ bool KDuzReaderDxf::ReadVertex(DxfFaceAccumulator& faces, int base, int colour, 
         face.colour = colour;
         face.count = corners;
         for (int k = 0; k < corners; ++k) face.index[k] = index[corners - 1 - k];
-        if (colour > 0) faces.usesMaterials = true;
-        faces.faces.push_back(face);
+        faces.AddFace(face);
     }
     return true;
 }
 
-// A POLYLINE with its VERTEX records into the accumulator; `any` tells
-// whether vertices followed. False only at the end of the file.
-bool KDuzReaderDxf::ReadPolyline(DxfFaceAccumulator& faces, bool& any) {
+// The pairs of a POLYLINE up to its first record; `any` tells whether
+// vertices follow. False only at the end of the file.
+bool KDuzReaderDxf::ReadPolylineHeader(std::string& layer, int& colour, bool& any) {
     int code = 0;
     std::string_view value;
-    std::string layer;
-    int colour = 0;
-    size_t start = mPos;
+    int64_t start = mText.Tell();
     for (;;) {
-        start = mPos;
+        start = mText.Tell();
         if (!ReadGroupPair(code, value)) return false;
         if (code == 0) break;
         if (code == 8) layer.assign(value);
         else if (code == 62) colour = IntValue(value);
     }
     any = value == "VERTEX";
-    if (!any) {
-        mPos = start;
-        return true;
-    }
+    if (!any) mText.Seek(start);
+    return true;
+}
+
+// The VERTEX records of a POLYLINE (its header read) into the accumulator.
+// False only at the end of the file.
+bool KDuzReaderDxf::ReadPolylineVertices(DxfFaceAccumulator& faces, int colour, const std::string& layer) {
     const int resolved = ResolveColour(colour, layer);
     const int layerColour = ResolveColour(0, layer);
-    const int base = static_cast<int>(faces.points.size());
+    const int base = static_cast<int>(faces.PointCount());
     bool more = true;
     while (more) {
         if (!ReadVertex(faces, base, resolved, layerColour, more)) return false;
@@ -595,77 +537,66 @@ bool KDuzReaderDxf::ReadPolyline(DxfFaceAccumulator& faces, bool& any) {
     return true;
 }
 
-// A 3DFACE: into the accumulator when there is one, else as a mesh of its
-// own. `any` tells whether it made a face.
-bool KDuzReaderDxf::Read3DFace(DxfFaceAccumulator* faces, bool weld, KDuzMesh** mesh, bool& any) {
+// A 3DFACE's pairs; the code-0 pair after them is left to the caller. False
+// only at the end of the file.
+bool KDuzReaderDxf::Read3DFace(FaceRecord& face) {
     int code = 0;
     std::string_view value;
-    std::string layer;
-    int colour = 0;
-    double corner[4][3] = {};
-    size_t start = mPos;
-    any = false;
+    int64_t start = mText.Tell();
     for (;;) {
-        start = mPos;
+        start = mText.Tell();
         if (!ReadGroupPair(code, value)) return false;
         if (code == 0) break;
-        if (code >= 10 && code <= 13) ReadReal(value, corner[code - 10][0]);
-        else if (code >= 20 && code <= 23) ReadReal(value, corner[code - 20][1]);
-        else if (code >= 30 && code <= 33) ReadReal(value, corner[code - 30][2]);
-        else if (code == 8) layer.assign(value);
-        else if (code == 62) colour = IntValue(value);
+        if (code >= 10 && code <= 13) ReadReal(value, face.corner[code - 10][0]);
+        else if (code >= 20 && code <= 23) ReadReal(value, face.corner[code - 20][1]);
+        else if (code >= 30 && code <= 33) ReadReal(value, face.corner[code - 30][2]);
+        else if (code == 8) face.layer.assign(value);
+        else if (code == 62) face.colour = IntValue(value);
     }
-    mPos = start;
+    mText.Seek(start);
+    return true;
+}
+
+int KDuzReaderDxf::FaceCorners(const FaceRecord& face, DxfFaceAccumulator::Point points[4]) const {
     // The distinct corners in their order make the face: writers close a
     // triangle by repeating any corner in any place (the third as the
     // fourth, the first as the fourth as OpenSceneGraph does, or the first
     // as the second). Fewer than three distinct corners make no surface.
-    KgeTVector p[4];
+    DxfFaceAccumulator::Point distinct[4];
     int n = 0;
     for (int k = 0; k < 4; ++k) {
-        const KgeTVector point = MapPoint(corner[k]);
+        const DxfFaceAccumulator::Point point = MapPoint(face.corner[k]);
         bool repeated = false;
-        for (int a = 0; a < n && !repeated; ++a) repeated = NearlyEqual(p[a], point);
-        if (!repeated) p[n++] = point;
+        for (int a = 0; a < n && !repeated; ++a) repeated = NearlyEqual(distinct[a], point);
+        if (!repeated) distinct[n++] = point;
     }
-    if (n < 3) return true;
-    colour = ResolveColour(colour, layer);
-    any = true;
-    if (faces != nullptr) {
-        DxfFaceAccumulator::Face face;
-        face.colour = colour;
-        face.count = n;
-        for (int k = 0; k < n; ++k) {
-            const KgeTVector& point = p[n - 1 - k];
-            if (weld) {
-                face.index[k] = faces->AddWelded(point);
-            } else {
-                face.index[k] = faces->Append(point);
-            }
-        }
-        if (colour > 0) faces->usesMaterials = true;
-        faces->faces.push_back(face);
-        return true;
-    }
-    DxfFaceAccumulator single;
+    if (n < 3) return 0;
+    for (int k = 0; k < n; ++k) points[k] = distinct[n - 1 - k];
+    return n;
+}
+
+// A face into the accumulator, its corners in reverse order, welded to equal
+// points already there when asked. False when the mesh has no room left.
+bool KDuzReaderDxf::AddFace(DxfFaceAccumulator& faces, const FaceRecord& record, bool weld) {
+    DxfFaceAccumulator::Point points[4];
+    const int n = FaceCorners(record, points);
+    if (n == 0) return true;
+    if (faces.PointCount() + 4 > static_cast<size_t>(INT_MAX)) return Fail("Too many points in one mesh");
     DxfFaceAccumulator::Face face;
-    face.colour = colour;
+    face.colour = ResolveColour(record.colour, record.layer);
     face.count = n;
     for (int k = 0; k < n; ++k) {
-        single.points.push_back(p[n - 1 - k]);
-        face.index[k] = k;
+        face.index[k] = weld ? faces.AddWelded(points[k]) : faces.Append(points[k]);
     }
-    single.usesMaterials = colour > 0;
-    single.faces.push_back(face);
-    *mesh = BuildMesh(single);
+    faces.AddFace(face);
     return true;
 }
 
-// The entity loop of every mode. Ends with true at ENDSEC or ENDBLK, with
-// false at the end of the file. `met` tells whether a polyline or a face
-// went into the block's accumulator.
-bool KDuzReaderDxf::ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumulator* block, KDuzNode* blockNode,
-                                 bool referencesToParent, bool& met) {
+// The entity loop of the modes by entity and into a block. Ends with true
+// at ENDSEC or ENDBLK, with false at the end of the file. Into a block,
+// polylines and faces go into `faces` and references are kept in `block`
+// when there is one, else placed under the parent.
+bool KDuzReaderDxf::ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumulator* faces, Block* block) {
     int code = 0;
     std::string_view value;
     while (ReadGroupPair(code, value)) {
@@ -675,10 +606,12 @@ bool KDuzReaderDxf::ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumul
             if (target == Target::eEntity) {
                 KDuzNode* node = CreateNamedNode("POLYLINE");
                 if (node == nullptr) return Fail("A node could not be made");
-                DxfFaceAccumulator faces;
+                DxfFaceAccumulator single;
+                std::string layer;
+                int colour = 0;
                 bool any = false;
-                const bool read = ReadPolyline(faces, any);
-                KDuzMesh* mesh = read && any ? BuildMesh(faces) : nullptr;
+                const bool read = ReadPolylineHeader(layer, colour, any) && (!any || ReadPolylineVertices(single, colour, layer));
+                KDuzMesh* mesh = read && any ? BuildMesh(single) : nullptr;
                 if (mesh != nullptr) {
                     node->SetNodeAttribute(mesh);
                     parent->AddChild(node);
@@ -687,17 +620,23 @@ bool KDuzReaderDxf::ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumul
                 }
                 if (!read) return false;
             } else {
+                std::string layer;
+                int colour = 0;
                 bool any = false;
-                if (!ReadPolyline(*block, any)) return false;
-                met = met || any;
+                if (!ReadPolylineHeader(layer, colour, any)) return false;
+                if (any && !ReadPolylineVertices(*faces, colour, layer)) return false;
             }
         } else if (value == "3DFACE") {
             if (target == Target::eEntity) {
                 KDuzNode* node = CreateNamedNode("3DFACE");
                 if (node == nullptr) return Fail("A node could not be made");
+                FaceRecord record;
+                const bool read = Read3DFace(record);
                 KDuzMesh* mesh = nullptr;
-                bool any = false;
-                const bool read = Read3DFace(nullptr, false, &mesh, any);
+                if (read) {
+                    DxfFaceAccumulator single;
+                    if (AddFace(single, record, false)) mesh = BuildMesh(single);
+                }
                 if (mesh != nullptr) {
                     node->SetNodeAttribute(mesh);
                     parent->AddChild(node);
@@ -706,13 +645,11 @@ bool KDuzReaderDxf::ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumul
                 }
                 if (!read) return false;
             } else {
-                bool any = false;
-                if (!Read3DFace(block, mWeld, nullptr, any)) return false;
-                met = true;
+                FaceRecord record;
+                if (!Read3DFace(record) || !AddFace(*faces, record, mWeld)) return false;
             }
         } else if (value == "INSERT") {
-            KDuzNode* under = target == Target::eBlock && !referencesToParent ? blockNode : parent;
-            if (!ReadInsert(under)) return false;
+            if (!ReadInsert(parent, block)) return false;
         }
     }
     return false;
@@ -730,37 +667,33 @@ bool KDuzReaderDxf::ReadEntitiesByLayer(KDuzNode* parent) {
             ended = true;
             break;
         }
-        if (value != "POLYLINE" && value != "3DFACE") {
-            if (value == "INSERT" && !ReadInsert(parent)) break;
-            continue;
+        if (value == "POLYLINE") {
+            std::string layer;
+            int colour = 0;
+            bool any = false;
+            if (!ReadPolylineHeader(layer, colour, any)) break;
+            if (!any) continue;
+            DxfFaceAccumulator& faces = layers.try_emplace(layer, mWeld).first->second;
+            if (!ReadPolylineVertices(faces, colour, layer)) break;
+        } else if (value == "3DFACE") {
+            FaceRecord record;
+            if (!Read3DFace(record) || !AddFace(layers.try_emplace(record.layer, mWeld).first->second, record, mWeld))
+                break;
+        } else if (value == "INSERT") {
+            if (!ReadInsert(parent, nullptr)) break;
         }
-        // The layer comes with the entity's pairs: find it before reading.
-        const size_t start = mPos;
-        std::string layer;
-        int innerCode = 0;
-        std::string_view inner;
-        while (ReadGroupPair(innerCode, inner) && innerCode != 0) {
-            if (innerCode == 8) layer.assign(inner);
-        }
-        if (mCorrupt) break;
-        mPos = start;
-        DxfFaceAccumulator& faces = layers[layer];
-        faces.indexed = mWeld;
-        bool any = false;
-        const bool read = value == "POLYLINE" ? ReadPolyline(faces, any) : Read3DFace(&faces, mWeld, nullptr, any);
-        if (!read) break;
     }
-    for (auto& [name, faces] : layers) {
-        KDuzMesh* mesh = BuildMesh(faces);
-        faces = DxfFaceAccumulator();
+    for (auto it = layers.begin(); it != layers.end(); it = layers.erase(it)) {
+        KDuzMesh* mesh = BuildMesh(it->second);
+        it->second = DxfFaceAccumulator();
         if (mesh == nullptr) continue;
-        KDuzNode* node = CreateNamedNode(name.c_str());
+        KDuzNode* node = CreateNamedNode(it->first.c_str());
         if (node == nullptr) {
             mesh->Destroy();
             return Fail("A node could not be made");
         }
         node->SetNodeAttribute(mesh);
-        if (LayerColour(name) < 0) node->SetVisibility(false);
+        if (LayerColour(it->first) < 0) node->SetVisibility(false);
         parent->AddChild(node);
     }
     return ended && !mCorrupt;
@@ -768,11 +701,11 @@ bool KDuzReaderDxf::ReadEntitiesByLayer(KDuzNode* parent) {
 
 // ---- blocks --------------------------------------------------------------------------
 
-// Every block's entities, by name, in one pass over the blocks section; a
-// name met again keeps its first block.
+// Every block, by name, in one pass over the blocks section; a name met
+// again keeps its first block.
 void KDuzReaderDxf::IndexBlocks() {
     mBlocksIndexed = true;
-    const size_t savedPos = mPos;
+    const int64_t savedPos = mText.Tell();
     int code = 0;
     std::string_view value;
     if (mBlocksPosition == 0) {
@@ -783,12 +716,12 @@ void KDuzReaderDxf::IndexBlocks() {
             found = code == 2 && value == "BLOCKS";
         }
         if (!found) {
-            mPos = savedPos;
+            mText.Seek(savedPos);
             return;
         }
-        mBlocksPosition = mPos;
+        mBlocksPosition = mText.Tell();
     }
-    mPos = mBlocksPosition;
+    mText.Seek(mBlocksPosition);
     bool inHeader = false;
     while (ReadGroupPair(code, value)) {
         if (code == 0) {
@@ -796,28 +729,32 @@ void KDuzReaderDxf::IndexBlocks() {
             inHeader = value == "BLOCK";
             continue;
         }
-        if (inHeader && code == 2) mBlockIndex.try_emplace(std::string(value), mPos);
+        if (inHeader && code == 2) {
+            auto [slot, isNew] = mBlocks.try_emplace(std::string(value));
+            if (isNew) {
+                slot->second = std::make_unique<Block>();
+                slot->second->position = mText.Tell();
+            }
+        }
     }
-    mPos = savedPos;
+    mText.Seek(savedPos);
 }
 
-bool KDuzReaderDxf::FindBlock(const std::string& name, size_t& position) {
+KDuzReaderDxf::Block* KDuzReaderDxf::FindBlock(const std::string& name) {
     if (!mBlocksIndexed) IndexBlocks();
-    if (mCorrupt) return false;
-    const auto found = mBlockIndex.find(name);
-    if (found == mBlockIndex.end()) return false;
-    position = found->second;
-    return true;
+    if (mCorrupt) return nullptr;
+    const auto found = mBlocks.find(name);
+    return found != mBlocks.end() ? found->second.get() : nullptr;
 }
 
 bool KDuzReaderDxf::ReadBlockBasePoint(double base[3]) {
     int code = 0;
     std::string_view value;
     for (;;) {
-        const size_t start = mPos;
+        const int64_t start = mText.Tell();
         if (!ReadGroupPair(code, value)) return false;
         if (code == 0) {
-            mPos = start;
+            mText.Seek(start);
             return true;
         }
         if (code == 10) ReadReal(value, base[0]);
@@ -826,68 +763,71 @@ bool KDuzReaderDxf::ReadBlockBasePoint(double base[3]) {
     }
 }
 
-bool KDuzReaderDxf::ReadInsert(KDuzNode* parent) {
+// Reads a block once: its base point, its faces into its mesh and the
+// references it holds (the blocks they name are read as they are met, so
+// that materials are made in the order the file first asks for them).
+bool KDuzReaderDxf::ReadBlockDefinition(Block& block) {
+    if (block.state != Block::State::eUnread) return block.headerRead;
+    block.state = Block::State::eReading;
+    const int64_t savedPos = mText.Tell();
+    mText.Seek(block.position);
+    block.headerRead = ReadBlockBasePoint(block.base);
+    if (block.headerRead) {
+        DxfFaceAccumulator faces(mWeld);
+        ++mDefinitionDepth;
+        // The end of the file inside the block ends the block only.
+        ReadEntities(Target::eBlock, nullptr, &faces, &block);
+        --mDefinitionDepth;
+        block.mesh = BuildMesh(faces);
+    }
+    block.state = Block::State::eRead;
+    if (!mCorrupt) mText.Seek(savedPos);
+    return block.headerRead;
+}
+
+// The pairs of an INSERT: the block's name and where it is placed. The
+// code-0 pair after them is left to the caller. False only at the end of
+// the file.
+bool KDuzReaderDxf::ReadInsertPairs(BlockReference& reference) {
     int code = 0;
     std::string_view value;
-    std::string name;
-    Placement placement;
-    size_t start = mPos;
+    int64_t start = mText.Tell();
     for (;;) {
-        start = mPos;
+        start = mText.Tell();
         if (!ReadGroupPair(code, value)) return false;
         if (code == 0) break;
+        Placement& placement = reference.placement;
         switch (code) {
-            case 2: name.assign(value); break;
+            case 2: reference.name.assign(value); break;
             case 10: case 20: case 30: ReadReal(value, placement.insertion[code / 10 - 1]); break;
             case 41: case 42: case 43: ReadReal(value, placement.scale[code - 41]); break;
             case 50: ReadReal(value, placement.rotation); break;
             default: break;
         }
     }
-    size_t position = 0;
-    bool read = true;
-    if (!name.empty() && FindBlock(name, position)) {
-        const bool active = std::find(mActiveBlocks.begin(), mActiveBlocks.end(), position) != mActiveBlocks.end();
-        if (active || mActiveBlocks.size() >= kMaxBlockDepth || mReferenceBudget < kNodeCost) {
-            // A block inside itself, or too deep or too much: the reference adds nothing.
-            if (!mBudgetMessage && !active) {
-                mMessageText += "Block references beyond the reading limit were skipped\n";
-                mBudgetMessage = true;
-            }
-        } else {
-            mPos = position;
-            if (ReadBlockBasePoint(placement.base)) {
-                KDuzObjectName unique(mCodePage.ToUtf8(name).c_str());
-                mRenamer.Rename(unique);
-                mReferenceBudget -= kNodeCost;
-                read = ReadBlock(parent, unique.GetCurrentName(), placement, false, position);
-            }
-        }
-    }
-    if (mCorrupt) return false;
-    mPos = start;
-    // The end of the file inside the block is not the end of this one.
-    (void)read;
+    mText.Seek(start);
     return true;
 }
 
-bool KDuzReaderDxf::ReadBlock(KDuzNode* parent, const char* name, const Placement& placement,
-                              bool referencesToParent, size_t blockKey) {
-    KDuzNode* node = KDuzNode::Create(mManager, name);
-    if (node == nullptr) return Fail("A node could not be made");
-    DxfFaceAccumulator faces;
-    faces.indexed = mWeld;
-    bool met = false;
-    const bool counted = blockKey != SIZE_MAX;
-    if (counted) mActiveBlocks.push_back(blockKey);
-    const bool ended = ReadEntities(Target::eBlock, parent, &faces, node, referencesToParent, met);
-    if (counted) mActiveBlocks.pop_back();
-    KDuzMesh* mesh = met ? BuildMesh(faces) : nullptr;
-    if (mesh != nullptr) node->SetNodeAttribute(mesh);
-    if (mesh == nullptr && node->GetChildCount() == 0) {
-        node->Destroy();
-        return ended;
+// An INSERT: inside a block being read it is kept with the block (and the
+// block it names is read); elsewhere its node is placed under the parent.
+bool KDuzReaderDxf::ReadInsert(KDuzNode* parent, Block* into) {
+    BlockReference reference;
+    if (!ReadInsertPairs(reference)) return false;
+    if (reference.name.empty()) return true;
+    if (into != nullptr) {
+        if (Block* named = FindBlock(reference.name);
+            named != nullptr && named->state == Block::State::eUnread && mDefinitionDepth < kMaxBlockDepth) {
+            ReadBlockDefinition(*named);
+        }
+        into->references.push_back(std::move(reference));
+    } else {
+        PlaceReference(parent, reference);
     }
+    return !mCorrupt;
+}
+
+void KDuzReaderDxf::SetPlacement(KDuzNode* node, const Placement& placement) const {
     // Block points are relative to the base point: the insertion point takes
     // the scaled and rotated base point off.
     const double* s = placement.scale;
@@ -906,8 +846,74 @@ bool KDuzReaderDxf::ReadBlock(KDuzNode* parent, const char* name, const Placemen
     if (t[0] != 0.0 || t[1] != 0.0 || t[2] != 0.0) {
         node->SetLclTranslation(duzVectorTemplate3<double>(t[0], t[2], -t[1]));
     }
+}
+
+// A reference's node under the parent: named after its block (made unique),
+// holding the block's mesh, with a child for each reference the block holds.
+void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& reference) {
+    Block* block = FindBlock(reference.name);
+    if (block == nullptr || mCorrupt) return;
+    const bool active = std::find(mActiveBlocks.begin(), mActiveBlocks.end(), block) != mActiveBlocks.end();
+    if (active || mActiveBlocks.size() >= kMaxBlockDepth || mReferenceBudget < kNodeCost) {
+        // A block inside itself, or too deep or too much: the reference adds nothing.
+        if (!mBudgetMessage && !active) {
+            mMessageText += kBudgetText;
+            mBudgetMessage = true;
+        }
+        return;
+    }
+    // A block whose header ends the file adds nothing.
+    if (!ReadBlockDefinition(*block) || mCorrupt) return;
+    KDuzObjectName unique(mCodePage.ToUtf8(reference.name).c_str());
+    mRenamer.Rename(unique);
+    mReferenceBudget -= kNodeCost;
+    KDuzNode* node = KDuzNode::Create(mManager, unique.GetCurrentName());
+    if (node == nullptr) {
+        Fail("A node could not be made");
+        return;
+    }
+    mActiveBlocks.push_back(block);
+    for (const BlockReference& inner : block->references) {
+        PlaceReference(node, inner);
+        if (mCorrupt) break;
+    }
+    mActiveBlocks.pop_back();
+    if (block->mesh != nullptr) {
+        node->SetNodeAttribute(block->mesh);
+        block->meshUsed = true;
+    } else if (node->GetChildCount() == 0) {
+        node->Destroy();
+        return;
+    }
+    Placement placement = reference.placement;
+    std::copy(block->base, block->base + 3, placement.base);
+    SetPlacement(node, placement);
+    parent->AddChild(node);
+}
+
+// The entities section read as a block of its own ("ENTITIES"): its faces
+// make one mesh, its references go under the parent.
+bool KDuzReaderDxf::ReadEntitiesBlock(KDuzNode* parent) {
+    KDuzNode* node = KDuzNode::Create(mManager, "ENTITIES");
+    if (node == nullptr) return Fail("A node could not be made");
+    DxfFaceAccumulator faces(mWeld);
+    const bool ended = ReadEntities(Target::eBlock, parent, &faces, nullptr);
+    KDuzMesh* mesh = BuildMesh(faces);
+    if (mesh == nullptr) {
+        node->Destroy();
+        return ended;
+    }
+    node->SetNodeAttribute(mesh);
     parent->AddChild(node);
     return ended;
+}
+
+// Meshes of blocks read for references that were then left out.
+void KDuzReaderDxf::DestroyUnusedBlockMeshes() {
+    for (auto& [name, block] : mBlocks) {
+        if (block->mesh != nullptr && !block->meshUsed) block->mesh->Destroy();
+        block->mesh = nullptr;
+    }
 }
 
 }  // namespace duzsdk

@@ -6,14 +6,16 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "sdk/base/KString.h"
-#include "sdk/base/KgeTVector.h"
 #include "sdk/formats/DxfCodePage.h"
+#include "sdk/formats/DxfFaceAccumulator.h"
+#include "sdk/formats/DxfLineReader.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
 
@@ -22,29 +24,6 @@ namespace duzsdk {
 class KDuzMesh;
 class KDuzNode;
 class KDuzSurfaceLambert;
-
-// The faces of one mesh while it is read: points (SDK axes) and face
-// records of 3 or 4 0-based point indices with a colour number.
-struct DxfFaceAccumulator {
-    struct Face {
-        int colour = 0;
-        int count = 0;
-        int index[4] = {0, 0, 0, 0};
-    };
-    std::vector<KgeTVector> points;
-    std::vector<Face> faces;
-    bool usesMaterials = false;
-    // Welding: with `indexed`, points by grid cell, chained through `next`.
-    bool indexed = false;
-    std::unordered_map<uint64_t, int> cells;
-    std::vector<int> next;
-
-    // The index of a point equal to p within 1e-6 per coordinate (the
-    // first one added), or of p appended.
-    int AddWelded(const KgeTVector& p);
-    // Appends p (as a point others may be welded to) and returns its index.
-    int Append(const KgeTVector& p);
-};
 
 class KDuzReaderDxf : public KDuzReader {
 public:
@@ -68,25 +47,54 @@ private:
         double base[3] = {0.0, 0.0, 0.0};
         double rotation = 0.0;
     };
+    // A 3DFACE as read: its corners (DXF axes), layer and colour.
+    struct FaceRecord {
+        double corner[4][3] = {};
+        std::string layer;
+        int colour = 0;
+    };
+    // A reference a block holds: the block's name as in the file, and where.
+    struct BlockReference {
+        std::string name;
+        Placement placement;
+    };
+    // A block, read once at its first reference: its mesh, shared by the
+    // node of every reference to it, and the references it holds.
+    struct Block {
+        enum class State { eUnread, eReading, eRead };
+        State state = State::eUnread;
+        int64_t position = 0;   // just after the pair that names it
+        bool headerRead = false;   // its base point came before the end of the file
+        double base[3] = {0.0, 0.0, 0.0};
+        KDuzMesh* mesh = nullptr;
+        bool meshUsed = false;
+        std::vector<BlockReference> references;
+    };
     enum class Target { eLayer, eEntity, eBlock };
 
-    bool LoadFile();
     bool ReadGroupPair(int& code, std::string_view& value);
-    bool ReadLine(std::string_view& line);
     void ReadHeader();
     bool ReadLayerTable();
-    bool ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumulator* block, KDuzNode* blockNode,
-                      bool referencesToParent, bool& met);
+    bool ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumulator* faces, Block* block);
     bool ReadEntitiesByLayer(KDuzNode* parent);
-    bool ReadPolyline(DxfFaceAccumulator& faces, bool& any);
+    bool ReadPolylineHeader(std::string& layer, int& colour, bool& any);
+    bool ReadPolylineVertices(DxfFaceAccumulator& faces, int colour, const std::string& layer);
     bool ReadVertex(DxfFaceAccumulator& faces, int base, int colour, int layerColour, bool& more);
-    bool Read3DFace(DxfFaceAccumulator* faces, bool weld, KDuzMesh** mesh, bool& any);
-    bool ReadInsert(KDuzNode* parent);
-    bool FindBlock(const std::string& name, size_t& position);
+    bool Read3DFace(FaceRecord& face);
+    // The face's distinct corners on the SDK's axes, in reverse order; fewer
+    // than 3 make no face (0).
+    int FaceCorners(const FaceRecord& face, DxfFaceAccumulator::Point points[4]) const;
+    bool AddFace(DxfFaceAccumulator& faces, const FaceRecord& face, bool weld);
+    bool ReadInsert(KDuzNode* parent, Block* into);
+    bool ReadInsertPairs(BlockReference& reference);
+    Block* FindBlock(const std::string& name);
     void IndexBlocks();
     bool ReadBlockBasePoint(double base[3]);
-    bool ReadBlock(KDuzNode* parent, const char* name, const Placement& placement, bool referencesToParent,
-                   size_t blockKey);
+    bool ReadBlockDefinition(Block& block);
+    void PlaceReference(KDuzNode* parent, const BlockReference& reference);
+    bool ReadEntitiesBlock(KDuzNode* parent);
+    void SetPlacement(KDuzNode* node, const Placement& placement) const;
+    void DestroyUnusedBlockMeshes();
     KDuzMesh* BuildMesh(const DxfFaceAccumulator& faces);
     KDuzSurfaceLambert* MaterialOfColour(int n);
     int LayerColour(const std::string& layer) const;
@@ -106,18 +114,18 @@ private:
     // How the file's names are encoded, from its header.
     DxfCodePage mCodePage;
 
-    // The whole file and the read position in it.
-    std::vector<char> mText;
-    size_t mPos = 0;
+    DxfLineReader mText;
     bool mCorrupt = false;
 
-    // Blocks: the section's position, each block's entities by name, the
-    // blocks being read (a block holding a reference to itself is read
-    // once) and the work left for reading references.
-    size_t mBlocksPosition = 0;
+    // Blocks: the section's position, each block by name (a name met again
+    // keeps its first block), the blocks whose references are being placed
+    // (a block holding a reference to itself is placed once) and the work
+    // left for placing references.
+    int64_t mBlocksPosition = 0;
     bool mBlocksIndexed = false;
-    std::unordered_map<std::string, size_t> mBlockIndex;
-    std::vector<size_t> mActiveBlocks;
+    std::unordered_map<std::string, std::unique_ptr<Block>> mBlocks;
+    std::vector<const Block*> mActiveBlocks;
+    size_t mDefinitionDepth = 0;
     int64_t mReferenceBudget = 0;
     bool mBudgetMessage = false;
 };

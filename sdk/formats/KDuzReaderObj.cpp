@@ -247,7 +247,7 @@ KgeTVector Normalized(const KgeTVector& vector) {
 
 // Adds a face to its smoothing group's runs: it joins the last run when
 // alike and its corners follow that run's.
-void AppendFace(ObjBlockArray<ObjFace>& runs, const ObjFace& face) {
+void AppendFace(KBlockArray<ObjFace>& runs, const ObjFace& face) {
     if (!runs.empty()) {
         ObjFace& last = runs[runs.size() - 1];
         const long long end = last.firstCorner + static_cast<long long>(last.count) * last.cornerCount;
@@ -263,7 +263,7 @@ void AppendFace(ObjBlockArray<ObjFace>& runs, const ObjFace& face) {
 
 // Calls visit with each face of the runs in order, as a run of one.
 template <class Visit>
-void ForEachFace(const ObjBlockArray<ObjFace>& runs, Visit&& visit) {
+void ForEachFace(const KBlockArray<ObjFace>& runs, Visit&& visit) {
     for (size_t r = 0; r < runs.size(); ++r) {
         ObjFace face = runs[r];
         const int count = face.count;
@@ -283,7 +283,7 @@ FILE* OpenRegularFile(const char* path) { return duzplatform::OpenFile(path, "rb
 class ObjPointTable {
 public:
     // The number of the point with this key; a new key is appended to keys.
-    int FindOrAdd(const ObjIndexTriple& key, ObjBlockArray<ObjIndexTriple>& keys) {
+    int FindOrAdd(const ObjIndexTriple& key, KBlockArray<ObjIndexTriple>& keys) {
         if ((keys.size() + 1) * 2 > mSlots.size()) Grow(keys);
         for (size_t at = Hash(key) & mMask;; at = (at + 1) & mMask) {
             const int point = mSlots[at];
@@ -300,7 +300,7 @@ public:
     // Room for `points` points at once, so a table whose size is known
     // roughly is not grown and rehashed step by step.
     void Reserve(size_t points) {
-        size_t size = 1024;
+        size_t size = kMinSlots;
         while (size < (points + 1) * 2) size *= 2;
         if (size > mSlots.size()) {
             mSlots.assign(size, -1);
@@ -309,6 +309,9 @@ public:
     }
 
 private:
+    // A group of a face or two is common: its table is a few bytes.
+    static constexpr size_t kMinSlots = 16;
+
     static size_t Hash(const ObjIndexTriple& k) {
         size_t h = static_cast<size_t>(static_cast<unsigned>(k.vertex));
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<unsigned>(k.uv);
@@ -316,8 +319,8 @@ private:
         h *= 0x9E3779B97F4A7C15ull;
         return h ^ (h >> 32);
     }
-    void Grow(const ObjBlockArray<ObjIndexTriple>& keys) {
-        const size_t size = mSlots.empty() ? 1024 : mSlots.size() * 2;
+    void Grow(const KBlockArray<ObjIndexTriple>& keys) {
+        const size_t size = mSlots.empty() ? kMinSlots : mSlots.size() * 2;
         mSlots.assign(size, -1);
         mMask = size - 1;
         for (size_t point = 0; point < keys.size(); ++point) {
@@ -382,6 +385,8 @@ void KDuzReaderObj::Reset() {
     mGroups.clear();
     mMaterialByName.clear();
     mUsed.clear();
+    mUsedInMesh.clear();
+    mMeshStamp = 0;
     mMtlEntries.clear();
     mParsedLibraries.clear();
     mPositions.clear();
@@ -940,7 +945,7 @@ KgeTVector KDuzReaderObj::FaceNormal(const ObjGroup& group, const ObjFace& face)
 // vertex costs its normal and nothing more; mSumOfVertex gives each vertex
 // its normal, and entries below this group's first made normal (left by
 // earlier groups) do not count, so nothing needs resetting between groups.
-void KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const ObjBlockArray<ObjFace>& faces) {
+void KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces) {
     if (mSumOfVertex.size() != mPositions.size()) mSumOfVertex.assign(mPositions.size(), -1);
     const int first = static_cast<int>(mNormals.size());
     ForEachFace(faces, [&](const ObjFace& face) {
@@ -986,7 +991,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
 
     // Each corner's key is replaced in place by its control point's number:
     // the corners are not needed as keys once the points are known.
-    ObjBlockArray<ObjIndexTriple> pointKeys;
+    KBlockArray<ObjIndexTriple> pointKeys;
     {
         // A group has at most a point per corner and, in most files, about
         // one per position it uses.
@@ -1125,8 +1130,20 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool wit
     int* materialIndices = nullptr;
     int* textureIndices = nullptr;
     constexpr int kUnknown = -2;
-    std::vector<int> materialOfUsed(mUsed.size(), kUnknown);
-    std::vector<int> textureOfUsed(mUsed.size(), kUnknown);
+    // Each used material's index in this mesh, once looked up: entries of
+    // other meshes (another stamp) are unknown here, so that the table is
+    // made once per read rather than once per group.
+    if (mUsedInMesh.size() != mUsed.size()) mUsedInMesh.assign(mUsed.size(), UsedInMesh{});
+    const int stamp = ++mMeshStamp;
+    auto materialOfUsed = [&](size_t used) -> int& {
+        UsedInMesh& entry = mUsedInMesh[used];
+        if (entry.stamp != stamp) entry = UsedInMesh{stamp, kUnknown, kUnknown};
+        return entry.material;
+    };
+    auto textureOfUsed = [&](size_t used) -> int& {
+        materialOfUsed(used);
+        return mUsedInMesh[used].texture;
+    };
     int polygon = 0;
     int corner = 0;
     for (const auto& [smoothing, faces] : group.faces) {
@@ -1138,19 +1155,19 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool wit
                 const size_t usedIndex = static_cast<size_t>(run.material);
                 const UsedMaterial& used = mUsed[usedIndex];
                 if (mUseMaterials && used.material != nullptr) {
-                    materialIndex = materialOfUsed[usedIndex];
+                    materialIndex = materialOfUsed(usedIndex);
                     if (materialIndex == kUnknown) {
                         materialIndex = mesh.GetMaterialIndex(used.material->GetName());
                         if (materialIndex < 0) materialIndex = mesh.AddMaterial(used.material);
-                        if (materialIndex >= 0) materialOfUsed[usedIndex] = materialIndex;
+                        if (materialIndex >= 0) materialOfUsed(usedIndex) = materialIndex;
                     }
                 }
                 if (used.texture != nullptr) {
-                    textureIndex = textureOfUsed[usedIndex];
+                    textureIndex = textureOfUsed(usedIndex);
                     if (textureIndex == kUnknown) {
                         textureIndex = mesh.GetTextureIndex(used.texture->GetName(), 0, kDiffuseChannel);
                         if (textureIndex < 0) textureIndex = mesh.AddTexture(used.texture, 0, kDiffuseChannel);
-                        if (textureIndex >= 0) textureOfUsed[usedIndex] = textureIndex;
+                        if (textureIndex >= 0) textureOfUsed(usedIndex) = textureIndex;
                     }
                 }
             }

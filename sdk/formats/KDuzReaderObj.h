@@ -15,7 +15,7 @@
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeTVector.h"
-#include "sdk/formats/ObjBlockArray.h"
+#include "sdk/base/KBlockArray.h"
 #include "sdk/formats/ObjCornerList.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/io/KDuzReader.h"
@@ -60,7 +60,7 @@ struct ObjNameLess {
 // The faces of one group name, by smoothing group (ascending as unsigned).
 struct ObjGroup {
     std::string name;   // the spelling met first
-    std::map<unsigned, ObjBlockArray<ObjFace>> faces;
+    std::map<unsigned, KBlockArray<ObjFace>> faces;
     ObjCornerList corners;
     bool allFacesHaveNormals = true;
     bool allFacesHaveUvs = true;
@@ -114,7 +114,7 @@ private:
     KDuzSurfaceMaterial* MakeMaterial(const std::string& name, const MtlEntry& entry, KDuzTexture*& texture);
     void ReadSurface(std::string_view rest, const ObjFreeForm& form, int material, const std::string& groupName);
     void DestroySurfaceNodes();
-    void MakeSmoothNormals(const ObjGroup& group, const ObjBlockArray<ObjFace>& faces);
+    void MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces);
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
     KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
     void FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
@@ -142,11 +142,20 @@ private:
     std::map<std::string, std::unique_ptr<ObjGroup>, ObjNameLess> mGroups;
     std::map<std::string, int, ObjNameLess> mMaterialByName;   // into mUsed
     std::vector<UsedMaterial> mUsed;
+    // Per used material, its material and texture index in the mesh being
+    // built (current when the stamp is that mesh's).
+    struct UsedInMesh {
+        int stamp = 0;
+        int material = -2;
+        int texture = -2;
+    };
+    std::vector<UsedInMesh> mUsedInMesh;
+    int mMeshStamp = 0;
     std::unordered_map<std::string, MtlEntry> mMtlEntries;      // first definition wins
     std::set<std::string> mParsedLibraries;
-    ObjBlockArray<KgeTVector> mPositions;
-    ObjBlockArray<KgeUVVector> mUvs;
-    ObjBlockArray<ObjNormal> mNormals;
+    KBlockArray<KgeTVector> mPositions;
+    KBlockArray<KgeUVVector> mUvs;
+    KBlockArray<ObjNormal> mNormals;
     // Per position, the normal made for it in a smoothing group: an index
     // into mNormals, current only at or above the group's first made normal.
     std::vector<int> mSumOfVertex;

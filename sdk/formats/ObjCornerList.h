@@ -5,7 +5,7 @@
 #pragma once
 #include <cstddef>
 
-#include "sdk/formats/ObjBlockArray.h"
+#include "sdk/base/KBlockArray.h"
 
 namespace duzsdk {
 
@@ -53,7 +53,7 @@ public:
 
 private:
     struct Optional {
-        ObjBlockArray<int> list;
+        KBlockArray<int> list;
         bool made = false;
     };
     // Makes the list, -1 for every corner so far.
@@ -63,7 +63,7 @@ private:
         for (size_t i = 0; i < mVertices.size(); ++i) optional.list.push_back(-1);
     }
 
-    ObjBlockArray<int> mVertices;
+    KBlockArray<int> mVertices;
     Optional mUvs;
     Optional mNormals;
 };

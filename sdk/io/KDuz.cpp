@@ -109,7 +109,7 @@ bool KDuz::IsOpen() const
 
 void KDuz::Reset()
 {
-    writeBuffer_.clear();
+    writeBufferUsed_ = 0;
     writeBufferStart_ = -1;
     streamTouched_ = true;
     for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +85,8 @@ public:
 
     // Levels of nested blocks a writer may open.
     static constexpr int kMaxWriteLevels = 200;
+    // Bytes a writer buffers before they go to the stream.
+    static constexpr size_t kWriteBufferSize = 256 * 1024;
     static constexpr int kHeaderSize = 27;
     static constexpr int kNullRecordSize = 13;
     // Offsets and lengths of the binary encoding are 32-bit: no byte of a
@@ -298,7 +302,9 @@ private:
                     KDuzFileHeaderInfo* headerInfo);
     // Writes go through a buffer of their own: values are small and record
     // headers are patched after the fact, mostly while still in the buffer.
+    // Bytes are buffered only while the stream is open.
     bool WriteBytes(const void* data, size_t count);
+    bool WriteBytesSlow(const void* data, size_t count);
     // False, with the error set, when a binary file would pass its limit
     // by ending at `end`.
     bool BinaryEndFits(int64_t end);
@@ -356,9 +362,26 @@ private:
     bool extracted_ = false;
     bool ownsMemoryBuffer_ = false;  // ProjectCreate made the buffer itself
     KString lastText_;
-    std::vector<unsigned char> writeBuffer_;
+    // Grows up to kWriteBufferSize: a small file (a memory project) keeps a small one.
+    std::unique_ptr<unsigned char[]> writeBuffer_;
+    size_t writeBufferCapacity_ = 0;
+    size_t writeBufferUsed_ = 0;
     int64_t writeBufferStart_ = -1;  // file position of writeBuffer_[0], -1 when empty
     bool streamTouched_ = true;      // the stream was written since its error state was read
 };
+
+// Every offset the file stores is a position that was written: with no byte
+// past the limit, none of them can wrap.
+inline bool KDuz::WriteBytes(const void* data, size_t count)
+{
+    if (writeBufferStart_ >= 0 && count <= writeBufferCapacity_ - writeBufferUsed_ &&
+        (!binary_ || writeBufferStart_ + static_cast<int64_t>(writeBufferUsed_ + count) <= kBinaryFileLimit)) {
+        if (count != 0)
+            std::memcpy(writeBuffer_.get() + writeBufferUsed_, data, count);
+        writeBufferUsed_ += count;
+        return true;
+    }
+    return WriteBytesSlow(data, count);
+}
 
 }  // namespace duzsdk

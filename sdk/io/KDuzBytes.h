@@ -27,14 +27,18 @@ inline uint64_t KDuzLoad64(const unsigned char* p, bool bigEndian)
 
 inline void KDuzStore32(unsigned char* p, uint32_t value, bool bigEndian)
 {
-    for (int i = 0; i < 4; ++i)
-        p[bigEndian ? 3 - i : i] = static_cast<unsigned char>(value >> (8 * i));
+    const bool swap = bigEndian != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+    if (swap)
+        value = __builtin_bswap32(value);
+    std::memcpy(p, &value, sizeof(value));
 }
 
 inline void KDuzStore64(unsigned char* p, uint64_t value, bool bigEndian)
 {
-    for (int i = 0; i < 8; ++i)
-        p[bigEndian ? 7 - i : i] = static_cast<unsigned char>(value >> (8 * i));
+    const bool swap = bigEndian != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+    if (swap)
+        value = __builtin_bswap64(value);
+    std::memcpy(p, &value, sizeof(value));
 }
 
 // A double from a file as a float, rounded to the nearest float as a float

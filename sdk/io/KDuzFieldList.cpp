@@ -15,14 +15,63 @@ namespace {
 
 constexpr int64_t kRecordHeaderSize = 13;
 
-std::string LowerName(const char* name, size_t length)
+// Names compare without regard to case, for the ASCII letters only.
+unsigned char Fold(char c)
 {
-    std::string lower(name, length);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+// A hash of the name, eight bytes at a time, with bit 5 of every byte set:
+// names equal without regard to case hash alike (other bytes that differ
+// in that bit only cost a comparison more).
+uint32_t FoldedHash(const char* name, size_t length)
+{
+    constexpr uint64_t kFold = 0x2020202020202020ull;
+    constexpr uint64_t kMix = 0x9e3779b97f4a7c15ull;
+    uint64_t hash = kMix ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name + i, sizeof word);
+        hash = (hash ^ (word | kFold)) * kMix;
+        hash ^= hash >> 29;
     }
-    return lower;
+    if (i < length) {
+        uint64_t word = 0;
+        std::memcpy(&word, name + i, length - i);
+        hash = (hash ^ (word | kFold)) * kMix;
+        hash ^= hash >> 29;
+    }
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+bool FoldedEqual(const std::string& stored, const char* name, size_t length)
+{
+    if (stored.size() != length)
+        return false;
+    const char* text = stored.data();
+    if (std::memcmp(text, name, length) == 0)
+        return true;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] != name[i] && Fold(text[i]) != Fold(name[i]))
+            return false;
+    }
+    return true;
+}
+
+// The index order of the names: byte by byte folded to lower case, a name
+// before the longer names it begins.
+bool FoldedLess(const std::string& a, const std::string& b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = Fold(a[i]);
+        const unsigned char y = Fold(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
 }
 
 int64_t StreamLength(KChainedFile* stream)
@@ -43,6 +92,25 @@ bool ReadExactly(KChainedFile* stream, void* out, size_t count)
 }  // namespace
 
 // ---------------------------------------------------------------- instance
+
+namespace {
+
+// Bytes a value of each fixed-size type takes with its type byte; 0 for the
+// texts and raw values (which carry their length) and for unknown types.
+struct ValueSizes {
+    unsigned char size[256] = {};
+    constexpr ValueSizes()
+    {
+        size[static_cast<unsigned char>('C')] = 2;
+        size[static_cast<unsigned char>('I')] = 5;
+        size[static_cast<unsigned char>('F')] = 5;
+        size[static_cast<unsigned char>('D')] = 9;
+        size[static_cast<unsigned char>('L')] = 9;
+    }
+};
+constexpr ValueSizes kValueSizes;
+
+}  // namespace
 
 KDuzFieldInstance::~KDuzFieldInstance()
 {
@@ -80,6 +148,54 @@ KDuzFieldInstance& KDuzFieldInstance::operator=(KDuzFieldInstance&& other) noexc
     return *this;
 }
 
+void KDuzFieldInstance::Reset()
+{
+    if (ownsValues)
+        KMemFree(const_cast<unsigned char*>(values));
+    blockPosition = 0;
+    blockEnd = 0;
+    valuesPosition = 0;
+    valueCursor = 0;
+    values = nullptr;
+    byteLength = 0;
+    valueCount = 0;
+    valueOffset = 0;
+    ownsValues = false;
+    lastText.clear();
+    span = AsciiSpan();
+    moreSpans.clear();
+    spanIndex = 0;
+    cursor = KDuzAsciiCursor();
+}
+
+// ---------------------------------------------------------------- field
+
+KDuzFieldInstance* KDuzField::AddInstance()
+{
+    if (static_cast<size_t>(count) < instances.size())
+        instances[static_cast<size_t>(count)].Reset();
+    else
+        instances.emplace_back();
+    lastAdded = count++;
+    return &instances[static_cast<size_t>(lastAdded)];
+}
+
+void KDuzField::Release()
+{
+    for (int i = 0; i < count; ++i) {
+        KDuzFieldInstance& instance = instances[static_cast<size_t>(i)];
+        if (instance.ownsValues) {
+            // Nothing of a block the reader has left stays in memory.
+            KMemFree(const_cast<unsigned char*>(instance.values));
+            instance.values = nullptr;
+            instance.ownsValues = false;
+        }
+    }
+    count = 0;
+    lastAdded = -1;
+    readCursor = 0;
+}
+
 bool KDuzFieldInstance::SetBinaryValues(int count, uint32_t length, const unsigned char* list, bool bigEndian,
                                         bool owns)
 {
@@ -94,44 +210,43 @@ bool KDuzFieldInstance::SetBinaryValues(int count, uint32_t length, const unsign
     // arrays of millions of values are checked here once per parse.
     uint64_t walk = 0;
     const uint64_t end = length;
-    auto isWide = [](unsigned char t) { return t == 'D' || t == 'L'; };
-    auto isWord = [](unsigned char t) { return t == 'I' || t == 'F'; };
-    for (int i = 0; ok && i < count; ++i) {
-        if (walk >= end) {
-            ok = false;
-            break;
+    // One value at the walk's position; false when it is not a value.
+    auto step = [&]() {
+        if (walk >= end)
+            return false;
+        const unsigned char type = list[walk];
+        const unsigned size = kValueSizes.size[type];
+        if (size != 0) {
+            walk += size;
+            return true;
         }
-        // Four values of an array at a time: their type bytes are independent loads.
-        while (count - i > 4 && walk + 36 <= end && isWide(list[walk]) && isWide(list[walk + 9]) &&
-               isWide(list[walk + 18]) && isWide(list[walk + 27])) {
-            walk += 36;
-            i += 4;
-        }
-        while (count - i > 4 && walk + 20 <= end && isWord(list[walk]) && isWord(list[walk + 5]) &&
-               isWord(list[walk + 10]) && isWord(list[walk + 15])) {
-            walk += 20;
-            i += 4;
-        }
-        if (walk >= end) {
-            ok = false;
-            break;
-        }
-        switch (list[walk]) {
-        case 'D': case 'L': walk += 9; break;
-        case 'I': case 'F': walk += 5; break;
-        case 'C': walk += 2; break;
-        case 'S': case 'R':
-            if (walk + 5 > end) {
-                ok = false;
-                break;
+        if ((type != 'S' && type != 'R') || walk + 5 > end)
+            return false;
+        walk += 5 + static_cast<uint64_t>(KDuzLoad32(list + walk + 1, bigEndian));
+        return true;
+    };
+    int i = 0;
+    if (ok && count > 8) {
+        auto isWide = [](unsigned char t) { return t == 'D' || t == 'L'; };
+        auto isWord = [](unsigned char t) { return t == 'I' || t == 'F'; };
+        while (ok && i < count) {
+            // Four values of an array at a time: their type bytes are independent loads.
+            while (count - i > 4 && walk + 36 <= end && isWide(list[walk]) && isWide(list[walk + 9]) &&
+                   isWide(list[walk + 18]) && isWide(list[walk + 27])) {
+                walk += 36;
+                i += 4;
             }
-            walk += 5 + static_cast<uint64_t>(KDuzLoad32(list + walk + 1, bigEndian));
-            break;
-        default:
-            ok = false;
-            break;
+            while (count - i > 4 && walk + 20 <= end && isWord(list[walk]) && isWord(list[walk + 5]) &&
+                   isWord(list[walk + 10]) && isWord(list[walk + 15])) {
+                walk += 20;
+                i += 4;
+            }
+            ok = step();
+            ++i;
         }
     }
+    for (; ok && i < count; ++i)
+        ok = step();
     ok = ok && walk <= end;
     if (!ok) {
         if (owns)
@@ -208,6 +323,7 @@ KDuzFieldList::~KDuzFieldList()
 {
     DestroyChildList();
     Clear();
+    delete spareChild_;
 }
 
 KDuzFieldList::FieldPool::~FieldPool()
@@ -218,23 +334,23 @@ KDuzFieldList::FieldPool::~FieldPool()
 
 void KDuzFieldList::Recycle(KDuzField* field)
 {
+    field->Release();
     if (pool_ == nullptr || pool_->fields.size() >= kPooledFields ||
         field->instances.capacity() > kPooledInstances) {
         delete field;
         return;
     }
-    field->instances.clear();
-    field->lastAdded = -1;
-    field->readCursor = 0;
     pool_->fields.push_back(field);
 }
 
 void KDuzFieldList::Clear()
 {
-    for (KDuzField* field : fields_)
+    for (KDuzField* field : fields_) {
+        nameTable_[static_cast<size_t>(field->slot)] = -1;
         Recycle(field);
+    }
     fields_.clear();
-    byName_.clear();
+    lastField_ = nullptr;
     sorted_.clear();
     rank_.clear();
     sortedDirty_ = false;
@@ -248,33 +364,69 @@ void KDuzFieldList::Clear()
         deferred_->owner = nullptr;
         deferred_->ownerList = nullptr;
     }
-    currentField = 0;
+    currentField = nullptr;
     currentInstance = -1;
     current = nullptr;
 }
 
+void KDuzFieldList::GrowNameTable()
+{
+    const size_t size = nameTable_.empty() ? 16 : nameTable_.size() * 2;
+    nameTable_.assign(size, -1);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        size_t at = fields_[i]->hash & mask;
+        while (nameTable_[at] >= 0)
+            at = (at + 1) & mask;
+        nameTable_[at] = static_cast<int>(i);
+        fields_[i]->slot = static_cast<int>(at);
+    }
+}
+
+KDuzField* KDuzFieldList::FindField(const char* name, size_t length)
+{
+    if (nameTable_.empty())
+        return nullptr;
+    const size_t mask = nameTable_.size() - 1;
+    const uint32_t hash = FoldedHash(name, length);
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const int index = nameTable_[at];
+        if (index < 0)
+            return nullptr;
+        KDuzField* field = fields_[static_cast<size_t>(index)];
+        if (field->hash == hash && FoldedEqual(field->name, name, length))
+            return field;
+    }
+}
+
 KDuzFieldInstance* KDuzFieldList::AddFieldInstance(const char* name, size_t length)
 {
-    std::string key = LowerName(name, length);
-    auto found = byName_.find(key);
-    KDuzField* field;
-    if (found == byName_.end()) {
+    // Blocks are mostly runs of one name ("Property", "Connect", "Key").
+    KDuzField* field = lastField_;
+    if (field == nullptr || field->name.size() != length || std::memcmp(field->name.data(), name, length) != 0)
+        field = FindField(name, length);
+    if (field == nullptr) {
+        if ((fields_.size() + 1) * 2 > nameTable_.size())
+            GrowNameTable();
         if (pool_ != nullptr && !pool_->fields.empty()) {
             field = pool_->fields.back();
             pool_->fields.pop_back();
-            field->name.assign(name, length);
         } else {
-            field = new KDuzField(name, length);
+            field = new KDuzField;
         }
-        byName_.emplace(std::move(key), static_cast<int>(fields_.size()));
+        field->name.assign(name, length);
+        field->hash = FoldedHash(name, length);
+        const size_t mask = nameTable_.size() - 1;
+        size_t at = field->hash & mask;
+        while (nameTable_[at] >= 0)
+            at = (at + 1) & mask;
+        nameTable_[at] = static_cast<int>(fields_.size());
+        field->slot = static_cast<int>(at);
         fields_.push_back(field);
         sortedDirty_ = true;
-    } else {
-        field = fields_[static_cast<size_t>(found->second)];
     }
-    field->instances.emplace_back();
-    field->lastAdded = static_cast<int>(field->instances.size()) - 1;
-    return &field->instances.back();
+    lastField_ = field;
+    return field->AddInstance();
 }
 
 KDuzFieldList::DeferredBuffer::~DeferredBuffer()
@@ -338,11 +490,9 @@ void KDuzFieldList::BuildSortedOrder()
     sorted_.resize(fields_.size());
     for (size_t i = 0; i < sorted_.size(); ++i)
         sorted_[i] = static_cast<int>(i);
-    std::vector<std::string> keys(fields_.size());
-    for (size_t i = 0; i < fields_.size(); ++i)
-        keys[i] = LowerName(fields_[i]->name.data(), fields_[i]->name.size());
-    std::stable_sort(sorted_.begin(), sorted_.end(), [&keys](int a, int b) {
-        return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
+    // Names differ without regard to case, so no two compare equal.
+    std::sort(sorted_.begin(), sorted_.end(), [this](int a, int b) {
+        return FoldedLess(fields_[static_cast<size_t>(a)]->name, fields_[static_cast<size_t>(b)]->name);
     });
     rank_.resize(sorted_.size());
     for (size_t i = 0; i < sorted_.size(); ++i)
@@ -356,14 +506,13 @@ KDuzField* KDuzFieldList::FindField(const char* name, int* indexOut)
         *indexOut = -1;
     if (name == nullptr)
         return nullptr;
-    auto found = byName_.find(LowerName(name, std::strlen(name)));
-    if (found == byName_.end())
-        return nullptr;
-    if (indexOut != nullptr) {
+    KDuzField* field = FindField(name, std::strlen(name));
+    if (field != nullptr && indexOut != nullptr) {
         BuildSortedOrder();
-        *indexOut = rank_[static_cast<size_t>(found->second)];
+        const size_t position = static_cast<size_t>(nameTable_[static_cast<size_t>(field->slot)]);
+        *indexOut = rank_[position];
     }
-    return fields_[static_cast<size_t>(found->second)];
+    return field;
 }
 
 KDuzField* KDuzFieldList::GetField(int index)
@@ -380,50 +529,69 @@ const char* KDuzFieldList::GetFieldName(int index)
     return field != nullptr ? field->name.c_str() : "";
 }
 
-KDuzField* KDuzFieldList::GetCurrentField()
-{
-    return GetField(currentField);
-}
-
 int KDuzFieldList::Rewind()
 {
     DestroyChildList();
-    currentField = 0;
+    currentField = nullptr;
     currentInstance = -1;
     current = nullptr;
     for (KDuzField* field : fields_) {
-        field->lastAdded = field->instances.empty() ? -1 : 0;
+        field->lastAdded = field->count == 0 ? -1 : 0;
         field->readCursor = 0;
     }
     return GetFieldCount();
 }
 
+void KDuzFieldList::Start(int64_t position, int64_t end)
+{
+    start_ = position;
+    end_ = 0;
+    knownEnd_ = end;
+    depth_ = parent_->depth_ + 1;
+    text_ = parent_->text_;
+    mustClose_ = true;
+    deferred_ = parent_->deferred_;
+    pool_ = parent_->pool_;
+    region_ = nullptr;
+    regionOffset_ = 0;
+    regionLength_ = 0;
+    if (binary_ && parent_->region_ != nullptr && position >= parent_->regionOffset_ &&
+        position < parent_->regionOffset_ + parent_->regionLength_) {
+        region_ = parent_->region_;
+        regionOffset_ = parent_->regionOffset_;
+        regionLength_ = parent_->regionLength_;
+    }
+}
+
 KDuzFieldList* KDuzFieldList::CreateChildList(int64_t position, int64_t end)
 {
     DestroyChildList();
-    child_ = new KDuzFieldList(stream_, position, binary_, bigEndian_);
-    child_->parent_ = this;
-    child_->depth_ = depth_ + 1;
-    child_->knownEnd_ = end;
-    child_->text_ = text_;
-    child_->mustClose_ = true;
     if (binary_ && deferred_ == nullptr)
         deferred_ = std::make_shared<DeferredBuffer>();
-    child_->deferred_ = deferred_;
     if (pool_ == nullptr)
         pool_ = std::make_shared<FieldPool>();
-    child_->pool_ = pool_;
-    if (binary_ && region_ != nullptr && position >= regionOffset_ && position < regionOffset_ + regionLength_) {
-        child_->region_ = region_;
-        child_->regionOffset_ = regionOffset_;
-        child_->regionLength_ = regionLength_;
+    if (spareChild_ != nullptr) {
+        child_ = spareChild_;
+        spareChild_ = nullptr;
+    } else {
+        child_ = new KDuzFieldList(stream_, position, binary_, bigEndian_);
+        child_->parent_ = this;
     }
+    child_->Start(position, end);
     return child_;
 }
 
 void KDuzFieldList::DestroyChildList()
 {
-    delete child_;
+    if (child_ == nullptr)
+        return;
+    child_->DestroyChildList();
+    child_->Clear();
+    // Nothing of the block is held but empty storage.
+    child_->text_.reset();
+    child_->region_ = nullptr;
+    delete spareChild_;
+    spareChild_ = child_;
     child_ = nullptr;
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -27,6 +26,9 @@ public:
     KDuzFieldInstance(const KDuzFieldInstance&) = delete;
     KDuzFieldInstance& operator=(const KDuzFieldInstance&) = delete;
 
+    // Back to a fresh occurrence; an owned value list is freed, the storage
+    // of the text handed out and of the spans is kept for the next use.
+    void Reset();
     // Takes a binary value list of `byteLength` bytes after checking that it
     // holds `count` well-formed values; the getters then walk it without
     // further checks. False when a type byte is unknown or a value runs past
@@ -71,13 +73,25 @@ public:
     KDuzAsciiCursor cursor;
 };
 
-// All occurrences of one name in one block, in file order.
+// All occurrences of one name in one block, in file order. Occurrences from
+// `count` on are spares: emptied ones kept with their storage for the next
+// block that uses the field.
 class KDuzField {
 public:
-    explicit KDuzField(const char* name, size_t length) : name(name, length) {}
+    KDuzField() = default;
+
+    // A fresh occurrence at the end, which becomes the last-added one.
+    KDuzFieldInstance* AddInstance();
+    // Empties the field; its occurrences become spares.
+    void Release();
+    int GetInstanceCount() const { return count; }
+    KDuzFieldInstance& GetInstance(int index) { return instances[static_cast<size_t>(index)]; }
 
     std::string name;
+    uint32_t hash = 0;   // of the name folded to lower case
+    int slot = -1;       // in the name table of the list that holds it
     std::vector<KDuzFieldInstance> instances;
+    int count = 0;
     int lastAdded = -1;
     int readCursor = 0;
 };
@@ -121,8 +135,12 @@ public:
     void DestroyChildList();
     int Rewind();
 
-    KDuzField* GetCurrentField();
+    KDuzField* GetCurrentField() { return currentField; }
+    // The field of that name (without regard to case), null when there is
+    // none; indexOut, when given, gets its index in the sorted order.
     KDuzField* FindField(const char* name, int* indexOut);
+    KDuzField* FindField(const char* name, size_t length);
+    // The field at `index` of the sorted order.
     KDuzField* GetField(int index);
     const char* GetFieldName(int index);
     int GetFieldCount() const { return static_cast<int>(fields_.size()); }
@@ -141,12 +159,15 @@ public:
     int64_t GetEnd() const { return end_; }
     int GetDepth() const { return depth_; }
 
-    int currentField = 0;
-    int currentInstance = -1;  // occurrence of the current field being read
+    KDuzField* currentField = nullptr;     // the field made current by the last begin call
+    int currentInstance = -1;              // occurrence of the current field being read
     KDuzFieldInstance* current = nullptr;  // that occurrence, while one is current
 
 private:
+    // A fresh list at `position`, nested in this one.
+    void Start(int64_t position, int64_t end);
     void Clear();
+    void GrowNameTable();
     bool ParseRecordsInMemory(const unsigned char* base, int64_t baseOffset, int64_t length);
     bool ParseRecordsFromStream();
     void BuildSortedOrder();
@@ -159,10 +180,13 @@ private:
     bool bigEndian_;
     int depth_ = 0;
 
-    std::vector<KDuzField*> fields_;                 // file order
-    std::unordered_map<std::string, int> byName_;    // lower-case name -> fields_ index
-    std::vector<int> sorted_;                        // index order
-    std::vector<int> rank_;                          // fields_ index -> index order
+    std::vector<KDuzField*> fields_;  // file order
+    // Names without regard to case: an open-addressed table of indices into
+    // fields_ (-1 for a free slot), a power of two in size, at most half full.
+    std::vector<int> nameTable_;
+    KDuzField* lastField_ = nullptr;  // the field of the last occurrence added
+    std::vector<int> sorted_;         // index order, made when first asked for
+    std::vector<int> rank_;           // fields_ index -> index order
     bool sortedDirty_ = false;
 
     // Binary block memory: the whole block as read from the file. Children
@@ -204,6 +228,9 @@ private:
 
     KDuzFieldList* child_ = nullptr;
     KDuzFieldList* parent_ = nullptr;
+    // The child list last left, kept with its storage for the next block
+    // entered (a reader enters thousands of blocks one after another).
+    KDuzFieldList* spareChild_ = nullptr;
 };
 
 }  // namespace duzsdk

@@ -57,11 +57,11 @@ T ReadNamedOr(KDuz& duz, const char* name, T fallback, Read read)
 namespace {
 
 // False when the occurrence's values, left in the file, turn out damaged.
-bool SelectInstance(KDuzFieldList* list, int fieldIndex, KDuzField* field, int instance)
+bool SelectInstance(KDuzFieldList* list, KDuzField* field, int instance)
 {
-    KDuzFieldInstance& occurrence = field->instances[static_cast<size_t>(instance)];
+    KDuzFieldInstance& occurrence = field->GetInstance(instance);
     occurrence.RewindValues();
-    list->currentField = fieldIndex;
+    list->currentField = field;
     list->currentInstance = instance;
     list->current = &occurrence;
     return list->LoadDeferredValues(&occurrence);
@@ -84,18 +84,17 @@ int KDuz::FieldGetInstanceCount(const char* name)
     if (currentList_ == nullptr)
         return 0;
     KDuzField* field = currentList_->FindField(name, nullptr);
-    return field != nullptr ? static_cast<int>(field->instances.size()) : 0;
+    return field != nullptr ? field->GetInstanceCount() : 0;
 }
 
 bool KDuz::FieldReadBegin(const char* name)
 {
     if (currentList_ == nullptr)
         return false;
-    int index = -1;
-    KDuzField* field = currentList_->FindField(name, &index);
-    if (field == nullptr || field->readCursor >= static_cast<int>(field->instances.size()))
+    KDuzField* field = currentList_->FindField(name, nullptr);
+    if (field == nullptr || field->readCursor >= field->GetInstanceCount())
         return false;
-    if (!SelectInstance(currentList_, index, field, field->readCursor))
+    if (!SelectInstance(currentList_, field, field->readCursor))
         error_.SetLastError(kErrorCorrupted);
     return true;
 }
@@ -104,12 +103,11 @@ bool KDuz::FieldReadBeginInstance(const char* name, int instance)
 {
     if (currentList_ == nullptr)
         return false;
-    int index = -1;
-    KDuzField* field = currentList_->FindField(name, &index);
-    if (field == nullptr || instance < 0 || instance >= static_cast<int>(field->instances.size()))
+    KDuzField* field = currentList_->FindField(name, nullptr);
+    if (field == nullptr || instance < 0 || instance >= field->GetInstanceCount())
         return false;
     field->readCursor = instance;
-    if (!SelectInstance(currentList_, index, field, instance))
+    if (!SelectInstance(currentList_, field, instance))
         error_.SetLastError(kErrorCorrupted);
     return true;
 }
@@ -119,10 +117,10 @@ bool KDuz::FieldReadBeginByIndex(int index, int instance)
     if (currentList_ == nullptr)
         return false;
     KDuzField* field = currentList_->GetField(index);
-    if (field == nullptr || instance < 0 || instance >= static_cast<int>(field->instances.size()))
+    if (field == nullptr || instance < 0 || instance >= field->GetInstanceCount())
         return false;
     field->readCursor = instance;
-    if (!SelectInstance(currentList_, index, field, instance))
+    if (!SelectInstance(currentList_, field, instance))
         error_.SetLastError(kErrorCorrupted);
     return true;
 }

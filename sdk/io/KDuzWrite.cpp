@@ -37,10 +37,6 @@ constexpr char kNullValue[] = "Write field error : NULL value";
 
 }  // namespace
 
-namespace {
-constexpr size_t kWriteBufferSize = 256 * 1024;
-}
-
 const char* const KDuz::kBinaryLimitText =
     "Write field error : a binary DUZ file cannot pass 4 GiB (4294967295 bytes; its offsets are 32-bit); "
     "write this scene as ASCII";
@@ -54,24 +50,44 @@ bool KDuz::BinaryEndFits(int64_t end)
     return false;
 }
 
-bool KDuz::WriteBytes(const void* data, size_t count)
+// The buffer is empty or full, or the bytes are more than it holds.
+bool KDuz::WriteBytesSlow(const void* data, size_t count)
 {
     if (count == 0)
         return true;
     if (stream_ == nullptr)
         return false;
-    // Every offset the file stores is a position that was written: with no
-    // byte past the limit, none of them can wrap.
     if (binary_ && !BinaryEndFits(WritePosition() + static_cast<int64_t>(count)))
         return false;
+    const size_t needed = writeBufferUsed_ + count;
+    if (needed > writeBufferCapacity_ && writeBufferCapacity_ < kWriteBufferSize && needed <= kWriteBufferSize) {
+        size_t capacity = writeBufferCapacity_ == 0 ? 4096 : writeBufferCapacity_;
+        while (capacity < needed)
+            capacity *= 2;
+        capacity = std::min(capacity, kWriteBufferSize);
+        auto grown = std::unique_ptr<unsigned char[]>(new unsigned char[capacity]);
+        if (writeBufferUsed_ != 0)
+            std::memcpy(grown.get(), writeBuffer_.get(), writeBufferUsed_);
+        writeBuffer_ = std::move(grown);
+        writeBufferCapacity_ = capacity;
+    }
+    if (writeBufferStart_ >= 0 && count > writeBufferCapacity_ - writeBufferUsed_ && !FlushWrites())
+        return false;
+    if (count > writeBufferCapacity_) {
+        streamTouched_ = true;
+        const bool written = stream_->Write(data, count) == count;
+        if (!written && !error_.HasError())
+            error_.SetLastError(kErrorNoSpaceLeft);
+        return written;
+    }
     if (writeBufferStart_ < 0) {
         writeBufferStart_ = stream_->Tell();
         if (writeBufferStart_ < 0)
             return false;
     }
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    writeBuffer_.insert(writeBuffer_.end(), bytes, bytes + count);
-    return writeBuffer_.size() < kWriteBufferSize || FlushWrites();
+    std::memcpy(writeBuffer_.get() + writeBufferUsed_, data, count);
+    writeBufferUsed_ += count;
+    return true;
 }
 
 // Hands the buffered bytes to the stream, which stands where they start:
@@ -80,10 +96,10 @@ bool KDuz::FlushWrites()
 {
     if (writeBufferStart_ < 0)
         return true;
-    const size_t count = writeBuffer_.size();
+    const size_t count = writeBufferUsed_;
     streamTouched_ = true;
-    const bool written = stream_ != nullptr && stream_->Write(writeBuffer_.data(), count) == count;
-    writeBuffer_.clear();
+    const bool written = stream_ != nullptr && stream_->Write(writeBuffer_.get(), count) == count;
+    writeBufferUsed_ = 0;
     writeBufferStart_ = -1;
     if (!written && !error_.HasError())
         error_.SetLastError(kErrorNoSpaceLeft);
@@ -93,7 +109,7 @@ bool KDuz::FlushWrites()
 int64_t KDuz::WritePosition()
 {
     if (writeBufferStart_ >= 0)
-        return writeBufferStart_ + static_cast<int64_t>(writeBuffer_.size());
+        return writeBufferStart_ + static_cast<int64_t>(writeBufferUsed_);
     return stream_ != nullptr ? stream_->Tell() : -1;
 }
 
@@ -119,7 +135,8 @@ bool KDuz::WriteGuard(int* result)
         return false;
     }
     *result = 0;
-    return IsOpen();
+    // Bytes are buffered only while the stream is open.
+    return writeBufferStart_ >= 0 || IsOpen();
 }
 
 int KDuz::CountValue(uint32_t bytes)
@@ -159,22 +176,55 @@ void KDuz::WriteIndentation()
     }
 }
 
+namespace {
+
+// The quotes a field name gets in ASCII: a name that opens or closes a
+// quote gets the other one; any other name that holds a character that
+// ends or splits a name when read is put in quotes (braces too: unquoted,
+// they would open or close a block).
+struct FieldNameQuotes {
+    bool before = false;
+    bool after = false;
+};
+
+FieldNameQuotes QuotesOf(const char* name, size_t length)
+{
+    const bool opens = length > 0 && name[0] == '"';
+    const bool closes = length > 0 && name[length - 1] == '"';
+    if (opens && (!closes || length == 1))
+        return {false, true};
+    if (closes && !opens)
+        return {true, false};
+    if (opens && closes)
+        return {};
+    static constexpr struct Special {
+        bool table[256] = {};
+        constexpr Special()
+        {
+            for (unsigned char c : {'@', ':', ';', ',', ' ', '\t', '\n', '\r', '{', '}'})
+                table[c] = true;
+        }
+    } kSpecial;
+    for (size_t i = 0; i < length; ++i) {
+        if (kSpecial.table[static_cast<unsigned char>(name[i])])
+            return {true, true};
+    }
+    return {};
+}
+
+}  // namespace
+
 KString KDuz::QuoteFieldName(const char* name)
 {
-    KString text = name != nullptr ? name : "";
-    const int length = text.Length();
-    const bool opens = length > 0 && text[0] == '"';
-    const bool closes = length > 0 && text[length - 1] == '"';
-    if (opens && (!closes || length == 1))
-        return text + "\"";
-    if (closes && !opens)
-        return KString("\"") + text;
-    if (opens && closes)
-        return text;
-    // Braces too: unquoted, they would open or close a block when read.
-    if (text.FindOneOf("@:;, \t\n\r{}") >= 0)
-        return KString("\"") + text + "\"";
-    return text;
+    const char* text = name != nullptr ? name : "";
+    const FieldNameQuotes quotes = QuotesOf(text, std::strlen(text));
+    KString quoted;
+    if (quotes.before)
+        quoted += "\"";
+    quoted += text;
+    if (quotes.after)
+        quoted += "\"";
+    return quoted;
 }
 
 int KDuz::WriteComment(const char* text)
@@ -251,7 +301,8 @@ int KDuz::FieldWriteBegin(const char* name)
             return error_.GetLastErrorIndex();
         PatchOpenRecord(position);
         slots_[level_] = RecordSlot{position, 0, 0, 0};
-        unsigned char header[kNullRecordSize + 255] = {};
+        unsigned char header[kNullRecordSize + 255];
+        std::memset(header, 0, kNullRecordSize);
         header[12] = static_cast<unsigned char>(length);
         std::memcpy(header + kNullRecordSize, bytes, length);
         WriteBytes(header, kNullRecordSize + length);
@@ -265,8 +316,12 @@ int KDuz::FieldWriteBegin(const char* name)
             return kErrorInvalidData;
         }
         WriteIndentation();
-        const KString quoted = QuoteFieldName(name);
-        WriteBytes(quoted.Buffer(), static_cast<size_t>(quoted.Length()));
+        const FieldNameQuotes quotes = QuotesOf(name, length);
+        if (quotes.before)
+            WriteBytes("\"", 1);
+        WriteBytes(name, length);
+        if (quotes.after)
+            WriteBytes("\"", 1);
         WriteBytes(": ", 2);
     }
     asciiIndent_ = asciiDepth_ * asciiDepth_ + 4;
@@ -471,22 +526,28 @@ int KDuz::FieldWriteString(const char* text)
         return kErrorInvalidData;
     }
     if (binary_) {
-        // kind::name is stored as name, 0x00, 0x01, kind.
-        const char* mark = std::strstr(text, "::");
-        std::string stored;
-        if (mark != nullptr) {
-            stored.assign(mark + 2);
-            stored.push_back('\0');
-            stored.push_back('\x01');
-            stored.append(text, static_cast<size_t>(mark - text));
-        } else {
-            stored.assign(text, length);
+        // kind::name is stored as name, 0x00, 0x01, kind: as long as the text.
+        const char* mark = nullptr;
+        const char* const end = text + length;
+        for (const char* at = text; mark == nullptr && end - at >= 2; ++at) {
+            at = static_cast<const char*>(std::memchr(at, ':', static_cast<size_t>(end - at - 1)));
+            if (at == nullptr)
+                break;
+            if (at[1] == ':')
+                mark = at;
         }
         unsigned char header[5] = {'S'};
-        KDuzStore32(header + 1, static_cast<uint32_t>(stored.size()), bigEndian_);
-        CountValue(5 + static_cast<uint32_t>(stored.size()));
+        KDuzStore32(header + 1, static_cast<uint32_t>(length), bigEndian_);
+        CountValue(5 + static_cast<uint32_t>(length));
         WriteBytes(header, 5);
-        WriteBytes(stored.data(), stored.size());
+        if (mark != nullptr) {
+            const size_t kind = static_cast<size_t>(mark - text);
+            WriteBytes(mark + 2, length - kind - 2);
+            WriteBytes("\0\x01", 2);
+            WriteBytes(text, kind);
+        } else {
+            WriteBytes(text, length);
+        }
     } else {
         const bool first = valueCounter_ <= 1;
         CountValue(5 + static_cast<uint32_t>(length));
@@ -598,8 +659,8 @@ void KDuz::PatchOpenRecord(int64_t endOffset)
     KDuzStore32(words + 4, slot.valueCount, bigEndian_);
     KDuzStore32(words + 8, slot.byteLength, bigEndian_);
     if (writeBufferStart_ >= 0 && slot.start >= writeBufferStart_ &&
-        slot.start + 12 <= writeBufferStart_ + static_cast<int64_t>(writeBuffer_.size())) {
-        std::memcpy(writeBuffer_.data() + (slot.start - writeBufferStart_), words, sizeof(words));
+        slot.start + 12 <= writeBufferStart_ + static_cast<int64_t>(writeBufferUsed_)) {
+        std::memcpy(writeBuffer_.get() + (slot.start - writeBufferStart_), words, sizeof(words));
         return;
     }
     FlushWrites();

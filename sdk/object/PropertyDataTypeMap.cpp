@@ -11,10 +11,15 @@ namespace {
 struct NamedDataType {
     KString name;
     PropertyDataType handle;
+    // A key made only to look a name up points at the caller's text instead:
+    // every property a reader or writer visits looks its type up.
+    const char* lookup = nullptr;
 };
 
 // Found by the name-ordered set through argument-dependent lookup.
-const char* KeyText(const NamedDataType* entry) { return entry->name.Buffer(); }
+const char* KeyText(const NamedDataType* entry) {
+    return entry->lookup != nullptr ? entry->lookup : entry->name.Buffer();
+}
 
 using NameMap = KSortedSet<NamedDataType, KSortedSetByName<NamedDataType>>;
 
@@ -55,7 +60,8 @@ PropertyDataType PropertyDataTypeMapRegister(const char* name, int kind) {
 
 PropertyDataType PropertyDataTypeFromName(const char* name) {
     if (name == nullptr) return PropertyDataTypeDefault();
-    NamedDataType key{name, PropertyDataType()};
+    NamedDataType key;
+    key.lookup = name;
     const NamedDataType* found = GetMap().map.Find(&key);
     return found != nullptr ? found->handle : PropertyDataTypeDefault();
 }

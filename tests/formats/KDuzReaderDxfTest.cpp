@@ -308,7 +308,17 @@ TEST_F(DxfTest, LineEndsAndLongLinesDoNotChangeWhatIsRead) {
     std::string padded;
     for (const std::string& line : Lines(lf)) padded += "  " + line + " \t\n";
     const std::string comment = Pairs({{999, std::string(100000, 'x')}});
-    const std::string variants[] = {converted, lone, padded, comment + lf};
+    // A comment after every pair but the section's first, with CR LF ends:
+    // the file is read through windows whose edges fall inside faces and
+    // vertex records; and a line longer than a window.
+    std::string commented;
+    const std::vector<std::string> lines = Lines(lf);
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        commented += lines[i] + "\r\n" + lines[i + 1] + "\r\n";
+        if (i > 0) commented += "999\r\n" + std::string(4000 + i * 37, 'c') + "\r\n";
+    }
+    const std::string longLine = Pairs({{999, std::string(700000, 'y')}});
+    const std::string variants[] = {converted, lone, padded, comment + lf, commented, longLine + lf};
     int index = 0;
     for (const std::string& text : variants) {
         SCOPED_TRACE(index);
@@ -384,6 +394,59 @@ TEST_F(DxfTest, BrokenFilesFailWithoutHarm) {
     KDuzScene* partial = KDuzScene::Create(manager, "");
     EXPECT_FALSE(ReadFile(WriteText("partial.dxf", rows[4].text), {1}, partial));
     EXPECT_EQ(partial->GetRootNode()->GetChildCount(), 1);
+}
+
+TEST_F(DxfTest, BlocksAreReadOnceAndReferencesShareTheirMesh) {
+    auto block = [](const std::string& name, const std::string& body) {
+        return Pairs({{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "1"}, {20, "0"}, {30, "0"}}) + body +
+               Pairs({{0, "ENDBLK"}});
+    };
+    auto insert = [](const std::string& name, double x) {
+        return Pairs({{0, "INSERT"}, {8, "0"}, {2, name}, {10, std::to_string(x)}, {20, "0"}, {30, "0"}});
+    };
+    // Padding puts the blocks far behind the references that read them.
+    const std::string padding = Pairs({{999, std::string(300000, 'p')}});
+    const std::string blocks = Pairs({{0, "SECTION"}, {2, "BLOCKS"}}) + block("Leaf", Face("0", 5, 1)) + padding +
+                               block("Cube", Face("0", 0, 2) + Face("0", 1, 3) + insert("Leaf", 4)) +
+                               Pairs({{0, "ENDSEC"}});
+    const std::string entities = insert("Cube", 10) + padding + insert("Cube", 20) + insert("Cube", 30);
+    // A face of Face's shape at an offset along x.
+    auto placed = [](double dx, double z, int colour) {
+        const std::string zText = std::to_string(z);
+        auto x = [dx](double v) { return std::to_string(v + dx); };
+        return Pairs({{0, "3DFACE"}, {8, "0"}, {62, std::to_string(colour)}, {10, x(0)}, {20, "0"}, {30, zText},
+                      {11, x(1)}, {21, "0"}, {31, zText}, {12, x(1)}, {22, "1"}, {32, zText}, {13, x(1)}, {23, "1"},
+                      {33, zText}});
+    };
+    std::string flatFaces;
+    for (const double x : {9.0, 19.0, 29.0}) flatFaces += placed(x, 0, 2) + placed(x, 1, 3) + placed(x + 3, 5, 1);
+    KDuzScene* flat = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(ReadFile(WriteText("flat.dxf", Entities(flatFaces)), {}, flat));
+    ASSERT_EQ(SceneFaces(flat->GetRootNode(), false).size(), 9u);
+    for (int mode = 0; mode <= 2; ++mode) {
+        SCOPED_TRACE(mode);
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(ReadFile(WriteText("blocks.dxf", blocks + Entities(entities)), {mode}, read));
+        std::vector<KDuzNode*> cubes;
+        for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) cubes.push_back(read->GetRootNode()->GetChild(i));
+        ASSERT_EQ(cubes.size(), 3u);
+        const char* names[3][2] = {{"Cube", "Leaf"}, {"Cube1", "Leaf1"}, {"Cube2", "Leaf2"}};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_STREQ(cubes[i]->GetName(), names[i][0]);
+            ASSERT_EQ(cubes[i]->GetChildCount(), 1);
+            EXPECT_STREQ(cubes[i]->GetChild(0)->GetName(), names[i][1]);
+            ASSERT_NE(MeshOf(cubes[i]), nullptr);
+            EXPECT_EQ(MeshOf(cubes[i])->GetPolygonCount(), 2);
+            // Each block's mesh is made once, whatever the references.
+            EXPECT_EQ(MeshOf(cubes[i]), MeshOf(cubes[0]));
+            EXPECT_EQ(MeshOf(cubes[i]->GetChild(0)), MeshOf(cubes[0]->GetChild(0)));
+        }
+        // Every reference shows its faces where it is placed: the base point
+        // (1, 0, 0) taken off, the nested leaf placed inside; as the same
+        // faces written out in place read.
+        EXPECT_EQ(SceneFaces(read->GetRootNode(), false), SceneFaces(flat->GetRootNode(), false));
+    }
 }
 
 TEST_F(DxfTest, BlockReferencesCannotRecurseOrExplode) {

@@ -81,6 +81,49 @@ TEST(KDuzWrite, RecordOffsetsArePatched)
     EXPECT_EQ(Get32(bytes, last), last + 13 + 4);
 }
 
+// A value larger than the writer's buffer goes to the stream at once, and
+// the records open around it are patched after their bytes left the buffer.
+TEST(KDuzWrite, ValuesLargerThanTheWriteBuffer)
+{
+    std::string large(KDuz::kWriteBufferSize + 1000, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + i % 23);
+    const Bytes bytes = WriteBinary([&](KDuz& duz) {
+        duz.FieldWriteBegin("Holder");
+        duz.FieldWriteBlockBegin();
+        duz.FieldWriteBegin("Small");
+        duz.FieldWriteInt(1);
+        duz.FieldWriteEnd();
+        duz.FieldWriteBegin("Large");
+        duz.FieldWriteRaw(large.data(), static_cast<uint32_t>(large.size()));
+        duz.FieldWriteEnd();
+        duz.FieldWriteBlockEnd();
+        duz.FieldWriteEnd();
+        duz.FieldWriteBegin("After");
+        duz.FieldWriteInt(2);
+        duz.FieldWriteEnd();
+    });
+    const size_t holder = RecordAt(bytes, "Holder");
+    const size_t small = RecordAt(bytes, "Small");
+    const size_t after = RecordAt(bytes, "After");
+    const size_t largeRecord = RecordAt(bytes, "Large");
+    ASSERT_EQ(Get32(bytes, small), largeRecord);
+    const size_t values = largeRecord + 13 + 5;
+    EXPECT_EQ(Get32(bytes, largeRecord + 4), 1u);
+    EXPECT_EQ(Get32(bytes, largeRecord + 8), 5u + large.size());
+    ASSERT_LE(values + 5 + large.size(), bytes.size());
+    EXPECT_EQ(bytes[values], 'R');
+    EXPECT_EQ(Get32(bytes, values + 1), large.size());
+    EXPECT_EQ(std::string(bytes.begin() + values + 5, bytes.begin() + values + 5 + large.size()), large);
+    // The large record's end is its block's null record; the holder's covers it.
+    const size_t nullRecord = values + 5 + large.size();
+    EXPECT_EQ(Get32(bytes, largeRecord), nullRecord);
+    EXPECT_EQ(Get32(bytes, nullRecord), 0u);
+    EXPECT_EQ(Get32(bytes, holder), nullRecord + 13);
+    EXPECT_EQ(after, nullRecord + 13);
+    EXPECT_EQ(Get32(bytes, after + 4), 1u);
+}
+
 TEST(KDuzWrite, ValueBytes)
 {
     const Bytes bytes = WriteBinary([](KDuz& duz) {

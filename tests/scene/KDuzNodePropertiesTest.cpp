@@ -260,6 +260,96 @@ TEST_F(NodeTest, AWaitingTakeMatchesATakeBuiltAtOnce) {
     }
 }
 
+// A reader that makes a take for a node that does not move lets the copy of
+// the default take wait with it. Whatever happens next, the node must end
+// as one whose copy was made at once: each case runs on both, and the
+// scenes must dump alike.
+TEST_F(NodeTest, AWaitingCopyOfTheDefaultTakeMatchesACopyMadeAtOnce) {
+    using Step = std::function<void(KDuzNode*)>;
+    const std::vector<std::pair<const char*, Step>> cases = {
+        {"nothing", [](KDuzNode*) {}},
+        {"moved while the copy is current", [](KDuzNode* node) { node->SetLclTranslation(Vector3(4, 5, 6)); }},
+        {"moved after a switch to the default take",
+         [](KDuzNode* node) {
+             ASSERT_TRUE(node->SetCurrentTakeNode(0));
+             node->SetLclTranslation(Vector3(4, 5, 6));
+             ASSERT_TRUE(node->SetCurrentTakeNodeByName("Take 001"));
+             node->SetLclRotation(Vector3(0, 30, 0));
+         }},
+        {"moved after a switch by name to the default take",
+         [](KDuzNode* node) {
+             ASSERT_TRUE(node->SetCurrentTakeNodeByName("Default"));
+             node->SetLclScaling(Vector3(3, 3, 3));
+         }},
+        {"moved after a switch to a missing take",
+         [](KDuzNode* node) {
+             EXPECT_FALSE(node->SetCurrentTakeNodeByName("missing"));
+             node->SetLclScaling(Vector3(3, 3, 3));
+         }},
+        {"copy read, then moved",
+         [](KDuzNode* node) {
+             ASSERT_NE(node->GetTakeNodeAt(1), nullptr);
+             node->SetLclTranslation(Vector3(4, 5, 6));
+         }},
+        {"attribute attached", [](KDuzNode* node) { node->SetNodeAttribute(KDuzNull::Create(node->GetSdkManager(), "null")); }},
+        {"animatable property added",
+         [](KDuzNode* node) {
+             KDuzProperty property(node->GetSdkManager(), "Extra", PropertyDataTypeFromName("Number"));
+             property.ModifyFlag(kDuzPropertyAnimatable, true);
+             node->AddProperty(property);
+             const double value = 4.5;
+             property.SetValue(&value, 4);
+         }},
+        {"another take", [](KDuzNode* node) { ASSERT_NE(node->CreateTakeNode("Other"), nullptr); }},
+        {"copy removed", [](KDuzNode* node) { ASSERT_TRUE(node->RemoveTakeNode(1)); }},
+        {"default take asked for", [](KDuzNode* node) { ASSERT_NE(node->CreateDefaultTakeNode(), nullptr); }},
+        {"copied",
+         [](KDuzNode* node) {
+             KDuzNode* target = KDuzNode::Create(node->GetSdkManager(), "target");
+             target->Copy(*node);
+             node->Copy(*target);
+             target->Destroy();
+         }},
+    };
+    // 0: the copy made at once; 1: the copy waited.
+    for (const auto& [label, step] : cases) {
+        SCOPED_TRACE(label);
+        std::string dumps[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            SCOPED_TRACE(mode);
+            KDuzScene* scene = KDuzScene::Create(manager, "scene");
+            KDuzNode* node = Node("subject");
+            scene->GetRootNode()->AddChild(node);
+            node->SetNodeAttribute(KDuzMesh::Create(manager, "mesh"));
+            node->SetLclTranslation(Vector3(1, 2, 3));
+            if (mode == 0) {
+                ASSERT_NE(node->CreateTakeNode("Take 001"), nullptr);
+                ASSERT_TRUE(node->SetCurrentTakeNodeByName("Take 001"));
+            } else {
+                ASSERT_TRUE(node->CreateCurrentTakeNodeLater("Take 001"));
+                EXPECT_TRUE(node->IsTakeContentPending());
+            }
+            EXPECT_EQ(node->GetTakeNodeCount(), 2);
+            EXPECT_STREQ(node->GetTakeNodeName(1), "Take 001");
+            step(node);
+            dumps[mode] = duztest::DumpScene(*scene);
+            scene->Destroy(true);
+        }
+        EXPECT_EQ(duztest::DiffDumps(dumps[0], dumps[1]), "");
+    }
+
+    // The copy cannot wait once the default take is filled, nor beside
+    // another take, nor under the default take's own name: nothing is done.
+    KDuzNode* filled = Node("filled");
+    ASSERT_NE(filled->GetDefaultTakeNode(), nullptr);
+    EXPECT_FALSE(filled->CreateCurrentTakeNodeLater("Take 001"));
+    EXPECT_EQ(filled->GetTakeNodeCount(), 1);
+    KDuzNode* named = Node("named");
+    EXPECT_FALSE(named->CreateCurrentTakeNodeLater("Default"));
+    EXPECT_EQ(named->GetTakeNodeCount(), 1);
+    EXPECT_TRUE(named->IsTakeContentPending());
+}
+
 // An attribute that adds no channels of its own (a null, a mesh without
 // shapes) leaves the node's take waiting; one that does (a camera) fills it.
 TEST_F(NodeTest, AttachingAnAttributeWithoutChannelsLeavesTheTakeWaiting) {

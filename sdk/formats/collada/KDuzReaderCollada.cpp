@@ -47,170 +47,7 @@ namespace {
 constexpr int kNotificationEntry = 6;
 constexpr const char* kTakeName = "Take 001";
 
-int ReadFromFile(void* context, char* buffer, int length) {
-    FILE* file = static_cast<FILE*>(context);
-    const size_t got = std::fread(buffer, 1, static_cast<size_t>(length), file);
-    if (got == 0 && std::ferror(file)) return -1;
-    return static_cast<int>(got);
-}
-
-int KeepFileOpen(void*) { return 0; }
-
-// Entities declared in the document could expand without bound when texts
-// are taken; Collada has no use for them, so such documents are refused.
-bool DeclaresEntities(const xmlDoc* doc) {
-    for (const xmlDtd* dtd : {doc->intSubset, doc->extSubset}) {
-        if (dtd == nullptr) continue;
-        for (const xmlNode* child = dtd->children; child != nullptr; child = child->next)
-            if (child->type == XML_ENTITY_DECL) return true;
-    }
-    return false;
-}
-
-// Why the parse failed: its first error, or the reason it was stopped here.
-// The parser context's private pointer points to it while a parse runs.
-std::string& StopReason(void* context) {
-    return *static_cast<std::string*>(static_cast<xmlParserCtxtPtr>(context)->_private);
-}
-
-// Stops the parse at the first entity declaration: such documents are
-// refused before anything could expand.
-void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": entities are not accepted";
-    xmlStopParser(parser);
-}
-
-void Quiet(void*, const char*, ...) {}
-
-// "line N: what libxml2 says", without the line end its messages carry.
-std::string ParserErrorText(const xmlError* error, int fallbackLine) {
-    std::string message = error != nullptr && error->message != nullptr ? error->message : "not well-formed";
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    const int line = error != nullptr && error->line > 0 ? error->line : fallbackLine;
-    return "line " + std::to_string(line) + ": " + message;
-}
-
-// Keeps the first error: what follows it is mostly its consequence.
-void FirstError(void* context, xmlErrorPtr error) {
-    if (error == nullptr || error->level < XML_ERR_ERROR || !StopReason(context).empty()) return;
-    StopReason(context) = ParserErrorText(error, xmlSAX2GetLineNumber(context));
-}
-
-// Element nesting deeper than any real document is refused while parsing
-// (the text-length limit is lifted below, which lifts libxml2's own depth
-// limit too).
-constexpr int kMaxXmlDepth = 512;
-
-constexpr int kLastElementLine = 65535;
-
-void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
-                  int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
-                  const xmlChar** attributes) {
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    if (parser->nameNr > kMaxXmlDepth) {
-        StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
-                              ": elements nested deeper than " + std::to_string(kMaxXmlDepth);
-        xmlStopParser(parser);
-        return;
-    }
-    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
-                          attributes);
-    // An element keeps lines up to 65535: the line of one further down is
-    // kept where libxml2 keeps a text's (see ColladaLineOf).
-    xmlNode* element = parser->node;
-    if (element != nullptr && parser->input != nullptr && parser->input->line >= kLastElementLine)
-        element->psvi = reinterpret_cast<void*>(static_cast<std::ptrdiff_t>(parser->input->line));
-}
-
-// Texts grow by doubling while they are parsed; once an element ends, a big
-// text of it gives back what it did not use (most of a float_array's or a
-// <p>'s text would otherwise be slack for as long as the tree lives).
-constexpr size_t kTrimmedTextLength = 1 << 16;
-
-void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    xmlNode* element = parser->node;
-    xmlSAX2EndElementNs(context, localName, prefix, uri);
-    xmlNode* text = element != nullptr ? element->last : nullptr;
-    if (text == nullptr || text->type != XML_TEXT_NODE || text->content == nullptr ||
-        text->content == reinterpret_cast<xmlChar*>(&text->properties) ||
-        (parser->dict != nullptr && xmlDictOwns(parser->dict, text->content)))
-        return;
-    const size_t length = std::strlen(reinterpret_cast<const char*>(text->content));
-    if (length < kTrimmedTextLength) return;
-    auto* trimmed = static_cast<xmlChar*>(xmlRealloc(text->content, length + 1));
-    if (trimmed != nullptr) text->content = trimmed;
-}
-
-// Parses the open file into a tree: no network, no DTD or entity loading,
-// no declared entities. Large arrays are normal in Collada, so libxml2's
-// limit on the length of one text is lifted; nesting stays bounded by our
-// own readers. A document that does not parse gives null and, in
-// `failure`, the line and what is wrong there.
-xmlDoc* ParseFile(FILE* file, const char* name, std::string& failure) {
-    failure.clear();
-    xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    xmlSAXVersion(&sax, 2);
-    sax.entityDecl = &RefuseEntity;
-    sax.startElementNs = &StartElement;
-    sax.endElementNs = &EndElement;
-    sax.warning = &Quiet;
-    sax.error = &Quiet;
-    sax.fatalError = &Quiet;
-    sax.serror = &FirstError;
-    xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, file,
-                                                     XML_CHAR_ENCODING_NONE);
-    if (context == nullptr) {
-        failure = "out of memory";
-        return nullptr;
-    }
-    context->_private = &failure;
-    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-    if (context->input != nullptr && name != nullptr && context->input->filename == nullptr)
-        context->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(name)));
-    xmlParseDocument(context);
-    xmlDoc* doc = context->myDoc;
-    context->myDoc = nullptr;
-    const bool good = context->wellFormed != 0 && context->disableSAX == 0;
-    if (!good && failure.empty()) failure = ParserErrorText(xmlCtxtGetLastError(context), xmlSAX2GetLineNumber(context));
-    context->_private = nullptr;
-    xmlFreeParserCtxt(context);
-    if (!good && doc != nullptr) {
-        xmlFreeDoc(doc);
-        doc = nullptr;
-    }
-    return doc;
-}
-
-}  // namespace
-
-long ColladaLineOf(const xmlNode* element) {
-    if (element == nullptr) return -1;
-    if (element->type == XML_ELEMENT_NODE && element->line >= kLastElementLine && element->psvi != nullptr)
-        return static_cast<long>(reinterpret_cast<std::ptrdiff_t>(element->psvi));
-    return xmlGetLineNo(element);
-}
-
-namespace {
-
 bool HasChild(const xmlNode* parent, const char* name) { return ColladaFindChildByName(parent, name) != nullptr; }
-
-// The place of a root child in the read: libraries before those that name
-// their elements, the scene last.
-int LibraryRank(const xmlNode* element) {
-    static const char* const kOrder[] = {"library_materials", "library_geometries", "library_cameras",
-                                         "library_lights",    "library",            "library_controllers",
-                                         "library_nodes",     "library_visual_scenes"};
-    int rank = 0;
-    for (const char* name : kOrder) {
-        if (ColladaIsElement(element, name)) return rank;
-        ++rank;
-    }
-    return ColladaIsElement(element, "scene") ? rank + 1 : rank;
-}
 
 }  // namespace
 
@@ -261,18 +98,19 @@ KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/)
     return options;
 }
 
-void KDuzReaderCollada::NotifyError(const KString& text) {
-    const KString line = KString("ERROR: ") + text;
+void KDuzReaderCollada::NotifyError(const KString& text) { Notify(KString("ERROR: ") + text); }
+
+void KDuzReaderCollada::NotifyWarning(const KString& text) { Notify(KString("Warning: ") + text); }
+
+void KDuzReaderCollada::Notify(const KString& line) {
     mDiagnostics.push_back(line);
-    KDuzUserNotification* notification = mManager != nullptr ? mManager->GetUserNotification() : nullptr;
-    if (notification != nullptr) notification->AddDetail(kNotificationEntry, line);
+    if (!mHoldNotifications) PassNotifications();
 }
 
-void KDuzReaderCollada::NotifyWarning(const KString& text) {
-    const KString line = KString("Warning: ") + text;
-    mDiagnostics.push_back(line);
+void KDuzReaderCollada::PassNotifications() {
     KDuzUserNotification* notification = mManager != nullptr ? mManager->GetUserNotification() : nullptr;
-    if (notification != nullptr) notification->AddDetail(kNotificationEntry, line);
+    for (; mNotifiedUpTo < mDiagnostics.size(); ++mNotifiedUpTo)
+        if (notification != nullptr) notification->AddDetail(kNotificationEntry, mDiagnostics[mNotifiedUpTo]);
 }
 
 bool KDuzReaderCollada::WarnOnce(const KString& name) { return mWarned.insert(name.Buffer()).second; }
@@ -352,20 +190,12 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // first error the walk reports says it.
     std::string failure = mFile == nullptr ? "the file is not open" : "no scene to read into";
     const size_t saidBefore = mDiagnostics.size();
-    if (mFile != nullptr && scene != nullptr) {
-        std::rewind(mFile);
-        // The file FileOpen checked is the one parsed: no second open by name.
-        mDocument = ParseFile(mFile, mFileName.Buffer(), failure);
-        if (mDocument != nullptr && DeclaresEntities(mDocument)) {
-            failure = "entities are not accepted";
-            xmlFreeDoc(mDocument);
-            mDocument = nullptr;
-        }
-    }
+    // The file FileOpen checked is the one parsed: no second open by name.
+    if (mFile != nullptr && scene != nullptr) mDocument = ParseStreamed(scene, failure);
     bool walked = false;
     if (mDocument != nullptr) {
         xmlNode* root = xmlDocGetRootElement(mDocument);
-        walked = root != nullptr && ReadDocument(scene, root);
+        walked = root != nullptr && !mWalkFailed && FinishStream(scene, root);
     }
     if (walked) {
         KDuzTakeDescription take;
@@ -401,91 +231,79 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
 
 // ---- document walk ----
 
-bool KDuzReaderCollada::ReadDocument(KDuzScene* scene, xmlNode* root) {
+bool KDuzReaderCollada::BeginDocument(KDuzScene* scene, xmlNode* root) {
     if (!ColladaIsElement(root, "COLLADA")) return false;
     mVersion = ColladaGetAttribute(root, "version");
     if (!CheckVersion(mVersion)) return false;
     if (KDuzGlobalLightSettings* light = scene->GetGlobalLightSettings())
         light->SetAmbientColor(KDuzRGBAColor(0.0, 0.0, 0.0, 1.0));
+    return true;
+}
 
-    KDuzSceneInfo* info = nullptr;
-    xmlNode* first = ColladaFirstChildElement(root);
-    if (first != nullptr) {
-        if (!ColladaIsElement(first, "asset")) {
-            NotifyError(KString("<asset> node not found, at node: <") + ColladaElementName(first) + ">");
+bool KDuzReaderCollada::ReadSharedLibraries(KDuzScene* scene, xmlNode* root) {
+    // Images and effects are read once, before the first material library,
+    // whatever their place in the document; a document may split each over
+    // several libraries.
+    mSharedLibrariesRead = true;
+    for (const char* shared : {"library_images", "library_effects"}) {
+        for (xmlNode* library = root->children; library != nullptr; library = library->next)
+            if (ColladaIsElement(library, shared) && !ReadLibrary(scene, library)) return false;
+    }
+    return true;
+}
+
+bool KDuzReaderCollada::ReadTopLevel(KDuzScene* scene, xmlNode* root, xmlNode* child) {
+    const KString name(ColladaElementName(child));
+    if (name == "library_animations" || name == "library_cameras" || name == "library_controllers" ||
+        name == "library_geometries" || name == "library_lights" || name == "library_visual_scenes") {
+        if (!ReadLibrary(scene, child)) return false;
+    } else if (name == "library_effects") {
+        if (!HasChild(root, "library_materials"))
+            NotifyWarning(KString("library_effects exists but there is no library_materials using it.") +
+                          " This library will not be read.");
+    } else if (name == "library_images") {
+        if (!HasChild(root, "library_effects"))
+            NotifyWarning(KString("library_images exists but there is no library_effects using it.") +
+                          " This library will not be read.");
+    } else if (name == "library_materials") {
+        if (!mSharedLibrariesRead && !ReadSharedLibraries(scene, root)) return false;
+        // Without effects (kept in another document, say), the first
+        // material says which effect it misses, and where.
+        if (!ReadLibrary(scene, child)) return false;
+        if (!HasChild(root, "library_effects")) {
+            NotifyError(KString("no <library_effects> for <library_materials> (line ") +
+                        KString(static_cast<int>(std::min<long>(ColladaLineOf(child), INT_MAX))) + ")");
             return false;
         }
-        info = KDuzSceneInfo::Create(mManager, "");
-        mSuccess = ReadAsset(first, scene, info);
-        if (!mSuccess) return false;
-
-        // Libraries are read in the order their references need, whatever
-        // their order in the document: what a library names is read first.
-        std::vector<xmlNode*> children;
-        for (xmlNode* child = first->next; child != nullptr; child = child->next)
-            if (child->type == XML_ELEMENT_NODE) children.push_back(child);
-        std::stable_sort(children.begin(), children.end(),
-                         [](const xmlNode* a, const xmlNode* b) { return LibraryRank(a) < LibraryRank(b); });
-        for (xmlNode* child : children) {
-            const KString name(ColladaElementName(child));
-            if (name == "library_animations" || name == "library_cameras" || name == "library_controllers" ||
-                name == "library_geometries" || name == "library_lights" || name == "library_visual_scenes") {
-                if (!ReadLibrary(scene, child)) return false;
-            } else if (name == "library_effects") {
-                if (!HasChild(root, "library_materials"))
-                    NotifyWarning(KString("library_effects exists but there is no library_materials using it.") +
-                                  " This library will not be read.");
-            } else if (name == "library_images") {
-                if (!HasChild(root, "library_effects"))
-                    NotifyWarning(KString("library_images exists but there is no library_effects using it.") +
-                                  " This library will not be read.");
-            } else if (name == "library_materials") {
-                // Images and effects are read once, before the first material
-                // library, whatever their place in the document; a document
-                // may split each over several libraries.
-                if (!mSharedLibrariesRead) {
-                    mSharedLibrariesRead = true;
-                    for (const char* shared : {"library_images", "library_effects"}) {
-                        for (xmlNode* library = root->children; library != nullptr; library = library->next)
-                            if (ColladaIsElement(library, shared) && !ReadLibrary(scene, library)) return false;
-                    }
-                }
-                // Without effects (kept in another document, say), the first
-                // material says which effect it misses, and where.
-                if (!ReadLibrary(scene, child)) return false;
-                if (!HasChild(root, "library_effects")) {
-                    NotifyError(KString("no <library_effects> for <library_materials> (line ") +
-                                KString(static_cast<int>(std::min<long>(ColladaLineOf(child), INT_MAX))) + ")");
-                    return false;
-                }
-            } else if (name == "library_nodes") {
-                // Read where a node instances one of its nodes.
-            } else if (name == "extra") {
-                NotifyWarning(KString("<extra> of the document is not read"));
-            } else if (name == "library_physics_materials" ||
-                       name == "library_physics_models" || name == "library_physics_scenes" ||
-                       name == "library_force_fields" || name == "library_animation_clips") {
-                if (WarnOnce(name)) NotifyWarning(KString("library type not supported: ") + name);
-            } else if (name == "library") {
-                if (WarnOnce(name)) NotifyWarning(KString("structure ") + name + " is deprecated in Collada 1.4.");
-                if (!ReadLibrary(scene, child)) return false;
-            } else if (name == "scene") {
-                mSceneElement = child;
-                // Only extensions may follow the scene.
-                for (xmlNode* after = child->next; after != nullptr; after = after->next) {
-                    if (after->type == XML_ELEMENT_NODE && !ColladaIsElement(after, "extra")) {
-                        NotifyError(KString("extra structure at the end of the main structure: <") +
-                                    ColladaElementName(after) + ">");
-                        return false;
-                    }
-                }
-                if (!ReadScene(scene, child)) return false;
-            } else {
-                NotifyWarning(KString("unknown structure in the main structure: <") + name + ">");
+    } else if (name == "library_nodes") {
+        // Read where a node instances one of its nodes.
+    } else if (name == "extra") {
+        NotifyWarning(KString("<extra> of the document is not read"));
+    } else if (name == "library_physics_materials" || name == "library_physics_models" ||
+               name == "library_physics_scenes" || name == "library_force_fields" ||
+               name == "library_animation_clips") {
+        if (WarnOnce(name)) NotifyWarning(KString("library type not supported: ") + name);
+    } else if (name == "library") {
+        if (WarnOnce(name)) NotifyWarning(KString("structure ") + name + " is deprecated in Collada 1.4.");
+        if (!ReadLibrary(scene, child)) return false;
+    } else if (name == "scene") {
+        mSceneElement = child;
+        // Only extensions may follow the scene.
+        for (xmlNode* after = child->next; after != nullptr; after = after->next) {
+            if (after->type == XML_ELEMENT_NODE && !ColladaIsElement(after, "extra")) {
+                NotifyError(KString("extra structure at the end of the main structure: <") +
+                            ColladaElementName(after) + ">");
+                return false;
             }
         }
+        if (!ReadScene(scene, child)) return false;
+    } else {
+        NotifyWarning(KString("unknown structure in the main structure: <") + name + ">");
     }
+    return true;
+}
 
+bool KDuzReaderCollada::FinishDocument(KDuzScene* scene, KDuzSceneInfo* info) {
     if (!mAnimations.empty()) mSceneNodes = ColladaNodesByName(scene->GetRootNode());
     for (const auto& [id, element] : mAnimations) {
         if (!ReadAnimation(element, scene, 0)) return false;
@@ -601,41 +419,33 @@ bool KDuzReaderCollada::ReadLibrary(KDuzScene* scene, xmlNode* library) {
         return name == elementName || (deprecated && typeName != nullptr && type == typeName);
     };
     auto each = [&](const char* childName, auto&& read) {
-        for (xmlNode* child = library->children; child != nullptr; child = child->next) {
-            if (!ColladaIsElement(child, childName)) continue;
-            mSuccess = read(child);
-            if (!mSuccess) return false;
-        }
-        return true;
-    };
-    if (is("library_geometries", "GEOMETRY")) {
-        // The mesh holds what its geometry says, and nothing looks at the
-        // element again: it goes at once rather than with the document.
         for (xmlNode* child = library->children; child != nullptr;) {
+            // A geometry read leaves the tree: the next child is taken first.
             xmlNode* next = child->next;
-            if (ColladaIsElement(child, "geometry")) {
-                mSuccess = ReadGeometry(child);
+            if (ColladaIsElement(child, childName)) {
+                mSuccess = read(child);
                 if (!mSuccess) return false;
-                xmlUnlinkNode(child);
-                xmlFreeNode(child);
             }
             child = next;
         }
         return true;
-    }
-    if (is("library_controllers", "CONTROLLER"))
-        return each("controller", [&](xmlNode* e) { return ReadController(e); });
+    };
+    auto eachChild = [&](const char* childName) {
+        return each(childName, [&](xmlNode* e) { return ReadLibraryChild(scene, e); });
+    };
+    if (is("library_geometries", "GEOMETRY")) return eachChild("geometry");
+    if (is("library_controllers", "CONTROLLER")) return eachChild("controller");
     if (is("library_animations", "ANIMATION")) {
         return each("animation", [&](xmlNode* e) {
             mAnimations.emplace_back(ColladaGetAttribute(e, "id"), e);
             return true;
         });
     }
-    if (is("library_materials", "MATERIAL")) return each("material", [&](xmlNode* e) { return ReadMaterial(e); });
+    if (is("library_materials", "MATERIAL")) return eachChild("material");
     if (is("library_effects", nullptr)) return each("effect", [&](xmlNode* e) { return ReadEffect(e); });
     if (is("library_images", "IMAGE")) return each("image", [&](xmlNode* e) { return ReadImage(e); });
-    if (is("library_cameras", "CAMERA")) return each("camera", [&](xmlNode* e) { return ReadCamera(e); });
-    if (is("library_lights", "LIGHT")) return each("light", [&](xmlNode* e) { return ReadLight(scene, e); });
+    if (is("library_cameras", "CAMERA")) return eachChild("camera");
+    if (is("library_lights", "LIGHT")) return eachChild("light");
     if (deprecated && type == "PHYSICS") {
         if (WarnOnce(type)) NotifyWarning(KString("library type not supported: ") + type);
         return true;
@@ -655,6 +465,28 @@ bool KDuzReaderCollada::ReadLibrary(KDuzScene* scene, xmlNode* library) {
     }
     NotifyError(KString("Unrecognized library element: ") + name);
     return false;
+}
+
+const char* KDuzReaderCollada::StreamedChildName(const xmlNode* library) {
+    if (ColladaIsElement(library, "library_geometries")) return "geometry";
+    if (ColladaIsElement(library, "library_materials")) return "material";
+    if (ColladaIsElement(library, "library_cameras")) return "camera";
+    if (ColladaIsElement(library, "library_lights")) return "light";
+    if (ColladaIsElement(library, "library_controllers")) return "controller";
+    return nullptr;
+}
+
+bool KDuzReaderCollada::ReadLibraryChild(KDuzScene* scene, xmlNode* child) {
+    bool read = true;
+    if (ColladaIsElement(child, "geometry")) read = ReadGeometry(child);
+    else if (ColladaIsElement(child, "controller")) read = ReadController(child);
+    else if (ColladaIsElement(child, "material")) read = ReadMaterial(child);
+    else if (ColladaIsElement(child, "camera")) read = ReadCamera(child);
+    else if (ColladaIsElement(child, "light")) read = ReadLight(scene, child);
+    // What was made holds what the element says, and nothing looks at it
+    // again: it goes at once rather than with the document.
+    if (read) ReleaseElement(child);
+    return read;
 }
 
 bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {

@@ -90,6 +90,10 @@ void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matri
 // (images of one name may hold different files).
 bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b);
 
+// The input set an input (its "set") or a bind_vertex_input (its
+// "input_set") names; false for other elements and for no set.
+bool ColladaNamedInputSet(const xmlNode* element, int& set);
+
 // The document line of an element, past 65535 too; -1 for none.
 long ColladaLineOf(const xmlNode* element);
 
@@ -138,10 +142,54 @@ public:
 
 private:
     // ---- frame and document ----
-    bool ReadDocument(KDuzScene* scene, xmlNode* root);
+    // The root's name and version, and the scene's ambient colour cleared.
+    bool BeginDocument(KDuzScene* scene, xmlNode* root);
+    // One child of the root after the asset, at its turn in the read.
+    bool ReadTopLevel(KDuzScene* scene, xmlNode* root, xmlNode* child);
+    // Images and effects, before the first material library.
+    bool ReadSharedLibraries(KDuzScene* scene, xmlNode* root);
+    // The animations, the scene info and the scene's materials, once the
+    // scene element has been read.
+    bool FinishDocument(KDuzScene* scene, KDuzSceneInfo* info);
     bool CheckVersion(const KString& version);
     bool ReadAsset(xmlNode* asset, KDuzScene* scene, KDuzSceneInfo* info);
     bool ReadLibrary(KDuzScene* scene, xmlNode* library);
+    // The element name of the children a library reads one by one while it
+    // is parsed (null for libraries read whole).
+    static const char* StreamedChildName(const xmlNode* library);
+    bool ReadLibraryChild(KDuzScene* scene, xmlNode* child);
+
+    // ---- streamed read ----
+    // The document is parsed and read together: the libraries whose turn has
+    // come are read as their elements end and then freed; the ones that must
+    // wait stay in the tree until the parse ends (see KDuzReaderColladaStream.cpp).
+    struct StreamItem {
+        xmlNode* element = nullptr;
+        bool ended = false;
+        bool done = false;
+    };
+    // Null when the document does not parse, with the reason in failure.
+    xmlDoc* ParseStreamed(KDuzScene* scene, std::string& failure);
+    static void StreamStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                                   const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                                   int attributeCount, int defaulted, const xmlChar** attributes);
+    static void StreamEndElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri);
+    void OnElementStart(xmlNode* element, int depth);
+    void OnElementEnd(xmlNode* element, int depth);
+    // Reads the items whose turn has come, as far as the parse has brought them.
+    void AdvanceStream();
+    bool ItemReady(int item) const;
+    // Whether a geometry needs what only the rest of the document tells
+    // (the texture coordinate sets its materials are bound to, or the
+    // layers of sets beyond ours); such geometries wait for the parse's end.
+    bool GeometryWaits(const xmlNode* geometry) const;
+    // Frees an element that has been read, keeping the facts the whole
+    // document's look-ups need; kept when it holds what they look for.
+    void ReleaseElement(xmlNode* element);
+    void FreeReleased();
+    // The read after the parse: the items still waiting, in their turn, then
+    // the end of the document.
+    bool FinishStream(KDuzScene* scene, xmlNode* root);
     bool ReadScene(KDuzScene* scene, xmlNode* sceneElement);
     bool InstanceVisualScene(KDuzScene* target, KDuzScene* visualScene);
     // Links each skin cluster of the tree to its joint node; the old link
@@ -151,6 +199,9 @@ private:
     void ConnectSceneMaterials(KDuzScene* scene);
     void NotifyError(const KString& text);
     void NotifyWarning(const KString& text);
+    void Notify(const KString& line);
+    // Adds the diagnostics not yet given to the user notification.
+    void PassNotifications();
     // True the first time a name is met (and remembers it).
     bool WarnOnce(const KString& name);
     // A reference of element that names nothing read: the reference and the
@@ -265,6 +316,32 @@ private:
     std::set<std::string> mWarned;
     KNumberRenamingStrategy mRenamer;
     xmlDoc* mDocument = nullptr;
+    // The streamed read: the top-level names the scan found (in document
+    // order, the asset first), the items in that order, the order they are
+    // read in, the next to read, and the item whose children are read as
+    // they end (-1 for none).
+    std::vector<std::string> mPlan;
+    bool mPlanned = false;
+    std::vector<StreamItem> mItems;
+    std::vector<int> mOrder;
+    size_t mNextItem = 0;
+    int mStreamingItem = -1;
+    // Nothing more is read while the parse runs (a geometry that waits, a
+    // document unlike its scan, or a failed step).
+    bool mStreamStopped = false;
+    bool mWalkFailed = false;
+    bool mBegun = false;
+    KDuzScene* mTargetScene = nullptr;
+    KDuzSceneInfo* mSceneInfo = nullptr;
+    std::vector<xmlNode*> mReleased;
+    bool mParsing = false;
+    // Input sets named by elements freed before the read was done (other
+    // than geometries, which the look-ups never saw once read).
+    std::set<int> mFreedSets;
+    // Diagnostics reach the user notification when the parse has succeeded:
+    // a document that does not parse says only that.
+    size_t mNotifiedUpTo = 0;
+    bool mHoldNotifications = false;
     xmlNode* mSceneElement = nullptr;
     xmlNode* mVisualSceneElement = nullptr;
     xmlNode* mEffectProfile = nullptr;   // the profile_COMMON of the effect being read

@@ -355,6 +355,18 @@ int KDuzReaderCollada::TexcoordLayer(const KString& symbol, const KString& texco
     return 0;
 }
 
+bool ColladaNamedInputSet(const xmlNode* element, int& set) {
+    const char* attribute = ColladaIsElement(element, "input")               ? "set"
+                            : ColladaIsElement(element, "bind_vertex_input") ? "input_set"
+                                                                             : nullptr;
+    if (attribute == nullptr) return false;
+    const KString text = ColladaGetAttribute(element, attribute);
+    if (text.IsEmpty()) return false;
+    const char* cursor = text.Buffer();
+    set = ColladaScanInt(cursor);
+    return true;
+}
+
 int KDuzReaderCollada::LayerOfSet(int set) {
     if (set < 0) return -1;
     if (set <= kMaxTexcoordSet) return set;
@@ -367,16 +379,12 @@ int KDuzReaderCollada::LayerOfSet(int set) {
         std::set<int> named;
         std::set<int> beyond;
         ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
-            const char* attribute = ColladaIsElement(element, "input")               ? "set"
-                                    : ColladaIsElement(element, "bind_vertex_input") ? "input_set"
-                                                                                     : nullptr;
-            if (attribute == nullptr) return;
-            const KString text = ColladaGetAttribute(element, attribute);
-            if (text.IsEmpty()) return;
-            const char* cursor = text.Buffer();
-            const int value = ColladaScanInt(cursor);
-            if (value >= 0) (value <= kMaxTexcoordSet ? named : beyond).insert(value);
+            int value = -1;
+            if (ColladaNamedInputSet(element, value) && value >= 0)
+                (value <= kMaxTexcoordSet ? named : beyond).insert(value);
         });
+        for (const int value : mFreedSets)
+            if (value >= 0) (value <= kMaxTexcoordSet ? named : beyond).insert(value);
         int layer = 0;
         for (const int value : beyond) {
             while (layer <= kMaxTexcoordSet && named.count(layer) != 0) ++layer;

@@ -8,6 +8,7 @@
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/scene/KDuzAxisSystem.h"
 #include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzGlobalLightSettings.h"
 #include "sdk/scene/KDuzGlobalSettings.h"
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzSceneInfo.h"
@@ -304,6 +305,39 @@ TEST_F(ColladaReaderTest, OpenCloseAndOptions) {
     ASSERT_NE(options, nullptr);
     EXPECT_NE(dynamic_cast<KDuzStreamOptionsColladaReader*>(options), nullptr);
     options->Destroy();
+}
+
+// Libraries are read while the document is still being parsed: when the
+// parse then fails, the scene keeps its settings and the user hears only
+// why the document does not parse.
+TEST_F(ColladaReaderTest, ParseFailingAfterLibrariesWereReadLeavesTheSceneAsItWas) {
+    const KDuzAxisSystem axes = scene->GetGlobalSettings()->GetAxisSystem();
+    const KDuzRGBAColor ambient = scene->GetGlobalLightSettings()->GetAmbientColor();
+    auto text = [](const std::string& animationEnd) {
+        return "<COLLADA version=\"1.4.1\"><asset><unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>\n"
+               "<library_geometries><geometry id=\"g\"><extra/></geometry></library_geometries>\n"
+               "<library_lights><light id=\"a\"><technique_common><ambient><color>0.3 0.3 0.3</color>"
+               "</ambient></technique_common></light></library_lights>\n"
+               "<library_animations><animation>\n</" +
+               animationEnd + "></library_animations></COLLADA>\n";
+    };
+    // Whole, the document changes the settings.
+    ASSERT_TRUE(Read(text("animation"))) << AllSaid();
+    EXPECT_NEAR(scene->GetGlobalLightSettings()->GetAmbientColor().mRed, 0.3, 1e-6);
+
+    scene = KDuzScene::Create(manager, "");
+    EXPECT_FALSE(Read(text("anim")));
+    ASSERT_FALSE(reader->GetDiagnostics().empty());
+    EXPECT_EQ(reader->GetDiagnostics().size(), 1u) << AllSaid();
+    EXPECT_NE(std::string(reader->GetDiagnostics().back().Buffer())
+                  .find(": line 5: Opening and ending tag mismatch: animation line 4 and anim"),
+              std::string::npos)
+        << AllSaid();
+    EXPECT_EQ(scene->GetGlobalSettings()->GetAxisSystem(), axes);
+    const KDuzRGBAColor after = scene->GetGlobalLightSettings()->GetAmbientColor();
+    EXPECT_EQ(after.mRed, ambient.mRed);
+    EXPECT_EQ(after.mAlpha, ambient.mAlpha);
+    EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
 }
 
 TEST_F(ColladaReaderTest, FailedReadKeepsNoLeakAndNextReadWorks) {

@@ -1,0 +1,141 @@
+#include "sdk/formats/DxfFaceAccumulator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace duzsdk {
+
+namespace {
+
+constexpr double kTolerance = 1e-6;
+// Welding cells are twice the tolerance wide, so that two points within the
+// tolerance always lie in the same or in neighbouring cells.
+constexpr double kCell = 2e-6;
+constexpr double kReach = 1.1e-6;
+constexpr int kMaxChain = 16;
+constexpr size_t kFirstCells = 16;
+
+bool IsFinite(const DxfFaceAccumulator::Point& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+bool NearlyEqual(const DxfFaceAccumulator::Point& a, const DxfFaceAccumulator::Point& b) {
+    return std::abs(a.x - b.x) <= kTolerance && std::abs(a.y - b.y) <= kTolerance && std::abs(a.z - b.z) <= kTolerance;
+}
+
+int64_t CellOf(double v) {
+    const double cell = std::floor(v / kCell);
+    // Beyond 2^52 cells the coordinates are further apart than the
+    // tolerance anyway; clamping keeps the conversion defined.
+    return static_cast<int64_t>(std::clamp(cell, -4.0e18, 4.0e18));
+}
+
+uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
+    uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(z) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    return h;
+}
+
+size_t SlotOf(uint64_t key, size_t mask) { return static_cast<size_t>(key ^ (key >> 29)) & mask; }
+
+}  // namespace
+
+int* DxfFaceAccumulator::FindChain(uint64_t key) {
+    if (mCells.empty()) return nullptr;
+    const size_t mask = mCells.size() - 1;
+    for (size_t at = SlotOf(key, mask);; at = (at + 1) & mask) {
+        Cell& cell = mCells[at];
+        if (cell.head < 0) return nullptr;
+        if (cell.key == key) return &cell.head;
+    }
+}
+
+// The chain of the key, a new empty one (-1) when it has none.
+int& DxfFaceAccumulator::ChainOf(uint64_t key) {
+    if ((mCellsUsed + 1) * 2 > mCells.size()) GrowCells();
+    const size_t mask = mCells.size() - 1;
+    for (size_t at = SlotOf(key, mask);; at = (at + 1) & mask) {
+        Cell& cell = mCells[at];
+        if (cell.head < 0) {
+            cell.key = key;
+            ++mCellsUsed;
+            return cell.head;
+        }
+        if (cell.key == key) return cell.head;
+    }
+}
+
+void DxfFaceAccumulator::GrowCells() {
+    std::vector<Cell> old;
+    old.swap(mCells);
+    mCells.assign(old.empty() ? kFirstCells : old.size() * 2, Cell{});
+    const size_t mask = mCells.size() - 1;
+    for (const Cell& cell : old) {
+        if (cell.head < 0) continue;
+        size_t at = SlotOf(cell.key, mask);
+        while (mCells[at].head >= 0) at = (at + 1) & mask;
+        mCells[at] = cell;
+    }
+}
+
+int DxfFaceAccumulator::AddWelded(const Point& p) {
+    if (IsFinite(p)) {
+        // Only the cells within reach of the tolerance (with a margin for
+        // rounding) can hold an equal point: one or two per axis, mostly.
+        const double coordinates[3] = {p.x, p.y, p.z};
+        int64_t lo[3];
+        int64_t hi[3];
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = CellOf(coordinates[k] - kReach);
+            hi[k] = std::min(CellOf(coordinates[k] + kReach), lo[k] + 2);
+        }
+        // Cells hash to chains; a chain may hold points of other cells, which
+        // the comparison sorts out.
+        int best = -1;
+        for (int64_t x = lo[0]; x <= hi[0]; ++x) {
+            for (int64_t y = lo[1]; y <= hi[1]; ++y) {
+                for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+                    const int* chain = FindChain(CellKey(x, y, z));
+                    if (chain == nullptr) continue;
+                    for (int i = *chain; i >= 0; i = mNext[static_cast<size_t>(i)]) {
+                        if ((best < 0 || i < best) && NearlyEqual(mPoints[static_cast<size_t>(i)], p)) best = i;
+                    }
+                }
+            }
+        }
+        if (best >= 0) return best;
+    }
+    return Append(p);
+}
+
+int DxfFaceAccumulator::Append(const Point& p) {
+    const int index = static_cast<int>(mPoints.size());
+    mPoints.push_back(p);
+    if (!mWeldable) return index;
+    mNext.push_back(-1);
+    if (!IsFinite(p)) return index;
+    int& head = ChainOf(CellKey(CellOf(p.x), CellOf(p.y), CellOf(p.z)));
+    if (head < 0) {
+        head = index;
+        return index;
+    }
+    // A point equal to one in the chain is never the first match; and a
+    // chain is kept short, so that a crowd of near points (unwelded polyface
+    // vertices) cannot make welding quadratic.
+    int length = 0;
+    for (int i = head; i >= 0; i = mNext[static_cast<size_t>(i)]) {
+        const Point& other = mPoints[static_cast<size_t>(i)];
+        if (++length >= kMaxChain || (other.x == p.x && other.y == p.y && other.z == p.z)) return index;
+    }
+    mNext[static_cast<size_t>(index)] = head;
+    head = index;
+    return index;
+}
+
+void DxfFaceAccumulator::AddFace(const Face& face) {
+    if (face.colour > 0) mUsesMaterials = true;
+    mFaces.push_back(face);
+}
+
+}  // namespace duzsdk

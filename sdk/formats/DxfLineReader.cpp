@@ -1,0 +1,116 @@
+#include "sdk/formats/DxfLineReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/PlatformFile.h"
+
+namespace duzsdk {
+
+namespace {
+
+// Small enough to stay in the cache while it is parsed.
+constexpr size_t kWindow = size_t{1} << 18;
+
+}  // namespace
+
+void DxfLineReader::Start(FILE* file) {
+    mFile = file;
+    mBuffer.resize(kWindow);
+    mWindowStart = mWindowEnd = mPos = mKeep = 0;
+    mAtEnd = false;
+    mFailed = file == nullptr || duzplatform::SeekFile(file, 0, SEEK_SET) != 0;
+}
+
+void DxfLineReader::Stop() {
+    mFile = nullptr;
+    mBuffer = std::vector<char>();
+    mWindowStart = mWindowEnd = mPos = mKeep = 0;
+    mAtEnd = false;
+}
+
+bool DxfLineReader::ReadLine(std::string_view& line, bool& ended) {
+    for (;;) {
+        const char* start = mBuffer.data() + (mPos - mWindowStart);
+        const size_t available = static_cast<size_t>(mWindowEnd - mPos);
+        const char* feed = available > 0 ? static_cast<const char*>(std::memchr(start, '\n', available)) : nullptr;
+        const size_t searched = feed != nullptr ? static_cast<size_t>(feed - start) : available;
+        const char* carriage = searched > 0 ? static_cast<const char*>(std::memchr(start, '\r', searched)) : nullptr;
+        const char* end = carriage != nullptr ? carriage : feed;
+        // A CR that ends the window may be the first half of a CR LF pair.
+        const bool pairOpen = end != nullptr && *end == '\r' && end + 1 == start + available && !mAtEnd;
+        if (end != nullptr && !pairOpen) {
+            const size_t n = static_cast<size_t>(end - start);
+            mPos += static_cast<int64_t>(n) + 1;
+            if (*end == '\r' && end + 1 < start + available && end[1] == '\n') ++mPos;
+            line = std::string_view(start, n);
+            ended = true;
+            return true;
+        }
+        if (mAtEnd) {
+            if (available == 0) return false;
+            line = std::string_view(start, available);
+            mPos += static_cast<int64_t>(available);
+            ended = false;
+            return true;
+        }
+        if (!Refill()) return false;
+    }
+}
+
+bool DxfLineReader::Refill() {
+    if (mFile == nullptr || mFailed) return false;
+    // What the caller may come back to stays, unless it is far behind.
+    int64_t from = mPos;
+    if (mKeep >= mWindowStart && mKeep < mPos && mPos - mKeep <= static_cast<int64_t>(kWindow / 4)) from = mKeep;
+    const size_t drop = static_cast<size_t>(from - mWindowStart);
+    const size_t kept = static_cast<size_t>(mWindowEnd - from);
+    if (kept > 0 && drop > 0) std::memmove(mBuffer.data(), mBuffer.data() + drop, kept);
+    mWindowStart = from;
+    // A line longer than the window: the window grows to hold it.
+    if (kept == mBuffer.size()) mBuffer.resize(mBuffer.size() * 2);
+    const size_t room = mBuffer.size() - kept;
+    const size_t got = std::fread(mBuffer.data() + kept, 1, room, mFile);
+    mWindowEnd = mWindowStart + static_cast<int64_t>(kept + got);
+    if (got < room) {
+        if (std::ferror(mFile) != 0) {
+            mFailed = true;
+            return false;
+        }
+        mAtEnd = true;
+    }
+    return true;
+}
+
+void DxfLineReader::Seek(int64_t position) {
+    if (position >= mWindowStart && position <= mWindowEnd) {
+        mPos = position;
+        return;
+    }
+    // Outside the window: it starts again there.
+    mWindowStart = mWindowEnd = mPos = mKeep = position;
+    mAtEnd = false;
+    if (mFile == nullptr || duzplatform::SeekFile(mFile, position, SEEK_SET) != 0) mFailed = true;
+}
+
+int64_t DxfLineReader::LineNumberAt(int64_t position) {
+    if (mFile == nullptr || duzplatform::SeekFile(mFile, 0, SEEK_SET) != 0) return 0;
+    int64_t line = 1;
+    int64_t at = 0;
+    char block[1 << 16];
+    while (at < position) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(position - at, sizeof block));
+        const size_t got = std::fread(block, 1, want, mFile);
+        if (got == 0) break;
+        line += std::count(block, block + got, '\n');
+        at += static_cast<int64_t>(got);
+    }
+    // The window starts again where the reading stood.
+    const int64_t pos = mPos;
+    mWindowStart = mWindowEnd = mPos = mKeep = pos;
+    mAtEnd = false;
+    if (duzplatform::SeekFile(mFile, pos, SEEK_SET) != 0) mFailed = true;
+    return line;
+}
+
+}  // namespace duzsdk

@@ -1,0 +1,219 @@
+#include "sdk/formats/collada/ColladaTopLevelScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace duzsdk {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Follows the tags of a text given in pieces; the names of the elements
+// one level under the root are collected.
+class TopLevelScanner {
+public:
+    explicit TopLevelScanner(std::vector<std::string>& names) : mNames(names) {}
+
+    // Scans what it can of the piece; returns the bytes used. The rest (a
+    // few bytes that may start a construct) must come again in front of the
+    // next piece; `last` says there is none.
+    std::size_t Feed(const char* text, std::size_t length, bool last);
+    bool Failed() const { return mFailed; }
+    bool Done() const { return mDone; }
+
+private:
+    enum class State { kText, kName, kAttributes, kQuote, kEndTag, kComment, kInstruction, kCData, kDeclaration };
+
+    void CloseStartTag(bool empty);
+
+    std::vector<std::string>& mNames;
+    State mState = State::kText;
+    std::string mName;
+    bool mNamed = false;   // the tag's name has a character so far
+    int mDepth = 0;
+    char mQuote = 0;
+    bool mEmpty = false;   // a '/' stands last in the start tag so far
+    char mPrevious[2] = {0, 0};
+    bool mFailed = false;
+    bool mDone = false;
+};
+
+// The longest construct opening we must see whole: "<![CDATA[".
+constexpr std::size_t kLookahead = 9;
+
+// A top-level name longer than this is none the reader knows: the pass
+// gives up rather than keep a name as long as the file.
+constexpr std::size_t kLongestName = 256;
+
+void TopLevelScanner::CloseStartTag(bool empty) {
+    if (mDepth == 1) mNames.push_back(mName);
+    if (!empty) ++mDepth;
+    else if (mDepth == 0) mDone = true;
+    mState = State::kText;
+}
+
+std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool last) {
+    std::size_t i = 0;
+    while (i < length && !mFailed && !mDone) {
+        const char c = text[i];
+        switch (mState) {
+            case State::kText: {
+                const void* found = std::memchr(text + i, '<', length - i);
+                if (found == nullptr) return length;
+                i = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                if (length - i < kLookahead && !last) return i;
+                // The character after '<' tells the construct.
+                const char* at = text + i;
+                const std::size_t left = length - i;
+                auto startsWith = [&](const char* opening, std::size_t size) {
+                    return left >= size && std::memcmp(at, opening, size) == 0;
+                };
+                mPrevious[0] = mPrevious[1] = 0;
+                const char next = left > 1 ? at[1] : 0;
+                if (next == '?') {
+                    mState = State::kInstruction;
+                    i += 2;
+                } else if (next == '/') {
+                    mState = State::kEndTag;
+                    i += 2;
+                } else if (next != '!') {
+                    mState = State::kName;
+                    mName.clear();
+                    mNamed = false;
+                    mEmpty = false;
+                    i += 1;
+                } else if (startsWith("<!--", 4)) {
+                    mState = State::kComment;
+                    i += 4;
+                } else if (startsWith("<![CDATA[", 9)) {
+                    mState = State::kCData;
+                    i += 9;
+                } else {
+                    mState = State::kDeclaration;
+                    i += 2;
+                }
+                continue;
+            }
+            case State::kName: {
+                // Only the names one level under the root are kept.
+                std::size_t j = i;
+                while (j < length && !IsBlank(text[j]) && text[j] != '/' && text[j] != '>') ++j;
+                if (mDepth == 1) mName.append(text + i, std::min(j - i, kLongestName + 1));
+                mNamed = mNamed || j > i;
+                if (mName.size() > kLongestName) {
+                    mFailed = true;
+                    break;
+                }
+                if (j == length) return length;
+                if (!mNamed) {
+                    mFailed = true;
+                    break;
+                }
+                mState = State::kAttributes;
+                i = j;   // the attribute state takes this character
+                continue;
+            }
+            case State::kAttributes: {
+                // To the next quote or the tag's end; a '/' last before the
+                // end makes the element empty.
+                std::size_t j = i;
+                while (j < length && text[j] != '"' && text[j] != '\'' && text[j] != '>') ++j;
+                for (std::size_t k = j; k > i; --k) {
+                    if (IsBlank(text[k - 1])) continue;
+                    mEmpty = text[k - 1] == '/';
+                    break;
+                }
+                if (j == length) return length;
+                if (text[j] == '>') {
+                    CloseStartTag(mEmpty);
+                } else {
+                    mQuote = text[j];
+                    mState = State::kQuote;
+                    mEmpty = false;
+                }
+                i = j + 1;
+                continue;
+            }
+            case State::kQuote:
+            case State::kEndTag: {
+                const char wanted = mState == State::kQuote ? mQuote : '>';
+                const void* found = std::memchr(text + i, wanted, length - i);
+                if (found == nullptr) return length;
+                i = static_cast<std::size_t>(static_cast<const char*>(found) - text) + 1;
+                if (mState == State::kQuote) {
+                    mState = State::kAttributes;
+                } else {
+                    if (--mDepth < 0) mFailed = true;
+                    else if (mDepth == 0) mDone = true;
+                    mState = State::kText;
+                }
+                continue;
+            }
+            case State::kComment:
+            case State::kInstruction:
+            case State::kCData: {
+                // To the next '>': the two characters before it say whether
+                // it ends the construct (they may lie in an earlier piece).
+                const void* found = std::memchr(text + i, '>', length - i);
+                const std::size_t j =
+                    found == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                const char before1 = j >= i + 1 ? text[j - 1] : mPrevious[1];
+                const char before2 = j >= i + 2 ? text[j - 2] : j == i + 1 ? mPrevious[1] : mPrevious[0];
+                if (found == nullptr) {
+                    mPrevious[0] = before2;
+                    mPrevious[1] = before1;
+                    return length;
+                }
+                const bool closes = mState == State::kComment       ? before2 == '-' && before1 == '-'
+                                    : mState == State::kInstruction ? before1 == '?'
+                                                                    : before2 == ']' && before1 == ']';
+                if (closes) mState = State::kText;
+                mPrevious[0] = before1;
+                mPrevious[1] = '>';
+                i = j + 1;
+                continue;
+            }
+            case State::kDeclaration:
+                // A document type with its own declarations is left to the
+                // parse: it may hold anything, quotes and brackets included.
+                if (c == '[' || c == '<') mFailed = true;
+                else if (c == '>') mState = State::kText;
+                break;
+        }
+        ++i;
+    }
+    return mFailed || mDone ? length : i;
+}
+
+}  // namespace
+
+bool ColladaScanTopLevelText(const char* text, std::size_t length, std::vector<std::string>& names) {
+    names.clear();
+    TopLevelScanner scanner(names);
+    scanner.Feed(text, length, true);
+    return !scanner.Failed() && scanner.Done();
+}
+
+bool ColladaScanTopLevel(std::FILE* file, std::vector<std::string>& names) {
+    names.clear();
+    TopLevelScanner scanner(names);
+    constexpr std::size_t kPiece = 1 << 16;
+    std::vector<char> buffer(kPiece + kLookahead);
+    std::size_t kept = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data() + kept, 1, buffer.size() - kept, file);
+        if (got == 0 && std::ferror(file)) return false;
+        const std::size_t length = kept + got;
+        const bool last = got == 0;
+        const std::size_t used = scanner.Feed(buffer.data(), length, last);
+        if (scanner.Failed()) return false;
+        if (scanner.Done()) return true;
+        if (last) return false;
+        kept = length - used;
+        std::memmove(buffer.data(), buffer.data() + used, kept);
+    }
+}
+
+}  // namespace duzsdk

@@ -1,0 +1,453 @@
+// The streamed read: libxml2 parses the document through our SAX handlers,
+// which build the tree only as far as the read needs it. The read order
+// (libraries before those that name their elements, the scene last) comes
+// from a quick scan of the top-level names; a library whose turn has come
+// while it is parsed is read child by child as each child ends, and each
+// child read is freed. What must wait (visual scenes, which name anything,
+// animations, which are read last, and libraries that come before what they
+// name) stays in the tree and is read when the parse ends, in the same order.
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdk/formats/collada/ColladaTopLevelScan.h"
+#include "sdk/formats/collada/KDuzReaderCollada.h"
+#include "sdk/scene/KDuzGlobalLightSettings.h"
+#include "sdk/scene/KDuzGlobalSettings.h"
+#include "sdk/scene/KDuzScene.h"
+#include "sdk/scene/KDuzSceneInfo.h"
+
+namespace duzsdk {
+
+namespace {
+
+// What the SAX handlers share while one document is parsed.
+struct StreamParse {
+    std::string* failure = nullptr;
+    KDuzReaderCollada* reader = nullptr;
+    int depth = 0;
+};
+
+int ReadFromFile(void* context, char* buffer, int length) {
+    FILE* file = static_cast<FILE*>(context);
+    const size_t got = std::fread(buffer, 1, static_cast<size_t>(length), file);
+    if (got == 0 && std::ferror(file)) return -1;
+    return static_cast<int>(got);
+}
+
+int KeepFileOpen(void*) { return 0; }
+
+// Entities declared in the document could expand without bound when texts
+// are taken; Collada has no use for them, so such documents are refused.
+bool DeclaresEntities(const xmlDoc* doc) {
+    for (const xmlDtd* dtd : {doc->intSubset, doc->extSubset}) {
+        if (dtd == nullptr) continue;
+        for (const xmlNode* child = dtd->children; child != nullptr; child = child->next)
+            if (child->type == XML_ENTITY_DECL) return true;
+    }
+    return false;
+}
+
+StreamParse& ParseOf(void* context) {
+    return *static_cast<StreamParse*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+// Why the parse failed: its first error, or the reason it was stopped here.
+std::string& StopReason(void* context) { return *ParseOf(context).failure; }
+
+// Stops the parse at the first entity declaration: such documents are
+// refused before anything could expand.
+void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": entities are not accepted";
+    xmlStopParser(parser);
+}
+
+void Quiet(void*, const char*, ...) {}
+
+// "line N: what libxml2 says", without the line end its messages carry.
+std::string ParserErrorText(const xmlError* error, int fallbackLine) {
+    std::string message = error != nullptr && error->message != nullptr ? error->message : "not well-formed";
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    const int line = error != nullptr && error->line > 0 ? error->line : fallbackLine;
+    return "line " + std::to_string(line) + ": " + message;
+}
+
+// Keeps the first error: what follows it is mostly its consequence.
+void FirstError(void* context, xmlErrorPtr error) {
+    if (error == nullptr || error->level < XML_ERR_ERROR || !StopReason(context).empty()) return;
+    StopReason(context) = ParserErrorText(error, xmlSAX2GetLineNumber(context));
+}
+
+// Element nesting deeper than any real document is refused while parsing
+// (the text-length limit is lifted below, which lifts libxml2's own depth
+// limit too).
+constexpr int kMaxXmlDepth = 512;
+
+constexpr int kLastElementLine = 65535;
+
+// Texts grow by doubling while they are parsed; once an element ends, a big
+// text of it gives back what it did not use (most of a float_array's or a
+// <p>'s text would otherwise be slack for as long as the tree lives).
+constexpr size_t kTrimmedTextLength = 1 << 16;
+
+// The place of a root child in the read: libraries before those that name
+// their elements, the scene last.
+int LibraryRank(const char* name) {
+    static const char* const kOrder[] = {"library_materials", "library_geometries", "library_cameras",
+                                         "library_lights",    "library",            "library_controllers",
+                                         "library_nodes",     "library_visual_scenes"};
+    int rank = 0;
+    for (const char* known : kOrder) {
+        if (std::strcmp(name, known) == 0) return rank;
+        ++rank;
+    }
+    return std::strcmp(name, "scene") == 0 ? rank + 1 : rank;
+}
+
+// The last rank read while the parse runs (controllers); from the library
+// nodes on, everything may name anything and waits for the parse's end.
+constexpr int kLastStreamedRank = 5;
+
+// The read order of the top-level elements after the first (the asset):
+// stable by rank.
+std::vector<int> ReadOrder(const std::vector<std::string>& names) {
+    std::vector<int> order;
+    for (int i = 1; i < static_cast<int>(names.size()); ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return LibraryRank(names[static_cast<size_t>(a)].c_str()) < LibraryRank(names[static_cast<size_t>(b)].c_str());
+    });
+    return order;
+}
+
+}  // namespace
+
+long ColladaLineOf(const xmlNode* element) {
+    if (element == nullptr) return -1;
+    if (element->type == XML_ELEMENT_NODE && element->line >= kLastElementLine && element->psvi != nullptr)
+        return static_cast<long>(reinterpret_cast<std::ptrdiff_t>(element->psvi));
+    return xmlGetLineNo(element);
+}
+
+void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                                           const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                                           int attributeCount, int defaulted, const xmlChar** attributes) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    if (parser->nameNr > kMaxXmlDepth) {
+        StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
+                              ": elements nested deeper than " + std::to_string(kMaxXmlDepth);
+        xmlStopParser(parser);
+        return;
+    }
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                          attributes);
+    // An element keeps lines up to 65535: the line of one further down is
+    // kept where libxml2 keeps a text's (see ColladaLineOf).
+    xmlNode* element = parser->node;
+    if (element != nullptr && parser->input != nullptr && parser->input->line >= kLastElementLine)
+        element->psvi = reinterpret_cast<void*>(static_cast<std::ptrdiff_t>(parser->input->line));
+    StreamParse& parse = ParseOf(context);
+    ++parse.depth;
+    if (element != nullptr) parse.reader->OnElementStart(element, parse.depth);
+}
+
+void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                                         const xmlChar* uri) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    xmlNode* element = parser->node;
+    xmlSAX2EndElementNs(context, localName, prefix, uri);
+    StreamParse& parse = ParseOf(context);
+    const int depth = parse.depth--;
+    xmlNode* text = element != nullptr ? element->last : nullptr;
+    if (text != nullptr && text->type == XML_TEXT_NODE && text->content != nullptr &&
+        text->content != reinterpret_cast<xmlChar*>(&text->properties) &&
+        !(parser->dict != nullptr && xmlDictOwns(parser->dict, text->content))) {
+        const size_t length = std::strlen(reinterpret_cast<const char*>(text->content));
+        if (length >= kTrimmedTextLength) {
+            auto* trimmed = static_cast<xmlChar*>(xmlRealloc(text->content, length + 1));
+            if (trimmed != nullptr) text->content = trimmed;
+        }
+    }
+    if (element != nullptr) parse.reader->OnElementEnd(element, depth);
+}
+
+xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure) {
+    failure.clear();
+    // The plan: the top-level names, read ahead. Without one (text the scan
+    // cannot follow) nothing is read before the parse ends.
+    std::rewind(mFile);
+    mPlanned = ColladaScanTopLevel(mFile, mPlan);
+    std::rewind(mFile);
+    mOrder = mPlanned ? ReadOrder(mPlan) : std::vector<int>();
+    mItems.clear();
+    mNextItem = 0;
+    mStreamingItem = -1;
+    mStreamStopped = !mPlanned;
+    mWalkFailed = false;
+    mBegun = false;
+    mTargetScene = scene;
+    mSceneInfo = nullptr;
+    mFreedSets.clear();
+
+    // A document that does not parse leaves the scene as it was and says
+    // only why: what the read did before the parse failed is taken back.
+    KDuzGlobalSettings* settings = scene->GetGlobalSettings();
+    KDuzGlobalLightSettings* light = scene->GetGlobalLightSettings();
+    const KDuzAxisSystem axes = settings != nullptr ? settings->GetAxisSystem() : KDuzAxisSystem();
+    const KDuzSystemUnit unit = settings != nullptr ? settings->GetSystemUnit() : KDuzSystemUnit();
+    const KDuzRGBAColor ambient = light != nullptr ? light->GetAmbientColor() : KDuzRGBAColor();
+    const size_t saidBefore = mDiagnostics.size();
+    PassNotifications();
+    mHoldNotifications = true;
+
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    xmlSAXVersion(&sax, 2);
+    sax.entityDecl = &RefuseEntity;
+    sax.startElementNs = &StreamStartElement;
+    sax.endElementNs = &StreamEndElement;
+    sax.warning = &Quiet;
+    sax.error = &Quiet;
+    sax.fatalError = &Quiet;
+    sax.serror = &FirstError;
+    xmlDoc* doc = nullptr;
+    bool good = false;
+    xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, mFile,
+                                                     XML_CHAR_ENCODING_NONE);
+    if (context == nullptr) {
+        failure = "out of memory";
+    } else {
+        StreamParse parse;
+        parse.failure = &failure;
+        parse.reader = this;
+        context->_private = &parse;
+        xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+        const char* name = mFileName.Buffer();
+        if (context->input != nullptr && name != nullptr && context->input->filename == nullptr)
+            context->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(name)));
+        mParsing = true;
+        xmlParseDocument(context);
+        mParsing = false;
+        doc = context->myDoc;
+        context->myDoc = nullptr;
+        good = context->wellFormed != 0 && context->disableSAX == 0;
+        if (!good && failure.empty())
+            failure = ParserErrorText(xmlCtxtGetLastError(context), xmlSAX2GetLineNumber(context));
+        context->_private = nullptr;
+        xmlFreeParserCtxt(context);
+    }
+    FreeReleased();
+    if (good && doc != nullptr && DeclaresEntities(doc)) {
+        failure = "entities are not accepted";
+        good = false;
+    }
+    mHoldNotifications = false;
+    if (good && doc != nullptr) {
+        PassNotifications();
+        return doc;
+    }
+    if (doc != nullptr) xmlFreeDoc(doc);
+    mDiagnostics.resize(saidBefore);
+    mNotifiedUpTo = std::min(mNotifiedUpTo, saidBefore);
+    if (settings != nullptr) {
+        settings->SetAxisSystem(axes);
+        settings->SetSystemUnit(unit);
+    }
+    if (light != nullptr) light->SetAmbientColor(ambient);
+    mWalkFailed = false;
+    return nullptr;
+}
+
+void KDuzReaderCollada::OnElementStart(xmlNode* element, int depth) {
+    FreeReleased();
+    if (mWalkFailed) return;
+    if (depth == 1) {
+        mBegun = true;
+        if (!BeginDocument(mTargetScene, element)) mWalkFailed = true;
+        return;
+    }
+    if (depth != 2) return;
+    const size_t index = mItems.size();
+    mItems.push_back(StreamItem{element, false, false});
+    // A document unlike its scan is read as a whole once parsed.
+    if (mPlanned && (index >= mPlan.size() || mPlan[index] != ColladaElementName(element))) {
+        mPlanned = false;
+        mStreamStopped = true;
+    }
+    if (index == 0) {
+        if (!ColladaIsElement(element, "asset")) {
+            NotifyError(KString("<asset> node not found, at node: <") + ColladaElementName(element) + ">");
+            mWalkFailed = true;
+        }
+        return;
+    }
+    AdvanceStream();
+}
+
+void KDuzReaderCollada::OnElementEnd(xmlNode* element, int depth) {
+    if (depth == 2 && !mItems.empty()) {
+        // The library has ended: nothing more is appended to it, and its
+        // children read go before it is read on.
+        FreeReleased();
+        const size_t index = mItems.size() - 1;
+        mItems[index].ended = true;
+        if (mWalkFailed) return;
+        if (index == 0) {
+            mSceneInfo = KDuzSceneInfo::Create(mManager, "");
+            mSuccess = ReadAsset(element, mTargetScene, mSceneInfo);
+            if (!mSuccess) {
+                mWalkFailed = true;
+                return;
+            }
+            mItems[0].done = true;
+        } else if (static_cast<int>(index) == mStreamingItem) {
+            // What the library does once its children are read.
+            mStreamingItem = -1;
+            mSuccess = ReadTopLevel(mTargetScene, element->parent, element);
+            if (!mSuccess) {
+                mWalkFailed = true;
+                return;
+            }
+            mItems[index].done = true;
+            ++mNextItem;
+        }
+        AdvanceStream();
+        return;
+    }
+    if (depth != 3) return;
+    if (mWalkFailed) {
+        // Only the parse goes on, to tell a document that is not XML.
+        mReleased.push_back(element);
+        return;
+    }
+    if (mStreamingItem < 0 || mStreamStopped || element->parent != mItems[static_cast<size_t>(mStreamingItem)].element)
+        return;
+    if (!ColladaIsElement(element, StreamedChildName(element->parent))) return;
+    if (ColladaIsElement(element, "geometry") && GeometryWaits(element)) {
+        // This geometry and everything after it are read once parsed.
+        mStreamStopped = true;
+        mStreamingItem = -1;
+        return;
+    }
+    mSuccess = ReadLibraryChild(mTargetScene, element);
+    if (!mSuccess) mWalkFailed = true;
+}
+
+bool KDuzReaderCollada::ItemReady(int item) const {
+    if (item < 0 || static_cast<size_t>(item) >= mItems.size()) return false;
+    const StreamItem& entry = mItems[static_cast<size_t>(item)];
+    const char* name = ColladaElementName(entry.element);
+    if (LibraryRank(name) > kLastStreamedRank) return false;
+    if (StreamedChildName(entry.element) == nullptr && !entry.ended) return false;
+    if (std::strcmp(name, "library_materials") == 0 && !mSharedLibrariesRead) {
+        // The first material library reads every image and effect library
+        // first: all of them must have been parsed.
+        for (size_t i = 0; i < mPlan.size(); ++i) {
+            if (mPlan[i] != "library_images" && mPlan[i] != "library_effects") continue;
+            if (i >= mItems.size() || !mItems[i].ended) return false;
+        }
+    }
+    return true;
+}
+
+void KDuzReaderCollada::AdvanceStream() {
+    while (!mStreamStopped && !mWalkFailed && mStreamingItem < 0 && mNextItem < mOrder.size()) {
+        const int item = mOrder[mNextItem];
+        if (!ItemReady(item)) return;
+        StreamItem& entry = mItems[static_cast<size_t>(item)];
+        xmlNode* root = entry.element->parent;
+        if (!entry.ended) {
+            // Its children are read as they end; an item's turn comes at its
+            // start at the latest, before any child has ended.
+            if (ColladaIsElement(entry.element, "library_materials") && !mSharedLibrariesRead) {
+                mSuccess = ReadSharedLibraries(mTargetScene, root);
+                if (!mSuccess) {
+                    mWalkFailed = true;
+                    return;
+                }
+            }
+            mStreamingItem = item;
+            return;
+        }
+        mSuccess = ReadTopLevel(mTargetScene, root, entry.element);
+        if (!mSuccess) {
+            mWalkFailed = true;
+            return;
+        }
+        entry.done = true;
+        ++mNextItem;
+    }
+}
+
+bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
+    bool waits = false;
+    ColladaForEachElement(const_cast<xmlNode*>(geometry), [&](xmlNode* element) {
+        if (waits) return;
+        if (ColladaIsElement(element, "input")) {
+            int set = -1;
+            waits = ColladaNamedInputSet(element, set) && set > kMaxTexcoordSet;
+            return;
+        }
+        const KString symbol = ColladaGetAttribute(element, "material");
+        waits = !symbol.IsEmpty() && mTextureBindings.count(symbol.Buffer()) != 0;
+    });
+    return waits;
+}
+
+void KDuzReaderCollada::ReleaseElement(xmlNode* element) {
+    if (!ColladaIsElement(element, "geometry")) {
+        // The whole-document look-ups (node ids, instances, material
+        // bindings, input sets) must find what they found in the tree: an
+        // element holding such things stays, and the sets it names are kept.
+        bool keep = false;
+        std::vector<int> sets;
+        ColladaForEachElement(element, [&](xmlNode* inner) {
+            if (ColladaIsElement(inner, "node") || ColladaIsElement(inner, "instance_material") ||
+                ColladaIsElement(inner, "instance_node") || ColladaIsElement(inner, "instance_geometry") ||
+                ColladaIsElement(inner, "instance_controller"))
+                keep = true;
+            int set = -1;
+            if (ColladaNamedInputSet(inner, set)) sets.push_back(set);
+        });
+        if (keep) return;
+        mFreedSets.insert(sets.begin(), sets.end());
+    }
+    if (mParsing) {
+        // Unlinked once the parser has moved on: it may still append text to
+        // the element's parent next to it.
+        mReleased.push_back(element);
+        return;
+    }
+    xmlUnlinkNode(element);
+    xmlFreeNode(element);
+}
+
+void KDuzReaderCollada::FreeReleased() {
+    for (xmlNode* element : mReleased) {
+        xmlUnlinkNode(element);
+        xmlFreeNode(element);
+    }
+    mReleased.clear();
+}
+
+bool KDuzReaderCollada::FinishStream(KDuzScene* scene, xmlNode* root) {
+    if (!mBegun) return false;
+    // The items in read order, as parsed (the plan may have been wrong).
+    std::vector<std::string> names;
+    for (const StreamItem& item : mItems) names.emplace_back(ColladaElementName(item.element));
+    for (const int item : ReadOrder(names)) {
+        StreamItem& entry = mItems[static_cast<size_t>(item)];
+        if (entry.done) continue;
+        if (!ReadTopLevel(scene, root, entry.element)) return false;
+        entry.done = true;
+    }
+    return FinishDocument(scene, mSceneInfo);
+}
+
+}  // namespace duzsdk

@@ -138,6 +138,8 @@ bool KDuz6ReadLayerElementsNormal(const KDuz6RecordContext& context, KDuz6Elemen
                     }
                 file.FieldReadEnd();
             }
+            if (element->GetReferenceMode() != KDuzLayerElement::eDirect)
+                ReadIndexField(file, "NormalsIndex", element, element->GetDirectArray().Count(), false);
             return true;
         });
     return true;

@@ -157,6 +157,9 @@ bool KDuz6ReadTexture(const KDuz6RecordContext& context, KDuzTexture* texture)
     }
     ReadProperties60(context, texture);
     KDuz6WrapProperties(texture);
+    // The file holds the alpha once, in "Texture alpha"; the default take's
+    // "Alpha" curve, which has no property of its own, takes it from there.
+    texture->SetDefaultAlpha(texture->GetDefaultAlpha());
     double uv[2] = {0.0, 0.0};
     if (KDuz6ReadDoublesField(file, "ModelUVTranslation", uv, 2))
         texture->SetModelUVTranslation(uv[0], uv[1]);

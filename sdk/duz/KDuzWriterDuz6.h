@@ -20,6 +20,7 @@ namespace duzsdk {
 
 class KDuzCharacter;
 class KDuzCharacterLink;
+class KDuzCharacterPose;
 
 class IDuzObject;
 class KDuz;
@@ -134,6 +135,8 @@ public:
     bool WriteModel(KDuzNode* node);
     void WriteGenericNodes(KDuzScene* scene);
     void WritePoses(KDuzScene* scene);
+    // A character pose's own scene, by a nested write into the open record.
+    void WriteCharacterPoseScene(KDuzCharacterPose* pose);
     void WriteGlobalSettings(KDuzScene* scene);
     // Skins, clusters, vertex-cache deformers and caches (KDuzWriterDuz6Deformers.cpp).
     void WriteDeformers(KDuzScene* scene);
@@ -232,6 +235,8 @@ private:
     KDuzExporter* mOwner;
     KDuzStreamOptionsDuzWriter* mOptions = nullptr;
     int mFileMode = eBinary;
+    // Set on the nested writer of a character pose's own scene.
+    bool mPoseScene = false;
     int mModelCount = 0;
     int mModelTotal = 0;
     ElementTable mElementTable;

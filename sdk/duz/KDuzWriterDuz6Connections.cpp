@@ -5,6 +5,7 @@
 
 #include "sdk/character/KDuzConstraint.h"
 #include "sdk/character/KDuzControlSetPlug.h"
+#include "sdk/character/KDuzCharacterPose.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/io/IDuzObject.h"
@@ -54,8 +55,9 @@ bool KDuzWriterDuz6::WriteRelations(KDuzScene* scene) {
         for (const KClassId& kind : {KDuzClassIdOf(eDuzClassDeformer), KDuzClassIdOf(eDuzClassSubDeformer)})
             for (KDuzObject* deformer : Sources(scene, kind)) WriteRelation(duz6::kDeformer, deformer);
     }
-    // Character-pose relations come with their class.
     for (KDuzObject* pose : Sources(scene, KDuzPose::ClassId())) WriteRelation(duz6::kPose, pose);
+    if (Option("CHARACTER"))
+        for (KDuzObject* pose : Sources(scene, KDuzCharacterPose::ClassId())) WriteRelation(duz6::kPose, pose);
     WriteSceneInfoRelation(scene->GetSceneInfo());
     for (KDuzObject* constraint : Sources(scene, KDuzConstraint::ClassId()))
         if (IsWrittenConstraint(constraint)) WriteRelation(duz6::kConstraint, constraint);

@@ -127,6 +127,14 @@ bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTa
             for (int k = 0; k < 3; ++k) run.Add(normals[i][k]);
         run.Flush();
         duz.FieldWriteEnd();
+        // Normals shared through indices keep them (as "UVIndex" does for
+        // UVs): without them the element would name no normal at all.
+        const KTypedArray<int>& indices = element.GetIndexArray();
+        if (element.GetReferenceMode() != KDuzLayerElement::eDirect && indices.Count() > 0) {
+            duz.FieldWriteBegin("NormalsIndex");
+            for (int index : indices) duz.FieldWriteInt(index);
+            duz.FieldWriteEnd();
+        }
     });
     return true;
 }

@@ -1,9 +1,11 @@
 // The "Objects" section of a version 6 file: one record per scene object,
 // grouped by kind in a fixed order.
+#include "sdk/character/KDuzCharacterPose.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/io/IDuzObject.h"
+#include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/scene/KDuzGenericNode.h"
 #include "sdk/scene/KDuzGlobalCameraSettings.h"
@@ -58,7 +60,10 @@ bool KDuzWriterDuz6::WriteObjects(KDuzScene* scene) {
         WriteWeightedMaps(scene);
     }
 
-    if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings())
+    // A pose scene is read back by the version 5 reader, whose model bodies
+    // know no camera or switcher of this layout: its producer cameras and
+    // switcher are the defaults every scene has, and are left out.
+    if (KDuzGlobalCameraSettings* cameras = mPoseScene ? nullptr : scene->GetGlobalCameraSettings())
         for (int producer : kProducerOrder)
             if (KDuzNode* node = cameras->GetProducerNode(producer)) WriteModel(node);
 
@@ -84,6 +89,7 @@ bool KDuzWriterDuz6::WriteModels(KDuzScene* scene, bool includeRoot) {
     for (KDuzObject* object : Sources(scene, KDuzNode::ClassId())) {
         auto* node = static_cast<KDuzNode*>(object);
         if (node == root && !includeRoot) continue;
+        if (mPoseScene && node == scene->GetCameraSwitcherNode()) continue;
         ReportProgress(nullptr, Percentage(mModelCount, mModelTotal));
         ++mModelCount;
         if (!WriteModel(node)) all = false;
@@ -133,6 +139,35 @@ void KDuzWriterDuz6::WritePoses(KDuzScene* scene) {
         WritePoseBody(pose);
         CloseRecord(duz);
     }
+    // Character poses: the record's block holds the pose's own scene in
+    // this layout ("Definitions", "Objects", "Connections" and the rest),
+    // which the reader takes back with a nested read. The definitions count
+    // them and the relation records name them.
+    if (!Option("CHARACTER")) return;
+    for (KDuzObject* object : Sources(scene, KDuzCharacterPose::ClassId())) {
+        auto* pose = static_cast<KDuzCharacterPose*>(object);
+        duz.FieldWriteBegin(duz6::kPose);
+        duz.FieldWriteKString(pose->GetNameWithPrefix());
+        duz.FieldWriteString("CharacterPose");
+        duz.FieldWriteBlockBegin();
+        WriteCharacterPoseScene(pose);
+        CloseRecord(duz);
+    }
+}
+
+void KDuzWriterDuz6::WriteCharacterPoseScene(KDuzCharacterPose* pose) {
+    if (pose->GetScene() == nullptr || mTarget == nullptr) return;
+    KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(GetSdkManager(), "");
+    if (options == nullptr) return;
+    // Media stay in the main file's records; the version 5 settings block
+    // belongs to the main scene.
+    options->SetBoolOption("EMBEDDED", false);
+    options->SetBoolOption("GLOBAL SETTINGS", false);
+    KDuzWriterDuz6 nested(GetSdkManager(), mOwner);
+    nested.SetFileMode(mFileMode);
+    nested.mPoseScene = true;
+    if (!nested.WriteScene(pose->GetScene(), options, mTarget)) SetFieldFileError(GetFieldFile());
+    options->Destroy();
 }
 
 void KDuzWriterDuz6::WriteGlobalSettings(KDuzScene* scene) {

@@ -52,8 +52,10 @@ bool KDuzWriterDuz6::WriteDefinitions(KDuzScene* scene) {
                                          : 0;
     const int caches = Option("LINK") ? scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassCache)) : 0;
     const int sceneInfo = scene->GetSceneInfo() != nullptr ? 1 : 0;
-    const int poses = scene->GetPoseCount();
     const bool character = Option("CHARACTER");
+    // Character poses have "Pose" records of their own when characters are
+    // written.
+    const int poses = scene->GetPoseCount() + (character ? scene->GetCharacterPoseCount() : 0);
     const bool constraint = Option("CONSTRAINT");
     const int characters = character ? scene->GetCharacterCount() : 0;
     const int plugs = character ? scene->GetControlSetPlugCount() : 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +39,26 @@ inline void KDuzStore64(unsigned char* p, uint64_t value, bool bigEndian)
     if (swap)
         value = __builtin_bswap64(value);
     std::memcpy(p, &value, sizeof(value));
+}
+
+// A double from a file as a float, rounded to the nearest float as a float
+// conversion does: a value past the largest float by less than half a step
+// (what a double written with 15 digits gives for it) is that float; beyond
+// that it is infinite (converting it would be undefined).
+inline float KDuzNarrowToFloat(double value)
+{
+    constexpr double kOverflow = 0x1.ffffffp127;  // the largest float plus half a step
+    if (std::isnan(value))
+        return static_cast<float>(value);
+    if (value >= kOverflow)
+        return HUGE_VALF;
+    if (value <= -kOverflow)
+        return -HUGE_VALF;
+    if (value > FLT_MAX)
+        return FLT_MAX;
+    if (value < -FLT_MAX)
+        return -FLT_MAX;
+    return static_cast<float>(value);
 }
 
 }  // namespace duzsdk

@@ -15,18 +15,6 @@ namespace duzsdk {
 
 namespace {
 
-float NarrowToFloat(double value)
-{
-    // Out-of-range doubles saturate instead of being undefined.
-    if (std::isnan(value))
-        return static_cast<float>(value);
-    if (value > FLT_MAX)
-        return HUGE_VALF;
-    if (value < -FLT_MAX)
-        return -HUGE_VALF;
-    return static_cast<float>(value);
-}
-
 float LoadFloat(const unsigned char* payload, bool bigEndian)
 {
     const uint32_t bits = KDuzLoad32(payload, bigEndian);
@@ -426,14 +414,14 @@ float KDuz::FieldReadFloat()
         KDuzAsciiToken token;
         if (!NextAsciiToken(currentList_, CurrentInstance(), &token))
             return 0.0f;
-        return FlushTiny(NarrowToFloat(KDuzAsciiToDouble(token.text, token.length)));
+        return FlushTiny(KDuzNarrowToFloat(KDuzAsciiToDouble(token.text, token.length)));
     }
     char type = 0;
     uint32_t available = 0;
     const unsigned char* payload = CurrentPayload(&type, &available);
     if (type == 'F' && payload != nullptr)
         return LoadFloat(payload, bigEndian_);  // exact: no round trip through double
-    return NarrowToFloat(LoadReal(type, payload, bigEndian_));
+    return KDuzNarrowToFloat(LoadReal(type, payload, bigEndian_));
 }
 
 double KDuz::FieldReadDouble()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdk/io/KDuz.h"
+#include "sdk/io/KDuzBytes.h"
 
 namespace duzsdk {
 
@@ -26,15 +27,7 @@ double SecondsBetween(std::int64_t a, std::int64_t b)
     return static_cast<double>(static_cast<__int128>(b) - static_cast<__int128>(a)) / kTicksPerSecond;
 }
 
-// Doubles from a file may lie outside the float range; converting those is
-// undefined, so they saturate.
-float ToFloat(double value)
-{
-    if (std::isnan(value)) return static_cast<float>(value);
-    if (value > FLT_MAX) return HUGE_VALF;
-    if (value < -FLT_MAX) return -HUGE_VALF;
-    return static_cast<float>(value);
-}
+float ToFloat(double value) { return KDuzNarrowToFloat(value); }
 
 // A stored weight is written as its 16-bit value / 9999. Storing it back goes
 // through float and truncation, which can lose one unit; aiming at the middle

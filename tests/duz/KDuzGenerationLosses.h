@@ -8,11 +8,23 @@
 // limit properties until a writer brings them up to date; a channel value's
 // double precision (take curves keep floats); a camera vector's fourth
 // component; the fog colour's alpha; a node without attribute reads back with
-// a null. ASCII: doubles keep 15 significant digits. Version 6: property rows
-// have no label and carry limits only for animatable user integers and
-// numbers; a property type outside the writer's type-name table is written
-// as the first row of its value kind; an attribute written inside its node's
-// record has no name of its own.
+// a null attached that is not its attribute (the default index stays -1); a
+// bind pose's entries are global (no local flag); an empty enumeration list
+// is written as one empty entry. ASCII: doubles keep 15 significant digits,
+// so the largest read as infinite, and values below the smallest normal
+// double read as 0.
+//
+// Version 6: property rows have no label and carry limits only for
+// animatable user integers (as integers) and numbers; a property type
+// outside the writer's type-name table is written as the first row of its
+// value kind; an attribute written inside its node's record has no name of
+// its own; only pivot set 0 is held (as node properties); a character's
+// game-mode parent links have no place; a node's character-link records come
+// in the order of the character body; the default take is not written, so a
+// texture's "Texture alpha" channel takes the property's value; an effector
+// skeleton is written as a root; the reader adds a "GlobalToolsSettings"
+// object; a layer element's materials and textures come back as those its
+// indices name, in the order of first use.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -34,16 +46,23 @@
 // matrix's shear; element, deformer and attribute names.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "KDuzWriterDuzTestSupport.h"
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/object/PropertyDataType.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
@@ -140,16 +159,135 @@ inline std::string FifteenDigits(const std::string& line) {
         const double value = std::strtod(line.c_str() + i, &end);
         const std::size_t length = static_cast<std::size_t>(end - (line.c_str() + i));
         const std::string token = line.substr(i, length);
-        if (token.find_first_of(".eE") == std::string::npos) {
+        const bool longInteger = token.size() >= 16 && token.find_first_not_of("-0123456789") == std::string::npos;
+        if (token.find_first_of(".eE") == std::string::npos && !longInteger) {
             out += token;
         } else {
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, "%.15g", value);
+            // The 15 digits of the largest doubles lie past the range, and
+            // the reader takes values below the smallest normal double as 0.
+            const double read = std::strtod(buffer, nullptr);
+            if (std::isinf(read)) std::snprintf(buffer, sizeof buffer, "%s", read < 0 ? "-inf" : "inf");
+            else if (read != 0.0 && std::fabs(read) < DBL_MIN) std::snprintf(buffer, sizeof buffer, "0");
             out += buffer;
         }
         i += length == 0 ? 1 : length;
     }
     return out;
+}
+
+// The registered type a version 6 file gives a user property back: its own
+// when the writer's type-name table has a row for it, else the first row of
+// its value kind.
+inline std::string TypeWrittenFor(const std::string& type, int kind) {
+    for (const duzsdk::PropertyDataTypeFileRow& row : duzsdk::kPropertyDataTypeFileNames)
+        if (type == row.registeredName) return type;
+    static const char* const kFirstOfKind[] = {"", "Bool", "Integer", "Float", "Number", "Color",
+                                               "ColorAndAlpha", "Matrix", "Enum", "KString", "Time", "Reference"};
+    return kind > 0 && kind < 12 ? kFirstOfKind[kind] : type;
+}
+
+// Removes " key=value" (the value up to the next space) from the line.
+inline void EraseField(std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return;
+    std::size_t end = line.find(' ', at + 1);
+    if (end == std::string::npos) end = line.size();
+    line.erase(at, end - at);
+}
+
+// A version 6 user property row: its type as the writer's table names it,
+// without what the registered type decides (its info and internal type)
+// and, unless it is an animatable integer or number, without its limits.
+inline void AsVersion6UserProperty(std::string& line) {
+    const std::size_t flagsAt = line.find(" flags=0x");
+    if (flagsAt == std::string::npos) return;
+    const unsigned long flags = std::strtoul(line.c_str() + flagsAt + 9, nullptr, 16);
+    if ((flags & 0x2) == 0) return;
+    const std::size_t typeAt = line.find(" type=\"");
+    const std::size_t typeEnd = typeAt == std::string::npos ? typeAt : line.find('"', typeAt + 7);
+    const std::size_t kindAt = line.find(" kind=");
+    if (typeEnd == std::string::npos || kindAt == std::string::npos) return;
+    const int kind = std::atoi(line.c_str() + kindAt + 6);
+    const std::string type = line.substr(typeAt + 7, typeEnd - typeAt - 7);
+    line.replace(typeAt + 7, type.size(), TypeWrittenFor(type, kind));
+    EraseField(line, "info");
+    EraseField(line, "internalType");
+    Erase(line, " unbound");
+    if (!((kind == 2 || kind == 4) && (flags & 0x1) != 0)) {
+        EraseField(line, "min");
+        EraseField(line, "max");
+    } else if (kind == 2) {
+        // An integer's limits are written as integers.
+        for (const char* key : {" min=", " max="}) {
+            const std::size_t at = line.find(key);
+            if (at == std::string::npos) continue;
+            const std::size_t from = at + 5;
+            std::size_t end = line.find(' ', from);
+            if (end == std::string::npos) end = line.size();
+            const double value = std::strtod(line.substr(from, end - from).c_str(), nullptr);
+            if (!(value > -2147483648.0 && value < 2147483648.0)) continue;
+            line.replace(from, end - from, std::to_string(static_cast<long>(value)));
+        }
+    }
+    // An enumeration's entries are one text joined with '~': no entry and
+    // one empty entry are written alike.
+    if (const std::size_t at = line.find(" enum=[\"\"]"); at != std::string::npos) line.replace(at, 10, " enum=[]");
+}
+
+// Character node ids 76 .. 87: the game-mode parent group, which version 6
+// files do not hold.
+inline bool IsGameModeParentLink(const std::string& line) {
+    const std::size_t at = line.find("characterLink ");
+    if (at == std::string::npos || line.find_first_not_of(' ') != at) return false;
+    const int id = std::atoi(line.c_str() + at + 14);
+    return id >= 76 && id <= 87 && line.find(" type=") == std::string::npos;
+}
+
+// An index-to-direct element's index line and the direct list of materials
+// or textures after it, as the reader gives them back: the list holds only
+// the objects the indices name, in the order of first use.
+inline void AsUsedObjectsOnly(std::string& indexLine, std::string& directLine) {
+    const std::size_t open = indexLine.find('['), close = indexLine.rfind(']');
+    const std::size_t listOpen = directLine.find(" ["), listClose = directLine.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || listOpen == std::string::npos ||
+        listClose == std::string::npos || listClose < listOpen)
+        return;
+    std::vector<std::string> objects;
+    std::size_t at = listOpen + 2;
+    while (at < listClose) {
+        std::size_t end = directLine.find(' ', at);
+        if (directLine.compare(at, 4, "null") != 0) {
+            const std::size_t quote = directLine.find('"', at);
+            std::size_t past = quote + 1;
+            while (past < listClose && directLine[past] != '"') past += directLine[past] == '\\' ? 2 : 1;
+            end = directLine.find(' ', past);
+        }
+        if (end == std::string::npos || end > listClose) end = listClose;
+        objects.push_back(directLine.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<std::string> used;
+    std::string indices;
+    std::size_t from = open + 1;
+    while (from < close) {
+        char* stop = nullptr;
+        const long index = std::strtol(indexLine.c_str() + from, &stop, 10);
+        if (stop == indexLine.c_str() + from) break;
+        from = static_cast<std::size_t>(stop - indexLine.c_str()) + 1;
+        long position = -1;
+        if (index >= 0 && static_cast<std::size_t>(index) < objects.size()) {
+            const auto found = std::find(used.begin(), used.end(), objects[static_cast<std::size_t>(index)]);
+            position = found - used.begin();
+            if (found == used.end()) used.push_back(objects[static_cast<std::size_t>(index)]);
+        }
+        indices += (indices.empty() ? "" : " ") + std::to_string(position);
+    }
+    indexLine.replace(open + 1, close - open - 1, indices);
+    std::string list;
+    for (const std::string& object : used) list += (list.empty() ? "" : " ") + object;
+    directLine.replace(listOpen + 2, listClose - listOpen - 2, list);
 }
 
 }  // namespace losses
@@ -186,6 +324,10 @@ inline void GiveNullsToBareNodes(duzsdk::KDuzScene& scene, duzsdk::KDuzNode* nod
             if (KDuzNull* null = KDuzNull::Create(scene.GetSdkManager(), "")) {
                 scene.ConnectObject(null);
                 child->SetNodeAttribute(null);
+                // The file keeps the node's "DefaultAttributeIndex" of -1:
+                // the null is attached, the node still has no attribute.
+                const int none = -1;
+                child->FindProperty("DefaultAttributeIndex").SetValue(&none, eValueKindInt);
             }
         GiveNullsToBareNodes(scene, child, depth + 1);
     }
@@ -193,7 +335,15 @@ inline void GiveNullsToBareNodes(duzsdk::KDuzScene& scene, duzsdk::KDuzNode* nod
 
 inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
     using namespace duzsdk;
-    (void)form;
+    // Version 6 writes a texture's alpha once, as "Texture alpha": the
+    // default take is not written, so that property's channel reads back
+    // with the property's value.
+    if (form.version6)
+        for (int i = 0; i < scene.GetTextureCount(); ++i)
+            if (auto* texture = dynamic_cast<KDuzTexture*>(scene.GetTexture(i)))
+                if (KDuzTakeNode* take = texture->GetDefaultTakeNode())
+                    if (KFCurve* curve = take->GetCurve("Texture alpha"))
+                        curve->SetDefaultValue(static_cast<float>(texture->GetDefaultAlpha()));
     // Both versions write a node without an attribute as a null model,
     // which reads back with a null attribute.
     GiveNullsToBareNodes(scene, scene.GetRootNode(), 0);
@@ -224,8 +374,72 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
         "RotationOrder", "RotationSpaceForLimitOnly", "QuaternionInterpolate"};
     std::string out;
     std::string object;
+    bool skipObject = false;
+    bool skipRotationSpace = false;
+    bool bindPose = false;
+    std::vector<std::string> nodeLinks;
+    std::string element;
+    std::string heldIndex;
     for (std::string line : losses::Lines(WithoutReadMarks(dump))) {
-        if (line.rfind("object ", 0) == 0) object = line;
+        if (!heldIndex.empty()) {
+            if (line.rfind("      direct materials [", 0) == 0 || line.rfind("      direct textures [", 0) == 0)
+                losses::AsUsedObjectsOnly(heldIndex, line);
+            out += heldIndex + "\n";
+            heldIndex.clear();
+        }
+        if (line.rfind("    element ", 0) == 0) element = line;
+        // Reading, a layer element's direct list of materials or textures
+        // gains the node's objects that its indices name, and no others.
+        if (form.version6 && source && line.rfind("      index [", 0) == 0 &&
+            element.find(" reference=IndexToDirect") != std::string::npos) {
+            heldIndex = line;
+            continue;
+        }
+        if (line.rfind("object ", 0) == 0) {
+            object = line;
+            // The reader makes a "GlobalToolsSettings" object for the
+            // file's tool settings block.
+            skipObject = form.version6 && !source && line == "object KDuzObject \"GlobalToolsSettings\"";
+        }
+        if (skipObject || (form.version6 && line == "  src KDuzObject \"GlobalToolsSettings\" flags=0")) continue;
+        if (form.version6) {
+            // Pivot set 1 is not in the files: version 6 holds pivot set 0
+            // as node properties, and reading them resets set 1.
+            if (line.rfind("  pivot 1 ", 0) == 0) continue;
+            // The game-mode parent links have no place in a version 6
+            // character body (their nodes come back through the
+            // character's properties, without offsets or template names).
+            if (skipRotationSpace && line.find("rotationSpace ") != std::string::npos &&
+                line.find_first_not_of(' ') > 2)
+                continue;
+            skipRotationSpace = losses::IsGameModeParentLink(line);
+            if (skipRotationSpace) continue;
+            // A node's character-link records come in the order the
+            // character body lists its links.
+            if (line.rfind("  characterLink ", 0) == 0 && line.find(" type=") != std::string::npos) {
+                nodeLinks.push_back(line.substr(line.find(" type=")));
+                continue;
+            }
+            if (!nodeLinks.empty()) {
+                std::sort(nodeLinks.begin(), nodeLinks.end());
+                for (const std::string& link : nodeLinks) out += "  characterLink" + link + "\n";
+                nodeLinks.clear();
+            }
+            if (line.rfind("  property \"", 0) == 0) losses::AsVersion6UserProperty(line);
+            // An effector skeleton's type name is "Root": it reads back as
+            // a root, its size not marked as set.
+            if (source && line.rfind("  skeleton type=3/", 0) == 0) {
+                line.replace(16, 1, "0");
+                const std::size_t size = line.find(" size=");
+                const std::size_t flag = size == std::string::npos ? size : line.find("/1 ", size);
+                if (flag != std::string::npos) line.replace(flag, 3, "/0 ");
+            }
+        }
+        // A bind pose's matrices are global: only rest poses write an entry's
+        // local flag.
+        if (object.rfind("object KDuzPose ", 0) == 0 && line.rfind("  poseEntry ", 0) == 0 && bindPose)
+            if (const std::size_t at = line.find(" local=1 "); at != std::string::npos) line.replace(at, 9, " local=0 ");
+        if (line.rfind("  class KDuzPose ", 0) == 0) bindPose = line.find(" type=\"BindPose\"") != std::string::npos;
         // A node's pivot and limit properties mirror its pivot sets and
         // limits only once brought up to date (file writers do it before
         // they write the node); the "pivot" and "limits" lines hold the
@@ -286,6 +500,7 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
         (void)source;
         out += line + "\n";
     }
+    if (!heldIndex.empty()) out += heldIndex + "\n";
     return out;
 }
 

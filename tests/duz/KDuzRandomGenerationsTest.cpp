@@ -160,8 +160,10 @@ TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
 // The first read against the source, with what each form cannot hold taken
 // out (KDuzGenerationLosses.h). Disabled until every difference it still
 // shows is mended or named there: version 5's limits are not yet rules, and
-// version 6 still loses character poses, character link offsets, some pivot
-// values and a skeleton's type (run it with --gtest_also_run_disabled_tests).
+// version 6 still differs in the shapes of non-mesh geometries, a layer
+// element's unused materials and textures, the layer type of some take
+// curve nodes and a marker's IK reach properties (run it with
+// --gtest_also_run_disabled_tests).
 TEST_F(RandomGenerations, DISABLED_FirstReadKeepsWhatEachFormHolds) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())

@@ -8,6 +8,7 @@
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/character/KDuzCharacter.h"
+#include "sdk/character/KDuzCharacterPose.h"
 #include "sdk/scene/KDuzTakeDescription.h"
 #include "sdk/character/KDuzConstraintAim.h"
 #include "sdk/character/KDuzConstraintParent.h"
@@ -16,6 +17,7 @@
 #include "sdk/character/KDuzControlSetPlug.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzScene.h"
 
 #include <string>
@@ -269,6 +271,60 @@ TEST_P(Duz6CharacterRoundTrip, OptionsLeaveOutCharactersOrConstraints) {
         EXPECT_EQ(read->GetSrcObjectCount(KDuzConstraint::ClassId()) - read->GetCharacterCount(), row.others);
         read->Destroy();
     }
+}
+
+// A character pose's scene (its nodes and its character's links) comes back
+// from a version 6 file, and the file written from the read is the same:
+// the pose scene's default cameras add nothing on the way.
+TEST_P(Duz6CharacterRoundTrip, CharacterPosesKeepTheirScene) {
+    auto* stance = dynamic_cast<KDuzCharacterPose*>(scene->GetCharacterPose(scene->CreateCharacterPose("Stance")));
+    ASSERT_NE(stance, nullptr);
+    KDuzScene* poseScene = stance->GetScene();
+    ASSERT_NE(poseScene, nullptr);
+    KDuzNode* poseHips = KDuzNode::Create(manager, "PoseHips");
+    poseScene->GetRootNode()->AddChild(poseHips);
+    poseHips->SetLclTranslation(duzVectorTemplate3<double>(1.5, 2.5, 3.5));
+    poseHips->AddChild(KDuzNode::Create(manager, "PoseSpine"));
+    KDuzCharacter* poseCharacter = stance->GetCharacter();
+    ASSERT_NE(poseCharacter, nullptr);
+    KDuzCharacterLink link;
+    link.mNode = poseHips;
+    link.mOffsetT = KgeTVector(4, 5, 6, 1);
+    poseCharacter->SetCharacterLink(0, link, true);
+
+    const std::string first = PathOf("pose_first.duz");
+    const std::string second = PathOf("pose_second.duz");
+    ASSERT_TRUE(Export(scene, first, GetParam(), nullptr)) << lastExportError;
+    KDuzScene* read = Import(first);
+    ASSERT_NE(read, nullptr) << lastImportError;
+    ASSERT_EQ(read->GetCharacterPoseCount(), 1);
+    auto* readStance = dynamic_cast<KDuzCharacterPose*>(read->GetCharacterPose(0));
+    ASSERT_NE(readStance, nullptr);
+    EXPECT_STREQ(readStance->GetName(), "Stance");
+    KDuzScene* readPoseScene = readStance->GetScene();
+    ASSERT_NE(readPoseScene, nullptr);
+    KDuzNode* readHips = readPoseScene->FindNode("PoseHips");
+    ASSERT_NE(readHips, nullptr);
+    EXPECT_NE(readPoseScene->FindNode("PoseSpine"), nullptr);
+    EXPECT_DOUBLE_EQ(readHips->GetLclTranslation()[1], 2.5);
+    EXPECT_EQ(read->FindNode("PoseHips"), nullptr);
+    EXPECT_EQ(readPoseScene->GetCharacterCount(), 1);
+    ASSERT_NE(readStance->GetCharacter(), nullptr);
+    KDuzCharacterLink readLink;
+    ASSERT_TRUE(readStance->GetCharacter()->GetCharacterLink(0, &readLink));
+    EXPECT_EQ(readLink.mNode, readHips);
+    EXPECT_DOUBLE_EQ(readLink.mOffsetT.GetElement(2), 6.0);
+
+    ASSERT_TRUE(Export(read, second, GetParam(), nullptr)) << lastExportError;
+    KDuzScene* again = Import(second);
+    ASSERT_NE(again, nullptr) << lastImportError;
+    ASSERT_EQ(again->GetCharacterPoseCount(), 1);
+    KDuzScene* againPoseScene = dynamic_cast<KDuzCharacterPose*>(again->GetCharacterPose(0))->GetScene();
+    EXPECT_EQ(againPoseScene->GetNodeCount(), readPoseScene->GetNodeCount());
+    EXPECT_EQ(againPoseScene->GetSrcObjectCount(KDuzNodeAttribute::ClassId()),
+              readPoseScene->GetSrcObjectCount(KDuzNodeAttribute::ClassId()));
+    again->Destroy();
+    read->Destroy();
 }
 
 // Keys of one channel of a property in the named take; empty without it.

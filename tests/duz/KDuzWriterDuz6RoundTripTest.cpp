@@ -317,5 +317,63 @@ TEST_P(Duz6RoundTrip, RandomScenesReadBackEqual) {
     }
 }
 
+// A texture's default alpha lives in its "Texture alpha" property and in
+// its default take's "Alpha" curve; the file holds the property, and the
+// read gives the curve the same value again.
+TEST_P(Duz6RoundTrip, TextureAlphaReachesTheAlphaCurve) {
+    auto* texture = KDuzTexture::Create(manager, "Glass");
+    texture->SetDefaultAlpha(0.25);
+    scene->ConnectSrcObject(texture);
+    KDuzScene* read = RoundTrip(scene, GetParam(), WriteOptions());
+    ASSERT_NE(read, nullptr);
+    KDuzTexture* back = nullptr;
+    for (int i = 0; i < read->GetTextureCount(); ++i)
+        if (std::string(read->GetTexture(i)->GetName()) == "Glass") back = dynamic_cast<KDuzTexture*>(read->GetTexture(i));
+    ASSERT_NE(back, nullptr);
+    EXPECT_DOUBLE_EQ(back->GetDefaultAlpha(), 0.25);
+    ASSERT_NE(back->GetDefaultTakeNode(), nullptr);
+    KFCurve* alpha = back->GetDefaultTakeNode()->GetCurve("Alpha");
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_FLOAT_EQ(alpha->GetDefaultValue(), 0.25f);
+    read->Destroy();
+}
+
+// Normals shared through an index array: the indices come back with them,
+// so that every control point still has its normal.
+TEST_P(Duz6RoundTrip, IndexedNormalsKeepTheirIndices) {
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(4);
+    mesh->BeginPolygon();
+    for (int corner = 0; corner < 4; ++corner) mesh->AddPolygon(corner);
+    mesh->EndPolygon();
+    mesh->CreateLayer();
+    auto* normals = KDuzCreateLayerElementNormal(manager, "");
+    normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
+    normals->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    normals->GetDirectArray().Add(KgeTVector(0, 0, 1, 0));
+    normals->GetDirectArray().Add(KgeTVector(0, 1, 0, 0));
+    for (int index : {1, 0, 1, 1}) normals->GetIndexArray().Add(index);
+    mesh->GetLayer(0)->SetNormals(normals);
+    KDuzNode* node = KDuzNode::Create(manager, "Card");
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+
+    KDuzScene* read = RoundTrip(scene, GetParam(), WriteOptions());
+    ASSERT_NE(read, nullptr);
+    KDuzNode* card = read->FindNode("Card");
+    ASSERT_NE(card, nullptr);
+    auto* readMesh = dynamic_cast<KDuzMesh*>(card->GetNodeAttribute());
+    ASSERT_NE(readMesh, nullptr);
+    ASSERT_NE(readMesh->GetLayer(0), nullptr);
+    KDuzLayerElementNormal* readNormals = readMesh->GetLayer(0)->GetNormals();
+    ASSERT_NE(readNormals, nullptr);
+    EXPECT_EQ(readNormals->GetReferenceMode(), KDuzLayerElement::eIndexToDirect);
+    ASSERT_EQ(readNormals->GetDirectArray().Count(), 2);
+    std::vector<int> indices;
+    for (int index : readNormals->GetIndexArray()) indices.push_back(index);
+    EXPECT_EQ(indices, (std::vector<int>{1, 0, 1, 1}));
+    read->Destroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Duz6RoundTrip, ::testing::Values(kBinary, kAscii, kEnciphered),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(FormatName(info.param)); });

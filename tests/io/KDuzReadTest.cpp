@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "DuzTestSupport.h"
@@ -114,6 +116,28 @@ TEST_F(KDuzRead, ConversionsFollowTheStoredType)
     EXPECT_EQ(duz_.FieldReadRaw(&length), nullptr);
     duz_.FieldReadEnd();
     EXPECT_STREQ(duz_.FieldReadStringOrDefault("Name", ""), "Model::Cube");
+}
+
+// A float field written as a double with fewer digits may lie just past the
+// float range: it rounds to the nearest float, the largest one, as a float
+// conversion does; only what lies half a step beyond becomes infinite.
+TEST_F(KDuzRead, DoublesJustPastTheFloatRangeReadAsTheLargestFloat)
+{
+    const struct {
+        double stored;
+        float read;
+    } rows[] = {
+        {-3.40282346638529e38, -FLT_MAX}, {3.40282346638529e38, FLT_MAX}, {FLT_MAX, FLT_MAX},
+        {3.5e38, HUGE_VALF},              {-1e300, -HUGE_VALF},           {1.5, 1.5f},
+    };
+    Open([&](ByteBuilder& b) {
+        for (const auto& row : rows) b.Record("Value", b.V().D(row.stored));
+    });
+    for (const auto& row : rows) {
+        ASSERT_TRUE(duz_.FieldReadBegin("Value"));
+        EXPECT_EQ(duz_.FieldReadFloat(), row.read) << row.stored;
+        duz_.FieldReadEnd();
+    }
 }
 
 // Getters that would reinterpret a shorter value must not read past it.

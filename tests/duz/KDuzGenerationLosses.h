@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "KDuzWriterDuzTestSupport.h"
+#include "tests/support/SceneDump.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/geometry/KDuzMesh.h"
@@ -72,18 +73,6 @@
 namespace duztest {
 
 namespace losses {
-
-inline std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 inline void Erase(std::string& line, const std::string& mark) {
     for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at)) line.erase(at, mark.size());
@@ -297,7 +286,7 @@ inline void AsUsedObjectsOnly(std::string& indexLine, std::string& directLine) {
 // file gave it, and a take remembers the name under which it was read.
 inline std::string WithoutReadMarks(const std::string& dump) {
     std::string out;
-    for (std::string line : losses::Lines(dump)) {
+    for (std::string line : SplitLines(dump)) {
         losses::ClearFlag(line, " pflags=0x", 0x8);
         if (const std::size_t at = line.find(" initial=\""); at != std::string::npos && line.find("name current=") != std::string::npos) {
             const std::size_t end = line.find("\" extra=", at);
@@ -380,7 +369,7 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
     std::vector<std::string> nodeLinks;
     std::string element;
     std::string heldIndex;
-    for (std::string line : losses::Lines(WithoutReadMarks(dump))) {
+    for (std::string line : SplitLines(WithoutReadMarks(dump))) {
         if (!heldIndex.empty()) {
             if (line.rfind("      direct materials [", 0) == 0 || line.rfind("      direct textures [", 0) == 0)
                 losses::AsUsedObjectsOnly(heldIndex, line);

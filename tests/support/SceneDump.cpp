@@ -1048,6 +1048,8 @@ private:
     std::unordered_map<const KDuzObject*, std::string> mPlaces;
 };
 
+}  // namespace
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -1059,8 +1061,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     }
     return lines;
 }
-
-}  // namespace
 
 std::string DumpScene(duzsdk::KDuzScene& scene, const SceneDumpOptions& options) {
     return Dumper(scene, options).Run();

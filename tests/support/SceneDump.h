@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace duzsdk {
 class KDuzScene;
@@ -27,5 +28,8 @@ std::string DumpScene(duzsdk::KDuzScene& scene, const SceneDumpOptions& options 
 // Empty when equal; otherwise the first differing lines with line numbers and
 // a few lines of context.
 std::string DiffDumps(const std::string& expected, const std::string& actual);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace duztest

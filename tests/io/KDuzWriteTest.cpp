@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DuzTestSupport.h"
+#include "platform/Clock.h"
 #include "sdk/base/KChainedFile.h"
 #include "sdk/base/KMemory.h"
 #include "sdk/io/KDuz.h"
@@ -353,6 +354,13 @@ TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
         EXPECT_NE(at, std::string::npos);
         return at == std::string::npos ? text : text.substr(at);
     };
+    // A binary file ends with its time stamp, to the millisecond: hold the clock so that two
+    // writes a moment apart end alike.
+    duzplatform::LocalDateTime when;
+    when.year = 2007;
+    when.month = 3;
+    when.day = 5;
+    const duzplatform::ScopedFixedLocalDateTime still(when);
     for (const Case& c : cases) {
         for (const bool binary : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (binary ? ", binary" : ", ascii"));

@@ -246,8 +246,16 @@ bool KObject::Broadcast(int code, const void* a, const void* b, int index) {
     if (KPlugSystemIsActive()) {
         if (KObject* container = GetContainer()) container->OnContainedBroadcast(this, code, a, b, index);
     }
-    KPlug* objects = GetChildPlug(PlugTypeInfoGet(kPlugTypeKObject));
-    if (objects == nullptr) return true;
+    KPlugFilter* objectType = PlugTypeInfoGet(kPlugTypeKObject);
+    KPlug* objects = FindChildPlug(objectType);
+    if (objects == nullptr) {
+        // The typed view is made only when it would have a receiver: most
+        // objects never have one, and the view costs an allocation and a copy
+        // of every connection.
+        if (!HasDestinationOfType(objectType)) return true;
+        objects = GetChildPlug(objectType);
+        if (objects == nullptr) return true;
+    }
     // Read the list afresh at each step: a receiver may cut connections.
     for (int i = 0; i < objects->GetDestinationCount(); ++i) {
         KObject* receiver = KObjectCast(objects->GetDestination(i));

@@ -327,6 +327,14 @@ KPlug* KPlug::FindChildPlug(const KPlugFilter* type) const {
     return nullptr;
 }
 
+bool KPlug::HasDestinationOfType(const KPlugFilter* type) const {
+    if (type == nullptr) return !mDestinations.empty();
+    for (const KPlugConnection& entry : mDestinations) {
+        if (type->Accepts(entry.plug)) return true;
+    }
+    return false;
+}
+
 KPlug* KPlug::GetChildPlug(KPlugFilter* type) {
     if (KPlug* found = FindChildPlug(type)) return found;
     KPlug* child = CreateChildPlug(type);

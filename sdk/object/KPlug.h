@@ -162,6 +162,8 @@ public:
     // ---- child plugs and types ---------------------------------------------
     KPlug* FindChildPlug(const KPlugFilter* type) const;
     KPlug* GetChildPlug(KPlugFilter* type);
+    // Whether a destination passes the type, with no child plug made to ask.
+    bool HasDestinationOfType(const KPlugFilter* type) const;
     void SetTypeInfo(KPlugFilter* filter, int flag8);
     KPlugFilter* GetTypeInfo() const { return mFilter; }
     int GetChildPlugCount() const { return static_cast<int>(mChildren.size()); }

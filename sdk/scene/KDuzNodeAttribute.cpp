@@ -60,13 +60,22 @@ KDuzNodeAttribute_internal::KDuzNodeAttribute_internal(KDuzObject* object)
 KDuzNodeAttribute_internal::KDuzNodeAttribute_internal(KDuzObject* object, const KPropertySlotTable* slots)
     : KDuzObject_internal(object), mColor(nullptr) {
     ListSlots(slots);
-    mColor = dynamic_cast<KPropertyTemplate<KgeRGBVector>*>(MaterializeSlot(0));
 }
 
 void KDuzNodeAttribute_internal::MakeColorSlot(KObject* owner) {
     auto* color = new KPropertyTemplate<KgeRGBVector>(owner, "Color", KDataTypeFindByName("Color"));
     color->GetInfo().ModifyFlags(KPropertyInfo::kAnimatable, true);
     color->Set(KgeRGBVector(kDefaultGrey, kDefaultGrey, kDefaultGrey, 1.0));
+}
+
+void KDuzNodeAttribute_internal::ReadUnmadeColor(KPlug*, void* out) {
+    *static_cast<KgeRGBVector*>(out) = KgeRGBVector(kDefaultGrey, kDefaultGrey, kDefaultGrey, 1.0);
+}
+
+KPropertyTemplate<KgeRGBVector>* KDuzNodeAttribute_internal::GetColorProperty() const {
+    if (mColor != nullptr) return mColor;
+    auto* self = const_cast<KDuzNodeAttribute_internal*>(this);
+    return dynamic_cast<KPropertyTemplate<KgeRGBVector>*>(self->MaterializeSlot(0));
 }
 
 KPlugTypeInfo* KDuzNodeAttribute_internal::GetPlugTypeInfo() const {
@@ -76,14 +85,22 @@ KPlugTypeInfo* KDuzNodeAttribute_internal::GetPlugTypeInfo() const {
 int KDuzNodeAttribute_internal::GetStaticTypeNumber() const { return kTypeNumber; }
 
 void KDuzNodeAttribute_internal::SetColor(const KgeRGBVector& color) {
-    KgeRGBVector stored = mColor->Get();
+    KPropertyTemplate<KgeRGBVector>* property = GetColorProperty();
+    if (property == nullptr) return;
+    KgeRGBVector stored = property->Get();
     stored[0] = color[0];
     stored[1] = color[1];
     stored[2] = color[2];
-    mColor->Set(stored);
+    property->Set(stored);
 }
 
-KgeRGBVector KDuzNodeAttribute_internal::GetColor() { return mColor->Get(); }
+KgeRGBVector KDuzNodeAttribute_internal::GetColor() {
+    if (mColor != nullptr) return mColor->Get();
+    KgeRGBVector value;
+    if (auto* made = dynamic_cast<KPropertyTemplate<KgeRGBVector>*>(PeekProperty(0))) return made->Get();
+    ReadUnmadeColor(this, &value);
+    return value;
+}
 
 KProperty* KDuzNodeAttribute_internal::AddChannelProperty(const char* name,
                                                           const char* dataTypeName) {

@@ -28,7 +28,8 @@ public:
 
     virtual void SetColor(const KgeRGBVector& color);
     virtual KgeRGBVector GetColor();
-    KPropertyTemplate<KgeRGBVector>* GetColorProperty() const { return mColor; }
+    // Made on the first call for a twin of slots.
+    KPropertyTemplate<KgeRGBVector>* GetColorProperty() const;
 
     // Channel properties: a plain internal property of a data type found by
     // name, animatable and with property flag 8.
@@ -36,15 +37,19 @@ public:
 
     // Makes "Color" as the constructor does, on a table's first slot.
     static void MakeColorSlot(KObject* owner);
+    // The value of that slot while it is not made: the grey it starts with.
+    static void ReadUnmadeColor(KPlug* plug, void* out);
     static constexpr int kColorSlotFlags = KPropertyInfo::kOwned | KPropertyInfo::kAnimatable | KPropertyInfo::kOwnedName;
 
 protected:
     // For a class whose properties are the slots of a table made when asked
-    // for; the first slot is "Color" (MakeColorSlot), made at once.
+    // for; the first slot is "Color" (MakeColorSlot), made when asked for too.
     KDuzNodeAttribute_internal(KDuzObject* object, const KPropertySlotTable* slots);
 
 private:
-    KPropertyTemplate<KgeRGBVector>* mColor;   // owned by the property array
+    // Owned by the property array; null for a twin of slots, which finds
+    // its "Color" in the first slot each time.
+    KPropertyTemplate<KgeRGBVector>* mColor;
 };
 
 class KDuzNodeAttribute : public KDuzObject {

@@ -87,7 +87,7 @@ private:
 
     static const KPropertySlotTable& SlotTable() {
         constexpr int kPlain = KPropertyInfo::kOwned | KPropertyInfo::kOwnedName;
-        static const KPropertySlotTable table({{"Color", kColorSlotFlags, "Color"},
+        static const KPropertySlotTable table({{"Color", kColorSlotFlags, "Color", 0, &ReadUnmadeColor},
                                                {"Size", kPlain, "Number", 0, &GetSizeValue, &SetSizeValue},
                                                {"Look", kPlain, "Enum", 0, &GetLookValue, &SetLookValue}},
                                               &MakeSlot);

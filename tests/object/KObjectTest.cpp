@@ -173,6 +173,23 @@ TEST_F(KObjectTest, SourceEventsBecomeBroadcastsAndSinkRecords) {
     child->Destroy();
 }
 
+TEST_F(KObjectTest, BroadcastMakesTheObjectViewOnlyForAReceiver) {
+    KObject* object = Make("O");
+    KPlug plain;
+    plain.ConnectSource(object);
+    object->BroadcastEvent25();
+    // A plain destination hears nothing, so nothing is made for it.
+    EXPECT_EQ(object->GetChildPlugCount(), 0);
+
+    auto* receiver = new Receiver;
+    receiver->ConnectSource(object);
+    object->BroadcastEvent25();
+    EXPECT_EQ(receiver->codes, (std::vector<int>{25}));
+    EXPECT_EQ(object->GetDestinationCount(kPlugTypeKObject), 1);
+    receiver->Destroy();
+    object->Destroy();
+}
+
 TEST_F(KObjectTest, DestroyingEitherSideCutsConnections) {
     KObject* a = Make("A");
     KObject* b = Make("B");

@@ -12,6 +12,11 @@ constexpr std::size_t kShortList = 16;
 // Below this many dead slots the list is not worth compacting.
 constexpr std::size_t kMinDeadToCompact = 16;
 constexpr std::size_t kWordBits = 64;
+// A list longer than this keeps a tally per plug; one that shrinks back to
+// half of it walks again. The gap between the two keeps a list that grows
+// and shrinks by one around the bound from building the tally each time.
+constexpr std::size_t kTallyAbove = 16;
+constexpr std::size_t kTallyUntil = kTallyAbove / 2;
 
 // Position of the n-th (from 0) set bit of a word that has more than n.
 unsigned SelectBit(std::uint64_t word, unsigned n) {
@@ -131,14 +136,42 @@ std::size_t KPlugConnectionList::Physical(std::uint32_t stored) const {
 }
 
 void KPlugConnectionList::Remember(std::size_t slot) {
-    Tally& tally = mTally.try_emplace(mSlots[slot].plug, Tally{0, 0}).first->second;
+    if (!mTally) {
+        if (size() > kTallyAbove) BuildTally();
+        return;
+    }
+    Tally& tally = mTally->try_emplace(mSlots[slot].plug, Tally{0, 0}).first->second;
     ++tally.count;
     tally.slot = Stored(slot);
 }
 
+// Called before the plug's entry leaves.
 void KPlugConnectionList::Forget(const KPlug* plug) {
-    auto it = mTally.find(plug);
-    if (it != mTally.end() && --it->second.count <= 0) mTally.erase(it);
+    if (!mTally) return;
+    if (size() - 1 <= kTallyUntil) {
+        mTally.reset();
+        return;
+    }
+    auto it = mTally->find(plug);
+    if (it != mTally->end() && --it->second.count <= 0) mTally->erase(it);
+}
+
+void KPlugConnectionList::BuildTally() {
+    mTally = std::make_unique<TallyMap>();
+    mTally->reserve(size());
+    for (std::size_t slot = Head(); slot < mSlots.size(); ++slot) {
+        if (mSlots[slot].plug == nullptr) continue;
+        Tally& tally = mTally->try_emplace(mSlots[slot].plug, Tally{0, 0}).first->second;
+        ++tally.count;
+        tally.slot = Stored(slot);
+    }
+}
+
+std::size_t KPlugConnectionList::LastSlotOf(const KPlug* plug) const {
+    for (std::size_t slot = mSlots.size(); slot > Head(); --slot) {
+        if (mSlots[slot - 1].plug == plug) return slot - 1;
+    }
+    return mSlots.size();
 }
 
 void KPlugConnectionList::insert(std::size_t pos, KPlugConnection entry) {
@@ -265,18 +298,32 @@ void KPlugConnectionList::Compact() {
 
 void KPlugConnectionList::clear() {
     mSlots.clear();
-    mTally.clear();
+    mTally.reset();
     mGaps.reset();
 }
 
 int KPlugConnectionList::count(const KPlug* plug) const {
-    const auto it = mTally.find(plug);
-    return it == mTally.end() ? 0 : it->second.count;
+    if (!mTally) {
+        // Dead slots hold no plug, so they never match.
+        return static_cast<int>(std::count_if(mSlots.begin(), mSlots.end(),
+                                              [plug](const KPlugConnection& entry) { return entry.plug == plug; }));
+    }
+    const auto it = mTally->find(plug);
+    return it == mTally->end() ? 0 : it->second.count;
+}
+
+bool KPlugConnectionList::contains(const KPlug* plug) const {
+    if (!mTally) return LastSlotOf(plug) < mSlots.size();
+    return mTally->count(plug) != 0;
 }
 
 int KPlugConnectionList::find_last(const KPlug* plug) const {
-    const auto it = mTally.find(plug);
-    if (it == mTally.end()) return -1;
+    if (!mTally) {
+        const std::size_t slot = LastSlotOf(plug);
+        return slot < mSlots.size() ? static_cast<int>(IndexOf(slot)) : -1;
+    }
+    const auto it = mTally->find(plug);
+    if (it == mTally->end()) return -1;
     Tally& tally = it->second;
     if (tally.count == 1) {
         // Dead slots hold no plug, so a slot holding this one is its entry.
@@ -301,8 +348,8 @@ int KPlugConnectionList::FindStale(const KPlug* plug, Tally& tally) const {
         for (std::size_t slot = 0; slot < mSlots.size(); ++slot) {
             const KPlug* at = mSlots[slot].plug;
             if (at == nullptr) continue;
-            const auto found = mTally.find(at);
-            if (found != mTally.end() && found->second.count == 1)
+            const auto found = mTally->find(at);
+            if (found != mTally->end() && found->second.count == 1)
                 found->second.slot = Stored(slot);
         }
         const std::size_t slot = Physical(tally.slot);

@@ -75,12 +75,12 @@ public:
     void erase(std::size_t pos);
     void clear();
 
-    // Number of entries for plug; no walk.
+    // Number of entries for plug; no walk over a long list.
     int count(const KPlug* plug) const;
-    bool contains(const KPlug* plug) const { return mTally.count(plug) != 0; }
-    // Index of the last entry for plug, or -1. Constant time (logarithmic
-    // with middle gaps) for a plug with one entry, whose slot is remembered;
-    // a walk for a plug listed more than once.
+    bool contains(const KPlug* plug) const;
+    // Index of the last entry for plug, or -1. On a long list, constant time
+    // (logarithmic with middle gaps) for a plug with one entry, whose slot is
+    // remembered; a walk for a plug listed more than once.
     int find_last(const KPlug* plug) const;
 
 private:
@@ -91,6 +91,7 @@ private:
         std::uint32_t slot;
     };
     struct Gaps;
+    using TallyMap = std::unordered_map<const KPlug*, Tally>;
 
     std::size_t Dead() const;
     // Dead slots known to come before the first live one.
@@ -102,6 +103,9 @@ private:
     std::size_t Physical(std::uint32_t stored) const;
     void Remember(std::size_t slot);
     void Forget(const KPlug* plug);
+    void BuildTally();
+    // Last slot holding plug, or past the end: the walk a short list does.
+    std::size_t LastSlotOf(const KPlug* plug) const;
     void MarkDead(std::size_t slot);
     void TrackMiddleGaps();
     void CompactIfSparse();
@@ -112,7 +116,9 @@ private:
     // Entries per plug, so asking about a plug that is not connected (what
     // every connect does) needs no walk over lists that can hold a whole
     // scene. The remembered slots are a cache that a const find refreshes.
-    mutable std::unordered_map<const KPlug*, Tally> mTally;
+    // Null while the list is short: nearly every list holds a few entries,
+    // and a walk over them costs less than a map node per entry.
+    std::unique_ptr<TallyMap> mTally;
     // Null until the list first leaves a dead slot or a find misses; a list
     // that only grows at the back pays nothing more than a pointer.
     mutable std::unique_ptr<Gaps> mGaps;

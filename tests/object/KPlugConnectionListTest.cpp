@@ -210,5 +210,55 @@ TEST(KPlugConnectionListTest, FindsEveryPlugAfterErasesInShuffledOrder) {
     EXPECT_EQ(list.begin(), list.end());
 }
 
+TEST(KPlugConnectionListTest, AnswersPlugQueriesAsItGrowsLongAndShrinksShort) {
+    // Short lists walk their entries; long ones keep a count per plug. A list
+    // grown well past that bound and shrunk back to a few entries, over and
+    // over, with plugs listed more than once and edits at the front, the
+    // middle and the back, must answer for every plug like the vector does.
+    KPlugConnectionList list;
+    std::vector<KPlugConnection> model;
+    std::mt19937 random(11);
+    auto below = [&random](std::size_t n) {
+        return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+    };
+    auto check = [&] {
+        ExpectSame(list, model);
+        for (int n = 0; n < 14; ++n) {
+            const KPlug* plug = FakePlug(n);
+            const auto listed = std::count_if(model.begin(), model.end(),
+                                              [plug](const KPlugConnection& e) { return e.plug == plug; });
+            ASSERT_EQ(list.count(plug), static_cast<int>(listed)) << "plug " << n;
+            ASSERT_EQ(list.contains(plug), listed > 0) << "plug " << n;
+            ASSERT_EQ(list.find_last(plug), ModelFindLast(model, plug)) << "plug " << n;
+        }
+    };
+    // The sizes each phase runs to: past the bound, back to a few, and
+    // around the bound by one either way.
+    const std::size_t targets[] = {40, 3, 17, 15, 18, 8, 9, 7, 64, 0, 25, 1};
+    int next = 0;
+    for (std::size_t target : targets) {
+        SCOPED_TRACE(testing::Message() << "towards " << target);
+        while (model.size() != target) {
+            const std::size_t size = model.size();
+            // Positions: the front, the back or anywhere.
+            const std::size_t where = below(3);
+            if (size < target) {
+                const std::size_t pos = where == 0 ? 0 : where == 1 ? size : below(size + 1);
+                // 14 plugs over up to 64 entries: many are listed several times.
+                const KPlugConnection entry{FakePlug(next % 14), next};
+                ++next;
+                list.insert(pos, entry);
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), entry);
+            } else {
+                const std::size_t pos = where == 0 ? 0 : where == 1 ? size - 1 : below(size);
+                list.erase(pos);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+            }
+            check();
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace duzsdk

@@ -130,11 +130,8 @@ bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTa
         // Normals shared through indices keep them (as "UVIndex" does for
         // UVs): without them the element would name no normal at all.
         const KTypedArray<int>& indices = element.GetIndexArray();
-        if (element.GetReferenceMode() != KDuzLayerElement::eDirect && indices.Count() > 0) {
-            duz.FieldWriteBegin("NormalsIndex");
-            for (int index : indices) duz.FieldWriteInt(index);
-            duz.FieldWriteEnd();
-        }
+        if (element.GetReferenceMode() != KDuzLayerElement::eDirect && indices.Count() > 0)
+            WriteInts(duz, "NormalsIndex", indices);
     });
     return true;
 }

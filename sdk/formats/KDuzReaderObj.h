@@ -159,6 +159,10 @@ private:
     // Per position, the normal made for it in a smoothing group: an index
     // into mNormals, current only at or above the group's first made normal.
     std::vector<int> mSumOfVertex;
+    // Per position, the number of its first control point (counted over the
+    // meshes built so far, from mPointBase in the current one).
+    std::vector<int> mFirstPointOfVertex;
+    int mPointBase = 0;
     int mParameterVertexCount = 0;
     // Surface nodes made while reading, added to the scene once the read succeeds.
     std::vector<KDuzNode*> mSurfaceNodes;

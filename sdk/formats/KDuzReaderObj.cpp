@@ -1040,6 +1040,10 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         }
     }
     group.corners.ClearUvsAndNormals();
+    if (lastGroup) {
+        mSumOfVertex = std::vector<int>();
+        mFirstPointOfVertex = std::vector<int>();
+    }
     const int pointCount = static_cast<int>(pointKeys.size());
     mPointBase += pointCount;
     // When every corner has a uv, every point has one, numbered as the

@@ -405,6 +405,7 @@ void KDuzReaderObj::Reset() {
     mMtlEntries.clear();
     mParsedLibraries.clear();
     mPositions.clear();
+    mWeights.clear();
     mUvs.clear();
     mNormals.clear();
     mSumOfVertex = std::vector<int>();
@@ -562,7 +563,13 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             const int n = ParseDoubles(rest, values, 4);
             if (n < 3) return corrupt("A vertex has fewer than 3 coordinates");
             if (mPositions.size() >= static_cast<size_t>(INT_MAX)) return corrupt("Too many vertices");
-            mPositions.emplace_back(values[0], values[1], values[2], n > 3 ? values[3] : 1.0);
+            mPositions.push_back(ObjXyz{values[0], values[1], values[2]});
+            // Nearly every file leaves w at 1: a list of them is made at the first other.
+            const double w = n > 3 ? values[3] : 1.0;
+            if (w != 1.0 && mWeights.empty()) {
+                for (size_t i = 1; i < mPositions.size(); ++i) mWeights.push_back(1.0);
+            }
+            if (!mWeights.empty() || w != 1.0) mWeights.push_back(w);
         } else if (keyword == "vt") {
             const int n = ParseDoubles(rest, values, 3);
             if (n < 1) return corrupt("A texture coordinate has no value");
@@ -768,7 +775,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
     KgeTVector* target = nurb->GetControlPoints();
     for (size_t k = 0; k < points.size(); ++k) {
         const long long at = static_cast<long long>(k) / nu + nv * (static_cast<long long>(k) % nu);
-        target[at] = mPositions[points[k]];
+        target[at] = PositionAt(points[k]);
     }
     if (material >= 0) {
         const UsedMaterial& used = mUsed[material];
@@ -946,11 +953,16 @@ void KDuzReaderObj::UseMaterial(std::string_view nameView) {
 
 // ---- scene building ------------------------------------------------------------------
 
+KgeTVector KDuzReaderObj::PositionAt(int vertex) const {
+    const ObjXyz& xyz = mPositions[static_cast<size_t>(vertex)];
+    return KgeTVector(xyz[0], xyz[1], xyz[2], mWeights.empty() ? 1.0 : mWeights[static_cast<size_t>(vertex)]);
+}
+
 KgeTVector KDuzReaderObj::FaceNormal(const ObjGroup& group, const ObjFace& face) const {
     const size_t first = static_cast<size_t>(face.firstCorner);
-    const double* p0 = mPositions[group.corners.Vertex(first)].Data();
-    const double* p1 = mPositions[group.corners.Vertex(first + 1)].Data();
-    const double* p2 = mPositions[group.corners.Vertex(first + 2)].Data();
+    const double* p0 = mPositions[static_cast<size_t>(group.corners.Vertex(first))].data();
+    const double* p1 = mPositions[static_cast<size_t>(group.corners.Vertex(first + 1))].data();
+    const double* p2 = mPositions[static_cast<size_t>(group.corners.Vertex(first + 2))].data();
     const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
     return Normalized(KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0));
@@ -1063,8 +1075,11 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         return nullptr;
     }
     KgeTVector* points = mesh->GetControlPoints();
-    for (int i = 0; i < pointCount; ++i) points[i] = mPositions[pointKeys[i].vertex];
-    if (lastGroup) mPositions.clear();
+    for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(pointKeys[i].vertex);
+    if (lastGroup) {
+        mPositions.clear();
+        mWeights.clear();
+    }
     if (!mesh->InitNormals()) {
         mesh->Destroy();
         return nullptr;

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -80,8 +81,10 @@ public:
     bool ReadGenericNode(KDuzGenericNode& node);
     bool ReadNodeProperties(KDuzNode& node);
     bool ReadGlobalSettings(KDuzGlobalSettings& settings);
-    // False when the current block has no "Properties60".
-    bool ReadProperties60(KDuzObject* object);
+    // False when the current block has no "Properties60". Fields named in
+    // `dropped` that name no property of the object and carry no user flag
+    // make nothing: the caller drops such properties after the read.
+    bool ReadProperties60(KDuzObject* object, std::span<const char* const> dropped = {});
     bool ReadRelations(KDuzScene* scene);
     bool ReadGlobalToolsSettings(KDuzScene* scene);
     // "Version5" blocks and the camera "Switcher"; none reports an error.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
@@ -296,7 +297,7 @@ int FieldIndexOf(KDuz& duz, const char* name) {
 
 }  // namespace
 
-bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
+bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* const> dropped) {
     KDuz* duz = GetFieldFile();
     if (duz == nullptr || object == nullptr || !duz->FieldReadBegin("Properties60")) return false;
     if (!duz->FieldReadBlockBegin()) {
@@ -315,8 +316,15 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
     std::string name;
     std::string typeName;
     std::string flags;
+    // The first field of each dropped name passed over, by the name's place
+    // in `dropped`: should the name come again, that field is read after
+    // all, first, so that the object ends as a full read would leave it.
+    std::vector<int> passedOver(dropped.size(), -1);
     const int field = FieldIndexOf(*duz, "Property");
-    for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
+
+    // Reads field i of the block; false when there is no such field.
+    auto readField = [&](int i, bool mayPassOver, auto& self) -> bool {
+        if (!duz->FieldReadBeginByIndex(field, i)) return false;
         name = duz->FieldReadString();
         typeName = duz->FieldReadString();
         flags = duz->FieldReadString();
@@ -329,6 +337,24 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
         }
         const unsigned fileFlags = FlagsOfLetters(flags.c_str());
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
+        if (index < 0 && mayPassOver) {
+            const auto at = std::find_if(dropped.begin(), dropped.end(),
+                                         [&](const char* dropName) { return name == dropName; });
+            if (at != dropped.end()) {
+                int& earlier = passedOver[static_cast<size_t>(at - dropped.begin())];
+                if (earlier < 0 && !user) {
+                    earlier = i;
+                    duz->FieldReadEnd();
+                    return true;
+                }
+                if (earlier >= 0) {
+                    // The name comes again: its first field goes first.
+                    duz->FieldReadEnd();
+                    self(std::exchange(earlier, -1), false, self);
+                    return self(i, false, self);
+                }
+            }
+        }
         // The types "Action" and "event" have no value; their file names
         // are their registered names.
         const bool noValue = typeName == "Action" || typeName == "event";
@@ -339,7 +365,7 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
             bool valueRead = false;
             if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value, valueRead)) {
                 duz->FieldReadEnd();
-                continue;
+                return true;
             }
             property = owner->GetPropertyAt(index);
             if (property.IsValid()) {
@@ -378,6 +404,9 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
                 ReadUserTail(*duz, property, ownType);
         }
         duz->FieldReadEnd();
+        return true;
+    };
+    for (int i = 0; field >= 0 && readField(i, !dropped.empty(), readField); ++i) {
     }
     duz->FieldReadBlockEnd();
     duz->FieldReadEnd();

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
@@ -316,18 +315,23 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     std::string name;
     std::string typeName;
     std::string flags;
-    // The first field of each dropped name passed over, by the name's place
-    // in `dropped`: should the name come again, that field is read after
-    // all, first, so that the object ends as a full read would leave it.
-    std::vector<int> passedOver(dropped.size(), -1);
     const int field = FieldIndexOf(*duz, "Property");
-
-    // Reads field i of the block; false when there is no such field.
-    auto readField = [&](int i, bool mayPassOver, auto& self) -> bool {
-        if (!duz->FieldReadBeginByIndex(field, i)) return false;
+    // How often each dropped name comes from the first field that may be
+    // passed over to the block's end, counted when that field is met; -1
+    // before. A name that comes again is read in full, so that its property
+    // is made where and as it always was.
+    std::vector<int> rest(dropped.size(), -1);
+    auto droppedAt = [&](const std::string& text) {
+        const auto at = std::find_if(dropped.begin(), dropped.end(), [&](const char* one) { return text == one; });
+        return at != dropped.end() ? static_cast<int>(at - dropped.begin()) : -1;
+    };
+    auto readNames = [&] {
         name = duz->FieldReadString();
         typeName = duz->FieldReadString();
         flags = duz->FieldReadString();
+    };
+    for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
+        readNames();
 
         PropertyFinder* finder = &objectProperties;
         int index = objectProperties.Find(name.c_str());
@@ -337,22 +341,22 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         }
         const unsigned fileFlags = FlagsOfLetters(flags.c_str());
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
-        if (index < 0 && mayPassOver) {
-            const auto at = std::find_if(dropped.begin(), dropped.end(),
-                                         [&](const char* dropName) { return name == dropName; });
-            if (at != dropped.end()) {
-                int& earlier = passedOver[static_cast<size_t>(at - dropped.begin())];
-                if (earlier < 0 && !user) {
-                    earlier = i;
+        if (index < 0 && !user && !dropped.empty()) {
+            const int slot = droppedAt(name);
+            if (slot >= 0 && rest[0] < 0) {
+                duz->FieldReadEnd();
+                std::fill(rest.begin(), rest.end(), 0);
+                for (int k = i; duz->FieldReadBeginByIndex(field, k); ++k) {
+                    name = duz->FieldReadString();
+                    if (const int other = droppedAt(name); other >= 0) ++rest[static_cast<size_t>(other)];
                     duz->FieldReadEnd();
-                    return true;
                 }
-                if (earlier >= 0) {
-                    // The name comes again: its first field goes first.
-                    duz->FieldReadEnd();
-                    self(std::exchange(earlier, -1), false, self);
-                    return self(i, false, self);
-                }
+                duz->FieldReadBeginByIndex(field, i);
+                readNames();
+            }
+            if (slot >= 0 && rest[static_cast<size_t>(slot)] == 1) {
+                duz->FieldReadEnd();
+                continue;
             }
         }
         // The types "Action" and "event" have no value; their file names
@@ -365,7 +369,7 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
             bool valueRead = false;
             if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value, valueRead)) {
                 duz->FieldReadEnd();
-                return true;
+                continue;
             }
             property = owner->GetPropertyAt(index);
             if (property.IsValid()) {
@@ -404,9 +408,6 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
                 ReadUserTail(*duz, property, ownType);
         }
         duz->FieldReadEnd();
-        return true;
-    };
-    for (int i = 0; field >= 0 && readField(i, !dropped.empty(), readField); ++i) {
     }
     duz->FieldReadBlockEnd();
     duz->FieldReadEnd();

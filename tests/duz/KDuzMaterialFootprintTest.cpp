@@ -153,7 +153,7 @@ TEST_F(MaterialReadMark, OnlyPropertiesTheFileHeldAreMarked) {
 
 // The flat copies a writer puts beside a material's colours are dropped after
 // a read; one that is a user property stays, and a name that comes again
-// ends as it always did: made from its first row, then changed by the next.
+// is made from its first row, in its place, and changed by the next.
 TEST_F(MaterialReadMark, FlatCopiesMakeNothingUnlessKept) {
     struct Case {
         const char* rows;
@@ -167,7 +167,7 @@ TEST_F(MaterialReadMark, FlatCopiesMakeNothingUnlessKept) {
         {"Property: \"Diffuse\", \"Vector3D\", \"\",0.1,0.2,0.3\n"
          "Property: \"Mine\", \"double\", \"U\",2\n"
          "Property: \"Diffuse\", \"Vector3D\", \"U\",0.4,0.5,0.6\n",
-         "Mine:U:2;Diffuse:U:0.4,0.5,0.6;"},
+         "Diffuse:U:0.4,0.5,0.6;Mine:U:2;"},
         {"Property: \"Shininess\", \"double\", \"\",7\n"
          "Property: \"Shininess\", \"double\", \"\",9\n",
          ""},

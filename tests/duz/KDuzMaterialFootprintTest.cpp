@@ -113,23 +113,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, MaterialFootprint, ::testing::Values(duztest::
 // A built-in the file held carries the read mark on its internal property
 // (flag 8), one the file did not hold does not; the public flags are the
 // built-in ones either way, as with handles made with the material.
-class MaterialReadMark : public duztest::WriterTestBase {};
+class MaterialReadMark : public duztest::WriterTestBase {
+protected:
+    // Imports a file of one Phong of version 102 whose property block holds
+    // a changed diffuse colour and then `rows`.
+    KDuzScene* ImportMaterial(const std::string& rows) {
+        const std::string path = PathOf("material.duz");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "; DUZ 6.1.0 project file\n"
+                   "Definitions:  {\n    Version: 100\n    Count: 1\n"
+                   "    ObjectType: \"Material\" {\n        Count: 1\n    }\n}\n"
+                   "Objects:  {\n"
+                   "    Material: \"Material::marked\", \"\" {\n        Version: 102\n"
+                   "        ShadingModel: \"phong\"\n        MultiLayer: 0\n        Properties60:  {\n"
+                   "            Property: \"DiffuseColor\", \"ColorRGB\", \"\",0.7,0.5,0.3\n"
+                << rows << "        }\n    }\n}\n";
+        }
+        return Import(path);
+    }
+};
 
 TEST_F(MaterialReadMark, OnlyPropertiesTheFileHeldAreMarked) {
-    const std::string path = PathOf("marks.duz");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "; DUZ 6.1.0 project file\n"
-               "Definitions:  {\n    Version: 100\n    Count: 1\n"
-               "    ObjectType: \"Material\" {\n        Count: 1\n    }\n}\n"
-               "Objects:  {\n"
-               "    Material: \"Material::marked\", \"\" {\n        Version: 102\n"
-               "        ShadingModel: \"phong\"\n        MultiLayer: 0\n        Properties60:  {\n"
-               "            Property: \"DiffuseColor\", \"ColorRGB\", \"\",0.7,0.5,0.3\n"
-               "            Property: \"SpecularColor\", \"ColorRGB\", \"\",0.2,0.2,0.2\n"
-               "        }\n    }\n}\n";
-    }
-    KDuzScene* read = Import(path);
+    KDuzScene* read = ImportMaterial("Property: \"SpecularColor\", \"ColorRGB\", \"\",0.2,0.2,0.2\n");
     ASSERT_NE(read, nullptr);
     KDuzSurfacePhong* phong = FirstPhong(read);
     ASSERT_NE(phong, nullptr);
@@ -175,19 +181,7 @@ TEST_F(MaterialReadMark, FlatCopiesMakeNothingUnlessKept) {
     const int builtIns = KDuzSurfacePhong::Create(manager, "Fresh")->GetPropertyCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);
-        const std::string path = PathOf("flat.duz");
-        {
-            std::ofstream out(path, std::ios::binary);
-            out << "; DUZ 6.1.0 project file\n"
-                   "Definitions:  {\n    Version: 100\n    Count: 1\n"
-                   "    ObjectType: \"Material\" {\n        Count: 1\n    }\n}\n"
-                   "Objects:  {\n"
-                   "    Material: \"Material::flat\", \"\" {\n        Version: 102\n"
-                   "        ShadingModel: \"phong\"\n        MultiLayer: 0\n        Properties60:  {\n"
-                   "            Property: \"DiffuseColor\", \"ColorRGB\", \"\",0.7,0.5,0.3\n"
-                << c.rows << "        }\n    }\n}\n";
-        }
-        KDuzScene* read = Import(path);
+        KDuzScene* read = ImportMaterial(c.rows);
         ASSERT_NE(read, nullptr);
         KDuzSurfacePhong* phong = FirstPhong(read);
         ASSERT_NE(phong, nullptr);

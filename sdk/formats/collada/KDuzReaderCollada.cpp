@@ -165,6 +165,8 @@ void KDuzReaderCollada::ClearTables() {
     mSharedMeshes.clear();
     mMeshCopies.clear();
     mTakeVisualSceneMeshes = false;
+    mDirectVisualScene = nullptr;
+    mDirectTops.clear();
     mSceneNodes.clear();
     mInstancingNodes.clear();
     mInstancingNodesRead = false;
@@ -213,6 +215,7 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         ClearTables();
         return true;
     }
+    WithdrawDirectNodes();
     if (mDocument != nullptr) {
         const char* const prefix = "ERROR: ";
         failure.clear();
@@ -590,11 +593,15 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     // The last instance takes the visual scene's nodes themselves, each made
     // once. Skinned documents are copied: their clusters and bind poses are
     // matched to the copies by name.
+    // A visual scene made under the target's root is there already.
+    const bool direct = visualScene == mDirectVisualScene && target == mTargetScene;
     const bool adopt = mTakeVisualSceneMeshes && mControllers.empty();
     mMeshCopies.clear();
-    const bool copied = adopt ? AdoptNodeTree(target, visualScene)
-                              : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
+    const bool copied = direct  ? true
+                        : adopt ? AdoptNodeTree(target, visualScene)
+                                : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
     mMeshCopies.clear();
+    if (direct) mDirectTops.clear();
     if (!copied) return false;
     const auto byName = ColladaNodesByName(target->GetRootNode());
     const auto relinked = RelinkClusters(target->GetRootNode(), byName);

@@ -254,6 +254,12 @@ private:
     // top): appended to children.
     bool ReadInstancedNode(xmlNode* target, const KString& url, KDuzNode* parent, int depth,
                            std::vector<KDuzNode*>& children);
+    // Whether the visual scene's nodes are made under the target's root at
+    // once: the only instance of the document's scene names it, and nothing
+    // asks for copies (no controllers, no other visual scene of its id).
+    bool BuildsInTarget(const xmlNode* visualScene, const KString& id) const;
+    // Takes the nodes made under the target's root out of it again.
+    void WithdrawDirectNodes();
     // Gives the skins of the visual scene just read their joints and the
     // place their meshes were bound in.
     bool SettleSkins(KDuzScene* scene);
@@ -401,6 +407,10 @@ private:
     std::unordered_map<const KDuzObject*, KDuzMesh*> mMeshCopies;
     bool mMeshUsesCounted = false;
     bool mTakeVisualSceneMeshes = false;
+    // The visual scene whose nodes were made under the target's root, and
+    // those nodes until the scene element has instanced it.
+    KDuzScene* mDirectVisualScene = nullptr;
+    std::vector<KDuzNode*> mDirectTops;
 };
 
 }  // namespace duzsdk

@@ -120,6 +120,21 @@ bool ColladaShears(const KgeMatrix& matrix) {
     return false;
 }
 
+// Takes object, and whatever it brings along, out of scene so it can join
+// another: an object keeps the first scene it joins.
+void LeaveScene(KDuzObject* object, KDuzScene* scene) {
+    std::vector<KDuzObject*> pending{object};
+    std::vector<KDuzObject*> sources;
+    while (!pending.empty()) {
+        KDuzObject* current = pending.back();
+        pending.pop_back();
+        if (current == nullptr || current->GetScene() != scene) continue;
+        scene->DisconnectSrcObject(current);
+        KDuzCollectSrcObjects(current, KClassId(), sources);
+        pending.insert(pending.end(), sources.rbegin(), sources.rend());
+    }
+}
+
 bool IsInstance(const xmlNode* child) {
     return ColladaIsElement(child, "instance") || ColladaIsElement(child, "instance_geometry") ||
            ColladaIsElement(child, "instance_camera") || ColladaIsElement(child, "instance_light") ||
@@ -172,6 +187,15 @@ bool KDuzReaderCollada::ReadVisualScene(xmlNode* visualScene) {
     const KString id = ColladaGetAttribute(visualScene, "id");
     KDuzScene* scene = KDuzScene::Create(mManager, "");
     if (scene == nullptr) return false;
+    // The visual scene the document's scene instances once has its nodes
+    // made under the target's root, each as its adoption would leave it,
+    // instead of being moved there when the scene element is read.
+    const bool direct = BuildsInTarget(visualScene, id);
+    KDuzNode* targetRoot = direct ? mTargetScene->GetRootNode() : nullptr;
+    if (direct) {
+        if (targetRoot == nullptr || !CopyNodeForInstance(targetRoot, scene->GetRootNode())) return false;
+        mDirectVisualScene = scene;
+    }
     for (xmlNode* child = visualScene->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));
@@ -185,12 +209,17 @@ bool KDuzReaderCollada::ReadVisualScene(xmlNode* visualScene) {
             node->SetPivotState(1, 1);
             mSuccess = ReadNode(child, node, nodeId, 1);
             if (!mSuccess) return false;
-            KDuzNode* root = scene->GetRootNode();
+            if (direct) {
+                node = AdoptNode(node, scene, 1);
+                if (node == nullptr) return false;
+            }
+            KDuzNode* root = direct ? targetRoot : scene->GetRootNode();
             if (root == nullptr || !root->AddChild(node)) {
                 NotifyError(KString("could not add node ") + nodeName + "\nError: " +
                             (root != nullptr ? root->GetLastErrorString() : ""));
                 return false;
             }
+            if (direct) mDirectTops.push_back(node);
         } else if (name == "extra") {
             NotifyWarning(KString("Extra node is not supported in node ") + ColladaElementName(visualScene));
         } else if (name == "boundingbox") {
@@ -204,6 +233,41 @@ bool KDuzReaderCollada::ReadVisualScene(xmlNode* visualScene) {
     for (KDuzPose* pose : mPoses) scene->ConnectObject(pose);
     mVisualScenes.emplace(id.Buffer(), scene);
     return true;
+}
+
+bool KDuzReaderCollada::BuildsInTarget(const xmlNode* visualScene, const KString& id) const {
+    // Skinned documents are copied (see InstanceVisualScene); a visual scene
+    // of an id already read is never instanced.
+    if (mTargetScene == nullptr || mDirectVisualScene != nullptr || !mControllers.empty() || id.IsEmpty() ||
+        mVisualScenes.count(id.Buffer()) != 0)
+        return false;
+    const xmlNode* library = visualScene->parent;
+    if (!ColladaIsElement(library, "library_visual_scenes") || library->parent == nullptr) return false;
+    // The scene element, past the libraries: its only instance names this
+    // visual scene in this document.
+    const xmlNode* sceneElement = ColladaFindChildByName(library->parent, "scene");
+    const xmlNode* only = nullptr;
+    for (const xmlNode* child = sceneElement != nullptr ? sceneElement->children : nullptr; child != nullptr;
+         child = child->next) {
+        if (!ColladaIsElement(child, "instance_visual_scene")) continue;
+        if (only != nullptr) return false;
+        only = child;
+    }
+    if (only == nullptr) return false;
+    const ColladaUrl url = ColladaGetUrl(only);
+    return !NamesOtherDocument(url.url) && url.id == id;
+}
+
+void KDuzReaderCollada::WithdrawDirectNodes() {
+    // A read that fails before the scene element instanced them leaves the
+    // target as an adoption would have: without them.
+    KDuzNode* root = mTargetScene != nullptr ? mTargetScene->GetRootNode() : nullptr;
+    for (KDuzNode* top : mDirectTops) {
+        if (root == nullptr) break;
+        root->RemoveChild(top);
+        LeaveScene(top, mTargetScene);
+    }
+    mDirectTops.clear();
 }
 
 bool KDuzReaderCollada::SettleSkins(KDuzScene* scene) {
@@ -937,24 +1001,6 @@ bool KDuzReaderCollada::CopyNodeTree(KDuzNode* destination, KDuzNode* source, in
     return true;
 }
 
-namespace {
-
-// Takes object, and whatever it brings along, out of scene so it can join
-// another: an object keeps the first scene it joins.
-void LeaveScene(KDuzObject* object, KDuzScene* scene) {
-    std::vector<KDuzObject*> pending{object};
-    std::vector<KDuzObject*> sources;
-    while (!pending.empty()) {
-        KDuzObject* current = pending.back();
-        pending.pop_back();
-        if (current == nullptr || current->GetScene() != scene) continue;
-        scene->DisconnectSrcObject(current);
-        KDuzCollectSrcObjects(current, KClassId(), sources);
-        pending.insert(pending.end(), sources.rbegin(), sources.rend());
-    }
-}
-
-}  // namespace
 
 bool KDuzReaderCollada::AdoptNodeTree(KDuzScene* target, KDuzScene* visualScene) {
     KDuzNode* from = visualScene->GetRootNode();

@@ -138,6 +138,7 @@ void KDuzReaderCollada::ClearTables() {
     mAnimations.clear();
     mNodeAttributes.clear();
     mAnimatedTargets.clear();
+    mRecordsTargets = true;
     mMaterials.clear();
     mEffects.clear();
     mImages.clear();

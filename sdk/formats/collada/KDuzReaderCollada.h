@@ -357,6 +357,8 @@ private:
     std::vector<std::pair<KString, xmlNode*>> mAnimations;
     std::unordered_map<std::string, KDuzObject*> mNodeAttributes;
     std::unordered_map<std::string, ColladaTransformTarget> mAnimatedTargets;
+    // Targets are recorded only for a document with animations to read.
+    bool mRecordsTargets = true;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mMaterials;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mEffects;
     std::unordered_map<std::string, KDuzTexture*> mImages;

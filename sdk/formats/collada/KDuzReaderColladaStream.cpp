@@ -441,6 +441,11 @@ bool KDuzReaderCollada::FinishStream(KDuzScene* scene, xmlNode* root) {
     // The items in read order, as parsed (the plan may have been wrong).
     std::vector<std::string> names;
     for (const StreamItem& item : mItems) names.emplace_back(ColladaElementName(item.element));
+    // Without animations (which only these libraries hold), no channel looks
+    // for what the visual scenes' transforms could target.
+    mRecordsTargets = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return name == "library_animations" || name == "library";
+    });
     for (const int item : ReadOrder(names)) {
         StreamItem& entry = mItems[static_cast<size_t>(item)];
         if (entry.done) continue;

@@ -365,17 +365,19 @@ TEST_F(ColladaReaderTest, ReadFailingAfterTheVisualSceneLeavesNoNodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         scene = KDuzScene::Create(manager, "");
+        const int before = scene->GetNodeCount();
         EXPECT_FALSE(Read(Doc(c.body)));
         EXPECT_TRUE(Said(c.said)) << AllSaid();
         EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
-        EXPECT_EQ(scene->GetNodeCount(), 1);
+        EXPECT_EQ(scene->GetNodeCount(), before);
         EXPECT_EQ(scene->GetGeometryCount(), 0);
     }
     // Whole, the same document reads the nodes in place.
     scene = KDuzScene::Create(manager, "");
+    const int before = scene->GetNodeCount();
     ASSERT_TRUE(Read(Doc(geometry + Scene(nodes)))) << AllSaid();
     ASSERT_EQ(scene->GetRootNode()->GetChildCount(), 1);
-    EXPECT_EQ(scene->GetNodeCount(), 3);
+    EXPECT_EQ(scene->GetNodeCount(), before + 2);
     EXPECT_EQ(scene->GetGeometryCount(), 1);
 }
 

@@ -494,6 +494,24 @@ bool KDuzReaderCollada::ReadLibraryChild(KDuzScene* scene, xmlNode* child) {
 }
 
 bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
+    if (mDirectVisualScene != nullptr) {
+        // The nodes made in place stand for the scene's only instance; had
+        // the scene instanced otherwise, they go back to their visual scene
+        // and are instanced as any other.
+        int instances = 0;
+        bool named = false;
+        for (xmlNode* child = sceneElement->children; child != nullptr; child = child->next) {
+            if (!ColladaIsElement(child, "instance_visual_scene")) continue;
+            ++instances;
+            const ColladaUrl url = ColladaGetUrl(child);
+            const auto found = mVisualScenes.find(url.id.Buffer());
+            named = !NamesOtherDocument(url.url) && found != mVisualScenes.end() && found->second == mDirectVisualScene;
+        }
+        if (instances != 1 || !named) {
+            WithdrawDirectNodes(mDirectVisualScene->GetRootNode());
+            mDirectVisualScene = nullptr;
+        }
+    }
     // A visual scene's meshes are copied into the scene once; the last copy
     // takes their arrays.
     std::unordered_map<std::string, int> instancesLeft;

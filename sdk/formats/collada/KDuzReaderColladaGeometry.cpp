@@ -189,7 +189,16 @@ void KDuzReaderCollada::CountMeshUses() {
     mMeshUsesCounted = true;
     mMeshUses.clear();
     std::unordered_map<std::string, int> byId;
-    std::vector<const xmlNode*> pending{xmlDocGetRootElement(mDocument)};
+    // A document whose visual scenes are read as they are parsed was counted
+    // by the scan ahead (it has no instanced nodes and no controllers).
+    if (mVisualScenesStream) {
+        for (const auto& [url, count] : mScanFacts.geometryUses) {
+            const size_t hash = url.find('#');
+            byId[hash != std::string::npos ? url.substr(hash + 1) : std::string()] += count;
+        }
+    }
+    std::vector<const xmlNode*> pending;
+    if (!mVisualScenesStream) pending.push_back(xmlDocGetRootElement(mDocument));
     while (!pending.empty()) {
         const xmlNode* element = pending.back();
         pending.pop_back();

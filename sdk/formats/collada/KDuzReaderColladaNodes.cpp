@@ -184,54 +184,69 @@ bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& in
 }
 
 bool KDuzReaderCollada::ReadVisualScene(xmlNode* visualScene) {
-    const KString id = ColladaGetAttribute(visualScene, "id");
-    KDuzScene* scene = KDuzScene::Create(mManager, "");
-    if (scene == nullptr) return false;
+    VisualSceneRead read;
+    if (!BeginVisualScene(visualScene, read)) return false;
+    for (xmlNode* child = visualScene->children; child != nullptr; child = child->next)
+        if (!ReadVisualSceneChild(read, child)) return false;
+    return EndVisualScene(read);
+}
+
+bool KDuzReaderCollada::BeginVisualScene(xmlNode* visualScene, VisualSceneRead& read) {
+    read.element = visualScene;
+    read.id = ColladaGetAttribute(visualScene, "id");
+    read.scene = KDuzScene::Create(mManager, "");
+    if (read.scene == nullptr) return false;
     // The visual scene the document's scene instances once has its nodes
     // made under the target's root, each as its adoption would leave it,
     // instead of being moved there when the scene element is read.
-    const bool direct = BuildsInTarget(visualScene, id);
-    KDuzNode* targetRoot = direct ? mTargetScene->GetRootNode() : nullptr;
-    if (direct) {
-        if (targetRoot == nullptr || !CopyNodeForInstance(targetRoot, scene->GetRootNode())) return false;
-        mDirectVisualScene = scene;
+    read.direct = BuildsInTarget(visualScene, read.id);
+    if (read.direct) {
+        KDuzNode* targetRoot = mTargetScene->GetRootNode();
+        if (targetRoot == nullptr || !CopyNodeForInstance(targetRoot, read.scene->GetRootNode())) return false;
+        mDirectVisualScene = read.scene;
     }
-    for (xmlNode* child = visualScene->children; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE) continue;
-        const KString name(ColladaElementName(child));
-        if (name == "node") {
-            const KString nodeName = ColladaGetAttribute(child, "name");
-            const KString nodeId = ColladaNodeName(child);
-            if (!CheckCameraName(nodeId)) continue;
-            KDuzNode* node = KDuzNode::Create(mManager, nodeId.Buffer());
+    return true;
+}
+
+bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* child) {
+    if (child->type != XML_ELEMENT_NODE) return true;
+    const KString name(ColladaElementName(child));
+    if (name == "node") {
+        const KString nodeName = ColladaGetAttribute(child, "name");
+        const KString nodeId = ColladaNodeName(child);
+        if (!CheckCameraName(nodeId)) return true;
+        KDuzNode* node = KDuzNode::Create(mManager, nodeId.Buffer());
+        if (node == nullptr) return false;
+        node->SetPivotState(0, 1);
+        node->SetPivotState(1, 1);
+        mSuccess = ReadNode(child, node, nodeId, 1);
+        if (!mSuccess) return false;
+        if (read.direct) {
+            node = AdoptNode(node, read.scene, 1);
             if (node == nullptr) return false;
-            node->SetPivotState(0, 1);
-            node->SetPivotState(1, 1);
-            mSuccess = ReadNode(child, node, nodeId, 1);
-            if (!mSuccess) return false;
-            if (direct) {
-                node = AdoptNode(node, scene, 1);
-                if (node == nullptr) return false;
-            }
-            KDuzNode* root = direct ? targetRoot : scene->GetRootNode();
-            if (root == nullptr || !root->AddChild(node)) {
-                NotifyError(KString("could not add node ") + nodeName + "\nError: " +
-                            (root != nullptr ? root->GetLastErrorString() : ""));
-                return false;
-            }
-            if (direct) mDirectTops.push_back(node);
-        } else if (name == "extra") {
-            NotifyWarning(KString("Extra node is not supported in node ") + ColladaElementName(visualScene));
-        } else if (name == "boundingbox") {
-            if (WarnOnce(name)) NotifyWarning(KString("Bounding boxes are not supported"));
-        } else {
-            // asset, evaluate_scene and extensions: not ours to read.
-            NotifyWarning(KString("structure ") + name + " is not read");
         }
+        KDuzNode* root = read.direct ? mTargetScene->GetRootNode() : read.scene->GetRootNode();
+        if (root == nullptr || !root->AddChild(node)) {
+            NotifyError(KString("could not add node ") + nodeName + "\nError: " +
+                        (root != nullptr ? root->GetLastErrorString() : ""));
+            return false;
+        }
+        if (read.direct) mDirectTops.push_back(node);
+    } else if (name == "extra") {
+        NotifyWarning(KString("Extra node is not supported in node ") + ColladaElementName(read.element));
+    } else if (name == "boundingbox") {
+        if (WarnOnce(name)) NotifyWarning(KString("Bounding boxes are not supported"));
+    } else {
+        // asset, evaluate_scene and extensions: not ours to read.
+        NotifyWarning(KString("structure ") + name + " is not read");
     }
-    if (!SettleSkins(scene)) return false;
-    for (KDuzPose* pose : mPoses) scene->ConnectObject(pose);
-    mVisualScenes.emplace(id.Buffer(), scene);
+    return true;
+}
+
+bool KDuzReaderCollada::EndVisualScene(VisualSceneRead& read) {
+    if (!SettleSkins(read.scene)) return false;
+    for (KDuzPose* pose : mPoses) read.scene->ConnectObject(pose);
+    mVisualScenes.emplace(read.id.Buffer(), read.scene);
     return true;
 }
 
@@ -243,6 +258,15 @@ bool KDuzReaderCollada::BuildsInTarget(const xmlNode* visualScene, const KString
         return false;
     const xmlNode* library = visualScene->parent;
     if (!ColladaIsElement(library, "library_visual_scenes") || library->parent == nullptr) return false;
+    if (mParsing) {
+        // Read as it is parsed: the scan saw the scene element ahead.
+        if (!mPlanned || !mScanFacts.sceneUrlsKnown || mScanFacts.sceneUrls.size() != 1 ||
+            std::count(mPlan.begin(), mPlan.end(), "scene") != 1)
+            return false;
+        const KString url(mScanFacts.sceneUrls.front().c_str());
+        const int hash = url.FindChar('#');
+        return hash >= 0 && !NamesOtherDocument(url) && url.MidToEnd(hash + 1) == id;
+    }
     // The scene element, past the libraries: its only instance names this
     // visual scene in this document.
     const xmlNode* sceneElement = ColladaFindChildByName(library->parent, "scene");
@@ -258,7 +282,7 @@ bool KDuzReaderCollada::BuildsInTarget(const xmlNode* visualScene, const KString
     return !NamesOtherDocument(url.url) && url.id == id;
 }
 
-void KDuzReaderCollada::WithdrawDirectNodes() {
+void KDuzReaderCollada::WithdrawDirectNodes(KDuzNode* into) {
     // A read that fails before the scene element instanced them leaves the
     // target as an adoption would have: without them.
     KDuzNode* root = mTargetScene != nullptr ? mTargetScene->GetRootNode() : nullptr;
@@ -266,6 +290,7 @@ void KDuzReaderCollada::WithdrawDirectNodes() {
         if (root == nullptr) break;
         root->RemoveChild(top);
         LeaveScene(top, mTargetScene);
+        if (into != nullptr) into->AddChild(top);
     }
     mDirectTops.clear();
 }

@@ -357,6 +357,8 @@ TEST_F(ColladaReaderTest, ReadFailingAfterTheVisualSceneLeavesNoNodes) {
     };
     const Case cases[] = {
         {geometry + Scene(nodes) + "<library_lights/>", "extra structure at the end of the main structure"},
+        // Read as they are parsed, the nodes are in the target when the parse fails.
+        {geometry + Scene(nodes) + "<extra></extras>", "Opening and ending tag mismatch"},
         {geometry + "<library_visual_scenes><visual_scene id=\"vs\">" + nodes +
              "</visual_scene><visual_scene id=\"other\"><node id=\"c\"><instance_geometry url=\"#none\"/>"
              "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#vs\"/></scene>",

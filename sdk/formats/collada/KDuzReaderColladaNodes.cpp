@@ -739,7 +739,8 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));
         const KString sid = ColladaGetAttribute(child, "sid");
-        const KString key = nodeName + "/" + sid;
+        // What a channel would name it by, for a document with channels.
+        const KString key = mRecordsTargets ? nodeName + "/" + sid : KString();
         if (mOwnDocument && (sid == kColladaParentTurnInverseSid || IsAttributeTurn(child))) continue;
         if (name == "perspective") {
             NotifyWarning(KString("<perspective> is not supported."));
@@ -758,7 +759,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             ColladaSetNodeTransformFromMatrix(node, matrix);
             if (!sid.IsEmpty()) {
                 AddAnimatedTarget(key, KString("matrix"), 0);
-                targets.push_back(key);
+                if (mRecordsTargets) targets.push_back(key);
             }
         } else if (name == "lookat") {
             // The frame at the eye that looks at the interest: a transform
@@ -819,7 +820,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             node->SetRotationActive(true);
             if (axis >= 0 && axis <= 2) order[axis] = count++;
             AddAnimatedTarget(key, KString("rotate"), axis);
-            targets.push_back(key);
+            if (mRecordsTargets) targets.push_back(key);
         } else if (name == "scale") {
             const KgeTVector value = ScanVector(child);
             KgeMatrix scale;
@@ -828,7 +829,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             if (scale.IsNotEqual(KgeMatrix())) check.Add(ColladaStackCheck::kScale, -1);
             node->SetLclScaling(Vec3(value));
             AddAnimatedTarget(key, KString("scale"), 0);
-            targets.push_back(key);
+            if (mRecordsTargets) targets.push_back(key);
         } else if (name == "skew") {
             if (WarnOnce(name)) NotifyWarning(KString("transform is not supported by DUZ: ") + "skew");
         } else if (name == "translate") {
@@ -857,7 +858,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
                 node->SetLclTranslation(Vec3(value));
                 slotCheck.Add(ColladaStackCheck::kTranslate, -1);
                 AddAnimatedTarget(key, KString("translate"), 0);
-                targets.push_back(key);
+                if (mRecordsTargets) targets.push_back(key);
             }
         } else if (name == "extra") {
             if (WarnOnce(name)) NotifyWarning(KString("Extra node is not supported in node"));

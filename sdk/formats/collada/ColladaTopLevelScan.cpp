@@ -14,8 +14,15 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // one level under the root are collected.
 class TopLevelScanner {
 public:
+    // Starts the names and the facts afresh (the names watched stay).
     TopLevelScanner(std::vector<std::string>& names, ColladaScanFacts* facts) : mNames(names), mFacts(facts) {
-        if (mFacts != nullptr) mFacts->seen.assign(mFacts->watched.size(), false);
+        mNames.clear();
+        if (mFacts == nullptr) return;
+        mFacts->seen.assign(mFacts->watched.size(), false);
+        mFacts->sceneUrls.clear();
+        mFacts->sceneUrlsKnown = true;
+        mFacts->geometryUses.clear();
+        mFacts->urlsKnown = true;
     }
 
     // Scans what it can of the piece; returns the bytes used. The rest (a
@@ -272,26 +279,12 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
 
 bool ColladaScanTopLevelText(const char* text, std::size_t length, std::vector<std::string>& names,
                              ColladaScanFacts* facts) {
-    names.clear();
-    if (facts != nullptr) {
-        facts->sceneUrls.clear();
-        facts->sceneUrlsKnown = true;
-        facts->geometryUses.clear();
-        facts->urlsKnown = true;
-    }
     TopLevelScanner scanner(names, facts);
     scanner.Feed(text, length, true);
     return !scanner.Failed() && scanner.Done();
 }
 
 bool ColladaScanTopLevel(std::FILE* file, std::vector<std::string>& names, ColladaScanFacts* facts) {
-    names.clear();
-    if (facts != nullptr) {
-        facts->sceneUrls.clear();
-        facts->sceneUrlsKnown = true;
-        facts->geometryUses.clear();
-        facts->urlsKnown = true;
-    }
     TopLevelScanner scanner(names, facts);
     constexpr std::size_t kPiece = 1 << 16;
     std::vector<char> buffer(kPiece + kLookahead);

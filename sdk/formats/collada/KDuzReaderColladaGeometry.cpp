@@ -192,10 +192,15 @@ void KDuzReaderCollada::CountMeshUses() {
     // A document whose visual scenes are read as they are parsed was counted
     // by the scan ahead (it has no instanced nodes and no controllers).
     if (mVisualScenesStream) {
+        std::string id;
         for (const auto& [url, count] : mScanFacts.geometryUses) {
             const size_t hash = url.find('#');
-            byId[hash != std::string::npos ? url.substr(hash + 1) : std::string()] += count;
+            id.assign(url, hash != std::string::npos ? hash + 1 : url.size());
+            const auto found = mNodeAttributes.find(id);
+            if (found != mNodeAttributes.end() && found->second != nullptr) mMeshUses[found->second] += count;
         }
+        // Counted once: the notes go.
+        std::unordered_map<std::string, int>().swap(mScanFacts.geometryUses);
     }
     std::vector<const xmlNode*> pending;
     if (!mVisualScenesStream) pending.push_back(xmlDocGetRootElement(mDocument));

@@ -321,6 +321,12 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
     for (int g = 0; g < scene->GetGeometryCount(); ++g) {
         auto* geometry = dynamic_cast<KDuzLayerContainer*>(scene->GetGeometry(g));
         if (geometry == nullptr) continue;
+        bool hasMaterials = false;
+        for (int l = 0; l < geometry->GetLayerCount() && !hasMaterials; ++l) {
+            const KDuzLayer* layer = geometry->GetLayer(l);
+            hasMaterials = layer != nullptr && layer->GetMaterials() != nullptr;
+        }
+        if (!hasMaterials) continue;
         // Every node that shows the geometry gets its materials.
         std::vector<KDuzNode*> nodes;
         for (int n = 0; n < geometry->GetDstObjectCount(KDuzNode::ClassId()); ++n)

@@ -445,6 +445,8 @@ bool KDuzReaderCollada::StreamsVisualScene(const xmlNode* element) const {
 
 bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
     bool waits = false;
+    // Without bound textures no material symbol makes it wait.
+    const bool bindings = !mTextureBindings.empty();
     ColladaForEachElement(const_cast<xmlNode*>(geometry), [&](xmlNode* element) {
         if (waits) return;
         if (ColladaIsElement(element, "input")) {
@@ -452,6 +454,7 @@ bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
             waits = ColladaNamedInputSet(element, set) && set > kMaxTexcoordSet;
             return;
         }
+        if (!bindings) return;
         const KString symbol = ColladaGetAttribute(element, "material");
         waits = !symbol.IsEmpty() && mTextureBindings.count(symbol.Buffer()) != 0;
     });

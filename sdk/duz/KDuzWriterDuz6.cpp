@@ -8,6 +8,7 @@
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuz6RecordNames.h"
+#include "sdk/duz/KDuzSceneSourceIndex.h"
 #include "sdk/geometry/KDuzDeformer.h"
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
 #include "sdk/io/IDuzObject.h"
@@ -117,10 +118,40 @@ KDuzWriterDuz6::~KDuzWriterDuz6() {
 
 KDuz* KDuzWriterDuz6::GetFieldFile() const { return mTarget != nullptr ? mTarget : mFile; }
 
-std::vector<KDuzObject*> KDuzWriterDuz6::Sources(const KDuzPlug* plug, const KClassId& classId) {
+class KDuzWriterDuz6::SceneIndexScope {
+public:
+    SceneIndexScope(KDuzWriterDuz6& writer, const KDuzPlug* scene) : mWriter(writer) {
+        mWriter.mIndexedScene = scene;
+        mWriter.mSceneSources.reset();
+    }
+    ~SceneIndexScope() {
+        mWriter.mIndexedScene = nullptr;
+        mWriter.mSceneSources.reset();
+    }
+    SceneIndexScope(const SceneIndexScope&) = delete;
+    SceneIndexScope& operator=(const SceneIndexScope&) = delete;
+
+private:
+    KDuzWriterDuz6& mWriter;
+};
+
+KDuzSceneSourceIndex* KDuzWriterDuz6::SceneIndexFor(const KDuzPlug* plug) const {
+    if (plug == nullptr || plug != mIndexedScene) return nullptr;
+    if (mSceneSources == nullptr || !mSceneSources->Covers(plug))
+        mSceneSources = std::make_unique<KDuzSceneSourceIndex>(plug);
+    return mSceneSources.get();
+}
+
+std::vector<KDuzObject*> KDuzWriterDuz6::Sources(const KDuzPlug* plug, const KClassId& classId) const {
+    if (KDuzSceneSourceIndex* index = SceneIndexFor(plug)) return index->Of(classId);
     std::vector<KDuzObject*> out;
     if (plug != nullptr) KDuzCollectSrcObjects(plug, classId, out);
     return out;
+}
+
+int KDuzWriterDuz6::SourceCount(const KDuzPlug* plug, const KClassId& classId) const {
+    if (KDuzSceneSourceIndex* index = SceneIndexFor(plug)) return index->Count(classId);
+    return plug != nullptr ? plug->GetSrcObjectCount(classId) : 0;
 }
 
 bool KDuzWriterDuz6::IsNodeAttribute(const KDuzObject* object) {
@@ -192,6 +223,7 @@ bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
 
 bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
     if (scene == nullptr) return false;
+    const SceneIndexScope indexed(*this, scene);
     // Attribute, deformer and cluster names; the scene keeps them, and a
     // later export keeps them as they are. A name given after a node is
     // given again when a read brings it back.
@@ -368,6 +400,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // Shapes and their channels are written under the names files use.
     KDuzNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
     if (!refused) KDuzPrepareShapeChannelsForWrite(root);
+    const SceneIndexScope indexed(*this, scene);
 
     if (!refused) {
         if (!WriteDefinitions(scene) || FileInError()) {

@@ -53,6 +53,7 @@ class KDuzThumbnail;
 class KDuzVideo;
 class KDuzProperty;
 class KDuzPlug;
+class KDuzSceneSourceIndex;
 struct KDuzTakeDescription;
 
 namespace duz6 {
@@ -94,8 +95,11 @@ public:
 
     static bool IsNodeAttribute(const KDuzObject* object);
     // The sources of that class in connection order, gathered in one walk
-    // (indexing the sources one by one walks them once per index).
-    static std::vector<KDuzObject*> Sources(const KDuzPlug* plug, const KClassId& classId);
+    // (indexing the sources one by one walks them once per index); the
+    // scene being written answers from one walk for every class.
+    std::vector<KDuzObject*> Sources(const KDuzPlug* plug, const KClassId& classId) const;
+    // How many sources of that class the plug has, answered the same way.
+    int SourceCount(const KDuzPlug* plug, const KClassId& classId) const;
     static bool IsSeparateGeometry(const KDuzObject* object);
 
     // ---- frame sections (KDuzWriterDuz6Options.cpp)
@@ -229,6 +233,12 @@ private:
     // True when the field file holds an error.
     bool FileInError() const;
     void WriteWaitingRecords(KDuzScene* scene);
+    // The index of the scene's sources, made again when they changed; null
+    // for any other plug.
+    KDuzSceneSourceIndex* SceneIndexFor(const KDuzPlug* plug) const;
+    // Sets the scene whose sources Sources answers from an index until the
+    // returned guard ends.
+    class SceneIndexScope;
 
     IDuzObject* mFile = nullptr;      // owned
     IDuzObject* mTarget = nullptr;    // the field file of the write in progress
@@ -245,6 +255,9 @@ private:
     // The node each geometry's layers name materials and textures against,
     // for the write in progress.
     std::unique_ptr<KDuzLayerReferenceNodes> mLayerNodes;
+    // The scene whose sources are indexed, and its index once asked for.
+    const KDuzPlug* mIndexedScene = nullptr;
+    mutable std::unique_ptr<KDuzSceneSourceIndex> mSceneSources;
     // The running default span of the takes, kept across takes.
     bool mSpanStarted = false;
     int64_t mSpanStart = 0;

@@ -2,6 +2,7 @@
 #include "sdk/duz/KDuzWriterDuz6.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -10,6 +11,8 @@
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzSceneSourceIndex.h"
 #include "sdk/geometry/KDuzDeformer.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzExporter.h"
@@ -318,6 +321,25 @@ bool KDuzWriterDuz6::PostprocessScene(KDuzScene* /*scene*/) {
 
 // ---- helpers ------------------------------------------------------------------
 
+// The scene's pass walks every geometry once per texture channel; only the
+// channels some layer has an element of are handed to it, in its order.
+void KDuzWriterDuz6::ConnectLayerTexturesToNodes(KDuzScene* scene) {
+    constexpr size_t kChannels = std::size(kDuzSceneTextureLayerTypes);
+    bool present[kChannels] = {};
+    for (KDuzObject* object : Sources(scene, KDuzClassIdOf(eDuzClassGeometry))) {
+        auto* container = dynamic_cast<KDuzLayerContainer*>(object);
+        const int layers = container != nullptr ? container->GetLayerCount() : 0;
+        for (int l = 0; l < layers; ++l) {
+            const KDuzLayer* layer = container->GetLayer(l);
+            if (layer == nullptr) continue;
+            for (size_t k = 0; k < kChannels; ++k)
+                if (layer->GetTexturesOfType(kDuzSceneTextureLayerTypes[k]) != nullptr) present[k] = true;
+        }
+    }
+    for (size_t k = 0; k < kChannels; ++k)
+        if (present[k]) scene->ConnectLayerTexturesToNode(kDuzSceneTextureLayerTypes[k]);
+}
+
 bool KDuzWriterDuz6::Option(const char* name) const {
     return mOptions != nullptr && mOptions->GetBoolOption(name, false);
 }
@@ -391,16 +413,16 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         progress->SetTotal(total);
     }
 
+    const SceneIndexScope indexed(*this, scene);
     if (scene != nullptr) {
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         scene->ConnectLayerMaterialsToNodes();
-        scene->ConnectLayerTexturesToNodes();
+        ConnectLayerTexturesToNodes(scene);
         scene->CreateVideosForTextures();
     }
     // Shapes and their channels are written under the names files use.
     KDuzNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
     if (!refused) KDuzPrepareShapeChannelsForWrite(root);
-    const SceneIndexScope indexed(*this, scene);
 
     if (!refused) {
         if (!WriteDefinitions(scene) || FileInError()) {

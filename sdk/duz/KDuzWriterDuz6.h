@@ -130,7 +130,14 @@ public:
     void WritePoseBody(const KDuzPose* pose);
 
     // ---- property block (KDuzWriterDuz6Properties.cpp)
-    void WriteProperties(KDuzObject* object);
+    // A value written as a plain property after an object's own, without a
+    // property made for it: a double, or three doubles when vector is set.
+    struct TrailingValue {
+        const char* name;
+        bool vector;
+        double values[3];
+    };
+    void WriteProperties(KDuzObject* object, const std::vector<TrailingValue>& trailing = {});
     void WriteNodeProperties(KDuzNode* node);
 
     // ---- objects section (KDuzWriterDuz6Objects.cpp)
@@ -233,6 +240,9 @@ private:
     // True when the field file holds an error.
     bool FileInError() const;
     void WriteWaitingRecords(KDuzScene* scene);
+    // The scene's pass that links layer textures to nodes, for the texture
+    // channels some geometry has.
+    void ConnectLayerTexturesToNodes(KDuzScene* scene);
     // The index of the scene's sources, made again when they changed; null
     // for any other plug.
     KDuzSceneSourceIndex* SceneIndexFor(const KDuzPlug* plug) const;

@@ -341,7 +341,18 @@ void KDuzWriterDuz6::ConnectLayerTexturesToNodes(KDuzScene* scene) {
 }
 
 bool KDuzWriterDuz6::Option(const char* name) const {
-    return mOptions != nullptr && mOptions->GetBoolOption(name, false);
+    if (mOptions == nullptr) return false;
+    // Asked per object while connections are written: each name is looked
+    // up once per write.
+    if (mOptionsCached != mOptions) {
+        mOptionCache.clear();
+        mOptionsCached = mOptions;
+    }
+    for (const auto& [cached, on] : mOptionCache)
+        if (std::strcmp(cached, name) == 0) return on;
+    const bool on = mOptions->GetBoolOption(name, false);
+    mOptionCache.emplace_back(name, on);
+    return on;
 }
 
 void KDuzWriterDuz6::WriteBanner(const char* title, int dashes) {
@@ -367,6 +378,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // A fresh set; the manager owns it.
     KDuzStreamOptionsDuzWriter* fresh = KDuzStreamOptionsDuzWriter::Create(mManager, "");
     mOptions = nullptr;
+    mOptionsCached = nullptr;
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
 
@@ -477,6 +489,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     }
     mTarget = nullptr;
     mOptions = nullptr;
+    mOptionsCached = nullptr;
     mLayerNodes.reset();
     KDuzRestoreShapeChannelsAfterWrite(root);
     if (progress != nullptr) progress->End();

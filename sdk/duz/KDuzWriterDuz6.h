@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -217,6 +218,8 @@ public:
     void WriteObjectConnections(KDuzObject* object, bool recurse);
     // The "Connect" records of the object's own sources and of its properties' sources.
     void WriteOwnConnections(KDuzObject* object);
+    // The same with the object's sources gathered already.
+    void WriteOwnConnections(KDuzObject* object, KDuzObject* const* sources, size_t count);
     // Calls visit for every object the objects section gives a record a
     // read can name, in that section's order.
     void ForEachNamedRecord(KDuzScene* scene, const std::function<void(KDuzObject*)>& visit);
@@ -254,6 +257,9 @@ private:
     IDuzObject* mTarget = nullptr;    // the field file of the write in progress
     KDuzExporter* mOwner;
     KDuzStreamOptionsDuzWriter* mOptions = nullptr;
+    // The boolean options asked for during the write, by name.
+    mutable const KDuzStreamOptionsDuzWriter* mOptionsCached = nullptr;
+    mutable std::vector<std::pair<const char*, bool>> mOptionCache;
     int mFileMode = eBinary;
     // Set on the nested writer of a character pose's own scene.
     bool mPoseScene = false;

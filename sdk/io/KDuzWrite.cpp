@@ -556,10 +556,25 @@ int KDuz::WriteValueRun(const Value* values, size_t count, Single single, Encode
         // On a little-endian machine a little-endian file takes the bytes as
         // they are in memory.
         const bool asInMemory = std::endian::native == std::endian::little && !bigEndian_;
+        const unsigned char tag = std::is_same_v<Value, int> ? 'I' : 'D';
         for (size_t done = 0; done < count;) {
+            // Straight into the write buffer while it has room for a run:
+            // a copy fewer for large arrays. The run fits the file (above).
+            const size_t room = writeBufferStart_ >= 0 ? (writeBufferCapacity_ - writeBufferUsed_) / kBinarySize : 0;
+            if (asInMemory && room >= kBlock / kBinarySize) {
+                const size_t n = std::min(room, count - done);
+                unsigned char* out = writeBuffer_.get() + writeBufferUsed_;
+                for (size_t i = 0; i < n; ++i) {
+                    out[i * kBinarySize] = tag;
+                    std::memcpy(out + i * kBinarySize + 1, values + done + i, sizeof(Value));
+                }
+                writeBufferUsed_ += n * kBinarySize;
+                counted(n);
+                done += n;
+                continue;
+            }
             const size_t n = std::min(kBlock / kBinarySize, count - done);
             if (asInMemory) {
-                const unsigned char tag = std::is_same_v<Value, int> ? 'I' : 'D';
                 for (size_t i = 0; i < n; ++i) {
                     block[i * kBinarySize] = tag;
                     std::memcpy(block + i * kBinarySize + 1, values + done + i, sizeof(Value));

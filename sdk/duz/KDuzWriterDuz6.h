@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KString.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KClassId.h"
@@ -246,6 +247,9 @@ private:
     // The scene's pass that links layer textures to nodes, for the texture
     // channels some geometry has.
     void ConnectLayerTexturesToNodes(KDuzScene* scene);
+    // The names of the takes of the scene's objects, each once, in the order
+    // of the objects and their takes (as the scene lists them).
+    void FillTakeNames(KDuzScene* scene, KPointerArray<KString>& names) const;
     // The index of the scene's sources, made again when they changed; null
     // for any other plug.
     KDuzSceneSourceIndex* SceneIndexFor(const KDuzPlug* plug) const;

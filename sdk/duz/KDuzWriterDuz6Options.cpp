@@ -94,8 +94,24 @@ void KDuzWriterDuz6::WritePassword() {
 
 bool KDuzWriterDuz6::WriteSummary(KDuzScene* scene, int mediaCount) {
     if (scene == nullptr) return false;
-    return KDuzWriteSummaryRecord(*GetFieldFile(), scene, mOptions, mediaCount,
-                                  SourceCount(scene, KDuzClassIdOf(eDuzClassConstraint)));
+    // Only a plain binary file has a summary: nothing is gathered for others.
+    const KDuz* duz = GetFieldFile();
+    const bool summarized = duz->IsBinary() && !duz->IsEncrypted();
+    KPointerArray<KString> takeNames;
+    std::vector<KDuzObject*> nodes;
+    KDuzSummarySources sources;
+    if (summarized) {
+        FillTakeNames(scene, takeNames);
+        nodes = Sources(scene, KDuzNode::ClassId());
+        sources.nodes = &nodes;
+        sources.takeNames = &takeNames;
+        sources.characterCount = SourceCount(scene, KDuzClassIdOf(eDuzClassCharacter));
+    }
+    const bool written = KDuzWriteSummaryRecord(*GetFieldFile(), scene, mOptions, mediaCount,
+                                                SourceCount(scene, KDuzClassIdOf(eDuzClassConstraint)),
+                                                summarized ? &sources : nullptr);
+    for (int i = 0; i < takeNames.Count(); ++i) delete takeNames[i];
+    return written;
 }
 
 void KDuzWriterDuz6::WriteSceneInfo(const KDuzSceneInfo* info) {

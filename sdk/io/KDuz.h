@@ -313,6 +313,12 @@ private:
     // by ending at `end`.
     bool BinaryEndFits(int64_t end);
     bool FlushWrites();
+    // Makes room in a full buffer: hands the stream the bytes before the
+    // first open record whose head is still buffered, and keeps that
+    // record's bytes, so that its head is patched in the buffer and not by
+    // a seek back into the file; all of them when there is no such record
+    // or it fills much of the buffer.
+    bool FlushWritesBeforeOpenRecords();
     bool CheckStreamError();
     bool WriteGuard(int* result);
     int CountValue(uint32_t bytes);

@@ -73,6 +73,9 @@ bool KDuz::WriteBytesSlow(const void* data, size_t count)
         writeBuffer_ = std::move(grown);
         writeBufferCapacity_ = capacity;
     }
+    if (writeBufferStart_ >= 0 && count > writeBufferCapacity_ - writeBufferUsed_ &&
+        !FlushWritesBeforeOpenRecords())
+        return false;
     if (writeBufferStart_ >= 0 && count > writeBufferCapacity_ - writeBufferUsed_ && !FlushWrites())
         return false;
     if (count > writeBufferCapacity_) {
@@ -103,6 +106,33 @@ bool KDuz::FlushWrites()
     const bool written = stream_ != nullptr && stream_->Write(writeBuffer_.get(), count) == count;
     writeBufferUsed_ = 0;
     writeBufferStart_ = -1;
+    if (!written && !error_.HasError())
+        error_.SetLastError(kErrorNoSpaceLeft);
+    return written;
+}
+
+bool KDuz::FlushWritesBeforeOpenRecords()
+{
+    if (!binary_ || writeBufferStart_ < 0)
+        return FlushWrites();
+    // Heads deeper in the tree start later: the first one still buffered
+    // starts the bytes to keep.
+    size_t keep = writeBufferUsed_;
+    for (int level = 0; level <= level_; ++level) {
+        const int64_t start = slots_[level].start;
+        if (start != 0 && start >= writeBufferStart_) {
+            keep = static_cast<size_t>(start - writeBufferStart_);
+            break;
+        }
+    }
+    const size_t kept = writeBufferUsed_ - keep;
+    if (keep == 0 || keep == writeBufferUsed_ || kept > writeBufferCapacity_ / 4)
+        return FlushWrites();
+    streamTouched_ = true;
+    const bool written = stream_ != nullptr && stream_->Write(writeBuffer_.get(), keep) == keep;
+    std::memmove(writeBuffer_.get(), writeBuffer_.get() + keep, kept);
+    writeBufferStart_ += static_cast<int64_t>(keep);
+    writeBufferUsed_ = kept;
     if (!written && !error_.HasError())
         error_.SetLastError(kErrorNoSpaceLeft);
     return written;

@@ -48,9 +48,9 @@ void WriteProperty(KDuz& duz, const char* name, const PropertyDataType& type, un
     const bool animatable = (flags & kDuzPropertyAnimatable) != 0;
     const bool user = (flags & kDuzPropertyUser) != 0;
     duz.FieldWriteBegin(duz6::kProperty);
-    duz.FieldWriteString(name);
-    duz.FieldWriteString(animatable ? type.GetName() : PropertyDataTypeToFileName(type));
-    duz.FieldWriteString(FlagsText(flags));
+    const char* const texts[] = {name, animatable ? type.GetName() : PropertyDataTypeToFileName(type),
+                                 FlagsText(flags)};
+    duz.FieldWriteStrings(texts, 3);
     const int kind = type.GetValueKind();
     // Limits are written with the value of an animatable user number; when
     // both are unset they become the value itself, on the property too.

@@ -225,6 +225,9 @@ public:
     int FieldWriteDoubles(const double* values, size_t count);
     int FieldWriteString(const char* text);
     int FieldWriteKString(const KString& text) { return FieldWriteString(text.Buffer()); }
+    // The texts as FieldWriteString writes them one after the other, in one
+    // step for the few short texts a field opens with.
+    int FieldWriteStrings(const char* const* texts, size_t count);
     bool FieldWriteRawHeader(uint32_t length);
     bool FieldWriteRawBytes(const void* data, uint32_t length);
     bool FieldWriteRaw(const void* data, uint32_t length);

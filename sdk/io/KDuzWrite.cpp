@@ -734,6 +734,72 @@ int KDuz::FieldWriteString(const char* text)
     return error_.HasError() ? error_.GetLastErrorIndex() : 0;
 }
 
+int KDuz::FieldWriteStrings(const char* const* texts, size_t count)
+{
+    // Built aside and handed over at once; anything out of the ordinary
+    // (a kind::name text, one to escape, a deep indentation, a file near
+    // its limit) goes one text at a time.
+    constexpr size_t kMostTexts = 8;
+    constexpr size_t kRoom = 2048;
+    const int indent = asciiDepth_ * asciiDepth_ + 4;
+    size_t lengths[kMostTexts];
+    size_t needed = 0;
+    bool plain = count <= kMostTexts && valueCounter_ != 0 && !error_.HasError() && indent <= 256 &&
+                 (writeBufferStart_ >= 0 || IsOpen());
+    for (size_t i = 0; plain && i < count; ++i) {
+        const char* text = texts[i];
+        if (text == nullptr) {
+            plain = false;
+            break;
+        }
+        lengths[i] = std::strlen(text);
+        plain = binary_ ? std::strstr(text, "::") == nullptr : std::strpbrk(text, "\"\n\r") == nullptr;
+        needed += binary_ ? 5 + lengths[i] : 5 + lengths[i] + static_cast<size_t>(indent);
+        plain = plain && needed <= kRoom;
+    }
+    if (plain && binary_ && WritePosition() + static_cast<int64_t>(needed) > kBinaryFileLimit)
+        plain = false;
+    if (!plain) {
+        int result = 0;
+        for (size_t i = 0; i < count; ++i)
+            result = FieldWriteString(texts[i]);
+        return result;
+    }
+    char bytes[kRoom];
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t length = lengths[i];
+        if (binary_) {
+            CountValue(5 + static_cast<uint32_t>(length));
+            bytes[used] = 'S';
+            KDuzStore32(reinterpret_cast<unsigned char*>(bytes + used + 1), static_cast<uint32_t>(length), bigEndian_);
+            std::memcpy(bytes + used + 5, texts[i], length);
+            used += 5 + length;
+            continue;
+        }
+        const bool first = valueCounter_ <= 1;
+        CountValue(5 + static_cast<uint32_t>(length));
+        if (!first) {
+            bytes[used++] = ',';
+            bytes[used++] = ' ';
+        }
+        bytes[used++] = '"';
+        std::memcpy(bytes + used, texts[i], length);
+        used += length;
+        bytes[used++] = '"';
+        asciiColumn_ += static_cast<int>((first ? 1 : 3) + length + 1);
+        if (asciiColumn_ > kWrapColumn) {
+            bytes[used++] = '\n';
+            std::memset(bytes + used, ' ', static_cast<size_t>(indent));
+            used += static_cast<size_t>(indent);
+            asciiColumn_ = indent;
+        }
+    }
+    WriteBytes(bytes, used);
+    CheckStreamError();
+    return error_.HasError() ? error_.GetLastErrorIndex() : 0;
+}
+
 bool KDuz::FieldWriteRawHeader(uint32_t length)
 {
     int result = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,39 @@ size_t RecordAt(const Bytes& bytes, const std::string& name)
     const size_t at = haystack.find(needle);
     EXPECT_NE(at, std::string::npos) << name;
     return at == std::string::npos ? 0 : at - 12;
+}
+
+// The bytes from a "Mark" field on of a project written in memory whose
+// field "Run" (open only with openField) sits `depth` blocks deep and holds
+// what `values` writes; the last error in errorOut.
+std::string WriteFieldInMemory(bool binary, int depth, bool openField, const std::function<void(KDuz&)>& values,
+                               int* errorOut)
+{
+    KDuz duz;
+    EXPECT_TRUE(duz.ProjectCreate(nullptr, 0, binary, false));
+    duz.FieldWriteBegin("Mark");
+    duz.FieldWriteEnd();
+    for (int d = 0; d < depth; ++d) {
+        duz.FieldWriteBegin("Level");
+        duz.FieldWriteBlockBegin();
+    }
+    if (openField)
+        duz.FieldWriteBegin("Run");
+    values(duz);
+    duz.FieldWriteEnd();
+    for (int d = 0; d < depth; ++d) {
+        duz.FieldWriteBlockEnd();
+        duz.FieldWriteEnd();
+    }
+    *errorOut = duz.GetLastErrorID();
+    void* buffer = nullptr;
+    size_t size = 0;
+    duz.ProjectClose(&buffer, &size);
+    std::string text(static_cast<const char*>(buffer), size);
+    KMemFree(buffer);
+    const size_t at = text.find("Mark");
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? text : text.substr(at);
 }
 
 }  // namespace
@@ -318,41 +352,22 @@ TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
         {"no field open", 0, false, false, 40},
     };
     auto write = [&](const Case& c, bool binary, bool runs, int* results) {
-        KDuz duz;
-        EXPECT_TRUE(duz.ProjectCreate(nullptr, 0, binary, false));
-        duz.FieldWriteBegin("Mark");
-        duz.FieldWriteEnd();
-        for (int d = 0; d < c.depth; ++d) {
-            duz.FieldWriteBegin("Level");
-            duz.FieldWriteBlockBegin();
-        }
-        if (c.openField)
-            duz.FieldWriteBegin("Run");
-        if (c.leadingValue)
-            duz.FieldWriteInt(-1);
-        if (runs) {
-            results[0] = duz.FieldWriteDoubles(doubles.data(), c.length);
-            results[1] = duz.FieldWriteInts(ints.data(), c.length);
-        } else {
-            for (size_t i = 0; i < c.length; ++i)
-                results[0] = duz.FieldWriteDouble(doubles[i]);
-            for (size_t i = 0; i < c.length; ++i)
-                results[1] = duz.FieldWriteInt(ints[i]);
-        }
-        duz.FieldWriteEnd();
-        for (int d = 0; d < c.depth; ++d) {
-            duz.FieldWriteBlockEnd();
-            duz.FieldWriteEnd();
-        }
-        results[2] = duz.GetLastErrorID();
-        void* buffer = nullptr;
-        size_t size = 0;
-        duz.ProjectClose(&buffer, &size);
-        std::string text(static_cast<const char*>(buffer), size);
-        KMemFree(buffer);
-        const size_t at = text.find("Mark");
-        EXPECT_NE(at, std::string::npos);
-        return at == std::string::npos ? text : text.substr(at);
+        return WriteFieldInMemory(
+            binary, c.depth, c.openField,
+            [&](KDuz& duz) {
+                if (c.leadingValue)
+                    duz.FieldWriteInt(-1);
+                if (runs) {
+                    results[0] = duz.FieldWriteDoubles(doubles.data(), c.length);
+                    results[1] = duz.FieldWriteInts(ints.data(), c.length);
+                } else {
+                    for (size_t i = 0; i < c.length; ++i)
+                        results[0] = duz.FieldWriteDouble(doubles[i]);
+                    for (size_t i = 0; i < c.length; ++i)
+                        results[1] = duz.FieldWriteInt(ints[i]);
+                }
+            },
+            &results[2]);
     };
     // A binary file ends with its time stamp, to the millisecond: hold the clock so that two
     // writes a moment apart end alike.
@@ -401,39 +416,20 @@ TEST(KDuzWrite, SeveralTextsWriteWhatSingleTextsWrite)
         {"no field open", 0, false, false, {"a", "b"}},
     };
     auto write = [&](const Case& c, bool binary, bool together, int* result) {
-        KDuz duz;
-        EXPECT_TRUE(duz.ProjectCreate(nullptr, 0, binary, false));
-        duz.FieldWriteBegin("Mark");
-        duz.FieldWriteEnd();
-        for (int d = 0; d < c.depth; ++d) {
-            duz.FieldWriteBegin("Level");
-            duz.FieldWriteBlockBegin();
-        }
-        if (c.openField)
-            duz.FieldWriteBegin("Texts");
-        if (c.leadingValue)
-            duz.FieldWriteInt(-1);
-        if (together) {
-            result[0] = duz.FieldWriteStrings(c.texts.data(), c.texts.size());
-        } else {
-            for (const char* text : c.texts)
-                result[0] = duz.FieldWriteString(text);
-        }
-        duz.FieldWriteInt(7);
-        duz.FieldWriteEnd();
-        for (int d = 0; d < c.depth; ++d) {
-            duz.FieldWriteBlockEnd();
-            duz.FieldWriteEnd();
-        }
-        result[1] = duz.GetLastErrorID();
-        void* buffer = nullptr;
-        size_t size = 0;
-        duz.ProjectClose(&buffer, &size);
-        std::string text(static_cast<const char*>(buffer), size);
-        KMemFree(buffer);
-        const size_t at = text.find("Mark");
-        EXPECT_NE(at, std::string::npos);
-        return at == std::string::npos ? text : text.substr(at);
+        return WriteFieldInMemory(
+            binary, c.depth, c.openField,
+            [&](KDuz& duz) {
+                if (c.leadingValue)
+                    duz.FieldWriteInt(-1);
+                if (together) {
+                    result[0] = duz.FieldWriteStrings(c.texts.data(), c.texts.size());
+                } else {
+                    for (const char* text : c.texts)
+                        result[0] = duz.FieldWriteString(text);
+                }
+                duz.FieldWriteInt(7);
+            },
+            &result[1]);
     };
     duzplatform::LocalDateTime when;
     when.year = 2007;

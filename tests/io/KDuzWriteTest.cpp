@@ -49,6 +49,13 @@ size_t RecordAt(const Bytes& bytes, const std::string& name)
 std::string WriteFieldInMemory(bool binary, int depth, bool openField, const std::function<void(KDuz&)>& values,
                                int* errorOut)
 {
+    // A binary file ends with its time stamp, to the millisecond: the clock
+    // is held so that two writes a moment apart end alike.
+    duzplatform::LocalDateTime when;
+    when.year = 2007;
+    when.month = 3;
+    when.day = 5;
+    const duzplatform::ScopedFixedLocalDateTime still(when);
     KDuz duz;
     EXPECT_TRUE(duz.ProjectCreate(nullptr, 0, binary, false));
     duz.FieldWriteBegin("Mark");
@@ -369,13 +376,6 @@ TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
             },
             &results[2]);
     };
-    // A binary file ends with its time stamp, to the millisecond: hold the clock so that two
-    // writes a moment apart end alike.
-    duzplatform::LocalDateTime when;
-    when.year = 2007;
-    when.month = 3;
-    when.day = 5;
-    const duzplatform::ScopedFixedLocalDateTime still(when);
     for (const Case& c : cases) {
         for (const bool binary : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (binary ? ", binary" : ", ascii"));
@@ -431,11 +431,6 @@ TEST(KDuzWrite, SeveralTextsWriteWhatSingleTextsWrite)
             },
             &result[1]);
     };
-    duzplatform::LocalDateTime when;
-    when.year = 2007;
-    when.month = 3;
-    when.day = 5;
-    const duzplatform::ScopedFixedLocalDateTime still(when);
     for (const Case& c : cases) {
         for (const bool binary : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (binary ? ", binary" : ", ascii"));

@@ -38,6 +38,89 @@ unsigned SelectBit(std::uint64_t word, unsigned n) {
 
 }  // namespace
 
+class KPlugConnectionList::TallyMap {
+public:
+    void reserve(std::size_t count) {
+        std::size_t capacity = kMinCapacity;
+        while (capacity * kLoadDen < count * kLoadNum * 2) capacity *= 2;
+        if (capacity > mEntries.size()) Rehash(capacity);
+    }
+    Tally* Find(const KPlug* plug) {
+        if (mEntries.empty()) return nullptr;
+        for (std::size_t at = Home(plug);; at = Next(at)) {
+            Entry& entry = mEntries[at];
+            if (entry.plug == plug) return &entry.tally;
+            if (entry.plug == nullptr) return nullptr;
+        }
+    }
+    const Tally* Find(const KPlug* plug) const { return const_cast<TallyMap*>(this)->Find(plug); }
+    // The plug's tally, made as {0, 0} when absent.
+    Tally& Upsert(const KPlug* plug) {
+        if ((mSize + 1) * kLoadDen > mEntries.size() * kLoadNum)
+            Rehash(mEntries.empty() ? kMinCapacity : mEntries.size() * 2);
+        std::size_t at = Home(plug);
+        for (; mEntries[at].plug != nullptr; at = Next(at)) {
+            if (mEntries[at].plug == plug) return mEntries[at].tally;
+        }
+        ++mSize;
+        mEntries[at] = {plug, Tally{0, 0}};
+        return mEntries[at].tally;
+    }
+    // Linear probing with backward shifts: no tombstones to sweep later.
+    void Erase(const KPlug* plug) {
+        if (mEntries.empty()) return;
+        std::size_t hole = Home(plug);
+        while (mEntries[hole].plug != plug) {
+            if (mEntries[hole].plug == nullptr) return;
+            hole = Next(hole);
+        }
+        --mSize;
+        for (std::size_t at = Next(hole);; at = Next(at)) {
+            const KPlug* moving = mEntries[at].plug;
+            if (moving == nullptr) break;
+            // An entry may fill the hole only if its home is not cyclically
+            // in (hole, at].
+            const std::size_t home = Home(moving);
+            const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+            if (stays) continue;
+            mEntries[hole] = mEntries[at];
+            hole = at;
+        }
+        mEntries[hole] = {nullptr, Tally{0, 0}};
+    }
+
+private:
+    struct Entry {
+        const KPlug* plug;
+        Tally tally;
+    };
+    static constexpr std::size_t kMinCapacity = 32;
+    // Grown past three quarters full.
+    static constexpr std::size_t kLoadNum = 3;
+    static constexpr std::size_t kLoadDen = 4;
+
+    std::size_t Home(const KPlug* plug) const {
+        const auto bits = reinterpret_cast<std::uintptr_t>(plug);
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(bits) * 0x9E3779B97F4A7C15ull) >> mShift);
+    }
+    std::size_t Next(std::size_t at) const { return (at + 1) & (mEntries.size() - 1); }
+    void Rehash(std::size_t capacity) {
+        std::vector<Entry> old(capacity, Entry{nullptr, Tally{0, 0}});
+        old.swap(mEntries);
+        mShift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+        for (const Entry& entry : old) {
+            if (entry.plug == nullptr) continue;
+            std::size_t at = Home(entry.plug);
+            while (mEntries[at].plug != nullptr) at = Next(at);
+            mEntries[at] = entry;
+        }
+    }
+
+    std::vector<Entry> mEntries;
+    std::size_t mSize = 0;
+    unsigned mShift = 64;
+};
+
 // Entries that leave are marked dead in place. While dead slots sit only
 // before the first live entry (the usual case: objects let go in the order
 // they were made) an index is an offset from them. Once one leaves from the
@@ -140,7 +223,7 @@ void KPlugConnectionList::Remember(std::size_t slot) {
         if (size() > kTallyAbove) BuildTally();
         return;
     }
-    Tally& tally = mTally->try_emplace(mSlots[slot].plug, Tally{0, 0}).first->second;
+    Tally& tally = mTally->Upsert(mSlots[slot].plug);
     ++tally.count;
     tally.slot = Stored(slot);
 }
@@ -152,8 +235,8 @@ void KPlugConnectionList::Forget(const KPlug* plug) {
         mTally.reset();
         return;
     }
-    auto it = mTally->find(plug);
-    if (it != mTally->end() && --it->second.count <= 0) mTally->erase(it);
+    Tally* tally = mTally->Find(plug);
+    if (tally != nullptr && --tally->count <= 0) mTally->Erase(plug);
 }
 
 void KPlugConnectionList::BuildTally() {
@@ -161,7 +244,7 @@ void KPlugConnectionList::BuildTally() {
     mTally->reserve(size());
     for (std::size_t slot = Head(); slot < mSlots.size(); ++slot) {
         if (mSlots[slot].plug == nullptr) continue;
-        Tally& tally = mTally->try_emplace(mSlots[slot].plug, Tally{0, 0}).first->second;
+        Tally& tally = mTally->Upsert(mSlots[slot].plug);
         ++tally.count;
         tally.slot = Stored(slot);
     }
@@ -308,13 +391,13 @@ int KPlugConnectionList::count(const KPlug* plug) const {
         return static_cast<int>(std::count_if(mSlots.begin(), mSlots.end(),
                                               [plug](const KPlugConnection& entry) { return entry.plug == plug; }));
     }
-    const auto it = mTally->find(plug);
-    return it == mTally->end() ? 0 : it->second.count;
+    const Tally* tally = mTally->Find(plug);
+    return tally == nullptr ? 0 : tally->count;
 }
 
 bool KPlugConnectionList::contains(const KPlug* plug) const {
     if (!mTally) return LastSlotOf(plug) < mSlots.size();
-    return mTally->count(plug) != 0;
+    return mTally->Find(plug) != nullptr;
 }
 
 int KPlugConnectionList::find_last(const KPlug* plug) const {
@@ -322,9 +405,9 @@ int KPlugConnectionList::find_last(const KPlug* plug) const {
         const std::size_t slot = LastSlotOf(plug);
         return slot < mSlots.size() ? static_cast<int>(IndexOf(slot)) : -1;
     }
-    const auto it = mTally->find(plug);
-    if (it == mTally->end()) return -1;
-    Tally& tally = it->second;
+    Tally* found = mTally->Find(plug);
+    if (found == nullptr) return -1;
+    Tally& tally = *found;
     if (tally.count == 1) {
         // Dead slots hold no plug, so a slot holding this one is its entry.
         const std::size_t slot = Physical(tally.slot);
@@ -348,9 +431,8 @@ int KPlugConnectionList::FindStale(const KPlug* plug, Tally& tally) const {
         for (std::size_t slot = 0; slot < mSlots.size(); ++slot) {
             const KPlug* at = mSlots[slot].plug;
             if (at == nullptr) continue;
-            const auto found = mTally->find(at);
-            if (found != mTally->end() && found->second.count == 1)
-                found->second.slot = Stored(slot);
+            Tally* found = mTally->Find(at);
+            if (found != nullptr && found->count == 1) found->slot = Stored(slot);
         }
         const std::size_t slot = Physical(tally.slot);
         if (slot < mSlots.size() && mSlots[slot].plug == plug) return static_cast<int>(IndexOf(slot));

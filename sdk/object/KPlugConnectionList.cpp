@@ -100,8 +100,16 @@ private:
     static constexpr std::size_t kLoadDen = 4;
 
     std::size_t Home(const KPlug* plug) const {
-        const auto bits = reinterpret_cast<std::uintptr_t>(plug);
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(bits) * 0x9E3779B97F4A7C15ull) >> mShift);
+        // A full mix: plugs made one after another sit at a fixed stride,
+        // which a single multiply spreads into runs that linear probing
+        // then walks.
+        auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(plug));
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdull;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ull;
+        x ^= x >> 33;
+        return static_cast<std::size_t>(x >> mShift);
     }
     std::size_t Next(std::size_t at) const { return (at + 1) & (mEntries.size() - 1); }
     void Rehash(std::size_t capacity) {

@@ -45,8 +45,9 @@ public:
         while (capacity * kLoadDen < count * kLoadNum * 2) capacity *= 2;
         if (capacity > mEntries.size()) Rehash(capacity);
     }
+    // A null plug marks a free entry, and no list holds one.
     Tally* Find(const KPlug* plug) {
-        if (mEntries.empty()) return nullptr;
+        if (mEntries.empty() || plug == nullptr) return nullptr;
         for (std::size_t at = Home(plug);; at = Next(at)) {
             Entry& entry = mEntries[at];
             if (entry.plug == plug) return &entry.tally;
@@ -68,7 +69,7 @@ public:
     }
     // Linear probing with backward shifts: no tombstones to sweep later.
     void Erase(const KPlug* plug) {
-        if (mEntries.empty()) return;
+        if (mEntries.empty() || plug == nullptr) return;
         std::size_t hole = Home(plug);
         while (mEntries[hole].plug != plug) {
             if (mEntries[hole].plug == nullptr) return;

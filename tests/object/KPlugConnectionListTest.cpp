@@ -249,6 +249,10 @@ TEST(KPlugConnectionListTest, KeepsEveryPlugFoundThroughLongChurn) {
                 ASSERT_FALSE(list.contains(FakePlug(n))) << "step " << step << " plug " << n;
                 ASSERT_EQ(list.count(FakePlug(n)), 0);
             }
+            // Null is never listed, though the list's dead slots hold it.
+            ASSERT_EQ(list.find_last(nullptr), -1) << "step " << step;
+            ASSERT_FALSE(list.contains(nullptr)) << "step " << step;
+            ASSERT_EQ(list.count(nullptr), 0) << "step " << step;
         } else if (!model.empty()) {
             const std::size_t i = below(model.size());
             ASSERT_EQ(list.find_last(model[i].plug), static_cast<int>(i)) << "step " << step;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <mutex>
 
 namespace duzsdk {
 
@@ -40,6 +41,11 @@ unsigned SelectBit(std::uint64_t word, unsigned n) {
 
 class KPlugConnectionList::TallyMap {
 public:
+    TallyMap() = default;
+    TallyMap(const TallyMap&) = delete;
+    TallyMap& operator=(const TallyMap&) = delete;
+    ~TallyMap() { Give(std::move(mEntries)); }
+
     void reserve(std::size_t count) {
         std::size_t capacity = kMinCapacity;
         while (capacity * kLoadDen < count * kLoadNum * 2) capacity *= 2;
@@ -114,7 +120,7 @@ private:
     }
     std::size_t Next(std::size_t at) const { return (at + 1) & (mEntries.size() - 1); }
     void Rehash(std::size_t capacity) {
-        std::vector<Entry> old(capacity, Entry{nullptr, Tally{0, 0}});
+        std::vector<Entry> old = Take(capacity);
         old.swap(mEntries);
         mShift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
         for (const Entry& entry : old) {
@@ -123,6 +129,47 @@ private:
             while (mEntries[at].plug != nullptr) at = Next(at);
             mEntries[at] = entry;
         }
+        Give(std::move(old));
+    }
+
+    // One freed table of each size up to 2^16 entries (1 MiB) is kept for
+    // the next list that needs one: a list that grows long and empties
+    // again, over and over, reuses pages already touched instead of taking
+    // fresh ones from the system, whose first touch costs far more than the
+    // filling. The store is never destroyed, so a plug torn down at exit
+    // may still give its table back.
+    static constexpr int kSpareClasses = 17;
+    struct Spares {
+        std::mutex lock;
+        std::vector<Entry> tables[kSpareClasses];
+    };
+    static Spares& Store() {
+        static Spares* const store = new Spares;
+        return *store;
+    }
+    static std::vector<Entry> Take(std::size_t capacity) {
+        const int sizeClass = std::countr_zero(capacity);
+        if (sizeClass < kSpareClasses) {
+            Spares& store = Store();
+            std::vector<Entry> table;
+            {
+                std::lock_guard<std::mutex> hold(store.lock);
+                table.swap(store.tables[sizeClass]);
+            }
+            if (table.size() == capacity) {
+                std::fill(table.begin(), table.end(), Entry{nullptr, Tally{0, 0}});
+                return table;
+            }
+        }
+        return std::vector<Entry>(capacity, Entry{nullptr, Tally{0, 0}});
+    }
+    static void Give(std::vector<Entry>&& table) {
+        const std::size_t capacity = table.size();
+        if (capacity == 0 || std::countr_zero(capacity) >= kSpareClasses) return;
+        Spares& store = Store();
+        std::lock_guard<std::mutex> hold(store.lock);
+        std::vector<Entry>& spare = store.tables[std::countr_zero(capacity)];
+        if (spare.empty()) spare.swap(table);
     }
 
     std::vector<Entry> mEntries;

@@ -17,7 +17,9 @@ namespace duzsdk {
 
 // ---- the internal twin -------------------------------------------------------
 
-KDuzObject_internal::~KDuzObject_internal() = default;
+// The plug below outlives this part of the object: it must no longer be
+// taken for an object's twin.
+KDuzObject_internal::~KDuzObject_internal() { SetTwinKind(EPlugTwin::kNone); }
 
 KPlugTypeInfo* KDuzObject_internal::ClassTypeInfo() {
     return PlugTypeInfoGetRecord(kPlugTypeKDuzObjectInternal);

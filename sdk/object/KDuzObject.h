@@ -25,7 +25,7 @@ class KDuzTakeNode;
 // The internal twin of a public object.
 class KDuzObject_internal : public KObject {
 public:
-    explicit KDuzObject_internal(KDuzObject* object) : mObject(object) {}
+    explicit KDuzObject_internal(KDuzObject* object) : mObject(object) { SetTwinKind(EPlugTwin::kObject); }
     ~KDuzObject_internal() override;
 
     KPlugTypeInfo* GetPlugTypeInfo() const override;

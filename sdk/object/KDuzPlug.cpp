@@ -21,17 +21,17 @@ KPlugTypeInfo* KDuzPlug_internal::GetPlugTypeInfo() const { return ClassTypeInfo
 
 KDuzPlug* KDuzGetPublicPlug(const KPlug* plug) {
     if (plug == nullptr) return nullptr;
-    if (const auto* object = dynamic_cast<const KDuzObject_internal*>(plug))
-        return object->GetPublicObject();
-    if (const auto* twin = dynamic_cast<const KDuzPlug_internal*>(plug)) return twin->GetPublicPlug();
+    switch (plug->GetTwinKind()) {
+        case EPlugTwin::kObject: return static_cast<const KDuzObject_internal*>(plug)->GetPublicObject();
+        case EPlugTwin::kPlug: return static_cast<const KDuzPlug_internal*>(plug)->GetPublicPlug();
+        case EPlugTwin::kNone: break;
+    }
     return nullptr;
 }
 
 KDuzObject* KDuzGetPublicObject(const KPlug* plug) {
-    if (plug == nullptr) return nullptr;
-    if (const auto* object = dynamic_cast<const KDuzObject_internal*>(plug))
-        return object->GetPublicObject();
-    return nullptr;
+    if (plug == nullptr || plug->GetTwinKind() != EPlugTwin::kObject) return nullptr;
+    return static_cast<const KDuzObject_internal*>(plug)->GetPublicObject();
 }
 
 namespace {

@@ -117,7 +117,8 @@ private:
 // The internal twin of a plain public plug.
 class KDuzPlug_internal : public KPlug {
 public:
-    explicit KDuzPlug_internal(KDuzPlug* publicPlug) : mPublic(publicPlug) {}
+    explicit KDuzPlug_internal(KDuzPlug* publicPlug) : mPublic(publicPlug) { SetTwinKind(EPlugTwin::kPlug); }
+    ~KDuzPlug_internal() override { SetTwinKind(EPlugTwin::kNone); }
     KPlugTypeInfo* GetPlugTypeInfo() const override;
     int GetStaticTypeNumber() const override { return kPlugTypeKDuzPlugInternal; }
     static KPlugTypeInfo* ClassTypeInfo();

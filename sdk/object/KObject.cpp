@@ -246,19 +246,15 @@ bool KObject::Broadcast(int code, const void* a, const void* b, int index) {
     if (KPlugSystemIsActive()) {
         if (KObject* container = GetContainer()) container->OnContainedBroadcast(this, code, a, b, index);
     }
-    KPlugFilter* objectType = PlugTypeInfoGet(kPlugTypeKObject);
-    KPlug* objects = FindChildPlug(objectType);
-    if (objects == nullptr) {
-        // The typed view is made only when it would have a receiver: most
-        // objects never have one, and the view costs an allocation and a copy
-        // of every connection.
-        if (!HasDestinationOfType(objectType)) return true;
-        objects = GetChildPlug(objectType);
-        if (objects == nullptr) return true;
-    }
+    // The receivers are the destinations the object type accepts, walked in
+    // place: a typed view of them would cost an allocation and a copy of
+    // every connection, and then a mirrored entry on every later connect.
     // Read the list afresh at each step: a receiver may cut connections.
-    for (int i = 0; i < objects->GetDestinationCount(); ++i) {
-        KObject* receiver = KObjectCast(objects->GetDestination(i));
+    const KPlugFilter* objectType = PlugTypeInfoGet(kPlugTypeKObject);
+    for (int i = 0; i < KPlug::GetDestinationCount(); ++i) {
+        KPlug* destination = KPlug::GetDestination(i);
+        if (!objectType->Accepts(destination)) continue;
+        KObject* receiver = KObjectCast(destination);
         if (receiver == nullptr) break;
         receiver->OnBroadcast(code, this, a, b);
     }

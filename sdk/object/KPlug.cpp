@@ -60,6 +60,30 @@ int ChildInsertPosition(const KPlugConnectionList& ownerList,
     return static_cast<int>(childList.size());
 }
 
+// The child's entry that mirrors the owner's entry at ownerIndex. A plug the
+// child lists once is found directly; one listed more than once is paired
+// with the owner's entries by a merged walk, so a cut of an earlier
+// duplicate does not take the child's later one.
+int MirroredIndex(const KPlugConnectionList& ownerList, const KPlugConnectionList& childList,
+                  int ownerIndex, const KPlug* plug) {
+    if (ownerIndex < 0 || childList.count(plug) <= 1) return childList.find_last(plug);
+    auto owner = ownerList.begin();
+    int j = 0;
+    int i = 0;
+    for (const KPlugConnection& entry : childList) {
+        while (owner != ownerList.end() && owner->plug != entry.plug) {
+            ++owner;
+            ++j;
+        }
+        if (owner == ownerList.end() || j > ownerIndex) break;
+        if (j == ownerIndex) return i;
+        ++owner;
+        ++j;
+        ++i;
+    }
+    return childList.find_last(plug);
+}
+
 KPlug* TopLevel(KPlug* plug) {
     while (plug != nullptr && (plug->GetFlags() & KPlug::kRegisteredChild) && plug->GetOwner())
         plug = plug->GetOwner();
@@ -575,9 +599,9 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
     std::vector<int> dChildIndex(dChildren.size());
     std::vector<int> sChildIndex(sChildren.size());
     for (std::size_t k = 0; k < dChildren.size(); ++k)
-        dChildIndex[k] = dChildren[k]->FindSource(S);
+        dChildIndex[k] = MirroredIndex(D->mSources, dChildren[k]->mSources, i, S);
     for (std::size_t k = 0; k < sChildren.size(); ++k)
-        sChildIndex[k] = sChildren[k]->FindDestination(D);
+        sChildIndex[k] = MirroredIndex(S->mDestinations, sChildren[k]->mDestinations, j, D);
 
     if (i != -1) {
         if (D->mSources[i].flags & kConnectionOneWay) {

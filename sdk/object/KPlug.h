@@ -67,6 +67,10 @@ struct KPlugListener {
     bool active = true;
 };
 
+// What kind of public twin stands behind an internal plug, so the public
+// side is found without a cast through the type info.
+enum class EPlugTwin : std::uint8_t { kNone, kObject, kPlug };
+
 class KPlug {
 public:
     enum : int {
@@ -170,6 +174,7 @@ public:
     KPlug* GetChildPlugAt(int index) const;
 
     KPlug* GetOwner() const { return mOwner; }
+    EPlugTwin GetTwinKind() const { return mTwin; }
     // Whether any listener was ever added to this plug (and not all freed).
     bool HasListeners() const { return mListeners != nullptr && !mListeners->empty(); }
     int GetFlags() const { return mFlags; }
@@ -206,6 +211,8 @@ public:
     bool IsInDisconnectWalk() const { return mWalkDepth > 0; }
 
 protected:
+    // Set by the twins' constructors, and back to kNone by their destructors.
+    void SetTwinKind(EPlugTwin kind) { mTwin = kind; }
     bool DispatchValueToListeners(int a, int code, KPlug* plug, const void* newValue,
                                   const void* oldValue, int d);
     bool DispatchObjectToListeners(int a, int code, KPlug* object, const void* data,
@@ -232,6 +239,7 @@ private:
     KPlugConnectionList mDestinations;
     std::vector<KPlug*> mChildren;
     int mFlags = kAcceptsSources | kAcceptsDestinations | kHeapOwned;
+    EPlugTwin mTwin = EPlugTwin::kNone;
     KPlugFilter* mFilter;
     std::vector<KPlugListener*>* mListeners = nullptr;
     int mDispatchDepth = 0;

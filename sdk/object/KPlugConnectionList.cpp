@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <mutex>
 
 namespace duzsdk {
 
@@ -37,6 +38,144 @@ unsigned SelectBit(std::uint64_t word, unsigned n) {
 }
 
 }  // namespace
+
+class KPlugConnectionList::TallyMap {
+public:
+    TallyMap() = default;
+    TallyMap(const TallyMap&) = delete;
+    TallyMap& operator=(const TallyMap&) = delete;
+    ~TallyMap() { Give(std::move(mEntries)); }
+
+    void reserve(std::size_t count) {
+        std::size_t capacity = kMinCapacity;
+        while (capacity * kLoadDen < count * kLoadNum * 2) capacity *= 2;
+        if (capacity > mEntries.size()) Rehash(capacity);
+    }
+    // A null plug marks a free entry, and no list holds one.
+    Tally* Find(const KPlug* plug) {
+        if (mEntries.empty() || plug == nullptr) return nullptr;
+        for (std::size_t at = Home(plug);; at = Next(at)) {
+            Entry& entry = mEntries[at];
+            if (entry.plug == plug) return &entry.tally;
+            if (entry.plug == nullptr) return nullptr;
+        }
+    }
+    const Tally* Find(const KPlug* plug) const { return const_cast<TallyMap*>(this)->Find(plug); }
+    // The plug's tally, made as {0, 0} when absent.
+    Tally& Upsert(const KPlug* plug) {
+        if ((mSize + 1) * kLoadDen > mEntries.size() * kLoadNum)
+            Rehash(mEntries.empty() ? kMinCapacity : mEntries.size() * 2);
+        std::size_t at = Home(plug);
+        for (; mEntries[at].plug != nullptr; at = Next(at)) {
+            if (mEntries[at].plug == plug) return mEntries[at].tally;
+        }
+        ++mSize;
+        mEntries[at] = {plug, Tally{0, 0}};
+        return mEntries[at].tally;
+    }
+    // Linear probing with backward shifts: no tombstones to sweep later.
+    void Erase(const KPlug* plug) {
+        if (mEntries.empty() || plug == nullptr) return;
+        std::size_t hole = Home(plug);
+        while (mEntries[hole].plug != plug) {
+            if (mEntries[hole].plug == nullptr) return;
+            hole = Next(hole);
+        }
+        --mSize;
+        for (std::size_t at = Next(hole);; at = Next(at)) {
+            const KPlug* moving = mEntries[at].plug;
+            if (moving == nullptr) break;
+            // An entry may fill the hole only if its home is not cyclically
+            // in (hole, at].
+            const std::size_t home = Home(moving);
+            const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+            if (stays) continue;
+            mEntries[hole] = mEntries[at];
+            hole = at;
+        }
+        mEntries[hole] = {nullptr, Tally{0, 0}};
+    }
+
+private:
+    struct Entry {
+        const KPlug* plug;
+        Tally tally;
+    };
+    static constexpr std::size_t kMinCapacity = 32;
+    // Grown past three quarters full.
+    static constexpr std::size_t kLoadNum = 3;
+    static constexpr std::size_t kLoadDen = 4;
+
+    std::size_t Home(const KPlug* plug) const {
+        // A full mix: plugs made one after another sit at a fixed stride,
+        // which a single multiply spreads into runs that linear probing
+        // then walks.
+        auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(plug));
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdull;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ull;
+        x ^= x >> 33;
+        return static_cast<std::size_t>(x >> mShift);
+    }
+    std::size_t Next(std::size_t at) const { return (at + 1) & (mEntries.size() - 1); }
+    void Rehash(std::size_t capacity) {
+        std::vector<Entry> old = Take(capacity);
+        old.swap(mEntries);
+        mShift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+        for (const Entry& entry : old) {
+            if (entry.plug == nullptr) continue;
+            std::size_t at = Home(entry.plug);
+            while (mEntries[at].plug != nullptr) at = Next(at);
+            mEntries[at] = entry;
+        }
+        Give(std::move(old));
+    }
+
+    // One freed table of each size up to 2^16 entries (1 MiB) is kept for
+    // the next list that needs one: a list that grows long and empties
+    // again, over and over, reuses pages already touched instead of taking
+    // fresh ones from the system, whose first touch costs far more than the
+    // filling. The store is never destroyed, so a plug torn down at exit
+    // may still give its table back.
+    static constexpr int kSpareClasses = 17;
+    struct Spares {
+        std::mutex lock;
+        std::vector<Entry> tables[kSpareClasses];
+    };
+    static Spares& Store() {
+        static Spares* const store = new Spares;
+        return *store;
+    }
+    static std::vector<Entry> Take(std::size_t capacity) {
+        const int sizeClass = std::countr_zero(capacity);
+        if (sizeClass < kSpareClasses) {
+            Spares& store = Store();
+            std::vector<Entry> table;
+            {
+                std::lock_guard<std::mutex> hold(store.lock);
+                table.swap(store.tables[sizeClass]);
+            }
+            if (table.size() == capacity) {
+                std::fill(table.begin(), table.end(), Entry{nullptr, Tally{0, 0}});
+                return table;
+            }
+        }
+        return std::vector<Entry>(capacity, Entry{nullptr, Tally{0, 0}});
+    }
+    static void Give(std::vector<Entry>&& table) {
+        const std::size_t capacity = table.size();
+        if (capacity == 0 || std::countr_zero(capacity) >= kSpareClasses) return;
+        Spares& store = Store();
+        std::lock_guard<std::mutex> hold(store.lock);
+        std::vector<Entry>& spare = store.tables[std::countr_zero(capacity)];
+        if (spare.empty()) spare.swap(table);
+    }
+
+    std::vector<Entry> mEntries;
+    std::size_t mSize = 0;
+    unsigned mShift = 64;
+};
 
 // Entries that leave are marked dead in place. While dead slots sit only
 // before the first live entry (the usual case: objects let go in the order
@@ -140,7 +279,7 @@ void KPlugConnectionList::Remember(std::size_t slot) {
         if (size() > kTallyAbove) BuildTally();
         return;
     }
-    Tally& tally = mTally->try_emplace(mSlots[slot].plug, Tally{0, 0}).first->second;
+    Tally& tally = mTally->Upsert(mSlots[slot].plug);
     ++tally.count;
     tally.slot = Stored(slot);
 }
@@ -152,8 +291,8 @@ void KPlugConnectionList::Forget(const KPlug* plug) {
         mTally.reset();
         return;
     }
-    auto it = mTally->find(plug);
-    if (it != mTally->end() && --it->second.count <= 0) mTally->erase(it);
+    Tally* tally = mTally->Find(plug);
+    if (tally != nullptr && --tally->count <= 0) mTally->Erase(plug);
 }
 
 void KPlugConnectionList::BuildTally() {
@@ -161,7 +300,7 @@ void KPlugConnectionList::BuildTally() {
     mTally->reserve(size());
     for (std::size_t slot = Head(); slot < mSlots.size(); ++slot) {
         if (mSlots[slot].plug == nullptr) continue;
-        Tally& tally = mTally->try_emplace(mSlots[slot].plug, Tally{0, 0}).first->second;
+        Tally& tally = mTally->Upsert(mSlots[slot].plug);
         ++tally.count;
         tally.slot = Stored(slot);
     }
@@ -308,13 +447,13 @@ int KPlugConnectionList::count(const KPlug* plug) const {
         return static_cast<int>(std::count_if(mSlots.begin(), mSlots.end(),
                                               [plug](const KPlugConnection& entry) { return entry.plug == plug; }));
     }
-    const auto it = mTally->find(plug);
-    return it == mTally->end() ? 0 : it->second.count;
+    const Tally* tally = mTally->Find(plug);
+    return tally == nullptr ? 0 : tally->count;
 }
 
 bool KPlugConnectionList::contains(const KPlug* plug) const {
     if (!mTally) return LastSlotOf(plug) < mSlots.size();
-    return mTally->count(plug) != 0;
+    return mTally->Find(plug) != nullptr;
 }
 
 int KPlugConnectionList::find_last(const KPlug* plug) const {
@@ -322,9 +461,9 @@ int KPlugConnectionList::find_last(const KPlug* plug) const {
         const std::size_t slot = LastSlotOf(plug);
         return slot < mSlots.size() ? static_cast<int>(IndexOf(slot)) : -1;
     }
-    const auto it = mTally->find(plug);
-    if (it == mTally->end()) return -1;
-    Tally& tally = it->second;
+    Tally* found = mTally->Find(plug);
+    if (found == nullptr) return -1;
+    Tally& tally = *found;
     if (tally.count == 1) {
         // Dead slots hold no plug, so a slot holding this one is its entry.
         const std::size_t slot = Physical(tally.slot);
@@ -348,9 +487,8 @@ int KPlugConnectionList::FindStale(const KPlug* plug, Tally& tally) const {
         for (std::size_t slot = 0; slot < mSlots.size(); ++slot) {
             const KPlug* at = mSlots[slot].plug;
             if (at == nullptr) continue;
-            const auto found = mTally->find(at);
-            if (found != mTally->end() && found->second.count == 1)
-                found->second.slot = Stored(slot);
+            Tally* found = mTally->Find(at);
+            if (found != nullptr && found->count == 1) found->slot = Stored(slot);
         }
         const std::size_t slot = Physical(tally.slot);
         if (slot < mSlots.size() && mSlots[slot].plug == plug) return static_cast<int>(IndexOf(slot));

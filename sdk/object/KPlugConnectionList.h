@@ -91,7 +91,9 @@ private:
         std::uint32_t slot;
     };
     struct Gaps;
-    using TallyMap = std::unordered_map<const KPlug*, Tally>;
+    // Open addressing, entries stored inline: one probe and no allocation
+    // per plug, where a node map cost a heap node and a pointer chase each.
+    class TallyMap;
 
     std::size_t Dead() const;
     // Dead slots known to come before the first live one.

@@ -173,19 +173,29 @@ TEST_F(KObjectTest, SourceEventsBecomeBroadcastsAndSinkRecords) {
     child->Destroy();
 }
 
-TEST_F(KObjectTest, BroadcastMakesTheObjectViewOnlyForAReceiver) {
+TEST_F(KObjectTest, BroadcastReachesObjectDestinationsWithoutAView) {
     KObject* object = Make("O");
     KPlug plain;
     plain.ConnectSource(object);
     object->BroadcastEvent25();
-    // A plain destination hears nothing, so nothing is made for it.
     EXPECT_EQ(object->GetChildPlugCount(), 0);
 
+    // Receivers either side of a plain destination hear it, and no typed
+    // view is made to find them.
+    auto* first = new Receiver;
     auto* receiver = new Receiver;
+    first->ConnectSource(object);
+    KPlug plainAfter;
+    plainAfter.ConnectSource(object);
     receiver->ConnectSource(object);
+    first->codes.clear();
+    receiver->codes.clear();
     object->BroadcastEvent25();
+    EXPECT_EQ(first->codes, (std::vector<int>{25}));
     EXPECT_EQ(receiver->codes, (std::vector<int>{25}));
-    EXPECT_EQ(object->GetDestinationCount(kPlugTypeKObject), 1);
+    EXPECT_EQ(object->GetChildPlugCount(), 0);
+    EXPECT_EQ(object->GetDestinationCount(kPlugTypeKObject), 2);
+    first->Destroy();
     receiver->Destroy();
     object->Destroy();
 }

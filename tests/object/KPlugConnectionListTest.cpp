@@ -210,6 +210,57 @@ TEST(KPlugConnectionListTest, FindsEveryPlugAfterErasesInShuffledOrder) {
     EXPECT_EQ(list.begin(), list.end());
 }
 
+TEST(KPlugConnectionListTest, KeepsEveryPlugFoundThroughLongChurn) {
+    // A long list whose plugs come and go many times over, so the count per
+    // plug grows, moves entries on erase and is rebuilt: after each step every
+    // plug still listed is found at its index, and every plug gone is not.
+    KPlugConnectionList list;
+    std::vector<KPlugConnection> model;
+    std::vector<int> gone;
+    std::mt19937 random(5);
+    auto below = [&random](std::size_t n) {
+        return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+    };
+    int next = 0;
+    for (int step = 0; step < 6000; ++step) {
+        // Grows to about 1,500 entries, then holds there while erasing anywhere.
+        const bool grow = model.size() < 40 || (model.size() < 1500 && below(3) != 0) || below(2) == 0;
+        if (grow) {
+            // Now and then a plug that left comes back.
+            int n = next++;
+            if (!gone.empty() && below(4) == 0) {
+                const std::size_t k = below(gone.size());
+                n = gone[k];
+                gone.erase(gone.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+            list.insert(list.size(), {FakePlug(n), n});
+            model.push_back({FakePlug(n), n});
+        } else {
+            const std::size_t pos = below(model.size());
+            gone.push_back(model[pos].flags);
+            list.erase(pos);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+        }
+        if (step % 500 == 0 || step == 5999) {
+            ExpectSame(list, model);
+            for (std::size_t i = 0; i < model.size(); ++i)
+                ASSERT_EQ(list.find_last(model[i].plug), static_cast<int>(i)) << "step " << step;
+            for (int n : gone) {
+                ASSERT_FALSE(list.contains(FakePlug(n))) << "step " << step << " plug " << n;
+                ASSERT_EQ(list.count(FakePlug(n)), 0);
+            }
+            // Null is never listed, though the list's dead slots hold it.
+            ASSERT_EQ(list.find_last(nullptr), -1) << "step " << step;
+            ASSERT_FALSE(list.contains(nullptr)) << "step " << step;
+            ASSERT_EQ(list.count(nullptr), 0) << "step " << step;
+        } else if (!model.empty()) {
+            const std::size_t i = below(model.size());
+            ASSERT_EQ(list.find_last(model[i].plug), static_cast<int>(i)) << "step " << step;
+            ASSERT_EQ(list.count(model[i].plug), 1);
+        }
+    }
+}
+
 TEST(KPlugConnectionListTest, AnswersPlugQueriesAsItGrowsLongAndShrinksShort) {
     // Short lists walk their entries; long ones keep a count per plug. A list
     // grown well past that bound and shrunk back to a few entries, over and

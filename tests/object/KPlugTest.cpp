@@ -512,3 +512,94 @@ TEST_F(KPlugTest, LookupsAgreeWithAPlainScanThroughMixedChanges) {
     EXPECT_EQ(sink.GetSourceCount(), 0);
     delete mirror;
 }
+
+TEST_F(KPlugTest, ListsKeepTheOrderOfAPlainVectorThroughLongConnectAndCutMixes) {
+    // A hub with far more connections than a short list holds, plugs listed
+    // more than once, inserts before an entry and cuts by plug or by index.
+    // Both sides and a mirroring child must read exactly like vectors that
+    // follow the same rules: an insert before a plug goes before its last
+    // entry, a cut by plug takes its last entry.
+    KPlug hub;
+    auto* mirror = new KPlug;
+    hub.AddChildPlug(mirror);
+    mirror->SetTypeInfo(PlugTypeInfoGet(kPlugTypeNone), KPlug::kRegisteredChild);
+    std::vector<std::unique_ptr<KPlug>> pool;
+    for (int i = 0; i < 60; ++i) pool.push_back(std::make_unique<KPlug>());
+    std::vector<KPlug*> sources, destinations;   // the hub's
+    std::vector<std::vector<KPlug*>> other(pool.size());   // each plug's side facing the hub
+
+    auto lastOf = [](const std::vector<KPlug*>& v, const KPlug* p) {
+        for (std::size_t i = v.size(); i > 0; --i)
+            if (v[i - 1] == p) return static_cast<int>(i - 1);
+        return -1;
+    };
+    auto eraseLast = [&](std::vector<KPlug*>& v, const KPlug* p) {
+        const int at = lastOf(v, p);
+        if (at >= 0) v.erase(v.begin() + at);
+    };
+    unsigned seed = 977;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 2000; ++step) {
+        const std::size_t k = next(static_cast<unsigned>(pool.size()));
+        KPlug* p = pool[k].get();
+        // Grow for a while, then shrink, so the lists pass their short bound
+        // both ways.
+        const bool shrinking = (step / 400) % 2 == 1;
+        const unsigned kind = next(10);
+        if (kind < (shrinking ? 2u : 4u)) {
+            ASSERT_TRUE(hub.ConnectSource(p));
+            sources.push_back(p);
+            other[k].push_back(&hub);
+        } else if (kind < (shrinking ? 3u : 6u)) {
+            const int index = static_cast<int>(next(static_cast<unsigned>(sources.size()) + 2));
+            ASSERT_TRUE(hub.ConnectSourceAt(index, p));
+            const int at = index < static_cast<int>(sources.size()) ? lastOf(sources, sources[index])
+                                                                     : static_cast<int>(sources.size());
+            sources.insert(sources.begin() + at, p);
+            other[k].push_back(&hub);
+        } else if (kind < 7) {
+            ASSERT_TRUE(hub.ConnectDestination(p));
+            destinations.push_back(p);
+            other[k].push_back(&hub);
+        } else if (kind == 7) {
+            const bool listed = lastOf(sources, p) >= 0;
+            ASSERT_EQ(hub.DisconnectSource(p), listed);
+            eraseLast(sources, p);
+            if (listed) eraseLast(other[k], &hub);
+        } else if (kind == 8 && !sources.empty()) {
+            const int index = static_cast<int>(next(static_cast<unsigned>(sources.size())));
+            KPlug* cut = sources[index];
+            ASSERT_TRUE(hub.DisconnectSourceAt(index));
+            sources.erase(sources.begin() + index);
+            const auto owner = std::find_if(pool.begin(), pool.end(), [cut](auto& q) { return q.get() == cut; });
+            eraseLast(other[static_cast<std::size_t>(owner - pool.begin())], &hub);
+        } else {
+            const bool listed = lastOf(destinations, p) >= 0;
+            ASSERT_EQ(hub.DisconnectDestination(p), listed);
+            eraseLast(destinations, p);
+            if (listed) eraseLast(other[k], &hub);
+        }
+        // The far sides are checked now and then in full, the hub each step.
+        ASSERT_EQ(Sources(hub), sources) << "step " << step;
+        ASSERT_EQ(Sources(*mirror), sources) << "step " << step;
+        ASSERT_EQ(Destinations(hub), destinations) << "step " << step;
+        ASSERT_EQ(Destinations(*mirror), destinations) << "step " << step;
+        ASSERT_EQ(hub.FindSource(p), lastOf(sources, p)) << "step " << step;
+        ASSERT_EQ(hub.IsSourceConnected(p), lastOf(sources, p) >= 0) << "step " << step;
+        if (step % 50 == 0) {
+            for (std::size_t i = 0; i < pool.size(); ++i) {
+                // A plug's entries for the hub, in the order its two lists
+                // got them, are the same count as the model's.
+                const int listed = pool[i]->GetDestinationCount() + pool[i]->GetSourceCount();
+                ASSERT_EQ(listed, static_cast<int>(other[i].size())) << "step " << step << " plug " << i;
+            }
+        }
+    }
+    EXPECT_GT(sources.size() + destinations.size(), 0u);
+    hub.DisconnectAll();
+    for (auto& p : pool) EXPECT_EQ(p->GetDestinationCount() + p->GetSourceCount(), 0);
+    delete mirror;
+}

@@ -7,6 +7,7 @@
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/scene/KDuzNodeTransform.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace duzsdk {
@@ -114,7 +115,7 @@ public:
     // The property, made now when it was not yet.
     KProperty* Property(EDuzNodeProperty id) const;
     // The property when it is made, else null (nothing is made by asking).
-    KProperty* MadeProperty(EDuzNodeProperty id) const { return mProperties[id]; }
+    KProperty* MadeProperty(EDuzNodeProperty id) const { return mMade != nullptr ? mMade[id] : nullptr; }
     // The node's properties are slots of one table shared by every node
     // (only the channels are made with the node): this makes one.
     void MakeSlotProperty(int id);
@@ -157,26 +158,30 @@ public:
     // The stored value of a template property (x only for scalars). The
     // values live in the class's shared defaults until one of them differs.
     const KgeTVector& Value(int id) const;
-    KgeTVector& MutableValue(int id);
+    void StoreValue(int id, KgeTVector value);
 
 private:
     // Whether a value of the property is stored straight into the values,
     // without making the property or sending events.
     bool StoresQuietly(EDuzNodeProperty id) const;
 
-    KProperty* mProperties[eNodePropertyCount] = {};   // made ones
+    // The made properties by id; null until the first is made, as most
+    // nodes never make one.
+    std::unique_ptr<KProperty*[]> mMade;
     bool mConstructing = false;
     // Whether a value written now could reach anyone: the property is not
     // made (nothing is connected to it) and nothing listens to this object.
     bool IsUnheard(EDuzNodeProperty id) const;
 
-    // The values in blocks of kValueBlockSize, each made only once one of
-    // its values differs from the class's shared defaults: a node read from
-    // a file usually changes one or two values, not all of them. Null while
-    // every value is its default.
-    static constexpr int kValueBlockSize = 8;
-    static constexpr int kValueBlockCount = (eNodePropertyCount + kValueBlockSize - 1) / kValueBlockSize;
-    std::unique_ptr<std::unique_ptr<KgeTVector[]>[]> mValueBlocks;
+    // The values that differ from the class's shared defaults, in id
+    // order, one entry per bit set in mStoredIds: a node read from a file
+    // usually changes two or three values, not all of them.
+    static_assert(eNodePropertyCount <= 128);
+    std::uint64_t mStoredIds[2] = {};
+    std::unique_ptr<KgeTVector[]> mStored;
+    int mStoredCapacity = 0;
+    // The entry of a stored id: the stored ids below it.
+    int StoredIndex(int id) const;
     std::unique_ptr<KDuzNodePivotSet> mPivotSet1;
     KDuzNode* mNode;
 };

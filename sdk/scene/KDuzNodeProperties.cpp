@@ -11,7 +11,9 @@
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KPropertySlotTable.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -153,7 +155,7 @@ void NodeSetter(KPlug* owner, const void* in) {
         default:
             break;
     }
-    if (!SameVector(static_cast<const KDuzNode_internal*>(internal)->Value(Id), v)) internal->MutableValue(Id) = v;
+    if (!SameVector(static_cast<const KDuzNode_internal*>(internal)->Value(Id), v)) internal->StoreValue(Id, v);
 }
 
 struct Accessors {
@@ -314,22 +316,37 @@ bool SameVector(const KgeTVector& a, const KgeTVector& b) {
 
 }  // namespace
 
+int KDuzNode_internal::StoredIndex(int id) const {
+    const std::uint64_t below = (std::uint64_t{1} << (id % 64)) - 1;
+    if (id < 64) return std::popcount(mStoredIds[0] & below);
+    return std::popcount(mStoredIds[0]) + std::popcount(mStoredIds[1] & below);
+}
+
 const KgeTVector& KDuzNode_internal::Value(int id) const {
-    if (mValueBlocks != nullptr) {
-        if (const auto& block = mValueBlocks[id / kValueBlockSize]) return block[id % kValueBlockSize];
-    }
+    if (mStoredIds[id / 64] & (std::uint64_t{1} << (id % 64))) return mStored[StoredIndex(id)];
     return DefaultValues()[id];
 }
 
-KgeTVector& KDuzNode_internal::MutableValue(int id) {
-    if (mValueBlocks == nullptr) mValueBlocks = std::make_unique<std::unique_ptr<KgeTVector[]>[]>(kValueBlockCount);
-    auto& block = mValueBlocks[id / kValueBlockSize];
-    if (block == nullptr) {
-        const int first = id / kValueBlockSize * kValueBlockSize;
-        block = std::make_unique<KgeTVector[]>(kValueBlockSize);
-        for (int i = 0; i < kValueBlockSize && first + i < eNodePropertyCount; ++i) block[i] = DefaultValues()[first + i];
+void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
+    const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+    const int index = StoredIndex(id);
+    if (mStoredIds[id / 64] & bit) {
+        mStored[index] = value;
+        return;
     }
-    return block[id % kValueBlockSize];
+    const int count = std::popcount(mStoredIds[0]) + std::popcount(mStoredIds[1]);
+    if (count == mStoredCapacity) {
+        // Doubling from two: a node that changes many values still grows
+        // in a few steps, and never past the property count.
+        const int capacity = std::min(std::max(2, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
+        auto grown = std::make_unique<KgeTVector[]>(static_cast<size_t>(capacity));
+        for (int i = 0; i < count; ++i) grown[i] = mStored[i];
+        mStored = std::move(grown);
+        mStoredCapacity = capacity;
+    }
+    for (int i = count; i > index; --i) mStored[i] = mStored[i - 1];
+    mStored[index] = value;
+    mStoredIds[id / 64] |= bit;
 }
 
 KDuzNode_internal::KDuzNode_internal(KDuzNode* node) : KDuzTakeNodeContainer_internal(node), mNode(node) {
@@ -394,27 +411,31 @@ void KDuzNode_internal::MakeSlotProperty(int id) {
 }
 
 void KDuzNode_internal::SlotMaterialized(int slot, KProperty* property) {
-    if (slot >= 0 && slot < eNodePropertyCount) mProperties[slot] = property;
+    if (slot >= 0 && slot < eNodePropertyCount) {
+        if (mMade == nullptr) mMade = std::make_unique<KProperty*[]>(eNodePropertyCount);
+        mMade[slot] = property;
+    }
     KDuzTakeNodeContainer_internal::SlotMaterialized(slot, property);
 }
 
 void KDuzNode_internal::SlotReleased(int slot, KProperty* property) {
-    if (slot >= 0 && slot < eNodePropertyCount && mProperties[slot] == property) mProperties[slot] = nullptr;
+    if (slot >= 0 && slot < eNodePropertyCount && MadeProperty(static_cast<EDuzNodeProperty>(slot)) == property)
+        mMade[slot] = nullptr;
     KDuzTakeNodeContainer_internal::SlotReleased(slot, property);
 }
 
 KProperty* KDuzNode_internal::Property(EDuzNodeProperty id) const {
-    if (KProperty* property = mProperties[id]) return property;
+    if (KProperty* property = MadeProperty(id)) return property;
     return const_cast<KDuzNode_internal*>(this)->MaterializeSlot(id);
 }
 
 bool KDuzNode_internal::IsUnheard(EDuzNodeProperty id) const {
-    if (mProperties[id] != nullptr || HasListeners() || GetOwner() != nullptr) return false;
+    if (MadeProperty(id) != nullptr || HasListeners() || GetOwner() != nullptr) return false;
     return !KPlugSystemIsActive() || GetContainer() == nullptr;
 }
 
 bool KDuzNode_internal::StoresQuietly(EDuzNodeProperty id) const {
-    if (kAccessors[id].setter == nullptr || mProperties[id] != nullptr) return false;
+    if (kAccessors[id].setter == nullptr || MadeProperty(id) != nullptr) return false;
     const K kind = kDuzNodeProperties[id].kind;
     if (kind == K::Channel || kind == K::ObjectList) return false;
     // While the node is made nothing can listen yet; later only an unmade
@@ -465,7 +486,7 @@ void ReadNodeValue(const KDuzNode_internal* internal, KProperty* made, EDuzNodeP
 
 bool KDuzNode_internal::GetBool(EDuzNodeProperty id) const {
     bool value = false;
-    ReadNodeValue(this, mProperties[id], id, &value);
+    ReadNodeValue(this, MadeProperty(id), id, &value);
     return value;
 }
 
@@ -480,7 +501,7 @@ void KDuzNode_internal::SetBool(EDuzNodeProperty id, bool value) {
 
 double KDuzNode_internal::GetDoubleValue(EDuzNodeProperty id) const {
     double value = 0.0;
-    ReadNodeValue(this, mProperties[id], id, &value);
+    ReadNodeValue(this, MadeProperty(id), id, &value);
     return value;
 }
 
@@ -495,7 +516,7 @@ void KDuzNode_internal::SetDoubleValue(EDuzNodeProperty id, double value) {
 
 int KDuzNode_internal::GetIntValue(EDuzNodeProperty id) const {
     int value = 0;
-    ReadNodeValue(this, mProperties[id], id, &value);
+    ReadNodeValue(this, MadeProperty(id), id, &value);
     return value;
 }
 
@@ -510,7 +531,7 @@ void KDuzNode_internal::SetIntValue(EDuzNodeProperty id, int value) {
 
 KgeTVector KDuzNode_internal::GetVector(EDuzNodeProperty id) const {
     KgeTVector value(0.0, 0.0, 0.0, 1.0);
-    ReadNodeValue(this, mProperties[id], id, &value);
+    ReadNodeValue(this, MadeProperty(id), id, &value);
     return value;
 }
 
@@ -528,7 +549,7 @@ namespace {
 // Stores into the value only when it changes, so that storing defaults
 // leaves them shared.
 void StoreIfChanged(KDuzNode_internal& internal, int id, const KgeTVector& value) {
-    if (!SameVector(internal.Value(id), value)) internal.MutableValue(id) = value;
+    if (!SameVector(internal.Value(id), value)) internal.StoreValue(id, value);
 }
 
 KgeTVector WithX(const KgeTVector& v, double x) {

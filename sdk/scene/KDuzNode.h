@@ -259,7 +259,8 @@ public:
     // ---- evaluation ----
     KDuzNodeTransformEvaluation& GetTransformEvaluationRecord();
     const KDuzNodeTransformEvaluation& GetTransformEvaluationRecord() const;
-    KDuzNodeLimits* GetLimits() const { return mLimits; }
+    // Made when first asked for.
+    KDuzNodeLimits* GetLimits() const;
     KgeTVector GetDefaultT(bool applyLimits = true);
     KgeTVector GetDefaultR(bool applyLimits = true);
     KgeTVector GetDefaultS(bool applyLimits = true);
@@ -327,7 +328,7 @@ private:
     bool mMultiLayer = false;
     int mMultiTake = 1;
     std::unique_ptr<KDuzNodeCaches> mCaches;   // made on first evaluation
-    KDuzNodeLimits* mLimits = nullptr;
+    mutable KDuzNodeLimits* mLimits = nullptr;
     bool mFlagged = false;
     std::vector<KDuzNodeCharacterLink> mCharacterLinks;
     KErrorState mError;

@@ -57,10 +57,10 @@ void KDuzNode::ValidateCache(KDuzNodeTransformCache& cache) {
     }
 }
 
-KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() { return mInternal->evaluation; }
+KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() { return mInternal->MutableEvaluation(); }
 
 const KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() const {
-    return mInternal->evaluation;
+    return mInternal->Evaluation();
 }
 
 KDuzNodePivotSet* KDuzNode::PivotSet(int set) {
@@ -97,9 +97,10 @@ void KDuzNode::SetRotationOffset(int set, const KgeTVector& v) {
     if (pivots == nullptr) return;
     pivots->rotationOffset = Xyz1(v);
     if (set == 0) {
-        KDuzNodeTransformEvaluation& e = mInternal->evaluation;
-        e.rotationOffset = Xyz1(v);
-        SetFlag(e.flags, kDuzEvalRotationOffset, NonZero(v));
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            e.rotationOffset = Xyz1(v);
+            SetFlag(e.flags, kDuzEvalRotationOffset, NonZero(v));
+        });
     }
     TouchTransforms();
 }
@@ -109,9 +110,10 @@ void KDuzNode::SetRotationPivot(int set, const KgeTVector& v) {
     if (pivots == nullptr) return;
     pivots->rotationPivot = Xyz1(v);
     if (set == 0) {
-        KDuzNodeTransformEvaluation& e = mInternal->evaluation;
-        e.rotationPivot = Xyz1(v);
-        SetFlag(e.flags, kDuzEvalRotationPivot, NonZero(v));
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            e.rotationPivot = Xyz1(v);
+            SetFlag(e.flags, kDuzEvalRotationPivot, NonZero(v));
+        });
     }
     TouchTransforms();
 }
@@ -121,9 +123,10 @@ void KDuzNode::SetScalingOffset(int set, const KgeTVector& v) {
     if (pivots == nullptr) return;
     pivots->scalingOffset = Xyz1(v);
     if (set == 0) {
-        KDuzNodeTransformEvaluation& e = mInternal->evaluation;
-        e.scalingOffset = Xyz1(v);
-        SetFlag(e.flags, kDuzEvalScalingOffset, NonZero(v));
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            e.scalingOffset = Xyz1(v);
+            SetFlag(e.flags, kDuzEvalScalingOffset, NonZero(v));
+        });
     }
     TouchTransforms();
 }
@@ -133,9 +136,10 @@ void KDuzNode::SetScalingPivot(int set, const KgeTVector& v) {
     if (pivots == nullptr) return;
     pivots->scalingPivot = Xyz1(v);
     if (set == 0) {
-        KDuzNodeTransformEvaluation& e = mInternal->evaluation;
-        e.scalingPivot = Xyz1(v);
-        SetFlag(e.flags, kDuzEvalScalingPivot, NonZero(v));
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            e.scalingPivot = Xyz1(v);
+            SetFlag(e.flags, kDuzEvalScalingPivot, NonZero(v));
+        });
     }
     TouchTransforms();
 }
@@ -145,10 +149,11 @@ void KDuzNode::SetPreRotation(int set, const KgeTVector& v) {
     if (pivots == nullptr) return;
     pivots->preRotation = Xyz1(v);
     if (set == 0) {
-        KDuzNodePrePostRotation& prePost = mInternal->evaluation.prePost;
-        SetFlag(prePost.flags, 1, NonZero(v));
-        prePost.preMatrix.SetIdentity();
-        KgeEulerXYZToMatrix(prePost.preMatrix.Data(), v[0], v[1], v[2]);
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            SetFlag(e.prePost.flags, 1, NonZero(v));
+            e.prePost.preMatrix.SetIdentity();
+            KgeEulerXYZToMatrix(e.prePost.preMatrix.Data(), v[0], v[1], v[2]);
+        });
     }
     TouchTransforms();
 }
@@ -158,10 +163,11 @@ void KDuzNode::SetPostRotation(int set, const KgeTVector& v) {
     if (pivots == nullptr) return;
     pivots->postRotation = Xyz1(v);
     if (set == 0) {
-        KDuzNodePrePostRotation& prePost = mInternal->evaluation.prePost;
-        SetFlag(prePost.flags, 2, NonZero(v));
-        prePost.postMatrix.SetIdentity();
-        KgeEulerXYZToMatrix(prePost.postMatrix.Data(), v[0], v[1], v[2]);
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            SetFlag(e.prePost.flags, 2, NonZero(v));
+            e.prePost.postMatrix.SetIdentity();
+            KgeEulerXYZToMatrix(e.prePost.postMatrix.Data(), v[0], v[1], v[2]);
+        });
     }
     TouchTransforms();
 }
@@ -185,7 +191,10 @@ void KDuzNode::SetRotationOrder(int set, int order) {
     // (twice a huge order would also overflow the index computed below).
     if (order < eEulerXYZ || order > eSphericXYZ) order = eEulerXYZ;
     pivots->rotationOrder = order;
-    if (set == 0) mInternal->evaluation.prePost.rotationOrder.SetOrderIndex(2 * order);
+    if (set == 0) {
+        mInternal->EditEvaluation(
+            [order](KDuzNodeTransformEvaluation& e) { e.prePost.rotationOrder.SetOrderIndex(2 * order); });
+    }
     TouchTransforms();
 }
 
@@ -198,7 +207,7 @@ void KDuzNode::SetRotationSpaceForLimitOnly(int set, bool on) {
     KDuzNodePivotSet* pivots = PivotSet(set);
     if (pivots == nullptr) return;
     pivots->rotationSpaceForLimitOnly = on;
-    if (set == 0) mInternal->evaluation.rotationSpaceForLimitOnly = on;
+    if (set == 0) mInternal->EditEvaluation([on](KDuzNodeTransformEvaluation& e) { e.rotationSpaceForLimitOnly = on; });
     TouchTransforms();
 }
 
@@ -227,10 +236,10 @@ int KDuzNode::GetPivotState(int set) const {
     return pivots != nullptr ? pivots->state : 1;
 }
 
-void KDuzNode::SelectPivotSet(int set) {
-    const KDuzNodePivotSet* pivots = GetPivotSet(set);
-    if (pivots == nullptr) return;
-    KDuzNodeTransformEvaluation& e = mInternal->evaluation;
+namespace {
+
+// What the evaluation takes from a pivot set.
+void LoadPivotSet(KDuzNodeTransformEvaluation& e, const KDuzNodePivotSet* pivots) {
     e.prePost.rotationOrder.SetOrderIndex(2 * pivots->rotationOrder);
     e.rotationSpaceForLimitOnly = pivots->rotationSpaceForLimitOnly;
     e.rotationOffset = pivots->rotationOffset;
@@ -249,6 +258,25 @@ void KDuzNode::SelectPivotSet(int set) {
     SetFlag(e.flags, kDuzEvalScalingOffset, NonZero(pivots->scalingOffset));
     e.scalingPivot = pivots->scalingPivot;
     SetFlag(e.flags, kDuzEvalScalingPivot, NonZero(pivots->scalingPivot));
+}
+
+}  // namespace
+
+const KDuzNodeTransformEvaluation& KDuzNode_internal::DefaultEvaluation() {
+    // A new node's record: reset, with its reset pivot set selected.
+    static const KDuzNodeTransformEvaluation kDefault = [] {
+        KDuzNodeTransformEvaluation e;
+        const KDuzNodePivotSet reset;
+        LoadPivotSet(e, &reset);
+        return e;
+    }();
+    return kDefault;
+}
+
+void KDuzNode::SelectPivotSet(int set) {
+    const KDuzNodePivotSet* pivots = GetPivotSet(set);
+    if (pivots == nullptr) return;
+    mInternal->EditEvaluation([pivots](KDuzNodeTransformEvaluation& e) { LoadPivotSet(e, pivots); });
 }
 
 void KDuzNode::ResetPivotSet(int set) {
@@ -282,7 +310,7 @@ void KDuzNode::ResetPivotSet(int set) {
 
 void KDuzNode::ApplyLimits(int channel, KgeTVector& v) const {
     if (mInternal == nullptr) return;
-    const KDuzNodeTransformEvaluation& e = mInternal->evaluation;
+    const KDuzNodeTransformEvaluation& e = mInternal->Evaluation();
     if (channel == 0) {
         KDuzLimitRecordApply(e.translationLimits, v.Data(), v.Data());
         return;
@@ -447,7 +475,8 @@ void KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
     if (atTime) GetLocalTRSFromCurrentTake(time, true);
     else GetDefaultTRS(true);
     // The inherit type the file gave counts on both paths.
-    mInternal->evaluation.inheritType = mInternal->GetIntValue(eNodeInheritType);
+    const int inheritType = mInternal->GetIntValue(eNodeInheritType);
+    mInternal->EditEvaluation([inheritType](KDuzNodeTransformEvaluation& e) { e.inheritType = inheritType; });
     KDuzNode* parent = GetParent();
     const KDuzNodeTransformCache* parentCache = nullptr;
     KgeTVector parentS(1.0, 1.0, 1.0, 1.0);
@@ -455,7 +484,7 @@ void KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
         parentCache = atTime ? &parent->Caches().atTime : &parent->Caches().byDefault;
         parentS = atTime ? parent->GetLocalSFromCurrentTake(time, true) : parent->GetDefaultS(true);
     }
-    ComposeNode(mInternal->evaluation, cache.local[0], cache.local[1], cache.local[2], parentCache, parentS,
+    ComposeNode(mInternal->Evaluation(), cache.local[0], cache.local[1], cache.local[2], parentCache, parentS,
                 cache);
     if (atTime) cache.globalTime = time;
     if (set == 1) SelectPivotSet(0);

@@ -153,7 +153,26 @@ public:
     void ResetPivotSet1() {
         if (mPivotSet1 != nullptr) mPivotSet1->Reset();
     }
-    KDuzNodeTransformEvaluation evaluation;
+    // The evaluation record is made when first changed from what a new
+    // node holds; until then it reads as that record.
+    const KDuzNodeTransformEvaluation& Evaluation() const {
+        return mEvaluation != nullptr ? *mEvaluation : DefaultEvaluation();
+    }
+    KDuzNodeTransformEvaluation& MutableEvaluation();
+    bool HasEvaluation() const { return mEvaluation != nullptr; }
+    // Applies edit to the record, making it only when the edit changes it.
+    template <typename Edit>
+    void EditEvaluation(Edit edit) {
+        if (mEvaluation != nullptr) {
+            edit(*mEvaluation);
+            return;
+        }
+        KDuzNodeTransformEvaluation edited = DefaultEvaluation();
+        edit(edited);
+        if (!KDuzSameEvaluation(edited, DefaultEvaluation()))
+            mEvaluation = std::make_unique<KDuzNodeTransformEvaluation>(edited);
+    }
+    static const KDuzNodeTransformEvaluation& DefaultEvaluation();
 
     // The stored value of a template property (x only for scalars). The
     // values live in the class's shared defaults until one of them differs.
@@ -183,6 +202,7 @@ private:
     // The entry of a stored id: the stored ids below it.
     int StoredIndex(int id) const;
     std::unique_ptr<KDuzNodePivotSet> mPivotSet1;
+    std::unique_ptr<KDuzNodeTransformEvaluation> mEvaluation;
     KDuzNode* mNode;
 };
 

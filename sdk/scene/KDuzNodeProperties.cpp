@@ -179,6 +179,8 @@ bool DiffersFromXYZ(const KgeTVector& v, double x, double y, double z) {
     return KgeVector3Compare(v.Data(), reference, 1e-6) != 0;
 }
 
+void SetFlagBit(int& flags, int bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+
 bool DiffersVector(const KgeTVector& a, const KgeTVector& b) {
     return KgeVector3Compare(a.Data(), b.Data(), 1e-6) != 0;
 }
@@ -445,6 +447,11 @@ bool KDuzNode_internal::StoresQuietly(EDuzNodeProperty id) const {
 
 KDuzNode_internal::~KDuzNode_internal() = default;
 
+KDuzNodeTransformEvaluation& KDuzNode_internal::MutableEvaluation() {
+    if (mEvaluation == nullptr) mEvaluation = std::make_unique<KDuzNodeTransformEvaluation>(DefaultEvaluation());
+    return *mEvaluation;
+}
+
 const KDuzNodePivotSet& KDuzNode_internal::PivotSet1() const {
     static const KDuzNodePivotSet kReset;
     return mPivotSet1 != nullptr ? *mPivotSet1 : kReset;
@@ -621,7 +628,7 @@ void KDuzNode::UpdatePropertiesFromPivotsAndLimits() {
     in->StoreBool(eNodeRotationSpaceForLimitOnly, set.rotationSpaceForLimitOnly);
     in->StoreBool(eNodeQuaternionInterpolate, set.quaternionInterpolate);
     for (const LimitProperties& limits : kLimitProperties) {
-        const KDuzNodeLimitRecord* record = in->evaluation.LimitsOfKind(limits.kind);
+        const KDuzNodeLimitRecord* record = in->Evaluation().LimitsOfKind(limits.kind);
         in->StoreBool(limits.active, (record->flags & kDuzLimitActive) != 0);
         for (int i = 0; i < 6; ++i) in->StoreBool(limits.axis[i], (record->flags & kAxisBits[i]) != 0);
         in->StoreVector(limits.min, record->min);
@@ -664,7 +671,7 @@ void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
     // 2. The limits, all of them when any differs.
     bool differs = false;
     for (const LimitProperties& limits : kLimitProperties) {
-        const KDuzNodeLimitRecord* record = in->evaluation.LimitsOfKind(limits.kind);
+        const KDuzNodeLimitRecord* record = in->Evaluation().LimitsOfKind(limits.kind);
         differs = differs || in->GetBool(limits.active) != ((record->flags & kDuzLimitActive) != 0);
         for (int i = 0; i < 6; ++i)
             differs = differs || in->GetBool(limits.axis[i]) != ((record->flags & kAxisBits[i]) != 0);
@@ -672,8 +679,9 @@ void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
                   DiffersVector(in->GetVector(limits.max), record->max);
     }
     if (differs) {
+        KDuzNodeTransformEvaluation& evaluation = in->MutableEvaluation();
         for (const LimitProperties& limits : kLimitProperties) {
-            KDuzNodeLimitRecord* record = in->evaluation.LimitsOfKind(limits.kind);
+            KDuzNodeLimitRecord* record = evaluation.LimitsOfKind(limits.kind);
             int flags = record->flags & ~(kDuzLimitActive | kDuzLimitAxisMask);
             if (in->GetBool(limits.active)) flags |= kDuzLimitActive;
             for (int i = 0; i < 6; ++i) {
@@ -690,7 +698,8 @@ void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
     }
 
     // The inherit type is part of the evaluation on every path.
-    mInternal->evaluation.inheritType = in->GetIntValue(eNodeInheritType);
+    const int inheritType = in->GetIntValue(eNodeInheritType);
+    in->EditEvaluation([inheritType](KDuzNodeTransformEvaluation& e) { e.inheritType = inheritType; });
 
     // 3. Quaternion interpolation on every take's rotation channel.
     if (quaternion) {
@@ -762,7 +771,7 @@ bool KDuzNode::SetLclScaling(const duzVectorTemplate3<double>& v) { return Write
 void KDuzNode::SetTransformationInheritType(int type) {
     if (mInternal == nullptr) return;
     mInternal->SetIntValue(eNodeInheritType, type);
-    mInternal->evaluation.inheritType = type;
+    mInternal->EditEvaluation([type](KDuzNodeTransformEvaluation& e) { e.inheritType = type; });
     TouchTransforms();
 }
 
@@ -771,7 +780,13 @@ int KDuzNode::GetTransformationInheritType() const {
 }
 
 void KDuzNode::SetRotationActive(bool active) {
-    if (mLimits != nullptr) mLimits->SetRotationActive(active);
+    // Straight into the record the node's limits read, made only when this
+    // changes it.
+    if (mInternal != nullptr) {
+        mInternal->EditEvaluation([active](KDuzNodeTransformEvaluation& e) {
+            SetFlagBit(e.rotationLimits.flags, kDuzLimitActive, active);
+        });
+    }
     if (mInternal != nullptr) mInternal->SetBool(eNodeRotationActive, active);
     TouchTransforms();
 }

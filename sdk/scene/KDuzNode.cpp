@@ -190,6 +190,8 @@ bool KDuzNode::WouldCreateCycle(const KDuzNode* child) const {
     // it). Whichever ends first decides, so the cost is the smaller of the
     // two: a fresh child or a shallow parent answers at once, and building
     // a long chain stays linear.
+    // A child without children of its own cannot have this node below it.
+    if (child->GetSrcObjectCount(NodeClass()) == 0) return false;
     const KDuzNode* up = GetParent();
     std::vector<const KDuzNode*> down{child};
     size_t next = 0;

@@ -338,9 +338,10 @@ void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
     }
     const int count = std::popcount(mStoredIds[0]) + std::popcount(mStoredIds[1]);
     if (count == mStoredCapacity) {
-        // Doubling from two: a node that changes many values still grows
-        // in a few steps, and never past the property count.
-        const int capacity = std::min(std::max(2, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
+        // Three first (a node read from a file usually changes its default
+        // attribute index and the two scaling limits), then doubling: a
+        // node that changes many values still grows in a few steps.
+        const int capacity = std::min(std::max(3, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
         auto grown = std::make_unique<KgeTVector[]>(static_cast<size_t>(capacity));
         for (int i = 0; i < count; ++i) grown[i] = mStored[i];
         mStored = std::move(grown);

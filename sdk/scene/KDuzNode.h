@@ -310,7 +310,6 @@ private:
     void ComposeOwnGlobal(bool atTime, KTime time, int set);
     bool GetSubtreeAnimationInterval(KTime& start, KTime& stop);
     void ConvertPivotAnimationNode(int direction, double frameRate, int flag);
-    KDuzNodePivotSet* PivotSet(int set);
     // The "Transform" (T, R, S) and "Visibility" channels of a take.
     void AddTransformChannelsToTakeNode(KDuzTakeNode* takeNode);
     KDuzNodeCaches& Caches();

@@ -63,17 +63,25 @@ const KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() cons
     return mInternal->Evaluation();
 }
 
-KDuzNodePivotSet* KDuzNode::PivotSet(int set) {
-    if (mInternal == nullptr || set < 0 || set > 1) return nullptr;
-    return set == 0 ? &mInternal->pivotSet0 : &mInternal->MutablePivotSet1();
-}
 
 const KDuzNodePivotSet* KDuzNode::GetPivotSet(int set) const {
     if (mInternal == nullptr || set < 0 || set > 1) return nullptr;
-    return set == 0 ? &mInternal->pivotSet0 : &mInternal->PivotSet1();
+    return &mInternal->Pivots(set);
 }
 
 // ---- pivot-set setters ---------------------------------------------------------------
+
+namespace {
+
+// Applies edit to a pivot set of the node's; false when there is none.
+template <typename Edit>
+bool EditPivots(KDuzNode_internal* internal, int set, Edit edit) {
+    if (internal == nullptr || set < 0 || set > 1) return false;
+    internal->EditPivots(set, edit);
+    return true;
+}
+
+}  // namespace
 
 #define DUZ_PIVOT_GETTER(Name, field)                                      \
     KgeTVector KDuzNode::Get##Name(int set) const {                        \
@@ -93,9 +101,7 @@ DUZ_PIVOT_GETTER(GeometricScaling, geometricScaling)
 #undef DUZ_PIVOT_GETTER
 
 void KDuzNode::SetRotationOffset(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->rotationOffset = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.rotationOffset = Xyz1(v); })) return;
     if (set == 0) {
         mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             e.rotationOffset = Xyz1(v);
@@ -106,9 +112,7 @@ void KDuzNode::SetRotationOffset(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetRotationPivot(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->rotationPivot = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.rotationPivot = Xyz1(v); })) return;
     if (set == 0) {
         mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             e.rotationPivot = Xyz1(v);
@@ -119,9 +123,7 @@ void KDuzNode::SetRotationPivot(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetScalingOffset(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->scalingOffset = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.scalingOffset = Xyz1(v); })) return;
     if (set == 0) {
         mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             e.scalingOffset = Xyz1(v);
@@ -132,9 +134,7 @@ void KDuzNode::SetScalingOffset(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetScalingPivot(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->scalingPivot = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.scalingPivot = Xyz1(v); })) return;
     if (set == 0) {
         mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             e.scalingPivot = Xyz1(v);
@@ -145,9 +145,7 @@ void KDuzNode::SetScalingPivot(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetPreRotation(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->preRotation = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.preRotation = Xyz1(v); })) return;
     if (set == 0) {
         mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             SetFlag(e.prePost.flags, 1, NonZero(v));
@@ -159,9 +157,7 @@ void KDuzNode::SetPreRotation(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetPostRotation(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->postRotation = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.postRotation = Xyz1(v); })) return;
     if (set == 0) {
         mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             SetFlag(e.prePost.flags, 2, NonZero(v));
@@ -173,24 +169,22 @@ void KDuzNode::SetPostRotation(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetGeometricTranslation(int set, const KgeTVector& v) {
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->geometricTranslation = Xyz1(v);
+    EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricTranslation = Xyz1(v); });
 }
 
 void KDuzNode::SetGeometricRotation(int set, const KgeTVector& v) {
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->geometricRotation = Xyz1(v);
+    EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricRotation = Xyz1(v); });
 }
 
 void KDuzNode::SetGeometricScaling(int set, const KgeTVector& v) {
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->geometricScaling = Xyz1(v);
+    EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricScaling = Xyz1(v); });
 }
 
 void KDuzNode::SetRotationOrder(int set, int order) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
     // Orders come from files: one outside the known orders is taken as XYZ
     // (twice a huge order would also overflow the index computed below).
     if (order < eEulerXYZ || order > eSphericXYZ) order = eEulerXYZ;
-    pivots->rotationOrder = order;
+    if (!EditPivots(mInternal, set, [order](KDuzNodePivotSet& pivots) { pivots.rotationOrder = order; })) return;
     if (set == 0) {
         mInternal->EditEvaluation(
             [order](KDuzNodeTransformEvaluation& e) { e.prePost.rotationOrder.SetOrderIndex(2 * order); });
@@ -204,9 +198,7 @@ void KDuzNode::GetRotationOrder(int set, int& order) const {
 }
 
 void KDuzNode::SetRotationSpaceForLimitOnly(int set, bool on) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->rotationSpaceForLimitOnly = on;
+    if (!EditPivots(mInternal, set, [on](KDuzNodePivotSet& pivots) { pivots.rotationSpaceForLimitOnly = on; })) return;
     if (set == 0) mInternal->EditEvaluation([on](KDuzNodeTransformEvaluation& e) { e.rotationSpaceForLimitOnly = on; });
     TouchTransforms();
 }
@@ -217,7 +209,7 @@ bool KDuzNode::GetRotationSpaceForLimitOnly(int set) const {
 }
 
 void KDuzNode::SetQuaternionInterpolate(int set, bool on) {
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->quaternionInterpolate = on;
+    EditPivots(mInternal, set, [on](KDuzNodePivotSet& pivots) { pivots.quaternionInterpolate = on; });
 }
 
 bool KDuzNode::GetQuaternionInterpolate(int set) const {
@@ -228,7 +220,7 @@ bool KDuzNode::GetQuaternionInterpolate(int set) const {
 void KDuzNode::SetPivotState(int set, int state) {
     // The state it has already: set 1 is not made for it.
     if (GetPivotSet(set) != nullptr && GetPivotState(set) == state) return;
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->state = state;
+    EditPivots(mInternal, set, [state](KDuzNodePivotSet& pivots) { pivots.state = state; });
 }
 
 int KDuzNode::GetPivotState(int set) const {
@@ -319,7 +311,7 @@ void KDuzNode::ApplyLimits(int channel, KgeTVector& v) const {
         KDuzLimitRecordApply(e.scalingLimits, v.Data(), v.Data());
         return;
     }
-    if (!mInternal->pivotSet0.rotationSpaceForLimitOnly) {
+    if (!mInternal->Pivots(0).rotationSpaceForLimitOnly) {
         KDuzLimitRecordApply(e.rotationLimits, v.Data(), v.Data());
         return;
     }

@@ -145,14 +145,26 @@ public:
     void StoreInt(EDuzNodeProperty id, int value);
     void StoreVector(EDuzNodeProperty id, const KgeTVector& value);
 
-    KDuzNodePivotSet pivotSet0;
-    // Set 1 (the destination of a pivot conversion) is made when first
-    // written; until then it reads as a reset set.
-    const KDuzNodePivotSet& PivotSet1() const;
-    KDuzNodePivotSet& MutablePivotSet1();
-    void ResetPivotSet1() {
-        if (mPivotSet1 != nullptr) mPivotSet1->Reset();
+    // Pivot set 0 (the one the evaluation reads) and set 1 (the
+    // destination of a pivot conversion), set 0 or 1: each is made when
+    // first changed, and until then reads as a reset set.
+    const KDuzNodePivotSet& Pivots(int set) const {
+        return mPivotSets[set] != nullptr ? *mPivotSets[set] : ResetPivots();
     }
+    template <typename Edit>
+    void EditPivots(int set, Edit edit) {
+        if (mPivotSets[set] != nullptr) {
+            edit(*mPivotSets[set]);
+            return;
+        }
+        KDuzNodePivotSet edited;
+        edit(edited);
+        if (!KDuzSamePivotSet(edited, ResetPivots())) mPivotSets[set] = std::make_unique<KDuzNodePivotSet>(edited);
+    }
+    void ResetPivotSet(int set) {
+        if (mPivotSets[set] != nullptr) mPivotSets[set]->Reset();
+    }
+    static const KDuzNodePivotSet& ResetPivots();
     // The evaluation record is made when first changed from what a new
     // node holds; until then it reads as that record.
     const KDuzNodeTransformEvaluation& Evaluation() const {
@@ -201,7 +213,7 @@ private:
     int mStoredCapacity = 0;
     // The entry of a stored id: the stored ids below it.
     int StoredIndex(int id) const;
-    std::unique_ptr<KDuzNodePivotSet> mPivotSet1;
+    std::unique_ptr<KDuzNodePivotSet> mPivotSets[2];
     std::unique_ptr<KDuzNodeTransformEvaluation> mEvaluation;
     KDuzNode* mNode;
 };

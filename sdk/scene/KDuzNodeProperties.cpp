@@ -453,14 +453,9 @@ KDuzNodeTransformEvaluation& KDuzNode_internal::MutableEvaluation() {
     return *mEvaluation;
 }
 
-const KDuzNodePivotSet& KDuzNode_internal::PivotSet1() const {
+const KDuzNodePivotSet& KDuzNode_internal::ResetPivots() {
     static const KDuzNodePivotSet kReset;
-    return mPivotSet1 != nullptr ? *mPivotSet1 : kReset;
-}
-
-KDuzNodePivotSet& KDuzNode_internal::MutablePivotSet1() {
-    if (mPivotSet1 == nullptr) mPivotSet1 = std::make_unique<KDuzNodePivotSet>();
-    return *mPivotSet1;
+    return kReset;
 }
 
 KPlugTypeInfo* KDuzNode_internal::GetPlugTypeInfo() const { return PlugTypeInfoGetRecord(kTypeNumber); }
@@ -606,8 +601,8 @@ void KDuzNode::ResetTransformProperties() {
     in->SetDoubleValue(eNodeRotationStiffnessX, 0.0);
     in->SetDoubleValue(eNodeRotationStiffnessY, 0.0);
     in->SetDoubleValue(eNodeRotationStiffnessZ, 0.0);
-    in->pivotSet0.Reset();
-    in->ResetPivotSet1();
+    in->ResetPivotSet(0);
+    in->ResetPivotSet(1);
     SelectPivotSet(0);
     TouchTransforms();
 }
@@ -615,7 +610,7 @@ void KDuzNode::ResetTransformProperties() {
 void KDuzNode::UpdatePropertiesFromPivotsAndLimits() {
     KDuzNode_internal* in = mInternal;
     if (in == nullptr) return;
-    const KDuzNodePivotSet& set = in->pivotSet0;
+    const KDuzNodePivotSet& set = in->Pivots(0);
     in->StoreVector(eNodeRotationOffset, set.rotationOffset);
     in->StoreVector(eNodeRotationPivot, set.rotationPivot);
     in->StoreVector(eNodePreRotation, set.preRotation);
@@ -665,8 +660,8 @@ void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
         SetGeometricScaling(0, in->GetVector(eNodeGeometricScaling));
         SetRotationSpaceForLimitOnly(0, in->GetBool(eNodeRotationSpaceForLimitOnly));
         SetQuaternionInterpolate(0, quaternion);
-        in->pivotSet0.state = 0;
-        in->ResetPivotSet1();
+        in->EditPivots(0, [](KDuzNodePivotSet& pivots) { pivots.state = 0; });
+        in->ResetPivotSet(1);
     }
 
     // 2. The limits, all of them when any differs.

@@ -158,6 +158,17 @@ bool SameLimits(const KDuzNodeLimitRecord& a, const KDuzNodeLimitRecord& b) {
 
 }  // namespace
 
+bool KDuzSamePivotSet(const KDuzNodePivotSet& a, const KDuzNodePivotSet& b) {
+    return SameVector4(a.rotationOffset, b.rotationOffset) && SameVector4(a.rotationPivot, b.rotationPivot) &&
+           SameVector4(a.preRotation, b.preRotation) && SameVector4(a.postRotation, b.postRotation) &&
+           SameVector4(a.scalingOffset, b.scalingOffset) && SameVector4(a.scalingPivot, b.scalingPivot) &&
+           SameVector4(a.geometricTranslation, b.geometricTranslation) &&
+           SameVector4(a.geometricRotation, b.geometricRotation) &&
+           SameVector4(a.geometricScaling, b.geometricScaling) && a.rotationOrder == b.rotationOrder &&
+           a.rotationSpaceForLimitOnly == b.rotationSpaceForLimitOnly &&
+           a.quaternionInterpolate == b.quaternionInterpolate && a.state == b.state;
+}
+
 bool KDuzSameEvaluation(const KDuzNodeTransformEvaluation& a, const KDuzNodeTransformEvaluation& b) {
     return a.flags == b.flags && a.inheritType == b.inheritType && SameVector4(a.rotationOffset, b.rotationOffset) &&
            SameVector4(a.rotationPivot, b.rotationPivot) && SameVector4(a.scalingOffset, b.scalingOffset) &&

@@ -121,6 +121,8 @@ public:
     void MakeSlotProperty(int id);
     void SlotMaterialized(int slot, KProperty* property) override;
     void SlotReleased(int slot, KProperty* property) override;
+    // A made property taken off the list (through its handle) is forgotten.
+    bool OnPropertyListEvent(int code, KProperty* property, int infoFlags) override;
     // A value stored into a slot never made may move the node, as a made
     // property's change would.
     void UnmadeSlotStored(int slot) override;

@@ -427,6 +427,15 @@ void KDuzNode_internal::SlotReleased(int slot, KProperty* property) {
     KDuzTakeNodeContainer_internal::SlotReleased(slot, property);
 }
 
+bool KDuzNode_internal::OnPropertyListEvent(int code, KProperty* property, int infoFlags) {
+    // 12: removed from the list; it is destroyed next.
+    if (code == 12 && mMade != nullptr) {
+        for (int id = 0; id < eNodePropertyCount; ++id)
+            if (mMade[id] == property) mMade[id] = nullptr;
+    }
+    return KDuzTakeNodeContainer_internal::OnPropertyListEvent(code, property, infoFlags);
+}
+
 KProperty* KDuzNode_internal::Property(EDuzNodeProperty id) const {
     if (KProperty* property = MadeProperty(id)) return property;
     return const_cast<KDuzNode_internal*>(this)->MaterializeSlot(id);

@@ -201,6 +201,45 @@ TEST_F(NodeTest, StoredValuesReadBackWhateverTheOrderOfStoring) {
     EXPECT_DOUBLE_EQ(Node()->GetNodeInternal()->GetVector(eNodeGeometricScaling)[0], 1.0);
 }
 
+// A node's own property taken away through its handle is gone for the
+// node too: reads and writes after it find nothing made and touch no freed
+// property.
+TEST_F(NodeTest, APropertyTakenAwayThroughAHandleIsGoneForTheNode) {
+    struct Case {
+        const char* name;
+        std::function<void(KDuzNode*)> use;
+    };
+    const Case cases[] = {
+        // Without its property a node reads as hidden.
+        {"Visibility", [](KDuzNode* node) { EXPECT_FALSE(node->GetVisibility()); }},
+        {"Lcl Translation", [](KDuzNode* node) { EXPECT_DOUBLE_EQ(node->GetLclTranslation()[0], 0.0); }},
+        {"RotationActive",
+         [](KDuzNode* node) {
+             node->SetRotationActive(false);
+             EXPECT_FALSE(node->GetRotationActive());
+         }},
+        {"InheritType",
+         [](KDuzNode* node) {
+             node->SetTransformationInheritType(2);
+             node->GetTransformationInheritType();
+             node->UpdatePivotsAndLimitsFromProperties();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzNode* node = Node();
+        KDuzProperty property = node->FindProperty(c.name);
+        ASSERT_TRUE(property.IsValid());
+        // Made and holding a value of its own before it goes.
+        if (std::string(c.name) == "Visibility") node->SetVisibility(false);
+        if (std::string(c.name) == "Lcl Translation") node->SetLclTranslation(Vector3(5, 6, 7));
+        if (std::string(c.name) == "RotationActive") node->SetRotationActive(true);
+        property.DestroyProperty();
+        EXPECT_FALSE(node->FindProperty(c.name).IsValid());
+        c.use(node);
+    }
+}
+
 TEST_F(NodeTest, AWaitingTakeMatchesATakeBuiltAtOnce) {
     using Step = std::function<void(KDuzNode*)>;
     auto userProperty = [](KDuzNode* node, bool animatable) {

@@ -22,8 +22,9 @@
 //                                (KDuzParseBaseline.h)
 //   write_x, read_x              write_cpu_us over fwrite_cpu_us, read_cpu_us
 //                                over parse_cpu_us
-//   write_allocs, read_allocs    heap allocations of the write and the read
-//                                per item (KAllocationCount.h)
+//   make_allocs, write_allocs, read_allocs
+//                                heap allocations of making, of the write
+//                                and of the read per item (KAllocationCount.h)
 //   made_KiB, written_KiB, read_KiB
 //                                heap held per item after making the
 //                                scene, after writing it, and by the scene
@@ -185,10 +186,12 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         KDuzNode* root = scene->GetRootNode();
 
         const int64_t heapBefore = LiveHeapBytes();
+        const int64_t allocationsBeforeMake = duzbench::AllocationCount();
         Clock::time_point start = Clock::now();
         for (int i = 0; i < count; ++i) root->AddChild(make(manager, i));
         const double makeSeconds = SecondsSince(start);
         const int64_t made = LiveHeapBytes() - heapBefore;
+        const int64_t makeAllocations = duzbench::AllocationCount() - allocationsBeforeMake;
 
         ResetPeak();
         int64_t resident = ResidentBytes();
@@ -272,6 +275,7 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         state.counters["parse_cpu_us"] = parseCpu / n * 1e6;
         state.counters["write_x"] = fwriteCpu > 0.0 ? writeCpu / fwriteCpu : 0.0;
         state.counters["read_x"] = parseCpu > 0.0 ? readCpu / parseCpu : 0.0;
+        state.counters["make_allocs"] = static_cast<double>(makeAllocations) / n;
         state.counters["write_allocs"] = static_cast<double>(writeAllocations) / n;
         state.counters["read_allocs"] = static_cast<double>(readAllocations) / n;
         state.counters["made_KiB"] = static_cast<double>(made) / n / 1024.0;

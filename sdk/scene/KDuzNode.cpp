@@ -59,7 +59,6 @@ KDuzNode::KDuzNode(KDuzSdkManager* manager, const char* name)
     : KDuzTakeNodeContainer(manager, name, &mError), mError(kDuzNodeErrorTexts, eDuzNodeErrorCount) {
     mInternal = new KDuzNode_internal(this);
     SetInternalObject(mInternal);
-    mLimits = new KDuzNodeLimits(this);
     mInternal->SetConstructing(true);
     ResetTransformProperties();
     CreateDefaultTakeNodeLater();
@@ -75,6 +74,13 @@ KDuzNode::~KDuzNode() {
     mLimits = nullptr;
     for (KString* text : mChildNames) delete text;
     mChildNames.clear();
+}
+
+KDuzNodeLimits* KDuzNode::GetLimits() const {
+    // Over the record as it stands: a node's limits start with its record.
+    if (mLimits == nullptr && mInternal != nullptr)
+        mLimits = new KDuzNodeLimits(const_cast<KDuzNode*>(this), false);
+    return mLimits;
 }
 
 KDuzNode* KDuzNode::Create(KDuzSdkManager* manager, const char* name) {
@@ -152,7 +158,11 @@ void KDuzNode::Copy(const KDuzNode& source) {
         mCaches->decomposed[0].index = -1;
         mCaches->decomposed[1].index = -1;
     }
-    if (mLimits != nullptr && source.mLimits != nullptr) mLimits->CopyLimits(*source.mLimits);
+    // Two records never changed hold the same limits already.
+    if (mInternal != nullptr && source.mInternal != nullptr &&
+        (mInternal->HasEvaluation() || source.mInternal->HasEvaluation())) {
+        if (KDuzNodeLimits* limits = GetLimits()) limits->CopyLimits(*source.GetLimits());
+    }
     mTrailingWord = source.mTrailingWord;
     CopyTakeNodes(source);
     TouchTransforms();
@@ -180,6 +190,8 @@ bool KDuzNode::WouldCreateCycle(const KDuzNode* child) const {
     // it). Whichever ends first decides, so the cost is the smaller of the
     // two: a fresh child or a shallow parent answers at once, and building
     // a long chain stays linear.
+    // A child without children of its own cannot have this node below it.
+    if (child->GetSrcObjectCount(NodeClass()) == 0) return false;
     const KDuzNode* up = GetParent();
     std::vector<const KDuzNode*> down{child};
     size_t next = 0;

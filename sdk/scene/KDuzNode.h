@@ -259,7 +259,8 @@ public:
     // ---- evaluation ----
     KDuzNodeTransformEvaluation& GetTransformEvaluationRecord();
     const KDuzNodeTransformEvaluation& GetTransformEvaluationRecord() const;
-    KDuzNodeLimits* GetLimits() const { return mLimits; }
+    // Made when first asked for.
+    KDuzNodeLimits* GetLimits() const;
     KgeTVector GetDefaultT(bool applyLimits = true);
     KgeTVector GetDefaultR(bool applyLimits = true);
     KgeTVector GetDefaultS(bool applyLimits = true);
@@ -309,7 +310,6 @@ private:
     void ComposeOwnGlobal(bool atTime, KTime time, int set);
     bool GetSubtreeAnimationInterval(KTime& start, KTime& stop);
     void ConvertPivotAnimationNode(int direction, double frameRate, int flag);
-    KDuzNodePivotSet* PivotSet(int set);
     // The "Transform" (T, R, S) and "Visibility" channels of a take.
     void AddTransformChannelsToTakeNode(KDuzTakeNode* takeNode);
     KDuzNodeCaches& Caches();
@@ -327,7 +327,7 @@ private:
     bool mMultiLayer = false;
     int mMultiTake = 1;
     std::unique_ptr<KDuzNodeCaches> mCaches;   // made on first evaluation
-    KDuzNodeLimits* mLimits = nullptr;
+    mutable KDuzNodeLimits* mLimits = nullptr;
     bool mFlagged = false;
     std::vector<KDuzNodeCharacterLink> mCharacterLinks;
     KErrorState mError;

@@ -57,23 +57,31 @@ void KDuzNode::ValidateCache(KDuzNodeTransformCache& cache) {
     }
 }
 
-KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() { return mInternal->evaluation; }
+KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() { return mInternal->MutableEvaluation(); }
 
 const KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() const {
-    return mInternal->evaluation;
+    return mInternal->Evaluation();
 }
 
-KDuzNodePivotSet* KDuzNode::PivotSet(int set) {
-    if (mInternal == nullptr || set < 0 || set > 1) return nullptr;
-    return set == 0 ? &mInternal->pivotSet0 : &mInternal->MutablePivotSet1();
-}
 
 const KDuzNodePivotSet* KDuzNode::GetPivotSet(int set) const {
     if (mInternal == nullptr || set < 0 || set > 1) return nullptr;
-    return set == 0 ? &mInternal->pivotSet0 : &mInternal->PivotSet1();
+    return &mInternal->Pivots(set);
 }
 
 // ---- pivot-set setters ---------------------------------------------------------------
+
+namespace {
+
+// Applies edit to a pivot set of the node's; false when there is none.
+template <typename Edit>
+bool EditPivots(KDuzNode_internal* internal, int set, Edit edit) {
+    if (internal == nullptr || set < 0 || set > 1) return false;
+    internal->EditPivots(set, edit);
+    return true;
+}
+
+}  // namespace
 
 #define DUZ_PIVOT_GETTER(Name, field)                                      \
     KgeTVector KDuzNode::Get##Name(int set) const {                        \
@@ -93,99 +101,94 @@ DUZ_PIVOT_GETTER(GeometricScaling, geometricScaling)
 #undef DUZ_PIVOT_GETTER
 
 void KDuzNode::SetRotationOffset(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->rotationOffset = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.rotationOffset = Xyz1(v); })) return;
     if (set == 0) {
-        KDuzNodeTransformEvaluation& e = mInternal->evaluation;
-        e.rotationOffset = Xyz1(v);
-        SetFlag(e.flags, kDuzEvalRotationOffset, NonZero(v));
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            e.rotationOffset = Xyz1(v);
+            SetFlag(e.flags, kDuzEvalRotationOffset, NonZero(v));
+        });
     }
     TouchTransforms();
 }
 
 void KDuzNode::SetRotationPivot(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->rotationPivot = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.rotationPivot = Xyz1(v); })) return;
     if (set == 0) {
-        KDuzNodeTransformEvaluation& e = mInternal->evaluation;
-        e.rotationPivot = Xyz1(v);
-        SetFlag(e.flags, kDuzEvalRotationPivot, NonZero(v));
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            e.rotationPivot = Xyz1(v);
+            SetFlag(e.flags, kDuzEvalRotationPivot, NonZero(v));
+        });
     }
     TouchTransforms();
 }
 
 void KDuzNode::SetScalingOffset(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->scalingOffset = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.scalingOffset = Xyz1(v); })) return;
     if (set == 0) {
-        KDuzNodeTransformEvaluation& e = mInternal->evaluation;
-        e.scalingOffset = Xyz1(v);
-        SetFlag(e.flags, kDuzEvalScalingOffset, NonZero(v));
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            e.scalingOffset = Xyz1(v);
+            SetFlag(e.flags, kDuzEvalScalingOffset, NonZero(v));
+        });
     }
     TouchTransforms();
 }
 
 void KDuzNode::SetScalingPivot(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->scalingPivot = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.scalingPivot = Xyz1(v); })) return;
     if (set == 0) {
-        KDuzNodeTransformEvaluation& e = mInternal->evaluation;
-        e.scalingPivot = Xyz1(v);
-        SetFlag(e.flags, kDuzEvalScalingPivot, NonZero(v));
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            e.scalingPivot = Xyz1(v);
+            SetFlag(e.flags, kDuzEvalScalingPivot, NonZero(v));
+        });
     }
     TouchTransforms();
 }
 
 void KDuzNode::SetPreRotation(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->preRotation = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.preRotation = Xyz1(v); })) return;
     if (set == 0) {
-        KDuzNodePrePostRotation& prePost = mInternal->evaluation.prePost;
-        SetFlag(prePost.flags, 1, NonZero(v));
-        prePost.preMatrix.SetIdentity();
-        KgeEulerXYZToMatrix(prePost.preMatrix.Data(), v[0], v[1], v[2]);
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            SetFlag(e.prePost.flags, 1, NonZero(v));
+            e.prePost.preMatrix.SetIdentity();
+            KgeEulerXYZToMatrix(e.prePost.preMatrix.Data(), v[0], v[1], v[2]);
+        });
     }
     TouchTransforms();
 }
 
 void KDuzNode::SetPostRotation(int set, const KgeTVector& v) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->postRotation = Xyz1(v);
+    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.postRotation = Xyz1(v); })) return;
     if (set == 0) {
-        KDuzNodePrePostRotation& prePost = mInternal->evaluation.prePost;
-        SetFlag(prePost.flags, 2, NonZero(v));
-        prePost.postMatrix.SetIdentity();
-        KgeEulerXYZToMatrix(prePost.postMatrix.Data(), v[0], v[1], v[2]);
+        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+            SetFlag(e.prePost.flags, 2, NonZero(v));
+            e.prePost.postMatrix.SetIdentity();
+            KgeEulerXYZToMatrix(e.prePost.postMatrix.Data(), v[0], v[1], v[2]);
+        });
     }
     TouchTransforms();
 }
 
 void KDuzNode::SetGeometricTranslation(int set, const KgeTVector& v) {
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->geometricTranslation = Xyz1(v);
+    EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricTranslation = Xyz1(v); });
 }
 
 void KDuzNode::SetGeometricRotation(int set, const KgeTVector& v) {
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->geometricRotation = Xyz1(v);
+    EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricRotation = Xyz1(v); });
 }
 
 void KDuzNode::SetGeometricScaling(int set, const KgeTVector& v) {
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->geometricScaling = Xyz1(v);
+    EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricScaling = Xyz1(v); });
 }
 
 void KDuzNode::SetRotationOrder(int set, int order) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
     // Orders come from files: one outside the known orders is taken as XYZ
     // (twice a huge order would also overflow the index computed below).
     if (order < eEulerXYZ || order > eSphericXYZ) order = eEulerXYZ;
-    pivots->rotationOrder = order;
-    if (set == 0) mInternal->evaluation.prePost.rotationOrder.SetOrderIndex(2 * order);
+    if (!EditPivots(mInternal, set, [order](KDuzNodePivotSet& pivots) { pivots.rotationOrder = order; })) return;
+    if (set == 0) {
+        mInternal->EditEvaluation(
+            [order](KDuzNodeTransformEvaluation& e) { e.prePost.rotationOrder.SetOrderIndex(2 * order); });
+    }
     TouchTransforms();
 }
 
@@ -195,10 +198,8 @@ void KDuzNode::GetRotationOrder(int set, int& order) const {
 }
 
 void KDuzNode::SetRotationSpaceForLimitOnly(int set, bool on) {
-    KDuzNodePivotSet* pivots = PivotSet(set);
-    if (pivots == nullptr) return;
-    pivots->rotationSpaceForLimitOnly = on;
-    if (set == 0) mInternal->evaluation.rotationSpaceForLimitOnly = on;
+    if (!EditPivots(mInternal, set, [on](KDuzNodePivotSet& pivots) { pivots.rotationSpaceForLimitOnly = on; })) return;
+    if (set == 0) mInternal->EditEvaluation([on](KDuzNodeTransformEvaluation& e) { e.rotationSpaceForLimitOnly = on; });
     TouchTransforms();
 }
 
@@ -208,7 +209,7 @@ bool KDuzNode::GetRotationSpaceForLimitOnly(int set) const {
 }
 
 void KDuzNode::SetQuaternionInterpolate(int set, bool on) {
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->quaternionInterpolate = on;
+    EditPivots(mInternal, set, [on](KDuzNodePivotSet& pivots) { pivots.quaternionInterpolate = on; });
 }
 
 bool KDuzNode::GetQuaternionInterpolate(int set) const {
@@ -219,7 +220,7 @@ bool KDuzNode::GetQuaternionInterpolate(int set) const {
 void KDuzNode::SetPivotState(int set, int state) {
     // The state it has already: set 1 is not made for it.
     if (GetPivotSet(set) != nullptr && GetPivotState(set) == state) return;
-    if (KDuzNodePivotSet* pivots = PivotSet(set)) pivots->state = state;
+    EditPivots(mInternal, set, [state](KDuzNodePivotSet& pivots) { pivots.state = state; });
 }
 
 int KDuzNode::GetPivotState(int set) const {
@@ -227,10 +228,10 @@ int KDuzNode::GetPivotState(int set) const {
     return pivots != nullptr ? pivots->state : 1;
 }
 
-void KDuzNode::SelectPivotSet(int set) {
-    const KDuzNodePivotSet* pivots = GetPivotSet(set);
-    if (pivots == nullptr) return;
-    KDuzNodeTransformEvaluation& e = mInternal->evaluation;
+namespace {
+
+// What the evaluation takes from a pivot set.
+void LoadPivotSet(KDuzNodeTransformEvaluation& e, const KDuzNodePivotSet* pivots) {
     e.prePost.rotationOrder.SetOrderIndex(2 * pivots->rotationOrder);
     e.rotationSpaceForLimitOnly = pivots->rotationSpaceForLimitOnly;
     e.rotationOffset = pivots->rotationOffset;
@@ -249,6 +250,25 @@ void KDuzNode::SelectPivotSet(int set) {
     SetFlag(e.flags, kDuzEvalScalingOffset, NonZero(pivots->scalingOffset));
     e.scalingPivot = pivots->scalingPivot;
     SetFlag(e.flags, kDuzEvalScalingPivot, NonZero(pivots->scalingPivot));
+}
+
+}  // namespace
+
+const KDuzNodeTransformEvaluation& KDuzNode_internal::DefaultEvaluation() {
+    // A new node's record: reset, with its reset pivot set selected.
+    static const KDuzNodeTransformEvaluation kDefault = [] {
+        KDuzNodeTransformEvaluation e;
+        const KDuzNodePivotSet reset;
+        LoadPivotSet(e, &reset);
+        return e;
+    }();
+    return kDefault;
+}
+
+void KDuzNode::SelectPivotSet(int set) {
+    const KDuzNodePivotSet* pivots = GetPivotSet(set);
+    if (pivots == nullptr) return;
+    mInternal->EditEvaluation([pivots](KDuzNodeTransformEvaluation& e) { LoadPivotSet(e, pivots); });
 }
 
 void KDuzNode::ResetPivotSet(int set) {
@@ -282,7 +302,7 @@ void KDuzNode::ResetPivotSet(int set) {
 
 void KDuzNode::ApplyLimits(int channel, KgeTVector& v) const {
     if (mInternal == nullptr) return;
-    const KDuzNodeTransformEvaluation& e = mInternal->evaluation;
+    const KDuzNodeTransformEvaluation& e = mInternal->Evaluation();
     if (channel == 0) {
         KDuzLimitRecordApply(e.translationLimits, v.Data(), v.Data());
         return;
@@ -291,7 +311,7 @@ void KDuzNode::ApplyLimits(int channel, KgeTVector& v) const {
         KDuzLimitRecordApply(e.scalingLimits, v.Data(), v.Data());
         return;
     }
-    if (!mInternal->pivotSet0.rotationSpaceForLimitOnly) {
+    if (!mInternal->Pivots(0).rotationSpaceForLimitOnly) {
         KDuzLimitRecordApply(e.rotationLimits, v.Data(), v.Data());
         return;
     }
@@ -447,7 +467,8 @@ void KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
     if (atTime) GetLocalTRSFromCurrentTake(time, true);
     else GetDefaultTRS(true);
     // The inherit type the file gave counts on both paths.
-    mInternal->evaluation.inheritType = mInternal->GetIntValue(eNodeInheritType);
+    const int inheritType = mInternal->GetIntValue(eNodeInheritType);
+    mInternal->EditEvaluation([inheritType](KDuzNodeTransformEvaluation& e) { e.inheritType = inheritType; });
     KDuzNode* parent = GetParent();
     const KDuzNodeTransformCache* parentCache = nullptr;
     KgeTVector parentS(1.0, 1.0, 1.0, 1.0);
@@ -455,7 +476,7 @@ void KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
         parentCache = atTime ? &parent->Caches().atTime : &parent->Caches().byDefault;
         parentS = atTime ? parent->GetLocalSFromCurrentTake(time, true) : parent->GetDefaultS(true);
     }
-    ComposeNode(mInternal->evaluation, cache.local[0], cache.local[1], cache.local[2], parentCache, parentS,
+    ComposeNode(mInternal->Evaluation(), cache.local[0], cache.local[1], cache.local[2], parentCache, parentS,
                 cache);
     if (atTime) cache.globalTime = time;
     if (set == 1) SelectPivotSet(0);

@@ -7,6 +7,7 @@
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/scene/KDuzNodeTransform.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace duzsdk {
@@ -114,12 +115,14 @@ public:
     // The property, made now when it was not yet.
     KProperty* Property(EDuzNodeProperty id) const;
     // The property when it is made, else null (nothing is made by asking).
-    KProperty* MadeProperty(EDuzNodeProperty id) const { return mProperties[id]; }
+    KProperty* MadeProperty(EDuzNodeProperty id) const { return mMade != nullptr ? mMade[id] : nullptr; }
     // The node's properties are slots of one table shared by every node
     // (only the channels are made with the node): this makes one.
     void MakeSlotProperty(int id);
     void SlotMaterialized(int slot, KProperty* property) override;
     void SlotReleased(int slot, KProperty* property) override;
+    // A made property taken off the list (through its handle) is forgotten.
+    bool OnPropertyListEvent(int code, KProperty* property, int infoFlags) override;
     // A value stored into a slot never made may move the node, as a made
     // property's change would.
     void UnmadeSlotStored(int slot) override;
@@ -144,40 +147,76 @@ public:
     void StoreInt(EDuzNodeProperty id, int value);
     void StoreVector(EDuzNodeProperty id, const KgeTVector& value);
 
-    KDuzNodePivotSet pivotSet0;
-    // Set 1 (the destination of a pivot conversion) is made when first
-    // written; until then it reads as a reset set.
-    const KDuzNodePivotSet& PivotSet1() const;
-    KDuzNodePivotSet& MutablePivotSet1();
-    void ResetPivotSet1() {
-        if (mPivotSet1 != nullptr) mPivotSet1->Reset();
+    // Pivot set 0 (the one the evaluation reads) and set 1 (the
+    // destination of a pivot conversion), set 0 or 1: each is made when
+    // first changed, and until then reads as a reset set.
+    const KDuzNodePivotSet& Pivots(int set) const {
+        return mPivotSets[set] != nullptr ? *mPivotSets[set] : ResetPivots();
     }
-    KDuzNodeTransformEvaluation evaluation;
+    template <typename Edit>
+    void EditPivots(int set, Edit edit) {
+        if (mPivotSets[set] != nullptr) {
+            edit(*mPivotSets[set]);
+            return;
+        }
+        KDuzNodePivotSet edited;
+        edit(edited);
+        if (!KDuzSamePivotSet(edited, ResetPivots())) mPivotSets[set] = std::make_unique<KDuzNodePivotSet>(edited);
+    }
+    void ResetPivotSet(int set) {
+        if (mPivotSets[set] != nullptr) mPivotSets[set]->Reset();
+    }
+    static const KDuzNodePivotSet& ResetPivots();
+    // The evaluation record is made when first changed from what a new
+    // node holds; until then it reads as that record.
+    const KDuzNodeTransformEvaluation& Evaluation() const {
+        return mEvaluation != nullptr ? *mEvaluation : DefaultEvaluation();
+    }
+    KDuzNodeTransformEvaluation& MutableEvaluation();
+    bool HasEvaluation() const { return mEvaluation != nullptr; }
+    // Applies edit to the record, making it only when the edit changes it.
+    template <typename Edit>
+    void EditEvaluation(Edit edit) {
+        if (mEvaluation != nullptr) {
+            edit(*mEvaluation);
+            return;
+        }
+        KDuzNodeTransformEvaluation edited = DefaultEvaluation();
+        edit(edited);
+        if (!KDuzSameEvaluation(edited, DefaultEvaluation()))
+            mEvaluation = std::make_unique<KDuzNodeTransformEvaluation>(edited);
+    }
+    static const KDuzNodeTransformEvaluation& DefaultEvaluation();
 
     // The stored value of a template property (x only for scalars). The
     // values live in the class's shared defaults until one of them differs.
     const KgeTVector& Value(int id) const;
-    KgeTVector& MutableValue(int id);
+    void StoreValue(int id, KgeTVector value);
 
 private:
     // Whether a value of the property is stored straight into the values,
     // without making the property or sending events.
     bool StoresQuietly(EDuzNodeProperty id) const;
 
-    KProperty* mProperties[eNodePropertyCount] = {};   // made ones
+    // The made properties by id; null until the first is made, as most
+    // nodes never make one.
+    std::unique_ptr<KProperty*[]> mMade;
     bool mConstructing = false;
     // Whether a value written now could reach anyone: the property is not
     // made (nothing is connected to it) and nothing listens to this object.
     bool IsUnheard(EDuzNodeProperty id) const;
 
-    // The values in blocks of kValueBlockSize, each made only once one of
-    // its values differs from the class's shared defaults: a node read from
-    // a file usually changes one or two values, not all of them. Null while
-    // every value is its default.
-    static constexpr int kValueBlockSize = 8;
-    static constexpr int kValueBlockCount = (eNodePropertyCount + kValueBlockSize - 1) / kValueBlockSize;
-    std::unique_ptr<std::unique_ptr<KgeTVector[]>[]> mValueBlocks;
-    std::unique_ptr<KDuzNodePivotSet> mPivotSet1;
+    // The values that differ from the class's shared defaults, in id
+    // order, one entry per bit set in mStoredIds: a node read from a file
+    // usually changes two or three values, not all of them.
+    static_assert(eNodePropertyCount <= 128);
+    std::uint64_t mStoredIds[2] = {};
+    std::unique_ptr<KgeTVector[]> mStored;
+    int mStoredCapacity = 0;
+    // The entry of a stored id: the stored ids below it.
+    int StoredIndex(int id) const;
+    std::unique_ptr<KDuzNodePivotSet> mPivotSets[2];
+    std::unique_ptr<KDuzNodeTransformEvaluation> mEvaluation;
     KDuzNode* mNode;
 };
 

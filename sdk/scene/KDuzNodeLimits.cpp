@@ -95,11 +95,12 @@ bool KDuzLimits::GetActive() const {
 
 // ---- the node's three handles -------------------------------------------------------
 
-KDuzNodeLimits::KDuzNodeLimits(KDuzNode* node)
+KDuzNodeLimits::KDuzNodeLimits(KDuzNode* node, bool clear)
     : mTranslation(node != nullptr ? &node->GetTransformEvaluationRecord() : nullptr, eDuzLimitTranslation),
       mRotation(node != nullptr ? &node->GetTransformEvaluationRecord() : nullptr, eDuzLimitRotation),
       mScaling(node != nullptr ? &node->GetTransformEvaluationRecord() : nullptr, eDuzLimitScaling),
       mNode(node) {
+    if (!clear) return;
     for (KDuzLimits* limits : {&mTranslation, &mRotation, &mScaling}) {
         limits->SetActive(false);
         limits->SetMinActive(false, false, false);

@@ -59,8 +59,9 @@ private:
 
 class KDuzNodeLimits {
 public:
-    // Handles over the node's evaluation record; every active and per-axis bit cleared.
-    explicit KDuzNodeLimits(KDuzNode* node);
+    // Handles over the node's evaluation record; every active and per-axis
+    // bit cleared unless clear is false.
+    explicit KDuzNodeLimits(KDuzNode* node, bool clear = true);
     KDuzNodeLimits(const KDuzNodeLimits&) = delete;
     KDuzNodeLimits& operator=(const KDuzNodeLimits&) = delete;
 

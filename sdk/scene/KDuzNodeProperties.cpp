@@ -11,7 +11,9 @@
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KPropertySlotTable.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -153,7 +155,7 @@ void NodeSetter(KPlug* owner, const void* in) {
         default:
             break;
     }
-    if (!SameVector(static_cast<const KDuzNode_internal*>(internal)->Value(Id), v)) internal->MutableValue(Id) = v;
+    if (!SameVector(static_cast<const KDuzNode_internal*>(internal)->Value(Id), v)) internal->StoreValue(Id, v);
 }
 
 struct Accessors {
@@ -176,6 +178,8 @@ bool DiffersFromXYZ(const KgeTVector& v, double x, double y, double z) {
     const double reference[3] = {x, y, z};
     return KgeVector3Compare(v.Data(), reference, 1e-6) != 0;
 }
+
+void SetFlagBit(int& flags, int bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
 
 bool DiffersVector(const KgeTVector& a, const KgeTVector& b) {
     return KgeVector3Compare(a.Data(), b.Data(), 1e-6) != 0;
@@ -314,22 +318,38 @@ bool SameVector(const KgeTVector& a, const KgeTVector& b) {
 
 }  // namespace
 
+int KDuzNode_internal::StoredIndex(int id) const {
+    const std::uint64_t below = (std::uint64_t{1} << (id % 64)) - 1;
+    if (id < 64) return std::popcount(mStoredIds[0] & below);
+    return std::popcount(mStoredIds[0]) + std::popcount(mStoredIds[1] & below);
+}
+
 const KgeTVector& KDuzNode_internal::Value(int id) const {
-    if (mValueBlocks != nullptr) {
-        if (const auto& block = mValueBlocks[id / kValueBlockSize]) return block[id % kValueBlockSize];
-    }
+    if (mStoredIds[id / 64] & (std::uint64_t{1} << (id % 64))) return mStored[StoredIndex(id)];
     return DefaultValues()[id];
 }
 
-KgeTVector& KDuzNode_internal::MutableValue(int id) {
-    if (mValueBlocks == nullptr) mValueBlocks = std::make_unique<std::unique_ptr<KgeTVector[]>[]>(kValueBlockCount);
-    auto& block = mValueBlocks[id / kValueBlockSize];
-    if (block == nullptr) {
-        const int first = id / kValueBlockSize * kValueBlockSize;
-        block = std::make_unique<KgeTVector[]>(kValueBlockSize);
-        for (int i = 0; i < kValueBlockSize && first + i < eNodePropertyCount; ++i) block[i] = DefaultValues()[first + i];
+void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
+    const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+    const int index = StoredIndex(id);
+    if (mStoredIds[id / 64] & bit) {
+        mStored[index] = value;
+        return;
     }
-    return block[id % kValueBlockSize];
+    const int count = std::popcount(mStoredIds[0]) + std::popcount(mStoredIds[1]);
+    if (count == mStoredCapacity) {
+        // Three first (a node read from a file usually changes its default
+        // attribute index and the two scaling limits), then doubling: a
+        // node that changes many values still grows in a few steps.
+        const int capacity = std::min(std::max(3, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
+        auto grown = std::make_unique<KgeTVector[]>(static_cast<size_t>(capacity));
+        for (int i = 0; i < count; ++i) grown[i] = mStored[i];
+        mStored = std::move(grown);
+        mStoredCapacity = capacity;
+    }
+    for (int i = count; i > index; --i) mStored[i] = mStored[i - 1];
+    mStored[index] = value;
+    mStoredIds[id / 64] |= bit;
 }
 
 KDuzNode_internal::KDuzNode_internal(KDuzNode* node) : KDuzTakeNodeContainer_internal(node), mNode(node) {
@@ -394,27 +414,40 @@ void KDuzNode_internal::MakeSlotProperty(int id) {
 }
 
 void KDuzNode_internal::SlotMaterialized(int slot, KProperty* property) {
-    if (slot >= 0 && slot < eNodePropertyCount) mProperties[slot] = property;
+    if (slot >= 0 && slot < eNodePropertyCount) {
+        if (mMade == nullptr) mMade = std::make_unique<KProperty*[]>(eNodePropertyCount);
+        mMade[slot] = property;
+    }
     KDuzTakeNodeContainer_internal::SlotMaterialized(slot, property);
 }
 
 void KDuzNode_internal::SlotReleased(int slot, KProperty* property) {
-    if (slot >= 0 && slot < eNodePropertyCount && mProperties[slot] == property) mProperties[slot] = nullptr;
+    if (slot >= 0 && slot < eNodePropertyCount && MadeProperty(static_cast<EDuzNodeProperty>(slot)) == property)
+        mMade[slot] = nullptr;
     KDuzTakeNodeContainer_internal::SlotReleased(slot, property);
 }
 
+bool KDuzNode_internal::OnPropertyListEvent(int code, KProperty* property, int infoFlags) {
+    // 12: removed from the list; it is destroyed next.
+    if (code == 12 && mMade != nullptr) {
+        for (int id = 0; id < eNodePropertyCount; ++id)
+            if (mMade[id] == property) mMade[id] = nullptr;
+    }
+    return KDuzTakeNodeContainer_internal::OnPropertyListEvent(code, property, infoFlags);
+}
+
 KProperty* KDuzNode_internal::Property(EDuzNodeProperty id) const {
-    if (KProperty* property = mProperties[id]) return property;
+    if (KProperty* property = MadeProperty(id)) return property;
     return const_cast<KDuzNode_internal*>(this)->MaterializeSlot(id);
 }
 
 bool KDuzNode_internal::IsUnheard(EDuzNodeProperty id) const {
-    if (mProperties[id] != nullptr || HasListeners() || GetOwner() != nullptr) return false;
+    if (MadeProperty(id) != nullptr || HasListeners() || GetOwner() != nullptr) return false;
     return !KPlugSystemIsActive() || GetContainer() == nullptr;
 }
 
 bool KDuzNode_internal::StoresQuietly(EDuzNodeProperty id) const {
-    if (kAccessors[id].setter == nullptr || mProperties[id] != nullptr) return false;
+    if (kAccessors[id].setter == nullptr || MadeProperty(id) != nullptr) return false;
     const K kind = kDuzNodeProperties[id].kind;
     if (kind == K::Channel || kind == K::ObjectList) return false;
     // While the node is made nothing can listen yet; later only an unmade
@@ -424,14 +457,14 @@ bool KDuzNode_internal::StoresQuietly(EDuzNodeProperty id) const {
 
 KDuzNode_internal::~KDuzNode_internal() = default;
 
-const KDuzNodePivotSet& KDuzNode_internal::PivotSet1() const {
-    static const KDuzNodePivotSet kReset;
-    return mPivotSet1 != nullptr ? *mPivotSet1 : kReset;
+KDuzNodeTransformEvaluation& KDuzNode_internal::MutableEvaluation() {
+    if (mEvaluation == nullptr) mEvaluation = std::make_unique<KDuzNodeTransformEvaluation>(DefaultEvaluation());
+    return *mEvaluation;
 }
 
-KDuzNodePivotSet& KDuzNode_internal::MutablePivotSet1() {
-    if (mPivotSet1 == nullptr) mPivotSet1 = std::make_unique<KDuzNodePivotSet>();
-    return *mPivotSet1;
+const KDuzNodePivotSet& KDuzNode_internal::ResetPivots() {
+    static const KDuzNodePivotSet kReset;
+    return kReset;
 }
 
 KPlugTypeInfo* KDuzNode_internal::GetPlugTypeInfo() const { return PlugTypeInfoGetRecord(kTypeNumber); }
@@ -465,7 +498,7 @@ void ReadNodeValue(const KDuzNode_internal* internal, KProperty* made, EDuzNodeP
 
 bool KDuzNode_internal::GetBool(EDuzNodeProperty id) const {
     bool value = false;
-    ReadNodeValue(this, mProperties[id], id, &value);
+    ReadNodeValue(this, MadeProperty(id), id, &value);
     return value;
 }
 
@@ -480,7 +513,7 @@ void KDuzNode_internal::SetBool(EDuzNodeProperty id, bool value) {
 
 double KDuzNode_internal::GetDoubleValue(EDuzNodeProperty id) const {
     double value = 0.0;
-    ReadNodeValue(this, mProperties[id], id, &value);
+    ReadNodeValue(this, MadeProperty(id), id, &value);
     return value;
 }
 
@@ -495,7 +528,7 @@ void KDuzNode_internal::SetDoubleValue(EDuzNodeProperty id, double value) {
 
 int KDuzNode_internal::GetIntValue(EDuzNodeProperty id) const {
     int value = 0;
-    ReadNodeValue(this, mProperties[id], id, &value);
+    ReadNodeValue(this, MadeProperty(id), id, &value);
     return value;
 }
 
@@ -510,7 +543,7 @@ void KDuzNode_internal::SetIntValue(EDuzNodeProperty id, int value) {
 
 KgeTVector KDuzNode_internal::GetVector(EDuzNodeProperty id) const {
     KgeTVector value(0.0, 0.0, 0.0, 1.0);
-    ReadNodeValue(this, mProperties[id], id, &value);
+    ReadNodeValue(this, MadeProperty(id), id, &value);
     return value;
 }
 
@@ -528,7 +561,7 @@ namespace {
 // Stores into the value only when it changes, so that storing defaults
 // leaves them shared.
 void StoreIfChanged(KDuzNode_internal& internal, int id, const KgeTVector& value) {
-    if (!SameVector(internal.Value(id), value)) internal.MutableValue(id) = value;
+    if (!SameVector(internal.Value(id), value)) internal.StoreValue(id, value);
 }
 
 KgeTVector WithX(const KgeTVector& v, double x) {
@@ -577,8 +610,8 @@ void KDuzNode::ResetTransformProperties() {
     in->SetDoubleValue(eNodeRotationStiffnessX, 0.0);
     in->SetDoubleValue(eNodeRotationStiffnessY, 0.0);
     in->SetDoubleValue(eNodeRotationStiffnessZ, 0.0);
-    in->pivotSet0.Reset();
-    in->ResetPivotSet1();
+    in->ResetPivotSet(0);
+    in->ResetPivotSet(1);
     SelectPivotSet(0);
     TouchTransforms();
 }
@@ -586,7 +619,7 @@ void KDuzNode::ResetTransformProperties() {
 void KDuzNode::UpdatePropertiesFromPivotsAndLimits() {
     KDuzNode_internal* in = mInternal;
     if (in == nullptr) return;
-    const KDuzNodePivotSet& set = in->pivotSet0;
+    const KDuzNodePivotSet& set = in->Pivots(0);
     in->StoreVector(eNodeRotationOffset, set.rotationOffset);
     in->StoreVector(eNodeRotationPivot, set.rotationPivot);
     in->StoreVector(eNodePreRotation, set.preRotation);
@@ -600,7 +633,7 @@ void KDuzNode::UpdatePropertiesFromPivotsAndLimits() {
     in->StoreBool(eNodeRotationSpaceForLimitOnly, set.rotationSpaceForLimitOnly);
     in->StoreBool(eNodeQuaternionInterpolate, set.quaternionInterpolate);
     for (const LimitProperties& limits : kLimitProperties) {
-        const KDuzNodeLimitRecord* record = in->evaluation.LimitsOfKind(limits.kind);
+        const KDuzNodeLimitRecord* record = in->Evaluation().LimitsOfKind(limits.kind);
         in->StoreBool(limits.active, (record->flags & kDuzLimitActive) != 0);
         for (int i = 0; i < 6; ++i) in->StoreBool(limits.axis[i], (record->flags & kAxisBits[i]) != 0);
         in->StoreVector(limits.min, record->min);
@@ -636,14 +669,14 @@ void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
         SetGeometricScaling(0, in->GetVector(eNodeGeometricScaling));
         SetRotationSpaceForLimitOnly(0, in->GetBool(eNodeRotationSpaceForLimitOnly));
         SetQuaternionInterpolate(0, quaternion);
-        in->pivotSet0.state = 0;
-        in->ResetPivotSet1();
+        in->EditPivots(0, [](KDuzNodePivotSet& pivots) { pivots.state = 0; });
+        in->ResetPivotSet(1);
     }
 
     // 2. The limits, all of them when any differs.
     bool differs = false;
     for (const LimitProperties& limits : kLimitProperties) {
-        const KDuzNodeLimitRecord* record = in->evaluation.LimitsOfKind(limits.kind);
+        const KDuzNodeLimitRecord* record = in->Evaluation().LimitsOfKind(limits.kind);
         differs = differs || in->GetBool(limits.active) != ((record->flags & kDuzLimitActive) != 0);
         for (int i = 0; i < 6; ++i)
             differs = differs || in->GetBool(limits.axis[i]) != ((record->flags & kAxisBits[i]) != 0);
@@ -651,8 +684,9 @@ void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
                   DiffersVector(in->GetVector(limits.max), record->max);
     }
     if (differs) {
+        KDuzNodeTransformEvaluation& evaluation = in->MutableEvaluation();
         for (const LimitProperties& limits : kLimitProperties) {
-            KDuzNodeLimitRecord* record = in->evaluation.LimitsOfKind(limits.kind);
+            KDuzNodeLimitRecord* record = evaluation.LimitsOfKind(limits.kind);
             int flags = record->flags & ~(kDuzLimitActive | kDuzLimitAxisMask);
             if (in->GetBool(limits.active)) flags |= kDuzLimitActive;
             for (int i = 0; i < 6; ++i) {
@@ -669,7 +703,8 @@ void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
     }
 
     // The inherit type is part of the evaluation on every path.
-    mInternal->evaluation.inheritType = in->GetIntValue(eNodeInheritType);
+    const int inheritType = in->GetIntValue(eNodeInheritType);
+    in->EditEvaluation([inheritType](KDuzNodeTransformEvaluation& e) { e.inheritType = inheritType; });
 
     // 3. Quaternion interpolation on every take's rotation channel.
     if (quaternion) {
@@ -741,7 +776,7 @@ bool KDuzNode::SetLclScaling(const duzVectorTemplate3<double>& v) { return Write
 void KDuzNode::SetTransformationInheritType(int type) {
     if (mInternal == nullptr) return;
     mInternal->SetIntValue(eNodeInheritType, type);
-    mInternal->evaluation.inheritType = type;
+    mInternal->EditEvaluation([type](KDuzNodeTransformEvaluation& e) { e.inheritType = type; });
     TouchTransforms();
 }
 
@@ -750,7 +785,13 @@ int KDuzNode::GetTransformationInheritType() const {
 }
 
 void KDuzNode::SetRotationActive(bool active) {
-    if (mLimits != nullptr) mLimits->SetRotationActive(active);
+    // Straight into the record the node's limits read, made only when this
+    // changes it.
+    if (mInternal != nullptr) {
+        mInternal->EditEvaluation([active](KDuzNodeTransformEvaluation& e) {
+            SetFlagBit(e.rotationLimits.flags, kDuzLimitActive, active);
+        });
+    }
     if (mInternal != nullptr) mInternal->SetBool(eNodeRotationActive, active);
     TouchTransforms();
 }

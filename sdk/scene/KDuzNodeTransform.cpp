@@ -142,6 +142,45 @@ void KDuzNodeTransformEvaluation::Copy(const KDuzNodeTransformEvaluation& other)
     scalingLimits.Copy(other.scalingLimits);
 }
 
+namespace {
+
+// Bit for bit: a record set to -0 or to a NaN is not the record it was.
+bool SameDoubles(const double* a, const double* b, int count) {
+    return std::memcmp(a, b, static_cast<size_t>(count) * sizeof(double)) == 0;
+}
+
+bool SameVector4(const KgeTVector& a, const KgeTVector& b) { return SameDoubles(a.Data(), b.Data(), 4); }
+
+bool SameLimits(const KDuzNodeLimitRecord& a, const KDuzNodeLimitRecord& b) {
+    return a.flags == b.flags && SameVector4(a.min, b.min) && SameVector4(a.max, b.max) &&
+           SameVector4(a.extra, b.extra);
+}
+
+}  // namespace
+
+bool KDuzSamePivotSet(const KDuzNodePivotSet& a, const KDuzNodePivotSet& b) {
+    return SameVector4(a.rotationOffset, b.rotationOffset) && SameVector4(a.rotationPivot, b.rotationPivot) &&
+           SameVector4(a.preRotation, b.preRotation) && SameVector4(a.postRotation, b.postRotation) &&
+           SameVector4(a.scalingOffset, b.scalingOffset) && SameVector4(a.scalingPivot, b.scalingPivot) &&
+           SameVector4(a.geometricTranslation, b.geometricTranslation) &&
+           SameVector4(a.geometricRotation, b.geometricRotation) &&
+           SameVector4(a.geometricScaling, b.geometricScaling) && a.rotationOrder == b.rotationOrder &&
+           a.rotationSpaceForLimitOnly == b.rotationSpaceForLimitOnly &&
+           a.quaternionInterpolate == b.quaternionInterpolate && a.state == b.state;
+}
+
+bool KDuzSameEvaluation(const KDuzNodeTransformEvaluation& a, const KDuzNodeTransformEvaluation& b) {
+    return a.flags == b.flags && a.inheritType == b.inheritType && SameVector4(a.rotationOffset, b.rotationOffset) &&
+           SameVector4(a.rotationPivot, b.rotationPivot) && SameVector4(a.scalingOffset, b.scalingOffset) &&
+           SameVector4(a.scalingPivot, b.scalingPivot) && a.rotationSpaceForLimitOnly == b.rotationSpaceForLimitOnly &&
+           a.prePost.flags == b.prePost.flags && SameDoubles(a.prePost.preMatrix.Data(), b.prePost.preMatrix.Data(), 16) &&
+           SameDoubles(a.prePost.postMatrix.Data(), b.prePost.postMatrix.Data(), 16) &&
+           a.prePost.reserved == b.prePost.reserved &&
+           a.prePost.rotationOrder.GetOrderIndex() == b.prePost.rotationOrder.GetOrderIndex() &&
+           SameLimits(a.rotationLimits, b.rotationLimits) && SameLimits(a.translationLimits, b.translationLimits) &&
+           SameLimits(a.scalingLimits, b.scalingLimits);
+}
+
 // The record keeps rotation, translation, scaling in that order while the
 // kinds number translation first: map them by name, never by position.
 KDuzNodeLimitRecord* KDuzNodeTransformEvaluation::LimitsOfKind(int kind) {

@@ -133,6 +133,11 @@ struct KDuzNodeTransformEvaluation {
     void ComposeGlobal(KgeMatrix& g, const KgeTVector& tg, const KgeMatrix& rg, const KgeMatrix& sg) const;
 };
 
+// Whether two sets hold the same bits in every field.
+bool KDuzSamePivotSet(const KDuzNodePivotSet& a, const KDuzNodePivotSet& b);
+// Whether two records hold the same bits in every field.
+bool KDuzSameEvaluation(const KDuzNodeTransformEvaluation& a, const KDuzNodeTransformEvaluation& b);
+
 struct KDuzNodeTransformCache {
     int hints[3] = {0, 0, 0};
     KTime times[3];

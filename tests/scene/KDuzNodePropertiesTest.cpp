@@ -159,6 +159,87 @@ TEST_F(NodeTest, PropertiesAreMadeWhenAskedForAndLookTheSame) {
 // Whatever happened before, the take must be the one a take built at once
 // would have become: each case runs on a node whose take was asked for
 // right away and on one whose take waited, and the scenes must dump alike.
+// Changed values are kept apart from the shared defaults, in property
+// order: values stored in a scrambled order, some twice, across the whole
+// list read back as stored, and the others keep their defaults.
+TEST_F(NodeTest, StoredValuesReadBackWhateverTheOrderOfStoring) {
+    KDuzNode* node = Node();
+    KDuzNode_internal* internal = node->GetNodeInternal();
+    std::vector<EDuzNodeProperty> vectors;
+    for (const KDuzNodePropertyRow& row : kDuzNodeProperties)
+        if (row.kind == EDuzNodePropertyKind::Vector) vectors.push_back(row.id);
+    const std::vector<EDuzNodeProperty> doubles = {eNodeMaxDampStrengthZ, eNodeAxisLen, eNodePreferedAngleX,
+                                                   eNodeRotationStiffnessX};
+    // Every third vector and a few scalars, last first, then the rest of
+    // the vectors from the front.
+    auto expected = [](int id) { return KgeTVector(id, -id, id * 0.5, 1.0); };
+    auto scalar = [](int id) { return 100.0 + id; };
+    for (size_t i = vectors.size(); i-- > 0;)
+        if (i % 3 == 0) internal->StoreVector(vectors[i], expected(vectors[i]));
+    for (EDuzNodeProperty id : doubles) internal->StoreDouble(id, scalar(id));
+    internal->StoreInt(eNodeDefaultAttributeIndex, 3);
+    internal->StoreBool(eNodeQuaternionInterpolate, true);
+    for (size_t i = 0; i < vectors.size(); ++i)
+        if (i % 3 != 0) internal->StoreVector(vectors[i], expected(vectors[i]));
+    internal->StoreDouble(eNodeAxisLen, 7.0);
+
+    for (EDuzNodeProperty id : vectors) {
+        const KgeTVector v = internal->GetVector(id);
+        const KgeTVector want = expected(id);
+        EXPECT_TRUE(v[0] == want[0] && v[1] == want[1] && v[2] == want[2]) << kDuzNodeProperties[id].name;
+    }
+    EXPECT_DOUBLE_EQ(internal->GetDoubleValue(eNodeAxisLen), 7.0);
+    EXPECT_DOUBLE_EQ(internal->GetDoubleValue(eNodeMaxDampStrengthZ), scalar(eNodeMaxDampStrengthZ));
+    EXPECT_DOUBLE_EQ(internal->GetDoubleValue(eNodePreferedAngleX), scalar(eNodePreferedAngleX));
+    EXPECT_EQ(internal->GetIntValue(eNodeDefaultAttributeIndex), 3);
+    EXPECT_TRUE(internal->GetBool(eNodeQuaternionInterpolate));
+    EXPECT_TRUE(internal->GetBool(eNodeShow));
+    EXPECT_TRUE(internal->GetBool(eNodeNegativePercentShapeSupport));
+    EXPECT_DOUBLE_EQ(internal->GetDoubleValue(eNodeMinDampRangeY), 0.0);
+    EXPECT_EQ(internal->GetIntValue(eNodeInheritType), 0);
+    // Another node still reads the defaults.
+    EXPECT_DOUBLE_EQ(Node()->GetNodeInternal()->GetVector(eNodeGeometricScaling)[0], 1.0);
+}
+
+// A node's own property taken away through its handle is gone for the
+// node too: reads and writes after it find nothing made and touch no freed
+// property.
+TEST_F(NodeTest, APropertyTakenAwayThroughAHandleIsGoneForTheNode) {
+    struct Case {
+        const char* name;
+        std::function<void(KDuzNode*)> use;
+    };
+    const Case cases[] = {
+        // Without its property a node reads as hidden.
+        {"Visibility", [](KDuzNode* node) { EXPECT_FALSE(node->GetVisibility()); }},
+        {"Lcl Translation", [](KDuzNode* node) { EXPECT_DOUBLE_EQ(node->GetLclTranslation()[0], 0.0); }},
+        {"RotationActive",
+         [](KDuzNode* node) {
+             node->SetRotationActive(false);
+             EXPECT_FALSE(node->GetRotationActive());
+         }},
+        {"InheritType",
+         [](KDuzNode* node) {
+             node->SetTransformationInheritType(2);
+             node->GetTransformationInheritType();
+             node->UpdatePivotsAndLimitsFromProperties();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzNode* node = Node();
+        KDuzProperty property = node->FindProperty(c.name);
+        ASSERT_TRUE(property.IsValid());
+        // Made and holding a value of its own before it goes.
+        if (std::string(c.name) == "Visibility") node->SetVisibility(false);
+        if (std::string(c.name) == "Lcl Translation") node->SetLclTranslation(Vector3(5, 6, 7));
+        if (std::string(c.name) == "RotationActive") node->SetRotationActive(true);
+        property.DestroyProperty();
+        EXPECT_FALSE(node->FindProperty(c.name).IsValid());
+        c.use(node);
+    }
+}
+
 TEST_F(NodeTest, AWaitingTakeMatchesATakeBuiltAtOnce) {
     using Step = std::function<void(KDuzNode*)>;
     auto userProperty = [](KDuzNode* node, bool animatable) {

@@ -393,7 +393,8 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
     KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
     if (mesh == nullptr) return nullptr;
     const size_t count = faces.PointCount();
-    if (!mesh->InitControlPoints(static_cast<int>(count))) {
+    // Every array below is written whole at once, so none is zeroed first.
+    if (!mesh->GetControlPointArray().ResizeForOverwrite(static_cast<int>(count))) {
         mMessageText += "A mesh with more points than a mesh can hold was left out\n";
         mesh->Destroy();
         return nullptr;
@@ -410,7 +411,8 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
     KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
     KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
     if (faceCount > static_cast<size_t>(INT_MAX) || cornerCount > static_cast<size_t>(INT_MAX) ||
-        !polygons.SetCount(static_cast<int>(faceCount)) || !corners.SetCount(static_cast<int>(cornerCount))) {
+        !polygons.ResizeForOverwrite(static_cast<int>(faceCount)) ||
+        !corners.ResizeForOverwrite(static_cast<int>(cornerCount))) {
         polygons.Empty();
         corners.Empty();
         mMessageText += "A mesh with more faces than a mesh can hold was left out\n";
@@ -429,7 +431,7 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
     if (materials != nullptr && materials->GetMappingMode() == KDuzLayerElement::eByPolygon &&
         (materials->GetReferenceMode() == KDuzLayerElement::eIndex ||
          materials->GetReferenceMode() == KDuzLayerElement::eIndexToDirect) &&
-        materials->GetIndexArray().SetCount(static_cast<int>(faceCount))) {
+        materials->GetIndexArray().ResizeForOverwrite(static_cast<int>(faceCount))) {
         materialIndices = materials->GetIndexArray().Data();
     }
     std::array<int, 256> materialIndex;

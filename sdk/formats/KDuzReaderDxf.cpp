@@ -239,6 +239,8 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mText.Stop();
     DestroyUnusedBlockMeshes();
     mBlocks.clear();
+    // The names given are needed only while reading.
+    mRenamer.Clear();
     if (!result && !mCorrupt && mError.GetLastErrorIndex() != eUnidentifiedError) {
         // A file without a single section is not a DXF file at all.
         mError.SetLastErrorWithText(eFileCorrupted, sections ? "Unexpected end of file" : "Not a DXF file: no section in it");
@@ -834,8 +836,10 @@ void KDuzReaderDxf::SetPlacement(KDuzNode* node, const Placement& placement) con
     // the scaled and rotated base point off.
     const double* s = placement.scale;
     const double angle = placement.rotation * std::numbers::pi / 180.0;
-    const double c = std::cos(angle);
-    const double sn = std::sin(angle);
+    // Most references are not turned: their sine and cosine are known.
+    const bool turned = placement.rotation != 0.0 || std::signbit(placement.rotation);
+    const double c = turned ? std::cos(angle) : 1.0;
+    const double sn = turned ? std::sin(angle) : 0.0;
     const double bx = placement.base[0] * s[0];
     const double by = placement.base[1] * s[1];
     const double bz = placement.base[2] * s[2];
@@ -866,7 +870,11 @@ void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
     }
     // A block whose header ends the file adds nothing.
     if (!ReadBlockDefinition(*block) || mCorrupt) return;
-    KDuzObjectName unique(mCodePage.ToUtf8(reference.name).c_str());
+    if (!block->nodeNameMade) {
+        block->nodeName = mCodePage.ToUtf8(reference.name);
+        block->nodeNameMade = true;
+    }
+    KDuzObjectName unique(block->nodeName.c_str());
     mRenamer.Rename(unique);
     mReferenceBudget -= kNodeCost;
     KDuzNode* node = KDuzNode::Create(mManager, unique.GetCurrentName());

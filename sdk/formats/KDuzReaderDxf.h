@@ -68,6 +68,9 @@ private:
         double base[3] = {0.0, 0.0, 0.0};
         KDuzMesh* mesh = nullptr;
         bool meshUsed = false;
+        // The name its nodes start from, in UTF-8, made at its first node.
+        bool nodeNameMade = false;
+        std::string nodeName;
         std::vector<BlockReference> references;
     };
     enum class Target { eLayer, eEntity, eBlock };

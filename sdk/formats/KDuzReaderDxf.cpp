@@ -385,7 +385,7 @@ KDuzNode* KDuzReaderDxf::CreateNamedNode(const char* name) {
 // The mesh of the faces: control points in order, then each face as a
 // polygon whose material is its colour's, written straight into arrays sized
 // once, as BeginPolygon and AddPolygon leave them face by face.
-KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
+KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
     // Points without faces are no surface.
     if (faces.FaceCount() == 0) return nullptr;
     if (faces.PointCount() > static_cast<size_t>(KDuzGeometryBase::kMaxControlPoints)) {
@@ -394,17 +394,12 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
     }
     KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
     if (mesh == nullptr) return nullptr;
-    const size_t count = faces.PointCount();
-    // Every array below is written whole at once, so none is zeroed first.
-    if (!mesh->GetControlPointArray().ResizeForOverwrite(static_cast<int>(count))) {
+    // The points are the accumulator's own; every array below is written
+    // whole at once, so none is zeroed first.
+    if (!faces.MovePointsInto(mesh->GetControlPointArray())) {
         mMessageText += "A mesh with more points than a mesh can hold was left out\n";
         mesh->Destroy();
         return nullptr;
-    }
-    KgeTVector* points = mesh->GetControlPoints();
-    for (size_t i = 0; i < count; ++i) {
-        const DxfFaceAccumulator::Point& p = faces.PointAt(i);
-        points[i] = KgeTVector(p.x, p.y, p.z, 1.0);
     }
     if (faces.UsesMaterials()) mesh->InitMaterialIndices(kMappingByPolygon);
     const size_t faceCount = faces.FaceCount();

@@ -98,7 +98,7 @@ private:
     bool ReadEntitiesBlock(KDuzNode* parent);
     void SetPlacement(KDuzNode* node, const Placement& placement) const;
     void DestroyUnusedBlockMeshes();
-    KDuzMesh* BuildMesh(const DxfFaceAccumulator& faces);
+    KDuzMesh* BuildMesh(DxfFaceAccumulator& faces);
     KDuzSurfaceLambert* MaterialOfColour(int n);
     int LayerColour(const std::string& layer) const;
     int ResolveColour(int colour, const std::string& layer) const;

@@ -18,7 +18,9 @@ TEST(DxfFaceAccumulator, PointsMoveIntoAMeshArrayInOrderWithItsBlocks) {
         DxfFaceAccumulator faces;
         for (int i = 0; i < count; ++i) ASSERT_EQ(faces.Append({i * 0.5, -i * 1.0, 2.0}), i);
         ASSERT_EQ(faces.PointCount(), static_cast<size_t>(count));
-        if (count > 0) EXPECT_EQ(faces.PointAt(static_cast<size_t>(count - 1)).y, -(count - 1) * 1.0);
+        if (count > 0) {
+            EXPECT_EQ(faces.PointAt(static_cast<size_t>(count - 1)).y, -(count - 1) * 1.0);
+        }
         KTypedArray<KgeTVector> mesh(8);
         ASSERT_TRUE(faces.MovePointsInto(mesh));
         EXPECT_EQ(faces.PointCount(), 0u);

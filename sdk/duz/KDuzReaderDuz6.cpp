@@ -1,7 +1,10 @@
 #include "sdk/duz/KDuzReaderDuz6.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdk/base/KPath.h"
@@ -358,10 +361,16 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
 void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     std::vector<KDuzNode*> switchers;
     std::vector<KDuzNode*> producers;
-    for (const auto& [name, node] : mNodes) {
+    // In name order: the last switcher stays, and cameras are copied in turn.
+    std::vector<std::pair<std::string_view, KDuzNode*>> candidates;
+    for (const auto& [name, node] : mNodes)
+        if (node->GetCamera() != nullptr || node->GetCameraSwitcher() != nullptr) candidates.emplace_back(name, node);
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto& [name, node] : candidates) {
         if (auto* camera = dynamic_cast<KDuzCamera*>(node->GetCamera())) {
             KDuzGlobalCameraSettings* settings = scene->GetGlobalCameraSettings();
-            if (settings != nullptr && settings->CopyProducerCamera(name.c_str(), camera)) producers.push_back(node);
+            if (settings != nullptr && settings->CopyProducerCamera(std::string(name).c_str(), camera))
+                producers.push_back(node);
         } else if (node->GetCameraSwitcher() != nullptr) {
             switchers.push_back(node);
         }

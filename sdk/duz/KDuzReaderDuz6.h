@@ -8,8 +8,12 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sdk/base/KErrorState.h"
@@ -80,8 +84,10 @@ public:
     bool ReadGenericNode(KDuzGenericNode& node);
     bool ReadNodeProperties(KDuzNode& node);
     bool ReadGlobalSettings(KDuzGlobalSettings& settings);
-    // False when the current block has no "Properties60".
-    bool ReadProperties60(KDuzObject* object);
+    // False when the current block has no "Properties60". Fields named in
+    // `dropped` that name no property of the object and carry no user flag
+    // make nothing: the caller drops such properties after the read.
+    bool ReadProperties60(KDuzObject* object, std::span<const char* const> dropped = {});
     bool ReadRelations(KDuzScene* scene);
     bool ReadGlobalToolsSettings(KDuzScene* scene);
     // "Version5" blocks and the camera "Switcher"; none reports an error.
@@ -240,7 +246,14 @@ protected:
         KDuzObject* object;
         HdlKObject handle;
     };
-    std::map<std::string, MappedObject> mNames;
+    // Looked up by the file's texts as they are, without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    template <class T>
+    using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+    NameMap<MappedObject> mNames;
     // Empty attributes that hold a model's place for a geometry a record of
     // its own brings (curves, surfaces, trimmed surfaces, boundaries), so
     // the rows of the model's block that belong to the geometry find an
@@ -250,12 +263,25 @@ protected:
     // What this reader put into its own file object's map, so that the next
     // read can take it out again before the scene is cleared.
     std::vector<std::pair<std::string, const KDuzObject*>> mMirrored;
+    // What a property block read keeps for the next one: the indexes of
+    // property names of the object and its attribute, and the texts of the
+    // field being read.
+    struct PropertyScratch {
+        std::vector<std::pair<size_t, int>> objectIndex;
+        std::vector<std::pair<size_t, int>> attributeIndex;
+        std::string name;
+        std::string typeName;
+        std::string flags;
+    };
+    PropertyScratch mPropertyScratch;
+    bool mPropertyScratchBusy = false;
     int mRuntimeClassCount = 0;
     // The options "LINK" and "SHAPE" for the records of one "Objects"
     // section.
     bool mReadLinks = false;
     bool mReadShapes = false;
-    std::map<std::string, KDuzNode*> mNodes;
+    // Nodes by name; a walk that depends on the order sorts by name first.
+    NameMap<KDuzNode*> mNodes;
     std::vector<KDuzNode*> mLegacyNodes;
     bool mRenderResolutionPresent = false;
     KString mCameraName;

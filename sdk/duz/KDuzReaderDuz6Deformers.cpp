@@ -31,7 +31,7 @@ void ReadVersionMultiLayerAndProperties(const KDuz6RecordContext& context, KDuzO
     KDuz& file = *context.file;
     file.FieldReadIntOrDefault("Version", 100);
     multiLayer = file.FieldReadIntOrDefault("MultiLayer", 0) != 0;
-    if (context.readProperties60) context.readProperties60(object);
+    if (context.readProperties60) context.readProperties60(object, {});
 }
 
 bool ReadMatrix(KDuz& file, const char* name, KgeMatrix& out) {
@@ -111,7 +111,7 @@ bool KDuz6ReadCache(const KDuz6RecordContext& context, KDuzCache* cache) {
     if (context.file == nullptr || cache == nullptr) return true;
     KDuz& file = *context.file;
     file.FieldReadIntOrDefault("Version", 100);
-    if (context.readProperties60) context.readProperties60(cache);
+    if (context.readProperties60) context.readProperties60(cache, {});
     KString relative, absolute;
     cache->GetCacheFileName(relative, absolute);
     // A cache that moved with the file is looked for beside the file.

@@ -15,17 +15,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace duzsdk {
 
 namespace {
 
-void ReadProperties60(const KDuz6RecordContext& context, KDuzObject* object)
+void ReadProperties60(const KDuz6RecordContext& context, KDuzObject* object,
+                      std::span<const char* const> dropped = {})
 {
     if (context.readProperties60)
-        context.readProperties60(object);
+        context.readProperties60(object, dropped);
 }
+
+// The flat values a writer adds beside a material's own colours, for older
+// readers.
+constexpr const char* kCompatibilityNames[] = {"Emissive", "Ambient",   "Diffuse",     "Opacity",
+                                               "Specular", "Shininess", "Reflectivity"};
 
 // Reads an old-style property of the material (its name found without
 // regard to case) without making its handle; false when there is none. A
@@ -91,9 +98,7 @@ void ConvertOldMaterial(KDuzSurfaceMaterial* material)
 // write. A user property of such a name stays.
 void DropCompatibilityValues(KDuzSurfaceMaterial* material)
 {
-    static const char* const kNames[] = {"Emissive",  "Ambient",   "Diffuse",     "Opacity",
-                                         "Specular", "Shininess", "Reflectivity"};
-    for (const char* name : kNames) {
+    for (const char* name : kCompatibilityNames) {
         // A file written before this mend holds each name twice.
         for (int copies = 0; copies < 4; ++copies) {
             KDuzProperty property = material->FindProperty(name);
@@ -126,7 +131,12 @@ KDuzSurfaceMaterial* KDuz6ReadMaterial(const KDuz6RecordContext& context, const 
         return nullptr;
     material->SetShadingModelText(shadingModel);
     material->SetMultiLayerValue(file.FieldReadIntOrDefault("MultiLayer", 0) != 0);
-    ReadProperties60(context, material);
+    // From version 102 on the flat values are only copies, dropped below:
+    // they are not made at all. Older files keep their colours there.
+    if (version >= 102)
+        ReadProperties60(context, material, kCompatibilityNames);
+    else
+        ReadProperties60(context, material);
     if (version < 102)
         ConvertOldMaterial(material);
     DropCompatibilityValues(material);

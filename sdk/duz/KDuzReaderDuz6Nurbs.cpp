@@ -324,7 +324,7 @@ bool KDuz6ReadTrimNurbsSurface(const KDuz6RecordContext& context, KDuzTrimNurbsS
 bool KDuz6ReadBoundary(const KDuz6RecordContext& context, KDuzBoundary* boundary) {
     if (boundary == nullptr || context.file == nullptr) return false;
     context.file->FieldReadIntOrDefault("BoundaryVersion", 0);
-    if (context.readProperties60) context.readProperties60(boundary);
+    if (context.readProperties60) context.readProperties60(boundary, {});
     return true;
 }
 

@@ -80,7 +80,9 @@ KDuz6RecordContext KDuzReaderDuz6::MakeRecordContext() {
     KDuz6RecordContext context;
     context.file = GetFieldFile();
     context.manager = mManager;
-    context.readProperties60 = [this](KDuzObject* object) { return ReadProperties60(object); };
+    context.readProperties60 = [this](KDuzObject* object, std::span<const char* const> dropped) {
+        return ReadProperties60(object, dropped);
+    };
     context.findObject = [this](const char* fullName) { return FindObjectByName(fullName); };
     context.readCameraSwitcher = [this](KDuzCameraSwitcher* switcher) { return ReadCameraSwitcher(switcher); };
     context.readLinks = mReadLinks;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
@@ -171,7 +172,15 @@ void ReadUserTail(KDuz& duz, KDuzProperty& property, const PropertyDataType& typ
 // property looked past.
 class PropertyFinder {
 public:
-    explicit PropertyFinder(KDuzObject* object) : mObject(object) {}
+    // Names by their hash and index, in one allocation (a node reads about
+    // seventy properties); of equal names the first property is found.
+    using Entry = std::pair<size_t, int>;
+
+    // The index goes into `storage`, which a reader keeps between blocks.
+    PropertyFinder(KDuzObject* object, std::vector<std::pair<size_t, int>>& storage)
+        : mObject(object), mIndex(storage) {
+        mIndex.clear();
+    }
 
     KDuzObject* GetObject() const { return mObject; }
 
@@ -189,10 +198,10 @@ public:
         Index(count);
         const size_t hash = HashOf(name);
         auto at = std::lower_bound(mIndex.begin(), mIndex.end(), Entry{hash, -1});
-        for (; at != mIndex.end() && at->hash == hash; ++at) {
-            if (std::strcmp(mObject->GetPropertyNameAt(at->index), name) != 0) continue;
-            mPosition = (at->index + 1) % count;
-            return at->index;
+        for (; at != mIndex.end() && at->first == hash; ++at) {
+            if (std::strcmp(mObject->GetPropertyNameAt(at->second), name) != 0) continue;
+            mPosition = (at->second + 1) % count;
+            return at->second;
         }
         return -1;
     }
@@ -210,14 +219,6 @@ public:
     }
 
 private:
-    // Names by their hash, in one allocation (a node reads about seventy
-    // properties); of equal names the first property is found.
-    struct Entry {
-        size_t hash;
-        int index;
-        auto operator<=>(const Entry&) const = default;
-    };
-
     static size_t HashOf(const char* name) { return std::hash<std::string_view>()(name); }
 
     void Index(int count) {
@@ -234,7 +235,7 @@ private:
     int mPosition = 0;
     bool mIndexed = false;
     int mIndexedCount = 0;
-    std::vector<Entry> mIndex;
+    std::vector<Entry>& mIndex;
 };
 
 // In the order the letters have always been applied: the last call
@@ -296,7 +297,7 @@ int FieldIndexOf(KDuz& duz, const char* name) {
 
 }  // namespace
 
-bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
+bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* const> dropped) {
     KDuz* duz = GetFieldFile();
     if (duz == nullptr || object == nullptr || !duz->FieldReadBegin("Properties60")) return false;
     if (!duz->FieldReadBlockBegin()) {
@@ -307,19 +308,35 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
     KDuzObject* attribute = node != nullptr ? node->GetNodeAttribute() : nullptr;
     // One finder per list: the attribute may have fewer properties than
     // the node.
-    PropertyFinder objectProperties(object);
-    PropertyFinder attributeProperties(attribute);
-
-    // The three texts outlive the reads that follow them; kept across the
-    // fields, they are allocated once per block at most.
-    std::string name;
-    std::string typeName;
-    std::string flags;
+    // The finders' indexes and the three texts live in the reader between
+    // blocks (a text outlives the reads that follow it), so that a block
+    // allocates nothing for them once the first blocks are read; a block
+    // read while another is (nothing does that today) keeps its own.
+    PropertyScratch local;
+    PropertyScratch& scratch = mPropertyScratchBusy ? local : mPropertyScratch;
+    const bool wasBusy = std::exchange(mPropertyScratchBusy, true);
+    PropertyFinder objectProperties(object, scratch.objectIndex);
+    PropertyFinder attributeProperties(attribute, scratch.attributeIndex);
+    std::string& name = scratch.name;
+    std::string& typeName = scratch.typeName;
+    std::string& flags = scratch.flags;
     const int field = FieldIndexOf(*duz, "Property");
-    for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
+    // How often each dropped name comes from the first field that may be
+    // passed over to the block's end, counted when that field is met; -1
+    // before. A name that comes again is read in full, so that its property
+    // is made where and as it always was.
+    std::vector<int> rest(dropped.size(), -1);
+    auto droppedAt = [&](const std::string& text) {
+        const auto at = std::find_if(dropped.begin(), dropped.end(), [&](const char* one) { return text == one; });
+        return at != dropped.end() ? static_cast<int>(at - dropped.begin()) : -1;
+    };
+    auto readNames = [&] {
         name = duz->FieldReadString();
         typeName = duz->FieldReadString();
         flags = duz->FieldReadString();
+    };
+    for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
+        readNames();
 
         PropertyFinder* finder = &objectProperties;
         int index = objectProperties.Find(name.c_str());
@@ -329,6 +346,24 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
         }
         const unsigned fileFlags = FlagsOfLetters(flags.c_str());
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
+        if (index < 0 && !user && !dropped.empty()) {
+            const int slot = droppedAt(name);
+            if (slot >= 0 && rest[0] < 0) {
+                duz->FieldReadEnd();
+                std::fill(rest.begin(), rest.end(), 0);
+                for (int k = i; duz->FieldReadBeginByIndex(field, k); ++k) {
+                    name = duz->FieldReadString();
+                    if (const int other = droppedAt(name); other >= 0) ++rest[static_cast<size_t>(other)];
+                    duz->FieldReadEnd();
+                }
+                duz->FieldReadBeginByIndex(field, i);
+                readNames();
+            }
+            if (slot >= 0 && rest[static_cast<size_t>(slot)] == 1) {
+                duz->FieldReadEnd();
+                continue;
+            }
+        }
         // The types "Action" and "event" have no value; their file names
         // are their registered names.
         const bool noValue = typeName == "Action" || typeName == "event";
@@ -379,6 +414,7 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object) {
         }
         duz->FieldReadEnd();
     }
+    mPropertyScratchBusy = wasBusy;
     duz->FieldReadBlockEnd();
     duz->FieldReadEnd();
     return true;

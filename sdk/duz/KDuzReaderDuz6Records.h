@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -49,8 +50,10 @@ struct KDuz6RecordContext {
     KDuz* file = nullptr;
     KDuzSdkManager* manager = nullptr;
     // Reads the current block's "Properties60" field into the object; may
-    // be left empty (the properties are then skipped).
-    std::function<bool(KDuzObject*)> readProperties60;
+    // be left empty (the properties are then skipped). Fields of the names
+    // given that name no property of the object and are no user properties
+    // are passed over: the caller would only drop what they make.
+    std::function<bool(KDuzObject*, std::span<const char* const>)> readProperties60;
     // The object of a full name ("Model::Cube") in the file's object map;
     // may be left empty (poses then add nothing).
     std::function<KDuzObject*(const char*)> findObject;

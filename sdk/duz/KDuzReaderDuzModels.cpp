@@ -1,9 +1,13 @@
 // Objects and models of version 5 files: the "Objects" dispatch of the
 // layered layout, the top-level "Model" fields of the old layout, the model
 // records and the links a file gives by name.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurveNode.h"
@@ -633,8 +637,11 @@ bool KDuzReaderDuz::ResolveNodeLinks(KDuzNode* root) {
         for (const KString& name : names)
             if (KDuzNode* child = FindNodeByName(name.Buffer())) parent->AddChild(child);
     // A node listed as its own ancestor's child keeps the place it had.
+    std::vector<std::pair<std::string_view, KDuzNode*>> orphans;
     for (const auto& [name, node] : mNodes)
-        if (node->GetParent() == nullptr && node != root) root->AddChild(node);
+        if (node->GetParent() == nullptr && node != root) orphans.emplace_back(name, node);
+    std::sort(orphans.begin(), orphans.end());
+    for (const auto& [name, node] : orphans) root->AddChild(node);
     // One index of the tree instead of a search per name: a file may hold
     // a million links.
     const std::unordered_map<std::string, KDuzNode*> byName = IndexNodesBelow(root);

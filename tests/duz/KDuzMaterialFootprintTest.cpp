@@ -9,6 +9,7 @@
 #include "support/SceneDump.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -112,23 +113,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, MaterialFootprint, ::testing::Values(duztest::
 // A built-in the file held carries the read mark on its internal property
 // (flag 8), one the file did not hold does not; the public flags are the
 // built-in ones either way, as with handles made with the material.
-class MaterialReadMark : public duztest::WriterTestBase {};
+class MaterialReadMark : public duztest::WriterTestBase {
+protected:
+    // Imports a file of one Phong of version 102 whose property block holds
+    // a changed diffuse colour and then `rows`.
+    KDuzScene* ImportMaterial(const std::string& rows) {
+        const std::string path = PathOf("material.duz");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "; DUZ 6.1.0 project file\n"
+                   "Definitions:  {\n    Version: 100\n    Count: 1\n"
+                   "    ObjectType: \"Material\" {\n        Count: 1\n    }\n}\n"
+                   "Objects:  {\n"
+                   "    Material: \"Material::marked\", \"\" {\n        Version: 102\n"
+                   "        ShadingModel: \"phong\"\n        MultiLayer: 0\n        Properties60:  {\n"
+                   "            Property: \"DiffuseColor\", \"ColorRGB\", \"\",0.7,0.5,0.3\n"
+                << rows << "        }\n    }\n}\n";
+        }
+        return Import(path);
+    }
+};
 
 TEST_F(MaterialReadMark, OnlyPropertiesTheFileHeldAreMarked) {
-    const std::string path = PathOf("marks.duz");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "; DUZ 6.1.0 project file\n"
-               "Definitions:  {\n    Version: 100\n    Count: 1\n"
-               "    ObjectType: \"Material\" {\n        Count: 1\n    }\n}\n"
-               "Objects:  {\n"
-               "    Material: \"Material::marked\", \"\" {\n        Version: 102\n"
-               "        ShadingModel: \"phong\"\n        MultiLayer: 0\n        Properties60:  {\n"
-               "            Property: \"DiffuseColor\", \"ColorRGB\", \"\",0.7,0.5,0.3\n"
-               "            Property: \"SpecularColor\", \"ColorRGB\", \"\",0.2,0.2,0.2\n"
-               "        }\n    }\n}\n";
-    }
-    KDuzScene* read = Import(path);
+    KDuzScene* read = ImportMaterial("Property: \"SpecularColor\", \"ColorRGB\", \"\",0.2,0.2,0.2\n");
     ASSERT_NE(read, nullptr);
     KDuzSurfacePhong* phong = FirstPhong(read);
     ASSERT_NE(phong, nullptr);
@@ -148,6 +155,53 @@ TEST_F(MaterialReadMark, OnlyPropertiesTheFileHeldAreMarked) {
         EXPECT_TRUE(std::isinf(handle.GetMaxLimit()) && handle.GetMaxLimit() > 0);
     }
     EXPECT_EQ(phong->GetDiffuseColor().GetDouble3()[0], 0.7);
+}
+
+// The flat copies a writer puts beside a material's colours are dropped after
+// a read; one that is a user property stays, and a name that comes again
+// is made from its first row, in its place, and changed by the next.
+TEST_F(MaterialReadMark, FlatCopiesMakeNothingUnlessKept) {
+    struct Case {
+        const char* rows;
+        const char* kept;   // "name:flags:values" of the properties past the built-ins
+    };
+    const Case cases[] = {
+        {"Property: \"Diffuse\", \"Vector3D\", \"\",0.1,0.2,0.3\n"
+         "Property: \"Opacity\", \"double\", \"\",1\n",
+         ""},
+        {"Property: \"Opacity\", \"double\", \"U\",0.5\n", "Opacity:U:0.5;"},
+        {"Property: \"Diffuse\", \"Vector3D\", \"\",0.1,0.2,0.3\n"
+         "Property: \"Mine\", \"double\", \"U\",2\n"
+         "Property: \"Diffuse\", \"Vector3D\", \"U\",0.4,0.5,0.6\n",
+         "Diffuse:U:0.4,0.5,0.6;Mine:U:2;"},
+        {"Property: \"Shininess\", \"double\", \"\",7\n"
+         "Property: \"Shininess\", \"double\", \"\",9\n",
+         ""},
+    };
+    const int builtIns = KDuzSurfacePhong::Create(manager, "Fresh")->GetPropertyCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        KDuzScene* read = ImportMaterial(c.rows);
+        ASSERT_NE(read, nullptr);
+        KDuzSurfacePhong* phong = FirstPhong(read);
+        ASSERT_NE(phong, nullptr);
+        std::string kept;
+        for (int i = builtIns; i < phong->GetPropertyCount(); ++i) {
+            KDuzProperty property = phong->GetPropertyAt(i);
+            double values[3] = {};
+            const int count = property.GetDataType().GetValueKind() == eValueKindDouble3 ? 3 : 1;
+            property.GetValue(values, count == 3 ? eValueKindDouble3 : eValueKindDouble);
+            kept += std::string(property.GetName()) + ":" + (property.GetFlag(kDuzPropertyUser) ? "U" : "") + ":";
+            for (int k = 0; k < count; ++k) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%s%g", k > 0 ? "," : "", values[k]);
+                kept += text;
+            }
+            kept += ";";
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(phong->GetDiffuseColor().GetDouble3()[0], 0.7);
+    }
 }
 
 }  // namespace

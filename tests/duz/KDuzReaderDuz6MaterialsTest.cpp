@@ -61,7 +61,7 @@ TEST_F(Duz6Materials, OldMaterialsCarryOpacity)
         Open("Material: \"Material::M\", \"\" {\nVersion: " + std::to_string(version) + "\n}", "Material");
         KDuz6RecordContext context = Context();
         // Stands for the property block reader: an old-style "opacity".
-        context.readProperties60 = [](KDuzObject* object) {
+        context.readProperties60 = [](KDuzObject* object, std::span<const char* const>) {
             KDuzProperty opacity =
                 KDuzProperty::Create(object, "opacity", PropertyDataTypeTableGet(eValueKindDouble));
             const double value = 0.25;

@@ -14,7 +14,16 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // one level under the root are collected.
 class TopLevelScanner {
 public:
-    explicit TopLevelScanner(std::vector<std::string>& names) : mNames(names) {}
+    // Starts the names and the facts afresh (the names watched stay).
+    TopLevelScanner(std::vector<std::string>& names, ColladaScanFacts* facts) : mNames(names), mFacts(facts) {
+        mNames.clear();
+        if (mFacts == nullptr) return;
+        mFacts->seen.assign(mFacts->watched.size(), false);
+        mFacts->sceneUrls.clear();
+        mFacts->sceneUrlsKnown = true;
+        mFacts->geometryUses.clear();
+        mFacts->urlsKnown = true;
+    }
 
     // Scans what it can of the piece; returns the bytes used. The rest (a
     // few bytes that may start a construct) must come again in front of the
@@ -27,8 +36,23 @@ private:
     enum class State { kText, kName, kAttributes, kQuote, kEndTag, kComment, kInstruction, kCData, kDeclaration };
 
     void CloseStartTag(bool empty);
+    // The name of the tag just read, at any depth: a watched one is noted,
+    // and an instance of the scene's visual scene has its url taken.
+    void NameRead();
+    // An attribute's value begins: the text before its quote names it.
+    void ValueBegins();
 
     std::vector<std::string>& mNames;
+    ColladaScanFacts* mFacts;
+    std::string mTop;          // the top-level element the pass is in
+    std::string mDeepName;     // a tag's name below the top level (its start)
+    // The tag's url is taken: an instance of the scene's visual scene, or of
+    // a geometry.
+    enum class Url { kNone, kScene, kGeometry };
+    Url mTakesUrl = Url::kNone;
+    std::string mAttributeText;  // the tag's text since its last value
+    bool mTakingValue = false;
+    std::string mValue;
     State mState = State::kText;
     std::string mName;
     bool mNamed = false;   // the tag's name has a character so far
@@ -47,8 +71,43 @@ constexpr std::size_t kLookahead = 9;
 // gives up rather than keep a name as long as the file.
 constexpr std::size_t kLongestName = 256;
 
+// Longer names below the top level are none the reader watches for; longer
+// urls are left to the parse.
+constexpr std::size_t kLongestWatchedName = 64;
+constexpr std::size_t kLongestUrl = 4096;
+
+void TopLevelScanner::NameRead() {
+    mTakesUrl = Url::kNone;
+    mAttributeText.clear();
+    if (mFacts == nullptr || mDepth < 2) return;
+    for (std::size_t w = 0; w < mFacts->watched.size(); ++w)
+        if (mDeepName == mFacts->watched[w]) mFacts->seen[w] = true;
+    if (mDepth == 2 && mTop == "scene" && mDeepName == "instance_visual_scene") mTakesUrl = Url::kScene;
+    else if (mDeepName == "instance_geometry") mTakesUrl = Url::kGeometry;
+}
+
+void TopLevelScanner::ValueBegins() {
+    mTakingValue = false;
+    if (mTakesUrl == Url::kNone) return;
+    // "... url =" : the name before the '=' and any blanks.
+    std::size_t end = mAttributeText.size();
+    while (end > 0 && IsBlank(mAttributeText[end - 1])) --end;
+    if (end == 0 || mAttributeText[end - 1] != '=') return;
+    --end;
+    while (end > 0 && IsBlank(mAttributeText[end - 1])) --end;
+    std::size_t start = end;
+    while (start > 0 && !IsBlank(mAttributeText[start - 1])) --start;
+    if (mAttributeText.compare(start, end - start, "url") != 0) return;
+    mTakingValue = true;
+    mValue.clear();
+}
+
 void TopLevelScanner::CloseStartTag(bool empty) {
-    if (mDepth == 1) mNames.push_back(mName);
+    if (mDepth == 1) {
+        mNames.push_back(mName);
+        mTop = mName;
+    }
+    mTakesUrl = Url::kNone;
     if (!empty) ++mDepth;
     else if (mDepth == 0) mDone = true;
     mState = State::kText;
@@ -81,6 +140,7 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                 } else if (next != '!') {
                     mState = State::kName;
                     mName.clear();
+                    mDeepName.clear();
                     mNamed = false;
                     mEmpty = false;
                     i += 1;
@@ -101,6 +161,8 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                 std::size_t j = i;
                 while (j < length && !IsBlank(text[j]) && text[j] != '/' && text[j] != '>') ++j;
                 if (mDepth == 1) mName.append(text + i, std::min(j - i, kLongestName + 1));
+                else if (mFacts != nullptr && mDeepName.size() <= kLongestWatchedName)
+                    mDeepName.append(text + i, std::min(j - i, kLongestWatchedName + 1));
                 mNamed = mNamed || j > i;
                 if (mName.size() > kLongestName) {
                     mFailed = true;
@@ -111,6 +173,7 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                     mFailed = true;
                     break;
                 }
+                NameRead();
                 mState = State::kAttributes;
                 i = j;   // the attribute state takes this character
                 continue;
@@ -125,6 +188,12 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                     mEmpty = text[k - 1] == '/';
                     break;
                 }
+                if (mTakesUrl != Url::kNone) {
+                    // Only the end of it can name the value that follows.
+                    mAttributeText.append(text + i, j - i);
+                    if (mAttributeText.size() > kLongestName)
+                        mAttributeText.erase(0, mAttributeText.size() - kLongestName);
+                }
                 if (j == length) return length;
                 if (text[j] == '>') {
                     CloseStartTag(mEmpty);
@@ -132,6 +201,7 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                     mQuote = text[j];
                     mState = State::kQuote;
                     mEmpty = false;
+                    ValueBegins();
                 }
                 i = j + 1;
                 continue;
@@ -140,9 +210,27 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
             case State::kEndTag: {
                 const char wanted = mState == State::kQuote ? mQuote : '>';
                 const void* found = std::memchr(text + i, wanted, length - i);
+                const std::size_t j =
+                    found == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                if (mTakingValue && mState == State::kQuote && mValue.size() <= kLongestUrl)
+                    mValue.append(text + i, std::min(j - i, kLongestUrl + 1));
                 if (found == nullptr) return length;
-                i = static_cast<std::size_t>(static_cast<const char*>(found) - text) + 1;
+                i = j + 1;
                 if (mState == State::kQuote) {
+                    if (mTakingValue) {
+                        // A reference or a line end in the value would need
+                        // the parse to read it.
+                        const bool plain = mValue.size() <= kLongestUrl && mValue.find_first_of("&\t\r\n") == std::string::npos;
+                        if (mTakesUrl == Url::kScene) {
+                            if (plain) mFacts->sceneUrls.push_back(mValue);
+                            else mFacts->sceneUrlsKnown = false;
+                        } else {
+                            if (plain) ++mFacts->geometryUses[mValue];
+                            else mFacts->urlsKnown = false;
+                        }
+                        mTakingValue = false;
+                    }
+                    mAttributeText.clear();
                     mState = State::kAttributes;
                 } else {
                     if (--mDepth < 0) mFailed = true;
@@ -189,16 +277,15 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
 
 }  // namespace
 
-bool ColladaScanTopLevelText(const char* text, std::size_t length, std::vector<std::string>& names) {
-    names.clear();
-    TopLevelScanner scanner(names);
+bool ColladaScanTopLevelText(const char* text, std::size_t length, std::vector<std::string>& names,
+                             ColladaScanFacts* facts) {
+    TopLevelScanner scanner(names, facts);
     scanner.Feed(text, length, true);
     return !scanner.Failed() && scanner.Done();
 }
 
-bool ColladaScanTopLevel(std::FILE* file, std::vector<std::string>& names) {
-    names.clear();
-    TopLevelScanner scanner(names);
+bool ColladaScanTopLevel(std::FILE* file, std::vector<std::string>& names, ColladaScanFacts* facts) {
+    TopLevelScanner scanner(names, facts);
     constexpr std::size_t kPiece = 1 << 16;
     std::vector<char> buffer(kPiece + kLookahead);
     std::size_t kept = 0;

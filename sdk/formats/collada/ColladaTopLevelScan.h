@@ -11,16 +11,33 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace duzsdk {
 
+// What else the pass notes for the reader: which of the names it was given
+// stand as elements below the top level, and the "url" values of the
+// instance_visual_scene elements of top-level "scene" elements (as written;
+// sceneUrlsKnown is false when one holds a reference or is very long).
+struct ColladaScanFacts {
+    std::vector<std::string> watched;
+    std::vector<bool> seen;
+    std::vector<std::string> sceneUrls;
+    bool sceneUrlsKnown = true;
+    // How many instance_geometry elements give each "url" value; false in
+    // urlsKnown when one value holds a reference or is very long.
+    std::unordered_map<std::string, int> geometryUses;
+    bool urlsKnown = true;
+};
+
 // Reads the file from its current position to its end. True with the names
 // in document order when the text closes its root element; false for text
 // the pass cannot follow (or a read error).
-bool ColladaScanTopLevel(std::FILE* file, std::vector<std::string>& names);
+bool ColladaScanTopLevel(std::FILE* file, std::vector<std::string>& names, ColladaScanFacts* facts = nullptr);
 
 // The same over a text in memory.
-bool ColladaScanTopLevelText(const char* text, std::size_t length, std::vector<std::string>& names);
+bool ColladaScanTopLevelText(const char* text, std::size_t length, std::vector<std::string>& names,
+                             ColladaScanFacts* facts = nullptr);
 
 }  // namespace duzsdk

@@ -138,6 +138,7 @@ void KDuzReaderCollada::ClearTables() {
     mAnimations.clear();
     mNodeAttributes.clear();
     mAnimatedTargets.clear();
+    mRecordsTargets = true;
     mMaterials.clear();
     mEffects.clear();
     mImages.clear();
@@ -165,6 +166,8 @@ void KDuzReaderCollada::ClearTables() {
     mSharedMeshes.clear();
     mMeshCopies.clear();
     mTakeVisualSceneMeshes = false;
+    mDirectVisualScene = nullptr;
+    mDirectTops.clear();
     mSceneNodes.clear();
     mInstancingNodes.clear();
     mInstancingNodesRead = false;
@@ -213,6 +216,7 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         ClearTables();
         return true;
     }
+    WithdrawDirectNodes();
     if (mDocument != nullptr) {
         const char* const prefix = "ERROR: ";
         failure.clear();
@@ -317,6 +321,12 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
     for (int g = 0; g < scene->GetGeometryCount(); ++g) {
         auto* geometry = dynamic_cast<KDuzLayerContainer*>(scene->GetGeometry(g));
         if (geometry == nullptr) continue;
+        bool hasMaterials = false;
+        for (int l = 0; l < geometry->GetLayerCount() && !hasMaterials; ++l) {
+            const KDuzLayer* layer = geometry->GetLayer(l);
+            hasMaterials = layer != nullptr && layer->GetMaterials() != nullptr;
+        }
+        if (!hasMaterials) continue;
         // Every node that shows the geometry gets its materials.
         std::vector<KDuzNode*> nodes;
         for (int n = 0; n < geometry->GetDstObjectCount(KDuzNode::ClassId()); ++n)
@@ -490,6 +500,24 @@ bool KDuzReaderCollada::ReadLibraryChild(KDuzScene* scene, xmlNode* child) {
 }
 
 bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
+    if (mDirectVisualScene != nullptr) {
+        // The nodes made in place stand for the scene's only instance; had
+        // the scene instanced otherwise, they go back to their visual scene
+        // and are instanced as any other.
+        int instances = 0;
+        bool named = false;
+        for (xmlNode* child = sceneElement->children; child != nullptr; child = child->next) {
+            if (!ColladaIsElement(child, "instance_visual_scene")) continue;
+            ++instances;
+            const ColladaUrl url = ColladaGetUrl(child);
+            const auto found = mVisualScenes.find(url.id.Buffer());
+            named = !NamesOtherDocument(url.url) && found != mVisualScenes.end() && found->second == mDirectVisualScene;
+        }
+        if (instances != 1 || !named) {
+            WithdrawDirectNodes(mDirectVisualScene->GetRootNode());
+            mDirectVisualScene = nullptr;
+        }
+    }
     // A visual scene's meshes are copied into the scene once; the last copy
     // takes their arrays.
     std::unordered_map<std::string, int> instancesLeft;
@@ -590,11 +618,15 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     // The last instance takes the visual scene's nodes themselves, each made
     // once. Skinned documents are copied: their clusters and bind poses are
     // matched to the copies by name.
+    // A visual scene made under the target's root is there already.
+    const bool direct = visualScene == mDirectVisualScene && target == mTargetScene;
     const bool adopt = mTakeVisualSceneMeshes && mControllers.empty();
     mMeshCopies.clear();
-    const bool copied = adopt ? AdoptNodeTree(target, visualScene)
-                              : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
+    const bool copied = direct  ? true
+                        : adopt ? AdoptNodeTree(target, visualScene)
+                                : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
     mMeshCopies.clear();
+    if (direct) mDirectTops.clear();
     if (!copied) return false;
     const auto byName = ColladaNodesByName(target->GetRootNode());
     const auto relinked = RelinkClusters(target->GetRootNode(), byName);

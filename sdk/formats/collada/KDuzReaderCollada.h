@@ -18,6 +18,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMatrix.h"
+#include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
@@ -179,6 +180,8 @@ private:
     // Reads the items whose turn has come, as far as the parse has brought them.
     void AdvanceStream();
     bool ItemReady(int item) const;
+    // Whether the element is a visual scene to read as it is parsed.
+    bool StreamsVisualScene(const xmlNode* element) const;
     // Whether a geometry needs what only the rest of the document tells
     // (the texture coordinate sets its materials are bound to, or the
     // layers of sets beyond ours); such geometries wait for the parse's end.
@@ -237,7 +240,17 @@ private:
     bool ReadMaterial(xmlNode* material);
 
     // ---- visual scenes and nodes ----
+    // A visual scene being read: whole, or child by child as it is parsed.
+    struct VisualSceneRead {
+        xmlNode* element = nullptr;
+        KString id;
+        KDuzScene* scene = nullptr;
+        bool direct = false;   // its nodes go under the target's root
+    };
     bool ReadVisualScene(xmlNode* visualScene);
+    bool BeginVisualScene(xmlNode* visualScene, VisualSceneRead& read);
+    bool ReadVisualSceneChild(VisualSceneRead& read, xmlNode* child);
+    bool EndVisualScene(VisualSceneRead& read);
     // parent: the node the element's node will hang under, when there is one.
     bool ReadNode(xmlNode* element, KDuzNode* node, const KString& id, int depth, KDuzNode* parent = nullptr);
     bool ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDuzNode* parent);
@@ -254,6 +267,13 @@ private:
     // top): appended to children.
     bool ReadInstancedNode(xmlNode* target, const KString& url, KDuzNode* parent, int depth,
                            std::vector<KDuzNode*>& children);
+    // Whether the visual scene's nodes are made under the target's root at
+    // once: the only instance of the document's scene names it, and nothing
+    // asks for copies (no controllers, no other visual scene of its id).
+    bool BuildsInTarget(const xmlNode* visualScene, const KString& id) const;
+    // Takes the nodes made under the target's root out of it again (into
+    // the node given, when there is one).
+    void WithdrawDirectNodes(KDuzNode* into = nullptr);
     // Gives the skins of the visual scene just read their joints and the
     // place their meshes were bound in.
     bool SettleSkins(KDuzScene* scene);
@@ -322,6 +342,11 @@ private:
     // they end (-1 for none).
     std::vector<std::string> mPlan;
     bool mPlanned = false;
+    ColladaScanFacts mScanFacts;
+    // The visual scenes are read as they are parsed (nothing in them names
+    // what only the whole document tells), and the one being read so.
+    bool mVisualScenesStream = false;
+    VisualSceneRead mStreamedVisualScene;
     std::vector<StreamItem> mItems;
     std::vector<int> mOrder;
     size_t mNextItem = 0;
@@ -351,6 +376,8 @@ private:
     std::vector<std::pair<KString, xmlNode*>> mAnimations;
     std::unordered_map<std::string, KDuzObject*> mNodeAttributes;
     std::unordered_map<std::string, ColladaTransformTarget> mAnimatedTargets;
+    // Targets are recorded only for a document with animations to read.
+    bool mRecordsTargets = true;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mMaterials;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mEffects;
     std::unordered_map<std::string, KDuzTexture*> mImages;
@@ -401,6 +428,10 @@ private:
     std::unordered_map<const KDuzObject*, KDuzMesh*> mMeshCopies;
     bool mMeshUsesCounted = false;
     bool mTakeVisualSceneMeshes = false;
+    // The visual scene whose nodes were made under the target's root, and
+    // those nodes until the scene element has instanced it.
+    KDuzScene* mDirectVisualScene = nullptr;
+    std::vector<KDuzNode*> mDirectTops;
 };
 
 }  // namespace duzsdk

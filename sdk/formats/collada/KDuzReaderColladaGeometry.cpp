@@ -189,7 +189,21 @@ void KDuzReaderCollada::CountMeshUses() {
     mMeshUsesCounted = true;
     mMeshUses.clear();
     std::unordered_map<std::string, int> byId;
-    std::vector<const xmlNode*> pending{xmlDocGetRootElement(mDocument)};
+    // A document whose visual scenes are read as they are parsed was counted
+    // by the scan ahead (it has no instanced nodes and no controllers).
+    if (mVisualScenesStream) {
+        std::string id;
+        for (const auto& [url, count] : mScanFacts.geometryUses) {
+            const size_t hash = url.find('#');
+            id.assign(url, hash != std::string::npos ? hash + 1 : url.size());
+            const auto found = mNodeAttributes.find(id);
+            if (found != mNodeAttributes.end() && found->second != nullptr) mMeshUses[found->second] += count;
+        }
+        // Counted once: the notes go.
+        std::unordered_map<std::string, int>().swap(mScanFacts.geometryUses);
+    }
+    std::vector<const xmlNode*> pending;
+    if (!mVisualScenesStream) pending.push_back(xmlDocGetRootElement(mDocument));
     while (!pending.empty()) {
         const xmlNode* element = pending.back();
         pending.pop_back();

@@ -120,6 +120,21 @@ bool ColladaShears(const KgeMatrix& matrix) {
     return false;
 }
 
+// Takes object, and whatever it brings along, out of scene so it can join
+// another: an object keeps the first scene it joins.
+void LeaveScene(KDuzObject* object, KDuzScene* scene) {
+    std::vector<KDuzObject*> pending{object};
+    std::vector<KDuzObject*> sources;
+    while (!pending.empty()) {
+        KDuzObject* current = pending.back();
+        pending.pop_back();
+        if (current == nullptr || current->GetScene() != scene) continue;
+        scene->DisconnectSrcObject(current);
+        KDuzCollectSrcObjects(current, KClassId(), sources);
+        pending.insert(pending.end(), sources.rbegin(), sources.rend());
+    }
+}
+
 bool IsInstance(const xmlNode* child) {
     return ColladaIsElement(child, "instance") || ColladaIsElement(child, "instance_geometry") ||
            ColladaIsElement(child, "instance_camera") || ColladaIsElement(child, "instance_light") ||
@@ -169,41 +184,115 @@ bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& in
 }
 
 bool KDuzReaderCollada::ReadVisualScene(xmlNode* visualScene) {
-    const KString id = ColladaGetAttribute(visualScene, "id");
-    KDuzScene* scene = KDuzScene::Create(mManager, "");
-    if (scene == nullptr) return false;
-    for (xmlNode* child = visualScene->children; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE) continue;
-        const KString name(ColladaElementName(child));
-        if (name == "node") {
-            const KString nodeName = ColladaGetAttribute(child, "name");
-            const KString nodeId = ColladaNodeName(child);
-            if (!CheckCameraName(nodeId)) continue;
-            KDuzNode* node = KDuzNode::Create(mManager, nodeId.Buffer());
-            if (node == nullptr) return false;
-            node->SetPivotState(0, 1);
-            node->SetPivotState(1, 1);
-            mSuccess = ReadNode(child, node, nodeId, 1);
-            if (!mSuccess) return false;
-            KDuzNode* root = scene->GetRootNode();
-            if (root == nullptr || !root->AddChild(node)) {
-                NotifyError(KString("could not add node ") + nodeName + "\nError: " +
-                            (root != nullptr ? root->GetLastErrorString() : ""));
-                return false;
-            }
-        } else if (name == "extra") {
-            NotifyWarning(KString("Extra node is not supported in node ") + ColladaElementName(visualScene));
-        } else if (name == "boundingbox") {
-            if (WarnOnce(name)) NotifyWarning(KString("Bounding boxes are not supported"));
-        } else {
-            // asset, evaluate_scene and extensions: not ours to read.
-            NotifyWarning(KString("structure ") + name + " is not read");
-        }
+    VisualSceneRead read;
+    if (!BeginVisualScene(visualScene, read)) return false;
+    for (xmlNode* child = visualScene->children; child != nullptr; child = child->next)
+        if (!ReadVisualSceneChild(read, child)) return false;
+    return EndVisualScene(read);
+}
+
+bool KDuzReaderCollada::BeginVisualScene(xmlNode* visualScene, VisualSceneRead& read) {
+    read.element = visualScene;
+    read.id = ColladaGetAttribute(visualScene, "id");
+    read.scene = KDuzScene::Create(mManager, "");
+    if (read.scene == nullptr) return false;
+    // The visual scene the document's scene instances once has its nodes
+    // made under the target's root, each as its adoption would leave it,
+    // instead of being moved there when the scene element is read.
+    read.direct = BuildsInTarget(visualScene, read.id);
+    if (read.direct) {
+        KDuzNode* targetRoot = mTargetScene->GetRootNode();
+        if (targetRoot == nullptr || !CopyNodeForInstance(targetRoot, read.scene->GetRootNode())) return false;
+        mDirectVisualScene = read.scene;
     }
-    if (!SettleSkins(scene)) return false;
-    for (KDuzPose* pose : mPoses) scene->ConnectObject(pose);
-    mVisualScenes.emplace(id.Buffer(), scene);
     return true;
+}
+
+bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* child) {
+    if (child->type != XML_ELEMENT_NODE) return true;
+    const KString name(ColladaElementName(child));
+    if (name == "node") {
+        const KString nodeName = ColladaGetAttribute(child, "name");
+        const KString nodeId = ColladaNodeName(child);
+        if (!CheckCameraName(nodeId)) return true;
+        KDuzNode* node = KDuzNode::Create(mManager, nodeId.Buffer());
+        if (node == nullptr) return false;
+        node->SetPivotState(0, 1);
+        node->SetPivotState(1, 1);
+        mSuccess = ReadNode(child, node, nodeId, 1);
+        if (!mSuccess) return false;
+        if (read.direct) {
+            node = AdoptNode(node, read.scene, 1);
+            if (node == nullptr) return false;
+        }
+        KDuzNode* root = read.direct ? mTargetScene->GetRootNode() : read.scene->GetRootNode();
+        if (root == nullptr || !root->AddChild(node)) {
+            NotifyError(KString("could not add node ") + nodeName + "\nError: " +
+                        (root != nullptr ? root->GetLastErrorString() : ""));
+            return false;
+        }
+        if (read.direct) mDirectTops.push_back(node);
+    } else if (name == "extra") {
+        NotifyWarning(KString("Extra node is not supported in node ") + ColladaElementName(read.element));
+    } else if (name == "boundingbox") {
+        if (WarnOnce(name)) NotifyWarning(KString("Bounding boxes are not supported"));
+    } else {
+        // asset, evaluate_scene and extensions: not ours to read.
+        NotifyWarning(KString("structure ") + name + " is not read");
+    }
+    return true;
+}
+
+bool KDuzReaderCollada::EndVisualScene(VisualSceneRead& read) {
+    if (!SettleSkins(read.scene)) return false;
+    for (KDuzPose* pose : mPoses) read.scene->ConnectObject(pose);
+    mVisualScenes.emplace(read.id.Buffer(), read.scene);
+    return true;
+}
+
+bool KDuzReaderCollada::BuildsInTarget(const xmlNode* visualScene, const KString& id) const {
+    // Skinned documents are copied (see InstanceVisualScene); a visual scene
+    // of an id already read is never instanced.
+    if (mTargetScene == nullptr || mDirectVisualScene != nullptr || !mControllers.empty() || id.IsEmpty() ||
+        mVisualScenes.count(id.Buffer()) != 0)
+        return false;
+    const xmlNode* library = visualScene->parent;
+    if (!ColladaIsElement(library, "library_visual_scenes") || library->parent == nullptr) return false;
+    if (mParsing) {
+        // Read as it is parsed: the scan saw the scene element ahead.
+        if (!mPlanned || !mScanFacts.sceneUrlsKnown || mScanFacts.sceneUrls.size() != 1 ||
+            std::count(mPlan.begin(), mPlan.end(), "scene") != 1)
+            return false;
+        const KString url(mScanFacts.sceneUrls.front().c_str());
+        const int hash = url.FindChar('#');
+        return hash >= 0 && !NamesOtherDocument(url) && url.MidToEnd(hash + 1) == id;
+    }
+    // The scene element, past the libraries: its only instance names this
+    // visual scene in this document.
+    const xmlNode* sceneElement = ColladaFindChildByName(library->parent, "scene");
+    const xmlNode* only = nullptr;
+    for (const xmlNode* child = sceneElement != nullptr ? sceneElement->children : nullptr; child != nullptr;
+         child = child->next) {
+        if (!ColladaIsElement(child, "instance_visual_scene")) continue;
+        if (only != nullptr) return false;
+        only = child;
+    }
+    if (only == nullptr) return false;
+    const ColladaUrl url = ColladaGetUrl(only);
+    return !NamesOtherDocument(url.url) && url.id == id;
+}
+
+void KDuzReaderCollada::WithdrawDirectNodes(KDuzNode* into) {
+    // A read that fails before the scene element instanced them leaves the
+    // target as an adoption would have: without them.
+    KDuzNode* root = mTargetScene != nullptr ? mTargetScene->GetRootNode() : nullptr;
+    for (KDuzNode* top : mDirectTops) {
+        if (root == nullptr) break;
+        root->RemoveChild(top);
+        LeaveScene(top, mTargetScene);
+        if (into != nullptr) into->AddChild(top);
+    }
+    mDirectTops.clear();
 }
 
 bool KDuzReaderCollada::SettleSkins(KDuzScene* scene) {
@@ -650,7 +739,8 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));
         const KString sid = ColladaGetAttribute(child, "sid");
-        const KString key = nodeName + "/" + sid;
+        // What a channel would name it by, for a document with channels.
+        const KString key = mRecordsTargets ? nodeName + "/" + sid : KString();
         if (mOwnDocument && (sid == kColladaParentTurnInverseSid || IsAttributeTurn(child))) continue;
         if (name == "perspective") {
             NotifyWarning(KString("<perspective> is not supported."));
@@ -669,7 +759,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             ColladaSetNodeTransformFromMatrix(node, matrix);
             if (!sid.IsEmpty()) {
                 AddAnimatedTarget(key, KString("matrix"), 0);
-                targets.push_back(key);
+                if (mRecordsTargets) targets.push_back(key);
             }
         } else if (name == "lookat") {
             // The frame at the eye that looks at the interest: a transform
@@ -730,7 +820,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             node->SetRotationActive(true);
             if (axis >= 0 && axis <= 2) order[axis] = count++;
             AddAnimatedTarget(key, KString("rotate"), axis);
-            targets.push_back(key);
+            if (mRecordsTargets) targets.push_back(key);
         } else if (name == "scale") {
             const KgeTVector value = ScanVector(child);
             KgeMatrix scale;
@@ -739,7 +829,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             if (scale.IsNotEqual(KgeMatrix())) check.Add(ColladaStackCheck::kScale, -1);
             node->SetLclScaling(Vec3(value));
             AddAnimatedTarget(key, KString("scale"), 0);
-            targets.push_back(key);
+            if (mRecordsTargets) targets.push_back(key);
         } else if (name == "skew") {
             if (WarnOnce(name)) NotifyWarning(KString("transform is not supported by DUZ: ") + "skew");
         } else if (name == "translate") {
@@ -768,7 +858,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
                 node->SetLclTranslation(Vec3(value));
                 slotCheck.Add(ColladaStackCheck::kTranslate, -1);
                 AddAnimatedTarget(key, KString("translate"), 0);
-                targets.push_back(key);
+                if (mRecordsTargets) targets.push_back(key);
             }
         } else if (name == "extra") {
             if (WarnOnce(name)) NotifyWarning(KString("Extra node is not supported in node"));
@@ -937,24 +1027,6 @@ bool KDuzReaderCollada::CopyNodeTree(KDuzNode* destination, KDuzNode* source, in
     return true;
 }
 
-namespace {
-
-// Takes object, and whatever it brings along, out of scene so it can join
-// another: an object keeps the first scene it joins.
-void LeaveScene(KDuzObject* object, KDuzScene* scene) {
-    std::vector<KDuzObject*> pending{object};
-    std::vector<KDuzObject*> sources;
-    while (!pending.empty()) {
-        KDuzObject* current = pending.back();
-        pending.pop_back();
-        if (current == nullptr || current->GetScene() != scene) continue;
-        scene->DisconnectSrcObject(current);
-        KDuzCollectSrcObjects(current, KClassId(), sources);
-        pending.insert(pending.end(), sources.rbegin(), sources.rend());
-    }
-}
-
-}  // namespace
 
 bool KDuzReaderCollada::AdoptNodeTree(KDuzScene* target, KDuzScene* visualScene) {
     KDuzNode* from = visualScene->GetRootNode();

@@ -115,6 +115,29 @@ int LibraryRank(const char* name) {
 // nodes on, everything may name anything and waits for the parse's end.
 constexpr int kLastStreamedRank = 5;
 
+// Elements whose reading looks through the whole document (instanced
+// nodes, skeletons, the sets bound to texture coordinates): a visual scene
+// in a document holding any is read once the document is parsed.
+constexpr const char* kWholeDocumentNames[] = {"instance_node", "instance_controller", "skeleton",
+                                               "bind_vertex_input"};
+
+// Whether the document's visual scenes can be read as they are parsed: one
+// library of them, and nothing that could name into them or be named by
+// them later (library nodes, controllers, animations, old-style libraries).
+bool VisualScenesMayStream(const std::vector<std::string>& plan, const ColladaScanFacts& facts) {
+    if (!facts.urlsKnown) return false;
+    for (const bool seen : facts.seen)
+        if (seen) return false;
+    int libraries = 0;
+    for (const std::string& name : plan) {
+        if (name == "library_visual_scenes") ++libraries;
+        if (name == "library_nodes" || name == "library_controllers" || name == "library_animations" ||
+            name == "library")
+            return false;
+    }
+    return libraries == 1;
+}
+
 // The read order of the top-level elements after the first (the asset):
 // stable by rank.
 std::vector<int> ReadOrder(const std::vector<std::string>& names) {
@@ -182,8 +205,11 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     // The plan: the top-level names, read ahead. Without one (text the scan
     // cannot follow) nothing is read before the parse ends.
     std::rewind(mFile);
-    mPlanned = ColladaScanTopLevel(mFile, mPlan);
+    mScanFacts.watched.assign(std::begin(kWholeDocumentNames), std::end(kWholeDocumentNames));
+    mPlanned = ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
     std::rewind(mFile);
+    mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
+    mStreamedVisualScene = VisualSceneRead();
     mOrder = mPlanned ? ReadOrder(mPlan) : std::vector<int>();
     mItems.clear();
     mNextItem = 0;
@@ -267,6 +293,12 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
 void KDuzReaderCollada::OnElementStart(xmlNode* element, int depth) {
     FreeReleased();
     if (mWalkFailed) return;
+    if (depth == 3 && StreamsVisualScene(element)) {
+        // Its nodes are read as each ends.
+        mVisualSceneElement = element;
+        if (!BeginVisualScene(element, mStreamedVisualScene)) mWalkFailed = true;
+        return;
+    }
     if (depth == 1) {
         mBegun = true;
         if (!BeginDocument(mTargetScene, element)) mWalkFailed = true;
@@ -320,6 +352,24 @@ void KDuzReaderCollada::OnElementEnd(xmlNode* element, int depth) {
         AdvanceStream();
         return;
     }
+    if (depth == 4 && mStreamedVisualScene.element != nullptr && element->parent == mStreamedVisualScene.element) {
+        if (mWalkFailed) return;
+        mSuccess = ReadVisualSceneChild(mStreamedVisualScene, element);
+        if (!mSuccess) mWalkFailed = true;
+        // Nothing looks at it again (see VisualScenesMayStream).
+        mReleased.push_back(element);
+        return;
+    }
+    if (depth == 3 && element == mStreamedVisualScene.element) {
+        if (!mWalkFailed) {
+            mSuccess = EndVisualScene(mStreamedVisualScene);
+            if (!mSuccess) mWalkFailed = true;
+        }
+        mStreamedVisualScene = VisualSceneRead();
+        mVisualSceneElement = nullptr;
+        mReleased.push_back(element);
+        return;
+    }
     if (depth != 3) return;
     if (mWalkFailed) {
         // Only the parse goes on, to tell a document that is not XML.
@@ -328,7 +378,8 @@ void KDuzReaderCollada::OnElementEnd(xmlNode* element, int depth) {
     }
     if (mStreamingItem < 0 || mStreamStopped || element->parent != mItems[static_cast<size_t>(mStreamingItem)].element)
         return;
-    if (!ColladaIsElement(element, StreamedChildName(element->parent))) return;
+    const char* streamed = StreamedChildName(element->parent);
+    if (streamed == nullptr || !ColladaIsElement(element, streamed)) return;
     if (ColladaIsElement(element, "geometry") && GeometryWaits(element)) {
         // This geometry and everything after it are read once parsed.
         mStreamStopped = true;
@@ -343,8 +394,9 @@ bool KDuzReaderCollada::ItemReady(int item) const {
     if (item < 0 || static_cast<size_t>(item) >= mItems.size()) return false;
     const StreamItem& entry = mItems[static_cast<size_t>(item)];
     const char* name = ColladaElementName(entry.element);
-    if (LibraryRank(name) > kLastStreamedRank) return false;
-    if (StreamedChildName(entry.element) == nullptr && !entry.ended) return false;
+    const bool visualScenes = mVisualScenesStream && std::strcmp(name, "library_visual_scenes") == 0;
+    if (LibraryRank(name) > kLastStreamedRank && !visualScenes) return false;
+    if (StreamedChildName(entry.element) == nullptr && !entry.ended && !visualScenes) return false;
     if (std::strcmp(name, "library_materials") == 0 && !mSharedLibrariesRead) {
         // The first material library reads every image and effect library
         // first: all of them must have been parsed.
@@ -385,8 +437,16 @@ void KDuzReaderCollada::AdvanceStream() {
     }
 }
 
+bool KDuzReaderCollada::StreamsVisualScene(const xmlNode* element) const {
+    return mVisualScenesStream && !mStreamStopped && mStreamingItem >= 0 && ColladaIsElement(element, "visual_scene") &&
+           element->parent == mItems[static_cast<size_t>(mStreamingItem)].element &&
+           ColladaIsElement(element->parent, "library_visual_scenes");
+}
+
 bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
     bool waits = false;
+    // Without bound textures no material symbol makes it wait.
+    const bool bindings = !mTextureBindings.empty();
     ColladaForEachElement(const_cast<xmlNode*>(geometry), [&](xmlNode* element) {
         if (waits) return;
         if (ColladaIsElement(element, "input")) {
@@ -394,6 +454,7 @@ bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
             waits = ColladaNamedInputSet(element, set) && set > kMaxTexcoordSet;
             return;
         }
+        if (!bindings) return;
         const KString symbol = ColladaGetAttribute(element, "material");
         waits = !symbol.IsEmpty() && mTextureBindings.count(symbol.Buffer()) != 0;
     });
@@ -441,6 +502,11 @@ bool KDuzReaderCollada::FinishStream(KDuzScene* scene, xmlNode* root) {
     // The items in read order, as parsed (the plan may have been wrong).
     std::vector<std::string> names;
     for (const StreamItem& item : mItems) names.emplace_back(ColladaElementName(item.element));
+    // Without animations (which only these libraries hold), no channel looks
+    // for what the visual scenes' transforms could target.
+    mRecordsTargets = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return name == "library_animations" || name == "library";
+    });
     for (const int item : ReadOrder(names)) {
         StreamItem& entry = mItems[static_cast<size_t>(item)];
         if (entry.done) continue;

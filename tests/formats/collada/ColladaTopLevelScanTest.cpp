@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
+using duzsdk::ColladaScanFacts;
 using duzsdk::ColladaScanTopLevel;
 using duzsdk::ColladaScanTopLevelText;
 
@@ -52,11 +54,55 @@ TEST(ColladaTopLevelScan, TextItCannotFollowIsSaidSo) {
     }
 }
 
+// What the reader plans with besides the names: watched names below the top
+// level, the scene's instances and how often each geometry is instanced, as
+// written; values the parse would have to read for us are said unknown.
+TEST(ColladaTopLevelScan, NotesWatchedNamesSceneInstancesAndGeometryUses) {
+    struct Case {
+        std::string text;
+        std::vector<bool> seen;   // of {"instance_node", "skeleton"}
+        Names sceneUrls;
+        bool sceneUrlsKnown;
+        std::unordered_map<std::string, int> uses;
+        bool usesKnown;
+    };
+    const Case cases[] = {
+        {"<C><v><n><instance_geometry url=\"#g\"/></n><n><instance_geometry  url = '#g' /><instance_geometry "
+         "url=\"#h\"/></n></v><scene><instance_visual_scene url=\"#vs\"/></scene></C>",
+         {false, false}, {"#vs"}, true, {{"#g", 2}, {"#h", 1}}, true},
+        // Names at the top level are not watched; ones below it are, at any depth.
+        {"<C><instance_node/><v><n><n><skeleton>#a</skeleton></n></n></v></C>", {false, true}, {}, true, {}, true},
+        {"<C><v><instance_node url=\"#x\"/></v></C>", {true, false}, {}, true, {}, true},
+        // Only "url" counts, and only instances of the top-level scene.
+        {"<C><v><instance_visual_scene url=\"#no\"/></v><scene><instance_visual_scene name=\"#no\" "
+         "url=\"#a\"/><instance_visual_scene url=\"#b\"/></scene><scene/></C>",
+         {false, false}, {"#a", "#b"}, true, {}, true},
+        // A reference or a line end in a value is left to the parse.
+        {"<C><scene><instance_visual_scene url=\"&#35;vs\"/></scene></C>", {false, false}, {}, false, {}, true},
+        {"<C><v><instance_geometry url=\"#a\n\"/><instance_geometry url=\"#b\"/></v></C>",
+         {false, false}, {}, true, {{"#b", 1}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Names names;
+        ColladaScanFacts facts;
+        facts.watched = {"instance_node", "skeleton"};
+        EXPECT_TRUE(ColladaScanTopLevelText(c.text.data(), c.text.size(), names, &facts));
+        EXPECT_EQ(facts.seen, c.seen);
+        EXPECT_EQ(facts.sceneUrls, c.sceneUrls);
+        EXPECT_EQ(facts.sceneUrlsKnown, c.sceneUrlsKnown);
+        EXPECT_EQ(facts.geometryUses, c.uses);
+        EXPECT_EQ(facts.urlsKnown, c.usesKnown);
+    }
+}
+
 // A file is read in pieces: constructs that straddle two pieces are followed.
 TEST(ColladaTopLevelScan, FilesAreFollowedAcrossTheirPieces) {
     const std::string tail =
-        "<!-- <x> --><a v=\"<y>\"/><![CDATA[<z>]]><library_visual_scenes id=\"v/\"></library_visual_scenes><b/></C>";
-    for (size_t pad = 65460; pad < 65545; ++pad) {
+        "<!-- <x> --><a v=\"<y>\"/><![CDATA[<z>]]><library_visual_scenes id=\"v/\"></library_visual_scenes><b>"
+        "<instance_geometry sid=\"s\" url=\"#geometry\"/><skeleton/></b><scene><instance_visual_scene url=\"#vs\"/>"
+        "</scene></C>";
+    for (size_t pad = 65400; pad < 65545; ++pad) {
         SCOPED_TRACE(pad);
         std::FILE* file = std::tmpfile();
         ASSERT_NE(file, nullptr);
@@ -64,8 +110,13 @@ TEST(ColladaTopLevelScan, FilesAreFollowedAcrossTheirPieces) {
         ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
         std::rewind(file);
         Names names;
-        EXPECT_TRUE(ColladaScanTopLevel(file, names));
-        EXPECT_EQ(names, (Names{"a", "library_visual_scenes", "b"}));
+        ColladaScanFacts facts;
+        facts.watched = {"skeleton", "instance_node"};
+        EXPECT_TRUE(ColladaScanTopLevel(file, names, &facts));
+        EXPECT_EQ(names, (Names{"a", "library_visual_scenes", "b", "scene"}));
+        EXPECT_EQ(facts.seen, (std::vector<bool>{true, false}));
+        EXPECT_EQ(facts.sceneUrls, (Names{"#vs"}));
+        EXPECT_EQ(facts.geometryUses, (std::unordered_map<std::string, int>{{"#geometry", 1}}));
         std::fclose(file);
     }
 }

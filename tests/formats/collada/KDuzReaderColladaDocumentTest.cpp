@@ -340,6 +340,49 @@ TEST_F(ColladaReaderTest, ParseFailingAfterLibrariesWereReadLeavesTheSceneAsItWa
     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
 }
 
+// The nodes of the visual scene the scene instances are made in place; a
+// read that fails before the scene element instanced them leaves the
+// target's root without them.
+TEST_F(ColladaReaderTest, ReadFailingAfterTheVisualSceneLeavesNoNodes) {
+    const std::string geometry =
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">"
+        "0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"/>"
+        "</technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+        "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>"
+        "</mesh></geometry></library_geometries>";
+    const std::string nodes = "<node id=\"a\"><node id=\"b\"><instance_geometry url=\"#g\"/></node></node>";
+    struct Case {
+        std::string body;
+        const char* said;
+    };
+    const Case cases[] = {
+        {geometry + Scene(nodes) + "<library_lights/>", "extra structure at the end of the main structure"},
+        // Read as they are parsed, the nodes are in the target when the parse fails.
+        {geometry + Scene(nodes) + "<extra></extras>", "Opening and ending tag mismatch"},
+        {geometry + "<library_visual_scenes><visual_scene id=\"vs\">" + nodes +
+             "</visual_scene><visual_scene id=\"other\"><node id=\"c\"><instance_geometry url=\"#none\"/>"
+             "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#vs\"/></scene>",
+         "Library not found: #none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        scene = KDuzScene::Create(manager, "");
+        const int before = scene->GetNodeCount();
+        EXPECT_FALSE(Read(Doc(c.body)));
+        EXPECT_TRUE(Said(c.said)) << AllSaid();
+        EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
+        EXPECT_EQ(scene->GetNodeCount(), before);
+        EXPECT_EQ(scene->GetGeometryCount(), 0);
+    }
+    // Whole, the same document reads the nodes in place.
+    scene = KDuzScene::Create(manager, "");
+    const int before = scene->GetNodeCount();
+    ASSERT_TRUE(Read(Doc(geometry + Scene(nodes)))) << AllSaid();
+    ASSERT_EQ(scene->GetRootNode()->GetChildCount(), 1);
+    EXPECT_EQ(scene->GetNodeCount(), before + 2);
+    EXPECT_EQ(scene->GetGeometryCount(), 1);
+}
+
 TEST_F(ColladaReaderTest, FailedReadKeepsNoLeakAndNextReadWorks) {
     // A failed read keeps its document; the reader's end frees it (ASan checks).
     auto r = std::make_unique<KDuzReaderCollada>(manager);

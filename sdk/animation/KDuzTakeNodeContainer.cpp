@@ -360,13 +360,19 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
         }
     }
     ReportError(kTakeErrorUnknownName);
-    FillPendingTake();
+    if (!StaysOnWaitingDefault(0)) FillPendingTake();
     mCurrentTake = 0;
     return false;
 }
 
+bool KDuzTakeNodeContainer::StaysOnWaitingDefault(int index) const {
+    // With the default take the only one, a switch to it changes nothing the
+    // waiting take would have to hold apart.
+    return index == 0 && mTakeNodes.size() == 1 && !mCopyPending;
+}
+
 bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
-    if (index != 1) FillPendingTake();
+    if (index != 1 && !StaysOnWaitingDefault(index)) FillPendingTake();
     if (index >= 0 && index < GetTakeNodeCount()) {
         mCurrentTake = index;
         return true;

@@ -182,6 +182,8 @@ private:
     // animatable property added since would have added to it; then the
     // waiting copy of it.
     void FillPendingTake() const;
+    // Whether making take `index` current leaves a waiting default take waiting.
+    bool StaysOnWaitingDefault(int index) const;
     void FillDefaultTake();
     // The part of AddPropertyToTakeNodes done on each take.
     void AddPropertyToTakes(KDuzProperty& property, const char* takeName);

@@ -203,6 +203,14 @@ TEST_F(NodeTest, AWaitingTakeMatchesATakeBuiltAtOnce) {
         {"mesh attached",
          [](KDuzNode* node) { node->SetNodeAttribute(KDuzMesh::Create(node->GetSdkManager(), "mesh")); }},
         {"second take", [](KDuzNode* node) { node->CreateTakeNode("Other"); }},
+        // A scene made current a take the node lacks (every reader's last step):
+        // the take may keep waiting, and must still end as a filled one would.
+        {"missing take made current, then moved",
+         [](KDuzNode* node) {
+             EXPECT_FALSE(node->SetCurrentTakeNodeByName("Take 001"));
+             EXPECT_TRUE(node->SetCurrentTakeNode(0));
+             node->SetLclTranslation(Vector3(4, 5, 6));
+         }},
         // Straight on the internal properties: a take made at once is not
         // told, so a waiting one must not read the new values either.
         {"values set on the internal properties",
@@ -361,6 +369,10 @@ TEST_F(NodeTest, AttachingAnAttributeWithoutChannelsLeavesTheTakeWaiting) {
     KDuzNode* mesh = Node("mesh");
     mesh->SetNodeAttribute(KDuzMesh::Create(manager, "mesh"));
     EXPECT_TRUE(mesh->IsTakeContentPending());
+    // Nor does a switch to the only take there is, or to a missing one.
+    EXPECT_FALSE(null->SetCurrentTakeNodeByName("Take 001"));
+    EXPECT_TRUE(null->SetCurrentTakeNode(0));
+    EXPECT_TRUE(null->IsTakeContentPending());
     // Asked for, the take is there with the node's channels.
     ASSERT_NE(null->GetDefaultTakeNode(), nullptr);
     EXPECT_FALSE(null->IsTakeContentPending());

@@ -57,7 +57,15 @@ public:
     size_t GetPieceCount() const { return lengths_.size(); }
 
     // Writes the pieces to `path`; false when the file cannot be written.
-    bool Write(const std::string& path) const {
+    // With `replacing`, they go to a temporary beside it that is then renamed
+    // over it, as the SDK's writers save: an existing file stays whole until
+    // the new one is complete.
+    bool Write(const std::string& path, bool replacing = false) const {
+        if (replacing) {
+            const std::string temporary = path + ".partial";
+            if (!Write(temporary)) return false;
+            return std::rename(temporary.c_str(), path.c_str()) == 0;
+        }
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr) return false;
         const unsigned char* at = data_;

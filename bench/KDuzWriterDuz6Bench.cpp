@@ -4,8 +4,10 @@
 // it back, beside the field file's raw write speed in the same run, and
 // beside the mesh's numbers written plainly (NumbersBaseline: points,
 // normals, corners, UVs and UV indices, as "%.15g" text with std::to_chars
-// or as bytes with fwrite). Bytes per second are the file's size over the
-// time; peak_MiB is the write's heap peak over the scene.
+// or as bytes with fwrite), and beside the written file's own bytes
+// written again with fwrite (SameBytesBaseline). Bytes per second are the
+// file's size over the time; peak_MiB is the write's heap peak over the
+// scene.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 
 #include "bench/BenchHeapPeak.h"
 #include "bench/BenchNumberOut.h"
+#include "bench/KDuzWriteBaseline.h"
 
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -179,6 +182,29 @@ void NumbersBaseline(benchmark::State& state) {
 BENCHMARK(NumbersBaseline)
     ->ArgsProduct({{316, 1000}, {0, 1}})
     ->ArgNames({"side", "ascii"})
+    ->Unit(benchmark::kMillisecond);
+
+// The bytes of the file the writer writes, written again with one fwrite per
+// field (KDuzWriteBaseline.h): the same bytes as the writer's, record
+// headers and type tags included. replacing 0 writes over the file in
+// place, 1 through a temporary renamed over it, as the writer saves.
+BENCHMARK_DEFINE_F(WriterFixture, SameBytesBaseline)(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(1));
+    const bool replacing = state.range(2) != 0;
+    if (!Export(format)) state.SkipWithError("export failed");
+    const duzbench::FieldPieces pieces(path);
+    const std::string copy = path + ".fwrite";
+    for (auto _ : state)
+        if (!pieces.IsValid() || !pieces.Write(copy, replacing)) state.SkipWithError("fwrite failed");
+    const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(copy));
+    std::filesystem::remove(copy);
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK_REGISTER_F(WriterFixture, SameBytesBaseline)
+    ->ArgsProduct({{316, 1000}, {0, 1, 3, 4}, {0, 1}})
+    ->ArgNames({"side", "format", "replacing"})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_DEFINE_F(WriterFixture, ReadBack)(benchmark::State& state) {

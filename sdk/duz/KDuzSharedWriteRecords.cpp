@@ -216,14 +216,21 @@ bool KDuzWritePasswordOption(KDuz& duz, KDuzStreamOptionsDuzWriter* options) {
 }
 
 bool KDuzDetectTemplate(KDuzScene* scene, KDuzStreamOptionsDuzWriter* options) {
-    if (options != nullptr) options->SetBoolOption("TEMPLATE", false);
     std::vector<KDuzObject*> nodes;
     KDuzCollectSrcObjects(scene, KDuzNode::ClassId(), nodes);
+    return KDuzDetectTemplate(nodes, options);
+}
+
+bool KDuzDetectTemplate(const std::vector<KDuzObject*>& nodes, KDuzStreamOptionsDuzWriter* options) {
+    if (options != nullptr) options->SetBoolOption("TEMPLATE", false);
     bool isTemplate = false;
-    for (KDuzObject* node : nodes) {
-        const KString full = node->GetNameWithPrefix();
-        const char* colon = std::strrchr(full.Buffer(), ':');
-        if (std::strcmp(colon != nullptr ? colon + 1 : full.Buffer(), "~duzexport~") == 0) {
+    for (const KDuzObject* node : nodes) {
+        // The text after the last colon of the prefixed name: the name ends
+        // it, so the name alone tells, with no prefixed copy made per node.
+        const char* name = node->GetName();
+        if (name == nullptr) name = "";
+        const char* colon = std::strrchr(name, ':');
+        if (std::strcmp(colon != nullptr ? colon + 1 : name, "~duzexport~") == 0) {
             isTemplate = true;
             break;
         }
@@ -233,13 +240,14 @@ bool KDuzDetectTemplate(KDuzScene* scene, KDuzStreamOptionsDuzWriter* options) {
 }
 
 bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWriter* options, int mediaCount,
-                            int constraintCount) {
+                            int constraintCount, const KDuzSummarySources* sources) {
     // ASCII and enciphered files hold one section: nothing to refuse there.
     if (scene == nullptr || !duz.IsBinary() || duz.IsEncrypted() || !duz.ProjectCreateSection(false)) return false;
     duz.FieldWriteBegin("Summary");
     duz.FieldWriteBlockBegin();
     KDuz6WriteIntField(duz, "Version", 101);
-    const bool isTemplate = KDuzDetectTemplate(scene, options);
+    const bool isTemplate = sources != nullptr && sources->nodes != nullptr ? KDuzDetectTemplate(*sources->nodes, options)
+                                                                           : KDuzDetectTemplate(scene, options);
     KDuz6WriteIntField(duz, "Template", isTemplate ? 1 : 0);
     KDuz6WriteIntField(duz, "PasswordProtection", KDuzPasswordProtects(options) ? 1 : 0);
 
@@ -249,7 +257,7 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
     KDuzNode* root = scene->GetRootNode();
     KDuz6WriteIntField(duz, "Model", root != nullptr ? root->GetChildCount(true) : 0);
     KDuz6WriteIntField(duz, "Device", 0);
-    KDuz6WriteIntField(duz, "Character", scene->GetCharacterCount());
+    KDuz6WriteIntField(duz, "Character", sources != nullptr ? sources->characterCount : scene->GetCharacterCount());
     KDuz6WriteIntField(duz, "Actor", 0);
     KDuz6WriteIntField(duz, "Constraint", constraintCount);
     KDuz6WriteIntField(duz, "Media", mediaCount);
@@ -262,8 +270,10 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
     duz.FieldWriteBlockBegin();
     KDuz6WriteIntField(duz, "Version", 101);
     duz.FieldWriteNamedString("Current", scene->GetCurrentTakeName());
-    KPointerArray<KString> names;
-    scene->FillTakeNameList(names);
+    KPointerArray<KString> filled;
+    if (sources == nullptr || sources->takeNames == nullptr) scene->FillTakeNameList(filled);
+    const KPointerArray<KString>& names =
+        sources != nullptr && sources->takeNames != nullptr ? *sources->takeNames : filled;
     for (int i = 0; i < names.Count(); ++i) {
         const KString& name = *names[i];
         if (name == KString("Default")) continue;
@@ -283,7 +293,7 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
         duz.FieldWriteBlockEnd();
         duz.FieldWriteEnd();
     }
-    for (int i = 0; i < names.Count(); ++i) delete names[i];
+    for (int i = 0; i < filled.Count(); ++i) delete filled[i];
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();
 

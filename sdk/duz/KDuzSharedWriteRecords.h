@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KString.h"
 
 namespace duzsdk {
@@ -14,6 +16,7 @@ class KDuzCharacterLink;
 class KDuzGeometry;
 class KDuzMesh;
 class KDuzNode;
+class KDuzObject;
 class KDuzPose;
 class KDuzScene;
 class KDuzSceneInfo;
@@ -60,10 +63,19 @@ bool KDuzPasswordProtects(KDuzStreamOptionsDuzWriter* options);
 // Scans the node names for the template marker, stores the result in the
 // option "TEMPLATE" and returns it.
 bool KDuzDetectTemplate(KDuzScene* scene, KDuzStreamOptionsDuzWriter* options);
+// The same over the scene's nodes gathered already.
+bool KDuzDetectTemplate(const std::vector<KDuzObject*>& nodes, KDuzStreamOptionsDuzWriter* options);
+// What a writer that indexed the scene's sources hands the summary, instead
+// of a walk of the scene for each.
+struct KDuzSummarySources {
+    const std::vector<KDuzObject*>* nodes = nullptr;
+    const KPointerArray<KString>* takeNames = nullptr;
+    int characterCount = 0;
+};
 // The "Summary" record in a section of its own at the end of a binary file;
 // false when the field file refuses the section (ASCII files).
 bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWriter* options, int mediaCount,
-                            int constraintCount);
+                            int constraintCount, const KDuzSummarySources* sources = nullptr);
 
 // For embedding: offers the file to the manager's image converters; when one
 // fills an image, it is written as a TIFF copy beside the file (never over an

@@ -2,13 +2,17 @@
 #include "sdk/duz/KDuzWriterDuz6.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuz6RecordNames.h"
+#include "sdk/duz/KDuzSceneSourceIndex.h"
 #include "sdk/geometry/KDuzDeformer.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzExporter.h"
@@ -117,10 +121,40 @@ KDuzWriterDuz6::~KDuzWriterDuz6() {
 
 KDuz* KDuzWriterDuz6::GetFieldFile() const { return mTarget != nullptr ? mTarget : mFile; }
 
-std::vector<KDuzObject*> KDuzWriterDuz6::Sources(const KDuzPlug* plug, const KClassId& classId) {
+class KDuzWriterDuz6::SceneIndexScope {
+public:
+    SceneIndexScope(KDuzWriterDuz6& writer, const KDuzPlug* scene) : mWriter(writer) {
+        mWriter.mIndexedScene = scene;
+        mWriter.mSceneSources.reset();
+    }
+    ~SceneIndexScope() {
+        mWriter.mIndexedScene = nullptr;
+        mWriter.mSceneSources.reset();
+    }
+    SceneIndexScope(const SceneIndexScope&) = delete;
+    SceneIndexScope& operator=(const SceneIndexScope&) = delete;
+
+private:
+    KDuzWriterDuz6& mWriter;
+};
+
+KDuzSceneSourceIndex* KDuzWriterDuz6::SceneIndexFor(const KDuzPlug* plug) const {
+    if (plug == nullptr || plug != mIndexedScene) return nullptr;
+    if (mSceneSources == nullptr || !mSceneSources->Covers(plug))
+        mSceneSources = std::make_unique<KDuzSceneSourceIndex>(plug);
+    return mSceneSources.get();
+}
+
+std::vector<KDuzObject*> KDuzWriterDuz6::Sources(const KDuzPlug* plug, const KClassId& classId) const {
+    if (KDuzSceneSourceIndex* index = SceneIndexFor(plug)) return index->Of(classId);
     std::vector<KDuzObject*> out;
     if (plug != nullptr) KDuzCollectSrcObjects(plug, classId, out);
     return out;
+}
+
+int KDuzWriterDuz6::SourceCount(const KDuzPlug* plug, const KClassId& classId) const {
+    if (KDuzSceneSourceIndex* index = SceneIndexFor(plug)) return index->Count(classId);
+    return plug != nullptr ? plug->GetSrcObjectCount(classId) : 0;
 }
 
 bool KDuzWriterDuz6::IsNodeAttribute(const KDuzObject* object) {
@@ -192,6 +226,7 @@ bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
 
 bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
     if (scene == nullptr) return false;
+    const SceneIndexScope indexed(*this, scene);
     // Attribute, deformer and cluster names; the scene keeps them, and a
     // later export keeps them as they are. A name given after a node is
     // given again when a read brings it back.
@@ -286,8 +321,38 @@ bool KDuzWriterDuz6::PostprocessScene(KDuzScene* /*scene*/) {
 
 // ---- helpers ------------------------------------------------------------------
 
+// The scene's pass walks every geometry once per texture channel; only the
+// channels some layer has an element of are handed to it, in its order.
+void KDuzWriterDuz6::ConnectLayerTexturesToNodes(KDuzScene* scene) {
+    constexpr size_t kChannels = std::size(kDuzSceneTextureLayerTypes);
+    bool present[kChannels] = {};
+    for (KDuzObject* object : Sources(scene, KDuzClassIdOf(eDuzClassGeometry))) {
+        auto* container = dynamic_cast<KDuzLayerContainer*>(object);
+        const int layers = container != nullptr ? container->GetLayerCount() : 0;
+        for (int l = 0; l < layers; ++l) {
+            const KDuzLayer* layer = container->GetLayer(l);
+            if (layer == nullptr) continue;
+            for (size_t k = 0; k < kChannels; ++k)
+                if (layer->GetTexturesOfType(kDuzSceneTextureLayerTypes[k]) != nullptr) present[k] = true;
+        }
+    }
+    for (size_t k = 0; k < kChannels; ++k)
+        if (present[k]) scene->ConnectLayerTexturesToNode(kDuzSceneTextureLayerTypes[k]);
+}
+
 bool KDuzWriterDuz6::Option(const char* name) const {
-    return mOptions != nullptr && mOptions->GetBoolOption(name, false);
+    if (mOptions == nullptr) return false;
+    // Asked per object while connections are written: each name is looked
+    // up once per write.
+    if (mOptionsCached != mOptions) {
+        mOptionCache.clear();
+        mOptionsCached = mOptions;
+    }
+    for (const auto& [cached, on] : mOptionCache)
+        if (std::strcmp(cached, name) == 0) return on;
+    const bool on = mOptions->GetBoolOption(name, false);
+    mOptionCache.emplace_back(name, on);
+    return on;
 }
 
 void KDuzWriterDuz6::WriteBanner(const char* title, int dashes) {
@@ -313,6 +378,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // A fresh set; the manager owns it.
     KDuzStreamOptionsDuzWriter* fresh = KDuzStreamOptionsDuzWriter::Create(mManager, "");
     mOptions = nullptr;
+    mOptionsCached = nullptr;
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
 
@@ -359,10 +425,11 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         progress->SetTotal(total);
     }
 
+    const SceneIndexScope indexed(*this, scene);
     if (scene != nullptr) {
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         scene->ConnectLayerMaterialsToNodes();
-        scene->ConnectLayerTexturesToNodes();
+        ConnectLayerTexturesToNodes(scene);
         scene->CreateVideosForTextures();
     }
     // Shapes and their channels are written under the names files use.
@@ -422,6 +489,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     }
     mTarget = nullptr;
     mOptions = nullptr;
+    mOptionsCached = nullptr;
     mLayerNodes.reset();
     KDuzRestoreShapeChannelsAfterWrite(root);
     if (progress != nullptr) progress->End();

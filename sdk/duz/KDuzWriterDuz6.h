@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KString.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KClassId.h"
@@ -53,6 +55,7 @@ class KDuzThumbnail;
 class KDuzVideo;
 class KDuzProperty;
 class KDuzPlug;
+class KDuzSceneSourceIndex;
 struct KDuzTakeDescription;
 
 namespace duz6 {
@@ -94,8 +97,11 @@ public:
 
     static bool IsNodeAttribute(const KDuzObject* object);
     // The sources of that class in connection order, gathered in one walk
-    // (indexing the sources one by one walks them once per index).
-    static std::vector<KDuzObject*> Sources(const KDuzPlug* plug, const KClassId& classId);
+    // (indexing the sources one by one walks them once per index); the
+    // scene being written answers from one walk for every class.
+    std::vector<KDuzObject*> Sources(const KDuzPlug* plug, const KClassId& classId) const;
+    // How many sources of that class the plug has, answered the same way.
+    int SourceCount(const KDuzPlug* plug, const KClassId& classId) const;
     static bool IsSeparateGeometry(const KDuzObject* object);
 
     // ---- frame sections (KDuzWriterDuz6Options.cpp)
@@ -126,7 +132,14 @@ public:
     void WritePoseBody(const KDuzPose* pose);
 
     // ---- property block (KDuzWriterDuz6Properties.cpp)
-    void WriteProperties(KDuzObject* object);
+    // A value written as a plain property after an object's own, without a
+    // property made for it: a double, or three doubles when vector is set.
+    struct TrailingValue {
+        const char* name;
+        bool vector;
+        double values[3];
+    };
+    void WriteProperties(KDuzObject* object, const std::vector<TrailingValue>& trailing = {});
     void WriteNodeProperties(KDuzNode* node);
 
     // ---- objects section (KDuzWriterDuz6Objects.cpp)
@@ -206,6 +219,8 @@ public:
     void WriteObjectConnections(KDuzObject* object, bool recurse);
     // The "Connect" records of the object's own sources and of its properties' sources.
     void WriteOwnConnections(KDuzObject* object);
+    // The same with the object's sources gathered already.
+    void WriteOwnConnections(KDuzObject* object, KDuzObject* const* sources, size_t count);
     // Calls visit for every object the objects section gives a record a
     // read can name, in that section's order.
     void ForEachNamedRecord(KDuzScene* scene, const std::function<void(KDuzObject*)>& visit);
@@ -229,11 +244,26 @@ private:
     // True when the field file holds an error.
     bool FileInError() const;
     void WriteWaitingRecords(KDuzScene* scene);
+    // The scene's pass that links layer textures to nodes, for the texture
+    // channels some geometry has.
+    void ConnectLayerTexturesToNodes(KDuzScene* scene);
+    // The names of the takes of the scene's objects, each once, in the order
+    // of the objects and their takes (as the scene lists them).
+    void FillTakeNames(KDuzScene* scene, KPointerArray<KString>& names) const;
+    // The index of the scene's sources, made again when they changed; null
+    // for any other plug.
+    KDuzSceneSourceIndex* SceneIndexFor(const KDuzPlug* plug) const;
+    // Sets the scene whose sources Sources answers from an index until the
+    // returned guard ends.
+    class SceneIndexScope;
 
     IDuzObject* mFile = nullptr;      // owned
     IDuzObject* mTarget = nullptr;    // the field file of the write in progress
     KDuzExporter* mOwner;
     KDuzStreamOptionsDuzWriter* mOptions = nullptr;
+    // The boolean options asked for during the write, by name.
+    mutable const KDuzStreamOptionsDuzWriter* mOptionsCached = nullptr;
+    mutable std::vector<std::pair<const char*, bool>> mOptionCache;
     int mFileMode = eBinary;
     // Set on the nested writer of a character pose's own scene.
     bool mPoseScene = false;
@@ -245,6 +275,9 @@ private:
     // The node each geometry's layers name materials and textures against,
     // for the write in progress.
     std::unique_ptr<KDuzLayerReferenceNodes> mLayerNodes;
+    // The scene whose sources are indexed, and its index once asked for.
+    const KDuzPlug* mIndexedScene = nullptr;
+    mutable std::unique_ptr<KDuzSceneSourceIndex> mSceneSources;
     // The running default span of the takes, kept across takes.
     bool mSpanStarted = false;
     int64_t mSpanStart = 0;

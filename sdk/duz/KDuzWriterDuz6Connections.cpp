@@ -136,8 +136,14 @@ bool KDuzWriterDuz6::IsUnwrittenDeformer(const KDuzObject* object) const {
 }
 
 void KDuzWriterDuz6::WriteOwnConnections(KDuzObject* object) {
-    for (KDuzObject* source : Sources(object, KClassId()))
-        if (!IsUnwrittenDeformer(source)) WriteConnect(source, nullptr, object, nullptr);
+    std::vector<KDuzObject*> sources;
+    KDuzCollectSrcObjects(object, KClassId(), sources);
+    WriteOwnConnections(object, sources.data(), sources.size());
+}
+
+void KDuzWriterDuz6::WriteOwnConnections(KDuzObject* object, KDuzObject* const* sources, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!IsUnwrittenDeformer(sources[i])) WriteConnect(sources[i], nullptr, object, nullptr);
     for (int p = 0; p < object->GetPropertyCount(); ++p) {
         // Objects connect to a property through its handle: one without a
         // handle has none, and is not made just to be asked.
@@ -151,34 +157,54 @@ void KDuzWriterDuz6::WriteOwnConnections(KDuzObject* object) {
 // Depth first, in source order, with the path on a stack of its own so that
 // deep hierarchies need no deep recursion. An object met again along several
 // paths is written once per path; one that is already on the current path
-// (a loop in the source graph) is not entered again.
+// (a loop in the source graph) is not entered again. The sources of every
+// object on the path share one list, so a visit makes nothing of its own.
 void KDuzWriterDuz6::WriteObjectConnections(KDuzObject* object, bool recurse) {
     if (object == nullptr) return;
     struct Frame {
         KDuzObject* object;
         bool recurse;
-        std::vector<KDuzObject*> sources;
+        size_t first;   // its sources in `pending`
         size_t next;
     };
     std::vector<Frame> path;
+    std::vector<KDuzObject*> pending;
+    // The path's objects: searched along the path while it is short, through
+    // a set once it is deep.
+    constexpr size_t kShortPath = 32;
     std::unordered_set<const KDuzObject*> onPath;
+    auto isOnPath = [&](const KDuzObject* candidate) {
+        if (path.size() > kShortPath) return onPath.count(candidate) != 0;
+        for (const Frame& frame : path)
+            if (frame.object == candidate) return true;
+        return false;
+    };
+    std::vector<KDuzObject*> scratch;
     auto visit = [&](KDuzObject* visited, bool deeper) {
-        WriteOwnConnections(visited);
+        KDuzCollectSrcObjects(visited, KClassId(), scratch);
+        WriteOwnConnections(visited, scratch.data(), scratch.size());
         mConnectionsWritten.push_back(visited);
-        path.push_back({visited, deeper, deeper ? Sources(visited, KClassId()) : std::vector<KDuzObject*>(), 0});
-        onPath.insert(visited);
+        const size_t first = pending.size();
+        if (deeper) pending.insert(pending.end(), scratch.begin(), scratch.end());
+        path.push_back({visited, deeper, first, first});
+        if (path.size() == kShortPath + 1)
+            for (const Frame& frame : path) onPath.insert(frame.object);
+        else if (path.size() > kShortPath + 1)
+            onPath.insert(visited);
     };
     visit(object, recurse);
     while (!path.empty()) {
         Frame& top = path.back();
-        if (!top.recurse || top.next >= top.sources.size()) {
-            onPath.erase(top.object);
+        if (!top.recurse || top.next >= pending.size()) {
+            if (path.size() > kShortPath) onPath.erase(top.object);
+            if (path.size() == kShortPath + 1) onPath.clear();
+            pending.resize(top.first);
             path.pop_back();
             continue;
         }
-        KDuzObject* child = top.sources[top.next++];
+        KDuzObject* child = pending[top.next++];
         const bool deeper = top.object->Is(KDuzNode::ClassId()) || top.object->Is(KDuzNodeAttribute::ClassId());
-        if (child != nullptr && onPath.count(child) == 0 && !IsUnwrittenDeformer(child)) visit(child, deeper);
+        if (child != nullptr && !isOnPath(child) && !IsUnwrittenDeformer(child)) visit(child, deeper);
     }
 }
 

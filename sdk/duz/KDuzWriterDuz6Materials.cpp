@@ -34,25 +34,60 @@ duzVectorTemplate3<double> Scaled(const KDuzSurfaceMaterial& material, EDuzMater
 
 double Mean(const duzVectorTemplate3<double>& c) { return (c[0] + c[1] + c[2]) / 3.0; }
 
-// The flat values older readers look for, added for the time of the write.
-// Only what is added here is removed afterwards: a user property of the same
-// name stays.
+// The flat values older readers look for, written after the material's own
+// properties.
+std::vector<KDuzWriterDuz6::TrailingValue> CompatibilityValues(const KDuzSurfaceMaterial& m) {
+    std::vector<KDuzWriterDuz6::TrailingValue> values;
+    auto vector = [&](const char* name, const duzVectorTemplate3<double>& value) {
+        values.push_back({name, true, {value[0], value[1], value[2]}});
+    };
+    auto number = [&](const char* name, double value) { values.push_back({name, false, {value, 0.0, 0.0}}); };
+    if (dynamic_cast<const KDuzSurfaceLambert*>(&m) == nullptr) return values;
+    vector("Emissive", Scaled(m, eMaterialEmissiveColor, eMaterialEmissiveFactor));
+    vector("Ambient", Scaled(m, eMaterialAmbientColor, eMaterialAmbientFactor));
+    vector("Diffuse", Scaled(m, eMaterialDiffuseColor, eMaterialDiffuseFactor));
+    number("Opacity",
+           1.0 - Mean(m.GetBuiltInDouble3(eMaterialTransparentColor)) * m.GetBuiltInDouble(eMaterialTransparencyFactor));
+    if (dynamic_cast<const KDuzSurfacePhong*>(&m) == nullptr) return values;
+    vector("Specular", Scaled(m, eMaterialSpecularColor, eMaterialSpecularFactor));
+    number("Shininess", m.GetBuiltInDouble(eMaterialShininessExponent));
+    number("Reflectivity",
+           Mean(m.GetBuiltInDouble3(eMaterialReflectionColor)) * m.GetBuiltInDouble(eMaterialReflectionFactor));
+    return values;
+}
+
+// Whether the material has a property of one of those names: the values
+// then go in as properties of their own for the time of the write, beside
+// the material's, as they always did.
+bool NamesTaken(KDuzSurfaceMaterial& material, const std::vector<KDuzWriterDuz6::TrailingValue>& values) {
+    const KDuzObject_internal* internal = material.GetInternalObject();
+    for (const auto& value : values)
+        if (internal != nullptr && internal->IsPropertyNameTaken(value.name, nullptr)) return true;
+    for (int i = 0; i < material.GetPropertyCount(); ++i) {
+        const char* name = material.GetPropertyNameAt(i);
+        for (const auto& value : values)
+            if (name != nullptr && std::strcmp(name, value.name) == 0) return true;
+    }
+    return false;
+}
+
+// The values as properties of the material for the time of the write. Only
+// what is added here is removed afterwards: a property of the same name stays.
 class CompatibilityProperties {
 public:
-    explicit CompatibilityProperties(KDuzSurfaceMaterial* material) : mMaterial(material) {
-        // Read from the values: the built-ins stay without handles.
-        const KDuzSurfaceMaterial& m = *material;
-        if (dynamic_cast<KDuzSurfaceLambert*>(material) == nullptr) return;
-        AddVector("Emissive", Scaled(m, eMaterialEmissiveColor, eMaterialEmissiveFactor));
-        AddVector("Ambient", Scaled(m, eMaterialAmbientColor, eMaterialAmbientFactor));
-        AddVector("Diffuse", Scaled(m, eMaterialDiffuseColor, eMaterialDiffuseFactor));
-        AddDouble("Opacity", 1.0 - Mean(m.GetBuiltInDouble3(eMaterialTransparentColor)) *
-                                       m.GetBuiltInDouble(eMaterialTransparencyFactor));
-        if (dynamic_cast<KDuzSurfacePhong*>(material) == nullptr) return;
-        AddVector("Specular", Scaled(m, eMaterialSpecularColor, eMaterialSpecularFactor));
-        AddDouble("Shininess", m.GetBuiltInDouble(eMaterialShininessExponent));
-        AddDouble("Reflectivity",
-                  Mean(m.GetBuiltInDouble3(eMaterialReflectionColor)) * m.GetBuiltInDouble(eMaterialReflectionFactor));
+    CompatibilityProperties(KDuzSurfaceMaterial* material, const std::vector<KDuzWriterDuz6::TrailingValue>& values) {
+        for (const auto& value : values) {
+            const int kind = value.vector ? eValueKindDouble3 : eValueKindDouble;
+            KDuzProperty property = KDuzProperty::Create(material, value.name, PropertyDataTypeTableGet(kind), "", true);
+            if (!property.IsValid()) continue;
+            if (value.vector) {
+                const duzVectorTemplate3<double> vector(value.values[0], value.values[1], value.values[2]);
+                property.SetValue(&vector, kind);
+            } else {
+                property.SetValue(&value.values[0], kind);
+            }
+            mAdded.push_back(property);
+        }
     }
     ~CompatibilityProperties() {
         for (KDuzProperty& property : mAdded) property.DestroyProperty();
@@ -61,22 +96,6 @@ public:
     CompatibilityProperties& operator=(const CompatibilityProperties&) = delete;
 
 private:
-    void AddVector(const char* name, const duzVectorTemplate3<double>& value) {
-        KDuzProperty property =
-            KDuzProperty::Create(mMaterial, name, PropertyDataTypeTableGet(eValueKindDouble3), "", true);
-        if (!property.IsValid()) return;
-        property.SetValue(&value, eValueKindDouble3);
-        mAdded.push_back(property);
-    }
-    void AddDouble(const char* name, double value) {
-        KDuzProperty property =
-            KDuzProperty::Create(mMaterial, name, PropertyDataTypeTableGet(eValueKindDouble), "", true);
-        if (!property.IsValid()) return;
-        property.SetValue(&value, eValueKindDouble);
-        mAdded.push_back(property);
-    }
-
-    KDuzSurfaceMaterial* mMaterial;
     std::vector<KDuzProperty> mAdded;
 };
 
@@ -93,9 +112,12 @@ void KDuzWriterDuz6::WriteMaterial(KDuzSurfaceMaterial* material) {
     KDuz6WriteIntField(duz, duz6::kVersion, duz6::kMaterialVersion);
     duz.FieldWriteNamedString("ShadingModel", material->GetShadingModelText().Lower().Buffer());
     KDuz6WriteIntField(duz, "MultiLayer", material->GetMultiLayerValue() ? 1 : 0);
-    {
-        const CompatibilityProperties compatibility(material);
+    const std::vector<TrailingValue> compatibility = CompatibilityValues(*material);
+    if (NamesTaken(*material, compatibility)) {
+        const CompatibilityProperties added(material, compatibility);
         WriteProperties(material);
+    } else {
+        WriteProperties(material, compatibility);
     }
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();

@@ -41,16 +41,14 @@ bool KDuzWriterDuz6::WriteObjects(KDuzScene* scene) {
 
     ReportProgress("Storing models", 0.0f);
     mModelCount = 0;
-    mModelTotal = scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassGeometry)) +
-                  scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassGeometryWeightedMap)) +
-                  scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassCache)) + scene->GetNodeCount() +
-                  scene->GetGenericNodeCount() + 6;
+    mModelTotal = SourceCount(scene, KDuzClassIdOf(eDuzClassGeometry)) +
+                  SourceCount(scene, KDuzClassIdOf(eDuzClassGeometryWeightedMap)) +
+                  SourceCount(scene, KDuzClassIdOf(eDuzClassCache)) + SourceCount(scene, KDuzNode::ClassId()) +
+                  SourceCount(scene, KDuzClassIdOf(eDuzClassGenericNode)) + 6;
     if (scene->GetRootNode() != nullptr) WriteModels(scene, false);
 
     if (Option("MODEL")) {
-        const KClassId geometryClass = KDuzClassIdOf(eDuzClassGeometry);
-        for (int i = 0; i < scene->GetSrcObjectCount(geometryClass); ++i) {
-            KDuzObject* geometry = scene->GetSrcObject(geometryClass, i);
+        for (KDuzObject* geometry : Sources(scene, KDuzClassIdOf(eDuzClassGeometry))) {
             if (!IsSeparateGeometry(geometry)) continue;
             WriteRecordHead(duz6::kGeometry, geometry);
             WriteSeparateGeometryBody(geometry);

@@ -38,31 +38,31 @@ bool KDuzWriterDuz6::WriteDefinitions(KDuzScene* scene) {
     duz.FieldWriteBegin(duz6::kDefinitions);
     duz.FieldWriteBlockBegin();
 
-    const int models = scene->GetNodeCount() + 7;
-    const int geometries = Option("MODEL") ? scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassGeometry)) : 0;
+    const int models = SourceCount(scene, KDuzNode::ClassId()) + 7;
+    const int geometries = Option("MODEL") ? SourceCount(scene, KDuzClassIdOf(eDuzClassGeometry)) : 0;
     const int weightedMaps =
-        Option("MODEL") ? scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassGeometryWeightedMap)) : 0;
-    const int genericNodes = scene->GetGenericNodeCount();
-    const int materials = Option("MATERIAL") ? scene->GetMaterialCount() : 0;
-    const int textures = Option("TEXTURE") ? scene->GetTextureCount() : 0;
-    const int videos = Option("MEDIA") ? scene->GetVideoCount() : 0;
+        Option("MODEL") ? SourceCount(scene, KDuzClassIdOf(eDuzClassGeometryWeightedMap)) : 0;
+    const int genericNodes = SourceCount(scene, KDuzClassIdOf(eDuzClassGenericNode));
+    const int materials = Option("MATERIAL") ? SourceCount(scene, KDuzClassIdOf(eDuzClassSurfaceMaterial)) : 0;
+    const int textures = Option("TEXTURE") ? SourceCount(scene, KDuzClassIdOf(eDuzClassTexture)) : 0;
+    const int videos = Option("MEDIA") ? SourceCount(scene, KDuzClassIdOf(eDuzClassVideo)) : 0;
     // The "Cache" records are counted: one per cache object.
-    const int deformers = Option("LINK") ? scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassDeformer)) +
-                                               scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassSubDeformer))
+    const int deformers = Option("LINK") ? SourceCount(scene, KDuzClassIdOf(eDuzClassDeformer)) +
+                                               SourceCount(scene, KDuzClassIdOf(eDuzClassSubDeformer))
                                          : 0;
-    const int caches = Option("LINK") ? scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassCache)) : 0;
+    const int caches = Option("LINK") ? SourceCount(scene, KDuzClassIdOf(eDuzClassCache)) : 0;
     const int sceneInfo = scene->GetSceneInfo() != nullptr ? 1 : 0;
     const bool character = Option("CHARACTER");
     // Character poses have "Pose" records of their own when characters are
     // written.
-    const int poses = scene->GetPoseCount() + (character ? scene->GetCharacterPoseCount() : 0);
+    const int poses = SourceCount(scene, KDuzClassIdOf(eDuzClassPose)) + (character ? SourceCount(scene, KDuzClassIdOf(eDuzClassCharacterPose)) : 0);
     const bool constraint = Option("CONSTRAINT");
-    const int characters = character ? scene->GetCharacterCount() : 0;
-    const int plugs = character ? scene->GetControlSetPlugCount() : 0;
-    const int allConstraints = scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassConstraint));
+    const int characters = character ? SourceCount(scene, KDuzClassIdOf(eDuzClassCharacter)) : 0;
+    const int plugs = character ? SourceCount(scene, KDuzClassIdOf(eDuzClassControlSetPlug)) : 0;
+    const int allConstraints = SourceCount(scene, KDuzClassIdOf(eDuzClassConstraint));
     const int constraints = character && constraint ? allConstraints
-                            : character             ? scene->GetCharacterCount()
-                            : constraint            ? allConstraints - scene->GetCharacterCount()
+                            : character             ? SourceCount(scene, KDuzClassIdOf(eDuzClassCharacter))
+                            : constraint            ? allConstraints - SourceCount(scene, KDuzClassIdOf(eDuzClassCharacter))
                                                     : 0;
     const int total = models + genericNodes + geometries + weightedMaps + materials + textures + videos + deformers +
                       caches + sceneInfo + poses + characters + plugs;
@@ -94,8 +94,24 @@ void KDuzWriterDuz6::WritePassword() {
 
 bool KDuzWriterDuz6::WriteSummary(KDuzScene* scene, int mediaCount) {
     if (scene == nullptr) return false;
-    return KDuzWriteSummaryRecord(*GetFieldFile(), scene, mOptions, mediaCount,
-                                  scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassConstraint)));
+    // Only a plain binary file has a summary: nothing is gathered for others.
+    const KDuz* duz = GetFieldFile();
+    const bool summarized = duz->IsBinary() && !duz->IsEncrypted();
+    KPointerArray<KString> takeNames;
+    std::vector<KDuzObject*> nodes;
+    KDuzSummarySources sources;
+    if (summarized) {
+        FillTakeNames(scene, takeNames);
+        nodes = Sources(scene, KDuzNode::ClassId());
+        sources.nodes = &nodes;
+        sources.takeNames = &takeNames;
+        sources.characterCount = SourceCount(scene, KDuzClassIdOf(eDuzClassCharacter));
+    }
+    const bool written = KDuzWriteSummaryRecord(*GetFieldFile(), scene, mOptions, mediaCount,
+                                                SourceCount(scene, KDuzClassIdOf(eDuzClassConstraint)),
+                                                summarized ? &sources : nullptr);
+    for (int i = 0; i < takeNames.Count(); ++i) delete takeNames[i];
+    return written;
 }
 
 void KDuzWriterDuz6::WriteSceneInfo(const KDuzSceneInfo* info) {

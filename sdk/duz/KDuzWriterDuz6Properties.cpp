@@ -48,9 +48,9 @@ void WriteProperty(KDuz& duz, const char* name, const PropertyDataType& type, un
     const bool animatable = (flags & kDuzPropertyAnimatable) != 0;
     const bool user = (flags & kDuzPropertyUser) != 0;
     duz.FieldWriteBegin(duz6::kProperty);
-    duz.FieldWriteString(name);
-    duz.FieldWriteString(animatable ? type.GetName() : PropertyDataTypeToFileName(type));
-    duz.FieldWriteString(FlagsText(flags));
+    const char* const texts[] = {name, animatable ? type.GetName() : PropertyDataTypeToFileName(type),
+                                 FlagsText(flags)};
+    duz.FieldWriteStrings(texts, 3);
     const int kind = type.GetValueKind();
     // Limits are written with the value of an animatable user number; when
     // both are unset they become the value itself, on the property too.
@@ -143,7 +143,7 @@ void WriteProperty(KDuz& duz, const char* name, const PropertyDataType& type, un
 
 }  // namespace
 
-void KDuzWriterDuz6::WriteProperties(KDuzObject* object) {
+void KDuzWriterDuz6::WriteProperties(KDuzObject* object, const std::vector<TrailingValue>& trailing) {
     KDuz& duz = *GetFieldFile();
     duz.FieldWriteBegin(duz6::kProperties60);
     duz.FieldWriteBlockBegin();
@@ -185,6 +185,15 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object) {
         }
     };
     writeAll(object);
+    for (const TrailingValue& value : trailing) {
+        const int kind = value.vector ? eValueKindDouble3 : eValueKindDouble;
+        WriteProperty(duz, value.name, PropertyDataTypeTableGet(kind), 0,
+                      [&](void* out, int asked) {
+                          if (asked == eValueKindDouble3) std::memcpy(out, value.values, sizeof value.values);
+                          if (asked == eValueKindDouble) std::memcpy(out, value.values, sizeof(double));
+                      },
+                      nullptr);
+    }
     if (KDuzObject* attribute = object->GetSrcObject(KDuzNodeAttribute::ClassId(), 0)) writeAll(attribute);
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();

@@ -1,5 +1,9 @@
 // The "Takes" section of version 6 files: the current take's name and one
 // "Take" block per exported take with the animation of every animated object.
+#include <string>
+#include <unordered_set>
+
+#include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/character/KDuzConstraint.h"
@@ -30,7 +34,7 @@ bool KDuzWriterDuz6::WriteTakes(KDuzScene* scene) {
     mSpanStop = 0;
     mSpanStarted = true;
     KPointerArray<KString> names;
-    scene->FillTakeNameList(names);
+    FillTakeNames(scene, names);
     for (int t = 0; t < names.Count(); ++t) {
         const KString name = *names[t];
         if (name == KString("Default")) continue;
@@ -76,6 +80,19 @@ bool KDuzWriterDuz6::WriteTakes(KDuzScene* scene) {
     for (int t = 0; t < names.Count(); ++t) delete names[t];
     duz.FieldWriteBlockEnd();
     return duz.FieldWriteEnd() == 0;
+}
+
+void KDuzWriterDuz6::FillTakeNames(KDuzScene* scene, KPointerArray<KString>& names) const {
+    std::unordered_set<std::string> seen;
+    for (KDuzObject* object : Sources(scene, KDuzClassIdOf(eDuzClassTakeNodeContainer))) {
+        auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object);
+        const int takes = container != nullptr ? container->GetTakeNodeCount() : 0;
+        for (int t = 0; t < takes; ++t) {
+            const char* name = container->GetTakeNodeName(t);
+            if (name == nullptr || !seen.insert(name).second) continue;
+            names.Add(new KString(name));
+        }
+    }
 }
 
 bool KDuzWriterDuz6::WriteModelsAnimation(KDuzScene* scene, const char* takeName) {

@@ -276,42 +276,50 @@ void ForEachFace(const KBlockArray<ObjFace>& runs, Visit&& visit) {
 // FIFO or device is refused at once instead of blocking or never ending.
 FILE* OpenRegularFile(const char* path) { return duzplatform::OpenFile(path, "rb"); }
 
-// The control points of a group by their (position, uv, normal) key: an
+// The control points of a group by their (position, uv, normal) key. Most
+// positions take one key in a group: the first point of each position is
+// found in a list indexed by position, which the groups of a read share
+// (an entry counts only at or above the group's first point number, so
+// nothing is cleared between groups). A position's further keys go to an
 // open-addressing table of point numbers into the list of keys, kept at
-// most half full, so a look-up is constant time and a point costs a few
-// ints instead of a node of a hash map.
+// most half full and made only when needed.
 class ObjPointTable {
 public:
+    // `firstPoint`: one entry per position of the file; `base`: this
+    // group's first point number in it.
+    ObjPointTable(std::vector<int>& firstPoint, int base) : mFirstPoint(firstPoint), mBase(base) {}
+
     // The number of the point with this key; a new key is appended to keys.
     int FindOrAdd(const ObjIndexTriple& key, KBlockArray<ObjIndexTriple>& keys) {
-        if ((keys.size() + 1) * 2 > mSlots.size()) Grow(keys);
-        for (size_t at = Hash(key) & mMask;; at = (at + 1) & mMask) {
-            const int point = mSlots[at];
-            if (point < 0) {
-                mSlots[at] = static_cast<int>(keys.size());
-                keys.push_back(key);
-                return mSlots[at];
-            }
-            const ObjIndexTriple& other = keys[static_cast<size_t>(point)];
-            if (other.vertex == key.vertex && other.uv == key.uv && other.normal == key.normal) return point;
+        int& first = mFirstPoint[static_cast<size_t>(key.vertex)];
+        if (first < mBase) {
+            first = mBase + static_cast<int>(keys.size());
+            keys.push_back(key);
+            return first - mBase;
         }
-    }
-
-    // Room for `points` points at once, so a table whose size is known
-    // roughly is not grown and rehashed step by step.
-    void Reserve(size_t points) {
-        size_t size = kMinSlots;
-        while (size < (points + 1) * 2) size *= 2;
-        if (size > mSlots.size()) {
-            mSlots.assign(size, -1);
-            mMask = size - 1;
-        }
+        const ObjIndexTriple& firstKey = keys[static_cast<size_t>(first - mBase)];
+        if (firstKey.uv == key.uv && firstKey.normal == key.normal) return first - mBase;
+        return FindOrAddOther(key, keys);
     }
 
 private:
     // A group of a face or two is common: its table is a few bytes.
     static constexpr size_t kMinSlots = 16;
 
+    int FindOrAddOther(const ObjIndexTriple& key, KBlockArray<ObjIndexTriple>& keys) {
+        if ((mOthers + 1) * 2 > mSlots.size()) Grow(keys);
+        for (size_t at = Hash(key) & mMask;; at = (at + 1) & mMask) {
+            const int point = mSlots[at];
+            if (point < 0) {
+                mSlots[at] = static_cast<int>(keys.size());
+                keys.push_back(key);
+                ++mOthers;
+                return mSlots[at];
+            }
+            const ObjIndexTriple& other = keys[static_cast<size_t>(point)];
+            if (other.vertex == key.vertex && other.uv == key.uv && other.normal == key.normal) return point;
+        }
+    }
     static size_t Hash(const ObjIndexTriple& k) {
         size_t h = static_cast<size_t>(static_cast<unsigned>(k.vertex));
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<unsigned>(k.uv);
@@ -319,19 +327,26 @@ private:
         h *= 0x9E3779B97F4A7C15ull;
         return h ^ (h >> 32);
     }
+    // Rehashes the points in the table: those that are not their
+    // position's first.
     void Grow(const KBlockArray<ObjIndexTriple>& keys) {
         const size_t size = mSlots.empty() ? kMinSlots : mSlots.size() * 2;
+        std::vector<int> old = std::move(mSlots);
         mSlots.assign(size, -1);
         mMask = size - 1;
-        for (size_t point = 0; point < keys.size(); ++point) {
-            size_t at = Hash(keys[point]) & mMask;
+        for (const int point : old) {
+            if (point < 0) continue;
+            size_t at = Hash(keys[static_cast<size_t>(point)]) & mMask;
             while (mSlots[at] >= 0) at = (at + 1) & mMask;
-            mSlots[at] = static_cast<int>(point);
+            mSlots[at] = point;
         }
     }
 
+    std::vector<int>& mFirstPoint;
+    const int mBase;
     std::vector<int> mSlots;
     size_t mMask = 0;
+    size_t mOthers = 0;
 };
 
 // Through the material's values: a material read makes no handles.
@@ -390,9 +405,12 @@ void KDuzReaderObj::Reset() {
     mMtlEntries.clear();
     mParsedLibraries.clear();
     mPositions.clear();
+    mWeights.clear();
     mUvs.clear();
     mNormals.clear();
     mSumOfVertex = std::vector<int>();
+    mFirstPointOfVertex = std::vector<int>();
+    mPointBase = 0;
     mParameterVertexCount = 0;
     DestroySurfaceNodes();
     mUseMaterials = false;
@@ -545,7 +563,13 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             const int n = ParseDoubles(rest, values, 4);
             if (n < 3) return corrupt("A vertex has fewer than 3 coordinates");
             if (mPositions.size() >= static_cast<size_t>(INT_MAX)) return corrupt("Too many vertices");
-            mPositions.emplace_back(values[0], values[1], values[2], n > 3 ? values[3] : 1.0);
+            mPositions.push_back(ObjXyz{values[0], values[1], values[2]});
+            // Nearly every file leaves w at 1: a list of them is made at the first other.
+            const double w = n > 3 ? values[3] : 1.0;
+            if (w != 1.0 && mWeights.empty()) {
+                for (size_t i = 1; i < mPositions.size(); ++i) mWeights.push_back(1.0);
+            }
+            if (!mWeights.empty() || w != 1.0) mWeights.push_back(w);
         } else if (keyword == "vt") {
             const int n = ParseDoubles(rest, values, 3);
             if (n < 1) return corrupt("A texture coordinate has no value");
@@ -751,7 +775,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
     KgeTVector* target = nurb->GetControlPoints();
     for (size_t k = 0; k < points.size(); ++k) {
         const long long at = static_cast<long long>(k) / nu + nv * (static_cast<long long>(k) % nu);
-        target[at] = mPositions[points[k]];
+        target[at] = PositionAt(points[k]);
     }
     if (material >= 0) {
         const UsedMaterial& used = mUsed[material];
@@ -929,11 +953,16 @@ void KDuzReaderObj::UseMaterial(std::string_view nameView) {
 
 // ---- scene building ------------------------------------------------------------------
 
+KgeTVector KDuzReaderObj::PositionAt(int vertex) const {
+    const ObjXyz& xyz = mPositions[static_cast<size_t>(vertex)];
+    return KgeTVector(xyz[0], xyz[1], xyz[2], mWeights.empty() ? 1.0 : mWeights[static_cast<size_t>(vertex)]);
+}
+
 KgeTVector KDuzReaderObj::FaceNormal(const ObjGroup& group, const ObjFace& face) const {
     const size_t first = static_cast<size_t>(face.firstCorner);
-    const double* p0 = mPositions[group.corners.Vertex(first)].Data();
-    const double* p1 = mPositions[group.corners.Vertex(first + 1)].Data();
-    const double* p2 = mPositions[group.corners.Vertex(first + 2)].Data();
+    const double* p0 = mPositions[static_cast<size_t>(group.corners.Vertex(first))].data();
+    const double* p1 = mPositions[static_cast<size_t>(group.corners.Vertex(first + 1))].data();
+    const double* p2 = mPositions[static_cast<size_t>(group.corners.Vertex(first + 2))].data();
     const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
     return Normalized(KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0));
@@ -993,10 +1022,14 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     // the corners are not needed as keys once the points are known.
     KBlockArray<ObjIndexTriple> pointKeys;
     {
-        // A group has at most a point per corner and, in most files, about
-        // one per position it uses.
-        ObjPointTable table;
-        table.Reserve(std::min(group.corners.size(), mPositions.size()));
+        // A group has at most a point per corner: the point numbers of the
+        // groups before start the list again when this one could pass INT_MAX.
+        if (mFirstPointOfVertex.size() != mPositions.size() ||
+            group.corners.size() > static_cast<size_t>(INT_MAX - mPointBase)) {
+            mFirstPointOfVertex.assign(mPositions.size(), -1);
+            mPointBase = 0;
+        }
+        ObjPointTable table(mFirstPointOfVertex, mPointBase);
         for (auto& [smoothing, faces] : group.faces) {
             const bool smooth = makeNormals && smoothing != 0;
             const bool flat = makeNormals && smoothing == 0;
@@ -1019,7 +1052,12 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         }
     }
     group.corners.ClearUvsAndNormals();
+    if (lastGroup) {
+        mSumOfVertex = std::vector<int>();
+        mFirstPointOfVertex = std::vector<int>();
+    }
     const int pointCount = static_cast<int>(pointKeys.size());
+    mPointBase += pointCount;
     // When every corner has a uv, every point has one, numbered as the
     // point; otherwise only the points that have one are numbered.
     std::vector<int> uvOfPoint;
@@ -1037,8 +1075,11 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         return nullptr;
     }
     KgeTVector* points = mesh->GetControlPoints();
-    for (int i = 0; i < pointCount; ++i) points[i] = mPositions[pointKeys[i].vertex];
-    if (lastGroup) mPositions.clear();
+    for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(pointKeys[i].vertex);
+    if (lastGroup) {
+        mPositions.clear();
+        mWeights.clear();
+    }
     if (!mesh->InitNormals()) {
         mesh->Destroy();
         return nullptr;
@@ -1229,6 +1270,7 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     }
     mGroups.clear();
     mSumOfVertex = std::vector<int>();
+    mFirstPointOfVertex = std::vector<int>();
     return true;
 }
 

@@ -41,8 +41,9 @@ struct ObjFace {
     bool allUvs = true;
 };
 
-// A normal as read or made: x, y, z (its w is always 0).
-using ObjNormal = std::array<double, 3>;
+// A position or normal as read: x, y, z (a normal's w is always 0).
+using ObjXyz = std::array<double, 3>;
+using ObjNormal = ObjXyz;
 
 // The free-form state set by "cstype" and "deg".
 struct ObjFreeForm {
@@ -115,6 +116,8 @@ private:
     void ReadSurface(std::string_view rest, const ObjFreeForm& form, int material, const std::string& groupName);
     void DestroySurfaceNodes();
     void MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces);
+    // A position with its w.
+    KgeTVector PositionAt(int vertex) const;
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
     KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
     void FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
@@ -153,12 +156,18 @@ private:
     int mMeshStamp = 0;
     std::unordered_map<std::string, MtlEntry> mMtlEntries;      // first definition wins
     std::set<std::string> mParsedLibraries;
-    KBlockArray<KgeTVector> mPositions;
+    KBlockArray<ObjXyz> mPositions;
+    // Each position's w; empty while every one is 1.
+    KBlockArray<double> mWeights;
     KBlockArray<KgeUVVector> mUvs;
     KBlockArray<ObjNormal> mNormals;
     // Per position, the normal made for it in a smoothing group: an index
     // into mNormals, current only at or above the group's first made normal.
     std::vector<int> mSumOfVertex;
+    // Per position, the number of its first control point (counted over the
+    // meshes built so far, from mPointBase in the current one).
+    std::vector<int> mFirstPointOfVertex;
+    int mPointBase = 0;
     int mParameterVertexCount = 0;
     // Surface nodes made while reading, added to the scene once the read succeeds.
     std::vector<KDuzNode*> mSurfaceNodes;

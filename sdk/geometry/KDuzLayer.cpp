@@ -1,5 +1,10 @@
 #include "sdk/geometry/KDuzLayer.h"
 
+#include <bit>
+#include <cstring>
+
+#include "sdk/base/KMemory.h"
+
 namespace duzsdk {
 
 namespace {
@@ -80,35 +85,82 @@ int KDuzLayer::TextureSlotOfChannel(int channel) {
     return -1;
 }
 
+int KDuzLayer::FilledCount() const { return std::popcount(mFilled); }
+
 KDuzLayerElement* KDuzLayer::GetSlot(int slot) const {
-    return slot >= 0 && slot < kSlotCount ? mSlots[slot] : nullptr;
+    if (slot < 0 || slot >= kSlotCount || (mFilled >> slot & 1) == 0) return nullptr;
+    return Elements()[std::popcount(mFilled & ((uint64_t{1} << slot) - 1))];
+}
+
+bool KDuzLayer::SetSlot(int slot, KDuzLayerElement* element) {
+    const uint64_t bit = uint64_t{1} << slot;
+    const int at = std::popcount(mFilled & (bit - 1));
+    const int count = FilledCount();
+    if ((mFilled & bit) != 0) {
+        if (element != nullptr) {
+            Elements()[at] = element;
+            return true;
+        }
+        // Removed: the block shrinks, or its entries move back in place.
+        KDuzLayerElement** from = Elements();
+        if (count - 1 <= kInPlace && count > kInPlace) {
+            KDuzLayerElement** block = mBlock;
+            KDuzLayerElement* kept[kInPlace];
+            for (int i = 0, j = 0; i < count; ++i) {
+                if (i != at) kept[j++] = block[i];
+            }
+            std::memcpy(mInPlace, kept, sizeof(kept));
+            KMemFree(block);
+        } else {
+            std::memmove(from + at, from + at + 1, static_cast<size_t>(count - at - 1) * sizeof(*from));
+            if (count - 1 < kInPlace) mInPlace[count - 1] = nullptr;
+        }
+        mFilled &= ~bit;
+        return true;
+    }
+    if (element == nullptr) return true;
+    if (count < kInPlace) {
+        std::memmove(mInPlace + at + 1, mInPlace + at, static_cast<size_t>(count - at) * sizeof(*mInPlace));
+        mInPlace[at] = element;
+    } else {
+        // The block takes every entry once the layer holds more than fit in place.
+        KDuzLayerElement** block = static_cast<KDuzLayerElement**>(
+            KMemReallocArray(count == kInPlace ? nullptr : mBlock, static_cast<size_t>(count + 1), sizeof(*mBlock)));
+        if (block == nullptr) return false;
+        if (count == kInPlace) std::memcpy(block, mInPlace, sizeof(mInPlace));
+        std::memmove(block + at + 1, block + at, static_cast<size_t>(count - at) * sizeof(*block));
+        block[at] = element;
+        mBlock = block;
+    }
+    mFilled |= bit;
+    return true;
 }
 
 // ---- getters ----------------------------------------------------------------------
 
 KDuzLayerElementNormal* KDuzLayer::GetNormals() const {
-    return static_cast<KDuzLayerElementNormal*>(mSlots[eSlotNormals]);
+    return static_cast<KDuzLayerElementNormal*>(GetSlot(eSlotNormals));
 }
 KDuzLayerElementMaterial* KDuzLayer::GetMaterials() const {
-    return static_cast<KDuzLayerElementMaterial*>(mSlots[eSlotMaterials]);
+    return static_cast<KDuzLayerElementMaterial*>(GetSlot(eSlotMaterials));
 }
 KDuzLayerElementPolygonGroup* KDuzLayer::GetPolygonGroups() const {
-    return static_cast<KDuzLayerElementPolygonGroup*>(mSlots[eSlotPolygonGroups]);
+    return static_cast<KDuzLayerElementPolygonGroup*>(GetSlot(eSlotPolygonGroups));
 }
 KDuzLayerElementUV* KDuzLayer::GetUVs() const {
-    return static_cast<KDuzLayerElementUV*>(mSlots[eSlotDiffuseUVs]);
+    return static_cast<KDuzLayerElementUV*>(GetSlot(eSlotDiffuseUVs));
 }
 KDuzLayerElementVertexColor* KDuzLayer::GetVertexColors() const {
-    return static_cast<KDuzLayerElementVertexColor*>(mSlots[eSlotVertexColors]);
+    return static_cast<KDuzLayerElementVertexColor*>(GetSlot(eSlotVertexColors));
 }
 KDuzLayerElementSmoothing* KDuzLayer::GetSmoothing() const {
-    return static_cast<KDuzLayerElementSmoothing*>(mSlots[eSlotSmoothing]);
+    return static_cast<KDuzLayerElementSmoothing*>(GetSlot(eSlotSmoothing));
 }
 KDuzLayerElementUserData* KDuzLayer::GetUserData() const {
-    return static_cast<KDuzLayerElementUserData*>(mSlots[eSlotUserData]);
+    return static_cast<KDuzLayerElementUserData*>(GetSlot(eSlotUserData));
 }
 KDuzLayerElementVisibility* KDuzLayer::GetVisibility() const {
-    return static_cast<KDuzLayerElementVisibility*>(mSlots[eSlotVisibility]);
+    return static_cast<KDuzLayerElementVisibility*>(GetSlot(eSlotVisibility));
 }
 KDuzLayerElementTexture* KDuzLayer::GetTextures() const { return GetTexturesOfType(3); }
 
@@ -122,14 +174,14 @@ KDuzLayerElementTexture* KDuzLayer::GetTexturesOfType(int channel) const {
 
 KDuzLayerElement* KDuzLayer::GetLayerElementOfType(int type, bool uv) const {
     switch (type) {
-        case eLayerElementNormal: return mSlots[eSlotNormals];
-        case eLayerElementMaterial: return mSlots[eSlotMaterials];
-        case eLayerElementPolygonGroup: return mSlots[eSlotPolygonGroups];
-        case eLayerElementUV: return mSlots[eSlotDiffuseUVs];
-        case eLayerElementVertexColor: return mSlots[eSlotVertexColors];
-        case eLayerElementSmoothing: return mSlots[eSlotSmoothing];
-        case eLayerElementUserData: return mSlots[eSlotUserData];
-        case eLayerElementVisibility: return mSlots[eSlotVisibility];
+        case eLayerElementNormal: return GetSlot(eSlotNormals);
+        case eLayerElementMaterial: return GetSlot(eSlotMaterials);
+        case eLayerElementPolygonGroup: return GetSlot(eSlotPolygonGroups);
+        case eLayerElementUV: return GetSlot(eSlotDiffuseUVs);
+        case eLayerElementVertexColor: return GetSlot(eSlotVertexColors);
+        case eLayerElementSmoothing: return GetSlot(eSlotSmoothing);
+        case eLayerElementUserData: return GetSlot(eSlotUserData);
+        case eLayerElementVisibility: return GetSlot(eSlotVisibility);
         default: break;
     }
     if (!KDuzIsTextureChannel(type)) return nullptr;
@@ -140,39 +192,31 @@ KDuzLayerElement* KDuzLayer::GetLayerElementOfType(int type, bool uv) const {
 // ---- setters ----------------------------------------------------------------------
 
 KDuzLayerElementNormal* KDuzLayer::SetNormals(KDuzLayerElementNormal* element) {
-    SetSlot(eSlotNormals, element);
-    return element;
+    return Stored(eSlotNormals, element);
 }
 KDuzLayerElementMaterial* KDuzLayer::SetMaterials(KDuzLayerElementMaterial* element) {
-    SetSlot(eSlotMaterials, element);
-    return element;
+    return Stored(eSlotMaterials, element);
 }
 KDuzLayerElementPolygonGroup* KDuzLayer::SetPolygonGroups(KDuzLayerElementPolygonGroup* element) {
-    SetSlot(eSlotPolygonGroups, element);
-    return element;
+    return Stored(eSlotPolygonGroups, element);
 }
 KDuzLayerElementVertexColor* KDuzLayer::SetVertexColors(KDuzLayerElementVertexColor* element) {
-    SetSlot(eSlotVertexColors, element);
-    return element;
+    return Stored(eSlotVertexColors, element);
 }
 KDuzLayerElementSmoothing* KDuzLayer::SetSmoothing(KDuzLayerElementSmoothing* element) {
-    SetSlot(eSlotSmoothing, element);
-    return element;
+    return Stored(eSlotSmoothing, element);
 }
 KDuzLayerElementUserData* KDuzLayer::SetUserData(KDuzLayerElementUserData* element) {
-    SetSlot(eSlotUserData, element);
-    return element;
+    return Stored(eSlotUserData, element);
 }
 KDuzLayerElementVisibility* KDuzLayer::SetVisibility(KDuzLayerElementVisibility* element) {
-    SetSlot(eSlotVisibility, element);
-    return element;
+    return Stored(eSlotVisibility, element);
 }
 
 KDuzLayerElementUV* KDuzLayer::SetUVsOfType(KDuzLayerElementUV* element, int channel) {
     // Channel 0 is a name of the diffuse channel only when reading.
     if (!KDuzIsTextureChannel(channel)) return nullptr;
-    SetSlot(UVSlotOfChannel(channel), element);
-    return element;
+    return Stored(UVSlotOfChannel(channel), element);
 }
 
 KDuzLayerElementTexture* KDuzLayer::SetTextures(KDuzLayerElementTexture* element) {
@@ -181,8 +225,7 @@ KDuzLayerElementTexture* KDuzLayer::SetTextures(KDuzLayerElementTexture* element
 
 KDuzLayerElementTexture* KDuzLayer::SetTexturesOfType(int channel, KDuzLayerElementTexture* element) {
     const int slot = TextureSlotOfChannel(channel);
-    if (slot < 0) return nullptr;
-    SetSlot(slot, element);
+    if (slot < 0 || !SetSlot(slot, element)) return nullptr;
     if (element != nullptr) {
         element->SetChannelTag(
             PropertyDataTypeGetRegistered(KDuzLayerElementTypeRowOf(channel)->channelDataType));
@@ -191,17 +234,18 @@ KDuzLayerElementTexture* KDuzLayer::SetTexturesOfType(int channel, KDuzLayerElem
 }
 
 void KDuzLayer::Clear() {
-    for (KDuzLayerElement*& slot : mSlots) slot = nullptr;
+    if (FilledCount() > kInPlace) KMemFree(mBlock);
+    mFilled = 0;
+    for (KDuzLayerElement*& element : mInPlace) element = nullptr;
 }
 
 bool KDuzLayer::CopyFrom(const KDuzLayer& other, KDuzSdkManager* manager) {
     if (&other == this) return true;
     Clear();
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        if (other.mSlots[slot] == nullptr) continue;
-        KDuzLayerElement* element = CopyElement(slot, other.mSlots[slot], manager);
-        if (element == nullptr) return false;
-        SetSlot(slot, element);
+    for (uint64_t left = other.mFilled; left != 0; left &= left - 1) {
+        const int slot = std::countr_zero(left);
+        KDuzLayerElement* element = CopyElement(slot, other.GetSlot(slot), manager);
+        if (element == nullptr || !SetSlot(slot, element)) return false;
     }
     return true;
 }

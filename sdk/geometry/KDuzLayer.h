@@ -3,6 +3,8 @@
 // clearing or destroying a layer never frees an element.
 #pragma once
 
+#include <cstdint>
+
 #include "sdk/geometry/KDuzLayerElement.h"
 
 namespace duzsdk {
@@ -42,7 +44,8 @@ public:
     // values null.
     KDuzLayerElement* GetLayerElementOfType(int type, bool uv = false) const;
 
-    // Each stores the element and returns it.
+    // Each stores the element and returns it (null when no room could be
+    // made for it).
     KDuzLayerElementNormal* SetNormals(KDuzLayerElementNormal* element);
     KDuzLayerElementMaterial* SetMaterials(KDuzLayerElementMaterial* element);
     KDuzLayerElementPolygonGroup* SetPolygonGroups(KDuzLayerElementPolygonGroup* element);
@@ -74,9 +77,28 @@ public:
     static int TextureSlotOfChannel(int channel);
 
 private:
-    void SetSlot(int slot, KDuzLayerElement* element) { mSlots[slot] = element; }
+    // Most layers hold two or three elements of the 37 kinds: only the
+    // slots filled take room, up to kInPlace in the layer itself and more in
+    // a block of their own.
+    static constexpr int kInPlace = 3;
 
-    KDuzLayerElement* mSlots[kSlotCount] = {};
+    // Stores the element (null empties the slot); false when the block
+    // could not grow, the layer then unchanged.
+    bool SetSlot(int slot, KDuzLayerElement* element);
+    int FilledCount() const;
+    KDuzLayerElement* const* Elements() const { return FilledCount() <= kInPlace ? mInPlace : mBlock; }
+    KDuzLayerElement** Elements() { return FilledCount() <= kInPlace ? mInPlace : mBlock; }
+    template <class Element>
+    Element* Stored(int slot, Element* element) {
+        return SetSlot(slot, element) ? element : nullptr;
+    }
+
+    // Bit s set: slot s holds an element. The elements follow in slot order.
+    uint64_t mFilled = 0;
+    union {
+        KDuzLayerElement* mInPlace[kInPlace] = {};
+        KDuzLayerElement** mBlock;   // room for at least FilledCount() entries
+    };
 };
 
 }  // namespace duzsdk

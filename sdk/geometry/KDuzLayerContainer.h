@@ -84,7 +84,8 @@ protected:
     KDuzLayer* GetOrCreateLayer(int index);
 
 private:
-    KPointerArray<KDuzLayer> mLayers{16};
+    // Most geometries have one layer: room is made a layer at a time.
+    KPointerArray<KDuzLayer> mLayers{1};
 };
 
 }  // namespace duzsdk

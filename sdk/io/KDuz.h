@@ -225,6 +225,9 @@ public:
     int FieldWriteDoubles(const double* values, size_t count);
     int FieldWriteString(const char* text);
     int FieldWriteKString(const KString& text) { return FieldWriteString(text.Buffer()); }
+    // The texts as FieldWriteString writes them one after the other, in one
+    // step for the few short texts a field opens with.
+    int FieldWriteStrings(const char* const* texts, size_t count);
     bool FieldWriteRawHeader(uint32_t length);
     bool FieldWriteRawBytes(const void* data, uint32_t length);
     bool FieldWriteRaw(const void* data, uint32_t length);
@@ -313,6 +316,12 @@ private:
     // by ending at `end`.
     bool BinaryEndFits(int64_t end);
     bool FlushWrites();
+    // Makes room in a full buffer: hands the stream the bytes before the
+    // first open record whose head is still buffered, and keeps that
+    // record's bytes, so that its head is patched in the buffer and not by
+    // a seek back into the file; all of them when there is no such record
+    // or it fills much of the buffer.
+    bool FlushWritesBeforeOpenRecords();
     bool CheckStreamError();
     bool WriteGuard(int* result);
     int CountValue(uint32_t bytes);

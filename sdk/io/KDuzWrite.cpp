@@ -73,6 +73,9 @@ bool KDuz::WriteBytesSlow(const void* data, size_t count)
         writeBuffer_ = std::move(grown);
         writeBufferCapacity_ = capacity;
     }
+    if (writeBufferStart_ >= 0 && count > writeBufferCapacity_ - writeBufferUsed_ &&
+        !FlushWritesBeforeOpenRecords())
+        return false;
     if (writeBufferStart_ >= 0 && count > writeBufferCapacity_ - writeBufferUsed_ && !FlushWrites())
         return false;
     if (count > writeBufferCapacity_) {
@@ -103,6 +106,33 @@ bool KDuz::FlushWrites()
     const bool written = stream_ != nullptr && stream_->Write(writeBuffer_.get(), count) == count;
     writeBufferUsed_ = 0;
     writeBufferStart_ = -1;
+    if (!written && !error_.HasError())
+        error_.SetLastError(kErrorNoSpaceLeft);
+    return written;
+}
+
+bool KDuz::FlushWritesBeforeOpenRecords()
+{
+    if (!binary_ || writeBufferStart_ < 0)
+        return FlushWrites();
+    // Heads deeper in the tree start later: the first one still buffered
+    // starts the bytes to keep.
+    size_t keep = writeBufferUsed_;
+    for (int level = 0; level <= level_; ++level) {
+        const int64_t start = slots_[level].start;
+        if (start != 0 && start >= writeBufferStart_) {
+            keep = static_cast<size_t>(start - writeBufferStart_);
+            break;
+        }
+    }
+    const size_t kept = writeBufferUsed_ - keep;
+    if (keep == 0 || keep == writeBufferUsed_ || kept > writeBufferCapacity_ / 4)
+        return FlushWrites();
+    streamTouched_ = true;
+    const bool written = stream_ != nullptr && stream_->Write(writeBuffer_.get(), keep) == keep;
+    std::memmove(writeBuffer_.get(), writeBuffer_.get() + keep, kept);
+    writeBufferStart_ += static_cast<int64_t>(keep);
+    writeBufferUsed_ = kept;
     if (!written && !error_.HasError())
         error_.SetLastError(kErrorNoSpaceLeft);
     return written;
@@ -556,10 +586,25 @@ int KDuz::WriteValueRun(const Value* values, size_t count, Single single, Encode
         // On a little-endian machine a little-endian file takes the bytes as
         // they are in memory.
         const bool asInMemory = std::endian::native == std::endian::little && !bigEndian_;
+        const unsigned char tag = std::is_same_v<Value, int> ? 'I' : 'D';
         for (size_t done = 0; done < count;) {
+            // Straight into the write buffer while it has room for a run:
+            // a copy fewer for large arrays. The run fits the file (above).
+            const size_t room = writeBufferStart_ >= 0 ? (writeBufferCapacity_ - writeBufferUsed_) / kBinarySize : 0;
+            if (asInMemory && room >= kBlock / kBinarySize) {
+                const size_t n = std::min(room, count - done);
+                unsigned char* out = writeBuffer_.get() + writeBufferUsed_;
+                for (size_t i = 0; i < n; ++i) {
+                    out[i * kBinarySize] = tag;
+                    std::memcpy(out + i * kBinarySize + 1, values + done + i, sizeof(Value));
+                }
+                writeBufferUsed_ += n * kBinarySize;
+                counted(n);
+                done += n;
+                continue;
+            }
             const size_t n = std::min(kBlock / kBinarySize, count - done);
             if (asInMemory) {
-                const unsigned char tag = std::is_same_v<Value, int> ? 'I' : 'D';
                 for (size_t i = 0; i < n; ++i) {
                     block[i * kBinarySize] = tag;
                     std::memcpy(block + i * kBinarySize + 1, values + done + i, sizeof(Value));
@@ -685,6 +730,72 @@ int KDuz::FieldWriteString(const char* text)
         }
         AsciiWriteValueText("\"", 1);
     }
+    CheckStreamError();
+    return error_.HasError() ? error_.GetLastErrorIndex() : 0;
+}
+
+int KDuz::FieldWriteStrings(const char* const* texts, size_t count)
+{
+    // Built aside and handed over at once; anything out of the ordinary
+    // (a kind::name text, one to escape, a deep indentation, a file near
+    // its limit) goes one text at a time.
+    constexpr size_t kMostTexts = 8;
+    constexpr size_t kRoom = 2048;
+    const int indent = asciiDepth_ * asciiDepth_ + 4;
+    size_t lengths[kMostTexts];
+    size_t needed = 0;
+    bool plain = count <= kMostTexts && valueCounter_ != 0 && !error_.HasError() && indent <= 256 &&
+                 (writeBufferStart_ >= 0 || IsOpen());
+    for (size_t i = 0; plain && i < count; ++i) {
+        const char* text = texts[i];
+        if (text == nullptr) {
+            plain = false;
+            break;
+        }
+        lengths[i] = std::strlen(text);
+        plain = binary_ ? std::strstr(text, "::") == nullptr : std::strpbrk(text, "\"\n\r") == nullptr;
+        needed += binary_ ? 5 + lengths[i] : 5 + lengths[i] + static_cast<size_t>(indent);
+        plain = plain && needed <= kRoom;
+    }
+    if (plain && binary_ && WritePosition() + static_cast<int64_t>(needed) > kBinaryFileLimit)
+        plain = false;
+    if (!plain) {
+        int result = 0;
+        for (size_t i = 0; i < count; ++i)
+            result = FieldWriteString(texts[i]);
+        return result;
+    }
+    char bytes[kRoom];
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t length = lengths[i];
+        if (binary_) {
+            CountValue(5 + static_cast<uint32_t>(length));
+            bytes[used] = 'S';
+            KDuzStore32(reinterpret_cast<unsigned char*>(bytes + used + 1), static_cast<uint32_t>(length), bigEndian_);
+            std::memcpy(bytes + used + 5, texts[i], length);
+            used += 5 + length;
+            continue;
+        }
+        const bool first = valueCounter_ <= 1;
+        CountValue(5 + static_cast<uint32_t>(length));
+        if (!first) {
+            bytes[used++] = ',';
+            bytes[used++] = ' ';
+        }
+        bytes[used++] = '"';
+        std::memcpy(bytes + used, texts[i], length);
+        used += length;
+        bytes[used++] = '"';
+        asciiColumn_ += static_cast<int>((first ? 1 : 3) + length + 1);
+        if (asciiColumn_ > kWrapColumn) {
+            bytes[used++] = '\n';
+            std::memset(bytes + used, ' ', static_cast<size_t>(indent));
+            used += static_cast<size_t>(indent);
+            asciiColumn_ = indent;
+        }
+    }
+    WriteBytes(bytes, used);
     CheckStreamError();
     return error_.HasError() ? error_.GetLastErrorIndex() : 0;
 }

@@ -323,6 +323,50 @@ TEST_F(ObjReaderTest, GroupsBecomeNodes) {
     EXPECT_EQ(messages, "");
 }
 
+// Control points are numbered in the order corners first use their
+// (position, uv, normal) key, each group on its own, also when a position
+// comes with several keys and groups share positions.
+TEST_F(ObjReaderTest, ControlPointsFollowTheFirstUseOfEachKeyPerGroup) {
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nvn 0 0 -1\n"
+        "g a\n"
+        "f 1/1/1 2/1/1 3/1/1\n"
+        "f 3/1/2 2/1/2 4/1/2\n"        // positions 2 and 3 again under another normal
+        "f 1/1/1 3/1/2 4/2/2\n"        // one key seen, one seen as a second key, one new uv
+        "g b\n"
+        "f 4/1/1 3/1/1 2/1/2\n"        // keys group a has: new points here
+        "f 2/1/2 4/1/1 1/2/1\n";
+    ASSERT_TRUE(Read(text));
+    struct Expected {
+        std::vector<std::string> points;   // position number, uv's v, normal's z
+        std::vector<int> polygonVertices;
+    };
+    const Expected expected[] = {
+        {{"1 0 1", "2 0 1", "3 0 1", "3 0 -1", "2 0 -1", "4 0 -1", "4 1 -1"}, {0, 1, 2, 3, 4, 5, 0, 3, 6}},
+        {{"4 0 1", "3 0 1", "2 0 -1", "1 1 1"}, {0, 1, 2, 2, 0, 3}},
+    };
+    const auto nodes = Nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    for (size_t g = 0; g < nodes.size(); ++g) {
+        SCOPED_TRACE(nodes[g]->GetName());
+        KDuzMesh* mesh = MeshOf(nodes[g]);
+        ASSERT_NE(mesh, nullptr);
+        std::vector<std::string> points;
+        for (int p = 0; p < mesh->GetControlPointsCount(); ++p) {
+            const KgeTVector& v = mesh->GetControlPoints()[p];
+            // The positions are the corners of the unit square, counter-clockwise.
+            const int position = v[1] == 0.0 ? (v[0] == 0.0 ? 1 : 2) : (v[0] == 1.0 ? 3 : 4);
+            points.push_back(std::to_string(position) + " " + std::to_string(static_cast<int>(mesh->GetTextureUV(3)[p].mV)) +
+                             " " + (mesh->GetNormals()[p][2] > 0 ? "1" : "-1"));
+        }
+        EXPECT_EQ(points, expected[g].points);
+        std::vector<int> corners;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p)
+            for (int k = 0; k < mesh->GetPolygonSize(p); ++k) corners.push_back(mesh->GetPolygonVertex(p, k));
+        EXPECT_EQ(corners, expected[g].polygonVertices);
+    }
+}
+
 TEST_F(ObjReaderTest, GeneratedNormalsFollowSmoothingGroups) {
     // Two faces folded along the edge 1-2: smoothing shares a normal at the
     // edge, "s off" and "s 0" give flat face normals.

@@ -228,6 +228,66 @@ TEST_F(LayerTest, EveryChannelHasItsOwnSlotsAndTag) {
     for (int slot = 0; slot < KDuzLayer::kSlotCount; ++slot) EXPECT_EQ(layer.GetSlot(slot), nullptr);
 }
 
+// A layer keeps only the elements set: storing and clearing slots in any
+// order, past the few kept in place and back, leaves every slot as a plain
+// table of 37 would, and a copy fills the same slots.
+TEST_F(LayerTest, SlotsSetAndClearedInAnyOrderKeepTheirElements) {
+    // Slot -> its setter, through the public calls.
+    auto store = [](KDuzLayer& layer, int slot, KDuzLayerElement* element) -> KDuzLayerElement* {
+        switch (slot) {
+            case 0: return layer.SetNormals(static_cast<KDuzLayerElementNormal*>(element));
+            case 1: return layer.SetMaterials(static_cast<KDuzLayerElementMaterial*>(element));
+            case 2: return layer.SetPolygonGroups(static_cast<KDuzLayerElementPolygonGroup*>(element));
+            case 4: return layer.SetVertexColors(static_cast<KDuzLayerElementVertexColor*>(element));
+            case 5: return layer.SetSmoothing(static_cast<KDuzLayerElementSmoothing*>(element));
+            case 6: return layer.SetUserData(static_cast<KDuzLayerElementUserData*>(element));
+            case 7: return layer.SetVisibility(static_cast<KDuzLayerElementVisibility*>(element));
+            default: break;
+        }
+        for (int channel : kDuzTextureChannels) {
+            if (KDuzLayer::UVSlotOfChannel(channel) == slot)
+                return layer.SetUVsOfType(static_cast<KDuzLayerElementUV*>(element), channel);
+            if (KDuzLayer::TextureSlotOfChannel(channel) == slot)
+                return layer.SetTexturesOfType(channel, static_cast<KDuzLayerElementTexture*>(element));
+        }
+        return nullptr;
+    };
+    auto make = [this](int slot) -> KDuzLayerElement* {
+        switch (slot) {
+            case 0: return KDuzCreateLayerElementNormal(manager, "");
+            case 1: return KDuzCreateLayerElementMaterial(manager, "");
+            case 2: return KDuzCreateLayerElementPolygonGroup(manager, "");
+            case 4: return KDuzCreateLayerElementVertexColor(manager, "");
+            case 5: return KDuzCreateLayerElementSmoothing(manager, "");
+            case 6: return KDuzCreateLayerElementUserData(manager, "", 1, {}, {});
+            case 7: return KDuzCreateLayerElementVisibility(manager, "");
+            default: break;
+        }
+        return slot < 22 ? static_cast<KDuzLayerElement*>(KDuzCreateLayerElementUV(manager, ""))
+                         : KDuzCreateLayerElementTexture(manager, "");
+    };
+    KDuzLayer layer;
+    KDuzLayerElement* model[KDuzLayer::kSlotCount] = {};
+    unsigned state = 12345;
+    for (int step = 0; step < 600; ++step) {
+        state = state * 1103515245u + 12345u;
+        const int slot = static_cast<int>((state >> 8) % KDuzLayer::kSlotCount);
+        // Mostly stores early on, mostly clears later, so the layer fills and empties again.
+        const bool clear = (state >> 20) % 100 < static_cast<unsigned>(step < 300 ? 25 : 75);
+        KDuzLayerElement* element = clear ? nullptr : make(slot);
+        ASSERT_EQ(store(layer, slot, element), element) << "slot " << slot;
+        model[slot] = element;
+        for (int s = 0; s < KDuzLayer::kSlotCount; ++s) ASSERT_EQ(layer.GetSlot(s), model[s]) << "step " << step << " slot " << s;
+        if (step == 200) {
+            KDuzLayer copy;
+            ASSERT_TRUE(copy.CopyFrom(layer, manager));
+            for (int s = 0; s < KDuzLayer::kSlotCount; ++s) EXPECT_EQ(copy.GetSlot(s) != nullptr, model[s] != nullptr) << s;
+        }
+    }
+    EXPECT_EQ(layer.GetSlot(-1), nullptr);
+    EXPECT_EQ(layer.GetSlot(KDuzLayer::kSlotCount), nullptr);
+}
+
 // ---- container -------------------------------------------------------------------------
 
 TEST_F(LayerTest, ContainerLayerIndicesAndCounts) {

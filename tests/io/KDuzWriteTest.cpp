@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,46 @@ size_t RecordAt(const Bytes& bytes, const std::string& name)
     const size_t at = haystack.find(needle);
     EXPECT_NE(at, std::string::npos) << name;
     return at == std::string::npos ? 0 : at - 12;
+}
+
+// The bytes from a "Mark" field on of a project written in memory whose
+// field "Run" (open only with openField) sits `depth` blocks deep and holds
+// what `values` writes; the last error in errorOut.
+std::string WriteFieldInMemory(bool binary, int depth, bool openField, const std::function<void(KDuz&)>& values,
+                               int* errorOut)
+{
+    // A binary file ends with its time stamp, to the millisecond: the clock
+    // is held so that two writes a moment apart end alike.
+    duzplatform::LocalDateTime when;
+    when.year = 2007;
+    when.month = 3;
+    when.day = 5;
+    const duzplatform::ScopedFixedLocalDateTime still(when);
+    KDuz duz;
+    EXPECT_TRUE(duz.ProjectCreate(nullptr, 0, binary, false));
+    duz.FieldWriteBegin("Mark");
+    duz.FieldWriteEnd();
+    for (int d = 0; d < depth; ++d) {
+        duz.FieldWriteBegin("Level");
+        duz.FieldWriteBlockBegin();
+    }
+    if (openField)
+        duz.FieldWriteBegin("Run");
+    values(duz);
+    duz.FieldWriteEnd();
+    for (int d = 0; d < depth; ++d) {
+        duz.FieldWriteBlockEnd();
+        duz.FieldWriteEnd();
+    }
+    *errorOut = duz.GetLastErrorID();
+    void* buffer = nullptr;
+    size_t size = 0;
+    duz.ProjectClose(&buffer, &size);
+    std::string text(static_cast<const char*>(buffer), size);
+    KMemFree(buffer);
+    const size_t at = text.find("Mark");
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? text : text.substr(at);
 }
 
 }  // namespace
@@ -318,49 +359,23 @@ TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
         {"no field open", 0, false, false, 40},
     };
     auto write = [&](const Case& c, bool binary, bool runs, int* results) {
-        KDuz duz;
-        EXPECT_TRUE(duz.ProjectCreate(nullptr, 0, binary, false));
-        duz.FieldWriteBegin("Mark");
-        duz.FieldWriteEnd();
-        for (int d = 0; d < c.depth; ++d) {
-            duz.FieldWriteBegin("Level");
-            duz.FieldWriteBlockBegin();
-        }
-        if (c.openField)
-            duz.FieldWriteBegin("Run");
-        if (c.leadingValue)
-            duz.FieldWriteInt(-1);
-        if (runs) {
-            results[0] = duz.FieldWriteDoubles(doubles.data(), c.length);
-            results[1] = duz.FieldWriteInts(ints.data(), c.length);
-        } else {
-            for (size_t i = 0; i < c.length; ++i)
-                results[0] = duz.FieldWriteDouble(doubles[i]);
-            for (size_t i = 0; i < c.length; ++i)
-                results[1] = duz.FieldWriteInt(ints[i]);
-        }
-        duz.FieldWriteEnd();
-        for (int d = 0; d < c.depth; ++d) {
-            duz.FieldWriteBlockEnd();
-            duz.FieldWriteEnd();
-        }
-        results[2] = duz.GetLastErrorID();
-        void* buffer = nullptr;
-        size_t size = 0;
-        duz.ProjectClose(&buffer, &size);
-        std::string text(static_cast<const char*>(buffer), size);
-        KMemFree(buffer);
-        const size_t at = text.find("Mark");
-        EXPECT_NE(at, std::string::npos);
-        return at == std::string::npos ? text : text.substr(at);
+        return WriteFieldInMemory(
+            binary, c.depth, c.openField,
+            [&](KDuz& duz) {
+                if (c.leadingValue)
+                    duz.FieldWriteInt(-1);
+                if (runs) {
+                    results[0] = duz.FieldWriteDoubles(doubles.data(), c.length);
+                    results[1] = duz.FieldWriteInts(ints.data(), c.length);
+                } else {
+                    for (size_t i = 0; i < c.length; ++i)
+                        results[0] = duz.FieldWriteDouble(doubles[i]);
+                    for (size_t i = 0; i < c.length; ++i)
+                        results[1] = duz.FieldWriteInt(ints[i]);
+                }
+            },
+            &results[2]);
     };
-    // A binary file ends with its time stamp, to the millisecond: hold the clock so that two
-    // writes a moment apart end alike.
-    duzplatform::LocalDateTime when;
-    when.year = 2007;
-    when.month = 3;
-    when.day = 5;
-    const duzplatform::ScopedFixedLocalDateTime still(when);
     for (const Case& c : cases) {
         for (const bool binary : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (binary ? ", binary" : ", ascii"));
@@ -376,4 +391,97 @@ TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
             EXPECT_EQ(run[2], single[2]);
         }
     }
+}
+
+TEST(KDuzWrite, SeveralTextsWriteWhatSingleTextsWrite)
+{
+    const std::string longText(3000, 'x');
+    const std::string wide(70, 'w');
+    struct Case {
+        const char* what;
+        int depth;          // blocks opened around the field
+        bool openField;     // no field open: the error path
+        bool leadingValue;  // a single value before the texts
+        std::vector<const char*> texts;
+    };
+    const Case cases[] = {
+        {"a property's three texts", 2, true, false, {"Lcl Translation", "Lcl Translation", "A+"}},
+        {"after a first value", 1, true, true, {"a", "", "b"}},
+        {"a kind::name text", 0, true, false, {"Model::Cube", "Mesh"}},
+        {"texts to escape", 0, true, false, {"say \"hi\"", "two\nlines"}},
+        {"lines that wrap", 3, true, false, {wide.c_str(), wide.c_str(), wide.c_str()}},
+        {"a text too long for one step", 0, true, false, {"short", longText.c_str()}},
+        {"indented too deep for one step", 17, true, false, {wide.c_str(), wide.c_str()}},
+        {"a null text", 0, true, false, {"a", nullptr, "b"}},
+        {"no field open", 0, false, false, {"a", "b"}},
+    };
+    auto write = [&](const Case& c, bool binary, bool together, int* result) {
+        return WriteFieldInMemory(
+            binary, c.depth, c.openField,
+            [&](KDuz& duz) {
+                if (c.leadingValue)
+                    duz.FieldWriteInt(-1);
+                if (together) {
+                    result[0] = duz.FieldWriteStrings(c.texts.data(), c.texts.size());
+                } else {
+                    for (const char* text : c.texts)
+                        result[0] = duz.FieldWriteString(text);
+                }
+                duz.FieldWriteInt(7);
+            },
+            &result[1]);
+    };
+    for (const Case& c : cases) {
+        for (const bool binary : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (binary ? ", binary" : ", ascii"));
+            int single[2] = {-7, -7};
+            int together[2] = {-7, -7};
+            const std::string expected = write(c, binary, false, single);
+            EXPECT_EQ(write(c, binary, true, together), expected);
+            EXPECT_EQ(together[0], single[0]);
+            EXPECT_EQ(together[1], single[1]);
+        }
+    }
+}
+
+// Records that straddle the write buffer's end: each still names where the
+// next one starts, whether its head was patched in the buffer or in the file.
+TEST(KDuzWrite, RecordsAcrossFullWriteBuffersKeepTheirOffsets)
+{
+    const std::string text(200, 't');
+    constexpr int kRecords = 3000;   // about 2.5 write buffers
+    const Bytes bytes = WriteBinary([&](KDuz& duz) {
+        duz.FieldWriteBegin("Outer");
+        duz.FieldWriteBlockBegin();
+        duz.FieldWriteBegin("Inner");
+        duz.FieldWriteBlockBegin();
+        for (int i = 0; i < kRecords; ++i) {
+            duz.FieldWriteBegin("R");
+            duz.FieldWriteString(text.c_str());
+            duz.FieldWriteInt(i);
+            duz.FieldWriteEnd();
+        }
+        duz.FieldWriteBlockEnd();
+        duz.FieldWriteEnd();
+        duz.FieldWriteBlockEnd();
+        duz.FieldWriteEnd();
+        duz.FieldWriteBegin("After");
+        duz.FieldWriteEnd();
+    });
+    const size_t recordSize = 13 + 1 + 5 + text.size() + 5;
+    const size_t inner = RecordAt(bytes, "Inner");
+    const size_t first = inner + 13 + 5;
+    ASSERT_GT(bytes.size(), first + kRecords * recordSize + 13);
+    for (int i = 0; i < kRecords; ++i) {
+        const size_t at = first + static_cast<size_t>(i) * recordSize;
+        ASSERT_EQ(Get32(bytes, at), at + recordSize) << "record " << i;
+        ASSERT_EQ(Get32(bytes, at + 4), 2u) << "record " << i;
+        ASSERT_EQ(Get32(bytes, at + 8), 5u + text.size() + 5u) << "record " << i;
+        ASSERT_EQ(Get32(bytes, at + recordSize - 4), static_cast<uint32_t>(i)) << "record " << i;
+    }
+    const size_t innerNull = first + kRecords * recordSize;
+    EXPECT_EQ(Get32(bytes, innerNull), 0u);
+    EXPECT_EQ(Get32(bytes, inner), innerNull + 13);
+    EXPECT_EQ(Get32(bytes, RecordAt(bytes, "Outer")), innerNull + 26);
+    EXPECT_EQ(RecordAt(bytes, "After"), innerNull + 26);
 }

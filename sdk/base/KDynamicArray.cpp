@@ -151,7 +151,11 @@ void KDynamicArray::Clear()
     capacityInBlocks_ = 0;
 }
 
-bool KDynamicArray::Resize(int n)
+bool KDynamicArray::Resize(int n) { return ResizeExactly(n, true); }
+
+bool KDynamicArray::ResizeForOverwrite(int n) { return ResizeExactly(n, false); }
+
+bool KDynamicArray::ResizeExactly(int n, bool zeroAdded)
 {
     if (n < 0) {
         return false;
@@ -164,8 +168,12 @@ bool KDynamicArray::Resize(int n)
         return false;
     }
     // Grown storage and dropped elements both read as zero bytes; only the
-    // storage that exists now is touched.
+    // storage that exists now is touched. Added elements the caller is about
+    // to write are skipped when asked.
     int64_t from = n < count_ ? n : count_;
+    if (!zeroAdded && from < n) {
+        from = n;
+    }
     ZeroRange(from, Capacity());
     count_ = n;
     return true;

@@ -48,6 +48,11 @@ public:
     // Exactly ceil(n / blockSize) blocks (at least one); elements dropped or
     // added read as zero bytes. False (unchanged) for n < 0 or on failure.
     bool Resize(int n);
+    // As Resize, but the elements from the old count up to n are left as the
+    // storage holds them, for a caller that writes every one of them at once:
+    // a large array is then touched once instead of twice. What lies past n
+    // still reads as zero bytes.
+    bool ResizeForOverwrite(int n);
     // Appends n zero-filled elements. False (unchanged) for n < 0 or on failure.
     bool AddZeroed(int n);
     // Above the count: appends zero-filled elements; otherwise cuts the count.
@@ -87,6 +92,7 @@ public:
 private:
     bool ReallocBlocks(int64_t blocks);
     bool GrowFor(int64_t neededCount, bool exact);
+    bool ResizeExactly(int n, bool zeroAdded);
     void ZeroRange(int64_t fromElement, int64_t toElement);
 
     int count_ = 0;
@@ -122,6 +128,7 @@ public:
     void Empty() { array_.Empty(); }
     void Clear() { array_.Clear(); }
     bool Resize(int n) { return array_.Resize(n); }
+    bool ResizeForOverwrite(int n) { return array_.ResizeForOverwrite(n); }
     bool AddZeroed(int n) { return array_.AddZeroed(n); }
     bool SetCount(int n) { return array_.SetCount(n); }
     bool AssignFrom(const KTypedArray& other) { return array_.AssignFrom(other.array_); }

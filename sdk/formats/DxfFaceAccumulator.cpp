@@ -1,7 +1,9 @@
 #include "sdk/formats/DxfFaceAccumulator.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
 
 namespace duzsdk {
 
@@ -14,13 +16,18 @@ constexpr double kCell = 2e-6;
 constexpr double kReach = 1.1e-6;
 constexpr int kMaxChain = 16;
 constexpr size_t kFirstCells = 16;
+// Points come in blocks of eight, as a mesh keeps them; below this many the
+// array grows a block at a time, so that a block's few faces keep no slack.
+constexpr int kPointBlock = 8;
+constexpr int kFirstPoints = 64;
 
 bool IsFinite(const DxfFaceAccumulator::Point& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-bool NearlyEqual(const DxfFaceAccumulator::Point& a, const DxfFaceAccumulator::Point& b) {
-    return std::abs(a.x - b.x) <= kTolerance && std::abs(a.y - b.y) <= kTolerance && std::abs(a.z - b.z) <= kTolerance;
+bool NearlyEqual(const KgeTVector& a, const DxfFaceAccumulator::Point& b) {
+    const double* v = a.Data();
+    return std::abs(v[0] - b.x) <= kTolerance && std::abs(v[1] - b.y) <= kTolerance && std::abs(v[2] - b.z) <= kTolerance;
 }
 
 int64_t CellOf(double v) {
@@ -99,7 +106,7 @@ int DxfFaceAccumulator::AddWelded(const Point& p) {
                     const int* chain = FindChain(CellKey(x, y, z));
                     if (chain == nullptr) continue;
                     for (int i = *chain; i >= 0; i = mNext[static_cast<size_t>(i)]) {
-                        if ((best < 0 || i < best) && NearlyEqual(mPoints[static_cast<size_t>(i)], p)) best = i;
+                        if ((best < 0 || i < best) && NearlyEqual(mPoints[i], p)) best = i;
                     }
                 }
             }
@@ -109,9 +116,35 @@ int DxfFaceAccumulator::AddWelded(const Point& p) {
     return Append(p);
 }
 
+DxfFaceAccumulator::Point DxfFaceAccumulator::PointAt(size_t index) const {
+    const double* v = mPoints[static_cast<int>(index)].Data();
+    return Point{v[0], v[1], v[2]};
+}
+
+bool DxfFaceAccumulator::MovePointsInto(KTypedArray<KgeTVector>& points) {
+    // Only the room the points were given to grow into is given back.
+    if (mFailed || points.Count() != 0 || !mPoints.ResizeForOverwrite(mPointCount)) return false;
+    points = std::move(mPoints);
+    mPointCount = 0;
+    return true;
+}
+
 int DxfFaceAccumulator::Append(const Point& p) {
-    const int index = static_cast<int>(mPoints.size());
-    mPoints.push_back(p);
+    // The array's whole storage is its count, and the points written are
+    // counted here: a point is then one plain store. It grows a block at a
+    // time while small, then doubles: an array in the heap is copied when
+    // it moves, and doubling copies each point about once at most.
+    if (mPointCount == mPoints.Count()) {
+        const int grown = mPointCount < kFirstPoints ? mPointCount + kPointBlock
+                          : mPointCount <= INT_MAX / 2 ? 2 * mPointCount
+                                                       : -1;
+        if (grown < 0 || !mPoints.ResizeForOverwrite(grown)) {
+            mFailed = true;
+            return -1;
+        }
+    }
+    const int index = mPointCount++;
+    mPoints[index] = KgeTVector(p.x, p.y, p.z, 1.0);
     if (!mWeldable) return index;
     mNext.push_back(-1);
     if (!IsFinite(p)) return index;
@@ -125,8 +158,8 @@ int DxfFaceAccumulator::Append(const Point& p) {
     // vertices) cannot make welding quadratic.
     int length = 0;
     for (int i = head; i >= 0; i = mNext[static_cast<size_t>(i)]) {
-        const Point& other = mPoints[static_cast<size_t>(i)];
-        if (++length >= kMaxChain || (other.x == p.x && other.y == p.y && other.z == p.z)) return index;
+        const double* other = mPoints[i].Data();
+        if (++length >= kMaxChain || (other[0] == p.x && other[1] == p.y && other[2] == p.z)) return index;
     }
     mNext[static_cast<size_t>(index)] = head;
     head = index;

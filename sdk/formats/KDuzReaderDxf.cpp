@@ -239,6 +239,8 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mText.Stop();
     DestroyUnusedBlockMeshes();
     mBlocks.clear();
+    // The names given are needed only while reading.
+    mRenamer.Clear();
     if (!result && !mCorrupt && mError.GetLastErrorIndex() != eUnidentifiedError) {
         // A file without a single section is not a DXF file at all.
         mError.SetLastErrorWithText(eFileCorrupted, sections ? "Unexpected end of file" : "Not a DXF file: no section in it");
@@ -383,7 +385,7 @@ KDuzNode* KDuzReaderDxf::CreateNamedNode(const char* name) {
 // The mesh of the faces: control points in order, then each face as a
 // polygon whose material is its colour's, written straight into arrays sized
 // once, as BeginPolygon and AddPolygon leave them face by face.
-KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
+KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
     // Points without faces are no surface.
     if (faces.FaceCount() == 0) return nullptr;
     if (faces.PointCount() > static_cast<size_t>(KDuzGeometryBase::kMaxControlPoints)) {
@@ -392,16 +394,12 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
     }
     KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
     if (mesh == nullptr) return nullptr;
-    const size_t count = faces.PointCount();
-    if (!mesh->InitControlPoints(static_cast<int>(count))) {
+    // The points are the accumulator's own; every array below is written
+    // whole at once, so none is zeroed first.
+    if (!faces.MovePointsInto(mesh->GetControlPointArray())) {
         mMessageText += "A mesh with more points than a mesh can hold was left out\n";
         mesh->Destroy();
         return nullptr;
-    }
-    KgeTVector* points = mesh->GetControlPoints();
-    for (size_t i = 0; i < count; ++i) {
-        const DxfFaceAccumulator::Point& p = faces.PointAt(i);
-        points[i] = KgeTVector(p.x, p.y, p.z, 1.0);
     }
     if (faces.UsesMaterials()) mesh->InitMaterialIndices(kMappingByPolygon);
     const size_t faceCount = faces.FaceCount();
@@ -410,7 +408,8 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
     KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
     KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
     if (faceCount > static_cast<size_t>(INT_MAX) || cornerCount > static_cast<size_t>(INT_MAX) ||
-        !polygons.SetCount(static_cast<int>(faceCount)) || !corners.SetCount(static_cast<int>(cornerCount))) {
+        !polygons.ResizeForOverwrite(static_cast<int>(faceCount)) ||
+        !corners.ResizeForOverwrite(static_cast<int>(cornerCount))) {
         polygons.Empty();
         corners.Empty();
         mMessageText += "A mesh with more faces than a mesh can hold was left out\n";
@@ -429,7 +428,7 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(const DxfFaceAccumulator& faces) {
     if (materials != nullptr && materials->GetMappingMode() == KDuzLayerElement::eByPolygon &&
         (materials->GetReferenceMode() == KDuzLayerElement::eIndex ||
          materials->GetReferenceMode() == KDuzLayerElement::eIndexToDirect) &&
-        materials->GetIndexArray().SetCount(static_cast<int>(faceCount))) {
+        materials->GetIndexArray().ResizeForOverwrite(static_cast<int>(faceCount))) {
         materialIndices = materials->GetIndexArray().Data();
     }
     std::array<int, 256> materialIndex;
@@ -832,8 +831,10 @@ void KDuzReaderDxf::SetPlacement(KDuzNode* node, const Placement& placement) con
     // the scaled and rotated base point off.
     const double* s = placement.scale;
     const double angle = placement.rotation * std::numbers::pi / 180.0;
-    const double c = std::cos(angle);
-    const double sn = std::sin(angle);
+    // Most references are not turned: their sine and cosine are known.
+    const bool turned = placement.rotation != 0.0 || std::signbit(placement.rotation);
+    const double c = turned ? std::cos(angle) : 1.0;
+    const double sn = turned ? std::sin(angle) : 0.0;
     const double bx = placement.base[0] * s[0];
     const double by = placement.base[1] * s[1];
     const double bz = placement.base[2] * s[2];
@@ -864,7 +865,11 @@ void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
     }
     // A block whose header ends the file adds nothing.
     if (!ReadBlockDefinition(*block) || mCorrupt) return;
-    KDuzObjectName unique(mCodePage.ToUtf8(reference.name).c_str());
+    if (!block->nodeNameMade) {
+        block->nodeName = mCodePage.ToUtf8(reference.name);
+        block->nodeNameMade = true;
+    }
+    KDuzObjectName unique(block->nodeName.c_str());
     mRenamer.Rename(unique);
     mReferenceBudget -= kNodeCost;
     KDuzNode* node = KDuzNode::Create(mManager, unique.GetCurrentName());

@@ -68,6 +68,9 @@ private:
         double base[3] = {0.0, 0.0, 0.0};
         KDuzMesh* mesh = nullptr;
         bool meshUsed = false;
+        // The name its nodes start from, in UTF-8, made at its first node.
+        bool nodeNameMade = false;
+        std::string nodeName;
         std::vector<BlockReference> references;
     };
     enum class Target { eLayer, eEntity, eBlock };
@@ -95,7 +98,7 @@ private:
     bool ReadEntitiesBlock(KDuzNode* parent);
     void SetPlacement(KDuzNode* node, const Placement& placement) const;
     void DestroyUnusedBlockMeshes();
-    KDuzMesh* BuildMesh(const DxfFaceAccumulator& faces);
+    KDuzMesh* BuildMesh(DxfFaceAccumulator& faces);
     KDuzSurfaceLambert* MaterialOfColour(int n);
     int LayerColour(const std::string& layer) const;
     int ResolveColour(int colour, const std::string& layer) const;

@@ -146,6 +146,37 @@ TEST(KDynamicArray, ResizeKeepsOneBlockAndZeroesWhatItDrops)
     EXPECT_FALSE(array.Resize(-1));
 }
 
+TEST(KDynamicArray, ResizeForOverwriteLeavesOnlyTheAddedElementsUnset)
+{
+    // Empty keeps the storage, so what a resize leaves alone shows through.
+    KTypedArray<int> array(8);
+    for (int i = 1; i <= 8; ++i) {
+        array.Add(i);
+    }
+    array.Empty();
+    ASSERT_TRUE(array.ResizeForOverwrite(8));
+    EXPECT_EQ(Contents(array), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // Shrinking still zeroes what it drops, and so does storage past the count.
+    ASSERT_TRUE(array.ResizeForOverwrite(5));
+    array.Empty();
+    ASSERT_TRUE(array.ResizeForOverwrite(8));
+    EXPECT_EQ(Contents(array), (std::vector<int>{1, 2, 3, 4, 5, 0, 0, 0}));
+    ASSERT_TRUE(array.ResizeForOverwrite(3));
+    ASSERT_TRUE(array.ResizeForOverwrite(20));  // elements kept below the old count
+    EXPECT_EQ(array.CapacityInBlocks(), 3);
+    EXPECT_EQ(Contents(array).size(), 20u);
+    EXPECT_EQ(array[2], 3);
+    const int* tail = array.Data() + 20;
+    EXPECT_EQ(std::vector<int>(tail, tail + 4), (std::vector<int>{0, 0, 0, 0}));
+    // The zeroing resize, by contrast, clears what it adds.
+    array.Empty();
+    ASSERT_TRUE(array.Resize(3));
+    EXPECT_EQ(Contents(array), (std::vector<int>{0, 0, 0}));
+    EXPECT_FALSE(array.ResizeForOverwrite(-1));
+    EXPECT_FALSE(array.ResizeForOverwrite(INT_MAX));
+    EXPECT_EQ(array.Count(), 3);
+}
+
 TEST(KDynamicArray, AddZeroedAndSetCount)
 {
     KTypedArray<Vec4> array(16);

@@ -37,12 +37,12 @@ void ClearEntries(KPlugConnectionList& list, uint64_t& stamp) {
 }
 
 // A mirroring child keeps its owner's entries as an ordered subsequence.
-// Its insert position is that of its first entry at or after the owner's
-// position; one merged walk finds it without rescanning the owner's list.
-int ChildInsertPosition(const KPlugConnectionList& ownerList,
-                        const KPlugConnectionList& childList, int ownerPosition) {
-    // Appending to the owner appends to the child: no walk needed.
-    if (ownerPosition >= static_cast<int>(ownerList.size())) return static_cast<int>(childList.size());
+// The child's entries, paired in order with the owner's entries of the same
+// plug: the first whose owner entry stands at or after ownerPosition, by its
+// index in the child (its owner entry's index in pairedAt); -1 when none.
+// One merged walk, without rescanning the owner's list.
+int FirstMirrorAtOrAfter(const KPlugConnectionList& ownerList, const KPlugConnectionList& childList,
+                         int ownerPosition, int& pairedAt) {
     auto owner = ownerList.begin();
     int j = 0;
     int i = 0;
@@ -52,36 +52,38 @@ int ChildInsertPosition(const KPlugConnectionList& ownerList,
             ++j;
         }
         if (owner == ownerList.end()) break;
-        if (j >= ownerPosition) return i;
+        if (j >= ownerPosition) {
+            pairedAt = j;
+            return i;
+        }
         ++owner;
         ++j;
         ++i;
     }
-    return static_cast<int>(childList.size());
+    return -1;
+}
+
+// Where a new owner entry at ownerPosition goes in a child that mirrors the
+// owner: before its first entry at or after that position.
+int ChildInsertPosition(const KPlugConnectionList& ownerList,
+                        const KPlugConnectionList& childList, int ownerPosition) {
+    // Appending to the owner appends to the child: no walk needed.
+    if (ownerPosition >= static_cast<int>(ownerList.size())) return static_cast<int>(childList.size());
+    int pairedAt = 0;
+    const int at = FirstMirrorAtOrAfter(ownerList, childList, ownerPosition, pairedAt);
+    return at >= 0 ? at : static_cast<int>(childList.size());
 }
 
 // The child's entry that mirrors the owner's entry at ownerIndex. A plug the
 // child lists once is found directly; one listed more than once is paired
-// with the owner's entries by a merged walk, so a cut of an earlier
-// duplicate does not take the child's later one.
+// with the owner's entries, so a cut of an earlier duplicate does not take
+// the child's later one.
 int MirroredIndex(const KPlugConnectionList& ownerList, const KPlugConnectionList& childList,
                   int ownerIndex, const KPlug* plug) {
     if (ownerIndex < 0 || childList.count(plug) <= 1) return childList.find_last(plug);
-    auto owner = ownerList.begin();
-    int j = 0;
-    int i = 0;
-    for (const KPlugConnection& entry : childList) {
-        while (owner != ownerList.end() && owner->plug != entry.plug) {
-            ++owner;
-            ++j;
-        }
-        if (owner == ownerList.end() || j > ownerIndex) break;
-        if (j == ownerIndex) return i;
-        ++owner;
-        ++j;
-        ++i;
-    }
-    return childList.find_last(plug);
+    int pairedAt = -1;
+    const int at = FirstMirrorAtOrAfter(ownerList, childList, ownerIndex, pairedAt);
+    return at >= 0 && pairedAt == ownerIndex ? at : childList.find_last(plug);
 }
 
 KPlug* TopLevel(KPlug* plug) {

@@ -354,7 +354,7 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
         if (std::strcmp(mTakeNodes[static_cast<size_t>(i)]->GetName(), name) == 0) {
             // Away from the waiting copy, the takes no longer follow the
             // same values: the copy is made now.
-            if (i != 1) FillPendingTake();
+            if (i != 1 && !StaysOnWaitingDefault(i)) FillPendingTake();
             mCurrentTake = i;
             return true;
         }

@@ -290,6 +290,7 @@ TEST_F(NodeTest, AWaitingTakeMatchesATakeBuiltAtOnce) {
          [](KDuzNode* node) {
              EXPECT_FALSE(node->SetCurrentTakeNodeByName("Take 001"));
              EXPECT_TRUE(node->SetCurrentTakeNode(0));
+             EXPECT_TRUE(node->SetCurrentTakeNodeByName("Default"));
              node->SetLclTranslation(Vector3(4, 5, 6));
          }},
         // Straight on the internal properties: a take made at once is not
@@ -453,6 +454,7 @@ TEST_F(NodeTest, AttachingAnAttributeWithoutChannelsLeavesTheTakeWaiting) {
     // Nor does a switch to the only take there is, or to a missing one.
     EXPECT_FALSE(null->SetCurrentTakeNodeByName("Take 001"));
     EXPECT_TRUE(null->SetCurrentTakeNode(0));
+    EXPECT_TRUE(null->SetCurrentTakeNodeByName("Default"));
     EXPECT_TRUE(null->IsTakeContentPending());
     // Asked for, the take is there with the node's channels.
     ASSERT_NE(null->GetDefaultTakeNode(), nullptr);

@@ -229,6 +229,9 @@ private:
     // once over the document; never for a morph target or a document that
     // instances nodes, whose instances repeat).
     bool TakesLastMeshUse(const KDuzObject* mesh);
+    // False once the counted uses of a library mesh are all taken; true
+    // when they were not counted.
+    bool MeshUsesLeft(const KDuzObject* mesh);
     void CountMeshUses();
     bool BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName, const ColladaController& controller);
     bool CopyNodeForInstance(KDuzNode* destination, KDuzNode* source);
@@ -279,8 +282,18 @@ private:
     bool SettleSkins(KDuzScene* scene);
     bool BindMaterials(xmlNode* instance, KDuzNode* node);
     // What makes the mesh a node gets from a library mesh: the library mesh
-    // and the instance's bindings.
-    std::string SharedMeshKey(const KDuzObject* library, const xmlNode* instance) const;
+    // and the instance's bindings (as text, empty when it makes none).
+    struct SharedMeshKey {
+        const KDuzObject* library = nullptr;
+        std::string bindings;
+        bool operator==(const SharedMeshKey&) const = default;
+    };
+    struct SharedMeshKeyHash {
+        size_t operator()(const SharedMeshKey& key) const {
+            return std::hash<const void*>()(key.library) ^ (std::hash<std::string>()(key.bindings) << 1);
+        }
+    };
+    static std::string InstanceBindings(const xmlNode* instance);
     void BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
                               const std::vector<ColladaTextureBinding>& bindings);
     // The texture coordinate set (our layer) that the instance_material of
@@ -424,7 +437,7 @@ private:
     // The mesh shared by the nodes that instance a library mesh with the
     // same bindings (SharedMeshKey), and, while a visual scene is copied,
     // each of its meshes to its copy.
-    std::unordered_map<std::string, KDuzMesh*> mSharedMeshes;
+    std::unordered_map<SharedMeshKey, KDuzMesh*, SharedMeshKeyHash> mSharedMeshes;
     std::unordered_map<const KDuzObject*, KDuzMesh*> mMeshCopies;
     bool mMeshUsesCounted = false;
     bool mTakeVisualSceneMeshes = false;

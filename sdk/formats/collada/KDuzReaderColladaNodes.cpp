@@ -513,16 +513,20 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         if (library != nullptr && KDuzNode::GetAttributeTypeOf(library) == kMesh) {
             // Nodes that instance a mesh with the same bindings share one
             // mesh: a small document may instance it many times over.
-            const std::string key = SharedMeshKey(library, instance);
+            SharedMeshKey key{library, InstanceBindings(instance)};
             const auto shared = mSharedMeshes.find(key);
             if (shared != mSharedMeshes.end()) {
-                TakesLastMeshUse(library);   // one use fewer left
                 node->SetNodeAttribute(shared->second);
+                // One use fewer left; after the last, a streamed scene
+                // (counted exactly) asks for it no more.
+                if (TakesLastMeshUse(library) && mVisualScenesStream) mSharedMeshes.erase(shared);
                 return true;
             }
             ReadInstanceAttribute(element, node, library);
             if (!BindMaterials(instance, node)) return false;
-            if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute())) mSharedMeshes.emplace(key, mesh);
+            if (mVisualScenesStream && !MeshUsesLeft(library)) return true;
+            if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()))
+                mSharedMeshes.emplace(std::move(key), mesh);
             return true;
         }
         if (library != nullptr) ReadInstanceAttribute(element, node, library);
@@ -579,9 +583,12 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
     return BindMaterials(instance, node);
 }
 
-std::string KDuzReaderCollada::SharedMeshKey(const KDuzObject* library, const xmlNode* instance) const {
-    // The library mesh and every binding its instance makes, in order.
-    std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(library));
+std::string KDuzReaderCollada::InstanceBindings(const xmlNode* instance) {
+    // Every binding the instance makes, in order; most instances make none.
+    std::string key;
+    const xmlNode* child = instance->children;
+    while (child != nullptr && child->type != XML_ELEMENT_NODE) child = child->next;
+    if (child == nullptr) return key;
     ColladaForEachElement(const_cast<xmlNode*>(instance), [&](xmlNode* element) {
         if (element == instance || element->type != XML_ELEMENT_NODE) return;
         key += '\n';

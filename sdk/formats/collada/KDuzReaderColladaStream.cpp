@@ -138,6 +138,12 @@ bool VisualScenesMayStream(const std::vector<std::string>& plan, const ColladaSc
     return libraries == 1;
 }
 
+// Whether the top-level names hold a library with animations.
+bool HoldsAnimations(const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name == "library_animations" || name == "library"; });
+}
+
 // The read order of the top-level elements after the first (the asset):
 // stable by rank.
 std::vector<int> ReadOrder(const std::vector<std::string>& names) {
@@ -209,6 +215,9 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mPlanned = ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
     std::rewind(mFile);
     mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
+    // Only channels look targets up: a document planned without animations
+    // records none for what is read while it is parsed.
+    mRecordsTargets = !mPlanned || HoldsAnimations(mPlan);
     mStreamedVisualScene = VisualSceneRead();
     mOrder = mPlanned ? ReadOrder(mPlan) : std::vector<int>();
     mItems.clear();
@@ -504,9 +513,7 @@ bool KDuzReaderCollada::FinishStream(KDuzScene* scene, xmlNode* root) {
     for (const StreamItem& item : mItems) names.emplace_back(ColladaElementName(item.element));
     // Without animations (which only these libraries hold), no channel looks
     // for what the visual scenes' transforms could target.
-    mRecordsTargets = std::any_of(names.begin(), names.end(), [](const std::string& name) {
-        return name == "library_animations" || name == "library";
-    });
+    mRecordsTargets = HoldsAnimations(names);
     for (const int item : ReadOrder(names)) {
         StreamItem& entry = mItems[static_cast<size_t>(item)];
         if (entry.done) continue;

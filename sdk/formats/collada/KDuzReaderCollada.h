@@ -190,6 +190,8 @@ private:
     // document's look-ups need; kept when it holds what they look for.
     void ReleaseElement(xmlNode* element);
     void FreeReleased();
+    // Frees the blank text just before an element that is freed.
+    static void FreeBlankBefore(xmlNode* element);
     // The read after the parse: the items still waiting, in their turn, then
     // the end of the document.
     bool FinishStream(KDuzScene* scene, xmlNode* root);

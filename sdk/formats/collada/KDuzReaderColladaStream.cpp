@@ -494,16 +494,27 @@ void KDuzReaderCollada::ReleaseElement(xmlNode* element) {
         mReleased.push_back(element);
         return;
     }
+    FreeBlankBefore(element);
     xmlUnlinkNode(element);
     xmlFreeNode(element);
 }
 
 void KDuzReaderCollada::FreeReleased() {
     for (xmlNode* element : mReleased) {
+        FreeBlankBefore(element);
         xmlUnlinkNode(element);
         xmlFreeNode(element);
     }
     mReleased.clear();
+}
+
+void KDuzReaderCollada::FreeBlankBefore(xmlNode* element) {
+    // The line ends between a library's elements would outlive them, a text
+    // node each: the libraries are read element by element, never as text.
+    xmlNode* text = element->prev;
+    if (text == nullptr || text->type != XML_TEXT_NODE || !xmlIsBlankNode(text)) return;
+    xmlUnlinkNode(text);
+    xmlFreeNode(text);
 }
 
 bool KDuzReaderCollada::FinishStream(KDuzScene* scene, xmlNode* root) {

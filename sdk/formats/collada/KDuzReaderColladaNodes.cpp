@@ -212,7 +212,6 @@ bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* chi
     if (child->type != XML_ELEMENT_NODE) return true;
     const KString name(ColladaElementName(child));
     if (name == "node") {
-        const KString nodeName = ColladaGetAttribute(child, "name");
         const KString nodeId = ColladaNodeName(child);
         if (!CheckCameraName(nodeId)) return true;
         KDuzNode* node = KDuzNode::Create(mManager, nodeId.Buffer());
@@ -227,7 +226,7 @@ bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* chi
         }
         KDuzNode* root = read.direct ? mTargetScene->GetRootNode() : read.scene->GetRootNode();
         if (root == nullptr || !root->AddChild(node)) {
-            NotifyError(KString("could not add node ") + nodeName + "\nError: " +
+            NotifyError(KString("could not add node ") + ColladaGetAttribute(child, "name") + "\nError: " +
                         (root != nullptr ? root->GetLastErrorString() : ""));
             return false;
         }
@@ -519,12 +518,18 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                 node->SetNodeAttribute(shared->second);
                 // One use fewer left; after the last, a streamed scene
                 // (counted exactly) asks for it no more.
-                if (TakesLastMeshUse(library) && mVisualScenesStream) mSharedMeshes.erase(shared);
+                if (TakesLastMeshUse(library) && mVisualScenesStream) {
+                    mSharedMeshes.erase(shared);
+                    mNodeAttributes.erase(attribute);
+                }
                 return true;
             }
             ReadInstanceAttribute(element, node, library);
             if (!BindMaterials(instance, node)) return false;
-            if (mVisualScenesStream && !MeshUsesLeft(library)) return true;
+            if (mVisualScenesStream && !MeshUsesLeft(library)) {
+                mNodeAttributes.erase(attribute);
+                return true;
+            }
             if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()))
                 mSharedMeshes.emplace(std::move(key), mesh);
             return true;

@@ -10,8 +10,10 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bench/BenchHeapPeak.h"
+#include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/scene/KDuzNode.h"
@@ -306,6 +308,22 @@ bool ColladaBenchParse(const std::string& path)
     return doc != nullptr;
 }
 
+// The scan ahead that plans a streamed read, alone (the file is read from
+// the page cache, as the import's scan reads it).
+bool ColladaBenchScan(const std::string& path)
+{
+    gColladaBenchKept = 0;
+    duzbench::MarkHeapBase();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::vector<std::string> names;
+    duzsdk::ColladaScanFacts facts;
+    facts.watched = {"instance_node", "instance_controller", "skeleton", "bind_vertex_input"};
+    const bool planned = duzsdk::ColladaScanTopLevel(file, names, &facts);
+    std::fclose(file);
+    return planned;
+}
+
 void BM_ColladaImport(benchmark::State& state) { MeasureCollada(state, ColladaBenchKind::kGrid, ColladaBenchImport); }
 void BM_LibXml2ParseBaseline(benchmark::State& state)
 {
@@ -327,6 +345,10 @@ void BM_LibXml2ParseNodesBaseline(benchmark::State& state)
 {
     MeasureCollada(state, ColladaBenchKind::kNodes, ColladaBenchParse);
 }
+void BM_ColladaScanNodes(benchmark::State& state)
+{
+    MeasureCollada(state, ColladaBenchKind::kNodes, ColladaBenchScan);
+}
 
 template <ColladaBenchKind kind>
 void BM_ColladaImportOf(benchmark::State& state)
@@ -345,6 +367,7 @@ BENCHMARK(BM_ColladaImportMesh)->Arg(256)->Arg(1024)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_LibXml2ParseMeshBaseline)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaImportNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseNodesBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaScanNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kDiamond>)
     ->Name("BM_ColladaImportDiamond")->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kDiamond>)

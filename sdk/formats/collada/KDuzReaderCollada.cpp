@@ -182,6 +182,8 @@ void KDuzReaderCollada::ClearTables() {
     Release(mSceneNodes);
     Release(mInstancingNodes);
     mInstancingNodesRead = false;
+    Release(mStreamedInstancing);
+    for (std::string& url : mStreamedSceneInstances) url.clear();
     mSharedLibrariesRead = false;
     mOwnDocument = false;
     mSceneElement = nullptr;

@@ -318,6 +318,15 @@ private:
     // The scene node of the first node element of the visual scene that
     // instances the element of this id; null when there is none.
     KDuzNode* FirstInstancingNode(const KString& id);
+    // Visits, from start down through node elements in document order, each
+    // element with the instance FirstInstancingNode takes from it.
+    static void WalkInstancing(const xmlNode* start, int depth,
+                               const std::function<void(const xmlNode*, const xmlNode*)>& visit);
+    // While a visual scene is read as it is parsed: notes what that walk
+    // would find in a child of it that has ended (for documents with
+    // animations), and, at its end, its own entry.
+    void NoteStreamedInstancing(const xmlNode* element);
+    void EndStreamedInstancing(const xmlNode* visualScene);
     // The scene's nodes by name (the first in pre-order, as a search from the
     // root finds it), built once for the animation channels.
     KDuzNode* FindSceneNode(const KString& name) const;
@@ -405,6 +414,11 @@ private:
     // Element id to the first node instancing it, built once for the channels.
     std::unordered_map<std::string, KDuzNode*> mInstancingNodes;
     bool mInstancingNodesRead = false;
+    // The same walk's findings (element id, node id) over the last visual
+    // scene read as it was parsed, and the first instance of each kind
+    // straight under it (its id and a '#', empty for none).
+    std::vector<std::pair<std::string, std::string>> mStreamedInstancing;
+    std::string mStreamedSceneInstances[4];
     bool mSharedLibrariesRead = false;
     // Written by our own writer (its authoring tool).
     bool mOwnDocument = false;

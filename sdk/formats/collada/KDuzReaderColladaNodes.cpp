@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -1100,35 +1101,81 @@ KDuzNode* KDuzReaderCollada::FindSceneNode(const KString& name) const {
     return found != mSceneNodes.end() ? found->second : nullptr;
 }
 
+namespace {
+
+// The first of a node's camera, controller, geometry and light instances
+// (in that order), or null.
+const xmlNode* NodeInstance(const xmlNode* element) {
+    for (const char* name : {"instance_camera", "instance_controller", "instance_geometry", "instance_light"})
+        if (const xmlNode* instance = ColladaFindChildByName(element, name)) return instance;
+    return nullptr;
+}
+
+}  // namespace
+
+void KDuzReaderCollada::WalkInstancing(const xmlNode* start, int depth,
+                                       const std::function<void(const xmlNode*, const xmlNode*)>& visit) {
+    // Pre-order, in document order, through node elements only.
+    std::vector<std::pair<const xmlNode*, int>> pending{{start, depth}};
+    while (!pending.empty()) {
+        const auto [element, at] = pending.back();
+        pending.pop_back();
+        if (at > kMaxNodeDepth + 1) continue;
+        if (!ColladaIsElement(element, "visual_scene") && !ColladaIsElement(element, "node")) continue;
+        if (const xmlNode* instance = NodeInstance(element)) visit(element, instance);
+        const size_t mark = pending.size();
+        for (const xmlNode* child = element->children; child != nullptr; child = child->next)
+            if (child->type == XML_ELEMENT_NODE) pending.emplace_back(child, at + 1);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+    }
+}
+
+void KDuzReaderCollada::NoteStreamedInstancing(const xmlNode* element) {
+    if (!mRecordsTargets) return;
+    if (ColladaIsElement(element, "node")) {
+        WalkInstancing(element, 1, [&](const xmlNode* node, const xmlNode* instance) {
+            mStreamedInstancing.emplace_back(ColladaGetAttribute(instance, "url").MidToEnd(1).Buffer(),
+                                             ColladaGetAttribute(node, "id").Buffer());
+        });
+        return;
+    }
+    // An instance straight under the visual scene: the first of each kind
+    // counts, for the visual scene's own entry.
+    int kind = 0;
+    for (const char* name : {"instance_camera", "instance_controller", "instance_geometry", "instance_light"}) {
+        if (ColladaIsElement(element, name) && mStreamedSceneInstances[kind].empty())
+            mStreamedSceneInstances[kind] = std::string(ColladaGetAttribute(element, "url").MidToEnd(1).Buffer()) + "#";
+        ++kind;
+    }
+}
+
+void KDuzReaderCollada::EndStreamedInstancing(const xmlNode* visualScene) {
+    if (!mRecordsTargets) return;
+    // The visual scene itself comes first in the walk.
+    for (const std::string& url : mStreamedSceneInstances) {
+        if (url.empty()) continue;
+        mStreamedInstancing.insert(mStreamedInstancing.begin(),
+                                   {url.substr(0, url.size() - 1), ColladaGetAttribute(visualScene, "id").Buffer()});
+        break;
+    }
+}
+
 KDuzNode* KDuzReaderCollada::FirstInstancingNode(const KString& id) {
     if (!mInstancingNodesRead) {
         // One walk of the visual scene for every channel: the nodes that
         // instance each element, the first in document order kept. A node
         // is asked for its camera, controller, geometry or light instance,
-        // in that order.
+        // in that order. A visual scene read as it was parsed left the same
+        // walk's findings instead (nodes are named by their "id").
         mInstancingNodesRead = true;
-        std::vector<std::pair<const xmlNode*, int>> pending;
-        if (mVisualSceneElement != nullptr) pending.emplace_back(mVisualSceneElement, 0);
-        while (!pending.empty()) {
-            const auto [element, depth] = pending.back();
-            pending.pop_back();
-            if (depth > kMaxNodeDepth + 1) continue;
-            if (!ColladaIsElement(element, "visual_scene") && !ColladaIsElement(element, "node")) continue;
-            xmlNode* instance = nullptr;
-            for (const char* name :
-                 {"instance_camera", "instance_controller", "instance_geometry", "instance_light"}) {
-                instance = ColladaFindChildByName(element, name);
-                if (instance != nullptr) break;
-            }
-            if (instance != nullptr) {
-                // Nodes are named by their "id".
+        if (mVisualSceneElement != nullptr) {
+            WalkInstancing(mVisualSceneElement, 0, [&](const xmlNode* element, const xmlNode* instance) {
                 mInstancingNodes.try_emplace(ColladaGetAttribute(instance, "url").MidToEnd(1).Buffer(),
                                              FindSceneNode(ColladaGetAttribute(element, "id")));
-            }
-            const size_t mark = pending.size();
-            for (const xmlNode* child = element->children; child != nullptr; child = child->next)
-                if (child->type == XML_ELEMENT_NODE) pending.emplace_back(child, depth + 1);
-            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+            });
+        } else {
+            for (const auto& [url, node] : mStreamedInstancing)
+                mInstancingNodes.try_emplace(url, FindSceneNode(KString(node.c_str())));
         }
     }
     const auto found = mInstancingNodes.find(id.Buffer());

@@ -123,7 +123,9 @@ constexpr const char* kWholeDocumentNames[] = {"instance_node", "instance_contro
 
 // Whether the document's visual scenes can be read as they are parsed: one
 // library of them, and nothing that could name into them or be named by
-// them later (library nodes, controllers, animations, old-style libraries).
+// them later (library nodes, controllers, old-style libraries). Animations
+// are read last and find their nodes in the scene, and the instances they
+// look through are noted as the visual scene is read.
 bool VisualScenesMayStream(const std::vector<std::string>& plan, const ColladaScanFacts& facts) {
     if (!facts.urlsKnown) return false;
     for (const bool seen : facts.seen)
@@ -131,9 +133,7 @@ bool VisualScenesMayStream(const std::vector<std::string>& plan, const ColladaSc
     int libraries = 0;
     for (const std::string& name : plan) {
         if (name == "library_visual_scenes") ++libraries;
-        if (name == "library_nodes" || name == "library_controllers" || name == "library_animations" ||
-            name == "library")
-            return false;
+        if (name == "library_nodes" || name == "library_controllers" || name == "library") return false;
     }
     return libraries == 1;
 }
@@ -305,6 +305,9 @@ void KDuzReaderCollada::OnElementStart(xmlNode* element, int depth) {
     if (depth == 3 && StreamsVisualScene(element)) {
         // Its nodes are read as each ends.
         mVisualSceneElement = element;
+        // Only the last visual scene's instances are looked up.
+        mStreamedInstancing.clear();
+        for (std::string& url : mStreamedSceneInstances) url.clear();
         if (!BeginVisualScene(element, mStreamedVisualScene)) mWalkFailed = true;
         return;
     }
@@ -363,6 +366,7 @@ void KDuzReaderCollada::OnElementEnd(xmlNode* element, int depth) {
     }
     if (depth == 4 && mStreamedVisualScene.element != nullptr && element->parent == mStreamedVisualScene.element) {
         if (mWalkFailed) return;
+        NoteStreamedInstancing(element);
         mSuccess = ReadVisualSceneChild(mStreamedVisualScene, element);
         if (!mSuccess) mWalkFailed = true;
         // Nothing looks at it again (see VisualScenesMayStream).
@@ -371,6 +375,7 @@ void KDuzReaderCollada::OnElementEnd(xmlNode* element, int depth) {
     }
     if (depth == 3 && element == mStreamedVisualScene.element) {
         if (!mWalkFailed) {
+            EndStreamedInstancing(element);
             mSuccess = EndVisualScene(mStreamedVisualScene);
             if (!mSuccess) mWalkFailed = true;
         }

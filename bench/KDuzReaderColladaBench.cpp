@@ -30,6 +30,9 @@
 //  - Mesh/N: the same grid as exporters write it, with a normal and texture
 //    coordinates per point, each input with its own index;
 //  - Nodes/N: N nodes, each with its own small mesh (a quad of two triangles);
+//  - AnimatedNodes/N: the same nodes, each translate with a sid, and an
+//    animation of the first node's translation (channels look through the
+//    whole scene, which is then read as it is parsed all the same);
 //  - Diamond/T: one mesh of T triangles instanced through twelve levels of
 //    library nodes, each instancing the one below twice (4,096 leaf nodes
 //    with two instances each: 8,192 instances, 8,191 nodes made by
@@ -49,7 +52,7 @@
 
 namespace {
 
-enum class ColladaBenchKind { kGrid, kMesh, kNodes, kDiamond, kInstances };
+enum class ColladaBenchKind { kGrid, kMesh, kNodes, kDiamond, kInstances, kAnimatedNodes };
 
 constexpr int kColladaBenchInstancedTriangles = 5000;
 constexpr int kColladaBenchDiamondLevels = 12;
@@ -108,7 +111,7 @@ void WriteGrid(std::ofstream& out, int n, bool perPointNormals)
            "<node id=\"grid\"><instance_geometry url=\"#grid\"/></node></visual_scene></library_visual_scenes>";
 }
 
-void WriteNodes(std::ofstream& out, int n)
+void WriteNodes(std::ofstream& out, int n, bool animated = false)
 {
     out << "<library_geometries>\n";
     for (int i = 0; i < n; ++i) {
@@ -128,10 +131,19 @@ void WriteNodes(std::ofstream& out, int n)
             << "n\" offset=\"1\"/><input semantic=\"TEXCOORD\" source=\"#g" << i
             << "t\" offset=\"0\" set=\"0\"/><p>0 0 1 0 2 0 0 0 2 0 3 0</p></triangles></mesh></geometry>\n";
     }
-    out << "</library_geometries><library_visual_scenes><visual_scene id=\"vs\">\n";
+    out << "</library_geometries>\n";
+    if (animated) {
+        out << "<library_animations><animation id=\"a\"><source id=\"a-in\"><float_array count=\"2\">0 1"
+               "</float_array><technique_common><accessor count=\"2\" stride=\"1\"/></technique_common></source>"
+               "<source id=\"a-out\"><float_array count=\"2\">0 5</float_array><technique_common><accessor "
+               "count=\"2\" stride=\"1\"/></technique_common></source><sampler id=\"a-s\"><input semantic=\"INPUT\" "
+               "source=\"#a-in\"/><input semantic=\"OUTPUT\" source=\"#a-out\"/></sampler><channel source=\"#a-s\" "
+               "target=\"n0/t.X\"/></animation></library_animations>\n";
+    }
+    out << "<library_visual_scenes><visual_scene id=\"vs\">\n";
     for (int i = 0; i < n; ++i)
-        out << "<node id=\"n" << i << "\"><translate>" << i << " 0 0</translate><instance_geometry url=\"#g" << i
-            << "\"/></node>\n";
+        out << "<node id=\"n" << i << "\"><translate" << (animated ? " sid=\"t\">" : ">") << i
+            << " 0 0</translate><instance_geometry url=\"#g" << i << "\"/></node>\n";
     out << "</visual_scene></library_visual_scenes>";
 }
 
@@ -199,8 +211,8 @@ const std::string& ColladaBenchFile(ColladaBenchKind kind, int n)
             .string();
     std::ofstream out(path);
     out << kColladaBenchHead;
-    if (kind == ColladaBenchKind::kNodes)
-        WriteNodes(out, n);
+    if (kind == ColladaBenchKind::kNodes || kind == ColladaBenchKind::kAnimatedNodes)
+        WriteNodes(out, n, kind == ColladaBenchKind::kAnimatedNodes);
     else if (kind == ColladaBenchKind::kDiamond)
         WriteDiamond(out, n);
     else if (kind == ColladaBenchKind::kInstances)
@@ -217,6 +229,7 @@ int64_t ColladaBenchItems(ColladaBenchKind kind, int n)
 {
     switch (kind) {
         case ColladaBenchKind::kNodes:
+        case ColladaBenchKind::kAnimatedNodes:
         case ColladaBenchKind::kInstances: return n;
         case ColladaBenchKind::kDiamond: return 2LL << kColladaBenchDiamondLevels;
         default: return 2LL * n * n;
@@ -368,6 +381,10 @@ BENCHMARK(BM_LibXml2ParseMeshBaseline)->Arg(256)->Arg(1024)->Unit(benchmark::kMi
 BENCHMARK(BM_ColladaImportNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseNodesBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaScanNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kAnimatedNodes>)
+    ->Name("BM_ColladaImportAnimatedNodes")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kAnimatedNodes>)
+    ->Name("BM_LibXml2ParseAnimatedNodesBaseline")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kDiamond>)
     ->Name("BM_ColladaImportDiamond")->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kDiamond>)

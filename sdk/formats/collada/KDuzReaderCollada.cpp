@@ -183,7 +183,7 @@ void KDuzReaderCollada::ClearTables() {
     Release(mInstancingNodes);
     mInstancingNodesRead = false;
     Release(mStreamedInstancing);
-    for (std::string& url : mStreamedSceneInstances) url.clear();
+    for (std::optional<std::string>& url : mStreamedSceneInstances) url.reset();
     mSharedLibrariesRead = false;
     mOwnDocument = false;
     mSceneElement = nullptr;

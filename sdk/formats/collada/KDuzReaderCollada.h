@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -415,10 +416,10 @@ private:
     std::unordered_map<std::string, KDuzNode*> mInstancingNodes;
     bool mInstancingNodesRead = false;
     // The same walk's findings (element id, node id) over the last visual
-    // scene read as it was parsed, and the first instance of each kind
-    // straight under it (its id and a '#', empty for none).
+    // scene read as it was parsed, and the id the first instance of each
+    // kind straight under it names.
     std::vector<std::pair<std::string, std::string>> mStreamedInstancing;
-    std::string mStreamedSceneInstances[4];
+    std::optional<std::string> mStreamedSceneInstances[4];
     bool mSharedLibrariesRead = false;
     // Written by our own writer (its authoring tool).
     bool mOwnDocument = false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -1103,10 +1105,14 @@ KDuzNode* KDuzReaderCollada::FindSceneNode(const KString& name) const {
 
 namespace {
 
-// The first of a node's camera, controller, geometry and light instances
-// (in that order), or null.
+// The instances a channel looks through, in the order a node is asked for
+// them.
+constexpr const char* kChannelInstances[] = {"instance_camera", "instance_controller", "instance_geometry",
+                                             "instance_light"};
+
+// The first of a node's instances of those kinds, or null.
 const xmlNode* NodeInstance(const xmlNode* element) {
-    for (const char* name : {"instance_camera", "instance_controller", "instance_geometry", "instance_light"})
+    for (const char* name : kChannelInstances)
         if (const xmlNode* instance = ColladaFindChildByName(element, name)) return instance;
     return nullptr;
 }
@@ -1141,21 +1147,18 @@ void KDuzReaderCollada::NoteStreamedInstancing(const xmlNode* element) {
     }
     // An instance straight under the visual scene: the first of each kind
     // counts, for the visual scene's own entry.
-    int kind = 0;
-    for (const char* name : {"instance_camera", "instance_controller", "instance_geometry", "instance_light"}) {
-        if (ColladaIsElement(element, name) && mStreamedSceneInstances[kind].empty())
-            mStreamedSceneInstances[kind] = std::string(ColladaGetAttribute(element, "url").MidToEnd(1).Buffer()) + "#";
-        ++kind;
+    for (size_t kind = 0; kind < std::size(kChannelInstances); ++kind) {
+        if (ColladaIsElement(element, kChannelInstances[kind]) && !mStreamedSceneInstances[kind].has_value())
+            mStreamedSceneInstances[kind] = ColladaGetAttribute(element, "url").MidToEnd(1).Buffer();
     }
 }
 
 void KDuzReaderCollada::EndStreamedInstancing(const xmlNode* visualScene) {
     if (!mRecordsTargets) return;
     // The visual scene itself comes first in the walk.
-    for (const std::string& url : mStreamedSceneInstances) {
-        if (url.empty()) continue;
-        mStreamedInstancing.insert(mStreamedInstancing.begin(),
-                                   {url.substr(0, url.size() - 1), ColladaGetAttribute(visualScene, "id").Buffer()});
+    for (const std::optional<std::string>& url : mStreamedSceneInstances) {
+        if (!url.has_value()) continue;
+        mStreamedInstancing.insert(mStreamedInstancing.begin(), {*url, ColladaGetAttribute(visualScene, "id").Buffer()});
         break;
     }
 }

@@ -307,7 +307,7 @@ void KDuzReaderCollada::OnElementStart(xmlNode* element, int depth) {
         mVisualSceneElement = element;
         // Only the last visual scene's instances are looked up.
         mStreamedInstancing.clear();
-        for (std::string& url : mStreamedSceneInstances) url.clear();
+        for (std::optional<std::string>& url : mStreamedSceneInstances) url.reset();
         if (!BeginVisualScene(element, mStreamedVisualScene)) mWalkFailed = true;
         return;
     }

@@ -45,7 +45,8 @@ class KFCurve;
 // the element's name and, for a rotation, its axis (0 X, 1 Y, 2 Z, -1 other);
 // the component for translate and scale.
 struct ColladaTransformTarget {
-    KString kind;
+    // A short name (kept per animatable element of every node).
+    std::string kind;
     int index = 0;
 };
 

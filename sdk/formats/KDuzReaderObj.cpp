@@ -23,7 +23,6 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
-#include "sdk/object/KDuzObjectName.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
@@ -785,9 +784,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
             nurb->AddTexture(used.texture, 0, kDiffuseChannel);
         }
     }
-    KDuzObjectName name(groupName.c_str());
-    mRenamer.Rename(name);
-    KDuzNode* node = KDuzNode::Create(mManager, name.GetCurrentName());
+    KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(groupName));
     if (node == nullptr) {
         nurb->Destroy();
         return;
@@ -1253,9 +1250,7 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     }
     size_t left = mGroups.size();
     for (auto& [key, group] : mGroups) {
-        KDuzObjectName name(group->name.c_str());
-        mRenamer.Rename(name);
-        KDuzNode* node = KDuzNode::Create(mManager, name.GetCurrentName());
+        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(group->name));
         if (node == nullptr) return false;
         KDuzMesh* mesh = BuildGroupMesh(*group, --left == 0);
         // The group's faces are in the mesh now.

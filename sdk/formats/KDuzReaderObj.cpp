@@ -1067,22 +1067,31 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     }
     // The last mesh is the last user of the file's vertex lists: each goes
     // as soon as the mesh holds what it needs of it.
-    if (!mesh->InitControlPoints(pointCount)) {
+    // Every point and normal is written below, so neither array is zeroed
+    // first: a large mesh's pages are then touched once. The normals are
+    // made while there are no points yet, so that they are sized here too.
+    if (pointCount > KDuzGeometryBase::kMaxControlPoints || !mesh->InitNormals()) {
         mesh->Destroy();
         return nullptr;
     }
-    KgeTVector* points = mesh->GetControlPoints();
+    KTypedArray<KgeTVector>& pointArray = mesh->GetControlPointArray();
+    if (!pointArray.ResizeForOverwrite(pointCount)) {
+        mesh->Destroy();
+        return nullptr;
+    }
+    KgeTVector* points = pointArray.Data();
     for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(pointKeys[i].vertex);
     if (lastGroup) {
         mPositions.clear();
         mWeights.clear();
     }
-    if (!mesh->InitNormals()) {
+    KDuzLayerElementNormal* normalElement = mesh->GetLayer(0) != nullptr ? mesh->GetLayer(0)->GetNormals() : nullptr;
+    if (normalElement == nullptr || !normalElement->GetDirectArray().ResizeForOverwrite(pointCount)) {
         mesh->Destroy();
         return nullptr;
     }
-    KgeTVector* normals = mesh->GetNormals();
-    for (int i = 0; normals != nullptr && i < pointCount; ++i) {
+    KgeTVector* normals = normalElement->GetDirectArray().Data();
+    for (int i = 0; i < pointCount; ++i) {
         const int n = pointKeys[i].normal;
         if (n < 0) {
             normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
@@ -1143,7 +1152,9 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool wit
     const int cornerCount = static_cast<int>(group.corners.size());
     KTypedArray<KDuzMeshPolygon>& polygons = mesh.GetPolygonArray();
     KTypedArray<int>& polygonVertices = mesh.GetPolygonVertexArray();
-    if (polygonCount == 0 || !polygons.Resize(polygonCount) || !polygonVertices.Resize(cornerCount)) {
+    // Each polygon and corner is written below: sized without zeroing first.
+    if (polygonCount == 0 || !polygons.ResizeForOverwrite(polygonCount) ||
+        !polygonVertices.ResizeForOverwrite(cornerCount)) {
         polygons.Empty();
         polygonVertices.Empty();
         return;

@@ -33,6 +33,8 @@ public:
     }
     // Whether any corner had a uv when it was added.
     bool HasUvs() const { return mUvs.made; }
+    // Whether any corner had a normal when it was added.
+    bool HasNormals() const { return mNormals.made; }
     int Vertex(size_t index) const { return mVertices[index]; }
     void SetVertex(size_t index, int vertex) { mVertices[index] = vertex; }
     void SetNormal(size_t index, int normal) {

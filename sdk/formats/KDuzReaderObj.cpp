@@ -700,7 +700,10 @@ bool KDuzReaderObj::ParseFace(std::string_view rest, ObjGroup& group, ObjFace& f
         if (corner.vertex < 0) continue;
         if (corner.normal < 0) face.allNormals = false;
         if (corner.uv < 0) face.allUvs = false;
-        group.corners.push_back(corner);
+        if (!group.corners.push_back(corner)) {
+            group.corners.Truncate(first);
+            return false;
+        }
     }
     face.cornerCount = static_cast<int>(group.corners.size() - first);
     // Faces left with fewer than three corners have no surface (nor normal).
@@ -1223,15 +1226,26 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
 // AddPolygon leave them face by face (elements made on the first polygon
 // included). A used material's or texture's index in the mesh is looked
 // up once and kept.
-void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs,
+void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
                                  const std::vector<int>& uvOfPoint) {
     const int polygonCount = group.faceCount;
     const int cornerCount = static_cast<int>(group.corners.size());
     KTypedArray<KDuzMeshPolygon>& polygons = mesh.GetPolygonArray();
     KTypedArray<int>& polygonVertices = mesh.GetPolygonVertexArray();
+    // Corners listed in polygon order (one smoothing group, as most files
+    // have) are the mesh's polygon corners already: the list is handed over.
+    bool inOrder = true;
+    size_t next = 0;
+    for (const auto& [smoothing, faces] : group.faces) {
+        for (size_t r = 0; r < faces.size() && inOrder; ++r) {
+            inOrder = static_cast<size_t>(faces[r].firstCorner) == next;
+            next += static_cast<size_t>(faces[r].count) * static_cast<size_t>(faces[r].cornerCount);
+        }
+    }
+    const bool moved = inOrder && next == static_cast<size_t>(cornerCount) && group.corners.MoveVerticesInto(polygonVertices);
     // Each polygon and corner is written below: sized without zeroing first.
     if (polygonCount == 0 || !polygons.ResizeForOverwrite(polygonCount) ||
-        !polygonVertices.ResizeForOverwrite(cornerCount)) {
+        (!moved && !polygonVertices.ResizeForOverwrite(cornerCount))) {
         polygons.Empty();
         polygonVertices.Empty();
         return;
@@ -1314,8 +1328,8 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool wit
                 if (textureIndices != nullptr) textureIndices[polygon] = textureIndex;
                 const size_t first = static_cast<size_t>(run.firstCorner) + static_cast<size_t>(i) * run.cornerCount;
                 for (int c = 0; c < run.cornerCount; ++c, ++corner) {
-                    const int point = group.corners.Vertex(first + static_cast<size_t>(c));
-                    polygonVertices[corner] = point;
+                    const int point = moved ? polygonVertices[corner] : group.corners.Vertex(first + static_cast<size_t>(c));
+                    if (!moved) polygonVertices[corner] = point;
                     if (uvIndices != nullptr) uvIndices[corner] = uvOfPoint.empty() ? point : uvOfPoint[static_cast<size_t>(point)];
                 }
             }

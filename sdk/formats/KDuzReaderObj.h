@@ -125,7 +125,7 @@ private:
     void PlaceBarePoints(ObjGroup& group, int pointBase, KgeTVector* points) const;
     void MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals, int pointCount) const;
     KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
-    void FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
+    void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
     bool BuildScene(KDuzScene* scene);
     void Reset();
 

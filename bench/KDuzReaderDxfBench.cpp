@@ -197,6 +197,8 @@ void ReadInserts(benchmark::State& state) {
 // 100,000 nodes made through the SDK as the reader makes them (numbered
 // names, a translation each, the one shared mesh, under the root), without
 // reading anything. Its time over the line scan's is the floor of the ratio.
+// Compare it with BM_DxfInserts each run alone (--benchmark_filter): a run
+// after another leaves the heap's pages touched, and so costs less.
 void MakeInsertNodes(benchmark::State& state) {
     for (auto _ : state) {
         duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();

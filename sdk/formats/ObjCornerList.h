@@ -84,11 +84,13 @@ private:
         optional.made = true;
         for (int i = 0; i < mCount; ++i) optional.list.push_back(-1);
     }
-    // Half as much room again, left unwritten: a large array grows in place
-    // (the allocator remaps it), and the pages past the count are not touched.
+    // A quarter as much room again, left unwritten: a large array grows in
+    // place (the allocator remaps it), and the pages past the count are not
+    // touched.
     bool Grow() {
         if (mCount == INT_MAX) return false;
-        const int grown = mCount < kBlock ? kBlock : mCount <= INT_MAX / 3 * 2 ? mCount + mCount / 2 : INT_MAX;
+        const int step = mCount / 4 > kBlock ? mCount / 4 : kBlock;
+        const int grown = mCount <= INT_MAX - step ? mCount + step : INT_MAX;
         return mVertices.ResizeForOverwrite(grown);
     }
 

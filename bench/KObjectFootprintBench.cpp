@@ -14,15 +14,16 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNull.h"
 
-#include "bench/KAllocationCount.h"
-
-#include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/KAllocationCount.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -133,7 +133,7 @@ void KDuzObject::ReleaseContents() {
         KDuzProperty last(*handle);
         last.Destroy();
         if (mProperties.size() == before) {   // its owner was changed by hand
-            mPropertyRecords.erase(record);
+            RecordRemoved(record);
             delete mProperties.back().Handle();
             mProperties.pop_back();
             DropNameIndex();
@@ -308,7 +308,7 @@ KDuzProperty* KDuzObject::HandleAt(size_t index) const {
     SettleLateHandle(*handle, internal);
     slot = Slot::OfHandle(handle);
     --mPendingCount;
-    mPropertyRecords.insert(handle->GetRecord());
+    RecordAdded(handle->GetRecord());
     // What AddProperty did when the property was listed: the owner, and the
     // binding (the handle is bound already). The property was not
     // animatable then, so a take-node container had nothing to add.
@@ -530,6 +530,36 @@ void KDuzObject::MaterializeWrapperOf(const KProperty* property) {
     }
 }
 
+namespace {
+
+// Below this many handles a look through the list is cheaper than a set.
+constexpr size_t kRecordSetFrom = 32;
+
+}  // namespace
+
+bool KDuzObject::HoldsRecord(const void* record) const {
+    if (mPropertyRecords != nullptr) return mPropertyRecords->count(record) != 0;
+    for (const Slot& slot : mProperties)
+        if (!slot.IsPending() && slot.Handle()->GetRecord() == record) return true;
+    return false;
+}
+
+void KDuzObject::RecordAdded(const void* record) const {
+    if (mPropertyRecords != nullptr) {
+        mPropertyRecords->insert(record);
+        return;
+    }
+    const size_t handles = mProperties.size() - static_cast<size_t>(mPendingCount);
+    if (handles < kRecordSetFrom) return;
+    mPropertyRecords = std::make_unique<std::unordered_set<const void*>>();
+    for (const Slot& slot : mProperties)
+        if (!slot.IsPending()) mPropertyRecords->insert(slot.Handle()->GetRecord());
+}
+
+void KDuzObject::RecordRemoved(const void* record) const {
+    if (mPropertyRecords != nullptr) mPropertyRecords->erase(record);
+}
+
 KDuzProperty KDuzObject::GetPropertyAt(int index) const {
     if (index < 0 || index >= GetPropertyCount()) return KDuzProperty::Invalid;
     return *HandleAt(static_cast<size_t>(index));
@@ -660,22 +690,23 @@ bool KDuzObject::HasHandleFor(const KProperty* property) const {
 
 bool KDuzObject::AddProperty(const KDuzProperty& property) {
     if (!property.IsValid()) return false;
-    if (!mPropertyRecords.insert(property.GetRecord()).second) return true;   // held already
+    if (HoldsRecord(property.GetRecord())) return true;   // held already
     mProperties.push_back(Slot::OfHandle(new KDuzProperty(property)));
+    RecordAdded(property.GetRecord());
     IndexAppended();
     PropertyAdded(*mProperties.back().Handle());
     return true;
 }
 
 void KDuzObject::RemoveProperty(const KDuzProperty& property) {
-    if (!property.IsValid() || mPropertyRecords.count(property.GetRecord()) == 0) return;
+    if (!property.IsValid() || !HoldsRecord(property.GetRecord())) return;
     // From the end: teardown removes the last property first.
     for (size_t i = mProperties.size(); i-- > 0;) {
         if (mProperties[i].IsPending() || !mProperties[i].Handle()->IsSame(property)) continue;
         KDuzProperty* handle = mProperties[i].Handle();
         mProperties.erase(mProperties.begin() + static_cast<std::ptrdiff_t>(i));
         DropNameIndex();
-        mPropertyRecords.erase(property.GetRecord());
+        RecordRemoved(property.GetRecord());
         PropertyRemoved(*handle);
         delete handle;
         return;

@@ -348,8 +348,14 @@ private:
     KDuzObject_internal* mInternal = nullptr;
     bool mDestroying = false;
     KDuzObjectName mName;
+    // Whether a handle in the list has that record. A few handles are
+    // looked through; past kRecordSetFrom a set of the records is kept.
+    bool HoldsRecord(const void* record) const;
+    void RecordAdded(const void* record) const;
+    void RecordRemoved(const void* record) const;
+
     mutable std::vector<Slot> mProperties;   // owned handles and pending ones
-    mutable std::unordered_set<const void*> mPropertyRecords;   // the records of the handles
+    mutable std::unique_ptr<std::unordered_set<const void*>> mPropertyRecords;   // the records of the handles
     // Look-up by exact name for objects with many properties (a character
     // has hundreds, each looked up as it is made): hashes of the names to
     // their indices, checked against the names when used.

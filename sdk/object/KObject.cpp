@@ -47,15 +47,47 @@ KObject::~KObject() {
         TeardownHook6();
         Teardown();
     }
-    delete mEventSink;
-    mEventSink = nullptr;
+    if (mRare != nullptr) {
+        delete mRare->eventSink;
+        mRare->eventSink = nullptr;
+    }
     if (KPlug::GetSourceCount() > 0) DisconnectSourceObjects();
     if (KObject* container = GetContainer()) container->DisconnectSource(this);
-    for (void* block : mOwnedBlocks) {
-        ReleaseOwnedBlock(block);
-        KMemFree(block);
+    if (mRare != nullptr) {
+        for (void* block : mRare->ownedBlocks) {
+            ReleaseOwnedBlock(block);
+            KMemFree(block);
+        }
+        mRare->ownedBlocks.clear();
     }
-    mOwnedBlocks.clear();
+    delete[] mName;
+}
+
+KObject::Rare& KObject::GetRare() {
+    if (mRare == nullptr) mRare = std::make_unique<Rare>();
+    return *mRare;
+}
+
+KObject::NameTable& KObject::GetNameTable() {
+    if (mNames == nullptr) mNames = std::make_unique<NameTable>();
+    return *mNames;
+}
+
+KObject::PropertyEntry* KObject::FindEntry(const KProperty* property) const {
+    if (mNames == nullptr) return nullptr;
+    auto found = mNames->entries.find(property);
+    return found != mNames->entries.end() ? &found->second : nullptr;
+}
+
+void KObject::SetNameText(const char* text) {
+    char* block = nullptr;
+    if (text != nullptr && *text != '\0') {
+        const std::size_t size = std::strlen(text) + 1;
+        block = new char[size];
+        std::memcpy(block, text, size);
+    }
+    delete[] mName;
+    mName = block;
 }
 
 KPlugTypeInfo* KObject::ClassTypeInfo() { return PlugTypeInfoGetRecord(kPlugTypeKObject); }
@@ -90,7 +122,8 @@ void KObject::TeardownHook6() {
 // ---- events ----------------------------------------------------------------
 
 bool KObject::IsReplacementPending(KPlug* a, KPlug* b) {
-    for (const PendingReplacement& p : mPending) {
+    if (mRare == nullptr) return false;
+    for (const PendingReplacement& p : mRare->pending) {
         if ((p.plug == a && p.other == b) || (p.plug == b && p.other == a)) return true;
     }
     return false;
@@ -128,12 +161,13 @@ bool KObject::SendObjectEvent(int a, int code, KPlug* object, const void* data, 
 bool KObject::SendConnectionEvent(const KPlugEventChain* chain, int code, KPlug* plug, int index,
                                   KPlug* other, int flags, KPlug* extra) {
     if (code == kEventSourceSideReplacing || code == kEventDestinationSideReplacing) {
-        mPending.push_back({plug, other, extra, code == kEventSourceSideReplacing ? 1 : 0});
-    } else if (code == kEventSourceSideReplaced || code == kEventDestinationSideReplaced) {
+        GetRare().pending.push_back({plug, other, extra, code == kEventSourceSideReplacing ? 1 : 0});
+    } else if ((code == kEventSourceSideReplaced || code == kEventDestinationSideReplaced) && mRare != nullptr) {
         const int side = code == kEventSourceSideReplaced ? 1 : 0;
-        for (auto it = mPending.begin(); it != mPending.end(); ++it) {
+        std::vector<PendingReplacement>& pending = mRare->pending;
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
             if (it->plug == plug && it->other == other && it->sourceSide == side) {
-                mPending.erase(it);
+                pending.erase(it);
                 break;
             }
         }
@@ -198,14 +232,14 @@ void KObject::OnConnectionsChanged(KPlug* plug) {
 }
 
 bool KObject::NotifyEventSink(KPlug* plug, int kind, KObject* other, int) {
-    if (plug != this || mEventSink == nullptr) return true;
+    if (plug != this || mRare == nullptr || mRare->eventSink == nullptr) return true;
     KObjectEventRecord record;
     record.kind = kind;
     record.object = this;
     record.objectRef = HdlKObject::FromPlug(this);
     record.other = other;
     record.otherRef = HdlKObject::FromPlug(other);
-    mEventSink->OnObjectEvent(record);
+    mRare->eventSink->OnObjectEvent(record);
     return true;
 }
 
@@ -274,13 +308,14 @@ bool KObject::OnPropertyListEvent(int, KProperty*, int) { return true; }
 bool KObject::ReleaseOwnedBlock(void*) { return true; }
 
 void KObject::SetEventSink(KObjectEventSink* sink) {
-    if (sink == mEventSink) return;
-    delete mEventSink;
-    mEventSink = sink;
+    if (sink == (mRare != nullptr ? mRare->eventSink : nullptr)) return;
+    Rare& rare = GetRare();
+    delete rare.eventSink;
+    rare.eventSink = sink;
 }
 
 void KObject::AddOwnedBlock(void* block) {
-    if (block != nullptr) mOwnedBlocks.push_back(block);
+    if (block != nullptr) GetRare().ownedBlocks.push_back(block);
 }
 
 // ---- flags -----------------------------------------------------------------
@@ -334,45 +369,45 @@ KObject* KObject::GetContainer() const {
 // ---- names -----------------------------------------------------------------
 
 void KObject::SetName(const char* text) {
-    if (text != nullptr && SameText(mName, text)) return;
+    if (text != nullptr && SameText(GetName(), text)) return;
     KString newName(IsBlank(text) ? "1" : text);
-    if (newName.EqualsString(mName)) return;
-    KString oldName(mName);
+    if (SameText(GetName(), newName.Buffer())) return;
+    KString oldName(GetName());
     Broadcast(kBroadcastBeforeRename, nullptr, newName.Buffer(), -1);
     SendObjectEvent(0, kObjectEventBeforeRename, this, newName.Buffer(), oldName.Buffer(), 0);
-    mName = newName;
+    SetNameText(newName.Buffer());
     InvalidateFullName(false);
-    Broadcast(kBroadcastAfterRename, nullptr, mName.Buffer(), -1);
-    SendObjectEvent(0, kObjectEventAfterRename, this, mName.Buffer(), oldName.Buffer(), 0);
+    Broadcast(kBroadcastAfterRename, nullptr, GetName(), -1);
+    SendObjectEvent(0, kObjectEventAfterRename, this, GetName(), oldName.Buffer(), 0);
 }
 
 void KObject::SetNameQuiet(const char* text) {
-    if (SameText(mName, text)) return;
+    if (SameText(GetName(), text)) return;
     KString newName(text != nullptr ? text : "");
-    KString oldName(mName);
+    KString oldName(GetName());
     Broadcast(kBroadcastBeforeQuietRename, nullptr, newName.Buffer(), -1);
     SendObjectEvent(0, kObjectEventBeforeRename, this, newName.Buffer(), oldName.Buffer(), 0);
-    mName = newName;
+    SetNameText(newName.Buffer());
     InvalidateFullName(false);
     Broadcast(kBroadcastQuietlyRenamed, nullptr, newName.Buffer(), -1);
     SendObjectEvent(0, kObjectEventAfterRename, this, newName.Buffer(), nullptr, 0);
 }
 
 void KObject::SetInitialNamespace(const char* text) {
-    if (SameText(mNamespace, text)) return;
+    if (SameText(GetNamespace(), text)) return;
     KString value(text != nullptr ? text : "");
-    KString old(mNamespace);
+    KString old(GetNamespace());
     Broadcast(kBroadcastBeforeNamespaceSet, nullptr, value.Buffer(), -1);
     SendObjectEvent(0, kObjectEventNamespaceChange, this, value.Buffer(), old.Buffer(), 0);
-    mNamespace = value;
+    GetRare().nameSpace = value;
     InvalidateFullName(true);
     Broadcast(kBroadcastNamespaceSet, nullptr, value.Buffer(), -1);
-    SendObjectEventRecursive(mNamespace.Buffer(), kObjectEventNamespacePropagation);
+    SendObjectEventRecursive(GetNamespace(), kObjectEventNamespacePropagation);
 }
 
 void KObject::SetNamespace(const char* text) {
     const char* given = text != nullptr ? text : "";
-    if (SameText(mNamespace, given) && SameText(mPath, given)) return;
+    if (SameText(GetNamespace(), given) && SameText(GetPath(), given)) return;
     KString textCopy(given);
     Broadcast(kBroadcastBeforeNamespaceChange, nullptr, textCopy.Buffer(), -1);
     std::string value = given;
@@ -386,13 +421,14 @@ void KObject::SetNamespace(const char* text) {
             value = value.substr(start);
         }
     }
-    KString old(mNamespace);
+    KString old(GetNamespace());
     SendObjectEvent(0, kObjectEventNamespaceChange, this, value.c_str(), old.Buffer(), 0);
-    mNamespace = value.c_str();
-    mPath = value.c_str();
+    Rare& rare = GetRare();
+    rare.nameSpace = value.c_str();
+    rare.path = value.c_str();
     InvalidateFullName(true);
     Broadcast(kBroadcastNamespaceChanged, nullptr, textCopy.Buffer(), -1);
-    SendObjectEventRecursive(mNamespace.Buffer(), kObjectEventNamespacePropagation);
+    SendObjectEventRecursive(GetNamespace(), kObjectEventNamespacePropagation);
 }
 
 void KObject::SetFullName(const char* text) {
@@ -463,12 +499,13 @@ KString KObject::GetHierarchicalPath() {
 }
 
 const char* KObject::GetFullName() {
+    Rare& rare = GetRare();
     if (mFullNameDirty) {
         KString path = GetHierarchicalPath();
-        mFullName = KObjectJoinFullName(GetStaticTypeLabel(), path.Buffer(), mName.Buffer());
+        rare.fullName = KObjectJoinFullName(GetStaticTypeLabel(), path.Buffer(), GetName());
         mFullNameDirty = false;
     }
-    return mFullName.Buffer();
+    return rare.fullName.Buffer();
 }
 
 // ---- properties ------------------------------------------------------------
@@ -563,12 +600,12 @@ void KObject::FlattenSlots() {
         KProperty* property = mProperties[i];
         if (property->GetListSlot() >= 0) {
             property->SetListSlot(-1);
-            PropertyEntry& entry = mPropertyEntries[property];
+            PropertyEntry& entry = GetNameTable().entries[property];
             entry.position = i;
             entry.name = property->GetName();
             FileName(property, entry.name, i);
         } else if (shifted) {
-            mPropertyEntries.at(property).position = i;
+            FindEntry(property)->position = i;
         }
     }
 }
@@ -576,8 +613,7 @@ void KObject::FlattenSlots() {
 int KObject::IndexOfProperty(const KProperty* property) const {
     // The pointer may be stale: compared, never followed. The filed ones
     // first; the slots from the last, which teardown removes first.
-    auto found = mPropertyEntries.find(property);
-    if (found != mPropertyEntries.end()) return found->second.position;
+    if (const PropertyEntry* entry = FindEntry(property)) return entry->position;
     if (property != nullptr) {
         for (int i = mSlotCount - 1; i >= 0; --i)
             if (mProperties[i] == property) return i;
@@ -608,27 +644,28 @@ bool SplitNumberedName(const std::string& name, std::string& stem, int& number) 
 }  // namespace
 
 void KObject::FileName(KProperty* property, const std::string& name, int position) {
-    std::vector<KProperty*>& bucket = mPropertiesByName[name];
+    std::vector<KProperty*>& bucket = GetNameTable().byName[name];
     // Usually the property is the last of its name in the list: walk back.
     std::size_t at = bucket.size();
-    while (at > 0 && mPropertyEntries.at(bucket[at - 1]).position > position) --at;
+    while (at > 0 && FindEntry(bucket[at - 1])->position > position) --at;
     bucket.insert(bucket.begin() + static_cast<std::ptrdiff_t>(at), property);
 }
 
 void KObject::UnfileName(KProperty* property, const std::string& name) {
-    auto found = mPropertiesByName.find(name);
-    if (found != mPropertiesByName.end()) {
+    if (mNames == nullptr) return;
+    auto found = mNames->byName.find(name);
+    if (found != mNames->byName.end()) {
         std::vector<KProperty*>& bucket = found->second;
         auto it = std::find(bucket.begin(), bucket.end(), property);
         if (it != bucket.end()) bucket.erase(it);
-        if (bucket.empty()) mPropertiesByName.erase(found);
+        if (bucket.empty()) mNames->byName.erase(found);
     }
     // A freed "stem k" makes k the lowest suffix that may be free again.
     std::string stem;
     int number = 0;
-    if (SplitNumberedName(name, stem, number)) {
-        auto hint = mSuffixHints.find(stem);
-        if (hint != mSuffixHints.end() && number < hint->second) hint->second = number;
+    if (mRare != nullptr && SplitNumberedName(name, stem, number)) {
+        auto hint = mRare->suffixHints.find(stem);
+        if (hint != mRare->suffixHints.end() && number < hint->second) hint->second = number;
     }
 }
 
@@ -645,17 +682,17 @@ void KObject::ForgetProperty(KProperty* property) {
         }
         FlattenSlots();
     }
-    auto found = mPropertyEntries.find(property);
-    if (found == mPropertyEntries.end()) return;
+    if (FindEntry(property) == nullptr) return;
     PropertySettingsChanging(property);
-    found = mPropertyEntries.find(property);   // the hook may not touch the list, but be sure
-    if (found == mPropertyEntries.end()) return;
-    const int index = found->second.position;
-    UnfileName(property, found->second.name);
-    mPropertyEntries.erase(found);
+    // The hook may not touch the list, but be sure.
+    PropertyEntry* entry = FindEntry(property);
+    if (entry == nullptr) return;
+    const int index = entry->position;
+    const std::string name = std::move(entry->name);
+    mNames->entries.erase(property);
+    UnfileName(property, name);
     mProperties.erase(mProperties.begin() + index);
-    for (int i = index; i < static_cast<int>(mProperties.size()); ++i)
-        mPropertyEntries.at(mProperties[i]).position = i;
+    for (int i = index; i < static_cast<int>(mProperties.size()); ++i) FindEntry(mProperties[i])->position = i;
 }
 
 void KObject::ReindexProperty(KProperty* property) {
@@ -663,14 +700,13 @@ void KObject::ReindexProperty(KProperty* property) {
         if (std::strcmp(property->GetName(), mSlotTable->GetRow(property->GetListSlot()).name) == 0) return;
         FlattenSlots();
     }
-    auto found = mPropertyEntries.find(property);
-    if (found == mPropertyEntries.end()) return;
-    PropertyEntry& entry = found->second;
+    PropertyEntry* entry = FindEntry(property);
+    if (entry == nullptr) return;
     const char* name = property->GetName();
-    if (entry.name == name) return;
-    UnfileName(property, entry.name);
-    entry.name = name;
-    FileName(property, entry.name, entry.position);
+    if (entry->name == name) return;
+    UnfileName(property, entry->name);
+    entry->name = name;
+    FileName(property, entry->name, entry->position);
 }
 
 KProperty* KObject::FindPropertyByName(const char* text) const {
@@ -682,8 +718,9 @@ KProperty* KObject::FindPropertyByName(const char* text) const {
             if (KProperty* property = GetProperty(slot)) return property;
         }
     }
-    auto found = mPropertiesByName.find(text);
-    return found != mPropertiesByName.end() ? found->second.front() : nullptr;
+    if (mNames == nullptr) return nullptr;
+    auto found = mNames->byName.find(text);
+    return found != mNames->byName.end() ? found->second.front() : nullptr;
 }
 
 bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) const {
@@ -693,8 +730,9 @@ bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) con
         if (slot >= 0 && slot < mSlotCount && (mProperties[slot] == nullptr || mProperties[slot] != except))
             return true;
     }
-    auto found = mPropertiesByName.find(text);
-    if (found == mPropertiesByName.end()) return false;
+    if (mNames == nullptr) return false;
+    auto found = mNames->byName.find(text);
+    if (found == mNames->byName.end()) return false;
     for (KProperty* property : found->second)
         if (property != except) return true;
     return false;
@@ -702,22 +740,22 @@ bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) con
 
 int KObject::AddProperty(KProperty* property) {
     // A second entry for the same property would be destroyed twice.
-    if (property == nullptr || mPropertyEntries.count(property) != 0 || FillsSlot(property)) return -1;
+    if (property == nullptr || FindEntry(property) != nullptr || FillsSlot(property)) return -1;
     if (mMaterializing >= 0 && mProperties[mMaterializing] == nullptr) {
         // The property of the slot being made: it takes the slot's place.
         const int slot = mMaterializing;
         OnPropertyListEvent(8, property, property->GetInfo().flags);
-        if (mProperties[slot] != nullptr || mPropertyEntries.count(property) != 0) return -1;
+        if (mProperties[slot] != nullptr || FindEntry(property) != nullptr) return -1;
         mProperties[slot] = property;
         property->SetListSlot(slot);
         OnPropertyListEvent(11, property, property->GetInfo().flags);
         return -1;
     }
     OnPropertyListEvent(8, property, property->GetInfo().flags);
-    if (mPropertyEntries.count(property) != 0) return -1;   // added by the listener
+    if (FindEntry(property) != nullptr) return -1;   // added by the listener
     const int position = static_cast<int>(mProperties.size());
     mProperties.push_back(property);
-    PropertyEntry& entry = mPropertyEntries[property];
+    PropertyEntry& entry = GetNameTable().entries[property];
     entry.position = position;
     entry.name = property->GetName();
     FileName(property, entry.name, position);
@@ -850,7 +888,7 @@ KProperty* KObject::CreateProperty(const char* name, int code, const KDataType* 
     if (KProperty* existing = FindPropertyByName(actual.c_str())) {
         if (returnExisting) return existing;
         // Every suffix below the hint is known to be in use.
-        int& hint = mSuffixHints[requested];
+        int& hint = GetRare().suffixHints[requested];
         int i = hint;
         actual = requested + " " + std::to_string(i);
         while (FindPropertyByName(actual.c_str()) != nullptr) actual = requested + " " + std::to_string(++i);

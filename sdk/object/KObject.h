@@ -7,6 +7,7 @@
 #include "sdk/object/KPlug.h"
 #include "sdk/object/KPropertySlotTable.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -129,7 +130,7 @@ public:
     virtual void SetContainer(KPlug* container);
     virtual int GetHierarchyTypeNumber() const { return -1; }
     virtual void SetName(const char* text);
-    virtual const char* GetName() const { return mName.Buffer(); }
+    virtual const char* GetName() const { return mName != nullptr ? mName : ""; }
     virtual void SetNamespace(const char* text);
     virtual void SetNameQuiet(const char* text);
     virtual void SetInitialNamespace(const char* text);
@@ -257,8 +258,8 @@ public:
     // Whether a property other than `except` carries exactly this name.
     bool IsPropertyNameTaken(const char* text, const KProperty* except) const;
     const char* GetFullName();
-    const char* GetNamespace() const { return mNamespace.Buffer(); }
-    const char* GetPath() const { return mPath.Buffer(); }
+    const char* GetNamespace() const { return mRare != nullptr ? mRare->nameSpace.Buffer() : ""; }
+    const char* GetPath() const { return mRare != nullptr ? mRare->path.Buffer() : ""; }
     // The hierarchical path: the hierarchy parent's path joined with this
     // object's namespace, or the namespace alone.
     KString GetHierarchicalPath();
@@ -326,35 +327,51 @@ private:
     void UnfileName(KProperty* property, const std::string& name);
     void FileName(KProperty* property, const std::string& name, int position);
 
+    // What few objects use, made on first use: most objects have no name
+    // space, listener, pending replacement or owned block, and nobody asks
+    // for their full name.
+    struct Rare {
+        KString nameSpace;
+        KString path;
+        KString fullName;
+        KObjectEventSink* eventSink = nullptr;
+        std::vector<PendingReplacement> pending;
+        std::vector<void*> ownedBlocks;
+        // For "name 0", "name 1" ...: every suffix below the hint is in use.
+        std::unordered_map<std::string, int> suffixHints;
+    };
+    // Name lookups stay constant-time on objects with many properties: each
+    // name maps to its properties in list order, each property to its entry.
+    // Made with the first property that is not a slot of the table.
+    struct NameTable {
+        std::unordered_map<std::string, std::vector<KProperty*>> byName;
+        std::unordered_map<const KProperty*, PropertyEntry> entries;
+    };
+    Rare& GetRare();
+    NameTable& GetNameTable();
+    // The entry of a filed property; null when it is not filed.
+    PropertyEntry* FindEntry(const KProperty* property) const;
+    void SetNameText(const char* text);
+
     KObjectSpace* mSpace = nullptr;
-    int mId = -2;
     HdlKObject mContainer;
-    KString mName;
-    KString mNamespace;
-    KString mPath;
-    KString mFullName;
-    bool mFullNameDirty = true;
-    KObjectEventSink* mEventSink = nullptr;
+    char* mName = nullptr;   // null for ""
+    std::unique_ptr<Rare> mRare;
+    std::unique_ptr<NameTable> mNames;
+    std::vector<KProperty*> mProperties;
+    // Positions 0 .. mSlotCount - 1 are the table's slots in order; null
+    // while unmade. They are not filed in the name table: the table knows
+    // their names, and they come before any other property.
+    const KPropertySlotTable* mSlotTable = nullptr;
+    int mId = -2;
     int mCapabilities = kDefaultCapabilities;
     int mState = 0;
     int mObjectFlags = 0;
     int mSelectionSerial = 0;
-    std::vector<PendingReplacement> mPending;
-    std::vector<void*> mOwnedBlocks;
-    std::vector<KProperty*> mProperties;
-    // Name lookups stay constant-time on objects with many properties: each
-    // name maps to its properties in list order, each property to its entry.
-    std::unordered_map<std::string, std::vector<KProperty*>> mPropertiesByName;
-    std::unordered_map<const KProperty*, PropertyEntry> mPropertyEntries;
-    // For "name 0", "name 1" ...: every suffix below the hint is in use.
-    std::unordered_map<std::string, int> mSuffixHints;
     int mSelectionWord = 0;
-    // Positions 0 .. mSlotCount - 1 are the table's slots in order; null
-    // while unmade. They are not filed in the maps above: the table knows
-    // their names, and they come before any other property.
-    const KPropertySlotTable* mSlotTable = nullptr;
     int mSlotCount = 0;
     int mMaterializing = -1;
+    bool mFullNameDirty = true;
 };
 
 // Casts a plug to an object when it is one.

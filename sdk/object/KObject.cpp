@@ -511,24 +511,24 @@ const char* KObject::GetFullName() {
 // ---- properties ------------------------------------------------------------
 
 KProperty* KObject::GetProperty(int index) const {
-    if (index < 0 || index >= static_cast<int>(mProperties.size())) return nullptr;
+    if (index < 0 || index >= static_cast<int>(ListedCount())) return nullptr;
     if (IsUnmadeSlot(index)) return const_cast<KObject*>(this)->MaterializeSlot(index);
     return mProperties[index];
 }
 
 KProperty* KObject::PeekProperty(int index) const {
-    if (index < 0 || index >= static_cast<int>(mProperties.size())) return nullptr;
+    if (index < 0 || index >= static_cast<int>(ListedCount()) || mSlotsUnstored) return nullptr;
     return mProperties[index];
 }
 
 const char* KObject::GetPropertyName(int index) const {
-    if (index < 0 || index >= static_cast<int>(mProperties.size())) return "";
+    if (index < 0 || index >= static_cast<int>(ListedCount())) return "";
     if (IsUnmadeSlot(index)) return mSlotTable->GetRow(index).name;
     return mProperties[index]->GetName();
 }
 
 int KObject::GetPropertyInfoFlags(int index) const {
-    if (index < 0 || index >= static_cast<int>(mProperties.size())) return 0;
+    if (index < 0 || index >= static_cast<int>(ListedCount())) return 0;
     if (IsUnmadeSlot(index)) return mSlotTable->GetRow(index).infoFlags;
     return mProperties[index]->GetInfo().flags;
 }
@@ -537,16 +537,28 @@ bool KObject::ListSlots(const KPropertySlotTable* table) {
     if (table == nullptr || !mProperties.empty() || mSlotCount > 0) return false;
     mSlotTable = table;
     mSlotCount = table->GetCount();
-    mProperties.assign(static_cast<size_t>(mSlotCount), nullptr);
+    mSlotsUnstored = mSlotCount > 0;
     return true;
+}
+
+void KObject::StoreSlots() {
+    if (!mSlotsUnstored) return;
+    mProperties.assign(static_cast<size_t>(mSlotCount), nullptr);
+    mSlotsUnstored = false;
+}
+
+void KObject::DropLastUnmadeSlot() {
+    if (!mSlotsUnstored) mProperties.pop_back();
+    if (--mSlotCount == 0) mSlotsUnstored = false;
 }
 
 KProperty* KObject::MaterializeSlot(int slot) {
     if (slot < 0 || slot >= mSlotCount) return nullptr;
-    if (mProperties[slot] != nullptr) return mProperties[slot];
+    if (!mSlotsUnstored && mProperties[slot] != nullptr) return mProperties[slot];
     // One at a time: a look-up of the slot's own name while it is being
     // made finds nothing, as it would have when the property was new.
     if (mMaterializing >= 0) return nullptr;
+    StoreSlots();
     mMaterializing = slot;
     mSlotTable->Make(this, slot);
     mMaterializing = -1;
@@ -562,6 +574,7 @@ bool KObject::MayStoreUnmadeSlotQuietly(int slot) const {
 
 bool KObject::ReleaseSlot(int slot) {
     if (slot < 0 || slot >= mSlotCount || mMaterializing >= 0) return false;
+    if (mSlotsUnstored) return true;
     KProperty* property = mProperties[static_cast<size_t>(slot)];
     if (property == nullptr) return true;
     if (!FillsSlot(property) || property->IsAwaitingWrapper() || !property->HasInfoFlag(KPropertyInfo::kOwned) ||
@@ -580,11 +593,12 @@ bool KObject::ReleaseSlot(int slot) {
 
 bool KObject::FillsSlot(const KProperty* property) const {
     const int slot = property != nullptr ? property->GetListSlot() : -1;
-    return slot >= 0 && slot < mSlotCount && mProperties[slot] == property;
+    return slot >= 0 && slot < mSlotCount && !mSlotsUnstored && mProperties[slot] == property;
 }
 
 void KObject::FlattenSlots() {
     if (mSlotCount == 0) return;
+    StoreSlots();
     for (int i = 0; i < mSlotCount; ++i) MaterializeSlot(i);
     const int count = mSlotCount;
     mSlotCount = 0;
@@ -614,7 +628,7 @@ int KObject::IndexOfProperty(const KProperty* property) const {
     // The pointer may be stale: compared, never followed. The filed ones
     // first; the slots from the last, which teardown removes first.
     if (const PropertyEntry* entry = FindEntry(property)) return entry->position;
-    if (property != nullptr) {
+    if (property != nullptr && !mSlotsUnstored) {
         for (int i = mSlotCount - 1; i >= 0; --i)
             if (mProperties[i] == property) return i;
     }
@@ -727,7 +741,8 @@ bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) con
     if (text == nullptr) return false;
     if (mSlotCount > 0) {
         const int slot = mSlotTable->Find(text);
-        if (slot >= 0 && slot < mSlotCount && (mProperties[slot] == nullptr || mProperties[slot] != except))
+        if (slot >= 0 && slot < mSlotCount &&
+            (mSlotsUnstored || mProperties[slot] == nullptr || mProperties[slot] != except))
             return true;
     }
     if (mNames == nullptr) return false;
@@ -741,6 +756,7 @@ bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) con
 int KObject::AddProperty(KProperty* property) {
     // A second entry for the same property would be destroyed twice.
     if (property == nullptr || FindEntry(property) != nullptr || FillsSlot(property)) return -1;
+    StoreSlots();
     if (mMaterializing >= 0 && mProperties[mMaterializing] == nullptr) {
         // The property of the slot being made: it takes the slot's place.
         const int slot = mMaterializing;
@@ -802,25 +818,23 @@ bool KObject::ReleaseReferences(KProperty* property) {
 }
 
 void KObject::RemoveAllProperties() {
-    for (int i = static_cast<int>(mProperties.size()) - 1; i >= 0; --i) {
+    for (int i = static_cast<int>(ListedCount()) - 1; i >= 0; --i) {
         if (IsUnmadeSlot(i)) {
             SlotLeaving(i);   // may make it
             // Never made: nothing holds it, nothing is connected to it.
-            if (IsUnmadeSlot(i) && i == mSlotCount - 1 && i == static_cast<int>(mProperties.size()) - 1) {
-                mProperties.pop_back();
-                --mSlotCount;
+            if (IsUnmadeSlot(i) && i == mSlotCount - 1 && i == static_cast<int>(ListedCount()) - 1) {
+                DropLastUnmadeSlot();
                 continue;
             }
         }
-        if (i < static_cast<int>(mProperties.size())) DestroyProperty(i);
+        if (i < static_cast<int>(ListedCount())) DestroyProperty(i);
     }
 }
 
 bool KObject::RemoveUnmadeSlot(int slot) {
     if (!IsUnmadeSlot(slot)) return false;
-    if (slot == mSlotCount - 1 && slot == static_cast<int>(mProperties.size()) - 1) {
-        mProperties.pop_back();
-        --mSlotCount;
+    if (slot == mSlotCount - 1 && slot == static_cast<int>(ListedCount()) - 1) {
+        DropLastUnmadeSlot();
         return true;
     }
     KProperty* property = MaterializeSlot(slot);
@@ -840,14 +854,14 @@ bool KObject::RemoveUserProperty(KProperty* property) {
 
 int KObject::GetUserPropertyCount() const {
     int count = 0;
-    for (int i = 0; i < static_cast<int>(mProperties.size()); ++i)
+    for (int i = 0; i < static_cast<int>(ListedCount()); ++i)
         if (GetPropertyInfoFlags(i) & KPropertyInfo::kUser) ++count;
     return count;
 }
 
 KProperty* KObject::GetUserProperty(int index) const {
     if (index < 0) return nullptr;
-    for (int i = 0; i < static_cast<int>(mProperties.size()); ++i) {
+    for (int i = 0; i < static_cast<int>(ListedCount()); ++i) {
         if ((GetPropertyInfoFlags(i) & KPropertyInfo::kUser) && index-- == 0) return GetProperty(i);
     }
     return nullptr;

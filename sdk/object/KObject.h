@@ -119,7 +119,7 @@ public:
     void OnConnectionsChanged(KPlug* plug) override;
 
     // ---- object slots ----
-    virtual int GetPropertyCount() const { return static_cast<int>(mProperties.size()); }
+    virtual int GetPropertyCount() const { return static_cast<int>(ListedCount()); }
     // Null outside 0 .. count - 1.
     virtual KProperty* GetProperty(int index) const;
     virtual void RemoveAllProperties();
@@ -317,8 +317,18 @@ private:
     KPlug* TypedPlug(int typeNumber);
     // The property at index is a slot of the table that was never made.
     bool IsUnmadeSlot(int index) const {
-        return index >= 0 && index < mSlotCount && mProperties[static_cast<size_t>(index)] == nullptr;
+        return index >= 0 && index < mSlotCount &&
+               (mSlotsUnstored || mProperties[static_cast<size_t>(index)] == nullptr);
     }
+    // The length of the list, whether its slots are stored or not.
+    size_t ListedCount() const {
+        return mSlotsUnstored ? static_cast<size_t>(mSlotCount) : mProperties.size();
+    }
+    // Gives the listed slots their places in the array, before the first
+    // is made or anything else joins the list.
+    void StoreSlots();
+    // Takes the last entry, an unmade slot, off the list.
+    void DropLastUnmadeSlot();
     // True when the (live) property fills its slot of the table.
     bool FillsSlot(const KProperty* property) const;
     // Makes every slot and files all of them by name, for changes the
@@ -372,6 +382,10 @@ private:
     int mSlotCount = 0;
     int mMaterializing = -1;
     bool mFullNameDirty = true;
+    // While every listed property is an unmade slot, the array stays
+    // empty: most objects never make one, and a pointer per slot is most of
+    // a small object.
+    bool mSlotsUnstored = false;
 };
 
 // Casts a plug to an object when it is one.

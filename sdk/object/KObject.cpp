@@ -79,6 +79,33 @@ KObject::PropertyEntry* KObject::FindEntry(const KProperty* property) const {
     return found != mNames->entries.end() ? &found->second : nullptr;
 }
 
+int KObject::FiledPosition(const KProperty* property) const {
+    if (mNames != nullptr) {
+        const PropertyEntry* entry = FindEntry(property);
+        return entry != nullptr ? entry->position : -1;
+    }
+    if (property == nullptr || mSlotsUnstored) return -1;
+    for (size_t i = static_cast<size_t>(mSlotCount); i < mProperties.size(); ++i)
+        if (mProperties[i] == property) return static_cast<int>(i);
+    return -1;
+}
+
+void KObject::FileAllOnceMany() {
+    if (mNames != nullptr || mSlotsUnstored ||
+        static_cast<int>(mProperties.size()) - mSlotCount <= kNameTableFrom)
+        return;
+    mNames = std::make_unique<NameTable>();
+    // Every suffix hint starts again from 0, which is always right.
+    if (mRare != nullptr) mRare->suffixHints.clear();
+    for (int i = mSlotCount; i < static_cast<int>(mProperties.size()); ++i) {
+        KProperty* property = mProperties[static_cast<size_t>(i)];
+        PropertyEntry& entry = mNames->entries[property];
+        entry.position = i;
+        entry.name = property->GetName();
+        FileName(property, entry.name, i);
+    }
+}
+
 void KObject::SetNameText(const char* text) {
     char* block = nullptr;
     if (text != nullptr && *text != '\0') {
@@ -614,20 +641,23 @@ void KObject::FlattenSlots() {
         KProperty* property = mProperties[i];
         if (property->GetListSlot() >= 0) {
             property->SetListSlot(-1);
-            PropertyEntry& entry = GetNameTable().entries[property];
+            if (mNames == nullptr) continue;
+            PropertyEntry& entry = mNames->entries[property];
             entry.position = i;
             entry.name = property->GetName();
             FileName(property, entry.name, i);
-        } else if (shifted) {
+        } else if (shifted && mNames != nullptr) {
             FindEntry(property)->position = i;
         }
     }
+    FileAllOnceMany();
 }
 
 int KObject::IndexOfProperty(const KProperty* property) const {
     // The pointer may be stale: compared, never followed. The filed ones
     // first; the slots from the last, which teardown removes first.
-    if (const PropertyEntry* entry = FindEntry(property)) return entry->position;
+    const int filed = FiledPosition(property);
+    if (filed >= 0) return filed;
     if (property != nullptr && !mSlotsUnstored) {
         for (int i = mSlotCount - 1; i >= 0; --i)
             if (mProperties[i] == property) return i;
@@ -666,7 +696,7 @@ void KObject::FileName(KProperty* property, const std::string& name, int positio
 }
 
 void KObject::UnfileName(KProperty* property, const std::string& name) {
-    if (mNames == nullptr) return;
+    if (mNames == nullptr) return;   // hints are kept with the name table only
     auto found = mNames->byName.find(name);
     if (found != mNames->byName.end()) {
         std::vector<KProperty*>& bucket = found->second;
@@ -696,16 +726,19 @@ void KObject::ForgetProperty(KProperty* property) {
         }
         FlattenSlots();
     }
-    if (FindEntry(property) == nullptr) return;
+    if (FiledPosition(property) < 0) return;
     PropertySettingsChanging(property);
     // The hook may not touch the list, but be sure.
-    PropertyEntry* entry = FindEntry(property);
-    if (entry == nullptr) return;
-    const int index = entry->position;
-    const std::string name = std::move(entry->name);
-    mNames->entries.erase(property);
-    UnfileName(property, name);
+    const int index = FiledPosition(property);
+    if (index < 0) return;
+    if (mNames != nullptr) {
+        PropertyEntry* entry = FindEntry(property);
+        const std::string name = std::move(entry->name);
+        mNames->entries.erase(property);
+        UnfileName(property, name);
+    }
     mProperties.erase(mProperties.begin() + index);
+    if (mNames == nullptr) return;
     for (int i = index; i < static_cast<int>(mProperties.size()); ++i) FindEntry(mProperties[i])->position = i;
 }
 
@@ -732,7 +765,11 @@ KProperty* KObject::FindPropertyByName(const char* text) const {
             if (KProperty* property = GetProperty(slot)) return property;
         }
     }
-    if (mNames == nullptr) return nullptr;
+    if (mNames == nullptr) {
+        for (size_t i = static_cast<size_t>(mSlotCount); i < mProperties.size(); ++i)
+            if (std::strcmp(mProperties[i]->GetName(), text) == 0) return mProperties[i];
+        return nullptr;
+    }
     auto found = mNames->byName.find(text);
     return found != mNames->byName.end() ? found->second.front() : nullptr;
 }
@@ -745,7 +782,11 @@ bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) con
             (mSlotsUnstored || mProperties[slot] == nullptr || mProperties[slot] != except))
             return true;
     }
-    if (mNames == nullptr) return false;
+    if (mNames == nullptr) {
+        for (size_t i = static_cast<size_t>(mSlotCount); i < mProperties.size(); ++i)
+            if (mProperties[i] != except && std::strcmp(mProperties[i]->GetName(), text) == 0) return true;
+        return false;
+    }
     auto found = mNames->byName.find(text);
     if (found == mNames->byName.end()) return false;
     for (KProperty* property : found->second)
@@ -755,26 +796,30 @@ bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) con
 
 int KObject::AddProperty(KProperty* property) {
     // A second entry for the same property would be destroyed twice.
-    if (property == nullptr || FindEntry(property) != nullptr || FillsSlot(property)) return -1;
+    if (property == nullptr || FiledPosition(property) >= 0 || FillsSlot(property)) return -1;
     StoreSlots();
     if (mMaterializing >= 0 && mProperties[mMaterializing] == nullptr) {
         // The property of the slot being made: it takes the slot's place.
         const int slot = mMaterializing;
         OnPropertyListEvent(8, property, property->GetInfo().flags);
-        if (mProperties[slot] != nullptr || FindEntry(property) != nullptr) return -1;
+        if (mProperties[slot] != nullptr || FiledPosition(property) >= 0) return -1;
         mProperties[slot] = property;
         property->SetListSlot(slot);
         OnPropertyListEvent(11, property, property->GetInfo().flags);
         return -1;
     }
     OnPropertyListEvent(8, property, property->GetInfo().flags);
-    if (FindEntry(property) != nullptr) return -1;   // added by the listener
+    if (FiledPosition(property) >= 0) return -1;   // added by the listener
     const int position = static_cast<int>(mProperties.size());
     mProperties.push_back(property);
-    PropertyEntry& entry = GetNameTable().entries[property];
-    entry.position = position;
-    entry.name = property->GetName();
-    FileName(property, entry.name, position);
+    if (mNames != nullptr) {
+        PropertyEntry& entry = mNames->entries[property];
+        entry.position = position;
+        entry.name = property->GetName();
+        FileName(property, entry.name, position);
+    } else {
+        FileAllOnceMany();
+    }
     OnPropertyListEvent(11, property, property->GetInfo().flags);
     return -1;
 }
@@ -901,12 +946,17 @@ KProperty* KObject::CreateProperty(const char* name, int code, const KDataType* 
     std::string actual = requested;
     if (KProperty* existing = FindPropertyByName(actual.c_str())) {
         if (returnExisting) return existing;
-        // Every suffix below the hint is known to be in use.
-        int& hint = GetRare().suffixHints[requested];
-        int i = hint;
+        // Every suffix below the hint is known to be in use. Without a name
+        // table the list is short: the search starts from 0.
+        int start = 0;
+        if (mNames != nullptr && mRare != nullptr) {
+            auto hint = mRare->suffixHints.find(requested);
+            if (hint != mRare->suffixHints.end()) start = hint->second;
+        }
+        int i = start;
         actual = requested + " " + std::to_string(i);
         while (FindPropertyByName(actual.c_str()) != nullptr) actual = requested + " " + std::to_string(++i);
-        hint = i;
+        if (mNames != nullptr) GetRare().suffixHints[requested] = i;
     }
     const char* n = actual.c_str();
     KProperty* property = nullptr;

@@ -352,15 +352,23 @@ private:
     };
     // Name lookups stay constant-time on objects with many properties: each
     // name maps to its properties in list order, each property to its entry.
-    // Made with the first property that is not a slot of the table.
+    // Made once more than kNameTableFrom properties that are not slots of
+    // the table are listed; below that a look through them is cheaper than
+    // the maps (most objects list a few).
+    static constexpr int kNameTableFrom = 8;
     struct NameTable {
         std::unordered_map<std::string, std::vector<KProperty*>> byName;
         std::unordered_map<const KProperty*, PropertyEntry> entries;
     };
     Rare& GetRare();
     NameTable& GetNameTable();
-    // The entry of a filed property; null when it is not filed.
+    // The entry of a filed property; null when it is not filed or there is
+    // no name table.
     PropertyEntry* FindEntry(const KProperty* property) const;
+    // The position of a listed property that is not a slot; -1 for none.
+    int FiledPosition(const KProperty* property) const;
+    // Makes the name table once the list has grown past kNameTableFrom.
+    void FileAllOnceMany();
     void SetNameText(const char* text);
 
     KObjectSpace* mSpace = nullptr;

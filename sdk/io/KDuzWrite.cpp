@@ -643,6 +643,32 @@ int KDuz::WriteValueRun(const Value* values, size_t count, Single single, Encode
     return error_.HasError() ? error_.GetLastErrorIndex() : 0;
 }
 
+size_t KDuz::MadeRunRoom(size_t itemBytes, size_t items) const
+{
+    // Less room than this goes through a block, which makes room.
+    constexpr size_t kLeastRoom = 4096;
+    if (!binary_ || bigEndian_ || std::endian::native != std::endian::little || valueCounter_ == 0 ||
+        writeBufferStart_ < 0 || error_.HasError())
+        return 0;
+    const size_t free = writeBufferCapacity_ - writeBufferUsed_;
+    if (free < kLeastRoom || free < itemBytes)
+        return 0;
+    size_t room = std::min(free / itemBytes, items);
+    const int64_t end = writeBufferStart_ + static_cast<int64_t>(writeBufferUsed_);
+    if (end + static_cast<int64_t>(room * itemBytes) > kBinaryFileLimit)
+        return 0;
+    return room;
+}
+
+void KDuz::CountMadeRun(size_t values, uint32_t valueBytes)
+{
+    writeBufferUsed_ += values * valueBytes;
+    valueCounter_ += static_cast<int>(values);
+    RecordSlot& slot = slots_[level_];
+    slot.valueCount += static_cast<uint32_t>(values);
+    slot.byteLength += static_cast<uint32_t>(values) * valueBytes;
+}
+
 int KDuz::FieldWriteInts(const int* values, size_t count)
 {
     const bool binary = binary_;

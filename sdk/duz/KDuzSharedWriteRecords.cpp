@@ -77,21 +77,23 @@ void KDuzWritePolygonVertexIndex(KDuz& duz, const KDuzMesh* mesh) {
     const int polygonCount = polygons.Count();
     const KDuzMeshPolygon* starts = polygons.Data();
     const int* values = corners.Data();
-    int next = 1;
-    auto stretchEnd = [&](int i) {
-        while (next < polygonCount && starts[next].mStart <= i) ++next;
-        return next < polygonCount && starts[next].mStart < count ? starts[next].mStart : count;
-    };
-    int end = -1;  // of the stretch not yet ended; past count once all are
+    // Held outside the callback between handfuls, in registers within one.
+    int nextPolygon = 1;
+    int stretchEnd = -1;  // of the stretch not yet ended; past count once all are
     duz.FieldWriteFilledValues<int, 1>(count > 0 ? size_t(count) : 0, [&](size_t from, size_t n, int* out) {
         const int first = static_cast<int>(from);
         const int last = first + static_cast<int>(n);
+        int next = nextPolygon;
+        auto endFrom = [&](int i) {
+            while (next < polygonCount && starts[next].mStart <= i) ++next;
+            return next < polygonCount && starts[next].mStart < count ? starts[next].mStart : count;
+        };
+        int end = stretchEnd < 0 ? endFrom(0) : stretchEnd;
         std::memcpy(out, values + first, n * sizeof(int));
-        if (end < 0) end = stretchEnd(0);
-        while (end <= last) {
+        for (; end <= last; end = end == count ? count + 1 : endFrom(end))
             out[end - 1 - first] = ~values[end - 1];
-            end = end == count ? count + 1 : stretchEnd(end);
-        }
+        nextPolygon = next;
+        stretchEnd = end;
     });
     duz.FieldWriteEnd();
 }

@@ -319,6 +319,10 @@ private:
     // Bytes are buffered only while the stream is open.
     bool WriteBytes(const void* data, size_t count);
     bool WriteBytesSlow(const void* data, size_t count);
+    // A full-size write buffer outlives its field file, for the next one on
+    // the thread: a fresh buffer is fresh pages, and touching them the first
+    // time costs more than the writes that fill them.
+    void KeepWriteBufferForNext();
     // False, with the error set, when a binary file would pass its limit
     // by ending at `end`.
     bool BinaryEndFits(int64_t end);

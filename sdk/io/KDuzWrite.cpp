@@ -39,6 +39,22 @@ constexpr char kNullValue[] = "Write field error : NULL value";
 
 }  // namespace
 
+namespace {
+
+thread_local std::unique_ptr<unsigned char[]> tSpareWriteBuffer;
+
+}  // namespace
+
+void KDuz::KeepWriteBufferForNext()
+{
+    if (writeBufferCapacity_ == kWriteBufferSize && tSpareWriteBuffer == nullptr)
+        tSpareWriteBuffer = std::move(writeBuffer_);
+    writeBuffer_.reset();
+    writeBufferCapacity_ = 0;
+    writeBufferUsed_ = 0;
+    writeBufferStart_ = -1;
+}
+
 const char* const KDuz::kBinaryLimitText =
     "Write field error : a binary DUZ file cannot pass 4 GiB (4294967295 bytes; its offsets are 32-bit); "
     "write this scene as ASCII";
@@ -67,7 +83,15 @@ bool KDuz::WriteBytesSlow(const void* data, size_t count)
         while (capacity < needed)
             capacity *= 2;
         capacity = std::min(capacity, kWriteBufferSize);
-        auto grown = std::unique_ptr<unsigned char[]>(new unsigned char[capacity]);
+        // Past the first steps the spare full-size buffer is taken if there
+        // is one: it holds pages already touched.
+        std::unique_ptr<unsigned char[]> grown;
+        if (capacity > 4096 && tSpareWriteBuffer != nullptr) {
+            grown = std::move(tSpareWriteBuffer);
+            capacity = kWriteBufferSize;
+        } else {
+            grown.reset(new unsigned char[capacity]);
+        }
         if (writeBufferUsed_ != 0)
             std::memcpy(grown.get(), writeBuffer_.get(), writeBufferUsed_);
         writeBuffer_ = std::move(grown);

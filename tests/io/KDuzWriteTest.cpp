@@ -343,7 +343,7 @@ TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
     for (int i = 0; i < 40000; ++i) {
         const double magnitude = i % 5 == 0 ? 1e300 : i % 5 == 1 ? 1e-300 : i % 5 == 2 ? 0.1 : 12345.678;
         doubles.push_back((i % 2 ? -1 : 1) * magnitude * (i + 1));
-        ints.push_back(i % 3 == 0 ? -i * 70001 : i % 7 == 0 ? INT_MIN : i);
+        ints.push_back(i % 3 == 0 ? -(i % 30000) * 70001 : i % 7 == 0 ? INT_MIN : i);
     }
     doubles[7] = -0.0;
     struct Case {

@@ -7,7 +7,10 @@
 // or as bytes with fwrite), and beside the written file's own bytes
 // written again with fwrite (SameBytesBaseline). Bytes per second are the
 // file's size over the time; peak_MiB is the write's heap peak over the
-// scene.
+// scene. user_ms is the CPU time per write spent in user mode: the kernel's
+// share (page cache, the rename over the old file) is alike for a writer
+// and its baselines and swings with the machine's load.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +42,17 @@ namespace {
 std::string BenchPath(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::string("duz6bench_") + std::to_string(::getpid()) + name))
         .string();
+}
+
+// CPU time of this thread in user mode, in milliseconds.
+double UserCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+}
+
+void SetUserCpu(benchmark::State& state, double startMs) {
+    state.counters["user_ms"] = (UserCpuMs() - startMs) / static_cast<double>(state.iterations());
 }
 
 // A side x side grid of quads: side^2 polygons.
@@ -112,11 +126,13 @@ BENCHMARK_DEFINE_F(WriterFixture, Write)(benchmark::State& state) {
     // there for good, so the peak is the write's own.
     if (!Export(format)) state.SkipWithError("export failed");
     int64_t peak = 0;
+    const double user = UserCpuMs();
     for (auto _ : state) {
         duzbench::MarkHeapBase();
         if (!Export(format)) state.SkipWithError("export failed");
         peak = std::max(peak, duzbench::HeapPeakSinceBase());
     }
+    SetUserCpu(state, user);
     const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
@@ -137,6 +153,7 @@ void NumbersBaseline(benchmark::State& state) {
     const bool ascii = state.range(1) != 0;
     const int row = side + 1;
     const std::string path = BenchPath("_numbers");
+    const double user = UserCpuMs();
     for (auto _ : state) {
         duzbench::NumberOut out(path);
         bool first = true;
@@ -175,6 +192,7 @@ void NumbersBaseline(benchmark::State& state) {
         corners([&](int corner, bool = false) { integer(corner); });
         end();
     }
+    SetUserCpu(state, user);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     state.SetItemsProcessed(state.iterations() * side * side);
     std::filesystem::remove(path);
@@ -194,8 +212,10 @@ BENCHMARK_DEFINE_F(WriterFixture, SameBytesBaseline)(benchmark::State& state) {
     if (!Export(format)) state.SkipWithError("export failed");
     const duzbench::FieldPieces pieces(path);
     const std::string copy = path + ".fwrite";
+    const double user = UserCpuMs();
     for (auto _ : state)
         if (!pieces.IsValid() || !pieces.Write(copy, replacing)) state.SkipWithError("fwrite failed");
+    SetUserCpu(state, user);
     const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(copy));
     std::filesystem::remove(copy);
     state.SetBytesProcessed(state.iterations() * bytes);

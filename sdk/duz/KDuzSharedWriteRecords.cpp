@@ -52,16 +52,16 @@ void KDuzWriteVertices(KDuz& duz, const KDuzGeometry* geometry) {
     const KgeTVector* points = geometry->GetControlPoints();
     const int count = geometry->GetControlPointsCount();
     duz.FieldWriteBegin("Vertices");
-    KDuzValueRun<double> run(duz);
-    for (int i = 0; i < count; ++i) {
-        const double x = points[i][0];
-        const double y = points[i][1];
-        const double z = points[i][2];
-        run.Add(x * p[0] + y * p[4] + z * p[8] + p[12]);
-        run.Add(x * p[1] + y * p[5] + z * p[9] + p[13]);
-        run.Add(x * p[2] + y * p[6] + z * p[10] + p[14]);
-    }
-    run.Flush();
+    duz.FieldWriteFilledValues<double, 3>(count > 0 ? size_t(count) : 0, [&](size_t first, size_t n, double* out) {
+        for (size_t i = first; i < first + n; ++i, out += 3) {
+            const double x = points[i][0];
+            const double y = points[i][1];
+            const double z = points[i][2];
+            out[0] = x * p[0] + y * p[4] + z * p[8] + p[12];
+            out[1] = x * p[1] + y * p[5] + z * p[9] + p[13];
+            out[2] = x * p[2] + y * p[6] + z * p[10] + p[14];
+        }
+    });
     duz.FieldWriteEnd();
 }
 
@@ -70,21 +70,31 @@ void KDuzWritePolygonVertexIndex(KDuz& duz, const KDuzMesh* mesh) {
     const KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
     if (polygons.Count() == 0) return;
     duz.FieldWriteBegin("PolygonVertexIndex");
-    KDuzValueRun<int> run(duz);
     // The last corner of a polygon is the one right before the next
     // polygon's start, or the array's last: corners go in stretches that
     // end where the next polygon (in array order, past the stretch) starts.
     const int count = corners.Count();
     const int polygonCount = polygons.Count();
-    int next = 1;
-    for (int i = 0; i < count;) {
-        while (next < polygonCount && polygons[next].mStart <= i) ++next;
-        const int end = next < polygonCount && polygons[next].mStart < count ? polygons[next].mStart : count;
-        for (; i < end - 1; ++i) run.Add(corners[i]);
-        run.Add(~corners[i]);
-        ++i;
-    }
-    run.Flush();
+    const KDuzMeshPolygon* starts = polygons.Data();
+    const int* values = corners.Data();
+    // Held outside the callback between handfuls, in registers within one.
+    int nextPolygon = 1;
+    int stretchEnd = -1;  // of the stretch not yet ended; past count once all are
+    duz.FieldWriteFilledValues<int, 1>(count > 0 ? size_t(count) : 0, [&](size_t from, size_t n, int* out) {
+        const int first = static_cast<int>(from);
+        const int last = first + static_cast<int>(n);
+        int next = nextPolygon;
+        auto endFrom = [&](int i) {
+            while (next < polygonCount && starts[next].mStart <= i) ++next;
+            return next < polygonCount && starts[next].mStart < count ? starts[next].mStart : count;
+        };
+        int end = stretchEnd < 0 ? endFrom(0) : stretchEnd;
+        std::memcpy(out, values + first, n * sizeof(int));
+        for (; end <= last; end = end == count ? count + 1 : endFrom(end))
+            out[end - 1 - first] = ~values[end - 1];
+        nextPolygon = next;
+        stretchEnd = end;
+    });
     duz.FieldWriteEnd();
 }
 

@@ -122,10 +122,10 @@ bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTa
     WriteElementRecords(duz, geometry, table, duz6::kNormalRow, Never, [&](KDuzLayerElement& element) {
         const auto& normals = static_cast<KDuzLayerElementNormal&>(element).GetDirectArray();
         duz.FieldWriteBegin("Normals");
-        KDuzValueRun<double> run(duz);
-        for (int i = 0; i < normals.Count(); ++i)
-            for (int k = 0; k < 3; ++k) run.Add(normals[i][k]);
-        run.Flush();
+        const KgeTVector* values = normals.Data();
+        KDuzWriteMadeValues<double, 3>(duz, size_t(normals.Count()), [values](size_t i, double* out) {
+            for (int k = 0; k < 3; ++k) out[k] = values[i][k];
+        });
         duz.FieldWriteEnd();
         // Normals shared through indices keep them (as "UVIndex" does for
         // UVs): without them the element would name no normal at all.
@@ -177,12 +177,11 @@ bool KDuzWriterDuz6::WriteLayerElementUVs(KDuzLayerContainer* geometry, ElementT
             [&](KDuzLayerElement& element) {
                 const auto& uvs = static_cast<KDuzLayerElementUV&>(element).GetDirectArray();
                 duz.FieldWriteBegin("UV");
-                KDuzValueRun<double> run(duz);
-                for (int i = 0; i < uvs.Count(); ++i) {
-                    run.Add(uvs[i][0]);
-                    run.Add(uvs[i][1]);
-                }
-                run.Flush();
+                const KgeUVVector* values = uvs.Data();
+                KDuzWriteMadeValues<double, 2>(duz, size_t(uvs.Count()), [values](size_t i, double* out) {
+                    out[0] = values[i].mU;
+                    out[1] = values[i].mV;
+                });
                 duz.FieldWriteEnd();
                 if (element.GetReferenceMode() == KDuzLayerElement::eIndexToDirect)
                     WriteInts(duz, "UVIndex", element.GetIndexArray());

@@ -1,6 +1,7 @@
 // Geometry inside a version 5 "Model" record: the parts every geometry shares
 // (materials, textures, skin links, shapes, extra texture layers), the mesh,
 // NURB and patch bodies, and the model's "Properties" block.
+#include <algorithm>
 #include <cmath>
 
 #include "sdk/base/KgeMatrix.h"
@@ -52,13 +53,19 @@ void WritePoints(KDuz& duz, const KDuzGeometry* geometry, bool weightOne) {
     geometry->GetPivot(pivot);
     const KgeTVector* points = geometry->GetControlPoints();
     duz.FieldWriteBegin(duz5::kPoints);
-    KDuzValueRun<double> run(duz);
-    for (int i = 0; i < geometry->GetControlPointsCount(); ++i) {
-        const KgeTVector p = ThroughPivot(pivot.Data(), points[i]);
-        for (int k = 0; k < 3; ++k) run.Add(p[k]);
-        if (weightOne) run.Add(1.0);
-    }
-    run.Flush();
+    const size_t count = size_t(std::max(geometry->GetControlPointsCount(), 0));
+    const double* m = pivot.Data();
+    auto through = [m, points](size_t i, double* out) {
+        const KgeTVector p = ThroughPivot(m, points[i]);
+        for (int k = 0; k < 3; ++k) out[k] = p[k];
+    };
+    if (weightOne)
+        KDuzWriteMadeValues<double, 4>(duz, count, [&through](size_t i, double* out) {
+            through(i, out);
+            out[3] = 1.0;
+        });
+    else
+        KDuzWriteMadeValues<double, 3>(duz, count, through);
     duz.FieldWriteEnd();
 }
 

@@ -22,12 +22,21 @@ void WriteIndexArray(KDuz& duz, const char* name, const KTypedArray<int>& values
     duz.FieldWriteEnd();
 }
 
+void WriteUVs(KDuz& duz, const KgeUVVectorArray& uvs) {
+    const KgeUVVector* values = uvs.Data();
+    KDuzWriteMadeValues<double, 2>(duz, size_t(uvs.Count()), [values](size_t i, double* out) {
+        out[0] = values[i].mU;
+        out[1] = values[i].mV;
+    });
+}
+
 // Indices below `limit` as they are, others as 0.
 void WriteBoundedIndices(KDuz& duz, const char* name, const KTypedArray<int>& values, int limit) {
     duz.FieldWriteBegin(name);
-    KDuzValueRun<int> run(duz);
-    for (int value : values) run.Add(value >= 0 && value < limit ? value : 0);
-    run.Flush();
+    const int* data = values.Data();
+    KDuzWriteMadeValues<int, 1>(duz, size_t(values.Count()), [data, limit](size_t i, int* out) {
+        out[0] = data[i] >= 0 && data[i] < limit ? data[i] : 0;
+    });
     duz.FieldWriteEnd();
 }
 
@@ -44,13 +53,13 @@ void KDuzWriterDuz::WriteNormals(KDuzMesh* mesh) {
     const double* r = rotation.Data();
     KDuz& duz = *GetFieldFile();
     duz.FieldWriteBegin(duz5::kNormals);
-    KDuzValueRun<double> run(duz);
-    for (const KgeTVector& n : normals->GetDirectArray()) {
-        run.Add(n[0] * r[0] + n[1] * r[4] + n[2] * r[8]);
-        run.Add(n[0] * r[1] + n[1] * r[5] + n[2] * r[9]);
-        run.Add(n[0] * r[2] + n[1] * r[6] + n[2] * r[10]);
-    }
-    run.Flush();
+    const KgeTVector* values = normals->GetDirectArray().Data();
+    KDuzWriteMadeValues<double, 3>(duz, size_t(normals->GetDirectArray().Count()), [values, r](size_t i, double* out) {
+        const KgeTVector& n = values[i];
+        out[0] = n[0] * r[0] + n[1] * r[4] + n[2] * r[8];
+        out[1] = n[0] * r[1] + n[1] * r[5] + n[2] * r[9];
+        out[2] = n[0] * r[2] + n[1] * r[6] + n[2] * r[10];
+    });
     duz.FieldWriteEnd();
 }
 
@@ -119,12 +128,7 @@ void KDuzWriterDuz::WriteGeometryUVInfo(KDuzMesh* mesh) {
         duz.FieldWriteNamedString("MappingInformationType",
                                   mode == KDuzLayerElement::eByControlPoint ? "ByVertice" : "ByPolygon");
         duz.FieldWriteBegin(duz5::kTextureUV);
-        KDuzValueRun<double> run(duz);
-        for (const KgeUVVector& uv : uvs->GetDirectArray()) {
-            run.Add(uv.mU);
-            run.Add(uv.mV);
-        }
-        run.Flush();
+        WriteUVs(duz, uvs->GetDirectArray());
         duz.FieldWriteEnd();
         if (mode == KDuzLayerElement::eByPolygonVertex && uvs->GetIndexArray().Count() != 0)
             WriteIndexArray(duz, "TextureUVVerticeIndex", uvs->GetIndexArray());
@@ -237,12 +241,7 @@ bool KDuzWriterDuz::WriteLayerTextureInfo(KDuzGeometry* geometry, int n) {
         if (uvMapping != KDuzLayerElement::eNone) {
             KDuz6WriteIntField(duz, "UVCount", uvs->GetDirectArray().Count());
             duz.FieldWriteBegin("UV");
-            KDuzValueRun<double> run(duz);
-            for (const KgeUVVector& uv : uvs->GetDirectArray()) {
-                run.Add(uv.mU);
-                run.Add(uv.mV);
-            }
-            run.Flush();
+            WriteUVs(duz, uvs->GetDirectArray());
             duz.FieldWriteEnd();
             if (!direct) {
                 KDuz6WriteIntField(duz, "UVIdCount", uvs->GetIndexArray().Count());

@@ -85,6 +85,7 @@ KDuz::~KDuz()
 {
     ProjectClose();
     delete section0Tree_;
+    KeepWriteBufferForNext();
 }
 
 void KDuz::SetErrorText(int index, const char* format, const char* argument)

@@ -223,6 +223,13 @@ public:
     // FieldWriteDouble called for each value in turn, made in blocks.
     int FieldWriteInts(const int* values, size_t count);
     int FieldWriteDoubles(const double* values, size_t count);
+    // The same for values made on the way from a caller's arrays, `Per` to
+    // an item: `fill(first, n, out)` puts the values of items first ..
+    // first + n - 1 in out[0] .. out[n * Per - 1], called in item order over
+    // handfuls of items. A binary run goes into the write buffer without an
+    // array of all the values first. Defined in KDuzValueRun.h.
+    template <class Value, int Per, class Fill>
+    int FieldWriteFilledValues(size_t items, Fill&& fill);
     int FieldWriteString(const char* text);
     int FieldWriteKString(const KString& text) { return FieldWriteString(text.Buffer()); }
     // The texts as FieldWriteString writes them one after the other, in one
@@ -312,6 +319,10 @@ private:
     // Bytes are buffered only while the stream is open.
     bool WriteBytes(const void* data, size_t count);
     bool WriteBytesSlow(const void* data, size_t count);
+    // A full-size write buffer outlives its field file, for the next one on
+    // the thread: a fresh buffer is fresh pages, and touching them the first
+    // time costs more than the writes that fill them.
+    void KeepWriteBufferForNext();
     // False, with the error set, when a binary file would pass its limit
     // by ending at `end`.
     bool BinaryEndFits(int64_t end);
@@ -328,6 +339,13 @@ private:
     void AsciiWriteValueText(const char* text, size_t length);
     template <class Value, class Single, class Encode>
     int WriteValueRun(const Value* values, size_t count, Single single, Encode encode);
+    // How many items of `itemBytes` (of up to `items`) may be put in the
+    // write buffer as they are in memory, type letters included; 0 when a
+    // run cannot go there now (ASCII, another byte order, no open field, an
+    // error, too little room, or the file's limit near).
+    size_t MadeRunRoom(size_t itemBytes, size_t items) const;
+    // Counts `values` of `valueBytes` each put in the buffer.
+    void CountMadeRun(size_t values, uint32_t valueBytes);
     KDuzFieldInstance* CurrentInstance();
     const unsigned char* CurrentPayload(char* typeOut, uint32_t* availableOut);
     double AsciiReadDouble();

@@ -39,6 +39,22 @@ constexpr char kNullValue[] = "Write field error : NULL value";
 
 }  // namespace
 
+namespace {
+
+thread_local std::unique_ptr<unsigned char[]> tSpareWriteBuffer;
+
+}  // namespace
+
+void KDuz::KeepWriteBufferForNext()
+{
+    if (writeBufferCapacity_ == kWriteBufferSize && tSpareWriteBuffer == nullptr)
+        tSpareWriteBuffer = std::move(writeBuffer_);
+    writeBuffer_.reset();
+    writeBufferCapacity_ = 0;
+    writeBufferUsed_ = 0;
+    writeBufferStart_ = -1;
+}
+
 const char* const KDuz::kBinaryLimitText =
     "Write field error : a binary DUZ file cannot pass 4 GiB (4294967295 bytes; its offsets are 32-bit); "
     "write this scene as ASCII";
@@ -67,7 +83,15 @@ bool KDuz::WriteBytesSlow(const void* data, size_t count)
         while (capacity < needed)
             capacity *= 2;
         capacity = std::min(capacity, kWriteBufferSize);
-        auto grown = std::unique_ptr<unsigned char[]>(new unsigned char[capacity]);
+        // Past the first steps the spare full-size buffer is taken if there
+        // is one: it holds pages already touched.
+        std::unique_ptr<unsigned char[]> grown;
+        if (capacity > 4096 && tSpareWriteBuffer != nullptr) {
+            grown = std::move(tSpareWriteBuffer);
+            capacity = kWriteBufferSize;
+        } else {
+            grown.reset(new unsigned char[capacity]);
+        }
         if (writeBufferUsed_ != 0)
             std::memcpy(grown.get(), writeBuffer_.get(), writeBufferUsed_);
         writeBuffer_ = std::move(grown);
@@ -641,6 +665,32 @@ int KDuz::WriteValueRun(const Value* values, size_t count, Single single, Encode
     if (used > 0 && !hand(used))
         return error_.GetLastErrorIndex();
     return error_.HasError() ? error_.GetLastErrorIndex() : 0;
+}
+
+size_t KDuz::MadeRunRoom(size_t itemBytes, size_t items) const
+{
+    // Less room than this goes through a block, which makes room.
+    constexpr size_t kLeastRoom = 4096;
+    if (!binary_ || bigEndian_ || std::endian::native != std::endian::little || valueCounter_ == 0 ||
+        writeBufferStart_ < 0 || error_.HasError())
+        return 0;
+    const size_t free = writeBufferCapacity_ - writeBufferUsed_;
+    if (free < kLeastRoom || free < itemBytes)
+        return 0;
+    size_t room = std::min(free / itemBytes, items);
+    const int64_t end = writeBufferStart_ + static_cast<int64_t>(writeBufferUsed_);
+    if (end + static_cast<int64_t>(room * itemBytes) > kBinaryFileLimit)
+        return 0;
+    return room;
+}
+
+void KDuz::CountMadeRun(size_t values, uint32_t valueBytes)
+{
+    writeBufferUsed_ += values * valueBytes;
+    valueCounter_ += static_cast<int>(values);
+    RecordSlot& slot = slots_[level_];
+    slot.valueCount += static_cast<uint32_t>(values);
+    slot.byteLength += static_cast<uint32_t>(values) * valueBytes;
 }
 
 int KDuz::FieldWriteInts(const int* values, size_t count)

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "KDuzWriterDuz6TestSupport.h"
 #include "support/SmallStack.h"
@@ -337,6 +338,71 @@ TEST_F(Duz6WriterTest, PolygonCornersEndInTheirComplementAndPointsGoThroughThePi
     const std::string text = Ascii();
     EXPECT_TRUE(Has(text, "PolygonVertexIndex: 0,1,-3,2,1,3,-5\n"));
     EXPECT_TRUE(Has(text, "Vertices: 1,2,3,1,2,3,"));
+}
+
+// A polygon ends where the next polygon in the table (past the corner) starts,
+// or at the last corner, however the table is ordered.
+TEST_F(Duz6WriterTest, PolygonCornersEndWhereTheNextPolygonInTheTableStarts) {
+    struct Case {
+        const char* what;
+        int corners;
+        std::vector<int> starts;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"two polygons starting at one corner", 7, {0, 3, 3, 5}, "0,1,-3,3,-5,5,-7"},
+        {"a table out of order", 6, {0, 4, 2}, "0,1,2,-4,4,-6"},
+        {"a start past the corners", 4, {0, 2, 10}, "0,-2,2,-4"},
+        {"one polygon", 3, {0}, "0,1,-3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene->Destroy();
+        scene = KDuzScene::Create(manager, "");
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(c.corners);
+        mesh->BeginPolygon();
+        for (int i = 0; i < c.corners; ++i) mesh->AddPolygon(i);
+        mesh->EndPolygon();
+        KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
+        polygons.SetCount(static_cast<int>(c.starts.size()));
+        for (size_t i = 0; i < c.starts.size(); ++i) polygons[static_cast<int>(i)] = KDuzMeshPolygon{c.starts[i], 1, -1};
+        Node("Shape", mesh);
+        EXPECT_TRUE(Has(Ascii(), std::string("PolygonVertexIndex: ") + c.expected + "\n"));
+    }
+}
+
+// Long corner arrays go to the file in pieces: polygons that straddle them
+// keep their corners, in both encodings.
+TEST_F(Duz6WriterTest, LongPolygonArraysReadBackPolygonForPolygon) {
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(9);
+    constexpr int kPolygons = 20000;
+    for (int p = 0; p < kPolygons; ++p) {
+        mesh->BeginPolygon();
+        for (int k = 0; k < 3 + p % 5; ++k) mesh->AddPolygon((p + k) % 9);
+        mesh->EndPolygon();
+    }
+    Node("Shape", mesh);
+    for (const WriterFormat format : {kBinary, kAscii}) {
+        SCOPED_TRACE(FormatName(format));
+        const std::string path = PathOf("long.duz");
+        ASSERT_TRUE(Export(scene, path, format, WriteOptions())) << lastExportError;
+        KDuzScene* read = Import(path);
+        ASSERT_NE(read, nullptr);
+        KDuzNode* node = read->FindNode("Shape");
+        ASSERT_NE(node, nullptr);
+        auto* back = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->GetPolygonCount(), kPolygons);
+        int wrong = 0;
+        for (int p = 0; p < kPolygons; ++p) {
+            bool same = back->GetPolygonSize(p) == 3 + p % 5;
+            for (int k = 0; same && k < 3 + p % 5; ++k) same = back->GetPolygonVertex(p, k) == (p + k) % 9;
+            wrong += same ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(Duz6WriterTest, AMeshWithoutPointsWritesNoGeometry) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "sdk/base/KChainedFile.h"
 #include "sdk/base/KMemory.h"
 #include "sdk/io/KDuz.h"
+#include "sdk/io/KDuzValueRun.h"
 
 using namespace duzsdk;
 using namespace duztest;
@@ -330,18 +332,18 @@ TEST(KDuzWrite, NestingLimitIsTheSameInBothEncodings)
     }
 }
 
-// Runs of values must give the bytes, counts, line wraps and errors of one
-// call per value, whatever the run's length, position in the field and
-// depth; the bytes are compared from the first field on (the header holds
-// the time of creation).
+// Runs of values, from arrays or filled on the way, must give the bytes,
+// counts, line wraps and errors of one call per value, whatever the run's
+// length, position in the field and depth; the bytes are compared from the
+// first field on (the header holds the time of creation).
 TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
 {
     std::vector<double> doubles;
     std::vector<int> ints;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
         const double magnitude = i % 5 == 0 ? 1e300 : i % 5 == 1 ? 1e-300 : i % 5 == 2 ? 0.1 : 12345.678;
         doubles.push_back((i % 2 ? -1 : 1) * magnitude * (i + 1));
-        ints.push_back(i % 3 == 0 ? -i * 70001 : i % 7 == 0 ? INT_MIN : i);
+        ints.push_back(i % 3 == 0 ? -(i % 30000) * 70001 : i % 7 == 0 ? INT_MIN : i);
     }
     doubles[7] = -0.0;
     struct Case {
@@ -353,20 +355,33 @@ TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
     };
     const Case cases[] = {
         {"long runs crossing blocks and wraps", 0, true, false, 3000},
+        {"runs past the write buffer", 2, true, true, 40000},
         {"after a first value, nested three deep", 3, true, true, 1500},
         {"one value", 1, true, false, 1},
         {"nothing", 0, true, true, 0},
         {"no field open", 0, false, false, 40},
     };
-    auto write = [&](const Case& c, bool binary, bool runs, int* results) {
+    enum Mode { kSingles, kArrays, kFilled };
+    auto write = [&](const Case& c, bool binary, Mode mode, int* results) {
         return WriteFieldInMemory(
             binary, c.depth, c.openField,
             [&](KDuz& duz) {
                 if (c.leadingValue)
                     duz.FieldWriteInt(-1);
-                if (runs) {
+                if (mode == kArrays) {
                     results[0] = duz.FieldWriteDoubles(doubles.data(), c.length);
                     results[1] = duz.FieldWriteInts(ints.data(), c.length);
+                } else if (mode == kFilled) {
+                    // Doubles in items of three (and one for a length three
+                    // does not divide), ints one at a time.
+                    const size_t whole = c.length / 3;
+                    results[0] = duz.FieldWriteFilledValues<double, 3>(whole, [&](size_t first, size_t n, double* out) {
+                        std::copy_n(doubles.data() + first * 3, n * 3, out);
+                    });
+                    if (c.length % 3 != 0)
+                        results[0] = KDuzWriteMadeValues<double, 1>(
+                            duz, c.length % 3, [&](size_t i, double* out) { *out = doubles[whole * 3 + i]; });
+                    results[1] = KDuzWriteMadeValues<int, 1>(duz, c.length, [&](size_t i, int* out) { *out = ints[i]; });
                 } else {
                     for (size_t i = 0; i < c.length; ++i)
                         results[0] = duz.FieldWriteDouble(doubles[i]);
@@ -380,15 +395,18 @@ TEST(KDuzWrite, RunsOfValuesWriteWhatSingleValuesWrite)
         for (const bool binary : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (binary ? ", binary" : ", ascii"));
             int single[3] = {-7, -7, -7};
-            int run[3] = {-7, -7, -7};
-            const std::string expected = write(c, binary, false, single);
-            const std::string got = write(c, binary, true, run);
-            EXPECT_EQ(got, expected);
-            if (c.length > 0) {
-                EXPECT_EQ(run[0], single[0]);
-                EXPECT_EQ(run[1], single[1]);
+            const std::string expected = write(c, binary, kSingles, single);
+            for (const Mode mode : {kArrays, kFilled}) {
+                SCOPED_TRACE(mode == kArrays ? "from arrays" : "filled");
+                int run[3] = {-7, -7, -7};
+                const std::string got = write(c, binary, mode, run);
+                EXPECT_EQ(got, expected);
+                if (c.length > 0) {
+                    EXPECT_EQ(run[0], single[0]);
+                    EXPECT_EQ(run[1], single[1]);
+                }
+                EXPECT_EQ(run[2], single[2]);
             }
-            EXPECT_EQ(run[2], single[2]);
         }
     }
 }

@@ -11,6 +11,8 @@
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 #include "sdk/geometry/KDuzGeometry.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/io/KDuzFileEvent.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -428,19 +430,54 @@ void KDuzReaderDuz6::DropProducerCameraNodes(KDuzScene* scene, const std::vector
     }
 }
 
+namespace {
+
+// Whether a layer of any of the geometries holds textures of a channel the
+// scene's texture pass handles.
+bool AnyLayerTextures(const std::vector<KDuzObject*>& geometries) {
+    for (KDuzObject* object : geometries) {
+        const auto* container = dynamic_cast<const KDuzLayerContainer*>(object);
+        if (container == nullptr) continue;
+        for (int l = 0; l < container->GetLayerCount(); ++l) {
+            const KDuzLayer* layer = container->GetLayer(l);
+            if (layer == nullptr) continue;
+            for (int type : kDuzSceneTextureLayerTypes)
+                if (layer->GetTexturesOfType(type) != nullptr) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void KDuzReaderDuz6::Finalise(KDuzScene* scene) {
-    scene->ConnectNodeMaterialsToLayers();
-    scene->ConnectNodeTexturesToLayers();
+    // Every pass here but the skeleton's and the switcher's works on the
+    // scene's geometries, and the texture pass walks the scene once per
+    // channel: the geometries are gathered once, and a pass that would find
+    // nothing to do is not run.
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    if (!geometries.empty()) {
+        scene->ConnectNodeMaterialsToLayers();
+        if (AnyLayerTextures(geometries)) scene->ConnectNodeTexturesToLayers();
+    }
     if (KDuzNode* root = scene->GetRootNode()) scene->ConvertSkeletonInheritTypes(root);
-    ConvertShapeChannelNames(scene);
+    ConvertShapeChannelNames(geometries);
     RemapCameraSwitcherIndices(scene);
-    RebuildTrimmedSurfaceRegions(scene);
+    // The regions follow from the boundaries, known only once every
+    // connection is made.
+    for (KDuzObject* geometry : geometries)
+        if (auto* trimmed = dynamic_cast<KDuzTrimNurbsSurface*>(geometry)) trimmed->RebuildRegions();
 }
 
 void KDuzReaderDuz6::ConvertShapeChannelNames(KDuzScene* scene) {
     if (scene == nullptr) return;
     std::vector<KDuzObject*> geometries;
     KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    ConvertShapeChannelNames(geometries);
+}
+
+void KDuzReaderDuz6::ConvertShapeChannelNames(const std::vector<KDuzObject*>& geometries) {
     for (KDuzObject* object : geometries) {
         auto* geometry = dynamic_cast<KDuzGeometry*>(object);
         // Meshes keep their shapes' names in files; a geometry without

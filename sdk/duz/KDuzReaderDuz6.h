@@ -216,6 +216,8 @@ protected:
     // Binds each shape channel that a file named by the shape's file name to
     // the shape, in every take (geometries other than meshes).
     static void ConvertShapeChannelNames(KDuzScene* scene);
+    // The same over geometries gathered from the scene.
+    static void ConvertShapeChannelNames(const std::vector<KDuzObject*>& geometries);
     void UnmapObjects(const std::unordered_set<const KDuzObject*>& objects);
     KDuz6RecordContext MakeRecordContext();
     bool OptionIsSet(const char* name) const;

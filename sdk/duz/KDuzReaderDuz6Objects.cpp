@@ -1,5 +1,6 @@
 // The "Objects" section of a version 6 file: one record per scene object,
 // turned into an object of the class its kind and sub-type name.
+#include <algorithm>
 #include <cstring>
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
@@ -59,6 +60,12 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     // name.
     mReadLinks = OptionIsSet("LINK");
     mReadShapes = OptionIsSet("SHAPE");
+    // The name maps get their size at once: growing them record by record
+    // moves every entry again at each step.
+    size_t records = 0;
+    for (const KString& kind : kinds) records += static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount(kind.Buffer())));
+    mNames.reserve(mNames.size() + records);
+    mNodes.reserve(mNodes.size() + static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount("Model"))));
     for (const KString& kind : kinds) {
         while (duz->FieldReadBegin(kind.Buffer())) {
             const KString fullName(duz->FieldReadString());

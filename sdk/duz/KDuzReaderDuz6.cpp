@@ -22,6 +22,7 @@
 #include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzGlobalCameraSettings.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzScene.h"
 
 namespace duzsdk {
@@ -365,8 +366,14 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     std::vector<KDuzNode*> producers;
     // In name order: the last switcher stays, and cameras are copied in turn.
     std::vector<std::pair<std::string_view, KDuzNode*>> candidates;
-    for (const auto& [name, node] : mNodes)
-        if (node->GetCamera() != nullptr || node->GetCameraSwitcher() != nullptr) candidates.emplace_back(name, node);
+    // One look at each node's attribute: every node of the file passes here.
+    for (const auto& [name, node] : mNodes) {
+        const KDuzObject* attribute = node->GetNodeAttribute();
+        if (attribute == nullptr) continue;
+        const int type = KDuzNode::GetAttributeTypeOf(attribute);
+        if (type == KDuzNodeAttribute::eCamera || type == KDuzNodeAttribute::eCameraSwitcher)
+            candidates.emplace_back(name, node);
+    }
     std::sort(candidates.begin(), candidates.end());
     for (const auto& [name, node] : candidates) {
         if (auto* camera = dynamic_cast<KDuzCamera*>(node->GetCamera())) {

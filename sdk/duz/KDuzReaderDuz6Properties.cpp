@@ -337,7 +337,6 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     PropertyFinder attributeProperties(attribute, scratch.attributeIndex);
     std::string& name = scratch.name;
     std::string& typeName = scratch.typeName;
-    std::string& flags = scratch.flags;
     const int field = FieldIndexOf(*duz, "Property");
     // How often each dropped name comes from the first field that may be
     // passed over to the block's end, counted when that field is met; -1
@@ -348,10 +347,13 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         const auto at = std::find_if(dropped.begin(), dropped.end(), [&](const char* one) { return text == one; });
         return at != dropped.end() ? static_cast<int>(at - dropped.begin()) : -1;
     };
+    // The flags are taken at once: only the name and type are needed after
+    // the next read.
+    unsigned fileFlags = 0;
     auto readNames = [&] {
         name = duz->FieldReadString();
         typeName = duz->FieldReadString();
-        flags = duz->FieldReadString();
+        fileFlags = FlagsOfLetters(duz->FieldReadString());
     };
     // Each row reads its value over what the row before left.
     FieldValue value;
@@ -364,7 +366,6 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
             finder = &attributeProperties;
             index = attributeProperties.Find(name.c_str());
         }
-        const unsigned fileFlags = FlagsOfLetters(flags.c_str());
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
         if (index < 0 && !user && !dropped.empty()) {
             const int slot = droppedAt(name);

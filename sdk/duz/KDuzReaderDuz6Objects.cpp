@@ -118,8 +118,6 @@ KDuzObject* KDuzReaderDuz6::CreateGenericObject(const KString& kind, const KStri
 
 bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KString& subType,
                                 const KString& name, const KString& fullName) {
-    const KDuz6RecordContext context = MakeRecordContext();
-
     if (Equals(kind, "SceneInfo")) {
         // Not registered, so no connection can name it. The record says its
         // type in "Type"; the sub-type stands in when that is missing.
@@ -145,6 +143,8 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
         Register(scene, fullName, node);
         return true;
     }
+    // Made after the models, which make their own: most records are models.
+    const KDuz6RecordContext context = MakeRecordContext();
     if (Equals(kind, "Geometry") && Equals(subType, "Mesh")) {
         KDuzMesh* mesh = KDuzMesh::Create(mManager, name.Buffer());
         if (mesh == nullptr) return true;

@@ -11,6 +11,8 @@
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 #include "sdk/geometry/KDuzGeometry.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/io/KDuzFileEvent.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -20,6 +22,7 @@
 #include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzGlobalCameraSettings.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzScene.h"
 
 namespace duzsdk {
@@ -363,8 +366,14 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     std::vector<KDuzNode*> producers;
     // In name order: the last switcher stays, and cameras are copied in turn.
     std::vector<std::pair<std::string_view, KDuzNode*>> candidates;
-    for (const auto& [name, node] : mNodes)
-        if (node->GetCamera() != nullptr || node->GetCameraSwitcher() != nullptr) candidates.emplace_back(name, node);
+    // One look at each node's attribute: every node of the file passes here.
+    for (const auto& [name, node] : mNodes) {
+        const KDuzObject* attribute = node->GetNodeAttribute();
+        if (attribute == nullptr) continue;
+        const int type = KDuzNode::GetAttributeTypeOf(attribute);
+        if (type == KDuzNodeAttribute::eCamera || type == KDuzNodeAttribute::eCameraSwitcher)
+            candidates.emplace_back(name, node);
+    }
     std::sort(candidates.begin(), candidates.end());
     for (const auto& [name, node] : candidates) {
         if (auto* camera = dynamic_cast<KDuzCamera*>(node->GetCamera())) {
@@ -428,19 +437,54 @@ void KDuzReaderDuz6::DropProducerCameraNodes(KDuzScene* scene, const std::vector
     }
 }
 
+namespace {
+
+// Whether a layer of any of the geometries holds textures of a channel the
+// scene's texture pass handles.
+bool AnyLayerTextures(const std::vector<KDuzObject*>& geometries) {
+    for (KDuzObject* object : geometries) {
+        const auto* container = dynamic_cast<const KDuzLayerContainer*>(object);
+        if (container == nullptr) continue;
+        for (int l = 0; l < container->GetLayerCount(); ++l) {
+            const KDuzLayer* layer = container->GetLayer(l);
+            if (layer == nullptr) continue;
+            for (int type : kDuzSceneTextureLayerTypes)
+                if (layer->GetTexturesOfType(type) != nullptr) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void KDuzReaderDuz6::Finalise(KDuzScene* scene) {
-    scene->ConnectNodeMaterialsToLayers();
-    scene->ConnectNodeTexturesToLayers();
+    // Every pass here but the skeleton's and the switcher's works on the
+    // scene's geometries, and the texture pass walks the scene once per
+    // channel: the geometries are gathered once, and a pass that would find
+    // nothing to do is not run.
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    if (!geometries.empty()) {
+        scene->ConnectNodeMaterialsToLayers();
+        if (AnyLayerTextures(geometries)) scene->ConnectNodeTexturesToLayers();
+    }
     if (KDuzNode* root = scene->GetRootNode()) scene->ConvertSkeletonInheritTypes(root);
-    ConvertShapeChannelNames(scene);
+    ConvertShapeChannelNames(geometries);
     RemapCameraSwitcherIndices(scene);
-    RebuildTrimmedSurfaceRegions(scene);
+    // The regions follow from the boundaries, known only once every
+    // connection is made.
+    for (KDuzObject* geometry : geometries)
+        if (auto* trimmed = dynamic_cast<KDuzTrimNurbsSurface*>(geometry)) trimmed->RebuildRegions();
 }
 
 void KDuzReaderDuz6::ConvertShapeChannelNames(KDuzScene* scene) {
     if (scene == nullptr) return;
     std::vector<KDuzObject*> geometries;
     KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    ConvertShapeChannelNames(geometries);
+}
+
+void KDuzReaderDuz6::ConvertShapeChannelNames(const std::vector<KDuzObject*>& geometries) {
     for (KDuzObject* object : geometries) {
         auto* geometry = dynamic_cast<KDuzGeometry*>(object);
         // Meshes keep their shapes' names in files; a geometry without

@@ -216,6 +216,8 @@ protected:
     // Binds each shape channel that a file named by the shape's file name to
     // the shape, in every take (geometries other than meshes).
     static void ConvertShapeChannelNames(KDuzScene* scene);
+    // The same over geometries gathered from the scene.
+    static void ConvertShapeChannelNames(const std::vector<KDuzObject*>& geometries);
     void UnmapObjects(const std::unordered_set<const KDuzObject*>& objects);
     KDuz6RecordContext MakeRecordContext();
     bool OptionIsSet(const char* name) const;
@@ -264,14 +266,13 @@ protected:
     // read can take it out again before the scene is cleared.
     std::vector<std::pair<std::string, const KDuzObject*>> mMirrored;
     // What a property block read keeps for the next one: the indexes of
-    // property names of the object and its attribute, and the texts of the
-    // field being read.
+    // property names of the object and its attribute, and the name and type
+    // texts of the field being read.
     struct PropertyScratch {
         std::vector<std::pair<size_t, int>> objectIndex;
         std::vector<std::pair<size_t, int>> attributeIndex;
         std::string name;
         std::string typeName;
-        std::string flags;
     };
     PropertyScratch mPropertyScratch;
     bool mPropertyScratchBusy = false;

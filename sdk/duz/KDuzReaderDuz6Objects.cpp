@@ -1,5 +1,6 @@
 // The "Objects" section of a version 6 file: one record per scene object,
 // turned into an object of the class its kind and sub-type name.
+#include <algorithm>
 #include <cstring>
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
@@ -59,6 +60,14 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     // name.
     mReadLinks = OptionIsSet("LINK");
     mReadShapes = OptionIsSet("SHAPE");
+    // The name maps get their size at once: growing them record by record
+    // moves every entry again at each step.
+    size_t records = 0;
+    for (const KString& kind : kinds) records += static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount(kind.Buffer())));
+    mNames.reserve(mNames.size() + records);
+    // Each mapped object may leave its full name and its own name there.
+    if (mMirrorNames) mMirrored.reserve(mMirrored.size() + 2 * records);
+    mNodes.reserve(mNodes.size() + static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount("Model"))));
     for (const KString& kind : kinds) {
         while (duz->FieldReadBegin(kind.Buffer())) {
             const KString fullName(duz->FieldReadString());
@@ -109,8 +118,6 @@ KDuzObject* KDuzReaderDuz6::CreateGenericObject(const KString& kind, const KStri
 
 bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KString& subType,
                                 const KString& name, const KString& fullName) {
-    const KDuz6RecordContext context = MakeRecordContext();
-
     if (Equals(kind, "SceneInfo")) {
         // Not registered, so no connection can name it. The record says its
         // type in "Type"; the sub-type stands in when that is missing.
@@ -136,6 +143,8 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
         Register(scene, fullName, node);
         return true;
     }
+    // Made after the models, which make their own: most records are models.
+    const KDuz6RecordContext context = MakeRecordContext();
     if (Equals(kind, "Geometry") && Equals(subType, "Mesh")) {
         KDuzMesh* mesh = KDuzMesh::Create(mManager, name.Buffer());
         if (mesh == nullptr) return true;

@@ -195,6 +195,17 @@ public:
             mPosition = (mPosition + 1) % count;
             return guess;
         }
+        if (!mIndexed && mScans < kScansBeforeIndex) {
+            // Most blocks miss only a few times (the attribute's rows after
+            // the object's): a scan answers those for less than an index.
+            ++mScans;
+            for (int i = 0; i < count; ++i) {
+                if (std::strcmp(mObject->GetPropertyNameAt(i), name) != 0) continue;
+                mPosition = (i + 1) % count;
+                return i;
+            }
+            return -1;
+        }
         Index(count);
         const size_t hash = HashOf(name);
         auto at = std::lower_bound(mIndex.begin(), mIndex.end(), Entry{hash, -1});
@@ -231,8 +242,13 @@ private:
         mIndexedCount = count;
     }
 
+    // Scans of the whole list before the index pays: a scan costs about a
+    // tenth of building the index of a node's list.
+    static constexpr int kScansBeforeIndex = 4;
+
     KDuzObject* mObject;
     int mPosition = 0;
+    int mScans = 0;
     bool mIndexed = false;
     int mIndexedCount = 0;
     std::vector<Entry>& mIndex;
@@ -248,9 +264,11 @@ void ApplyFlags(KDuzProperty& property, unsigned flags) {
 
 unsigned FlagsOfLetters(const char* letters) {
     unsigned flags = 0;
-    if (std::strchr(letters, 'A') != nullptr) flags |= kDuzPropertyAnimatable;
-    if (std::strchr(letters, 'U') != nullptr) flags |= kDuzPropertyUser;
-    if (std::strchr(letters, '+') != nullptr) flags |= kDuzPropertyFlag8;
+    for (; *letters != '\0'; ++letters) {
+        if (*letters == 'A') flags |= kDuzPropertyAnimatable;
+        else if (*letters == 'U') flags |= kDuzPropertyUser;
+        else if (*letters == '+') flags |= kDuzPropertyFlag8;
+    }
     return flags;
 }
 
@@ -319,7 +337,6 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     PropertyFinder attributeProperties(attribute, scratch.attributeIndex);
     std::string& name = scratch.name;
     std::string& typeName = scratch.typeName;
-    std::string& flags = scratch.flags;
     const int field = FieldIndexOf(*duz, "Property");
     // How often each dropped name comes from the first field that may be
     // passed over to the block's end, counted when that field is met; -1
@@ -330,11 +347,16 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         const auto at = std::find_if(dropped.begin(), dropped.end(), [&](const char* one) { return text == one; });
         return at != dropped.end() ? static_cast<int>(at - dropped.begin()) : -1;
     };
+    // The flags are taken at once: only the name and type are needed after
+    // the next read.
+    unsigned fileFlags = 0;
     auto readNames = [&] {
         name = duz->FieldReadString();
         typeName = duz->FieldReadString();
-        flags = duz->FieldReadString();
+        fileFlags = FlagsOfLetters(duz->FieldReadString());
     };
+    // Each row reads its value over what the row before left.
+    FieldValue value;
     for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
         readNames();
 
@@ -344,7 +366,6 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
             finder = &attributeProperties;
             index = attributeProperties.Find(name.c_str());
         }
-        const unsigned fileFlags = FlagsOfLetters(flags.c_str());
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
         if (index < 0 && !user && !dropped.empty()) {
             const int slot = droppedAt(name);
@@ -370,7 +391,6 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         KDuzProperty property;
         if (index >= 0) {
             KDuzObject* owner = finder->GetObject();
-            FieldValue value;
             bool valueRead = false;
             if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value, valueRead)) {
                 duz->FieldReadEnd();
@@ -397,7 +417,6 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
                 (toAttribute ? attributeProperties : objectProperties).Added(property);
                 ApplyFlags(property, fileFlags);
                 if (!noValue) {
-                    FieldValue value;
                     value.Read(*duz, property.GetDataType().GetValueKind());
                     value.Store(property);
                 }

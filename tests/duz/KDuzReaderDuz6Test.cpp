@@ -587,6 +587,60 @@ TEST_F(Duz6ReaderTest, ManyUnknownPropertiesAreAllKept) {
     EXPECT_DOUBLE_EQ(wide->FindProperty("P7").GetDouble(), -7.0);
 }
 
+TEST_F(Duz6ReaderTest, RowsOutOfOrderFindTheirProperties) {
+    // Listed backwards and mixed with the null's rows, every row misses the
+    // running position: the first misses are looked up one way, the later
+    // ones another, and each must land on the property of its name, not on
+    // a new one.
+    const std::string body = std::string(kDefinitions) +
+                             "Objects:  {\n"
+                             "    Model: \"Model::N\", \"Null\" {\n"
+                             "        Properties60:  {\n"
+                             "            Property: \"Size\", \"double\", \"\",7\n"
+                             "            Property: \"DefaultAttributeIndex\", \"int\", \"\",0\n"
+                             "            Property: \"AxisLen\", \"double\", \"\",3\n"
+                             "            Property: \"RotationMaxZ\", \"bool\", \"\",1\n"
+                             "            Property: \"ScalingMin\", \"Vector3D\", \"\",2,2,2\n"
+                             "            Property: \"RotationOrder\", \"enum\", \"\",4\n"
+                             "            Property: \"Lcl Scaling\", \"Lcl Scaling\", \"A+\",5,5,5\n"
+                             "            Property: \"Lcl Translation\", \"Lcl Translation\", \"A+\",1,2,3\n"
+                             "            Property: \"Visibility\", \"Visibility\", \"A+\",0.5\n"
+                             "            Property: \"QuaternionInterpolate\", \"bool\", \"\",1\n"
+                             "        }\n"
+                             "    }\n"
+                             "}\n";
+    ASSERT_TRUE(Load(body));
+    KDuzNode* node = reader->FindNodeByName("N");
+    ASSERT_NE(node, nullptr);
+    KDuzSdkManager* fresh = KDuzSdkManager::Create();
+    const int ownCount = KDuzNode::Create(fresh, "Fresh")->GetPropertyCount();
+    fresh->Destroy();
+    EXPECT_EQ(node->GetPropertyCount(), ownCount);
+    // The first value of each row (of three for vectors).
+    const struct {
+        const char* name;
+        double first;
+        bool vector;
+    } rows[] = {{"AxisLen", 3.0, false},        {"RotationMaxZ", 1.0, false},   {"ScalingMin", 2.0, true},
+                {"RotationOrder", 4.0, false},  {"Lcl Scaling", 5.0, true},     {"Lcl Translation", 1.0, true},
+                {"Visibility", 0.5, false},     {"QuaternionInterpolate", 1.0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KDuzProperty property = node->FindProperty(row.name);
+        ASSERT_TRUE(property.IsValid());
+        EXPECT_FALSE(property.GetFlag(kDuzPropertyUser));
+        double values[3] = {};
+        if (row.vector)
+            ASSERT_TRUE(property.GetValue(values, eValueKindDouble3));
+        else
+            values[0] = property.GetDouble();
+        EXPECT_DOUBLE_EQ(values[0], row.first);
+    }
+    KDuzObject* null = node->GetNodeAttribute();
+    ASSERT_NE(null, nullptr);
+    EXPECT_DOUBLE_EQ(null->FindProperty("Size").GetDouble(), 7.0);
+}
+
 TEST_F(Duz6ReaderTest, ImporterReadsALevelWithDefaultOptions) {
     // What a game level looks like: meshes in separate geometry records,
     // a material, parent links and a take named in the file.

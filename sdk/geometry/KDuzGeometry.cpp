@@ -11,6 +11,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KPlugHandleReleases.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KPropertySlotTable.h"
 #include "sdk/base/KgeMath.h"
 
 #include <cctype>
@@ -36,6 +37,12 @@ KPlugTypeInfo* KDuzGeometry_internal::GetPlugTypeInfo() const {
 }
 
 int KDuzGeometry_internal::GetStaticTypeNumber() const { return kTypeNumber; }
+
+const KPropertySlotTable& KDuzGeometry_internal::SlotTable() {
+    static const KPropertySlotTable table({{"Color", kColorSlotFlags, "Color", 0, &ReadUnmadeColor}},
+                                          [](KObject* owner, int) { MakeColorSlot(owner); });
+    return table;
+}
 
 // ---- life --------------------------------------------------------------------------
 

@@ -22,11 +22,16 @@ class KDuzShape;
 class KFCurve;
 class KFCurveNode;
 
+// "Color" is a slot made when asked for: most geometry never has its colour
+// read or set, and the made property with its handle costs a dozen allocations.
 class KDuzGeometry_internal : public KDuzNodeAttribute_internal {
 public:
-    explicit KDuzGeometry_internal(KDuzObject* object) : KDuzNodeAttribute_internal(object) {}
+    explicit KDuzGeometry_internal(KDuzObject* object) : KDuzNodeAttribute_internal(object, &SlotTable()) {}
     KPlugTypeInfo* GetPlugTypeInfo() const override;
     int GetStaticTypeNumber() const override;
+
+private:
+    static const KPropertySlotTable& SlotTable();
 };
 
 // The geometry's messages, by error code.
@@ -78,6 +83,8 @@ public:
     void AddPropertiesToTakeNode(KDuzTakeNode* takeNode) override;
     // Shape weight channels are the only ones a geometry adds.
     bool AddsTakeChannels() const override { return GetShapeCount() > 0; }
+    // Its colour has no channel to follow it: its handle waits until asked for.
+    bool DefersAnimatableProperties() const override { return true; }
     void RemovePropertiesFromTakeNode(KDuzTakeNode* takeNode) override;
     void ConnectToScene(KDuzObject* scene) override;
     // Attaches, then gives the geometry a "Shape" property per shape.

@@ -33,7 +33,7 @@ bool KDuz6ReadVertices(KDuz& file, KDuzGeometryBase* geometry)
     // Straight from the file into the points, without a copy of the array.
     const int values = file.FieldReadGetValueCount();
     const int count = values > 0 ? values / 3 : 0;
-    if (geometry->InitControlPoints(count)) {
+    if (geometry->InitControlPointsForOverwrite(count)) {
         KgeTVector* points = geometry->GetControlPoints();
         for (int i = 0; i < count; ++i) {
             double xyz[3];
@@ -96,7 +96,8 @@ bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh)
     const int cornerBase = corners.Count();
     const int polygonBase = polygons.Count();
     if (count == 0 || count > INT_MAX - cornerBase || ends > static_cast<size_t>(INT_MAX - polygonBase) ||
-        !corners.SetCount(cornerBase + count) || !polygons.SetCount(polygonBase + static_cast<int>(ends))) {
+        !corners.ResizeForOverwrite(cornerBase + count) ||
+        !polygons.ResizeForOverwrite(polygonBase + static_cast<int>(ends))) {
         corners.SetCount(cornerBase);
         file.FieldReadEnd();
         return true;

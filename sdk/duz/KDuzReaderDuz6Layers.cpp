@@ -2,6 +2,8 @@
 // records that place them into the geometry's layers.
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 
+#include <array>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -51,13 +53,23 @@ void ReadIndexField(KDuz& file, const char* name, KDuzLayerElement* element, int
 {
     if (!file.FieldReadBegin(name))
         return;
-    const std::vector<int> values = ReadInts(file);
-    file.FieldReadEnd();
+    // Straight from the file into the array, sized once to the file's count.
     KTypedArray<int>& indices = element->GetIndexArray();
-    if (!append)
-        indices.Empty();
-    for (int value : values)
-        indices.Add(directCount >= 0 && (value < 0 || value >= directCount) ? -1 : value);
+    const int base = append ? indices.Count() : 0;
+    const int count = file.FieldReadGetValueCount() > 0 ? file.FieldReadGetValueCount() : 0;
+    if (count > INT_MAX - base || !indices.ResizeForOverwrite(base + count)) {
+        indices.SetCount(base);
+        file.FieldReadEnd();
+        return;
+    }
+    int* values = indices.Data() + base;
+    if (count > 0)
+        file.FieldReadInts(values, count);
+    file.FieldReadEnd();
+    if (directCount >= 0)
+        for (int i = 0; i < count; ++i)
+            if (values[i] < 0 || values[i] >= directCount)
+                values[i] = -1;
 }
 
 // Calls read (element) for every instance of the record, in file order,
@@ -129,8 +141,7 @@ bool KDuz6ReadLayerElementsNormal(const KDuz6RecordContext& context, KDuz6Elemen
                 const int values = file.FieldReadGetValueCount();
                 const int n = values > 0 ? values / 3 : 0;
                 KgeTVectorArray& direct = element->GetDirectArray();
-                direct.Empty();
-                if (direct.SetCount(n))
+                if (direct.ResizeForOverwrite(n))
                     for (int i = 0; i < n; ++i) {
                         double xyz[3];
                         file.FieldReadDoubles(xyz, 3);
@@ -198,8 +209,7 @@ bool KDuz6ReadLayerElementsUV(const KDuz6RecordContext& context, KDuz6ElementLis
             if (file.FieldReadBegin("UV")) {
                 const int values = file.FieldReadGetValueCount();
                 const int n = values > 0 ? values / 2 : 0;
-                direct.Empty();
-                if (direct.SetCount(n))
+                if (direct.ResizeForOverwrite(n))
                     for (int i = 0; i < n; ++i) {
                         double uv[2];
                         file.FieldReadDoubles(uv, 2);
@@ -519,9 +529,14 @@ bool KDuz6ReadLayers(const KDuz6RecordContext& context, KDuzLayerContainer* geom
     if (geometry == nullptr || context.file == nullptr)
         return true;
     KDuz& file = *context.file;
-    std::vector<KDuz6ElementList> lists(static_cast<size_t>(kLayerRowCount));
-    for (int r = 0; r < kLayerRowCount; ++r)
+    // The lists of the thread's last geometry, emptied: their storage is
+    // kept from one geometry to the next (nothing here reads another
+    // geometry while one is read).
+    thread_local std::array<KDuz6ElementList, kLayerRowCount> lists;
+    for (int r = 0; r < kLayerRowCount; ++r) {
+        lists[static_cast<size_t>(r)].clear();
         ReadList(context, kLayerRows[r], lists[static_cast<size_t>(r)]);
+    }
 
     const int layerCount = file.FieldGetInstanceCount("Layer");
     for (int l = 0; l < layerCount; ++l) {
@@ -538,7 +553,7 @@ bool KDuz6ReadLayers(const KDuz6RecordContext& context, KDuzLayerContainer* geom
                     const KString type(file.FieldReadStringOrDefault("Type", ""));
                     const int typedIndex = file.FieldReadIntOrDefault("TypedIndex", 0);
                     for (int r = 0; layer != nullptr && r < kLayerRowCount; ++r) {
-                        if (type != KString(kLayerRows[r].name))
+                        if (std::strcmp(type.Buffer(), kLayerRows[r].name) != 0)
                             continue;
                         const KDuz6ElementList& list = lists[static_cast<size_t>(r)];
                         if (typedIndex >= 0 && typedIndex < static_cast<int>(list.size())) {

@@ -11,6 +11,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KPlugHandleReleases.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KPropertySlotTable.h"
 #include "sdk/base/KgeMath.h"
 
 #include <cctype>
@@ -37,10 +38,16 @@ KPlugTypeInfo* KDuzGeometry_internal::GetPlugTypeInfo() const {
 
 int KDuzGeometry_internal::GetStaticTypeNumber() const { return kTypeNumber; }
 
+const KPropertySlotTable& KDuzGeometry_internal::SlotTable() {
+    static const KPropertySlotTable table({{"Color", kColorSlotFlags, "Color", 0, &ReadUnmadeColor}},
+                                          [](KObject* owner, int) { MakeColorSlot(owner); });
+    return table;
+}
+
 // ---- life --------------------------------------------------------------------------
 
 KDuzGeometry::KDuzGeometry(KDuzSdkManager* manager, const char* name)
-    : KDuzGeometryBase(manager, name), mError(kDuzGeometryErrorTexts, eErrorCount) {}
+    : KDuzGeometryBase(manager, name) {}
 
 KDuzGeometry::~KDuzGeometry() = default;
 
@@ -110,24 +117,24 @@ void KDuzGeometry::SetNode(KDuzNode* node) {
 
 int KDuzGeometry::AddShape(KDuzShape* shape, const char* name) {
     if (shape == nullptr) {
-        mError.SetLastError(eParameterIsNull);
+        Error().SetLastError(eParameterIsNull);
         return -1;
     }
     DropDestroyedShapes();
     const bool validName = name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr;
     bool sameName = false;
     if (HasShape(shape, validName ? name : nullptr, &sameName)) {
-        mError.SetLastError(eShapeAlreadyAdded);
+        Error().SetLastError(eShapeAlreadyAdded);
         return -1;
     }
     // Channels are children of the take's root named after the shape, so a
     // "/" would make the name a path that never finds its channel.
     if (!validName) {
-        mError.SetLastError(eShapeNameIsInvalid);
+        Error().SetLastError(eShapeNameIsInvalid);
         return -1;
     }
     if (sameName) {
-        mError.SetLastError(eShapeNameIsAlreadyUsed);
+        Error().SetLastError(eShapeNameIsAlreadyUsed);
         return -1;
     }
     const int index = GetShapeCount();
@@ -186,7 +193,7 @@ void KDuzGeometry::ClearShape() {
 
 KDuzShape* KDuzGeometry::GetShape(int index) {
     if (index < 0 || index >= GetShapeCount()) {
-        mError.SetLastError(eParameterOutOfRange);
+        Error().SetLastError(eParameterOutOfRange);
         return nullptr;
     }
     return LiveShape(static_cast<size_t>(index));
@@ -239,7 +246,7 @@ void KDuzGeometry::DropDestroyedShapes() const {
 
 const char* KDuzGeometry::GetShapeName(int index) {
     if (index < 0 || index >= GetShapeCount()) {
-        mError.SetLastError(eParameterOutOfRange);
+        Error().SetLastError(eParameterOutOfRange);
         return nullptr;
     }
     return mShapeNames[static_cast<size_t>(index)].Buffer();
@@ -247,11 +254,11 @@ const char* KDuzGeometry::GetShapeName(int index) {
 
 KFCurveNode* KDuzGeometry::FindShapeChannelCurveNode(KDuzTakeNode* takeNode, int index) {
     if (index < 0) {
-        mError.SetLastError(eParameterOutOfRange);
+        Error().SetLastError(eParameterOutOfRange);
         return nullptr;
     }
     if (takeNode == nullptr) {
-        mError.SetLastError(eParameterIsNull);
+        Error().SetLastError(eParameterIsNull);
         return nullptr;
     }
     const char* name = GetShapeName(index);
@@ -265,7 +272,7 @@ KFCurveNode* KDuzGeometry::FindShapeChannelCurveNode(KDuzTakeNode* takeNode, int
 KFCurve* KDuzGeometry::GetShapeChannel(KDuzTakeNode* takeNode, int index) {
     KFCurveNode* node = FindShapeChannelCurveNode(takeNode, index);
     KFCurve* curve = node != nullptr ? node->GetCurve() : nullptr;
-    if (curve == nullptr) mError.SetLastError(eNoShapeCurveFound);
+    if (curve == nullptr) Error().SetLastError(eNoShapeCurveFound);
     return curve;
 }
 
@@ -437,21 +444,40 @@ void ApplyPivotTo(KDuzGeometryBase& geometry, const KgeMatrix& pivot, const KgeM
 
 }  // namespace
 
+KErrorState& KDuzGeometry::Error() const {
+    if (mError == nullptr) mError = std::make_unique<KErrorState>(kDuzGeometryErrorTexts, eErrorCount);
+    return *mError;
+}
+
+void KDuzGeometry::SetPivot(const KgeMatrix& pivot) {
+    if (mPivot == nullptr) mPivot = std::make_unique<KgeMatrix>(pivot);
+    else *mPivot = pivot;
+}
+
+void KDuzGeometry::CopyPivot(const KDuzGeometry& other) {
+    if (other.mPivot == nullptr) mPivot.reset();
+    else SetPivot(*other.mPivot);
+}
+
 void KDuzGeometry::ApplyPivot() {
-    const KgeTVector angles = mPivot.GetEulerXYZ();
+    KgeMatrix pivot;
+    GetPivot(pivot);
+    const KgeTVector angles = pivot.GetEulerXYZ();
     const KgeMatrix rotation = KgeMatrix::FromEulerXYZ(angles[0], angles[1], angles[2]);
-    ApplyPivotTo(*this, mPivot, rotation);
+    ApplyPivotTo(*this, pivot, rotation);
     // The shapes are blend targets of these points and move with them.
     const int shapeCount = GetShapeCount();
     for (int i = 0; i < shapeCount; ++i)
-        if (KDuzShape* shape = LiveShape(static_cast<size_t>(i))) ApplyPivotTo(*shape, mPivot, rotation);
+        if (KDuzShape* shape = LiveShape(static_cast<size_t>(i))) ApplyPivotTo(*shape, pivot, rotation);
 }
 
 void KDuzGeometry::AdjustPivotOf(KDuzObject* object, const KgeMatrix& factor) {
     auto* geometry = dynamic_cast<KDuzGeometry*>(object);
     if (geometry == nullptr) return;
+    KgeMatrix current;
+    geometry->GetPivot(current);
     KgeMatrix pivot;
-    KgeMatrixMultiplyAffine(pivot.Data(), geometry->mPivot.Data(), factor.Data());
+    KgeMatrixMultiplyAffine(pivot.Data(), current.Data(), factor.Data());
     geometry->SetPivot(pivot);
     geometry->ApplyPivot();
 }
@@ -561,14 +587,14 @@ KDuzDeformer* KDuzGeometry::GetDeformerOfType(int n, int type) {
             if (deformer != nullptr && deformer->GetDeformerType() == type && seen++ == n) found = deformer;
         }
     }
-    if (found == nullptr) mError.SetLastError(eParameterOutOfRange);
+    if (found == nullptr) Error().SetLastError(eParameterOutOfRange);
     return found;
 }
 
 KDuzDeformer* KDuzGeometry::RemoveDeformer(int index) {
     KDuzDeformer* deformer = GetDeformer(index);
     if (deformer == nullptr) {
-        mError.SetLastError(eParameterOutOfRange);
+        Error().SetLastError(eParameterOutOfRange);
         return nullptr;
     }
     return DisconnectSrcObject(deformer) ? deformer : nullptr;

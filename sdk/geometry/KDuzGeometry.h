@@ -22,11 +22,16 @@ class KDuzShape;
 class KFCurve;
 class KFCurveNode;
 
+// "Color" is a slot made when asked for: most geometry never has its colour
+// read or set, and the made property with its handle costs a dozen allocations.
 class KDuzGeometry_internal : public KDuzNodeAttribute_internal {
 public:
-    explicit KDuzGeometry_internal(KDuzObject* object) : KDuzNodeAttribute_internal(object) {}
+    explicit KDuzGeometry_internal(KDuzObject* object) : KDuzNodeAttribute_internal(object, &SlotTable()) {}
     KPlugTypeInfo* GetPlugTypeInfo() const override;
     int GetStaticTypeNumber() const override;
+
+private:
+    static const KPropertySlotTable& SlotTable();
 };
 
 // The geometry's messages, by error code.
@@ -78,6 +83,8 @@ public:
     void AddPropertiesToTakeNode(KDuzTakeNode* takeNode) override;
     // Shape weight channels are the only ones a geometry adds.
     bool AddsTakeChannels() const override { return GetShapeCount() > 0; }
+    // Its colour has no channel to follow it: its handle waits until asked for.
+    bool DefersAnimatableProperties() const override { return true; }
     void RemovePropertiesFromTakeNode(KDuzTakeNode* takeNode) override;
     void ConnectToScene(KDuzObject* scene) override;
     // Attaches, then gives the geometry a "Shape" property per shape.
@@ -153,9 +160,9 @@ public:
     const char* GetShapeNameInMemory(int index) const;
 
     // ---- pivot ----
-    void GetPivot(KgeMatrix& out) const { out = mPivot; }
-    void SetPivot(const KgeMatrix& pivot) { mPivot = pivot; }
-    void CopyPivot(const KDuzGeometry& other) { mPivot = other.mPivot; }
+    void GetPivot(KgeMatrix& out) const { out = mPivot != nullptr ? *mPivot : KgeMatrix(); }
+    void SetPivot(const KgeMatrix& pivot);
+    void CopyPivot(const KDuzGeometry& other);
     // Moves the control points by the pivot and turns the normals of every
     // layer by its rotation. The pivot itself stays.
     void ApplyPivot();
@@ -174,8 +181,8 @@ public:
     // other's under the same name.
     bool CopyShapes(const KDuzGeometry& other);
 
-    KErrorState& GetError() { return mError; }
-    const char* GetLastErrorString() const { return mError.GetLastErrorString(); }
+    KErrorState& GetError() { return Error(); }
+    const char* GetLastErrorString() const { return mError != nullptr ? mError->GetLastErrorString() : ""; }
 
 private:
     // Drops the shapes destroyed since the last look, with their names and
@@ -212,8 +219,13 @@ private:
         std::unordered_set<std::string> names;
     };
     mutable std::unique_ptr<ShapeIndex> mShapeIndex;
-    KgeMatrix mPivot;
-    KErrorState mError;
+    // Made on first use with the geometry's messages.
+    KErrorState& Error() const;
+
+    // Both made when first needed: most geometry keeps the identity pivot
+    // and never fails a call, and each would cost a mesh over 100 bytes.
+    std::unique_ptr<KgeMatrix> mPivot;
+    mutable std::unique_ptr<KErrorState> mError;
 };
 
 }  // namespace duzsdk

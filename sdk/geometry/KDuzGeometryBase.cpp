@@ -27,6 +27,12 @@ bool KDuzGeometryBase::InitControlPoints(int count) {
     return mControlPoints.Resize(count);
 }
 
+bool KDuzGeometryBase::InitControlPointsForOverwrite(int count) {
+    mControlPoints.Empty();
+    if (count < 0 || count > kMaxControlPoints) return false;
+    return mControlPoints.ResizeForOverwrite(count);
+}
+
 KgeTVector* KDuzGeometryBase::SetControlPointAt(const KgeTVector& point, const KgeTVector& normal,
                                                 int index) {
     const KDuzLayer* layer = GetLayer(0);

@@ -24,6 +24,9 @@ public:
     // Empties the control points, then sizes them to count zeroed points.
     // False (points emptied) for a negative count or one above the limit.
     virtual bool InitControlPoints(int count);
+    // As InitControlPoints, but the points are left unset, for a caller that
+    // writes every one of them at once (a reader).
+    bool InitControlPointsForOverwrite(int count);
     // Only when layer 0 has a normal element: grows the control points and
     // the normals to index + 1 when needed, stores both at index and returns
     // the stored normal. Null otherwise, and for a negative or too large index.

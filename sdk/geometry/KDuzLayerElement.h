@@ -14,6 +14,7 @@
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/scene/KDuzRGBAColor.h"
 
+#include <string>
 #include <vector>
 
 namespace duzsdk {
@@ -168,7 +169,7 @@ public:
     void SetMappingMode(EMappingMode mode) { mMappingMode = mode; }
     EReferenceMode GetReferenceMode() const { return mReferenceMode; }
     void SetReferenceMode(EReferenceMode mode) { mReferenceMode = mode; }
-    const char* GetName() const { return mName.Buffer(); }
+    const char* GetName() const { return mName.c_str(); }
     void SetName(const char* name) { mName = name != nullptr ? name : ""; }
 
     KTypedArray<int>& GetIndexArray() { return mIndexArray; }
@@ -180,7 +181,9 @@ public:
 private:
     EMappingMode mMappingMode = eNone;
     EReferenceMode mReferenceMode = eDirect;
-    KString mName;
+    // Most elements have no name: a plain string holds the empty one in
+    // half the room of a KString.
+    std::string mName;
     KTypedArray<int> mIndexArray{16};
 };
 

@@ -177,6 +177,20 @@ void ConnectNodeTexturesToLayer(KDuzScene& scene, int type) {
     });
 }
 
+// Each element is mended from its own node alone, so one walk over the
+// geometry for all types gives what a walk per type gives.
+void ConnectNodeTexturesToLayers(KDuzScene& scene) {
+    ForEachGeometryWithNode(scene, [](KDuzLayerContainer& container, KDuzNode& node) {
+        for (int l = 0; l < container.GetLayerCount(); ++l) {
+            KDuzLayer* layer = container.GetLayer(l);
+            if (layer == nullptr) continue;
+            for (int type : kDuzSceneTextureLayerTypes)
+                if (KDuzLayerElementTexture* element = layer->GetTexturesOfType(type))
+                    NodeToLayerElement<KDuzTexture>(*element, node, type == 3);
+        }
+    });
+}
+
 bool CreateVideoForObject(KDuzScene& scene, const char* name, KDuzObject* object, const char* fileName,
                           const char* relativeFileName, const char* mediaName) {
     // A texture without an image keeps an empty name, not a null one: no video either way.
@@ -327,6 +341,7 @@ void KDuzInstallSceneLayerPasses() {
     passes.connectLayerTexturesToNode = &ConnectLayerTexturesToNode;
     passes.connectNodeMaterialsToLayers = &ConnectNodeMaterialsToLayers;
     passes.connectNodeTexturesToLayer = &ConnectNodeTexturesToLayer;
+    passes.connectNodeTexturesToLayers = &ConnectNodeTexturesToLayers;
     passes.createVideosForTextures = &CreateVideosForTextures;
     passes.createVideoForObject = &CreateVideoForObject;
     passes.convertNurbsSurfacesToNurbs = &ConvertNurbsSurfacesToNurbs;

@@ -116,9 +116,18 @@ constexpr std::array<Accessors, eMaterialPropertyCount> kAccessors =
 
 // The default of a built-in number or colour: the public tables' value; a
 // stored vector carries w = 1 as the internal vector templates do.
-void DefaultValues(int id, double out[4]) {
-    out[0] = out[1] = out[2] = 0.0;
-    out[3] = 1.0;
+constexpr int WidthOf(Kind kind) { return kind == Kind::Triple ? 4 : kind == Kind::Text ? 0 : 1; }
+constexpr bool WidthsMatch() {
+    for (int id = 0; id < eMaterialPropertyCount; ++id)
+        if (KDuzSurfaceMaterial_internal::kValueWidths[id] != WidthOf(kBuiltIns[id].kind)) return false;
+    return true;
+}
+static_assert(WidthsMatch(), "a built-in's stored width follows its kind");
+
+// Writes the built-in's width of doubles (see kValueWidths).
+void DefaultValues(int id, double* out) {
+    const int width = WidthOf(kBuiltIns[id].kind);
+    for (int i = 0; i < width; ++i) out[i] = i == 3 ? 1.0 : 0.0;
     const KDuzMaterialPropertyRow* row = nullptr;
     if (id >= kDuzMaterialBuiltInCount && id < kDuzLambertBuiltInCount)
         row = &kDuzLambertProperties[id - kDuzMaterialBuiltInCount];
@@ -174,7 +183,7 @@ KDuzSurfaceMaterial_internal::KDuzSurfaceMaterial_internal(KDuzSurfaceMaterial* 
     : KDuzTakeNodeContainer_internal(material) {
     const KPropertySlotTable* table = SlotTableOf(builtInCount, &MakeSlot);
     mBuiltInCount = table->GetCount();
-    for (int id = 0; id < eMaterialPropertyCount; ++id) DefaultValues(id, mValues[id]);
+    for (int id = 0; id < eMaterialPropertyCount; ++id) DefaultValues(id, MutableValues(id));
     ListSlots(table);
 }
 

@@ -11,6 +11,8 @@
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzRGBAColor.h"
 
+#include <array>
+
 namespace duzsdk {
 
 class KDuzSdkManager;
@@ -56,9 +58,12 @@ public:
     void SlotReleased(int slot, KProperty* property) override;
 
     int GetBuiltInCount() const { return mBuiltInCount; }
-    // The four doubles of a built-in value (a number or flag uses the first).
-    const double* Values(int id) const { return mValues[id]; }
-    double* MutableValues(int id) { return mValues[id]; }
+    // The doubles of a built-in value: four for a colour or vector (w as
+    // stored), one for a number or flag, none for the shading model (its
+    // text lives apart).
+    const double* Values(int id) const { return mValues + kValueOffsets[id]; }
+    double* MutableValues(int id) { return mValues + kValueOffsets[id]; }
+    static constexpr int kValueWidths[eMaterialPropertyCount] = {0, 1, 4, 1, 4, 1, 4, 1, 4, 4, 1, 4, 1, 1, 4, 1};
     const KString& ShadingModelText() const { return mShadingModel; }
     KString& MutableShadingModelText() { return mShadingModel; }
     // Whether a value may be stored here without its property: the slot is
@@ -72,7 +77,13 @@ private:
 
     int mBuiltInCount = 0;
     KString mShadingModel;
-    double mValues[eMaterialPropertyCount][4];
+    static constexpr std::array<int, eMaterialPropertyCount + 1> kValueOffsets = [] {
+        std::array<int, eMaterialPropertyCount + 1> offsets{};
+        for (int id = 0; id < eMaterialPropertyCount; ++id) offsets[id + 1] = offsets[id] + kValueWidths[id];
+        return offsets;
+    }();
+    // Packed by width: a material keeps only the doubles its values use.
+    double mValues[kValueOffsets[eMaterialPropertyCount]];
     // The internal flags of each built-in, kept while its property is not made.
     int mPropertyFlags[eMaterialPropertyCount] = {};
 };

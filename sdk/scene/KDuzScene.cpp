@@ -522,6 +522,7 @@ void KDuzScene::ConnectNodeMaterialsToLayers() {
 }
 
 void KDuzScene::ConnectNodeTexturesToLayers() {
+    if (auto pass = LayerPasses().connectNodeTexturesToLayers) return pass(*this);
     for (int type : kDuzSceneTextureLayerTypes) ConnectNodeTexturesToLayer(type);
 }
 

@@ -53,6 +53,8 @@ struct KDuzSceneLayerPasses {
     void (*connectLayerTexturesToNode)(KDuzScene& scene, int layerElementType) = nullptr;
     void (*connectNodeMaterialsToLayers)(KDuzScene& scene) = nullptr;
     void (*connectNodeTexturesToLayer)(KDuzScene& scene, int layerElementType) = nullptr;
+    // Every type of kDuzSceneTextureLayerTypes in one walk over the geometry.
+    void (*connectNodeTexturesToLayers)(KDuzScene& scene) = nullptr;
     void (*createVideosForTextures)(KDuzScene& scene) = nullptr;
     bool (*createVideoForObject)(KDuzScene& scene, const char* name, KDuzObject* object,
                                  const char* fileName, const char* relativeFileName,

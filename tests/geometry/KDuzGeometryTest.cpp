@@ -285,6 +285,13 @@ TEST_F(GeometryTest, CopyTakesLayersPointsAndPivot) {
     KgeMatrix copied;
     copy->GetPivot(copied);
     EXPECT_EQ(copied.GetElement(3, 1), 2.0);
+
+    // A geometry that never had a pivot set hands on the identity.
+    auto* plain = dynamic_cast<KDuzGeometry*>(manager->CreateObject(KDuzGeometry::ClassId(), "plain"));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(copy->CopyFrom(*plain));
+    copy->GetPivot(copied);
+    EXPECT_TRUE(copied.IsEqual(KgeMatrix()));
 }
 
 }  // namespace

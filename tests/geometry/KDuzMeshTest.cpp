@@ -56,6 +56,26 @@ TEST_F(MeshTest, IsAMeshAttribute) {
     EXPECT_EQ(KDuzMesh::Create(nullptr, "x"), nullptr);
 }
 
+// "Color" is made only when asked for: listed first all along, grey until
+// set, animatable once made, and the same handle after it is made.
+TEST_F(MeshTest, ColorIsListedBeforeItIsMadeAndKeepsWhatIsSet) {
+    const int count = mesh->GetPropertyCount();
+    ASSERT_GE(count, 1);
+    EXPECT_STREQ(mesh->GetPropertyAt(0).GetName(), "Color");
+    const duzVectorTemplate3<double> grey = mesh->GetPropertyAt(0).GetDouble3();
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(grey[i], 0.8) << i;
+
+    KDuzProperty color = mesh->FindProperty("Color");
+    ASSERT_TRUE(color.IsValid());
+    EXPECT_TRUE(color.GetFlag(kDuzPropertyAnimatable));
+    const duzVectorTemplate3<double> red(1.0, 0.0, 0.25);
+    ASSERT_TRUE(color.SetValue(&red, eValueKindDouble3));
+    EXPECT_EQ(mesh->GetPropertyCount(), count);
+    EXPECT_STREQ(mesh->GetPropertyAt(0).GetName(), "Color");
+    const duzVectorTemplate3<double> read = mesh->FindProperty("Color").GetDouble3();
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(read[i], red[i]) << i;
+}
+
 TEST_F(MeshTest, EmptyMeshAnswersEveryQuery) {
     EXPECT_EQ(mesh->GetPolygonCount(), 0);
     EXPECT_EQ(mesh->GetPolygonVertexCount(), 0);

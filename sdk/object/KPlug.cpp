@@ -47,7 +47,7 @@ int FirstMirrorAtOrAfter(const KPlugConnectionList& ownerList, const KPlugConnec
     int j = 0;
     int i = 0;
     for (const KPlugConnection& entry : childList) {
-        while (owner != ownerList.end() && owner->plug != entry.plug) {
+        while (owner != ownerList.end() && (*owner).plug != entry.plug) {
             ++owner;
             ++j;
         }

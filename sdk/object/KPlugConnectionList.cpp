@@ -229,6 +229,10 @@ struct KPlugConnectionList::Gaps {
     }
 };
 
+// Every plug holds two lists: no larger than the vector and two pointers
+// they replaced.
+static_assert(sizeof(KPlugConnectionList) <= 40);
+
 KPlugConnectionList::~KPlugConnectionList() { clear(); }
 
 std::size_t KPlugConnectionList::Dead() const {

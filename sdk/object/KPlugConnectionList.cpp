@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace duzsdk {
@@ -36,6 +37,52 @@ unsigned SelectBit(std::uint64_t word, unsigned n) {
     }
     for (; n > 0; --n) word &= word - 1;
     return base + static_cast<unsigned>(std::countr_zero(word));
+}
+
+// One freed block of each size from 2^10 to 2^16 entries (12 to 768 KiB)
+// is kept for the next list that grows that long: a list that grows long and
+// goes, over and over, then reuses pages already touched instead of taking
+// fresh ones from the system, whose first touch costs more than the filling.
+// Smaller blocks come and go through the allocator's own free lists. The
+// store is never destroyed, so a plug torn down at exit may still give its
+// block back.
+constexpr int kFirstSpareBlock = 10;
+constexpr int kSpareBlockClasses = 17;
+
+struct SpareBlocks {
+    std::mutex lock;
+    void* blocks[kSpareBlockClasses] = {};
+};
+
+SpareBlocks& BlockStore() {
+    static SpareBlocks* const store = new SpareBlocks;
+    return *store;
+}
+
+std::size_t BlockBytes(std::size_t capacity) { return capacity * (sizeof(KPlug*) + sizeof(int)); }
+
+// Capacities are powers of two.
+void* TakeBlock(std::size_t capacity) {
+    const int sizeClass = std::countr_zero(capacity);
+    if (sizeClass >= kFirstSpareBlock && sizeClass < kSpareBlockClasses) {
+        SpareBlocks& store = BlockStore();
+        std::lock_guard<std::mutex> hold(store.lock);
+        if (void* block = std::exchange(store.blocks[sizeClass], nullptr)) return block;
+    }
+    return ::operator new(BlockBytes(capacity));
+}
+
+void GiveBlock(void* block, std::size_t capacity) {
+    const int sizeClass = std::countr_zero(capacity);
+    if (sizeClass >= kFirstSpareBlock && sizeClass < kSpareBlockClasses) {
+        SpareBlocks& store = BlockStore();
+        std::lock_guard<std::mutex> hold(store.lock);
+        if (store.blocks[sizeClass] == nullptr) {
+            store.blocks[sizeClass] = block;
+            return;
+        }
+    }
+    ::operator delete(block);
 }
 
 }  // namespace
@@ -233,7 +280,10 @@ struct KPlugConnectionList::Gaps {
 // they replaced.
 static_assert(sizeof(KPlugConnectionList) <= 40);
 
-KPlugConnectionList::~KPlugConnectionList() { clear(); }
+KPlugConnectionList::~KPlugConnectionList() {
+    clear();
+    if (mOnHeap) GiveBlock(mHeap.plugs, mCapacity);
+}
 
 std::size_t KPlugConnectionList::Dead() const {
     const Gaps* g = GapsOrNull();
@@ -257,12 +307,12 @@ void KPlugConnectionList::Grow() {
     // The first block leaves room to grow: a list that passes the inline
     // entries is often one that many objects join.
     const std::size_t larger = capacity < 8 ? 8 : capacity * 2;
-    auto** plugs = static_cast<KPlug**>(::operator new(larger * (sizeof(KPlug*) + sizeof(int))));
+    auto** plugs = static_cast<KPlug**>(TakeBlock(larger));
     int* flags = reinterpret_cast<int*>(plugs + larger);
     std::copy_n(Plugs(), mSlots, plugs);
     std::copy_n(Flags(), mSlots, flags);
     if (mOnHeap) {
-        ::operator delete(mHeap.plugs);
+        GiveBlock(mHeap.plugs, mCapacity);
     } else {
         mHeap.tally = nullptr;
         mHeap.gaps = nullptr;
@@ -509,12 +559,14 @@ void KPlugConnectionList::Compact() {
     g.Drop();
 }
 
+// A list on the heap keeps its block: one that empties and fills again, over
+// and over, reuses pages already touched instead of taking fresh ones.
 void KPlugConnectionList::clear() {
     if (mOnHeap) {
         delete mHeap.tally;
+        mHeap.tally = nullptr;
         delete mHeap.gaps;
-        ::operator delete(mHeap.plugs);
-        mOnHeap = 0;
+        mHeap.gaps = nullptr;
     }
     mSlots = 0;
 }

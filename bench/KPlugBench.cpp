@@ -1,8 +1,12 @@
 // Connection engine and handle pool costs of the internal object model.
+#include <malloc.h>
+
 #include "sdk/object/KObject.h"
 #include "sdk/object/KPlug.h"
 #include "sdk/object/KSortedSet.h"
 #include "sdk/object/KWorld.h"
+
+#include "bench/KAllocationCount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +50,44 @@ static void BM_ObjectConnectWithMirror(benchmark::State& state) {
     KDuzSdkUninit();
 }
 BENCHMARK(BM_ObjectConnectWithMirror)->Arg(1024)->Arg(16384);
+
+// Plugs linked as a read links a node and its attribute: each a source of
+// the registry, of its parent (the root for the node, the node for the
+// attribute) and of the scene. Per pair: allocs counts the heap allocations
+// of making and linking both plugs (two of them the plugs themselves), KiB
+// the heap they hold.
+static void BM_LinkNodeAndAttributePairs(benchmark::State& state) {
+    KPlugSystemInit();
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        KPlug registry;
+        KPlug scene;
+        KPlug root;
+        std::vector<std::unique_ptr<KPlug>> plugs;
+        plugs.reserve(2 * static_cast<std::size_t>(n));
+        const auto heapBefore = static_cast<int64_t>(mallinfo2().uordblks);
+        const int64_t allocationsBefore = duzbench::AllocationCount();
+        for (int i = 0; i < n; ++i) {
+            plugs.push_back(std::make_unique<KPlug>());
+            KPlug* node = plugs.back().get();
+            plugs.push_back(std::make_unique<KPlug>());
+            KPlug* attribute = plugs.back().get();
+            registry.ConnectSource(node);
+            root.ConnectSource(node);
+            scene.ConnectSource(node);
+            registry.ConnectSource(attribute);
+            node->ConnectSource(attribute);
+            scene.ConnectSource(attribute);
+        }
+        state.counters["allocs"] = static_cast<double>(duzbench::AllocationCount() - allocationsBefore) / n;
+        state.counters["KiB"] = static_cast<double>(static_cast<int64_t>(mallinfo2().uordblks) - heapBefore) / n / 1024.0;
+        // The plugs go first, each cutting its own links.
+        plugs.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    KPlugSystemRelease();
+}
+BENCHMARK(BM_LinkNodeAndAttributePairs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 static void BM_HandleAllocateRelease(benchmark::State& state) {
     KPlugSystemInit();

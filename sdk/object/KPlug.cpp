@@ -47,7 +47,7 @@ int FirstMirrorAtOrAfter(const KPlugConnectionList& ownerList, const KPlugConnec
     int j = 0;
     int i = 0;
     for (const KPlugConnection& entry : childList) {
-        while (owner != ownerList.end() && owner->plug != entry.plug) {
+        while (owner != ownerList.end() && (*owner).plug != entry.plug) {
             ++owner;
             ++j;
         }
@@ -108,16 +108,25 @@ KPlug::~KPlug() {
         if (KPlugHandlePool* pool = KPlugHandlePoolGet()) pool->Release(this, mHandle);
         mHandle = nullptr;
     }
-    if (mListeners != nullptr) {
-        for (KPlugListener* listener : *mListeners) delete listener;
-        delete mListeners;
-        mListeners = nullptr;
+    if (mRare != nullptr) {
+        for (KPlugListener* listener : mRare->listeners) delete listener;
+        mRare->listeners.clear();
     }
     if (mOwner != nullptr && (mFlags & kRegisteredChild)) mOwner->UnregisterChild(this);
     --gLivePlugs;
 }
 
 int KPlug::GetLiveCount() { return gLivePlugs; }
+
+KPlug::Rare& KPlug::EnsureRare() {
+    if (mRare == nullptr) mRare = std::make_unique<Rare>();
+    return *mRare;
+}
+
+const std::vector<KPlug*>& KPlug::Children() const {
+    static const std::vector<KPlug*> kNoChildren;
+    return mRare != nullptr ? mRare->children : kNoChildren;
+}
 
 uint64_t KPlug::GetConnectionEpoch() { return gConnectionEpoch; }
 
@@ -200,14 +209,14 @@ bool KPlug::SendConnectionEvent(const KPlugEventChain* chain, int code, KPlug* p
 bool KPlug::DispatchValueToListeners(int a, int code, KPlug* plug, const void* newValue,
                                      const void* oldValue, int d) {
     bool result = true;
-    if (mListeners == nullptr) return result;
-    ++mDispatchDepth;
-    for (std::size_t i = 0; i < mListeners->size(); ++i) {
-        KPlugListener* l = (*mListeners)[i];
+    if (mRare == nullptr) return result;
+    ++mRare->dispatchDepth;
+    for (std::size_t i = 0; i < mRare->listeners.size(); ++i) {
+        KPlugListener* l = mRare->listeners[i];
         if (l->active && l->onValue && !l->onValue(l->target, a, code, plug, newValue, oldValue, d))
             result = false;
     }
-    --mDispatchDepth;
+    --mRare->dispatchDepth;
     PurgeListeners();
     return result;
 }
@@ -215,14 +224,14 @@ bool KPlug::DispatchValueToListeners(int a, int code, KPlug* plug, const void* n
 bool KPlug::DispatchObjectToListeners(int a, int code, KPlug* object, const void* data,
                                       const void* c, int d) {
     bool result = true;
-    if (mListeners == nullptr) return result;
-    ++mDispatchDepth;
-    for (std::size_t i = 0; i < mListeners->size(); ++i) {
-        KPlugListener* l = (*mListeners)[i];
+    if (mRare == nullptr) return result;
+    ++mRare->dispatchDepth;
+    for (std::size_t i = 0; i < mRare->listeners.size(); ++i) {
+        KPlugListener* l = mRare->listeners[i];
         if (l->active && l->onObject && !l->onObject(l->target, a, code, object, data, c, d))
             result = false;
     }
-    --mDispatchDepth;
+    --mRare->dispatchDepth;
     PurgeListeners();
     return result;
 }
@@ -230,22 +239,22 @@ bool KPlug::DispatchObjectToListeners(int a, int code, KPlug* object, const void
 bool KPlug::DispatchConnectionToListeners(const KPlugEventChain* chain, int code, KPlug* plug,
                                           int index, KPlug* other, int flags, KPlug* extra) {
     bool result = true;
-    if (mListeners == nullptr) return result;
-    ++mDispatchDepth;
-    for (std::size_t i = 0; i < mListeners->size(); ++i) {
-        KPlugListener* l = (*mListeners)[i];
+    if (mRare == nullptr) return result;
+    ++mRare->dispatchDepth;
+    for (std::size_t i = 0; i < mRare->listeners.size(); ++i) {
+        KPlugListener* l = mRare->listeners[i];
         if (l->active && l->onConnection &&
             !l->onConnection(l->target, chain, code, plug, index, other, flags, extra))
             result = false;
     }
-    --mDispatchDepth;
+    --mRare->dispatchDepth;
     PurgeListeners();
     return result;
 }
 
 void KPlug::PurgeListeners() {
-    if (mListeners == nullptr || mDispatchDepth > 0) return;
-    auto& list = *mListeners;
+    if (mRare == nullptr || mRare->dispatchDepth > 0) return;
+    auto& list = mRare->listeners;
     auto end = std::remove_if(list.begin(), list.end(), [](KPlugListener* l) {
         if (l->active) return false;
         delete l;
@@ -257,20 +266,20 @@ void KPlug::PurgeListeners() {
 KPlugListener* KPlug::AddListener(void* target, KPlugValueHandler onValue,
                                   KPlugObjectHandler onObject,
                                   KPlugConnectionHandler onConnection) {
-    if (mListeners == nullptr) mListeners = new std::vector<KPlugListener*>;
+    std::vector<KPlugListener*>& listeners = EnsureRare().listeners;
     KPlugListener* listener = new KPlugListener;
     listener->target = target;
     listener->onValue = onValue;
     listener->onObject = onObject;
     listener->onConnection = onConnection;
-    mListeners->push_back(listener);
+    listeners.push_back(listener);
     return listener;
 }
 
 bool KPlug::RemoveListener(KPlugListener* listener) {
-    if (mListeners == nullptr || listener == nullptr) return false;
-    auto it = std::find(mListeners->begin(), mListeners->end(), listener);
-    if (it == mListeners->end() || !listener->active) return false;
+    if (mRare == nullptr || listener == nullptr) return false;
+    auto it = std::find(mRare->listeners.begin(), mRare->listeners.end(), listener);
+    if (it == mRare->listeners.end() || !listener->active) return false;
     listener->active = false;
     PurgeListeners();
     return true;
@@ -315,8 +324,9 @@ bool KPlug::RemoveChildPlug(KPlug* plug) {
 }
 
 void KPlug::RegisterChild(KPlug* child) {
-    if (std::find(mChildren.begin(), mChildren.end(), child) != mChildren.end()) return;
-    mChildren.push_back(child);
+    std::vector<KPlug*>& children = EnsureRare().children;
+    if (std::find(children.begin(), children.end(), child) != children.end()) return;
+    children.push_back(child);
     ClearEntries(child->mSources, child->mListStamp);
     ClearEntries(child->mDestinations, child->mListStamp);
     for (const KPlugConnection& entry : mSources) {
@@ -330,25 +340,28 @@ void KPlug::RegisterChild(KPlug* child) {
 }
 
 void KPlug::UnregisterChild(KPlug* child) {
-    auto it = std::find(mChildren.begin(), mChildren.end(), child);
-    if (it != mChildren.end()) mChildren.erase(it);
+    if (mRare != nullptr) {
+        auto it = std::find(mRare->children.begin(), mRare->children.end(), child);
+        if (it != mRare->children.end()) mRare->children.erase(it);
+    }
     // A detached child no longer mirrors anything.
     ClearEntries(child->mSources, child->mListStamp);
     ClearEntries(child->mDestinations, child->mListStamp);
 }
 
 KPlug* KPlug::GetChildPlugAt(int index) const {
-    if (index < 0 || index >= static_cast<int>(mChildren.size())) return nullptr;
-    return mChildren[index];
+    if (index < 0 || index >= GetChildPlugCount()) return nullptr;
+    return mRare->children[index];
 }
 
 KPlug* KPlug::FindChildPlug(const KPlugFilter* type) const {
     if (type == nullptr || type->GetTypeNumber() == kPlugTypeNone ||
         type->GetTypeNumber() == kPlugTypeKPlug)
         return const_cast<KPlug*>(this);
-    for (int i = static_cast<int>(mChildren.size()) - 1; i >= 0; --i) {
-        if (mChildren[i]->mFilter != nullptr && mChildren[i]->mFilter->IsSameType(type))
-            return mChildren[i];
+    const std::vector<KPlug*>& children = Children();
+    for (int i = static_cast<int>(children.size()) - 1; i >= 0; --i) {
+        if (children[i]->mFilter != nullptr && children[i]->mFilter->IsSameType(type))
+            return children[i];
     }
     return nullptr;
 }
@@ -386,9 +399,9 @@ void KPlug::SetTypeInfo(KPlugFilter* filter, int flag8) {
 }
 
 void KPlug::DestroyChildPlugs() {
-    while (!mChildren.empty()) {
-        KPlug* child = mChildren.back();
-        mChildren.pop_back();
+    while (mRare != nullptr && !mRare->children.empty()) {
+        KPlug* child = mRare->children.back();
+        mRare->children.pop_back();
         ClearEntries(child->mSources, child->mListStamp);
         ClearEntries(child->mDestinations, child->mListStamp);
         if (child->mFlags & kCreatedByOwner) {
@@ -490,14 +503,16 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
 
     std::vector<ChildInsert> dChildren;
     std::vector<ChildInsert> sChildren;
-    for (std::size_t i = 0; i < D->mChildren.size(); ++i) {
-        KPlug* child = D->mChildren[i];
+    // By index, reading the count each time: a handler asked below may add
+    // child plugs.
+    for (std::size_t i = 0; i < D->Children().size(); ++i) {
+        KPlug* child = D->Children()[i];
         if (child->MayConnectSource(S, 0))
             dChildren.push_back({child, ChildInsertPosition(D->mSources, child->mSources, dPos)});
     }
     if (!oneWay) {
-        for (std::size_t i = 0; i < S->mChildren.size(); ++i) {
-            KPlug* child = S->mChildren[i];
+        for (std::size_t i = 0; i < S->Children().size(); ++i) {
+            KPlug* child = S->Children()[i];
             if (child->MayConnectDestination(D, 0))
                 sChildren.push_back(
                     {child, ChildInsertPosition(S->mDestinations, child->mDestinations, sPos)});
@@ -513,7 +528,7 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
     const int dIndex = InsertEntry(D->mSources, D->mListStamp, dPos, {S, F});
     int sIndex = -1;
     if (oneWay) {
-        S->mOneWaySinks.push_back(D);
+        S->EnsureRare().oneWaySinks.push_back(D);
     } else {
         sIndex = InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F});
     }
@@ -577,11 +592,11 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
     std::vector<KPlug*> dChildren;
     std::vector<KPlug*> sChildren;
     if (i != -1) {
-        for (KPlug* child : D->mChildren)
+        for (KPlug* child : D->Children())
             if (child->AcceptsSource(S)) dChildren.push_back(child);
     }
     if (j != -1) {
-        for (KPlug* child : S->mChildren)
+        for (KPlug* child : S->Children())
             if (child->AcceptsDestination(D)) sChildren.push_back(child);
     }
 
@@ -606,9 +621,10 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
         sChildIndex[k] = MirroredIndex(S->mDestinations, sChildren[k]->mDestinations, j, D);
 
     if (i != -1) {
-        if (D->mSources[i].flags & kConnectionOneWay) {
-            auto it = std::find(S->mOneWaySinks.begin(), S->mOneWaySinks.end(), D);
-            if (it != S->mOneWaySinks.end()) S->mOneWaySinks.erase(it);
+        if ((D->mSources[i].flags & kConnectionOneWay) && S->mRare != nullptr) {
+            std::vector<KPlug*>& sinks = S->mRare->oneWaySinks;
+            auto it = std::find(sinks.begin(), sinks.end(), D);
+            if (it != sinks.end()) sinks.erase(it);
         }
         EraseEntry(D->mSources, D->mListStamp, i);
     }
@@ -690,11 +706,11 @@ void KPlug::DisconnectAllSources() { DisconnectAllSourcesImpl(false); }
 void KPlug::DisconnectAllDestinations() { DisconnectAllDestinationsImpl(false); }
 
 void KPlug::DisconnectOneWaySinks() {
-    while (!mOneWaySinks.empty()) {
-        KPlug* sink = mOneWaySinks.back();
+    while (mRare != nullptr && !mRare->oneWaySinks.empty()) {
+        KPlug* sink = mRare->oneWaySinks.back();
         if (!Disconnect(this, sink, -1, -1, true)) {
             // The sink no longer lists us (it was changed behind our back).
-            mOneWaySinks.pop_back();
+            mRare->oneWaySinks.pop_back();
         }
     }
 }
@@ -715,8 +731,8 @@ void KPlug::SendReplaceEvents(KPlug* S, KPlug* D, KPlug* newPlug, bool after) {
     const int toSource = after ? kEventSourceSideReplaced : kEventSourceSideReplacing;
     D->SendConnectionEvent(nullptr, toDestination, D, -1, S, 0, newPlug);
     S->SendConnectionEvent(nullptr, toSource, S, -1, D, 0, newPlug);
-    std::vector<KPlug*> dChildren(D->mChildren);
-    std::vector<KPlug*> sChildren(S->mChildren);
+    std::vector<KPlug*> dChildren(D->Children());
+    std::vector<KPlug*> sChildren(S->Children());
     for (KPlug* c : dChildren) c->SendConnectionEvent(nullptr, toDestination, D, -1, S, 0, newPlug);
     for (KPlug* c : sChildren) c->SendConnectionEvent(nullptr, toSource, S, -1, D, 0, newPlug);
     if (after) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdk/object/KPlugConnectionList.h"
 #include "sdk/object/KPlugHandle.h"
@@ -170,13 +171,13 @@ public:
     bool HasDestinationOfType(const KPlugFilter* type) const;
     void SetTypeInfo(KPlugFilter* filter, int flag8);
     KPlugFilter* GetTypeInfo() const { return mFilter; }
-    int GetChildPlugCount() const { return static_cast<int>(mChildren.size()); }
+    int GetChildPlugCount() const { return mRare != nullptr ? static_cast<int>(mRare->children.size()) : 0; }
     KPlug* GetChildPlugAt(int index) const;
 
     KPlug* GetOwner() const { return mOwner; }
     EPlugTwin GetTwinKind() const { return mTwin; }
     // Whether any listener was ever added to this plug (and not all freed).
-    bool HasListeners() const { return mListeners != nullptr && !mListeners->empty(); }
+    bool HasListeners() const { return mRare != nullptr && !mRare->listeners.empty(); }
     int GetFlags() const { return mFlags; }
     void SetFlags(int flags) { mFlags = flags; }
     void ModifyFlags(int bits, bool set) { mFlags = set ? (mFlags | bits) : (mFlags & ~bits); }
@@ -233,21 +234,30 @@ private:
     void PurgeListeners();
     void DisconnectOneWaySinks();
 
+    // What few plugs use, made on first use: a property's or an object's
+    // plug has no child plugs, no listeners and no one-way sinks, and pays
+    // one pointer for them.
+    struct Rare {
+        std::vector<KPlug*> children;
+        std::vector<KPlugListener*> listeners;
+        // Sinks that hold this plug as a one-way source; they are cut when
+        // this plug goes, so no sink keeps a pointer to a dead source.
+        std::vector<KPlug*> oneWaySinks;
+        int dispatchDepth = 0;
+    };
+    Rare& EnsureRare();
+    const std::vector<KPlug*>& Children() const;
+
     KPlugHandle* mHandle = nullptr;
     KPlug* mOwner = nullptr;
     KPlugConnectionList mSources;
     KPlugConnectionList mDestinations;
-    std::vector<KPlug*> mChildren;
-    int mFlags = kAcceptsSources | kAcceptsDestinations | kHeapOwned;
-    EPlugTwin mTwin = EPlugTwin::kNone;
+    std::unique_ptr<Rare> mRare;
     KPlugFilter* mFilter;
-    std::vector<KPlugListener*>* mListeners = nullptr;
-    int mDispatchDepth = 0;
-    int mWalkDepth = 0;
     uint64_t mListStamp;
-    // Sinks that hold this plug as a one-way source; they are cut when this
-    // plug goes, so no sink keeps a pointer to a dead source.
-    std::vector<KPlug*> mOneWaySinks;
+    int mFlags = kAcceptsSources | kAcceptsDestinations | kHeapOwned;
+    int mWalkDepth = 0;
+    EPlugTwin mTwin = EPlugTwin::kNone;
 };
 
 }  // namespace duzsdk

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace duzsdk {
 
@@ -35,6 +37,52 @@ unsigned SelectBit(std::uint64_t word, unsigned n) {
     }
     for (; n > 0; --n) word &= word - 1;
     return base + static_cast<unsigned>(std::countr_zero(word));
+}
+
+// One freed block of each size from 2^10 to 2^16 entries (12 to 768 KiB)
+// is kept for the next list that grows that long: a list that grows long and
+// goes, over and over, then reuses pages already touched instead of taking
+// fresh ones from the system, whose first touch costs more than the filling.
+// Smaller blocks come and go through the allocator's own free lists. The
+// store is never destroyed, so a plug torn down at exit may still give its
+// block back.
+constexpr int kFirstSpareBlock = 10;
+constexpr int kSpareBlockClasses = 17;
+
+struct SpareBlocks {
+    std::mutex lock;
+    void* blocks[kSpareBlockClasses] = {};
+};
+
+SpareBlocks& BlockStore() {
+    static SpareBlocks* const store = new SpareBlocks;
+    return *store;
+}
+
+std::size_t BlockBytes(std::size_t capacity) { return capacity * (sizeof(KPlug*) + sizeof(int)); }
+
+// Capacities are powers of two.
+void* TakeBlock(std::size_t capacity) {
+    const int sizeClass = std::countr_zero(capacity);
+    if (sizeClass >= kFirstSpareBlock && sizeClass < kSpareBlockClasses) {
+        SpareBlocks& store = BlockStore();
+        std::lock_guard<std::mutex> hold(store.lock);
+        if (void* block = std::exchange(store.blocks[sizeClass], nullptr)) return block;
+    }
+    return ::operator new(BlockBytes(capacity));
+}
+
+void GiveBlock(void* block, std::size_t capacity) {
+    const int sizeClass = std::countr_zero(capacity);
+    if (sizeClass >= kFirstSpareBlock && sizeClass < kSpareBlockClasses) {
+        SpareBlocks& store = BlockStore();
+        std::lock_guard<std::mutex> hold(store.lock);
+        if (store.blocks[sizeClass] == nullptr) {
+            store.blocks[sizeClass] = block;
+            return;
+        }
+    }
+    ::operator delete(block);
 }
 
 }  // namespace
@@ -228,22 +276,73 @@ struct KPlugConnectionList::Gaps {
     }
 };
 
-KPlugConnectionList::KPlugConnectionList() = default;
+// Every plug holds two lists: no larger than the vector and two pointers
+// they replaced.
+static_assert(sizeof(KPlugConnectionList) <= 40);
 
-KPlugConnectionList::~KPlugConnectionList() = default;
+KPlugConnectionList::~KPlugConnectionList() {
+    clear();
+    if (mOnHeap) GiveBlock(mHeap.plugs, mCapacity);
+}
 
-std::size_t KPlugConnectionList::Dead() const { return mGaps ? mGaps->dead : 0; }
+std::size_t KPlugConnectionList::Dead() const {
+    const Gaps* g = GapsOrNull();
+    return g != nullptr ? g->dead : 0;
+}
 
-std::size_t KPlugConnectionList::Head() const { return mGaps && !mGaps->Tracking() ? mGaps->head : 0; }
+std::size_t KPlugConnectionList::Head() const {
+    const Gaps* g = GapsOrNull();
+    return g != nullptr && !g->Tracking() ? g->head : 0;
+}
 
+// Only a list on the heap keeps gaps: one held inline is short, and a short
+// list without dead slots erases by moving the rest.
 KPlugConnectionList::Gaps& KPlugConnectionList::EnsureGaps() const {
-    if (!mGaps) mGaps = std::make_unique<Gaps>();
-    return *mGaps;
+    if (mHeap.gaps == nullptr) mHeap.gaps = new Gaps;
+    return *mHeap.gaps;
+}
+
+void KPlugConnectionList::Grow() {
+    const std::size_t capacity = mOnHeap ? mCapacity : kInline;
+    // The first block leaves room to grow: a list that passes the inline
+    // entries is often one that many objects join.
+    const std::size_t larger = capacity < 8 ? 8 : capacity * 2;
+    auto** plugs = static_cast<KPlug**>(TakeBlock(larger));
+    int* flags = reinterpret_cast<int*>(plugs + larger);
+    std::copy_n(Plugs(), mSlots, plugs);
+    std::copy_n(Flags(), mSlots, flags);
+    if (mOnHeap) {
+        GiveBlock(mHeap.plugs, mCapacity);
+    } else {
+        mHeap.tally = nullptr;
+        mHeap.gaps = nullptr;
+        mOnHeap = 1;
+    }
+    mHeap.plugs = plugs;
+    mCapacity = static_cast<std::uint32_t>(larger);
+}
+
+void KPlugConnectionList::OpenSlot(std::size_t slot) {
+    if (mSlots == (mOnHeap ? mCapacity : kInline)) Grow();
+    KPlug** plugs = Plugs();
+    int* flags = Flags();
+    std::copy_backward(plugs + slot, plugs + mSlots, plugs + mSlots + 1);
+    std::copy_backward(flags + slot, flags + mSlots, flags + mSlots + 1);
+    ++mSlots;
+}
+
+void KPlugConnectionList::CloseSlots(std::size_t slot, std::size_t count) {
+    KPlug** plugs = Plugs();
+    int* flags = Flags();
+    std::copy(plugs + slot + count, plugs + mSlots, plugs + slot);
+    std::copy(flags + slot + count, flags + mSlots, flags + slot);
+    mSlots -= static_cast<std::uint32_t>(count);
 }
 
 std::size_t KPlugConnectionList::SlotOf(std::size_t index) const {
-    if (!mGaps) return index;
-    const Gaps& g = *mGaps;
+    const Gaps* gaps = GapsOrNull();
+    if (gaps == nullptr) return index;
+    const Gaps& g = *gaps;
     if (!g.Tracking()) return g.head + index;
     // Descend the tree to the word that holds the entry, then find its bit.
     std::size_t word = 0;
@@ -258,8 +357,9 @@ std::size_t KPlugConnectionList::SlotOf(std::size_t index) const {
 }
 
 std::size_t KPlugConnectionList::IndexOf(std::size_t slot) const {
-    if (!mGaps) return slot;
-    const Gaps& g = *mGaps;
+    const Gaps* gaps = GapsOrNull();
+    if (gaps == nullptr) return slot;
+    const Gaps& g = *gaps;
     if (!g.Tracking()) return slot - g.head;
     const std::size_t word = slot / kWordBits;
     const std::uint64_t below = (std::uint64_t{1} << (slot % kWordBits)) - 1;
@@ -267,59 +367,74 @@ std::size_t KPlugConnectionList::IndexOf(std::size_t slot) const {
 }
 
 std::uint32_t KPlugConnectionList::Stored(std::size_t slot) const {
-    return static_cast<std::uint32_t>(slot) + (mGaps ? mGaps->dropped : 0);
+    const Gaps* g = GapsOrNull();
+    return static_cast<std::uint32_t>(slot) + (g != nullptr ? g->dropped : 0);
 }
 
 std::size_t KPlugConnectionList::Physical(std::uint32_t stored) const {
-    return static_cast<std::uint32_t>(stored - (mGaps ? mGaps->dropped : 0));
+    const Gaps* g = GapsOrNull();
+    return static_cast<std::uint32_t>(stored - (g != nullptr ? g->dropped : 0));
 }
 
 void KPlugConnectionList::Remember(std::size_t slot) {
-    if (!mTally) {
+    TallyMap* tallies = Tallies();
+    if (tallies == nullptr) {
         if (size() > kTallyAbove) BuildTally();
         return;
     }
-    Tally& tally = mTally->Upsert(mSlots[slot].plug);
+    Tally& tally = tallies->Upsert(Plugs()[slot]);
     ++tally.count;
     tally.slot = Stored(slot);
 }
 
 // Called before the plug's entry leaves.
 void KPlugConnectionList::Forget(const KPlug* plug) {
-    if (!mTally) return;
+    TallyMap* tallies = Tallies();
+    if (tallies == nullptr) return;
     if (size() - 1 <= kTallyUntil) {
-        mTally.reset();
+        delete tallies;
+        mHeap.tally = nullptr;
         return;
     }
-    Tally* tally = mTally->Find(plug);
-    if (tally != nullptr && --tally->count <= 0) mTally->Erase(plug);
+    Tally* tally = tallies->Find(plug);
+    if (tally != nullptr && --tally->count <= 0) tallies->Erase(plug);
 }
 
+// Only lists longer than the inline entries get here, so the list is on the
+// heap.
 void KPlugConnectionList::BuildTally() {
-    mTally = std::make_unique<TallyMap>();
-    mTally->reserve(size());
-    for (std::size_t slot = Head(); slot < mSlots.size(); ++slot) {
-        if (mSlots[slot].plug == nullptr) continue;
-        Tally& tally = mTally->Upsert(mSlots[slot].plug);
+    mHeap.tally = new TallyMap;
+    TallyMap& tallies = *mHeap.tally;
+    tallies.reserve(size());
+    KPlug* const* plugs = Plugs();
+    for (std::size_t slot = Head(); slot < mSlots; ++slot) {
+        if (plugs[slot] == nullptr) continue;
+        Tally& tally = tallies.Upsert(plugs[slot]);
         ++tally.count;
         tally.slot = Stored(slot);
     }
 }
 
 std::size_t KPlugConnectionList::LastSlotOf(const KPlug* plug) const {
-    for (std::size_t slot = mSlots.size(); slot > Head(); --slot) {
-        if (mSlots[slot - 1].plug == plug) return slot - 1;
+    // Dead slots hold null: null is never listed.
+    if (plug == nullptr) return mSlots;
+    KPlug* const* plugs = Plugs();
+    for (std::size_t slot = mSlots; slot > Head(); --slot) {
+        if (plugs[slot - 1] == plug) return slot - 1;
     }
-    return mSlots.size();
+    return mSlots;
 }
 
 void KPlugConnectionList::insert(std::size_t pos, KPlugConnection entry) {
     pos = std::min(pos, size());
     if (pos == size()) {
-        mSlots.push_back(entry);
-        if (mGaps && mGaps->Tracking()) {
-            Gaps& g = *mGaps;
-            const std::size_t slot = mSlots.size() - 1;
+        if (mSlots == (mOnHeap ? mCapacity : kInline)) Grow();
+        const std::size_t slot = mSlots;
+        SetSlot(slot, entry);
+        ++mSlots;
+        Gaps* gaps = GapsOrNull();
+        if (gaps != nullptr && gaps->Tracking()) {
+            Gaps& g = *gaps;
             const std::uint64_t bit = std::uint64_t{1} << (slot % kWordBits);
             if (slot / kWordBits >= g.live.size()) {
                 g.PushWord(bit);
@@ -328,27 +443,27 @@ void KPlugConnectionList::insert(std::size_t pos, KPlugConnection entry) {
                 g.Add(slot / kWordBits, 1);
             }
         }
-        Remember(mSlots.size() - 1);
+        Remember(slot);
         return;
     }
-    if (mGaps && mGaps->Tracking()) Compact();
+    if (Gaps* g = GapsOrNull(); g != nullptr && g->Tracking()) Compact();
     // A dead slot right before the front takes an entry made there.
-    if (pos == 0 && mGaps && mGaps->head > 0) {
-        Gaps& g = *mGaps;
-        --g.head;
-        --g.dead;
-        mSlots[g.head] = entry;
-        Remember(g.head);
+    if (Gaps* g = GapsOrNull(); pos == 0 && g != nullptr && g->head > 0) {
+        --g->head;
+        --g->dead;
+        SetSlot(g->head, entry);
+        Remember(g->head);
         return;
     }
-    const std::size_t slot = (mGaps ? mGaps->head : 0) + pos;
-    mSlots.insert(mSlots.begin() + static_cast<std::ptrdiff_t>(slot), entry);
+    const std::size_t slot = Head() + pos;
+    OpenSlot(slot);
+    SetSlot(slot, entry);
     Remember(slot);
 }
 
 void KPlugConnectionList::MarkDead(std::size_t slot) {
-    Gaps& g = *mGaps;
-    mSlots[slot] = {nullptr, 0};
+    Gaps& g = *mHeap.gaps;
+    SetSlot(slot, {nullptr, 0});
     ++g.dead;
     if (g.Tracking()) {
         g.live[slot / kWordBits] &= ~(std::uint64_t{1} << (slot % kWordBits));
@@ -357,11 +472,12 @@ void KPlugConnectionList::MarkDead(std::size_t slot) {
 }
 
 void KPlugConnectionList::TrackMiddleGaps() {
-    Gaps& g = *mGaps;
-    const std::size_t words = (mSlots.size() + kWordBits - 1) / kWordBits;
+    Gaps& g = *mHeap.gaps;
+    const std::size_t words = (mSlots + kWordBits - 1) / kWordBits;
+    KPlug* const* plugs = Plugs();
     g.live.assign(words, 0);
-    for (std::size_t slot = g.head; slot < mSlots.size(); ++slot) {
-        if (mSlots[slot].plug != nullptr) g.live[slot / kWordBits] |= std::uint64_t{1} << (slot % kWordBits);
+    for (std::size_t slot = g.head; slot < mSlots; ++slot) {
+        if (plugs[slot] != nullptr) g.live[slot / kWordBits] |= std::uint64_t{1} << (slot % kWordBits);
     }
     // Linear Fenwick build: each node passes its sum up to its parent.
     g.tree.resize(words);
@@ -380,9 +496,9 @@ void KPlugConnectionList::erase(std::size_t pos) {
         return;
     }
     const std::size_t slot = SlotOf(pos);
-    Forget(mSlots[slot].plug);
-    if (Dead() == 0 && mSlots.size() <= kShortList) {
-        mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(slot));
+    Forget(Plugs()[slot]);
+    if (Dead() == 0 && mSlots <= kShortList) {
+        CloseSlots(slot, 1);
         return;
     }
     Gaps& g = EnsureGaps();
@@ -393,18 +509,19 @@ void KPlugConnectionList::erase(std::size_t pos) {
             CompactIfSparse();
             return;
         }
-        if (slot + 1 == mSlots.size()) {
-            mSlots.pop_back();
+        if (slot + 1 == mSlots) {
+            --mSlots;
             return;
         }
         TrackMiddleGaps();
     }
     MarkDead(slot);
     // Dead slots at the back go at once, so appends stay next to live ones.
-    while (mSlots.back().plug == nullptr) {
-        mSlots.pop_back();
+    KPlug* const* plugs = Plugs();
+    while (plugs[mSlots - 1] == nullptr) {
+        --mSlots;
         --g.dead;
-        if (g.live.size() * kWordBits >= mSlots.size() + kWordBits) {
+        if (g.live.size() * kWordBits >= mSlots + kWordBits) {
             g.live.pop_back();
             g.tree.pop_back();
         }
@@ -417,61 +534,78 @@ void KPlugConnectionList::erase(std::size_t pos) {
 }
 
 void KPlugConnectionList::CompactIfSparse() {
-    const Gaps& g = *mGaps;
-    if (g.dead >= kMinDeadToCompact && g.dead > mSlots.size() - g.dead) Compact();
+    const Gaps& g = *mHeap.gaps;
+    if (g.dead >= kMinDeadToCompact && g.dead > mSlots - g.dead) Compact();
 }
 
 void KPlugConnectionList::Compact() {
-    Gaps& g = *mGaps;
+    Gaps& g = *mHeap.gaps;
     if (!g.Tracking()) {   // only the front is dead: remembered slots hold
-        mSlots.erase(mSlots.begin(), mSlots.begin() + static_cast<std::ptrdiff_t>(g.head));
+        CloseSlots(0, g.head);
         g.dropped += static_cast<std::uint32_t>(g.head);
         g.Drop();
         return;
     }
-    mSlots.erase(std::remove_if(mSlots.begin(), mSlots.end(),
-                                [](const KPlugConnection& entry) { return entry.plug == nullptr; }),
-                 mSlots.end());
-    mGaps->Drop();
+    KPlug** plugs = Plugs();
+    int* flags = Flags();
+    std::size_t kept = 0;
+    for (std::size_t slot = 0; slot < mSlots; ++slot) {
+        if (plugs[slot] == nullptr) continue;
+        plugs[kept] = plugs[slot];
+        flags[kept] = flags[slot];
+        ++kept;
+    }
+    mSlots = static_cast<std::uint32_t>(kept);
+    g.Drop();
 }
 
+// A list on the heap keeps its block: one that empties and fills again, over
+// and over, reuses pages already touched instead of taking fresh ones.
 void KPlugConnectionList::clear() {
-    mSlots.clear();
-    mTally.reset();
-    mGaps.reset();
+    if (mOnHeap) {
+        delete mHeap.tally;
+        mHeap.tally = nullptr;
+        delete mHeap.gaps;
+        mHeap.gaps = nullptr;
+    }
+    mSlots = 0;
 }
 
 int KPlugConnectionList::count(const KPlug* plug) const {
-    if (!mTally) {
-        // Dead slots hold no plug, so they never match.
-        return static_cast<int>(std::count_if(mSlots.begin(), mSlots.end(),
-                                              [plug](const KPlugConnection& entry) { return entry.plug == plug; }));
+    const TallyMap* tallies = Tallies();
+    if (tallies == nullptr) {
+        // Dead slots hold null, and null is never listed.
+        if (plug == nullptr) return 0;
+        return static_cast<int>(std::count(Plugs(), Plugs() + mSlots, plug));
     }
-    const Tally* tally = mTally->Find(plug);
+    const Tally* tally = tallies->Find(plug);
     return tally == nullptr ? 0 : tally->count;
 }
 
 bool KPlugConnectionList::contains(const KPlug* plug) const {
-    if (!mTally) return LastSlotOf(plug) < mSlots.size();
-    return mTally->Find(plug) != nullptr;
+    const TallyMap* tallies = Tallies();
+    if (tallies == nullptr) return LastSlotOf(plug) < mSlots;
+    return tallies->Find(plug) != nullptr;
 }
 
 int KPlugConnectionList::find_last(const KPlug* plug) const {
-    if (!mTally) {
+    TallyMap* tallies = Tallies();
+    if (tallies == nullptr) {
         const std::size_t slot = LastSlotOf(plug);
-        return slot < mSlots.size() ? static_cast<int>(IndexOf(slot)) : -1;
+        return slot < mSlots ? static_cast<int>(IndexOf(slot)) : -1;
     }
-    Tally* found = mTally->Find(plug);
+    Tally* found = tallies->Find(plug);
     if (found == nullptr) return -1;
     Tally& tally = *found;
+    KPlug* const* plugs = Plugs();
     if (tally.count == 1) {
         // Dead slots hold no plug, so a slot holding this one is its entry.
         const std::size_t slot = Physical(tally.slot);
-        if (slot < mSlots.size() && mSlots[slot].plug == plug) return static_cast<int>(IndexOf(slot));
+        if (slot < mSlots && plugs[slot] == plug) return static_cast<int>(IndexOf(slot));
         return FindStale(plug, tally);
     }
-    for (std::size_t slot = mSlots.size(); slot > 0; --slot) {
-        if (mSlots[slot - 1].plug == plug) return static_cast<int>(IndexOf(slot - 1));
+    for (std::size_t slot = mSlots; slot > 0; --slot) {
+        if (plugs[slot - 1] == plug) return static_cast<int>(IndexOf(slot - 1));
     }
     return -1;
 }
@@ -482,27 +616,28 @@ int KPlugConnectionList::find_last(const KPlug* plug) const {
 // instead, so a run of misses after a move costs linear time in all.
 int KPlugConnectionList::FindStale(const KPlug* plug, Tally& tally) const {
     Gaps& g = EnsureGaps();
-    if (g.missWork >= mSlots.size()) {
+    KPlug* const* plugs = Plugs();
+    if (g.missWork >= mSlots) {
         g.missWork = 0;
-        for (std::size_t slot = 0; slot < mSlots.size(); ++slot) {
-            const KPlug* at = mSlots[slot].plug;
+        for (std::size_t slot = 0; slot < mSlots; ++slot) {
+            const KPlug* at = plugs[slot];
             if (at == nullptr) continue;
-            Tally* found = mTally->Find(at);
+            Tally* found = mHeap.tally->Find(at);
             if (found != nullptr && found->count == 1) found->slot = Stored(slot);
         }
         const std::size_t slot = Physical(tally.slot);
-        if (slot < mSlots.size() && mSlots[slot].plug == plug) return static_cast<int>(IndexOf(slot));
+        if (slot < mSlots && plugs[slot] == plug) return static_cast<int>(IndexOf(slot));
         return -1;
     }
     std::size_t low = 0;
-    std::size_t high = mSlots.size();
+    std::size_t high = mSlots;
     while (low < high) {
         g.missWork += 2;
-        if (mSlots[high - 1].plug == plug) {
+        if (plugs[high - 1] == plug) {
             tally.slot = Stored(high - 1);
             return static_cast<int>(IndexOf(high - 1));
         }
-        if (mSlots[low].plug == plug) {
+        if (plugs[low] == plug) {
             tally.slot = Stored(low);
             return static_cast<int>(IndexOf(low));
         }

@@ -8,9 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <memory>
-#include <unordered_map>
-#include <vector>
 
 namespace duzsdk {
 
@@ -24,19 +21,22 @@ struct KPlugConnection {
 
 class KPlugConnectionList {
 public:
-    // Walks the live entries in order.
+    // Walks the live entries in order. An entry is read by value: the list
+    // keeps plugs and flags apart (see below), so there is no entry to refer to.
     class const_iterator {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
+        using iterator_concept = std::forward_iterator_tag;
         using value_type = KPlugConnection;
         using difference_type = std::ptrdiff_t;
-        using pointer = const KPlugConnection*;
-        using reference = const KPlugConnection&;
+        using reference = KPlugConnection;
 
         const_iterator() = default;
-        const_iterator(const KPlugConnection* at, const KPlugConnection* end) : mAt(at), mEnd(end) { Skip(); }
-        reference operator*() const { return *mAt; }
-        pointer operator->() const { return mAt; }
+        const_iterator(KPlug* const* plugs, const int* flags, std::size_t at, std::size_t end)
+            : mPlugs(plugs), mFlags(flags), mAt(at), mEnd(end) {
+            Skip();
+        }
+        KPlugConnection operator*() const { return {mPlugs[mAt], mFlags[mAt]}; }
         const_iterator& operator++() {
             ++mAt;
             Skip();
@@ -51,24 +51,29 @@ public:
 
     private:
         void Skip() {
-            while (mAt != mEnd && mAt->plug == nullptr) ++mAt;
+            while (mAt != mEnd && mPlugs[mAt] == nullptr) ++mAt;
         }
-        const KPlugConnection* mAt = nullptr;
-        const KPlugConnection* mEnd = nullptr;
+        KPlug* const* mPlugs = nullptr;
+        const int* mFlags = nullptr;
+        std::size_t mAt = 0;
+        std::size_t mEnd = 0;
     };
 
-    KPlugConnectionList();
+    KPlugConnectionList() : mInlinePlugs{}, mInlineFlags{}, mSlots(0), mOnHeap(0) {}
     ~KPlugConnectionList();
     KPlugConnectionList(const KPlugConnectionList&) = delete;
     KPlugConnectionList& operator=(const KPlugConnectionList&) = delete;
 
-    std::size_t size() const { return mSlots.size() - Dead(); }
+    std::size_t size() const { return mSlots - Dead(); }
     bool empty() const { return size() == 0; }
     // Constant time unless entries left from the middle since the list was
     // last compacted; logarithmic then.
-    const KPlugConnection& operator[](std::size_t index) const { return mSlots[SlotOf(index)]; }
-    const_iterator begin() const { return {mSlots.data() + Head(), mSlots.data() + mSlots.size()}; }
-    const_iterator end() const { return {mSlots.data() + mSlots.size(), mSlots.data() + mSlots.size()}; }
+    KPlugConnection operator[](std::size_t index) const {
+        const std::size_t slot = SlotOf(index);
+        return {Plugs()[slot], Flags()[slot]};
+    }
+    const_iterator begin() const { return {Plugs(), Flags(), Head(), mSlots}; }
+    const_iterator end() const { return {Plugs(), Flags(), mSlots, mSlots}; }
 
     // pos is clamped to [0, size()].
     void insert(std::size_t pos, KPlugConnection entry);
@@ -95,6 +100,31 @@ private:
     // per plug, where a node map cost a heap node and a pointer chase each.
     class TallyMap;
 
+    // An object's list holds a few entries (its registry, its parent, its
+    // scene): that many stay in the list itself, with no allocation.
+    static constexpr std::size_t kInline = 3;
+    // The heap block: `capacity` plugs, then as many flags.
+    struct HeapSlots {
+        KPlug** plugs;
+        // Entries per plug, so asking about a plug that is not connected
+        // (what every connect does) needs no walk over lists that can hold a
+        // whole scene. The remembered slots are a cache that a const find
+        // refreshes. Null while the list is short: nearly every list holds
+        // a few entries, and a walk over them costs less than the table.
+        TallyMap* tally;
+        // Null until the list first leaves a dead slot or a find misses; a
+        // list that only grows at the back pays nothing more than a pointer.
+        Gaps* gaps;
+    };
+
+    KPlug* const* Plugs() const { return mOnHeap ? mHeap.plugs : mInlinePlugs; }
+    KPlug** Plugs() { return mOnHeap ? mHeap.plugs : mInlinePlugs; }
+    const int* Flags() const { return mOnHeap ? HeapFlags() : mInlineFlags; }
+    int* Flags() { return mOnHeap ? HeapFlags() : mInlineFlags; }
+    int* HeapFlags() const { return reinterpret_cast<int*>(mHeap.plugs + mCapacity); }
+    TallyMap* Tallies() const { return mOnHeap ? mHeap.tally : nullptr; }
+    Gaps* GapsOrNull() const { return mOnHeap ? mHeap.gaps : nullptr; }
+
     std::size_t Dead() const;
     // Dead slots known to come before the first live one.
     std::size_t Head() const;
@@ -113,17 +143,31 @@ private:
     void CompactIfSparse();
     void Compact();
     int FindStale(const KPlug* plug, Tally& tally) const;
+    // Room for one more slot, moving the entries to a larger block.
+    void Grow();
+    // Opens a slot at `slot`, moving the ones from it on back by one.
+    void OpenSlot(std::size_t slot);
+    // Drops `count` slots from `slot` on, moving the rest forward.
+    void CloseSlots(std::size_t slot, std::size_t count);
+    void SetSlot(std::size_t slot, KPlugConnection entry) {
+        Plugs()[slot] = entry.plug;
+        Flags()[slot] = entry.flags;
+    }
 
-    std::vector<KPlugConnection> mSlots;
-    // Entries per plug, so asking about a plug that is not connected (what
-    // every connect does) needs no walk over lists that can hold a whole
-    // scene. The remembered slots are a cache that a const find refreshes.
-    // Null while the list is short: nearly every list holds a few entries,
-    // and a walk over them costs less than a map node per entry.
-    std::unique_ptr<TallyMap> mTally;
-    // Null until the list first leaves a dead slot or a find misses; a list
-    // that only grows at the back pays nothing more than a pointer.
-    mutable std::unique_ptr<Gaps> mGaps;
+    // Plugs and flags are kept apart, so three entries fit where a vector
+    // and two pointers stood, and a walk for a plug reads only plugs.
+    union {
+        KPlug* mInlinePlugs[kInline];
+        // Mutable for the gaps record that a const find may start.
+        mutable HeapSlots mHeap;
+    };
+    union {
+        int mInlineFlags[kInline];
+        std::uint32_t mCapacity;
+    };
+    // Slots in use, live and dead.
+    std::uint32_t mSlots : 31;
+    std::uint32_t mOnHeap : 1;
 };
 
 }  // namespace duzsdk

@@ -73,6 +73,64 @@ TEST(KPlugConnectionListTest, MatchesAVectorUnderMixedEdits) {
     }
 }
 
+TEST(KPlugConnectionListTest, ShortListsMatchAVectorThroughEveryInsertOrder) {
+    // Every order of five inserts (each at any position the list has then),
+    // so entries held in the list itself move to the heap at every point,
+    // with their flags; then erased by position from the front, the middle
+    // or the back, and filled again after it empties.
+    constexpr int kInserts = 5;
+    int orders = 1;
+    for (int n = 1; n <= kInserts; ++n) orders *= n;
+    for (int order = 0; order < orders; ++order) {
+        for (int eraseFrom = 0; eraseFrom < 3; ++eraseFrom) {
+            SCOPED_TRACE(testing::Message() << "order " << order << " erase " << eraseFrom);
+            KPlugConnectionList list;
+            std::vector<KPlugConnection> model;
+            int rest = order;
+            for (int n = 0; n < kInserts; ++n) {
+                const auto pos = static_cast<std::size_t>(rest % (n + 1));
+                rest /= n + 1;
+                // A plug listed twice now and then, and flags unlike the plug.
+                const KPlugConnection entry{FakePlug(n % 4), 100 + n};
+                list.insert(pos, entry);
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), entry);
+                ExpectSame(list, model);
+                for (int p = 0; p < 5; ++p) {
+                    ASSERT_EQ(list.find_last(FakePlug(p)), ModelFindLast(model, FakePlug(p)));
+                    ASSERT_EQ(list.contains(FakePlug(p)), ModelFindLast(model, FakePlug(p)) >= 0);
+                }
+            }
+            while (!model.empty()) {
+                const std::size_t pos = eraseFrom == 0 ? 0 : eraseFrom == 1 ? model.size() / 2 : model.size() - 1;
+                list.erase(pos);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+                ExpectSame(list, model);
+            }
+            EXPECT_EQ(list.begin(), list.end());
+            list.insert(0, {FakePlug(9), 7});
+            list.insert(0, {FakePlug(8), 6});
+            ExpectSame(list, {{FakePlug(8), 6}, {FakePlug(9), 7}});
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+TEST(KPlugConnectionListTest, NeverListsNullWhileDeadSlotsRemain) {
+    // A gap opened in the middle of a long list, then the list shrunk from
+    // the back to a few entries: the dead slot stays, the count per plug
+    // goes, and asking for null walks the slots. Null is never listed.
+    KPlugConnectionList list;
+    for (int i = 0; i < 40; ++i) list.insert(list.size(), {FakePlug(i), 0});
+    list.erase(3);
+    while (list.size() > 6) list.erase(list.size() - 1);
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[3].plug, FakePlug(4));
+    EXPECT_FALSE(list.contains(nullptr));
+    EXPECT_EQ(list.count(nullptr), 0);
+    EXPECT_EQ(list.find_last(nullptr), -1);
+    EXPECT_EQ(list.find_last(FakePlug(5)), 4);
+}
+
 TEST(KPlugConnectionListTest, EmptiesAndRefillsAfterFrontErases) {
     KPlugConnectionList list;
     for (int i = 0; i < 40; ++i) list.insert(list.size(), {FakePlug(i), 0});

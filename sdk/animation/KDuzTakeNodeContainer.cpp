@@ -142,6 +142,7 @@ void KDuzTakeNodeContainer::ReportError(const char* text) {
 void KDuzTakeNodeContainer::DeleteTakeNodes() {
     mTakeContentPending = false;
     mCopyPending = false;
+    mDefaultUnmade = false;
     mDeferredAttributes.clear();
     while (!mTakeNodes.empty()) {
         KDuzTakeNode* last = mTakeNodes.back();
@@ -161,17 +162,18 @@ void KDuzTakeNodeContainer::ClearTakeNodes(bool recursive, bool dependents) {
 KDuzTakeNode* KDuzTakeNodeContainer::CreateDefaultTakeNode() {
     // The waiting copy is current: it is made before another take is.
     if (mCopyPending) FillPendingTake();
+    MakeWaitingDefaultTake();
     KDuzTakeNode* take = mTakeNodes.empty() ? CreateTakeNode("Default") : mTakeNodes.front();
     if (take != nullptr) mCurrentTake = 0;
     return take;
 }
 
 void KDuzTakeNodeContainer::CreateDefaultTakeNodeLater() {
-    if (!mTakeNodes.empty()) {
+    if (GetTakeNodeCount() > 0) {
         CreateDefaultTakeNode();
         return;
     }
-    mTakeNodes.push_back(new KDuzTakeNode("Default"));
+    mDefaultUnmade = true;
     mCurrentTake = 0;
     // What CreateTakeNode does to the properties at once; their channels wait.
     for (int i = 0; i < GetPropertyCount(); ++i) {
@@ -182,7 +184,20 @@ void KDuzTakeNodeContainer::CreateDefaultTakeNodeLater() {
     mTakeContentPending = true;
 }
 
+void KDuzTakeNodeContainer::MakeWaitingDefaultTake() const {
+    if (!mDefaultUnmade) return;
+    auto* self = const_cast<KDuzTakeNodeContainer*>(this);
+    self->mDefaultUnmade = false;
+    self->mTakeNodes.insert(self->mTakeNodes.begin(), new KDuzTakeNode("Default"));
+}
+
+const char* KDuzTakeNodeContainer::TakeName(int index) const {
+    if (mDefaultUnmade) return index == 0 ? "Default" : nullptr;
+    return mTakeNodes[static_cast<size_t>(index)]->GetName();
+}
+
 void KDuzTakeNodeContainer::FillPendingTake() const {
+    MakeWaitingDefaultTake();
     if (!mTakeContentPending || mTakeNodes.empty()) return;
     auto* self = const_cast<KDuzTakeNodeContainer*>(this);
     self->mTakeContentPending = false;
@@ -222,7 +237,7 @@ void KDuzTakeNodeContainer::InternalValueChanging(KProperty* property) {
 }
 
 bool KDuzTakeNodeContainer::DeferAttachedTakeCurves(KDuzObject* attribute) {
-    if (!mTakeContentPending || mTakeNodes.size() != 1 || attribute == nullptr) return false;
+    if (!mTakeContentPending || GetTakeNodeCount() != 1 || attribute == nullptr) return false;
     mDeferredAttributes.push_back(HdlKObject::FromPlug(attribute->GetInternalPlug()));
     return true;
 }
@@ -237,7 +252,7 @@ bool KDuzTakeNodeContainer::ForgetDeferredTakeCurves(KDuzObject* attribute) {
 }
 
 void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNode*)>& read) {
-    const bool waited = mTakeContentPending && mTakeNodes.size() == 1 && mCurveLinks.empty();
+    const bool waited = mTakeContentPending && GetTakeNodeCount() == 1 && mCurveLinks.empty();
     const std::vector<HdlKObject> deferred = mDeferredAttributes;
     KDuzTakeNode* take = GetDefaultTakeNode();
     read(take);
@@ -245,8 +260,12 @@ void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNod
     // Back to waiting: the links into the filled curves go with them, and a
     // later fill reads the properties as they are then, as before.
     ClearCurveLinks();
-    KDuzTakeNode* empty = new KDuzTakeNode(take->GetName());
-    mTakeNodes.front() = empty;
+    if (std::strcmp(take->GetName(), "Default") == 0) {
+        mTakeNodes.clear();
+        mDefaultUnmade = true;
+    } else {
+        mTakeNodes.front() = new KDuzTakeNode(take->GetName());
+    }
     delete take;
     mDeferredAttributes = deferred;
     mTakeContentPending = true;
@@ -254,9 +273,10 @@ void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNod
 
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
     if (name == nullptr) name = "";
-    if (!mTakeContentPending || mTakeNodes.size() != 1 || std::strcmp(mTakeNodes.front()->GetName(), name) == 0) {
+    if (!mTakeContentPending || GetTakeNodeCount() != 1 || std::strcmp(TakeName(0), name) == 0) {
         return false;
     }
+    MakeWaitingDefaultTake();
     mTakeNodes.push_back(new KDuzTakeNode(name));
     mCopyPending = true;
     mCurrentTake = 1;
@@ -329,7 +349,7 @@ const char* KDuzTakeNodeContainer::GetTakeNodeName(int index) {
         ReportError(kTakeErrorNoSuchTake);
         return nullptr;
     }
-    return mTakeNodes[static_cast<size_t>(index)]->GetName();
+    return TakeName(index);
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::GetDefaultTakeNode() const {
@@ -351,7 +371,7 @@ KDuzTakeNode* KDuzTakeNodeContainer::GetCurrentTakeNode() {
 
 bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
     for (int i = 0; name != nullptr && i < GetTakeNodeCount(); ++i) {
-        if (std::strcmp(mTakeNodes[static_cast<size_t>(i)]->GetName(), name) == 0) {
+        if (std::strcmp(TakeName(i), name) == 0) {
             // Away from the waiting copy, the takes no longer follow the
             // same values: the copy is made now.
             if (i != 1 && !StaysOnWaitingDefault(i)) FillPendingTake();
@@ -368,7 +388,7 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
 bool KDuzTakeNodeContainer::StaysOnWaitingDefault(int index) const {
     // With the default take the only one, a switch to it changes nothing the
     // waiting take would have to hold apart.
-    return index == 0 && mTakeNodes.size() == 1 && !mCopyPending;
+    return index == 0 && GetTakeNodeCount() == 1 && !mCopyPending;
 }
 
 bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
@@ -688,7 +708,7 @@ void KDuzTakeNodeContainer::PropertyRemoved(KDuzProperty& property) {
 }
 
 void KDuzTakeNodeContainer::UnwrappedPropertyRemoved(const char* name, KProperty* property, int slot) {
-    if (!mTakeNodes.empty()) {
+    if (GetTakeNodeCount() > 0) {
         const KDuzObject_internal* internal = GetInternalObject();
         if (name == nullptr && internal != nullptr) name = internal->GetPropertyName(slot);
         if (name != nullptr) RemovePropertyCurveNodes(name);

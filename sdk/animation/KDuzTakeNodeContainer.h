@@ -129,7 +129,7 @@ public:
     // take's: the caller then makes the take as usual.
     bool CreateCurrentTakeNodeLater(const char* name);
     bool RemoveTakeNode(int index);
-    int GetTakeNodeCount() const { return static_cast<int>(mTakeNodes.size()); }
+    int GetTakeNodeCount() const { return static_cast<int>(mTakeNodes.size()) + (mDefaultUnmade ? 1 : 0); }
     KDuzTakeNode* GetTakeNodeAt(int index);
     const char* GetTakeNodeName(int index);
     KDuzTakeNode* GetDefaultTakeNode() const;
@@ -184,6 +184,10 @@ private:
     void FillPendingTake() const;
     // Whether making take `index` current leaves a waiting default take waiting.
     bool StaysOnWaitingDefault(int index) const;
+    // The waiting default take's object, made empty (as it waited before)
+    // for a step that works on the list of take objects.
+    void MakeWaitingDefaultTake() const;
+    const char* TakeName(int index) const;
     void FillDefaultTake();
     // The part of AddPropertyToTakeNodes done on each take.
     void AddPropertyToTakes(KDuzProperty& property, const char* takeName);
@@ -195,6 +199,10 @@ private:
     // Take 1 is a copy of the default take still to be made; it is current
     // (see CreateCurrentTakeNodeLater).
     bool mCopyPending = false;
+    // The waiting default take, named "Default", is not even made: the list
+    // of take objects is empty and counts it as take 0. Most objects never
+    // ask for a take, so it costs nothing until one does.
+    bool mDefaultUnmade = false;
     // Attributes attached while the take waited (weak), in attach order.
     std::vector<HdlKObject> mDeferredAttributes;
     KErrorState* mError;

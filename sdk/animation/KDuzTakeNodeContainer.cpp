@@ -78,6 +78,66 @@ const char* KDuzChannelName(int componentCount, int index) {
     return index < 16 ? kMatrix[index] : nullptr;
 }
 
+// ---- handle list ---------------------------------------------------------------
+
+KDuzHandleList& KDuzHandleList::operator=(const KDuzHandleList& other) {
+    if (&other == this) return *this;
+    mFirst = other.mFirst;
+    mCount = other.mCount;
+    if (other.mRest != nullptr && !other.mRest->empty())
+        mRest = std::make_unique<std::vector<HdlKObject>>(*other.mRest);
+    else
+        mRest.reset();
+    return *this;
+}
+
+void KDuzHandleList::Add(const HdlKObject& handle) {
+    if (mCount == 0) {
+        mFirst = handle;
+    } else {
+        if (mRest == nullptr) mRest = std::make_unique<std::vector<HdlKObject>>();
+        mRest->push_back(handle);
+    }
+    ++mCount;
+}
+
+bool KDuzHandleList::Remove(const HdlKObject& handle) {
+    if (mCount == 0) return false;
+    if (mFirst == handle) {
+        if (mCount > 1) {
+            mFirst = mRest->front();
+            mRest->erase(mRest->begin());
+        } else {
+            mFirst = HdlKObject();
+        }
+        --mCount;
+        return true;
+    }
+    if (mRest == nullptr) return false;
+    auto it = std::find(mRest->begin(), mRest->end(), handle);
+    if (it == mRest->end()) return false;
+    mRest->erase(it);
+    --mCount;
+    return true;
+}
+
+void KDuzHandleList::Clear() {
+    mFirst = HdlKObject();
+    mCount = 0;
+    mRest.reset();
+}
+
+std::vector<HdlKObject> KDuzHandleList::Take() {
+    std::vector<HdlKObject> out;
+    if (mCount > 0) {
+        out.reserve(static_cast<size_t>(mCount));
+        out.push_back(mFirst);
+        if (mRest != nullptr) out.insert(out.end(), mRest->begin(), mRest->end());
+    }
+    Clear();
+    return out;
+}
+
 // ---- internal twin -------------------------------------------------------------
 
 KPlugTypeInfo* KDuzTakeNodeContainer_internal::GetPlugTypeInfo() const {
@@ -143,7 +203,7 @@ void KDuzTakeNodeContainer::DeleteTakeNodes() {
     mTakeContentPending = false;
     mCopyPending = false;
     mDefaultUnmade = false;
-    mDeferredAttributes.clear();
+    mDeferredAttributes.Clear();
     while (!mTakeNodes.empty()) {
         KDuzTakeNode* last = mTakeNodes.back();
         mTakeNodes.pop_back();
@@ -222,8 +282,7 @@ void KDuzTakeNodeContainer::FillDefaultTake() {
     }
     for (KDuzProperty& property : properties) AddPropertyToTakes(property, take->GetName());
     // What each attribute attached meanwhile would have copied when it attached.
-    std::vector<HdlKObject> attributes;
-    attributes.swap(mDeferredAttributes);
+    const std::vector<HdlKObject> attributes = mDeferredAttributes.Take();
     for (const HdlKObject& handle : attributes) {
         if (KDuzObject* attribute = KDuzGetPublicObject(handle.Get())) attribute->SetTakeCurvesFromProperties(take);
     }
@@ -238,22 +297,19 @@ void KDuzTakeNodeContainer::InternalValueChanging(KProperty* property) {
 
 bool KDuzTakeNodeContainer::DeferAttachedTakeCurves(KDuzObject* attribute) {
     if (!mTakeContentPending || GetTakeNodeCount() != 1 || attribute == nullptr) return false;
-    mDeferredAttributes.push_back(HdlKObject::FromPlug(attribute->GetInternalPlug()));
+    mDeferredAttributes.Add(HdlKObject::FromPlug(attribute->GetInternalPlug()));
     return true;
 }
 
 bool KDuzTakeNodeContainer::ForgetDeferredTakeCurves(KDuzObject* attribute) {
     if (!mTakeContentPending || attribute == nullptr) return false;
     const HdlKObject handle = HdlKObject::FromPlug(attribute->GetInternalPlug());
-    auto it = std::find(mDeferredAttributes.begin(), mDeferredAttributes.end(), handle);
-    if (it == mDeferredAttributes.end()) return false;
-    mDeferredAttributes.erase(it);
-    return true;
+    return mDeferredAttributes.Remove(handle);
 }
 
 void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNode*)>& read) {
     const bool waited = mTakeContentPending && GetTakeNodeCount() == 1 && mCurveLinks.empty();
-    const std::vector<HdlKObject> deferred = mDeferredAttributes;
+    const KDuzHandleList deferred = mDeferredAttributes;
     KDuzTakeNode* take = GetDefaultTakeNode();
     read(take);
     if (!waited || mTakeNodes.size() != 1 || mTakeNodes.front() != take) return;
@@ -616,7 +672,7 @@ void KDuzTakeNodeContainer::AddPropertyToTakeNodes(KDuzProperty& property, const
     property.ModifyFlag(kDuzPropertyFlag8, true);
     // The take gets it when it is filled, unless an attribute waits to copy
     // its values: those went in before anything added later.
-    if (mTakeContentPending && !mDeferredAttributes.empty()) FillPendingTake();
+    if (mTakeContentPending && !mDeferredAttributes.Empty()) FillPendingTake();
     if (mTakeContentPending) return;
     AddPropertyToTakes(property, takeName);
 }

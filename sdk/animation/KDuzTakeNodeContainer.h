@@ -12,6 +12,7 @@
 #include "sdk/object/KPlugHandle.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace duzsdk {
@@ -38,6 +39,28 @@ struct KDuzCurveLink {
     int channel = 0;
     KFCurve* curve = nullptr;
     KDuzTakeNodeContainer* container = nullptr;
+};
+
+// Weak handles in the order they were added. A node nearly always holds
+// none or one: the first is kept inline, the rest in a list made for them.
+class KDuzHandleList {
+public:
+    KDuzHandleList() = default;
+    KDuzHandleList(const KDuzHandleList& other) { *this = other; }
+    KDuzHandleList& operator=(const KDuzHandleList& other);
+
+    bool Empty() const { return mCount == 0; }
+    void Add(const HdlKObject& handle);
+    // Takes the first entry equal to handle out; false when there is none.
+    bool Remove(const HdlKObject& handle);
+    void Clear();
+    // Hands the entries over in order and leaves the list empty.
+    std::vector<HdlKObject> Take();
+
+private:
+    HdlKObject mFirst;
+    int mCount = 0;
+    std::unique_ptr<std::vector<HdlKObject>> mRest;
 };
 
 // Error texts, all reported as index 0.
@@ -204,7 +227,7 @@ private:
     // ask for a take, so it costs nothing until one does.
     bool mDefaultUnmade = false;
     // Attributes attached while the take waited (weak), in attach order.
-    std::vector<HdlKObject> mDeferredAttributes;
+    KDuzHandleList mDeferredAttributes;
     KErrorState* mError;
 };
 

@@ -194,7 +194,7 @@ void KDuzTakeNodeContainer::DestroyContents(bool recursive, bool dependents) {
 }
 
 void KDuzTakeNodeContainer::ReportError(const char* text) {
-    if (mError != nullptr) mError->SetLastErrorWithText(0, text);
+    if (KErrorState* error = ErrorStateForReports()) error->SetLastErrorWithText(0, text);
 }
 
 // ---- take nodes --------------------------------------------------------------------

@@ -185,9 +185,13 @@ public:
     // other property's directly under the root. Null when missing.
     static KFCurveNode* FindPropertyCurveNode(KDuzTakeNode* takeNode, const char* propertyName);
 
-    KErrorState* GetErrorState() const { return mError; }
+    KErrorState* GetErrorState() const { return const_cast<KDuzTakeNodeContainer*>(this)->ErrorStateForReports(); }
 
 protected:
+    // Where take errors go: the state given at construction, unless a class
+    // makes its own when first needed.
+    virtual KErrorState* ErrorStateForReports() { return mError; }
+
     // Builds the default take's channels of a fresh object (see
     // CreateDefaultTakeNodeLater); AddPropertiesToTakeNode here.
     virtual void FillDefaultTakeLater(KDuzTakeNode* takeNode) { AddPropertiesToTakeNode(takeNode); }

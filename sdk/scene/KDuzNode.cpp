@@ -84,13 +84,24 @@ KDuzNode::RareState& KDuzNode::MutableRare() {
 }
 
 KErrorState& KDuzNode::GetError() {
-    if (mError == nullptr) mError = std::make_unique<KErrorState>(kDuzNodeErrorTexts, eDuzNodeErrorCount);
+    if (mError == nullptr) {
+        mError = std::make_unique<KErrorState>(kDuzNodeErrorTexts, eDuzNodeErrorCount);
+        if (mErrorIndex >= 0) mError->SetLastError(mErrorIndex);
+    }
     return *mError;
 }
 
-const KErrorState& KDuzNode::ErrorForReading() const {
-    static const KErrorState kNoError(kDuzNodeErrorTexts, eDuzNodeErrorCount);
-    return mError != nullptr ? *mError : kNoError;
+const char* KDuzNode::GetLastErrorString() const {
+    if (mError != nullptr) return mError->GetLastErrorString();
+    return mErrorIndex >= 0 && mErrorIndex < eDuzNodeErrorCount ? kDuzNodeErrorTexts[mErrorIndex] : "";
+}
+
+void KDuzNode::SetLastError(int index) {
+    // Most nodes see one (error 8, attaching a new attribute): an index is enough.
+    if (mError != nullptr)
+        mError->SetLastError(index);
+    else
+        mErrorIndex = index;
 }
 
 KDuzNodeLimits* KDuzNode::GetLimits() const {
@@ -235,7 +246,7 @@ bool KDuzNode::AddChild(KDuzNode* child) {
     if (child == nullptr) return false;
     // A node below itself would make every walk of the tree endless.
     if (WouldCreateCycle(child)) {
-        GetError().SetLastError(eDuzNodeErrorCyclicGraph);
+        SetLastError(eDuzNodeErrorCyclicGraph);
         return false;
     }
     if (KDuzNode* parent = child->GetParent()) parent->RemoveChild(child);
@@ -258,7 +269,7 @@ bool KDuzNode::ConnectNotify(const KDuzConnectEvent& event) {
     if (event.destination == this && event.code == eDuzConnectAskDestination) {
         auto* child = dynamic_cast<KDuzNode*>(event.source);
         if (child != nullptr && WouldCreateCycle(child)) {
-            GetError().SetLastError(eDuzNodeErrorCyclicGraph);
+            SetLastError(eDuzNodeErrorCyclicGraph);
             return false;
         }
     }
@@ -341,7 +352,7 @@ int KDuzNode::GetDefaultNodeAttributeIndex() const {
 
 bool KDuzNode::SetDefaultNodeAttributeIndex(int index) {
     if (index < 0 || index >= GetNodeAttributeCount()) {
-        GetError().SetLastError(eDuzNodeErrorIndexOutOfRange);
+        SetLastError(eDuzNodeErrorIndexOutOfRange);
         return false;
     }
     if (mInternal != nullptr) mInternal->SetIntValue(eNodeDefaultAttributeIndex, index);
@@ -354,7 +365,7 @@ int KDuzNode::GetNodeAttributeIndex(const KDuzObject* attribute) {
             if (GetNodeAttributeByIndex(i) == attribute) return i;
         }
     }
-    GetError().SetLastError(eDuzNodeErrorAttributeNotConnected);
+    SetLastError(eDuzNodeErrorAttributeNotConnected);
     return -1;
 }
 

@@ -202,10 +202,11 @@ public:
     const KDuzNodeCharacterLink* GetCharacterLink(int index) const;
 
     // ---- errors ----
-    // Made at the first error (or the first ask for it to write into).
+    // Made when first asked for; until then the node keeps only the index
+    // of its last error (whose text is the table's).
     KErrorState& GetError();
-    const char* GetLastErrorString() const { return ErrorForReading().GetLastErrorString(); }
-    int GetLastErrorIndex() const { return ErrorForReading().GetLastErrorIndex(); }
+    const char* GetLastErrorString() const;
+    int GetLastErrorIndex() const { return mError != nullptr ? mError->GetLastErrorIndex() : mErrorIndex; }
 
     // ---- local transform properties ----
     duzVectorTemplate3<double> GetLclTranslation() const;
@@ -303,7 +304,7 @@ private:
         KgeTVector targetUpVector;
     };
     RareState& MutableRare();
-    const KErrorState& ErrorForReading() const;
+    void SetLastError(int index);
 
     KDuzObject* DefaultIfType(int type) const;
     KDuzObject* FindGeometryOfType(int type) const;
@@ -343,6 +344,7 @@ private:
     bool mFlagged = false;
     std::unique_ptr<RareState> mRare;
     std::unique_ptr<KErrorState> mError;
+    int mErrorIndex = -1;
     int mTrailingWord = 0;
 };
 

@@ -19,7 +19,8 @@
 //   Polyface: an N x N quad grid as one polyface mesh (read by layer).
 //   Faces: the same grid as 3DFACE entities, read by layer with welding,
 //          so that the shared corners are found again.
-//   Inserts: 100,000 references to a block of six faces, each a node.
+//   Inserts: 100,000 references to a block of six faces, each a node;
+//            beside it, the same nodes made without a file.
 
 namespace {
 
@@ -192,6 +193,33 @@ void ReadInserts(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * FileSize(InsertsFile()));
 }
 
+// What the reader cannot do without with a node per reference: the same
+// 100,000 nodes made through the SDK as the reader makes them (numbered
+// names, a translation each, the one shared mesh, under the root), without
+// reading anything. Its time over the line scan's is the floor of the ratio.
+// Compare it with BM_DxfInserts each run alone (--benchmark_filter): a run
+// after another leaves the heap's pages touched, and so costs less.
+void MakeInsertNodes(benchmark::State& state) {
+    for (auto _ : state) {
+        duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
+        duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
+        duzsdk::KDuzNode* root = scene->GetRootNode();
+        duzsdk::KDuzMesh* mesh = duzsdk::KDuzMesh::Create(manager, "");
+        std::string name;
+        for (int i = 0; i < kInserts; ++i) {
+            name = i == 0 ? std::string("CUBE") : "CUBE" + std::to_string(i);
+            duzsdk::KDuzNode* node = duzsdk::KDuzNode::Create(manager, name.c_str());
+            node->SetNodeAttribute(mesh);
+            node->SetLclTranslation(duzsdk::duzVectorTemplate3<double>(i % 300, 0.0, -(i / 300)));
+            root->AddChild(node);
+        }
+        state.PauseTiming();
+        manager->Destroy();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(InsertsFile()));
+}
+
 void LineScan(benchmark::State& state, const std::string& path) {
     char line[4096];
     for (auto _ : state) {
@@ -211,6 +239,7 @@ void BM_DxfFacesUnwelded(benchmark::State& state) { ReadWithReader(state, FacesF
 void BM_DxfFacesBaselineLines(benchmark::State& state) { LineScan(state, FacesFile()); }
 void BM_DxfInserts(benchmark::State& state) { ReadInserts(state); }
 void BM_DxfInsertsBaselineLines(benchmark::State& state) { LineScan(state, InsertsFile()); }
+void BM_DxfInsertsNodesOnly(benchmark::State& state) { MakeInsertNodes(state); }
 
 BENCHMARK(BM_DxfPolyface)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfPolyfaceBaselineLines)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -219,6 +248,7 @@ BENCHMARK(BM_DxfFacesUnwelded)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfFacesBaselineLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfInsertsBaselineLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DxfInsertsNodesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The files are removed when the program ends.
 struct Cleanup {

@@ -17,7 +17,6 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
-#include "sdk/object/KDuzObjectName.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -375,9 +374,7 @@ KDuzSurfaceLambert* KDuzReaderDxf::MaterialOfColour(int n) {
 KDuzNode* KDuzReaderDxf::CreateNamedNode(const char* name) {
     // Names are kept in the file's encoding while reading (they are keys
     // there); the scene gets them as UTF-8.
-    KDuzObjectName unique(mCodePage.ToUtf8(name).c_str());
-    mRenamer.Rename(unique);
-    return KDuzNode::Create(mManager, unique.GetCurrentName());
+    return KDuzNode::Create(mManager, mRenamer.MakeUnique(mCodePage.ToUtf8(name)));
 }
 
 // ---- meshes --------------------------------------------------------------------------
@@ -869,10 +866,8 @@ void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
         block->nodeName = mCodePage.ToUtf8(reference.name);
         block->nodeNameMade = true;
     }
-    KDuzObjectName unique(block->nodeName.c_str());
-    mRenamer.Rename(unique);
     mReferenceBudget -= kNodeCost;
-    KDuzNode* node = KDuzNode::Create(mManager, unique.GetCurrentName());
+    KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(block->nodeName));
     if (node == nullptr) {
         Fail("A node could not be made");
         return;

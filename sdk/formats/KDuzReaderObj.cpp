@@ -23,7 +23,6 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
-#include "sdk/object/KDuzObjectName.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
@@ -247,6 +246,13 @@ KgeTVector Normalized(const KgeTVector& vector) {
 
 // Adds a face to its smoothing group's runs: it joins the last run when
 // alike and its corners follow that run's.
+// The unit normal of the face whose first three corners are at p0, p1, p2.
+KgeTVector NormalOfCorners(const double* p0, const double* p1, const double* p2) {
+    const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+    return Normalized(KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0));
+}
+
 void AppendFace(KBlockArray<ObjFace>& runs, const ObjFace& face) {
     if (!runs.empty()) {
         ObjFace& last = runs[runs.size() - 1];
@@ -694,7 +700,10 @@ bool KDuzReaderObj::ParseFace(std::string_view rest, ObjGroup& group, ObjFace& f
         if (corner.vertex < 0) continue;
         if (corner.normal < 0) face.allNormals = false;
         if (corner.uv < 0) face.allUvs = false;
-        group.corners.push_back(corner);
+        if (!group.corners.push_back(corner)) {
+            group.corners.Truncate(first);
+            return false;
+        }
     }
     face.cornerCount = static_cast<int>(group.corners.size() - first);
     // Faces left with fewer than three corners have no surface (nor normal).
@@ -785,9 +794,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
             nurb->AddTexture(used.texture, 0, kDiffuseChannel);
         }
     }
-    KDuzObjectName name(groupName.c_str());
-    mRenamer.Rename(name);
-    KDuzNode* node = KDuzNode::Create(mManager, name.GetCurrentName());
+    KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(groupName));
     if (node == nullptr) {
         nurb->Destroy();
         return;
@@ -960,12 +967,64 @@ KgeTVector KDuzReaderObj::PositionAt(int vertex) const {
 
 KgeTVector KDuzReaderObj::FaceNormal(const ObjGroup& group, const ObjFace& face) const {
     const size_t first = static_cast<size_t>(face.firstCorner);
-    const double* p0 = mPositions[static_cast<size_t>(group.corners.Vertex(first))].data();
-    const double* p1 = mPositions[static_cast<size_t>(group.corners.Vertex(first + 1))].data();
-    const double* p2 = mPositions[static_cast<size_t>(group.corners.Vertex(first + 2))].data();
-    const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    return Normalized(KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0));
+    return NormalOfCorners(mPositions[static_cast<size_t>(group.corners.Vertex(first))].data(),
+                           mPositions[static_cast<size_t>(group.corners.Vertex(first + 1))].data(),
+                           mPositions[static_cast<size_t>(group.corners.Vertex(first + 2))].data());
+}
+
+bool KDuzReaderObj::IsBareSmooth(const ObjGroup& group) {
+    return !group.corners.HasUvs() && !group.corners.HasNormals() && group.faces.size() == 1 &&
+           group.faces.begin()->first != 0;
+}
+
+// Numbers the positions of a bare group's corners in the order they are
+// first met, as keying the corners would (each position has one normal
+// there, so one point): into mFirstPointOfVertex from mPointBase on.
+int KDuzReaderObj::NumberBarePoints(const ObjGroup& group) {
+    int count = 0;
+    ForEachFace(group.faces.begin()->second, [&](const ObjFace& face) {
+        for (int c = 0; c < face.cornerCount; ++c) {
+            int& first = mFirstPointOfVertex[static_cast<size_t>(group.corners.Vertex(static_cast<size_t>(face.firstCorner + c)))];
+            if (first < mPointBase) first = mPointBase + count++;
+        }
+    });
+    return count;
+}
+
+// Each bare corner's point takes its position, and the corner the point's
+// number in place of the position's.
+void KDuzReaderObj::PlaceBarePoints(ObjGroup& group, int pointBase, KgeTVector* points) const {
+    ForEachFace(group.faces.begin()->second, [&](const ObjFace& face) {
+        for (int c = 0; c < face.cornerCount; ++c) {
+            const size_t at = static_cast<size_t>(face.firstCorner + c);
+            const int vertex = group.corners.Vertex(at);
+            const int point = mFirstPointOfVertex[static_cast<size_t>(vertex)] - pointBase;
+            points[point] = PositionAt(vertex);
+            group.corners.SetVertex(at, point);
+        }
+    });
+}
+
+// A bare group's smooth normals, summed in place per point from its faces'
+// normals in face order and then normalised, as MakeSmoothNormals makes them.
+void KDuzReaderObj::MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals,
+                                    int pointCount) const {
+    for (int i = 0; i < pointCount; ++i) normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
+    ForEachFace(group.faces.begin()->second, [&](const ObjFace& face) {
+        const size_t first = static_cast<size_t>(face.firstCorner);
+        const ObjNormal add = XyzOf(NormalOfCorners(points[group.corners.Vertex(first)].Data(),
+                                                    points[group.corners.Vertex(first + 1)].Data(),
+                                                    points[group.corners.Vertex(first + 2)].Data()));
+        for (int c = 0; c < face.cornerCount; ++c) {
+            double* sum = normals[group.corners.Vertex(first + static_cast<size_t>(c))].Data();
+            for (int k = 0; k < 3; ++k) sum[k] += add[k];
+        }
+    });
+    for (int i = 0; i < pointCount; ++i) {
+        const double* sum = normals[i].Data();
+        const ObjNormal normal = XyzOf(Normalized(KgeTVector(sum[0], sum[1], sum[2], 0.0)));
+        normals[i] = KgeTVector(normal[0], normal[1], normal[2], 0.0);
+    }
 }
 
 // Makes the normals of one smoothing group's vertices: each the normalised
@@ -1018,17 +1077,22 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     // at every corner, smooth ones their vertex's made normal.
     const bool makeNormals = !group.allFacesHaveNormals;
 
+    // A group of bare faces in one smoothing group (positions only, as most
+    // OBJ files are) has a point per position used: its points and normals
+    // are made without keying the corners or keeping normals on the side.
+    const bool bare = IsBareSmooth(group);
+
+    // A group has at most a point per corner: the point numbers of the
+    // groups before start the list again when this one could pass INT_MAX.
+    if (mFirstPointOfVertex.size() != mPositions.size() ||
+        group.corners.size() > static_cast<size_t>(INT_MAX - mPointBase)) {
+        mFirstPointOfVertex.assign(mPositions.size(), -1);
+        mPointBase = 0;
+    }
     // Each corner's key is replaced in place by its control point's number:
     // the corners are not needed as keys once the points are known.
     KBlockArray<ObjIndexTriple> pointKeys;
-    {
-        // A group has at most a point per corner: the point numbers of the
-        // groups before start the list again when this one could pass INT_MAX.
-        if (mFirstPointOfVertex.size() != mPositions.size() ||
-            group.corners.size() > static_cast<size_t>(INT_MAX - mPointBase)) {
-            mFirstPointOfVertex.assign(mPositions.size(), -1);
-            mPointBase = 0;
-        }
+    if (!bare) {
         ObjPointTable table(mFirstPointOfVertex, mPointBase);
         for (auto& [smoothing, faces] : group.faces) {
             const bool smooth = makeNormals && smoothing != 0;
@@ -1050,13 +1114,14 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
                 }
             });
         }
+        group.corners.ClearUvsAndNormals();
+        if (lastGroup) {
+            mSumOfVertex = std::vector<int>();
+            mFirstPointOfVertex = std::vector<int>();
+        }
     }
-    group.corners.ClearUvsAndNormals();
-    if (lastGroup) {
-        mSumOfVertex = std::vector<int>();
-        mFirstPointOfVertex = std::vector<int>();
-    }
-    const int pointCount = static_cast<int>(pointKeys.size());
+    const int pointBase = mPointBase;
+    const int pointCount = bare ? NumberBarePoints(group) : static_cast<int>(pointKeys.size());
     mPointBase += pointCount;
     // When every corner has a uv, every point has one, numbered as the
     // point; otherwise only the points that have one are numbered.
@@ -1068,30 +1133,51 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         uvOfPoint.resize(static_cast<size_t>(pointCount));
         for (int i = 0; i < pointCount; ++i) uvOfPoint[static_cast<size_t>(i)] = pointKeys[i].uv >= 0 ? uvCount++ : -1;
     }
-    // The last mesh is the last user of the file's vertex lists: each goes
-    // as soon as the mesh holds what it needs of it.
-    if (!mesh->InitControlPoints(pointCount)) {
+    // Every point and normal is written below, so neither array is zeroed
+    // first: a large mesh's pages are then touched once. The normals are
+    // made while there are no points yet, so that they are sized here too,
+    // once the file's positions are gone.
+    if (pointCount > KDuzGeometryBase::kMaxControlPoints || !mesh->InitNormals()) {
         mesh->Destroy();
         return nullptr;
     }
-    KgeTVector* points = mesh->GetControlPoints();
-    for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(pointKeys[i].vertex);
+    KDuzLayerElementNormal* normalElement = mesh->GetLayer(0) != nullptr ? mesh->GetLayer(0)->GetNormals() : nullptr;
+    KTypedArray<KgeTVector>& pointArray = mesh->GetControlPointArray();
+    if (normalElement == nullptr || !pointArray.ResizeForOverwrite(pointCount)) {
+        mesh->Destroy();
+        return nullptr;
+    }
+    KgeTVector* points = pointArray.Data();
+    if (bare) {
+        PlaceBarePoints(group, pointBase, points);
+    } else {
+        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(pointKeys[i].vertex);
+    }
+    // The last mesh is the last user of the file's vertex lists: each goes
+    // as soon as the mesh holds what it needs of it.
     if (lastGroup) {
         mPositions.clear();
         mWeights.clear();
+        mSumOfVertex = std::vector<int>();
+        mFirstPointOfVertex = std::vector<int>();
     }
-    if (!mesh->InitNormals()) {
+    KgeTVectorArray& normalArray = normalElement->GetDirectArray();
+    if (!normalArray.ResizeForOverwrite(pointCount)) {
         mesh->Destroy();
         return nullptr;
     }
-    KgeTVector* normals = mesh->GetNormals();
-    for (int i = 0; normals != nullptr && i < pointCount; ++i) {
-        const int n = pointKeys[i].normal;
-        if (n < 0) {
-            normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
-        } else {
-            const ObjNormal& normal = mNormals[n];
-            normals[i] = KgeTVector(normal[0], normal[1], normal[2], 0.0);
+    KgeTVector* normals = normalArray.Data();
+    if (bare) {
+        MakeBareNormals(group, points, normals, pointCount);
+    } else {
+        for (int i = 0; i < pointCount; ++i) {
+            const int n = pointKeys[i].normal;
+            if (n < 0) {
+                normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
+            } else {
+                const ObjNormal& normal = mNormals[n];
+                normals[i] = KgeTVector(normal[0], normal[1], normal[2], 0.0);
+            }
         }
     }
     if (lastGroup) mNormals.clear();
@@ -1140,13 +1226,26 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
 // AddPolygon leave them face by face (elements made on the first polygon
 // included). A used material's or texture's index in the mesh is looked
 // up once and kept.
-void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs,
+void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
                                  const std::vector<int>& uvOfPoint) {
     const int polygonCount = group.faceCount;
     const int cornerCount = static_cast<int>(group.corners.size());
     KTypedArray<KDuzMeshPolygon>& polygons = mesh.GetPolygonArray();
     KTypedArray<int>& polygonVertices = mesh.GetPolygonVertexArray();
-    if (polygonCount == 0 || !polygons.Resize(polygonCount) || !polygonVertices.Resize(cornerCount)) {
+    // Corners listed in polygon order (one smoothing group, as most files
+    // have) are the mesh's polygon corners already: the list is handed over.
+    bool inOrder = true;
+    size_t next = 0;
+    for (const auto& [smoothing, faces] : group.faces) {
+        for (size_t r = 0; r < faces.size() && inOrder; ++r) {
+            inOrder = static_cast<size_t>(faces[r].firstCorner) == next;
+            next += static_cast<size_t>(faces[r].count) * static_cast<size_t>(faces[r].cornerCount);
+        }
+    }
+    const bool moved = inOrder && next == static_cast<size_t>(cornerCount) && group.corners.MoveVerticesInto(polygonVertices);
+    // Each polygon and corner is written below: sized without zeroing first.
+    if (polygonCount == 0 || !polygons.ResizeForOverwrite(polygonCount) ||
+        (!moved && !polygonVertices.ResizeForOverwrite(cornerCount))) {
         polygons.Empty();
         polygonVertices.Empty();
         return;
@@ -1229,8 +1328,8 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool wit
                 if (textureIndices != nullptr) textureIndices[polygon] = textureIndex;
                 const size_t first = static_cast<size_t>(run.firstCorner) + static_cast<size_t>(i) * run.cornerCount;
                 for (int c = 0; c < run.cornerCount; ++c, ++corner) {
-                    const int point = group.corners.Vertex(first + static_cast<size_t>(c));
-                    polygonVertices[corner] = point;
+                    const int point = moved ? polygonVertices[corner] : group.corners.Vertex(first + static_cast<size_t>(c));
+                    if (!moved) polygonVertices[corner] = point;
                     if (uvIndices != nullptr) uvIndices[corner] = uvOfPoint.empty() ? point : uvOfPoint[static_cast<size_t>(point)];
                 }
             }
@@ -1253,9 +1352,7 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     }
     size_t left = mGroups.size();
     for (auto& [key, group] : mGroups) {
-        KDuzObjectName name(group->name.c_str());
-        mRenamer.Rename(name);
-        KDuzNode* node = KDuzNode::Create(mManager, name.GetCurrentName());
+        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(group->name));
         if (node == nullptr) return false;
         KDuzMesh* mesh = BuildGroupMesh(*group, --left == 0);
         // The group's faces are in the mesh now.

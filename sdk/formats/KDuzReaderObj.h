@@ -119,8 +119,13 @@ private:
     // A position with its w.
     KgeTVector PositionAt(int vertex) const;
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
+    // Positions only, in one smoothing group: a point per position used.
+    static bool IsBareSmooth(const ObjGroup& group);
+    int NumberBarePoints(const ObjGroup& group);
+    void PlaceBarePoints(ObjGroup& group, int pointBase, KgeTVector* points) const;
+    void MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals, int pointCount) const;
     KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
-    void FillPolygons(KDuzMesh& mesh, const ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
+    void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
     bool BuildScene(KDuzScene* scene);
     void Reset();
 

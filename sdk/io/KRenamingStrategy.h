@@ -5,9 +5,10 @@
 #include "sdk/base/KString.h"
 #include "sdk/object/KDuzObjectName.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace duzsdk {
@@ -39,20 +40,41 @@ public:
     // A new, empty strategy.
     KRenamingStrategy* Clone() override;
 
+    // The name made unique, as Rename makes it (the text up to a first NUL
+    // is the name): valid until the next call or Clear. `renamed` tells
+    // whether it was numbered. Readers name thousands of nodes alike, so
+    // this keeps no record per name beyond the text and its count.
+    const char* MakeUnique(std::string_view name, bool* renamed = nullptr);
+
     int GetUseRecordCount() const { return static_cast<int>(mRecords.size()); }
 
 private:
     struct UseRecord {
-        std::string name;
-        int count = 0;
+        size_t offset;   // of the name in mText, NUL-terminated there
+        size_t hash;
+        unsigned length;
+        int count;
     };
 
-    UseRecord* FindRecord(const std::string& name) const;
-    void AddRecord(const std::string& name);
+    std::string_view NameOf(const UseRecord& record) const {
+        return std::string_view(mText.data() + record.offset, record.length);
+    }
+    // The slot of the name in mSlots: its record's, or the empty one where
+    // it would go.
+    size_t FindSlot(std::string_view name, size_t hash) const;
+    // Adds a name not held yet; its record's index.
+    unsigned AddRecord(std::string_view name, size_t hash, size_t slot);
+    void Grow();
 
-    std::vector<std::unique_ptr<UseRecord>> mRecords;
-    // The records by name, so that renaming n objects stays linear.
-    std::unordered_map<std::string, UseRecord*> mByName;
+    std::vector<UseRecord> mRecords;
+    // Every name held, back to back, each followed by a NUL.
+    std::vector<char> mText;
+    // An open-addressed table of record indexes plus one (0: empty), its
+    // size a power of two at most half full, so that renaming n objects
+    // stays linear.
+    std::vector<unsigned> mSlots;
+    // The numbered name being tried.
+    std::string mCandidate;
 };
 
 }  // namespace duzsdk

@@ -420,6 +420,41 @@ TEST_F(ObjReaderTest, MadeNormalsMixWithReadOnesPerSmoothingGroup) {
     }
 }
 
+TEST_F(ObjReaderTest, BareGroupsOverSharedPositionsNumberTheirOwnPoints) {
+    // Two groups of bare faces in one smoothing group each, over the same
+    // positions: each mesh numbers the positions it uses from 0 in the order
+    // met, and sums only its own faces' normals.
+    ASSERT_TRUE(Read("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 -1 1\n"
+                     "g a\ns 1\nf 1 2 3\nf 2 1 4\ng b\ns 1\nf 4 3 2\n"));
+    ASSERT_EQ(Nodes().size(), 2u);
+    const double position[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 1}};
+    struct Expected {
+        std::vector<int> positions;   // of the points, in order
+        std::vector<int> corners;
+    };
+    const Expected expected[] = {{{0, 1, 2, 3}, {0, 1, 2, 1, 0, 3}}, {{3, 2, 1}, {0, 1, 2}}};
+    for (int g = 0; g < 2; ++g) {
+        SCOPED_TRACE(g);
+        KDuzMesh* mesh = MeshOf(Nodes()[g]);
+        const std::vector<int>& positions = expected[g].positions;
+        ASSERT_EQ(mesh->GetControlPointsCount(), static_cast<int>(positions.size()));
+        for (size_t i = 0; i < positions.size(); ++i) {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(mesh->GetControlPoints()[i][k], position[positions[i]][k]);
+        }
+        std::vector<int> corners;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p)
+            for (int k = 0; k < mesh->GetPolygonSize(p); ++k) corners.push_back(mesh->GetPolygonVertex(p, k));
+        EXPECT_EQ(corners, expected[g].corners);
+    }
+    // Group b has one face: its normal (-1, -1, -2) / sqrt(6) everywhere,
+    // whatever group a made.
+    KDuzMesh* b = MeshOf(Nodes()[1]);
+    const double unit[] = {-1 / std::sqrt(6.0), -1 / std::sqrt(6.0), -2 / std::sqrt(6.0)};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(b->GetNormals()[i][k], unit[k], 1e-12);
+    }
+}
+
 TEST_F(ObjReaderTest, FacesKeepTheirOrderSizesAndMaterialsAcrossSmoothingSwitches) {
     // Runs of alike faces broken by a material, a corner count and smoothing
     // groups left and taken up again: the mesh lists smoothing group 1's

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,30 @@ TEST(KNumberRenamingStrategyTest, NumbersRepeatedNamesAndKeepsThemUnique) {
     strategy.Clear();
     EXPECT_EQ(strategy.GetUseRecordCount(), 0);
     EXPECT_FALSE(strategy.Rename(again));
+}
+
+TEST(KNumberRenamingStrategyTest, ManyNamesStayUniqueAsTheTableGrows) {
+    // Thousands of names, most of them alike, some of them numbered already
+    // by the file: every name handed out is new, and a first use keeps its
+    // name, across the table's growth.
+    KNumberRenamingStrategy strategy;
+    std::set<std::string> given;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = i % 3 == 0 ? "Box" : i % 3 == 1 ? "Box" + std::to_string(i) : "Part" + std::to_string(i % 7);
+        bool renamed = true;
+        const std::string unique = strategy.MakeUnique(name, &renamed);
+        EXPECT_TRUE(given.insert(unique).second) << unique;
+        if (!renamed) {
+            EXPECT_EQ(unique, name);
+        }
+    }
+    EXPECT_EQ(strategy.GetUseRecordCount(), 3000);
+    // A NUL ends a name, as it ends the text of an object's name.
+    KDuzObjectName part("Part0");
+    EXPECT_TRUE(strategy.Rename(part));
+    EXPECT_FALSE(given.count(part.GetCurrentName()));
+    EXPECT_EQ(std::string(strategy.MakeUnique(std::string_view("Zed\0Box", 7))), "Zed");
+    EXPECT_EQ(std::string(strategy.MakeUnique("Zed")), "Zed1");
 }
 
 TEST(KDuzRenamingStrategyTest, EqualNamesAreNumberedAndDecodeBack) {

@@ -10,8 +10,10 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bench/BenchHeapPeak.h"
+#include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/scene/KDuzNode.h"
@@ -28,6 +30,9 @@
 //  - Mesh/N: the same grid as exporters write it, with a normal and texture
 //    coordinates per point, each input with its own index;
 //  - Nodes/N: N nodes, each with its own small mesh (a quad of two triangles);
+//  - AnimatedNodes/N: the same nodes, each translate with a sid, and an
+//    animation of the first node's translation (channels look through the
+//    whole scene, which is then read as it is parsed all the same);
 //  - Diamond/T: one mesh of T triangles instanced through twelve levels of
 //    library nodes, each instancing the one below twice (4,096 leaf nodes
 //    with two instances each: 8,192 instances, 8,191 nodes made by
@@ -47,7 +52,7 @@
 
 namespace {
 
-enum class ColladaBenchKind { kGrid, kMesh, kNodes, kDiamond, kInstances };
+enum class ColladaBenchKind { kGrid, kMesh, kNodes, kDiamond, kInstances, kAnimatedNodes };
 
 constexpr int kColladaBenchInstancedTriangles = 5000;
 constexpr int kColladaBenchDiamondLevels = 12;
@@ -106,7 +111,7 @@ void WriteGrid(std::ofstream& out, int n, bool perPointNormals)
            "<node id=\"grid\"><instance_geometry url=\"#grid\"/></node></visual_scene></library_visual_scenes>";
 }
 
-void WriteNodes(std::ofstream& out, int n)
+void WriteNodes(std::ofstream& out, int n, bool animated = false)
 {
     out << "<library_geometries>\n";
     for (int i = 0; i < n; ++i) {
@@ -126,10 +131,19 @@ void WriteNodes(std::ofstream& out, int n)
             << "n\" offset=\"1\"/><input semantic=\"TEXCOORD\" source=\"#g" << i
             << "t\" offset=\"0\" set=\"0\"/><p>0 0 1 0 2 0 0 0 2 0 3 0</p></triangles></mesh></geometry>\n";
     }
-    out << "</library_geometries><library_visual_scenes><visual_scene id=\"vs\">\n";
+    out << "</library_geometries>\n";
+    if (animated) {
+        out << "<library_animations><animation id=\"a\"><source id=\"a-in\"><float_array count=\"2\">0 1"
+               "</float_array><technique_common><accessor count=\"2\" stride=\"1\"/></technique_common></source>"
+               "<source id=\"a-out\"><float_array count=\"2\">0 5</float_array><technique_common><accessor "
+               "count=\"2\" stride=\"1\"/></technique_common></source><sampler id=\"a-s\"><input semantic=\"INPUT\" "
+               "source=\"#a-in\"/><input semantic=\"OUTPUT\" source=\"#a-out\"/></sampler><channel source=\"#a-s\" "
+               "target=\"n0/t.X\"/></animation></library_animations>\n";
+    }
+    out << "<library_visual_scenes><visual_scene id=\"vs\">\n";
     for (int i = 0; i < n; ++i)
-        out << "<node id=\"n" << i << "\"><translate>" << i << " 0 0</translate><instance_geometry url=\"#g" << i
-            << "\"/></node>\n";
+        out << "<node id=\"n" << i << "\"><translate" << (animated ? " sid=\"t\">" : ">") << i
+            << " 0 0</translate><instance_geometry url=\"#g" << i << "\"/></node>\n";
     out << "</visual_scene></library_visual_scenes>";
 }
 
@@ -197,8 +211,8 @@ const std::string& ColladaBenchFile(ColladaBenchKind kind, int n)
             .string();
     std::ofstream out(path);
     out << kColladaBenchHead;
-    if (kind == ColladaBenchKind::kNodes)
-        WriteNodes(out, n);
+    if (kind == ColladaBenchKind::kNodes || kind == ColladaBenchKind::kAnimatedNodes)
+        WriteNodes(out, n, kind == ColladaBenchKind::kAnimatedNodes);
     else if (kind == ColladaBenchKind::kDiamond)
         WriteDiamond(out, n);
     else if (kind == ColladaBenchKind::kInstances)
@@ -215,6 +229,7 @@ int64_t ColladaBenchItems(ColladaBenchKind kind, int n)
 {
     switch (kind) {
         case ColladaBenchKind::kNodes:
+        case ColladaBenchKind::kAnimatedNodes:
         case ColladaBenchKind::kInstances: return n;
         case ColladaBenchKind::kDiamond: return 2LL << kColladaBenchDiamondLevels;
         default: return 2LL * n * n;
@@ -306,6 +321,22 @@ bool ColladaBenchParse(const std::string& path)
     return doc != nullptr;
 }
 
+// The scan ahead that plans a streamed read, alone (the file is read from
+// the page cache, as the import's scan reads it).
+bool ColladaBenchScan(const std::string& path)
+{
+    gColladaBenchKept = 0;
+    duzbench::MarkHeapBase();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::vector<std::string> names;
+    duzsdk::ColladaScanFacts facts;
+    facts.watched = {"instance_node", "instance_controller", "skeleton", "bind_vertex_input"};
+    const bool planned = duzsdk::ColladaScanTopLevel(file, names, &facts);
+    std::fclose(file);
+    return planned;
+}
+
 void BM_ColladaImport(benchmark::State& state) { MeasureCollada(state, ColladaBenchKind::kGrid, ColladaBenchImport); }
 void BM_LibXml2ParseBaseline(benchmark::State& state)
 {
@@ -327,6 +358,10 @@ void BM_LibXml2ParseNodesBaseline(benchmark::State& state)
 {
     MeasureCollada(state, ColladaBenchKind::kNodes, ColladaBenchParse);
 }
+void BM_ColladaScanNodes(benchmark::State& state)
+{
+    MeasureCollada(state, ColladaBenchKind::kNodes, ColladaBenchScan);
+}
 
 template <ColladaBenchKind kind>
 void BM_ColladaImportOf(benchmark::State& state)
@@ -345,6 +380,11 @@ BENCHMARK(BM_ColladaImportMesh)->Arg(256)->Arg(1024)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_LibXml2ParseMeshBaseline)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaImportNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseNodesBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaScanNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kAnimatedNodes>)
+    ->Name("BM_ColladaImportAnimatedNodes")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kAnimatedNodes>)
+    ->Name("BM_LibXml2ParseAnimatedNodesBaseline")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kDiamond>)
     ->Name("BM_ColladaImportDiamond")->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kDiamond>)

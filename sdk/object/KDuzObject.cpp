@@ -109,14 +109,14 @@ KDuzObject::~KDuzObject() { ReleaseContents(); }
 void KDuzObject::ReleaseContents() {
     // An object deleted without Destroy still frees its properties and its
     // internal twin; nothing is left pointing back at it.
-    while (!mProperties.empty()) {
-        if (mProperties.back().IsPending()) {
-            const Slot slot = mProperties.back();
-            const int index = static_cast<int>(mProperties.size()) - 1;
+    while (EntryCount() > 0) {
+        const size_t index = EntryCount() - 1;
+        if (EntryAt(index).IsPending()) {
+            const Slot slot = EntryAt(index);
             // The name lives with the internal property or its slot table;
             // an unmade slot's is looked up only when it is needed.
-            const char* name = slot.IsUnmade() ? nullptr : SlotName(static_cast<size_t>(index));
-            mProperties.pop_back();
+            const char* name = slot.IsUnmade() ? nullptr : SlotName(index);
+            PopEntry();
             DropNameIndex();
             --mPendingCount;
             if (slot.IsUnmade()) {
@@ -127,15 +127,16 @@ void KDuzObject::ReleaseContents() {
             }
             continue;
         }
-        const size_t before = mProperties.size();
-        KDuzProperty* handle = mProperties.back().Handle();
+        // Handles are never in the run: this is the last of the tail.
+        const size_t before = EntryCount();
+        KDuzProperty* handle = mTail.back().Handle();
         const void* record = handle->GetRecord();
         KDuzProperty last(*handle);
         last.Destroy();
-        if (mProperties.size() == before) {   // its owner was changed by hand
-            mPropertyRecords.erase(record);
-            delete mProperties.back().Handle();
-            mProperties.pop_back();
+        if (EntryCount() == before) {   // its owner was changed by hand
+            RecordRemoved(record);
+            delete mTail.back().Handle();
+            mTail.pop_back();
             DropNameIndex();
         }
     }
@@ -282,33 +283,33 @@ KString KDuzObject::GetNameWithPrefix() const {
 // ---- properties --------------------------------------------------------------
 
 KDuzProperty* KDuzObject::HandleAt(size_t index) const {
-    if (!mProperties[index].IsPending()) return mProperties[index].Handle();
-    if (mProperties[index].IsUnmade()) {
+    if (!EntryAt(index).IsPending()) return EntryAt(index).Handle();
+    if (EntryAt(index).IsUnmade()) {
         // Made on the internal side first; its hook turns the entry into one
         // for the made property.
-        const int internalSlot = mProperties[index].InternalSlot();
+        const int internalSlot = EntryAt(index).InternalSlot();
         KDuzObject_internal* internal = const_cast<KDuzObject*>(this)->GetInternalObject();
         KProperty* made = internal != nullptr ? internal->MaterializeSlot(internalSlot) : nullptr;
         if (made == nullptr) {   // not expected: keep the list whole with an invalid handle
             auto* handle = new KDuzProperty();
-            mProperties[index] = Slot::OfHandle(handle);
+            EntryRef(index) = Slot::OfHandle(handle);
             DropNameIndex();   // the entry lost its name
             --mPendingCount;
             return handle;
         }
-        if (mProperties[index].IsUnmade()) {
+        if (EntryAt(index).IsUnmade()) {
             made->SetAwaitingWrapper(true);
-            mProperties[index] = Slot::Pending(made);
+            EntryRef(index) = Slot::Pending(made);
         }
     }
-    Slot& slot = mProperties[index];
+    Slot& slot = EntryRef(index);
     KProperty* internal = slot.Internal();
     internal->SetAwaitingWrapper(false);
     auto* handle = new KDuzProperty(mManager, internal);
     SettleLateHandle(*handle, internal);
     slot = Slot::OfHandle(handle);
     --mPendingCount;
-    mPropertyRecords.insert(handle->GetRecord());
+    RecordAdded(handle->GetRecord());
     // What AddProperty did when the property was listed: the owner, and the
     // binding (the handle is bound already). The property was not
     // animatable then, so a take-node container had nothing to add.
@@ -321,7 +322,7 @@ KDuzObject::PropertyPeek KDuzObject::BeginPeek(int index) const {
     PropertyPeek peek;
     if (index < 0 || index >= GetPropertyCount()) return peek;
     peek.index = index;
-    const Slot entry = mProperties[static_cast<size_t>(index)];
+    const Slot entry = EntryAt(static_cast<size_t>(index));
     if (!entry.IsPending()) {
         peek.handle = *entry.Handle();
         return peek;
@@ -351,12 +352,13 @@ void KDuzObject::EndPeek(PropertyPeek& peek) const {
     if (peek.transient) peek.handle.DestroyProperty();
     if (peek.madeSlot < 0) return;
     KDuzObject_internal* internal = const_cast<KDuzObject*>(this)->GetInternalObject();
-    Slot& entry = mProperties[static_cast<size_t>(peek.index)];
+    const size_t index = static_cast<size_t>(peek.index);
+    const Slot entry = EntryAt(index);
     if (internal == nullptr || !entry.IsPending() || entry.IsUnmade()) return;
     KProperty* property = entry.Internal();
     property->SetAwaitingWrapper(false);
     if (internal->ReleaseSlot(peek.madeSlot)) {
-        entry = Slot::Unmade(peek.madeSlot);
+        EntryRef(index) = Slot::Unmade(peek.madeSlot);
     } else {
         property->SetAwaitingWrapper(true);
     }
@@ -379,7 +381,7 @@ PropertyDataType KDuzObject::UnmadeSlotType(const KDuzObject_internal& internal,
 
 bool KDuzObject::GetPropertyFacts(int index, PropertyDataType& type, unsigned& flags) const {
     if (index < 0 || index >= GetPropertyCount()) return false;
-    const Slot entry = mProperties[static_cast<size_t>(index)];
+    const Slot entry = EntryAt(static_cast<size_t>(index));
     if (!entry.IsPending()) {
         const KDuzProperty* handle = entry.Handle();
         if (!handle->IsValid()) return false;
@@ -411,7 +413,7 @@ bool KDuzObject::GetPropertyFacts(int index, PropertyDataType& type, unsigned& f
 
 bool KDuzObject::ReadPropertyValue(int index, void* out, int kind) const {
     if (index < 0 || index >= GetPropertyCount()) return false;
-    const Slot entry = mProperties[static_cast<size_t>(index)];
+    const Slot entry = EntryAt(static_cast<size_t>(index));
     if (!entry.IsPending()) return entry.Handle()->GetValue(out, kind);
     if (KDuzObject_internal* internal = const_cast<KDuzObject*>(this)->GetInternalObject()) {
         if (entry.IsUnmade()) {
@@ -432,7 +434,7 @@ bool KDuzObject::ReadPropertyValue(int index, void* out, int kind) const {
 
 bool KDuzObject::StorePropertyValue(int index, const void* value, int kind) {
     if (index < 0 || index >= GetPropertyCount()) return false;
-    const Slot entry = mProperties[static_cast<size_t>(index)];
+    const Slot entry = EntryAt(static_cast<size_t>(index));
     if (!entry.IsPending()) return entry.Handle()->SetValue(value, kind);
     if (KDuzObject_internal* internal = GetInternalObject()) {
         if (entry.IsUnmade()) {
@@ -459,7 +461,7 @@ bool KDuzObject::StorePropertyValue(int index, const void* value, int kind) {
 }
 
 const char* KDuzObject::SlotName(size_t index) const {
-    const Slot& slot = mProperties[index];
+    const Slot slot = EntryAt(index);
     if (slot.IsUnmade()) {
         const KDuzObject_internal* internal = GetInternalObject();
         return internal != nullptr ? internal->GetPropertyName(slot.InternalSlot()) : "";
@@ -469,7 +471,7 @@ const char* KDuzObject::SlotName(size_t index) const {
 
 bool KDuzObject::IsPropertyPendingAnimatable(int index) const {
     if (!IsPropertyPending(index)) return false;
-    const Slot& slot = mProperties[static_cast<size_t>(index)];
+    const Slot slot = EntryAt(static_cast<size_t>(index));
     if (!slot.IsUnmade()) return slot.Internal()->HasInfoFlag(KPropertyInfo::kAnimatable);
     const KDuzObject_internal* internal = GetInternalObject();
     return internal != nullptr &&
@@ -477,19 +479,19 @@ bool KDuzObject::IsPropertyPendingAnimatable(int index) const {
 }
 
 int KDuzObject::FindUnmadeEntry(int slot) const {
+    if (slot >= 0 && static_cast<size_t>(slot) < mRun) return slot;
     const size_t guess = static_cast<size_t>(mUnmadeBase) + static_cast<size_t>(slot);
-    if (guess < mProperties.size() && mProperties[guess].IsUnmade() &&
-        mProperties[guess].InternalSlot() == slot)
+    if (guess < EntryCount() && EntryAt(guess).IsUnmade() && EntryAt(guess).InternalSlot() == slot)
         return static_cast<int>(guess);
-    for (size_t i = 0; i < mProperties.size(); ++i) {
-        if (mProperties[i].IsUnmade() && mProperties[i].InternalSlot() == slot) return static_cast<int>(i);
+    for (size_t i = 0; i < mTail.size(); ++i) {
+        if (mTail[i].IsUnmade() && mTail[i].InternalSlot() == slot) return static_cast<int>(mRun + i);
     }
     return -1;
 }
 
 int KDuzObject::GetInternalSlotAt(int index) const {
     if (index < 0 || index >= GetPropertyCount()) return -1;
-    const Slot& entry = mProperties[static_cast<size_t>(index)];
+    const Slot entry = EntryAt(static_cast<size_t>(index));
     if (entry.IsUnmade()) return entry.InternalSlot();
     const KProperty* property = entry.IsPending() ? entry.Internal() : entry.Handle()->GetBoundProperty();
     return property != nullptr ? property->GetListSlot() : -1;
@@ -511,7 +513,7 @@ void KDuzObject::OnInternalSlotMade(int slot, KProperty* property) {
     const int index = FindUnmadeEntry(slot);
     if (index < 0) return;
     property->SetAwaitingWrapper(true);
-    mProperties[static_cast<size_t>(index)] = Slot::Pending(property);
+    EntryRef(static_cast<size_t>(index)) = Slot::Pending(property);
 }
 
 void KDuzObject::MaterializeWrapperOfSlot(int slot) {
@@ -522,12 +524,58 @@ void KDuzObject::MaterializeWrapperOfSlot(int slot) {
 
 void KDuzObject::MaterializeWrapperOf(const KProperty* property) {
     if (mPendingCount == 0 || property == nullptr) return;
-    for (size_t i = mProperties.size(); i-- > 0;) {
-        if (mProperties[i].IsPending() && !mProperties[i].IsUnmade() && mProperties[i].Internal() == property) {
-            HandleAt(i);
+    // Made properties are never in the run.
+    for (size_t i = mTail.size(); i-- > 0;) {
+        if (mTail[i].IsPending() && !mTail[i].IsUnmade() && mTail[i].Internal() == property) {
+            HandleAt(mRun + i);
             return;
         }
     }
+}
+
+namespace {
+
+// Below this many handles a look through the list is cheaper than a set.
+constexpr size_t kRecordSetFrom = 32;
+
+}  // namespace
+
+void KDuzObject::StoreRun() const {
+    if (mRun == 0) return;
+    std::vector<Slot> entries;
+    entries.reserve(mRun + mTail.size());
+    for (size_t i = 0; i < mRun; ++i) entries.push_back(Slot::Unmade(static_cast<int>(i)));
+    entries.insert(entries.end(), mTail.begin(), mTail.end());
+    mTail = std::move(entries);
+    mRun = 0;
+}
+
+void KDuzObject::PopEntry() const {
+    if (!mTail.empty()) mTail.pop_back();
+    else --mRun;
+}
+
+bool KDuzObject::HoldsRecord(const void* record) const {
+    if (mPropertyRecords != nullptr) return mPropertyRecords->count(record) != 0;
+    for (const Slot& slot : mTail)
+        if (!slot.IsPending() && slot.Handle()->GetRecord() == record) return true;
+    return false;
+}
+
+void KDuzObject::RecordAdded(const void* record) const {
+    if (mPropertyRecords != nullptr) {
+        mPropertyRecords->insert(record);
+        return;
+    }
+    const size_t handles = EntryCount() - static_cast<size_t>(mPendingCount);
+    if (handles < kRecordSetFrom) return;
+    mPropertyRecords = std::make_unique<std::unordered_set<const void*>>();
+    for (const Slot& slot : mTail)
+        if (!slot.IsPending()) mPropertyRecords->insert(slot.Handle()->GetRecord());
+}
+
+void KDuzObject::RecordRemoved(const void* record) const {
+    if (mPropertyRecords != nullptr) mPropertyRecords->erase(record);
 }
 
 KDuzProperty KDuzObject::GetPropertyAt(int index) const {
@@ -564,13 +612,13 @@ void KDuzObject::DropNameIndex() const { mNameIndex.reset(); }
 
 void KDuzObject::IndexAppended() const {
     if (mNameIndex == nullptr) return;
-    const size_t index = mProperties.size() - 1;
+    const size_t index = EntryCount() - 1;
     mNameIndex->Add(HashName(SlotName(index)), index);
 }
 
 int KDuzObject::FindIndexByName(const char* name) const {
-    if (mProperties.size() < NameIndex::kWorthFrom) {
-        for (size_t i = 0; i < mProperties.size(); ++i) {
+    if (EntryCount() < NameIndex::kWorthFrom) {
+        for (size_t i = 0; i < EntryCount(); ++i) {
             if (NameMatches(SlotName(i), name, true)) return static_cast<int>(i);
         }
         return -1;
@@ -578,7 +626,7 @@ int KDuzObject::FindIndexByName(const char* name) const {
     const std::uint64_t epoch = KPropertyNameEpoch();
     if (mNameIndex == nullptr || !mNameIndex->IsFor(epoch)) {
         // An internal property was named anew somewhere: start again.
-        mNameIndex = std::make_unique<NameIndex>(epoch, mProperties.size(),
+        mNameIndex = std::make_unique<NameIndex>(epoch, EntryCount(),
                                                  [this](size_t i) { return HashName(SlotName(i)); });
     }
     // Names may repeat: the first in the list wins, as in a walk.
@@ -610,7 +658,7 @@ KDuzProperty KDuzObject::FindProperty(const char* name, bool caseSensitive) cons
         const int index = FindIndexByName(name);
         return index >= 0 ? *HandleAt(static_cast<size_t>(index)) : KDuzProperty::Invalid;
     }
-    for (size_t i = 0; i < mProperties.size(); ++i) {
+    for (size_t i = 0; i < EntryCount(); ++i) {
         if (NameMatches(SlotName(i), name, false)) return *HandleAt(i);
     }
     return KDuzProperty::Invalid;
@@ -622,7 +670,7 @@ KDuzProperty KDuzObject::FindPropertyOfType(const char* name, const PropertyData
     // The first of that name is usually the one: start from it.
     const int first = caseSensitive ? FindIndexByName(name) : 0;
     if (first < 0) return KDuzProperty::Invalid;
-    for (size_t i = static_cast<size_t>(first); i < mProperties.size(); ++i) {
+    for (size_t i = static_cast<size_t>(first); i < EntryCount(); ++i) {
         if (!NameMatches(SlotName(i), name, caseSensitive)) continue;
         const KDuzProperty* property = HandleAt(i);
         if (property->GetDataType() == type) return *property;
@@ -642,40 +690,43 @@ KDuzProperty KDuzObject::FindPropertyFrom(const char* name, int start, int count
 
 KDuzProperty* KDuzObject::FindWrapperOf(const KProperty* property) const {
     if (property == nullptr) return nullptr;
-    for (size_t i = 0; i < mProperties.size(); ++i) {
-        const Slot& slot = mProperties[i];
-        if (slot.IsUnmade()) continue;   // made properties are never unmade slots
+    // Made properties are never unmade slots, and never in the run.
+    for (size_t i = 0; i < mTail.size(); ++i) {
+        const Slot& slot = mTail[i];
+        if (slot.IsUnmade()) continue;
         if (slot.IsPending() ? slot.Internal() == property : slot.Handle()->IsBoundTo(property))
-            return HandleAt(i);
+            return HandleAt(mRun + i);
     }
     return nullptr;
 }
 
 bool KDuzObject::HasHandleFor(const KProperty* property) const {
     if (property == nullptr) return false;
-    for (const Slot& slot : mProperties)
+    for (const Slot& slot : mTail)
         if (!slot.IsPending() && slot.Handle()->IsBoundTo(property)) return true;
     return false;
 }
 
 bool KDuzObject::AddProperty(const KDuzProperty& property) {
     if (!property.IsValid()) return false;
-    if (!mPropertyRecords.insert(property.GetRecord()).second) return true;   // held already
-    mProperties.push_back(Slot::OfHandle(new KDuzProperty(property)));
+    if (HoldsRecord(property.GetRecord())) return true;   // held already
+    mTail.push_back(Slot::OfHandle(new KDuzProperty(property)));
+    RecordAdded(property.GetRecord());
     IndexAppended();
-    PropertyAdded(*mProperties.back().Handle());
+    PropertyAdded(*mTail.back().Handle());
     return true;
 }
 
 void KDuzObject::RemoveProperty(const KDuzProperty& property) {
-    if (!property.IsValid() || mPropertyRecords.count(property.GetRecord()) == 0) return;
+    if (!property.IsValid() || !HoldsRecord(property.GetRecord())) return;
     // From the end: teardown removes the last property first.
-    for (size_t i = mProperties.size(); i-- > 0;) {
-        if (mProperties[i].IsPending() || !mProperties[i].Handle()->IsSame(property)) continue;
-        KDuzProperty* handle = mProperties[i].Handle();
-        mProperties.erase(mProperties.begin() + static_cast<std::ptrdiff_t>(i));
+    // Handles are never in the run.
+    for (size_t i = mTail.size(); i-- > 0;) {
+        if (mTail[i].IsPending() || !mTail[i].Handle()->IsSame(property)) continue;
+        KDuzProperty* handle = mTail[i].Handle();
+        mTail.erase(mTail.begin() + static_cast<std::ptrdiff_t>(i));
         DropNameIndex();
-        mPropertyRecords.erase(property.GetRecord());
+        RecordRemoved(property.GetRecord());
         PropertyRemoved(*handle);
         delete handle;
         return;
@@ -709,11 +760,11 @@ int KDuzObject::SetTakeCurvesFromProperties(KDuzTakeNode* takeNode) {
     if (container == nullptr) return 0;
     // Copies: updating curves must not be disturbed by a change of the array.
     std::vector<KDuzProperty> properties;
-    properties.reserve(mProperties.size());
-    const int count = static_cast<int>(mProperties.size());
-    for (size_t i = 0; i < mProperties.size(); ++i) {
+    properties.reserve(EntryCount());
+    const int count = static_cast<int>(EntryCount());
+    for (size_t i = 0; i < EntryCount(); ++i) {
         // A property without a handle is made only when there are curves to fill.
-        if (mProperties[i].IsPending() && !container->HasTakeCurvesFor(SlotName(i), takeNode)) continue;
+        if (EntryAt(i).IsPending() && !container->HasTakeCurvesFor(SlotName(i), takeNode)) continue;
         properties.push_back(*HandleAt(i));
     }
     for (const KDuzProperty& property : properties) container->UpdateTakeCurves(property, takeNode);
@@ -726,7 +777,7 @@ void KDuzObject::WrapInternalProperties() {
     // The internal properties the handles wrap, sorted for look-up; pending
     // ones carry their own mark.
     std::vector<const KProperty*> wrapped;
-    for (const Slot& slot : mProperties) {
+    for (const Slot& slot : mTail) {
         if (slot.IsPending()) continue;
         if (KProperty* bound = slot.Handle()->GetBoundProperty()) wrapped.push_back(bound);
     }
@@ -737,7 +788,9 @@ void KDuzObject::WrapInternalProperties() {
     };
     const bool unmadeListed = mUnmadeListed;
     // Room for the first listing; a later one usually adds nothing.
-    if (!unmadeListed) mProperties.reserve(mProperties.size() + static_cast<size_t>(internal->GetPropertyCount()));
+    // (none when the list starts empty: its leading unmade slots then take no room).
+    if (!unmadeListed && EntryCount() > 0)
+        mTail.reserve(mTail.size() + static_cast<size_t>(internal->GetPropertyCount()));
     mUnmadeListed = true;
     bool baseSet = false;
     for (int i = 0; i < internal->GetPropertyCount(); ++i) {
@@ -747,9 +800,13 @@ void KDuzObject::WrapInternalProperties() {
             // (once), unless the take nodes need it now.
             if (unmadeListed) continue;
             if (!(internal->GetPropertyInfoFlags(i) & KPropertyInfo::kAnimatable) || DefersAnimatableProperties()) {
-                if (!baseSet) mUnmadeBase = static_cast<int>(mProperties.size()) - i;
+                if (!baseSet) mUnmadeBase = static_cast<int>(EntryCount()) - i;
                 baseSet = true;
-                mProperties.push_back(Slot::Unmade(i));
+                if (mTail.empty() && static_cast<size_t>(i) == mRun) {
+                    ++mRun;
+                } else {
+                    mTail.push_back(Slot::Unmade(i));
+                }
                 IndexAppended();
                 ++mPendingCount;
                 continue;
@@ -764,7 +821,7 @@ void KDuzObject::WrapInternalProperties() {
             continue;
         }
         property->SetAwaitingWrapper(true);
-        mProperties.push_back(Slot::Pending(property));
+        mTail.push_back(Slot::Pending(property));
         IndexAppended();
         ++mPendingCount;
     }

@@ -202,7 +202,7 @@ public:
     }
 
     // ---- properties ----
-    int GetPropertyCount() const { return static_cast<int>(mProperties.size()); }
+    int GetPropertyCount() const { return static_cast<int>(EntryCount()); }
     // The invalid handle outside 0 .. count - 1.
     KDuzProperty GetPropertyAt(int index) const;
     // The name of the property at index without making its handle ("" outside
@@ -250,7 +250,7 @@ public:
     bool StorePropertyValue(int index, const void* value, int kind);
     // Whether the property at index has a handle of its own yet.
     bool IsPropertyHandleMade(int index) const {
-        return index >= 0 && index < GetPropertyCount() && !mProperties[static_cast<size_t>(index)].IsPending();
+        return index >= 0 && index < GetPropertyCount() && !EntryAt(static_cast<size_t>(index)).IsPending();
     }
     KDuzProperty FindProperty(const char* name, bool caseSensitive = true) const;
     KDuzProperty FindPropertyOfType(const char* name, const PropertyDataType& type,
@@ -293,7 +293,7 @@ protected:
     // True while the property at index is an internal property listed
     // without its handle: it was not animatable when it was listed.
     bool IsPropertyPending(int index) const {
-        return index >= 0 && index < GetPropertyCount() && mProperties[static_cast<size_t>(index)].IsPending();
+        return index >= 0 && index < GetPropertyCount() && EntryAt(static_cast<size_t>(index)).IsPending();
     }
     // A pending property whose internal property is animatable.
     bool IsPropertyPendingAnimatable(int index) const;
@@ -348,8 +348,31 @@ private:
     KDuzObject_internal* mInternal = nullptr;
     bool mDestroying = false;
     KDuzObjectName mName;
-    mutable std::vector<Slot> mProperties;   // owned handles and pending ones
-    mutable std::unordered_set<const void*> mPropertyRecords;   // the records of the handles
+    // Whether a handle in the list has that record. A few handles are
+    // looked through; past kRecordSetFrom a set of the records is kept.
+    bool HoldsRecord(const void* record) const;
+    void RecordAdded(const void* record) const;
+    void RecordRemoved(const void* record) const;
+
+    // The list: mRun entries for the internal object's unmade slots 0 ..
+    // mRun - 1 in order, kept as a count (a node lists some seventy it
+    // never makes), then mTail, the owned handles and pending ones.
+    size_t EntryCount() const { return mRun + mTail.size(); }
+    Slot EntryAt(size_t index) const {
+        return index < mRun ? Slot::Unmade(static_cast<int>(index)) : mTail[index - mRun];
+    }
+    // The entry to change: the run is stored first when it holds it.
+    Slot& EntryRef(size_t index) const {
+        if (index < mRun) StoreRun();
+        return mTail[index - mRun];
+    }
+    // Stores the run's entries at the front of the tail.
+    void StoreRun() const;
+    void PopEntry() const;
+
+    mutable std::vector<Slot> mTail;
+    mutable size_t mRun = 0;
+    mutable std::unique_ptr<std::unordered_set<const void*>> mPropertyRecords;   // the records of the handles
     // Look-up by exact name for objects with many properties (a character
     // has hundreds, each looked up as it is made): hashes of the names to
     // their indices, checked against the names when used.

@@ -1,40 +1,66 @@
 #include "sdk/object/KDuzObjectName.h"
 
+#include <cstring>
+
 namespace duzsdk {
 
-namespace {
+char* KDuzObjectName::CopyText(const char* text) {
+    if (text == nullptr || *text == '\0') return nullptr;
+    const std::size_t size = std::strlen(text) + 1;
+    char* block = new char[size];
+    std::memcpy(block, text, size);
+    return block;
+}
 
-const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+KDuzObjectName::KDuzObjectName(const char* name) { AssignPair(name, name); }
 
-}  // namespace
-
-KDuzObjectName::KDuzObjectName(const char* name)
-    : mInitialName(TextOrEmpty(name)), mCurrentName(TextOrEmpty(name)) {}
-
-KDuzObjectName::KDuzObjectName(const KDuzObjectName& other)
-    : mInitialName(other.mInitialName), mCurrentName(other.mCurrentName) {}
+KDuzObjectName::KDuzObjectName(const KDuzObjectName& other) { AssignPair(other.mInitialName, other.mCurrentName); }
 
 KDuzObjectName& KDuzObjectName::operator=(const KDuzObjectName& other) {
-    mInitialName = other.mInitialName;
-    mCurrentName = other.mCurrentName;
+    if (this != &other) AssignPair(other.mInitialName, other.mCurrentName);
     return *this;
 }
 
-void KDuzObjectName::SetName(const char* name) {
-    mInitialName = TextOrEmpty(name);
-    mCurrentName = TextOrEmpty(name);
+KDuzObjectName::~KDuzObjectName() {
+    FreeCurrent();
+    delete[] mInitialName;
+    delete[] mExtraName;
 }
 
-void KDuzObjectName::SetCurrentName(const char* name) { mCurrentName = TextOrEmpty(name); }
+void KDuzObjectName::FreeCurrent() {
+    if (mCurrentName != mInitialName) delete[] mCurrentName;
+    mCurrentName = nullptr;
+}
 
-void KDuzObjectName::SetExtraName(const char* name) { mExtraName = TextOrEmpty(name); }
+void KDuzObjectName::AssignPair(const char* initial, const char* current) {
+    char* newInitial = CopyText(initial);
+    char* newCurrent = std::strcmp(TextOf(initial), TextOf(current)) == 0 ? newInitial : CopyText(current);
+    FreeCurrent();
+    delete[] mInitialName;
+    mInitialName = newInitial;
+    mCurrentName = newCurrent;
+}
+
+void KDuzObjectName::SetName(const char* name) { AssignPair(name, name); }
+
+void KDuzObjectName::SetCurrentName(const char* name) {
+    char* newCurrent = std::strcmp(TextOf(name), GetInitialName()) == 0 ? mInitialName : CopyText(name);
+    FreeCurrent();
+    mCurrentName = newCurrent;
+}
+
+void KDuzObjectName::SetExtraName(const char* name) {
+    char* newExtra = CopyText(name);
+    delete[] mExtraName;
+    mExtraName = newExtra;
+}
 
 int KDuzObjectName::SplitNameSpace(char separator, KStringList& out) const {
     out.Clear();
-    if (mExtraName.IsEmpty()) return 0;
+    const char* text = GetExtraName();
+    if (*text == '\0') return 0;
     // Walk back from the end: each separator closes the component after it.
-    const char* text = mExtraName.Buffer();
-    int end = mExtraName.Length();
+    int end = static_cast<int>(std::strlen(text));
     for (int i = end - 1; i >= 0; --i) {
         if (text[i] == separator) {
             out.Append(KString(text + i + 1, end - i - 1).Buffer());

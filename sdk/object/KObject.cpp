@@ -47,15 +47,74 @@ KObject::~KObject() {
         TeardownHook6();
         Teardown();
     }
-    delete mEventSink;
-    mEventSink = nullptr;
+    if (mRare != nullptr) {
+        delete mRare->eventSink;
+        mRare->eventSink = nullptr;
+    }
     if (KPlug::GetSourceCount() > 0) DisconnectSourceObjects();
     if (KObject* container = GetContainer()) container->DisconnectSource(this);
-    for (void* block : mOwnedBlocks) {
-        ReleaseOwnedBlock(block);
-        KMemFree(block);
+    if (mRare != nullptr) {
+        for (void* block : mRare->ownedBlocks) {
+            ReleaseOwnedBlock(block);
+            KMemFree(block);
+        }
+        mRare->ownedBlocks.clear();
     }
-    mOwnedBlocks.clear();
+    delete[] mName;
+}
+
+KObject::Rare& KObject::GetRare() {
+    if (mRare == nullptr) mRare = std::make_unique<Rare>();
+    return *mRare;
+}
+
+KObject::NameTable& KObject::GetNameTable() {
+    if (mNames == nullptr) mNames = std::make_unique<NameTable>();
+    return *mNames;
+}
+
+KObject::PropertyEntry* KObject::FindEntry(const KProperty* property) const {
+    if (mNames == nullptr) return nullptr;
+    auto found = mNames->entries.find(property);
+    return found != mNames->entries.end() ? &found->second : nullptr;
+}
+
+int KObject::FiledPosition(const KProperty* property) const {
+    if (mNames != nullptr) {
+        const PropertyEntry* entry = FindEntry(property);
+        return entry != nullptr ? entry->position : -1;
+    }
+    if (property == nullptr || mSlotsUnstored) return -1;
+    for (size_t i = static_cast<size_t>(mSlotCount); i < mProperties.size(); ++i)
+        if (mProperties[i] == property) return static_cast<int>(i);
+    return -1;
+}
+
+void KObject::FileAllOnceMany() {
+    if (mNames != nullptr || mSlotsUnstored ||
+        static_cast<int>(mProperties.size()) - mSlotCount <= kNameTableFrom)
+        return;
+    mNames = std::make_unique<NameTable>();
+    // Every suffix hint starts again from 0, which is always right.
+    if (mRare != nullptr) mRare->suffixHints.clear();
+    for (int i = mSlotCount; i < static_cast<int>(mProperties.size()); ++i) {
+        KProperty* property = mProperties[static_cast<size_t>(i)];
+        PropertyEntry& entry = mNames->entries[property];
+        entry.position = i;
+        entry.name = property->GetName();
+        FileName(property, entry.name, i);
+    }
+}
+
+void KObject::SetNameText(const char* text) {
+    char* block = nullptr;
+    if (text != nullptr && *text != '\0') {
+        const std::size_t size = std::strlen(text) + 1;
+        block = new char[size];
+        std::memcpy(block, text, size);
+    }
+    delete[] mName;
+    mName = block;
 }
 
 KPlugTypeInfo* KObject::ClassTypeInfo() { return PlugTypeInfoGetRecord(kPlugTypeKObject); }
@@ -90,7 +149,8 @@ void KObject::TeardownHook6() {
 // ---- events ----------------------------------------------------------------
 
 bool KObject::IsReplacementPending(KPlug* a, KPlug* b) {
-    for (const PendingReplacement& p : mPending) {
+    if (mRare == nullptr) return false;
+    for (const PendingReplacement& p : mRare->pending) {
         if ((p.plug == a && p.other == b) || (p.plug == b && p.other == a)) return true;
     }
     return false;
@@ -128,12 +188,13 @@ bool KObject::SendObjectEvent(int a, int code, KPlug* object, const void* data, 
 bool KObject::SendConnectionEvent(const KPlugEventChain* chain, int code, KPlug* plug, int index,
                                   KPlug* other, int flags, KPlug* extra) {
     if (code == kEventSourceSideReplacing || code == kEventDestinationSideReplacing) {
-        mPending.push_back({plug, other, extra, code == kEventSourceSideReplacing ? 1 : 0});
-    } else if (code == kEventSourceSideReplaced || code == kEventDestinationSideReplaced) {
+        GetRare().pending.push_back({plug, other, extra, code == kEventSourceSideReplacing ? 1 : 0});
+    } else if ((code == kEventSourceSideReplaced || code == kEventDestinationSideReplaced) && mRare != nullptr) {
         const int side = code == kEventSourceSideReplaced ? 1 : 0;
-        for (auto it = mPending.begin(); it != mPending.end(); ++it) {
+        std::vector<PendingReplacement>& pending = mRare->pending;
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
             if (it->plug == plug && it->other == other && it->sourceSide == side) {
-                mPending.erase(it);
+                pending.erase(it);
                 break;
             }
         }
@@ -198,14 +259,14 @@ void KObject::OnConnectionsChanged(KPlug* plug) {
 }
 
 bool KObject::NotifyEventSink(KPlug* plug, int kind, KObject* other, int) {
-    if (plug != this || mEventSink == nullptr) return true;
+    if (plug != this || mRare == nullptr || mRare->eventSink == nullptr) return true;
     KObjectEventRecord record;
     record.kind = kind;
     record.object = this;
     record.objectRef = HdlKObject::FromPlug(this);
     record.other = other;
     record.otherRef = HdlKObject::FromPlug(other);
-    mEventSink->OnObjectEvent(record);
+    mRare->eventSink->OnObjectEvent(record);
     return true;
 }
 
@@ -274,13 +335,14 @@ bool KObject::OnPropertyListEvent(int, KProperty*, int) { return true; }
 bool KObject::ReleaseOwnedBlock(void*) { return true; }
 
 void KObject::SetEventSink(KObjectEventSink* sink) {
-    if (sink == mEventSink) return;
-    delete mEventSink;
-    mEventSink = sink;
+    if (sink == (mRare != nullptr ? mRare->eventSink : nullptr)) return;
+    Rare& rare = GetRare();
+    delete rare.eventSink;
+    rare.eventSink = sink;
 }
 
 void KObject::AddOwnedBlock(void* block) {
-    if (block != nullptr) mOwnedBlocks.push_back(block);
+    if (block != nullptr) GetRare().ownedBlocks.push_back(block);
 }
 
 // ---- flags -----------------------------------------------------------------
@@ -334,45 +396,45 @@ KObject* KObject::GetContainer() const {
 // ---- names -----------------------------------------------------------------
 
 void KObject::SetName(const char* text) {
-    if (text != nullptr && SameText(mName, text)) return;
+    if (text != nullptr && SameText(GetName(), text)) return;
     KString newName(IsBlank(text) ? "1" : text);
-    if (newName.EqualsString(mName)) return;
-    KString oldName(mName);
+    if (SameText(GetName(), newName.Buffer())) return;
+    KString oldName(GetName());
     Broadcast(kBroadcastBeforeRename, nullptr, newName.Buffer(), -1);
     SendObjectEvent(0, kObjectEventBeforeRename, this, newName.Buffer(), oldName.Buffer(), 0);
-    mName = newName;
+    SetNameText(newName.Buffer());
     InvalidateFullName(false);
-    Broadcast(kBroadcastAfterRename, nullptr, mName.Buffer(), -1);
-    SendObjectEvent(0, kObjectEventAfterRename, this, mName.Buffer(), oldName.Buffer(), 0);
+    Broadcast(kBroadcastAfterRename, nullptr, GetName(), -1);
+    SendObjectEvent(0, kObjectEventAfterRename, this, GetName(), oldName.Buffer(), 0);
 }
 
 void KObject::SetNameQuiet(const char* text) {
-    if (SameText(mName, text)) return;
+    if (SameText(GetName(), text)) return;
     KString newName(text != nullptr ? text : "");
-    KString oldName(mName);
+    KString oldName(GetName());
     Broadcast(kBroadcastBeforeQuietRename, nullptr, newName.Buffer(), -1);
     SendObjectEvent(0, kObjectEventBeforeRename, this, newName.Buffer(), oldName.Buffer(), 0);
-    mName = newName;
+    SetNameText(newName.Buffer());
     InvalidateFullName(false);
     Broadcast(kBroadcastQuietlyRenamed, nullptr, newName.Buffer(), -1);
     SendObjectEvent(0, kObjectEventAfterRename, this, newName.Buffer(), nullptr, 0);
 }
 
 void KObject::SetInitialNamespace(const char* text) {
-    if (SameText(mNamespace, text)) return;
+    if (SameText(GetNamespace(), text)) return;
     KString value(text != nullptr ? text : "");
-    KString old(mNamespace);
+    KString old(GetNamespace());
     Broadcast(kBroadcastBeforeNamespaceSet, nullptr, value.Buffer(), -1);
     SendObjectEvent(0, kObjectEventNamespaceChange, this, value.Buffer(), old.Buffer(), 0);
-    mNamespace = value;
+    GetRare().nameSpace = value;
     InvalidateFullName(true);
     Broadcast(kBroadcastNamespaceSet, nullptr, value.Buffer(), -1);
-    SendObjectEventRecursive(mNamespace.Buffer(), kObjectEventNamespacePropagation);
+    SendObjectEventRecursive(GetNamespace(), kObjectEventNamespacePropagation);
 }
 
 void KObject::SetNamespace(const char* text) {
     const char* given = text != nullptr ? text : "";
-    if (SameText(mNamespace, given) && SameText(mPath, given)) return;
+    if (SameText(GetNamespace(), given) && SameText(GetPath(), given)) return;
     KString textCopy(given);
     Broadcast(kBroadcastBeforeNamespaceChange, nullptr, textCopy.Buffer(), -1);
     std::string value = given;
@@ -386,13 +448,14 @@ void KObject::SetNamespace(const char* text) {
             value = value.substr(start);
         }
     }
-    KString old(mNamespace);
+    KString old(GetNamespace());
     SendObjectEvent(0, kObjectEventNamespaceChange, this, value.c_str(), old.Buffer(), 0);
-    mNamespace = value.c_str();
-    mPath = value.c_str();
+    Rare& rare = GetRare();
+    rare.nameSpace = value.c_str();
+    rare.path = value.c_str();
     InvalidateFullName(true);
     Broadcast(kBroadcastNamespaceChanged, nullptr, textCopy.Buffer(), -1);
-    SendObjectEventRecursive(mNamespace.Buffer(), kObjectEventNamespacePropagation);
+    SendObjectEventRecursive(GetNamespace(), kObjectEventNamespacePropagation);
 }
 
 void KObject::SetFullName(const char* text) {
@@ -463,35 +526,36 @@ KString KObject::GetHierarchicalPath() {
 }
 
 const char* KObject::GetFullName() {
+    Rare& rare = GetRare();
     if (mFullNameDirty) {
         KString path = GetHierarchicalPath();
-        mFullName = KObjectJoinFullName(GetStaticTypeLabel(), path.Buffer(), mName.Buffer());
+        rare.fullName = KObjectJoinFullName(GetStaticTypeLabel(), path.Buffer(), GetName());
         mFullNameDirty = false;
     }
-    return mFullName.Buffer();
+    return rare.fullName.Buffer();
 }
 
 // ---- properties ------------------------------------------------------------
 
 KProperty* KObject::GetProperty(int index) const {
-    if (index < 0 || index >= static_cast<int>(mProperties.size())) return nullptr;
+    if (index < 0 || index >= static_cast<int>(ListedCount())) return nullptr;
     if (IsUnmadeSlot(index)) return const_cast<KObject*>(this)->MaterializeSlot(index);
     return mProperties[index];
 }
 
 KProperty* KObject::PeekProperty(int index) const {
-    if (index < 0 || index >= static_cast<int>(mProperties.size())) return nullptr;
+    if (index < 0 || index >= static_cast<int>(ListedCount()) || mSlotsUnstored) return nullptr;
     return mProperties[index];
 }
 
 const char* KObject::GetPropertyName(int index) const {
-    if (index < 0 || index >= static_cast<int>(mProperties.size())) return "";
+    if (index < 0 || index >= static_cast<int>(ListedCount())) return "";
     if (IsUnmadeSlot(index)) return mSlotTable->GetRow(index).name;
     return mProperties[index]->GetName();
 }
 
 int KObject::GetPropertyInfoFlags(int index) const {
-    if (index < 0 || index >= static_cast<int>(mProperties.size())) return 0;
+    if (index < 0 || index >= static_cast<int>(ListedCount())) return 0;
     if (IsUnmadeSlot(index)) return mSlotTable->GetRow(index).infoFlags;
     return mProperties[index]->GetInfo().flags;
 }
@@ -500,16 +564,28 @@ bool KObject::ListSlots(const KPropertySlotTable* table) {
     if (table == nullptr || !mProperties.empty() || mSlotCount > 0) return false;
     mSlotTable = table;
     mSlotCount = table->GetCount();
-    mProperties.assign(static_cast<size_t>(mSlotCount), nullptr);
+    mSlotsUnstored = mSlotCount > 0;
     return true;
+}
+
+void KObject::StoreSlots() {
+    if (!mSlotsUnstored) return;
+    mProperties.assign(static_cast<size_t>(mSlotCount), nullptr);
+    mSlotsUnstored = false;
+}
+
+void KObject::DropLastUnmadeSlot() {
+    if (!mSlotsUnstored) mProperties.pop_back();
+    if (--mSlotCount == 0) mSlotsUnstored = false;
 }
 
 KProperty* KObject::MaterializeSlot(int slot) {
     if (slot < 0 || slot >= mSlotCount) return nullptr;
-    if (mProperties[slot] != nullptr) return mProperties[slot];
+    if (!mSlotsUnstored && mProperties[slot] != nullptr) return mProperties[slot];
     // One at a time: a look-up of the slot's own name while it is being
     // made finds nothing, as it would have when the property was new.
     if (mMaterializing >= 0) return nullptr;
+    StoreSlots();
     mMaterializing = slot;
     mSlotTable->Make(this, slot);
     mMaterializing = -1;
@@ -525,6 +601,7 @@ bool KObject::MayStoreUnmadeSlotQuietly(int slot) const {
 
 bool KObject::ReleaseSlot(int slot) {
     if (slot < 0 || slot >= mSlotCount || mMaterializing >= 0) return false;
+    if (mSlotsUnstored) return true;
     KProperty* property = mProperties[static_cast<size_t>(slot)];
     if (property == nullptr) return true;
     if (!FillsSlot(property) || property->IsAwaitingWrapper() || !property->HasInfoFlag(KPropertyInfo::kOwned) ||
@@ -543,11 +620,12 @@ bool KObject::ReleaseSlot(int slot) {
 
 bool KObject::FillsSlot(const KProperty* property) const {
     const int slot = property != nullptr ? property->GetListSlot() : -1;
-    return slot >= 0 && slot < mSlotCount && mProperties[slot] == property;
+    return slot >= 0 && slot < mSlotCount && !mSlotsUnstored && mProperties[slot] == property;
 }
 
 void KObject::FlattenSlots() {
     if (mSlotCount == 0) return;
+    StoreSlots();
     for (int i = 0; i < mSlotCount; ++i) MaterializeSlot(i);
     const int count = mSlotCount;
     mSlotCount = 0;
@@ -563,22 +641,24 @@ void KObject::FlattenSlots() {
         KProperty* property = mProperties[i];
         if (property->GetListSlot() >= 0) {
             property->SetListSlot(-1);
-            PropertyEntry& entry = mPropertyEntries[property];
+            if (mNames == nullptr) continue;
+            PropertyEntry& entry = mNames->entries[property];
             entry.position = i;
             entry.name = property->GetName();
             FileName(property, entry.name, i);
-        } else if (shifted) {
-            mPropertyEntries.at(property).position = i;
+        } else if (shifted && mNames != nullptr) {
+            FindEntry(property)->position = i;
         }
     }
+    FileAllOnceMany();
 }
 
 int KObject::IndexOfProperty(const KProperty* property) const {
     // The pointer may be stale: compared, never followed. The filed ones
     // first; the slots from the last, which teardown removes first.
-    auto found = mPropertyEntries.find(property);
-    if (found != mPropertyEntries.end()) return found->second.position;
-    if (property != nullptr) {
+    const int filed = FiledPosition(property);
+    if (filed >= 0) return filed;
+    if (property != nullptr && !mSlotsUnstored) {
         for (int i = mSlotCount - 1; i >= 0; --i)
             if (mProperties[i] == property) return i;
     }
@@ -608,27 +688,28 @@ bool SplitNumberedName(const std::string& name, std::string& stem, int& number) 
 }  // namespace
 
 void KObject::FileName(KProperty* property, const std::string& name, int position) {
-    std::vector<KProperty*>& bucket = mPropertiesByName[name];
+    std::vector<KProperty*>& bucket = GetNameTable().byName[name];
     // Usually the property is the last of its name in the list: walk back.
     std::size_t at = bucket.size();
-    while (at > 0 && mPropertyEntries.at(bucket[at - 1]).position > position) --at;
+    while (at > 0 && FindEntry(bucket[at - 1])->position > position) --at;
     bucket.insert(bucket.begin() + static_cast<std::ptrdiff_t>(at), property);
 }
 
 void KObject::UnfileName(KProperty* property, const std::string& name) {
-    auto found = mPropertiesByName.find(name);
-    if (found != mPropertiesByName.end()) {
+    if (mNames == nullptr) return;   // hints are kept with the name table only
+    auto found = mNames->byName.find(name);
+    if (found != mNames->byName.end()) {
         std::vector<KProperty*>& bucket = found->second;
         auto it = std::find(bucket.begin(), bucket.end(), property);
         if (it != bucket.end()) bucket.erase(it);
-        if (bucket.empty()) mPropertiesByName.erase(found);
+        if (bucket.empty()) mNames->byName.erase(found);
     }
     // A freed "stem k" makes k the lowest suffix that may be free again.
     std::string stem;
     int number = 0;
-    if (SplitNumberedName(name, stem, number)) {
-        auto hint = mSuffixHints.find(stem);
-        if (hint != mSuffixHints.end() && number < hint->second) hint->second = number;
+    if (mRare != nullptr && SplitNumberedName(name, stem, number)) {
+        auto hint = mRare->suffixHints.find(stem);
+        if (hint != mRare->suffixHints.end() && number < hint->second) hint->second = number;
     }
 }
 
@@ -645,17 +726,20 @@ void KObject::ForgetProperty(KProperty* property) {
         }
         FlattenSlots();
     }
-    auto found = mPropertyEntries.find(property);
-    if (found == mPropertyEntries.end()) return;
+    if (FiledPosition(property) < 0) return;
     PropertySettingsChanging(property);
-    found = mPropertyEntries.find(property);   // the hook may not touch the list, but be sure
-    if (found == mPropertyEntries.end()) return;
-    const int index = found->second.position;
-    UnfileName(property, found->second.name);
-    mPropertyEntries.erase(found);
+    // The hook may not touch the list, but be sure.
+    const int index = FiledPosition(property);
+    if (index < 0) return;
+    if (mNames != nullptr) {
+        PropertyEntry* entry = FindEntry(property);
+        const std::string name = std::move(entry->name);
+        mNames->entries.erase(property);
+        UnfileName(property, name);
+    }
     mProperties.erase(mProperties.begin() + index);
-    for (int i = index; i < static_cast<int>(mProperties.size()); ++i)
-        mPropertyEntries.at(mProperties[i]).position = i;
+    if (mNames == nullptr) return;
+    for (int i = index; i < static_cast<int>(mProperties.size()); ++i) FindEntry(mProperties[i])->position = i;
 }
 
 void KObject::ReindexProperty(KProperty* property) {
@@ -663,14 +747,13 @@ void KObject::ReindexProperty(KProperty* property) {
         if (std::strcmp(property->GetName(), mSlotTable->GetRow(property->GetListSlot()).name) == 0) return;
         FlattenSlots();
     }
-    auto found = mPropertyEntries.find(property);
-    if (found == mPropertyEntries.end()) return;
-    PropertyEntry& entry = found->second;
+    PropertyEntry* entry = FindEntry(property);
+    if (entry == nullptr) return;
     const char* name = property->GetName();
-    if (entry.name == name) return;
-    UnfileName(property, entry.name);
-    entry.name = name;
-    FileName(property, entry.name, entry.position);
+    if (entry->name == name) return;
+    UnfileName(property, entry->name);
+    entry->name = name;
+    FileName(property, entry->name, entry->position);
 }
 
 KProperty* KObject::FindPropertyByName(const char* text) const {
@@ -682,19 +765,30 @@ KProperty* KObject::FindPropertyByName(const char* text) const {
             if (KProperty* property = GetProperty(slot)) return property;
         }
     }
-    auto found = mPropertiesByName.find(text);
-    return found != mPropertiesByName.end() ? found->second.front() : nullptr;
+    if (mNames == nullptr) {
+        for (size_t i = static_cast<size_t>(mSlotCount); i < mProperties.size(); ++i)
+            if (std::strcmp(mProperties[i]->GetName(), text) == 0) return mProperties[i];
+        return nullptr;
+    }
+    auto found = mNames->byName.find(text);
+    return found != mNames->byName.end() ? found->second.front() : nullptr;
 }
 
 bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) const {
     if (text == nullptr) return false;
     if (mSlotCount > 0) {
         const int slot = mSlotTable->Find(text);
-        if (slot >= 0 && slot < mSlotCount && (mProperties[slot] == nullptr || mProperties[slot] != except))
+        if (slot >= 0 && slot < mSlotCount &&
+            (mSlotsUnstored || mProperties[slot] == nullptr || mProperties[slot] != except))
             return true;
     }
-    auto found = mPropertiesByName.find(text);
-    if (found == mPropertiesByName.end()) return false;
+    if (mNames == nullptr) {
+        for (size_t i = static_cast<size_t>(mSlotCount); i < mProperties.size(); ++i)
+            if (mProperties[i] != except && std::strcmp(mProperties[i]->GetName(), text) == 0) return true;
+        return false;
+    }
+    auto found = mNames->byName.find(text);
+    if (found == mNames->byName.end()) return false;
     for (KProperty* property : found->second)
         if (property != except) return true;
     return false;
@@ -702,25 +796,30 @@ bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) con
 
 int KObject::AddProperty(KProperty* property) {
     // A second entry for the same property would be destroyed twice.
-    if (property == nullptr || mPropertyEntries.count(property) != 0 || FillsSlot(property)) return -1;
+    if (property == nullptr || FiledPosition(property) >= 0 || FillsSlot(property)) return -1;
+    StoreSlots();
     if (mMaterializing >= 0 && mProperties[mMaterializing] == nullptr) {
         // The property of the slot being made: it takes the slot's place.
         const int slot = mMaterializing;
         OnPropertyListEvent(8, property, property->GetInfo().flags);
-        if (mProperties[slot] != nullptr || mPropertyEntries.count(property) != 0) return -1;
+        if (mProperties[slot] != nullptr || FiledPosition(property) >= 0) return -1;
         mProperties[slot] = property;
         property->SetListSlot(slot);
         OnPropertyListEvent(11, property, property->GetInfo().flags);
         return -1;
     }
     OnPropertyListEvent(8, property, property->GetInfo().flags);
-    if (mPropertyEntries.count(property) != 0) return -1;   // added by the listener
+    if (FiledPosition(property) >= 0) return -1;   // added by the listener
     const int position = static_cast<int>(mProperties.size());
     mProperties.push_back(property);
-    PropertyEntry& entry = mPropertyEntries[property];
-    entry.position = position;
-    entry.name = property->GetName();
-    FileName(property, entry.name, position);
+    if (mNames != nullptr) {
+        PropertyEntry& entry = mNames->entries[property];
+        entry.position = position;
+        entry.name = property->GetName();
+        FileName(property, entry.name, position);
+    } else {
+        FileAllOnceMany();
+    }
     OnPropertyListEvent(11, property, property->GetInfo().flags);
     return -1;
 }
@@ -764,25 +863,23 @@ bool KObject::ReleaseReferences(KProperty* property) {
 }
 
 void KObject::RemoveAllProperties() {
-    for (int i = static_cast<int>(mProperties.size()) - 1; i >= 0; --i) {
+    for (int i = static_cast<int>(ListedCount()) - 1; i >= 0; --i) {
         if (IsUnmadeSlot(i)) {
             SlotLeaving(i);   // may make it
             // Never made: nothing holds it, nothing is connected to it.
-            if (IsUnmadeSlot(i) && i == mSlotCount - 1 && i == static_cast<int>(mProperties.size()) - 1) {
-                mProperties.pop_back();
-                --mSlotCount;
+            if (IsUnmadeSlot(i) && i == mSlotCount - 1 && i == static_cast<int>(ListedCount()) - 1) {
+                DropLastUnmadeSlot();
                 continue;
             }
         }
-        if (i < static_cast<int>(mProperties.size())) DestroyProperty(i);
+        if (i < static_cast<int>(ListedCount())) DestroyProperty(i);
     }
 }
 
 bool KObject::RemoveUnmadeSlot(int slot) {
     if (!IsUnmadeSlot(slot)) return false;
-    if (slot == mSlotCount - 1 && slot == static_cast<int>(mProperties.size()) - 1) {
-        mProperties.pop_back();
-        --mSlotCount;
+    if (slot == mSlotCount - 1 && slot == static_cast<int>(ListedCount()) - 1) {
+        DropLastUnmadeSlot();
         return true;
     }
     KProperty* property = MaterializeSlot(slot);
@@ -802,14 +899,14 @@ bool KObject::RemoveUserProperty(KProperty* property) {
 
 int KObject::GetUserPropertyCount() const {
     int count = 0;
-    for (int i = 0; i < static_cast<int>(mProperties.size()); ++i)
+    for (int i = 0; i < static_cast<int>(ListedCount()); ++i)
         if (GetPropertyInfoFlags(i) & KPropertyInfo::kUser) ++count;
     return count;
 }
 
 KProperty* KObject::GetUserProperty(int index) const {
     if (index < 0) return nullptr;
-    for (int i = 0; i < static_cast<int>(mProperties.size()); ++i) {
+    for (int i = 0; i < static_cast<int>(ListedCount()); ++i) {
         if ((GetPropertyInfoFlags(i) & KPropertyInfo::kUser) && index-- == 0) return GetProperty(i);
     }
     return nullptr;
@@ -849,12 +946,17 @@ KProperty* KObject::CreateProperty(const char* name, int code, const KDataType* 
     std::string actual = requested;
     if (KProperty* existing = FindPropertyByName(actual.c_str())) {
         if (returnExisting) return existing;
-        // Every suffix below the hint is known to be in use.
-        int& hint = mSuffixHints[requested];
-        int i = hint;
+        // Every suffix below the hint is known to be in use. Without a name
+        // table the list is short: the search starts from 0.
+        int start = 0;
+        if (mNames != nullptr && mRare != nullptr) {
+            auto hint = mRare->suffixHints.find(requested);
+            if (hint != mRare->suffixHints.end()) start = hint->second;
+        }
+        int i = start;
         actual = requested + " " + std::to_string(i);
         while (FindPropertyByName(actual.c_str()) != nullptr) actual = requested + " " + std::to_string(++i);
-        hint = i;
+        if (mNames != nullptr) GetRare().suffixHints[requested] = i;
     }
     const char* n = actual.c_str();
     KProperty* property = nullptr;

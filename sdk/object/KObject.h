@@ -7,6 +7,7 @@
 #include "sdk/object/KPlug.h"
 #include "sdk/object/KPropertySlotTable.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -118,7 +119,7 @@ public:
     void OnConnectionsChanged(KPlug* plug) override;
 
     // ---- object slots ----
-    virtual int GetPropertyCount() const { return static_cast<int>(mProperties.size()); }
+    virtual int GetPropertyCount() const { return static_cast<int>(ListedCount()); }
     // Null outside 0 .. count - 1.
     virtual KProperty* GetProperty(int index) const;
     virtual void RemoveAllProperties();
@@ -129,7 +130,7 @@ public:
     virtual void SetContainer(KPlug* container);
     virtual int GetHierarchyTypeNumber() const { return -1; }
     virtual void SetName(const char* text);
-    virtual const char* GetName() const { return mName.Buffer(); }
+    virtual const char* GetName() const { return mName != nullptr ? mName : ""; }
     virtual void SetNamespace(const char* text);
     virtual void SetNameQuiet(const char* text);
     virtual void SetInitialNamespace(const char* text);
@@ -257,8 +258,8 @@ public:
     // Whether a property other than `except` carries exactly this name.
     bool IsPropertyNameTaken(const char* text, const KProperty* except) const;
     const char* GetFullName();
-    const char* GetNamespace() const { return mNamespace.Buffer(); }
-    const char* GetPath() const { return mPath.Buffer(); }
+    const char* GetNamespace() const { return mRare != nullptr ? mRare->nameSpace.Buffer() : ""; }
+    const char* GetPath() const { return mRare != nullptr ? mRare->path.Buffer() : ""; }
     // The hierarchical path: the hierarchy parent's path joined with this
     // object's namespace, or the namespace alone.
     KString GetHierarchicalPath();
@@ -316,8 +317,18 @@ private:
     KPlug* TypedPlug(int typeNumber);
     // The property at index is a slot of the table that was never made.
     bool IsUnmadeSlot(int index) const {
-        return index >= 0 && index < mSlotCount && mProperties[static_cast<size_t>(index)] == nullptr;
+        return index >= 0 && index < mSlotCount &&
+               (mSlotsUnstored || mProperties[static_cast<size_t>(index)] == nullptr);
     }
+    // The length of the list, whether its slots are stored or not.
+    size_t ListedCount() const {
+        return mSlotsUnstored ? static_cast<size_t>(mSlotCount) : mProperties.size();
+    }
+    // Gives the listed slots their places in the array, before the first
+    // is made or anything else joins the list.
+    void StoreSlots();
+    // Takes the last entry, an unmade slot, off the list.
+    void DropLastUnmadeSlot();
     // True when the (live) property fills its slot of the table.
     bool FillsSlot(const KProperty* property) const;
     // Makes every slot and files all of them by name, for changes the
@@ -326,35 +337,63 @@ private:
     void UnfileName(KProperty* property, const std::string& name);
     void FileName(KProperty* property, const std::string& name, int position);
 
+    // What few objects use, made on first use: most objects have no name
+    // space, listener, pending replacement or owned block, and nobody asks
+    // for their full name.
+    struct Rare {
+        KString nameSpace;
+        KString path;
+        KString fullName;
+        KObjectEventSink* eventSink = nullptr;
+        std::vector<PendingReplacement> pending;
+        std::vector<void*> ownedBlocks;
+        // For "name 0", "name 1" ...: every suffix below the hint is in use.
+        std::unordered_map<std::string, int> suffixHints;
+    };
+    // Name lookups stay constant-time on objects with many properties: each
+    // name maps to its properties in list order, each property to its entry.
+    // Made once more than kNameTableFrom properties that are not slots of
+    // the table are listed; below that a look through them is cheaper than
+    // the maps (most objects list a few).
+    static constexpr int kNameTableFrom = 8;
+    struct NameTable {
+        std::unordered_map<std::string, std::vector<KProperty*>> byName;
+        std::unordered_map<const KProperty*, PropertyEntry> entries;
+    };
+    Rare& GetRare();
+    NameTable& GetNameTable();
+    // The entry of a filed property; null when it is not filed or there is
+    // no name table.
+    PropertyEntry* FindEntry(const KProperty* property) const;
+    // The position of a listed property that is not a slot; -1 for none.
+    int FiledPosition(const KProperty* property) const;
+    // Makes the name table once the list has grown past kNameTableFrom.
+    void FileAllOnceMany();
+    void SetNameText(const char* text);
+
     KObjectSpace* mSpace = nullptr;
-    int mId = -2;
     HdlKObject mContainer;
-    KString mName;
-    KString mNamespace;
-    KString mPath;
-    KString mFullName;
-    bool mFullNameDirty = true;
-    KObjectEventSink* mEventSink = nullptr;
+    char* mName = nullptr;   // null for ""
+    std::unique_ptr<Rare> mRare;
+    std::unique_ptr<NameTable> mNames;
+    std::vector<KProperty*> mProperties;
+    // Positions 0 .. mSlotCount - 1 are the table's slots in order; null
+    // while unmade. They are not filed in the name table: the table knows
+    // their names, and they come before any other property.
+    const KPropertySlotTable* mSlotTable = nullptr;
+    int mId = -2;
     int mCapabilities = kDefaultCapabilities;
     int mState = 0;
     int mObjectFlags = 0;
     int mSelectionSerial = 0;
-    std::vector<PendingReplacement> mPending;
-    std::vector<void*> mOwnedBlocks;
-    std::vector<KProperty*> mProperties;
-    // Name lookups stay constant-time on objects with many properties: each
-    // name maps to its properties in list order, each property to its entry.
-    std::unordered_map<std::string, std::vector<KProperty*>> mPropertiesByName;
-    std::unordered_map<const KProperty*, PropertyEntry> mPropertyEntries;
-    // For "name 0", "name 1" ...: every suffix below the hint is in use.
-    std::unordered_map<std::string, int> mSuffixHints;
     int mSelectionWord = 0;
-    // Positions 0 .. mSlotCount - 1 are the table's slots in order; null
-    // while unmade. They are not filed in the maps above: the table knows
-    // their names, and they come before any other property.
-    const KPropertySlotTable* mSlotTable = nullptr;
     int mSlotCount = 0;
     int mMaterializing = -1;
+    bool mFullNameDirty = true;
+    // While every listed property is an unmade slot, the array stays
+    // empty: most objects never make one, and a pointer per slot is most of
+    // a small object.
+    bool mSlotsUnstored = false;
 };
 
 // Casts a plug to an object when it is one.

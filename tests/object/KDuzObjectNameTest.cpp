@@ -47,6 +47,31 @@ TEST(KDuzObjectNameTest, NamesAndCopies) {
     EXPECT_STREQ(empty.GetExtraName(), "");
 }
 
+// Names are set from the record's own texts (a rename to the initial name,
+// a reset to the current one): each must be read before its block goes.
+TEST(KDuzObjectNameTest, SetFromItsOwnTexts) {
+    KDuzObjectName name("Model::Cube");
+    name.SetCurrentName("Model::Cube 1");
+    name.SetExtraName("Rig");
+    name.SetCurrentName(name.GetCurrentName());
+    name.SetExtraName(name.GetExtraName());
+    EXPECT_STREQ(name.GetCurrentName(), "Model::Cube 1");
+    EXPECT_STREQ(name.GetExtraName(), "Rig");
+    name.SetCurrentName(name.GetInitialName());
+    EXPECT_STREQ(name.GetCurrentName(), "Model::Cube");
+    name.SetCurrentName("Model::Cube 2");
+    name.SetName(name.GetCurrentName());
+    EXPECT_STREQ(name.GetInitialName(), "Model::Cube 2");
+    EXPECT_STREQ(name.GetCurrentName(), "Model::Cube 2");
+    name.SetName(name.GetInitialName());
+    name.AssignNames(name);
+    EXPECT_STREQ(name.GetInitialName(), "Model::Cube 2");
+    EXPECT_STREQ(name.GetCurrentName(), "Model::Cube 2");
+    name.SetCurrentName("");
+    EXPECT_STREQ(name.GetCurrentName(), "");
+    EXPECT_STREQ(name.GetInitialName(), "Model::Cube 2");
+}
+
 TEST(KDuzObjectNameTest, SplitNameSpaceGivesComponentsLastFirst) {
     struct Case { const char* extra; char separator; std::vector<std::string> expected; };
     const Case cases[] = {

@@ -4,11 +4,14 @@
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KPropertySlotTable.h"
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -289,6 +292,80 @@ TEST_F(KDuzObjectTest, UnaskedPropertiesLeaveWithTheObject) {
     object->Destroy();
     made.clear();
     EXPECT_FALSE(a.IsValid());
+}
+
+// Built-in properties listed on both sides without being made (a count on
+// the public side, no array on the internal one) must read, look up and
+// leave exactly as stored entries would, whatever is made, peeked, added or
+// removed first.
+constexpr const char* kBuiltInNames[] = {"Alpha", "Beta", "Gamma", "Delta", "Beta"};
+
+void MakeBuiltIn(KObject* owner, int slot) { new KPropertyTemplate<int>(owner, kBuiltInNames[slot]); }
+
+const KPropertySlotTable& BuiltInTable() {
+    static const KPropertySlotTable table({{kBuiltInNames[0], 0},
+                                           {kBuiltInNames[1], 0},
+                                           {kBuiltInNames[2], 0},
+                                           {kBuiltInNames[3], 0},
+                                           {kBuiltInNames[4], 0}},
+                                          &MakeBuiltIn);
+    return table;
+}
+
+TEST_F(KDuzObjectTest, UnmadeBuiltInsReadAsStoredEntriesThroughChanges) {
+    struct Step {
+        const char* what;
+        std::function<void(KDuzObject*, std::vector<std::string>&)> apply;
+    };
+    const PropertyDataType number = PropertyDataTypeFromName("Number");
+    const std::vector<Step> steps = {
+        {"peek in the middle",
+         [](KDuzObject* o, std::vector<std::string>&) { o->PeekPropertyAt(2, [](KDuzProperty&) {}); }},
+        {"handle in the middle", [](KDuzObject* o, std::vector<std::string>&) { o->GetPropertyAt(3); }},
+        {"handle of the last", [](KDuzObject* o, std::vector<std::string>&) { o->FindProperty("Delta"); }},
+        {"public property after",
+         [&number](KDuzObject* o, std::vector<std::string>& names) {
+             KDuzProperty(o, "Own", number);
+             names.push_back("Own");
+         }},
+        {"internal property after",
+         [](KDuzObject* o, std::vector<std::string>& names) {
+             new KPropertyTemplate<int>(o->GetInternalObject(), "Late");
+             o->WrapInternalProperties();
+             names.push_back("Late");
+         }},
+        {"built-in leaves from the middle",
+         [](KDuzObject* o, std::vector<std::string>& names) {
+             o->GetPropertyAt(1).Destroy();
+             names.erase(names.begin() + 1);
+         }},
+    };
+    // Every prefix of the steps, each on a fresh object that then goes.
+    for (size_t prefix = 0; prefix <= steps.size(); ++prefix) {
+        auto* object = Make<KDuzObject>("o");
+        ASSERT_TRUE(object->GetInternalObject()->ListSlots(&BuiltInTable()));
+        object->WrapInternalProperties();
+        std::vector<std::string> names(std::begin(kBuiltInNames), std::end(kBuiltInNames));
+        for (size_t s = 0; s <= prefix; ++s) {
+            const char* what = s == 0 ? "listed" : steps[s - 1].what;
+            if (s > 0) steps[s - 1].apply(object, names);
+            SCOPED_TRACE(what);
+            ASSERT_EQ(object->GetPropertyCount(), static_cast<int>(names.size()));
+            for (int i = 0; i < object->GetPropertyCount(); ++i) {
+                EXPECT_EQ(object->GetPropertyNameAt(i), names[static_cast<size_t>(i)]) << i;
+                const int first = static_cast<int>(
+                    std::find(names.begin(), names.end(), names[static_cast<size_t>(i)]) - names.begin());
+                EXPECT_EQ(object->FindPropertyIndex(names[static_cast<size_t>(i)].c_str()), first) << i;
+                if (object->IsPropertyHandleMade(i)) {
+                    EXPECT_EQ(object->GetPropertyAt(i).GetName(), names[static_cast<size_t>(i)]) << i;
+                }
+            }
+        }
+        // The handles made last show the same names again.
+        for (int i = 0; i < object->GetPropertyCount(); ++i)
+            EXPECT_EQ(object->GetPropertyAt(i).GetName(), names[static_cast<size_t>(i)]) << prefix << " " << i;
+        DestroyMade();
+    }
 }
 
 TEST_F(KDuzObjectTest, ConnectionsByClassInOrder) {

@@ -43,6 +43,18 @@ XmlText Content(const xmlNode* element) {
     return XmlText(xmlNodeGetContent(element));
 }
 
+// An attribute's value; the usual value of one text node is read in place
+// (most elements are read for an attribute or two, and a copy each would be
+// most of their cost).
+XmlText AttributeText(const xmlNode* element, const char* name) {
+    const xmlAttr* attr = xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
+    if (attr == nullptr) return XmlText(nullptr);
+    const xmlNode* text = attr->type == XML_ATTRIBUTE_NODE ? attr->children : nullptr;
+    if (text != nullptr && text->type == XML_TEXT_NODE && text->next == nullptr && text->content != nullptr)
+        return XmlText(text->content, false);
+    return XmlText(xmlGetProp(element, reinterpret_cast<const xmlChar*>(name)));
+}
+
 // True when the attribute is present with exactly this (non-empty) value,
 // without copying the value in the common one-text-node case.
 bool AttributeEquals(const xmlNode* element, const char* name, const char* value) {
@@ -344,7 +356,7 @@ xmlNode* ColladaFindArrayChild(const xmlNode* source, const char* valueType) {
 
 KString ColladaGetAttribute(const xmlNode* element, const char* name) {
     if (element == nullptr || name == nullptr) return KString("");
-    const XmlText value(xmlGetProp(element, reinterpret_cast<const xmlChar*>(name)));
+    const XmlText value = AttributeText(element, name);
     return KString(value.Get());
 }
 

@@ -133,11 +133,22 @@ bool KDuzReaderCollada::NamesOtherDocument(const KString& reference) const {
     return !(KPathGetFileName(document, true) == KPathGetFileName(mFileName, true));
 }
 
+namespace {
+
+// Empties a table with its buckets: a big read's tables would otherwise
+// hold them until the next read.
+template <class Table>
+void Release(Table& table) {
+    Table().swap(table);
+}
+
+}  // namespace
+
 void KDuzReaderCollada::ClearTables() {
     mVisualScenes.clear();
     mAnimations.clear();
-    mNodeAttributes.clear();
-    mAnimatedTargets.clear();
+    Release(mNodeAttributes);
+    Release(mAnimatedTargets);
     mRecordsTargets = true;
     mMaterials.clear();
     mEffects.clear();
@@ -149,28 +160,30 @@ void KDuzReaderCollada::ClearTables() {
     mPoses.clear();
     mReplacedMaterials.clear();
     mCreatedClusters.clear();
-    mNodeSids.clear();
+    Release(mNodeSids);
     mSkeletonRoots.clear();
     mJointsById.clear();
     mSkinnedNodes.clear();
     mPendingSkeletons.clear();
-    mNodeElements.clear();
+    Release(mNodeElements);
     mTexcoordSets.clear();
     mTexcoordSetsRead = false;
     mSetLayers.clear();
     mSetLayersRead = false;
     mExpanding.clear();
     mInstancedNodes = 0;
-    mMeshUses.clear();
+    Release(mMeshUses);
     mMeshUsesCounted = false;
-    mSharedMeshes.clear();
-    mMeshCopies.clear();
+    Release(mSharedMeshes);
+    Release(mMeshCopies);
     mTakeVisualSceneMeshes = false;
     mDirectVisualScene = nullptr;
     mDirectTops.clear();
-    mSceneNodes.clear();
-    mInstancingNodes.clear();
+    Release(mSceneNodes);
+    Release(mInstancingNodes);
     mInstancingNodesRead = false;
+    Release(mStreamedInstancing);
+    for (std::optional<std::string>& url : mStreamedSceneInstances) url.reset();
     mSharedLibrariesRead = false;
     mOwnDocument = false;
     mSceneElement = nullptr;
@@ -201,6 +214,11 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         walked = root != nullptr && !mWalkFailed && FinishStream(scene, root);
     }
     if (walked) {
+        // The document and the tables are done with: freed before the
+        // scene-wide passes below, which need memory of their own.
+        xmlFreeDoc(mDocument);
+        mDocument = nullptr;
+        ClearTables();
         KDuzTakeDescription take;
         take.name = kTakeName;
         take.localStart = mTakeStart;
@@ -211,9 +229,6 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         // A node without this take sets an error on the scene; the read stands.
         scene->SetCurrentTake(kTakeName);
         KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
-        xmlFreeDoc(mDocument);
-        mDocument = nullptr;
-        ClearTables();
         return true;
     }
     WithdrawDirectNodes();
@@ -621,11 +636,11 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     // A visual scene made under the target's root is there already.
     const bool direct = visualScene == mDirectVisualScene && target == mTargetScene;
     const bool adopt = mTakeVisualSceneMeshes && mControllers.empty();
-    mMeshCopies.clear();
+    Release(mMeshCopies);
     const bool copied = direct  ? true
                         : adopt ? AdoptNodeTree(target, visualScene)
                                 : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
-    mMeshCopies.clear();
+    Release(mMeshCopies);
     if (direct) mDirectTops.clear();
     if (!copied) return false;
     const auto byName = ColladaNodesByName(target->GetRootNode());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -44,7 +45,8 @@ class KFCurve;
 // the element's name and, for a rotation, its axis (0 X, 1 Y, 2 Z, -1 other);
 // the component for translate and scale.
 struct ColladaTransformTarget {
-    KString kind;
+    // A short name (kept per animatable element of every node).
+    std::string kind;
     int index = 0;
 };
 
@@ -190,6 +192,8 @@ private:
     // document's look-ups need; kept when it holds what they look for.
     void ReleaseElement(xmlNode* element);
     void FreeReleased();
+    // Frees the blank text just before an element that is freed.
+    static void FreeBlankBefore(xmlNode* element);
     // The read after the parse: the items still waiting, in their turn, then
     // the end of the document.
     bool FinishStream(KDuzScene* scene, xmlNode* root);
@@ -229,6 +233,9 @@ private:
     // once over the document; never for a morph target or a document that
     // instances nodes, whose instances repeat).
     bool TakesLastMeshUse(const KDuzObject* mesh);
+    // False once the counted uses of a library mesh are all taken; true
+    // when they were not counted.
+    bool MeshUsesLeft(const KDuzObject* mesh);
     void CountMeshUses();
     bool BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName, const ColladaController& controller);
     bool CopyNodeForInstance(KDuzNode* destination, KDuzNode* source);
@@ -279,8 +286,18 @@ private:
     bool SettleSkins(KDuzScene* scene);
     bool BindMaterials(xmlNode* instance, KDuzNode* node);
     // What makes the mesh a node gets from a library mesh: the library mesh
-    // and the instance's bindings.
-    std::string SharedMeshKey(const KDuzObject* library, const xmlNode* instance) const;
+    // and the instance's bindings (as text, empty when it makes none).
+    struct SharedMeshKey {
+        const KDuzObject* library = nullptr;
+        std::string bindings;
+        bool operator==(const SharedMeshKey&) const = default;
+    };
+    struct SharedMeshKeyHash {
+        size_t operator()(const SharedMeshKey& key) const {
+            return std::hash<const void*>()(key.library) ^ (std::hash<std::string>()(key.bindings) << 1);
+        }
+    };
+    static std::string InstanceBindings(const xmlNode* instance);
     void BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
                               const std::vector<ColladaTextureBinding>& bindings);
     // The texture coordinate set (our layer) that the instance_material of
@@ -303,6 +320,15 @@ private:
     // The scene node of the first node element of the visual scene that
     // instances the element of this id; null when there is none.
     KDuzNode* FirstInstancingNode(const KString& id);
+    // Visits, from start down through node elements in document order, each
+    // element with the instance FirstInstancingNode takes from it.
+    static void WalkInstancing(const xmlNode* start, int depth,
+                               const std::function<void(const xmlNode*, const xmlNode*)>& visit);
+    // While a visual scene is read as it is parsed: notes what that walk
+    // would find in a child of it that has ended (for documents with
+    // animations), and, at its end, its own entry.
+    void NoteStreamedInstancing(const xmlNode* element);
+    void EndStreamedInstancing(const xmlNode* visualScene);
     // The scene's nodes by name (the first in pre-order, as a search from the
     // root finds it), built once for the animation channels.
     KDuzNode* FindSceneNode(const KString& name) const;
@@ -390,6 +416,11 @@ private:
     // Element id to the first node instancing it, built once for the channels.
     std::unordered_map<std::string, KDuzNode*> mInstancingNodes;
     bool mInstancingNodesRead = false;
+    // The same walk's findings (element id, node id) over the last visual
+    // scene read as it was parsed, and the id the first instance of each
+    // kind straight under it names.
+    std::vector<std::pair<std::string, std::string>> mStreamedInstancing;
+    std::optional<std::string> mStreamedSceneInstances[4];
     bool mSharedLibrariesRead = false;
     // Written by our own writer (its authoring tool).
     bool mOwnDocument = false;
@@ -424,7 +455,7 @@ private:
     // The mesh shared by the nodes that instance a library mesh with the
     // same bindings (SharedMeshKey), and, while a visual scene is copied,
     // each of its meshes to its copy.
-    std::unordered_map<std::string, KDuzMesh*> mSharedMeshes;
+    std::unordered_map<SharedMeshKey, KDuzMesh*, SharedMeshKeyHash> mSharedMeshes;
     std::unordered_map<const KDuzObject*, KDuzMesh*> mMeshCopies;
     bool mMeshUsesCounted = false;
     bool mTakeVisualSceneMeshes = false;

@@ -144,13 +144,13 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
             // node whose static matrix was the identity and left out.
             const KString sid = key.MidToEnd(key.ReverseFindChar('/') + 1);
             ColladaTransformTarget implicit;
-            if (found == mAnimatedTargets.end() && (sid == "visibility" || sid == "matrix")) implicit.kind = sid;
-            if (found == mAnimatedTargets.end() && implicit.kind.IsEmpty()) {
+            if (found == mAnimatedTargets.end() && (sid == "visibility" || sid == "matrix")) implicit.kind = sid.Buffer();
+            if (found == mAnimatedTargets.end() && implicit.kind.empty()) {
                 NotifyWarning(KString("unknown animation channel: ") + key);
                 continue;
             }
             const ColladaTransformTarget& record = found != mAnimatedTargets.end() ? found->second : implicit;
-            const KString& kind = record.kind;
+            const KString kind(record.kind.c_str());
             if (kind == "translate" || kind == "scale") {
                 const bool t = kind == "translate";
                 KFCurve* x = t ? takeNode->GetTranslationXCurve() : takeNode->GetScalingXCurve();

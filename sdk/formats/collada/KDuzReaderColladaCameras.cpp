@@ -25,7 +25,7 @@ double ApertureInches(double centimetres) {
 }  // namespace
 
 void KDuzReaderCollada::AddAnimatedTarget(const KString& key, const KString& kind, int index) {
-    if (mRecordsTargets) mAnimatedTargets.emplace(key.Buffer(), ColladaTransformTarget{kind, index});
+    if (mRecordsTargets) mAnimatedTargets.emplace(key.Buffer(), ColladaTransformTarget{kind.Buffer(), index});
 }
 
 bool KDuzReaderCollada::CheckCameraName(const KString& name) {

@@ -234,7 +234,16 @@ void KDuzReaderCollada::CountMeshUses() {
 bool KDuzReaderCollada::TakesLastMeshUse(const KDuzObject* mesh) {
     if (!mMeshUsesCounted) CountMeshUses();
     const auto found = mMeshUses.find(mesh);
-    return found != mMeshUses.end() && --found->second == 0;
+    if (found == mMeshUses.end() || --found->second != 0) return false;
+    // Not looked for again: a later call finds no count either.
+    mMeshUses.erase(found);
+    return true;
+}
+
+bool KDuzReaderCollada::MeshUsesLeft(const KDuzObject* mesh) {
+    if (!mMeshUsesCounted) CountMeshUses();
+    const auto found = mMeshUses.find(mesh);
+    return found == mMeshUses.end() || found->second > 0;
 }
 
 bool KDuzReaderCollada::ReadGeometry(xmlNode* geometry) {

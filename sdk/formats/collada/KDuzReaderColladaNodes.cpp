@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -212,7 +215,6 @@ bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* chi
     if (child->type != XML_ELEMENT_NODE) return true;
     const KString name(ColladaElementName(child));
     if (name == "node") {
-        const KString nodeName = ColladaGetAttribute(child, "name");
         const KString nodeId = ColladaNodeName(child);
         if (!CheckCameraName(nodeId)) return true;
         KDuzNode* node = KDuzNode::Create(mManager, nodeId.Buffer());
@@ -227,7 +229,7 @@ bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* chi
         }
         KDuzNode* root = read.direct ? mTargetScene->GetRootNode() : read.scene->GetRootNode();
         if (root == nullptr || !root->AddChild(node)) {
-            NotifyError(KString("could not add node ") + nodeName + "\nError: " +
+            NotifyError(KString("could not add node ") + ColladaGetAttribute(child, "name") + "\nError: " +
                         (root != nullptr ? root->GetLastErrorString() : ""));
             return false;
         }
@@ -513,16 +515,26 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         if (library != nullptr && KDuzNode::GetAttributeTypeOf(library) == kMesh) {
             // Nodes that instance a mesh with the same bindings share one
             // mesh: a small document may instance it many times over.
-            const std::string key = SharedMeshKey(library, instance);
+            SharedMeshKey key{library, InstanceBindings(instance)};
             const auto shared = mSharedMeshes.find(key);
             if (shared != mSharedMeshes.end()) {
-                TakesLastMeshUse(library);   // one use fewer left
                 node->SetNodeAttribute(shared->second);
+                // One use fewer left; after the last, a streamed scene
+                // (counted exactly) asks for it no more.
+                if (TakesLastMeshUse(library) && mVisualScenesStream) {
+                    mSharedMeshes.erase(shared);
+                    mNodeAttributes.erase(attribute);
+                }
                 return true;
             }
             ReadInstanceAttribute(element, node, library);
             if (!BindMaterials(instance, node)) return false;
-            if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute())) mSharedMeshes.emplace(key, mesh);
+            if (mVisualScenesStream && !MeshUsesLeft(library)) {
+                mNodeAttributes.erase(attribute);
+                return true;
+            }
+            if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()))
+                mSharedMeshes.emplace(std::move(key), mesh);
             return true;
         }
         if (library != nullptr) ReadInstanceAttribute(element, node, library);
@@ -579,9 +591,12 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
     return BindMaterials(instance, node);
 }
 
-std::string KDuzReaderCollada::SharedMeshKey(const KDuzObject* library, const xmlNode* instance) const {
-    // The library mesh and every binding its instance makes, in order.
-    std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(library));
+std::string KDuzReaderCollada::InstanceBindings(const xmlNode* instance) {
+    // Every binding the instance makes, in order; most instances make none.
+    std::string key;
+    const xmlNode* child = instance->children;
+    while (child != nullptr && child->type != XML_ELEMENT_NODE) child = child->next;
+    if (child == nullptr) return key;
     ColladaForEachElement(const_cast<xmlNode*>(instance), [&](xmlNode* element) {
         if (element == instance || element->type != XML_ELEMENT_NODE) return;
         key += '\n';
@@ -1088,35 +1103,82 @@ KDuzNode* KDuzReaderCollada::FindSceneNode(const KString& name) const {
     return found != mSceneNodes.end() ? found->second : nullptr;
 }
 
+namespace {
+
+// The instances a channel looks through, in the order a node is asked for
+// them.
+constexpr const char* kChannelInstances[] = {"instance_camera", "instance_controller", "instance_geometry",
+                                             "instance_light"};
+
+// The first of a node's instances of those kinds, or null.
+const xmlNode* NodeInstance(const xmlNode* element) {
+    for (const char* name : kChannelInstances)
+        if (const xmlNode* instance = ColladaFindChildByName(element, name)) return instance;
+    return nullptr;
+}
+
+}  // namespace
+
+void KDuzReaderCollada::WalkInstancing(const xmlNode* start, int depth,
+                                       const std::function<void(const xmlNode*, const xmlNode*)>& visit) {
+    // Pre-order, in document order, through node elements only.
+    std::vector<std::pair<const xmlNode*, int>> pending{{start, depth}};
+    while (!pending.empty()) {
+        const auto [element, at] = pending.back();
+        pending.pop_back();
+        if (at > kMaxNodeDepth + 1) continue;
+        if (!ColladaIsElement(element, "visual_scene") && !ColladaIsElement(element, "node")) continue;
+        if (const xmlNode* instance = NodeInstance(element)) visit(element, instance);
+        const size_t mark = pending.size();
+        for (const xmlNode* child = element->children; child != nullptr; child = child->next)
+            if (child->type == XML_ELEMENT_NODE) pending.emplace_back(child, at + 1);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+    }
+}
+
+void KDuzReaderCollada::NoteStreamedInstancing(const xmlNode* element) {
+    if (!mRecordsTargets) return;
+    if (ColladaIsElement(element, "node")) {
+        WalkInstancing(element, 1, [&](const xmlNode* node, const xmlNode* instance) {
+            mStreamedInstancing.emplace_back(ColladaGetAttribute(instance, "url").MidToEnd(1).Buffer(),
+                                             ColladaGetAttribute(node, "id").Buffer());
+        });
+        return;
+    }
+    // An instance straight under the visual scene: the first of each kind
+    // counts, for the visual scene's own entry.
+    for (size_t kind = 0; kind < std::size(kChannelInstances); ++kind) {
+        if (ColladaIsElement(element, kChannelInstances[kind]) && !mStreamedSceneInstances[kind].has_value())
+            mStreamedSceneInstances[kind] = ColladaGetAttribute(element, "url").MidToEnd(1).Buffer();
+    }
+}
+
+void KDuzReaderCollada::EndStreamedInstancing(const xmlNode* visualScene) {
+    if (!mRecordsTargets) return;
+    // The visual scene itself comes first in the walk.
+    for (const std::optional<std::string>& url : mStreamedSceneInstances) {
+        if (!url.has_value()) continue;
+        mStreamedInstancing.insert(mStreamedInstancing.begin(), {*url, ColladaGetAttribute(visualScene, "id").Buffer()});
+        break;
+    }
+}
+
 KDuzNode* KDuzReaderCollada::FirstInstancingNode(const KString& id) {
     if (!mInstancingNodesRead) {
         // One walk of the visual scene for every channel: the nodes that
         // instance each element, the first in document order kept. A node
         // is asked for its camera, controller, geometry or light instance,
-        // in that order.
+        // in that order. A visual scene read as it was parsed left the same
+        // walk's findings instead (nodes are named by their "id").
         mInstancingNodesRead = true;
-        std::vector<std::pair<const xmlNode*, int>> pending;
-        if (mVisualSceneElement != nullptr) pending.emplace_back(mVisualSceneElement, 0);
-        while (!pending.empty()) {
-            const auto [element, depth] = pending.back();
-            pending.pop_back();
-            if (depth > kMaxNodeDepth + 1) continue;
-            if (!ColladaIsElement(element, "visual_scene") && !ColladaIsElement(element, "node")) continue;
-            xmlNode* instance = nullptr;
-            for (const char* name :
-                 {"instance_camera", "instance_controller", "instance_geometry", "instance_light"}) {
-                instance = ColladaFindChildByName(element, name);
-                if (instance != nullptr) break;
-            }
-            if (instance != nullptr) {
-                // Nodes are named by their "id".
+        if (mVisualSceneElement != nullptr) {
+            WalkInstancing(mVisualSceneElement, 0, [&](const xmlNode* element, const xmlNode* instance) {
                 mInstancingNodes.try_emplace(ColladaGetAttribute(instance, "url").MidToEnd(1).Buffer(),
                                              FindSceneNode(ColladaGetAttribute(element, "id")));
-            }
-            const size_t mark = pending.size();
-            for (const xmlNode* child = element->children; child != nullptr; child = child->next)
-                if (child->type == XML_ELEMENT_NODE) pending.emplace_back(child, depth + 1);
-            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+            });
+        } else {
+            for (const auto& [url, node] : mStreamedInstancing)
+                mInstancingNodes.try_emplace(url, FindSceneNode(KString(node.c_str())));
         }
     }
     const auto found = mInstancingNodes.find(id.Buffer());

@@ -123,7 +123,9 @@ constexpr const char* kWholeDocumentNames[] = {"instance_node", "instance_contro
 
 // Whether the document's visual scenes can be read as they are parsed: one
 // library of them, and nothing that could name into them or be named by
-// them later (library nodes, controllers, animations, old-style libraries).
+// them later (library nodes, controllers, old-style libraries). Animations
+// are read last and find their nodes in the scene, and the instances they
+// look through are noted as the visual scene is read.
 bool VisualScenesMayStream(const std::vector<std::string>& plan, const ColladaScanFacts& facts) {
     if (!facts.urlsKnown) return false;
     for (const bool seen : facts.seen)
@@ -131,11 +133,15 @@ bool VisualScenesMayStream(const std::vector<std::string>& plan, const ColladaSc
     int libraries = 0;
     for (const std::string& name : plan) {
         if (name == "library_visual_scenes") ++libraries;
-        if (name == "library_nodes" || name == "library_controllers" || name == "library_animations" ||
-            name == "library")
-            return false;
+        if (name == "library_nodes" || name == "library_controllers" || name == "library") return false;
     }
     return libraries == 1;
+}
+
+// Whether the top-level names hold a library with animations.
+bool HoldsAnimations(const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name == "library_animations" || name == "library"; });
 }
 
 // The read order of the top-level elements after the first (the asset):
@@ -209,6 +215,9 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mPlanned = ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
     std::rewind(mFile);
     mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
+    // Only channels look targets up: a document planned without animations
+    // records none for what is read while it is parsed.
+    mRecordsTargets = !mPlanned || HoldsAnimations(mPlan);
     mStreamedVisualScene = VisualSceneRead();
     mOrder = mPlanned ? ReadOrder(mPlan) : std::vector<int>();
     mItems.clear();
@@ -296,6 +305,9 @@ void KDuzReaderCollada::OnElementStart(xmlNode* element, int depth) {
     if (depth == 3 && StreamsVisualScene(element)) {
         // Its nodes are read as each ends.
         mVisualSceneElement = element;
+        // Only the last visual scene's instances are looked up.
+        mStreamedInstancing.clear();
+        for (std::optional<std::string>& url : mStreamedSceneInstances) url.reset();
         if (!BeginVisualScene(element, mStreamedVisualScene)) mWalkFailed = true;
         return;
     }
@@ -354,6 +366,7 @@ void KDuzReaderCollada::OnElementEnd(xmlNode* element, int depth) {
     }
     if (depth == 4 && mStreamedVisualScene.element != nullptr && element->parent == mStreamedVisualScene.element) {
         if (mWalkFailed) return;
+        NoteStreamedInstancing(element);
         mSuccess = ReadVisualSceneChild(mStreamedVisualScene, element);
         if (!mSuccess) mWalkFailed = true;
         // Nothing looks at it again (see VisualScenesMayStream).
@@ -362,6 +375,7 @@ void KDuzReaderCollada::OnElementEnd(xmlNode* element, int depth) {
     }
     if (depth == 3 && element == mStreamedVisualScene.element) {
         if (!mWalkFailed) {
+            EndStreamedInstancing(element);
             mSuccess = EndVisualScene(mStreamedVisualScene);
             if (!mSuccess) mWalkFailed = true;
         }
@@ -485,16 +499,27 @@ void KDuzReaderCollada::ReleaseElement(xmlNode* element) {
         mReleased.push_back(element);
         return;
     }
+    FreeBlankBefore(element);
     xmlUnlinkNode(element);
     xmlFreeNode(element);
 }
 
 void KDuzReaderCollada::FreeReleased() {
     for (xmlNode* element : mReleased) {
+        FreeBlankBefore(element);
         xmlUnlinkNode(element);
         xmlFreeNode(element);
     }
     mReleased.clear();
+}
+
+void KDuzReaderCollada::FreeBlankBefore(xmlNode* element) {
+    // The line ends between a library's elements would outlive them, a text
+    // node each: the libraries are read element by element, never as text.
+    xmlNode* text = element->prev;
+    if (text == nullptr || text->type != XML_TEXT_NODE || !xmlIsBlankNode(text)) return;
+    xmlUnlinkNode(text);
+    xmlFreeNode(text);
 }
 
 bool KDuzReaderCollada::FinishStream(KDuzScene* scene, xmlNode* root) {
@@ -504,9 +529,7 @@ bool KDuzReaderCollada::FinishStream(KDuzScene* scene, xmlNode* root) {
     for (const StreamItem& item : mItems) names.emplace_back(ColladaElementName(item.element));
     // Without animations (which only these libraries hold), no channel looks
     // for what the visual scenes' transforms could target.
-    mRecordsTargets = std::any_of(names.begin(), names.end(), [](const std::string& name) {
-        return name == "library_animations" || name == "library";
-    });
+    mRecordsTargets = HoldsAnimations(names);
     for (const int item : ReadOrder(names)) {
         StreamItem& entry = mItems[static_cast<size_t>(item)];
         if (entry.done) continue;

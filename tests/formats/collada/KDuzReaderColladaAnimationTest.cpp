@@ -300,6 +300,49 @@ TEST_F(ColladaControllerTest, LightAndCameraChannelsFindTheirInstancingNodes) {
     EXPECT_FLOAT_EQ(eye->GetFieldOfViewCurve()->KeyGetValue(1), 60.0f);
 }
 
+// A channel that names a light finds the first node in document order whose
+// first instance (camera before light) is of it, whether the visual scene
+// is read as it is parsed or after (an empty library of nodes keeps it in
+// the tree until then).
+TEST_F(ColladaControllerTest, ChannelsFindTheSameInstancingNodeWhetherTheSceneStreamsOrNot) {
+    const std::string libraries =
+        "<library_lights><light id=\"L\"><technique_common><point><color sid=\"col\">1 1 1</color></point>"
+        "</technique_common></light></library_lights>"
+        "<library_cameras><camera id=\"C\"><optics><technique_common><perspective><yfov>40</yfov>"
+        "</perspective></technique_common></optics></camera></library_cameras>";
+    const std::string animations =
+        "<library_animations>" + Animation("L/col", "0 1", "1 0 0 0 1 0", 2, 3) + "</library_animations>";
+    struct Case {
+        const char* nodes;
+        const char* animated;   // the node that gets the curve, null for none
+    };
+    const Case cases[] = {
+        {"<node id=\"a\"><node id=\"a1\"><instance_light url=\"#L\"/></node></node>"
+         "<node id=\"b\"><instance_light url=\"#L\"/></node>",
+         "a1"},
+        {"<node id=\"x\"><instance_light url=\"#L\"/><instance_camera url=\"#C\"/></node>"
+         "<node id=\"y\"><instance_light url=\"#L\"/></node>",
+         "y"},
+        {"<instance_light url=\"#L\"/><node id=\"z\"><instance_light url=\"#L\"/></node>", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nodes);
+        for (const char* library : {"", "<library_nodes/>"}) {
+            SCOPED_TRACE(library);
+            scene = KDuzScene::Create(manager, "");
+            ASSERT_TRUE(Read(Doc(libraries + library + animations + Scene(c.nodes)))) << AllSaid();
+            for (const char* name : {"a1", "b", "x", "y", "z"}) {
+                KDuzNode* node = Node(name);
+                if (node == nullptr) continue;
+                KDuzTakeNode* take = node->GetCurrentTakeNode();
+                const bool animated = take != nullptr && take->GetColorYCurve() != nullptr &&
+                                      take->GetColorYCurve()->KeyGetCount() == 2;
+                EXPECT_EQ(animated, c.animated != nullptr && std::string(name) == c.animated) << name;
+            }
+        }
+    }
+}
+
 TEST_F(ColladaControllerTest, ColourMembersDriveOneComponentEach) {
     const std::string libraries =
         "<library_lights><light id=\"L\"><technique_common><point><color sid=\"color\">1 1 1</color></point>"

@@ -455,6 +455,53 @@ TEST_F(ColladaReaderTest, NodesThatInstanceOneMeshShareIt) {
     }
 }
 
+// The same in a document read as it is parsed (no library nodes, one
+// instance of the visual scene): bare instances share with each other, not
+// with bound ones, also after a mesh's other instances are all read, and a
+// mesh met again after its counted uses is still shared.
+TEST_F(ColladaReaderTest, NodesOfAStreamedSceneShareMeshesByBindings) {
+    const std::string geometry =
+        "<geometry id=\"ID\"><mesh><source id=\"ID-p\"><float_array count=\"9\">0 0 0 1 0 0 0 1 0</float_array>"
+        "<technique_common><accessor count=\"3\" stride=\"3\"/></technique_common></source>"
+        "<vertices id=\"ID-v\"><input semantic=\"POSITION\" source=\"#ID-p\"/></vertices>"
+        "<triangles count=\"1\" material=\"sym\"><input semantic=\"VERTEX\" source=\"#ID-v\"/><p>0 1 2</p>"
+        "</triangles></mesh></geometry>\n";
+    auto geometryOf = [&](const std::string& id) {
+        std::string text = geometry;
+        for (size_t at = text.find("ID"); at != std::string::npos; at = text.find("ID", at + id.size()))
+            text.replace(at, 2, id);
+        return text;
+    };
+    const std::string libraries =
+        "<library_effects><effect id=\"red-fx\"><profile_COMMON><technique sid=\"t\"><lambert><diffuse><color>"
+        "1 0 0 1</color></diffuse></lambert></technique></profile_COMMON></effect></library_effects>"
+        "<library_materials><material id=\"red\"><instance_effect url=\"#red-fx\"/></material></library_materials>"
+        "<library_geometries>\n" + geometryOf("g") + geometryOf("h") + "</library_geometries>";
+    const std::string redG = "<instance_geometry url=\"#g\"><bind_material><technique_common>"
+                             "<instance_material symbol=\"sym\" target=\"#red\"/></technique_common>"
+                             "</bind_material></instance_geometry>";
+    const std::string bareG = "<instance_geometry url=\"#g\"/>";
+    // a: bare g, b: red g, c: bare g, d: bare h, e: red g (the last use of g).
+    const std::string nodes = "\n<node id=\"a\">" + bareG + "</node>\n<node id=\"b\">" + redG +
+                              "</node>\n<node id=\"c\">" + bareG +
+                              "</node>\n<node id=\"d\"><instance_geometry url=\"#h\"/></node>\n<node id=\"e\">" +
+                              redG + "</node>\n";
+    ASSERT_TRUE(Read(Doc(libraries + Scene(nodes)))) << AllSaid();
+    KDuzNode* root = scene->GetRootNode();
+    ASSERT_EQ(root->GetChildCount(), 5);
+    auto mesh = [&](int child) { return dynamic_cast<KDuzMesh*>(root->GetChild(child)->GetNodeAttribute()); };
+    for (int i = 0; i < 5; ++i) ASSERT_NE(mesh(i), nullptr) << i;
+    EXPECT_EQ(mesh(0), mesh(2));
+    EXPECT_EQ(mesh(1), mesh(4));
+    EXPECT_NE(mesh(0), mesh(1));
+    EXPECT_NE(mesh(3), mesh(0));
+    EXPECT_NE(mesh(3), mesh(1));
+    ASSERT_NE(mesh(4)->GetMaterial(0), nullptr);
+    EXPECT_STREQ(mesh(4)->GetMaterial(0)->GetName(), "red");
+    EXPECT_EQ(mesh(0)->GetPolygonCount(), 1);
+    EXPECT_EQ(mesh(3)->GetPolygonCount(), 1);
+}
+
 // A document whose library nodes would make more nodes than the bound is
 // refused before a node is made.
 TEST_F(ColladaReaderTest, TooManyInstancedNodesAreRefusedBeforeTheWork) {

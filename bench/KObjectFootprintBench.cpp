@@ -1,0 +1,125 @@
+// What one object of each common kind costs when it is made: the heap
+// bytes it holds (glibc's live bytes) and the allocations made for it, per
+// object, over N objects made at once, and the time of making and
+// destroying them. The figures to compare are the counters:
+//   bytes_per_object, allocs_per_object   held and allocated per object
+//   sizeof_object                         the C++ size of the public object
+//   sizeof_internal                       the size of an internal object's
+//                                         base, shared by every kind
+// The baseline in the same run, PlainStructBaseline, makes a struct of a
+// name and 68 three-double values per object, the floor of a node.
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNull.h"
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/KAllocationCount.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace duzsdk;
+
+int64_t LiveHeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks) + static_cast<int64_t>(info.hblkhd);
+}
+
+constexpr int kCount = 2000;
+
+void Report(benchmark::State& state, int64_t bytes, int64_t allocations, size_t objectSize) {
+    state.SetItemsProcessed(state.iterations() * kCount);
+    state.counters["bytes_per_object"] = static_cast<double>(bytes) / kCount;
+    state.counters["allocs_per_object"] = static_cast<double>(allocations) / kCount;
+    state.counters["sizeof_object"] = static_cast<double>(objectSize);
+    state.counters["sizeof_internal"] = static_cast<double>(sizeof(KObject));
+}
+
+// Makes kCount objects with make and destroys them, per iteration; the
+// memory is measured once outside the timed loop.
+template <typename Make>
+void RunKind(benchmark::State& state, size_t objectSize, Make make) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    std::vector<KDuzObject*> objects;
+    objects.reserve(kCount);
+    const int64_t bytesBefore = LiveHeapBytes();
+    const int64_t allocationsBefore = duzbench::AllocationCount();
+    for (int i = 0; i < kCount; ++i) objects.push_back(make(manager, i));
+    const int64_t allocations = duzbench::AllocationCount() - allocationsBefore;
+    const int64_t bytes = LiveHeapBytes() - bytesBefore;
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->Destroy(true);
+    objects.clear();
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) objects.push_back(make(manager, i));
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->Destroy(true);
+        objects.clear();
+    }
+    Report(state, bytes, allocations, objectSize);
+    manager->Destroy();
+}
+
+std::string NameOf(const char* stem, int index) { return stem + std::to_string(index); }
+
+void BM_PlainNode(benchmark::State& state) {
+    RunKind(state, sizeof(KDuzNode), [](KDuzSdkManager* manager, int i) -> KDuzObject* {
+        return KDuzNode::Create(manager, NameOf("Node", i).c_str());
+    });
+}
+BENCHMARK(BM_PlainNode)->Unit(benchmark::kMicrosecond);
+
+void BM_NullNode(benchmark::State& state) {
+    RunKind(state, sizeof(KDuzNode) + sizeof(KDuzNull), [](KDuzSdkManager* manager, int i) -> KDuzObject* {
+        KDuzNode* node = KDuzNode::Create(manager, NameOf("Node", i).c_str());
+        node->SetNodeAttribute(KDuzNull::Create(manager, ""));
+        return node;
+    });
+}
+BENCHMARK(BM_NullNode)->Unit(benchmark::kMicrosecond);
+
+void BM_Mesh(benchmark::State& state) {
+    RunKind(state, sizeof(KDuzMesh), [](KDuzSdkManager* manager, int) -> KDuzObject* {
+        return KDuzMesh::Create(manager, "");
+    });
+}
+BENCHMARK(BM_Mesh)->Unit(benchmark::kMicrosecond);
+
+void BM_Material(benchmark::State& state) {
+    RunKind(state, sizeof(KDuzSurfacePhong), [](KDuzSdkManager* manager, int i) -> KDuzObject* {
+        return KDuzSurfacePhong::Create(manager, NameOf("Material", i).c_str());
+    });
+}
+BENCHMARK(BM_Material)->Unit(benchmark::kMicrosecond);
+
+struct PlainStruct {
+    std::string name;
+    double values[68][3] = {};
+};
+
+void BM_PlainStructBaseline(benchmark::State& state) {
+    std::vector<std::unique_ptr<PlainStruct>> objects;
+    objects.reserve(kCount);
+    const int64_t bytesBefore = LiveHeapBytes();
+    const int64_t allocationsBefore = duzbench::AllocationCount();
+    for (int i = 0; i < kCount; ++i) objects.push_back(std::make_unique<PlainStruct>(PlainStruct{NameOf("Node", i)}));
+    const int64_t allocations = duzbench::AllocationCount() - allocationsBefore;
+    const int64_t bytes = LiveHeapBytes() - bytesBefore;
+    objects.clear();
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i)
+            objects.push_back(std::make_unique<PlainStruct>(PlainStruct{NameOf("Node", i)}));
+        objects.clear();
+    }
+    Report(state, bytes, allocations, sizeof(PlainStruct));
+}
+BENCHMARK(BM_PlainStructBaseline)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

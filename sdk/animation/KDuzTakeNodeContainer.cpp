@@ -78,6 +78,66 @@ const char* KDuzChannelName(int componentCount, int index) {
     return index < 16 ? kMatrix[index] : nullptr;
 }
 
+// ---- handle list ---------------------------------------------------------------
+
+KDuzHandleList& KDuzHandleList::operator=(const KDuzHandleList& other) {
+    if (&other == this) return *this;
+    mFirst = other.mFirst;
+    mCount = other.mCount;
+    if (other.mRest != nullptr && !other.mRest->empty())
+        mRest = std::make_unique<std::vector<HdlKObject>>(*other.mRest);
+    else
+        mRest.reset();
+    return *this;
+}
+
+void KDuzHandleList::Add(const HdlKObject& handle) {
+    if (mCount == 0) {
+        mFirst = handle;
+    } else {
+        if (mRest == nullptr) mRest = std::make_unique<std::vector<HdlKObject>>();
+        mRest->push_back(handle);
+    }
+    ++mCount;
+}
+
+bool KDuzHandleList::Remove(const HdlKObject& handle) {
+    if (mCount == 0) return false;
+    if (mFirst == handle) {
+        if (mCount > 1) {
+            mFirst = mRest->front();
+            mRest->erase(mRest->begin());
+        } else {
+            mFirst = HdlKObject();
+        }
+        --mCount;
+        return true;
+    }
+    if (mRest == nullptr) return false;
+    auto it = std::find(mRest->begin(), mRest->end(), handle);
+    if (it == mRest->end()) return false;
+    mRest->erase(it);
+    --mCount;
+    return true;
+}
+
+void KDuzHandleList::Clear() {
+    mFirst = HdlKObject();
+    mCount = 0;
+    mRest.reset();
+}
+
+std::vector<HdlKObject> KDuzHandleList::Take() {
+    std::vector<HdlKObject> out;
+    if (mCount > 0) {
+        out.reserve(static_cast<size_t>(mCount));
+        out.push_back(mFirst);
+        if (mRest != nullptr) out.insert(out.end(), mRest->begin(), mRest->end());
+    }
+    Clear();
+    return out;
+}
+
 // ---- internal twin -------------------------------------------------------------
 
 KPlugTypeInfo* KDuzTakeNodeContainer_internal::GetPlugTypeInfo() const {
@@ -134,7 +194,7 @@ void KDuzTakeNodeContainer::DestroyContents(bool recursive, bool dependents) {
 }
 
 void KDuzTakeNodeContainer::ReportError(const char* text) {
-    if (mError != nullptr) mError->SetLastErrorWithText(0, text);
+    if (KErrorState* error = ErrorStateForReports()) error->SetLastErrorWithText(0, text);
 }
 
 // ---- take nodes --------------------------------------------------------------------
@@ -142,7 +202,8 @@ void KDuzTakeNodeContainer::ReportError(const char* text) {
 void KDuzTakeNodeContainer::DeleteTakeNodes() {
     mTakeContentPending = false;
     mCopyPending = false;
-    mDeferredAttributes.clear();
+    mDefaultUnmade = false;
+    mDeferredAttributes.Clear();
     while (!mTakeNodes.empty()) {
         KDuzTakeNode* last = mTakeNodes.back();
         mTakeNodes.pop_back();
@@ -161,17 +222,18 @@ void KDuzTakeNodeContainer::ClearTakeNodes(bool recursive, bool dependents) {
 KDuzTakeNode* KDuzTakeNodeContainer::CreateDefaultTakeNode() {
     // The waiting copy is current: it is made before another take is.
     if (mCopyPending) FillPendingTake();
+    MakeWaitingDefaultTake();
     KDuzTakeNode* take = mTakeNodes.empty() ? CreateTakeNode("Default") : mTakeNodes.front();
     if (take != nullptr) mCurrentTake = 0;
     return take;
 }
 
 void KDuzTakeNodeContainer::CreateDefaultTakeNodeLater() {
-    if (!mTakeNodes.empty()) {
+    if (GetTakeNodeCount() > 0) {
         CreateDefaultTakeNode();
         return;
     }
-    mTakeNodes.push_back(new KDuzTakeNode("Default"));
+    mDefaultUnmade = true;
     mCurrentTake = 0;
     // What CreateTakeNode does to the properties at once; their channels wait.
     for (int i = 0; i < GetPropertyCount(); ++i) {
@@ -182,7 +244,20 @@ void KDuzTakeNodeContainer::CreateDefaultTakeNodeLater() {
     mTakeContentPending = true;
 }
 
+void KDuzTakeNodeContainer::MakeWaitingDefaultTake() const {
+    if (!mDefaultUnmade) return;
+    auto* self = const_cast<KDuzTakeNodeContainer*>(this);
+    self->mDefaultUnmade = false;
+    self->mTakeNodes.insert(self->mTakeNodes.begin(), new KDuzTakeNode("Default"));
+}
+
+const char* KDuzTakeNodeContainer::TakeName(int index) const {
+    if (mDefaultUnmade) return index == 0 ? "Default" : nullptr;
+    return mTakeNodes[static_cast<size_t>(index)]->GetName();
+}
+
 void KDuzTakeNodeContainer::FillPendingTake() const {
+    MakeWaitingDefaultTake();
     if (!mTakeContentPending || mTakeNodes.empty()) return;
     auto* self = const_cast<KDuzTakeNodeContainer*>(this);
     self->mTakeContentPending = false;
@@ -207,8 +282,7 @@ void KDuzTakeNodeContainer::FillDefaultTake() {
     }
     for (KDuzProperty& property : properties) AddPropertyToTakes(property, take->GetName());
     // What each attribute attached meanwhile would have copied when it attached.
-    std::vector<HdlKObject> attributes;
-    attributes.swap(mDeferredAttributes);
+    const std::vector<HdlKObject> attributes = mDeferredAttributes.Take();
     for (const HdlKObject& handle : attributes) {
         if (KDuzObject* attribute = KDuzGetPublicObject(handle.Get())) attribute->SetTakeCurvesFromProperties(take);
     }
@@ -222,31 +296,32 @@ void KDuzTakeNodeContainer::InternalValueChanging(KProperty* property) {
 }
 
 bool KDuzTakeNodeContainer::DeferAttachedTakeCurves(KDuzObject* attribute) {
-    if (!mTakeContentPending || mTakeNodes.size() != 1 || attribute == nullptr) return false;
-    mDeferredAttributes.push_back(HdlKObject::FromPlug(attribute->GetInternalPlug()));
+    if (!mTakeContentPending || GetTakeNodeCount() != 1 || attribute == nullptr) return false;
+    mDeferredAttributes.Add(HdlKObject::FromPlug(attribute->GetInternalPlug()));
     return true;
 }
 
 bool KDuzTakeNodeContainer::ForgetDeferredTakeCurves(KDuzObject* attribute) {
     if (!mTakeContentPending || attribute == nullptr) return false;
     const HdlKObject handle = HdlKObject::FromPlug(attribute->GetInternalPlug());
-    auto it = std::find(mDeferredAttributes.begin(), mDeferredAttributes.end(), handle);
-    if (it == mDeferredAttributes.end()) return false;
-    mDeferredAttributes.erase(it);
-    return true;
+    return mDeferredAttributes.Remove(handle);
 }
 
 void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNode*)>& read) {
-    const bool waited = mTakeContentPending && mTakeNodes.size() == 1 && mCurveLinks.empty();
-    const std::vector<HdlKObject> deferred = mDeferredAttributes;
+    const bool waited = mTakeContentPending && GetTakeNodeCount() == 1 && mCurveLinks.empty();
+    const KDuzHandleList deferred = mDeferredAttributes;
     KDuzTakeNode* take = GetDefaultTakeNode();
     read(take);
     if (!waited || mTakeNodes.size() != 1 || mTakeNodes.front() != take) return;
     // Back to waiting: the links into the filled curves go with them, and a
     // later fill reads the properties as they are then, as before.
     ClearCurveLinks();
-    KDuzTakeNode* empty = new KDuzTakeNode(take->GetName());
-    mTakeNodes.front() = empty;
+    if (std::strcmp(take->GetName(), "Default") == 0) {
+        mTakeNodes.clear();
+        mDefaultUnmade = true;
+    } else {
+        mTakeNodes.front() = new KDuzTakeNode(take->GetName());
+    }
     delete take;
     mDeferredAttributes = deferred;
     mTakeContentPending = true;
@@ -254,9 +329,10 @@ void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNod
 
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
     if (name == nullptr) name = "";
-    if (!mTakeContentPending || mTakeNodes.size() != 1 || std::strcmp(mTakeNodes.front()->GetName(), name) == 0) {
+    if (!mTakeContentPending || GetTakeNodeCount() != 1 || std::strcmp(TakeName(0), name) == 0) {
         return false;
     }
+    MakeWaitingDefaultTake();
     mTakeNodes.push_back(new KDuzTakeNode(name));
     mCopyPending = true;
     mCurrentTake = 1;
@@ -329,7 +405,7 @@ const char* KDuzTakeNodeContainer::GetTakeNodeName(int index) {
         ReportError(kTakeErrorNoSuchTake);
         return nullptr;
     }
-    return mTakeNodes[static_cast<size_t>(index)]->GetName();
+    return TakeName(index);
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::GetDefaultTakeNode() const {
@@ -351,7 +427,7 @@ KDuzTakeNode* KDuzTakeNodeContainer::GetCurrentTakeNode() {
 
 bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
     for (int i = 0; name != nullptr && i < GetTakeNodeCount(); ++i) {
-        if (std::strcmp(mTakeNodes[static_cast<size_t>(i)]->GetName(), name) == 0) {
+        if (std::strcmp(TakeName(i), name) == 0) {
             // Away from the waiting copy, the takes no longer follow the
             // same values: the copy is made now.
             if (i != 1 && !StaysOnWaitingDefault(i)) FillPendingTake();
@@ -368,7 +444,7 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
 bool KDuzTakeNodeContainer::StaysOnWaitingDefault(int index) const {
     // With the default take the only one, a switch to it changes nothing the
     // waiting take would have to hold apart.
-    return index == 0 && mTakeNodes.size() == 1 && !mCopyPending;
+    return index == 0 && GetTakeNodeCount() == 1 && !mCopyPending;
 }
 
 bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
@@ -596,7 +672,7 @@ void KDuzTakeNodeContainer::AddPropertyToTakeNodes(KDuzProperty& property, const
     property.ModifyFlag(kDuzPropertyFlag8, true);
     // The take gets it when it is filled, unless an attribute waits to copy
     // its values: those went in before anything added later.
-    if (mTakeContentPending && !mDeferredAttributes.empty()) FillPendingTake();
+    if (mTakeContentPending && !mDeferredAttributes.Empty()) FillPendingTake();
     if (mTakeContentPending) return;
     AddPropertyToTakes(property, takeName);
 }
@@ -688,7 +764,7 @@ void KDuzTakeNodeContainer::PropertyRemoved(KDuzProperty& property) {
 }
 
 void KDuzTakeNodeContainer::UnwrappedPropertyRemoved(const char* name, KProperty* property, int slot) {
-    if (!mTakeNodes.empty()) {
+    if (GetTakeNodeCount() > 0) {
         const KDuzObject_internal* internal = GetInternalObject();
         if (name == nullptr && internal != nullptr) name = internal->GetPropertyName(slot);
         if (name != nullptr) RemovePropertyCurveNodes(name);

@@ -12,6 +12,7 @@
 #include "sdk/object/KPlugHandle.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace duzsdk {
@@ -38,6 +39,28 @@ struct KDuzCurveLink {
     int channel = 0;
     KFCurve* curve = nullptr;
     KDuzTakeNodeContainer* container = nullptr;
+};
+
+// Weak handles in the order they were added. A node nearly always holds
+// none or one: the first is kept inline, the rest in a list made for them.
+class KDuzHandleList {
+public:
+    KDuzHandleList() = default;
+    KDuzHandleList(const KDuzHandleList& other) { *this = other; }
+    KDuzHandleList& operator=(const KDuzHandleList& other);
+
+    bool Empty() const { return mCount == 0; }
+    void Add(const HdlKObject& handle);
+    // Takes the first entry equal to handle out; false when there is none.
+    bool Remove(const HdlKObject& handle);
+    void Clear();
+    // Hands the entries over in order and leaves the list empty.
+    std::vector<HdlKObject> Take();
+
+private:
+    HdlKObject mFirst;
+    int mCount = 0;
+    std::unique_ptr<std::vector<HdlKObject>> mRest;
 };
 
 // Error texts, all reported as index 0.
@@ -129,7 +152,7 @@ public:
     // take's: the caller then makes the take as usual.
     bool CreateCurrentTakeNodeLater(const char* name);
     bool RemoveTakeNode(int index);
-    int GetTakeNodeCount() const { return static_cast<int>(mTakeNodes.size()); }
+    int GetTakeNodeCount() const { return static_cast<int>(mTakeNodes.size()) + (mDefaultUnmade ? 1 : 0); }
     KDuzTakeNode* GetTakeNodeAt(int index);
     const char* GetTakeNodeName(int index);
     KDuzTakeNode* GetDefaultTakeNode() const;
@@ -162,9 +185,13 @@ public:
     // other property's directly under the root. Null when missing.
     static KFCurveNode* FindPropertyCurveNode(KDuzTakeNode* takeNode, const char* propertyName);
 
-    KErrorState* GetErrorState() const { return mError; }
+    KErrorState* GetErrorState() const { return const_cast<KDuzTakeNodeContainer*>(this)->ErrorStateForReports(); }
 
 protected:
+    // Where take errors go: the state given at construction, unless a class
+    // makes its own when first needed.
+    virtual KErrorState* ErrorStateForReports() { return mError; }
+
     // Builds the default take's channels of a fresh object (see
     // CreateDefaultTakeNodeLater); AddPropertiesToTakeNode here.
     virtual void FillDefaultTakeLater(KDuzTakeNode* takeNode) { AddPropertiesToTakeNode(takeNode); }
@@ -184,6 +211,10 @@ private:
     void FillPendingTake() const;
     // Whether making take `index` current leaves a waiting default take waiting.
     bool StaysOnWaitingDefault(int index) const;
+    // The waiting default take's object, made empty (as it waited before)
+    // for a step that works on the list of take objects.
+    void MakeWaitingDefaultTake() const;
+    const char* TakeName(int index) const;
     void FillDefaultTake();
     // The part of AddPropertyToTakeNodes done on each take.
     void AddPropertyToTakes(KDuzProperty& property, const char* takeName);
@@ -195,8 +226,12 @@ private:
     // Take 1 is a copy of the default take still to be made; it is current
     // (see CreateCurrentTakeNodeLater).
     bool mCopyPending = false;
+    // The waiting default take, named "Default", is not even made: the list
+    // of take objects is empty and counts it as take 0. Most objects never
+    // ask for a take, so it costs nothing until one does.
+    bool mDefaultUnmade = false;
     // Attributes attached while the take waited (weak), in attach order.
-    std::vector<HdlKObject> mDeferredAttributes;
+    KDuzHandleList mDeferredAttributes;
     KErrorState* mError;
 };
 

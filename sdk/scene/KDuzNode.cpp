@@ -56,7 +56,7 @@ void KDuzSetCharacterLinkClearer(KDuzCharacterLinkClearer clearer) { gCharacterL
 // ---- life ---------------------------------------------------------------------------
 
 KDuzNode::KDuzNode(KDuzSdkManager* manager, const char* name)
-    : KDuzTakeNodeContainer(manager, name, &mError), mError(kDuzNodeErrorTexts, eDuzNodeErrorCount) {
+    : KDuzTakeNodeContainer(manager, name) {
     mInternal = new KDuzNode_internal(this);
     SetInternalObject(mInternal);
     mInternal->SetConstructing(true);
@@ -72,8 +72,36 @@ KDuzNode::~KDuzNode() {
     // Normally gone with DestroyContents already.
     delete mLimits;
     mLimits = nullptr;
-    for (KString* text : mChildNames) delete text;
-    mChildNames.clear();
+    if (mRare != nullptr) {
+        for (KString* text : mRare->childNames) delete text;
+        mRare->childNames.clear();
+    }
+}
+
+KDuzNode::RareState& KDuzNode::MutableRare() {
+    if (mRare == nullptr) mRare = std::make_unique<RareState>();
+    return *mRare;
+}
+
+KErrorState& KDuzNode::GetError() {
+    if (mError == nullptr) {
+        mError = std::make_unique<KErrorState>(kDuzNodeErrorTexts, eDuzNodeErrorCount);
+        if (mErrorIndex >= 0) mError->SetLastError(mErrorIndex);
+    }
+    return *mError;
+}
+
+const char* KDuzNode::GetLastErrorString() const {
+    if (mError != nullptr) return mError->GetLastErrorString();
+    return mErrorIndex >= 0 && mErrorIndex < eDuzNodeErrorCount ? kDuzNodeErrorTexts[mErrorIndex] : "";
+}
+
+void KDuzNode::SetLastError(int index) {
+    // Most nodes see one (error 8, attaching a new attribute): an index is enough.
+    if (mError != nullptr)
+        mError->SetLastError(index);
+    else
+        mErrorIndex = index;
 }
 
 KDuzNodeLimits* KDuzNode::GetLimits() const {
@@ -101,8 +129,8 @@ KClassId KDuzNode::GetClassId() const { return ClassId(); }
 void KDuzNode::DestroyContents(bool recursive, bool dependents) {
     // 1. Character-side references to this node. The records may come from
     //    a file: the clearer checks their indices against the character.
-    const std::vector<KDuzNodeCharacterLink> links = mCharacterLinks;
-    mCharacterLinks.clear();
+    std::vector<KDuzNodeCharacterLink> links;
+    if (mRare != nullptr) links.swap(mRare->characterLinks);
     if (gCharacterLinkClearer != nullptr) {
         for (const KDuzNodeCharacterLink& link : links) {
             if (link.object != nullptr) gCharacterLinkClearer(link, this);
@@ -113,8 +141,10 @@ void KDuzNode::DestroyContents(bool recursive, bool dependents) {
     // 3, 4.
     delete mLimits;
     mLimits = nullptr;
-    for (KString* text : mChildNames) delete text;
-    mChildNames.clear();
+    if (mRare != nullptr) {
+        for (KString* text : mRare->childNames) delete text;
+        mRare->childNames.clear();
+    }
     // 5. Take nodes, owned sources, properties and the internal object.
     KDuzTakeNodeContainer::DestroyContents(recursive, dependents);
     mInternal = nullptr;
@@ -131,8 +161,10 @@ KDuzObject* KDuzNode::Clone(int type) {
 void KDuzNode::Copy(const KDuzNode& source) {
     if (&source == this) return;
     SetLookAtTarget(source.GetLookAtTarget());
-    mPostTargetRotation = source.mPostTargetRotation;
-    mTargetUpVector = source.mTargetUpVector;
+    if (source.mRare != nullptr || mRare != nullptr) {
+        MutableRare().postTargetRotation = source.GetPostTargetRotation();
+        mRare->targetUpVector = source.GetTargetUpVector();
+    }
 
     if (KDuzObject* previous = SetNodeAttribute(nullptr)) previous->Destroy();
     for (int i = 0; i < source.GetNodeAttributeCount(); ++i) {
@@ -214,7 +246,7 @@ bool KDuzNode::AddChild(KDuzNode* child) {
     if (child == nullptr) return false;
     // A node below itself would make every walk of the tree endless.
     if (WouldCreateCycle(child)) {
-        mError.SetLastError(eDuzNodeErrorCyclicGraph);
+        SetLastError(eDuzNodeErrorCyclicGraph);
         return false;
     }
     if (KDuzNode* parent = child->GetParent()) parent->RemoveChild(child);
@@ -237,7 +269,7 @@ bool KDuzNode::ConnectNotify(const KDuzConnectEvent& event) {
     if (event.destination == this && event.code == eDuzConnectAskDestination) {
         auto* child = dynamic_cast<KDuzNode*>(event.source);
         if (child != nullptr && WouldCreateCycle(child)) {
-            mError.SetLastError(eDuzNodeErrorCyclicGraph);
+            SetLastError(eDuzNodeErrorCyclicGraph);
             return false;
         }
     }
@@ -293,12 +325,12 @@ KDuzNode* KDuzNode::FindChild(const char* name, bool recursive, bool initialName
 }
 
 void KDuzNode::AddChildName(const char* name) {
-    mChildNames.push_back(new KString(name != nullptr ? name : ""));
+    MutableRare().childNames.push_back(new KString(name != nullptr ? name : ""));
 }
 
 const char* KDuzNode::GetChildName(int index) const {
     if (index < 0 || index >= GetChildNameCount()) return nullptr;
-    return mChildNames[static_cast<size_t>(index)]->Buffer();
+    return mRare->childNames[static_cast<size_t>(index)]->Buffer();
 }
 
 // ---- node attributes -----------------------------------------------------------------
@@ -320,7 +352,7 @@ int KDuzNode::GetDefaultNodeAttributeIndex() const {
 
 bool KDuzNode::SetDefaultNodeAttributeIndex(int index) {
     if (index < 0 || index >= GetNodeAttributeCount()) {
-        mError.SetLastError(eDuzNodeErrorIndexOutOfRange);
+        SetLastError(eDuzNodeErrorIndexOutOfRange);
         return false;
     }
     if (mInternal != nullptr) mInternal->SetIntValue(eNodeDefaultAttributeIndex, index);
@@ -333,7 +365,7 @@ int KDuzNode::GetNodeAttributeIndex(const KDuzObject* attribute) {
             if (GetNodeAttributeByIndex(i) == attribute) return i;
         }
     }
-    mError.SetLastError(eDuzNodeErrorAttributeNotConnected);
+    SetLastError(eDuzNodeErrorAttributeNotConnected);
     return -1;
 }
 
@@ -490,28 +522,29 @@ bool KDuzNode::IsFlagged(bool recursive) const {
 // ---- character links ----------------------------------------------------------------------
 
 int KDuzNode::AddCharacterLink(void* object, int type, int index, int extra) {
-    mCharacterLinks.push_back(KDuzNodeCharacterLink{object, type, index, extra});
-    return static_cast<int>(mCharacterLinks.size()) - 1;
+    std::vector<KDuzNodeCharacterLink>& links = MutableRare().characterLinks;
+    links.push_back(KDuzNodeCharacterLink{object, type, index, extra});
+    return static_cast<int>(links.size()) - 1;
 }
 
 int KDuzNode::FindCharacterLink(void* object, int type, int index, int extra) const {
-    if (object == nullptr) return -1;
+    if (object == nullptr || mRare == nullptr) return -1;
     const KDuzNodeCharacterLink wanted{object, type, index, extra};
-    for (size_t i = 0; i < mCharacterLinks.size(); ++i) {
-        if (mCharacterLinks[i] == wanted) return static_cast<int>(i);
+    for (size_t i = 0; i < mRare->characterLinks.size(); ++i) {
+        if (mRare->characterLinks[i] == wanted) return static_cast<int>(i);
     }
     return -1;
 }
 
 int KDuzNode::RemoveCharacterLink(void* object, int type, int index, int extra) {
     const int found = FindCharacterLink(object, type, index, extra);
-    if (found >= 0) mCharacterLinks.erase(mCharacterLinks.begin() + found);
+    if (found >= 0) mRare->characterLinks.erase(mRare->characterLinks.begin() + found);
     return found;
 }
 
 const KDuzNodeCharacterLink* KDuzNode::GetCharacterLink(int index) const {
     if (index < 0 || index >= GetCharacterLinkCount()) return nullptr;
-    return &mCharacterLinks[static_cast<size_t>(index)];
+    return &mRare->characterLinks[static_cast<size_t>(index)];
 }
 
 // ---- takes ----------------------------------------------------------------------------------

@@ -131,7 +131,7 @@ public:
     // Pre-order, case-sensitive.
     KDuzNode* FindChild(const char* name, bool recursive = true, bool initialName = false) const;
     void AddChildName(const char* name);
-    int GetChildNameCount() const { return static_cast<int>(mChildNames.size()); }
+    int GetChildNameCount() const { return mRare != nullptr ? static_cast<int>(mRare->childNames.size()) : 0; }
     // Null when out of range.
     const char* GetChildName(int index) const;
     // True when node is this node or one of its ancestors.
@@ -171,10 +171,10 @@ public:
     KDuzNode* GetLookAtTarget() const;
     bool SetUpVectorTarget(KDuzObject* object);
     KDuzNode* GetUpVectorTarget() const;
-    void SetPostTargetRotation(const KgeTVector& v) { mPostTargetRotation = v; }
-    KgeTVector GetPostTargetRotation() const { return mPostTargetRotation; }
-    void SetTargetUpVector(const KgeTVector& v) { mTargetUpVector = v; }
-    KgeTVector GetTargetUpVector() const { return mTargetUpVector; }
+    void SetPostTargetRotation(const KgeTVector& v) { MutableRare().postTargetRotation = v; }
+    KgeTVector GetPostTargetRotation() const { return mRare != nullptr ? mRare->postTargetRotation : KgeTVector(); }
+    void SetTargetUpVector(const KgeTVector& v) { MutableRare().targetUpVector = v; }
+    KgeTVector GetTargetUpVector() const { return mRare != nullptr ? mRare->targetUpVector : KgeTVector(); }
 
     // ---- display state ----
     void SetVisibility(bool visible);
@@ -197,14 +197,16 @@ public:
     int AddCharacterLink(void* object, int type, int index, int extra);
     int FindCharacterLink(void* object, int type, int index, int extra) const;
     int RemoveCharacterLink(void* object, int type, int index, int extra);
-    int GetCharacterLinkCount() const { return static_cast<int>(mCharacterLinks.size()); }
+    int GetCharacterLinkCount() const { return mRare != nullptr ? static_cast<int>(mRare->characterLinks.size()) : 0; }
     // Null when out of range.
     const KDuzNodeCharacterLink* GetCharacterLink(int index) const;
 
     // ---- errors ----
-    KErrorState& GetError() { return mError; }
-    const char* GetLastErrorString() const { return mError.GetLastErrorString(); }
-    int GetLastErrorIndex() const { return mError.GetLastErrorIndex(); }
+    // Made when first asked for; until then the node keeps only the index
+    // of its last error (whose text is the table's).
+    KErrorState& GetError();
+    const char* GetLastErrorString() const;
+    int GetLastErrorIndex() const { return mError != nullptr ? mError->GetLastErrorIndex() : mErrorIndex; }
 
     // ---- local transform properties ----
     duzVectorTemplate3<double> GetLclTranslation() const;
@@ -287,8 +289,22 @@ public:
     // older count are refilled.
     static void TouchTransforms();
 
+protected:
+    KErrorState* ErrorStateForReports() override { return &GetError(); }
+
 private:
     friend class KDuzNode_internal;
+
+    // What few nodes hold, made when first set: a node read or made without
+    // them carries one pointer instead.
+    struct RareState {
+        std::vector<KString*> childNames;
+        std::vector<KDuzNodeCharacterLink> characterLinks;
+        KgeTVector postTargetRotation;
+        KgeTVector targetUpVector;
+    };
+    RareState& MutableRare();
+    void SetLastError(int index);
 
     KDuzObject* DefaultIfType(int type) const;
     KDuzObject* FindGeometryOfType(int type) const;
@@ -318,19 +334,17 @@ private:
 
     bool mLegacyModel = false;
     KDuzNode_internal* mInternal = nullptr;
-    std::vector<KString*> mChildNames;
     int mCullingType = 0;
     int mReservedWord = 0;
-    KgeTVector mPostTargetRotation;
-    KgeTVector mTargetUpVector;
     int mShadingMode = 0;
     bool mMultiLayer = false;
     int mMultiTake = 1;
     std::unique_ptr<KDuzNodeCaches> mCaches;   // made on first evaluation
     mutable KDuzNodeLimits* mLimits = nullptr;
     bool mFlagged = false;
-    std::vector<KDuzNodeCharacterLink> mCharacterLinks;
-    KErrorState mError;
+    std::unique_ptr<RareState> mRare;
+    std::unique_ptr<KErrorState> mError;
+    int mErrorIndex = -1;
     int mTrailingWord = 0;
 };
 

@@ -202,6 +202,8 @@ private:
     // nodes never make one.
     std::unique_ptr<KProperty*[]> mMade;
     bool mConstructing = false;
+    // Which properties with a second shared value hold it (see StoreValue).
+    std::uint8_t mAlternates = 0;
     // Whether a value written now could reach anyone: the property is not
     // made (nothing is connected to it) and nothing listens to this object.
     bool IsUnheard(EDuzNodeProperty id) const;

@@ -316,6 +316,27 @@ bool SameVector(const KgeTVector& a, const KgeTVector& b) {
     return std::memcmp(a.Data(), b.Data(), 4 * sizeof(double)) == 0;
 }
 
+// A second shared value of a few properties, the one most nodes come to
+// hold: the scaling limits a write copies from the limit record (1, 1, 1)
+// and the index of a node's only attribute. A node holding it keeps a bit,
+// not a stored value. Bit i of the node's mask is the i-th id here.
+constexpr EDuzNodeProperty kAlternateIds[] = {eNodeScalingMin, eNodeScalingMax, eNodeDefaultAttributeIndex};
+static_assert(std::size(kAlternateIds) <= 8);
+
+int AlternateBit(int id) {
+    for (int i = 0; i < static_cast<int>(std::size(kAlternateIds)); ++i) {
+        if (kAlternateIds[i] == id) return i;
+    }
+    return -1;
+}
+
+const KgeTVector& AlternateValue(int bit) {
+    static const KgeTVector values[] = {KgeTVector(1.0, 1.0, 1.0, 1.0), KgeTVector(1.0, 1.0, 1.0, 1.0),
+                                        KgeTVector(0.0, 0.0, 0.0, 1.0)};
+    static_assert(std::size(values) == std::size(kAlternateIds));
+    return values[bit];
+}
+
 }  // namespace
 
 int KDuzNode_internal::StoredIndex(int id) const {
@@ -326,6 +347,10 @@ int KDuzNode_internal::StoredIndex(int id) const {
 
 const KgeTVector& KDuzNode_internal::Value(int id) const {
     if (mStoredIds[id / 64] & (std::uint64_t{1} << (id % 64))) return mStored[StoredIndex(id)];
+    if (mAlternates != 0) {
+        if (const int alternate = AlternateBit(id); alternate >= 0 && (mAlternates & (1u << alternate)))
+            return AlternateValue(alternate);
+    }
     return DefaultValues()[id];
 }
 
@@ -336,11 +361,20 @@ void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
         mStored[index] = value;
         return;
     }
+    // Either shared value of the property is held without storing it.
+    if (const int alternate = AlternateBit(id); alternate >= 0) {
+        const auto mask = static_cast<std::uint8_t>(1u << alternate);
+        if (SameVector(value, AlternateValue(alternate))) {
+            mAlternates |= mask;
+            return;
+        }
+        mAlternates &= static_cast<std::uint8_t>(~mask);
+    }
+    if (SameVector(value, DefaultValues()[id])) return;
     const int count = std::popcount(mStoredIds[0]) + std::popcount(mStoredIds[1]);
     if (count == mStoredCapacity) {
-        // Three first (a node read from a file usually changes its default
-        // attribute index and the two scaling limits), then doubling: a
-        // node that changes many values still grows in a few steps.
+        // Three first, then doubling: a node that changes many values
+        // still grows in a few steps.
         const int capacity = std::min(std::max(3, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
         auto grown = std::make_unique<KgeTVector[]>(static_cast<size_t>(capacity));
         for (int i = 0; i < count; ++i) grown[i] = mStored[i];

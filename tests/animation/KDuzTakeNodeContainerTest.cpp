@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -336,6 +338,56 @@ TEST(KDuzTakeNodeContainerRegistration, ManagerCreatesTheRegisteredClass) {
     ASSERT_NE(plug, nullptr);
     EXPECT_NE(dynamic_cast<KDuzTakeNodeContainer*>(plug), nullptr);
     manager->Destroy();
+}
+
+}  // namespace
+}  // namespace duzsdk
+
+namespace duzsdk {
+namespace {
+
+// The list keeps its first entry inline: removing from the front, the middle
+// and the end, copying, and handing over must keep the order of adding.
+TEST(KDuzHandleListTest, KeepsOrderThroughRemovalsCopiesAndHandOver) {
+    KPlugHandle records[4];
+    auto handle = [&records](int i) { return HdlKObject(static_cast<std::uint64_t>(i + 1), &records[i]); };
+    auto serials = [](std::vector<HdlKObject> handles) {
+        std::vector<std::uint64_t> out;
+        for (const HdlKObject& h : handles) out.push_back(h.serial);
+        return out;
+    };
+    struct Case {
+        std::vector<int> added;
+        std::vector<int> removed;
+        std::vector<std::uint64_t> left;
+    };
+    const Case cases[] = {
+        {{}, {0}, {}},
+        {{0}, {0}, {}},
+        {{0}, {1}, {1}},
+        {{0, 1, 2}, {0}, {2, 3}},
+        {{0, 1, 2}, {1}, {1, 3}},
+        {{0, 1, 2, 3}, {3, 0}, {2, 3}},
+        {{0, 1}, {0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        KDuzHandleList list;
+        for (int i : c.added) list.Add(handle(i));
+        for (int i : c.removed) {
+            const bool present = std::find(c.added.begin(), c.added.end(), i) != c.added.end();
+            EXPECT_EQ(list.Remove(handle(i)), present);
+        }
+        const KDuzHandleList copy = list;
+        EXPECT_EQ(list.Empty(), c.left.empty());
+        EXPECT_EQ(serials(list.Take()), c.left);
+        EXPECT_TRUE(list.Empty());
+        KDuzHandleList assigned;
+        assigned.Add(handle(3));
+        assigned = copy;
+        EXPECT_EQ(serials(assigned.Take()), c.left);
+        list.Add(handle(2));
+        EXPECT_EQ(serials(list.Take()), std::vector<std::uint64_t>{3});
+    }
 }
 
 }  // namespace

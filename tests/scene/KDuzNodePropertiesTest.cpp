@@ -201,6 +201,45 @@ TEST_F(NodeTest, StoredValuesReadBackWhateverTheOrderOfStoring) {
     EXPECT_DOUBLE_EQ(Node()->GetNodeInternal()->GetVector(eNodeGeometricScaling)[0], 1.0);
 }
 
+// A few properties have a second shared value (what a write copies from
+// the limits, the index of a single attribute): each step to it, away from
+// it, back to the class default or to a stored value reads back as set,
+// with other values stored around it and another node untouched.
+TEST_F(NodeTest, ValuesWithASecondSharedValueReadBackThroughEveryStep) {
+    KDuzNode_internal* internal = Node()->GetNodeInternal();
+    KDuzNode_internal* other = Node()->GetNodeInternal();
+    const KgeTVector ones(1, 1, 1, 1), zeros(0, 0, 0, 1), twos(2, 2, 2, 1), mixed(1, 0, 1, 1);
+    struct Step {
+        EDuzNodeProperty id;
+        KgeTVector value;
+    };
+    const Step steps[] = {
+        {eNodeScalingMin, ones},  {eNodeScalingMax, ones},  {eNodeScalingMin, zeros}, {eNodeScalingMin, mixed},
+        {eNodeScalingMin, ones},  {eNodeScalingMax, twos},  {eNodeScalingMax, ones},  {eNodeScalingMax, zeros},
+        {eNodeScalingMax, ones},  {eNodeScalingMin, zeros},
+    };
+    internal->StoreVector(eNodeRotationMax, twos);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        internal->StoreVector(steps[i].id, steps[i].value);
+        if (i == 4) internal->StoreVector(eNodeGeometricRotation, mixed);
+        const KgeTVector v = internal->GetVector(steps[i].id);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(v[c], steps[i].value[c]);
+    }
+    EXPECT_EQ(internal->GetVector(eNodeScalingMin)[0], 0.0);
+    EXPECT_EQ(internal->GetVector(eNodeScalingMax)[1], 1.0);
+    EXPECT_EQ(internal->GetVector(eNodeRotationMax)[2], 2.0);
+    EXPECT_EQ(internal->GetVector(eNodeGeometricRotation)[1], 0.0);
+    EXPECT_EQ(internal->GetVector(eNodeGeometricRotation)[2], 1.0);
+    for (int index : {0, -1, 2, 0, -1}) {
+        internal->SetIntValue(eNodeDefaultAttributeIndex, index);
+        EXPECT_EQ(internal->GetIntValue(eNodeDefaultAttributeIndex), index);
+    }
+    EXPECT_EQ(other->GetVector(eNodeScalingMin)[0], 0.0);
+    EXPECT_EQ(other->GetVector(eNodeScalingMax)[0], 0.0);
+    EXPECT_EQ(other->GetIntValue(eNodeDefaultAttributeIndex), -1);
+}
+
 // A node's own property taken away through its handle is gone for the
 // node too: reads and writes after it find nothing made and touch no freed
 // property.

@@ -333,6 +333,27 @@ TEST_F(NodeTest, TakeChannelsOfANode) {
     EXPECT_DOUBLE_EQ(node->GetLclTranslation()[0], 5.0);
 }
 
+// A node keeps only its last error's index until its error state is asked
+// for: the index and text carry over into the state, and take errors and
+// later node errors reach the same state.
+TEST_F(NodeTest, AnErrorBeforeTheStateIsMadeCarriesOverIntoIt) {
+    KDuzNode* node = Node();
+    EXPECT_EQ(node->GetLastErrorIndex(), -1);
+    EXPECT_STREQ(node->GetLastErrorString(), "");
+    EXPECT_FALSE(node->SetDefaultNodeAttributeIndex(0));
+    KErrorState& error = node->GetError();
+    EXPECT_EQ(error.GetLastErrorIndex(), eDuzNodeErrorIndexOutOfRange);
+    EXPECT_STREQ(error.GetLastErrorString(), "Index out of range");
+    EXPECT_FALSE(node->RemoveTakeNode(0));
+    EXPECT_EQ(node->GetLastErrorIndex(), 0);
+    EXPECT_STREQ(node->GetLastErrorString(), "Cannot remove default take node");
+    EXPECT_EQ(node->GetNodeAttributeIndex(nullptr), -1);
+    EXPECT_EQ(error.GetLastErrorIndex(), eDuzNodeErrorAttributeNotConnected);
+    error.ClearError();
+    EXPECT_EQ(node->GetLastErrorIndex(), -1);
+    EXPECT_STREQ(node->GetLastErrorString(), "");
+}
+
 TEST_F(NodeTest, CurrentTakeByIndexOutOfRange) {
     KDuzNode* node = Node();
     ASSERT_NE(node->CreateTakeNode("Walk"), nullptr);

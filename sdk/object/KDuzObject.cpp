@@ -237,10 +237,24 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
     if (current != nullptr && current != scene) return;
     if (!scene->IsConnectedSrcObject(this) && !scene->ConnectSrcObject(this)) return;
     // Every source joins too; one already in a scene (this object, in a
-    // cycle of sources) is left alone, so the walk ends.
-    std::vector<KDuzObject*> sources;
-    WalkSources([&](KDuzObject* source) { sources.push_back(source); });
-    for (KDuzObject* source : sources) {
+    // cycle of sources) is left alone, so the walk ends. Most objects have a
+    // source or two (a node its attribute): those are gathered without the
+    // heap, since every object made or read passes here.
+    constexpr int kFew = 8;
+    KDuzObject* few[kFew];
+    int fewCount = 0;
+    std::vector<KDuzObject*> more;
+    WalkSources([&](KDuzObject* source) {
+        if (source->GetScene() != nullptr) return;
+        if (fewCount < kFew)
+            few[fewCount++] = source;
+        else
+            more.push_back(source);
+    });
+    for (int i = 0; i < fewCount; ++i) {
+        if (few[i]->GetScene() == nullptr) few[i]->ConnectToScene(scene);
+    }
+    for (KDuzObject* source : more) {
         if (source->GetScene() == nullptr) source->ConnectToScene(scene);
     }
 }

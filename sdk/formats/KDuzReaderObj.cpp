@@ -244,8 +244,6 @@ KgeTVector Normalized(const KgeTVector& vector) {
     return KgeTVector(v[0] / length, v[1] / length, v[2] / length, 0.0);
 }
 
-// Adds a face to its smoothing group's runs: it joins the last run when
-// alike and its corners follow that run's.
 // The unit normal of the face whose first three corners are at p0, p1, p2.
 KgeTVector NormalOfCorners(const double* p0, const double* p1, const double* p2) {
     const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
@@ -253,6 +251,8 @@ KgeTVector NormalOfCorners(const double* p0, const double* p1, const double* p2)
     return Normalized(KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0));
 }
 
+// Adds a face to its smoothing group's runs: it joins the last run when
+// alike and its corners follow that run's.
 void AppendFace(KBlockArray<ObjFace>& runs, const ObjFace& face) {
     if (!runs.empty()) {
         ObjFace& last = runs[runs.size() - 1];

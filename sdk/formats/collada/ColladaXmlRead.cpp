@@ -59,13 +59,8 @@ XmlText AttributeText(const xmlNode* element, const char* name) {
 // without copying the value in the common one-text-node case.
 bool AttributeEquals(const xmlNode* element, const char* name, const char* value) {
     if (value == nullptr || value[0] == '\0') return false;
-    xmlAttr* attr = xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
-    if (attr == nullptr) return false;
-    const xmlNode* text = attr->children;
-    if (text != nullptr && text->type == XML_TEXT_NODE && text->next == nullptr && text->content != nullptr)
-        return std::strcmp(reinterpret_cast<const char*>(text->content), value) == 0;
-    const XmlText whole(xmlGetProp(element, reinterpret_cast<const xmlChar*>(name)));
-    return !whole.IsNull() && std::strcmp(whole.Get(), value) == 0;
+    const XmlText text = AttributeText(element, name);
+    return !text.IsNull() && std::strcmp(text.Get(), value) == 0;
 }
 
 // The digits of a "%d" field: blanks, an optional sign, digits; 0 when none.

@@ -2,6 +2,7 @@
 // the per-node mesh copies and the morph-target shapes.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -183,6 +184,42 @@ bool TakeLayer(KDuzLayer* destination, KDuzLayer* source, KDuzSdkManager* manage
     return copied;
 }
 
+// Arrays hold whole blocks of sixteen entries: a quad's six normals take
+// the room of sixteen, and a document of many small meshes pays that slack
+// in every one. A small array is copied to its exact size (it then grows by
+// a quarter at a time, as any array past its first blocks); a big one loses
+// little to its last block and is not copied.
+constexpr int64_t kFittedArrayBytes = 64 * 1024;
+
+void FitArray(KDynamicArray& array) {
+    const int count = array.Count();
+    const int64_t bytes = static_cast<int64_t>(count) * array.ElementSize();
+    if (array.Capacity() <= count || bytes > kFittedArrayBytes) return;
+    if (count == 0) {
+        array.Clear();
+        return;
+    }
+    KDynamicArray fitted(1, array.ElementSize());
+    if (!fitted.ResizeForOverwrite(count)) return;
+    std::memcpy(fitted.Data(), array.Data(), static_cast<size_t>(bytes));
+    array = std::move(fitted);
+}
+
+void FitMeshArrays(KDuzMesh* mesh) {
+    FitArray(mesh->GetControlPointArray().Untyped());
+    FitArray(mesh->GetPolygonArray().Untyped());
+    FitArray(mesh->GetPolygonVertexArray().Untyped());
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        KDuzLayer* layer = mesh->GetLayer(l);
+        for (int slot = 0; layer != nullptr && slot < KDuzLayer::kSlotCount; ++slot) {
+            KDuzLayerElement* element = layer->GetSlot(slot);
+            if (element == nullptr) continue;
+            FitArray(element->GetIndexArray().Untyped());
+            if (KDynamicArray* direct = GrowingDirectArray(element)) FitArray(*direct);
+        }
+    }
+}
+
 }  // namespace
 
 void KDuzReaderCollada::CountMeshUses() {
@@ -278,6 +315,7 @@ bool KDuzReaderCollada::ReadMesh(xmlNode* mesh, KDuzMesh* target) {
     if (target->GetLayer(0) == nullptr || target->GetLayer(0)->GetNormals() == nullptr) target->InitNormals(0);
     mSuccess = ReadVertices(mesh, target);
     if (mSuccess) mSuccess = ReadPrimitives(mesh, target);
+    if (mSuccess) FitMeshArrays(target);
     return mSuccess;
 }
 

@@ -177,7 +177,7 @@ void KDuzReaderCollada::ClearTables() {
     Release(mSharedMeshes);
     Release(mMeshCopies);
     mTakeVisualSceneMeshes = false;
-    mDirectVisualScene = nullptr;
+    mDirectVisualScene.reset();
     mDirectTops.clear();
     Release(mSceneNodes);
     Release(mInstancingNodes);
@@ -515,7 +515,7 @@ bool KDuzReaderCollada::ReadLibraryChild(KDuzScene* scene, xmlNode* child) {
 }
 
 bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
-    if (mDirectVisualScene != nullptr) {
+    if (mDirectVisualScene.has_value()) {
         // The nodes made in place stand for the scene's only instance; had
         // the scene instanced otherwise, they go back to their visual scene
         // and are instanced as any other.
@@ -526,11 +526,14 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
             ++instances;
             const ColladaUrl url = ColladaGetUrl(child);
             const auto found = mVisualScenes.find(url.id.Buffer());
-            named = !NamesOtherDocument(url.url) && found != mVisualScenes.end() && found->second == mDirectVisualScene;
+            named = !NamesOtherDocument(url.url) && found != mVisualScenes.end() && found->first == *mDirectVisualScene;
         }
         if (instances != 1 || !named) {
-            WithdrawDirectNodes(mDirectVisualScene->GetRootNode());
-            mDirectVisualScene = nullptr;
+            KDuzScene*& visualScene = mVisualScenes[*mDirectVisualScene];
+            if (visualScene == nullptr) visualScene = KDuzScene::Create(mManager, "");
+            if (visualScene == nullptr) return false;
+            WithdrawDirectNodes(visualScene->GetRootNode());
+            mDirectVisualScene.reset();
         }
     }
     // A visual scene's meshes are copied into the scene once; the last copy
@@ -549,7 +552,8 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
                 return false;
             }
             mTakeVisualSceneMeshes = --instancesLeft[url.id.Buffer()] == 0;
-            const bool instanced = InstanceVisualScene(scene, found->second);
+            const bool direct = mDirectVisualScene.has_value() && *mDirectVisualScene == found->first;
+            const bool instanced = InstanceVisualScene(scene, found->second, direct);
             mTakeVisualSceneMeshes = false;
             if (!instanced) return false;
         } else {
@@ -629,12 +633,13 @@ std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
 namespace {
 }  // namespace
 
-bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visualScene) {
+bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visualScene, bool direct) {
     // The last instance takes the visual scene's nodes themselves, each made
     // once. Skinned documents are copied: their clusters and bind poses are
     // matched to the copies by name.
     // A visual scene made under the target's root is there already.
-    const bool direct = visualScene == mDirectVisualScene && target == mTargetScene;
+    direct = direct && target == mTargetScene;
+    if (!direct && visualScene == nullptr) return false;
     const bool adopt = mTakeVisualSceneMeshes && mControllers.empty();
     Release(mMeshCopies);
     const bool copied = direct  ? true
@@ -645,7 +650,7 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     if (!copied) return false;
     const auto byName = ColladaNodesByName(target->GetRootNode());
     const auto relinked = RelinkClusters(target->GetRootNode(), byName);
-    for (int p = 0; p < visualScene->GetPoseCount(); ++p) {
+    for (int p = 0; visualScene != nullptr && p < visualScene->GetPoseCount(); ++p) {
         KDuzPose* source = visualScene->GetPose(p);
         if (source == nullptr) continue;
         KDuzPose* pose = KDuzPose::Create(mManager, source->GetName());

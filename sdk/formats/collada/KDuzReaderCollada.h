@@ -198,7 +198,9 @@ private:
     // the end of the document.
     bool FinishStream(KDuzScene* scene, xmlNode* root);
     bool ReadScene(KDuzScene* scene, xmlNode* sceneElement);
-    bool InstanceVisualScene(KDuzScene* target, KDuzScene* visualScene);
+    // direct: the visual scene whose nodes were made under the target's root
+    // (null when no scene object was made for it).
+    bool InstanceVisualScene(KDuzScene* target, KDuzScene* visualScene, bool direct);
     // Links each skin cluster of the tree to its joint node; the old link
     // to the joint it was replaced by.
     std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(KDuzNode* root,
@@ -251,6 +253,7 @@ private:
     struct VisualSceneRead {
         xmlNode* element = nullptr;
         KString id;
+        // Null for a direct read until something needs a scene of its own.
         KDuzScene* scene = nullptr;
         bool direct = false;   // its nodes go under the target's root
     };
@@ -459,9 +462,12 @@ private:
     std::unordered_map<const KDuzObject*, KDuzMesh*> mMeshCopies;
     bool mMeshUsesCounted = false;
     bool mTakeVisualSceneMeshes = false;
-    // The visual scene whose nodes were made under the target's root, and
-    // those nodes until the scene element has instanced it.
-    KDuzScene* mDirectVisualScene = nullptr;
+    // The id of the visual scene whose nodes were made under the target's
+    // root, and those nodes until the scene element has instanced it. It
+    // gets a scene object only when its nodes must go back into one: a
+    // scene object (its settings and their cameras) holds more than a
+    // thousand small nodes.
+    std::optional<std::string> mDirectVisualScene;
     std::vector<KDuzNode*> mDirectTops;
 };
 

@@ -126,6 +126,7 @@ bool ColladaShears(const KgeMatrix& matrix) {
 // Takes object, and whatever it brings along, out of scene so it can join
 // another: an object keeps the first scene it joins.
 void LeaveScene(KDuzObject* object, KDuzScene* scene) {
+    if (scene == nullptr) return;
     std::vector<KDuzObject*> pending{object};
     std::vector<KDuzObject*> sources;
     while (!pending.empty()) {
@@ -197,17 +198,21 @@ bool KDuzReaderCollada::ReadVisualScene(xmlNode* visualScene) {
 bool KDuzReaderCollada::BeginVisualScene(xmlNode* visualScene, VisualSceneRead& read) {
     read.element = visualScene;
     read.id = ColladaGetAttribute(visualScene, "id");
-    read.scene = KDuzScene::Create(mManager, "");
-    if (read.scene == nullptr) return false;
     // The visual scene the document's scene instances once has its nodes
     // made under the target's root, each as its adoption would leave it,
     // instead of being moved there when the scene element is read.
     read.direct = BuildsInTarget(visualScene, read.id);
-    if (read.direct) {
-        KDuzNode* targetRoot = mTargetScene->GetRootNode();
-        if (targetRoot == nullptr || !CopyNodeForInstance(targetRoot, read.scene->GetRootNode())) return false;
-        mDirectVisualScene = read.scene;
+    if (!read.direct) {
+        read.scene = KDuzScene::Create(mManager, "");
+        return read.scene != nullptr;
     }
+    // The target's root takes what a visual scene's new root would give it.
+    KDuzNode* targetRoot = mTargetScene->GetRootNode();
+    KDuzNode* fresh = KDuzNode::Create(mManager, "");
+    const bool copied = targetRoot != nullptr && fresh != nullptr && CopyNodeForInstance(targetRoot, fresh);
+    if (fresh != nullptr) fresh->Destroy();
+    if (!copied) return false;
+    mDirectVisualScene = read.id.Buffer();
     return true;
 }
 
@@ -246,6 +251,11 @@ bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* chi
 }
 
 bool KDuzReaderCollada::EndVisualScene(VisualSceneRead& read) {
+    // Skeletons and bind poses are held by the visual scene's own object.
+    if (read.scene == nullptr && (!mPendingSkeletons.empty() || !mPoses.empty())) {
+        read.scene = KDuzScene::Create(mManager, "");
+        if (read.scene == nullptr) return false;
+    }
     if (!SettleSkins(read.scene)) return false;
     for (KDuzPose* pose : mPoses) read.scene->ConnectObject(pose);
     mVisualScenes.emplace(read.id.Buffer(), read.scene);
@@ -255,7 +265,7 @@ bool KDuzReaderCollada::EndVisualScene(VisualSceneRead& read) {
 bool KDuzReaderCollada::BuildsInTarget(const xmlNode* visualScene, const KString& id) const {
     // Skinned documents are copied (see InstanceVisualScene); a visual scene
     // of an id already read is never instanced.
-    if (mTargetScene == nullptr || mDirectVisualScene != nullptr || !mControllers.empty() || id.IsEmpty() ||
+    if (mTargetScene == nullptr || mDirectVisualScene.has_value() || !mControllers.empty() || id.IsEmpty() ||
         mVisualScenes.count(id.Buffer()) != 0)
         return false;
     const xmlNode* library = visualScene->parent;

@@ -807,6 +807,8 @@ bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool t
             target.SetValue(&value, eValueKindDouble);
         }
     }
+    // A copy's points are made in blocks as the library mesh's were.
+    if (!take) FitMeshArrays(destination);
     for (int d = 0; d < source->GetDeformerCount(); ++d) {
         auto* fromSkin = dynamic_cast<KDuzSkin*>(source->GetDeformer(d));
         if (fromSkin == nullptr) continue;

@@ -519,3 +519,58 @@ TEST_F(ColladaReaderTest, TooManyInstancedNodesAreRefusedBeforeTheWork) {
 
 }  // namespace
 }  // namespace colladatest
+
+namespace colladatest {
+namespace {
+
+// What a read of small nodes leaves beyond the nodes themselves: a visual
+// scene read straight into the target makes no scene object of its own
+// (each holds its settings and their cameras, more than a thousand small
+// nodes), and a small mesh's arrays hold no room beyond their entries. Read
+// as it is parsed, and as a whole tree (library nodes).
+TEST_F(ColladaReaderTest, SmallNodesLeaveNoSpareSceneOrArrayRoom) {
+    const std::string geometry =
+        "<library_geometries><geometry id=\"g\"><mesh>"
+        "<source id=\"p\"><float_array count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</float_array><technique_common>"
+        "<accessor count=\"4\" stride=\"3\"/></technique_common></source>"
+        "<source id=\"n\"><float_array count=\"3\">0 0 1</float_array><technique_common>"
+        "<accessor count=\"1\" stride=\"3\"/></technique_common></source>"
+        "<source id=\"t\"><float_array count=\"8\">0 0 1 0 1 1 0 1</float_array><technique_common>"
+        "<accessor count=\"4\" stride=\"2\"/></technique_common></source>"
+        "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+        "<triangles count=\"2\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+        "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><input semantic=\"TEXCOORD\" source=\"#t\" "
+        "offset=\"0\" set=\"0\"/><p>0 0 1 0 2 0 0 0 2 0 3 0</p></triangles></mesh></geometry></library_geometries>";
+    const std::string library = "<library_nodes><node id=\"lib\"/></library_nodes>";
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole tree" : "as parsed");
+        scene = KDuzScene::Create(manager, "");
+        const int scenes = manager->GetObjectCount(KDuzScene::ClassId());
+        const std::string nodes = "<node id=\"a\"><translate>1 0 0</translate><instance_geometry url=\"#g\"/></node>" +
+                                  std::string(whole ? "<node id=\"b\"><instance_node url=\"#lib\"/></node>" : "");
+        ASSERT_TRUE(Read(Doc(geometry + (whole ? library : "") + Scene(nodes)))) << AllSaid();
+        EXPECT_EQ(manager->GetObjectCount(KDuzScene::ClassId()), scenes);
+        ASSERT_EQ(scene->GetRootNode()->GetChildCount(), whole ? 2 : 1);
+        auto* mesh = dynamic_cast<KDuzMesh*>(scene->GetRootNode()->GetChild(0)->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr);
+        const KDuzLayer* layer = mesh->GetLayer(0);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->GetNormals(), nullptr);
+        ASSERT_NE(layer->GetUVs(), nullptr);
+        const KDynamicArray* arrays[] = {&mesh->GetControlPointArray().Untyped(),
+                                         &mesh->GetPolygonArray().Untyped(),
+                                         &mesh->GetPolygonVertexArray().Untyped(),
+                                         &layer->GetNormals()->GetDirectArray().Untyped(),
+                                         &layer->GetUVs()->GetDirectArray().Untyped(),
+                                         &layer->GetUVs()->GetIndexArray().Untyped()};
+        const int counts[] = {4, 2, 6, 6, 4, 6};
+        for (size_t i = 0; i < std::size(arrays); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(arrays[i]->Count(), counts[i]);
+            EXPECT_EQ(arrays[i]->Capacity(), counts[i]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace colladatest

@@ -205,6 +205,15 @@ void FitArray(KDynamicArray& array) {
     array = std::move(fitted);
 }
 
+// The direct array of any element whose entries the mesh holds by value or
+// by pointer: growing values, and the few materials and textures.
+KDynamicArray* FittedDirectArray(KDuzLayerElement* element) {
+    if (KDynamicArray* direct = GrowingDirectArray(element)) return direct;
+    if (auto* materials = dynamic_cast<KDuzLayerElementMaterial*>(element)) return &materials->GetDirectArray().Untyped();
+    if (auto* textures = dynamic_cast<KDuzLayerElementTexture*>(element)) return &textures->GetDirectArray().Untyped();
+    return nullptr;
+}
+
 void FitMeshArrays(KDuzMesh* mesh) {
     FitArray(mesh->GetControlPointArray().Untyped());
     FitArray(mesh->GetPolygonArray().Untyped());
@@ -215,7 +224,7 @@ void FitMeshArrays(KDuzMesh* mesh) {
             KDuzLayerElement* element = layer->GetSlot(slot);
             if (element == nullptr) continue;
             FitArray(element->GetIndexArray().Untyped());
-            if (KDynamicArray* direct = GrowingDirectArray(element)) FitArray(*direct);
+            if (KDynamicArray* direct = FittedDirectArray(element)) FitArray(*direct);
         }
     }
 }

@@ -538,7 +538,7 @@ TEST_F(ColladaReaderTest, SmallNodesLeaveNoSpareSceneOrArrayRoom) {
         "<source id=\"t\"><float_array count=\"8\">0 0 1 0 1 1 0 1</float_array><technique_common>"
         "<accessor count=\"4\" stride=\"2\"/></technique_common></source>"
         "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
-        "<triangles count=\"2\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+        "<triangles count=\"2\" material=\"sym\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
         "<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><input semantic=\"TEXCOORD\" source=\"#t\" "
         "offset=\"0\" set=\"0\"/><p>0 0 1 0 2 0 0 0 2 0 3 0</p></triangles></mesh></geometry></library_geometries>";
     const std::string library = "<library_nodes><node id=\"lib\"/></library_nodes>";
@@ -557,13 +557,16 @@ TEST_F(ColladaReaderTest, SmallNodesLeaveNoSpareSceneOrArrayRoom) {
         ASSERT_NE(layer, nullptr);
         ASSERT_NE(layer->GetNormals(), nullptr);
         ASSERT_NE(layer->GetUVs(), nullptr);
+        ASSERT_NE(layer->GetMaterials(), nullptr);
         const KDynamicArray* arrays[] = {&mesh->GetControlPointArray().Untyped(),
                                          &mesh->GetPolygonArray().Untyped(),
                                          &mesh->GetPolygonVertexArray().Untyped(),
                                          &layer->GetNormals()->GetDirectArray().Untyped(),
                                          &layer->GetUVs()->GetDirectArray().Untyped(),
-                                         &layer->GetUVs()->GetIndexArray().Untyped()};
-        const int counts[] = {4, 2, 6, 6, 4, 6};
+                                         &layer->GetUVs()->GetIndexArray().Untyped(),
+                                         &layer->GetMaterials()->GetDirectArray().Untyped(),
+                                         &layer->GetMaterials()->GetIndexArray().Untyped()};
+        const int counts[] = {4, 2, 6, 6, 4, 6, 1, 1};
         for (size_t i = 0; i < std::size(arrays); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(arrays[i]->Count(), counts[i]);

@@ -96,8 +96,28 @@ void ConvertOldMaterial(KDuzSurfaceMaterial* material)
 // readers, are copies of those colours (made again at every write). Kept,
 // they would be written once more beside the fresh copies at the next
 // write. A user property of such a name stays.
+bool IsCompatibilityName(const char* name)
+{
+    for (const char* one : kCompatibilityNames)
+        if (std::strcmp(name, one) == 0)
+            return true;
+    return false;
+}
+
+bool HasCompatibilityName(const KDuzSurfaceMaterial* material)
+{
+    // One walk over the names made nothing; a look-up by name builds the
+    // material's name index (kept with it) and makes the handle it finds.
+    for (int i = 0; i < material->GetPropertyCount(); ++i)
+        if (IsCompatibilityName(material->GetPropertyNameAt(i)))
+            return true;
+    return false;
+}
+
 void DropCompatibilityValues(KDuzSurfaceMaterial* material)
 {
+    if (!HasCompatibilityName(material))
+        return;
     for (const char* name : kCompatibilityNames) {
         // A file written before this mend holds each name twice.
         for (int copies = 0; copies < 4; ++copies) {

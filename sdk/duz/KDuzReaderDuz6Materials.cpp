@@ -17,6 +17,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace duzsdk {
 
@@ -98,8 +99,10 @@ void ConvertOldMaterial(KDuzSurfaceMaterial* material)
 // write. A user property of such a name stays.
 bool IsCompatibilityName(const char* name)
 {
+    // By length first: the built-in names are longer than most of these.
+    const std::string_view text(name);
     for (const char* one : kCompatibilityNames)
-        if (std::strcmp(name, one) == 0)
+        if (text == std::string_view(one))
             return true;
     return false;
 }

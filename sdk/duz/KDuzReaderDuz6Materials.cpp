@@ -93,10 +93,6 @@ void ConvertOldMaterial(KDuzSurfaceMaterial* material)
     CarryDouble(material, "Reflectivity", eMaterialReflectionFactor, [](double v) { return v; });
 }
 
-// The flat values a writer adds beside a material's own colours, for older
-// readers, are copies of those colours (made again at every write). Kept,
-// they would be written once more beside the fresh copies at the next
-// write. A user property of such a name stays.
 bool IsCompatibilityName(const char* name)
 {
     // By length first: the built-in names are longer than most of these.
@@ -109,14 +105,18 @@ bool IsCompatibilityName(const char* name)
 
 bool HasCompatibilityName(const KDuzSurfaceMaterial* material)
 {
-    // One walk over the names made nothing; a look-up by name builds the
-    // material's name index (kept with it) and makes the handle it finds.
+    // A walk over the names makes nothing; a look-up by name would build
+    // the material's name index (kept with it) and make the handle found.
     for (int i = 0; i < material->GetPropertyCount(); ++i)
         if (IsCompatibilityName(material->GetPropertyNameAt(i)))
             return true;
     return false;
 }
 
+// The flat values a writer adds beside a material's own colours, for older
+// readers, are copies of those colours (made again at every write). Kept,
+// they would be written once more beside the fresh copies at the next
+// write. A user property of such a name stays.
 void DropCompatibilityValues(KDuzSurfaceMaterial* material)
 {
     if (!HasCompatibilityName(material))

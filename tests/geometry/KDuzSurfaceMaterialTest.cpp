@@ -391,7 +391,9 @@ TEST_F(KDuzSurfaceMaterialTest, WaitingDefaultTakeHoldsWhatATakeMadeAtOnceWould)
             KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, "material");
             ASSERT_NE(material, nullptr);
             node->ConnectSrcObject(material);
-            if (mode == 0) ASSERT_NE(material->GetDefaultTakeNode(), nullptr);
+            if (mode == 0) {
+                ASSERT_NE(material->GetDefaultTakeNode(), nullptr);
+            }
             step(material);
             EXPECT_STREQ(material->GetTakeNodeName(0), "Default");
             dumps[mode] = duztest::DumpScene(*scene);

@@ -1192,17 +1192,15 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             element = layer->SetUVsOfType(KDuzCreateLayerElementUV(mManager, ""), kDiffuseChannel);
         }
         if (element != nullptr) {
+            // Each of the uvCount entries is written once below: not zeroed first.
             KgeUVVectorArray& direct = element->GetDirectArray();
-            direct.Clear();
-            if (direct.SetCount(uvCount)) {
+            direct.Empty();
+            if (direct.ResizeForOverwrite(uvCount)) {
                 for (int i = 0; i < pointCount; ++i) {
                     const int at = uvOfPoint.empty() ? i : uvOfPoint[static_cast<size_t>(i)];
                     if (at >= 0) direct[at] = mUvs[pointKeys[i].uv];
                 }
             }
-            // Room for one UV index per corner at once, not grown corner by corner.
-            KTypedArray<int>& indices = element->GetIndexArray();
-            if (indices.Resize(static_cast<int>(group.corners.size()))) indices.Empty();
         }
     }
     pointKeys.clear();
@@ -1262,8 +1260,10 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
     int* uvIndices = nullptr;
     if (withUvs && layer != nullptr) {
         KDuzLayerElementUV* uvs = layer->GetUVsOfType(kDiffuseChannel);
+        // Every corner's index is written below: sized once, not zeroed first.
         if (uvs != nullptr && uvs->GetMappingMode() == KDuzLayerElement::eByPolygonVertex &&
-            uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect && uvs->GetIndexArray().SetCount(cornerCount)) {
+            uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect &&
+            uvs->GetIndexArray().ResizeForOverwrite(cornerCount)) {
             uvIndices = uvs->GetIndexArray().Data();
         }
     }

@@ -977,32 +977,41 @@ bool KDuzReaderObj::IsBareSmooth(const ObjGroup& group) {
            group.faces.begin()->first != 0;
 }
 
-// Numbers the positions of a bare group's corners in the order they are
-// first met, as keying the corners would (each position has one normal
-// there, so one point): into mFirstPointOfVertex from mPointBase on.
-int KDuzReaderObj::NumberBarePoints(const ObjGroup& group) {
+// Numbers the positions of a group's corners in the order they are first
+// met, as keying the corners would where a position makes one point (bare
+// faces in one smoothing group, or corners whose uv and normal are their
+// position's): into mFirstPointOfVertex from mPointBase on. `vertices`, when
+// given, takes each point's position.
+int KDuzReaderObj::NumberPositionPoints(const ObjGroup& group, KBlockArray<int>* vertices) {
     int count = 0;
-    ForEachFace(group.faces.begin()->second, [&](const ObjFace& face) {
-        for (int c = 0; c < face.cornerCount; ++c) {
-            int& first = mFirstPointOfVertex[static_cast<size_t>(group.corners.Vertex(static_cast<size_t>(face.firstCorner + c)))];
-            if (first < mPointBase) first = mPointBase + count++;
-        }
-    });
+    for (const auto& [smoothing, faces] : group.faces) {
+        ForEachFace(faces, [&](const ObjFace& face) {
+            for (int c = 0; c < face.cornerCount; ++c) {
+                const int vertex = group.corners.Vertex(static_cast<size_t>(face.firstCorner + c));
+                int& first = mFirstPointOfVertex[static_cast<size_t>(vertex)];
+                if (first >= mPointBase) continue;
+                first = mPointBase + count++;
+                if (vertices != nullptr) vertices->push_back(vertex);
+            }
+        });
+    }
     return count;
 }
 
-// Each bare corner's point takes its position, and the corner the point's
-// number in place of the position's.
-void KDuzReaderObj::PlaceBarePoints(ObjGroup& group, int pointBase, KgeTVector* points) const {
-    ForEachFace(group.faces.begin()->second, [&](const ObjFace& face) {
-        for (int c = 0; c < face.cornerCount; ++c) {
-            const size_t at = static_cast<size_t>(face.firstCorner + c);
-            const int vertex = group.corners.Vertex(at);
-            const int point = mFirstPointOfVertex[static_cast<size_t>(vertex)] - pointBase;
-            points[point] = PositionAt(vertex);
-            group.corners.SetVertex(at, point);
-        }
-    });
+// Each corner takes its point's number in place of its position's, and the
+// point its position when `points` is given.
+void KDuzReaderObj::PlacePositionPoints(ObjGroup& group, int pointBase, KgeTVector* points) const {
+    for (const auto& [smoothing, faces] : group.faces) {
+        ForEachFace(faces, [&](const ObjFace& face) {
+            for (int c = 0; c < face.cornerCount; ++c) {
+                const size_t at = static_cast<size_t>(face.firstCorner + c);
+                const int vertex = group.corners.Vertex(at);
+                const int point = mFirstPointOfVertex[static_cast<size_t>(vertex)] - pointBase;
+                if (points != nullptr) points[point] = PositionAt(vertex);
+                group.corners.SetVertex(at, point);
+            }
+        });
+    }
 }
 
 // A bare group's smooth normals, summed in place per point from its faces'
@@ -1081,6 +1090,10 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     // OBJ files are) has a point per position used: its points and normals
     // are made without keying the corners or keeping normals on the side.
     const bool bare = IsBareSmooth(group);
+    // So has a group whose corners' uvs and normals are their positions'
+    // ("f 1/1/1 ..."), all read: its points are numbered by position alone,
+    // as keying would number them, without keys kept per point.
+    const bool byPosition = !bare && !makeNormals && group.corners.IndicesArePositions();
 
     // A group has at most a point per corner: the point numbers of the
     // groups before start the list again when this one could pass INT_MAX.
@@ -1092,7 +1105,13 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     // Each corner's key is replaced in place by its control point's number:
     // the corners are not needed as keys once the points are known.
     KBlockArray<ObjIndexTriple> pointKeys;
-    if (!bare) {
+    KBlockArray<int> vertexOfPoint;
+    if (byPosition) {
+        NumberPositionPoints(group, &vertexOfPoint);
+        PlacePositionPoints(group, mPointBase, nullptr);
+        group.corners.ClearUvsAndNormals();
+        if (lastGroup) mFirstPointOfVertex = std::vector<int>();
+    } else if (!bare) {
         ObjPointTable table(mFirstPointOfVertex, mPointBase);
         for (auto& [smoothing, faces] : group.faces) {
             const bool smooth = makeNormals && smoothing != 0;
@@ -1121,7 +1140,16 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         }
     }
     const int pointBase = mPointBase;
-    const int pointCount = bare ? NumberBarePoints(group) : static_cast<int>(pointKeys.size());
+    const int pointCount = bare         ? NumberPositionPoints(group, nullptr)
+                           : byPosition ? static_cast<int>(vertexOfPoint.size())
+                                        : static_cast<int>(pointKeys.size());
+    // A point's key: its position's index stands for its uv and normal too
+    // when they are read by position.
+    auto keyOf = [&](int point) {
+        if (!byPosition) return pointKeys[static_cast<size_t>(point)];
+        const int vertex = vertexOfPoint[static_cast<size_t>(point)];
+        return ObjIndexTriple{vertex, withUvs ? vertex : -1, vertex};
+    };
     mPointBase += pointCount;
     // When every corner has a uv, every point has one, numbered as the
     // point; otherwise only the points that have one are numbered.
@@ -1131,7 +1159,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         uvCount = pointCount;
     } else if (withUvs) {
         uvOfPoint.resize(static_cast<size_t>(pointCount));
-        for (int i = 0; i < pointCount; ++i) uvOfPoint[static_cast<size_t>(i)] = pointKeys[i].uv >= 0 ? uvCount++ : -1;
+        for (int i = 0; i < pointCount; ++i) uvOfPoint[static_cast<size_t>(i)] = keyOf(i).uv >= 0 ? uvCount++ : -1;
     }
     // Every point and normal is written below, so neither array is zeroed
     // first: a large mesh's pages are then touched once. The normals are
@@ -1149,9 +1177,9 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     }
     KgeTVector* points = pointArray.Data();
     if (bare) {
-        PlaceBarePoints(group, pointBase, points);
+        PlacePositionPoints(group, pointBase, points);
     } else {
-        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(pointKeys[i].vertex);
+        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(keyOf(i).vertex);
     }
     // The last mesh is the last user of the file's vertex lists: each goes
     // as soon as the mesh holds what it needs of it.
@@ -1171,7 +1199,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         MakeBareNormals(group, points, normals, pointCount);
     } else {
         for (int i = 0; i < pointCount; ++i) {
-            const int n = pointKeys[i].normal;
+            const int n = keyOf(i).normal;
             if (n < 0) {
                 normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
             } else {
@@ -1198,12 +1226,13 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             if (direct.ResizeForOverwrite(uvCount)) {
                 for (int i = 0; i < pointCount; ++i) {
                     const int at = uvOfPoint.empty() ? i : uvOfPoint[static_cast<size_t>(i)];
-                    if (at >= 0) direct[at] = mUvs[pointKeys[i].uv];
+                    if (at >= 0) direct[at] = mUvs[keyOf(i).uv];
                 }
             }
         }
     }
     pointKeys.clear();
+    vertexOfPoint.clear();
     if (lastGroup) mUvs.clear();
     if (group.someFaceHasTexture) {
         mesh->InitTextureIndices(kMappingByPolygon);

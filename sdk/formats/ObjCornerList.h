@@ -46,6 +46,8 @@ public:
     bool HasUvs() const { return mUvs.mode != Mode::kNone; }
     // Whether any corner had a normal when it was added.
     bool HasNormals() const { return mNormals.mode != Mode::kNone; }
+    // Whether every corner's uv and normal, where it has one, is its position's.
+    bool IndicesArePositions() const { return mUvs.mode != Mode::kList && mNormals.mode != Mode::kList; }
     int Vertex(size_t index) const { return mVertices.Data()[index]; }
     // The corner's uv and normal are not to be read once its position is
     // replaced: they may be given by the position itself.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -66,6 +67,16 @@ std::string_view NextWord(std::string_view& text) {
     return word;
 }
 
+// The number written by eight ASCII digits read as a little-endian word:
+// pairs, then fours, then the eight are joined by multiplying in place.
+uint32_t EightDigits(uint64_t chunk) {
+    chunk -= 0x3030303030303030ull;
+    chunk = chunk * 10 + (chunk >> 8);
+    chunk = ((chunk & 0x000000FF000000FFull) * 0x000F424000000064ull +
+             ((chunk >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull) >> 32;
+    return static_cast<uint32_t>(chunk);
+}
+
 // A whole word "d", "-d", "d.d" or "-d.d" whose digits, the point left out,
 // make an integer of at most 2^53, as most numbers in files are written:
 // that integer and the power of ten it is divided by are both exact doubles,
@@ -85,13 +96,24 @@ bool ReadPlainDecimal(std::string_view word, double& value) {
     uint64_t digits = 0;
     const char* const start = p;
     auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-    while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    auto readDigits = [&] {
+        // Eight at a time while eight digits follow, as most fractions have.
+        while (std::endian::native == std::endian::little && end - p >= 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, p, 8);
+            if ((((chunk + 0x4646464646464646ull) | (chunk - 0x3030303030303030ull)) & 0x8080808080808080ull) != 0) break;
+            digits = digits * 100000000 + EightDigits(chunk);
+            p += 8;
+        }
+        while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    };
+    readDigits();
     if (p == start) return false;
     int fraction = 0;
     if (p < end) {
         if (*p++ != '.') return false;
         const char* const point = p;
-        while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+        readDigits();
         fraction = static_cast<int>(p - point);
         if (fraction == 0 || p != end) return false;
     }

@@ -608,6 +608,9 @@ TEST_F(ObjReaderTest, NumbersReadAsTheStandardLibraryReadsThem) {
         "0.1", "-0.5", "0.30000000000000004", "123456.789012345", "-0", "7", "+2.5", "1e-3",
         "9007199254740993", "123456789012345678901", "0.1234567890123456789", "1.", ".5",
         "00012.50", "4.9406564584124654e-324", "1.7976931348623157e308",
+        // Runs of eight digits and more, read eight at a time where they can be.
+        "12345678", "-87654321.12345678", "98765432.1", "1234567e1", "0.0000000123456789", "3.14159265358979",
+        "0.99999999999999", "12345678.9012345",
     };
     // One smoothing group, so that a position is one control point.
     std::string text = "s 1\n";

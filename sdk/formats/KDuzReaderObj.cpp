@@ -82,17 +82,14 @@ uint32_t EightDigits(uint64_t chunk) {
 // that integer and the power of ten it is divided by are both exact doubles,
 // so the one division rounds correctly and gives what from_chars gives.
 // False for anything else, which from_chars reads.
-bool ReadPlainDecimal(std::string_view word, double& value) {
+// The same read in place: the plain decimal at p, which may run on past
+// its last digit. Returns where it stops; null for anything else.
+const char* ScanPlainDecimal(const char* p, const char* end, double& value) {
     static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* p = word.data();
-    const char* const end = p + word.size();
     const bool negative = p < end && *p == '-';
     if (negative) ++p;
-    // At most 19 characters, so at most 19 digits: they cannot overflow,
-    // and a fraction has at most 18.
-    if (end - p > 19) return false;
     uint64_t digits = 0;
     const char* const start = p;
     auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
@@ -108,19 +105,25 @@ bool ReadPlainDecimal(std::string_view word, double& value) {
         while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
     };
     readDigits();
-    if (p == start) return false;
+    if (p == start) return nullptr;
     int fraction = 0;
-    if (p < end) {
-        if (*p++ != '.') return false;
-        const char* const point = p;
+    if (p < end && *p == '.') {
+        const char* const point = ++p;
         readDigits();
         fraction = static_cast<int>(p - point);
-        if (fraction == 0 || p != end) return false;
+        if (fraction == 0) return nullptr;
     }
-    if (digits > (uint64_t{1} << 53)) return false;
+    // At most 19 characters, so at most 19 digits: they cannot have
+    // overflowed, and a fraction has at most 18.
+    if (p - start > 19 || digits > (uint64_t{1} << 53)) return nullptr;
     const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
     value = negative ? -magnitude : magnitude;
-    return true;
+    return p;
+}
+
+bool ReadPlainDecimal(std::string_view word, double& value) {
+    const char* const end = word.data() + word.size();
+    return ScanPlainDecimal(word.data(), end, value) == end;
 }
 
 // Reads up to `max` numbers from the front of text, locale-free; stops at
@@ -128,6 +131,16 @@ bool ReadPlainDecimal(std::string_view word, double& value) {
 int ParseDoubles(std::string_view text, double* out, int max) {
     int count = 0;
     while (count < max) {
+        // Most numbers are plain decimals: read where they stand, without
+        // finding the word first.
+        while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+        const char* const end = text.data() + text.size();
+        const char* const stop = ScanPlainDecimal(text.data(), end, out[count]);
+        if (stop != nullptr && (stop == end || IsBlank(*stop))) {
+            ++count;
+            text.remove_prefix(static_cast<size_t>(stop - text.data()));
+            continue;
+        }
         std::string_view word = NextWord(text);
         if (word.empty()) break;
         if (word.front() == '+') word.remove_prefix(1);

@@ -104,12 +104,12 @@ private:
         optional.list.push_back(index);
         optional.mode = Mode::kList;
     }
-    // As much room again, left unwritten: the pages past the count are not
-    // touched, and an array the allocator cannot remap is copied a few
-    // times only (a quarter more each time copied it four times over).
+    // A quarter as much room again, left unwritten: a large array grows in
+    // place (the allocator remaps it), and the pages past the count are not
+    // touched.
     bool Grow() {
         if (mCount == INT_MAX) return false;
-        const int step = mCount > kBlock ? mCount : kBlock;
+        const int step = mCount / 4 > kBlock ? mCount / 4 : kBlock;
         const int grown = mCount <= INT_MAX - step ? mCount + step : INT_MAX;
         return mVertices.ResizeForOverwrite(grown);
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -374,36 +375,19 @@ TEST_F(ObjReaderTest, CornersIndexedAlikeReadAsCornersIndexedApart) {
     // Every uv and normal index of the faces one higher, a list entry put first.
     auto shifted = [](const std::string& text) {
         std::string out = "vt 9 9\nvn 0 0 9\n";
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(at, end - at);
-            at = end + 1;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
             if (line.rfind("f ", 0) == 0) {
-                std::string face = "f";
-                size_t from = 2;
-                while (from < line.size()) {
-                    size_t blank = line.find(' ', from);
-                    if (blank == std::string::npos) blank = line.size();
-                    std::string corner = line.substr(from, blank - from);
-                    from = blank + 1;
-                    std::string fields[3];
-                    int count = 0;
-                    for (size_t start = 0; count < 3; ++count) {
-                        const size_t slash = corner.find('/', start);
-                        fields[count] = corner.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-                        if (slash == std::string::npos) {
-                            ++count;
-                            break;
-                        }
-                        start = slash + 1;
+                std::istringstream corners(line.substr(2));
+                line = "f";
+                for (std::string corner; corners >> corner;) {
+                    std::istringstream fields(corner);
+                    const char* separator = " ";
+                    for (std::string field; std::getline(fields, field, '/'); separator = "/") {
+                        const bool position = separator[0] == ' ';
+                        line += separator + (position || field.empty() ? field : std::to_string(std::stoi(field) + 1));
                     }
-                    face += " " + fields[0];
-                    for (int i = 1; i < count; ++i)
-                        face += "/" + (fields[i].empty() ? std::string() : std::to_string(std::stoi(fields[i]) + 1));
                 }
-                line = face;
             }
             out += line + "\n";
         }

@@ -207,9 +207,6 @@ private:
     // The made properties by id; null until the first is made, as most
     // nodes never make one.
     std::unique_ptr<KProperty*[]> mMade;
-    bool mConstructing = false;
-    // Which properties with a second shared value hold it (see StoreValue).
-    std::uint8_t mAlternates = 0;
     // Whether a value written now could reach anyone: the property is not
     // made (nothing is connected to it) and nothing listens to this object.
     bool IsUnheard(EDuzNodeProperty id) const;
@@ -221,6 +218,9 @@ private:
     std::uint64_t mStoredIds[2] = {};
     std::unique_ptr<KgeTVector[]> mStored;
     int mStoredCapacity = 0;
+    bool mConstructing = false;
+    // Which properties with a second shared value hold it (see StoreValue).
+    std::uint8_t mAlternates = 0;
     // The entry of a stored id: the stored ids below it.
     int StoredIndex(int id) const;
     // Back to the shared default: the entry goes.

@@ -378,8 +378,12 @@ void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
     const int count = std::popcount(mStoredIds[0]) + std::popcount(mStoredIds[1]);
     if (count == mStoredCapacity) {
         // Three first, then doubling: a node that changes many values
-        // still grows in a few steps.
-        const int capacity = std::min(std::max(3, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
+        // still grows in a few steps. A node whose first value is a local
+        // transform channel is usually placed by that alone (a reference
+        // of a drawing): one first.
+        const bool channel = id == eNodeLclTranslation || id == eNodeLclRotation || id == eNodeLclScaling;
+        const int first = mStoredCapacity == 0 && channel ? 1 : 3;
+        const int capacity = std::min(std::max(first, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
         auto grown = std::make_unique<KgeTVector[]>(static_cast<size_t>(capacity));
         for (int i = 0; i < count; ++i) grown[i] = mStored[i];
         mStored = std::move(grown);

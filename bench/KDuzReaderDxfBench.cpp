@@ -174,11 +174,13 @@ void ReadWithReader(benchmark::State& state, const std::string& path, bool weld)
 }
 
 void ReadInserts(benchmark::State& state) {
+    // Written before the clock starts, as for the other readers.
+    const std::string& path = InsertsFile();
     for (auto _ : state) {
         duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
         duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
         duzsdk::KDuzReaderDxf reader(manager);
-        if (!reader.FileOpen(InsertsFile().c_str())) state.SkipWithError("open failed");
+        if (!reader.FileOpen(path.c_str())) state.SkipWithError("open failed");
         duzsdk::KDuzStreamOptions* options = reader.GetReadOptions(false);
         options->Reset();
         options->SetBoolOption("REFERENCENODE", false);
@@ -190,7 +192,7 @@ void ReadInserts(benchmark::State& state) {
         manager->Destroy();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * FileSize(InsertsFile()));
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
 }
 
 // What the reader cannot do without with a node per reference: the same

@@ -60,7 +60,10 @@ KDuzNode::KDuzNode(KDuzSdkManager* manager, const char* name)
     mInternal = new KDuzNode_internal(this);
     SetInternalObject(mInternal);
     mInternal->SetConstructing(true);
-    ResetTransformProperties();
+    // A new node holds the reset transform already: the shared default
+    // values, no pivot sets, the default evaluation record (resetting it
+    // again cost a look-up per property of every node made).
+    TouchTransforms();
     CreateDefaultTakeNodeLater();
     SetVisibility(true);
     mInternal->SetConstructing(false);

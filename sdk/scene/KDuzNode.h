@@ -332,20 +332,22 @@ private:
     // Whether the "Visibility" property is not made yet (it then holds 1).
     bool VisibilityUnmade() const;
 
-    bool mLegacyModel = false;
+    // Pointers first, then the words and flags packed behind them: every
+    // node of a large scene carries these.
     KDuzNode_internal* mInternal = nullptr;
+    std::unique_ptr<KDuzNodeCaches> mCaches;   // made on first evaluation
+    mutable KDuzNodeLimits* mLimits = nullptr;
+    std::unique_ptr<RareState> mRare;
+    std::unique_ptr<KErrorState> mError;
     int mCullingType = 0;
     int mReservedWord = 0;
     int mShadingMode = 0;
-    bool mMultiLayer = false;
     int mMultiTake = 1;
-    std::unique_ptr<KDuzNodeCaches> mCaches;   // made on first evaluation
-    mutable KDuzNodeLimits* mLimits = nullptr;
-    bool mFlagged = false;
-    std::unique_ptr<RareState> mRare;
-    std::unique_ptr<KErrorState> mError;
     int mErrorIndex = -1;
     int mTrailingWord = 0;
+    bool mLegacyModel = false;
+    bool mMultiLayer = false;
+    bool mFlagged = false;
 };
 
 }  // namespace duzsdk

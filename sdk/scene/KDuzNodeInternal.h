@@ -192,6 +192,12 @@ public:
     // values live in the class's shared defaults until one of them differs.
     const KgeTVector& Value(int id) const;
     void StoreValue(int id, KgeTVector value);
+    // Whether a local transform channel (Lcl Translation, Rotation,
+    // Scaling) may keep a new value among the stored values instead of in
+    // its property: the property is not made, still listed, and nothing
+    // could hear the events it would send. The property takes the value
+    // over when it is made.
+    bool StoresChannelQuietly(EDuzNodeProperty id) const;
 
 private:
     // Whether a value of the property is stored straight into the values,
@@ -201,9 +207,6 @@ private:
     // The made properties by id; null until the first is made, as most
     // nodes never make one.
     std::unique_ptr<KProperty*[]> mMade;
-    bool mConstructing = false;
-    // Which properties with a second shared value hold it (see StoreValue).
-    std::uint8_t mAlternates = 0;
     // Whether a value written now could reach anyone: the property is not
     // made (nothing is connected to it) and nothing listens to this object.
     bool IsUnheard(EDuzNodeProperty id) const;
@@ -215,8 +218,13 @@ private:
     std::uint64_t mStoredIds[2] = {};
     std::unique_ptr<KgeTVector[]> mStored;
     int mStoredCapacity = 0;
+    bool mConstructing = false;
+    // Which properties with a second shared value hold it (see StoreValue).
+    std::uint8_t mAlternates = 0;
     // The entry of a stored id: the stored ids below it.
     int StoredIndex(int id) const;
+    // Back to the shared default: the entry goes.
+    void ForgetValue(int id);
     std::unique_ptr<KDuzNodePivotSet> mPivotSets[2];
     std::unique_ptr<KDuzNodeTransformEvaluation> mEvaluation;
     KDuzNode* mNode;

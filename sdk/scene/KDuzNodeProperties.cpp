@@ -252,15 +252,19 @@ const char* DataTypeOfRow(const KDuzNodePropertyRow& row) {
     return nullptr;
 }
 
-// A channel keeps its value in its property, which starts as MakeSlotProperty
-// makes it: this reads that first value.
+// Visibility keeps its value in its property, which starts as
+// MakeSlotProperty makes it: this reads that first value.
+void VisibilityStartGetter(KPlug*, void* out) {
+    *static_cast<double*>(out) = kDuzNodeProperties[eNodeVisibility].defaultValue[0];
+}
+
+// A local transform channel not made yet holds the value the node stored
+// for it (its default until one is set).
 template <int Id>
-void ChannelStartGetter(KPlug*, void* out) {
-    const double* start = kDuzNodeProperties[Id].defaultValue;
-    if constexpr (Id == eNodeVisibility)
-        *static_cast<double*>(out) = start[0];
-    else
-        static_cast<KgeTVector*>(out)->SetXYZW(start[0], start[1], start[2], 1.0);
+void ChannelValueGetter(KPlug* owner, void* out) {
+    const auto* internal = static_cast<const KDuzNode_internal*>(owner);
+    if (internal == nullptr || out == nullptr) return;
+    *static_cast<KgeTVector*>(out) = internal->Value(Id);
 }
 
 KPropertySlotTable::Row SlotRowOf(const KDuzNodePropertyRow& row) {
@@ -270,10 +274,10 @@ KPropertySlotTable::Row SlotRowOf(const KDuzNodePropertyRow& row) {
         case K::Channel:
             slot.propertyFlags = 8;
             switch (row.id) {
-                case eNodeVisibility: slot.read = &ChannelStartGetter<eNodeVisibility>; break;
-                case eNodeLclTranslation: slot.read = &ChannelStartGetter<eNodeLclTranslation>; break;
-                case eNodeLclRotation: slot.read = &ChannelStartGetter<eNodeLclRotation>; break;
-                case eNodeLclScaling: slot.read = &ChannelStartGetter<eNodeLclScaling>; break;
+                case eNodeVisibility: slot.read = &VisibilityStartGetter; break;
+                case eNodeLclTranslation: slot.read = &ChannelValueGetter<eNodeLclTranslation>; break;
+                case eNodeLclRotation: slot.read = &ChannelValueGetter<eNodeLclRotation>; break;
+                case eNodeLclScaling: slot.read = &ChannelValueGetter<eNodeLclScaling>; break;
                 default: break;
             }
             break;
@@ -374,8 +378,12 @@ void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
     const int count = std::popcount(mStoredIds[0]) + std::popcount(mStoredIds[1]);
     if (count == mStoredCapacity) {
         // Three first, then doubling: a node that changes many values
-        // still grows in a few steps.
-        const int capacity = std::min(std::max(3, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
+        // still grows in a few steps. A node whose first value is a local
+        // transform channel is usually placed by that alone (a reference
+        // of a drawing): one first.
+        const bool channel = id == eNodeLclTranslation || id == eNodeLclRotation || id == eNodeLclScaling;
+        const int first = mStoredCapacity == 0 && channel ? 1 : 3;
+        const int capacity = std::min(std::max(first, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
         auto grown = std::make_unique<KgeTVector[]>(static_cast<size_t>(capacity));
         for (int i = 0; i < count; ++i) grown[i] = mStored[i];
         mStored = std::move(grown);
@@ -384,6 +392,14 @@ void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
     for (int i = count; i > index; --i) mStored[i] = mStored[i - 1];
     mStored[index] = value;
     mStoredIds[id / 64] |= bit;
+}
+
+void KDuzNode_internal::ForgetValue(int id) {
+    const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+    if (!(mStoredIds[id / 64] & bit)) return;
+    const int count = std::popcount(mStoredIds[0]) + std::popcount(mStoredIds[1]);
+    for (int i = StoredIndex(id); i + 1 < count; ++i) mStored[i] = mStored[i + 1];
+    mStoredIds[id / 64] &= ~bit;
 }
 
 KDuzNode_internal::KDuzNode_internal(KDuzNode* node) : KDuzTakeNodeContainer_internal(node), mNode(node) {
@@ -423,9 +439,12 @@ void KDuzNode_internal::MakeSlotProperty(int id) {
             if (row.id == eNodeVisibility) {
                 if (auto* visibility = dynamic_cast<KPropertyTemplate<double>*>(property))
                     visibility->StoreInitialValue(1.0);
-            } else if (row.id == eNodeLclScaling) {
-                if (auto* scaling = dynamic_cast<KPropertyTemplate<KgeTVector>*>(property))
-                    scaling->StoreInitialValue(KgeTVector(1.0, 1.0, 1.0, 1.0));
+            } else if (row.id == eNodeLclScaling || (mStoredIds[0] & (std::uint64_t{1} << row.id))) {
+                // Scaling starts at 1, 1, 1; a channel set while it was not
+                // made takes over the value the node kept for it.
+                if (auto* vector = dynamic_cast<KPropertyTemplate<KgeTVector>*>(property))
+                    vector->StoreInitialValue(Value(row.id));
+                ForgetValue(row.id);
             }
             break;
         }
@@ -458,6 +477,12 @@ void KDuzNode_internal::SlotMaterialized(int slot, KProperty* property) {
 void KDuzNode_internal::SlotReleased(int slot, KProperty* property) {
     if (slot >= 0 && slot < eNodePropertyCount && MadeProperty(static_cast<EDuzNodeProperty>(slot)) == property)
         mMade[slot] = nullptr;
+    if ((slot == eNodeLclTranslation || slot == eNodeLclRotation || slot == eNodeLclScaling) && property != nullptr) {
+        // Unmade again: the node keeps the channel's value.
+        double values[4] = {0.0, 0.0, 0.0, 1.0};
+        property->GetDoubles(values);
+        StoreVector(static_cast<EDuzNodeProperty>(slot), KgeTVector(values[0], values[1], values[2], 1.0));
+    }
     KDuzTakeNodeContainer_internal::SlotReleased(slot, property);
 }
 
@@ -478,6 +503,11 @@ KProperty* KDuzNode_internal::Property(EDuzNodeProperty id) const {
 bool KDuzNode_internal::IsUnheard(EDuzNodeProperty id) const {
     if (MadeProperty(id) != nullptr || HasListeners() || GetOwner() != nullptr) return false;
     return !KPlugSystemIsActive() || GetContainer() == nullptr;
+}
+
+bool KDuzNode_internal::StoresChannelQuietly(EDuzNodeProperty id) const {
+    if (id != eNodeLclTranslation && id != eNodeLclRotation && id != eNodeLclScaling) return false;
+    return GetUnmadeSlotRow(id) != nullptr && IsUnheard(id);
 }
 
 bool KDuzNode_internal::StoresQuietly(EDuzNodeProperty id) const {
@@ -765,19 +795,32 @@ bool WriteVector3(KDuzObject& node, const char* name, const duzVectorTemplate3<d
 duzVectorTemplate3<double> KDuzNode::ReadChannel(int id) const {
     const double* fallback = kDuzNodeProperties[id].defaultValue;
     double values[4] = {fallback[0], fallback[1], fallback[2], 1.0};
-    // An unmade channel holds its default.
-    if (KProperty* property = mInternal != nullptr ? mInternal->MadeProperty(static_cast<EDuzNodeProperty>(id)) : nullptr)
+    if (mInternal == nullptr) return duzVectorTemplate3<double>(values[0], values[1], values[2]);
+    // An unmade channel holds what the node stored for it.
+    if (KProperty* property = mInternal->MadeProperty(static_cast<EDuzNodeProperty>(id))) {
         property->GetDoubles(values);
+    } else if (mInternal->GetUnmadeSlotRow(id) != nullptr) {
+        const KgeTVector& stored = mInternal->Value(id);
+        return duzVectorTemplate3<double>(stored[0], stored[1], stored[2]);
+    }
     return duzVectorTemplate3<double>(values[0], values[1], values[2]);
 }
 
 bool KDuzNode::WriteChannel(int id, const duzVectorTemplate3<double>& v) {
     const char* name = kDuzNodeProperties[id].name;
     if (mInternal == nullptr) return WriteVector3(*this, name, v);
-    KProperty* property = mInternal->MadeProperty(static_cast<EDuzNodeProperty>(id));
-    const double* fallback = kDuzNodeProperties[id].defaultValue;
-    if (property == nullptr && v[0] == fallback[0] && v[1] == fallback[1] && v[2] == fallback[2]) {
-        // Its default: nothing to make.
+    const auto channel = static_cast<EDuzNodeProperty>(id);
+    KProperty* property = mInternal->MadeProperty(channel);
+    if (property == nullptr && mInternal->StoresChannelQuietly(channel)) {
+        // Nothing could hear of it: kept by the node until the property is
+        // asked for (a file's nodes rarely ask).
+        mInternal->StoreVector(channel, KgeTVector(v[0], v[1], v[2], 1.0));
+        TouchTransforms();
+        return true;
+    }
+    const KgeTVector& held = mInternal->Value(id);
+    if (property == nullptr && v[0] == held[0] && v[1] == held[1] && v[2] == held[2]) {
+        // What it holds already: nothing to make.
         TouchTransforms();
         return true;
     }

@@ -568,6 +568,92 @@ TEST_F(NodeTest, LocalTransformTakesNoHandles) {
     EXPECT_EQ(node->GetLclTranslation(), Vector3(4, 5, 6));
 }
 
+// A local transform set while nothing could hear it (no listener, not in a
+// scene) is kept by the node without making its property. Every way of
+// reading it must still find the value: the node's getters, a writer's read
+// of the unmade slot, a handle or take made later, a peek that makes and
+// lets go of the property. Each case runs on a node that made its
+// properties first, and both scenes must dump alike.
+TEST_F(NodeTest, LocalTransformKeptWithoutItsPropertyReadsAsIfMade) {
+    struct Case {
+        const char* label;
+        bool keptUnmade;   // no property is made by the step itself
+        std::function<void(KDuzNode*)> step;
+    };
+    const Case cases[] = {
+        {"translation", true, [](KDuzNode* node) { node->SetLclTranslation(Vector3(1, -2, 3)); }},
+        {"all three", true,
+         [](KDuzNode* node) {
+             node->SetLclTranslation(Vector3(1, 2, 3));
+             node->SetLclRotation(Vector3(0, 45, 0));
+             node->SetLclScaling(Vector3(2, 3, 4));
+         }},
+        {"set twice, scaling back to its default", true,
+         [](KDuzNode* node) {
+             node->SetLclScaling(Vector3(5, 5, 5));
+             node->SetLclRotation(Vector3(1, 2, 3));
+             node->SetLclScaling(Vector3(1, 1, 1));
+             node->SetLclRotation(Vector3(-0.0, 7, 0));
+         }},
+        {"peeked at, then set again", true,
+         [](KDuzNode* node) {
+             node->SetLclTranslation(Vector3(4, 5, 6));
+             node->PeekPropertyAt(eNodeLclTranslation, [](KDuzProperty&) {});
+             node->SetLclRotation(Vector3(0, 0, 9));
+         }},
+        {"a handle made between two sets", false,
+         [](KDuzNode* node) {
+             node->SetLclTranslation(Vector3(4, 5, 6));
+             EXPECT_EQ(node->FindProperty("Lcl Translation").GetDouble3(), Vector3(4, 5, 6));
+             node->SetLclTranslation(Vector3(7, 8, 9));
+         }},
+        {"taken away after a set", false,
+         [](KDuzNode* node) {
+             node->SetLclRotation(Vector3(0, 30, 0));
+             node->FindProperty("Lcl Rotation").DestroyProperty();
+         }},
+    };
+    auto channel = [](KDuzNode* node, EDuzNodeProperty id) {
+        return id == eNodeLclTranslation ? node->GetLclTranslation()
+               : id == eNodeLclRotation  ? node->GetLclRotation()
+                                         : node->GetLclScaling();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string dumps[2];
+        Vector3 read[2][3];
+        for (int madeFirst = 0; madeFirst < 2; ++madeFirst) {
+            KDuzScene* scene = KDuzScene::Create(manager, "scene");
+            KDuzNode* node = Node("subject");
+            KDuzNode_internal* internal = node->GetNodeInternal();
+            if (madeFirst == 1) {
+                for (EDuzNodeProperty id : {eNodeLclTranslation, eNodeLclRotation, eNodeLclScaling})
+                    ASSERT_NE(internal->Property(id), nullptr);
+            }
+            c.step(node);
+            if (madeFirst == 0 && c.keptUnmade) {
+                EXPECT_EQ(MadeCount(internal), 0);
+                // What a writer reads from the unmade slots.
+                for (EDuzNodeProperty id : {eNodeLclTranslation, eNodeLclRotation, eNodeLclScaling}) {
+                    Vector3 unmade;
+                    EXPECT_TRUE(node->ReadPropertyValue(id, &unmade, 5));
+                    EXPECT_EQ(unmade, channel(node, id)) << kDuzNodeProperties[id].name;
+                }
+            }
+            read[madeFirst][0] = node->GetLclTranslation();
+            read[madeFirst][1] = node->GetLclRotation();
+            read[madeFirst][2] = node->GetLclScaling();
+            scene->GetRootNode()->AddChild(node);
+            // Heard now: a set goes through the property, which took the kept value over.
+            node->SetLclScaling(node->GetLclScaling());
+            dumps[madeFirst] = duztest::DumpScene(*scene);
+            scene->Destroy(true);
+        }
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(read[0][k], read[1][k]) << k;
+        EXPECT_EQ(duztest::DiffDumps(dumps[1], dumps[0]), "");
+    }
+}
+
 TEST_F(NodeTest, InheritTypeAndRotationActive) {
     KDuzNode* node = Node();
     node->SetTransformationInheritType(2);

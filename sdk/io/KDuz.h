@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/base/KErrorState.h"
@@ -188,6 +189,10 @@ public:
     char FieldReadGetNextValueType();
     char FieldReadChar();
     const char* FieldReadString();
+    // The same text without a copy where the file's bytes are the text:
+    // valid until the next call of the field file. A text with a NUL byte
+    // ends at its first one, as FieldReadString's does for a C reader.
+    std::string_view FieldReadStringView();
     int FieldReadInt();
     int64_t FieldReadInt64();
     float FieldReadFloat();

@@ -333,38 +333,25 @@ char KDuz::FieldReadChar()
     return payload != nullptr && type == 'C' ? static_cast<char>(payload[0]) : 0;
 }
 
-const char* KDuz::FieldReadString()
+namespace {
+
+// A quoted text with escapes is unescaped, and a NUL byte of the file is a
+// blank, in texts too.
+void KeepAsciiText(KDuzFieldInstance* instance, const KDuzAsciiToken& token)
 {
-    KDuzFieldInstance* instance = CurrentInstance();
-    if (instance == nullptr)
-        return "";
-    if (!binary_) {
-        KDuzAsciiToken token;
-        if (NextAsciiToken(currentList_, instance, &token)) {
-            if (token.escaped)
-                instance->lastText = KDuzAsciiUnescape(token.text, token.length);
-            else
-                instance->lastText.assign(token.text, token.length);
-            // A NUL byte of the file is a blank, in texts too.
-            for (char& c : instance->lastText)
-                if (c == '\0')
-                    c = ' ';
-        } else {
-            instance->lastText.clear();
-        }
-        return instance->lastText.c_str();
-    }
-    char type = 0;
-    uint32_t available = 0;
-    const unsigned char* payload = CurrentPayload(&type, &available);
-    instance->lastText.clear();
-    if (payload == nullptr || type != 'S' || available < 4)
-        return instance->lastText.c_str();
-    const uint32_t length = KDuzLoad32(payload, bigEndian_);
-    if (length == 0 || length > available - 4 || length > 0x7fffffffu)
-        return instance->lastText.c_str();
-    const char* bytes = reinterpret_cast<const char*>(payload + 4);
-    // An object name is stored as name, 0x00, 0x01, kind.
+    if (token.escaped)
+        instance->lastText = KDuzAsciiUnescape(token.text, token.length);
+    else
+        instance->lastText.assign(token.text, token.length);
+    for (char& c : instance->lastText)
+        if (c == '\0')
+            c = ' ';
+}
+
+// An object name is stored as name, 0x00, 0x01, kind, and read as
+// "kind::name".
+void KeepBinaryText(KDuzFieldInstance* instance, const char* bytes, uint32_t length)
+{
     const void* mark = length >= 2 ? memmem(bytes, length, "\0\x01", 2) : nullptr;
     if (mark != nullptr) {
         const int first = static_cast<int>(static_cast<const char*>(mark) - bytes);
@@ -375,6 +362,55 @@ const char* KDuz::FieldReadString()
     } else {
         instance->lastText.assign(bytes, length);
     }
+}
+
+}  // namespace
+
+std::string_view KDuz::FieldReadStringView()
+{
+    KDuzFieldInstance* instance = CurrentInstance();
+    if (instance == nullptr)
+        return {};
+    if (!binary_) {
+        KDuzAsciiToken token;
+        if (!NextAsciiToken(currentList_, instance, &token)) {
+            instance->lastText.clear();
+            return instance->lastText;
+        }
+        // Most texts are the file's bytes as they are.
+        if (!token.escaped && std::memchr(token.text, '\0', token.length) == nullptr)
+            return {token.text, token.length};
+        KeepAsciiText(instance, token);
+        return instance->lastText;
+    }
+    char type = 0;
+    uint32_t available = 0;
+    const unsigned char* payload = CurrentPayload(&type, &available);
+    instance->lastText.clear();
+    if (payload == nullptr || type != 'S' || available < 4)
+        return instance->lastText;
+    const uint32_t length = KDuzLoad32(payload, bigEndian_);
+    if (length == 0 || length > available - 4 || length > 0x7fffffffu)
+        return instance->lastText;
+    const char* bytes = reinterpret_cast<const char*>(payload + 4);
+    // Without a NUL byte the text is the stored bytes; with one it reads as
+    // FieldReadString's text does, up to its first NUL.
+    if (std::memchr(bytes, '\0', length) == nullptr)
+        return {bytes, length};
+    KeepBinaryText(instance, bytes, length);
+    return std::string_view(instance->lastText.c_str());
+}
+
+const char* KDuz::FieldReadString()
+{
+    KDuzFieldInstance* instance = CurrentInstance();
+    if (instance == nullptr)
+        return "";
+    const std::string_view text = FieldReadStringView();
+    // A text kept in the occurrence already may hold NUL bytes past the
+    // view's end: it is handed out whole, as it always was.
+    if (text.data() != instance->lastText.data())
+        instance->lastText.assign(text.data(), text.size());
     return instance->lastText.c_str();
 }
 

@@ -587,6 +587,32 @@ TEST_F(Duz6ReaderTest, ManyUnknownPropertiesAreAllKept) {
     EXPECT_DOUBLE_EQ(wide->FindProperty("P7").GetDouble(), -7.0);
 }
 
+TEST_F(Duz6ReaderTest, ANewPropertyIsFoundAgainAfterTheObjectsNamesWereAllSeen) {
+    // The null's row makes the reader look through all of the node's names
+    // first; the new name is then no name it saw, until it makes it.
+    const std::string body = std::string(kDefinitions) +
+                             "Objects:  {\n"
+                             "    Model: \"Model::N\", \"Null\" {\n"
+                             "        Properties60:  {\n"
+                             "            Property: \"Size\", \"double\", \"\",7\n"
+                             "            Property: \"Extra\", \"int\", \"\",1\n"
+                             "            Property: \"Look\", \"enum\", \"\",0\n"
+                             "            Property: \"Extra\", \"int\", \"\",2\n"
+                             "        }\n"
+                             "    }\n"
+                             "}\n";
+    ASSERT_TRUE(Load(body));
+    KDuzNode* node = reader->FindNodeByName("N");
+    ASSERT_NE(node, nullptr);
+    KDuzSdkManager* fresh = KDuzSdkManager::Create();
+    const int ownCount = KDuzNode::Create(fresh, "Fresh")->GetPropertyCount();
+    fresh->Destroy();
+    EXPECT_EQ(node->GetPropertyCount(), ownCount + 1);
+    EXPECT_DOUBLE_EQ(node->FindProperty("Extra").GetDouble(), 2.0);
+    ASSERT_NE(node->GetNodeAttribute(), nullptr);
+    EXPECT_DOUBLE_EQ(node->GetNodeAttribute()->FindProperty("Size").GetDouble(), 7.0);
+}
+
 TEST_F(Duz6ReaderTest, RowsOutOfOrderFindTheirProperties) {
     // Listed backwards and mixed with the null's rows, every row misses the
     // running position: the first misses are looked up one way, the later

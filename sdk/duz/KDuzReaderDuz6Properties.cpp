@@ -427,7 +427,7 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         }
         // The types "Action" and "event" have no value; their file names
         // are their registered names.
-        const bool noValue = typeName == "Action" || typeName == "event";
+        const bool noValue = std::string_view(typeName) == "Action" || std::string_view(typeName) == "event";
         KDuzProperty property;
         if (index >= 0) {
             KDuzObject* owner = finder->GetObject();

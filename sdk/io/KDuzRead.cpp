@@ -211,7 +211,7 @@ char KDuz::FieldReadGetNextValueType()
 // The payload of the binary value at the cursor, its type and size; the
 // cursor moves on. Null past the last value. The list was checked when it
 // was parsed, so every value lies inside it.
-const unsigned char* KDuz::CurrentPayload(char* typeOut, uint32_t* availableOut)
+inline const unsigned char* KDuz::CurrentPayload(char* typeOut, uint32_t* availableOut)
 {
     KDuzFieldInstance* instance = CurrentInstance();
     if (instance == nullptr)
@@ -386,19 +386,20 @@ std::string_view KDuz::FieldReadStringView()
     char type = 0;
     uint32_t available = 0;
     const unsigned char* payload = CurrentPayload(&type, &available);
+    if (payload != nullptr && type == 'S' && available >= 4) {
+        const uint32_t length = KDuzLoad32(payload, bigEndian_);
+        const char* bytes = reinterpret_cast<const char*>(payload + 4);
+        if (length != 0 && length <= available - 4 && length <= 0x7fffffffu) {
+            // Without a NUL byte the text is the stored bytes; with one it
+            // reads as FieldReadString's text does, up to its first NUL.
+            if (std::memchr(bytes, '\0', length) == nullptr)
+                return {bytes, length};
+            KeepBinaryText(instance, bytes, length);
+            return std::string_view(instance->lastText.c_str());
+        }
+    }
     instance->lastText.clear();
-    if (payload == nullptr || type != 'S' || available < 4)
-        return instance->lastText;
-    const uint32_t length = KDuzLoad32(payload, bigEndian_);
-    if (length == 0 || length > available - 4 || length > 0x7fffffffu)
-        return instance->lastText;
-    const char* bytes = reinterpret_cast<const char*>(payload + 4);
-    // Without a NUL byte the text is the stored bytes; with one it reads as
-    // FieldReadString's text does, up to its first NUL.
-    if (std::memchr(bytes, '\0', length) == nullptr)
-        return {bytes, length};
-    KeepBinaryText(instance, bytes, length);
-    return std::string_view(instance->lastText.c_str());
+    return instance->lastText;
 }
 
 const char* KDuz::FieldReadString()

@@ -137,10 +137,34 @@ KDuzObject* KDuzReaderDuz6::FindObjectByName(const char* fullName) const {
     return it != mNames.end() && it->second.handle.IsLive() ? it->second.object : nullptr;
 }
 
+std::string_view KDuzReaderDuz6::NameText::Add(std::string_view text) {
+    const size_t size = text.size() + 1;
+    if (mBlocks.empty() || size > mCapacity - mUsed) {
+        mCapacity = std::max(kBlockSize, size);
+        mBlocks.push_back(std::make_unique<char[]>(mCapacity));
+        mUsed = 0;
+    }
+    char* at = mBlocks.back().get() + mUsed;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    mUsed += size;
+    return {at, text.size()};
+}
+
+void KDuzReaderDuz6::NameText::Clear() {
+    mBlocks.clear();
+    mUsed = 0;
+    mCapacity = 0;
+}
+
+void KDuzReaderDuz6::ClearNames() {
+    mNames.clear();
+    mNameText.Clear();
+}
+
 bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
-    if (fullName == nullptr || object == nullptr ||
-        !mNames.emplace(fullName, MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())}).second)
-        return false;
+    if (fullName == nullptr || object == nullptr || mNames.find(fullName) != mNames.end()) return false;
+    mNames.emplace(mNameText.Add(fullName), MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())});
     if (mMirrorNames && mFile != nullptr) {
         mFile->MapObjectName(fullName, object);
         // The file object may also have taken the object's own name.
@@ -184,7 +208,7 @@ void KDuzReaderDuz6::UnmapObjects(const std::unordered_set<const KDuzObject*>& o
         }
         // The file object also knows the object by its own name.
         if (mMirrorNames && mFile != nullptr && it->second.handle.IsLive()) {
-            mFile->ForgetObjectName(it->first.c_str(), object);
+            mFile->ForgetObjectName(it->first.data(), object);
             if (const char* own = object->GetName()) mFile->ForgetObjectName(own, object);
         }
         it = mNames.erase(it);
@@ -243,7 +267,7 @@ bool KDuzReaderDuz6::BeginRead(KDuzScene* scene, KDuzStreamOptions* options, IDu
     // The names of this read live in a map of the reader's own. Only the
     // reader's own file object learns them too: a caller's file object keeps
     // its names untouched.
-    mNames.clear();
+    ClearNames();
     mMirrorNames = !givenFile;
     if (mMirrorNames) ForgetMirroredNames();
     return status;

@@ -255,7 +255,24 @@ protected:
     };
     template <class T>
     using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
-    NameMap<MappedObject> mNames;
+    // The keys are texts of mNameText: a long name costs no allocation of
+    // its own.
+    std::unordered_map<std::string_view, MappedObject, NameHash> mNames;
+    // Texts that stay where they are put, each ended by a NUL byte, in
+    // blocks; emptied with the map whose keys they hold.
+    class NameText {
+    public:
+        std::string_view Add(std::string_view text);
+        void Clear();
+
+    private:
+        static constexpr size_t kBlockSize = 16384;
+        std::vector<std::unique_ptr<char[]>> mBlocks;
+        size_t mUsed = 0;
+        size_t mCapacity = 0;
+    };
+    NameText mNameText;
+    void ClearNames();
     // Empty attributes that hold a model's place for a geometry a record of
     // its own brings (curves, surfaces, trimmed surfaces, boundaries), so
     // the rows of the model's block that belong to the geometry find an

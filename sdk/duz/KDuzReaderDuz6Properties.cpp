@@ -110,7 +110,8 @@ struct FieldValue {
             case eValueKindDouble3:
             case eValueKindDouble4:
             case eValueKindMatrix: {
-                double values[16] = {};
+                // Only read values are compared.
+                double values[16];
                 return owner.ReadPropertyValue(index, values, kind) &&
                        std::memcmp(values, doubles, sizeof(double) * static_cast<size_t>(ValueCountOfKind(kind))) == 0;
             }
@@ -320,8 +321,30 @@ constexpr unsigned kLetterFlags = kDuzPropertyAnimatable | kDuzPropertyUser | kD
 // animatable and its class lets a reader store it without a handle. Such a
 // property stays without a handle (or unmade), so a read scene costs what
 // a made one does; nothing is made to find that out.
+// The take container of the object (null for none), looked up once a block
+// for each of the two objects a block fills.
+class TakeContainers {
+public:
+    KDuzTakeNodeContainer* Of(KDuzObject* owner) {
+        for (Known& known : mKnown) {
+            if (known.owner == owner) return known.container;
+            if (known.owner != nullptr) continue;
+            known = {owner, dynamic_cast<KDuzTakeNodeContainer*>(owner->GetTakeNodeContainer())};
+            return known.container;
+        }
+        return dynamic_cast<KDuzTakeNodeContainer*>(owner->GetTakeNodeContainer());
+    }
+
+private:
+    struct Known {
+        KDuzObject* owner = nullptr;
+        KDuzTakeNodeContainer* container = nullptr;
+    };
+    Known mKnown[2];
+};
+
 bool ReadWithoutHandle(KDuz& duz, KDuzObject* owner, int index, unsigned flags, bool noValue, FieldValue& value,
-                       bool& valueRead) {
+                       bool& valueRead, TakeContainers& containers) {
     // A user property's tail may follow: it gets its handle.
     PropertyDataType type;
     unsigned own = 0;
@@ -337,7 +360,7 @@ bool ReadWithoutHandle(KDuz& duz, KDuzObject* owner, int index, unsigned flags, 
         if ((flags & kDuzPropertyAnimatable) || !owner->StoresReadValueWithoutHandle(index)) return false;
         if (ValueCountOfKind(value.kind) > 0) owner->StorePropertyValue(index, value.Data(), value.kind);
     } else if (flags & kDuzPropertyAnimatable) {
-        auto* container = dynamic_cast<KDuzTakeNodeContainer*>(owner->GetTakeNodeContainer());
+        KDuzTakeNodeContainer* container = containers.Of(owner);
         if (container != nullptr && container->TakesFollowValueOf(owner->GetPropertyNameAt(index))) return false;
     }
     owner->PropertyReadWithoutHandle(index);
@@ -397,6 +420,7 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     };
     // Each row reads its value over what the row before left.
     FieldValue value;
+    TakeContainers containers;
     for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
         readNames();
 
@@ -432,7 +456,7 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         if (index >= 0) {
             KDuzObject* owner = finder->GetObject();
             bool valueRead = false;
-            if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value, valueRead)) {
+            if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value, valueRead, containers)) {
                 duz->FieldReadEnd();
                 continue;
             }

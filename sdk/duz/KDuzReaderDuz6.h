@@ -301,6 +301,10 @@ protected:
         std::string typeName;
     };
     PropertyScratch mPropertyScratch;
+    // A record's names and a connection's object names, each read into the
+    // same storage and used before the next (a field's own copy would be
+    // an allocation per record for names of 16 characters or more).
+    std::string mFieldText;
     bool mPropertyScratchBusy = false;
     int mRuntimeClassCount = 0;
     // The options "LINK" and "SHAPE" for the records of one "Objects"

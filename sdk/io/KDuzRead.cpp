@@ -337,51 +337,53 @@ namespace {
 
 // A quoted text with escapes is unescaped, and a NUL byte of the file is a
 // blank, in texts too.
-void KeepAsciiText(KDuzFieldInstance* instance, const KDuzAsciiToken& token)
+void KeepAsciiText(std::string& out, const KDuzAsciiToken& token)
 {
     if (token.escaped)
-        instance->lastText = KDuzAsciiUnescape(token.text, token.length);
+        out = KDuzAsciiUnescape(token.text, token.length);
     else
-        instance->lastText.assign(token.text, token.length);
-    for (char& c : instance->lastText)
+        out.assign(token.text, token.length);
+    for (char& c : out)
         if (c == '\0')
             c = ' ';
 }
 
 // An object name is stored as name, 0x00, 0x01, kind, and read as
 // "kind::name".
-void KeepBinaryText(KDuzFieldInstance* instance, const char* bytes, uint32_t length)
+void KeepBinaryText(std::string& out, const char* bytes, uint32_t length)
 {
     const void* mark = length >= 2 ? memmem(bytes, length, "\0\x01", 2) : nullptr;
     if (mark != nullptr) {
-        const int first = static_cast<int>(static_cast<const char*>(mark) - bytes);
-        const int secondStart = first + 2;
-        instance->lastText.assign(bytes + secondStart, length - static_cast<uint32_t>(secondStart));
-        instance->lastText += "::";
-        instance->lastText.append(bytes, static_cast<size_t>(first));
+        const size_t first = static_cast<size_t>(static_cast<const char*>(mark) - bytes);
+        const size_t secondStart = first + 2;
+        out.assign(bytes + secondStart, length - secondStart);
+        out += "::";
+        out.append(bytes, first);
     } else {
-        instance->lastText.assign(bytes, length);
+        out.assign(bytes, length);
     }
 }
 
 }  // namespace
 
-std::string_view KDuz::FieldReadStringView()
+std::string_view KDuz::ReadText(std::string& kept)
 {
     KDuzFieldInstance* instance = CurrentInstance();
-    if (instance == nullptr)
-        return {};
+    if (instance == nullptr) {
+        kept.clear();
+        return kept;
+    }
     if (!binary_) {
         KDuzAsciiToken token;
         if (!NextAsciiToken(currentList_, instance, &token)) {
-            instance->lastText.clear();
-            return instance->lastText;
+            kept.clear();
+            return kept;
         }
         // Most texts are the file's bytes as they are.
         if (!token.escaped && std::memchr(token.text, '\0', token.length) == nullptr)
             return {token.text, token.length};
-        KeepAsciiText(instance, token);
-        return instance->lastText;
+        KeepAsciiText(kept, token);
+        return kept;
     }
     char type = 0;
     uint32_t available = 0;
@@ -394,12 +396,28 @@ std::string_view KDuz::FieldReadStringView()
             // reads as FieldReadString's text does, up to its first NUL.
             if (std::memchr(bytes, '\0', length) == nullptr)
                 return {bytes, length};
-            KeepBinaryText(instance, bytes, length);
-            return std::string_view(instance->lastText.c_str());
+            KeepBinaryText(kept, bytes, length);
+            return std::string_view(kept.c_str());
         }
     }
-    instance->lastText.clear();
-    return instance->lastText;
+    kept.clear();
+    return kept;
+}
+
+std::string_view KDuz::FieldReadStringView()
+{
+    KDuzFieldInstance* instance = CurrentInstance();
+    if (instance == nullptr)
+        return {};
+    return ReadText(instance->lastText);
+}
+
+const char* KDuz::FieldReadStringTo(std::string& out)
+{
+    const std::string_view text = ReadText(out);
+    if (text.data() != out.data())
+        out.assign(text.data(), text.size());
+    return out.c_str();
 }
 
 const char* KDuz::FieldReadString()

@@ -118,8 +118,9 @@ TEST_F(KDuzRead, ConversionsFollowTheStoredType)
     EXPECT_STREQ(duz_.FieldReadStringOrDefault("Name", ""), "Model::Cube");
 }
 
-// A text read in place is the text a copy gives, up to the copy's first NUL
-// byte: an object name comes back as "kind::name" either way.
+// A text read in place, or into the caller's string, is the text a copy
+// gives, up to the copy's first NUL byte: an object name comes back as
+// "kind::name" every way.
 TEST_F(KDuzRead, TextsReadInPlaceAsTheCopyReadsThem)
 {
     struct Case {
@@ -136,6 +137,8 @@ TEST_F(KDuzRead, TextsReadInPlaceAsTheCopyReadsThem)
     Open([&](ByteBuilder& b) {
         for (const Case& c : cases) b.Record("Text", b.V().S(c.stored).I(4));
     });
+    // One string serves every read, as a reader's does.
+    std::string out = "left over from before";
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.stored));
         ASSERT_TRUE(duz_.FieldReadBegin("Text"));
@@ -146,6 +149,9 @@ TEST_F(KDuzRead, TextsReadInPlaceAsTheCopyReadsThem)
         ASSERT_TRUE(duz_.FieldReadBegin("Text"));
         EXPECT_STREQ(duz_.FieldReadString(), c.text.c_str());
         EXPECT_EQ(duz_.FieldReadInt(), 4);
+        ASSERT_TRUE(duz_.FieldReadBegin("Text"));
+        EXPECT_STREQ(duz_.FieldReadStringTo(out), c.text.c_str());
+        EXPECT_STREQ(duz_.FieldReadStringTo(out), "");
         duz_.FieldReadEnd();
     }
 }

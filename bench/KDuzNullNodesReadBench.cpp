@@ -61,14 +61,24 @@ const std::string& NullNodesFile(int format, int count) {
     return it->second;
 }
 
+// The file of the benchmark's format and count; empty, with the benchmark
+// skipped, when it could not be made.
+const std::string& FileOf(benchmark::State& state) {
+    const std::string& path = NullNodesFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (path.empty()) state.SkipWithError("export failed");
+    return path;
+}
+
+// Microseconds of CPU time a node.
+benchmark::Counter PerNode(int count) {
+    return benchmark::Counter(static_cast<double>(count) * 1e-6,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void NullNodesRead(benchmark::State& state) {
-    const int format = static_cast<int>(state.range(0));
     const int count = static_cast<int>(state.range(1));
-    const std::string& path = NullNodesFile(format, count);
-    if (path.empty()) {
-        state.SkipWithError("export failed");
-        return;
-    }
+    const std::string& path = FileOf(state);
+    if (path.empty()) return;
     int64_t allocations = 0;
     for (auto _ : state) {
         KDuzSdkManager* manager = KDuzSdkManager::Create();
@@ -85,24 +95,16 @@ void NullNodesRead(benchmark::State& state) {
     }
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations) / count,
                                                   benchmark::Counter::kAvgIterations);
-    state.counters["cpu_us"] = benchmark::Counter(static_cast<double>(count) * 1e-6,
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+    state.counters["cpu_us"] = PerNode(count);
 }
 
 void NullNodesParse(benchmark::State& state) {
-    const int format = static_cast<int>(state.range(0));
     const int count = static_cast<int>(state.range(1));
-    const std::string& path = NullNodesFile(format, count);
-    if (path.empty()) {
-        state.SkipWithError("export failed");
-        return;
-    }
+    const std::string& path = FileOf(state);
+    if (path.empty()) return;
     for (auto _ : state)
         if (duzbench::ParseAndWalk(path) == 0) state.SkipWithError("parse failed");
-    state.counters["cpu_us"] = benchmark::Counter(static_cast<double>(count) * 1e-6,
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+    state.counters["cpu_us"] = PerNode(count);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

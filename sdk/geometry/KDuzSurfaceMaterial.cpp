@@ -241,7 +241,9 @@ KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* na
     auto* internal = new KDuzSurfaceMaterial_internal(this, builtInCount);
     SetInternalObject(internal);
     WrapInternalProperties();
-    CreateDefaultTakeNode();
+    // A fresh material's take holds no channels (no built-in is animatable
+    // before it is made): the take object waits until something asks.
+    CreateDefaultTakeNodeLater();
     const int count = internal->GetBuiltInCount();
     internal->MutableShadingModelText() = count == kDuzMaterialBuiltInCount  ? "unknown"
                                           : count == kDuzLambertBuiltInCount ? "Lambert"

@@ -5,11 +5,17 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KObject.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzRGBAColor.h"
+#include "sdk/scene/KDuzScene.h"
+#include "support/SceneDump.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace duzsdk {
 namespace {
@@ -338,6 +344,63 @@ TEST_F(KDuzSurfaceMaterialTest, CopyKeepsAnimatedChannelsLinkedToTheCopiedTake) 
     EXPECT_FLOAT_EQ(node->GetCurve()->GetDefaultValue(), 3.0f);
     node->GetCurve()->SetDefaultValue(5.0f);
     EXPECT_EQ(target->FindProperty("Glow").GetDouble(), 5.0);
+}
+
+// A material's default take waits until something asks for a take; what
+// any step then finds is what a take made at once would hold.
+TEST_F(KDuzSurfaceMaterialTest, WaitingDefaultTakeHoldsWhatATakeMadeAtOnceWould) {
+    const std::vector<std::pair<const char*, std::function<void(KDuzSurfacePhong*)>>> cases = {
+        {"nothing", [](KDuzSurfacePhong*) {}},
+        {"built-in animated, then changed",
+         [](KDuzSurfacePhong* material) {
+             KDuzProperty diffuse = material->GetDiffuseColor();
+             diffuse.ModifyFlag(kDuzPropertyAnimatable, true);
+             const Vector3 red(1.0, 0.0, 0.0);
+             diffuse.SetValue(&red, eValueKindDouble3);
+         }},
+        {"changed, then animated",
+         [](KDuzSurfacePhong* material) {
+             material->SetBuiltInDouble(eMaterialShininessExponent, 7.0);
+             material->GetShininessExponent().ModifyFlag(kDuzPropertyAnimatable, true);
+         }},
+        {"animatable property added",
+         [](KDuzSurfacePhong* material) {
+             KDuzProperty glow(material->GetSdkManager(), "Glow", PropertyDataTypeFromName("Number"));
+             glow.ModifyFlag(kDuzPropertyAnimatable, true);
+             material->AddProperty(glow);
+             const double value = 2.5;
+             glow.SetValue(&value, eValueKindDouble);
+         }},
+        {"another take", [](KDuzSurfacePhong* material) { ASSERT_NE(material->CreateTakeNode("Other"), nullptr); }},
+        {"copied",
+         [](KDuzSurfacePhong* material) {
+             KDuzSurfacePhong* target = KDuzSurfacePhong::Create(material->GetSdkManager(), "target");
+             target->CopyFrom(*material);
+             material->CopyFrom(*target);
+             target->Destroy();
+         }},
+    };
+    for (const auto& [label, step] : cases) {
+        SCOPED_TRACE(label);
+        std::string dumps[2];
+        // 0: the take asked for at once; 1: it waited.
+        for (int mode = 0; mode < 2; ++mode) {
+            KDuzScene* scene = KDuzScene::Create(manager, "scene");
+            KDuzNode* node = KDuzNode::Create(manager, "node");
+            scene->GetRootNode()->AddChild(node);
+            KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, "material");
+            ASSERT_NE(material, nullptr);
+            node->ConnectSrcObject(material);
+            if (mode == 0) {
+                ASSERT_NE(material->GetDefaultTakeNode(), nullptr);
+            }
+            step(material);
+            EXPECT_STREQ(material->GetTakeNodeName(0), "Default");
+            dumps[mode] = duztest::DumpScene(*scene);
+            scene->Destroy(true);
+        }
+        EXPECT_EQ(duztest::DiffDumps(dumps[0], dumps[1]), "");
+    }
 }
 
 TEST(KDuzRGBAColorTest, SettersClampEachComponent) {

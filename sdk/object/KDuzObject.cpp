@@ -110,6 +110,12 @@ void KDuzObject::ReleaseContents() {
     // An object deleted without Destroy still frees its properties and its
     // internal twin; nothing is left pointing back at it.
     while (EntryCount() > 0) {
+        if (mTail.empty() && UnwrappedSlotsRemoved(static_cast<int>(mRun))) {
+            mPendingCount -= static_cast<int>(mRun);
+            mRun = 0;
+            DropNameIndex();
+            break;
+        }
         const size_t index = EntryCount() - 1;
         if (EntryAt(index).IsPending()) {
             const Slot slot = EntryAt(index);
@@ -764,6 +770,11 @@ void KDuzObject::UnwrappedPropertyRemoved(const char*, KProperty* property, int 
     else internal->RemoveUnmadeSlot(slot);
 }
 
+bool KDuzObject::UnwrappedSlotsRemoved(int count) {
+    KDuzObject_internal* internal = GetInternalObject();
+    return internal == nullptr || internal->DropAllUnmadeSlots(count);
+}
+
 void KDuzObject::PropertyChanged(KDuzProperty& property) {
     KDuzObject* container = GetTakeNodeContainer();
     if (container != nullptr && container != this) container->PropertyChanged(property);
@@ -807,13 +818,32 @@ void KDuzObject::WrapInternalProperties() {
         mTail.reserve(mTail.size() + static_cast<size_t>(internal->GetPropertyCount()));
     mUnmadeListed = true;
     bool baseSet = false;
-    for (int i = 0; i < internal->GetPropertyCount(); ++i) {
+    int first = 0;
+    if (!unmadeListed) {
+        // A fresh object's leading unmade slots are listed in one step, as
+        // the walk below would list them one by one.
+        int run = internal->LeadingUnmadeSlots();
+        if (run > 0 && !DefersAnimatableProperties()) run = std::min(run, internal->GetSlotTable()->GetFirstAnimatable());
+        if (run > 0) {
+            mUnmadeBase = static_cast<int>(EntryCount());
+            baseSet = true;
+            if (mTail.empty() && mRun == 0) {
+                mRun = static_cast<size_t>(run);
+            } else {
+                for (int i = 0; i < run; ++i) mTail.push_back(Slot::Unmade(i));
+            }
+            DropNameIndex();   // made again from the names when needed
+            mPendingCount += run;
+            first = run;
+        }
+    }
+    for (int i = first; i < internal->GetPropertyCount(); ++i) {
         KProperty* property = internal->PeekProperty(i);
         if (property == nullptr) {
             // A shared slot of the internal object, not made: listed as it is
             // (once), unless the take nodes need it now.
             if (unmadeListed) continue;
-            if (!(internal->GetPropertyInfoFlags(i) & KPropertyInfo::kAnimatable) || DefersAnimatableProperties()) {
+            if (DefersAnimatableProperties() || !(internal->GetPropertyInfoFlags(i) & KPropertyInfo::kAnimatable)) {
                 if (!baseSet) mUnmadeBase = static_cast<int>(EntryCount()) - i;
                 baseSet = true;
                 if (mTail.empty() && static_cast<size_t>(i) == mRun) {

@@ -240,8 +240,9 @@ KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* na
     : KDuzTakeNodeContainer(manager, name, &mMaterialError), mMaterialError(kMaterialErrors, 1) {
     auto* internal = new KDuzSurfaceMaterial_internal(this, builtInCount);
     SetInternalObject(internal);
+    // The default take waits, as a node's does: most materials are never animated.
+    CreateDefaultTakeNodeLater();
     WrapInternalProperties();
-    CreateDefaultTakeNode();
     const int count = internal->GetBuiltInCount();
     internal->MutableShadingModelText() = count == kDuzMaterialBuiltInCount  ? "unknown"
                                           : count == kDuzLambertBuiltInCount ? "Lambert"

@@ -5,11 +5,17 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KObject.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzRGBAColor.h"
+#include "sdk/scene/KDuzScene.h"
+#include "support/SceneDump.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace duzsdk {
 namespace {
@@ -338,6 +344,66 @@ TEST_F(KDuzSurfaceMaterialTest, CopyKeepsAnimatedChannelsLinkedToTheCopiedTake) 
     EXPECT_FLOAT_EQ(node->GetCurve()->GetDefaultValue(), 3.0f);
     node->GetCurve()->SetDefaultValue(5.0f);
     EXPECT_EQ(target->FindProperty("Glow").GetDouble(), 5.0);
+}
+
+// A material's default take waits until something asks for a take. Each
+// step runs on a material whose take was asked for at once and on one whose
+// take waited: the scenes must dump alike, with as many linked curves.
+TEST_F(KDuzSurfaceMaterialTest, AWaitingDefaultTakeMatchesATakeMadeAtOnce) {
+    using Step = std::function<void(KDuzSurfacePhong*)>;
+    auto animatable = [](KDuzSurfacePhong* material, const char* name) {
+        KDuzProperty property(material->GetSdkManager(), name, PropertyDataTypeFromName("Number"));
+        property.ModifyFlag(kDuzPropertyAnimatable, true);
+        material->AddProperty(property);
+        return property;
+    };
+    const std::vector<std::pair<const char*, Step>> cases = {
+        {"nothing", [](KDuzSurfacePhong*) {}},
+        {"a value set, then made animatable",
+         [](KDuzSurfacePhong* material) {
+             const Vector3 diffuse(0.25, 0.5, 0.75);
+             material->GetDiffuseColor().SetValue(&diffuse, eValueKindDouble3);
+             material->GetDiffuseColor().ModifyFlag(kDuzPropertyAnimatable, true);
+         }},
+        {"an animatable property added, then set",
+         [&](KDuzSurfacePhong* material) {
+             KDuzProperty glow = animatable(material, "Glow");
+             const double value = 3.0;
+             glow.SetValue(&value, eValueKindDouble);
+         }},
+        {"copied from a material with an animatable property",
+         [&](KDuzSurfacePhong* material) {
+             KDuzSurfacePhong* source = KDuzSurfacePhong::Create(material->GetSdkManager(), "source");
+             KDuzProperty glow = animatable(source, "Glow");
+             const double value = 2.0;
+             glow.SetValue(&value, eValueKindDouble);
+             material->CopyFrom(*source);
+             source->Destroy();
+         }},
+    };
+    for (const auto& [label, step] : cases) {
+        SCOPED_TRACE(label);
+        std::string dumps[2];
+        int links[2] = {};
+        for (int mode = 0; mode < 2; ++mode) {
+            KDuzScene* scene = KDuzScene::Create(manager, "scene");
+            KDuzNode* node = KDuzNode::Create(manager, "holder");
+            scene->GetRootNode()->AddChild(node);
+            KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, "subject");
+            node->ConnectSrcObject(material);
+            EXPECT_EQ(material->GetTakeNodeCount(), 1);
+            EXPECT_STREQ(material->GetTakeNodeName(0), "Default");
+            if (mode == 0) {
+                ASSERT_NE(material->GetDefaultTakeNode(), nullptr);
+            }
+            step(material);
+            dumps[mode] = duztest::DumpScene(*scene);
+            links[mode] = material->GetCurveLinkCount();
+            scene->Destroy(true);
+        }
+        EXPECT_EQ(duztest::DiffDumps(dumps[0], dumps[1]), "");
+        EXPECT_EQ(links[0], links[1]);
+    }
 }
 
 TEST(KDuzRGBAColorTest, SettersClampEachComponent) {

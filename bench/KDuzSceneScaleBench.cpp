@@ -390,7 +390,6 @@ void StructNodesBaseline(benchmark::State& state) {
 
         const double n = count;
         state.counters["make_us"] = makeSeconds / n * 1e6;
-        state.counters["make_cpu_us"] = makeCpu / n * 1e6;
         state.counters["write_us"] = writeSeconds / n * 1e6;
         state.counters["read_us"] = readSeconds / n * 1e6;
         state.counters["made_KiB"] = static_cast<double>(made) / n / 1024.0;

@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t kShortList = 16;
 // Below this many dead slots the list is not worth compacting.
 constexpr std::size_t kMinDeadToCompact = 16;
+// An entry this close to the back leaves by moving the ones behind it.
+constexpr std::size_t kNearBack = 16;
 // Slots a rebuild of the live bits may walk per erase since the last one.
 constexpr std::size_t kRebuildShare = 8;
 constexpr std::size_t kWordBits = 64;
@@ -522,6 +524,13 @@ void KPlugConnectionList::erase(std::size_t pos) {
         }
         if (slot + 1 == mSlots) {
             --mSlots;
+            return;
+        }
+        // Near the back (an object destroyed before the attribute made after
+        // it) the few entries behind move up: no live bits to build or keep.
+        // Their remembered slots go stale, and a find walks from the back.
+        if (mSlots - slot <= kNearBack) {
+            CloseSlots(slot, 1);
             return;
         }
         TrackMiddleGaps();

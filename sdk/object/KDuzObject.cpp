@@ -1,5 +1,6 @@
 #include "sdk/object/KDuzObject.h"
 
+#include "sdk/base/KFewList.h"
 #include "sdk/base/KFirstNameIndex.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -198,12 +199,12 @@ void KDuzObject::DestroyContents(bool recursive, bool dependents) {
 void KDuzObject::DestroyOwnedObjects(bool recursive, bool dependents) {
     // Weak references taken up front: destroying one source may take
     // others with it, and those are skipped without walking the list again.
-    std::vector<HdlKObject> sources;
+    KFewList<HdlKObject, 4> sources;
     WalkSources([&](KDuzObject* source) { sources.push_back(HdlKObject::FromPlug(source->GetInternalPlug())); });
     // Last first: each source then leaves the end of the connection lists,
     // which keeps tearing down a large scene linear.
-    for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
-        KDuzObject* source = KDuzGetPublicObject(it->Get());
+    for (size_t i = sources.size(); i-- > 0;) {
+        KDuzObject* source = KDuzGetPublicObject(sources[i].Get());
         if (source != nullptr && !source->mDestroying && mManager != nullptr &&
             mManager->OwnsForDestroy(this, source, recursive))
             source->Destroy(recursive, dependents);
@@ -246,22 +247,12 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
     // cycle of sources) is left alone, so the walk ends. Most objects have a
     // source or two (a node its attribute): those are gathered without the
     // heap, since every object made or read passes here.
-    constexpr int kFew = 8;
-    KDuzObject* few[kFew];
-    int fewCount = 0;
-    std::vector<KDuzObject*> more;
+    KFewList<KDuzObject*, 8> sources;
     WalkSources([&](KDuzObject* source) {
-        if (source->GetScene() != nullptr) return;
-        if (fewCount < kFew)
-            few[fewCount++] = source;
-        else
-            more.push_back(source);
+        if (source->GetScene() == nullptr) sources.push_back(source);
     });
-    for (int i = 0; i < fewCount; ++i) {
-        if (few[i]->GetScene() == nullptr) few[i]->ConnectToScene(scene);
-    }
-    for (KDuzObject* source : more) {
-        if (source->GetScene() == nullptr) source->ConnectToScene(scene);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i]->GetScene() == nullptr) sources[i]->ConnectToScene(scene);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 
 #include <array>
+#include <bitset>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -510,6 +511,37 @@ KDuzLayerElement* MakeDefaultElement(KDuzSdkManager* manager, const LayerRow& ro
     return element;
 }
 
+// Whether text equals name, letters compared without regard to case (as
+// the field file finds names); with prefix, whether text begins with name.
+bool FoldedEquals(const char* text, const char* name, bool prefix = false)
+{
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *name != '\0'; ++text, ++name)
+        if (*text == '\0' || fold(*text) != fold(*name))
+            return false;
+    return prefix || *text == '\0';
+}
+
+// The rows whose records the block holds, from one walk over its few field
+// names instead of a look-up for each of the rows.
+std::bitset<kLayerRowCount> PresentRows(KDuz& file)
+{
+    std::bitset<kLayerRowCount> present;
+    const int fields = file.FieldGetCount();
+    for (int f = 0; f < fields; ++f) {
+        const char* name = file.FieldGetName(f);
+        if (!FoldedEquals(name, "LayerElement", true))
+            continue;
+        for (int r = 0; r < kLayerRowCount; ++r) {
+            if (FoldedEquals(name, kLayerRows[r].name)) {
+                present.set(static_cast<size_t>(r));
+                break;
+            }
+        }
+    }
+    return present;
+}
+
 // The layer of that index, creating the missing ones up to it; null for a
 // negative index or one too far past the last layer.
 KDuzLayer* LayerAt(KDuzLayerContainer* geometry, int index)
@@ -533,9 +565,11 @@ bool KDuz6ReadLayers(const KDuz6RecordContext& context, KDuzLayerContainer* geom
     // kept from one geometry to the next (nothing here reads another
     // geometry while one is read).
     thread_local std::array<KDuz6ElementList, kLayerRowCount> lists;
+    const std::bitset<kLayerRowCount> present = PresentRows(file);
     for (int r = 0; r < kLayerRowCount; ++r) {
         lists[static_cast<size_t>(r)].clear();
-        ReadList(context, kLayerRows[r], lists[static_cast<size_t>(r)]);
+        if (present.test(static_cast<size_t>(r)))
+            ReadList(context, kLayerRows[r], lists[static_cast<size_t>(r)]);
     }
 
     const int layerCount = file.FieldGetInstanceCount("Layer");

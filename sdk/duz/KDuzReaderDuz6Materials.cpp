@@ -17,6 +17,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace duzsdk {
 
@@ -92,12 +93,34 @@ void ConvertOldMaterial(KDuzSurfaceMaterial* material)
     CarryDouble(material, "Reflectivity", eMaterialReflectionFactor, [](double v) { return v; });
 }
 
+bool IsCompatibilityName(const char* name)
+{
+    // By length first: the built-in names are longer than most of these.
+    const std::string_view text(name);
+    for (const char* one : kCompatibilityNames)
+        if (text == std::string_view(one))
+            return true;
+    return false;
+}
+
+bool HasCompatibilityName(const KDuzSurfaceMaterial* material)
+{
+    // A walk over the names makes nothing; a look-up by name would build
+    // the material's name index (kept with it) and make the handle found.
+    for (int i = 0; i < material->GetPropertyCount(); ++i)
+        if (IsCompatibilityName(material->GetPropertyNameAt(i)))
+            return true;
+    return false;
+}
+
 // The flat values a writer adds beside a material's own colours, for older
 // readers, are copies of those colours (made again at every write). Kept,
 // they would be written once more beside the fresh copies at the next
 // write. A user property of such a name stays.
 void DropCompatibilityValues(KDuzSurfaceMaterial* material)
 {
+    if (!HasCompatibilityName(material))
+        return;
     for (const char* name : kCompatibilityNames) {
         // A file written before this mend holds each name twice.
         for (int copies = 0; copies < 4; ++copies) {

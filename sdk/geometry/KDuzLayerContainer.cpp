@@ -56,18 +56,30 @@ KClassId KDuzLayerContainer::GetClassId() const { return ClassId(); }
 // ---- layers ---------------------------------------------------------------------
 
 int KDuzLayerContainer::CreateLayer() {
+    if (!mHasFirstLayer) {
+        mHasFirstLayer = true;
+        return 0;
+    }
     KDuzLayer* layer = new (std::nothrow) KDuzLayer();
     if (layer == nullptr) return -1;
-    const int index = mLayers.Add(layer);
-    if (index < 0) delete layer;
-    return index;
+    const int index = mMoreLayers.Add(layer);
+    if (index < 0) {
+        delete layer;
+        return -1;
+    }
+    return index + 1;
 }
 
-KDuzLayer* KDuzLayerContainer::GetLayer(int index) const { return mLayers.GetAt(index, nullptr); }
+KDuzLayer* KDuzLayerContainer::GetLayer(int index) const {
+    if (!mHasFirstLayer || index < 0) return nullptr;
+    if (index == 0) return const_cast<KDuzLayer*>(&mFirstLayer);
+    return mMoreLayers.GetAt(index - 1, nullptr);
+}
 
 int KDuzLayerContainer::GetLayerCountOfType(int type, bool uv) const {
     int count = 0;
-    for (const KDuzLayer* layer : mLayers) {
+    for (int i = 0; i < GetLayerCount(); ++i) {
+        const KDuzLayer* layer = GetLayer(i);
         const bool present = uv ? layer->GetUVsOfType(type) != nullptr
                                 : layer->GetLayerElementOfType(type, false) != nullptr;
         if (present) ++count;
@@ -77,8 +89,8 @@ int KDuzLayerContainer::GetLayerCountOfType(int type, bool uv) const {
 
 int KDuzLayerContainer::GetLayerIndexOfType(int n, int type, bool uv) const {
     if (n < 0) return -1;
-    for (int i = 0; i < mLayers.Count(); ++i) {
-        if (mLayers[i]->GetLayerElementOfType(type, uv) == nullptr) continue;
+    for (int i = 0; i < GetLayerCount(); ++i) {
+        if (GetLayer(i)->GetLayerElementOfType(type, uv) == nullptr) continue;
         if (n-- == 0) return i;
     }
     return -1;
@@ -89,18 +101,21 @@ KDuzLayer* KDuzLayerContainer::GetLayerOfType(int n, int type, bool uv) const {
 }
 
 void KDuzLayerContainer::ClearLayers() {
-    while (mLayers.Count() > 0) {
-        KDuzLayer* layer = mLayers.RemoveLast();
+    while (mMoreLayers.Count() > 0) {
+        KDuzLayer* layer = mMoreLayers.RemoveLast();
         layer->Clear();
         delete layer;
     }
+    mFirstLayer.Clear();
+    mHasFirstLayer = false;
 }
 
 bool KDuzLayerContainer::CopyLayers(const KDuzLayerContainer& other) {
     if (&other == this) return true;
     ClearLayers();
     bool ok = true;
-    for (const KDuzLayer* from : other.mLayers) {
+    for (int i = 0; i < other.GetLayerCount(); ++i) {
+        const KDuzLayer* from = other.GetLayer(i);
         KDuzLayer* layer = GetLayer(CreateLayer());
         if (layer == nullptr) return false;
         if (!layer->CopyFrom(*from, GetSdkManager())) ok = false;
@@ -223,7 +238,8 @@ void KDuzLayerContainer::ConnectToScene(KDuzObject* scene) {
 void KDuzLayerContainer::ConnectLayerObjectsToScene(KDuzObject* scene) {
     if (scene == nullptr) return;
     // Readers size direct arrays before filling them, so null entries are skipped.
-    for (const KDuzLayer* layer : mLayers) {
+    for (int i = 0; i < GetLayerCount(); ++i) {
+        const KDuzLayer* layer = GetLayer(i);
         const KDuzLayerElementMaterial* materials = layer->GetMaterials();
         if (materials != nullptr && materials->GetReferenceMode() != KDuzLayerElement::eIndex) {
             for (KDuzSurfaceMaterial* material : materials->GetDirectArray()) {

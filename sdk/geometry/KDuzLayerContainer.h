@@ -36,7 +36,7 @@ public:
     // ---- layers (indices are 0-based) ----
     // Appends an empty layer; its index, or -1 when it cannot be made.
     int CreateLayer();
-    int GetLayerCount() const { return mLayers.Count(); }
+    int GetLayerCount() const { return mHasFirstLayer ? 1 + mMoreLayers.Count() : 0; }
     // Null for an index outside 0 .. count - 1.
     KDuzLayer* GetLayer(int index) const;
     // Layers that have the element of that type: with uv the channel's UV
@@ -84,8 +84,11 @@ protected:
     KDuzLayer* GetOrCreateLayer(int index);
 
 private:
-    // Most geometries have one layer: room is made a layer at a time.
-    KPointerArray<KDuzLayer> mLayers{1};
+    // Most geometries have one layer: the first lives in place (nothing is
+    // allocated for it), the others one at a time.
+    KDuzLayer mFirstLayer;
+    bool mHasFirstLayer = false;
+    KPointerArray<KDuzLayer> mMoreLayers{1};
 };
 
 }  // namespace duzsdk

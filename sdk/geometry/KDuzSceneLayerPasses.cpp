@@ -15,6 +15,7 @@
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -107,31 +108,61 @@ void LayerElementToNodes(Element& element, const std::vector<KDuzNode*>& nodes, 
     for (Object* object : connected) direct.Add(object);
 }
 
+// Where each object of a direct array sits, found by a walk while the
+// array is short (a read makes one or a few entries per element: nothing is
+// allocated for them) and by a map once it is long, so that a large array
+// stays linear. Adds the objects it lacks.
+template <class Object, class Direct>
+class DirectPositions {
+public:
+    explicit DirectPositions(Direct& direct) : mDirect(direct) {}
+
+    int Of(Object* object) {
+        if (!mMapped && mDirect.Count() > kWalkLimit) {
+            for (int i = 0; i < mDirect.Count(); ++i) mPosition.emplace(mDirect[i], i);
+            mMapped = true;
+        }
+        if (mMapped) {
+            const auto inserted = mPosition.emplace(object, mDirect.Count());
+            if (inserted.second) mDirect.Add(object);
+            return inserted.first->second;
+        }
+        const int found = mDirect.Find(object);
+        return found >= 0 ? found : mDirect.Add(object);
+    }
+
+private:
+    static constexpr int kWalkLimit = 16;
+    Direct& mDirect;
+    std::unordered_map<const Object*, int> mPosition;
+    bool mMapped = false;
+};
+
 // Reader direction: indices that name the node's connections become
 // positions in the direct array, which gains the objects it lacks.
+// `connected` is the caller's scratch list, kept between elements.
 template <class Object, class Element>
-void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect) {
+void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect, std::vector<KDuzObject*>& connected) {
     auto& direct = element.GetDirectArray();
-    const std::vector<Object*> connected = SourcesOf<Object>(&node);
     const int mode = element.GetReferenceMode();
+    if (mode != KDuzLayerElement::eIndex && mode != KDuzLayerElement::eIndexToDirect &&
+        !(mode == KDuzLayerElement::eDirect && fillDirect))
+        return;
+    KDuzCollectSrcObjects(&node, Object::ClassId(), connected);
     if (mode == KDuzLayerElement::eIndex || mode == KDuzLayerElement::eIndexToDirect) {
         element.SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-        std::unordered_map<const Object*, int> position;
-        for (int i = 0; i < direct.Count(); ++i) position.emplace(direct[i], i);
+        DirectPositions<Object, std::remove_reference_t<decltype(direct)>> positions(direct);
         for (int& index : element.GetIndexArray()) {
             // An index from a file may be anything: outside the node's
             // connections it names nothing.
-            if (index < 0 || index >= static_cast<int>(connected.size()) || connected[index] == nullptr) {
-                index = -1;
-                continue;
-            }
-            Object* object = connected[static_cast<size_t>(index)];
-            const auto inserted = position.emplace(object, direct.Count());
-            if (inserted.second) direct.Add(object);
-            index = inserted.first->second;
+            Object* object = index >= 0 && index < static_cast<int>(connected.size())
+                                 ? dynamic_cast<Object*>(connected[static_cast<size_t>(index)])
+                                 : nullptr;
+            index = object != nullptr ? positions.Of(object) : -1;
         }
-    } else if (mode == KDuzLayerElement::eDirect && fillDirect) {
-        for (size_t k = static_cast<size_t>(direct.Count()); k < connected.size(); ++k) direct.Add(connected[k]);
+    } else {
+        for (size_t k = static_cast<size_t>(direct.Count()); k < connected.size(); ++k)
+            direct.Add(dynamic_cast<Object*>(connected[k]));
     }
 }
 
@@ -158,21 +189,23 @@ void ConnectLayerTexturesToNode(KDuzScene& scene, int type) {
 }
 
 void ConnectNodeMaterialsToLayers(KDuzScene& scene) {
-    ForEachGeometryWithNode(scene, [](KDuzLayerContainer& container, KDuzNode& node) {
+    std::vector<KDuzObject*> connected;
+    ForEachGeometryWithNode(scene, [&connected](KDuzLayerContainer& container, KDuzNode& node) {
         for (int l = 0; l < container.GetLayerCount(); ++l) {
             KDuzLayer* layer = container.GetLayer(l);
             if (KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr)
-                NodeToLayerElement<KDuzSurfaceMaterial>(*element, node, true);
+                NodeToLayerElement<KDuzSurfaceMaterial>(*element, node, true, connected);
         }
     });
 }
 
 void ConnectNodeTexturesToLayer(KDuzScene& scene, int type) {
-    ForEachGeometryWithNode(scene, [type](KDuzLayerContainer& container, KDuzNode& node) {
+    std::vector<KDuzObject*> connected;
+    ForEachGeometryWithNode(scene, [type, &connected](KDuzLayerContainer& container, KDuzNode& node) {
         for (int l = 0; l < container.GetLayerCount(); ++l) {
             KDuzLayer* layer = container.GetLayer(l);
             if (KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTexturesOfType(type) : nullptr)
-                NodeToLayerElement<KDuzTexture>(*element, node, type == 3);
+                NodeToLayerElement<KDuzTexture>(*element, node, type == 3, connected);
         }
     });
 }
@@ -180,13 +213,14 @@ void ConnectNodeTexturesToLayer(KDuzScene& scene, int type) {
 // Each element is mended from its own node alone, so one walk over the
 // geometry for all types gives what a walk per type gives.
 void ConnectNodeTexturesToLayers(KDuzScene& scene) {
-    ForEachGeometryWithNode(scene, [](KDuzLayerContainer& container, KDuzNode& node) {
+    std::vector<KDuzObject*> connected;
+    ForEachGeometryWithNode(scene, [&connected](KDuzLayerContainer& container, KDuzNode& node) {
         for (int l = 0; l < container.GetLayerCount(); ++l) {
             KDuzLayer* layer = container.GetLayer(l);
             if (layer == nullptr) continue;
             for (int type : kDuzSceneTextureLayerTypes)
                 if (KDuzLayerElementTexture* element = layer->GetTexturesOfType(type))
-                    NodeToLayerElement<KDuzTexture>(*element, node, type == 3);
+                    NodeToLayerElement<KDuzTexture>(*element, node, type == 3, connected);
         }
     });
 }

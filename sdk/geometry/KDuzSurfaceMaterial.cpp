@@ -240,9 +240,10 @@ KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* na
     : KDuzTakeNodeContainer(manager, name, &mMaterialError), mMaterialError(kMaterialErrors, 1) {
     auto* internal = new KDuzSurfaceMaterial_internal(this, builtInCount);
     SetInternalObject(internal);
-    // The default take waits, as a node's does: most materials are never animated.
-    CreateDefaultTakeNodeLater();
     WrapInternalProperties();
+    // A fresh material's take holds no channels (no built-in is animatable
+    // before it is made): the take object waits until something asks.
+    CreateDefaultTakeNodeLater();
     const int count = internal->GetBuiltInCount();
     internal->MutableShadingModelText() = count == kDuzMaterialBuiltInCount  ? "unknown"
                                           : count == kDuzLambertBuiltInCount ? "Lambert"

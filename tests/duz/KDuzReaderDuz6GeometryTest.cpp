@@ -213,6 +213,29 @@ TEST_F(Duz6Geometry, LayersPlaceElements)
     EXPECT_EQ(mesh->GetLayer(3)->GetUVs(), layer0->GetUVs());
 }
 
+// Record names are found without regard to case, as the field file finds
+// them; a name that only begins like a record's is none.
+TEST_F(Duz6Geometry, ElementRecordsAreFoundWhateverTheirCase)
+{
+    KDuzMesh* mesh = ReadMesh(*this, manager,
+                              "LayerElementU: 0 {\n  UV: 9,9\n}\n"
+                              "LayerElementUVs: 0 {\n  UV: 8,8\n}\n"
+                              "layerelementuv: 0 {\n  UV: 0.5,0.25\n}\n"
+                              "LAYERELEMENTSPECULARTEXTURES: 0 {\n"
+                              "  ReferenceInformationType: \"IndexToDirect\"\n  TextureId: 0\n}\n"
+                              "Layer: 0 {\n"
+                              "  LayerElement:  {\n    Type: \"LayerElementUV\"\n    TypedIndex: 0\n  }\n"
+                              "  LayerElement:  {\n    Type: \"LayerElementSpecularTextures\"\n    TypedIndex: 0\n  }\n"
+                              "}\n");
+    ASSERT_EQ(mesh->GetLayerCount(), 1);
+    const KDuzLayer* layer = mesh->GetLayer(0);
+    ASSERT_NE(layer->GetUVs(), nullptr);
+    ASSERT_EQ(layer->GetUVs()->GetDirectArray().Count(), 1);
+    EXPECT_EQ(layer->GetUVs()->GetDirectArray()[0], KgeUVVector(0.5, 0.25));
+    ASSERT_NE(layer->GetTexturesOfType(15), nullptr);
+    EXPECT_EQ(layer->GetTexturesOfType(15)->GetIndexArray().Count(), 1);
+}
+
 TEST_F(Duz6Geometry, UVTypedIndexPastListChangesNothing)
 {
     KDuzMesh* mesh = ReadMesh(*this, manager,

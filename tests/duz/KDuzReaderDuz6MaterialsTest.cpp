@@ -1,6 +1,7 @@
 #include "KDuzReaderDuz6RecordsTestSupport.h"
 
 #include <iterator>
+#include <vector>
 
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -80,6 +81,51 @@ TEST_F(Duz6Materials, OldMaterialsCarryOpacity)
         } else {
             EXPECT_DOUBLE_EQ(lambert->GetTransparencyFactor().GetDouble(), 0.0);
         }
+    }
+}
+
+// The flat copies a writer adds beside the colours go, however many the
+// file holds; other properties, and user ones of those names, stay.
+TEST_F(Duz6Materials, FlatCopiesAreDroppedAndOtherPropertiesStay)
+{
+    struct Made {
+        const char* name;
+        bool user;
+    };
+    struct Case {
+        std::vector<Made> made;
+        std::vector<const char*> gone;
+        std::vector<const char*> kept;
+    };
+    const Case cases[] = {
+        {{}, {"Diffuse", "Opacity"}, {}},
+        {{{"Own", false}}, {}, {"Own"}},
+        {{{"Diffuse", false}, {"Diffuse", false}, {"Opacity", true}}, {"Diffuse"}, {"Opacity"}},
+        {{{"Own", false}, {"Reflectivity", false}}, {"Reflectivity"}, {"Own"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.made.size());
+        TearDown();
+        SetUp();
+        Open("Material: \"Material::M\", \"\" {\nVersion: 102\n}", "Material");
+        KDuz6RecordContext context = Context();
+        // Stands for the property block reader.
+        context.readProperties60 = [&c](KDuzObject* object, std::span<const char* const>) {
+            for (const Made& made : c.made) {
+                KDuzProperty property =
+                    KDuzProperty::Create(object, made.name, PropertyDataTypeTableGet(eValueKindDouble));
+                property.ModifyFlag(kDuzPropertyUser, made.user);
+            }
+            return true;
+        };
+        KDuzSurfaceMaterial* material = KDuz6ReadMaterial(context, "M", "Phong");
+        ASSERT_NE(material, nullptr);
+        for (const char* name : c.gone)
+            EXPECT_FALSE(material->FindProperty(name).IsValid()) << name;
+        for (const char* name : c.kept)
+            EXPECT_TRUE(material->FindProperty(name).IsValid()) << name;
+        EXPECT_EQ(material->GetPropertyCount(),
+                  KDuzSurfacePhong::Create(manager, "fresh")->GetPropertyCount() + static_cast<int>(c.kept.size()));
     }
 }
 

@@ -318,6 +318,11 @@ TEST_F(LayerTest, ContainerLayerIndicesAndCounts) {
 
     container->ClearLayers();
     EXPECT_EQ(container->GetLayerCount(), 0);
+    EXPECT_EQ(container->GetLayer(0), nullptr);
+    // A layer made again starts empty.
+    EXPECT_EQ(container->CreateLayer(), 0);
+    EXPECT_EQ(container->GetLayer(0)->GetNormals(), nullptr);
+    EXPECT_EQ(container->GetLayerCountOfType(eLayerElementNormal, false), 0);
 }
 
 TEST_F(LayerTest, AddMaterialAndTextureCreateLayersUpToTheIndex) {

@@ -17,6 +17,7 @@
 
 #include "scene/SceneTestFixture.h"
 
+#include <string>
 #include <vector>
 
 namespace duzsdk {
@@ -146,6 +147,36 @@ TEST_F(KDuzSceneLayerPassesTest, ReadIndicesNameTheNodesMaterials) {
     EXPECT_EQ(element->GetReferenceMode(), KDuzLayerElement::eIndexToDirect);
     EXPECT_EQ(Objects(element->GetDirectArray()), (std::vector<KDuzSurfaceMaterial*>{b, a}));
     EXPECT_EQ(Ints(element->GetIndexArray()), (std::vector<int>{0, 1, 0, -1, -1}));
+}
+
+// A long direct array: the positions found while it was short still hold
+// once it has grown past them.
+TEST_F(KDuzSceneLayerPassesTest, ReadIndicesNameTheNodesMaterialsPastAShortDirectArray) {
+    KDuzNode* node = nullptr;
+    KDuzMesh* mesh = MeshNode("mesh", &node);
+    std::vector<KDuzSurfaceMaterial*> connected;
+    for (int i = 0; i < 40; ++i) {
+        connected.push_back(Material(("m" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(node->ConnectSrcObject(connected.back()));
+    }
+    // Already listed: m5, twice (the first stays its position).
+    std::vector<int> indices;
+    for (int i = 39; i >= 0; --i) indices.push_back(i);
+    for (int i : {5, 39, 0, 20, 40, -3}) indices.push_back(i);
+    KDuzLayerElementMaterial* element =
+        Materials(mesh, KDuzLayerElement::eIndexToDirect, {connected[5], connected[5]}, indices);
+
+    scene->ConnectNodeMaterialsToLayers();
+
+    std::vector<KDuzSurfaceMaterial*> direct{connected[5], connected[5]};
+    for (int i = 39; i >= 0; --i)
+        if (i != 5) direct.push_back(connected[static_cast<size_t>(i)]);
+    EXPECT_EQ(Objects(element->GetDirectArray()), direct);
+    std::vector<int> expected;
+    // 39 .. 6 take 2 .. 35, 5 is at 0, 4 .. 0 take 36 .. 40.
+    for (int i = 39; i >= 0; --i) expected.push_back(i > 5 ? 41 - i : i == 5 ? 0 : 40 - i);
+    for (int position : {0, 2, 40, 21, -1, -1}) expected.push_back(position);
+    EXPECT_EQ(Ints(element->GetIndexArray()), expected);
 }
 
 TEST_F(KDuzSceneLayerPassesTest, ReadDirectElementsGainTheNodesRemainingObjects) {

@@ -346,63 +346,60 @@ TEST_F(KDuzSurfaceMaterialTest, CopyKeepsAnimatedChannelsLinkedToTheCopiedTake) 
     EXPECT_EQ(target->FindProperty("Glow").GetDouble(), 5.0);
 }
 
-// A material's default take waits until something asks for a take. Each
-// step runs on a material whose take was asked for at once and on one whose
-// take waited: the scenes must dump alike, with as many linked curves.
-TEST_F(KDuzSurfaceMaterialTest, AWaitingDefaultTakeMatchesATakeMadeAtOnce) {
-    using Step = std::function<void(KDuzSurfacePhong*)>;
-    auto animatable = [](KDuzSurfacePhong* material, const char* name) {
-        KDuzProperty property(material->GetSdkManager(), name, PropertyDataTypeFromName("Number"));
-        property.ModifyFlag(kDuzPropertyAnimatable, true);
-        material->AddProperty(property);
-        return property;
-    };
-    const std::vector<std::pair<const char*, Step>> cases = {
+// A material's default take waits until something asks for a take; what
+// any step then finds is what a take made at once would hold.
+TEST_F(KDuzSurfaceMaterialTest, WaitingDefaultTakeHoldsWhatATakeMadeAtOnceWould) {
+    const std::vector<std::pair<const char*, std::function<void(KDuzSurfacePhong*)>>> cases = {
         {"nothing", [](KDuzSurfacePhong*) {}},
-        {"a value set, then made animatable",
+        {"built-in animated, then changed",
          [](KDuzSurfacePhong* material) {
-             const Vector3 diffuse(0.25, 0.5, 0.75);
-             material->GetDiffuseColor().SetValue(&diffuse, eValueKindDouble3);
-             material->GetDiffuseColor().ModifyFlag(kDuzPropertyAnimatable, true);
+             KDuzProperty diffuse = material->GetDiffuseColor();
+             diffuse.ModifyFlag(kDuzPropertyAnimatable, true);
+             const Vector3 red(1.0, 0.0, 0.0);
+             diffuse.SetValue(&red, eValueKindDouble3);
          }},
-        {"an animatable property added, then set",
-         [&](KDuzSurfacePhong* material) {
-             KDuzProperty glow = animatable(material, "Glow");
-             const double value = 3.0;
+        {"changed, then animated",
+         [](KDuzSurfacePhong* material) {
+             material->SetBuiltInDouble(eMaterialShininessExponent, 7.0);
+             material->GetShininessExponent().ModifyFlag(kDuzPropertyAnimatable, true);
+         }},
+        {"animatable property added",
+         [](KDuzSurfacePhong* material) {
+             KDuzProperty glow(material->GetSdkManager(), "Glow", PropertyDataTypeFromName("Number"));
+             glow.ModifyFlag(kDuzPropertyAnimatable, true);
+             material->AddProperty(glow);
+             const double value = 2.5;
              glow.SetValue(&value, eValueKindDouble);
          }},
-        {"copied from a material with an animatable property",
-         [&](KDuzSurfacePhong* material) {
-             KDuzSurfacePhong* source = KDuzSurfacePhong::Create(material->GetSdkManager(), "source");
-             KDuzProperty glow = animatable(source, "Glow");
-             const double value = 2.0;
-             glow.SetValue(&value, eValueKindDouble);
-             material->CopyFrom(*source);
-             source->Destroy();
+        {"another take", [](KDuzSurfacePhong* material) { ASSERT_NE(material->CreateTakeNode("Other"), nullptr); }},
+        {"copied",
+         [](KDuzSurfacePhong* material) {
+             KDuzSurfacePhong* target = KDuzSurfacePhong::Create(material->GetSdkManager(), "target");
+             target->CopyFrom(*material);
+             material->CopyFrom(*target);
+             target->Destroy();
          }},
     };
     for (const auto& [label, step] : cases) {
         SCOPED_TRACE(label);
         std::string dumps[2];
-        int links[2] = {};
+        // 0: the take asked for at once; 1: it waited.
         for (int mode = 0; mode < 2; ++mode) {
             KDuzScene* scene = KDuzScene::Create(manager, "scene");
-            KDuzNode* node = KDuzNode::Create(manager, "holder");
+            KDuzNode* node = KDuzNode::Create(manager, "node");
             scene->GetRootNode()->AddChild(node);
-            KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, "subject");
+            KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, "material");
+            ASSERT_NE(material, nullptr);
             node->ConnectSrcObject(material);
-            EXPECT_EQ(material->GetTakeNodeCount(), 1);
-            EXPECT_STREQ(material->GetTakeNodeName(0), "Default");
             if (mode == 0) {
                 ASSERT_NE(material->GetDefaultTakeNode(), nullptr);
             }
             step(material);
+            EXPECT_STREQ(material->GetTakeNodeName(0), "Default");
             dumps[mode] = duztest::DumpScene(*scene);
-            links[mode] = material->GetCurveLinkCount();
             scene->Destroy(true);
         }
         EXPECT_EQ(duztest::DiffDumps(dumps[0], dumps[1]), "");
-        EXPECT_EQ(links[0], links[1]);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -66,39 +67,63 @@ std::string_view NextWord(std::string_view& text) {
     return word;
 }
 
+// The number written by eight ASCII digits read as a little-endian word:
+// pairs, then fours, then the eight are joined by multiplying in place.
+uint32_t EightDigits(uint64_t chunk) {
+    chunk -= 0x3030303030303030ull;
+    chunk = chunk * 10 + (chunk >> 8);
+    chunk = ((chunk & 0x000000FF000000FFull) * 0x000F424000000064ull +
+             ((chunk >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull) >> 32;
+    return static_cast<uint32_t>(chunk);
+}
+
 // A whole word "d", "-d", "d.d" or "-d.d" whose digits, the point left out,
 // make an integer of at most 2^53, as most numbers in files are written:
 // that integer and the power of ten it is divided by are both exact doubles,
 // so the one division rounds correctly and gives what from_chars gives.
 // False for anything else, which from_chars reads.
-bool ReadPlainDecimal(std::string_view word, double& value) {
+// The same read in place: the plain decimal at p, which may run on past
+// its last digit. Returns where it stops; null for anything else.
+const char* ScanPlainDecimal(const char* p, const char* end, double& value) {
     static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* p = word.data();
-    const char* const end = p + word.size();
     const bool negative = p < end && *p == '-';
     if (negative) ++p;
-    // At most 19 characters, so at most 19 digits: they cannot overflow,
-    // and a fraction has at most 18.
-    if (end - p > 19) return false;
     uint64_t digits = 0;
     const char* const start = p;
     auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-    while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-    if (p == start) return false;
-    int fraction = 0;
-    if (p < end) {
-        if (*p++ != '.') return false;
-        const char* const point = p;
+    auto readDigits = [&] {
+        // Eight at a time while eight digits follow, as most fractions have.
+        while (std::endian::native == std::endian::little && end - p >= 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, p, 8);
+            if ((((chunk + 0x4646464646464646ull) | (chunk - 0x3030303030303030ull)) & 0x8080808080808080ull) != 0) break;
+            digits = digits * 100000000 + EightDigits(chunk);
+            p += 8;
+        }
         while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    };
+    readDigits();
+    if (p == start) return nullptr;
+    int fraction = 0;
+    if (p < end && *p == '.') {
+        const char* const point = ++p;
+        readDigits();
         fraction = static_cast<int>(p - point);
-        if (fraction == 0 || p != end) return false;
+        if (fraction == 0) return nullptr;
     }
-    if (digits > (uint64_t{1} << 53)) return false;
+    // At most 19 characters, so at most 19 digits: they cannot have
+    // overflowed, and a fraction has at most 18.
+    if (p - start > 19 || digits > (uint64_t{1} << 53)) return nullptr;
     const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
     value = negative ? -magnitude : magnitude;
-    return true;
+    return p;
+}
+
+bool ReadPlainDecimal(std::string_view word, double& value) {
+    const char* const end = word.data() + word.size();
+    return ScanPlainDecimal(word.data(), end, value) == end;
 }
 
 // Reads up to `max` numbers from the front of text, locale-free; stops at
@@ -106,6 +131,16 @@ bool ReadPlainDecimal(std::string_view word, double& value) {
 int ParseDoubles(std::string_view text, double* out, int max) {
     int count = 0;
     while (count < max) {
+        // Most numbers are plain decimals: read where they stand, without
+        // finding the word first.
+        while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+        const char* const end = text.data() + text.size();
+        const char* const stop = ScanPlainDecimal(text.data(), end, out[count]);
+        if (stop != nullptr && (stop == end || IsBlank(*stop))) {
+            ++count;
+            text.remove_prefix(static_cast<size_t>(stop - text.data()));
+            continue;
+        }
         std::string_view word = NextWord(text);
         if (word.empty()) break;
         if (word.front() == '+') word.remove_prefix(1);
@@ -977,32 +1012,41 @@ bool KDuzReaderObj::IsBareSmooth(const ObjGroup& group) {
            group.faces.begin()->first != 0;
 }
 
-// Numbers the positions of a bare group's corners in the order they are
-// first met, as keying the corners would (each position has one normal
-// there, so one point): into mFirstPointOfVertex from mPointBase on.
-int KDuzReaderObj::NumberBarePoints(const ObjGroup& group) {
+// Numbers the positions of a group's corners in the order they are first
+// met, as keying the corners would where a position makes one point (bare
+// faces in one smoothing group, or corners whose uv and normal are their
+// position's): into mFirstPointOfVertex from mPointBase on. `vertices`, when
+// given, takes each point's position.
+int KDuzReaderObj::NumberPositionPoints(const ObjGroup& group, KBlockArray<int>* vertices) {
     int count = 0;
-    ForEachFace(group.faces.begin()->second, [&](const ObjFace& face) {
-        for (int c = 0; c < face.cornerCount; ++c) {
-            int& first = mFirstPointOfVertex[static_cast<size_t>(group.corners.Vertex(static_cast<size_t>(face.firstCorner + c)))];
-            if (first < mPointBase) first = mPointBase + count++;
-        }
-    });
+    for (const auto& [smoothing, faces] : group.faces) {
+        ForEachFace(faces, [&](const ObjFace& face) {
+            for (int c = 0; c < face.cornerCount; ++c) {
+                const int vertex = group.corners.Vertex(static_cast<size_t>(face.firstCorner + c));
+                int& first = mFirstPointOfVertex[static_cast<size_t>(vertex)];
+                if (first >= mPointBase) continue;
+                first = mPointBase + count++;
+                if (vertices != nullptr) vertices->push_back(vertex);
+            }
+        });
+    }
     return count;
 }
 
-// Each bare corner's point takes its position, and the corner the point's
-// number in place of the position's.
-void KDuzReaderObj::PlaceBarePoints(ObjGroup& group, int pointBase, KgeTVector* points) const {
-    ForEachFace(group.faces.begin()->second, [&](const ObjFace& face) {
-        for (int c = 0; c < face.cornerCount; ++c) {
-            const size_t at = static_cast<size_t>(face.firstCorner + c);
-            const int vertex = group.corners.Vertex(at);
-            const int point = mFirstPointOfVertex[static_cast<size_t>(vertex)] - pointBase;
-            points[point] = PositionAt(vertex);
-            group.corners.SetVertex(at, point);
-        }
-    });
+// Each corner takes its point's number in place of its position's, and the
+// point its position when `points` is given.
+void KDuzReaderObj::PlacePositionPoints(ObjGroup& group, int pointBase, KgeTVector* points) const {
+    for (const auto& [smoothing, faces] : group.faces) {
+        ForEachFace(faces, [&](const ObjFace& face) {
+            for (int c = 0; c < face.cornerCount; ++c) {
+                const size_t at = static_cast<size_t>(face.firstCorner + c);
+                const int vertex = group.corners.Vertex(at);
+                const int point = mFirstPointOfVertex[static_cast<size_t>(vertex)] - pointBase;
+                if (points != nullptr) points[point] = PositionAt(vertex);
+                group.corners.SetVertex(at, point);
+            }
+        });
+    }
 }
 
 // A bare group's smooth normals, summed in place per point from its faces'
@@ -1081,6 +1125,10 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     // OBJ files are) has a point per position used: its points and normals
     // are made without keying the corners or keeping normals on the side.
     const bool bare = IsBareSmooth(group);
+    // So has a group whose corners' uvs and normals are their positions'
+    // ("f 1/1/1 ..."), all read: its points are numbered by position alone,
+    // as keying would number them, without keys kept per point.
+    const bool byPosition = !bare && !makeNormals && group.corners.IndicesArePositions();
 
     // A group has at most a point per corner: the point numbers of the
     // groups before start the list again when this one could pass INT_MAX.
@@ -1092,7 +1140,13 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     // Each corner's key is replaced in place by its control point's number:
     // the corners are not needed as keys once the points are known.
     KBlockArray<ObjIndexTriple> pointKeys;
-    if (!bare) {
+    KBlockArray<int> vertexOfPoint;
+    if (byPosition) {
+        NumberPositionPoints(group, &vertexOfPoint);
+        PlacePositionPoints(group, mPointBase, nullptr);
+        group.corners.ClearUvsAndNormals();
+        if (lastGroup) mFirstPointOfVertex = std::vector<int>();
+    } else if (!bare) {
         ObjPointTable table(mFirstPointOfVertex, mPointBase);
         for (auto& [smoothing, faces] : group.faces) {
             const bool smooth = makeNormals && smoothing != 0;
@@ -1121,7 +1175,16 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         }
     }
     const int pointBase = mPointBase;
-    const int pointCount = bare ? NumberBarePoints(group) : static_cast<int>(pointKeys.size());
+    const int pointCount = bare         ? NumberPositionPoints(group, nullptr)
+                           : byPosition ? static_cast<int>(vertexOfPoint.size())
+                                        : static_cast<int>(pointKeys.size());
+    // A point's key: its position's index stands for its uv and normal too
+    // when they are read by position.
+    auto keyOf = [&](int point) {
+        if (!byPosition) return pointKeys[static_cast<size_t>(point)];
+        const int vertex = vertexOfPoint[static_cast<size_t>(point)];
+        return ObjIndexTriple{vertex, withUvs ? vertex : -1, vertex};
+    };
     mPointBase += pointCount;
     // When every corner has a uv, every point has one, numbered as the
     // point; otherwise only the points that have one are numbered.
@@ -1131,7 +1194,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         uvCount = pointCount;
     } else if (withUvs) {
         uvOfPoint.resize(static_cast<size_t>(pointCount));
-        for (int i = 0; i < pointCount; ++i) uvOfPoint[static_cast<size_t>(i)] = pointKeys[i].uv >= 0 ? uvCount++ : -1;
+        for (int i = 0; i < pointCount; ++i) uvOfPoint[static_cast<size_t>(i)] = keyOf(i).uv >= 0 ? uvCount++ : -1;
     }
     // Every point and normal is written below, so neither array is zeroed
     // first: a large mesh's pages are then touched once. The normals are
@@ -1149,9 +1212,9 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     }
     KgeTVector* points = pointArray.Data();
     if (bare) {
-        PlaceBarePoints(group, pointBase, points);
+        PlacePositionPoints(group, pointBase, points);
     } else {
-        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(pointKeys[i].vertex);
+        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(keyOf(i).vertex);
     }
     // The last mesh is the last user of the file's vertex lists: each goes
     // as soon as the mesh holds what it needs of it.
@@ -1171,7 +1234,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         MakeBareNormals(group, points, normals, pointCount);
     } else {
         for (int i = 0; i < pointCount; ++i) {
-            const int n = pointKeys[i].normal;
+            const int n = keyOf(i).normal;
             if (n < 0) {
                 normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
             } else {
@@ -1192,20 +1255,19 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             element = layer->SetUVsOfType(KDuzCreateLayerElementUV(mManager, ""), kDiffuseChannel);
         }
         if (element != nullptr) {
+            // Each of the uvCount entries is written once below: not zeroed first.
             KgeUVVectorArray& direct = element->GetDirectArray();
-            direct.Clear();
-            if (direct.SetCount(uvCount)) {
+            direct.Empty();
+            if (direct.ResizeForOverwrite(uvCount)) {
                 for (int i = 0; i < pointCount; ++i) {
                     const int at = uvOfPoint.empty() ? i : uvOfPoint[static_cast<size_t>(i)];
-                    if (at >= 0) direct[at] = mUvs[pointKeys[i].uv];
+                    if (at >= 0) direct[at] = mUvs[keyOf(i).uv];
                 }
             }
-            // Room for one UV index per corner at once, not grown corner by corner.
-            KTypedArray<int>& indices = element->GetIndexArray();
-            if (indices.Resize(static_cast<int>(group.corners.size()))) indices.Empty();
         }
     }
     pointKeys.clear();
+    vertexOfPoint.clear();
     if (lastGroup) mUvs.clear();
     if (group.someFaceHasTexture) {
         mesh->InitTextureIndices(kMappingByPolygon);
@@ -1262,8 +1324,10 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
     int* uvIndices = nullptr;
     if (withUvs && layer != nullptr) {
         KDuzLayerElementUV* uvs = layer->GetUVsOfType(kDiffuseChannel);
+        // Every corner's index is written below: sized once, not zeroed first.
         if (uvs != nullptr && uvs->GetMappingMode() == KDuzLayerElement::eByPolygonVertex &&
-            uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect && uvs->GetIndexArray().SetCount(cornerCount)) {
+            uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect &&
+            uvs->GetIndexArray().ResizeForOverwrite(cornerCount)) {
             uvIndices = uvs->GetIndexArray().Data();
         }
     }

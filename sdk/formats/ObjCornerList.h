@@ -1,7 +1,8 @@
 // The face corners of one OBJ group: position, uv and normal indices in
 // three lists, the uv and normal lists made only once a corner has one (the
-// corners before it get -1). A file of bare "f 1 2 3" faces costs one int
-// per corner instead of three. The positions are kept in an array a mesh
+// corners before it get -1), or once one differs from its position's (many
+// files write "f 1/1/1 ..." with one index for all three). A file of bare
+// "f 1 2 3" or of "v/v/v" faces then costs one int per corner instead of three. The positions are kept in an array a mesh
 // can take over as its polygon corners once they are renumbered as points,
 // so that a large group's corners are not held and written twice.
 #pragma once
@@ -32,22 +33,24 @@ public:
     // False when the list cannot grow (past INT_MAX corners, or no memory).
     bool push_back(const ObjIndexTriple& corner) {
         if (mCount == mVertices.Count() && !Grow()) return false;
-        if (corner.uv >= 0) Make(mUvs);
-        if (corner.normal >= 0) Make(mNormals);
+        Note(mUvs, corner.uv, corner.vertex);
+        Note(mNormals, corner.normal, corner.vertex);
         mVertices.Data()[mCount++] = corner.vertex;
-        if (mUvs.made) mUvs.list.push_back(corner.uv);
-        if (mNormals.made) mNormals.list.push_back(corner.normal);
         return true;
     }
     ObjIndexTriple operator[](size_t index) const {
-        return ObjIndexTriple{Vertex(index), mUvs.made ? mUvs.list[index] : -1,
-                              mNormals.made ? mNormals.list[index] : -1};
+        const int vertex = Vertex(index);
+        return ObjIndexTriple{vertex, mUvs.At(index, vertex), mNormals.At(index, vertex)};
     }
     // Whether any corner had a uv when it was added.
-    bool HasUvs() const { return mUvs.made; }
+    bool HasUvs() const { return mUvs.mode != Mode::kNone; }
     // Whether any corner had a normal when it was added.
-    bool HasNormals() const { return mNormals.made; }
+    bool HasNormals() const { return mNormals.mode != Mode::kNone; }
+    // Whether every corner's uv and normal, where it has one, is its position's.
+    bool IndicesArePositions() const { return mUvs.mode != Mode::kList && mNormals.mode != Mode::kList; }
     int Vertex(size_t index) const { return mVertices.Data()[index]; }
+    // The corner's uv and normal are not to be read once its position is
+    // replaced: they may be given by the position itself.
     void SetVertex(size_t index, int vertex) { mVertices.Data()[index] = vertex; }
     // Drops the corners from `count` on.
     void Truncate(size_t count) {
@@ -74,15 +77,32 @@ public:
     }
 
 private:
+    // kNone: every corner so far has none (-1); kSame: every one has its
+    // position's index; kList: listed per corner.
+    enum class Mode { kNone, kSame, kList };
     struct Optional {
         KBlockArray<int> list;
-        bool made = false;
+        Mode mode = Mode::kNone;
+        int At(size_t index, int vertex) const {
+            return mode == Mode::kList ? list[index] : mode == Mode::kSame ? vertex : -1;
+        }
     };
-    // Makes the list, -1 for every corner so far.
-    void Make(Optional& optional) {
-        if (optional.made) return;
-        optional.made = true;
-        for (int i = 0; i < mCount; ++i) optional.list.push_back(-1);
+    // Keeps the next corner's index, listing the corners so far once it
+    // breaks what they share.
+    void Note(Optional& optional, int index, int vertex) {
+        if (optional.mode == Mode::kList) {
+            optional.list.push_back(index);
+            return;
+        }
+        const Mode shared = optional.mode == Mode::kSame || mCount == 0 ? Mode::kSame : Mode::kNone;
+        if (index < 0 && optional.mode == Mode::kNone) return;
+        if (index == vertex && shared == Mode::kSame) {
+            optional.mode = Mode::kSame;
+            return;
+        }
+        for (int i = 0; i < mCount; ++i) optional.list.push_back(optional.At(static_cast<size_t>(i), Vertex(static_cast<size_t>(i))));
+        optional.list.push_back(index);
+        optional.mode = Mode::kList;
     }
     // A quarter as much room again, left unwritten: a large array grows in
     // place (the allocator remaps it), and the pages past the count are not

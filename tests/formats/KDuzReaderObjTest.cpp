@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,100 @@ TEST_F(ObjReaderTest, ControlPointsFollowTheFirstUseOfEachKeyPerGroup) {
     }
 }
 
+// Corners whose uv and normal indices are their position's ("f 1/1/1") are
+// numbered by position alone: every mesh must be what the same file gives
+// with the uvs and normals listed one further on, which keys each corner.
+TEST_F(ObjReaderTest, CornersIndexedAlikeReadAsCornersIndexedApart) {
+    // Every uv and normal index of the faces one higher, a list entry put first.
+    auto shifted = [](const std::string& text) {
+        std::string out = "vt 9 9\nvn 0 0 9\n";
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("f ", 0) == 0) {
+                std::istringstream corners(line.substr(2));
+                line = "f";
+                for (std::string corner; corners >> corner;) {
+                    std::istringstream fields(corner);
+                    const char* separator = " ";
+                    for (std::string field; std::getline(fields, field, '/'); separator = "/") {
+                        const bool position = separator[0] == ' ';
+                        line += separator + (position || field.empty() ? field : std::to_string(std::stoi(field) + 1));
+                    }
+                }
+            }
+            out += line + "\n";
+        }
+        return out;
+    };
+    // Each mesh whole, in order: points, normals, uvs, uv indices and corners.
+    auto dump = [this] {
+        std::string text;
+        auto number = [](double v) {
+            char digits[32];
+            std::snprintf(digits, sizeof digits, " %.17g", v);
+            return std::string(digits);
+        };
+        for (KDuzNode* node : Nodes()) {
+            KDuzMesh* mesh = MeshOf(node);
+            if (mesh == nullptr) continue;
+            text += "\n" + std::string(node->GetName()) + "\npoints";
+            for (const KgeTVector& v : mesh->GetControlPointArray())
+                for (int k = 0; k < 4; ++k) text += number(v[k]);
+            KDuzLayer* layer = mesh->GetLayer(0);
+            if (layer != nullptr && layer->GetNormals() != nullptr) {
+                text += "\nnormals";
+                for (const KgeTVector& n : layer->GetNormals()->GetDirectArray())
+                    for (int k = 0; k < 4; ++k) text += number(n[k]);
+            }
+            if (KDuzLayerElementUV* uvs = layer != nullptr ? layer->GetUVsOfType(3) : nullptr) {
+                text += "\nuvs";
+                for (const KgeUVVector& uv : uvs->GetDirectArray()) text += number(uv.mU) + number(uv.mV);
+                text += "\nuv indices";
+                for (const int i : uvs->GetIndexArray()) text += " " + std::to_string(i);
+            }
+            text += "\npolygons";
+            for (const KDuzMeshPolygon& polygon : mesh->GetPolygonArray())
+                text += " " + std::to_string(polygon.mStart) + "+" + std::to_string(polygon.mSize);
+            text += "\ncorners";
+            for (const int corner : mesh->GetPolygonVertexArray()) text += " " + std::to_string(corner);
+        }
+        return text;
+    };
+    const std::string vertices =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 1.5 0.25\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\n"
+        "vn 0 0 1\nvn 0 0 -1\nvn 0 1 0\nvn 1 0 0\nvn 0.6 0.8 0\n";
+    const struct {
+        const char* name;
+        const char* faces;
+    } cases[] = {
+        {"all alike", "f 1/1/1 2/2/2 3/3/3 4/4/4\nf 4/4/4 3/3/3 5/5/5\n"},
+        {"normals alike, no uvs", "f 1//1 2//2 3//3\nf 3//3 4//4 5//5 1//1\n"},
+        {"uvs alike, no normals", "s 1\nf 1/1 2/2 3/3\nf 3/3 4/4 1/1\n"},
+        {"a uv apart after corners alike", "f 1/1/1 2/2/2 3/3/3\nf 3/3/3 4/5/4 5/5/5\n"},
+        {"a normal apart after corners alike", "f 1/1/1 2/2/2 3/3/3\nf 3/3/3 4/4/1 5/5/5\n"},
+        {"corners without uvs, then alike", "f 1//1 2//2 3//3\nf 3/3/3 4/4/4 5/5/5\n"},
+        {"smoothing groups and groups over shared positions",
+         "g a\ns 2\nf 3/3/3 4/4/4 5/5/5\ns 1\nf 1/1/1 2/2/2 3/3/3\ng b\nf 5/5/5 1/1/1 2/2/2\n"
+         "g a\ns 2\nf 2/2/2 3/3/3 4/4/4\n"},
+        {"a face dropped between faces alike", "f 1/1/1 2/2/2 3/3/3\nf 4/4/4 5/5/5\nf 2/2/2 4/4/4 5/5/5\n"},
+        {"negative indices alike", "f -5/-5/-5 -4/-4/-4 -3/-3/-3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = vertices + c.faces;
+        StartAfresh();
+        ASSERT_TRUE(Read(text));
+        const std::string alike = dump();
+        StartAfresh();
+        // Negative indices count back from the lists' ends: unchanged by the entry put first.
+        const std::string apart = std::string(c.name).rfind("negative", 0) == 0 ? "vt 9 9\nvn 0 0 9\n" + text : shifted(text);
+        ASSERT_TRUE(Read(apart));
+        EXPECT_EQ(alike, dump());
+        EXPECT_NE(alike.find("corners"), std::string::npos);
+    }
+}
+
 TEST_F(ObjReaderTest, GeneratedNormalsFollowSmoothingGroups) {
     // Two faces folded along the edge 1-2: smoothing shares a normal at the
     // edge, "s off" and "s 0" give flat face normals.
@@ -497,6 +592,9 @@ TEST_F(ObjReaderTest, NumbersReadAsTheStandardLibraryReadsThem) {
         "0.1", "-0.5", "0.30000000000000004", "123456.789012345", "-0", "7", "+2.5", "1e-3",
         "9007199254740993", "123456789012345678901", "0.1234567890123456789", "1.", ".5",
         "00012.50", "4.9406564584124654e-324", "1.7976931348623157e308",
+        // Runs of eight digits and more, read eight at a time where they can be.
+        "12345678", "-87654321.12345678", "98765432.1", "1234567e1", "0.0000000123456789", "3.14159265358979",
+        "0.99999999999999", "12345678.9012345",
     };
     // One smoothing group, so that a position is one control point.
     std::string text = "s 1\n";

@@ -13,6 +13,7 @@
 // once (one iteration: the largest takes minutes and gigabytes), so the
 // figures to compare are the counters, per node or per model:
 //   make_us, write_us, read_us   wall time of each step per item
+//   make_cpu_us                  CPU time of making the scene per item
 //   write_cpu_us, read_cpu_us    CPU time of the write and the read per item
 //   fwrite_cpu_us, fwrite_us     the write's baseline in the same run: the
 //                                written file's bytes written again with one
@@ -191,8 +192,10 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         const int64_t heapBefore = LiveHeapBytes();
         const int64_t allocationsBeforeMake = duzbench::AllocationCount();
         Clock::time_point start = Clock::now();
+        const double makeCpuStart = CpuSeconds();
         for (int i = 0; i < count; ++i) root->AddChild(make(manager, i));
         const double makeSeconds = SecondsSince(start);
+        const double makeCpu = CpuSeconds() - makeCpuStart;
         const int64_t made = LiveHeapBytes() - heapBefore;
         const int64_t makeAllocations = duzbench::AllocationCount() - allocationsBeforeMake;
 
@@ -268,6 +271,7 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
 
         const double n = count;
         state.counters["make_us"] = makeSeconds / n * 1e6;
+        state.counters["make_cpu_us"] = makeCpu / n * 1e6;
         state.counters["write_us"] = writeSeconds / n * 1e6;
         state.counters["read_us"] = readSeconds / n * 1e6;
         state.counters["write_cpu_us"] = writeCpu / n * 1e6;

@@ -6,12 +6,14 @@
 // and read as an ASCII version 6 file: a binary file cannot pass 4 GiB
 // (its offsets are 32-bit) and 10^6 null nodes take about 5 GB, so the
 // binary run goes to 8 * 10^5 and the ASCII run is the one that goes to
-// 10^6. ModelsWithMaterials/N: N models,
+// 10^6. NullNodesVersion5/N writes and reads them as a binary version 5
+// file. ModelsWithMaterials/N: N models,
 // each an eight-point cube mesh with a material of its own, and
 // ModelsWithMaterialsAscii/N the same as an ASCII file. Every size runs
 // once (one iteration: the largest takes minutes and gigabytes), so the
 // figures to compare are the counters, per node or per model:
 //   make_us, write_us, read_us   wall time of each step per item
+//   make_cpu_us                  CPU time of making the scene per item
 //   write_cpu_us, read_cpu_us    CPU time of the write and the read per item
 //   fwrite_cpu_us, fwrite_us     the write's baseline in the same run: the
 //                                written file's bytes written again with one
@@ -173,9 +175,11 @@ KDuzNode* MakeNullNode(KDuzSdkManager* manager, int index) {
     return node;
 }
 
-// File formats of the exporter: 0 binary, 1 ASCII (both version 6).
+// File formats of the exporter: 0 binary, 1 ASCII (both version 6); 3 a
+// binary version 5 file.
 constexpr int kBinaryFormat = 0;
 constexpr int kAsciiFormat = 1;
+constexpr int kBinaryVersion5Format = 3;
 
 void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), int format = kBinaryFormat) {
     const int count = static_cast<int>(state.range(0));
@@ -188,8 +192,10 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         const int64_t heapBefore = LiveHeapBytes();
         const int64_t allocationsBeforeMake = duzbench::AllocationCount();
         Clock::time_point start = Clock::now();
+        const double makeCpuStart = CpuSeconds();
         for (int i = 0; i < count; ++i) root->AddChild(make(manager, i));
         const double makeSeconds = SecondsSince(start);
+        const double makeCpu = CpuSeconds() - makeCpuStart;
         const int64_t made = LiveHeapBytes() - heapBefore;
         const int64_t makeAllocations = duzbench::AllocationCount() - allocationsBeforeMake;
 
@@ -265,6 +271,7 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
 
         const double n = count;
         state.counters["make_us"] = makeSeconds / n * 1e6;
+        state.counters["make_cpu_us"] = makeCpu / n * 1e6;
         state.counters["write_us"] = writeSeconds / n * 1e6;
         state.counters["read_us"] = readSeconds / n * 1e6;
         state.counters["write_cpu_us"] = writeCpu / n * 1e6;
@@ -326,6 +333,7 @@ void ModelsFieldParseBaseline(benchmark::State& state) {
 void Nodes(benchmark::State& state) { RunScale(state, &MakePlainNode); }
 void NullNodes(benchmark::State& state) { RunScale(state, &MakeNullNode); }
 void NullNodesAscii(benchmark::State& state) { RunScale(state, &MakeNullNode, kAsciiFormat); }
+void NullNodesVersion5(benchmark::State& state) { RunScale(state, &MakeNullNode, kBinaryVersion5Format); }
 void ModelsWithMaterials(benchmark::State& state) { RunScale(state, &MakeModel); }
 void ModelsWithMaterialsAscii(benchmark::State& state) { RunScale(state, &MakeModel, kAsciiFormat); }
 
@@ -424,6 +432,7 @@ BENCHMARK(StructNodesBaseline)->Apply([](auto* b) { NodeSizes(b, {1000, 100000})
 BENCHMARK(Nodes)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}); });
 BENCHMARK(NullNodes)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}, kBinaryNullNodesLimit); });
 BENCHMARK(NullNodesAscii)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}); });
+BENCHMARK(NullNodesVersion5)->Apply([](auto* b) { NodeSizes(b, {1000, 10000}); });
 BENCHMARK(ModelsFieldParseBaseline)->Apply(ModelSizes);
 BENCHMARK(ModelsWithMaterials)->Apply(ModelSizes);
 BENCHMARK(ModelsWithMaterialsAscii)->Apply(ModelSizes);

@@ -772,6 +772,11 @@ void KDuzTakeNodeContainer::UnwrappedPropertyRemoved(const char* name, KProperty
     KDuzObject::UnwrappedPropertyRemoved(name, property, slot);
 }
 
+bool KDuzTakeNodeContainer::UnwrappedSlotsRemoved(int count) {
+    // With a take, each slot's curve nodes go with it.
+    return GetTakeNodeCount() == 0 && KDuzObject::UnwrappedSlotsRemoved(count);
+}
+
 void KDuzTakeNodeContainer::PropertyFlagsChanging(const KDuzProperty&, unsigned bits) {
     if (bits & kDuzPropertyAnimatable) FillPendingTake();
 }

@@ -97,6 +97,7 @@ public:
     // Listing waits with animatable properties too while the take waits.
     bool DefersAnimatableProperties() const override { return mTakeContentPending; }
     void UnwrappedPropertyRemoved(const char* name, KProperty* property, int slot) override;
+    bool UnwrappedSlotsRemoved(int count) override;
     bool HasTakeCurvesFor(const char* name, KDuzTakeNode* takeNode) override {
         return FindPropertyCurveNode(takeNode, name) != nullptr;
     }

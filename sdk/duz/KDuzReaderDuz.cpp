@@ -173,7 +173,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
             status = OldLayout() ? ReadTopLevelModels(scene) : ReadObjects(scene, kinds);
             if (KDuzNode* root = scene->GetRootNode()) {
                 mNames.erase(duz5::kScene);
-                if (mMirrorNames) mFile->UnmapObjectName(duz5::kScene);
+                if (mMirrorNames) mFile->ForgetObjectName(duz5::kScene);
                 MapName(duz5::kScene, root);
             }
         }

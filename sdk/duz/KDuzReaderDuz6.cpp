@@ -107,7 +107,7 @@ bool KDuzReaderDuz6::FileClose() {
     }
     mFile->Destroy();
     mFile = nullptr;
-    mMirrored.clear();
+    ClearMirrored();
     ForgetUpdatedSummary();
     return closed;
 }
@@ -137,15 +137,39 @@ KDuzObject* KDuzReaderDuz6::FindObjectByName(const char* fullName) const {
     return it != mNames.end() && it->second.handle.IsLive() ? it->second.object : nullptr;
 }
 
+std::string_view KDuzReaderDuz6::NameText::Add(std::string_view text) {
+    const size_t size = text.size() + 1;
+    if (mBlocks.empty() || size > mCapacity - mUsed) {
+        mCapacity = std::max(kBlockSize, size);
+        mBlocks.push_back(std::make_unique<char[]>(mCapacity));
+        mUsed = 0;
+    }
+    char* at = mBlocks.back().get() + mUsed;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    mUsed += size;
+    return {at, text.size()};
+}
+
+void KDuzReaderDuz6::NameText::Clear() {
+    mBlocks.clear();
+    mUsed = 0;
+    mCapacity = 0;
+}
+
+void KDuzReaderDuz6::ClearNames() {
+    mNames.clear();
+    mNameText.Clear();
+}
+
 bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
-    if (fullName == nullptr || object == nullptr ||
-        !mNames.emplace(fullName, MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())}).second)
-        return false;
+    if (fullName == nullptr || object == nullptr || mNames.find(fullName) != mNames.end()) return false;
+    mNames.emplace(mNameText.Add(fullName), MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())});
     if (mMirrorNames && mFile != nullptr) {
         mFile->MapObjectName(fullName, object);
         // The file object may also have taken the object's own name.
-        mMirrored.emplace_back(fullName, object);
-        if (const char* own = object->GetName()) mMirrored.emplace_back(own, object);
+        AddMirrored(fullName, object);
+        if (const char* own = object->GetName()) AddMirrored(own, object);
     }
     return true;
 }
@@ -154,9 +178,18 @@ void KDuzReaderDuz6::ForgetMirroredNames() {
     // The objects of an earlier read may be gone by now: only the pointer
     // values are compared, nothing behind them is touched.
     if (mFile != nullptr)
-        for (const auto& [name, object] : mMirrored)
-            if (mFile->FindObjectByName(name.c_str()) == object) mFile->UnmapObjectName(name.c_str());
+        for (const MirroredName& mirrored : mMirrored) mFile->ForgetObjectName(MirroredText(mirrored), mirrored.object);
+    ClearMirrored();
+}
+
+void KDuzReaderDuz6::AddMirrored(const char* name, const KDuzObject* object) {
+    mMirrored.push_back({mMirroredText.size(), object});
+    mMirroredText.append(name).push_back('\0');
+}
+
+void KDuzReaderDuz6::ClearMirrored() {
     mMirrored.clear();
+    mMirroredText.clear();
 }
 
 void KDuzReaderDuz6::Register(KDuzScene* scene, const KString& fullName, KDuzObject* object) {
@@ -175,9 +208,8 @@ void KDuzReaderDuz6::UnmapObjects(const std::unordered_set<const KDuzObject*>& o
         }
         // The file object also knows the object by its own name.
         if (mMirrorNames && mFile != nullptr && it->second.handle.IsLive()) {
-            if (mFile->FindObjectByName(it->first.c_str()) == object) mFile->UnmapObjectName(it->first.c_str());
-            const char* own = object->GetName();
-            if (own != nullptr && mFile->FindObjectByName(own) == object) mFile->UnmapObjectName(own);
+            mFile->ForgetObjectName(it->first.data(), object);
+            if (const char* own = object->GetName()) mFile->ForgetObjectName(own, object);
         }
         it = mNames.erase(it);
     }
@@ -235,7 +267,7 @@ bool KDuzReaderDuz6::BeginRead(KDuzScene* scene, KDuzStreamOptions* options, IDu
     // The names of this read live in a map of the reader's own. Only the
     // reader's own file object learns them too: a caller's file object keeps
     // its names untouched.
-    mNames.clear();
+    ClearNames();
     mMirrorNames = !givenFile;
     if (mMirrorNames) ForgetMirroredNames();
     return status;
@@ -310,7 +342,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
 
         if (KDuzNode* root = scene->GetRootNode()) {
             mNames.erase("Model::Scene");
-            if (mMirrorNames) mFile->UnmapObjectName("Model::Scene");
+            if (mMirrorNames) mFile->ForgetObjectName("Model::Scene");
             MapName("Model::Scene", root);
         }
         SettleCameraNodes(scene);

@@ -255,7 +255,24 @@ protected:
     };
     template <class T>
     using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
-    NameMap<MappedObject> mNames;
+    // The keys are texts of mNameText: a long name costs no allocation of
+    // its own.
+    std::unordered_map<std::string_view, MappedObject, NameHash> mNames;
+    // Texts that stay where they are put, each ended by a NUL byte, in
+    // blocks; emptied with the map whose keys they hold.
+    class NameText {
+    public:
+        std::string_view Add(std::string_view text);
+        void Clear();
+
+    private:
+        static constexpr size_t kBlockSize = 16384;
+        std::vector<std::unique_ptr<char[]>> mBlocks;
+        size_t mUsed = 0;
+        size_t mCapacity = 0;
+    };
+    NameText mNameText;
+    void ClearNames();
     // Empty attributes that hold a model's place for a geometry a record of
     // its own brings (curves, surfaces, trimmed surfaces, boundaries), so
     // the rows of the model's block that belong to the geometry find an
@@ -264,7 +281,16 @@ protected:
     bool mMirrorNames = false;
     // What this reader put into its own file object's map, so that the next
     // read can take it out again before the scene is cleared.
-    std::vector<std::pair<std::string, const KDuzObject*>> mMirrored;
+    // The names, each ended by a NUL byte, go into one text.
+    struct MirroredName {
+        size_t at;
+        const KDuzObject* object;
+    };
+    std::vector<MirroredName> mMirrored;
+    std::string mMirroredText;
+    void AddMirrored(const char* name, const KDuzObject* object);
+    const char* MirroredText(const MirroredName& mirrored) const { return mMirroredText.c_str() + mirrored.at; }
+    void ClearMirrored();
     // What a property block read keeps for the next one: the indexes of
     // property names of the object and its attribute, and the name and type
     // texts of the field being read.
@@ -275,6 +301,10 @@ protected:
         std::string typeName;
     };
     PropertyScratch mPropertyScratch;
+    // A record's names and a connection's object names, each read into the
+    // same storage and used before the next (a field's own copy would be
+    // an allocation per record for names of 16 characters or more).
+    std::string mFieldText;
     bool mPropertyScratchBusy = false;
     int mRuntimeClassCount = 0;
     // The options "LINK" and "SHAPE" for the records of one "Objects"

@@ -121,8 +121,8 @@ bool KDuzReaderDuz6::ReadConnections(KDuzScene* /*scene*/) {
         KDuzProperty sourceProperty;
         switch (ConnectCodeOf(duz->FieldReadString())) {
             case ConnectCode::kObjectObject: {
-                sourceObject = FindObjectByName(duz->FieldReadString());
-                destination = FindObjectByName(duz->FieldReadString());
+                sourceObject = FindObjectByName(duz->FieldReadStringTo(mFieldText));
+                destination = FindObjectByName(duz->FieldReadStringTo(mFieldText));
                 RedirectToNodeAttribute(sourceObject, destination);
                 if (AttachGeometry(sourceObject, destination)) sourceObject = nullptr;
                 break;
@@ -130,9 +130,9 @@ bool KDuzReaderDuz6::ReadConnections(KDuzScene* /*scene*/) {
             case ConnectCode::kPropertyObject: {
                 // Without its object the property name is not read, so the
                 // destination read next is that name: no link either way.
-                KDuzObject* owner = FindObjectByName(duz->FieldReadString());
+                KDuzObject* owner = FindObjectByName(duz->FieldReadStringTo(mFieldText));
                 if (owner != nullptr) sourceProperty = owner->FindProperty(duz->FieldReadString(), true);
-                destination = FindObjectByName(duz->FieldReadString());
+                destination = FindObjectByName(duz->FieldReadStringTo(mFieldText));
                 if (sourceProperty.IsValid() && destination != nullptr &&
                     !destination->IsConnectedSrcProperty(sourceProperty))
                     destination->ConnectSrcProperty(sourceProperty);
@@ -140,8 +140,8 @@ bool KDuzReaderDuz6::ReadConnections(KDuzScene* /*scene*/) {
                 break;
             }
             case ConnectCode::kObjectProperty: {
-                sourceObject = FindObjectByName(duz->FieldReadString());
-                KDuzObject* owner = FindObjectByName(duz->FieldReadString());
+                sourceObject = FindObjectByName(duz->FieldReadStringTo(mFieldText));
+                KDuzObject* owner = FindObjectByName(duz->FieldReadStringTo(mFieldText));
                 if (owner != nullptr) {
                     destinationProperty = owner->FindProperty(duz->FieldReadString(), true);
                     if (destinationProperty.IsValid()) destination = &destinationProperty;

@@ -70,8 +70,8 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     mNodes.reserve(mNodes.size() + static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount("Model"))));
     for (const KString& kind : kinds) {
         while (duz->FieldReadBegin(kind.Buffer())) {
-            const KString fullName(duz->FieldReadString());
-            const KString subType(duz->FieldReadString());
+            const KString fullName(duz->FieldReadStringTo(mFieldText));
+            const KString subType(duz->FieldReadStringTo(mFieldText));
             const KString name = KDuzStripNamePrefixOfString(fullName);
             if (duz->FieldReadBlockBegin()) {
                 ReadObject(scene, kind, subType, name, fullName);

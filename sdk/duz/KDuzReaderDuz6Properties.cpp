@@ -2,6 +2,7 @@
 // properties, one "Property" field each.
 #include <algorithm>
 #include <compare>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -109,7 +110,8 @@ struct FieldValue {
             case eValueKindDouble3:
             case eValueKindDouble4:
             case eValueKindMatrix: {
-                double values[16] = {};
+                // Only read values are compared.
+                double values[16];
                 return owner.ReadPropertyValue(index, values, kind) &&
                        std::memcmp(values, doubles, sizeof(double) * static_cast<size_t>(ValueCountOfKind(kind))) == 0;
             }
@@ -195,15 +197,26 @@ public:
             mPosition = (mPosition + 1) % count;
             return guess;
         }
+        // A name none of the object's names may be is no property of it.
+        if (mSignedCount == count && !mSignature.MayHold(name)) return -1;
         if (!mIndexed && mScans < kScansBeforeIndex) {
             // Most blocks miss only a few times (the attribute's rows after
             // the object's): a scan answers those for less than an index.
+            // A scan that finds nothing has seen every name: it keeps their
+            // signature, so that the misses after it cost no scan.
             ++mScans;
+            NameSignature seen;
             for (int i = 0; i < count; ++i) {
-                if (std::strcmp(mObject->GetPropertyNameAt(i), name) != 0) continue;
+                const char* own = mObject->GetPropertyNameAt(i);
+                if (std::strcmp(own, name) != 0) {
+                    seen.Add(own);
+                    continue;
+                }
                 mPosition = (i + 1) % count;
                 return i;
             }
+            mSignature = seen;
+            mSignedCount = count;
             return -1;
         }
         Index(count);
@@ -219,6 +232,11 @@ public:
 
     // A property just added to the object.
     void Added(const KDuzProperty& property) {
+        if (mSignedCount >= 0) {
+            // The signature holds every name as long as the count says so.
+            mSignature.Add(property.GetName());
+            ++mSignedCount;
+        }
         if (!mIndexed) return;
         const int last = mObject->GetPropertyCount() - 1;
         if (last >= 0 && mObject->GetPropertyAt(last).IsSame(property)) {
@@ -246,7 +264,29 @@ private:
     // tenth of building the index of a node's list.
     static constexpr int kScansBeforeIndex = 4;
 
+    // Bits of the names seen, so that a name whose bit is clear is known
+    // to be none of them; a few letters and the length pick the bit.
+    class NameSignature {
+    public:
+        void Add(const char* name) { mBits[Bit(name) / 64] |= uint64_t(1) << (Bit(name) % 64); }
+        bool MayHold(const char* name) const { return (mBits[Bit(name) / 64] >> (Bit(name) % 64)) & 1u; }
+
+    private:
+        static size_t Bit(const char* name) {
+            const size_t length = std::strlen(name);
+            if (length == 0) return 0;
+            const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+            return (length * 131 + at(0) * 31 + at(length / 2) * 7 + at(length - 1)) % kBits;
+        }
+        static constexpr size_t kBits = 512;
+        uint64_t mBits[kBits / 64] = {};
+    };
+
     KDuzObject* mObject;
+    NameSignature mSignature;
+    // The property count the signature holds every name of; -1 when none
+    // is kept.
+    int mSignedCount = -1;
     int mPosition = 0;
     int mScans = 0;
     bool mIndexed = false;
@@ -262,12 +302,12 @@ void ApplyFlags(KDuzProperty& property, unsigned flags) {
     property.ModifyFlag(kDuzPropertyFlag8, (flags & kDuzPropertyFlag8) != 0);
 }
 
-unsigned FlagsOfLetters(const char* letters) {
+unsigned FlagsOfLetters(std::string_view letters) {
     unsigned flags = 0;
-    for (; *letters != '\0'; ++letters) {
-        if (*letters == 'A') flags |= kDuzPropertyAnimatable;
-        else if (*letters == 'U') flags |= kDuzPropertyUser;
-        else if (*letters == '+') flags |= kDuzPropertyFlag8;
+    for (const char letter : letters) {
+        if (letter == 'A') flags |= kDuzPropertyAnimatable;
+        else if (letter == 'U') flags |= kDuzPropertyUser;
+        else if (letter == '+') flags |= kDuzPropertyFlag8;
     }
     return flags;
 }
@@ -281,8 +321,30 @@ constexpr unsigned kLetterFlags = kDuzPropertyAnimatable | kDuzPropertyUser | kD
 // animatable and its class lets a reader store it without a handle. Such a
 // property stays without a handle (or unmade), so a read scene costs what
 // a made one does; nothing is made to find that out.
+// The take container of the object (null for none), looked up once a block
+// for each of the two objects a block fills.
+class TakeContainers {
+public:
+    KDuzTakeNodeContainer* Of(KDuzObject* owner) {
+        for (Known& known : mKnown) {
+            if (known.owner == owner) return known.container;
+            if (known.owner != nullptr) continue;
+            known = {owner, dynamic_cast<KDuzTakeNodeContainer*>(owner->GetTakeNodeContainer())};
+            return known.container;
+        }
+        return dynamic_cast<KDuzTakeNodeContainer*>(owner->GetTakeNodeContainer());
+    }
+
+private:
+    struct Known {
+        KDuzObject* owner = nullptr;
+        KDuzTakeNodeContainer* container = nullptr;
+    };
+    Known mKnown[2];
+};
+
 bool ReadWithoutHandle(KDuz& duz, KDuzObject* owner, int index, unsigned flags, bool noValue, FieldValue& value,
-                       bool& valueRead) {
+                       bool& valueRead, TakeContainers& containers) {
     // A user property's tail may follow: it gets its handle.
     PropertyDataType type;
     unsigned own = 0;
@@ -298,7 +360,7 @@ bool ReadWithoutHandle(KDuz& duz, KDuzObject* owner, int index, unsigned flags, 
         if ((flags & kDuzPropertyAnimatable) || !owner->StoresReadValueWithoutHandle(index)) return false;
         if (ValueCountOfKind(value.kind) > 0) owner->StorePropertyValue(index, value.Data(), value.kind);
     } else if (flags & kDuzPropertyAnimatable) {
-        auto* container = dynamic_cast<KDuzTakeNodeContainer*>(owner->GetTakeNodeContainer());
+        KDuzTakeNodeContainer* container = containers.Of(owner);
         if (container != nullptr && container->TakesFollowValueOf(owner->GetPropertyNameAt(index))) return false;
     }
     owner->PropertyReadWithoutHandle(index);
@@ -350,13 +412,15 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     // The flags are taken at once: only the name and type are needed after
     // the next read.
     unsigned fileFlags = 0;
+    // The texts are taken as the file holds them, copied once.
     auto readNames = [&] {
-        name = duz->FieldReadString();
-        typeName = duz->FieldReadString();
-        fileFlags = FlagsOfLetters(duz->FieldReadString());
+        name.assign(duz->FieldReadStringView());
+        typeName.assign(duz->FieldReadStringView());
+        fileFlags = FlagsOfLetters(duz->FieldReadStringView());
     };
     // Each row reads its value over what the row before left.
     FieldValue value;
+    TakeContainers containers;
     for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
         readNames();
 
@@ -373,7 +437,7 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
                 duz->FieldReadEnd();
                 std::fill(rest.begin(), rest.end(), 0);
                 for (int k = i; duz->FieldReadBeginByIndex(field, k); ++k) {
-                    name = duz->FieldReadString();
+                    name.assign(duz->FieldReadStringView());
                     if (const int other = droppedAt(name); other >= 0) ++rest[static_cast<size_t>(other)];
                     duz->FieldReadEnd();
                 }
@@ -387,12 +451,12 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         }
         // The types "Action" and "event" have no value; their file names
         // are their registered names.
-        const bool noValue = typeName == "Action" || typeName == "event";
+        const bool noValue = std::string_view(typeName) == "Action" || std::string_view(typeName) == "event";
         KDuzProperty property;
         if (index >= 0) {
             KDuzObject* owner = finder->GetObject();
             bool valueRead = false;
-            if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value, valueRead)) {
+            if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value, valueRead, containers)) {
                 duz->FieldReadEnd();
                 continue;
             }

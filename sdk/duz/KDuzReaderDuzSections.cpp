@@ -265,14 +265,15 @@ void KDuzReaderDuz::DropAndRemap(const std::unordered_map<KDuzObject*, KDuzObjec
         mapped.handle = HdlKObject::FromPlug(twin->second->GetInternalPlug());
     }
     if (mMirrorNames && mFile != nullptr) {
-        for (auto& [name, object] : mMirrored) {
-            const auto twin = twins.find(const_cast<KDuzObject*>(object));
+        for (MirroredName& mirrored : mMirrored) {
+            const auto twin = twins.find(const_cast<KDuzObject*>(mirrored.object));
             if (twin == twins.end()) continue;
-            if (mFile->FindObjectByName(name.c_str()) == twin->first) {
-                mFile->UnmapObjectName(name.c_str());
-                mFile->MapObjectName(name.c_str(), twin->second);
+            const char* name = MirroredText(mirrored);
+            if (mFile->FindObjectByName(name) == twin->first) {
+                mFile->UnmapObjectName(name);
+                mFile->MapObjectName(name, twin->second);
             }
-            object = twin->second;
+            mirrored.object = twin->second;
         }
     }
     for (const auto& [removed, kept] : twins) removed->Destroy();

@@ -1,5 +1,7 @@
 // Node attribute bodies inside "Model" records: type flags for nulls,
 // markers and skeletons, camera fields, lights, camera switchers and meshes.
+#include <typeinfo>
+
 #include "sdk/base/KStringList.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
@@ -13,17 +15,16 @@
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
+#include "sdk/scene/KDuzNull.h"
 
 namespace duzsdk {
-
-namespace {
-
-}  // namespace
 
 void KDuzWriterDuz6::WriteTypeFlags(const KDuzObject* attribute) {
     KDuz& duz = *GetFieldFile();
     duz.FieldWriteBegin(duz6::kTypeFlags);
-    if (attribute == nullptr) {
+    // A null's one flag is written as it is: asking the null builds a list
+    // on every call. A class derived from it may say otherwise.
+    if (attribute == nullptr || typeid(*attribute) == typeid(KDuzNull)) {
         duz.FieldWriteString("Null");
     } else {
         const KStringList flags = attribute->GetTypeFlags();

@@ -3,6 +3,7 @@
 // animated and user properties, default channel values, children and tail.
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurveNode.h"
@@ -21,6 +22,7 @@
 #include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzNodeLimits.h"
 #include "sdk/scene/KDuzNodeLimitsAccessor.h"
+#include "sdk/scene/KDuzNodeTransform.h"
 
 namespace duzsdk {
 
@@ -91,6 +93,117 @@ void WriteUserPropertyValue(KDuz& duz, const KDuzProperty& property) {
     }
 }
 
+// The index of the first property of that name, found by walking the names:
+// a look-up by name would make the object's name table, which a write
+// should not leave behind. -1 for none.
+int PropertyIndexByWalk(const KDuzObject* object, const char* name) {
+    for (int i = 0; i < object->GetPropertyCount(); ++i)
+        if (std::strcmp(object->GetPropertyNameAt(i), name) == 0) return i;
+    return -1;
+}
+
+// The node a look-at or up-vector property links to. The link hangs on the
+// property's handle: a property that has none, over a shared slot never
+// made, links to nothing and is left unmade.
+KDuzNode* TargetOf(const KDuzNode* node, const char* name, KDuzNode* (KDuzNode::*get)() const) {
+    const int index = PropertyIndexByWalk(node, name);
+    if (index < 0) return nullptr;
+    if (!node->IsPropertyHandleMade(index)) {
+        const KObject* internal = node->GetInternalObject();
+        const int slot = node->GetInternalSlotAt(index);
+        if (internal != nullptr && slot >= 0 && internal->GetUnmadeSlotRow(slot) != nullptr) return nullptr;
+    }
+    return (node->*get)();
+}
+
+// A waiting default take, filled, holds a channel group per transform
+// ("Transform" with "T", "R" and "S", each with "X", "Y" and "Z") and then
+// "Visibility", with the values of these properties; other animatable
+// properties add channels after them, and an attribute with a property of
+// one of these names copies its value over theirs.
+constexpr const char* kWaitingChannelProperties[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling", "Visibility"};
+
+struct WaitingChannels {
+    double transform[3][3] = {};
+    double visibility = 1.0;
+};
+
+// The values of the channels the node's waiting default take would be
+// filled with, read without filling it; false when the take is not waiting
+// or would hold more than those channels (or other values).
+bool ReadWaitingChannels(const KDuzNode* node, WaitingChannels& out) {
+    if (!node->IsTakeContentPending() || node->GetTakeNodeCount() != 1) return false;
+    int found[4] = {-1, -1, -1, -1};
+    for (int i = 0; i < node->GetPropertyCount(); ++i) {
+        PropertyDataType type;
+        unsigned flags = 0;
+        // A user property (or any property only a handle can tell of) goes
+        // the long way.
+        if (!node->GetPropertyFacts(i, type, flags)) return false;
+        if ((flags & kDuzPropertyAnimatable) == 0) continue;
+        const char* name = node->GetPropertyNameAt(i);
+        int which = 0;
+        while (which < 4 && std::strcmp(name, kWaitingChannelProperties[which]) != 0) ++which;
+        if (which == 4 || found[which] >= 0) return false;
+        found[which] = i;
+    }
+    for (int which : found)
+        if (which < 0) return false;
+    for (int a = 0; a < node->GetNodeAttributeCount(); ++a) {
+        const KDuzObject* attribute = node->GetNodeAttributeByIndex(a);
+        if (attribute == nullptr) continue;
+        for (const char* name : kWaitingChannelProperties)
+            if (PropertyIndexByWalk(attribute, name) >= 0) return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        if (!node->ReadPropertyValue(found[k], out.transform[k], eValueKindDouble3)) return false;
+    return node->ReadPropertyValue(found[3], &out.visibility, eValueKindDouble);
+}
+
+// One channel's "Default" as a filled take's curve holds it: a float.
+void WriteChannelDefault(KDuz& duz, double value) {
+    duz.FieldWriteBegin("Default");
+    duz.FieldWriteDouble(static_cast<float>(value));
+    duz.FieldWriteEnd();
+}
+
+// The channels of a waiting default take, as writing the filled take writes
+// them (defaults only, short names, no user names).
+void WriteWaitingChannels(KDuz& duz, const WaitingChannels& channels) {
+    static const char* const kGroups[] = {"T", "R", "S"};
+    static const int kLayerTypes[] = {eCurveNodeLayerTranslation, eCurveNodeLayerRotation, eCurveNodeLayerScaling};
+    static const char* const kAxes[] = {"X", "Y", "Z"};
+    duz.FieldWriteBegin("Channel");
+    duz.FieldWriteString("Transform");
+    duz.FieldWriteBlockBegin();
+    for (int k = 0; k < 3; ++k) {
+        duz.FieldWriteBegin("Channel");
+        duz.FieldWriteString(kGroups[k]);
+        duz.FieldWriteBlockBegin();
+        for (int c = 0; c < 3; ++c) {
+            duz.FieldWriteBegin("Channel");
+            duz.FieldWriteString(kAxes[c]);
+            duz.FieldWriteBlockBegin();
+            WriteChannelDefault(duz, channels.transform[k][c]);
+            duz.FieldWriteBlockEnd();
+            duz.FieldWriteEnd();
+        }
+        KDuz6WriteIntField(duz, "LayerType", kLayerTypes[k]);
+        duz.FieldWriteBlockEnd();
+        duz.FieldWriteEnd();
+    }
+    duz.FieldWriteBlockEnd();
+    duz.FieldWriteEnd();
+    duz.FieldWriteBegin("Channel");
+    duz.FieldWriteString("Visibility");
+    duz.FieldWriteBlockBegin();
+    WriteChannelDefault(duz, channels.visibility);
+    // The visibility channel is made with layer type 1.
+    KDuz6WriteIntField(duz, "LayerType", 1);
+    duz.FieldWriteBlockEnd();
+    duz.FieldWriteEnd();
+}
+
 struct AnimatedRow {
     const char* internalName;
     const char* name;
@@ -149,11 +262,26 @@ void KDuzWriterDuz::WriteLimits(KDuzNode* node) {
     KDuz& duz = *GetFieldFile();
     duz.FieldWriteBegin(duz5::kLimits);
     duz.FieldWriteBlockBegin();
-    const KDuzNodeLimitsAccessor limits(node);
-    const bool autoFlags[3] = {limits.GetAuto(0), limits.GetAuto(1), limits.GetAuto(2)};
+    // Whether each kind is active is read from the node's evaluation record
+    // as it stands (the shared default when it has none): the limits' own
+    // handles are made only for a node that uses a limit.
+    bool autoFlags[3] = {true, true, true};
+    if (node->GetNodeInternal() != nullptr) {
+        const KDuzNodeTransformEvaluation& record = std::as_const(*node).GetTransformEvaluationRecord();
+        for (int k = 0; k < 3; ++k) {
+            const KDuzNodeLimitRecord* kind = record.LimitsOfKind(k);
+            autoFlags[k] = kind == nullptr || (kind->flags & kDuzLimitActive) == 0;
+        }
+    }
     static const char* const kAuto[] = {"TAuto", "RAuto", "SAuto"};
     static const char* const kEnable[] = {"TEnable", "REnable", "SEnable"};
     for (int k = 0; k < 3; ++k) KDuz6WriteIntField(duz, kAuto[k], autoFlags[k] ? 1 : 0);
+    if (autoFlags[0] && autoFlags[1] && autoFlags[2]) {
+        duz.FieldWriteBlockEnd();
+        duz.FieldWriteEnd();
+        return;
+    }
+    const KDuzNodeLimitsAccessor limits(node);
     for (int k = 0; k < 3; ++k)
         if (!autoFlags[k]) KDuz6WriteIntField(duz, kEnable[k], limits.GetEnable(k) ? 1 : 0);
     static const char kKinds[] = {'T', 'R', 'S'};
@@ -189,14 +317,14 @@ void KDuzWriterDuz::WriteLimits(KDuzNode* node) {
 void KDuzWriterDuz::WriteLookAt(KDuzNode* node) {
     KDuz& duz = *GetFieldFile();
     const KgeTVector none(0.0, 0.0, 0.0, 1.0);
-    if (KDuzNode* target = node->GetLookAtTarget()) {
+    if (KDuzNode* target = TargetOf(node, "LookAtProperty", &KDuzNode::GetLookAtTarget)) {
         duz.FieldWriteNamedString(duz5::kLookAtModel, target->GetNameWithPrefix().Buffer());
         if (KgeEulerDiffers(node->GetPostTargetRotation(), none, 0.000001))
             WriteVector3("PostTargetRotation", node->GetPostTargetRotation());
         if (KgeEulerDiffers(node->GetTargetUpVector(), none, 0.000001))
             WriteVector3("UpTargetRotation", node->GetTargetUpVector());
     }
-    if (KDuzNode* up = node->GetUpVectorTarget())
+    if (KDuzNode* up = TargetOf(node, "UpVectorProperty", &KDuzNode::GetUpVectorTarget))
         duz.FieldWriteNamedString(duz5::kUpVectorModel, up->GetNameWithPrefix().Buffer());
 }
 
@@ -239,11 +367,19 @@ void KDuzWriterDuz::WriteAnimatedProperties(KDuzNode* node) {
     }
     std::vector<KDuzProperty> user;
     for (int i = 0; i < node->GetPropertyCount(); ++i) {
-        // Looked at through a peek: only a user property gets its handle kept.
+        // Told apart without a handle where the facts say it (built-in
+        // properties), else through a peek: only a user property gets its
+        // handle kept.
+        PropertyDataType type;
+        unsigned flags = 0;
         bool isUser = false;
-        node->PeekPropertyAt(i, [&isUser](KDuzProperty& peeked) {
-            isUser = peeked.IsValid() && peeked.GetFlag(kUserPropertyFlag);
-        });
+        if (node->GetPropertyFacts(i, type, flags)) {
+            isUser = (flags & kUserPropertyFlag) != 0;
+        } else {
+            node->PeekPropertyAt(i, [&isUser](KDuzProperty& peeked) {
+                isUser = peeked.IsValid() && peeked.GetFlag(kUserPropertyFlag);
+            });
+        }
         if (!isUser) continue;
         const KDuzProperty property = node->GetPropertyAt(i);
         user.push_back(property);
@@ -273,6 +409,13 @@ void KDuzWriterDuz::WriteAnimatedProperties(KDuzNode* node) {
 }
 
 void KDuzWriterDuz::WriteDefaultChannels(KDuzNode* node) {
+    // A take still waiting to be filled is written from the values it would
+    // be filled with: the write makes nothing.
+    WaitingChannels waiting;
+    if (ReadWaitingChannels(node, waiting)) {
+        WriteWaitingChannels(*GetFieldFile(), waiting);
+        return;
+    }
     const bool oldLayout = mTarget != nullptr && mTarget->GetPropertyFormatFlag();
     // Read without keeping the take filled: the node pays for it only while written.
     node->ReadDefaultTake([&](KDuzTakeNode* take) {

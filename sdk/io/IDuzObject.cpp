@@ -85,31 +85,58 @@ void IDuzObject::SetHeldObject(IKObject* object, bool owned) {
 
 void IDuzObject::MapObjectName(const char* name, KDuzObject* object) {
     if (name == nullptr) return;
-    KString key(name);
-    if (HasNameSeparator(name)) {
-        KString stripped;
-        if (KDuzStripObjectNameSuffix(name, stripped)) key = stripped;
-        const char* own = object != nullptr ? object->GetName() : nullptr;
-        if (own != nullptr && own[0] != '\0' && std::strlen(own) < std::strlen(name) &&
-            mNames.Find(own) == nullptr) {
-            mNames.Insert(own, object);
-        }
+    PendingName pending{mPendingText.size(), std::string::npos, object, false};
+    mPendingText.append(name).push_back('\0');
+    // The object's own name goes in as it is now: it may be renamed or
+    // gone by the time the map is asked.
+    const char* own = object != nullptr && HasNameSeparator(name) ? object->GetName() : nullptr;
+    if (own != nullptr && own[0] != '\0' && std::strlen(own) < std::strlen(name)) {
+        pending.own = mPendingText.size();
+        mPendingText.append(own).push_back('\0');
     }
-    // The map keeps one object per name: lookups must find the first one
-    // mapped, and the sorted map would put a second entry in front of it.
-    if (mNames.Find(key.Buffer()) != nullptr) return;
-    mNames.Insert(key.Buffer(), object);
+    mPendingNames.push_back(pending);
+}
+
+void IDuzObject::SettleNames() const {
+    if (mPendingNames.empty()) return;
+    for (const PendingName& pending : mPendingNames) {
+        const char* name = mPendingText.c_str() + pending.name;
+        KString stripped;
+        const char* key = KDuzStripObjectNameSuffix(name, stripped) ? stripped.Buffer() : name;
+        if (pending.forget) {
+            if (pending.object == nullptr || mNames.Find(key) == pending.object) mNames.Remove(name);
+            continue;
+        }
+        if (pending.own != std::string::npos) {
+            const char* own = mPendingText.c_str() + pending.own;
+            if (mNames.Find(own) == nullptr) mNames.Insert(own, pending.object);
+        }
+        // The map keeps one object per name: lookups must find the first
+        // one mapped, and the sorted map would put a second entry in front
+        // of it.
+        if (mNames.Find(key) == nullptr) mNames.Insert(key, pending.object);
+    }
+    mPendingNames.clear();
+    mPendingText.clear();
 }
 
 KDuzObject* IDuzObject::FindObjectByName(const char* name) {
     if (name == nullptr) return nullptr;
+    SettleNames();
     KString stripped;
     const char* key = KDuzStripObjectNameSuffix(name, stripped) ? stripped.Buffer() : name;
     return static_cast<KDuzObject*>(mNames.Find(key));
 }
 
+void IDuzObject::ForgetObjectName(const char* name, const KDuzObject* object) {
+    if (name == nullptr) return;
+    mPendingNames.push_back({mPendingText.size(), std::string::npos, const_cast<KDuzObject*>(object), true});
+    mPendingText.append(name).push_back('\0');
+}
+
 bool IDuzObject::UnmapObjectName(const char* name) {
     if (name == nullptr) return false;
+    SettleNames();
     return mNames.Remove(name);
 }
 

@@ -80,13 +80,23 @@ public:
     bool GetPropertyFormatFlag() const { return mPropertyFormatV5; }
 
     // Maps a full object name ("Model::Cube"); see the .cpp for the suffix
-    // rule and the extra short name.
+    // rule and the extra short name. The names are taken down as they come
+    // and put into the map when it is first asked (a read maps every object
+    // it makes, and the map is seldom asked): the map then holds what it
+    // would have held had each name gone in at once.
     void MapObjectName(const char* name, KDuzObject* object);
     // Case-sensitive; null when absent.
     KDuzObject* FindObjectByName(const char* name);
     // False when the name is not mapped.
     bool UnmapObjectName(const char* name);
-    int GetMappedNameCount() const { return mNames.Count(); }
+    // Unmaps the name when it finds `object` (any object when null), as
+    // FindObjectByName and UnmapObjectName would; taken down like a mapped
+    // name, so that a read leaves the map unasked.
+    void ForgetObjectName(const char* name, const KDuzObject* object = nullptr);
+    int GetMappedNameCount() const {
+        SettleNames();
+        return mNames.Count();
+    }
 
     // Reads one property of a version 5 "Properties" block from the field of
     // its name in the current block. False when skipped, absent or of a
@@ -124,8 +134,22 @@ private:
     void ReadOneProperty(PropertyIndex& properties, KObject* object, bool byName, int index);
     void StoreBlockValue(KProperty* property, int code);
 
+    // Puts the names taken down into the map, in the order they came.
+    void SettleNames() const;
+
     KObjectHolderRef mHeld;
-    KSortedStringMap mNames;
+    mutable KSortedStringMap mNames;
+    // Names not yet in or out of the map: the full name and, where a mapped
+    // full name has a kind prefix, the object's own name as it was when
+    // mapped, each ended by a NUL byte in one text.
+    struct PendingName {
+        size_t name;
+        size_t own;  // npos when there is none
+        KDuzObject* object;
+        bool forget;
+    };
+    mutable std::vector<PendingName> mPendingNames;
+    mutable std::string mPendingText;
     KSortedStringMap mOwnedValues;
     KSortedPtrMap mPointerMap;
     KDynamicArray mArray;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/base/KErrorState.h"
@@ -188,6 +189,14 @@ public:
     char FieldReadGetNextValueType();
     char FieldReadChar();
     const char* FieldReadString();
+    // The same text without a copy where the file's bytes are the text:
+    // valid until the next call of the field file. A text with a NUL byte
+    // ends at its first one, as FieldReadString's does for a C reader.
+    std::string_view FieldReadStringView();
+    // The text FieldReadString gives, put into `out` (whose storage serves
+    // again): a text read from many occurrences costs no allocation in
+    // each. The result is out's.
+    const char* FieldReadStringTo(std::string& out);
     int FieldReadInt();
     int64_t FieldReadInt64();
     float FieldReadFloat();
@@ -348,6 +357,9 @@ private:
     void CountMadeRun(size_t values, uint32_t valueBytes);
     KDuzFieldInstance* CurrentInstance();
     const unsigned char* CurrentPayload(char* typeOut, uint32_t* availableOut);
+    // The text at the cursor in place where the file's bytes are the text,
+    // else put into `kept`; empty, with `kept` emptied, when there is none.
+    std::string_view ReadText(std::string& kept);
     double AsciiReadDouble();
     int64_t AsciiReadInt64();
     void SetErrorText(int index, const char* format, const char* argument);

@@ -211,7 +211,7 @@ char KDuz::FieldReadGetNextValueType()
 // The payload of the binary value at the cursor, its type and size; the
 // cursor moves on. Null past the last value. The list was checked when it
 // was parsed, so every value lies inside it.
-const unsigned char* KDuz::CurrentPayload(char* typeOut, uint32_t* availableOut)
+inline const unsigned char* KDuz::CurrentPayload(char* typeOut, uint32_t* availableOut)
 {
     KDuzFieldInstance* instance = CurrentInstance();
     if (instance == nullptr)
@@ -333,48 +333,103 @@ char KDuz::FieldReadChar()
     return payload != nullptr && type == 'C' ? static_cast<char>(payload[0]) : 0;
 }
 
+namespace {
+
+// A quoted text with escapes is unescaped, and a NUL byte of the file is a
+// blank, in texts too.
+void KeepAsciiText(std::string& out, const KDuzAsciiToken& token)
+{
+    if (token.escaped)
+        out = KDuzAsciiUnescape(token.text, token.length);
+    else
+        out.assign(token.text, token.length);
+    for (char& c : out)
+        if (c == '\0')
+            c = ' ';
+}
+
+// An object name is stored as name, 0x00, 0x01, kind, and read as
+// "kind::name".
+void KeepBinaryText(std::string& out, const char* bytes, uint32_t length)
+{
+    const void* mark = length >= 2 ? memmem(bytes, length, "\0\x01", 2) : nullptr;
+    if (mark != nullptr) {
+        const size_t first = static_cast<size_t>(static_cast<const char*>(mark) - bytes);
+        const size_t secondStart = first + 2;
+        out.assign(bytes + secondStart, length - secondStart);
+        out += "::";
+        out.append(bytes, first);
+    } else {
+        out.assign(bytes, length);
+    }
+}
+
+}  // namespace
+
+std::string_view KDuz::ReadText(std::string& kept)
+{
+    KDuzFieldInstance* instance = CurrentInstance();
+    if (instance == nullptr) {
+        kept.clear();
+        return kept;
+    }
+    if (!binary_) {
+        KDuzAsciiToken token;
+        if (!NextAsciiToken(currentList_, instance, &token)) {
+            kept.clear();
+            return kept;
+        }
+        // Most texts are the file's bytes as they are.
+        if (!token.escaped && std::memchr(token.text, '\0', token.length) == nullptr)
+            return {token.text, token.length};
+        KeepAsciiText(kept, token);
+        return kept;
+    }
+    char type = 0;
+    uint32_t available = 0;
+    const unsigned char* payload = CurrentPayload(&type, &available);
+    if (payload != nullptr && type == 'S' && available >= 4) {
+        const uint32_t length = KDuzLoad32(payload, bigEndian_);
+        const char* bytes = reinterpret_cast<const char*>(payload + 4);
+        if (length != 0 && length <= available - 4 && length <= 0x7fffffffu) {
+            // Without a NUL byte the text is the stored bytes; with one it
+            // reads as FieldReadString's text does, up to its first NUL.
+            if (std::memchr(bytes, '\0', length) == nullptr)
+                return {bytes, length};
+            KeepBinaryText(kept, bytes, length);
+            return std::string_view(kept.c_str());
+        }
+    }
+    kept.clear();
+    return kept;
+}
+
+std::string_view KDuz::FieldReadStringView()
+{
+    KDuzFieldInstance* instance = CurrentInstance();
+    if (instance == nullptr)
+        return {};
+    return ReadText(instance->lastText);
+}
+
+const char* KDuz::FieldReadStringTo(std::string& out)
+{
+    const std::string_view text = ReadText(out);
+    if (text.data() != out.data())
+        out.assign(text.data(), text.size());
+    return out.c_str();
+}
+
 const char* KDuz::FieldReadString()
 {
     KDuzFieldInstance* instance = CurrentInstance();
     if (instance == nullptr)
         return "";
-    if (!binary_) {
-        KDuzAsciiToken token;
-        if (NextAsciiToken(currentList_, instance, &token)) {
-            if (token.escaped)
-                instance->lastText = KDuzAsciiUnescape(token.text, token.length);
-            else
-                instance->lastText.assign(token.text, token.length);
-            // A NUL byte of the file is a blank, in texts too.
-            for (char& c : instance->lastText)
-                if (c == '\0')
-                    c = ' ';
-        } else {
-            instance->lastText.clear();
-        }
-        return instance->lastText.c_str();
-    }
-    char type = 0;
-    uint32_t available = 0;
-    const unsigned char* payload = CurrentPayload(&type, &available);
-    instance->lastText.clear();
-    if (payload == nullptr || type != 'S' || available < 4)
-        return instance->lastText.c_str();
-    const uint32_t length = KDuzLoad32(payload, bigEndian_);
-    if (length == 0 || length > available - 4 || length > 0x7fffffffu)
-        return instance->lastText.c_str();
-    const char* bytes = reinterpret_cast<const char*>(payload + 4);
-    // An object name is stored as name, 0x00, 0x01, kind.
-    const void* mark = length >= 2 ? memmem(bytes, length, "\0\x01", 2) : nullptr;
-    if (mark != nullptr) {
-        const int first = static_cast<int>(static_cast<const char*>(mark) - bytes);
-        const int secondStart = first + 2;
-        instance->lastText.assign(bytes + secondStart, length - static_cast<uint32_t>(secondStart));
-        instance->lastText += "::";
-        instance->lastText.append(bytes, static_cast<size_t>(first));
-    } else {
-        instance->lastText.assign(bytes, length);
-    }
+    const std::string_view text = FieldReadStringView();
+    // A text kept in the occurrence already may hold NUL bytes past the
+    // view's end: it is handed out whole, as it always was.
+    if (text.data() != instance->lastText.data())
+        instance->lastText.assign(text.data(), text.size());
     return instance->lastText.c_str();
 }
 

@@ -41,14 +41,20 @@ constexpr char kNullValue[] = "Write field error : NULL value";
 
 namespace {
 
+// The largest write buffer a finished write grew, for the next write: its
+// pages are touched already, and the next write neither copies its bytes
+// through the growing steps again nor gives the heap back in between.
 thread_local std::unique_ptr<unsigned char[]> tSpareWriteBuffer;
+thread_local size_t tSpareWriteCapacity = 0;
 
 }  // namespace
 
 void KDuz::KeepWriteBufferForNext()
 {
-    if (writeBufferCapacity_ == kWriteBufferSize && tSpareWriteBuffer == nullptr)
+    if (writeBuffer_ != nullptr && writeBufferCapacity_ > 4096 && writeBufferCapacity_ > tSpareWriteCapacity) {
         tSpareWriteBuffer = std::move(writeBuffer_);
+        tSpareWriteCapacity = writeBufferCapacity_;
+    }
     writeBuffer_.reset();
     writeBufferCapacity_ = 0;
     writeBufferUsed_ = 0;
@@ -83,12 +89,13 @@ bool KDuz::WriteBytesSlow(const void* data, size_t count)
         while (capacity < needed)
             capacity *= 2;
         capacity = std::min(capacity, kWriteBufferSize);
-        // Past the first steps the spare full-size buffer is taken if there
-        // is one: it holds pages already touched.
+        // Past the first step the spare buffer is taken if it is large
+        // enough: it holds pages already touched.
         std::unique_ptr<unsigned char[]> grown;
-        if (capacity > 4096 && tSpareWriteBuffer != nullptr) {
+        if (capacity > 4096 && tSpareWriteBuffer != nullptr && tSpareWriteCapacity >= capacity) {
             grown = std::move(tSpareWriteBuffer);
-            capacity = kWriteBufferSize;
+            capacity = tSpareWriteCapacity;
+            tSpareWriteCapacity = 0;
         } else {
             grown.reset(new unsigned char[capacity]);
         }

@@ -1,5 +1,6 @@
 #include "sdk/object/KDuzObject.h"
 
+#include "sdk/base/KFewList.h"
 #include "sdk/base/KFirstNameIndex.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -110,6 +111,12 @@ void KDuzObject::ReleaseContents() {
     // An object deleted without Destroy still frees its properties and its
     // internal twin; nothing is left pointing back at it.
     while (EntryCount() > 0) {
+        if (mTail.empty() && UnwrappedSlotsRemoved(static_cast<int>(mRun))) {
+            mPendingCount -= static_cast<int>(mRun);
+            mRun = 0;
+            DropNameIndex();
+            break;
+        }
         const size_t index = EntryCount() - 1;
         if (EntryAt(index).IsPending()) {
             const Slot slot = EntryAt(index);
@@ -192,12 +199,12 @@ void KDuzObject::DestroyContents(bool recursive, bool dependents) {
 void KDuzObject::DestroyOwnedObjects(bool recursive, bool dependents) {
     // Weak references taken up front: destroying one source may take
     // others with it, and those are skipped without walking the list again.
-    std::vector<HdlKObject> sources;
+    KFewList<HdlKObject, 4> sources;
     WalkSources([&](KDuzObject* source) { sources.push_back(HdlKObject::FromPlug(source->GetInternalPlug())); });
     // Last first: each source then leaves the end of the connection lists,
     // which keeps tearing down a large scene linear.
-    for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
-        KDuzObject* source = KDuzGetPublicObject(it->Get());
+    for (size_t i = sources.size(); i-- > 0;) {
+        KDuzObject* source = KDuzGetPublicObject(sources[i].Get());
         if (source != nullptr && !source->mDestroying && mManager != nullptr &&
             mManager->OwnsForDestroy(this, source, recursive))
             source->Destroy(recursive, dependents);
@@ -240,22 +247,12 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
     // cycle of sources) is left alone, so the walk ends. Most objects have a
     // source or two (a node its attribute): those are gathered without the
     // heap, since every object made or read passes here.
-    constexpr int kFew = 8;
-    KDuzObject* few[kFew];
-    int fewCount = 0;
-    std::vector<KDuzObject*> more;
+    KFewList<KDuzObject*, 8> sources;
     WalkSources([&](KDuzObject* source) {
-        if (source->GetScene() != nullptr) return;
-        if (fewCount < kFew)
-            few[fewCount++] = source;
-        else
-            more.push_back(source);
+        if (source->GetScene() == nullptr) sources.push_back(source);
     });
-    for (int i = 0; i < fewCount; ++i) {
-        if (few[i]->GetScene() == nullptr) few[i]->ConnectToScene(scene);
-    }
-    for (KDuzObject* source : more) {
-        if (source->GetScene() == nullptr) source->ConnectToScene(scene);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i]->GetScene() == nullptr) sources[i]->ConnectToScene(scene);
     }
 }
 
@@ -764,6 +761,11 @@ void KDuzObject::UnwrappedPropertyRemoved(const char*, KProperty* property, int 
     else internal->RemoveUnmadeSlot(slot);
 }
 
+bool KDuzObject::UnwrappedSlotsRemoved(int count) {
+    KDuzObject_internal* internal = GetInternalObject();
+    return internal == nullptr || internal->DropAllUnmadeSlots(count);
+}
+
 void KDuzObject::PropertyChanged(KDuzProperty& property) {
     KDuzObject* container = GetTakeNodeContainer();
     if (container != nullptr && container != this) container->PropertyChanged(property);
@@ -807,13 +809,32 @@ void KDuzObject::WrapInternalProperties() {
         mTail.reserve(mTail.size() + static_cast<size_t>(internal->GetPropertyCount()));
     mUnmadeListed = true;
     bool baseSet = false;
-    for (int i = 0; i < internal->GetPropertyCount(); ++i) {
+    int first = 0;
+    if (!unmadeListed) {
+        // A fresh object's leading unmade slots are listed in one step, as
+        // the walk below would list them one by one.
+        int run = internal->LeadingUnmadeSlots();
+        if (run > 0 && !DefersAnimatableProperties()) run = std::min(run, internal->GetSlotTable()->GetFirstAnimatable());
+        if (run > 0) {
+            mUnmadeBase = static_cast<int>(EntryCount());
+            baseSet = true;
+            if (mTail.empty() && mRun == 0) {
+                mRun = static_cast<size_t>(run);
+            } else {
+                for (int i = 0; i < run; ++i) mTail.push_back(Slot::Unmade(i));
+            }
+            DropNameIndex();   // made again from the names when needed
+            mPendingCount += run;
+            first = run;
+        }
+    }
+    for (int i = first; i < internal->GetPropertyCount(); ++i) {
         KProperty* property = internal->PeekProperty(i);
         if (property == nullptr) {
             // A shared slot of the internal object, not made: listed as it is
             // (once), unless the take nodes need it now.
             if (unmadeListed) continue;
-            if (!(internal->GetPropertyInfoFlags(i) & KPropertyInfo::kAnimatable) || DefersAnimatableProperties()) {
+            if (DefersAnimatableProperties() || !(internal->GetPropertyInfoFlags(i) & KPropertyInfo::kAnimatable)) {
                 if (!baseSet) mUnmadeBase = static_cast<int>(EntryCount()) - i;
                 baseSet = true;
                 if (mTail.empty() && static_cast<size_t>(i) == mRun) {

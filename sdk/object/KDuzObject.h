@@ -148,6 +148,12 @@ public:
     // name are null for a shared slot the internal object never made
     // (slot >= 0); the internal object has its name.
     virtual void UnwrappedPropertyRemoved(const char* name, KProperty* property, int slot);
+    // UnwrappedPropertyRemoved for the internal object's unmade slots 0 ..
+    // count - 1 at once, when they are all the list holds and the object
+    // lets it go: a node lists some seventy. False, with nothing done,
+    // when they must go one by one. A class that overrides
+    // UnwrappedPropertyRemoved overrides this too.
+    virtual bool UnwrappedSlotsRemoved(int count);
     // Whether UpdateTakeCurves could find curves of a property of that
     // name in the take; a property without a handle is only made for them.
     virtual bool HasTakeCurvesFor(const char* /*name*/, KDuzTakeNode* /*takeNode*/) { return true; }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace duzsdk {
@@ -27,7 +28,8 @@ public:
     }
 
     KString name;
-    KString label;
+    // Null for none (the name stands in): few properties have one.
+    std::unique_ptr<KString> label;
     double minLimit = -HUGE_VAL;
     double maxLimit = HUGE_VAL;
     unsigned flags = 0;
@@ -40,8 +42,15 @@ public:
     // Weak: the internal property may go with its object behind our back.
     HdlKObject bound;
     KDuzSdkManager* manager = nullptr;
+    // A value of up to four doubles is kept here rather than in a block of
+    // its own: one allocation less for nearly every handle.
+    alignas(double) unsigned char inlineValue[32];
 
     int Kind() const { return dataType.GetValueKind(); }
+    void SetLabel(const char* text) {
+        if (text != nullptr && *text != '\0') label = std::make_unique<KString>(text);
+        else label.reset();
+    }
     KProperty* Bound() const { return KPropertyCast(bound.Get()); }
 };
 
@@ -106,9 +115,11 @@ void WriteNumeric(void* out, int kind, double v) {
 
 // Builds the buffer of a kind: zeroed bytes, with the string and the
 // owned-buffer pointer constructed in place.
-void* NewValueBuffer(int kind) {
+void* NewValueBuffer(int kind, void* inlineBuffer, size_t inlineSize) {
     const int size = KDuzValueKindSize(kind);
-    void* buffer = KMemAlloc(size > 0 ? static_cast<size_t>(size) : 1u);
+    void* buffer = size > 0 && static_cast<size_t>(size) <= inlineSize
+                       ? inlineBuffer
+                       : KMemAlloc(size > 0 ? static_cast<size_t>(size) : 1u);
     if (buffer == nullptr) return nullptr;
     std::memset(buffer, 0, size > 0 ? static_cast<size_t>(size) : 1u);
     if (kind == 9) new (buffer) KString();
@@ -116,11 +127,11 @@ void* NewValueBuffer(int kind) {
     return buffer;
 }
 
-void FreeValueBuffer(void* buffer, int kind) {
+void FreeValueBuffer(void* buffer, int kind, const void* inlineBuffer) {
     if (buffer == nullptr) return;
     if (kind == 9) static_cast<KString*>(buffer)->~KString();
     if (kind == 12) delete *static_cast<KDuzOwnedBuffer**>(buffer);
-    KMemFree(buffer);
+    if (buffer != inlineBuffer) KMemFree(buffer);
 }
 
 // The shared copy routine of SetValue and GetValue for one kind. Kind 12
@@ -442,10 +453,10 @@ KDuzProperty_internal* NewRecord(KDuzSdkManager* manager, const char* name,
                                  const PropertyDataType& type, const char* label) {
     auto* record = new KDuzProperty_internal;
     record->name = name != nullptr ? name : "";
-    record->label = label != nullptr ? label : "";
+    record->SetLabel(label);
     record->dataType = type;
     record->manager = manager;
-    record->value = NewValueBuffer(type.GetValueKind());
+    record->value = NewValueBuffer(type.GetValueKind(), record->inlineValue, sizeof record->inlineValue);
     return record;
 }
 
@@ -471,7 +482,7 @@ KDuzProperty::KDuzProperty(KDuzSdkManager* manager, KProperty* property)
     mCell->record = record;
     if (property == nullptr) return;
     record->bound = HdlKObject::FromPlug(property);
-    if (const char* label = property->GetLabel()) record->label = label;
+    record->SetLabel(property->GetLabel());
     record->minLimit = property->GetMin();
     record->maxLimit = property->GetMax();
     record->flags = KDuzFlagsOfInternal(property->GetInfo().flags, property->GetPropertyFlags());
@@ -532,7 +543,7 @@ const KString& KDuzProperty::GetNameRef() const {
 KString KDuzProperty::GetLabel() const {
     KDuzProperty_internal* r = GetRecord();
     if (r == nullptr) return KString();
-    return r->label.IsEmpty() ? r->name : r->label;
+    return r->label != nullptr ? *r->label : r->name;
 }
 
 PropertyDataType KDuzProperty::GetDataType() const {
@@ -880,7 +891,7 @@ void KDuzProperty::DestroyProperty() {
     }
     cell->record = nullptr;
     delete r->enumList;
-    FreeValueBuffer(r->value, r->Kind());
+    FreeValueBuffer(r->value, r->Kind(), r->inlineValue);
     delete r;
 }
 

@@ -876,6 +876,18 @@ void KObject::RemoveAllProperties() {
     }
 }
 
+bool KObject::DropAllUnmadeSlots(int count) {
+    if (count != mSlotCount || mMaterializing >= 0 || static_cast<int>(ListedCount()) != mSlotCount) return false;
+    if (!mSlotsUnstored) {
+        for (const KProperty* property : mProperties)
+            if (property != nullptr) return false;
+    }
+    mProperties.clear();
+    mSlotCount = 0;
+    mSlotsUnstored = false;
+    return true;
+}
+
 bool KObject::RemoveUnmadeSlot(int slot) {
     if (!IsUnmadeSlot(slot)) return false;
     if (slot == mSlotCount - 1 && slot == static_cast<int>(ListedCount()) - 1) {

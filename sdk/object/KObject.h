@@ -217,6 +217,14 @@ public:
         return IsUnmadeSlot(index) ? &mSlotTable->GetRow(index) : nullptr;
     }
     const KPropertySlotTable* GetSlotTable() const { return mSlotTable; }
+    // How many entries from the front are slots never made, known without
+    // a look at each: all of them while none was made, else 0.
+    int LeadingUnmadeSlots() const { return mSlotsUnstored ? mSlotCount : 0; }
+    // Takes every listed entry off quietly when there are count and each
+    // is a slot never made (nothing holds or hears one): what
+    // RemoveUnmadeSlot does for each from the last, at once. False, with
+    // nothing done, otherwise.
+    bool DropAllUnmadeSlots(int count);
     // Stores a value into a slot never made, as its made property's setter
     // would, when nothing could hear the events the made property would
     // send (no listener, no owner, no container): false, with nothing

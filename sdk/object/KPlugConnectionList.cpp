@@ -14,6 +14,10 @@ namespace {
 constexpr std::size_t kShortList = 16;
 // Below this many dead slots the list is not worth compacting.
 constexpr std::size_t kMinDeadToCompact = 16;
+// An entry this close to the back leaves by moving the ones behind it.
+constexpr std::size_t kNearBack = 16;
+// Slots a rebuild of the live bits may walk per erase since the last one.
+constexpr std::size_t kRebuildShare = 8;
 constexpr std::size_t kWordBits = 64;
 // A list longer than this keeps a tally per plug; one that shrinks back to
 // half of it walks again. The gap between the two keeps a list that grows
@@ -242,6 +246,11 @@ struct KPlugConnectionList::Gaps {
     // Slots walked for stale remembered slots since they were last all
     // refreshed; past the list's length one pass refreshes them all.
     std::size_t missWork = 0;
+    // Erases since the live bits were last built: they are dropped once no
+    // slot is dead only when as many erases as a rebuild walks slots (over
+    // kRebuildShare) paid for them, or an object destroyed before its
+    // attribute (made after it) rebuilds them over the whole list each time.
+    std::size_t erasesSinceTracked = 0;
     // Both empty unless dead slots sit past the head.
     std::vector<std::uint64_t> live;
     std::vector<std::uint32_t> tree;
@@ -475,6 +484,7 @@ void KPlugConnectionList::TrackMiddleGaps() {
     Gaps& g = *mHeap.gaps;
     const std::size_t words = (mSlots + kWordBits - 1) / kWordBits;
     KPlug* const* plugs = Plugs();
+    g.erasesSinceTracked = 0;
     g.live.assign(words, 0);
     for (std::size_t slot = g.head; slot < mSlots; ++slot) {
         if (plugs[slot] != nullptr) g.live[slot / kWordBits] |= std::uint64_t{1} << (slot % kWordBits);
@@ -498,6 +508,9 @@ void KPlugConnectionList::erase(std::size_t pos) {
     const std::size_t slot = SlotOf(pos);
     Forget(Plugs()[slot]);
     if (Dead() == 0 && mSlots <= kShortList) {
+        // Live bits kept while nothing is dead describe every slot as live;
+        // a short list drops them rather than move them along.
+        if (Gaps* gaps = GapsOrNull()) gaps->Drop();
         CloseSlots(slot, 1);
         return;
     }
@@ -513,9 +526,17 @@ void KPlugConnectionList::erase(std::size_t pos) {
             --mSlots;
             return;
         }
+        // Near the back (an object destroyed before the attribute made after
+        // it) the few entries behind move up: no live bits to build or keep.
+        // Their remembered slots go stale, and a find walks from the back.
+        if (mSlots - slot <= kNearBack) {
+            CloseSlots(slot, 1);
+            return;
+        }
         TrackMiddleGaps();
     }
     MarkDead(slot);
+    ++g.erasesSinceTracked;
     // Dead slots at the back go at once, so appends stay next to live ones.
     KPlug* const* plugs = Plugs();
     while (plugs[mSlots - 1] == nullptr) {
@@ -527,7 +548,9 @@ void KPlugConnectionList::erase(std::size_t pos) {
         }
     }
     if (g.dead == 0) {   // the gaps all went from the back
-        g.Drop();
+        // The live bits stay right (every slot live) and cost a logarithm
+        // per step while kept; a rebuild walks the whole list.
+        if (mSlots <= kShortList || g.erasesSinceTracked * kRebuildShare >= mSlots) g.Drop();
         return;
     }
     CompactIfSparse();

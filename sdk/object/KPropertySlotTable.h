@@ -46,9 +46,14 @@ public:
         : mRows(std::move(rows)), mFactory(factory),
           mTypes(std::make_unique<std::atomic<PropertyDataTypeRecord*>[]>(mRows.size())) {
         for (int i = 0; i < static_cast<int>(mRows.size()); ++i) mByName.emplace(mRows[static_cast<size_t>(i)].name, i);
+        mFirstAnimatable = GetCount();
+        for (int i = GetCount() - 1; i >= 0; --i)
+            if (mRows[static_cast<size_t>(i)].infoFlags & KPropertyInfo::kAnimatable) mFirstAnimatable = i;
     }
 
     int GetCount() const { return static_cast<int>(mRows.size()); }
+    // The first slot whose property starts animatable; the count for none.
+    int GetFirstAnimatable() const { return mFirstAnimatable; }
     const Row& GetRow(int slot) const { return mRows[static_cast<size_t>(slot)]; }
     // The first slot of that name; -1 when none.
     int Find(const char* name) const {
@@ -80,6 +85,7 @@ private:
     std::vector<Row> mRows;
     std::unordered_map<std::string_view, int> mByName;
     Factory mFactory;
+    int mFirstAnimatable = 0;
     // Looked-up data types; a race only looks the same name up twice.
     std::unique_ptr<std::atomic<PropertyDataTypeRecord*>[]> mTypes;
     mutable std::atomic<std::uint64_t> mTypesEpoch{~std::uint64_t{0}};

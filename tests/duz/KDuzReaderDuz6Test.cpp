@@ -43,6 +43,26 @@ const char* const kDefinitions =
     "    }\n"
     "}\n";
 
+// A file of one null model "Model::N" whose property block holds `rows`.
+std::string NullModelN(const std::string& rows) {
+    return std::string(kDefinitions) +
+           "Objects:  {\n"
+           "    Model: \"Model::N\", \"Null\" {\n"
+           "        Properties60:  {\n" +
+           rows +
+           "        }\n"
+           "    }\n"
+           "}\n";
+}
+
+// The properties of a node as made, before anything is added to it.
+int FreshNodePropertyCount() {
+    KDuzSdkManager* fresh = KDuzSdkManager::Create();
+    const int count = KDuzNode::Create(fresh, "Fresh")->GetPropertyCount();
+    fresh->Destroy();
+    return count;
+}
+
 }  // namespace
 
 TEST_F(Duz6ReaderTest, ModelsAndConnectionsBuildTheHierarchy) {
@@ -587,34 +607,44 @@ TEST_F(Duz6ReaderTest, ManyUnknownPropertiesAreAllKept) {
     EXPECT_DOUBLE_EQ(wide->FindProperty("P7").GetDouble(), -7.0);
 }
 
+TEST_F(Duz6ReaderTest, ANewPropertyIsFoundAgainAfterTheObjectsNamesWereAllSeen) {
+    // The null's row makes the reader look through all of the node's names
+    // first; the new name is then no name it saw, until it makes it.
+    const std::string body = NullModelN(
+        "            Property: \"Size\", \"double\", \"\",7\n"
+        "            Property: \"Extra\", \"int\", \"\",1\n"
+        "            Property: \"Look\", \"enum\", \"\",0\n"
+        "            Property: \"Extra\", \"int\", \"\",2\n");
+    ASSERT_TRUE(Load(body));
+    KDuzNode* node = reader->FindNodeByName("N");
+    ASSERT_NE(node, nullptr);
+    const int ownCount = FreshNodePropertyCount();
+    EXPECT_EQ(node->GetPropertyCount(), ownCount + 1);
+    EXPECT_DOUBLE_EQ(node->FindProperty("Extra").GetDouble(), 2.0);
+    ASSERT_NE(node->GetNodeAttribute(), nullptr);
+    EXPECT_DOUBLE_EQ(node->GetNodeAttribute()->FindProperty("Size").GetDouble(), 7.0);
+}
+
 TEST_F(Duz6ReaderTest, RowsOutOfOrderFindTheirProperties) {
     // Listed backwards and mixed with the null's rows, every row misses the
     // running position: the first misses are looked up one way, the later
     // ones another, and each must land on the property of its name, not on
     // a new one.
-    const std::string body = std::string(kDefinitions) +
-                             "Objects:  {\n"
-                             "    Model: \"Model::N\", \"Null\" {\n"
-                             "        Properties60:  {\n"
-                             "            Property: \"Size\", \"double\", \"\",7\n"
-                             "            Property: \"DefaultAttributeIndex\", \"int\", \"\",0\n"
-                             "            Property: \"AxisLen\", \"double\", \"\",3\n"
-                             "            Property: \"RotationMaxZ\", \"bool\", \"\",1\n"
-                             "            Property: \"ScalingMin\", \"Vector3D\", \"\",2,2,2\n"
-                             "            Property: \"RotationOrder\", \"enum\", \"\",4\n"
-                             "            Property: \"Lcl Scaling\", \"Lcl Scaling\", \"A+\",5,5,5\n"
-                             "            Property: \"Lcl Translation\", \"Lcl Translation\", \"A+\",1,2,3\n"
-                             "            Property: \"Visibility\", \"Visibility\", \"A+\",0.5\n"
-                             "            Property: \"QuaternionInterpolate\", \"bool\", \"\",1\n"
-                             "        }\n"
-                             "    }\n"
-                             "}\n";
+    const std::string body = NullModelN(
+        "            Property: \"Size\", \"double\", \"\",7\n"
+        "            Property: \"DefaultAttributeIndex\", \"int\", \"\",0\n"
+        "            Property: \"AxisLen\", \"double\", \"\",3\n"
+        "            Property: \"RotationMaxZ\", \"bool\", \"\",1\n"
+        "            Property: \"ScalingMin\", \"Vector3D\", \"\",2,2,2\n"
+        "            Property: \"RotationOrder\", \"enum\", \"\",4\n"
+        "            Property: \"Lcl Scaling\", \"Lcl Scaling\", \"A+\",5,5,5\n"
+        "            Property: \"Lcl Translation\", \"Lcl Translation\", \"A+\",1,2,3\n"
+        "            Property: \"Visibility\", \"Visibility\", \"A+\",0.5\n"
+        "            Property: \"QuaternionInterpolate\", \"bool\", \"\",1\n");
     ASSERT_TRUE(Load(body));
     KDuzNode* node = reader->FindNodeByName("N");
     ASSERT_NE(node, nullptr);
-    KDuzSdkManager* fresh = KDuzSdkManager::Create();
-    const int ownCount = KDuzNode::Create(fresh, "Fresh")->GetPropertyCount();
-    fresh->Destroy();
+    const int ownCount = FreshNodePropertyCount();
     EXPECT_EQ(node->GetPropertyCount(), ownCount);
     // The first value of each row (of three for vectors).
     const struct {

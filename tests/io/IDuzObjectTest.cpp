@@ -98,6 +98,41 @@ TEST_F(IDuzObjectTest, NameMapSuffixShortNameAndCase) {
     file->MapObjectName(nullptr, cube);
 }
 
+// Names mapped and forgotten before the map is first asked leave it as if
+// each had gone in or out at once: the first object keeps a name, a short
+// name is the object's name when it was mapped, and a name is forgotten
+// only where it finds the object given.
+TEST_F(IDuzObjectTest, NamesTakenDownBeforeTheMapIsAskedReadAsMappedAtOnce) {
+    KDuzObject* cube = MakeObject("Cube");
+    KDuzObject* ball = MakeObject("Ball");
+    file->MapObjectName("Model::Cube", cube);
+    cube->SetName("Renamed");
+    file->MapObjectName("Model::Ball", ball);
+    file->ForgetObjectName("Model::Ball", cube);
+    file->ForgetObjectName("Cube", cube);
+    file->MapObjectName("Model::Cube", ball);
+    file->ForgetObjectName("Model::Cube");
+    file->MapObjectName("Model::Cube", ball);
+    file->ForgetObjectName(nullptr);
+    file->MapObjectName(nullptr, cube);
+
+    const struct {
+        const char* name;
+        KDuzObject* expected;
+    } cases[] = {
+        {"Model::Cube", ball}, {"Cube", nullptr}, {"Renamed", nullptr}, {"Model::Ball", ball}, {"Ball", ball},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file->FindObjectByName(c.name), c.expected);
+    }
+    EXPECT_EQ(file->GetMappedNameCount(), 3);
+    // Taken down after the map was asked, the same.
+    file->ForgetObjectName("Ball", ball);
+    EXPECT_FALSE(file->UnmapObjectName("Ball"));
+    EXPECT_EQ(file->GetMappedNameCount(), 2);
+}
+
 TEST_F(IDuzObjectTest, SuffixRuleNeedsSeparatorAndShape) {
     KString stripped;
     EXPECT_TRUE(KDuzStripObjectNameSuffix("A::B&123&", stripped));

@@ -284,6 +284,11 @@ TEST(KDuzAscii, TextsWithQuotesAndLineEndsReadBackAsWritten)
         EXPECT_STREQ(read.FieldReadString(), text);
         EXPECT_EQ(read.FieldReadInt(), 7);
         EXPECT_STREQ(read.FieldReadString(), text);
+        // Read in place, the same texts.
+        ASSERT_TRUE(read.FieldReadBegin("Name"));
+        EXPECT_EQ(read.FieldReadStringView(), text);
+        EXPECT_EQ(read.FieldReadInt(), 7);
+        EXPECT_EQ(read.FieldReadStringView(), text);
         read.FieldReadEnd();
         EXPECT_STREQ(read.FieldReadStringOrDefault("After", "missing"), "next");
         read.FieldReadBlockEnd();
@@ -298,7 +303,7 @@ TEST(KDuzAscii, TextsWithQuotesAndLineEndsReadBackAsWritten)
 TEST(KDuzAscii, TextsWithoutEscapesReadAsBefore)
 {
     struct Case {
-        const char* line;
+        std::string line;
         std::vector<std::string> values;
     };
     const Case cases[] = {
@@ -308,6 +313,8 @@ TEST(KDuzAscii, TextsWithoutEscapesReadAsBefore)
         {"Name: \"Model::Cube\",1,\"x\"", {"Model::Cube", "1", "x"}},
         {"Name: \"open", {"open"}},
         {"Name: \"&quot;\\\"%n\"", {"&quot;\\"}},
+        // A NUL byte of the file is a blank.
+        {std::string("Name: \"a\0b\", \"c\"", 16), {"a b", "c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -318,8 +325,15 @@ TEST(KDuzAscii, TextsWithoutEscapesReadAsBefore)
         std::vector<std::string> values;
         for (int i = read.FieldReadGetValueCount(); i > 0; --i) values.push_back(read.FieldReadString());
         read.FieldReadEnd();
+        // Read in place, the same texts.
+        ASSERT_TRUE(read.FieldReadBeginInstance("Name", 0));
+        std::vector<std::string> views;
+        for (int i = read.FieldReadGetValueCount(); i > 0; --i) views.emplace_back(read.FieldReadStringView());
+        read.FieldReadEnd();
         if (values.size() > c.values.size()) values.resize(c.values.size());
+        if (views.size() > c.values.size()) views.resize(c.values.size());
         EXPECT_EQ(values, c.values);
+        EXPECT_EQ(views, c.values);
         EXPECT_EQ(read.FieldReadIntOrDefault("Last", 0), 1);
         read.ProjectClose();
     }

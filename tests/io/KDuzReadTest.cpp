@@ -118,6 +118,44 @@ TEST_F(KDuzRead, ConversionsFollowTheStoredType)
     EXPECT_STREQ(duz_.FieldReadStringOrDefault("Name", ""), "Model::Cube");
 }
 
+// A text read in place, or into the caller's string, is the text a copy
+// gives, up to the copy's first NUL byte: an object name comes back as
+// "kind::name" every way.
+TEST_F(KDuzRead, TextsReadInPlaceAsTheCopyReadsThem)
+{
+    struct Case {
+        std::string stored;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"text", "text"},
+        {std::string("Cube\0\x01Model", 11), "Model::Cube"},
+        {std::string("ab\0cd", 5), "ab"},
+        {std::string("\0\x01", 2), "::"},
+        {"", ""},
+    };
+    Open([&](ByteBuilder& b) {
+        for (const Case& c : cases) b.Record("Text", b.V().S(c.stored).I(4));
+    });
+    // One string serves every read, as a reader's does.
+    std::string out = "left over from before";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.stored));
+        ASSERT_TRUE(duz_.FieldReadBegin("Text"));
+        EXPECT_EQ(duz_.FieldReadStringView(), c.text);
+        // Not a text: nothing, and the cursor moves on all the same.
+        EXPECT_EQ(duz_.FieldReadStringView(), "");
+        EXPECT_EQ(duz_.FieldReadStringView(), "");
+        ASSERT_TRUE(duz_.FieldReadBegin("Text"));
+        EXPECT_STREQ(duz_.FieldReadString(), c.text.c_str());
+        EXPECT_EQ(duz_.FieldReadInt(), 4);
+        ASSERT_TRUE(duz_.FieldReadBegin("Text"));
+        EXPECT_STREQ(duz_.FieldReadStringTo(out), c.text.c_str());
+        EXPECT_STREQ(duz_.FieldReadStringTo(out), "");
+        duz_.FieldReadEnd();
+    }
+}
+
 // A float field written as a double with fewer digits may lie just past the
 // float range: it rounds to the nearest float, the largest one, as a float
 // conversion does; only what lies half a step beyond becomes infinite.

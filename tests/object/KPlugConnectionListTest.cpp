@@ -241,6 +241,55 @@ TEST(KPlugConnectionListTest, ReadsRightAfterItsGapsLeaveFromTheBack) {
     for (const KPlugConnection& entry : model) EXPECT_EQ(list.find_last(entry.plug), ModelFindLast(model, entry.plug));
 }
 
+TEST(KPlugConnectionListTest, ReadsRightWhenEntriesLeaveInPairsFromNearTheBack) {
+    // An object destroyed before the attribute made after it: the last but
+    // one entry leaves, then the last, so every pair leaves a gap that goes
+    // again from the back. Appends, an insert at the front and in the
+    // middle, and a shrink to a short list edited in the middle follow.
+    KPlugConnectionList list;
+    std::vector<KPlugConnection> model;
+    int next = 0;
+    auto append = [&] {
+        list.insert(list.size(), {FakePlug(next), next});
+        model.push_back({FakePlug(next), next});
+        ++next;
+    };
+    auto erase = [&](std::size_t pos) {
+        list.erase(pos);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+    };
+    auto insert = [&](std::size_t pos) {
+        list.insert(pos, {FakePlug(next), next});
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), {FakePlug(next), next});
+        ++next;
+    };
+    auto checkAll = [&] {
+        ExpectSame(list, model);
+        for (const KPlugConnection& entry : model)
+            ASSERT_EQ(list.find_last(entry.plug), ModelFindLast(model, entry.plug));
+    };
+    for (int i = 0; i < 400; ++i) append();
+    for (int round = 0; round < 60; ++round) {
+        erase(model.size() - 2);
+        erase(model.size() - 1);
+        if (round % 3 == 0) append();
+        if (round % 10 == 9) checkAll();
+    }
+    insert(0);
+    erase(model.size() - 2);
+    erase(model.size() - 1);
+    insert(model.size() / 2);
+    checkAll();
+    while (model.size() > 10) {
+        erase(model.size() - 2);
+        erase(model.size() - 1);
+    }
+    erase(3);
+    for (int i = 0; i < 70; ++i) append();
+    erase(model.size() - 2);
+    checkAll();
+}
+
 TEST(KPlugConnectionListTest, FindsEveryPlugAfterErasesInShuffledOrder) {
     // What destroying a scene in any order does to its list: each plug is
     // found, then erased, with the rest still found at the right index.

@@ -32,6 +32,30 @@ int ModelFindLast(const std::vector<KPlugConnection>& model, const KPlug* plug) 
     return -1;
 }
 
+// A list and the vector it must read as, edited alike; each new entry names
+// a plug of its own.
+struct ListBesideModel {
+    KPlugConnectionList list;
+    std::vector<KPlugConnection> model;
+    int next = 0;
+
+    void Append() { Insert(model.size()); }
+    void Insert(std::size_t pos) {
+        list.insert(pos, {FakePlug(next), next});
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), {FakePlug(next), next});
+        ++next;
+    }
+    void Erase(std::size_t pos) {
+        list.erase(pos);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+    }
+    void ExpectSameAndFound() const {
+        ExpectSame(list, model);
+        for (const KPlugConnection& entry : model)
+            ASSERT_EQ(list.find_last(entry.plug), ModelFindLast(model, entry.plug));
+    }
+};
+
 TEST(KPlugConnectionListTest, MatchesAVectorUnderMixedEdits) {
     // Each pattern picks the position of the next edit from the step number.
     struct Case {
@@ -215,30 +239,18 @@ TEST(KPlugConnectionListTest, ReadsRightAfterItsGapsLeaveFromTheBack) {
     // A gap in the middle, then the entries after it erased from the back
     // until the gap goes too, down to a short list edited in the middle and
     // grown again past a 64-slot word.
-    KPlugConnectionList list;
-    std::vector<KPlugConnection> model;
-    int next = 0;
-    auto append = [&] {
-        list.insert(list.size(), {FakePlug(next), next});
-        model.push_back({FakePlug(next), next});
-        ++next;
-    };
-    auto erase = [&](std::size_t pos) {
-        list.erase(pos);
-        model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
-    };
-    for (int i = 0; i < 40; ++i) append();
-    erase(30);
-    while (model.size() > 12) erase(model.size() - 1);
-    ExpectSame(list, model);
-    erase(5);
-    ExpectSame(list, model);
-    for (int i = 0; i < 70; ++i) append();
-    ExpectSame(list, model);
-    erase(20);
-    for (int i = 0; i < 70; ++i) append();
-    ExpectSame(list, model);
-    for (const KPlugConnection& entry : model) EXPECT_EQ(list.find_last(entry.plug), ModelFindLast(model, entry.plug));
+    ListBesideModel edits;
+    for (int i = 0; i < 40; ++i) edits.Append();
+    edits.Erase(30);
+    while (edits.model.size() > 12) edits.Erase(edits.model.size() - 1);
+    ExpectSame(edits.list, edits.model);
+    edits.Erase(5);
+    ExpectSame(edits.list, edits.model);
+    for (int i = 0; i < 70; ++i) edits.Append();
+    ExpectSame(edits.list, edits.model);
+    edits.Erase(20);
+    for (int i = 0; i < 70; ++i) edits.Append();
+    edits.ExpectSameAndFound();
 }
 
 TEST(KPlugConnectionListTest, ReadsRightWhenEntriesLeaveInPairsFromNearTheBack) {
@@ -246,48 +258,26 @@ TEST(KPlugConnectionListTest, ReadsRightWhenEntriesLeaveInPairsFromNearTheBack) 
     // one entry leaves, then the last, so every pair leaves a gap that goes
     // again from the back. Appends, an insert at the front and in the
     // middle, and a shrink to a short list edited in the middle follow.
-    KPlugConnectionList list;
-    std::vector<KPlugConnection> model;
-    int next = 0;
-    auto append = [&] {
-        list.insert(list.size(), {FakePlug(next), next});
-        model.push_back({FakePlug(next), next});
-        ++next;
+    ListBesideModel edits;
+    auto erasePairAtBack = [&edits] {
+        edits.Erase(edits.model.size() - 2);
+        edits.Erase(edits.model.size() - 1);
     };
-    auto erase = [&](std::size_t pos) {
-        list.erase(pos);
-        model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
-    };
-    auto insert = [&](std::size_t pos) {
-        list.insert(pos, {FakePlug(next), next});
-        model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), {FakePlug(next), next});
-        ++next;
-    };
-    auto checkAll = [&] {
-        ExpectSame(list, model);
-        for (const KPlugConnection& entry : model)
-            ASSERT_EQ(list.find_last(entry.plug), ModelFindLast(model, entry.plug));
-    };
-    for (int i = 0; i < 400; ++i) append();
+    for (int i = 0; i < 400; ++i) edits.Append();
     for (int round = 0; round < 60; ++round) {
-        erase(model.size() - 2);
-        erase(model.size() - 1);
-        if (round % 3 == 0) append();
-        if (round % 10 == 9) checkAll();
+        erasePairAtBack();
+        if (round % 3 == 0) edits.Append();
+        if (round % 10 == 9) edits.ExpectSameAndFound();
     }
-    insert(0);
-    erase(model.size() - 2);
-    erase(model.size() - 1);
-    insert(model.size() / 2);
-    checkAll();
-    while (model.size() > 10) {
-        erase(model.size() - 2);
-        erase(model.size() - 1);
-    }
-    erase(3);
-    for (int i = 0; i < 70; ++i) append();
-    erase(model.size() - 2);
-    checkAll();
+    edits.Insert(0);
+    erasePairAtBack();
+    edits.Insert(edits.model.size() / 2);
+    edits.ExpectSameAndFound();
+    while (edits.model.size() > 10) erasePairAtBack();
+    edits.Erase(3);
+    for (int i = 0; i < 70; ++i) edits.Append();
+    edits.Erase(edits.model.size() - 2);
+    edits.ExpectSameAndFound();
 }
 
 TEST(KPlugConnectionListTest, FindsEveryPlugAfterErasesInShuffledOrder) {

@@ -153,6 +153,24 @@ void KDynamicArray::Clear()
 
 bool KDynamicArray::Resize(int n) { return ResizeExactly(n, true); }
 
+bool KDynamicArray::ShrinkToFit()
+{
+    if (Capacity() <= count_) {
+        return true;
+    }
+    if (count_ == 0) {
+        Clear();
+        return true;
+    }
+    const int blockSize = blockSize_;
+    blockSize_ = 1;
+    if (!ReallocBlocks(count_)) {
+        blockSize_ = blockSize;
+        return false;
+    }
+    return true;
+}
+
 bool KDynamicArray::ResizeForOverwrite(int n) { return ResizeExactly(n, false); }
 
 bool KDynamicArray::ResizeExactly(int n, bool zeroAdded)

@@ -53,6 +53,10 @@ public:
     // a large array is then touched once instead of twice. What lies past n
     // still reads as zero bytes.
     bool ResizeForOverwrite(int n);
+    // Fits the storage to the count, from then on in blocks of one element
+    // (an array made in large blocks keeps no slack). Empty, it frees the
+    // storage. False (unchanged) on failure.
+    bool ShrinkToFit();
     // Appends n zero-filled elements. False (unchanged) for n < 0 or on failure.
     bool AddZeroed(int n);
     // Above the count: appends zero-filled elements; otherwise cuts the count.

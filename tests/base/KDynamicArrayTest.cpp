@@ -239,6 +239,34 @@ TEST(KDynamicArray, FailedGrowthKeepsTheOldBlock)
     EXPECT_EQ(array.Data(), nullptr);
 }
 
+TEST(KDynamicArray, ShrinkToFitDropsTheSlackAndKeepsTheElements)
+{
+    test::ScopedCountingHooks hooks;
+    KTypedArray<int> array(16);
+    for (int i = 0; i < 6; ++i) array.Add(i * 10);
+    EXPECT_EQ(array.Untyped().Capacity(), 16);
+
+    // A failed fit leaves the array as it was.
+    hooks.traffic().failAfter = 0;
+    EXPECT_FALSE(array.Untyped().ShrinkToFit());
+    EXPECT_EQ(array.Untyped().Capacity(), 16);
+    EXPECT_EQ(Contents(array), (std::vector<int>{0, 10, 20, 30, 40, 50}));
+    hooks.traffic().failAfter = -1;
+
+    ASSERT_TRUE(array.Untyped().ShrinkToFit());
+    EXPECT_EQ(array.Untyped().Capacity(), 6);
+    EXPECT_EQ(Contents(array), (std::vector<int>{0, 10, 20, 30, 40, 50}));
+    // It grows again from its fitted size.
+    EXPECT_EQ(array.Add(60), 6);
+    EXPECT_EQ(Contents(array), (std::vector<int>{0, 10, 20, 30, 40, 50, 60}));
+
+    // Emptied, the storage goes.
+    array.Untyped().SetCount(0);
+    ASSERT_TRUE(array.Untyped().ShrinkToFit());
+    EXPECT_EQ(array.Untyped().Data(), nullptr);
+    EXPECT_TRUE(hooks.traffic().live.empty());
+}
+
 TEST(KDynamicArray, AssignFromTakesOverBlockAndElementSize)
 {
     KDynamicArray source(4, sizeof(int64_t));

@@ -186,23 +186,13 @@ bool TakeLayer(KDuzLayer* destination, KDuzLayer* source, KDuzSdkManager* manage
 
 // Arrays hold whole blocks of sixteen entries: a quad's six normals take
 // the room of sixteen, and a document of many small meshes pays that slack
-// in every one. A small array is copied to its exact size (it then grows by
-// a quarter at a time, as any array past its first blocks); a big one loses
-// little to its last block and is not copied.
+// in every one. A small array is fitted to its size (it then grows by a
+// quarter at a time, as any array past its first blocks); a big one loses
+// little to its last block and is left alone.
 constexpr int64_t kFittedArrayBytes = 64 * 1024;
 
 void FitArray(KDynamicArray& array) {
-    const int count = array.Count();
-    const int64_t bytes = static_cast<int64_t>(count) * array.ElementSize();
-    if (array.Capacity() <= count || bytes > kFittedArrayBytes) return;
-    if (count == 0) {
-        array.Clear();
-        return;
-    }
-    KDynamicArray fitted(1, array.ElementSize());
-    if (!fitted.ResizeForOverwrite(count)) return;
-    std::memcpy(fitted.Data(), array.Data(), static_cast<size_t>(bytes));
-    array = std::move(fitted);
+    if (static_cast<int64_t>(array.Count()) * array.ElementSize() <= kFittedArrayBytes) array.ShrinkToFit();
 }
 
 // The direct array of any element whose entries the mesh holds by value or

@@ -10,6 +10,7 @@
 #include "sdk/object/KDuzPlug.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KObject.h"
+#include "sdk/object/KObjectDefaultHooks.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,8 +23,10 @@ class KDataType;
 class KDuzObject;
 class KDuzTakeNode;
 
-// The internal twin of a public object.
-class KDuzObject_internal : public KObject {
+// The internal twin of a public object. The public object hears its
+// connection changes through ConnectNotify; the twin's own hooks stay the
+// defaults.
+class KDuzObject_internal : public KObjectDefaultHooks<KObject> {
 public:
     explicit KDuzObject_internal(KDuzObject* object) : mObject(object) { SetTwinKind(EPlugTwin::kObject); }
     ~KDuzObject_internal() override;

@@ -97,6 +97,15 @@ struct ChildInsert {
     int position;
 };
 
+// A connection between two top-level plugs without child plugs that neither
+// side could hear: it is made without its events.
+bool IsUnheard(const KPlug* source, const KPlug* destination, int flags) {
+    if ((flags & kConnectionOneWay) || (destination->GetFlags() & KPlug::kOneWaySink)) return false;
+    if (((source->GetFlags() | destination->GetFlags()) & KPlug::kRegisteredChild) != 0) return false;
+    if (source->GetChildPlugCount() != 0 || destination->GetChildPlugCount() != 0) return false;
+    return !destination->HearsConnectionEvents(source, true) && !source->HearsConnectionEvents(destination, false);
+}
+
 }  // namespace
 
 KPlug::KPlug() : mFilter(PlugTypeInfoGet(kPlugTypeNone)), mListStamp(++gConnectionEpoch) { ++gLivePlugs; }
@@ -476,6 +485,16 @@ bool KPlug::MayConnectDestination(KPlug* plug, int flags) {
 // ---- connect ---------------------------------------------------------------
 
 bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int F) {
+    if (S != nullptr && D != nullptr && S != D && IsUnheard(S, D, F)) {
+        // What the events below would leave when nothing hears them: the
+        // filters decide, and both lists get their entry.
+        if (!D->AcceptsSource(S) || !S->AcceptsDestination(D)) return false;
+        const int dPos = InsertPosition(D->mSources, beforeInD);
+        const int sPos = InsertPosition(S->mDestinations, beforeInS);
+        InsertEntry(D->mSources, D->mListStamp, dPos, {S, F});
+        InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F});
+        return true;
+    }
     for (;;) {
         if (S == nullptr || D == nullptr || S == D) return false;
         if (D->mFlags & kOneWaySink) F |= kConnectionOneWay;

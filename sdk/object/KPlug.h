@@ -123,6 +123,13 @@ public:
     virtual void SendEvent17();
     virtual void BeginDisconnect() {}
     virtual void EndDisconnect() {}
+    // Whether a connection event this plug would send about other, as the
+    // destination of a new source (asDestination) or as the source of a
+    // new destination, could reach anything: a refusal, a listener, an
+    // owner, a hook of its class. Connect makes a connection that neither
+    // side could hear without sending its events. True unless a class
+    // knows better.
+    virtual bool HearsConnectionEvents(const KPlug* /*other*/, bool /*asDestination*/) const { return true; }
 
     static KPlugTypeInfo* ClassTypeInfo();
 
@@ -214,6 +221,8 @@ public:
 protected:
     // Set by the twins' constructors, and back to kNone by their destructors.
     void SetTwinKind(EPlugTwin kind) { mTwin = kind; }
+    // Whether the plug's own events reach an owner or a listener.
+    bool ReportsEvents() const { return (mOwner != nullptr && !(mFlags & kCreatedByOwner)) || HasListeners(); }
     bool DispatchValueToListeners(int a, int code, KPlug* plug, const void* newValue,
                                   const void* oldValue, int d);
     bool DispatchObjectToListeners(int a, int code, KPlug* object, const void* data,

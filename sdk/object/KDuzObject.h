@@ -398,4 +398,8 @@ private:
 // The index-th source of the object that is a KDuzNode; null when out of range.
 KDuzObject* KDuzPlugGetSrcNode(const KDuzPlug* plug, int index);
 
+// The plug as a public object, as dynamic_cast would give it; an object is
+// found through its internal twin, without a walk through the type info.
+KDuzObject* KDuzPlugAsObject(KDuzPlug* plug);
+
 }  // namespace duzsdk

@@ -443,16 +443,6 @@ int KPlug::FindDestination(const KPlug* plug) const {
     return mDestinations.find_last(plug);
 }
 
-KPlug* KPlug::GetSource(int index) const {
-    if (index < 0 || index >= GetSourceCount()) return nullptr;
-    return mSources[index].plug;
-}
-
-KPlug* KPlug::GetDestination(int index) const {
-    if (index < 0 || index >= GetDestinationCount()) return nullptr;
-    return mDestinations[index].plug;
-}
-
 int KPlug::GetSourceFlags(int index) const {
     if (index < 0 || index >= GetSourceCount()) return 0;
     return mSources[index].flags;

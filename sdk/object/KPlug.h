@@ -161,8 +161,13 @@ public:
     int GetSourceCount() const { return static_cast<int>(mSources.size()); }
     int GetDestinationCount() const { return static_cast<int>(mDestinations.size()); }
     // Null when the index is out of range.
-    KPlug* GetSource(int index) const;
-    KPlug* GetDestination(int index) const;
+    KPlug* GetSource(int index) const {
+        return index >= 0 && index < GetSourceCount() ? mSources.PlugAt(static_cast<std::size_t>(index)) : nullptr;
+    }
+    KPlug* GetDestination(int index) const {
+        return index >= 0 && index < GetDestinationCount() ? mDestinations.PlugAt(static_cast<std::size_t>(index))
+                                                           : nullptr;
+    }
     int GetSourceFlags(int index) const;
     int GetDestinationFlags(int index) const;
 

@@ -64,14 +64,17 @@ public:
     KPlugConnectionList(const KPlugConnectionList&) = delete;
     KPlugConnectionList& operator=(const KPlugConnectionList&) = delete;
 
-    std::size_t size() const { return mSlots - Dead(); }
+    // A list without gaps (nearly every list) answers these inline.
+    std::size_t size() const { return GapsOrNull() == nullptr ? mSlots : mSlots - Dead(); }
     bool empty() const { return size() == 0; }
     // Constant time unless entries left from the middle since the list was
     // last compacted; logarithmic then.
     KPlugConnection operator[](std::size_t index) const {
-        const std::size_t slot = SlotOf(index);
+        const std::size_t slot = GapsOrNull() == nullptr ? index : SlotOf(index);
         return {Plugs()[slot], Flags()[slot]};
     }
+    // The plug of the entry at index.
+    KPlug* PlugAt(std::size_t index) const { return Plugs()[GapsOrNull() == nullptr ? index : SlotOf(index)]; }
     const_iterator begin() const { return {Plugs(), Flags(), Head(), mSlots}; }
     const_iterator end() const { return {Plugs(), Flags(), mSlots, mSlots}; }
 

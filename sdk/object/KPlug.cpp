@@ -435,6 +435,25 @@ KPlugHandle* KPlug::GetHandle() {
 
 // ---- queries ---------------------------------------------------------------
 
+bool KPlug::ListsMirror(const KPlug* source, const KPlug* destination) {
+    return !((source->mFlags | destination->mFlags) & kRegisteredChild) &&
+           (source->mRare == nullptr || source->mRare->oneWaySinks.empty());
+}
+
+// A short list answers for a scene's or a root's long one, whose table would
+// otherwise be made for the question.
+bool KPlug::IsSourceConnected(const KPlug* plug) const {
+    if (plug != nullptr && plug->mDestinations.size() < mSources.size() && ListsMirror(plug, this))
+        return plug->mDestinations.contains(this);
+    return mSources.contains(plug);
+}
+
+bool KPlug::IsDestinationConnected(const KPlug* plug) const {
+    if (plug != nullptr && plug->mSources.size() < mDestinations.size() && ListsMirror(this, plug))
+        return plug->mSources.contains(this);
+    return mDestinations.contains(plug);
+}
+
 int KPlug::FindSource(const KPlug* plug) const {
     return mSources.find_last(plug);
 }

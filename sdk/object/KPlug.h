@@ -153,9 +153,10 @@ public:
     bool SetSource(int index, KPlug* plug);
     bool SetDestination(int index, KPlug* plug);
 
-    // Answered from the entry counts: no walk, however long the list.
-    bool IsSourceConnected(const KPlug* plug) const { return mSources.contains(plug); }
-    bool IsDestinationConnected(const KPlug* plug) const { return mDestinations.contains(plug); }
+    // Answered by the shorter of the two lists that list a connection, or
+    // from the entry counts: no walk, however long the list.
+    bool IsSourceConnected(const KPlug* plug) const;
+    bool IsDestinationConnected(const KPlug* plug) const;
     int FindSource(const KPlug* plug) const;
     int FindDestination(const KPlug* plug) const;
     int GetSourceCount() const { return static_cast<int>(mSources.size()); }
@@ -261,6 +262,10 @@ private:
     };
     Rare& EnsureRare();
     const std::vector<KPlug*>& Children() const;
+    // Whether each of the two lists lists every entry between the plugs
+    // that the other does: both are top-level and the source keeps no
+    // one-way entries (which only the sink lists).
+    static bool ListsMirror(const KPlug* source, const KPlug* destination);
 
     KPlugHandle* mHandle = nullptr;
     KPlug* mOwner = nullptr;

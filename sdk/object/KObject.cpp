@@ -336,15 +336,18 @@ bool KObject::DefaultHooksHearConnection(const KPlug* other, bool asDestination)
     const KObject* source = asDestination ? KObjectCast(const_cast<KPlug*>(other)) : nullptr;
     if (source == nullptr) return false;
     if (source->GetHierarchyTypeNumber() != -1) return true;
-    // The receivers Broadcast would reach, as it finds them.
+    // The receivers Broadcast would reach, as it finds them; one that hears
+    // nothing (the registry, a twin) is passed whether it would be reached
+    // or not.
     const KPlugFilter* objectType = PlugTypeInfoGet(kPlugTypeKObject);
     for (int i = 0; i < KPlug::GetDestinationCount(); ++i) {
         KPlug* destination = KPlug::GetDestination(i);
         if (destination->GetTwinKind() == EPlugTwin::kObject) continue;
-        if (!objectType->Accepts(destination)) continue;
         const KObject* receiver = KObjectCast(destination);
+        if (receiver != nullptr && !receiver->HearsBroadcasts()) continue;
+        if (!objectType->Accepts(destination)) continue;
         if (receiver == nullptr) break;
-        if (receiver->HearsBroadcasts()) return true;
+        return true;
     }
     return false;
 }

@@ -104,7 +104,7 @@ void KDuzNode::SetLastError(int index) {
     if (mError != nullptr)
         mError->SetLastError(index);
     else
-        mErrorIndex = index;
+        mErrorIndex = static_cast<std::int8_t>(index);
 }
 
 KDuzNodeLimits* KDuzNode::GetLimits() const {

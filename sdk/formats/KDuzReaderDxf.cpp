@@ -144,6 +144,15 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
     const int64_t start = mText.Tell();
     // A reader goes back at most to the pair it has just read.
     mText.KeepFrom(start);
+    // A record ends at the code-0 pair that starts the next one, which its
+    // reader leaves to its caller by going back to it: that pair is given
+    // again as it was read, while the window holds it still.
+    if (mLastPair.start == start && mLastPair.generation == mText.Generation()) {
+        code = mLastPair.code;
+        value = mLastPair.value;
+        mText.Seek(mLastPair.end);
+        return true;
+    }
     std::string_view line;
     bool ended = false;
     if (!mText.ReadLine(line, ended)) return false;
@@ -156,6 +165,7 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
     }
     if (!mText.ReadLine(value, ended)) return false;
     value = Trim(value);
+    if (ended) mLastPair = LastPair{start, mText.Tell(), mText.Generation(), code, value};
     return ended;
 }
 
@@ -191,6 +201,7 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mCodePage.SetFromHeader("", "");
     const int64_t size = duzplatform::SeekFile(mFile, 0, SEEK_END) == 0 ? duzplatform::TellFile(mFile) : 0;
     mText.Start(mFile);
+    mLastPair = LastPair();
     if (mText.Failed()) return Fail("The file could not be read");
     mReferenceBudget = kBudgetFloor + kBudgetPerByte * std::max<int64_t>(size, 0);
 

@@ -617,6 +617,22 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
         if (!oneWay && !S->AcceptsDestination(D)) return false;
     }
 
+    const bool oneWayEntry = i != -1 && (D->mSources[i].flags & kConnectionOneWay);
+    if (IsUnheard(S, D, oneWayEntry ? kConnectionOneWay : 0)) {
+        // What the events below would leave when nothing hears them.
+        D->BeginDisconnect();
+        S->BeginDisconnect();
+        if (i != -1) EraseEntry(D->mSources, D->mListStamp, i);
+        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j);
+        D->EndDisconnect();
+        S->EndDisconnect();
+        if (!S->IsReplacementPending(D, S)) {
+            D->OnConnectionsChanged(D);
+            S->OnConnectionsChanged(S);
+        }
+        return true;
+    }
+
     std::vector<KPlug*> dChildren;
     std::vector<KPlug*> sChildren;
     if (i != -1) {

@@ -1,6 +1,6 @@
 // Connections between objects whose hooks are the defaults (public objects'
-// twins, the registry) are made without their events when nothing could
-// hear them. These tests hold that path to the one with events: the same
+// twins, the registry) are made and cut without their events when nothing
+// could hear them. These tests hold that path to the one with events: the same
 // lists in the same order, and every kind of hearer still hears.
 #include "sdk/object/KObjectDefaultHooks.h"
 
@@ -92,6 +92,16 @@ TEST_F(KObjectDefaultHooksTest, UnheardConnectionsListAsHeardOnes) {
         EXPECT_EQ(a->GetDestination(2), parent);
         // May, adding and added, for each of the three sources.
         EXPECT_EQ(heard.codes.size(), listened ? 9u : 0u);
+        // Cut again by plug and by place, from either side.
+        EXPECT_TRUE(parent->DisconnectSource(a));
+        EXPECT_TRUE(parent->DisconnectSourceAt(1));
+        EXPECT_TRUE(first->DisconnectSource(a));
+        EXPECT_FALSE(parent->DisconnectSource(a));
+        EXPECT_EQ(Sources(parent), (std::vector<KPlug*>{b}));
+        EXPECT_EQ(Destinations(c), (std::vector<KPlug*>{manager->GetObjectRegistry()}));
+        EXPECT_EQ(Destinations(a), (std::vector<KPlug*>{manager->GetObjectRegistry()}));
+        // Removing and removed, for each of the two.
+        EXPECT_EQ(heard.codes.size(), listened ? 13u : 0u);
         parent->RemoveListener(listener);
     }
 }
@@ -105,8 +115,8 @@ TEST_F(KObjectDefaultHooksTest, EveryHearerStillHears) {
         std::vector<int> codes;
     };
     const Case kCases[] = {
-        {"listener on the destination", false, -1, {0, 2, 4}},
-        {"listener on the source", true, -1, {1, 3, 5}},
+        {"listener on the destination", false, -1, {0, 2, 4, 6, 8}},
+        {"listener on the source", true, -1, {1, 3, 5, 7, 9}},
         {"destination refuses", false, kEventMayConnectSource, {0}},
         {"source refuses", true, kEventMayConnectDestination, {1}},
     };
@@ -121,6 +131,7 @@ TEST_F(KObjectDefaultHooksTest, EveryHearerStillHears) {
         EXPECT_EQ(destination->ConnectSource(source), c.refuse < 0);
         EXPECT_EQ(destination->IsSourceConnected(source), c.refuse < 0);
         EXPECT_EQ(source->IsDestinationConnected(destination), c.refuse < 0);
+        EXPECT_EQ(destination->DisconnectSource(source), c.refuse < 0);
         EXPECT_EQ(heard.codes, c.codes);
         listened->RemoveListener(listener);
     }
@@ -137,7 +148,13 @@ TEST_F(KObjectDefaultHooksTest, EventSinkAndBroadcastReceiverHear) {
     auto* receiver = new BroadcastReceiver;
     receiver->ConnectSource(announcer);
     announcer->ConnectSource(Twin("s"));
+    KObject* gone = Twin("gone");
+    announcer->ConnectSource(gone);
+    announcer->DisconnectSource(gone);
     EXPECT_EQ(receiver->codes, (std::vector<int>{kBroadcastSourceAdding, kBroadcastSourceAdded,
+                                                 kBroadcastSourcesChanged, kBroadcastSourceAdding,
+                                                 kBroadcastSourceAdded, kBroadcastSourcesChanged,
+                                                 kBroadcastSourceRemoving, kBroadcastSourceRemoved,
                                                  kBroadcastSourcesChanged}));
     // The registry and other twins among the receivers answer nothing, and
     // are passed without being asked.

@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -288,17 +289,60 @@ void KDuzSurfaceMaterial::StoreBuiltIn(int id, const void* value, int kind) {
     if (internal == nullptr || id < 0 || id >= internal->GetBuiltInCount()) return;
     const int index = EntryOfBuiltIn(id);
     if (index >= 0 && !IsPropertyHandleMade(index) && internal->StoresQuietly(id)) {
-        // What the property's setter would do, without the property.
-        switch (kBuiltIns[id].kind) {
-            case Kind::Text: internal->MutableShadingModelText() = *static_cast<const KString*>(value); break;
-            case Kind::Flag: internal->MutableValues(id)[0] = *static_cast<const bool*>(value) ? 1.0 : 0.0; break;
-            case Kind::Number: internal->MutableValues(id)[0] = *static_cast<const double*>(value); break;
-            case Kind::Triple: std::memcpy(internal->MutableValues(id), value, 3 * sizeof(double)); break;
-        }
+        StoreBuiltInValue(id, value);
         return;
     }
     KDuzProperty property = GetBuiltIn(static_cast<EDuzMaterialProperty>(id));
     if (property.IsValid()) property.SetValue(value, kind);
+}
+
+void KDuzSurfaceMaterial::StoreBuiltInValue(int id, const void* value) {
+    KDuzSurfaceMaterial_internal* internal = Twin();
+    // A colour's fourth component keeps what it holds, as it does when a
+    // handle stores three components.
+    switch (kBuiltIns[id].kind) {
+        case Kind::Text: internal->MutableShadingModelText() = *static_cast<const KString*>(value); break;
+        case Kind::Flag: internal->MutableValues(id)[0] = *static_cast<const bool*>(value) ? 1.0 : 0.0; break;
+        case Kind::Number: internal->MutableValues(id)[0] = *static_cast<const double*>(value); break;
+        case Kind::Triple: std::memcpy(internal->MutableValues(id), value, 3 * sizeof(double)); break;
+    }
+}
+
+int KDuzSurfaceMaterial::GetBuiltInCount() const {
+    const KDuzSurfaceMaterial_internal* internal = Twin();
+    return internal != nullptr ? internal->GetBuiltInCount() : 0;
+}
+
+int KDuzSurfaceMaterial::GetBuiltInValueKind(int id) {
+    if (id < 0 || id >= eMaterialPropertyCount) return 0;
+    switch (kBuiltIns[id].kind) {
+        case Kind::Text: return eValueKindString;
+        case Kind::Flag: return eValueKindBool;
+        case Kind::Number: return eValueKindDouble;
+        case Kind::Triple: return eValueKindDouble3;
+    }
+    return 0;
+}
+
+bool KDuzSurfaceMaterial::TakesReadValuesQuietly() const {
+    // A class of a user's own may hear what a reader reports.
+    const std::type_info& type = typeid(*this);
+    if (type != typeid(KDuzSurfaceMaterial) && type != typeid(KDuzSurfaceLambert) && type != typeid(KDuzSurfacePhong))
+        return false;
+    const KDuzSurfaceMaterial_internal* internal = Twin();
+    if (internal == nullptr || GetPropertyCount() != internal->GetBuiltInCount()) return false;
+    for (int id = 0; id < internal->GetBuiltInCount(); ++id) {
+        if (GetInternalSlotAt(id) != id || IsPropertyHandleMade(id) || !internal->MayStoreUnmadeSlotQuietly(id))
+            return false;
+    }
+    return true;
+}
+
+void KDuzSurfaceMaterial::TakeReadValue(int id, const void* value) {
+    KDuzSurfaceMaterial_internal* internal = Twin();
+    if (internal == nullptr || id < 0 || id >= internal->GetBuiltInCount() || value == nullptr) return;
+    StoreBuiltInValue(id, value);
+    internal->MarkRead(id);
 }
 
 KString KDuzSurfaceMaterial::GetShadingModelText() const {

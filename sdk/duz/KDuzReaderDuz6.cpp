@@ -370,7 +370,11 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
         }
         ReadConnections(scene);
         DropGeometryPlaceholders();
-        KDuz6DropClusterIndicesOutsidePoints(scene);
+        // Gathered once for every pass over them below: a walk over the
+        // scene's objects touches every one of them.
+        std::vector<KDuzObject*> geometries;
+        KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+        KDuz6DropClusterIndicesOutsidePoints(geometries);
         if (OptionIsSet("ANIMATION") && mReadOptions->GetTakeDescriptionCount() > 0) {
             if (status) step = "the takes";
             status = ReadTakes(scene);
@@ -379,7 +383,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
             if (status || !mError.HasError()) SetDamaged(status ? "the scene's records" : step);
             status = false;
         }
-        if (status) Finalise(scene);
+        if (status) Finalise(scene, geometries);
     }
     if (!status && !mError.HasError()) SetDamaged(step);
 
@@ -489,15 +493,12 @@ bool AnyLayerTextures(const std::vector<KDuzObject*>& geometries) {
 
 }  // namespace
 
-void KDuzReaderDuz6::Finalise(KDuzScene* scene) {
+void KDuzReaderDuz6::Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& geometries) {
     // Every pass here but the skeleton's and the switcher's works on the
     // scene's geometries, and the texture pass walks the scene once per
-    // channel: the geometries are gathered once, and a pass that would find
-    // nothing to do is not run.
-    std::vector<KDuzObject*> geometries;
-    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    // channel: a pass that would find nothing to do is not run.
     if (!geometries.empty()) {
-        scene->ConnectNodeMaterialsToLayers();
+        scene->ConnectNodeMaterialsToLayers(geometries);
         if (AnyLayerTextures(geometries)) scene->ConnectNodeTexturesToLayers();
     }
     if (KDuzNode* root = scene->GetRootNode()) scene->ConvertSkeletonInheritTypes(root);

@@ -212,7 +212,9 @@ protected:
     // file's path and the field file's own text when it has one.
     void SetDamaged(const char* what);
     void DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes);
-    void Finalise(KDuzScene* scene);
+    // The passes after a good read, over the scene's geometries gathered
+    // once after the connections.
+    void Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& geometries);
     // Binds each shape channel that a file named by the shape's file name to
     // the shape, in every take (geometries other than meshes).
     static void ConvertShapeChannelNames(KDuzScene* scene);

@@ -132,6 +132,8 @@ KDuzObject* KDuz6ReadDeformerRecord(const KDuz6RecordContext& context, const KSt
 // After the connections: every cluster of a skin of a geometry of the scene
 // loses the indices that name no point of that geometry. How many went.
 int KDuz6DropClusterIndicesOutsidePoints(KDuzScene* scene);
+// The same over the scene's geometries, gathered by the caller.
+int KDuz6DropClusterIndicesOutsidePoints(const std::vector<KDuzObject*>& geometries);
 
 // ---- layers and layer elements
 int KDuz6ParseMappingMode(const char* text);

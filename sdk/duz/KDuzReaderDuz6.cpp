@@ -133,38 +133,16 @@ bool KDuzReaderDuz6::GetDefaultRenderResolution(KString& cameraName, KString& re
 
 KDuzObject* KDuzReaderDuz6::FindObjectByName(const char* fullName) const {
     if (fullName == nullptr) return nullptr;
-    const auto it = mNames.find(fullName);
-    return it != mNames.end() && it->second.handle.IsLive() ? it->second.object : nullptr;
+    const KDuzReaderNameMap::Entry* entry = mNames.Find(fullName);
+    return entry != nullptr && entry->handle.IsLive() ? entry->object : nullptr;
 }
 
-std::string_view KDuzReaderDuz6::NameText::Add(std::string_view text) {
-    const size_t size = text.size() + 1;
-    if (mBlocks.empty() || size > mCapacity - mUsed) {
-        mCapacity = std::max(kBlockSize, size);
-        mBlocks.push_back(std::make_unique<char[]>(mCapacity));
-        mUsed = 0;
-    }
-    char* at = mBlocks.back().get() + mUsed;
-    std::memcpy(at, text.data(), text.size());
-    at[text.size()] = '\0';
-    mUsed += size;
-    return {at, text.size()};
-}
-
-void KDuzReaderDuz6::NameText::Clear() {
-    mBlocks.clear();
-    mUsed = 0;
-    mCapacity = 0;
-}
-
-void KDuzReaderDuz6::ClearNames() {
-    mNames.clear();
-    mNameText.Clear();
-}
+void KDuzReaderDuz6::ClearNames() { mNames.Clear(); }
 
 bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
-    if (fullName == nullptr || object == nullptr || mNames.find(fullName) != mNames.end()) return false;
-    mNames.emplace(mNameText.Add(fullName), MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())});
+    if (fullName == nullptr || object == nullptr ||
+        !mNames.Add(fullName, object, HdlKObject::FromPlug(object->GetInternalPlug())))
+        return false;
     if (mMirrorNames && mFile != nullptr) {
         mFile->MapObjectName(fullName, object);
         // The file object may also have taken the object's own name.
@@ -200,19 +178,16 @@ void KDuzReaderDuz6::Register(KDuzScene* scene, const KString& fullName, KDuzObj
 
 void KDuzReaderDuz6::UnmapObjects(const std::unordered_set<const KDuzObject*>& objects) {
     if (objects.empty()) return;
-    for (auto it = mNames.begin(); it != mNames.end();) {
-        const KDuzObject* object = it->second.object;
-        if (objects.count(object) == 0) {
-            ++it;
-            continue;
-        }
+    mNames.EraseIf([&](const KDuzReaderNameMap::Entry& entry) {
+        const KDuzObject* object = entry.object;
+        if (objects.count(object) == 0) return false;
         // The file object also knows the object by its own name.
-        if (mMirrorNames && mFile != nullptr && it->second.handle.IsLive()) {
-            mFile->ForgetObjectName(it->first.data(), object);
+        if (mMirrorNames && mFile != nullptr && entry.handle.IsLive()) {
+            mFile->ForgetObjectName(entry.name.data(), object);
             if (const char* own = object->GetName()) mFile->ForgetObjectName(own, object);
         }
-        it = mNames.erase(it);
-    }
+        return true;
+    });
 }
 
 bool KDuzReaderDuz6::OptionIsSet(const char* name) const {
@@ -341,7 +316,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
         ReadObjects(scene, kinds);
 
         if (KDuzNode* root = scene->GetRootNode()) {
-            mNames.erase("Model::Scene");
+            mNames.Erase("Model::Scene");
             if (mMirrorNames) mFile->ForgetObjectName("Model::Scene");
             MapName("Model::Scene", root);
         }

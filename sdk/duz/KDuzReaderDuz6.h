@@ -18,6 +18,7 @@
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
+#include "sdk/duz/KDuzReaderNameMap.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -257,23 +258,7 @@ protected:
     };
     template <class T>
     using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
-    // The keys are texts of mNameText: a long name costs no allocation of
-    // its own.
-    std::unordered_map<std::string_view, MappedObject, NameHash> mNames;
-    // Texts that stay where they are put, each ended by a NUL byte, in
-    // blocks; emptied with the map whose keys they hold.
-    class NameText {
-    public:
-        std::string_view Add(std::string_view text);
-        void Clear();
-
-    private:
-        static constexpr size_t kBlockSize = 16384;
-        std::vector<std::unique_ptr<char[]>> mBlocks;
-        size_t mUsed = 0;
-        size_t mCapacity = 0;
-    };
-    NameText mNameText;
+    KDuzReaderNameMap mNames;
     void ClearNames();
     // Empty attributes that hold a model's place for a geometry a record of
     // its own brings (curves, surfaces, trimmed surfaces, boundaries), so

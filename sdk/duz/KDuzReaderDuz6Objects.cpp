@@ -64,7 +64,7 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     // moves every entry again at each step.
     size_t records = 0;
     for (const KString& kind : kinds) records += static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount(kind.Buffer())));
-    mNames.reserve(mNames.size() + records);
+    mNames.Reserve(records);
     // Each mapped object may leave its full name and its own name there.
     if (mMirrorNames) mMirrored.reserve(mMirrored.size() + 2 * records);
     mNodes.reserve(mNodes.size() + static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount("Model"))));

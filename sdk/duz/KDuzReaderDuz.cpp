@@ -145,7 +145,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
     }
 
     if (scene != nullptr) scene->Clear();
-    mNodes.clear();
+    mNodes.Clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
     mPendingLookAt.clear();

@@ -215,8 +215,19 @@ const KDuzTakeDescription* KDuzReaderDuz6::FindTakeDescription(const char* name)
 
 KDuzNode* KDuzReaderDuz6::FindNodeByName(const char* name) const {
     if (name == nullptr) return nullptr;
-    const auto it = mNodes.find(name);
-    return it != mNodes.end() ? it->second : nullptr;
+    const KDuzReaderNameMap::Entry* entry = mNodes.Find(name);
+    return entry != nullptr ? static_cast<KDuzNode*>(entry->object) : nullptr;
+}
+
+void KDuzReaderDuz6::MapNode(const char* name, KDuzNode* node) {
+    // Only this read's own nodes are mapped, and only while it runs: no
+    // handle is needed to tell whether one is gone.
+    if (name != nullptr && node != nullptr) mNodes.Add(name, node, HdlKObject());
+}
+
+void KDuzReaderDuz6::UnmapNode(KDuzNode* node) {
+    const KDuzReaderNameMap::Entry* entry = mNodes.Find(node->GetName());
+    if (entry != nullptr && entry->object == node) mNodes.Erase(node->GetName());
 }
 
 // ---- the read driver ----------------------------------------------------------
@@ -302,7 +313,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
 
     // A rejected read still leaves an empty scene behind.
     if (scene != nullptr) scene->Clear();
-    mNodes.clear();
+    mNodes.Clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
 
@@ -378,13 +389,14 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     // In name order: the last switcher stays, and cameras are copied in turn.
     std::vector<std::pair<std::string_view, KDuzNode*>> candidates;
     // One look at each node's attribute: every node of the file passes here.
-    for (const auto& [name, node] : mNodes) {
+    mNodes.ForEach([&](const KDuzReaderNameMap::Entry& entry) {
+        auto* node = static_cast<KDuzNode*>(entry.object);
         const KDuzObject* attribute = node->GetNodeAttribute();
-        if (attribute == nullptr) continue;
+        if (attribute == nullptr) return;
         const int type = KDuzNode::GetAttributeTypeOf(attribute);
         if (type == KDuzNodeAttribute::eCamera || type == KDuzNodeAttribute::eCameraSwitcher)
-            candidates.emplace_back(name, node);
-    }
+            candidates.emplace_back(entry.name, node);
+    });
     std::sort(candidates.begin(), candidates.end());
     for (const auto& [name, node] : candidates) {
         if (auto* camera = dynamic_cast<KDuzCamera*>(node->GetCamera())) {
@@ -413,10 +425,7 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     switchers.pop_back();
     // Every reference to a replaced switcher goes before the scene frees it.
     std::unordered_set<const KDuzObject*> dropped(switchers.begin(), switchers.end());
-    for (KDuzNode* node : switchers) {
-        const auto entry = mNodes.find(node->GetName());
-        if (entry != mNodes.end() && entry->second == node) mNodes.erase(entry);
-    }
+    for (KDuzNode* node : switchers) UnmapNode(node);
     UnmapObjects(dropped);
     std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });
     // Each replaced one is the scene's switcher for a moment, so the scene
@@ -436,10 +445,7 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
 void KDuzReaderDuz6::DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes) {
     if (nodes.empty()) return;
     std::unordered_set<const KDuzObject*> dropped(nodes.begin(), nodes.end());
-    for (KDuzNode* node : nodes) {
-        const auto entry = mNodes.find(node->GetName());
-        if (entry != mNodes.end() && entry->second == node) mNodes.erase(entry);
-    }
+    for (KDuzNode* node : nodes) UnmapNode(node);
     UnmapObjects(dropped);
     std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });
     for (KDuzNode* node : nodes) {

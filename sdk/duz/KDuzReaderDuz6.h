@@ -191,7 +191,7 @@ public:
     // The object registered under a full name during the current read.
     KDuzObject* FindObjectByName(const char* fullName) const;
     KDuzNode* FindNodeByName(const char* name) const;
-    int GetNodeMapCount() const { return static_cast<int>(mNodes.size()); }
+    int GetNodeMapCount() const { return static_cast<int>(mNodes.Size()); }
     // Nodes whose "Model" record was older than version 232, for the node
     // fix-up at the end of a read.
     const std::vector<KDuzNode*>& GetLegacyNodes() const { return mLegacyNodes; }
@@ -251,13 +251,6 @@ protected:
         KDuzObject* object;
         HdlKObject handle;
     };
-    // Looked up by the file's texts as they are, without a copy.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-    };
-    template <class T>
-    using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
     KDuzReaderNameMap mNames;
     void ClearNames();
     // Empty attributes that hold a model's place for a geometry a record of
@@ -298,8 +291,12 @@ protected:
     // section.
     bool mReadLinks = false;
     bool mReadShapes = false;
-    // Nodes by name; a walk that depends on the order sorts by name first.
-    NameMap<KDuzNode*> mNodes;
+    // Nodes by their own names, the first of a name keeping it; a walk that
+    // depends on the order sorts by name first.
+    KDuzReaderNameMap mNodes;
+    void MapNode(const char* name, KDuzNode* node);
+    // Takes the node's name out when the name leads to that node.
+    void UnmapNode(KDuzNode* node);
     std::vector<KDuzNode*> mLegacyNodes;
     bool mRenderResolutionPresent = false;
     KString mCameraName;

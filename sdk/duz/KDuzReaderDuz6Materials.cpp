@@ -10,7 +10,6 @@
 #include "sdk/geometry/KDuzVideo.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KDuzSdkManager.h"
-#include "sdk/object/PropertyDataType.h"
 #include "sdk/scene/KDuzMediaContent.h"
 
 #include <strings.h>
@@ -161,8 +160,6 @@ unsigned LetterFlags(std::string_view letters)
     return flags;
 }
 
-constexpr unsigned kLetterFlags = kDuzPropertyAnimatable | kDuzPropertyUser | kDuzPropertyFlag8;
-
 // The value of one built-in, as a row holds it.
 struct ReadValue {
     double numbers[3] = {0.0, 0.0, 0.0};
@@ -204,7 +201,8 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material)
         // Each text is looked at before the next is read: reading one may
         // reuse the storage of the one before.
         const std::string_view name = file.FieldReadStringView();
-        const int id = taken == row && row < builtIns && name == material->GetPropertyNameAt(row) ? row : -1;
+        const int id =
+            taken == row && row < builtIns && name == KDuzSurfaceMaterial::GetBuiltInName(row) ? row : -1;
         int copy = -1;
         for (int k = 0; id < 0 && copy < 0 && k < static_cast<int>(std::size(kCompatibilityNames)); ++k)
             if (name == kCompatibilityNames[k])
@@ -218,11 +216,10 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material)
             plain = (copiesSeen & (1u << copy)) == 0 && (letters & kDuzPropertyUser) == 0;
             copiesSeen |= 1u << copy;
         } else {
-            PropertyDataType own;
-            unsigned ownFlags = 0;
+            // The built-ins of such a material show no letters: a row with
+            // some would change the property's flags.
             const int kind = KDuzSurfaceMaterial::GetBuiltInValueKind(id);
-            plain = id >= 0 && !noValue && material->GetPropertyFacts(id, own, ownFlags) &&
-                    (ownFlags & kLetterFlags) == letters && own.GetValueKind() == kind;
+            plain = id >= 0 && !noValue && letters == 0;
             if (plain) {
                 ReadValue& value = values[id];
                 if (kind == eValueKindString)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -313,6 +314,10 @@ int KDuzSurfaceMaterial::GetBuiltInCount() const {
     return internal != nullptr ? internal->GetBuiltInCount() : 0;
 }
 
+const char* KDuzSurfaceMaterial::GetBuiltInName(int id) {
+    return id >= 0 && id < eMaterialPropertyCount ? kBuiltIns[id].name : nullptr;
+}
+
 int KDuzSurfaceMaterial::GetBuiltInValueKind(int id) {
     if (id < 0 || id >= eMaterialPropertyCount) return 0;
     switch (kBuiltIns[id].kind) {
@@ -331,8 +336,13 @@ bool KDuzSurfaceMaterial::TakesReadValuesQuietly() const {
         return false;
     const KDuzSurfaceMaterial_internal* internal = Twin();
     if (internal == nullptr || GetPropertyCount() != internal->GetBuiltInCount()) return false;
+    // The type a listed slot shows follows the data-type map, which a
+    // program may change.
+    const KPropertySlotTable* table = internal->GetSlotTable();
+    const std::uint64_t epoch = PropertyDataTypeMapEpoch();
     for (int id = 0; id < internal->GetBuiltInCount(); ++id) {
-        if (GetInternalSlotAt(id) != id || IsPropertyHandleMade(id) || !internal->MayStoreUnmadeSlotQuietly(id))
+        if (GetInternalSlotAt(id) != id || IsPropertyHandleMade(id) || !internal->MayStoreUnmadeSlotQuietly(id) ||
+            table->GetDataType(id, epoch, &PropertyDataTypeFromName).GetValueKind() != GetBuiltInValueKind(id))
             return false;
     }
     return true;

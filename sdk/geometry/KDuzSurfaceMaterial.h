@@ -122,13 +122,15 @@ public:
     // ---- reading ----
     // The built-in properties this material lists (2, 11 or 16).
     int GetBuiltInCount() const;
-    // The value kind of built-in id's value (eValueKindString, Bool, Double
-    // or Double3); 0 outside the built-ins.
+    // The name of built-in id and the kind of its value (eValueKindString,
+    // Bool, Double or Double3); null and 0 outside the built-ins.
+    static const char* GetBuiltInName(int id);
     static int GetBuiltInValueKind(int id);
     // Whether a reader may hand read values to the built-ins straight: this
     // is one of the three material classes itself, it lists its built-ins
     // and nothing else, each at its own index as a shared slot never made,
-    // and a value stored there now is heard by nobody.
+    // of its own value kind, and a value stored there now is heard by
+    // nobody. Such a built-in shows no letters (animatable, user, flag 8).
     bool TakesReadValuesQuietly() const;
     // Stores a value a reader read for built-in id, of its value kind, and
     // marks it read: what a reader leaves that stores the value without a

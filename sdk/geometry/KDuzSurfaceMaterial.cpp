@@ -127,7 +127,7 @@ constexpr bool WidthsMatch() {
 static_assert(WidthsMatch(), "a built-in's stored width follows its kind");
 
 // Writes the built-in's width of doubles (see kValueWidths).
-void DefaultValues(int id, double* out) {
+constexpr void DefaultValues(int id, double* out) {
     const int width = WidthOf(kBuiltIns[id].kind);
     for (int i = 0; i < width; ++i) out[i] = i == 3 ? 1.0 : 0.0;
     const KDuzMaterialPropertyRow* row = nullptr;
@@ -139,6 +139,24 @@ void DefaultValues(int id, double* out) {
     const int count = kBuiltIns[id].kind == Kind::Triple ? 3 : 1;
     for (int i = 0; i < count; ++i) out[i] = row->value[i];
 }
+
+constexpr int DefaultValueCount() {
+    int count = 0;
+    for (int width : KDuzSurfaceMaterial_internal::kValueWidths) count += width;
+    return count;
+}
+
+// Every built-in's default, packed as the internal object keeps them: a new
+// material's values are one copy of it.
+constexpr auto kDefaultValues = [] {
+    std::array<double, DefaultValueCount()> values{};
+    int at = 0;
+    for (int id = 0; id < eMaterialPropertyCount; ++id) {
+        DefaultValues(id, values.data() + at);
+        at += KDuzSurfaceMaterial_internal::kValueWidths[id];
+    }
+    return values;
+}();
 
 template <typename T>
 T* CreateThrough(KDuzSdkManager* manager, const KClassId& classId, const char* name) {
@@ -185,7 +203,8 @@ KDuzSurfaceMaterial_internal::KDuzSurfaceMaterial_internal(KDuzSurfaceMaterial* 
     : KDuzTakeNodeContainer_internal(material) {
     const KPropertySlotTable* table = SlotTableOf(builtInCount, &MakeSlot);
     mBuiltInCount = table->GetCount();
-    for (int id = 0; id < eMaterialPropertyCount; ++id) DefaultValues(id, MutableValues(id));
+    static_assert(sizeof mValues == sizeof kDefaultValues, "the defaults fill the values");
+    std::memcpy(mValues, kDefaultValues.data(), sizeof mValues);
     ListSlots(table);
 }
 

@@ -482,7 +482,10 @@ void KDuzReaderDuz6::Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& 
         scene->ConnectNodeMaterialsToLayers(geometries);
         if (AnyLayerTextures(geometries)) scene->ConnectNodeTexturesToLayers();
     }
-    if (KDuzNode* root = scene->GetRootNode()) scene->ConvertSkeletonInheritTypes(root);
+    // The skeleton pass changes only the models of old files, which this
+    // read lists: without them it would walk every node for nothing.
+    if (KDuzNode* root = scene->GetRootNode(); root != nullptr && !mLegacyNodes.empty())
+        scene->ConvertSkeletonInheritTypes(root);
     ConvertShapeChannelNames(geometries);
     RemapCameraSwitcherIndices(scene);
     // The regions follow from the boundaries, known only once every

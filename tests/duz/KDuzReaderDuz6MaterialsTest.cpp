@@ -367,6 +367,8 @@ TEST_F(Duz6Materials, PlainBlockReadsAsTheBlockReaderReadsIt)
         {"a copy first", "Phong", copies + phong, false},
         {"a name of its own", "Phong", phong + "Property: \"Own\", \"double\", \"\",3\n", false},
         {"past a Lambert's rows", "Lambert", phong, false},
+        {"a plain material's rows", "Blinn", phong.substr(0, phong.find("Property: \"EmissiveColor\"")), true},
+        {"past a plain material's rows", "Blinn", firstRows, false},
     };
     for (const Case& c : cases) {
         for (const bool binary : {false, true}) {
@@ -387,10 +389,13 @@ TEST_F(Duz6Materials, PlainBlockReadsAsTheBlockReaderReadsIt)
             ASSERT_TRUE(duz.ProjectOpenMainSection());
             ASSERT_TRUE(duz.FieldReadBegin("Material"));
             ASSERT_TRUE(duz.FieldReadBlockBegin());
-            const bool lambert = std::string(c.shading) == "Lambert";
+            const std::string shading = c.shading;
             auto make = [&](const char* name) -> KDuzSurfaceMaterial* {
-                return lambert ? static_cast<KDuzSurfaceMaterial*>(KDuzSurfaceLambert::Create(manager, name))
-                               : KDuzSurfacePhong::Create(manager, name);
+                if (shading == "Phong")
+                    return KDuzSurfacePhong::Create(manager, name);
+                if (shading == "Lambert")
+                    return KDuzSurfaceLambert::Create(manager, name);
+                return KDuzSurfaceMaterial::Create(manager, name);
             };
             const char* const copyNames[] = {"Emissive", "Ambient",   "Diffuse",     "Opacity",
                                              "Specular", "Shininess", "Reflectivity"};

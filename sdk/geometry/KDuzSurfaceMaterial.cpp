@@ -355,12 +355,16 @@ bool KDuzSurfaceMaterial::TakesReadValuesQuietly() const {
         return false;
     const KDuzSurfaceMaterial_internal* internal = Twin();
     if (internal == nullptr || GetPropertyCount() != internal->GetBuiltInCount()) return false;
+    // What may hear a store is the internal object's own: asked once, with
+    // the first slot; the others need only be slots never made that store.
+    if (!internal->MayStoreUnmadeSlotQuietly(0)) return false;
     // The type a listed slot shows follows the data-type map, which a
     // program may change.
     const KPropertySlotTable* table = internal->GetSlotTable();
     const std::uint64_t epoch = PropertyDataTypeMapEpoch();
     for (int id = 0; id < internal->GetBuiltInCount(); ++id) {
-        if (GetInternalSlotAt(id) != id || IsPropertyHandleMade(id) || !internal->MayStoreUnmadeSlotQuietly(id) ||
+        const KPropertySlotTable::Row* row = internal->GetUnmadeSlotRow(id);
+        if (row == nullptr || row->store == nullptr || GetInternalSlotAt(id) != id || IsPropertyHandleMade(id) ||
             table->GetDataType(id, epoch, &PropertyDataTypeFromName).GetValueKind() != GetBuiltInValueKind(id))
             return false;
     }

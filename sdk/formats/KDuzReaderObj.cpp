@@ -33,6 +33,11 @@ namespace duzsdk {
 namespace {
 
 constexpr size_t kReadBlock = 1 << 16;
+// Zero bytes kept after the bytes a block holds: the statements read in
+// place stop at the first and read eight bytes at a time up to it.
+constexpr size_t kBlockPad = 8;
+// Faces of more corners than this are read as whole statements.
+constexpr int kPlainFaceCorners = 32;
 constexpr int kShadingModeTextured = 5;
 constexpr int kMappingByPolygon = 3;
 constexpr int kMappingAllSame = 5;
@@ -49,6 +54,18 @@ constexpr std::array<bool, 256> kBlanks = [] {
 }();
 
 bool IsBlank(char c) { return kBlanks[static_cast<unsigned char>(c)]; }
+
+// What a character is to a statement read in place: a space or tab between
+// words, a line's end, or anything else.
+enum : unsigned char { kOther = 0, kSpace = 1, kLineEnd = 2 };
+constexpr std::array<unsigned char, 256> kInLine = [] {
+    std::array<unsigned char, 256> kinds{};
+    kinds[' '] = kinds['\t'] = kSpace;
+    kinds['\n'] = kinds['\r'] = kLineEnd;
+    return kinds;
+}();
+
+unsigned char InLine(char c) { return kInLine[static_cast<unsigned char>(c)]; }
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -67,49 +84,87 @@ std::string_view NextWord(std::string_view& text) {
     return word;
 }
 
-// The number written by eight ASCII digits read as a little-endian word:
-// pairs, then fours, then the eight are joined by multiplying in place.
-uint32_t EightDigits(uint64_t chunk) {
-    chunk -= 0x3030303030303030ull;
+// The number written by up to eight digit values (0 to 9, one a byte, the
+// first the lowest byte, leading zero bytes for fewer than eight): pairs,
+// then fours, then the eight are joined by multiplying in place.
+uint32_t DigitValues(uint64_t chunk) {
     chunk = chunk * 10 + (chunk >> 8);
     chunk = ((chunk & 0x000000FF000000FFull) * 0x000F424000000064ull +
              ((chunk >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull) >> 32;
     return static_cast<uint32_t>(chunk);
 }
 
-// A whole word "d", "-d", "d.d" or "-d.d" whose digits, the point left out,
-// make an integer of at most 2^53, as most numbers in files are written:
-// that integer and the power of ten it is divided by are both exact doubles,
-// so the one division rounds correctly and gives what from_chars gives.
-// False for anything else, which from_chars reads.
-// The same read in place: the plain decimal at p, which may run on past
-// its last digit. Returns where it stops; null for anything else.
-const char* ScanPlainDecimal(const char* p, const char* end, double& value) {
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const bool negative = p < end && *p == '-';
-    if (negative) ++p;
-    uint64_t digits = 0;
-    const char* const start = p;
-    auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-    auto readDigits = [&] {
+constexpr uint64_t kAsciiZeros = 0x3030303030303030ull;
+
+// The bytes of an eight-byte word that are not ASCII digits, each marked by
+// its top bit. A byte below '0' may borrow from the bytes after it, but the
+// first byte marked is always the first that is not a digit.
+uint64_t NotDigits(uint64_t chunk) {
+    return ((chunk + 0x4646464646464646ull) | (chunk - kAsciiZeros)) & 0x8080808080808080ull;
+}
+
+constexpr uint64_t kPowersOfTenU[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Reads the run of digits at p into `digits` (as digits * 10 + d for each,
+// wrapping past 19 digits) and returns its end. Bounded: checks every byte
+// against `end`. Padded: the text is followed, at or before `end`, by a
+// byte that is no digit and then seven readable bytes, so that it is read
+// eight bytes at a time throughout.
+template <bool kPadded>
+const char* ReadDigitRun(const char* p, const char* end, uint64_t& digits) {
+    if constexpr (kPadded && std::endian::native == std::endian::little) {
+        for (;;) {
+            uint64_t chunk;
+            std::memcpy(&chunk, p, 8);
+            const uint64_t other = NotDigits(chunk);
+            if (other == 0) {
+                digits = digits * 100000000 + DigitValues(chunk - kAsciiZeros);
+                p += 8;
+                continue;
+            }
+            const int count = std::countr_zero(other) >> 3;
+            if (count == 0) return p;
+            // The first `count` bytes are digits that borrowed nothing: the
+            // bytes after them are shifted out.
+            digits = digits * kPowersOfTenU[count] + DigitValues((chunk - kAsciiZeros) << (64 - 8 * count));
+            return p + count;
+        }
+    } else {
+        auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
         // Eight at a time while eight digits follow, as most fractions have.
         while (std::endian::native == std::endian::little && end - p >= 8) {
             uint64_t chunk;
             std::memcpy(&chunk, p, 8);
-            if ((((chunk + 0x4646464646464646ull) | (chunk - 0x3030303030303030ull)) & 0x8080808080808080ull) != 0) break;
-            digits = digits * 100000000 + EightDigits(chunk);
+            if (NotDigits(chunk) != 0) break;
+            digits = digits * 100000000 + DigitValues(chunk - kAsciiZeros);
             p += 8;
         }
         while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-    };
-    readDigits();
+        return p;
+    }
+}
+
+// The plain decimal at p, "d", "-d", "d.d" or "-d.d", whose digits, the
+// point left out, make an integer of at most 2^53, as most numbers in files
+// are written: that integer and the power of ten it is divided by are both
+// exact doubles, so the one division rounds correctly and gives what
+// from_chars gives. The text may run on past its last digit. Returns where
+// the number stops; null for anything else, which from_chars reads.
+template <bool kPadded>
+const char* ScanDecimal(const char* p, const char* end, double& value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = (kPadded || p < end) && *p == '-';
+    if (negative) ++p;
+    uint64_t digits = 0;
+    const char* const start = p;
+    p = ReadDigitRun<kPadded>(p, end, digits);
     if (p == start) return nullptr;
     int fraction = 0;
-    if (p < end && *p == '.') {
+    if ((kPadded || p < end) && *p == '.') {
         const char* const point = ++p;
-        readDigits();
+        p = ReadDigitRun<kPadded>(p, end, digits);
         fraction = static_cast<int>(p - point);
         if (fraction == 0) return nullptr;
     }
@@ -119,6 +174,10 @@ const char* ScanPlainDecimal(const char* p, const char* end, double& value) {
     const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
     value = negative ? -magnitude : magnitude;
     return p;
+}
+
+const char* ScanPlainDecimal(const char* p, const char* end, double& value) {
+    return ScanDecimal<false>(p, end, value);
 }
 
 bool ReadPlainDecimal(std::string_view word, double& value) {
@@ -265,6 +324,34 @@ const char* ReadPlainCorner(const char* p, const char* end, long long& vertex, l
         }
     }
     return plain && vertex != 0 && (p == end || IsBlank(*p)) ? p : nullptr;
+}
+
+// An index of 1 to 18 plain digits at p, in a block padded after its NUL;
+// null for anything else.
+const char* ScanPlainIndex(const char* p, long long& value) {
+    const char* const start = p;
+    uint64_t digits = 0;
+    p = ReadDigitRun<true>(p, nullptr, digits);
+    // More than 18 digits may have wrapped: the general read takes those.
+    if (p == start || p - start > 18) return nullptr;
+    value = static_cast<long long>(digits);
+    return p;
+}
+
+// ReadPlainCorner over a block that ends in a NUL, for the statements read
+// in place: the corner must be followed by a space, a tab or the line's end.
+const char* ScanPlainCorner(const char* p, long long& vertex, long long& uv, long long& normal) {
+    uv = normal = 0;
+    p = ScanPlainIndex(p, vertex);
+    if (p != nullptr && *p == '/') {
+        if (p[1] == '/') {
+            p = ScanPlainIndex(p + 2, normal);
+        } else {
+            p = ScanPlainIndex(p + 1, uv);
+            if (p != nullptr && *p == '/') p = ScanPlainIndex(p + 1, normal);
+        }
+    }
+    return p != nullptr && vertex != 0 && InLine(*p) != kOther ? p : nullptr;
 }
 
 ObjNormal XyzOf(const KgeTVector& vector) {
@@ -457,13 +544,45 @@ void KDuzReaderObj::Reset() {
     mUseMaterials = false;
     mTextureSeen = false;
     mRenamer.Clear();
-    mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
     mBufferPos = mBufferEnd = 0;
+    std::memset(mBuffer.get(), 0, kBlockPad);
     mEof = false;
     mAtFileStart = true;
 }
 
 // ---- statements ------------------------------------------------------------------
+
+// Reads on into the block from `from`, which the bytes before it keep; the
+// count read. Zero bytes are kept after the last byte held: the statements
+// read in place stop there without checking where the block ends.
+size_t KDuzReaderObj::FillBuffer(size_t from) {
+    const size_t got = std::fread(mBuffer.get() + from, 1, kReadBlock - from, mFile);
+    mBufferEnd = from + got;
+    std::memset(mBuffer.get() + mBufferEnd, 0, kBlockPad);
+    return got;
+}
+
+// Whether the line at `start` ends within the block: a CR at the block's
+// end may be the first half of a CR LF pair, and does not tell.
+bool KDuzReaderObj::LineEndsInBlock(const char* start) const {
+    const char* const end = mBuffer.get() + mBufferEnd;
+    for (const char* p = start; p < end; ++p) {
+        if (*p == '\n') return true;
+        if (*p == '\r') return p + 1 < end || mEof;
+    }
+    return false;
+}
+
+// Moves the rest of the block to its front and reads on behind it, so that
+// a statement cut by the block's end can still be read in place.
+void KDuzReaderObj::ReadOnBehindTheRest() {
+    const size_t left = mBufferEnd - mBufferPos;
+    std::memmove(mBuffer.get(), mBuffer.get() + mBufferPos, left);
+    mBufferPos = 0;
+    if (FillBuffer(left) == 0) mEof = true;
+}
+
 
 // One physical line without its end (LF, CR or CR LF); false at the end of
 // the file with nothing read. Lines of any length are read whole. The view
@@ -493,7 +612,7 @@ bool KDuzReaderObj::ReadPhysicalLine(std::string_view& line) {
     for (;;) {
         if (mBufferPos == mBufferEnd) {
             if (mEof) break;
-            mBufferEnd = std::fread(mBuffer.get(), 1, kReadBlock, mFile);
+            FillBuffer(0);
             mBufferPos = 0;
             if (mBufferEnd == 0) {
                 mEof = true;
@@ -512,7 +631,7 @@ bool KDuzReaderObj::ReadPhysicalLine(std::string_view& line) {
         if (end == '\r') {
             // A CR LF pair may straddle two blocks.
             if (mBufferPos == mBufferEnd && !mEof) {
-                mBufferEnd = std::fread(mBuffer.get(), 1, kReadBlock, mFile);
+                FillBuffer(0);
                 mBufferPos = 0;
                 if (mBufferEnd == 0) mEof = true;
             }
@@ -582,11 +701,7 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
 bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
     std::string_view keyword;
     std::string_view rest;
-    std::string groupName = "default";
-    // The group of groupName once a face has named it; the map's entries stay put.
-    ObjGroup* currentGroup = nullptr;
-    int smoothing = 0;
-    int currentMaterial = -1;
+    FaceTarget target;
     ObjFreeForm form;
     auto corrupt = [this](const char* what) {
         mError.SetLastErrorWithText(eFileCorrupted, what);
@@ -596,64 +711,51 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
     // file of only the former (an image renamed .obj, say) is not an OBJ file.
     long long unknown = 0;
     long long known = 0;
-    while (NextStatement(keyword, rest)) {
+    for (;;) {
+        // Most statements are vertices and faces written plainly: those are
+        // read in place, the others (and any the in-place read refuses) as
+        // whole statements.
+        if (!mAtFileStart && ReadPlainStatement(target)) {
+            ++known;
+            continue;
+        }
+        if (!NextStatement(keyword, rest)) break;
         if (keyword[0] == '#') continue;
         ++known;
         double values[4];
         if (keyword == "v") {
             const int n = ParseDoubles(rest, values, 4);
             if (n < 3) return corrupt("A vertex has fewer than 3 coordinates");
-            if (mPositions.size() >= static_cast<size_t>(INT_MAX)) return corrupt("Too many vertices");
-            mPositions.push_back(ObjXyz{values[0], values[1], values[2]});
-            // Nearly every file leaves w at 1: a list of them is made at the first other.
-            const double w = n > 3 ? values[3] : 1.0;
-            if (w != 1.0 && mWeights.empty()) {
-                for (size_t i = 1; i < mPositions.size(); ++i) mWeights.push_back(1.0);
-            }
-            if (!mWeights.empty() || w != 1.0) mWeights.push_back(w);
+            if (!AddPosition(values, n)) return corrupt("Too many vertices");
         } else if (keyword == "vt") {
             const int n = ParseDoubles(rest, values, 3);
             if (n < 1) return corrupt("A texture coordinate has no value");
-            if (mUvs.size() >= static_cast<size_t>(INT_MAX)) return corrupt("Too many texture coordinates");
-            mUvs.emplace_back(values[0], n > 1 ? values[1] : 0.0);
+            if (!AddUv(values, n)) return corrupt("Too many texture coordinates");
         } else if (keyword == "vn") {
             if (ParseDoubles(rest, values, 3) < 3) return corrupt("A normal has fewer than 3 coordinates");
-            if (mNormals.size() >= static_cast<size_t>(INT_MAX)) return corrupt("Too many normals");
-            mNormals.push_back(ObjNormal{values[0], values[1], values[2]});
+            if (!AddNormal(values)) return corrupt("Too many normals");
         } else if (keyword == "vp") {
             if (ParseDoubles(rest, values, 3) < 1) return corrupt("A parameter vertex has no value");
             ++mParameterVertexCount;
         } else if (keyword == "f") {
-            if (currentGroup == nullptr) {
-                auto& slot = mGroups[groupName];
-                if (!slot) {
-                    slot = std::make_unique<ObjGroup>();
-                    slot->name = groupName;
-                }
-                currentGroup = slot.get();
-            }
-            ObjGroup& group = *currentGroup;
+            ObjGroup& group = TargetGroup(target);
             ObjFace face;
-            face.material = currentMaterial;
+            face.material = target.material;
             if (!ParseFace(rest, group, face)) continue;
-            const bool hasTexture = face.material >= 0 && mUsed[face.material].texture != nullptr;
-            AppendFace(group.faces[static_cast<unsigned>(smoothing)], face);
-            if (!face.allNormals) group.allFacesHaveNormals = false;
-            if (!face.allUvs) group.allFacesHaveUvs = false;
-            if (hasTexture) group.someFaceHasTexture = true;
-            else group.allFacesHaveTexture = false;
-            ++group.faceCount;
+            AddFace(target, face);
         } else if (keyword == "g") {
-            groupName = rest.empty() ? std::string_view("default") : rest;
-            currentGroup = nullptr;
-            const size_t blank = groupName.find_first_of(" \t");
-            if (blank != std::string::npos) groupName[blank] = '_';
+            target.groupName = rest.empty() ? std::string_view("default") : rest;
+            target.group = nullptr;
+            target.runs = nullptr;
+            const size_t blank = target.groupName.find_first_of(" \t");
+            if (blank != std::string::npos) target.groupName[blank] = '_';
         } else if (keyword == "s") {
             std::string_view text = rest;
             const std::string_view word = NextWord(text);
             long long value = 0;
-            if (ParseInteger(word, value) && value >= INT_MIN && value <= INT_MAX) smoothing = static_cast<int>(value);
-            else if (word == "off") smoothing = 0;
+            if (ParseInteger(word, value) && value >= INT_MIN && value <= INT_MAX) target.smoothing = static_cast<int>(value);
+            else if (word == "off") target.smoothing = 0;
+            target.runs = nullptr;
         } else if (keyword == "mtllib") {
             mUseMaterials = true;
             // The names are copied: reading a library reuses the line buffer.
@@ -663,7 +765,7 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             const std::string name(NextWord(text));
             if (name.empty()) continue;
             UseMaterial(name);
-            currentMaterial = mMaterialByName[name];
+            target.material = mMaterialByName[name];
         } else if (keyword == "mg" || keyword == "o" || keyword == "bmat" || keyword == "step") {
             continue;
         } else if (keyword == "cstype") {
@@ -692,7 +794,7 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             }
         } else if (keyword == "surf") {
             if (form.type == 0) return corrupt("A surface comes before any curve or surface type");
-            ReadSurface(rest, form, currentMaterial, groupName);
+            ReadSurface(rest, form, target.material, target.groupName);
         } else {
             --known;
             ++unknown;
@@ -704,6 +806,152 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
     if (std::ferror(mFile) != 0) return corrupt("The file could not be read");
     if (known == 0 && unknown > 0) return corrupt("Not an OBJ file: no statement in it is known");
     return true;
+}
+
+bool KDuzReaderObj::AddPosition(const double* values, int count) {
+    if (mPositions.size() >= static_cast<size_t>(INT_MAX)) return false;
+    mPositions.push_back(ObjXyz{values[0], values[1], values[2]});
+    // Nearly every file leaves w at 1: a list of them is made at the first other.
+    const double w = count > 3 ? values[3] : 1.0;
+    if (w != 1.0 && mWeights.empty()) {
+        for (size_t i = 1; i < mPositions.size(); ++i) mWeights.push_back(1.0);
+    }
+    if (!mWeights.empty() || w != 1.0) mWeights.push_back(w);
+    return true;
+}
+
+bool KDuzReaderObj::AddUv(const double* values, int count) {
+    if (mUvs.size() >= static_cast<size_t>(INT_MAX)) return false;
+    mUvs.emplace_back(values[0], count > 1 ? values[1] : 0.0);
+    return true;
+}
+
+bool KDuzReaderObj::AddNormal(const double* values) {
+    if (mNormals.size() >= static_cast<size_t>(INT_MAX)) return false;
+    mNormals.push_back(ObjNormal{values[0], values[1], values[2]});
+    return true;
+}
+
+ObjGroup& KDuzReaderObj::TargetGroup(FaceTarget& target) {
+    if (target.group == nullptr) {
+        auto& slot = mGroups[target.groupName];
+        if (!slot) {
+            slot = std::make_unique<ObjGroup>();
+            slot->name = target.groupName;
+        }
+        target.group = slot.get();
+        target.runs = nullptr;
+    }
+    return *target.group;
+}
+
+void KDuzReaderObj::AddFace(FaceTarget& target, const ObjFace& face) {
+    ObjGroup& group = *target.group;
+    if (target.runs == nullptr) target.runs = &group.faces[static_cast<unsigned>(target.smoothing)];
+    AppendFace(*target.runs, face);
+    if (!face.allNormals) group.allFacesHaveNormals = false;
+    if (!face.allUvs) group.allFacesHaveUvs = false;
+    if (face.material >= 0 && mUsed[face.material].texture != nullptr) group.someFaceHasTexture = true;
+    else group.allFacesHaveTexture = false;
+    ++group.faceCount;
+}
+
+// A "v", "vt", "vn" or "f" statement at the read position written as nearly
+// every file writes them: the keyword first on its line, spaces or tabs
+// between plain decimals or plain corners, and the whole line in the block.
+// It is read in place, giving what the statement read whole gives. False,
+// with nothing read, for anything else (other statements, signs, exponents,
+// comments, continued lines, a line too short or too long for what it
+// states, and whatever the whole read reports or leaves out).
+bool KDuzReaderObj::ReadPlainStatement(FaceTarget& target) {
+    for (bool again = true;; again = false) {
+        const char* const start = mBuffer.get() + mBufferPos;
+        const char* const end = mBuffer.get() + mBufferEnd;
+        const char* p = start;
+        if (ReadPlainLine(p, end, target)) {
+            mBufferPos = static_cast<size_t>(p - mBuffer.get());
+            return true;
+        }
+        // A statement cut by the block's end is read once the block holds it.
+        if (!again || mEof || LineEndsInBlock(start)) return false;
+        if (mBufferPos == 0 && mBufferEnd == kReadBlock) return false;
+        ReadOnBehindTheRest();
+    }
+}
+
+// The in-place read of ReadPlainStatement from p, which moves past the line
+// on success. The block's NUL after its last byte stops every scan below.
+bool KDuzReaderObj::ReadPlainLine(const char*& p, const char* end, FaceTarget& target) {
+    // Past the line's end at `at`: a CR LF pair is one end, a CR at the
+    // block's end may be half of one.
+    auto endLine = [&](const char* at) {
+        if (*at == '\r') {
+            if (at + 1 == end && !mEof) return false;
+            p = at + 1 < end && at[1] == '\n' ? at + 2 : at + 1;
+        } else {
+            p = at + 1;
+        }
+        return true;
+    };
+    const char c0 = p[0];
+    const char c1 = c0 != '\0' ? p[1] : '\0';
+    if (c0 == 'f' && InLine(c1) == kSpace) {
+        const int positions = static_cast<int>(mPositions.size());
+        const int uvs = static_cast<int>(mUvs.size());
+        const int normals = static_cast<int>(mNormals.size());
+        std::array<ObjIndexTriple, kPlainFaceCorners> corners;
+        int count = 0;
+        ObjFace face;
+        face.material = target.material;
+        const char* at = p + 2;
+        for (;;) {
+            while (InLine(*at) == kSpace) ++at;
+            if (InLine(*at) == kLineEnd) break;
+            long long v = 0, t = 0, n = 0;
+            const char* const next = ScanPlainCorner(at, v, t, n);
+            if (next == nullptr || count == kPlainFaceCorners) return false;
+            ObjIndexTriple& corner = corners[static_cast<size_t>(count++)];
+            corner = ObjIndexTriple{ResolveIndex(v, positions), ResolveIndex(t, uvs), ResolveIndex(n, normals)};
+            if (corner.vertex < 0) return false;
+            if (corner.normal < 0) face.allNormals = false;
+            if (corner.uv < 0) face.allUvs = false;
+            at = next;
+        }
+        if (count < 3 || !endLine(at)) return false;
+        ObjGroup& group = TargetGroup(target);
+        face.firstCorner = static_cast<int>(group.corners.size());
+        face.cornerCount = count;
+        if (!group.corners.Append(corners.data(), count)) return false;
+        AddFace(target, face);
+        return true;
+    }
+    if (c0 != 'v') return false;
+    // v x y z [w], vt u [v [w]], vn x y z
+    const char c2 = c1 != '\0' ? p[2] : '\0';
+    const int kind = InLine(c1) == kSpace ? 0 : (c1 == 't' && InLine(c2) == kSpace) ? 1
+                                          : (c1 == 'n' && InLine(c2) == kSpace) ? 2 : -1;
+    if (kind < 0) return false;
+    static constexpr int kMin[] = {3, 1, 3};
+    static constexpr int kMax[] = {4, 3, 3};
+    double values[4];
+    int count = 0;
+    const char* at = p + (kind == 0 ? 2 : 3);
+    for (;;) {
+        while (InLine(*at) == kSpace) ++at;
+        if (InLine(*at) == kLineEnd) break;
+        if (count == kMax[kind]) return false;
+        const char* const stop = ScanDecimal<true>(at, end, values[count]);
+        if (stop == nullptr || InLine(*stop) == kOther) return false;
+        ++count;
+        at = stop;
+    }
+    if (count < kMin[kind] || !endLine(at)) return false;
+    // A list full already is reported by the whole read.
+    switch (kind) {
+        case 0: return AddPosition(values, count);
+        case 1: return AddUv(values, count);
+        default: return AddNormal(values);
+    }
 }
 
 bool KDuzReaderObj::ParseFace(std::string_view rest, ObjGroup& group, ObjFace& face) {
@@ -875,8 +1123,9 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
     const bool objEof = mEof;
     const bool objAtStart = mAtFileStart;
     mFile = file;
-    mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
     mBufferPos = mBufferEnd = 0;
+    std::memset(mBuffer.get(), 0, kBlockPad);
     mEof = false;
     mAtFileStart = true;
 

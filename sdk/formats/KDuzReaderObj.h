@@ -103,7 +103,28 @@ private:
         KDuzTexture* texture = nullptr;
     };
 
+    // Where the faces read go: the group named last (made once a face names
+    // it; the map's entries stay put) and its runs for the smoothing group in
+    // force, with the material in use.
+    struct FaceTarget {
+        std::string groupName = "default";
+        ObjGroup* group = nullptr;
+        KBlockArray<ObjFace>* runs = nullptr;
+        int smoothing = 0;
+        int material = -1;
+    };
+
     bool ReadStatements(KDuzScene* scene);
+    bool ReadPlainStatement(FaceTarget& target);
+    bool ReadPlainLine(const char*& p, const char* end, FaceTarget& target);
+    bool AddPosition(const double* values, int count);
+    bool AddUv(const double* values, int count);
+    bool AddNormal(const double* values);
+    ObjGroup& TargetGroup(FaceTarget& target);
+    void AddFace(FaceTarget& target, const ObjFace& face);
+    size_t FillBuffer(size_t from);
+    bool LineEndsInBlock(const char* start) const;
+    void ReadOnBehindTheRest();
     bool ReadPhysicalLine(std::string_view& line);
     bool NextStatement(std::string_view& keyword, std::string_view& rest);
     bool ParseFace(std::string_view rest, ObjGroup& group, ObjFace& face);
@@ -136,8 +157,9 @@ private:
     bool mUseMaterials = false;
     bool mTextureSeen = false;
 
-    // Buffered input of the OBJ stream: a block of kReadBlock bytes, left
-    // unfilled (a small file touches a page of it).
+    // Buffered input of the OBJ stream: a block of kReadBlock bytes and
+    // eight zero bytes after the bytes held, left unfilled (a small file
+    // touches a page of it).
     std::unique_ptr<char[]> mBuffer;
     size_t mBufferPos = 0;
     size_t mBufferEnd = 0;

@@ -16,10 +16,11 @@
 namespace duzsdk {
 
 // One corner of a face: 0-based position, uv and normal indices (-1: none).
+// Always made with its three values: lists of them are not filled first.
 struct ObjIndexTriple {
-    int vertex = -1;
-    int uv = -1;
-    int normal = -1;
+    int vertex;
+    int uv;
+    int normal;
 };
 
 class ObjCornerList {
@@ -36,6 +37,30 @@ public:
         Note(mUvs, corner.uv, corner.vertex);
         Note(mNormals, corner.normal, corner.vertex);
         mVertices.Data()[mCount++] = corner.vertex;
+        return true;
+    }
+    // Adds `count` corners; false, with none added, when the list cannot
+    // take them all.
+    bool Append(const ObjIndexTriple* corners, int count) {
+        const int first = mCount;
+        // Corners that keep what the list shares (no uvs or normals so far
+        // and none here, or all their positions' as before) need only their
+        // positions written.
+        bool quiet = Quiet(mUvs.mode, mNormals.mode);
+        for (int i = 0; quiet && i < count; ++i) {
+            const ObjIndexTriple& c = corners[i];
+            quiet = mUvs.mode == Mode::kSame ? c.uv == c.vertex : c.uv < 0;
+            quiet = quiet && (mNormals.mode == Mode::kSame ? c.normal == c.vertex : c.normal < 0);
+        }
+        // The list grows as it would corner by corner.
+        for (int i = 0; i < count; ++i) {
+            if (quiet && (mCount < mVertices.Count() || Grow())) {
+                mVertices.Data()[mCount++] = corners[i].vertex;
+            } else if (!push_back(corners[i])) {
+                Truncate(static_cast<size_t>(first));
+                return false;
+            }
+        }
         return true;
     }
     ObjIndexTriple operator[](size_t index) const {
@@ -80,6 +105,11 @@ private:
     // kNone: every corner so far has none (-1); kSame: every one has its
     // position's index; kList: listed per corner.
     enum class Mode { kNone, kSame, kList };
+    // Whether corners may be added without noting their uvs and normals:
+    // neither is listed, and a first corner decides nothing yet.
+    bool Quiet(Mode uvs, Mode normals) const {
+        return mCount > 0 && uvs != Mode::kList && normals != Mode::kList;
+    }
     struct Optional {
         KBlockArray<int> list;
         Mode mode = Mode::kNone;

@@ -1264,38 +1264,31 @@ bool KDuzReaderObj::IsBareSmooth(const ObjGroup& group) {
 // Numbers the positions of a group's corners in the order they are first
 // met, as keying the corners would where a position makes one point (bare
 // faces in one smoothing group, or corners whose uv and normal are their
-// position's): into mFirstPointOfVertex from mPointBase on. `vertices`, when
-// given, takes each point's position.
-int KDuzReaderObj::NumberPositionPoints(const ObjGroup& group, KBlockArray<int>* vertices) {
+// position's): into mFirstPointOfVertex from mPointBase on. Each corner
+// takes its point's number in place of its position's, and `vertices` each
+// point's position. Returns the number of points.
+int KDuzReaderObj::NumberPositionPoints(ObjGroup& group, KBlockArray<int>& vertices) {
+    const int base = mPointBase;
+    int* const firstPoint = mFirstPointOfVertex.data();
+    int* const corners = group.corners.Vertices();
     int count = 0;
     for (const auto& [smoothing, faces] : group.faces) {
-        ForEachFace(faces, [&](const ObjFace& face) {
-            for (int c = 0; c < face.cornerCount; ++c) {
-                const int vertex = group.corners.Vertex(static_cast<size_t>(face.firstCorner + c));
-                int& first = mFirstPointOfVertex[static_cast<size_t>(vertex)];
-                if (first >= mPointBase) continue;
-                first = mPointBase + count++;
-                if (vertices != nullptr) vertices->push_back(vertex);
+        for (size_t r = 0; r < faces.size(); ++r) {
+            // A run's corners follow each other in the list.
+            const ObjFace& run = faces[r];
+            const size_t end = static_cast<size_t>(run.firstCorner) + static_cast<size_t>(run.count) * static_cast<size_t>(run.cornerCount);
+            for (size_t at = static_cast<size_t>(run.firstCorner); at < end; ++at) {
+                const int vertex = corners[at];
+                int& point = firstPoint[vertex];
+                if (point < base) {
+                    point = base + count++;
+                    vertices.push_back(vertex);
+                }
+                corners[at] = point - base;
             }
-        });
+        }
     }
     return count;
-}
-
-// Each corner takes its point's number in place of its position's, and the
-// point its position when `points` is given.
-void KDuzReaderObj::PlacePositionPoints(ObjGroup& group, int pointBase, KgeTVector* points) const {
-    for (const auto& [smoothing, faces] : group.faces) {
-        ForEachFace(faces, [&](const ObjFace& face) {
-            for (int c = 0; c < face.cornerCount; ++c) {
-                const size_t at = static_cast<size_t>(face.firstCorner + c);
-                const int vertex = group.corners.Vertex(at);
-                const int point = mFirstPointOfVertex[static_cast<size_t>(vertex)] - pointBase;
-                if (points != nullptr) points[point] = PositionAt(vertex);
-                group.corners.SetVertex(at, point);
-            }
-        });
-    }
 }
 
 // A bare group's smooth normals, summed in place per point from its faces'
@@ -1303,16 +1296,19 @@ void KDuzReaderObj::PlacePositionPoints(ObjGroup& group, int pointBase, KgeTVect
 void KDuzReaderObj::MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals,
                                     int pointCount) const {
     for (int i = 0; i < pointCount; ++i) normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
-    ForEachFace(group.faces.begin()->second, [&](const ObjFace& face) {
-        const size_t first = static_cast<size_t>(face.firstCorner);
-        const ObjNormal add = XyzOf(NormalOfCorners(points[group.corners.Vertex(first)].Data(),
-                                                    points[group.corners.Vertex(first + 1)].Data(),
-                                                    points[group.corners.Vertex(first + 2)].Data()));
-        for (int c = 0; c < face.cornerCount; ++c) {
-            double* sum = normals[group.corners.Vertex(first + static_cast<size_t>(c))].Data();
-            for (int k = 0; k < 3; ++k) sum[k] += add[k];
+    const KBlockArray<ObjFace>& runs = group.faces.begin()->second;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const ObjFace& run = runs[r];
+        const int* corner = group.corners.Vertices() + run.firstCorner;
+        for (int f = 0; f < run.count; ++f, corner += run.cornerCount) {
+            const ObjNormal add =
+                XyzOf(NormalOfCorners(points[corner[0]].Data(), points[corner[1]].Data(), points[corner[2]].Data()));
+            for (int c = 0; c < run.cornerCount; ++c) {
+                double* sum = normals[corner[c]].Data();
+                for (int k = 0; k < 3; ++k) sum[k] += add[k];
+            }
         }
-    });
+    }
     for (int i = 0; i < pointCount; ++i) {
         const double* sum = normals[i].Data();
         const ObjNormal normal = XyzOf(Normalized(KgeTVector(sum[0], sum[1], sum[2], 0.0)));
@@ -1390,12 +1386,11 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     // the corners are not needed as keys once the points are known.
     KBlockArray<ObjIndexTriple> pointKeys;
     KBlockArray<int> vertexOfPoint;
-    if (byPosition) {
-        NumberPositionPoints(group, &vertexOfPoint);
-        PlacePositionPoints(group, mPointBase, nullptr);
+    if (byPosition || bare) {
+        NumberPositionPoints(group, vertexOfPoint);
         group.corners.ClearUvsAndNormals();
         if (lastGroup) mFirstPointOfVertex = std::vector<int>();
-    } else if (!bare) {
+    } else {
         ObjPointTable table(mFirstPointOfVertex, mPointBase);
         for (auto& [smoothing, faces] : group.faces) {
             const bool smooth = makeNormals && smoothing != 0;
@@ -1423,14 +1418,12 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             mFirstPointOfVertex = std::vector<int>();
         }
     }
-    const int pointBase = mPointBase;
-    const int pointCount = bare         ? NumberPositionPoints(group, nullptr)
-                           : byPosition ? static_cast<int>(vertexOfPoint.size())
-                                        : static_cast<int>(pointKeys.size());
+    const int pointCount = byPosition || bare ? static_cast<int>(vertexOfPoint.size())
+                                              : static_cast<int>(pointKeys.size());
     // A point's key: its position's index stands for its uv and normal too
     // when they are read by position.
     auto keyOf = [&](int point) {
-        if (!byPosition) return pointKeys[static_cast<size_t>(point)];
+        if (!byPosition && !bare) return pointKeys[static_cast<size_t>(point)];
         const int vertex = vertexOfPoint[static_cast<size_t>(point)];
         return ObjIndexTriple{vertex, withUvs ? vertex : -1, vertex};
     };
@@ -1460,11 +1453,9 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         return nullptr;
     }
     KgeTVector* points = pointArray.Data();
-    if (bare) {
-        PlacePositionPoints(group, pointBase, points);
-    } else {
-        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(keyOf(i).vertex);
-    }
+    for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(keyOf(i).vertex);
+    // A bare group's normals are made from its points alone.
+    if (bare) vertexOfPoint.clear();
     // The last mesh is the last user of the file's vertex lists: each goes
     // as soon as the mesh holds what it needs of it.
     if (lastGroup) {
@@ -1639,6 +1630,11 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
                 polygons[polygon] = KDuzMeshPolygon{corner, run.cornerCount, -1};
                 if (materialIndices != nullptr) materialIndices[polygon] = materialIndex;
                 if (textureIndices != nullptr) textureIndices[polygon] = textureIndex;
+                // Corners handed over already and without uvs need nothing more.
+                if (moved && uvIndices == nullptr) {
+                    corner += run.cornerCount;
+                    continue;
+                }
                 const size_t first = static_cast<size_t>(run.firstCorner) + static_cast<size_t>(i) * run.cornerCount;
                 for (int c = 0; c < run.cornerCount; ++c, ++corner) {
                     const int point = moved ? polygonVertices[corner] : group.corners.Vertex(first + static_cast<size_t>(c));

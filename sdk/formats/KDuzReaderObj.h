@@ -142,8 +142,7 @@ private:
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
     // Positions only, in one smoothing group: a point per position used.
     static bool IsBareSmooth(const ObjGroup& group);
-    int NumberPositionPoints(const ObjGroup& group, KBlockArray<int>* vertices);
-    void PlacePositionPoints(ObjGroup& group, int pointBase, KgeTVector* points) const;
+    int NumberPositionPoints(ObjGroup& group, KBlockArray<int>& vertices);
     void MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals, int pointCount) const;
     KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
     void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);

@@ -74,6 +74,10 @@ public:
     // Whether every corner's uv and normal, where it has one, is its position's.
     bool IndicesArePositions() const { return mUvs.mode != Mode::kList && mNormals.mode != Mode::kList; }
     int Vertex(size_t index) const { return mVertices.Data()[index]; }
+    // The positions of the corners in order; as SetVertex, a position
+    // replaced leaves its corner's uv and normal not to be read.
+    int* Vertices() { return mVertices.Data(); }
+    const int* Vertices() const { return mVertices.Data(); }
     // The corner's uv and normal are not to be read once its position is
     // replaced: they may be given by the position itself.
     void SetVertex(size_t index, int vertex) { mVertices.Data()[index] = vertex; }

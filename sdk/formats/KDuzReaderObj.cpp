@@ -87,7 +87,7 @@ std::string_view NextWord(std::string_view& text) {
 // The number written by up to eight digit values (0 to 9, one a byte, the
 // first the lowest byte, leading zero bytes for fewer than eight): pairs,
 // then fours, then the eight are joined by multiplying in place.
-uint32_t DigitValues(uint64_t chunk) {
+inline uint32_t DigitValues(uint64_t chunk) {
     chunk = chunk * 10 + (chunk >> 8);
     chunk = ((chunk & 0x000000FF000000FFull) * 0x000F424000000064ull +
              ((chunk >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull) >> 32;
@@ -99,36 +99,47 @@ constexpr uint64_t kAsciiZeros = 0x3030303030303030ull;
 // The bytes of an eight-byte word that are not ASCII digits, each marked by
 // its top bit. A byte below '0' may borrow from the bytes after it, but the
 // first byte marked is always the first that is not a digit.
-uint64_t NotDigits(uint64_t chunk) {
+inline uint64_t NotDigits(uint64_t chunk) {
     return ((chunk + 0x4646464646464646ull) | (chunk - kAsciiZeros)) & 0x8080808080808080ull;
 }
 
 constexpr uint64_t kPowersOfTenU[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
+// The digits of a padded run (see ReadDigitRun) from p on, which start with
+// eight or more, read eight at a time.
+const char* ReadLongDigitRun(const char* p, uint64_t& digits) {
+    for (;;) {
+        uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        const uint64_t other = NotDigits(chunk);
+        if (other != 0) {
+            const int count = std::countr_zero(other) >> 3;
+            // The first `count` bytes are digits that borrowed nothing: the
+            // bytes after them are shifted out.
+            if (count != 0) digits = digits * kPowersOfTenU[count] + DigitValues((chunk - kAsciiZeros) << (64 - 8 * count));
+            return p + count;
+        }
+        digits = digits * 100000000 + DigitValues(chunk - kAsciiZeros);
+        p += 8;
+    }
+}
+
 // Reads the run of digits at p into `digits` (as digits * 10 + d for each,
 // wrapping past 19 digits) and returns its end. Bounded: checks every byte
 // against `end`. Padded: the text is followed, at or before `end`, by a
 // byte that is no digit and then seven readable bytes, so that it is read
-// eight bytes at a time throughout.
+// eight bytes at a time throughout; a run shorter than eight, as most are,
+// in one step without a loop.
 template <bool kPadded>
-const char* ReadDigitRun(const char* p, const char* end, uint64_t& digits) {
+inline const char* ReadDigitRun(const char* p, const char* end, uint64_t& digits) {
     if constexpr (kPadded && std::endian::native == std::endian::little) {
-        for (;;) {
-            uint64_t chunk;
-            std::memcpy(&chunk, p, 8);
-            const uint64_t other = NotDigits(chunk);
-            if (other == 0) {
-                digits = digits * 100000000 + DigitValues(chunk - kAsciiZeros);
-                p += 8;
-                continue;
-            }
-            const int count = std::countr_zero(other) >> 3;
-            if (count == 0) return p;
-            // The first `count` bytes are digits that borrowed nothing: the
-            // bytes after them are shifted out.
-            digits = digits * kPowersOfTenU[count] + DigitValues((chunk - kAsciiZeros) << (64 - 8 * count));
-            return p + count;
-        }
+        uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        const uint64_t other = NotDigits(chunk);
+        if (other == 0) return ReadLongDigitRun(p, digits);
+        const int count = std::countr_zero(other) >> 3;
+        if (count != 0) digits = digits * kPowersOfTenU[count] + DigitValues((chunk - kAsciiZeros) << (64 - 8 * count));
+        return p + count;
     } else {
         auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
         // Eight at a time while eight digits follow, as most fractions have.
@@ -151,7 +162,7 @@ const char* ReadDigitRun(const char* p, const char* end, uint64_t& digits) {
 // from_chars gives. The text may run on past its last digit. Returns where
 // the number stops; null for anything else, which from_chars reads.
 template <bool kPadded>
-const char* ScanDecimal(const char* p, const char* end, double& value) {
+inline const char* ScanDecimal(const char* p, const char* end, double& value) {
     static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -328,7 +339,7 @@ const char* ReadPlainCorner(const char* p, const char* end, long long& vertex, l
 
 // An index of 1 to 18 plain digits at p, in a block padded after its NUL;
 // null for anything else.
-const char* ScanPlainIndex(const char* p, long long& value) {
+inline const char* ScanPlainIndex(const char* p, long long& value) {
     const char* const start = p;
     uint64_t digits = 0;
     p = ReadDigitRun<true>(p, nullptr, digits);
@@ -340,7 +351,7 @@ const char* ScanPlainIndex(const char* p, long long& value) {
 
 // ReadPlainCorner over a block that ends in a NUL, for the statements read
 // in place: the corner must be followed by a space, a tab or the line's end.
-const char* ScanPlainCorner(const char* p, long long& vertex, long long& uv, long long& normal) {
+inline const char* ScanPlainCorner(const char* p, long long& vertex, long long& uv, long long& normal) {
     uv = normal = 0;
     p = ScanPlainIndex(p, vertex);
     if (p != nullptr && *p == '/') {
@@ -715,10 +726,7 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
         // Most statements are vertices and faces written plainly: those are
         // read in place, the others (and any the in-place read refuses) as
         // whole statements.
-        if (!mAtFileStart && ReadPlainStatement(target)) {
-            ++known;
-            continue;
-        }
+        if (!mAtFileStart) known += ReadPlainStatements(target);
         if (!NextStatement(keyword, rest)) break;
         if (keyword[0] == '#') continue;
         ++known;
@@ -832,20 +840,22 @@ bool KDuzReaderObj::AddNormal(const double* values) {
     return true;
 }
 
-ObjGroup& KDuzReaderObj::TargetGroup(FaceTarget& target) {
-    if (target.group == nullptr) {
-        auto& slot = mGroups[target.groupName];
-        if (!slot) {
-            slot = std::make_unique<ObjGroup>();
-            slot->name = target.groupName;
-        }
-        target.group = slot.get();
-        target.runs = nullptr;
+ObjGroup& KDuzReaderObj::NameTargetGroup(FaceTarget& target) {
+    auto& slot = mGroups[target.groupName];
+    if (!slot) {
+        slot = std::make_unique<ObjGroup>();
+        slot->name = target.groupName;
     }
+    target.group = slot.get();
+    target.runs = nullptr;
     return *target.group;
 }
 
-void KDuzReaderObj::AddFace(FaceTarget& target, const ObjFace& face) {
+inline ObjGroup& KDuzReaderObj::TargetGroup(FaceTarget& target) {
+    return target.group != nullptr ? *target.group : NameTargetGroup(target);
+}
+
+inline void KDuzReaderObj::AddFace(FaceTarget& target, const ObjFace& face) {
     ObjGroup& group = *target.group;
     if (target.runs == nullptr) target.runs = &group.faces[static_cast<unsigned>(target.smoothing)];
     AppendFace(*target.runs, face);
@@ -856,32 +866,10 @@ void KDuzReaderObj::AddFace(FaceTarget& target, const ObjFace& face) {
     ++group.faceCount;
 }
 
-// A "v", "vt", "vn" or "f" statement at the read position written as nearly
-// every file writes them: the keyword first on its line, spaces or tabs
-// between plain decimals or plain corners, and the whole line in the block.
-// It is read in place, giving what the statement read whole gives. False,
-// with nothing read, for anything else (other statements, signs, exponents,
-// comments, continued lines, a line too short or too long for what it
-// states, and whatever the whole read reports or leaves out).
-bool KDuzReaderObj::ReadPlainStatement(FaceTarget& target) {
-    for (bool again = true;; again = false) {
-        const char* const start = mBuffer.get() + mBufferPos;
-        const char* const end = mBuffer.get() + mBufferEnd;
-        const char* p = start;
-        if (ReadPlainLine(p, end, target)) {
-            mBufferPos = static_cast<size_t>(p - mBuffer.get());
-            return true;
-        }
-        // A statement cut by the block's end is read once the block holds it.
-        if (!again || mEof || LineEndsInBlock(start)) return false;
-        if (mBufferPos == 0 && mBufferEnd == kReadBlock) return false;
-        ReadOnBehindTheRest();
-    }
-}
-
-// The in-place read of ReadPlainStatement from p, which moves past the line
-// on success. The block's NUL after its last byte stops every scan below.
-bool KDuzReaderObj::ReadPlainLine(const char*& p, const char* end, FaceTarget& target) {
+// One statement of ReadPlainStatements at p, which moves past its line when
+// it is read. The block's zero bytes after its last stop every scan below.
+inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
+    const char* const end = mBuffer.get() + mBufferEnd;
     // Past the line's end at `at`: a CR LF pair is one end, a CR at the
     // block's end may be half of one.
     auto endLine = [&](const char* at) {
@@ -951,6 +939,33 @@ bool KDuzReaderObj::ReadPlainLine(const char*& p, const char* end, FaceTarget& t
         case 0: return AddPosition(values, count);
         case 1: return AddUv(values, count);
         default: return AddNormal(values);
+    }
+}
+
+// The "v", "vt", "vn" and "f" statements from the read position on written
+// as nearly every file writes them: the keyword first on its line, spaces
+// or tabs between plain decimals or plain corners, and the whole line in
+// the block. They are read in place, giving what the statements read whole
+// give, up to the first that is not (another statement, signs, exponents,
+// comments, continued lines, a line too short or too long for what it
+// states, and whatever the whole read reports or leaves out), which is left
+// to be read whole. Returns the number read.
+long long KDuzReaderObj::ReadPlainStatements(FaceTarget& target) {
+    long long read = 0;
+    // A statement cut by the block's end is tried again once the block holds it.
+    bool again = true;
+    for (;;) {
+        const char* const start = mBuffer.get() + mBufferPos;
+        const char* p = start;
+        if (ReadPlainLine(p, target)) {
+            mBufferPos = static_cast<size_t>(p - mBuffer.get());
+            ++read;
+            again = true;
+            continue;
+        }
+        if (!again || mEof || LineEndsInBlock(start) || (mBufferPos == 0 && mBufferEnd == kReadBlock)) return read;
+        ReadOnBehindTheRest();
+        again = false;
     }
 }
 

@@ -115,12 +115,13 @@ private:
     };
 
     bool ReadStatements(KDuzScene* scene);
-    bool ReadPlainStatement(FaceTarget& target);
-    bool ReadPlainLine(const char*& p, const char* end, FaceTarget& target);
+    long long ReadPlainStatements(FaceTarget& target);
+    bool ReadPlainLine(const char*& p, FaceTarget& target);
     bool AddPosition(const double* values, int count);
     bool AddUv(const double* values, int count);
     bool AddNormal(const double* values);
     ObjGroup& TargetGroup(FaceTarget& target);
+    ObjGroup& NameTargetGroup(FaceTarget& target);
     void AddFace(FaceTarget& target, const ObjFace& face);
     size_t FillBuffer(size_t from);
     bool LineEndsInBlock(const char* start) const;

@@ -43,20 +43,14 @@ public:
     // take them all.
     bool Append(const ObjIndexTriple* corners, int count) {
         const int first = mCount;
-        // Corners that keep what the list shares (no uvs or normals so far
-        // and none here, or all their positions' as before) need only their
-        // positions written.
-        bool quiet = Quiet(mUvs.mode, mNormals.mode);
-        for (int i = 0; quiet && i < count; ++i) {
-            const ObjIndexTriple& c = corners[i];
-            quiet = mUvs.mode == Mode::kSame ? c.uv == c.vertex : c.uv < 0;
-            quiet = quiet && (mNormals.mode == Mode::kSame ? c.normal == c.vertex : c.normal < 0);
-        }
-        // The list grows as it would corner by corner.
         for (int i = 0; i < count; ++i) {
-            if (quiet && (mCount < mVertices.Count() || Grow())) {
-                mVertices.Data()[mCount++] = corners[i].vertex;
-            } else if (!push_back(corners[i])) {
+            const ObjIndexTriple& corner = corners[i];
+            // A corner that changes nothing the list notes needs only its
+            // position written; the list grows as push_back grows it.
+            if (Keeps(mUvs.mode, corner.uv, corner.vertex) && Keeps(mNormals.mode, corner.normal, corner.vertex) &&
+                (mCount < mVertices.Count() || Grow())) {
+                mVertices.Data()[mCount++] = corner.vertex;
+            } else if (!push_back(corner)) {
                 Truncate(static_cast<size_t>(first));
                 return false;
             }
@@ -109,10 +103,10 @@ private:
     // kNone: every corner so far has none (-1); kSame: every one has its
     // position's index; kList: listed per corner.
     enum class Mode { kNone, kSame, kList };
-    // Whether corners may be added without noting their uvs and normals:
-    // neither is listed, and a first corner decides nothing yet.
-    bool Quiet(Mode uvs, Mode normals) const {
-        return mCount > 0 && uvs != Mode::kList && normals != Mode::kList;
+    // Whether noting this index changes nothing: none where the list has
+    // none so far, or its position's where all so far are.
+    static bool Keeps(Mode mode, int index, int vertex) {
+        return mode == Mode::kNone ? index < 0 : mode == Mode::kSame && index == vertex;
     }
     struct Optional {
         KBlockArray<int> list;

@@ -1259,7 +1259,7 @@ void KDuzReaderObj::UseMaterial(std::string_view nameView) {
 
 // ---- scene building ------------------------------------------------------------------
 
-KgeTVector KDuzReaderObj::PositionAt(int vertex) const {
+inline KgeTVector KDuzReaderObj::PositionAt(int vertex) const {
     const ObjXyz& xyz = mPositions[static_cast<size_t>(vertex)];
     return KgeTVector(xyz[0], xyz[1], xyz[2], mWeights.empty() ? 1.0 : mWeights[static_cast<size_t>(vertex)]);
 }
@@ -1468,7 +1468,11 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         return nullptr;
     }
     KgeTVector* points = pointArray.Data();
-    for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(keyOf(i).vertex);
+    if (byPosition || bare) {
+        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(vertexOfPoint[static_cast<size_t>(i)]);
+    } else {
+        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(keyOf(i).vertex);
+    }
     // A bare group's normals are made from its points alone.
     if (bare) vertexOfPoint.clear();
     // The last mesh is the last user of the file's vertex lists: each goes

@@ -384,20 +384,20 @@ KgeTVector NormalOfCorners(const double* p0, const double* p1, const double* p2)
     return Normalized(KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0));
 }
 
-// Adds a face to its smoothing group's runs: it joins the last run when
-// alike and its corners follow that run's.
-void AppendFace(KBlockArray<ObjFace>& runs, const ObjFace& face) {
-    if (!runs.empty()) {
-        ObjFace& last = runs[runs.size() - 1];
-        const long long end = last.firstCorner + static_cast<long long>(last.count) * last.cornerCount;
-        if (last.cornerCount == face.cornerCount && last.material == face.material &&
-            last.allNormals == face.allNormals && last.allUvs == face.allUvs && end == face.firstCorner &&
-            last.count < INT_MAX) {
-            ++last.count;
-            return;
+// Adds a face to its smoothing group's runs, whose last is `last` (null
+// when there is none): it joins the last run when alike and its corners
+// follow that run's. Returns the last run now.
+ObjFace* AppendFace(KBlockArray<ObjFace>& runs, ObjFace* last, const ObjFace& face) {
+    if (last != nullptr) {
+        const long long end = last->firstCorner + static_cast<long long>(last->count) * last->cornerCount;
+        if (last->cornerCount == face.cornerCount && last->material == face.material &&
+            last->allNormals == face.allNormals && last->allUvs == face.allUvs && end == face.firstCorner &&
+            last->count < INT_MAX) {
+            ++last->count;
+            return last;
         }
     }
-    runs.push_back(face);
+    return &runs.emplace_back(face);
 }
 
 // Calls visit with each face of the runs in order, as a run of one.
@@ -857,8 +857,11 @@ inline ObjGroup& KDuzReaderObj::TargetGroup(FaceTarget& target) {
 
 inline void KDuzReaderObj::AddFace(FaceTarget& target, const ObjFace& face) {
     ObjGroup& group = *target.group;
-    if (target.runs == nullptr) target.runs = &group.faces[static_cast<unsigned>(target.smoothing)];
-    AppendFace(*target.runs, face);
+    if (target.runs == nullptr) {
+        target.runs = &group.faces[static_cast<unsigned>(target.smoothing)];
+        target.lastRun = target.runs->empty() ? nullptr : &(*target.runs)[target.runs->size() - 1];
+    }
+    target.lastRun = AppendFace(*target.runs, target.lastRun, face);
     if (!face.allNormals) group.allFacesHaveNormals = false;
     if (!face.allUvs) group.allFacesHaveUvs = false;
     if (face.material >= 0 && mUsed[face.material].texture != nullptr) group.someFaceHasTexture = true;

@@ -105,11 +105,12 @@ private:
 
     // Where the faces read go: the group named last (made once a face names
     // it; the map's entries stay put) and its runs for the smoothing group in
-    // force, with the material in use.
+    // force (their last run kept while they are), with the material in use.
     struct FaceTarget {
         std::string groupName = "default";
         ObjGroup* group = nullptr;
         KBlockArray<ObjFace>* runs = nullptr;
+        ObjFace* lastRun = nullptr;
         int smoothing = 0;
         int material = -1;
     };

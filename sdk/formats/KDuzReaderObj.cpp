@@ -155,12 +155,21 @@ inline const char* ReadDigitRun(const char* p, const char* end, uint64_t& digits
     }
 }
 
+// Whether the digits (and point) from start to end hold at most 19 after
+// their leading zeros: so many cannot have wrapped around in a uint64_t.
+bool FewSignificantDigits(const char* start, const char* end) {
+    while (start < end && (*start == '0' || *start == '.')) ++start;
+    const ptrdiff_t digits = end - start - (std::find(start, end, '.') != end ? 1 : 0);
+    return digits <= 19;
+}
+
 // The plain decimal at p, "d", "-d", "d.d" or "-d.d", whose digits, the
-// point left out, make an integer of at most 2^53, as most numbers in files
-// are written: that integer and the power of ten it is divided by are both
-// exact doubles, so the one division rounds correctly and gives what
-// from_chars gives. The text may run on past its last digit. Returns where
-// the number stops; null for anything else, which from_chars reads.
+// point left out, make an integer of at most 2^53 with at most 22 of them
+// after the point, as most numbers in files are written: that integer and
+// the power of ten it is divided by are both exact doubles, so the one
+// division rounds correctly and gives what from_chars gives. The text may
+// run on past its last digit. Returns where the number stops; null for
+// anything else, which from_chars reads.
 template <bool kPadded>
 inline const char* ScanDecimal(const char* p, const char* end, double& value) {
     static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -179,9 +188,11 @@ inline const char* ScanDecimal(const char* p, const char* end, double& value) {
         fraction = static_cast<int>(p - point);
         if (fraction == 0) return nullptr;
     }
-    // At most 19 characters, so at most 19 digits: they cannot have
-    // overflowed, and a fraction has at most 18.
-    if (p - start > 19 || digits > (uint64_t{1} << 53)) return nullptr;
+    // At most 19 characters hold at most 19 digits, which cannot have
+    // wrapped around, and a fraction of at most 18; longer numbers are
+    // mostly small ones written with leading zeros.
+    if (digits > (uint64_t{1} << 53)) return nullptr;
+    if (p - start > 19 && (fraction > 22 || !FewSignificantDigits(start, p))) return nullptr;
     const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
     value = negative ? -magnitude : magnitude;
     return p;

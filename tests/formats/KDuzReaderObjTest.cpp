@@ -647,6 +647,8 @@ TEST_F(ObjReaderTest, NumbersReadAsTheStandardLibraryReadsThem) {
         // Runs of eight digits and more, read eight at a time where they can be.
         "12345678", "-87654321.12345678", "98765432.1", "1234567e1", "0.0000000123456789", "3.14159265358979",
         "0.99999999999999", "12345678.9012345", "0.000000000000000000000001", "000000000000000000000000000001",
+        // Longer than 19 characters only by their leading zeros.
+        "0.000898890200501179", "-0.0000000000000000000001", "0.00000000000000000000123", "00000000000000000000.5",
     };
     // One smoothing group, so that a position is one control point.
     std::string text = "s 1\n";

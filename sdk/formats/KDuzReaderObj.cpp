@@ -1507,7 +1507,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         MakeBareNormals(group, points, normals, pointCount);
     } else {
         for (int i = 0; i < pointCount; ++i) {
-            const int n = keyOf(i).normal;
+            const int n = byPosition ? vertexOfPoint[static_cast<size_t>(i)] : keyOf(i).normal;
             if (n < 0) {
                 normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
             } else {
@@ -1532,9 +1532,13 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             KgeUVVectorArray& direct = element->GetDirectArray();
             direct.Empty();
             if (direct.ResizeForOverwrite(uvCount)) {
-                for (int i = 0; i < pointCount; ++i) {
-                    const int at = uvOfPoint.empty() ? i : uvOfPoint[static_cast<size_t>(i)];
-                    if (at >= 0) direct[at] = mUvs[keyOf(i).uv];
+                if (byPosition && uvOfPoint.empty()) {
+                    for (int i = 0; i < pointCount; ++i) direct[i] = mUvs[vertexOfPoint[static_cast<size_t>(i)]];
+                } else {
+                    for (int i = 0; i < pointCount; ++i) {
+                        const int at = uvOfPoint.empty() ? i : uvOfPoint[static_cast<size_t>(i)];
+                        if (at >= 0) direct[at] = mUvs[keyOf(i).uv];
+                    }
                 }
             }
         }
@@ -1663,8 +1667,12 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
                 polygons[polygon] = KDuzMeshPolygon{corner, run.cornerCount, -1};
                 if (materialIndices != nullptr) materialIndices[polygon] = materialIndex;
                 if (textureIndices != nullptr) textureIndices[polygon] = textureIndex;
-                // Corners handed over already and without uvs need nothing more.
-                if (moved && uvIndices == nullptr) {
+                // Corners handed over already need nothing more than their
+                // uvs, which are numbered as their points when all have one.
+                if (moved && (uvIndices == nullptr || uvOfPoint.empty())) {
+                    if (uvIndices != nullptr) {
+                        std::copy_n(polygonVertices.Data() + corner, run.cornerCount, uvIndices + corner);
+                    }
                     corner += run.cornerCount;
                     continue;
                 }

@@ -395,20 +395,13 @@ KgeTVector NormalOfCorners(const double* p0, const double* p1, const double* p2)
     return Normalized(KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0));
 }
 
-// Adds a face to its smoothing group's runs, whose last is `last` (null
-// when there is none): it joins the last run when alike and its corners
-// follow that run's. Returns the last run now.
-ObjFace* AppendFace(KBlockArray<ObjFace>& runs, ObjFace* last, const ObjFace& face) {
-    if (last != nullptr) {
-        const long long end = last->firstCorner + static_cast<long long>(last->count) * last->cornerCount;
-        if (last->cornerCount == face.cornerCount && last->material == face.material &&
-            last->allNormals == face.allNormals && last->allUvs == face.allUvs && end == face.firstCorner &&
-            last->count < INT_MAX) {
-            ++last->count;
-            return last;
-        }
-    }
-    return &runs.emplace_back(face);
+// Whether a face joins a run (its last face so far): alike, and its
+// corners follow the run's.
+bool JoinsRun(const ObjFace& run, const ObjFace& face) {
+    const long long end = run.firstCorner + static_cast<long long>(run.count) * run.cornerCount;
+    return run.cornerCount == face.cornerCount && run.material == face.material &&
+           run.allNormals == face.allNormals && run.allUvs == face.allUvs && end == face.firstCorner &&
+           run.count < INT_MAX;
 }
 
 // Calls visit with each face of the runs in order, as a run of one.
@@ -866,18 +859,39 @@ inline ObjGroup& KDuzReaderObj::TargetGroup(FaceTarget& target) {
     return target.group != nullptr ? *target.group : NameTargetGroup(target);
 }
 
-inline void KDuzReaderObj::AddFace(FaceTarget& target, const ObjFace& face) {
+void KDuzReaderObj::AddFace(FaceTarget& target, const ObjFace& face) {
+    if (target.runs != nullptr && target.lastRun != nullptr && JoinsRun(*target.lastRun, face)) {
+        JoinLastRun(target, face);
+        return;
+    }
     ObjGroup& group = *target.group;
     if (target.runs == nullptr) {
         target.runs = &group.faces[static_cast<unsigned>(target.smoothing)];
-        target.lastRun = target.runs->empty() ? nullptr : &(*target.runs)[target.runs->size() - 1];
+        if (!target.runs->empty() && JoinsRun((*target.runs)[target.runs->size() - 1], face)) {
+            target.lastRun = &(*target.runs)[target.runs->size() - 1];
+            JoinLastRun(target, face);
+            return;
+        }
     }
-    target.lastRun = AppendFace(*target.runs, target.lastRun, face);
+    target.lastRun = &target.runs->emplace_back(face);
     if (!face.allNormals) group.allFacesHaveNormals = false;
     if (!face.allUvs) group.allFacesHaveUvs = false;
+    NoteTexture(group, face);
+    ++group.faceCount;
+}
+
+// A face that joins the last run shares the normals and uvs it noted.
+inline void KDuzReaderObj::JoinLastRun(FaceTarget& target, const ObjFace& face) {
+    ++target.lastRun->count;
+    NoteTexture(*target.group, face);
+    ++target.group->faceCount;
+}
+
+// The material's texture is noted per face: a material named before its
+// library was read may have one by the time the run goes on.
+inline void KDuzReaderObj::NoteTexture(ObjGroup& group, const ObjFace& face) const {
     if (face.material >= 0 && mUsed[face.material].texture != nullptr) group.someFaceHasTexture = true;
     else group.allFacesHaveTexture = false;
-    ++group.faceCount;
 }
 
 // One statement of ReadPlainStatements at p, which moves past its line when
@@ -924,7 +938,12 @@ inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
         face.firstCorner = static_cast<int>(group.corners.size());
         face.cornerCount = count;
         if (!group.corners.Append(corners.data(), count)) return false;
-        AddFace(target, face);
+        // Most faces go on the run of the face before.
+        if (target.runs != nullptr && target.lastRun != nullptr && JoinsRun(*target.lastRun, face)) {
+            JoinLastRun(target, face);
+        } else {
+            AddFace(target, face);
+        }
         return true;
     }
     if (c0 != 'v') return false;

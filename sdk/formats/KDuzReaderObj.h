@@ -124,6 +124,8 @@ private:
     ObjGroup& TargetGroup(FaceTarget& target);
     ObjGroup& NameTargetGroup(FaceTarget& target);
     void AddFace(FaceTarget& target, const ObjFace& face);
+    void JoinLastRun(FaceTarget& target, const ObjFace& face);
+    void NoteTexture(ObjGroup& group, const ObjFace& face) const;
     size_t FillBuffer(size_t from);
     bool LineEndsInBlock(const char* start) const;
     void ReadOnBehindTheRest();

@@ -745,6 +745,25 @@ TEST_F(ObjReaderTest, MaterialsComeFromTheLibraryBesideTheFile) {
     EXPECT_EQ(std::string(mesh->GetTexture(1)->GetFileName()), (folder / "wood grain.png").string());
 }
 
+// A material named before the library that defines it is read had no
+// texture for the faces before the library: the mesh takes the placeholder
+// texture for them, also where the faces after the library follow on from
+// them in one run. The faces name the material, so all of them take its
+// texture once it is known.
+TEST_F(ObjReaderTest, MaterialReadLateStillGivesThePlaceholderTexture) {
+    Write("late.mtl", "newmtl tex\nKd 1 1 1\nmap_Kd t.png\n");
+    ASSERT_TRUE(Read("# faces before the library\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nusemtl tex\n"
+                     "f 1 2 3\nf 1 3 4\nmtllib late.mtl\nusemtl tex\nf 2 3 4\nf 1 2 4\n"));
+    KDuzMesh* mesh = MeshOf(Nodes()[0]);
+    ASSERT_EQ(mesh->GetTextureCount(), 2);
+    EXPECT_STREQ(mesh->GetTexture(0)->GetName(), "_empty_");
+    EXPECT_STREQ(mesh->GetTexture(1)->GetName(), "tex");
+    KDuzLayerElementTexture* textures = mesh->GetLayer(0)->GetTextures();
+    ASSERT_NE(textures, nullptr);
+    const KTypedArray<int>& indices = textures->GetIndexArray();
+    EXPECT_EQ((std::vector<int>(indices.begin(), indices.end())), (std::vector<int>{1, 1, 1, 1}));
+}
+
 TEST_F(ObjReaderTest, TransparencyIsReadAsThePeerReadsIt) {
     // "d" is the opacity; "Tr" the transparency, used only without "d".
     struct Row {

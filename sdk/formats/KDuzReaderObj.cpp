@@ -820,7 +820,7 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
     return true;
 }
 
-bool KDuzReaderObj::AddPosition(const double* values, int count) {
+inline bool KDuzReaderObj::AddPosition(const double* values, int count) {
     if (mPositions.size() >= static_cast<size_t>(INT_MAX)) return false;
     mPositions.push_back(ObjXyz{values[0], values[1], values[2]});
     // Nearly every file leaves w at 1: a list of them is made at the first other.
@@ -832,13 +832,13 @@ bool KDuzReaderObj::AddPosition(const double* values, int count) {
     return true;
 }
 
-bool KDuzReaderObj::AddUv(const double* values, int count) {
+inline bool KDuzReaderObj::AddUv(const double* values, int count) {
     if (mUvs.size() >= static_cast<size_t>(INT_MAX)) return false;
     mUvs.emplace_back(values[0], count > 1 ? values[1] : 0.0);
     return true;
 }
 
-bool KDuzReaderObj::AddNormal(const double* values) {
+inline bool KDuzReaderObj::AddNormal(const double* values) {
     if (mNormals.size() >= static_cast<size_t>(INT_MAX)) return false;
     mNormals.push_back(ObjNormal{values[0], values[1], values[2]});
     return true;

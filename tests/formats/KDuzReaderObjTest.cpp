@@ -223,7 +223,7 @@ TEST_F(ObjReaderTest, StatementsReadInPlaceReadAsWholeStatements) {
         "f 4 5 6\nf 1 2 \\\n3 4\nf 1 2 3",
         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n" + manyCorners + "\nf 1 2 9\nf 1 2 3 9\nf 0 1 2\nf 1 2\n"
         "f 1/ 2/ 3/\nf 1// 2// 3//\nf 1x 2 3\nf 000000000000000001 2 3\nf 0000000000000000001 2 3\nf 1/2/3/4 2 3\n"
-        "f 18446744073709551617 2 3\nv 0.000000000000000000000001 0 0\nf 1 2 5\n",
+        "f 18446744073709551617 2 3\nv 0.000000000000000000000001 0 0\nf 1 2 5\nf 1/1//1 2 3\nf 1//1/1 2 3\nf 1/1/1/ 2 3\n",
         "v 0 0 0\nv 1 0 0\nv 1 1 0\ng a\ns 1\nf 1 2 3\ng b\ns off\nf 3 2 1\ng a\ns 2\nf 2 3 1\ns 1\nf 1 3 2\n",
         "v 0 0 0\nv 1 0 0\nvn 0 0 1 2\nvt 0 0 0 0\nv 1 1 0\nf 1//1 2//1 3//1\n",
         "v 1 2\n", "vn 0 1\n", "vt\n", "vt x\n", "v 1 2 x\n", "v1 2 3\nv 0 0 0\n", "f 1 2 3\n",

@@ -86,6 +86,9 @@ public:
     static int ResolveIndex(long long index, int count);
 
 private:
+    // The diffuse channel, which takes the texture and uvs of a material.
+    static constexpr int kDiffuseChannel = 3;
+
     // One "newmtl" entry of an MTL file, as read.
     struct MtlEntry {
         bool hasKa = false, hasKd = false, hasKs = false, hasD = false, hasTr = false;
@@ -142,7 +145,10 @@ private:
     void DestroySurfaceNodes();
     void MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces);
     // A position with its w.
-    KgeTVector PositionAt(int vertex) const;
+    KgeTVector PositionAt(int vertex) const {
+        const ObjXyz& xyz = mPositions[static_cast<size_t>(vertex)];
+        return KgeTVector(xyz[0], xyz[1], xyz[2], mWeights.empty() ? 1.0 : mWeights[static_cast<size_t>(vertex)]);
+    }
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
     // Positions only, in one smoothing group: a point per position used.
     static bool IsBareSmooth(const ObjGroup& group);

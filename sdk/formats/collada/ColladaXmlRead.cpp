@@ -470,19 +470,6 @@ int ColladaReadIntArray(const xmlNode* element, ColladaIntArray& array) {
     return ColladaScanIntArray(text.Get(), array);
 }
 
-void ColladaReleaseText(xmlNode* element) {
-    if (element == nullptr) return;
-    xmlNode* child = element->children;
-    while (child != nullptr) {
-        xmlNode* next = child->next;
-        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            xmlUnlinkNode(child);
-            xmlFreeNode(child);
-        }
-        child = next;
-    }
-}
-
 int ColladaScanDoubleArray(const char* text, ColladaDoubleArray& array) {
     return ScanGroups(text, array, [](const char*& c, double& out) { out = ColladaScanNumber(c); });
 }

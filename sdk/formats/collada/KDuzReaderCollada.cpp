@@ -55,8 +55,7 @@ KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manag
 
 KDuzReaderCollada::~KDuzReaderCollada() {
     if (mFile != nullptr) FileClose();
-    // A document left by a failed read is ours to free.
-    if (mDocument != nullptr) xmlFreeDoc(mDocument);
+    // A document left by a failed read goes with the tree.
 }
 
 bool KDuzReaderCollada::FileOpen(const char* fileName) {
@@ -197,10 +196,8 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
     }
-    if (mDocument != nullptr) {
-        xmlFreeDoc(mDocument);
-        mDocument = nullptr;
-    }
+    mTree.Clear();
+    mDocument = nullptr;
     ClearTables();
     // Why the read fails when the document does not parse; otherwise the
     // first error the walk reports says it.
@@ -216,7 +213,7 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     if (walked) {
         // The document and the tables are done with: freed before the
         // scene-wide passes below, which need memory of their own.
-        xmlFreeDoc(mDocument);
+        mTree.Clear();
         mDocument = nullptr;
         ClearTables();
         KDuzTakeDescription take;

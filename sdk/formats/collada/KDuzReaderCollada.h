@@ -21,6 +21,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/ColladaXmlRead.h"
+#include "sdk/formats/collada/ColladaXmlTree.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
 
@@ -193,7 +194,7 @@ private:
     void ReleaseElement(xmlNode* element);
     void FreeReleased();
     // Frees the blank text just before an element that is freed.
-    static void FreeBlankBefore(xmlNode* element);
+    void FreeBlankBefore(xmlNode* element);
     // The read after the parse: the items still waiting, in their turn, then
     // the end of the document.
     bool FinishStream(KDuzScene* scene, xmlNode* root);
@@ -364,6 +365,8 @@ private:
     KString mVersion;
     std::set<std::string> mWarned;
     KNumberRenamingStrategy mRenamer;
+    // The document's tree, and the document while it is read.
+    ColladaXmlTree mTree;
     xmlDoc* mDocument = nullptr;
     // The streamed read: the top-level names the scan found (in document
     // order, the asset first), the items in that order, the order they are

@@ -525,7 +525,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         for (size_t i = 0; i < pElements.size(); ++i) {
             ColladaReadIntArray(pElements[i], lists[i]);
             // The indices are all the mesh needs of the text.
-            ColladaReleaseText(pElements[i]);
+            mTree.FreeTexts(pElements[i]);
             if (lists[i].Count() % width != 0) {
                 NotifyError(KString("incomplete index tuple in <p> of mesh"));
                 return false;
@@ -535,7 +535,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         if (group.kind == GroupKind::ePolylist) {
             xmlNode* vcountElement = ColladaFindChildByName(group.element, "vcount");
             ColladaReadIntArray(vcountElement, vcount);
-            ColladaReleaseText(vcountElement);
+            mTree.FreeTexts(vcountElement);
             long long tuples = 0;
             for (const int v : vcount) {
                 if (v < 0) tuples = -1;

@@ -1,7 +1,9 @@
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace duzsdk {
@@ -9,6 +11,22 @@ namespace duzsdk {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The characters that end a tag's name, and those that end a stretch of
+// attributes, looked up rather than compared one by one: most of the bytes
+// the pass looks at one by one are names and attributes.
+constexpr std::array<bool, 256> CharacterSet(std::string_view members) {
+    std::array<bool, 256> set{};
+    for (const char c : members) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+constexpr std::array<bool, 256> kNameEnds = CharacterSet(" \t\r\n/>");
+constexpr std::array<bool, 256> kAttributeEnds = CharacterSet("\"'>");
+
+std::size_t Find(const char* text, std::size_t from, std::size_t length, const std::array<bool, 256>& set) {
+    while (from < length && !set[static_cast<unsigned char>(text[from])]) ++from;
+    return from;
+}
 
 // Follows the tags of a text given in pieces; the names of the elements
 // one level under the root are collected.
@@ -36,9 +54,10 @@ private:
     enum class State { kText, kName, kAttributes, kQuote, kEndTag, kComment, kInstruction, kCData, kDeclaration };
 
     void CloseStartTag(bool empty);
-    // The name of the tag just read, at any depth: a watched one is noted,
-    // and an instance of the scene's visual scene has its url taken.
-    void NameRead();
+    // The name of the tag just read (below the top level: its start), at
+    // any depth: a watched one is noted, and an instance of the scene's
+    // visual scene has its url taken.
+    void NameRead(std::string_view deepName);
     // An attribute's value begins: the text before its quote names it.
     void ValueBegins();
 
@@ -76,14 +95,14 @@ constexpr std::size_t kLongestName = 256;
 constexpr std::size_t kLongestWatchedName = 64;
 constexpr std::size_t kLongestUrl = 4096;
 
-void TopLevelScanner::NameRead() {
+void TopLevelScanner::NameRead(std::string_view deepName) {
     mTakesUrl = Url::kNone;
     mAttributeText.clear();
     if (mFacts == nullptr || mDepth < 2) return;
     for (std::size_t w = 0; w < mFacts->watched.size(); ++w)
-        if (mDeepName == mFacts->watched[w]) mFacts->seen[w] = true;
-    if (mDepth == 2 && mTop == "scene" && mDeepName == "instance_visual_scene") mTakesUrl = Url::kScene;
-    else if (mDeepName == "instance_geometry") mTakesUrl = Url::kGeometry;
+        if (deepName == mFacts->watched[w]) mFacts->seen[w] = true;
+    if (mDepth == 2 && mTop == "scene" && deepName == "instance_visual_scene") mTakesUrl = Url::kScene;
+    else if (deepName == "instance_geometry") mTakesUrl = Url::kGeometry;
 }
 
 void TopLevelScanner::ValueBegins() {
@@ -158,10 +177,12 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
             }
             case State::kName: {
                 // Only the names one level under the root are kept.
-                std::size_t j = i;
-                while (j < length && !IsBlank(text[j]) && text[j] != '/' && text[j] != '>') ++j;
+                const std::size_t j = Find(text, i, length, kNameEnds);
+                // A name below the top level that lies whole in this piece
+                // is looked at where it is.
+                const bool inPlace = mDepth != 1 && !mNamed && j < length;
                 if (mDepth == 1) mName.append(text + i, std::min(j - i, kLongestName + 1));
-                else if (mFacts != nullptr && mDeepName.size() <= kLongestWatchedName)
+                else if (mFacts != nullptr && !inPlace && mDeepName.size() <= kLongestWatchedName)
                     mDeepName.append(text + i, std::min(j - i, kLongestWatchedName + 1));
                 mNamed = mNamed || j > i;
                 if (mName.size() > kLongestName) {
@@ -173,7 +194,8 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                     mFailed = true;
                     break;
                 }
-                NameRead();
+                NameRead(inPlace ? std::string_view(text + i, std::min(j - i, kLongestWatchedName + 1))
+                                 : std::string_view(mDeepName));
                 mState = State::kAttributes;
                 i = j;   // the attribute state takes this character
                 continue;
@@ -181,8 +203,7 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
             case State::kAttributes: {
                 // To the next quote or the tag's end; a '/' last before the
                 // end makes the element empty.
-                std::size_t j = i;
-                while (j < length && text[j] != '"' && text[j] != '\'' && text[j] != '>') ++j;
+                const std::size_t j = Find(text, i, length, kAttributeEnds);
                 for (std::size_t k = j; k > i; --k) {
                     if (IsBlank(text[k - 1])) continue;
                     mEmpty = text[k - 1] == '/';

@@ -65,8 +65,7 @@ bool AttributeEquals(const xmlNode* element, const char* name, const char* value
 
 // The digits of a "%d" field: blanks, an optional sign, digits; 0 when none.
 // Saturates instead of overflowing.
-int ParseDecimalAttribute(const KString& text, bool& present) {
-    const char* p = text.Buffer();
+int ParseDecimalAttribute(const char* p, bool& present) {
     present = false;
     if (p == nullptr) return 0;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
@@ -162,6 +161,17 @@ int ScanGroups(const char* text, Array& array, ReadGroup readGroup) {
     return done;
 }
 
+// The array element of a value type; "" for a type without one.
+const char* ArrayElementName(const char* valueType) {
+    if (valueType == nullptr) return "";
+    if (std::strcmp(valueType, "float") == 0) return "float_array";
+    if (std::strcmp(valueType, "name") == 0) return "Name_array";
+    if (std::strcmp(valueType, "IDREF") == 0) return "IDREF_array";
+    if (std::strcmp(valueType, "int") == 0) return "int_array";
+    if (std::strcmp(valueType, "bool") == 0) return "bool_array";
+    return "";
+}
+
 struct AccessorInfo {
     bool hasAccessor = false;
     bool hasCount = false;
@@ -175,12 +185,13 @@ AccessorInfo ReadAccessor(const xmlNode* source, int defaultStride) {
     info.stride = defaultStride;
     const xmlNode* accessor = ColladaFindAccessor(source);
     info.hasAccessor = accessor != nullptr;
+    if (accessor == nullptr) return info;
     bool present = false;
-    info.count = ParseDecimalAttribute(ColladaGetAttribute(accessor, "count"), present);
+    info.count = ParseDecimalAttribute(AttributeText(accessor, "count").Get(), present);
     info.hasCount = present;
-    const int stride = ParseDecimalAttribute(ColladaGetAttribute(accessor, "stride"), present);
+    const int stride = ParseDecimalAttribute(AttributeText(accessor, "stride").Get(), present);
     if (present) info.stride = stride;
-    info.offset = ParseDecimalAttribute(ColladaGetAttribute(accessor, "offset"), present);
+    info.offset = ParseDecimalAttribute(AttributeText(accessor, "offset").Get(), present);
     return info;
 }
 
@@ -274,11 +285,6 @@ bool Numbers(TokenCursor& cursor, double* values, int count) {
 
 // ---- look-ups ----
 
-bool ColladaIsElement(const xmlNode* node, const char* name) {
-    return node != nullptr && node->type == XML_ELEMENT_NODE && node->name != nullptr &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
-}
-
 const char* ColladaElementName(const xmlNode* node) {
     return node != nullptr && node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "";
 }
@@ -339,10 +345,10 @@ xmlNode* ColladaFindAccessor(const xmlNode* source) {
 
 xmlNode* ColladaFindArrayChild(const xmlNode* source, const char* valueType) {
     if (source == nullptr) return nullptr;
-    const KString arrayName = ColladaArrayElementName(KString(valueType));
+    const char* arrayName = ArrayElementName(valueType);
     for (xmlNode* child = source->children; child != nullptr; child = child->next) {
         if (ColladaIsElement(child, "array")) return child;
-        if (!arrayName.IsEmpty() && ColladaIsElement(child, arrayName.Buffer())) return child;
+        if (arrayName[0] != '\0' && ColladaIsElement(child, arrayName)) return child;
     }
     return nullptr;
 }
@@ -361,9 +367,10 @@ KString ColladaGetContent(const xmlNode* element) {
 }
 
 int ColladaGetOffset(const xmlNode* element) {
-    const KString text = ColladaGetAttribute(element, "offset");
-    const char* cursor = text.Buffer();
-    return text.IsEmpty() ? 0 : ColladaScanInt(cursor);
+    if (element == nullptr) return 0;
+    const XmlText text = AttributeText(element, "offset");
+    const char* cursor = text.Get();
+    return *cursor == '\0' ? 0 : ColladaScanInt(cursor);
 }
 
 ColladaUrl ColladaGetUrl(const xmlNode* element) {
@@ -374,14 +381,7 @@ ColladaUrl ColladaGetUrl(const xmlNode* element) {
     return url;
 }
 
-KString ColladaArrayElementName(const KString& valueType) {
-    if (valueType == "float") return KString("float_array");
-    if (valueType == "name") return KString("Name_array");
-    if (valueType == "IDREF") return KString("IDREF_array");
-    if (valueType == "int") return KString("int_array");
-    if (valueType == "bool") return KString("bool_array");
-    return KString("");
-}
+KString ColladaArrayElementName(const KString& valueType) { return KString(ArrayElementName(valueType.Buffer())); }
 
 // ---- scanners ----
 

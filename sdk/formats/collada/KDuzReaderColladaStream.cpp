@@ -445,7 +445,7 @@ bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
     bool waits = false;
     // Without bound textures no material symbol makes it wait.
     const bool bindings = !mTextureBindings.empty();
-    ColladaForEachElement(const_cast<xmlNode*>(geometry), [&](xmlNode* element) {
+    ColladaVisitElements(geometry, [&](const xmlNode* element) {
         if (waits) return;
         if (ColladaIsElement(element, "input")) {
             int set = -1;

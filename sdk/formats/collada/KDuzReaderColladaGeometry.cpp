@@ -270,10 +270,9 @@ void KDuzReaderCollada::CountMeshUses() {
 bool KDuzReaderCollada::TakesLastMeshUse(const KDuzObject* mesh) {
     if (!mMeshUsesCounted) CountMeshUses();
     const auto found = mMeshUses.find(mesh);
-    if (found == mMeshUses.end() || --found->second != 0) return false;
-    // Not looked for again: a later call finds no count either.
-    mMeshUses.erase(found);
-    return true;
+    // The count stays at none left, so that MeshUsesLeft tells the caller
+    // the mesh is asked for no more (a later call takes no last use either).
+    return found != mMeshUses.end() && --found->second == 0;
 }
 
 bool KDuzReaderCollada::MeshUsesLeft(const KDuzObject* mesh) {

@@ -533,6 +533,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                 // (counted exactly) asks for it no more.
                 if (TakesLastMeshUse(library) && mVisualScenesStream) {
                     mSharedMeshes.erase(shared);
+                    mMeshUses.erase(library);
                     mNodeAttributes.erase(attribute);
                 }
                 return true;
@@ -540,6 +541,9 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             ReadInstanceAttribute(element, node, library);
             if (!BindMaterials(instance, node)) return false;
             if (mVisualScenesStream && !MeshUsesLeft(library)) {
+                // Its last use (the mesh itself, or a copy): nothing looks
+                // for it again.
+                mMeshUses.erase(library);
                 mNodeAttributes.erase(attribute);
                 return true;
             }

@@ -48,38 +48,22 @@ bool OwnsContent(const xmlNode* node) {
 
 // ---- pool -------------------------------------------------------------------------------
 
-ColladaXmlTree::Pool::~Pool() { Release(); }
-
-void* ColladaXmlTree::Pool::Take() {
-    if (mFree != nullptr) {
-        FreeRecord* record = mFree;
-        mFree = record->next;
-        std::memset(static_cast<void*>(record), 0, mSize);
-        return record;
-    }
-    if (mNext == nullptr || static_cast<std::size_t>(mEnd - mNext) < mSize) {
-        // Blocks grow with the tree, so a small document takes little.
-        const std::size_t records = std::min(kLargestBlockRecords, kFirstBlockRecords << std::min<std::size_t>(mBlocks.size(), 8));
-        char* block = static_cast<char*>(std::malloc(records * mSize));
-        if (block == nullptr) return nullptr;
-        mBlocks.push_back(block);
-        mNext = block;
-        mEnd = block + records * mSize;
-    }
-    void* record = mNext;
-    mNext += mSize;
-    std::memset(record, 0, mSize);
-    return record;
+template <class Record>
+bool ColladaXmlTree::Pool<Record>::Grow() {
+    // Blocks grow with the tree, so a small document takes little.
+    const std::size_t records =
+        std::min(kLargestBlockRecords, kFirstBlockRecords << std::min<std::size_t>(mBlocks.size(), 8));
+    auto* block = static_cast<Record*>(std::malloc(records * sizeof(Record)));
+    if (block == nullptr) return false;
+    mBlocks.push_back(block);
+    mNext = block;
+    mEnd = block + records;
+    return true;
 }
 
-void ColladaXmlTree::Pool::Give(void* record) {
-    auto* freed = static_cast<FreeRecord*>(record);
-    freed->next = mFree;
-    mFree = freed;
-}
-
-void ColladaXmlTree::Pool::Release() {
-    for (void* block : mBlocks) std::free(block);
+template <class Record>
+void ColladaXmlTree::Pool<Record>::Release() {
+    for (Record* block : mBlocks) std::free(block);
     mBlocks.clear();
     mFree = nullptr;
     mNext = mEnd = nullptr;
@@ -110,7 +94,7 @@ ColladaXmlTree& ColladaXmlTree::Of(void* context) {
 }
 
 xmlNode* ColladaXmlTree::NewNode(xmlElementType type, const xmlChar* name) {
-    auto* node = static_cast<xmlNode*>(mNodes.Take());
+    xmlNode* node = mNodes.Take();
     if (node == nullptr) return nullptr;
     node->type = type;
     node->name = name;
@@ -204,19 +188,17 @@ void ColladaXmlTree::AddText(const xmlChar* text, int length, xmlElementType typ
     mTextLength += static_cast<std::size_t>(length);
 }
 
-bool ColladaXmlTree::AddAttribute(xmlNode* element, const xmlChar* name, const xmlChar* value,
-                                  const xmlChar* valueEnd) {
-    auto* attribute = static_cast<xmlAttr*>(mAttributes.Take());
-    if (attribute == nullptr) return false;
+xmlAttr* ColladaXmlTree::AddAttribute(xmlNode* element, xmlAttr* last, const xmlChar* name, const xmlChar* value,
+                                      const xmlChar* valueEnd) {
+    xmlAttr* attribute = mAttributes.Take();
+    if (attribute == nullptr) return nullptr;
     attribute->type = XML_ATTRIBUTE_NODE;
     attribute->name = name;
     attribute->parent = element;
     attribute->doc = element->doc;
-    if (element->properties == nullptr) {
+    if (last == nullptr) {
         element->properties = attribute;
     } else {
-        xmlAttr* last = element->properties;
-        while (last->next != nullptr) last = last->next;
         last->next = attribute;
         attribute->prev = last;
     }
@@ -224,11 +206,11 @@ bool ColladaXmlTree::AddAttribute(xmlNode* element, const xmlChar* name, const x
     if (*valueEnd != 0) {
         // The value as it stands in the document, between its quotes.
         xmlNode* text = NewNode(XML_TEXT_NODE, xmlStringText);
-        if (text == nullptr) return false;
+        if (text == nullptr) return nullptr;
         SetLine(text);
         text->parent = reinterpret_cast<xmlNode*>(attribute);
         attribute->children = attribute->last = text;
-        return SetContent(text, reinterpret_cast<const char*>(value), length);
+        return SetContent(text, reinterpret_cast<const char*>(value), length) ? attribute : nullptr;
     }
     // A value the parser rewrote (references, line ends, characters beyond
     // ASCII): libxml2 reads it into nodes once more, which are copied.
@@ -257,7 +239,7 @@ bool ColladaXmlTree::AddAttribute(xmlNode* element, const xmlChar* name, const x
         Append(reinterpret_cast<xmlNode*>(attribute), copy);
     }
     xmlFreeNodeList(list);
-    return good;
+    return good ? attribute : nullptr;
 }
 
 xmlNode* ColladaXmlTree::StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
@@ -290,6 +272,7 @@ xmlNode* ColladaXmlTree::StartElement(const xmlChar* localName, const xmlChar* p
     // Attributes libxml2 would add from the document type are left out, as
     // it leaves them out unless asked.
     if (mParser == nullptr || (mParser->loadsubset & XML_COMPLETE_ATTRS) == 0) attributeCount -= defaulted;
+    xmlAttr* last = nullptr;
     for (int i = 0; i < attributeCount; ++i) {
         const xmlChar** attribute = attributes + 5 * i;
         const xmlChar* attributeName = attribute[0];
@@ -297,7 +280,8 @@ xmlNode* ColladaXmlTree::StartElement(const xmlChar* localName, const xmlChar* p
             const xmlChar* full = xmlDictQLookup(dict, attribute[1], attribute[0]);
             if (full != nullptr) attributeName = full;
         }
-        if (!AddAttribute(element, attributeName, attribute[3], attribute[4])) {
+        last = AddAttribute(element, last, attributeName, attribute[3], attribute[4]);
+        if (last == nullptr) {
             xmlStopParser(mParser);
             break;
         }

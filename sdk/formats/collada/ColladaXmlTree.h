@@ -16,6 +16,7 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace duzsdk {
@@ -59,27 +60,41 @@ public:
     void Clear();
 
 private:
-    // Fixed-size records from blocks, with a free list.
+    // Records of one type from blocks, with a free list.
+    template <class Record>
     class Pool {
     public:
-        explicit Pool(std::size_t size) : mSize(size) {}
-        ~Pool();
+        Pool() = default;
+        ~Pool() { Release(); }
         Pool(const Pool&) = delete;
         Pool& operator=(const Pool&) = delete;
-        // Zeroed; null when out of memory.
-        void* Take();
-        void Give(void* record);
+        // Zeroed, as libxml2 makes its nodes; null when out of memory.
+        Record* Take() {
+            void* room = mFree;
+            if (room != nullptr) {
+                mFree = mFree->next;
+            } else {
+                if (mNext == mEnd && !Grow()) return nullptr;
+                room = mNext++;
+            }
+            return new (room) Record{};
+        }
+        void Give(Record* record) {
+            auto* freed = reinterpret_cast<FreeRecord*>(record);
+            freed->next = mFree;
+            mFree = freed;
+        }
         void Release();
 
     private:
         struct FreeRecord {
             FreeRecord* next;
         };
-        std::size_t mSize;
-        std::vector<void*> mBlocks;
+        bool Grow();
+        std::vector<Record*> mBlocks;
         FreeRecord* mFree = nullptr;
-        char* mNext = nullptr;   // unused room in the last block
-        char* mEnd = nullptr;
+        Record* mNext = nullptr;   // unused room in the last block
+        Record* mEnd = nullptr;
     };
 
     xmlNode* NewNode(xmlElementType type, const xmlChar* name);
@@ -91,7 +106,9 @@ private:
     // Sets a node's content: short texts in the node itself, as libxml2 keeps
     // them, longer ones on the heap.
     bool SetContent(xmlNode* node, const char* text, std::size_t length);
-    bool AddAttribute(xmlNode* element, const xmlChar* name, const xmlChar* value, const xmlChar* valueEnd);
+    // Appends an attribute after `last` (the element's last one, or null).
+    xmlAttr* AddAttribute(xmlNode* element, xmlAttr* last, const xmlChar* name, const xmlChar* value,
+                          const xmlChar* valueEnd);
     void Append(xmlNode* parent, xmlNode* child);
     void SetLine(xmlNode* node) const;
     void FreeContent(xmlNode* node);
@@ -116,8 +133,8 @@ private:
     char* mText = nullptr;
     std::size_t mTextLength = 0;
     std::size_t mTextCapacity = 0;
-    Pool mNodes{sizeof(xmlNode)};
-    Pool mAttributes{sizeof(xmlAttr)};
+    Pool<xmlNode> mNodes;
+    Pool<xmlAttr> mAttributes;
 };
 
 }  // namespace duzsdk

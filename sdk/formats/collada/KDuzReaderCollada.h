@@ -204,8 +204,9 @@ private:
     bool InstanceVisualScene(KDuzScene* target, KDuzScene* visualScene, bool direct);
     // Links each skin cluster of the tree to its joint node; the old link
     // to the joint it was replaced by.
-    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(KDuzNode* root,
-                                                            const std::unordered_map<std::string, KDuzNode*>& byName);
+    // nodesByName: the tree's nodes by name (found when first asked for).
+    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(
+        KDuzNode* root, const std::function<const std::unordered_map<std::string, KDuzNode*>&()>& nodesByName);
     void ConnectSceneMaterials(KDuzScene* scene);
     void NotifyError(const KString& text);
     void NotifyWarning(const KString& text);

@@ -323,13 +323,12 @@ bool KDuzReaderCollada::ReadVertices(xmlNode* mesh, KDuzMesh* target) {
         NotifyError(KString("<vertex> node not found"));
         return false;
     }
-    ColladaNodeArray inputs;
-    ColladaFindChildrenByName(vertices, "input", inputs);
     KgeTVectorArray positions;
     KgeTVectorArray normals;
     KDuzRGBAColorArray colors;
     bool haveColors = false;
-    for (xmlNode* input : inputs) {
+    for (xmlNode* input = vertices->children; input != nullptr; input = input->next) {
+        if (!ColladaIsElement(input, "input")) continue;
         const KString semantic = ColladaGetAttribute(input, "semantic");
         if (semantic == "POSITION" || semantic == "NORMAL" || semantic == "COLOR") {
             const KString sourceAttribute = ColladaGetAttribute(input, "source");
@@ -474,12 +473,11 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         }
 
         // ---- inputs ----
-        ColladaNodeArray inputElements;
-        ColladaFindChildrenByName(group.element, "input", inputElements);
         int vertexOffset = -1;
         int maxOffset = 0;
         std::vector<InputRecord> records;
-        for (xmlNode* input : inputElements) {
+        for (xmlNode* input = group.element->children; input != nullptr; input = input->next) {
+            if (!ColladaIsElement(input, "input")) continue;
             const int offset = ColladaGetOffset(input);
             if (offset < 0 || offset > kMaxInputOffset) {
                 NotifyError(KString("invalid offset in <input> of mesh: ") + KString(offset));
@@ -498,7 +496,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             record.set = setText.IsEmpty() ? 0 : ColladaScanInt(cursor);
             record.offset = offset;
             record.source = ColladaGetAttribute(input, "source");
-            records.push_back(record);
+            records.push_back(std::move(record));
         }
         if (vertexOffset < 0) {
             NotifyError(KString("No vertices defined in mesh "));
@@ -648,7 +646,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 return false;
             }
             const KString elementName = ColladaGetAttribute(source, "name");
-            const KString readError = KString("reading array in <source>: ") + record.source;
+            const auto readError = [&record] { return KString("reading array in <source>: ") + record.source; };
             auto forEachIndex = [&](int count, auto&& use) {
                 return walk(false, [&](const Corner* polygon, int size) {
                     if (size < 3) return true;
@@ -668,7 +666,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 normalsSeen = true;
                 KgeTVectorArray values;
                 if (!ColladaReadVectorSource(source, values)) {
-                    NotifyError(readError);
+                    NotifyError(readError());
                     return false;
                 }
                 KDuzLayerElementNormal* element = layer->GetNormals();
@@ -684,7 +682,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             } else if (record.semantic == "COLOR") {
                 KDuzRGBAColorArray values;
                 if (!ColladaReadColorSource(source, values)) {
-                    NotifyError(readError);
+                    NotifyError(readError());
                     return false;
                 }
                 KDuzLayerElementVertexColor* element = layer->GetVertexColors();
@@ -702,7 +700,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             } else if (record.semantic == "UV" || record.semantic == "TEXCOORD") {
                 KgeUVVectorArray values;
                 if (!ColladaReadUvSource(source, values)) {
-                    NotifyError(readError);
+                    NotifyError(readError());
                     return false;
                 }
                 KDuzLayerElementUV* element = layer->GetUVsOfType(3);

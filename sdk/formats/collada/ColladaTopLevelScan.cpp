@@ -28,6 +28,14 @@ std::size_t Find(const char* text, std::size_t from, std::size_t length, const s
     return from;
 }
 
+std::size_t FindNameEnd(const char* text, std::size_t from, std::size_t length) {
+    return Find(text, from, length, kNameEnds);
+}
+
+std::size_t FindAttributeEnd(const char* text, std::size_t from, std::size_t length) {
+    return Find(text, from, length, kAttributeEnds);
+}
+
 // Follows the tags of a text given in pieces; the names of the elements
 // one level under the root are collected.
 class TopLevelScanner {
@@ -60,6 +68,12 @@ private:
     void NameRead(std::string_view deepName);
     // An attribute's value begins: the text before its quote names it.
     void ValueBegins();
+    // A start or end tag at `at` (its '<') read whole where it lies, with
+    // `at` moved past it: most tags are plain and lie within the piece. False,
+    // with nothing changed, for one that does not lie whole in the piece,
+    // has no name, or whose values the pass takes (the general states read
+    // those).
+    bool TagInPlace(const char* text, std::size_t length, std::size_t& at);
 
     std::vector<std::string>& mNames;
     ColladaScanFacts* mFacts;
@@ -121,6 +135,51 @@ void TopLevelScanner::ValueBegins() {
     mValue.clear();
 }
 
+bool TopLevelScanner::TagInPlace(const char* text, std::size_t length, std::size_t& at) {
+    if (text[at + 1] == '/') {
+        const void* found = std::memchr(text + at + 2, '>', length - at - 2);
+        if (found == nullptr) return false;
+        if (--mDepth < 0) mFailed = true;
+        else if (mDepth == 0) mDone = true;
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - text) + 1;
+        return true;
+    }
+    const std::size_t nameStart = at + 1;
+    const std::size_t nameEnd = FindNameEnd(text, nameStart, length);
+    if (nameEnd == length || nameEnd == nameStart) return false;
+    const std::string_view name(text + nameStart, nameEnd - nameStart);
+    if (mDepth == 1 && name.size() > kLongestName) return false;
+    if (mFacts != nullptr && mDepth >= 2 &&
+        (name == "instance_geometry" || (mDepth == 2 && mTop == "scene" && name == "instance_visual_scene")))
+        return false;
+    // To the tag's end past quoted values; a '/' last before it (outside
+    // the values) makes the element empty.
+    std::size_t from = nameEnd;
+    bool empty = false;
+    for (;;) {
+        const std::size_t end = FindAttributeEnd(text, from, length);
+        if (end == length) return false;
+        for (std::size_t k = end; k > from; --k) {
+            if (IsBlank(text[k - 1])) continue;
+            empty = text[k - 1] == '/';
+            break;
+        }
+        if (text[end] == '>') {
+            from = end + 1;
+            break;
+        }
+        const void* closing = std::memchr(text + end + 1, text[end], length - end - 1);
+        if (closing == nullptr) return false;
+        empty = false;
+        from = static_cast<std::size_t>(static_cast<const char*>(closing) - text) + 1;
+    }
+    if (mDepth == 1) mName.assign(name);
+    NameRead(name.substr(0, std::min(name.size(), kLongestWatchedName + 1)));
+    CloseStartTag(empty);
+    at = from;
+    return true;
+}
+
 void TopLevelScanner::CloseStartTag(bool empty) {
     if (mDepth == 1) {
         mNames.push_back(mName);
@@ -148,8 +207,9 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                 auto startsWith = [&](const char* opening, std::size_t size) {
                     return left >= size && std::memcmp(at, opening, size) == 0;
                 };
-                mPrevious[0] = mPrevious[1] = 0;
                 const char next = left > 1 ? at[1] : 0;
+                if (left > 1 && next != '?' && next != '!' && TagInPlace(text, length, i)) continue;
+                mPrevious[0] = mPrevious[1] = 0;
                 if (next == '?') {
                     mState = State::kInstruction;
                     i += 2;
@@ -177,7 +237,7 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
             }
             case State::kName: {
                 // Only the names one level under the root are kept.
-                const std::size_t j = Find(text, i, length, kNameEnds);
+                const std::size_t j = FindNameEnd(text, i, length);
                 // A name below the top level that lies whole in this piece
                 // is looked at where it is.
                 const bool inPlace = mDepth != 1 && !mNamed && j < length;
@@ -203,7 +263,7 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
             case State::kAttributes: {
                 // To the next quote or the tag's end; a '/' last before the
                 // end makes the element empty.
-                const std::size_t j = Find(text, i, length, kAttributeEnds);
+                const std::size_t j = FindAttributeEnd(text, i, length);
                 for (std::size_t k = j; k > i; --k) {
                     if (IsBlank(text[k - 1])) continue;
                     mEmpty = text[k - 1] == '/';

@@ -47,7 +47,15 @@ XmlText Content(const xmlNode* element) {
 // (most elements are read for an attribute or two, and a copy each would be
 // most of their cost).
 XmlText AttributeText(const xmlNode* element, const char* name) {
-    const xmlAttr* attr = xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
+    // The element's own attributes are looked through here; only a name
+    // none of them has is asked of the document type's defaults.
+    if (element == nullptr || name == nullptr || element->type != XML_ELEMENT_NODE) return XmlText(nullptr);
+    const xmlAttr* attr = element->properties;
+    while (attr != nullptr && !(attr->name != nullptr && std::strcmp(reinterpret_cast<const char*>(attr->name), name) == 0))
+        attr = attr->next;
+    const xmlDoc* doc = element->doc;
+    if (attr == nullptr && doc != nullptr && (doc->intSubset != nullptr || doc->extSubset != nullptr))
+        attr = xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
     if (attr == nullptr) return XmlText(nullptr);
     const xmlNode* text = attr->type == XML_ATTRIBUTE_NODE ? attr->children : nullptr;
     if (text != nullptr && text->type == XML_TEXT_NODE && text->next == nullptr && text->content != nullptr)

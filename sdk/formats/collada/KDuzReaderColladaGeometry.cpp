@@ -43,6 +43,22 @@ struct Group {
     GroupKind kind;
 };
 
+// Room for `extra` more elements, so that appending one by one never copies.
+// An empty array gets exactly that room: most arrays are filled by one
+// group and so made fitted at once. Later groups grow the room by a quarter
+// at least, so that a mesh of many small groups does not copy its arrays
+// for every group.
+template <class Array>
+void Reserve(Array& array, long long extra) {
+    const int old = array.Count();
+    if (extra <= 0 || old + extra > INT_MAX / 2) return;
+    KDynamicArray& storage = array.Untyped();
+    const long long wanted = old + extra;
+    if (wanted <= storage.Capacity()) return;
+    const long long room = old == 0 ? wanted : std::max<long long>(wanted, storage.Capacity() + storage.Capacity() / 4);
+    storage.ReserveExactly(static_cast<int>(std::min<long long>(room, INT_MAX / 2)));
+}
+
 // A corner made from an index tuple: the group's list and the tuple's
 // position in it (kept small: a big mesh has one per corner).
 struct Corner {
@@ -82,6 +98,7 @@ public:
         if (found != mBases.end()) return found->second;
         auto& direct = element->GetDirectArray();
         const int base = direct.Count();
+        Reserve(direct, values.Count());
         for (const auto& value : values) direct.Add(value);
         mBases.emplace(key, base);
         return base;
@@ -125,13 +142,6 @@ void FillIndices(KDuzLayerElement* element, int from, int to, int value) {
     for (int i = from; i < to; ++i) indices[i] = value;
 }
 
-// Room for `extra` more elements, so that appending one by one never copies.
-template <class Array>
-void Reserve(Array& array, long long extra) {
-    const int old = array.Count();
-    if (extra <= 0 || old + extra > INT_MAX / 2) return;
-    if (array.Resize(static_cast<int>(old + extra))) array.SetCount(old);
-}
 
 void CopyNormals(KDuzGeometryBase* destination, const KDuzGeometryBase* source) {
     const int count = source->GetControlPointsCount();
@@ -363,6 +373,8 @@ bool KDuzReaderCollada::ReadVertices(xmlNode* mesh, KDuzMesh* target) {
         }
     }
     const int n = positions.Count();
+    // Made fitted: the points are all known.
+    if (n > 0) target->GetControlPointArray().Untyped().ReserveExactly(n);
     if (!target->InitControlPoints(n)) {
         NotifyError(KString("too many control points in mesh"));
         return false;

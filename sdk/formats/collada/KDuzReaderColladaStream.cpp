@@ -157,9 +157,11 @@ long ColladaLineOf(const xmlNode* element) {
     return xmlGetLineNo(element);
 }
 
+// The namespaces an element declares are not kept: the reader knows
+// elements by name.
 void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
-                                           const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
-                                           int attributeCount, int defaulted, const xmlChar** attributes) {
+                                           const xmlChar* uri, int, const xmlChar**, int attributeCount,
+                                           int defaulted, const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     if (parser->nameNr > kMaxXmlDepth) {
         StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
@@ -167,9 +169,6 @@ void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localNa
         xmlStopParser(parser);
         return;
     }
-    // Namespaces are not kept: the reader knows elements by name.
-    (void)namespaceCount;
-    (void)namespaces;
     xmlNode* element = ColladaXmlTree::Of(context).StartElement(localName, prefix, uri, attributeCount, defaulted,
                                                                  attributes);
     StreamParse& parse = ParseOf(context);
@@ -177,11 +176,7 @@ void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localNa
     if (element != nullptr) parse.reader->OnElementStart(element, parse.depth);
 }
 
-void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar* localName, const xmlChar* prefix,
-                                         const xmlChar* uri) {
-    (void)localName;
-    (void)prefix;
-    (void)uri;
+void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     xmlNode* element = ColladaXmlTree::Of(context).EndElement();
     StreamParse& parse = ParseOf(context);
     const int depth = parse.depth--;

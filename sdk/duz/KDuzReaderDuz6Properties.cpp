@@ -343,6 +343,15 @@ private:
     Known mKnown[2];
 };
 
+// Whether the property at index is a slot of the internal object never made
+// that a store would fill without making it and without being heard.
+bool StoresUnmadeQuietly(const KDuzObject& owner, int index) {
+    const KDuzObject_internal* internal = owner.GetInternalObject();
+    const int slot = owner.GetInternalSlotAt(index);
+    return internal != nullptr && slot >= 0 && !owner.IsPropertyHandleMade(index) &&
+           internal->MayStoreUnmadeSlotQuietly(slot);
+}
+
 bool ReadWithoutHandle(KDuz& duz, KDuzObject* owner, int index, unsigned flags, bool noValue, FieldValue& value,
                        bool& valueRead, TakeContainers& containers) {
     // A user property's tail may follow: it gets its handle.
@@ -356,12 +365,19 @@ bool ReadWithoutHandle(KDuz& duz, KDuzObject* owner, int index, unsigned flags, 
         valueRead = true;
     }
     if ((own & kLetterFlags) != flags) return false;
-    if (!noValue && !value.SameAs(*owner, index)) {
-        if ((flags & kDuzPropertyAnimatable) || !owner->StoresReadValueWithoutHandle(index)) return false;
-        if (ValueCountOfKind(value.kind) > 0) owner->StorePropertyValue(index, value.Data(), value.kind);
-    } else if (flags & kDuzPropertyAnimatable) {
+    auto takesFollow = [&] {
         KDuzTakeNodeContainer* container = containers.Of(owner);
-        if (container != nullptr && container->TakesFollowValueOf(owner->GetPropertyNameAt(index))) return false;
+        return container != nullptr && container->TakesFollowValueOf(owner->GetPropertyNameAt(index));
+    };
+    if (!noValue && !value.SameAs(*owner, index)) {
+        if (!owner->StoresReadValueWithoutHandle(index)) return false;
+        // An animatable value (a model's placement) goes in without its
+        // handle only where its slot is stored as its property would be,
+        // nothing can hear it and no take copies it.
+        if ((flags & kDuzPropertyAnimatable) && (!StoresUnmadeQuietly(*owner, index) || takesFollow())) return false;
+        if (ValueCountOfKind(value.kind) > 0) owner->StorePropertyValue(index, value.Data(), value.kind);
+    } else if ((flags & kDuzPropertyAnimatable) && takesFollow()) {
+        return false;
     }
     owner->PropertyReadWithoutHandle(index);
     return true;

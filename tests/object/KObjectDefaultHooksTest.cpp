@@ -143,6 +143,7 @@ TEST_F(KObjectDefaultHooksTest, EventSinkAndBroadcastReceiverHear) {
     sunk->SetEventSink(new RecordingSink(&kinds));
     sunk->ConnectSource(Twin("s"));
     EXPECT_EQ(kinds, (std::vector<int>{1, 4}));
+    sunk->SetEventSink(nullptr);   // the kinds go with this test
 
     KObject* announcer = Twin("announcer");
     auto* receiver = new BroadcastReceiver;

@@ -1,7 +1,9 @@
 #include "sdk/formats/DxfLineReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/PlatformFile.h"
@@ -12,13 +14,28 @@ namespace {
 
 // Small enough to stay in the cache while it is parsed.
 constexpr size_t kWindow = size_t{1} << 18;
-// Lines of a DXF file are mostly a few bytes long: so many are looked at one
-// by one, which costs less than the calls of a library search for each end.
+// Lines of a DXF file are mostly a few bytes long: so many are looked at
+// eight at a time (a word's bytes compared at once), which costs less than
+// the calls of a library search for each end.
 constexpr std::ptrdiff_t kQuickScan = 32;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The bytes of x that are zero marked by their high bits; the lowest mark
+// is always right (a borrow can mark bytes above a zero one only).
+uint64_t ZeroBytes(uint64_t x) { return (x - kOnes) & ~x & kHighs; }
 
 // The first CR or LF in [p, stop), or stop.
 const char* FindLineEnd(const char* p, const char* stop) {
     const char* quick = p + std::min(stop - p, kQuickScan);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; quick - p >= 8; p += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const uint64_t ends = ZeroBytes(word ^ (kOnes * '\n')) | ZeroBytes(word ^ (kOnes * '\r'));
+            if (ends != 0) return p + std::countr_zero(ends) / 8;
+        }
+    }
     for (; p < quick; ++p) {
         if (*p == '\n' || *p == '\r') return p;
     }

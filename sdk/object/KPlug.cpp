@@ -617,21 +617,10 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
         if (!oneWay && !S->AcceptsDestination(D)) return false;
     }
 
+    // A cut that nothing could hear sends no events (and the plugs have no
+    // child plugs to mirror it).
     const bool oneWayEntry = i != -1 && (D->mSources[i].flags & kConnectionOneWay);
-    if (IsUnheard(S, D, oneWayEntry ? kConnectionOneWay : 0)) {
-        // What the events below would leave when nothing hears them.
-        D->BeginDisconnect();
-        S->BeginDisconnect();
-        if (i != -1) EraseEntry(D->mSources, D->mListStamp, i);
-        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j);
-        D->EndDisconnect();
-        S->EndDisconnect();
-        if (!S->IsReplacementPending(D, S)) {
-            D->OnConnectionsChanged(D);
-            S->OnConnectionsChanged(S);
-        }
-        return true;
-    }
+    const bool heard = !IsUnheard(S, D, oneWayEntry ? kConnectionOneWay : 0);
 
     std::vector<KPlug*> dChildren;
     std::vector<KPlug*> sChildren;
@@ -646,8 +635,8 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
 
     D->BeginDisconnect();
     S->BeginDisconnect();
-    if (i != -1) D->SendConnectionEvent(nullptr, kEventSourceRemoving, D, i, S, 0, nullptr);
-    if (j != -1) S->SendConnectionEvent(nullptr, kEventDestinationRemoving, S, j, D, 0, nullptr);
+    if (i != -1 && heard) D->SendConnectionEvent(nullptr, kEventSourceRemoving, D, i, S, 0, nullptr);
+    if (j != -1 && heard) S->SendConnectionEvent(nullptr, kEventDestinationRemoving, S, j, D, 0, nullptr);
     for (KPlug* c : dChildren)
         c->SendConnectionEvent(nullptr, kEventSourceRemoving, c, -1, S, 0, nullptr);
     for (KPlug* c : sChildren)
@@ -681,8 +670,8 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
             EraseEntry(sChildren[k]->mDestinations, sChildren[k]->mListStamp,
                        sChildIndex[k]);
 
-    if (i != -1) D->SendConnectionEvent(nullptr, kEventSourceRemoved, D, i, S, 0, nullptr);
-    if (j != -1) S->SendConnectionEvent(nullptr, kEventDestinationRemoved, S, j, D, 0, nullptr);
+    if (i != -1 && heard) D->SendConnectionEvent(nullptr, kEventSourceRemoved, D, i, S, 0, nullptr);
+    if (j != -1 && heard) S->SendConnectionEvent(nullptr, kEventDestinationRemoved, S, j, D, 0, nullptr);
     for (std::size_t k = 0; k < dChildren.size(); ++k)
         dChildren[k]->SendConnectionEvent(nullptr, kEventSourceRemoved, dChildren[k],
                                           dChildIndex[k], S, 0, nullptr);

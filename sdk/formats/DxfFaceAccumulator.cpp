@@ -97,12 +97,12 @@ void DxfFaceAccumulator::GrowCells() {
     }
 }
 
-DxfFaceAccumulator::Recent* DxfFaceAccumulator::RecentFor(const uint64_t bits[3]) {
+int* DxfFaceAccumulator::RecentFor(const uint64_t bits[3]) {
     const size_t points = static_cast<size_t>(mPointCount);
     if (points < kFirstRecent) return nullptr;
     if (mRecent.size() < std::min(std::bit_ceil(points), kMostRecent)) {
         // Grown empty: the answers come back as the faces go on.
-        mRecent.assign(std::min(std::bit_ceil(points), kMostRecent), Recent{{0, 0, 0}, -1});
+        mRecent.assign(std::min(std::bit_ceil(points), kMostRecent), -1);
     }
     uint64_t h = bits[0] * 0x9E3779B97F4A7C15ull;
     h ^= (bits[1] + (h >> 29)) * 0xC2B2AE3D27D4EB4Full;
@@ -110,16 +110,19 @@ DxfFaceAccumulator::Recent* DxfFaceAccumulator::RecentFor(const uint64_t bits[3]
     return &mRecent[static_cast<size_t>(h ^ (h >> 32)) & (mRecent.size() - 1)];
 }
 
+bool DxfFaceAccumulator::HasBits(int index, const uint64_t bits[3]) const {
+    const double* v = mPoints[index].Data();
+    return std::bit_cast<uint64_t>(v[0]) == bits[0] && std::bit_cast<uint64_t>(v[1]) == bits[1] &&
+           std::bit_cast<uint64_t>(v[2]) == bits[2];
+}
+
 int DxfFaceAccumulator::AddWelded(const Point& p) {
     // A point that is not finite is never welded, nor asked for again.
     if (!IsFinite(p)) return Append(p);
     const uint64_t bits[3] = {std::bit_cast<uint64_t>(p.x), std::bit_cast<uint64_t>(p.y),
                               std::bit_cast<uint64_t>(p.z)};
-    Recent* recent = RecentFor(bits);
-    if (recent != nullptr && recent->index >= 0 && recent->bits[0] == bits[0] && recent->bits[1] == bits[1] &&
-        recent->bits[2] == bits[2]) {
-        return recent->index;
-    }
+    int* recent = RecentFor(bits);
+    if (recent != nullptr && *recent >= 0 && HasBits(*recent, bits)) return *recent;
     // Only the cells within reach of the tolerance (with a margin for
     // rounding) can hold an equal point: one or two per axis, mostly.
     const double coordinates[3] = {p.x, p.y, p.z};
@@ -134,7 +137,7 @@ int DxfFaceAccumulator::AddWelded(const Point& p) {
     int best = RegionsMayHold(lo, hi) ? FirstNear(p, lo, hi) : -1;
     bool chained = true;
     if (best < 0) best = AppendPoint(p, chained);
-    if (recent != nullptr && best >= 0 && chained) *recent = Recent{{bits[0], bits[1], bits[2]}, best};
+    if (recent != nullptr && best >= 0 && chained && HasBits(best, bits)) *recent = best;
     return best;
 }
 
@@ -167,7 +170,7 @@ bool DxfFaceAccumulator::MovePointsInto(KTypedArray<KgeTVector>& points) {
     points = std::move(mPoints);
     mPointCount = 0;
     // The answers named points that are gone.
-    mRecent = std::vector<Recent>();
+    mRecent = std::vector<int>();
     return true;
 }
 

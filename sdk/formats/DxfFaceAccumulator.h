@@ -69,8 +69,9 @@ private:
     // The entry of the recent answers that the point of these coordinate
     // bits would take; null while there are too few points to keep answers
     // for.
-    struct Recent;
-    Recent* RecentFor(const uint64_t bits[3]);
+    int* RecentFor(const uint64_t bits[3]);
+    // Whether the point at index has exactly these coordinate bits.
+    bool HasBits(int index, const uint64_t bits[3]) const;
     // The region table: a point's cell is noted as linked; whether a linked
     // point may lie in the cells lo .. hi (per axis), false only when none
     // does.
@@ -92,16 +93,14 @@ private:
     std::vector<Cell> mCells;
     size_t mCellsUsed = 0;
     KBlockArray<int> mNext;
-    // Answers AddWelded gave, by the exact point asked for, in a table that
-    // keeps the newest answer per entry. The corners of a mesh's faces are
-    // mostly asked for again by faces read shortly after, and an answer
-    // stays right: points are only ever added, with higher indices, and a
-    // point once found (or added and linked) is found first again.
-    struct Recent {
-        uint64_t bits[3];
-        int index;   // -1: empty
-    };
-    std::vector<Recent> mRecent;
+    // Answers AddWelded gave that are a point of exactly the coordinates
+    // asked for, by those coordinates, in a table that keeps the newest
+    // answer per entry (-1: none); the point itself tells whether an entry
+    // answers a question. The corners of a mesh's faces are mostly asked
+    // for again, exactly, by faces read shortly after, and an answer stays
+    // right: points are only ever added, with higher indices, and a point
+    // once found (or added and linked) is found first again.
+    std::vector<int> mRecent;
     // Which regions of space (cubes of cells) hold a linked point, a bit
     // per region hashed into a table of about 16 bits per linked point: a
     // new point far from every other (most points of a mesh) is known to

@@ -9,6 +9,7 @@
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuz6RecordNames.h"
+#include "sdk/duz/KDuzPropertyRowPlan.h"
 #include "sdk/duz/KDuzSceneSourceIndex.h"
 #include "sdk/geometry/KDuzDeformer.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -426,6 +427,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     }
 
     const SceneIndexScope indexed(*this, scene);
+    mPropertyRows = std::make_unique<KDuzPropertyRowPlan>();
     if (scene != nullptr) {
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         scene->ConnectLayerMaterialsToNodes();
@@ -491,6 +493,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     mOptions = nullptr;
     mOptionsCached = nullptr;
     mLayerNodes.reset();
+    mPropertyRows.reset();
     KDuzRestoreShapeChannelsAfterWrite(root);
     if (progress != nullptr) progress->End();
     return true;

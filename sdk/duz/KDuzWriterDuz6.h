@@ -56,6 +56,7 @@ class KDuzVideo;
 class KDuzProperty;
 class KDuzPlug;
 class KDuzSceneSourceIndex;
+class KDuzPropertyRowPlan;
 struct KDuzTakeDescription;
 
 namespace duz6 {
@@ -278,6 +279,8 @@ private:
     // The scene whose sources are indexed, and its index once asked for.
     const KDuzPlug* mIndexedScene = nullptr;
     mutable std::unique_ptr<KDuzSceneSourceIndex> mSceneSources;
+    // The property rows learned per class, for the write in progress.
+    std::unique_ptr<KDuzPropertyRowPlan> mPropertyRows;
     // The running default span of the takes, kept across takes.
     bool mSpanStarted = false;
     int64_t mSpanStart = 0;

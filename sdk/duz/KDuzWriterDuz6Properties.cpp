@@ -8,10 +8,12 @@
 
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/duz/KDuz6RecordNames.h"
+#include "sdk/duz/KDuzPropertyRowPlan.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/object/KDuzProperty.h"
+#include "sdk/object/KPropertySlotTable.h"
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
@@ -39,19 +41,22 @@ const char* FlagsText(unsigned flags) {
                  [(flags & kDuzPropertyUser) != 0];
 }
 
-// One property: its name, type name, flags text and value, the value read
-// through read(out, kind). A user property's limits and enumeration items
-// come from its handle, which a user property must be given.
-template <typename Read>
-void WriteProperty(KDuz& duz, const char* name, const PropertyDataType& type, unsigned flags, Read read,
-                   KDuzProperty* handle) {
+// A property field's opening: its name, type name and flags text.
+void WritePropertyOpening(KDuz& duz, const char* name, const PropertyDataType& type, unsigned flags) {
     const bool animatable = (flags & kDuzPropertyAnimatable) != 0;
-    const bool user = (flags & kDuzPropertyUser) != 0;
     duz.FieldWriteBegin(duz6::kProperty);
     const char* const texts[] = {name, animatable ? type.GetName() : PropertyDataTypeToFileName(type),
                                  FlagsText(flags)};
     duz.FieldWriteStrings(texts, 3);
-    const int kind = type.GetValueKind();
+}
+
+// A property's value of kind `kind`, read through read(out, kind). A user
+// property's limits and enumeration items come from its handle, which a
+// user property must be given.
+template <typename Read>
+void WritePropertyValue(KDuz& duz, int kind, unsigned flags, Read read, KDuzProperty* handle) {
+    const bool animatable = (flags & kDuzPropertyAnimatable) != 0;
+    const bool user = (flags & kDuzPropertyUser) != 0;
     // Limits are written with the value of an animatable user number; when
     // both are unset they become the value itself, on the property too.
     auto limits = [&](auto current) {
@@ -138,6 +143,62 @@ void WriteProperty(KDuz& duz, const char* name, const PropertyDataType& type, un
         default:
             break;
     }
+}
+
+// One property: its name, type name, flags text and value.
+template <typename Read>
+void WriteProperty(KDuz& duz, const char* name, const PropertyDataType& type, unsigned flags, Read read,
+                   KDuzProperty* handle) {
+    WritePropertyOpening(duz, name, type, flags);
+    WritePropertyValue(duz, type.GetValueKind(), flags, read, handle);
+    duz.FieldWriteEnd();
+}
+
+// The kinds whose values a planned row keeps to compare: plain bytes.
+bool KeepsValueBytes(int kind) {
+    return kind >= eValueKindBool && kind <= eValueKindTime && kind != eValueKindString;
+}
+
+void LearnRow(KDuzPropertyRowPlan::Row& row, const KDuzObject& owner, int index,
+              const KPropertySlotTable::Row& slotRow) {
+    row.learned = true;
+    unsigned flags = 0;
+    // What the object says of the slot's property is what every object of
+    // its class says; a value only a made property gives is not planned.
+    if (!owner.GetPropertyFacts(index, row.type, flags) || (flags & kDuzPropertyUser) != 0 ||
+        slotRow.read == nullptr || !KDuzValueKindTravels(row.type.GetValueKind()))
+        return;
+    row.kind = row.type.GetValueKind();
+    row.flags = flags;
+    row.name = owner.GetPropertyNameAt(index);
+    row.planned = true;
+}
+
+void WritePlannedRow(KDuz& duz, KDuzPropertyRowPlan::Row& row, KPropertyGetter read,
+                     KDuzObject_internal* internal) {
+    if (!duz.FieldWriteCopy(row.opening)) {
+        const KDuzFieldMark mark = duz.FieldCopyMark();
+        WritePropertyOpening(duz, row.name, row.type, row.flags);
+        duz.FieldCopyTake(mark, row.opening);
+    }
+    // As the object's own read of the slot gives it; a value that cannot be
+    // read is written as the kind's zero, as the general path does.
+    const int kind = row.kind;
+    if (!KeepsValueBytes(kind)) {
+        WritePropertyValue(duz, kind, row.flags,
+                           [&](void* out, int asked) { KDuzReadAccessorValue(read, internal, kind, out, asked); },
+                           nullptr);
+        duz.FieldWriteEnd();
+        return;
+    }
+    const size_t size = static_cast<size_t>(KDuzValueKindSize(kind));
+    alignas(double) unsigned char value[sizeof row.value] = {};
+    KDuzReadAccessorValue(read, internal, kind, value, kind);
+    if (!row.values.valid || std::memcmp(value, row.value, size) != 0 || !duz.FieldWriteCopy(row.values)) {
+        const KDuzFieldMark mark = duz.FieldCopyMark();
+        WritePropertyValue(duz, kind, row.flags, [&](void* out, int) { std::memcpy(out, value, size); }, nullptr);
+        if (duz.FieldCopyTake(mark, row.values)) std::memcpy(row.value, value, size);
+    }
     duz.FieldWriteEnd();
 }
 
@@ -169,7 +230,26 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object, const std::vector<Trail
             const auto renamed = shapeNames.empty() ? shapeNames.end() : shapeNames.find(name);
             return renamed != shapeNames.end() ? renamed->second : name;
         };
+        // Slots not made are written from their class's rows; a renamed
+        // shape could stand for any of them, so its geometry's are not.
+        KDuzObject_internal* internal = owner->GetInternalObject();
+        const KPropertySlotTable* table = internal != nullptr ? internal->GetSlotTable() : nullptr;
+        std::vector<KDuzPropertyRowPlan::Row>* rows =
+            table != nullptr && shapeNames.empty() && mPropertyRows != nullptr ? &mPropertyRows->RowsOf(*owner, *table)
+                                                                                : nullptr;
         for (int i = 0; i < owner->GetPropertyCount(); ++i) {
+            if (rows != nullptr) {
+                const int slot = owner->GetInternalSlotAt(i);
+                const KPropertySlotTable::Row* slotRow = slot >= 0 ? internal->GetUnmadeSlotRow(slot) : nullptr;
+                if (slotRow != nullptr && static_cast<size_t>(slot) < rows->size()) {
+                    KDuzPropertyRowPlan::Row& row = (*rows)[static_cast<size_t>(slot)];
+                    if (!row.learned) LearnRow(row, *owner, i, *slotRow);
+                    if (row.planned) {
+                        WritePlannedRow(duz, row, slotRow->read, internal);
+                        continue;
+                    }
+                }
+            }
             PropertyDataType type;
             unsigned flags = 0;
             if (owner->GetPropertyFacts(i, type, flags) && !(flags & kDuzPropertyUser)) {

@@ -969,4 +969,81 @@ void KDuz::WriteNullRecord()
     WriteBytes(zeros, sizeof(zeros));
 }
 
+// ---------------------------------------------------------------- copies of fields
+
+KDuzFieldMark KDuz::FieldCopyMark() const
+{
+    KDuzFieldMark mark;
+    mark.opening = valueCounter_ == 0;
+    mark.bufferStart = writeBufferStart_;
+    mark.bufferUsed = writeBufferUsed_;
+    mark.level = level_;
+    mark.depth = asciiDepth_;
+    mark.counter = valueCounter_;
+    mark.column = asciiColumn_;
+    mark.values = slots_[level_].valueCount;
+    mark.valueBytes = slots_[level_].byteLength;
+    return mark;
+}
+
+bool KDuz::FieldCopyTake(const KDuzFieldMark& mark, KDuzFieldCopy& out) const
+{
+    out.valid = false;
+    // Every byte since the mark is still in the buffer, in one piece, and
+    // the field it belongs to is still open at the same place.
+    if (error_.HasError() || mark.bufferStart < 0 || writeBufferStart_ != mark.bufferStart ||
+        writeBufferUsed_ < mark.bufferUsed || level_ != mark.level || asciiDepth_ != mark.depth || valueCounter_ < 1)
+        return false;
+    const RecordSlot& slot = slots_[level_];
+    // A binary record's counts start again at its head; otherwise (ASCII,
+    // or values of an open field) the copy adds what it counted.
+    const bool restarts = binary_ && mark.opening;
+    if (restarts && slot.start != mark.bufferStart + static_cast<int64_t>(mark.bufferUsed))
+        return false;
+    if (!mark.opening && mark.counter < 1)
+        return false;
+    out.values = restarts ? slot.valueCount : slot.valueCount - mark.values;
+    out.valueBytes = restarts ? slot.byteLength : slot.byteLength - mark.valueBytes;
+    out.bytes.assign(reinterpret_cast<const char*>(writeBuffer_.get()) + mark.bufferUsed,
+                     writeBufferUsed_ - mark.bufferUsed);
+    out.opening = mark.opening;
+    out.binary = binary_;
+    out.bigEndian = bigEndian_;
+    out.depth = asciiDepth_;
+    out.startCounter = mark.counter;
+    out.startColumn = mark.column;
+    out.endCounter = valueCounter_;
+    out.endColumn = asciiColumn_;
+    out.valid = true;
+    return true;
+}
+
+bool KDuz::FieldWriteCopy(const KDuzFieldCopy& copy)
+{
+    if (!copy.valid || error_.HasError() || copy.binary != binary_ || copy.bigEndian != bigEndian_ ||
+        copy.depth != asciiDepth_ || valueCounter_ != copy.startCounter ||
+        (!binary_ && !copy.opening && asciiColumn_ != copy.startColumn) || (writeBufferStart_ < 0 && !IsOpen()))
+        return false;
+    const int64_t position = WritePosition();
+    // The general calls refuse a record that would end past the limit; so
+    // does the copy, by writing nothing, and they are called instead.
+    if (position < 0 || (binary_ && position + static_cast<int64_t>(copy.bytes.size()) > kBinaryFileLimit))
+        return false;
+    if (copy.opening && binary_) {
+        PatchOpenRecord(position);
+        slots_[level_] = RecordSlot{position, 0, copy.values, copy.valueBytes};
+    } else {
+        RecordSlot& slot = slots_[level_];
+        slot.valueCount += copy.values;
+        slot.byteLength += copy.valueBytes;
+    }
+    if (copy.opening)
+        asciiIndent_ = asciiDepth_ * asciiDepth_ + 4;
+    valueCounter_ = copy.endCounter;
+    asciiColumn_ = copy.endColumn;
+    WriteBytes(copy.bytes.data(), copy.bytes.size());
+    CheckStreamError();
+    return !error_.HasError();
+}
+
 }  // namespace duzsdk

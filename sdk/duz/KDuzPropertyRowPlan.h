@@ -3,8 +3,8 @@
 // and flags on every object of the class (the table's row, and what the
 // class says of a handle made late for it), so a writer learns them once
 // per class, encodes the field's opening once and copies it after. The
-// value is read on every object; the field's values are copied too while
-// they are the ones last written for that row.
+// value is read on every object; the whole field is copied while its value
+// is the one last written for that row.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,10 @@ public:
         unsigned flags = 0;
         const char* name = nullptr;
         PropertyDataType type;
+        // The field's opening, and the whole field as last written with
+        // `value` (as read) for its value.
         KDuzFieldCopy opening;
-        KDuzFieldCopy values;
-        // The value the values copy holds, as read.
+        KDuzFieldCopy whole;
         alignas(double) unsigned char value[128] = {};
     };
 

@@ -176,28 +176,31 @@ void LearnRow(KDuzPropertyRowPlan::Row& row, const KDuzObject& owner, int index,
 
 void WritePlannedRow(KDuz& duz, KDuzPropertyRowPlan::Row& row, KPropertyGetter read,
                      KDuzObject_internal* internal) {
-    if (!duz.FieldWriteCopy(row.opening)) {
-        const KDuzFieldMark mark = duz.FieldCopyMark();
-        WritePropertyOpening(duz, row.name, row.type, row.flags);
-        duz.FieldCopyTake(mark, row.opening);
-    }
+    const int kind = row.kind;
+    const bool kept = KeepsValueBytes(kind);
     // As the object's own read of the slot gives it; a value that cannot be
     // read is written as the kind's zero, as the general path does.
-    const int kind = row.kind;
-    if (!KeepsValueBytes(kind)) {
+    alignas(double) unsigned char value[sizeof row.value] = {};
+    const size_t size = kept ? static_cast<size_t>(KDuzValueKindSize(kind)) : 0;
+    if (kept) {
+        KDuzReadAccessorOwnValue(read, internal, kind, value);
+        if (std::memcmp(value, row.value, size) == 0 && duz.FieldWriteCopy(row.whole)) {
+            duz.FieldWriteEnd();
+            return;
+        }
+    }
+    const KDuzFieldMark start = duz.FieldCopyMark();
+    if (!duz.FieldWriteCopy(row.opening)) {
+        WritePropertyOpening(duz, row.name, row.type, row.flags);
+        duz.FieldCopyTake(start, row.opening);
+    }
+    if (kept) {
+        WritePropertyValue(duz, kind, row.flags, [&](void* out, int) { std::memcpy(out, value, size); }, nullptr);
+        if (duz.FieldCopyTake(start, row.whole)) std::memcpy(row.value, value, size);
+    } else {
         WritePropertyValue(duz, kind, row.flags,
                            [&](void* out, int asked) { KDuzReadAccessorValue(read, internal, kind, out, asked); },
                            nullptr);
-        duz.FieldWriteEnd();
-        return;
-    }
-    const size_t size = static_cast<size_t>(KDuzValueKindSize(kind));
-    alignas(double) unsigned char value[sizeof row.value] = {};
-    KDuzReadAccessorValue(read, internal, kind, value, kind);
-    if (!row.values.valid || std::memcmp(value, row.value, size) != 0 || !duz.FieldWriteCopy(row.values)) {
-        const KDuzFieldMark mark = duz.FieldCopyMark();
-        WritePropertyValue(duz, kind, row.flags, [&](void* out, int) { std::memcpy(out, value, size); }, nullptr);
-        if (duz.FieldCopyTake(mark, row.values)) std::memcpy(row.value, value, size);
     }
     duz.FieldWriteEnd();
 }

@@ -11,6 +11,7 @@
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzAsciiText.h"
 #include "sdk/io/KDuzBytes.h"
+#include "sdk/io/KDuzNumberText.h"
 
 namespace duzsdk {
 
@@ -27,6 +28,16 @@ size_t ValueText(char* text, size_t size, bool first, Format... format)
         *start++ = ',';
     const auto result = std::to_chars(start, text + size, format...);
     return result.ec == std::errc() ? static_cast<size_t>(result.ptr - text) : 0;
+}
+
+// The same for a double as "%.15g" writes it; `text` has room for a comma
+// and kDuzDoubleTextSize characters.
+size_t DoubleValueText(char* text, bool first, double value)
+{
+    char* start = text;
+    if (!first)
+        *start++ = ',';
+    return static_cast<size_t>(KDuzDoubleText(start, value) - text);
 }
 
 }  // namespace
@@ -565,8 +576,8 @@ int KDuz::FieldWriteDouble(double value)
         CountValue(9);
         WriteBytes(bytes, 9);
     } else {
-        char text[40];
-        const size_t n = ValueText(text, sizeof(text), valueCounter_ <= 1, value, std::chars_format::general, 15);
+        char text[1 + kDuzDoubleTextSize];
+        const size_t n = DoubleValueText(text, valueCounter_ <= 1, value);
         CountValue(9);
         AsciiWriteValueText(text, n);
     }
@@ -723,7 +734,7 @@ int KDuz::FieldWriteDoubles(const double* values, size_t count)
         values, count, [this](double value) { return FieldWriteDouble(value); },
         [binary, bigEndian](double value, char* out, bool first) -> size_t {
             if (!binary)
-                return ValueText(out, 40, first, value, std::chars_format::general, 15);
+                return DoubleValueText(out, first, value);
             uint64_t bits;
             std::memcpy(&bits, &value, sizeof(bits));
             out[0] = 'D';
@@ -935,18 +946,21 @@ int KDuz::FieldWriteNamedString(const char* name, const char* text)
 
 void KDuz::PatchOpenRecord(int64_t endOffset)
 {
-    if (!binary_ || !IsOpen())
+    if (!binary_)
         return;
     RecordSlot& slot = slots_[level_];
-    if (slot.start == 0)
+    // Bytes are buffered only while the stream is open: a head still in
+    // the buffer is patched there without asking.
+    const bool buffered = writeBufferStart_ >= 0 && slot.start >= writeBufferStart_ &&
+                          slot.start + 12 <= writeBufferStart_ + static_cast<int64_t>(writeBufferUsed_);
+    if (slot.start == 0 || (!buffered && !IsOpen()))
         return;
     slot.endOffset = endOffset;
     unsigned char words[12];
     KDuzStore32(words, static_cast<uint32_t>(endOffset), bigEndian_);
     KDuzStore32(words + 4, slot.valueCount, bigEndian_);
     KDuzStore32(words + 8, slot.byteLength, bigEndian_);
-    if (writeBufferStart_ >= 0 && slot.start >= writeBufferStart_ &&
-        slot.start + 12 <= writeBufferStart_ + static_cast<int64_t>(writeBufferUsed_)) {
+    if (buffered) {
         std::memcpy(writeBuffer_.get() + (slot.start - writeBufferStart_), words, sizeof(words));
         return;
     }

@@ -389,7 +389,34 @@ bool KDuzWriteInternalValue(KProperty* property, int own, const void* value, int
 // The made templates hold bool, int, double, four doubles (vectors and
 // colours), a matrix, a string or a time: a getter or setter of a property
 // of kind own reads or takes that value.
+bool KDuzReadAccessorOwnValue(KPropertyGetter getter, KPlug* owner, int own, void* out) {
+    if (getter == nullptr || out == nullptr || !KDuzValueKindTravels(own) || own == 9) return false;
+    switch (own) {
+        case 3: {
+            double value = 0.0;
+            getter(owner, &value);
+            const auto single = static_cast<float>(value);
+            std::memcpy(out, &single, sizeof single);
+            return true;
+        }
+        case 5:
+        case 6: {
+            double vector[4] = {};
+            getter(owner, vector);
+            std::memcpy(out, vector, static_cast<size_t>(DoubleCountOfKind(own)) * sizeof(double));
+            return true;
+        }
+        default: {
+            alignas(double) unsigned char scratch[128] = {};
+            getter(owner, scratch);
+            std::memcpy(out, scratch, static_cast<size_t>(KDuzValueKindSize(own)));
+            return true;
+        }
+    }
+}
+
 bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* out, int kind) {
+    if (kind == own && own != 9) return KDuzReadAccessorOwnValue(getter, owner, own, out);
     if (getter == nullptr || !Convertible(own, out, kind)) return false;
     ValueScratch scratch;
     void* buffer = scratch.Of(own);

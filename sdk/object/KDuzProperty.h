@@ -263,6 +263,9 @@ bool KDuzWriteInternalValue(KProperty* property, int own, const void* value, int
 // The same through the getter and setter a made property of kind own would
 // use on its owner: the value a shared slot holds before it is made.
 bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* out, int kind);
+// The same read in the kind's own form, for any kind but a text: what a
+// writer asks of every slot of every object, without the conversion.
+bool KDuzReadAccessorOwnValue(KPropertyGetter getter, KPlug* owner, int own, void* out);
 bool KDuzWriteAccessorValue(KPropertyGetter getter, KPropertySetter setter, KPlug* owner, int own,
                             const void* value, int kind);
 

@@ -25,4 +25,13 @@ std::vector<KDuzPropertyRowPlan::Row>& KDuzPropertyRowPlan::RowsOf(const KDuzObj
     return mLast->rows;
 }
 
+KDuzPropertyRowPlan::Row& KDuzPropertyRowPlan::RowOf(const char* name, int kind) {
+    // A few names, the same ones for every object of a kind.
+    for (NamedRow& named : mNamed)
+        if (named.kind == kind && named.name == name) return *named.row;
+    mNamed.push_back({name, kind, std::make_unique<Row>()});
+    mNamed.back().row->name = mNamed.back().name.c_str();
+    return *mNamed.back().row;
+}
+
 }  // namespace duzsdk

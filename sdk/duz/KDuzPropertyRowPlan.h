@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
         // value only a made property can give, a kind without a value).
         bool planned = false;
         int kind = 0;
+        size_t size = 0;        // the value's bytes when they are compared; 0 for a text
         unsigned flags = 0;
         const char* name = nullptr;
         PropertyDataType type;
@@ -41,8 +43,17 @@ public:
     // The rows of the object's class, one per slot of the table; the same
     // rows for every object of that class and table.
     std::vector<Row>& RowsOf(const KDuzObject& object, const KPropertySlotTable& table);
+    // The row of a value a writer writes as a property of that name and
+    // kind without a property of its own; the row's name is its own copy.
+    Row& RowOf(const char* name, int kind);
 
 private:
+    struct NamedRow {
+        std::string name;
+        int kind;
+        std::unique_ptr<Row> row;
+    };
+    std::vector<NamedRow> mNamed;
     struct ClassRows {
         const std::type_info* type;
         const KPropertySlotTable* table;

@@ -349,6 +349,9 @@ bool KDuzWriterDuz6::Option(const char* name) const {
         mOptionCache.clear();
         mOptionsCached = mOptions;
     }
+    // The same literal asks every time: its address is found first.
+    for (const auto& [cached, on] : mOptionCache)
+        if (cached == name) return on;
     for (const auto& [cached, on] : mOptionCache)
         if (std::strcmp(cached, name) == 0) return on;
     const bool on = mOptions->GetBoolOption(name, false);

@@ -12,6 +12,7 @@
 #include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/io/IDuzObject.h"
+#include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KPropertySlotTable.h"
 #include "sdk/object/PropertyDataType.h"
@@ -169,39 +170,48 @@ void LearnRow(KDuzPropertyRowPlan::Row& row, const KDuzObject& owner, int index,
         slotRow.read == nullptr || !KDuzValueKindTravels(row.type.GetValueKind()))
         return;
     row.kind = row.type.GetValueKind();
+    row.size = KeepsValueBytes(row.kind) ? static_cast<size_t>(KDuzValueKindSize(row.kind)) : 0;
     row.flags = flags;
     row.name = owner.GetPropertyNameAt(index);
     row.planned = true;
 }
 
-void WritePlannedRow(KDuz& duz, KDuzPropertyRowPlan::Row& row, KPropertyGetter read,
-                     KDuzObject_internal* internal) {
-    const int kind = row.kind;
-    const bool kept = KeepsValueBytes(kind);
-    // As the object's own read of the slot gives it; a value that cannot be
-    // read is written as the kind's zero, as the general path does.
-    alignas(double) unsigned char value[sizeof row.value] = {};
-    const size_t size = kept ? static_cast<size_t>(KDuzValueKindSize(kind)) : 0;
-    if (kept) {
-        KDuzReadAccessorOwnValue(read, internal, kind, value);
-        if (std::memcmp(value, row.value, size) == 0 && duz.FieldWriteCopy(row.whole)) {
-            duz.FieldWriteEnd();
-            return;
-        }
+// A planned row whose value is plain bytes, `value` as read: copied whole
+// while the value is the one last written for the row.
+void WritePlannedRow(KDuz& duz, KDuzPropertyRowPlan::Row& row, const void* value) {
+    const size_t size = row.size;
+    if (std::memcmp(value, row.value, size) == 0 && duz.FieldWriteCopy(row.whole)) {
+        duz.FieldWriteEnd();
+        return;
     }
     const KDuzFieldMark start = duz.FieldCopyMark();
     if (!duz.FieldWriteCopy(row.opening)) {
         WritePropertyOpening(duz, row.name, row.type, row.flags);
         duz.FieldCopyTake(start, row.opening);
     }
-    if (kept) {
-        WritePropertyValue(duz, kind, row.flags, [&](void* out, int) { std::memcpy(out, value, size); }, nullptr);
-        if (duz.FieldCopyTake(start, row.whole)) std::memcpy(row.value, value, size);
-    } else {
-        WritePropertyValue(duz, kind, row.flags,
-                           [&](void* out, int asked) { KDuzReadAccessorValue(read, internal, kind, out, asked); },
-                           nullptr);
+    WritePropertyValue(duz, row.kind, row.flags, [&](void* out, int) { std::memcpy(out, value, size); }, nullptr);
+    if (duz.FieldCopyTake(start, row.whole)) std::memcpy(row.value, value, size);
+    duz.FieldWriteEnd();
+}
+
+// A planned row of a slot, its value read through the slot's getter as the
+// object's own read of the slot gives it; a value that cannot be read is
+// written as the kind's zero, as the general path does.
+void WriteSlotRow(KDuz& duz, KDuzPropertyRowPlan::Row& row, KPropertyGetter read, KDuzObject_internal* internal) {
+    if (row.size > 0) {
+        alignas(double) unsigned char value[sizeof row.value] = {};
+        KDuzReadAccessorOwnValue(read, internal, row.kind, value);
+        WritePlannedRow(duz, row, value);
+        return;
     }
+    if (!duz.FieldWriteCopy(row.opening)) {
+        const KDuzFieldMark start = duz.FieldCopyMark();
+        WritePropertyOpening(duz, row.name, row.type, row.flags);
+        duz.FieldCopyTake(start, row.opening);
+    }
+    const int kind = row.kind;
+    WritePropertyValue(duz, kind, row.flags,
+                       [&](void* out, int asked) { KDuzReadAccessorValue(read, internal, kind, out, asked); }, nullptr);
     duz.FieldWriteEnd();
 }
 
@@ -217,7 +227,8 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object, const std::vector<Trail
         // named after them, or a read would keep a row of a shape it does
         // not know.
         std::unordered_map<std::string, const char*> shapeNames;
-        if (auto* geometry = dynamic_cast<KDuzGeometry*>(owner)) {
+        auto* geometry = owner->Is(KDuzClassIdOf(eDuzClassGeometry)) ? dynamic_cast<KDuzGeometry*>(owner) : nullptr;
+        if (geometry != nullptr) {
             for (int k = 0; k < geometry->GetShapeCount(); ++k) {
                 const char* memory = geometry->GetShapeNameInMemory(k);
                 const char* file = geometry->GetShapeName(k);
@@ -248,7 +259,7 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object, const std::vector<Trail
                     KDuzPropertyRowPlan::Row& row = (*rows)[static_cast<size_t>(slot)];
                     if (!row.learned) LearnRow(row, *owner, i, *slotRow);
                     if (row.planned) {
-                        WritePlannedRow(duz, row, slotRow->read, internal);
+                        WriteSlotRow(duz, row, slotRow->read, internal);
                         continue;
                     }
                 }
@@ -270,6 +281,18 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object, const std::vector<Trail
     writeAll(object);
     for (const TrailingValue& value : trailing) {
         const int kind = value.vector ? eValueKindDouble3 : eValueKindDouble;
+        KDuzPropertyRowPlan::Row* row = mPropertyRows != nullptr ? &mPropertyRows->RowOf(value.name, kind) : nullptr;
+        if (row != nullptr && !row->learned) {
+            // A plain property of the kind's own data type, no flags.
+            row->learned = row->planned = true;
+            row->kind = kind;
+            row->size = static_cast<size_t>(KDuzValueKindSize(kind));
+            row->type = PropertyDataTypeTableGet(kind);
+        }
+        if (row != nullptr) {
+            WritePlannedRow(duz, *row, value.values);
+            continue;
+        }
         WriteProperty(duz, value.name, PropertyDataTypeTableGet(kind), 0,
                       [&](void* out, int asked) {
                           if (asked == eValueKindDouble3) std::memcpy(out, value.values, sizeof value.values);

@@ -196,6 +196,9 @@ public:
     bool WriteLayerElementMaterials(KDuzLayerContainer* geometry, ElementTable& table);
     bool WriteLayerElementUserData(KDuzLayerContainer* geometry, ElementTable& table);
     bool WriteLayers(KDuzLayerContainer* geometry, const ElementTable& table);
+    // Notes the element types some layer of the geometry holds, which the
+    // element writers then look for alone.
+    void NoteElementKinds(const KDuzLayerContainer* geometry);
     KDuzNode* LayerReferenceNode(KDuzLayerContainer* geometry);
     static const char* GetMappingName(int mode);
     static const char* GetReferenceName(int mode);
@@ -271,6 +274,9 @@ private:
     int mModelCount = 0;
     int mModelTotal = 0;
     ElementTable mElementTable;
+    // Bit t: some layer of the geometry being written holds an element of
+    // type t ([0]) or UVs of channel t ([1]); all set outside a geometry.
+    uint32_t mElementKinds[2] = {~0u, ~0u};
     // The objects whose connections the write of "Connections" has written.
     std::vector<const KDuzObject*> mConnectionsWritten;
     // The node each geometry's layers name materials and textures against,

@@ -3,6 +3,7 @@
 // "Version", "Name", mapping and reference names); the kinds differ only in
 // their data fields, and one table of kinds drives the walk.
 #include <cstring>
+#include <iterator>
 
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
@@ -80,8 +81,10 @@ namespace {
 // element's position among the records a reader keeps.
 template <class Skip, class Data>
 void WriteElementRecords(KDuz& duz, KDuzLayerContainer* geometry, KDuzWriterDuz6::ElementTable& table,
-                         const LayerElementRow& row, Skip skip, Data data) {
+                         const LayerElementRow& row, const uint32_t kinds[2], Skip skip, Data data) {
     const bool uv = IsUV(row);
+    // A kind no layer holds has no record: asked once for the geometry.
+    if (row.type >= 0 && row.type < 32 && (kinds[uv ? 1 : 0] & (1u << row.type)) == 0) return;
     const int layers = geometry->GetLayerCountOfType(row.type, uv);
     int written = 0;
     for (int n = 0; n < layers; ++n) {
@@ -119,7 +122,7 @@ KDuzNode* KDuzWriterDuz6::LayerReferenceNode(KDuzLayerContainer* geometry) {
 
 bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    WriteElementRecords(duz, geometry, table, duz6::kNormalRow, Never, [&](KDuzLayerElement& element) {
+    WriteElementRecords(duz, geometry, table, duz6::kNormalRow, mElementKinds, Never, [&](KDuzLayerElement& element) {
         const auto& normals = static_cast<KDuzLayerElementNormal&>(element).GetDirectArray();
         duz.FieldWriteBegin("Normals");
         const KgeTVector* values = normals.Data();
@@ -139,7 +142,7 @@ bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTa
 bool KDuzWriterDuz6::WritePolygonGroupElements(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
     WriteElementRecords(
-        duz, geometry, table, duz6::kPolygonGroupRow,
+        duz, geometry, table, duz6::kPolygonGroupRow, mElementKinds,
         [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eDirect; },
         [&](KDuzLayerElement& element) { WriteInts(duz, "PolygonGroup", element.GetIndexArray()); });
     return true;
@@ -148,7 +151,7 @@ bool KDuzWriterDuz6::WritePolygonGroupElements(KDuzLayerContainer* geometry, Ele
 bool KDuzWriterDuz6::WriteColorElements(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
     WriteElementRecords(
-        duz, geometry, table, duz6::kColorRow,
+        duz, geometry, table, duz6::kColorRow, mElementKinds,
         [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eIndex; },
         [&](KDuzLayerElement& element) {
             const auto& colors = static_cast<KDuzLayerElementVertexColor&>(element).GetDirectArray();
@@ -172,7 +175,7 @@ bool KDuzWriterDuz6::WriteLayerElementUVs(KDuzLayerContainer* geometry, ElementT
     KDuz& duz = *GetFieldFile();
     for (const LayerElementRow& row : duz6::kUVRows) {
         WriteElementRecords(
-            duz, geometry, table, row,
+            duz, geometry, table, row, mElementKinds,
             [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eIndex; },
             [&](KDuzLayerElement& element) {
                 const auto& uvs = static_cast<KDuzLayerElementUV&>(element).GetDirectArray();
@@ -192,7 +195,7 @@ bool KDuzWriterDuz6::WriteLayerElementUVs(KDuzLayerContainer* geometry, ElementT
 
 bool KDuzWriterDuz6::WriteLayerElementSmoothing(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    WriteElementRecords(duz, geometry, table, duz6::kSmoothingRow, Never, [&](KDuzLayerElement& element) {
+    WriteElementRecords(duz, geometry, table, duz6::kSmoothingRow, mElementKinds, Never, [&](KDuzLayerElement& element) {
         const auto& values = static_cast<KDuzLayerElementSmoothing&>(element).GetDirectArray();
         duz.FieldWriteBegin("Smoothing");
         KDuzValueRun<int> run(duz);
@@ -205,7 +208,7 @@ bool KDuzWriterDuz6::WriteLayerElementSmoothing(KDuzLayerContainer* geometry, El
 
 bool KDuzWriterDuz6::WriteLayerElementVisibility(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    WriteElementRecords(duz, geometry, table, duz6::kVisibilityRow, Never, [&](KDuzLayerElement& element) {
+    WriteElementRecords(duz, geometry, table, duz6::kVisibilityRow, mElementKinds, Never, [&](KDuzLayerElement& element) {
         const auto& values = static_cast<KDuzLayerElementVisibility&>(element).GetDirectArray();
         duz.FieldWriteBegin("Visibility");
         KDuzValueRun<int> run(duz);
@@ -220,7 +223,7 @@ bool KDuzWriterDuz6::WriteLayerElementMaterials(KDuzLayerContainer* geometry, El
     KDuz& duz = *GetFieldFile();
     const KDuzNode* node = LayerReferenceNode(geometry);
     WriteElementRecords(
-        duz, geometry, table, duz6::kMaterialRow,
+        duz, geometry, table, duz6::kMaterialRow, mElementKinds,
         [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eDirect; },
         [&](KDuzLayerElement& element) {
             const auto& materials = static_cast<KDuzLayerElementMaterial&>(element);
@@ -243,7 +246,7 @@ bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, Ele
     const KDuzNode* node = LayerReferenceNode(geometry);
     for (const LayerElementRow& row : duz6::kTextureRows) {
         WriteElementRecords(
-            duz, geometry, table, row,
+            duz, geometry, table, row, mElementKinds,
             [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eDirect; },
             [&](KDuzLayerElement& element) {
                 const auto& textures = static_cast<KDuzLayerElementTexture&>(element);
@@ -262,7 +265,7 @@ bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, Ele
 
 bool KDuzWriterDuz6::WriteLayerElementUserData(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    WriteElementRecords(duz, geometry, table, duz6::kUserDataRow, Never, [&](KDuzLayerElement& element) {
+    WriteElementRecords(duz, geometry, table, duz6::kUserDataRow, mElementKinds, Never, [&](KDuzLayerElement& element) {
         auto& data = static_cast<KDuzLayerElementUserData&>(element);
         duz.FieldWriteBegin("UserDataId");
         duz.FieldWriteInt(data.GetId());
@@ -312,15 +315,33 @@ bool KDuzWriterDuz6::WriteLayerElementUserData(KDuzLayerContainer* geometry, Ele
     return true;
 }
 
+void KDuzWriterDuz6::NoteElementKinds(const KDuzLayerContainer* geometry) {
+    mElementKinds[0] = mElementKinds[1] = 0;
+    for (int l = 0; geometry != nullptr && l < geometry->GetLayerCount(); ++l) {
+        const KDuzLayer* layer = geometry->GetLayer(l);
+        if (layer == nullptr) continue;
+        // The rows name every kind an element writer writes; a type past
+        // the masks is looked for by its writer whatever they say.
+        for (const LayerElementRow& row : duz6::kLayerReferenceRows)
+            if (row.type >= 0 && row.type < 32 && layer->GetLayerElementOfType(row.type, IsUV(row)) != nullptr)
+                mElementKinds[IsUV(row) ? 1 : 0] |= 1u << row.type;
+    }
+}
+
 bool KDuzWriterDuz6::WriteLayers(KDuzLayerContainer* geometry, const ElementTable& table) {
     KDuz& duz = *GetFieldFile();
     int number = 0;
+    constexpr size_t kRows = std::size(duz6::kLayerReferenceRows);
     for (int l = 0; l < geometry->GetLayerCount(); ++l) {
         const KDuzLayer* layer = geometry->GetLayer(l);
         if (layer == nullptr) continue;
+        const KDuzLayerElement* elements[kRows];
         bool any = false;
-        for (const LayerElementRow& row : duz6::kLayerReferenceRows)
-            if (layer->GetLayerElementOfType(row.type, IsUV(row)) != nullptr) any = true;
+        for (size_t r = 0; r < kRows; ++r) {
+            const LayerElementRow& row = duz6::kLayerReferenceRows[r];
+            elements[r] = layer->GetLayerElementOfType(row.type, IsUV(row));
+            any = any || elements[r] != nullptr;
+        }
         if (!any) continue;
         duz.FieldWriteBegin("Layer");
         duz.FieldWriteInt(number++);
@@ -328,8 +349,9 @@ bool KDuzWriterDuz6::WriteLayers(KDuzLayerContainer* geometry, const ElementTabl
         duz.FieldWriteBegin(duz6::kVersion);
         duz.FieldWriteInt(duz6::kLayerVersion);
         duz.FieldWriteEnd();
-        for (const LayerElementRow& row : duz6::kLayerReferenceRows) {
-            const KDuzLayerElement* element = layer->GetLayerElementOfType(row.type, IsUV(row));
+        for (size_t r = 0; r < kRows; ++r) {
+            const LayerElementRow& row = duz6::kLayerReferenceRows[r];
+            const KDuzLayerElement* element = elements[r];
             if (element == nullptr) continue;
             const auto found = table.find(element);
             duz.FieldWriteBegin("LayerElement");

@@ -43,6 +43,7 @@ std::vector<KDuzWriterDuz6::TrailingValue> CompatibilityValues(const KDuzSurface
     };
     auto number = [&](const char* name, double value) { values.push_back({name, false, {value, 0.0, 0.0}}); };
     if (dynamic_cast<const KDuzSurfaceLambert*>(&m) == nullptr) return values;
+    values.reserve(7);   // a Phong's: one block, not four
     vector("Emissive", Scaled(m, eMaterialEmissiveColor, eMaterialEmissiveFactor));
     vector("Ambient", Scaled(m, eMaterialAmbientColor, eMaterialAmbientFactor));
     vector("Diffuse", Scaled(m, eMaterialDiffuseColor, eMaterialDiffuseFactor));

@@ -27,11 +27,12 @@ std::vector<KDuzPropertyRowPlan::Row>& KDuzPropertyRowPlan::RowsOf(const KDuzObj
 
 KDuzPropertyRowPlan::Row& KDuzPropertyRowPlan::RowOf(const char* name, int kind) {
     // A few names, the same ones for every object of a kind.
-    for (NamedRow& named : mNamed)
-        if (named.kind == kind && named.name == name) return *named.row;
-    mNamed.push_back({name, kind, std::make_unique<Row>()});
-    mNamed.back().row->name = mNamed.back().name.c_str();
-    return *mNamed.back().row;
+    for (const auto& named : mNamed)
+        if (named->kind == kind && named->name == name) return named->row;
+    mNamed.push_back(std::make_unique<NamedRow>(NamedRow{name, kind, Row()}));
+    NamedRow& added = *mNamed.back();
+    added.row.name = added.name.c_str();
+    return added.row;
 }
 
 }  // namespace duzsdk

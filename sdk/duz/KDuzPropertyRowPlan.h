@@ -48,12 +48,13 @@ public:
     Row& RowOf(const char* name, int kind);
 
 private:
+    // Held apart: a row's name points into its entry, which never moves.
     struct NamedRow {
         std::string name;
         int kind;
-        std::unique_ptr<Row> row;
+        Row row;
     };
-    std::vector<NamedRow> mNamed;
+    std::vector<std::unique_ptr<NamedRow>> mNamed;
     struct ClassRows {
         const std::type_info* type;
         const KPropertySlotTable* table;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DuzTestSupport.h"
 #include "platform/Clock.h"
 #include "sdk/base/KMemory.h"
 #include "sdk/io/KDuz.h"
@@ -15,15 +16,10 @@ using namespace duzsdk;
 
 namespace {
 
-// The bytes of a project written in memory by `body`, with the clock held
-// (a binary file ends with its time stamp).
+// The bytes of a project written in memory by `body`, with the clock held.
 std::string WriteProject(bool binary, const std::function<void(KDuz&)>& body)
 {
-    duzplatform::LocalDateTime when;
-    when.year = 2007;
-    when.month = 3;
-    when.day = 5;
-    const duzplatform::ScopedFixedLocalDateTime still(when);
+    const duzplatform::ScopedFixedLocalDateTime still(duztest::HeldDate());
     KDuz duz;
     EXPECT_TRUE(duz.ProjectCreate(nullptr, 0, binary, false));
     body(duz);

@@ -124,12 +124,18 @@ KDuz* KDuzWriterDuz6::GetFieldFile() const { return mTarget != nullptr ? mTarget
 
 class KDuzWriterDuz6::SceneIndexScope {
 public:
-    SceneIndexScope(KDuzWriterDuz6& writer, const KDuzPlug* scene) : mWriter(writer) {
+    // A scope inside one for the same scene keeps its index: the passes
+    // before a write and the write share one walk while the list stands.
+    SceneIndexScope(KDuzWriterDuz6& writer, const KDuzPlug* scene)
+        : mWriter(writer), mOwns(scene == nullptr || writer.mIndexedScene != scene) {
+        if (!mOwns) return;
+        mPrevious = mWriter.mIndexedScene;
         mWriter.mIndexedScene = scene;
         mWriter.mSceneSources.reset();
     }
     ~SceneIndexScope() {
-        mWriter.mIndexedScene = nullptr;
+        if (!mOwns) return;
+        mWriter.mIndexedScene = mPrevious;
         mWriter.mSceneSources.reset();
     }
     SceneIndexScope(const SceneIndexScope&) = delete;
@@ -137,6 +143,8 @@ public:
 
 private:
     KDuzWriterDuz6& mWriter;
+    bool mOwns;
+    const KDuzPlug* mPrevious = nullptr;
 };
 
 KDuzSceneSourceIndex* KDuzWriterDuz6::SceneIndexFor(const KDuzPlug* plug) const {
@@ -217,6 +225,7 @@ KDuzStreamOptions* KDuzWriterDuz6::GetWriteOptions() { return CreateWriteOptions
 
 bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
+    const SceneIndexScope indexed(*this, scene);
     PreprocessScene(scene);
     WriteScene(scene, options, nullptr);
     PostprocessScene(scene);

@@ -261,7 +261,41 @@ struct FieldNameQuotes {
     bool after = false;
 };
 
-FieldNameQuotes QuotesOf(const char* name, size_t length)
+// What a field name holds that matters to its line: a line end, a quote
+// inside it, or any character that needs the name quoted. One look at each
+// character.
+struct FieldNameChars {
+    bool lineEnd = false;
+    bool innerQuote = false;
+    bool special = false;
+};
+
+FieldNameChars CharsOf(const char* name, size_t length)
+{
+    enum : unsigned char { kLineEnd = 1, kSpecial = 2, kQuote = 4 };
+    static constexpr struct Kinds {
+        unsigned char table[256] = {};
+        constexpr Kinds()
+        {
+            for (unsigned char c : {'@', ':', ';', ',', ' ', '\t', '{', '}'})
+                table[c] = kSpecial;
+            table[static_cast<unsigned char>('\n')] = table[static_cast<unsigned char>('\r')] = kLineEnd | kSpecial;
+            table[static_cast<unsigned char>('"')] = kQuote;
+        }
+    } kKinds;
+    FieldNameChars chars;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char kind = kKinds.table[static_cast<unsigned char>(name[i])];
+        if (kind == 0)
+            continue;
+        chars.lineEnd = chars.lineEnd || (kind & kLineEnd) != 0;
+        chars.special = chars.special || (kind & kSpecial) != 0;
+        chars.innerQuote = chars.innerQuote || ((kind & kQuote) != 0 && i > 0 && i + 1 < length);
+    }
+    return chars;
+}
+
+FieldNameQuotes QuotesOf(const char* name, size_t length, bool special)
 {
     const bool opens = length > 0 && name[0] == '"';
     const bool closes = length > 0 && name[length - 1] == '"';
@@ -271,19 +305,7 @@ FieldNameQuotes QuotesOf(const char* name, size_t length)
         return {true, false};
     if (opens && closes)
         return {};
-    static constexpr struct Special {
-        bool table[256] = {};
-        constexpr Special()
-        {
-            for (unsigned char c : {'@', ':', ';', ',', ' ', '\t', '\n', '\r', '{', '}'})
-                table[c] = true;
-        }
-    } kSpecial;
-    for (size_t i = 0; i < length; ++i) {
-        if (kSpecial.table[static_cast<unsigned char>(name[i])])
-            return {true, true};
-    }
-    return {};
+    return special ? FieldNameQuotes{true, true} : FieldNameQuotes{};
 }
 
 }  // namespace
@@ -291,7 +313,8 @@ FieldNameQuotes QuotesOf(const char* name, size_t length)
 KString KDuz::QuoteFieldName(const char* name)
 {
     const char* text = name != nullptr ? name : "";
-    const FieldNameQuotes quotes = QuotesOf(text, std::strlen(text));
+    const size_t length = std::strlen(text);
+    const FieldNameQuotes quotes = QuotesOf(text, length, CharsOf(text, length).special);
     KString quoted;
     if (quotes.before)
         quoted += "\"";
@@ -384,19 +407,36 @@ int KDuz::FieldWriteBegin(const char* name)
         // A line end would split the field's line; an inner quote would end
         // the quoted name early. Neither can be read back.
         const size_t length = std::strlen(name);
-        const bool innerQuote = length > 2 && std::memchr(name + 1, '"', length - 2) != nullptr;
-        if (innerQuote || std::strpbrk(name, "\n\r") != nullptr) {
+        const FieldNameChars chars = CharsOf(name, length);
+        if (chars.innerQuote || chars.lineEnd) {
             error_.SetLastErrorWithText(kErrorInvalidData, "Write field error : field name cannot be stored");
             return kErrorInvalidData;
         }
-        WriteIndentation();
-        const FieldNameQuotes quotes = QuotesOf(name, length);
-        if (quotes.before)
-            WriteBytes("\"", 1);
-        WriteBytes(name, length);
-        if (quotes.after)
-            WriteBytes("\"", 1);
-        WriteBytes(": ", 2);
+        const FieldNameQuotes quotes = QuotesOf(name, length, chars.special);
+        // The line's start in one piece: indentation, name, quotes, ": ".
+        const size_t indentation = static_cast<size_t>(asciiDepth_) * 4;
+        char line[256];
+        if (indentation + length + 4 <= sizeof line) {
+            std::memset(line, ' ', indentation);
+            size_t used = indentation;
+            if (quotes.before)
+                line[used++] = '"';
+            std::memcpy(line + used, name, length);
+            used += length;
+            if (quotes.after)
+                line[used++] = '"';
+            line[used++] = ':';
+            line[used++] = ' ';
+            WriteBytes(line, used);
+        } else {
+            WriteIndentation();
+            if (quotes.before)
+                WriteBytes("\"", 1);
+            WriteBytes(name, length);
+            if (quotes.after)
+                WriteBytes("\"", 1);
+            WriteBytes(": ", 2);
+        }
     }
     asciiIndent_ = asciiDepth_ * asciiDepth_ + 4;
     asciiColumn_ = asciiIndent_;

@@ -12,9 +12,11 @@
 #include "sdk/duz/KDuzPropertyRowPlan.h"
 #include "sdk/duz/KDuzSceneSourceIndex.h"
 #include "sdk/geometry/KDuzDeformer.h"
+#include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
+#include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzSceneRenamer.h"
@@ -22,6 +24,7 @@
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzProperty.h"
+#include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzScene.h"
@@ -331,6 +334,19 @@ bool KDuzWriterDuz6::PostprocessScene(KDuzScene* /*scene*/) {
 
 // ---- helpers ------------------------------------------------------------------
 
+bool KDuzWriterDuz6::HasShapes(KDuzScene* scene) const {
+    for (KDuzObject* object : Sources(scene, KDuzClassIdOf(eDuzClassGeometry))) {
+        auto* geometry = dynamic_cast<KDuzGeometry*>(object);
+        if (geometry != nullptr && geometry->GetShapeCount() > 0) return true;
+    }
+    return false;
+}
+
+void KDuzWriterDuz6::ForgetShapeChannelNames(KDuzScene* scene) const {
+    for (KDuzObject* object : Sources(scene, KDuzClassIdOf(eDuzClassGeometry)))
+        if (auto* geometry = dynamic_cast<KDuzGeometry*>(object)) geometry->ClearShapeChannelNames();
+}
+
 // The scene's pass walks every geometry once per texture channel; only the
 // channels some layer has an element of are handed to it, in its order.
 void KDuzWriterDuz6::ConnectLayerTexturesToNodes(KDuzScene* scene) {
@@ -444,11 +460,23 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         scene->ConnectLayerMaterialsToNodes();
         ConnectLayerTexturesToNodes(scene);
-        scene->CreateVideosForTextures();
+        // Videos are made for textures and for lights' images: a scene with
+        // neither (its lights are its sources, as every object on its
+        // nodes) is not walked for them.
+        if (SourceCount(scene, KDuzTexture::ClassId()) > 0 || SourceCount(scene, KDuzLight::ClassId()) > 0)
+            scene->CreateVideosForTextures();
     }
     // Shapes and their channels are written under the names files use.
     KDuzNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
-    if (!refused) KDuzPrepareShapeChannelsForWrite(root);
+    // Shape channels are renamed on the nodes of geometries with shapes;
+    // without any, each geometry only forgets names, and no tree is walked.
+    const bool shapes = HasShapes(scene);
+    if (!refused) {
+        if (shapes)
+            KDuzPrepareShapeChannelsForWrite(root);
+        else
+            ForgetShapeChannelNames(scene);
+    }
 
     if (!refused) {
         if (!WriteDefinitions(scene) || FileInError()) {
@@ -506,7 +534,10 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     mOptionsCached = nullptr;
     mLayerNodes.reset();
     mPropertyRows.reset();
-    KDuzRestoreShapeChannelsAfterWrite(root);
+    if (shapes)
+        KDuzRestoreShapeChannelsAfterWrite(root);
+    else
+        ForgetShapeChannelNames(scene);
     if (progress != nullptr) progress->End();
     return true;
 }

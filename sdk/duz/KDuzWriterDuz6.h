@@ -251,6 +251,10 @@ private:
     // The scene's pass that links layer textures to nodes, for the texture
     // channels some geometry has.
     void ConnectLayerTexturesToNodes(KDuzScene* scene);
+    // Whether a geometry of the scene has shapes; each geometry's shape
+    // channel names forgotten, as the node walks do for one without.
+    bool HasShapes(KDuzScene* scene) const;
+    void ForgetShapeChannelNames(KDuzScene* scene) const;
     // The names of the takes of the scene's objects, each once, in the order
     // of the objects and their takes (as the scene lists them).
     void FillTakeNames(KDuzScene* scene, KPointerArray<KString>& names) const;

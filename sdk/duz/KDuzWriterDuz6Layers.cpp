@@ -26,6 +26,12 @@ using duz6::LayerElementRow;
 
 bool IsUV(const LayerElementRow& row) { return row.kind == LayerElementKind::UV; }
 
+// Whether some layer of the geometry may hold the row's kind, by the masks
+// NoteElementKinds made (a type past them always may).
+bool MayHold(const uint32_t kinds[2], const LayerElementRow& row) {
+    return row.type < 0 || row.type >= 32 || (kinds[IsUV(row) ? 1 : 0] & (1u << row.type)) != 0;
+}
+
 void WriteInts(KDuz& duz, const char* name, const KTypedArray<int>& values) {
     duz.FieldWriteBegin(name);
     duz.FieldWriteInts(values.Data(), static_cast<size_t>(values.Count()));
@@ -43,28 +49,31 @@ int PositionAmongNodeSources(const KDuzNode* node, const KClassId& classId, cons
     return -1;
 }
 
-// The indices of an index-to-direct element as positions among the node's
-// connected objects (-1 for what is not connected); other modes as stored.
+// An index of an index-to-direct element as a position among the node's
+// connected objects (-1 for what is not connected), `position(d)` giving
+// the position of direct entry d; other modes as stored.
+template <class Element, class Position>
+int ConnectionIndex(const Element& element, int index, Position position) {
+    if (element.GetReferenceMode() != KDuzLayerElement::eIndexToDirect || index == -1) return index;
+    return index >= 0 && index < element.GetDirectArray().Count() ? position(index) : -1;
+}
+
+// Every index of the element so.
 template <class Element>
 std::vector<int> ConnectionIndices(const Element& element, const KDuzNode* node, const KClassId& classId) {
     const KTypedArray<int>& indices = element.GetIndexArray();
     std::vector<int> out;
     out.reserve(static_cast<size_t>(indices.Count()));
-    const bool remap = element.GetReferenceMode() == KDuzLayerElement::eIndexToDirect;
     const auto& direct = element.GetDirectArray();
     // One lookup table per element keeps this linear in the index count.
     std::vector<int> positions;
-    if (remap) {
+    if (element.GetReferenceMode() == KDuzLayerElement::eIndexToDirect) {
         positions.resize(static_cast<size_t>(direct.Count()), -1);
         for (int d = 0; d < direct.Count(); ++d)
             positions[static_cast<size_t>(d)] = PositionAmongNodeSources(node, classId, direct[d]);
     }
-    for (int index : indices) {
-        if (!remap || index == -1)
-            out.push_back(index);
-        else
-            out.push_back(index >= 0 && index < direct.Count() ? positions[static_cast<size_t>(index)] : -1);
-    }
+    for (int index : indices)
+        out.push_back(ConnectionIndex(element, index, [&](int d) { return positions[static_cast<size_t>(d)]; }));
     return out;
 }
 
@@ -84,7 +93,7 @@ void WriteElementRecords(KDuz& duz, KDuzLayerContainer* geometry, KDuzWriterDuz6
                          const LayerElementRow& row, const uint32_t kinds[2], Skip skip, Data data) {
     const bool uv = IsUV(row);
     // A kind no layer holds has no record: asked once for the geometry.
-    if (row.type >= 0 && row.type < 32 && (kinds[uv ? 1 : 0] & (1u << row.type)) == 0) return;
+    if (!MayHold(kinds, row)) return;
     const int layers = geometry->GetLayerCountOfType(row.type, uv);
     int written = 0;
     for (int n = 0; n < layers; ++n) {
@@ -221,21 +230,25 @@ bool KDuzWriterDuz6::WriteLayerElementVisibility(KDuzLayerContainer* geometry, E
 
 bool KDuzWriterDuz6::WriteLayerElementMaterials(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    const KDuzNode* node = LayerReferenceNode(geometry);
     WriteElementRecords(
         duz, geometry, table, duz6::kMaterialRow, mElementKinds,
         [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eDirect; },
         [&](KDuzLayerElement& element) {
             const auto& materials = static_cast<KDuzLayerElementMaterial&>(element);
-            const std::vector<int> indices =
-                ConnectionIndices(materials, node, KDuzSurfaceMaterial::ClassId());
+            const KDuzNode* node = LayerReferenceNode(geometry);
             duz.FieldWriteBegin("Materials");
             // All the same: one value, none when the element names nothing.
             if (element.GetMappingMode() == KDuzLayerElement::eAllSame) {
-                if (!indices.empty()) duz.FieldWriteInt(indices.front());
-            }
-            else
+                const KTypedArray<int>& indices = materials.GetIndexArray();
+                if (indices.Count() > 0)
+                    duz.FieldWriteInt(ConnectionIndex(materials, indices[0], [&](int d) {
+                        return PositionAmongNodeSources(node, KDuzSurfaceMaterial::ClassId(),
+                                                        materials.GetDirectArray()[d]);
+                    }));
+            } else {
+                const std::vector<int> indices = ConnectionIndices(materials, node, KDuzSurfaceMaterial::ClassId());
                 duz.FieldWriteInts(indices.data(), indices.size());
+            }
             duz.FieldWriteEnd();
         });
     return true;
@@ -243,7 +256,6 @@ bool KDuzWriterDuz6::WriteLayerElementMaterials(KDuzLayerContainer* geometry, El
 
 bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    const KDuzNode* node = LayerReferenceNode(geometry);
     for (const LayerElementRow& row : duz6::kTextureRows) {
         WriteElementRecords(
             duz, geometry, table, row, mElementKinds,
@@ -254,7 +266,8 @@ bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, Ele
                 duz.FieldWriteBegin("TextureAlpha");
                 duz.FieldWriteDouble(textures.GetAlpha());
                 duz.FieldWriteEnd();
-                const std::vector<int> indices = ConnectionIndices(textures, node, KDuzTexture::ClassId());
+                const std::vector<int> indices =
+                    ConnectionIndices(textures, LayerReferenceNode(geometry), KDuzTexture::ClassId());
                 duz.FieldWriteBegin("TextureId");
                 duz.FieldWriteInts(indices.data(), indices.size());
                 duz.FieldWriteEnd();
@@ -339,7 +352,8 @@ bool KDuzWriterDuz6::WriteLayers(KDuzLayerContainer* geometry, const ElementTabl
         bool any = false;
         for (size_t r = 0; r < kRows; ++r) {
             const LayerElementRow& row = duz6::kLayerReferenceRows[r];
-            elements[r] = layer->GetLayerElementOfType(row.type, IsUV(row));
+            // A kind no layer of the geometry holds is not asked for.
+            elements[r] = MayHold(mElementKinds, row) ? layer->GetLayerElementOfType(row.type, IsUV(row)) : nullptr;
             any = any || elements[r] != nullptr;
         }
         if (!any) continue;

@@ -1,6 +1,8 @@
 // Numbers as the ASCII encoding writes them.
 #pragma once
 
+#include <cstddef>
+
 namespace duzsdk {
 
 // The longest text KDuzDoubleText writes.
@@ -11,5 +13,11 @@ constexpr int kDuzDoubleTextSize = 32;
 // Whole numbers and short decimals, most of what a scene holds, take a
 // short way; every other value std::to_chars with that precision.
 char* KDuzDoubleText(char* out, double value);
+
+// Writes the text std::to_chars gives the double in fixed notation without
+// a precision (the shortest that reads back as the same double) at `out`,
+// with room for `size` characters (340 hold any double), and returns its
+// end. Short decimals take a short way.
+char* KDuzShortestFixedText(char* out, size_t size, double value);
 
 }  // namespace duzsdk

@@ -191,7 +191,8 @@ public:
     const char* FieldReadString();
     // The same text without a copy where the file's bytes are the text:
     // valid until the next call of the field file. A text with a NUL byte
-    // ends at its first one, as FieldReadString's does for a C reader.
+    // ends at its first one, as FieldReadString's does for a C reader, so
+    // the view never holds one.
     std::string_view FieldReadStringView();
     // The text FieldReadString gives, put into `out` (whose storage serves
     // again): a text read from many occurrences costs no allocation in

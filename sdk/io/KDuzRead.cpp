@@ -409,6 +409,24 @@ std::string_view KDuz::FieldReadStringView()
     KDuzFieldInstance* instance = CurrentInstance();
     if (instance == nullptr)
         return {};
+    // A binary text without a NUL byte is the file's bytes: taken here
+    // without ReadText's general steps (a property row reads three).
+    const int index = instance->valueCursor;
+    if (binary_ && instance->values != nullptr && index >= 0 && index < instance->valueCount) {
+        const unsigned char* value = instance->values + instance->valueOffset;
+        if (value[0] == 'S') {
+            const uint32_t length = KDuzLoad32(value + 1, bigEndian_);
+            const char* bytes = reinterpret_cast<const char*>(value + 5);
+            if (length <= 0x7fffffffu && (length == 0 || std::memchr(bytes, '\0', length) == nullptr)) {
+                instance->valueCursor = index + 1;
+                instance->valueOffset += 5 + length;
+                if (length != 0)
+                    return {bytes, length};
+                instance->lastText.clear();   // as ReadText leaves it
+                return instance->lastText;
+            }
+        }
+    }
     return ReadText(instance->lastText);
 }
 

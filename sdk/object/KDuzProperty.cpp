@@ -391,6 +391,34 @@ bool KDuzWriteInternalValue(KProperty* property, int own, const void* value, int
 // of kind own reads or takes that value.
 bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* out, int kind) {
     if (getter == nullptr || !Convertible(own, out, kind)) return false;
+    if (kind == own && own != 9) {
+        // The value as the caller takes it: what the scratch below would
+        // hand on, without its string (a reader compares every value of a
+        // node this way). The getter may write more than the kind's bytes.
+        alignas(double) unsigned char bytes[128];
+        const size_t size = static_cast<size_t>(KDuzValueKindSize(own));
+        switch (own) {
+            case 3: {
+                double value = 0.0;
+                getter(owner, &value);
+                *static_cast<float*>(out) = static_cast<float>(value);
+                return true;
+            }
+            case 5:
+            case 6: {
+                double vector[4] = {};
+                getter(owner, vector);
+                std::memcpy(out, vector, size);
+                return true;
+            }
+            default:
+                // Zeroed as far as the kind's bytes, in one store for most.
+                std::memset(bytes, 0, size <= sizeof(double) ? sizeof(double) : sizeof bytes);
+                getter(owner, bytes);
+                std::memcpy(out, bytes, size);
+                return true;
+        }
+    }
     ValueScratch scratch;
     void* buffer = scratch.Of(own);
     switch (own) {

@@ -106,15 +106,11 @@ struct FieldValue {
                 int value = 0;
                 return owner.ReadPropertyValue(row, &value, kind) && value == integer;
             }
-            case eValueKindDouble:
-            case eValueKindDouble3:
-            case eValueKindDouble4:
-            case eValueKindMatrix: {
-                // Only read values are compared.
-                double values[16];
-                return owner.ReadPropertyValue(row, values, kind) &&
-                       std::memcmp(values, doubles, sizeof(double) * static_cast<size_t>(ValueCountOfKind(kind))) == 0;
-            }
+            // Only read values are compared, each of a size known here.
+            case eValueKindDouble: return SameDoubles<1>(owner, row);
+            case eValueKindDouble3: return SameDoubles<3>(owner, row);
+            case eValueKindDouble4: return SameDoubles<4>(owner, row);
+            case eValueKindMatrix: return SameDoubles<16>(owner, row);
             case eValueKindString: {
                 KString value;
                 return owner.ReadPropertyValue(row, &value, kind) && value == text;
@@ -122,6 +118,12 @@ struct FieldValue {
             default:
                 return false;
         }
+    }
+
+    template <int Count>
+    bool SameDoubles(const KDuzObject& owner, const KDuzObject::PropertyRow& row) const {
+        double values[Count];
+        return owner.ReadPropertyValue(row, values, kind) && std::memcmp(values, doubles, sizeof values) == 0;
     }
 };
 
@@ -437,13 +439,17 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     TakeContainers containers;
     KDuzObject::PropertyRow row;
     for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
-        // Each text is looked at before the next is read (a text read in
-        // place lasts until then): most rows name an object's property with
-        // its own flags and need no copy of either text.
+        // Most rows name an object's property with its own flags and need
+        // no copy of either text. A binary row's texts are taken at once;
+        // any other text is looked at before the next is read (a text read
+        // in place lasts until then).
+        std::string_view texts[3];
+        const int inPlace = duz->FieldReadStringViewsInPlace(texts, 3);
+        const auto text = [&](int k) { return k < inPlace ? texts[k] : duz->FieldReadStringView(); };
         PropertyFinder* finder = &objectProperties;
         int index = -1;
         {
-            const std::string_view rowName = duz->FieldReadStringView();
+            const std::string_view rowName = text(0);
             index = objectProperties.Find(rowName, row);
             if (index < 0) {
                 finder = &attributeProperties;
@@ -454,10 +460,10 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         // are their registered names.
         bool noValue = false;
         {
-            const std::string_view rowType = duz->FieldReadStringView();
+            const std::string_view rowType = text(1);
             noValue = rowType == "Action" || rowType == "event";
         }
-        fileFlags = FlagsOfLetters(duz->FieldReadStringView());
+        fileFlags = FlagsOfLetters(text(2));
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
         bool valueRead = false;
         if (index >= 0 && !user &&

@@ -430,6 +430,35 @@ std::string_view KDuz::FieldReadStringView()
     return ReadText(instance->lastText);
 }
 
+int KDuz::FieldReadStringViewsInPlace(std::string_view* out, int count)
+{
+    KDuzFieldInstance* instance = CurrentInstance();
+    if (!binary_ || instance == nullptr || instance->values == nullptr || out == nullptr)
+        return 0;
+    // In locals: `out` could alias the instance.
+    const unsigned char* const values = instance->values;
+    const int valueCount = instance->valueCount;
+    const bool bigEndian = bigEndian_;
+    int taken = 0;
+    int index = instance->valueCursor;
+    uint32_t offset = instance->valueOffset;
+    while (taken < count && index >= 0 && index < valueCount) {
+        const unsigned char* value = values + offset;
+        if (value[0] != 'S')
+            break;
+        const uint32_t length = KDuzLoad32(value + 1, bigEndian);
+        const char* bytes = reinterpret_cast<const char*>(value + 5);
+        if (length > 0x7fffffffu || (length != 0 && std::memchr(bytes, '\0', length) != nullptr))
+            break;
+        out[taken++] = std::string_view(bytes, length);
+        ++index;
+        offset += 5 + length;
+    }
+    instance->valueCursor = index;
+    instance->valueOffset = offset;
+    return taken;
+}
+
 const char* KDuz::FieldReadStringTo(std::string& out)
 {
     const std::string_view text = ReadText(out);

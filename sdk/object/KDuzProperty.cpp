@@ -328,17 +328,6 @@ PropertyDataType KDuzDataTypeOfInternal(const KProperty* property) {
     return type;
 }
 
-unsigned KDuzFlagsOfInternal(int infoFlags, int propertyFlags) {
-    unsigned flags = 0;
-    if (infoFlags & KPropertyInfo::kAnimatable) flags |= kDuzPropertyAnimatable;
-    if (infoFlags & KPropertyInfo::kUser) flags |= kDuzPropertyUser;
-    if (infoFlags & 0x080) flags |= kDuzPropertyInfo128;
-    if ((propertyFlags & 8) == 8) flags |= kDuzPropertyFlag8;
-    return flags;
-}
-
-bool KDuzValueKindTravels(int kind) { return kind >= 1 && kind <= 10; }
-
 namespace {
 
 // One value of a kind that travels, as a handle's buffer holds it.
@@ -394,10 +383,21 @@ bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* 
     if (kind == own && own != 9) {
         // The value as the caller takes it: what the scratch below would
         // hand on, without its string (a reader compares every value of a
-        // node this way). The getter may write more than the kind's bytes.
+        // node this way). A getter writes its template's value, which may
+        // be wider than the kind's bytes; the bytes it leaves read as 0.
         alignas(double) unsigned char bytes[128];
-        const size_t size = static_cast<size_t>(KDuzValueKindSize(own));
+        const auto small = [&](size_t size) {
+            std::memset(bytes, 0, sizeof(double));
+            getter(owner, bytes);
+            std::memcpy(out, bytes, size);
+            return true;
+        };
         switch (own) {
+            case 1: return small(1);
+            case 2:
+            case 8: return small(4);
+            case 4:
+            case 10: return small(8);
             case 3: {
                 double value = 0.0;
                 getter(owner, &value);
@@ -408,14 +408,13 @@ bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* 
             case 6: {
                 double vector[4] = {};
                 getter(owner, vector);
-                std::memcpy(out, vector, size);
+                std::memcpy(out, vector, own == 5 ? 3 * sizeof(double) : sizeof vector);
                 return true;
             }
             default:
-                // Zeroed as far as the kind's bytes, in one store for most.
-                std::memset(bytes, 0, size <= sizeof(double) ? sizeof(double) : sizeof bytes);
+                std::memset(bytes, 0, sizeof bytes);
                 getter(owner, bytes);
-                std::memcpy(out, bytes, size);
+                std::memcpy(out, bytes, sizeof bytes);
                 return true;
         }
     }

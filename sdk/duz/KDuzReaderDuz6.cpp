@@ -163,8 +163,16 @@ void KDuzReaderDuz6::ClearNames() {
 }
 
 bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
-    if (fullName == nullptr || object == nullptr || mNames.find(fullName) != mNames.end()) return false;
-    mNames.emplace(mNameText.Add(fullName), MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())});
+    if (fullName == nullptr || object == nullptr) return false;
+    // One look-up: the text is kept first and taken back for a name mapped
+    // already.
+    const std::string_view key = mNameText.Add(fullName);
+    const auto [entry, added] = mNames.try_emplace(key);
+    if (!added) {
+        mNameText.TakeBack(key);
+        return false;
+    }
+    entry->second = MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())};
     if (mMirrorNames && mFile != nullptr) {
         mFile->MapObjectName(fullName, object);
         // The file object may also have taken the object's own name.

@@ -263,6 +263,8 @@ protected:
     class NameText {
     public:
         std::string_view Add(std::string_view text);
+        // Takes back the text Add gave last.
+        void TakeBack(std::string_view text) { mUsed -= text.size() + 1; }
         void Clear();
 
     private:

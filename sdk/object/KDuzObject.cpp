@@ -461,6 +461,8 @@ bool KDuzObject::ReadPropertyValue(const PropertyRow& row, void* out, int kind) 
     if (row.mHandle != nullptr) return row.mHandle->GetValue(out, kind);
     const int own = row.type.GetValueKind();
     if (KDuzValueKindTravels(own)) {
+        if (row.mRead != nullptr && kind == own && own != eValueKindString && out != nullptr)
+            return KDuzReadAccessorOwnValue(row.mRead, row.mOwner, own, out);
         if (row.mRead != nullptr) return KDuzReadAccessorValue(row.mRead, row.mOwner, own, out, kind);
         if (row.mInternal != nullptr) return KDuzReadInternalValue(row.mInternal, own, out, kind);
     }

@@ -270,6 +270,9 @@ bool KDuzWriteInternalValue(KProperty* property, int own, const void* value, int
 // The same through the getter and setter a made property of kind own would
 // use on its owner: the value a shared slot holds before it is made.
 bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* out, int kind);
+// The same for kind own itself, a kind that travels other than a string
+// (what a reader comparing values asks): the value at the kind's size.
+bool KDuzReadAccessorOwnValue(KPropertyGetter getter, KPlug* owner, int own, void* out);
 bool KDuzWriteAccessorValue(KPropertyGetter getter, KPropertySetter setter, KPlug* owner, int own,
                             const void* value, int kind);
 

@@ -438,12 +438,12 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     FieldValue value;
     TakeContainers containers;
     KDuzObject::PropertyRow row;
+    std::string_view texts[3];
     for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
         // Most rows name an object's property with its own flags and need
         // no copy of either text. A binary row's texts are taken at once;
         // any other text is looked at before the next is read (a text read
         // in place lasts until then).
-        std::string_view texts[3];
         const int inPlace = duz->FieldReadStringViewsInPlace(texts, 3);
         const auto text = [&](int k) { return k < inPlace ? texts[k] : duz->FieldReadStringView(); };
         PropertyFinder* finder = &objectProperties;

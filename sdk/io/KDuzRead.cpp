@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -437,12 +438,14 @@ int KDuz::FieldReadStringViewsInPlace(std::string_view* out, int count)
         return 0;
     // In locals: `out` could alias the instance.
     const unsigned char* const values = instance->values;
-    const int valueCount = instance->valueCount;
     const bool bigEndian = bigEndian_;
-    int taken = 0;
-    int index = instance->valueCursor;
+    const int index = instance->valueCursor;
+    if (index < 0)
+        return 0;
+    const int limit = std::min(count, instance->valueCount - index);
     uint32_t offset = instance->valueOffset;
-    while (taken < count && index >= 0 && index < valueCount) {
+    int taken = 0;
+    for (; taken < limit; ++taken) {
         const unsigned char* value = values + offset;
         if (value[0] != 'S')
             break;
@@ -450,11 +453,10 @@ int KDuz::FieldReadStringViewsInPlace(std::string_view* out, int count)
         const char* bytes = reinterpret_cast<const char*>(value + 5);
         if (length > 0x7fffffffu || (length != 0 && std::memchr(bytes, '\0', length) != nullptr))
             break;
-        out[taken++] = std::string_view(bytes, length);
-        ++index;
+        out[taken] = std::string_view(bytes, length);
         offset += 5 + length;
     }
-    instance->valueCursor = index;
+    instance->valueCursor = index + taken;
     instance->valueOffset = offset;
     return taken;
 }

@@ -405,8 +405,6 @@ bool KDuzObject::ReadPropertyValue(int index, void* out, int kind) const {
     return ReadPropertyValue(row, out, kind);
 }
 
-void KDuzObject::GetPropertyRow(int index, PropertyRow& row) const { FillPropertyRow(index, row, true); }
-
 void KDuzObject::FillPropertyRow(int index, PropertyRow& row, bool facts) const {
     row = PropertyRow();
     if (index < 0 || index >= GetPropertyCount()) return;
@@ -456,13 +454,11 @@ void KDuzObject::FillPropertyRow(int index, PropertyRow& row, bool facts) const 
     row.known = true;
 }
 
-bool KDuzObject::ReadPropertyValue(const PropertyRow& row, void* out, int kind) const {
+bool KDuzObject::ReadRowValue(const PropertyRow& row, void* out, int kind) const {
     if (row.index < 0) return false;
     if (row.mHandle != nullptr) return row.mHandle->GetValue(out, kind);
     const int own = row.type.GetValueKind();
     if (KDuzValueKindTravels(own)) {
-        if (row.mRead != nullptr && kind == own && own != eValueKindString && out != nullptr)
-            return KDuzReadAccessorOwnValue(row.mRead, row.mOwner, own, out);
         if (row.mRead != nullptr) return KDuzReadAccessorValue(row.mRead, row.mOwner, own, out, kind);
         if (row.mInternal != nullptr) return KDuzReadInternalValue(row.mInternal, own, out, kind);
     }

@@ -273,8 +273,16 @@ public:
         KPropertyGetter mRead = nullptr;         // an unmade slot's getter
         KDuzObject_internal* mOwner = nullptr;   // the getter's object
     };
-    void GetPropertyRow(int index, PropertyRow& row) const;
-    bool ReadPropertyValue(const PropertyRow& row, void* out, int kind) const;
+    void GetPropertyRow(int index, PropertyRow& row) const { FillPropertyRow(index, row, true); }
+    bool ReadPropertyValue(const PropertyRow& row, void* out, int kind) const {
+        // An unmade slot's own kind, the question of a reader comparing
+        // values, goes straight to the getter.
+        const int own = row.type.GetValueKind();
+        if (row.mRead != nullptr && row.mHandle == nullptr && kind == own && KDuzValueKindTravels(own) &&
+            own != eValueKindString && out != nullptr)
+            return KDuzReadAccessorOwnValue(row.mRead, row.mOwner, own, out);
+        return ReadRowValue(row, out, kind);
+    }
     // The index of the first property of that name, answered from the
     // internal object's shared table while every listed property is one of
     // its unmade slots in order (a fresh object's list): true with -1 for
@@ -373,6 +381,8 @@ private:
     // GetPropertyRow; without facts only the name and where the value is
     // (what ReadPropertyValue needs).
     void FillPropertyRow(int index, PropertyRow& row, bool facts) const;
+    // ReadPropertyValue of a row, any kind.
+    bool ReadRowValue(const PropertyRow& row, void* out, int kind) const;
     // The index of the entry listing an unmade internal slot; -1 for none.
     int FindUnmadeEntry(int slot) const;
     // The handle at index, made when pending.

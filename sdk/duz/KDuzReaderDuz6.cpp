@@ -133,46 +133,16 @@ bool KDuzReaderDuz6::GetDefaultRenderResolution(KString& cameraName, KString& re
 
 KDuzObject* KDuzReaderDuz6::FindObjectByName(const char* fullName) const {
     if (fullName == nullptr) return nullptr;
-    const auto it = mNames.find(fullName);
-    return it != mNames.end() && it->second.handle.IsLive() ? it->second.object : nullptr;
+    const MappedObject* mapped = mNames.Find(fullName);
+    return mapped != nullptr && mapped->handle.IsLive() ? mapped->object : nullptr;
 }
 
-std::string_view KDuzReaderDuz6::NameText::Add(std::string_view text) {
-    const size_t size = text.size() + 1;
-    if (mBlocks.empty() || size > mCapacity - mUsed) {
-        mCapacity = std::max(kBlockSize, size);
-        mBlocks.push_back(std::make_unique<char[]>(mCapacity));
-        mUsed = 0;
-    }
-    char* at = mBlocks.back().get() + mUsed;
-    std::memcpy(at, text.data(), text.size());
-    at[text.size()] = '\0';
-    mUsed += size;
-    return {at, text.size()};
-}
-
-void KDuzReaderDuz6::NameText::Clear() {
-    mBlocks.clear();
-    mUsed = 0;
-    mCapacity = 0;
-}
-
-void KDuzReaderDuz6::ClearNames() {
-    mNames.clear();
-    mNameText.Clear();
-}
+void KDuzReaderDuz6::ClearNames() { mNames.Clear(); }
 
 bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
-    if (fullName == nullptr || object == nullptr) return false;
-    // One look-up: the text is kept first and taken back for a name mapped
-    // already.
-    const std::string_view key = mNameText.Add(fullName);
-    const auto [entry, added] = mNames.try_emplace(key);
-    if (!added) {
-        mNameText.TakeBack(key);
+    if (fullName == nullptr || object == nullptr ||
+        !mNames.Add(fullName, MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())}))
         return false;
-    }
-    entry->second = MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())};
     if (mMirrorNames && mFile != nullptr) {
         mFile->MapObjectName(fullName, object);
         // The file object may also have taken the object's own name.
@@ -208,19 +178,15 @@ void KDuzReaderDuz6::Register(KDuzScene* scene, const KString& fullName, KDuzObj
 
 void KDuzReaderDuz6::UnmapObjects(const std::unordered_set<const KDuzObject*>& objects) {
     if (objects.empty()) return;
-    for (auto it = mNames.begin(); it != mNames.end();) {
-        const KDuzObject* object = it->second.object;
-        if (objects.count(object) == 0) {
-            ++it;
-            continue;
-        }
+    mNames.EraseIf([&](std::string_view name, const MappedObject& mapped) {
+        if (objects.count(mapped.object) == 0) return false;
         // The file object also knows the object by its own name.
-        if (mMirrorNames && mFile != nullptr && it->second.handle.IsLive()) {
-            mFile->ForgetObjectName(it->first.data(), object);
-            if (const char* own = object->GetName()) mFile->ForgetObjectName(own, object);
+        if (mMirrorNames && mFile != nullptr && mapped.handle.IsLive()) {
+            mFile->ForgetObjectName(name.data(), mapped.object);
+            if (const char* own = mapped.object->GetName()) mFile->ForgetObjectName(own, mapped.object);
         }
-        it = mNames.erase(it);
-    }
+        return true;
+    });
 }
 
 bool KDuzReaderDuz6::OptionIsSet(const char* name) const {
@@ -248,8 +214,8 @@ const KDuzTakeDescription* KDuzReaderDuz6::FindTakeDescription(const char* name)
 
 KDuzNode* KDuzReaderDuz6::FindNodeByName(const char* name) const {
     if (name == nullptr) return nullptr;
-    const auto it = mNodes.find(name);
-    return it != mNodes.end() ? it->second : nullptr;
+    KDuzNode* const* node = mNodes.Find(name);
+    return node != nullptr ? *node : nullptr;
 }
 
 // ---- the read driver ----------------------------------------------------------
@@ -335,7 +301,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
 
     // A rejected read still leaves an empty scene behind.
     if (scene != nullptr) scene->Clear();
-    mNodes.clear();
+    mNodes.Clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
 
@@ -349,7 +315,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
         ReadObjects(scene, kinds);
 
         if (KDuzNode* root = scene->GetRootNode()) {
-            mNames.erase("Model::Scene");
+            mNames.Erase("Model::Scene");
             if (mMirrorNames) mFile->ForgetObjectName("Model::Scene");
             MapName("Model::Scene", root);
         }
@@ -407,13 +373,13 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     // In name order: the last switcher stays, and cameras are copied in turn.
     std::vector<std::pair<std::string_view, KDuzNode*>> candidates;
     // One look at each node's attribute: every node of the file passes here.
-    for (const auto& [name, node] : mNodes) {
+    mNodes.ForEach([&](std::string_view name, KDuzNode* node) {
         const KDuzObject* attribute = node->GetNodeAttribute();
-        if (attribute == nullptr) continue;
+        if (attribute == nullptr) return;
         const int type = KDuzNode::GetAttributeTypeOf(attribute);
         if (type == KDuzNodeAttribute::eCamera || type == KDuzNodeAttribute::eCameraSwitcher)
             candidates.emplace_back(name, node);
-    }
+    });
     std::sort(candidates.begin(), candidates.end());
     for (const auto& [name, node] : candidates) {
         if (auto* camera = dynamic_cast<KDuzCamera*>(node->GetCamera())) {
@@ -443,8 +409,8 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     // Every reference to a replaced switcher goes before the scene frees it.
     std::unordered_set<const KDuzObject*> dropped(switchers.begin(), switchers.end());
     for (KDuzNode* node : switchers) {
-        const auto entry = mNodes.find(node->GetName());
-        if (entry != mNodes.end() && entry->second == node) mNodes.erase(entry);
+        if (KDuzNode* const* entry = mNodes.Find(node->GetName()); entry != nullptr && *entry == node)
+            mNodes.Erase(node->GetName());
     }
     UnmapObjects(dropped);
     std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });
@@ -466,8 +432,8 @@ void KDuzReaderDuz6::DropProducerCameraNodes(KDuzScene* scene, const std::vector
     if (nodes.empty()) return;
     std::unordered_set<const KDuzObject*> dropped(nodes.begin(), nodes.end());
     for (KDuzNode* node : nodes) {
-        const auto entry = mNodes.find(node->GetName());
-        if (entry != mNodes.end() && entry->second == node) mNodes.erase(entry);
+        if (KDuzNode* const* entry = mNodes.Find(node->GetName()); entry != nullptr && *entry == node)
+            mNodes.Erase(node->GetName());
     }
     UnmapObjects(dropped);
     std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });

@@ -39,7 +39,10 @@ public:
         const int index = FindNear(name);
         return index >= 0 ? &mEntries[static_cast<size_t>(index)].value : nullptr;
     }
-    const T* Find(std::string_view name) const { return const_cast<KDuzNameMap*>(this)->Find(name); }
+    const T* Find(std::string_view name) const {
+        const int index = FindNear(name);
+        return index >= 0 ? &mEntries[static_cast<size_t>(index)].value : nullptr;
+    }
 
     // True when the name was mapped.
     bool Erase(std::string_view name) {
@@ -133,7 +136,7 @@ private:
 
     // FindIndex, trying first the entries found last and the ones after
     // them.
-    int FindNear(std::string_view name) {
+    int FindNear(std::string_view name) const {
         for (const size_t recent : mRecent) {
             for (const size_t index : {recent + 1, recent}) {
                 if (!Holds(index, name)) continue;
@@ -146,7 +149,7 @@ private:
         return index;
     }
 
-    void Remember(size_t index) {
+    void Remember(size_t index) const {
         if (mRecent[0] == index) return;
         mRecent[1] = mRecent[0];
         mRecent[0] = index;
@@ -202,7 +205,8 @@ private:
     std::vector<uint32_t> mSlots;   // entry position + 1; 0 for an empty slot
     Text mText;
     size_t mLive = 0;
-    size_t mRecent[2] = {0, 0};
+    // The entries found last: where the next look-up starts.
+    mutable size_t mRecent[2] = {0, 0};
 };
 
 }  // namespace duzsdk

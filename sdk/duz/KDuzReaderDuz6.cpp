@@ -133,15 +133,15 @@ bool KDuzReaderDuz6::GetDefaultRenderResolution(KString& cameraName, KString& re
 
 KDuzObject* KDuzReaderDuz6::FindObjectByName(const char* fullName) const {
     if (fullName == nullptr) return nullptr;
-    const MappedObject* mapped = mNames.Find(fullName);
-    return mapped != nullptr && mapped->handle.IsLive() ? mapped->object : nullptr;
+    const KDuzReaderNameMap::Entry* entry = mNames.Find(fullName);
+    return entry != nullptr && entry->handle.IsLive() ? entry->object : nullptr;
 }
 
 void KDuzReaderDuz6::ClearNames() { mNames.Clear(); }
 
 bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
     if (fullName == nullptr || object == nullptr ||
-        !mNames.Add(fullName, MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())}))
+        !mNames.Add(fullName, object, HdlKObject::FromPlug(object->GetInternalPlug())))
         return false;
     if (mMirrorNames && mFile != nullptr) {
         mFile->MapObjectName(fullName, object);
@@ -178,12 +178,13 @@ void KDuzReaderDuz6::Register(KDuzScene* scene, const KString& fullName, KDuzObj
 
 void KDuzReaderDuz6::UnmapObjects(const std::unordered_set<const KDuzObject*>& objects) {
     if (objects.empty()) return;
-    mNames.EraseIf([&](std::string_view name, const MappedObject& mapped) {
-        if (objects.count(mapped.object) == 0) return false;
+    mNames.EraseIf([&](const KDuzReaderNameMap::Entry& entry) {
+        const KDuzObject* object = entry.object;
+        if (objects.count(object) == 0) return false;
         // The file object also knows the object by its own name.
-        if (mMirrorNames && mFile != nullptr && mapped.handle.IsLive()) {
-            mFile->ForgetObjectName(name.data(), mapped.object);
-            if (const char* own = mapped.object->GetName()) mFile->ForgetObjectName(own, mapped.object);
+        if (mMirrorNames && mFile != nullptr && entry.handle.IsLive()) {
+            mFile->ForgetObjectName(entry.name.data(), object);
+            if (const char* own = object->GetName()) mFile->ForgetObjectName(own, object);
         }
         return true;
     });
@@ -214,8 +215,19 @@ const KDuzTakeDescription* KDuzReaderDuz6::FindTakeDescription(const char* name)
 
 KDuzNode* KDuzReaderDuz6::FindNodeByName(const char* name) const {
     if (name == nullptr) return nullptr;
-    KDuzNode* const* node = mNodes.Find(name);
-    return node != nullptr ? *node : nullptr;
+    const KDuzReaderNameMap::Entry* entry = mNodes.Find(name);
+    return entry != nullptr ? static_cast<KDuzNode*>(entry->object) : nullptr;
+}
+
+void KDuzReaderDuz6::MapNode(const char* name, KDuzNode* node) {
+    // Only this read's own nodes are mapped, and only while it runs: no
+    // handle is needed to tell whether one is gone.
+    if (name != nullptr && node != nullptr) mNodes.Add(name, node, HdlKObject());
+}
+
+void KDuzReaderDuz6::UnmapNode(KDuzNode* node) {
+    const KDuzReaderNameMap::Entry* entry = mNodes.Find(node->GetName());
+    if (entry != nullptr && entry->object == node) mNodes.Erase(node->GetName());
 }
 
 // ---- the read driver ----------------------------------------------------------
@@ -344,7 +356,11 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
         }
         ReadConnections(scene);
         DropGeometryPlaceholders();
-        KDuz6DropClusterIndicesOutsidePoints(scene);
+        // Gathered once for every pass over them below: a walk over the
+        // scene's objects touches every one of them.
+        std::vector<KDuzObject*> geometries;
+        KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+        KDuz6DropClusterIndicesOutsidePoints(geometries);
         if (OptionIsSet("ANIMATION") && mReadOptions->GetTakeDescriptionCount() > 0) {
             if (status) step = "the takes";
             status = ReadTakes(scene);
@@ -353,7 +369,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
             if (status || !mError.HasError()) SetDamaged(status ? "the scene's records" : step);
             status = false;
         }
-        if (status) Finalise(scene);
+        if (status) Finalise(scene, geometries);
     }
     if (!status && !mError.HasError()) SetDamaged(step);
 
@@ -373,12 +389,13 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     // In name order: the last switcher stays, and cameras are copied in turn.
     std::vector<std::pair<std::string_view, KDuzNode*>> candidates;
     // One look at each node's attribute: every node of the file passes here.
-    mNodes.ForEach([&](std::string_view name, KDuzNode* node) {
+    mNodes.ForEach([&](const KDuzReaderNameMap::Entry& entry) {
+        auto* node = static_cast<KDuzNode*>(entry.object);
         const KDuzObject* attribute = node->GetNodeAttribute();
         if (attribute == nullptr) return;
         const int type = KDuzNode::GetAttributeTypeOf(attribute);
         if (type == KDuzNodeAttribute::eCamera || type == KDuzNodeAttribute::eCameraSwitcher)
-            candidates.emplace_back(name, node);
+            candidates.emplace_back(entry.name, node);
     });
     std::sort(candidates.begin(), candidates.end());
     for (const auto& [name, node] : candidates) {
@@ -408,10 +425,7 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     switchers.pop_back();
     // Every reference to a replaced switcher goes before the scene frees it.
     std::unordered_set<const KDuzObject*> dropped(switchers.begin(), switchers.end());
-    for (KDuzNode* node : switchers) {
-        if (KDuzNode* const* entry = mNodes.Find(node->GetName()); entry != nullptr && *entry == node)
-            mNodes.Erase(node->GetName());
-    }
+    for (KDuzNode* node : switchers) UnmapNode(node);
     UnmapObjects(dropped);
     std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });
     // Each replaced one is the scene's switcher for a moment, so the scene
@@ -431,10 +445,7 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
 void KDuzReaderDuz6::DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes) {
     if (nodes.empty()) return;
     std::unordered_set<const KDuzObject*> dropped(nodes.begin(), nodes.end());
-    for (KDuzNode* node : nodes) {
-        if (KDuzNode* const* entry = mNodes.Find(node->GetName()); entry != nullptr && *entry == node)
-            mNodes.Erase(node->GetName());
-    }
+    for (KDuzNode* node : nodes) UnmapNode(node);
     UnmapObjects(dropped);
     std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });
     for (KDuzNode* node : nodes) {
@@ -463,18 +474,18 @@ bool AnyLayerTextures(const std::vector<KDuzObject*>& geometries) {
 
 }  // namespace
 
-void KDuzReaderDuz6::Finalise(KDuzScene* scene) {
+void KDuzReaderDuz6::Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& geometries) {
     // Every pass here but the skeleton's and the switcher's works on the
     // scene's geometries, and the texture pass walks the scene once per
-    // channel: the geometries are gathered once, and a pass that would find
-    // nothing to do is not run.
-    std::vector<KDuzObject*> geometries;
-    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    // channel: a pass that would find nothing to do is not run.
     if (!geometries.empty()) {
-        scene->ConnectNodeMaterialsToLayers();
+        scene->ConnectNodeMaterialsToLayers(geometries);
         if (AnyLayerTextures(geometries)) scene->ConnectNodeTexturesToLayers();
     }
-    if (KDuzNode* root = scene->GetRootNode()) scene->ConvertSkeletonInheritTypes(root);
+    // The skeleton pass changes only the models of old files, which this
+    // read lists: without them it would walk every node for nothing.
+    if (KDuzNode* root = scene->GetRootNode(); root != nullptr && !mLegacyNodes.empty())
+        scene->ConvertSkeletonInheritTypes(root);
     ConvertShapeChannelNames(geometries);
     RemapCameraSwitcherIndices(scene);
     // The regions follow from the boundaries, known only once every

@@ -18,7 +18,7 @@
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
-#include "sdk/duz/KDuzNameMap.h"
+#include "sdk/duz/KDuzReaderNameMap.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -213,7 +213,9 @@ protected:
     // file's path and the field file's own text when it has one.
     void SetDamaged(const char* what);
     void DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes);
-    void Finalise(KDuzScene* scene);
+    // The passes after a good read, over the scene's geometries gathered
+    // once after the connections.
+    void Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& geometries);
     // Binds each shape channel that a file named by the shape's file name to
     // the shape, in every take (geometries other than meshes).
     static void ConvertShapeChannelNames(KDuzScene* scene);
@@ -249,8 +251,7 @@ protected:
         KDuzObject* object;
         HdlKObject handle;
     };
-    // Looked up by the file's texts as they are, without a copy.
-    KDuzNameMap<MappedObject> mNames;
+    KDuzReaderNameMap mNames;
     void ClearNames();
     // Empty attributes that hold a model's place for a geometry a record of
     // its own brings (curves, surfaces, trimmed surfaces, boundaries), so
@@ -290,8 +291,12 @@ protected:
     // section.
     bool mReadLinks = false;
     bool mReadShapes = false;
-    // Nodes by name; a walk that depends on the order sorts by name first.
-    KDuzNameMap<KDuzNode*> mNodes;
+    // Nodes by their own names, the first of a name keeping it; a walk that
+    // depends on the order sorts by name first.
+    KDuzReaderNameMap mNodes;
+    void MapNode(const char* name, KDuzNode* node);
+    // Takes the node's name out when the name leads to that node.
+    void UnmapNode(KDuzNode* node);
     std::vector<KDuzNode*> mLegacyNodes;
     bool mRenderResolutionPresent = false;
     KString mCameraName;

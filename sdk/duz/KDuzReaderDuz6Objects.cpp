@@ -138,7 +138,7 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
         if (type.IsEmpty()) type = Equals(name, "Camera Switcher") ? "CameraSwitcher" : "Mesh";
         KDuzNode* node = KDuzNode::Create(mManager, name.Buffer());
         if (node == nullptr) return true;
-        mNodes.Add(name.Buffer(), node);
+        MapNode(name.Buffer(), node);
         ReadModel(*node, type);
         Register(scene, fullName, node);
         return true;

@@ -363,6 +363,15 @@ private:
     Known mKnown[2];
 };
 
+// Whether the property at index is a slot of the internal object never made
+// that a store would fill without making it and without being heard.
+bool StoresUnmadeQuietly(const KDuzObject& owner, int index) {
+    const KDuzObject_internal* internal = owner.GetInternalObject();
+    const int slot = owner.GetInternalSlotAt(index);
+    return internal != nullptr && slot >= 0 && !owner.IsPropertyHandleMade(index) &&
+           internal->MayStoreUnmadeSlotQuietly(slot);
+}
+
 bool ReadWithoutHandle(KDuz& duz, KDuzObject& owner, const KDuzObject::PropertyRow& row, unsigned flags,
                        bool noValue, FieldValue& value, bool& valueRead, TakeContainers& containers) {
     // A user property's tail may follow: it gets its handle.
@@ -372,12 +381,19 @@ bool ReadWithoutHandle(KDuz& duz, KDuzObject& owner, const KDuzObject::PropertyR
         valueRead = true;
     }
     if ((row.flags & kLetterFlags) != flags) return false;
-    if (!noValue && !value.SameAs(owner, row)) {
-        if ((flags & kDuzPropertyAnimatable) || !owner.StoresReadValueWithoutHandle(row.index)) return false;
-        if (ValueCountOfKind(value.kind) > 0) owner.StorePropertyValue(row.index, value.Data(), value.kind);
-    } else if (flags & kDuzPropertyAnimatable) {
+    auto takesFollow = [&] {
         KDuzTakeNodeContainer* container = containers.Of(&owner);
-        if (container != nullptr && container->TakesFollowValueOf(row.name)) return false;
+        return container != nullptr && container->TakesFollowValueOf(row.name);
+    };
+    if (!noValue && !value.SameAs(owner, row)) {
+        if (!owner.StoresReadValueWithoutHandle(row.index)) return false;
+        // An animatable value (a model's placement) goes in without its
+        // handle only where its slot is stored as its property would be,
+        // nothing can hear it and no take copies it.
+        if ((flags & kDuzPropertyAnimatable) && (!StoresUnmadeQuietly(owner, row.index) || takesFollow())) return false;
+        if (ValueCountOfKind(value.kind) > 0) owner.StorePropertyValue(row.index, value.Data(), value.kind);
+    } else if ((flags & kDuzPropertyAnimatable) && takesFollow()) {
+        return false;
     }
     owner.PropertyReadWithoutHandle(row.index);
     return true;

@@ -258,7 +258,7 @@ void KDuzReaderDuz::ReadGoboManager(KDuzScene* scene) {
 void KDuzReaderDuz::DropAndRemap(const std::unordered_map<KDuzObject*, KDuzObject*>& twins) {
     // Names that reached a removed object now reach its twin, so later
     // connections and takes land on the survivor.
-    mNames.ForEach([&](std::string_view, MappedObject& mapped) {
+    mNames.ForEach([&](KDuzReaderNameMap::Entry& mapped) {
         const auto twin = twins.find(mapped.object);
         if (twin == twins.end()) return;
         mapped.object = twin->second;

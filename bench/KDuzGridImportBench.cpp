@@ -577,6 +577,18 @@ void ObjRead(benchmark::State& state) { ObjReadOf(state, Kind::kObj); }
 void TinyObjLoadPlain(benchmark::State& state) { TinyObjLoadOf(state, Kind::kObjPlain); }
 void ObjReadPlain(benchmark::State& state) { ObjReadOf(state, Kind::kObjPlain); }
 
+// What every ObjRead* figure holds besides the read itself: making the SDK
+// manager and an empty scene and destroying them again.
+void ObjReadSceneOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        benchmark::DoNotOptimize(scene);
+        manager->Destroy();
+    }
+}
+
 void PlainFread(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -616,6 +628,7 @@ BENCHMARK(ObjRead)->Apply(Sizes);
 BENCHMARK(TinyObjLoadPlain)->Apply(PlainSizes);
 BENCHMARK(ObjFastFloatPlain)->Apply(PlainSizes);
 BENCHMARK(ObjReadPlain)->Apply(PlainSizes);
+BENCHMARK(ObjReadSceneOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DuzBinaryImport)->Apply(Sizes);
 BENCHMARK(PlainFread)->Apply(Sizes);
 

@@ -15,7 +15,11 @@
 #include "bench/BenchHeapPeak.h"
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/io/KDuzSceneRenamer.h"
+#include "sdk/scene/KDuzTakeDescription.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -38,6 +42,8 @@
 //    with two instances each: 8,192 instances, 8,191 nodes made by
 //    instance_node, under the reader's bound of 10,000);
 //  - Instances/N: N nodes, each instancing one mesh of 5,000 triangles.
+// BM_ColladaNodesSceneOnly makes the scene an import of Nodes/N leaves
+// without reading anything: the part of the import the SDK's objects take.
 // The instancing shapes are small files that describe big scenes: they also
 // report the heap peak itself ("peak_MB") and the triangles the scene's
 // nodes show ("node_triangles").
@@ -337,6 +343,63 @@ bool ColladaBenchScan(const std::string& path)
     return planned;
 }
 
+// The scene an import of Nodes/N leaves, made through the SDK without a
+// file: each node with its translation, its quad mesh of two triangles
+// (points, normals by corner, texture coordinates by index), hung under the
+// root, then renamed as the reader renames, and the manager torn down. What
+// the import takes beyond this is the reader's and libxml2's.
+void BM_ColladaNodesSceneOnly(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    gColladaBenchTeardown = 0.0;
+    for (auto _ : state) {
+        duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
+        duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
+        for (int i = 0; i < n; ++i) {
+            duzsdk::KDuzMesh* mesh = duzsdk::KDuzMesh::Create(manager, "");
+            mesh->CreateLayer();
+            mesh->InitNormals(0);
+            const double x = i;
+            const duzsdk::KgeTVector points[4] = {{x, 0, 0, 0}, {x + 1, 0, 0, 0}, {x + 1, 1, 0, 0}, {x, 1, 0, 0}};
+            mesh->InitControlPoints(4);
+            for (int p = 0; p < 4; ++p) mesh->SetControlPointAt(points[p], duzsdk::KgeTVector(0, 0, 0, 0), p);
+            for (const int corners : {0, 3}) {
+                mesh->BeginPolygon(-1, -1, -1, true);
+                for (const int c : {0, 1 + corners / 3, 2 + corners / 3}) mesh->AddPolygon(c, -1);
+            }
+            duzsdk::KDuzLayer* layer = mesh->GetLayer(0);
+            duzsdk::KDuzLayerElementNormal* normals = layer->GetNormals();
+            normals->SetMappingMode(duzsdk::KDuzLayerElement::eByPolygonVertex);
+            normals->GetDirectArray().Clear();
+            for (int c = 0; c < 6; ++c) normals->GetDirectArray().Add(duzsdk::KgeTVector(0, 0, 1, 0));
+            duzsdk::KDuzLayerElementUV* uvs = layer->SetUVsOfType(duzsdk::KDuzCreateLayerElementUV(manager, ""), 3);
+            uvs->SetMappingMode(duzsdk::KDuzLayerElement::eByPolygonVertex);
+            uvs->SetReferenceMode(duzsdk::KDuzLayerElement::eIndexToDirect);
+            for (const auto& uv : {duzsdk::KgeUVVector(0, 0), duzsdk::KgeUVVector(1, 0), duzsdk::KgeUVVector(1, 1),
+                                   duzsdk::KgeUVVector(0, 1)})
+                uvs->GetDirectArray().Add(uv);
+            for (const int c : {0, 1, 2, 0, 2, 3}) uvs->GetIndexArray().Add(c);
+            duzsdk::KDuzNode* node = duzsdk::KDuzNode::Create(manager, ("n" + std::to_string(i)).c_str());
+            node->SetPivotState(0, 1);
+            node->SetPivotState(1, 1);
+            node->SetLclTranslation(duzsdk::duzVectorTemplate3<double>(x, 0, 0));
+            node->SetRotationOrder(0, 0);
+            node->SetNodeAttribute(mesh);
+            scene->GetRootNode()->AddChild(node);
+        }
+        duzsdk::KDuzTakeDescription take;
+        take.name = "Take 001";
+        scene->SetTakeDescription(take);
+        scene->SetCurrentTake("Take 001");
+        duzsdk::KDuzSceneRenamer(scene).RenameFor(duzsdk::KDuzSceneRenamer::eColladaReader,
+                                                  duzsdk::KDuzRenamingStrategy::eUtf8Names);
+        const auto teardown = std::chrono::steady_clock::now();
+        manager->Destroy();
+        gColladaBenchTeardown += std::chrono::duration<double>(std::chrono::steady_clock::now() - teardown).count();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["teardown_ms"] = 1e3 * gColladaBenchTeardown / static_cast<double>(state.iterations());
+}
+
 void BM_ColladaImport(benchmark::State& state) { MeasureCollada(state, ColladaBenchKind::kGrid, ColladaBenchImport); }
 void BM_LibXml2ParseBaseline(benchmark::State& state)
 {
@@ -381,6 +444,7 @@ BENCHMARK(BM_LibXml2ParseMeshBaseline)->Arg(256)->Arg(1024)->Unit(benchmark::kMi
 BENCHMARK(BM_ColladaImportNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseNodesBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaScanNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaNodesSceneOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kAnimatedNodes>)
     ->Name("BM_ColladaImportAnimatedNodes")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kAnimatedNodes>)

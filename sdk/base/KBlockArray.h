@@ -23,6 +23,21 @@ public:
     static constexpr size_t kBlock = size_t{1} << kShift;
     static constexpr size_t kFirstCapacity = 4;
 
+    KBlockArray() = default;
+    // A moved-from array is empty.
+    KBlockArray(KBlockArray&& other) noexcept { *this = std::move(other); }
+    KBlockArray& operator=(KBlockArray&& other) noexcept {
+        if (this != &other) {
+            mBlocks = std::move(other.mBlocks);
+            mCount = std::exchange(other.mCount, 0);
+            mFirstCapacity = std::exchange(other.mFirstCapacity, 0);
+            mNext = std::exchange(other.mNext, nullptr);
+            mEnd = std::exchange(other.mEnd, nullptr);
+            other.mBlocks.clear();
+        }
+        return *this;
+    }
+
     size_t size() const { return mCount; }
     bool empty() const { return mCount == 0; }
 
@@ -33,20 +48,20 @@ public:
     template <class... Args>
     T& emplace_back(Args&&... args) {
         T value(std::forward<Args>(args)...);
-        if (mCount == mFirstCapacity && mCount < kBlock) {
-            GrowFirst();
-        } else if ((mCount >> kShift) == mBlocks.size()) {
-            mBlocks.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
-        }
-        T& slot = (*this)[mCount++];
-        slot = std::move(value);
-        return slot;
+        // Most additions go to the room left in the block being filled.
+        if (mNext == mEnd) FindRoom();
+        ++mCount;
+        *mNext = std::move(value);
+        return *mNext++;
     }
     void push_back(const T& value) { emplace_back(value); }
 
     // Drops the elements from `count` on; the blocks stay for reuse.
     void Truncate(size_t count) {
-        if (count < mCount) mCount = count;
+        if (count < mCount) {
+            mCount = count;
+            mNext = mEnd = nullptr;
+        }
     }
     // Empties the array and frees every block.
     void clear() {
@@ -54,9 +69,23 @@ public:
         mBlocks.shrink_to_fit();
         mCount = 0;
         mFirstCapacity = 0;
+        mNext = mEnd = nullptr;
     }
 
 private:
+    // Points mNext and mEnd at the room for element mCount on, growing the
+    // first block or adding a block when there is none.
+    void FindRoom() {
+        if (mCount == mFirstCapacity && mCount < kBlock) {
+            GrowFirst();
+        } else if ((mCount >> kShift) == mBlocks.size()) {
+            mBlocks.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+        }
+        T* const block = mBlocks[mCount >> kShift].get();
+        mNext = block + (mCount & (kBlock - 1));
+        mEnd = block + (mCount < kBlock ? mFirstCapacity : kBlock);
+    }
+
     void GrowFirst() {
         const size_t capacity = mFirstCapacity == 0 ? kFirstCapacity : std::min(mFirstCapacity * 2, kBlock);
         auto first = std::make_unique_for_overwrite<T[]>(capacity);
@@ -73,6 +102,10 @@ private:
     size_t mCount = 0;
     // Room in the first block; kBlock once it is whole.
     size_t mFirstCapacity = 0;
+    // The next free slot and the end of the room in its block; equal when
+    // the next addition must find room first.
+    T* mNext = nullptr;
+    T* mEnd = nullptr;
 };
 
 }  // namespace duzsdk

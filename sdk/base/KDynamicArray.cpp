@@ -171,6 +171,33 @@ bool KDynamicArray::ShrinkToFit()
     return true;
 }
 
+bool KDynamicArray::ReserveExactly(int n)
+{
+    if (n < 0) {
+        return false;
+    }
+    if (n < count_) {
+        n = count_;
+    }
+    if (n == 0) {
+        Clear();
+        return true;
+    }
+    if (blockSize_ == 1 && capacityInBlocks_ == n) {
+        return true;
+    }
+    const int blockSize = blockSize_;
+    const int blocks = capacityInBlocks_;
+    blockSize_ = 1;
+    if (!ReallocBlocks(n)) {
+        blockSize_ = blockSize;
+        capacityInBlocks_ = blocks;
+        return false;
+    }
+    ZeroRange(count_, Capacity());
+    return true;
+}
+
 bool KDynamicArray::ResizeForOverwrite(int n) { return ResizeExactly(n, false); }
 
 bool KDynamicArray::ResizeExactly(int n, bool zeroAdded)

@@ -57,6 +57,12 @@ public:
     // (an array made in large blocks keeps no slack). Empty, it frees the
     // storage. False (unchanged) on failure.
     bool ShrinkToFit();
+    // Room for exactly n elements (never fewer than the count), from then on
+    // in blocks of one element, as ShrinkToFit leaves it: an array whose
+    // final size is known is made fitted at once rather than fitted after.
+    // The room past the count reads as zero bytes. False (unchanged) on
+    // failure or for n < 0.
+    bool ReserveExactly(int n);
     // Appends n zero-filled elements. False (unchanged) for n < 0 or on failure.
     bool AddZeroed(int n);
     // Above the count: appends zero-filled elements; otherwise cuts the count.

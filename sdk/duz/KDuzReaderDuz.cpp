@@ -145,7 +145,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
     }
 
     if (scene != nullptr) scene->Clear();
-    mNodes.clear();
+    mNodes.Clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
     mPendingLookAt.clear();
@@ -172,7 +172,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
             step = "the models";
             status = OldLayout() ? ReadTopLevelModels(scene) : ReadObjects(scene, kinds);
             if (KDuzNode* root = scene->GetRootNode()) {
-                mNames.erase(duz5::kScene);
+                mNames.Erase(duz5::kScene);
                 if (mMirrorNames) mFile->ForgetObjectName(duz5::kScene);
                 MapName(duz5::kScene, root);
             }

@@ -133,38 +133,16 @@ bool KDuzReaderDuz6::GetDefaultRenderResolution(KString& cameraName, KString& re
 
 KDuzObject* KDuzReaderDuz6::FindObjectByName(const char* fullName) const {
     if (fullName == nullptr) return nullptr;
-    const auto it = mNames.find(fullName);
-    return it != mNames.end() && it->second.handle.IsLive() ? it->second.object : nullptr;
+    const KDuzReaderNameMap::Entry* entry = mNames.Find(fullName);
+    return entry != nullptr && entry->handle.IsLive() ? entry->object : nullptr;
 }
 
-std::string_view KDuzReaderDuz6::NameText::Add(std::string_view text) {
-    const size_t size = text.size() + 1;
-    if (mBlocks.empty() || size > mCapacity - mUsed) {
-        mCapacity = std::max(kBlockSize, size);
-        mBlocks.push_back(std::make_unique<char[]>(mCapacity));
-        mUsed = 0;
-    }
-    char* at = mBlocks.back().get() + mUsed;
-    std::memcpy(at, text.data(), text.size());
-    at[text.size()] = '\0';
-    mUsed += size;
-    return {at, text.size()};
-}
-
-void KDuzReaderDuz6::NameText::Clear() {
-    mBlocks.clear();
-    mUsed = 0;
-    mCapacity = 0;
-}
-
-void KDuzReaderDuz6::ClearNames() {
-    mNames.clear();
-    mNameText.Clear();
-}
+void KDuzReaderDuz6::ClearNames() { mNames.Clear(); }
 
 bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
-    if (fullName == nullptr || object == nullptr || mNames.find(fullName) != mNames.end()) return false;
-    mNames.emplace(mNameText.Add(fullName), MappedObject{object, HdlKObject::FromPlug(object->GetInternalPlug())});
+    if (fullName == nullptr || object == nullptr ||
+        !mNames.Add(fullName, object, HdlKObject::FromPlug(object->GetInternalPlug())))
+        return false;
     if (mMirrorNames && mFile != nullptr) {
         mFile->MapObjectName(fullName, object);
         // The file object may also have taken the object's own name.
@@ -200,19 +178,16 @@ void KDuzReaderDuz6::Register(KDuzScene* scene, const KString& fullName, KDuzObj
 
 void KDuzReaderDuz6::UnmapObjects(const std::unordered_set<const KDuzObject*>& objects) {
     if (objects.empty()) return;
-    for (auto it = mNames.begin(); it != mNames.end();) {
-        const KDuzObject* object = it->second.object;
-        if (objects.count(object) == 0) {
-            ++it;
-            continue;
-        }
+    mNames.EraseIf([&](const KDuzReaderNameMap::Entry& entry) {
+        const KDuzObject* object = entry.object;
+        if (objects.count(object) == 0) return false;
         // The file object also knows the object by its own name.
-        if (mMirrorNames && mFile != nullptr && it->second.handle.IsLive()) {
-            mFile->ForgetObjectName(it->first.data(), object);
+        if (mMirrorNames && mFile != nullptr && entry.handle.IsLive()) {
+            mFile->ForgetObjectName(entry.name.data(), object);
             if (const char* own = object->GetName()) mFile->ForgetObjectName(own, object);
         }
-        it = mNames.erase(it);
-    }
+        return true;
+    });
 }
 
 bool KDuzReaderDuz6::OptionIsSet(const char* name) const {
@@ -240,8 +215,19 @@ const KDuzTakeDescription* KDuzReaderDuz6::FindTakeDescription(const char* name)
 
 KDuzNode* KDuzReaderDuz6::FindNodeByName(const char* name) const {
     if (name == nullptr) return nullptr;
-    const auto it = mNodes.find(name);
-    return it != mNodes.end() ? it->second : nullptr;
+    const KDuzReaderNameMap::Entry* entry = mNodes.Find(name);
+    return entry != nullptr ? static_cast<KDuzNode*>(entry->object) : nullptr;
+}
+
+void KDuzReaderDuz6::MapNode(const char* name, KDuzNode* node) {
+    // Only this read's own nodes are mapped, and only while it runs: no
+    // handle is needed to tell whether one is gone.
+    if (name != nullptr && node != nullptr) mNodes.Add(name, node, HdlKObject());
+}
+
+void KDuzReaderDuz6::UnmapNode(KDuzNode* node) {
+    const KDuzReaderNameMap::Entry* entry = mNodes.Find(node->GetName());
+    if (entry != nullptr && entry->object == node) mNodes.Erase(node->GetName());
 }
 
 // ---- the read driver ----------------------------------------------------------
@@ -327,7 +313,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
 
     // A rejected read still leaves an empty scene behind.
     if (scene != nullptr) scene->Clear();
-    mNodes.clear();
+    mNodes.Clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
 
@@ -341,7 +327,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
         ReadObjects(scene, kinds);
 
         if (KDuzNode* root = scene->GetRootNode()) {
-            mNames.erase("Model::Scene");
+            mNames.Erase("Model::Scene");
             if (mMirrorNames) mFile->ForgetObjectName("Model::Scene");
             MapName("Model::Scene", root);
         }
@@ -370,7 +356,11 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
         }
         ReadConnections(scene);
         DropGeometryPlaceholders();
-        KDuz6DropClusterIndicesOutsidePoints(scene);
+        // Gathered once for every pass over them below: a walk over the
+        // scene's objects touches every one of them.
+        std::vector<KDuzObject*> geometries;
+        KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+        KDuz6DropClusterIndicesOutsidePoints(geometries);
         if (OptionIsSet("ANIMATION") && mReadOptions->GetTakeDescriptionCount() > 0) {
             if (status) step = "the takes";
             status = ReadTakes(scene);
@@ -379,7 +369,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
             if (status || !mError.HasError()) SetDamaged(status ? "the scene's records" : step);
             status = false;
         }
-        if (status) Finalise(scene);
+        if (status) Finalise(scene, geometries);
     }
     if (!status && !mError.HasError()) SetDamaged(step);
 
@@ -399,13 +389,14 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     // In name order: the last switcher stays, and cameras are copied in turn.
     std::vector<std::pair<std::string_view, KDuzNode*>> candidates;
     // One look at each node's attribute: every node of the file passes here.
-    for (const auto& [name, node] : mNodes) {
+    mNodes.ForEach([&](const KDuzReaderNameMap::Entry& entry) {
+        auto* node = static_cast<KDuzNode*>(entry.object);
         const KDuzObject* attribute = node->GetNodeAttribute();
-        if (attribute == nullptr) continue;
+        if (attribute == nullptr) return;
         const int type = KDuzNode::GetAttributeTypeOf(attribute);
         if (type == KDuzNodeAttribute::eCamera || type == KDuzNodeAttribute::eCameraSwitcher)
-            candidates.emplace_back(name, node);
-    }
+            candidates.emplace_back(entry.name, node);
+    });
     std::sort(candidates.begin(), candidates.end());
     for (const auto& [name, node] : candidates) {
         if (auto* camera = dynamic_cast<KDuzCamera*>(node->GetCamera())) {
@@ -434,10 +425,7 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     switchers.pop_back();
     // Every reference to a replaced switcher goes before the scene frees it.
     std::unordered_set<const KDuzObject*> dropped(switchers.begin(), switchers.end());
-    for (KDuzNode* node : switchers) {
-        const auto entry = mNodes.find(node->GetName());
-        if (entry != mNodes.end() && entry->second == node) mNodes.erase(entry);
-    }
+    for (KDuzNode* node : switchers) UnmapNode(node);
     UnmapObjects(dropped);
     std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });
     // Each replaced one is the scene's switcher for a moment, so the scene
@@ -457,10 +445,7 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
 void KDuzReaderDuz6::DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes) {
     if (nodes.empty()) return;
     std::unordered_set<const KDuzObject*> dropped(nodes.begin(), nodes.end());
-    for (KDuzNode* node : nodes) {
-        const auto entry = mNodes.find(node->GetName());
-        if (entry != mNodes.end() && entry->second == node) mNodes.erase(entry);
-    }
+    for (KDuzNode* node : nodes) UnmapNode(node);
     UnmapObjects(dropped);
     std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });
     for (KDuzNode* node : nodes) {
@@ -489,18 +474,18 @@ bool AnyLayerTextures(const std::vector<KDuzObject*>& geometries) {
 
 }  // namespace
 
-void KDuzReaderDuz6::Finalise(KDuzScene* scene) {
+void KDuzReaderDuz6::Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& geometries) {
     // Every pass here but the skeleton's and the switcher's works on the
     // scene's geometries, and the texture pass walks the scene once per
-    // channel: the geometries are gathered once, and a pass that would find
-    // nothing to do is not run.
-    std::vector<KDuzObject*> geometries;
-    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    // channel: a pass that would find nothing to do is not run.
     if (!geometries.empty()) {
-        scene->ConnectNodeMaterialsToLayers();
+        scene->ConnectNodeMaterialsToLayers(geometries);
         if (AnyLayerTextures(geometries)) scene->ConnectNodeTexturesToLayers();
     }
-    if (KDuzNode* root = scene->GetRootNode()) scene->ConvertSkeletonInheritTypes(root);
+    // The skeleton pass changes only the models of old files, which this
+    // read lists: without them it would walk every node for nothing.
+    if (KDuzNode* root = scene->GetRootNode(); root != nullptr && !mLegacyNodes.empty())
+        scene->ConvertSkeletonInheritTypes(root);
     ConvertShapeChannelNames(geometries);
     RemapCameraSwitcherIndices(scene);
     // The regions follow from the boundaries, known only once every

@@ -18,6 +18,7 @@
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
+#include "sdk/duz/KDuzReaderNameMap.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -190,7 +191,7 @@ public:
     // The object registered under a full name during the current read.
     KDuzObject* FindObjectByName(const char* fullName) const;
     KDuzNode* FindNodeByName(const char* name) const;
-    int GetNodeMapCount() const { return static_cast<int>(mNodes.size()); }
+    int GetNodeMapCount() const { return static_cast<int>(mNodes.Size()); }
     // Nodes whose "Model" record was older than version 232, for the node
     // fix-up at the end of a read.
     const std::vector<KDuzNode*>& GetLegacyNodes() const { return mLegacyNodes; }
@@ -212,7 +213,9 @@ protected:
     // file's path and the field file's own text when it has one.
     void SetDamaged(const char* what);
     void DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes);
-    void Finalise(KDuzScene* scene);
+    // The passes after a good read, over the scene's geometries gathered
+    // once after the connections.
+    void Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& geometries);
     // Binds each shape channel that a file named by the shape's file name to
     // the shape, in every take (geometries other than meshes).
     static void ConvertShapeChannelNames(KDuzScene* scene);
@@ -248,30 +251,7 @@ protected:
         KDuzObject* object;
         HdlKObject handle;
     };
-    // Looked up by the file's texts as they are, without a copy.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-    };
-    template <class T>
-    using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
-    // The keys are texts of mNameText: a long name costs no allocation of
-    // its own.
-    std::unordered_map<std::string_view, MappedObject, NameHash> mNames;
-    // Texts that stay where they are put, each ended by a NUL byte, in
-    // blocks; emptied with the map whose keys they hold.
-    class NameText {
-    public:
-        std::string_view Add(std::string_view text);
-        void Clear();
-
-    private:
-        static constexpr size_t kBlockSize = 16384;
-        std::vector<std::unique_ptr<char[]>> mBlocks;
-        size_t mUsed = 0;
-        size_t mCapacity = 0;
-    };
-    NameText mNameText;
+    KDuzReaderNameMap mNames;
     void ClearNames();
     // Empty attributes that hold a model's place for a geometry a record of
     // its own brings (curves, surfaces, trimmed surfaces, boundaries), so
@@ -311,8 +291,12 @@ protected:
     // section.
     bool mReadLinks = false;
     bool mReadShapes = false;
-    // Nodes by name; a walk that depends on the order sorts by name first.
-    NameMap<KDuzNode*> mNodes;
+    // Nodes by their own names, the first of a name keeping it; a walk that
+    // depends on the order sorts by name first.
+    KDuzReaderNameMap mNodes;
+    void MapNode(const char* name, KDuzNode* node);
+    // Takes the node's name out when the name leads to that node.
+    void UnmapNode(KDuzNode* node);
     std::vector<KDuzNode*> mLegacyNodes;
     bool mRenderResolutionPresent = false;
     KString mCameraName;

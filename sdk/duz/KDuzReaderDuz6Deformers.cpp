@@ -195,19 +195,23 @@ KDuzObject* KDuz6ReadDeformerRecord(const KDuz6RecordContext& context, const KSt
 
 int KDuz6DropClusterIndicesOutsidePoints(KDuzScene* scene) {
     if (scene == nullptr) return 0;
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(scene, KDuzGeometry::ClassId(), geometries);
+    return KDuz6DropClusterIndicesOutsidePoints(geometries);
+}
+
+int KDuz6DropClusterIndicesOutsidePoints(const std::vector<KDuzObject*>& geometries) {
     int dropped = 0;
     // Each list is gathered once: asking for the i-th source of a class walks
     // the sources again each time.
-    std::vector<KDuzObject*> geometries, skins, clusters;
-    KDuzCollectSrcObjects(scene, KDuzGeometry::ClassId(), geometries);
+    std::vector<KDuzObject*> skins, clusters;
     for (KDuzObject* object : geometries) {
-        auto* geometry = dynamic_cast<KDuzGeometry*>(object);
+        // Most geometries have no skin: they are looked at no further.
+        KDuzCollectSrcObjects(object, KDuzSkin::ClassId(), skins);
+        auto* geometry = skins.empty() ? nullptr : dynamic_cast<KDuzGeometry*>(object);
         if (geometry == nullptr) continue;
         const int points = geometry->GetControlPointsCount();
-        skins.clear();
-        KDuzCollectSrcObjects(geometry, KDuzSkin::ClassId(), skins);
         for (KDuzObject* skin : skins) {
-            clusters.clear();
             KDuzCollectSrcObjects(skin, KDuzCluster::ClassId(), clusters);
             for (KDuzObject* cluster : clusters)
                 dropped += static_cast<KDuzCluster*>(cluster)->DropIndicesOutside(points);

@@ -8,6 +8,7 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/geometry/KDuzVideo.h"
+#include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzMediaContent.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -132,7 +134,117 @@ void DropCompatibilityValues(KDuzSurfaceMaterial* material)
     }
 }
 
+// The index of the field of that name in the current block; -1 for none.
+int FieldIndexOf(KDuz& file, const char* name)
+{
+    const int count = file.FieldGetCount();
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(file.FieldGetName(i), name) == 0)
+            return i;
+    return -1;
+}
+
+// The flags of a property row's letters the block reader compares with a
+// property's own ("A", "U" and "+").
+unsigned LetterFlags(std::string_view letters)
+{
+    unsigned flags = 0;
+    for (const char letter : letters) {
+        if (letter == 'A')
+            flags |= kDuzPropertyAnimatable;
+        else if (letter == 'U')
+            flags |= kDuzPropertyUser;
+        else if (letter == '+')
+            flags |= kDuzPropertyFlag8;
+    }
+    return flags;
+}
+
+// The value of one built-in, as a row holds it.
+struct ReadValue {
+    double numbers[3] = {0.0, 0.0, 0.0};
+    bool flag = false;
+    KString text;
+
+    const void* Of(int kind) const
+    {
+        return kind == eValueKindString ? static_cast<const void*>(&text)
+               : kind == eValueKindBool ? static_cast<const void*>(&flag)
+                                        : static_cast<const void*>(numbers);
+    }
+};
+
 }  // namespace
+
+// The property block reader would store each value without a handle, mark
+// it read and pass over the copies; this does the same without looking each
+// name up, peeking at each old value or scanning the rows again for the
+// copies. The values are taken once the whole block is known to have that
+// form.
+bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material)
+{
+    if (material == nullptr)
+        return false;
+    if (!material->TakesReadValuesQuietly() || !file.FieldReadBegin("Properties60"))
+        return false;
+    // Until the block is taken the occurrence stays unread: the property
+    // block reader begins it again.
+    if (!file.FieldReadBlockBegin())
+        return false;
+    ReadValue values[eMaterialPropertyCount];
+    const int builtIns = material->GetBuiltInCount();
+    const int field = FieldIndexOf(file, "Property");
+    int taken = 0;
+    unsigned copiesSeen = 0;
+    bool plain = true;
+    for (int row = 0; plain && field >= 0 && file.FieldReadBeginByIndex(field, row); ++row) {
+        // Each text is looked at before the next is read: reading one may
+        // reuse the storage of the one before.
+        const std::string_view name = file.FieldReadStringView();
+        const int id =
+            taken == row && row < builtIns && name == KDuzSurfaceMaterial::GetBuiltInName(row) ? row : -1;
+        int copy = -1;
+        for (int k = 0; id < 0 && copy < 0 && k < static_cast<int>(std::size(kCompatibilityNames)); ++k)
+            if (name == kCompatibilityNames[k])
+                copy = k;
+        const std::string_view type = file.FieldReadStringView();
+        const bool noValue = type == "Action" || type == "event";
+        const unsigned letters = LetterFlags(file.FieldReadStringView());
+        if (copy >= 0) {
+            // A copy named twice, or a user property of that name, is read
+            // in full by the block reader.
+            plain = (copiesSeen & (1u << copy)) == 0 && (letters & kDuzPropertyUser) == 0;
+            copiesSeen |= 1u << copy;
+        } else {
+            // The built-ins of such a material show no letters: a row with
+            // some would change the property's flags.
+            const int kind = KDuzSurfaceMaterial::GetBuiltInValueKind(id);
+            plain = id >= 0 && !noValue && letters == 0;
+            if (plain) {
+                ReadValue& value = values[id];
+                if (kind == eValueKindString)
+                    value.text = file.FieldReadString();
+                else if (kind == eValueKindBool)
+                    value.flag = file.FieldReadInt() != 0;
+                else if (kind == eValueKindDouble)
+                    value.numbers[0] = file.FieldReadDouble();
+                else
+                    file.FieldReadDoubles(value.numbers, 3);
+                ++taken;
+            }
+        }
+        // The row is left unended when the block goes back: it goes as a whole.
+        if (plain)
+            file.FieldReadEnd();
+    }
+    file.FieldReadBlockEnd();
+    if (!plain)
+        return false;
+    file.FieldReadEnd();
+    for (int id = 0; id < taken; ++id)
+        material->TakeReadValue(id, values[id].Of(KDuzSurfaceMaterial::GetBuiltInValueKind(id)));
+    return true;
+}
 
 KDuzSurfaceMaterial* KDuz6ReadMaterial(const KDuz6RecordContext& context, const char* name, const char* subType)
 {
@@ -155,14 +267,18 @@ KDuzSurfaceMaterial* KDuz6ReadMaterial(const KDuz6RecordContext& context, const 
     material->SetShadingModelText(shadingModel);
     material->SetMultiLayerValue(file.FieldReadIntOrDefault("MultiLayer", 0) != 0);
     // From version 102 on the flat values are only copies, dropped below:
-    // they are not made at all. Older files keep their colours there.
-    if (version >= 102)
-        ReadProperties60(context, material, kCompatibilityNames);
-    else
+    // they are not made at all. Older files keep their colours there. A
+    // block taken plain adds no property, so nothing is left to drop.
+    if (version >= 102) {
+        if (!context.readProperties60 || !KDuz6ReadPlainMaterialBlock(file, material)) {
+            ReadProperties60(context, material, kCompatibilityNames);
+            DropCompatibilityValues(material);
+        }
+    } else {
         ReadProperties60(context, material);
-    if (version < 102)
         ConvertOldMaterial(material);
-    DropCompatibilityValues(material);
+        DropCompatibilityValues(material);
+    }
     KDuz6WrapProperties(material);
     return material;
 }

@@ -64,10 +64,10 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     // moves every entry again at each step.
     size_t records = 0;
     for (const KString& kind : kinds) records += static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount(kind.Buffer())));
-    mNames.reserve(mNames.size() + records);
+    mNames.Reserve(records);
     // Each mapped object may leave its full name and its own name there.
     if (mMirrorNames) mMirrored.reserve(mMirrored.size() + 2 * records);
-    mNodes.reserve(mNodes.size() + static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount("Model"))));
+    mNodes.Reserve(static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount("Model"))));
     for (const KString& kind : kinds) {
         while (duz->FieldReadBegin(kind.Buffer())) {
             const KString fullName(duz->FieldReadStringTo(mFieldText));
@@ -138,7 +138,7 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
         if (type.IsEmpty()) type = Equals(name, "Camera Switcher") ? "CameraSwitcher" : "Mesh";
         KDuzNode* node = KDuzNode::Create(mManager, name.Buffer());
         if (node == nullptr) return true;
-        mNodes.emplace(name.Buffer(), node);
+        MapNode(name.Buffer(), node);
         ReadModel(*node, type);
         Register(scene, fullName, node);
         return true;

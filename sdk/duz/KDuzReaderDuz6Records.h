@@ -132,6 +132,8 @@ KDuzObject* KDuz6ReadDeformerRecord(const KDuz6RecordContext& context, const KSt
 // After the connections: every cluster of a skin of a geometry of the scene
 // loses the indices that name no point of that geometry. How many went.
 int KDuz6DropClusterIndicesOutsidePoints(KDuzScene* scene);
+// The same over the scene's geometries, gathered by the caller.
+int KDuz6DropClusterIndicesOutsidePoints(const std::vector<KDuzObject*>& geometries);
 
 // ---- layers and layer elements
 int KDuz6ParseMappingMode(const char* text);
@@ -153,7 +155,16 @@ bool KDuz6ReadLayers(const KDuz6RecordContext& context, KDuzLayerContainer* geom
 // ---- shading and media
 // Creates the material (class by shading model) with the given name, reads
 // its body and returns it; null when the manager cannot make it.
+// A "Properties60" block of version 102 or later in the form writers give
+// it is taken here; any other goes to the context's property block reader.
 KDuzSurfaceMaterial* KDuz6ReadMaterial(const KDuz6RecordContext& context, const char* name, const char* subType);
+// Takes the current block's "Properties60" block into a fresh material when
+// it lists the material's first built-ins in their order, each with the
+// letters and value kind the built-in has, followed only by the flat copies
+// writers add (each once): what the property block reader leaves for it,
+// with the copies passed over. False, with nothing changed and the block
+// left unread, for any other block and any other material.
+bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material);
 bool KDuz6ReadTexture(const KDuz6RecordContext& context, KDuzTexture* texture);
 bool KDuz6ReadVideo(const KDuz6RecordContext& context, KDuzVideo* video);
 // Extracted embedded content in another format than TIFF: the first image

@@ -66,7 +66,7 @@ bool KDuzReaderDuz::ReadObject(KDuzScene* scene, const KString& kind, const KStr
     if (Equals(kind, duz5::kModel)) {
         KDuzNode* node = KDuzNode::Create(mManager, name.Buffer());
         if (node == nullptr) return true;
-        mNodes.emplace(name.Buffer(), node);
+        MapNode(name.Buffer(), node);
         ReadModel5(*node);
         Register(scene, fullName, node);
         return true;
@@ -124,7 +124,7 @@ bool KDuzReaderDuz::ReadTopLevelModels(KDuzScene* scene) {
         if (node != nullptr) {
             // The first node of a name keeps it for the links by name; a
             // later one lives on in the scene but no name reaches it.
-            mNodes.emplace(name.Buffer(), node);
+            MapNode(name.Buffer(), node);
             if (duz->FieldReadBlockBegin()) {
                 ReadModel5(*node);
                 duz->FieldReadBlockEnd();
@@ -638,8 +638,10 @@ bool KDuzReaderDuz::ResolveNodeLinks(KDuzNode* root) {
             if (KDuzNode* child = FindNodeByName(name.Buffer())) parent->AddChild(child);
     // A node listed as its own ancestor's child keeps the place it had.
     std::vector<std::pair<std::string_view, KDuzNode*>> orphans;
-    for (const auto& [name, node] : mNodes)
-        if (node->GetParent() == nullptr && node != root) orphans.emplace_back(name, node);
+    mNodes.ForEach([&](const KDuzReaderNameMap::Entry& entry) {
+        auto* node = static_cast<KDuzNode*>(entry.object);
+        if (node->GetParent() == nullptr && node != root) orphans.emplace_back(entry.name, node);
+    });
     std::sort(orphans.begin(), orphans.end());
     for (const auto& [name, node] : orphans) root->AddChild(node);
     // One index of the tree instead of a search per name: a file may hold

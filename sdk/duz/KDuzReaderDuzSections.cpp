@@ -258,12 +258,12 @@ void KDuzReaderDuz::ReadGoboManager(KDuzScene* scene) {
 void KDuzReaderDuz::DropAndRemap(const std::unordered_map<KDuzObject*, KDuzObject*>& twins) {
     // Names that reached a removed object now reach its twin, so later
     // connections and takes land on the survivor.
-    for (auto& [name, mapped] : mNames) {
+    mNames.ForEach([&](KDuzReaderNameMap::Entry& mapped) {
         const auto twin = twins.find(mapped.object);
-        if (twin == twins.end()) continue;
+        if (twin == twins.end()) return;
         mapped.object = twin->second;
         mapped.handle = HdlKObject::FromPlug(twin->second->GetInternalPlug());
-    }
+    });
     if (mMirrorNames && mFile != nullptr) {
         for (MirroredName& mirrored : mMirrored) {
             const auto twin = twins.find(const_cast<KDuzObject*>(mirrored.object));

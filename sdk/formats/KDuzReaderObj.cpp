@@ -1,7 +1,6 @@
 #include "sdk/formats/KDuzReaderObj.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -13,31 +12,26 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
-#include <unordered_map>
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
-#include "sdk/geometry/KDuzLayer.h"
-#include "sdk/geometry/KDuzLayerContainer.h"
-#include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzNode.h"
-#include "sdk/scene/KDuzScene.h"
 
 namespace duzsdk {
 
 namespace {
 
 constexpr size_t kReadBlock = 1 << 16;
-constexpr int kShadingModeTextured = 5;
-constexpr int kMappingByPolygon = 3;
-constexpr int kMappingAllSame = 5;
-constexpr int kMappingByPolygonVertex = 2;
-constexpr int kDiffuseChannel = 3;
+// Zero bytes kept after the bytes a block holds: the statements read in
+// place stop at the first and read eight bytes at a time up to it.
+constexpr size_t kBlockPad = 8;
+// Faces of more corners than this are read as whole statements.
+constexpr int kPlainFaceCorners = 32;
 constexpr int kCsTypeBspline = 3;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -49,6 +43,18 @@ constexpr std::array<bool, 256> kBlanks = [] {
 }();
 
 bool IsBlank(char c) { return kBlanks[static_cast<unsigned char>(c)]; }
+
+// What a character is to a statement read in place: a space or tab between
+// words, a line's end, or anything else.
+enum : unsigned char { kOther = 0, kSpace = 1, kLineEnd = 2 };
+constexpr std::array<unsigned char, 256> kInLine = [] {
+    std::array<unsigned char, 256> kinds{};
+    kinds[' '] = kinds['\t'] = kSpace;
+    kinds['\n'] = kinds['\r'] = kLineEnd;
+    return kinds;
+}();
+
+unsigned char InLine(char c) { return kInLine[static_cast<unsigned char>(c)]; }
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -67,58 +73,122 @@ std::string_view NextWord(std::string_view& text) {
     return word;
 }
 
-// The number written by eight ASCII digits read as a little-endian word:
-// pairs, then fours, then the eight are joined by multiplying in place.
-uint32_t EightDigits(uint64_t chunk) {
-    chunk -= 0x3030303030303030ull;
+// The number written by up to eight digit values (0 to 9, one a byte, the
+// first the lowest byte, leading zero bytes for fewer than eight): pairs,
+// then fours, then the eight are joined by multiplying in place.
+inline uint32_t DigitValues(uint64_t chunk) {
     chunk = chunk * 10 + (chunk >> 8);
     chunk = ((chunk & 0x000000FF000000FFull) * 0x000F424000000064ull +
              ((chunk >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull) >> 32;
     return static_cast<uint32_t>(chunk);
 }
 
-// A whole word "d", "-d", "d.d" or "-d.d" whose digits, the point left out,
-// make an integer of at most 2^53, as most numbers in files are written:
-// that integer and the power of ten it is divided by are both exact doubles,
-// so the one division rounds correctly and gives what from_chars gives.
-// False for anything else, which from_chars reads.
-// The same read in place: the plain decimal at p, which may run on past
-// its last digit. Returns where it stops; null for anything else.
-const char* ScanPlainDecimal(const char* p, const char* end, double& value) {
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const bool negative = p < end && *p == '-';
-    if (negative) ++p;
-    uint64_t digits = 0;
-    const char* const start = p;
-    auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-    auto readDigits = [&] {
+constexpr uint64_t kAsciiZeros = 0x3030303030303030ull;
+
+// The bytes of an eight-byte word that are not ASCII digits, each marked by
+// its top bit. A byte below '0' may borrow from the bytes after it, but the
+// first byte marked is always the first that is not a digit.
+inline uint64_t NotDigits(uint64_t chunk) {
+    return ((chunk + 0x4646464646464646ull) | (chunk - kAsciiZeros)) & 0x8080808080808080ull;
+}
+
+constexpr uint64_t kPowersOfTenU[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The digits of a padded run (see ReadDigitRun) from p on, which start with
+// eight or more, read eight at a time.
+const char* ReadLongDigitRun(const char* p, uint64_t& digits) {
+    for (;;) {
+        uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        const uint64_t other = NotDigits(chunk);
+        if (other != 0) {
+            const int count = std::countr_zero(other) >> 3;
+            // The first `count` bytes are digits that borrowed nothing: the
+            // bytes after them are shifted out.
+            if (count != 0) digits = digits * kPowersOfTenU[count] + DigitValues((chunk - kAsciiZeros) << (64 - 8 * count));
+            return p + count;
+        }
+        digits = digits * 100000000 + DigitValues(chunk - kAsciiZeros);
+        p += 8;
+    }
+}
+
+// Reads the run of digits at p into `digits` (as digits * 10 + d for each,
+// wrapping past 19 digits) and returns its end. Bounded: checks every byte
+// against `end`. Padded: the text is followed, at or before `end`, by a
+// byte that is no digit and then seven readable bytes, so that it is read
+// eight bytes at a time throughout; a run shorter than eight, as most are,
+// in one step without a loop.
+template <bool kPadded>
+inline const char* ReadDigitRun(const char* p, const char* end, uint64_t& digits) {
+    if constexpr (kPadded && std::endian::native == std::endian::little) {
+        uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        const uint64_t other = NotDigits(chunk);
+        if (other == 0) return ReadLongDigitRun(p, digits);
+        const int count = std::countr_zero(other) >> 3;
+        if (count != 0) digits = digits * kPowersOfTenU[count] + DigitValues((chunk - kAsciiZeros) << (64 - 8 * count));
+        return p + count;
+    } else {
+        auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
         // Eight at a time while eight digits follow, as most fractions have.
         while (std::endian::native == std::endian::little && end - p >= 8) {
             uint64_t chunk;
             std::memcpy(&chunk, p, 8);
-            if ((((chunk + 0x4646464646464646ull) | (chunk - 0x3030303030303030ull)) & 0x8080808080808080ull) != 0) break;
-            digits = digits * 100000000 + EightDigits(chunk);
+            if (NotDigits(chunk) != 0) break;
+            digits = digits * 100000000 + DigitValues(chunk - kAsciiZeros);
             p += 8;
         }
         while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-    };
-    readDigits();
+        return p;
+    }
+}
+
+// Whether the digits (and point) from start to end hold at most 19 after
+// their leading zeros: so many cannot have wrapped around in a uint64_t.
+bool FewSignificantDigits(const char* start, const char* end) {
+    while (start < end && (*start == '0' || *start == '.')) ++start;
+    const ptrdiff_t digits = end - start - (std::find(start, end, '.') != end ? 1 : 0);
+    return digits <= 19;
+}
+
+// The plain decimal at p, "d", "-d", "d.d" or "-d.d", whose digits, the
+// point left out, make an integer of at most 2^53 with at most 22 of them
+// after the point, as most numbers in files are written: that integer and
+// the power of ten it is divided by are both exact doubles, so the one
+// division rounds correctly and gives what from_chars gives. The text may
+// run on past its last digit. Returns where the number stops; null for
+// anything else, which from_chars reads.
+template <bool kPadded>
+inline const char* ScanDecimal(const char* p, const char* end, double& value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = (kPadded || p < end) && *p == '-';
+    if (negative) ++p;
+    uint64_t digits = 0;
+    const char* const start = p;
+    p = ReadDigitRun<kPadded>(p, end, digits);
     if (p == start) return nullptr;
     int fraction = 0;
-    if (p < end && *p == '.') {
+    if ((kPadded || p < end) && *p == '.') {
         const char* const point = ++p;
-        readDigits();
+        p = ReadDigitRun<kPadded>(p, end, digits);
         fraction = static_cast<int>(p - point);
         if (fraction == 0) return nullptr;
     }
-    // At most 19 characters, so at most 19 digits: they cannot have
-    // overflowed, and a fraction has at most 18.
-    if (p - start > 19 || digits > (uint64_t{1} << 53)) return nullptr;
+    // At most 19 characters hold at most 19 digits, which cannot have
+    // wrapped around, and a fraction of at most 18; longer numbers are
+    // mostly small ones written with leading zeros.
+    if (digits > (uint64_t{1} << 53)) return nullptr;
+    if (p - start > 19 && (fraction > 22 || !FewSignificantDigits(start, p))) return nullptr;
     const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
     value = negative ? -magnitude : magnitude;
     return p;
+}
+
+const char* ScanPlainDecimal(const char* p, const char* end, double& value) {
+    return ScanDecimal<false>(p, end, value);
 }
 
 bool ReadPlainDecimal(std::string_view word, double& value) {
@@ -267,128 +337,46 @@ const char* ReadPlainCorner(const char* p, const char* end, long long& vertex, l
     return plain && vertex != 0 && (p == end || IsBlank(*p)) ? p : nullptr;
 }
 
-ObjNormal XyzOf(const KgeTVector& vector) {
-    const double* v = vector.Data();
-    return ObjNormal{v[0], v[1], v[2]};
+// An index of 1 to 18 plain digits at p in a padded block (see
+// ReadDigitRun), as ReadShortNumber reads it; null for anything else.
+inline const char* ScanPlainIndex(const char* p, long long& value) {
+    const char* const start = p;
+    uint64_t digits = 0;
+    p = ReadDigitRun<true>(p, nullptr, digits);
+    // More than 18 digits may have wrapped: the general read takes those.
+    if (p == start || p - start > 18) return nullptr;
+    value = static_cast<long long>(digits);
+    return p;
 }
 
-KgeTVector Normalized(const KgeTVector& vector) {
-    const double* v = vector.Data();
-    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length == 0.0 || !std::isfinite(length)) return KgeTVector(0.0, 0.0, 0.0, 0.0);
-    return KgeTVector(v[0] / length, v[1] / length, v[2] / length, 0.0);
-}
-
-// The unit normal of the face whose first three corners are at p0, p1, p2.
-KgeTVector NormalOfCorners(const double* p0, const double* p1, const double* p2) {
-    const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    return Normalized(KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0));
-}
-
-// Adds a face to its smoothing group's runs: it joins the last run when
-// alike and its corners follow that run's.
-void AppendFace(KBlockArray<ObjFace>& runs, const ObjFace& face) {
-    if (!runs.empty()) {
-        ObjFace& last = runs[runs.size() - 1];
-        const long long end = last.firstCorner + static_cast<long long>(last.count) * last.cornerCount;
-        if (last.cornerCount == face.cornerCount && last.material == face.material &&
-            last.allNormals == face.allNormals && last.allUvs == face.allUvs && end == face.firstCorner &&
-            last.count < INT_MAX) {
-            ++last.count;
-            return;
+// ReadPlainCorner over a padded block, for the statements read in place:
+// the corner must be followed by a space, a tab or the line's end.
+inline const char* ScanPlainCorner(const char* p, long long& vertex, long long& uv, long long& normal) {
+    uv = normal = 0;
+    p = ScanPlainIndex(p, vertex);
+    if (p != nullptr && *p == '/') {
+        if (p[1] == '/') {
+            p = ScanPlainIndex(p + 2, normal);
+        } else {
+            p = ScanPlainIndex(p + 1, uv);
+            if (p != nullptr && *p == '/') p = ScanPlainIndex(p + 1, normal);
         }
     }
-    runs.push_back(face);
+    return p != nullptr && vertex != 0 && InLine(*p) != kOther ? p : nullptr;
 }
 
-// Calls visit with each face of the runs in order, as a run of one.
-template <class Visit>
-void ForEachFace(const KBlockArray<ObjFace>& runs, Visit&& visit) {
-    for (size_t r = 0; r < runs.size(); ++r) {
-        ObjFace face = runs[r];
-        const int count = face.count;
-        face.count = 1;
-        for (int i = 0; i < count; ++i, face.firstCorner += face.cornerCount) visit(face);
-    }
+// Whether a face joins a run (its last face so far): alike, and its
+// corners follow the run's.
+bool JoinsRun(const ObjFace& run, const ObjFace& face) {
+    const long long end = run.firstCorner + static_cast<long long>(run.count) * run.cornerCount;
+    return run.cornerCount == face.cornerCount && run.material == face.material &&
+           run.allNormals == face.allNormals && run.allUvs == face.allUvs && end == face.firstCorner &&
+           run.count < INT_MAX;
 }
 
 // Through the platform layer's open: only a regular file is read, and a
 // FIFO or device is refused at once instead of blocking or never ending.
 FILE* OpenRegularFile(const char* path) { return duzplatform::OpenFile(path, "rb"); }
-
-// The control points of a group by their (position, uv, normal) key. Most
-// positions take one key in a group: the first point of each position is
-// found in a list indexed by position, which the groups of a read share
-// (an entry counts only at or above the group's first point number, so
-// nothing is cleared between groups). A position's further keys go to an
-// open-addressing table of point numbers into the list of keys, kept at
-// most half full and made only when needed.
-class ObjPointTable {
-public:
-    // `firstPoint`: one entry per position of the file; `base`: this
-    // group's first point number in it.
-    ObjPointTable(std::vector<int>& firstPoint, int base) : mFirstPoint(firstPoint), mBase(base) {}
-
-    // The number of the point with this key; a new key is appended to keys.
-    int FindOrAdd(const ObjIndexTriple& key, KBlockArray<ObjIndexTriple>& keys) {
-        int& first = mFirstPoint[static_cast<size_t>(key.vertex)];
-        if (first < mBase) {
-            first = mBase + static_cast<int>(keys.size());
-            keys.push_back(key);
-            return first - mBase;
-        }
-        const ObjIndexTriple& firstKey = keys[static_cast<size_t>(first - mBase)];
-        if (firstKey.uv == key.uv && firstKey.normal == key.normal) return first - mBase;
-        return FindOrAddOther(key, keys);
-    }
-
-private:
-    // A group of a face or two is common: its table is a few bytes.
-    static constexpr size_t kMinSlots = 16;
-
-    int FindOrAddOther(const ObjIndexTriple& key, KBlockArray<ObjIndexTriple>& keys) {
-        if ((mOthers + 1) * 2 > mSlots.size()) Grow(keys);
-        for (size_t at = Hash(key) & mMask;; at = (at + 1) & mMask) {
-            const int point = mSlots[at];
-            if (point < 0) {
-                mSlots[at] = static_cast<int>(keys.size());
-                keys.push_back(key);
-                ++mOthers;
-                return mSlots[at];
-            }
-            const ObjIndexTriple& other = keys[static_cast<size_t>(point)];
-            if (other.vertex == key.vertex && other.uv == key.uv && other.normal == key.normal) return point;
-        }
-    }
-    static size_t Hash(const ObjIndexTriple& k) {
-        size_t h = static_cast<size_t>(static_cast<unsigned>(k.vertex));
-        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<unsigned>(k.uv);
-        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<unsigned>(k.normal);
-        h *= 0x9E3779B97F4A7C15ull;
-        return h ^ (h >> 32);
-    }
-    // Rehashes the points in the table: those that are not their
-    // position's first.
-    void Grow(const KBlockArray<ObjIndexTriple>& keys) {
-        const size_t size = mSlots.empty() ? kMinSlots : mSlots.size() * 2;
-        std::vector<int> old = std::move(mSlots);
-        mSlots.assign(size, -1);
-        mMask = size - 1;
-        for (const int point : old) {
-            if (point < 0) continue;
-            size_t at = Hash(keys[static_cast<size_t>(point)]) & mMask;
-            while (mSlots[at] >= 0) at = (at + 1) & mMask;
-            mSlots[at] = point;
-        }
-    }
-
-    std::vector<int>& mFirstPoint;
-    const int mBase;
-    std::vector<int> mSlots;
-    size_t mMask = 0;
-    size_t mOthers = 0;
-};
 
 // Through the material's values: a material read makes no handles.
 void SetColor(KDuzSurfaceMaterial* material, EDuzMaterialProperty id, const double* rgb) {
@@ -457,13 +445,44 @@ void KDuzReaderObj::Reset() {
     mUseMaterials = false;
     mTextureSeen = false;
     mRenamer.Clear();
-    mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
     mBufferPos = mBufferEnd = 0;
+    std::memset(mBuffer.get(), 0, kBlockPad);
     mEof = false;
     mAtFileStart = true;
 }
 
 // ---- statements ------------------------------------------------------------------
+
+// Reads on into the block from `from`, which the bytes before it keep; the
+// count read. Zero bytes are kept after the last byte held: the statements
+// read in place stop there without checking where the block ends.
+size_t KDuzReaderObj::FillBuffer(size_t from) {
+    const size_t got = std::fread(mBuffer.get() + from, 1, kReadBlock - from, mFile);
+    mBufferEnd = from + got;
+    std::memset(mBuffer.get() + mBufferEnd, 0, kBlockPad);
+    return got;
+}
+
+// Whether the line at `start` ends within the block: a CR at the block's
+// end may be the first half of a CR LF pair, and does not tell.
+bool KDuzReaderObj::LineEndsInBlock(const char* start) const {
+    const char* const end = mBuffer.get() + mBufferEnd;
+    for (const char* p = start; p < end; ++p) {
+        if (*p == '\n') return true;
+        if (*p == '\r') return p + 1 < end || mEof;
+    }
+    return false;
+}
+
+// Moves the rest of the block to its front and reads on behind it, so that
+// a statement cut by the block's end can still be read in place.
+void KDuzReaderObj::ReadOnBehindTheRest() {
+    const size_t left = mBufferEnd - mBufferPos;
+    std::memmove(mBuffer.get(), mBuffer.get() + mBufferPos, left);
+    mBufferPos = 0;
+    if (FillBuffer(left) == 0) mEof = true;
+}
 
 // One physical line without its end (LF, CR or CR LF); false at the end of
 // the file with nothing read. Lines of any length are read whole. The view
@@ -493,7 +512,7 @@ bool KDuzReaderObj::ReadPhysicalLine(std::string_view& line) {
     for (;;) {
         if (mBufferPos == mBufferEnd) {
             if (mEof) break;
-            mBufferEnd = std::fread(mBuffer.get(), 1, kReadBlock, mFile);
+            FillBuffer(0);
             mBufferPos = 0;
             if (mBufferEnd == 0) {
                 mEof = true;
@@ -512,7 +531,7 @@ bool KDuzReaderObj::ReadPhysicalLine(std::string_view& line) {
         if (end == '\r') {
             // A CR LF pair may straddle two blocks.
             if (mBufferPos == mBufferEnd && !mEof) {
-                mBufferEnd = std::fread(mBuffer.get(), 1, kReadBlock, mFile);
+                FillBuffer(0);
                 mBufferPos = 0;
                 if (mBufferEnd == 0) mEof = true;
             }
@@ -582,11 +601,7 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
 bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
     std::string_view keyword;
     std::string_view rest;
-    std::string groupName = "default";
-    // The group of groupName once a face has named it; the map's entries stay put.
-    ObjGroup* currentGroup = nullptr;
-    int smoothing = 0;
-    int currentMaterial = -1;
+    FaceTarget target;
     ObjFreeForm form;
     auto corrupt = [this](const char* what) {
         mError.SetLastErrorWithText(eFileCorrupted, what);
@@ -596,64 +611,48 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
     // file of only the former (an image renamed .obj, say) is not an OBJ file.
     long long unknown = 0;
     long long known = 0;
-    while (NextStatement(keyword, rest)) {
+    for (;;) {
+        // Most statements are vertices and faces written plainly: those are
+        // read in place, the others (and any the in-place read refuses) as
+        // whole statements.
+        if (!mAtFileStart) known += ReadPlainStatements(target);
+        if (!NextStatement(keyword, rest)) break;
         if (keyword[0] == '#') continue;
         ++known;
         double values[4];
         if (keyword == "v") {
             const int n = ParseDoubles(rest, values, 4);
             if (n < 3) return corrupt("A vertex has fewer than 3 coordinates");
-            if (mPositions.size() >= static_cast<size_t>(INT_MAX)) return corrupt("Too many vertices");
-            mPositions.push_back(ObjXyz{values[0], values[1], values[2]});
-            // Nearly every file leaves w at 1: a list of them is made at the first other.
-            const double w = n > 3 ? values[3] : 1.0;
-            if (w != 1.0 && mWeights.empty()) {
-                for (size_t i = 1; i < mPositions.size(); ++i) mWeights.push_back(1.0);
-            }
-            if (!mWeights.empty() || w != 1.0) mWeights.push_back(w);
+            if (!AddPosition(values, n)) return corrupt("Too many vertices");
         } else if (keyword == "vt") {
             const int n = ParseDoubles(rest, values, 3);
             if (n < 1) return corrupt("A texture coordinate has no value");
-            if (mUvs.size() >= static_cast<size_t>(INT_MAX)) return corrupt("Too many texture coordinates");
-            mUvs.emplace_back(values[0], n > 1 ? values[1] : 0.0);
+            if (!AddUv(values, n)) return corrupt("Too many texture coordinates");
         } else if (keyword == "vn") {
             if (ParseDoubles(rest, values, 3) < 3) return corrupt("A normal has fewer than 3 coordinates");
-            if (mNormals.size() >= static_cast<size_t>(INT_MAX)) return corrupt("Too many normals");
-            mNormals.push_back(ObjNormal{values[0], values[1], values[2]});
+            if (!AddNormal(values)) return corrupt("Too many normals");
         } else if (keyword == "vp") {
             if (ParseDoubles(rest, values, 3) < 1) return corrupt("A parameter vertex has no value");
             ++mParameterVertexCount;
         } else if (keyword == "f") {
-            if (currentGroup == nullptr) {
-                auto& slot = mGroups[groupName];
-                if (!slot) {
-                    slot = std::make_unique<ObjGroup>();
-                    slot->name = groupName;
-                }
-                currentGroup = slot.get();
-            }
-            ObjGroup& group = *currentGroup;
+            ObjGroup& group = TargetGroup(target);
             ObjFace face;
-            face.material = currentMaterial;
+            face.material = target.material;
             if (!ParseFace(rest, group, face)) continue;
-            const bool hasTexture = face.material >= 0 && mUsed[face.material].texture != nullptr;
-            AppendFace(group.faces[static_cast<unsigned>(smoothing)], face);
-            if (!face.allNormals) group.allFacesHaveNormals = false;
-            if (!face.allUvs) group.allFacesHaveUvs = false;
-            if (hasTexture) group.someFaceHasTexture = true;
-            else group.allFacesHaveTexture = false;
-            ++group.faceCount;
+            AddFace(target, face);
         } else if (keyword == "g") {
-            groupName = rest.empty() ? std::string_view("default") : rest;
-            currentGroup = nullptr;
-            const size_t blank = groupName.find_first_of(" \t");
-            if (blank != std::string::npos) groupName[blank] = '_';
+            target.groupName = rest.empty() ? std::string_view("default") : rest;
+            target.group = nullptr;
+            target.runs = nullptr;
+            const size_t blank = target.groupName.find_first_of(" \t");
+            if (blank != std::string::npos) target.groupName[blank] = '_';
         } else if (keyword == "s") {
             std::string_view text = rest;
             const std::string_view word = NextWord(text);
             long long value = 0;
-            if (ParseInteger(word, value) && value >= INT_MIN && value <= INT_MAX) smoothing = static_cast<int>(value);
-            else if (word == "off") smoothing = 0;
+            if (ParseInteger(word, value) && value >= INT_MIN && value <= INT_MAX) target.smoothing = static_cast<int>(value);
+            else if (word == "off") target.smoothing = 0;
+            target.runs = nullptr;
         } else if (keyword == "mtllib") {
             mUseMaterials = true;
             // The names are copied: reading a library reuses the line buffer.
@@ -663,7 +662,7 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             const std::string name(NextWord(text));
             if (name.empty()) continue;
             UseMaterial(name);
-            currentMaterial = mMaterialByName[name];
+            target.material = mMaterialByName[name];
         } else if (keyword == "mg" || keyword == "o" || keyword == "bmat" || keyword == "step") {
             continue;
         } else if (keyword == "cstype") {
@@ -692,7 +691,7 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             }
         } else if (keyword == "surf") {
             if (form.type == 0) return corrupt("A surface comes before any curve or surface type");
-            ReadSurface(rest, form, currentMaterial, groupName);
+            ReadSurface(rest, form, target.material, target.groupName);
         } else {
             --known;
             ++unknown;
@@ -704,6 +703,188 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
     if (std::ferror(mFile) != 0) return corrupt("The file could not be read");
     if (known == 0 && unknown > 0) return corrupt("Not an OBJ file: no statement in it is known");
     return true;
+}
+
+inline bool KDuzReaderObj::AddPosition(const double* values, int count) {
+    if (mPositions.size() >= static_cast<size_t>(INT_MAX)) return false;
+    mPositions.push_back(ObjXyz{values[0], values[1], values[2]});
+    // Nearly every file leaves w at 1: a list of them is made at the first other.
+    const double w = count > 3 ? values[3] : 1.0;
+    if (w != 1.0 && mWeights.empty()) {
+        for (size_t i = 1; i < mPositions.size(); ++i) mWeights.push_back(1.0);
+    }
+    if (!mWeights.empty() || w != 1.0) mWeights.push_back(w);
+    return true;
+}
+
+inline bool KDuzReaderObj::AddUv(const double* values, int count) {
+    if (mUvs.size() >= static_cast<size_t>(INT_MAX)) return false;
+    mUvs.emplace_back(values[0], count > 1 ? values[1] : 0.0);
+    return true;
+}
+
+inline bool KDuzReaderObj::AddNormal(const double* values) {
+    if (mNormals.size() >= static_cast<size_t>(INT_MAX)) return false;
+    mNormals.push_back(ObjNormal{values[0], values[1], values[2]});
+    return true;
+}
+
+ObjGroup& KDuzReaderObj::NameTargetGroup(FaceTarget& target) {
+    auto& slot = mGroups[target.groupName];
+    if (!slot) {
+        slot = std::make_unique<ObjGroup>();
+        slot->name = target.groupName;
+    }
+    target.group = slot.get();
+    target.runs = nullptr;
+    return *target.group;
+}
+
+inline ObjGroup& KDuzReaderObj::TargetGroup(FaceTarget& target) {
+    return target.group != nullptr ? *target.group : NameTargetGroup(target);
+}
+
+void KDuzReaderObj::AddFace(FaceTarget& target, const ObjFace& face) {
+    if (target.runs != nullptr && target.lastRun != nullptr && JoinsRun(*target.lastRun, face)) {
+        JoinLastRun(target, face);
+        return;
+    }
+    ObjGroup& group = *target.group;
+    if (target.runs == nullptr) {
+        target.runs = &group.faces[static_cast<unsigned>(target.smoothing)];
+        if (!target.runs->empty() && JoinsRun((*target.runs)[target.runs->size() - 1], face)) {
+            target.lastRun = &(*target.runs)[target.runs->size() - 1];
+            JoinLastRun(target, face);
+            return;
+        }
+    }
+    target.lastRun = &target.runs->emplace_back(face);
+    if (!face.allNormals) group.allFacesHaveNormals = false;
+    if (!face.allUvs) group.allFacesHaveUvs = false;
+    NoteTexture(group, face);
+    ++group.faceCount;
+}
+
+// A face that joins the last run shares the normals and uvs it noted.
+inline void KDuzReaderObj::JoinLastRun(FaceTarget& target, const ObjFace& face) {
+    ++target.lastRun->count;
+    NoteTexture(*target.group, face);
+    ++target.group->faceCount;
+}
+
+// The material's texture is noted per face: a material named before its
+// library was read may have one by the time the run goes on.
+inline void KDuzReaderObj::NoteTexture(ObjGroup& group, const ObjFace& face) const {
+    if (face.material >= 0 && mUsed[face.material].texture != nullptr) group.someFaceHasTexture = true;
+    else group.allFacesHaveTexture = false;
+}
+
+// One statement of ReadPlainStatements at p, which moves past its line when
+// it is read. The block's zero bytes after its last stop every scan below.
+inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
+    const char* const end = mBuffer.get() + mBufferEnd;
+    // Past the line's end at `at`: a CR LF pair is one end, a CR at the
+    // block's end may be half of one.
+    auto endLine = [&](const char* at) {
+        if (*at == '\r') {
+            if (at + 1 == end && !mEof) return false;
+            p = at + 1 < end && at[1] == '\n' ? at + 2 : at + 1;
+        } else {
+            p = at + 1;
+        }
+        return true;
+    };
+    const char c0 = p[0];
+    const char c1 = c0 != '\0' ? p[1] : '\0';
+    if (c0 == 'f' && InLine(c1) == kSpace) {
+        const int positions = static_cast<int>(mPositions.size());
+        const int uvs = static_cast<int>(mUvs.size());
+        const int normals = static_cast<int>(mNormals.size());
+        std::array<ObjIndexTriple, kPlainFaceCorners> corners;
+        int count = 0;
+        ObjFace face;
+        face.material = target.material;
+        const char* at = p + 2;
+        for (;;) {
+            while (InLine(*at) == kSpace) ++at;
+            if (InLine(*at) == kLineEnd) break;
+            long long v = 0, t = 0, n = 0;
+            const char* const next = ScanPlainCorner(at, v, t, n);
+            if (next == nullptr || count == kPlainFaceCorners) return false;
+            ObjIndexTriple& corner = corners[static_cast<size_t>(count++)];
+            corner = ObjIndexTriple{ResolveIndex(v, positions), ResolveIndex(t, uvs), ResolveIndex(n, normals)};
+            if (corner.vertex < 0) return false;
+            if (corner.normal < 0) face.allNormals = false;
+            if (corner.uv < 0) face.allUvs = false;
+            at = next;
+        }
+        if (count < 3 || !endLine(at)) return false;
+        ObjGroup& group = TargetGroup(target);
+        face.firstCorner = static_cast<int>(group.corners.size());
+        face.cornerCount = count;
+        if (!group.corners.Append(corners.data(), count)) return false;
+        // Most faces go on the run of the face before.
+        if (target.runs != nullptr && target.lastRun != nullptr && JoinsRun(*target.lastRun, face)) {
+            JoinLastRun(target, face);
+        } else {
+            AddFace(target, face);
+        }
+        return true;
+    }
+    if (c0 != 'v') return false;
+    // v x y z [w], vt u [v [w]], vn x y z
+    const char c2 = c1 != '\0' ? p[2] : '\0';
+    const int kind = InLine(c1) == kSpace ? 0 : (c1 == 't' && InLine(c2) == kSpace) ? 1
+                                          : (c1 == 'n' && InLine(c2) == kSpace) ? 2 : -1;
+    if (kind < 0) return false;
+    static constexpr int kMin[] = {3, 1, 3};
+    static constexpr int kMax[] = {4, 3, 3};
+    double values[4];
+    int count = 0;
+    const char* at = p + (kind == 0 ? 2 : 3);
+    for (;;) {
+        while (InLine(*at) == kSpace) ++at;
+        if (InLine(*at) == kLineEnd) break;
+        if (count == kMax[kind]) return false;
+        const char* const stop = ScanDecimal<true>(at, end, values[count]);
+        if (stop == nullptr || InLine(*stop) == kOther) return false;
+        ++count;
+        at = stop;
+    }
+    if (count < kMin[kind] || !endLine(at)) return false;
+    // A list full already is reported by the whole read.
+    switch (kind) {
+        case 0: return AddPosition(values, count);
+        case 1: return AddUv(values, count);
+        default: return AddNormal(values);
+    }
+}
+
+// The "v", "vt", "vn" and "f" statements from the read position on written
+// as nearly every file writes them: the keyword first on its line, spaces
+// or tabs between plain decimals or plain corners, and the whole line in
+// the block. They are read in place, giving what the statements read whole
+// give, up to the first that is not (another statement, signs, exponents,
+// comments, continued lines, a line too short or too long for what it
+// states, and whatever the whole read reports or leaves out), which is left
+// to be read whole. Returns the number read.
+long long KDuzReaderObj::ReadPlainStatements(FaceTarget& target) {
+    long long read = 0;
+    // A statement cut by the block's end is tried again once the block holds it.
+    bool again = true;
+    for (;;) {
+        const char* const start = mBuffer.get() + mBufferPos;
+        const char* p = start;
+        if (ReadPlainLine(p, target)) {
+            mBufferPos = static_cast<size_t>(p - mBuffer.get());
+            ++read;
+            again = true;
+            continue;
+        }
+        if (!again || mEof || LineEndsInBlock(start) || (mBufferPos == 0 && mBufferEnd == kReadBlock)) return read;
+        ReadOnBehindTheRest();
+        again = false;
+    }
 }
 
 bool KDuzReaderObj::ParseFace(std::string_view rest, ObjGroup& group, ObjFace& face) {
@@ -875,8 +1056,9 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
     const bool objEof = mEof;
     const bool objAtStart = mAtFileStart;
     mFile = file;
-    mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
     mBufferPos = mBufferEnd = 0;
+    std::memset(mBuffer.get(), 0, kBlockPad);
     mEof = false;
     mAtFileStart = true;
 
@@ -991,448 +1173,6 @@ void KDuzReaderObj::UseMaterial(std::string_view nameView) {
         return;
     }
     if (used.texture != nullptr) mTextureSeen = true;
-}
-
-// ---- scene building ------------------------------------------------------------------
-
-KgeTVector KDuzReaderObj::PositionAt(int vertex) const {
-    const ObjXyz& xyz = mPositions[static_cast<size_t>(vertex)];
-    return KgeTVector(xyz[0], xyz[1], xyz[2], mWeights.empty() ? 1.0 : mWeights[static_cast<size_t>(vertex)]);
-}
-
-KgeTVector KDuzReaderObj::FaceNormal(const ObjGroup& group, const ObjFace& face) const {
-    const size_t first = static_cast<size_t>(face.firstCorner);
-    return NormalOfCorners(mPositions[static_cast<size_t>(group.corners.Vertex(first))].data(),
-                           mPositions[static_cast<size_t>(group.corners.Vertex(first + 1))].data(),
-                           mPositions[static_cast<size_t>(group.corners.Vertex(first + 2))].data());
-}
-
-bool KDuzReaderObj::IsBareSmooth(const ObjGroup& group) {
-    return !group.corners.HasUvs() && !group.corners.HasNormals() && group.faces.size() == 1 &&
-           group.faces.begin()->first != 0;
-}
-
-// Numbers the positions of a group's corners in the order they are first
-// met, as keying the corners would where a position makes one point (bare
-// faces in one smoothing group, or corners whose uv and normal are their
-// position's): into mFirstPointOfVertex from mPointBase on. `vertices`, when
-// given, takes each point's position.
-int KDuzReaderObj::NumberPositionPoints(const ObjGroup& group, KBlockArray<int>* vertices) {
-    int count = 0;
-    for (const auto& [smoothing, faces] : group.faces) {
-        ForEachFace(faces, [&](const ObjFace& face) {
-            for (int c = 0; c < face.cornerCount; ++c) {
-                const int vertex = group.corners.Vertex(static_cast<size_t>(face.firstCorner + c));
-                int& first = mFirstPointOfVertex[static_cast<size_t>(vertex)];
-                if (first >= mPointBase) continue;
-                first = mPointBase + count++;
-                if (vertices != nullptr) vertices->push_back(vertex);
-            }
-        });
-    }
-    return count;
-}
-
-// Each corner takes its point's number in place of its position's, and the
-// point its position when `points` is given.
-void KDuzReaderObj::PlacePositionPoints(ObjGroup& group, int pointBase, KgeTVector* points) const {
-    for (const auto& [smoothing, faces] : group.faces) {
-        ForEachFace(faces, [&](const ObjFace& face) {
-            for (int c = 0; c < face.cornerCount; ++c) {
-                const size_t at = static_cast<size_t>(face.firstCorner + c);
-                const int vertex = group.corners.Vertex(at);
-                const int point = mFirstPointOfVertex[static_cast<size_t>(vertex)] - pointBase;
-                if (points != nullptr) points[point] = PositionAt(vertex);
-                group.corners.SetVertex(at, point);
-            }
-        });
-    }
-}
-
-// A bare group's smooth normals, summed in place per point from its faces'
-// normals in face order and then normalised, as MakeSmoothNormals makes them.
-void KDuzReaderObj::MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals,
-                                    int pointCount) const {
-    for (int i = 0; i < pointCount; ++i) normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
-    ForEachFace(group.faces.begin()->second, [&](const ObjFace& face) {
-        const size_t first = static_cast<size_t>(face.firstCorner);
-        const ObjNormal add = XyzOf(NormalOfCorners(points[group.corners.Vertex(first)].Data(),
-                                                    points[group.corners.Vertex(first + 1)].Data(),
-                                                    points[group.corners.Vertex(first + 2)].Data()));
-        for (int c = 0; c < face.cornerCount; ++c) {
-            double* sum = normals[group.corners.Vertex(first + static_cast<size_t>(c))].Data();
-            for (int k = 0; k < 3; ++k) sum[k] += add[k];
-        }
-    });
-    for (int i = 0; i < pointCount; ++i) {
-        const double* sum = normals[i].Data();
-        const ObjNormal normal = XyzOf(Normalized(KgeTVector(sum[0], sum[1], sum[2], 0.0)));
-        normals[i] = KgeTVector(normal[0], normal[1], normal[2], 0.0);
-    }
-}
-
-// Makes the normals of one smoothing group's vertices: each the normalised
-// sum of the normals of the vertex's corners there, face normals standing in
-// where a corner lacks one. The sums are made in place in mNormals, so a
-// vertex costs its normal and nothing more; mSumOfVertex gives each vertex
-// its normal, and entries below this group's first made normal (left by
-// earlier groups) do not count, so nothing needs resetting between groups.
-void KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces) {
-    if (mSumOfVertex.size() != mPositions.size()) mSumOfVertex.assign(mPositions.size(), -1);
-    const int first = static_cast<int>(mNormals.size());
-    ForEachFace(faces, [&](const ObjFace& face) {
-        ObjNormal faceNormal{};
-        bool haveFaceNormal = false;
-        for (int c = 0; c < face.cornerCount; ++c) {
-            const ObjIndexTriple corner = group.corners[static_cast<size_t>(face.firstCorner + c)];
-            int& at = mSumOfVertex[static_cast<size_t>(corner.vertex)];
-            if (at < first) {
-                at = static_cast<int>(mNormals.size());
-                mNormals.push_back(ObjNormal{0.0, 0.0, 0.0});
-            }
-            ObjNormal add;
-            if (corner.normal >= 0) {
-                add = mNormals[static_cast<size_t>(corner.normal)];
-            } else {
-                if (!haveFaceNormal) faceNormal = XyzOf(FaceNormal(group, face));
-                haveFaceNormal = true;
-                add = faceNormal;
-            }
-            ObjNormal& sum = mNormals[static_cast<size_t>(at)];
-            for (int k = 0; k < 3; ++k) sum[k] += add[k];
-        }
-    });
-    for (size_t i = static_cast<size_t>(first); i < mNormals.size(); ++i) {
-        ObjNormal& sum = mNormals[i];
-        sum = XyzOf(Normalized(KgeTVector(sum[0], sum[1], sum[2], 0.0)));
-    }
-}
-
-KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
-    KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
-    if (mesh == nullptr) return nullptr;
-    // A corner keeps its uv whatever the other faces of the group have: a
-    // part without texture coordinates must not take them from the rest.
-    // Points of corners without one get no entry, and those corners the
-    // uv index -1.
-    const bool withUvs = group.corners.HasUvs();
-    // Normals are made for corners lacking one, a smoothing group at a time
-    // just before its corners are keyed: flat faces take their face normal
-    // at every corner, smooth ones their vertex's made normal.
-    const bool makeNormals = !group.allFacesHaveNormals;
-
-    // A group of bare faces in one smoothing group (positions only, as most
-    // OBJ files are) has a point per position used: its points and normals
-    // are made without keying the corners or keeping normals on the side.
-    const bool bare = IsBareSmooth(group);
-    // So has a group whose corners' uvs and normals are their positions'
-    // ("f 1/1/1 ..."), all read: its points are numbered by position alone,
-    // as keying would number them, without keys kept per point.
-    const bool byPosition = !bare && !makeNormals && group.corners.IndicesArePositions();
-
-    // A group has at most a point per corner: the point numbers of the
-    // groups before start the list again when this one could pass INT_MAX.
-    if (mFirstPointOfVertex.size() != mPositions.size() ||
-        group.corners.size() > static_cast<size_t>(INT_MAX - mPointBase)) {
-        mFirstPointOfVertex.assign(mPositions.size(), -1);
-        mPointBase = 0;
-    }
-    // Each corner's key is replaced in place by its control point's number:
-    // the corners are not needed as keys once the points are known.
-    KBlockArray<ObjIndexTriple> pointKeys;
-    KBlockArray<int> vertexOfPoint;
-    if (byPosition) {
-        NumberPositionPoints(group, &vertexOfPoint);
-        PlacePositionPoints(group, mPointBase, nullptr);
-        group.corners.ClearUvsAndNormals();
-        if (lastGroup) mFirstPointOfVertex = std::vector<int>();
-    } else if (!bare) {
-        ObjPointTable table(mFirstPointOfVertex, mPointBase);
-        for (auto& [smoothing, faces] : group.faces) {
-            const bool smooth = makeNormals && smoothing != 0;
-            const bool flat = makeNormals && smoothing == 0;
-            if (smooth) MakeSmoothNormals(group, faces);
-            ForEachFace(faces, [&](const ObjFace& face) {
-                int faceNormal = -1;
-                if (flat && !face.allNormals) {
-                    faceNormal = static_cast<int>(mNormals.size());
-                    mNormals.push_back(XyzOf(FaceNormal(group, face)));
-                }
-                for (int c = 0; c < face.cornerCount; ++c) {
-                    const size_t at = static_cast<size_t>(face.firstCorner + c);
-                    ObjIndexTriple key = group.corners[at];
-                    if (faceNormal >= 0) key.normal = faceNormal;
-                    else if (smooth && key.normal < 0) key.normal = mSumOfVertex[static_cast<size_t>(key.vertex)];
-                    if (!withUvs) key.uv = -1;
-                    group.corners.SetVertex(at, table.FindOrAdd(key, pointKeys));
-                }
-            });
-        }
-        group.corners.ClearUvsAndNormals();
-        if (lastGroup) {
-            mSumOfVertex = std::vector<int>();
-            mFirstPointOfVertex = std::vector<int>();
-        }
-    }
-    const int pointBase = mPointBase;
-    const int pointCount = bare         ? NumberPositionPoints(group, nullptr)
-                           : byPosition ? static_cast<int>(vertexOfPoint.size())
-                                        : static_cast<int>(pointKeys.size());
-    // A point's key: its position's index stands for its uv and normal too
-    // when they are read by position.
-    auto keyOf = [&](int point) {
-        if (!byPosition) return pointKeys[static_cast<size_t>(point)];
-        const int vertex = vertexOfPoint[static_cast<size_t>(point)];
-        return ObjIndexTriple{vertex, withUvs ? vertex : -1, vertex};
-    };
-    mPointBase += pointCount;
-    // When every corner has a uv, every point has one, numbered as the
-    // point; otherwise only the points that have one are numbered.
-    std::vector<int> uvOfPoint;
-    int uvCount = 0;
-    if (withUvs && group.allFacesHaveUvs) {
-        uvCount = pointCount;
-    } else if (withUvs) {
-        uvOfPoint.resize(static_cast<size_t>(pointCount));
-        for (int i = 0; i < pointCount; ++i) uvOfPoint[static_cast<size_t>(i)] = keyOf(i).uv >= 0 ? uvCount++ : -1;
-    }
-    // Every point and normal is written below, so neither array is zeroed
-    // first: a large mesh's pages are then touched once. The normals are
-    // made while there are no points yet, so that they are sized here too,
-    // once the file's positions are gone.
-    if (pointCount > KDuzGeometryBase::kMaxControlPoints || !mesh->InitNormals()) {
-        mesh->Destroy();
-        return nullptr;
-    }
-    KDuzLayerElementNormal* normalElement = mesh->GetLayer(0) != nullptr ? mesh->GetLayer(0)->GetNormals() : nullptr;
-    KTypedArray<KgeTVector>& pointArray = mesh->GetControlPointArray();
-    if (normalElement == nullptr || !pointArray.ResizeForOverwrite(pointCount)) {
-        mesh->Destroy();
-        return nullptr;
-    }
-    KgeTVector* points = pointArray.Data();
-    if (bare) {
-        PlacePositionPoints(group, pointBase, points);
-    } else {
-        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(keyOf(i).vertex);
-    }
-    // The last mesh is the last user of the file's vertex lists: each goes
-    // as soon as the mesh holds what it needs of it.
-    if (lastGroup) {
-        mPositions.clear();
-        mWeights.clear();
-        mSumOfVertex = std::vector<int>();
-        mFirstPointOfVertex = std::vector<int>();
-    }
-    KgeTVectorArray& normalArray = normalElement->GetDirectArray();
-    if (!normalArray.ResizeForOverwrite(pointCount)) {
-        mesh->Destroy();
-        return nullptr;
-    }
-    KgeTVector* normals = normalArray.Data();
-    if (bare) {
-        MakeBareNormals(group, points, normals, pointCount);
-    } else {
-        for (int i = 0; i < pointCount; ++i) {
-            const int n = keyOf(i).normal;
-            if (n < 0) {
-                normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
-            } else {
-                const ObjNormal& normal = mNormals[n];
-                normals[i] = KgeTVector(normal[0], normal[1], normal[2], 0.0);
-            }
-        }
-    }
-    if (lastGroup) mNormals.clear();
-
-    mesh->InitMaterialIndices(mUseMaterials ? kMappingByPolygon : kMappingAllSame);
-    if (mesh->GetLayer(0) == nullptr) mesh->CreateLayer();
-    KDuzLayer* layer = mesh->GetLayer(0);
-    if (uvCount > 0 && layer != nullptr) {
-        mesh->InitTextureUVIndices(kMappingByPolygonVertex, kDiffuseChannel);
-        KDuzLayerElementUV* element = layer->GetUVsOfType(kDiffuseChannel);
-        if (element == nullptr) {
-            element = layer->SetUVsOfType(KDuzCreateLayerElementUV(mManager, ""), kDiffuseChannel);
-        }
-        if (element != nullptr) {
-            // Each of the uvCount entries is written once below: not zeroed first.
-            KgeUVVectorArray& direct = element->GetDirectArray();
-            direct.Empty();
-            if (direct.ResizeForOverwrite(uvCount)) {
-                for (int i = 0; i < pointCount; ++i) {
-                    const int at = uvOfPoint.empty() ? i : uvOfPoint[static_cast<size_t>(i)];
-                    if (at >= 0) direct[at] = mUvs[keyOf(i).uv];
-                }
-            }
-        }
-    }
-    pointKeys.clear();
-    vertexOfPoint.clear();
-    if (lastGroup) mUvs.clear();
-    if (group.someFaceHasTexture) {
-        mesh->InitTextureIndices(kMappingByPolygon);
-        if (!group.allFacesHaveTexture) {
-            KDuzTexture* empty = KDuzTexture::Create(mManager, "_empty_");
-            if (empty != nullptr) {
-                empty->SetDefaultAlpha(0.0);
-                mesh->AddTexture(empty, 0, kDiffuseChannel);
-            }
-        }
-    }
-    FillPolygons(*mesh, group, uvCount > 0, uvOfPoint);
-    return mesh;
-}
-
-// The polygons, their corners and layer 0's per-polygon and per-corner
-// indices, written straight into arrays sized once, as BeginPolygon and
-// AddPolygon leave them face by face (elements made on the first polygon
-// included). A used material's or texture's index in the mesh is looked
-// up once and kept.
-void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
-                                 const std::vector<int>& uvOfPoint) {
-    const int polygonCount = group.faceCount;
-    const int cornerCount = static_cast<int>(group.corners.size());
-    KTypedArray<KDuzMeshPolygon>& polygons = mesh.GetPolygonArray();
-    KTypedArray<int>& polygonVertices = mesh.GetPolygonVertexArray();
-    // Corners listed in polygon order (one smoothing group, as most files
-    // have) are the mesh's polygon corners already: the list is handed over.
-    bool inOrder = true;
-    size_t next = 0;
-    for (const auto& [smoothing, faces] : group.faces) {
-        for (size_t r = 0; r < faces.size() && inOrder; ++r) {
-            inOrder = static_cast<size_t>(faces[r].firstCorner) == next;
-            next += static_cast<size_t>(faces[r].count) * static_cast<size_t>(faces[r].cornerCount);
-        }
-    }
-    const bool moved = inOrder && next == static_cast<size_t>(cornerCount) && group.corners.MoveVerticesInto(polygonVertices);
-    // Each polygon and corner is written below: sized without zeroing first.
-    if (polygonCount == 0 || !polygons.ResizeForOverwrite(polygonCount) ||
-        (!moved && !polygonVertices.ResizeForOverwrite(cornerCount))) {
-        polygons.Empty();
-        polygonVertices.Empty();
-        return;
-    }
-    KDuzLayer* layer = mesh.GetLayer(0);
-    // The index arrays to fill: an element's, sized, when it maps as they need.
-    auto byPolygon = [polygonCount](KDuzLayerElement* element) -> int* {
-        if (element == nullptr || element->GetMappingMode() != KDuzLayerElement::eByPolygon) return nullptr;
-        const KDuzLayerElement::EReferenceMode reference = element->GetReferenceMode();
-        if (reference != KDuzLayerElement::eIndex && reference != KDuzLayerElement::eIndexToDirect) return nullptr;
-        KTypedArray<int>& indices = element->GetIndexArray();
-        return indices.SetCount(polygonCount) ? indices.Data() : nullptr;
-    };
-    int* uvIndices = nullptr;
-    if (withUvs && layer != nullptr) {
-        KDuzLayerElementUV* uvs = layer->GetUVsOfType(kDiffuseChannel);
-        // Every corner's index is written below: sized once, not zeroed first.
-        if (uvs != nullptr && uvs->GetMappingMode() == KDuzLayerElement::eByPolygonVertex &&
-            uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect &&
-            uvs->GetIndexArray().ResizeForOverwrite(cornerCount)) {
-            uvIndices = uvs->GetIndexArray().Data();
-        }
-    }
-    int* materialIndices = nullptr;
-    int* textureIndices = nullptr;
-    constexpr int kUnknown = -2;
-    // Each used material's index in this mesh, once looked up: entries of
-    // other meshes (another stamp) are unknown here, so that the table is
-    // made once per read rather than once per group.
-    if (mUsedInMesh.size() != mUsed.size()) mUsedInMesh.assign(mUsed.size(), UsedInMesh{});
-    const int stamp = ++mMeshStamp;
-    auto materialOfUsed = [&](size_t used) -> int& {
-        UsedInMesh& entry = mUsedInMesh[used];
-        if (entry.stamp != stamp) entry = UsedInMesh{stamp, kUnknown, kUnknown};
-        return entry.material;
-    };
-    auto textureOfUsed = [&](size_t used) -> int& {
-        materialOfUsed(used);
-        return mUsedInMesh[used].texture;
-    };
-    int polygon = 0;
-    int corner = 0;
-    for (const auto& [smoothing, faces] : group.faces) {
-        for (size_t r = 0; r < faces.size(); ++r) {
-            const ObjFace& run = faces[r];
-            int materialIndex = 0;
-            int textureIndex = 0;
-            if (run.material >= 0) {
-                const size_t usedIndex = static_cast<size_t>(run.material);
-                const UsedMaterial& used = mUsed[usedIndex];
-                if (mUseMaterials && used.material != nullptr) {
-                    materialIndex = materialOfUsed(usedIndex);
-                    if (materialIndex == kUnknown) {
-                        materialIndex = mesh.GetMaterialIndex(used.material->GetName());
-                        if (materialIndex < 0) materialIndex = mesh.AddMaterial(used.material);
-                        if (materialIndex >= 0) materialOfUsed(usedIndex) = materialIndex;
-                    }
-                }
-                if (used.texture != nullptr) {
-                    textureIndex = textureOfUsed(usedIndex);
-                    if (textureIndex == kUnknown) {
-                        textureIndex = mesh.GetTextureIndex(used.texture->GetName(), 0, kDiffuseChannel);
-                        if (textureIndex < 0) textureIndex = mesh.AddTexture(used.texture, 0, kDiffuseChannel);
-                        if (textureIndex >= 0) textureOfUsed(usedIndex) = textureIndex;
-                    }
-                }
-            }
-            if (polygon == 0 && layer != nullptr) {
-                // The first polygon makes the material and texture elements when missing.
-                KDuzLayerElementMaterial* materials = layer->GetMaterials();
-                if (materials == nullptr && materialIndex != -1)
-                    materials = layer->SetMaterials(KDuzCreateLayerElementMaterial(mManager, ""));
-                KDuzLayerElementTexture* textures = layer->GetTextures();
-                if (textures == nullptr && textureIndex != -1)
-                    textures = layer->SetTextures(KDuzCreateLayerElementTexture(mManager, ""));
-                materialIndices = byPolygon(materials);
-                textureIndices = byPolygon(textures);
-            }
-            for (int i = 0; i < run.count; ++i, ++polygon) {
-                polygons[polygon] = KDuzMeshPolygon{corner, run.cornerCount, -1};
-                if (materialIndices != nullptr) materialIndices[polygon] = materialIndex;
-                if (textureIndices != nullptr) textureIndices[polygon] = textureIndex;
-                const size_t first = static_cast<size_t>(run.firstCorner) + static_cast<size_t>(i) * run.cornerCount;
-                for (int c = 0; c < run.cornerCount; ++c, ++corner) {
-                    const int point = moved ? polygonVertices[corner] : group.corners.Vertex(first + static_cast<size_t>(c));
-                    if (!moved) polygonVertices[corner] = point;
-                    if (uvIndices != nullptr) uvIndices[corner] = uvOfPoint.empty() ? point : uvOfPoint[static_cast<size_t>(point)];
-                }
-            }
-        }
-    }
-}
-
-bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
-    KDuzNode* parent = scene->GetRootNode();
-    if (parent == nullptr) return false;
-    // Surfaces hang under the root in the order read, also with a reference node.
-    for (KDuzNode* node : mSurfaceNodes) parent->AddChild(node);
-    mSurfaceNodes.clear();
-    if (mReferenceNode) {
-        const std::string stem = std::filesystem::path(mPath.Buffer()).stem().string() + "_root";
-        KDuzNode* reference = KDuzNode::Create(mManager, stem.c_str());
-        if (reference == nullptr) return false;
-        parent->AddChild(reference);
-        parent = reference;
-    }
-    size_t left = mGroups.size();
-    for (auto& [key, group] : mGroups) {
-        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(group->name));
-        if (node == nullptr) return false;
-        KDuzMesh* mesh = BuildGroupMesh(*group, --left == 0);
-        // The group's faces are in the mesh now.
-        group.reset();
-        if (mesh == nullptr) {
-            node->Destroy();
-            return false;
-        }
-        node->SetNodeAttribute(mesh);
-        if (mTextureSeen) node->SetShadingMode(kShadingModeTextured);
-        parent->AddChild(node);
-    }
-    mGroups.clear();
-    mSumOfVertex = std::vector<int>();
-    mFirstPointOfVertex = std::vector<int>();
-    return true;
 }
 
 }  // namespace duzsdk

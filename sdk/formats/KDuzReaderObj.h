@@ -86,6 +86,9 @@ public:
     static int ResolveIndex(long long index, int count);
 
 private:
+    // The diffuse channel, which takes the texture and uvs of a material.
+    static constexpr int kDiffuseChannel = 3;
+
     // One "newmtl" entry of an MTL file, as read.
     struct MtlEntry {
         bool hasKa = false, hasKd = false, hasKs = false, hasD = false, hasTr = false;
@@ -103,7 +106,32 @@ private:
         KDuzTexture* texture = nullptr;
     };
 
+    // Where the faces read go: the group named last (made once a face names
+    // it; the map's entries stay put) and its runs for the smoothing group in
+    // force (their last run kept while they are), with the material in use.
+    struct FaceTarget {
+        std::string groupName = "default";
+        ObjGroup* group = nullptr;
+        KBlockArray<ObjFace>* runs = nullptr;
+        ObjFace* lastRun = nullptr;
+        int smoothing = 0;
+        int material = -1;
+    };
+
     bool ReadStatements(KDuzScene* scene);
+    long long ReadPlainStatements(FaceTarget& target);
+    bool ReadPlainLine(const char*& p, FaceTarget& target);
+    bool AddPosition(const double* values, int count);
+    bool AddUv(const double* values, int count);
+    bool AddNormal(const double* values);
+    ObjGroup& TargetGroup(FaceTarget& target);
+    ObjGroup& NameTargetGroup(FaceTarget& target);
+    void AddFace(FaceTarget& target, const ObjFace& face);
+    void JoinLastRun(FaceTarget& target, const ObjFace& face);
+    void NoteTexture(ObjGroup& group, const ObjFace& face) const;
+    size_t FillBuffer(size_t from);
+    bool LineEndsInBlock(const char* start) const;
+    void ReadOnBehindTheRest();
     bool ReadPhysicalLine(std::string_view& line);
     bool NextStatement(std::string_view& keyword, std::string_view& rest);
     bool ParseFace(std::string_view rest, ObjGroup& group, ObjFace& face);
@@ -117,12 +145,14 @@ private:
     void DestroySurfaceNodes();
     void MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces);
     // A position with its w.
-    KgeTVector PositionAt(int vertex) const;
+    KgeTVector PositionAt(int vertex) const {
+        const ObjXyz& xyz = mPositions[static_cast<size_t>(vertex)];
+        return KgeTVector(xyz[0], xyz[1], xyz[2], mWeights.empty() ? 1.0 : mWeights[static_cast<size_t>(vertex)]);
+    }
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
     // Positions only, in one smoothing group: a point per position used.
     static bool IsBareSmooth(const ObjGroup& group);
-    int NumberPositionPoints(const ObjGroup& group, KBlockArray<int>* vertices);
-    void PlacePositionPoints(ObjGroup& group, int pointBase, KgeTVector* points) const;
+    int NumberPositionPoints(ObjGroup& group, KBlockArray<int>& vertices);
     void MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals, int pointCount) const;
     KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
     void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
@@ -136,8 +166,9 @@ private:
     bool mUseMaterials = false;
     bool mTextureSeen = false;
 
-    // Buffered input of the OBJ stream: a block of kReadBlock bytes, left
-    // unfilled (a small file touches a page of it).
+    // Buffered input of the OBJ stream: a block of kReadBlock bytes and
+    // eight zero bytes after the bytes held, left unfilled (a small file
+    // touches a page of it).
     std::unique_ptr<char[]> mBuffer;
     size_t mBufferPos = 0;
     size_t mBufferEnd = 0;

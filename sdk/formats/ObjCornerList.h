@@ -16,10 +16,11 @@
 namespace duzsdk {
 
 // One corner of a face: 0-based position, uv and normal indices (-1: none).
+// Always made with its three values: lists of them are not filled first.
 struct ObjIndexTriple {
-    int vertex = -1;
-    int uv = -1;
-    int normal = -1;
+    int vertex;
+    int uv;
+    int normal;
 };
 
 class ObjCornerList {
@@ -38,6 +39,24 @@ public:
         mVertices.Data()[mCount++] = corner.vertex;
         return true;
     }
+    // Adds `count` corners; false, with none added, when the list cannot
+    // take them all.
+    bool Append(const ObjIndexTriple* corners, int count) {
+        const int first = mCount;
+        for (int i = 0; i < count; ++i) {
+            const ObjIndexTriple& corner = corners[i];
+            // A corner that changes nothing the list notes needs only its
+            // position written; the list grows as push_back grows it.
+            if (Keeps(mUvs.mode, corner.uv, corner.vertex) && Keeps(mNormals.mode, corner.normal, corner.vertex) &&
+                (mCount < mVertices.Count() || Grow())) {
+                mVertices.Data()[mCount++] = corner.vertex;
+            } else if (!push_back(corner)) {
+                Truncate(static_cast<size_t>(first));
+                return false;
+            }
+        }
+        return true;
+    }
     ObjIndexTriple operator[](size_t index) const {
         const int vertex = Vertex(index);
         return ObjIndexTriple{vertex, mUvs.At(index, vertex), mNormals.At(index, vertex)};
@@ -49,6 +68,10 @@ public:
     // Whether every corner's uv and normal, where it has one, is its position's.
     bool IndicesArePositions() const { return mUvs.mode != Mode::kList && mNormals.mode != Mode::kList; }
     int Vertex(size_t index) const { return mVertices.Data()[index]; }
+    // The positions of the corners in order; as SetVertex, a position
+    // replaced leaves its corner's uv and normal not to be read.
+    int* Vertices() { return mVertices.Data(); }
+    const int* Vertices() const { return mVertices.Data(); }
     // The corner's uv and normal are not to be read once its position is
     // replaced: they may be given by the position itself.
     void SetVertex(size_t index, int vertex) { mVertices.Data()[index] = vertex; }
@@ -80,6 +103,11 @@ private:
     // kNone: every corner so far has none (-1); kSame: every one has its
     // position's index; kList: listed per corner.
     enum class Mode { kNone, kSame, kList };
+    // Whether noting this index changes nothing: none where the list has
+    // none so far, or its position's where all so far are.
+    static bool Keeps(Mode mode, int index, int vertex) {
+        return mode == Mode::kNone ? index < 0 : mode == Mode::kSame && index == vertex;
+    }
     struct Optional {
         KBlockArray<int> list;
         Mode mode = Mode::kNone;

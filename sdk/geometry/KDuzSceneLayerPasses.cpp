@@ -36,17 +36,23 @@ std::vector<Object*> SourcesOf(const KDuzPlug* plug) {
     return typed;
 }
 
-// Calls visit (container, node) for every geometry of the scene that is
+// Calls visit (container, node) for every one of the geometries that is
 // attached to a node.
 template <class Visit>
-void ForEachGeometryWithNode(KDuzScene& scene, Visit visit) {
-    std::vector<KDuzObject*> geometries;
-    KDuzCollectSrcObjects(&scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+void ForEachGeometryWithNode(const std::vector<KDuzObject*>& geometries, Visit visit) {
     for (KDuzObject* object : geometries) {
         auto* container = dynamic_cast<KDuzLayerContainer*>(object);
         KDuzNode* node = container != nullptr ? container->GetNode() : nullptr;
         if (node != nullptr) visit(*container, *node);
     }
+}
+
+// The same for every geometry of the scene.
+template <class Visit>
+void ForEachGeometryWithNode(KDuzScene& scene, Visit visit) {
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(&scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    ForEachGeometryWithNode(geometries, visit);
 }
 
 // Calls visit (container, nodes, reference) for every geometry of the scene
@@ -188,15 +194,21 @@ void ConnectLayerTexturesToNode(KDuzScene& scene, int type) {
         });
 }
 
-void ConnectNodeMaterialsToLayers(KDuzScene& scene) {
+void ConnectNodeMaterialsToLayersOf(KDuzScene& /*scene*/, const std::vector<KDuzObject*>& geometries) {
     std::vector<KDuzObject*> connected;
-    ForEachGeometryWithNode(scene, [&connected](KDuzLayerContainer& container, KDuzNode& node) {
+    ForEachGeometryWithNode(geometries, [&connected](KDuzLayerContainer& container, KDuzNode& node) {
         for (int l = 0; l < container.GetLayerCount(); ++l) {
             KDuzLayer* layer = container.GetLayer(l);
             if (KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr)
                 NodeToLayerElement<KDuzSurfaceMaterial>(*element, node, true, connected);
         }
     });
+}
+
+void ConnectNodeMaterialsToLayers(KDuzScene& scene) {
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(&scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    ConnectNodeMaterialsToLayersOf(scene, geometries);
 }
 
 void ConnectNodeTexturesToLayer(KDuzScene& scene, int type) {
@@ -374,6 +386,7 @@ void KDuzInstallSceneLayerPasses() {
     passes.connectLayerMaterialsToNodes = &ConnectLayerMaterialsToNodes;
     passes.connectLayerTexturesToNode = &ConnectLayerTexturesToNode;
     passes.connectNodeMaterialsToLayers = &ConnectNodeMaterialsToLayers;
+    passes.connectNodeMaterialsToLayersOf = &ConnectNodeMaterialsToLayersOf;
     passes.connectNodeTexturesToLayer = &ConnectNodeTexturesToLayer;
     passes.connectNodeTexturesToLayers = &ConnectNodeTexturesToLayers;
     passes.createVideosForTextures = &CreateVideosForTextures;

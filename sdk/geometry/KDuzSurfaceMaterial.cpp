@@ -11,11 +11,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -125,7 +127,7 @@ constexpr bool WidthsMatch() {
 static_assert(WidthsMatch(), "a built-in's stored width follows its kind");
 
 // Writes the built-in's width of doubles (see kValueWidths).
-void DefaultValues(int id, double* out) {
+constexpr void DefaultValues(int id, double* out) {
     const int width = WidthOf(kBuiltIns[id].kind);
     for (int i = 0; i < width; ++i) out[i] = i == 3 ? 1.0 : 0.0;
     const KDuzMaterialPropertyRow* row = nullptr;
@@ -137,6 +139,24 @@ void DefaultValues(int id, double* out) {
     const int count = kBuiltIns[id].kind == Kind::Triple ? 3 : 1;
     for (int i = 0; i < count; ++i) out[i] = row->value[i];
 }
+
+constexpr int DefaultValueCount() {
+    int count = 0;
+    for (int width : KDuzSurfaceMaterial_internal::kValueWidths) count += width;
+    return count;
+}
+
+// Every built-in's default, packed as the internal object keeps them: a new
+// material's values are one copy of it.
+constexpr auto kDefaultValues = [] {
+    std::array<double, DefaultValueCount()> values{};
+    int at = 0;
+    for (int id = 0; id < eMaterialPropertyCount; ++id) {
+        DefaultValues(id, values.data() + at);
+        at += KDuzSurfaceMaterial_internal::kValueWidths[id];
+    }
+    return values;
+}();
 
 template <typename T>
 T* CreateThrough(KDuzSdkManager* manager, const KClassId& classId, const char* name) {
@@ -183,7 +203,8 @@ KDuzSurfaceMaterial_internal::KDuzSurfaceMaterial_internal(KDuzSurfaceMaterial* 
     : KDuzTakeNodeContainer_internal(material) {
     const KPropertySlotTable* table = SlotTableOf(builtInCount, &MakeSlot);
     mBuiltInCount = table->GetCount();
-    for (int id = 0; id < eMaterialPropertyCount; ++id) DefaultValues(id, MutableValues(id));
+    static_assert(sizeof mValues == sizeof kDefaultValues, "the defaults fill the values");
+    std::memcpy(mValues, kDefaultValues.data(), sizeof mValues);
     ListSlots(table);
 }
 
@@ -288,17 +309,73 @@ void KDuzSurfaceMaterial::StoreBuiltIn(int id, const void* value, int kind) {
     if (internal == nullptr || id < 0 || id >= internal->GetBuiltInCount()) return;
     const int index = EntryOfBuiltIn(id);
     if (index >= 0 && !IsPropertyHandleMade(index) && internal->StoresQuietly(id)) {
-        // What the property's setter would do, without the property.
-        switch (kBuiltIns[id].kind) {
-            case Kind::Text: internal->MutableShadingModelText() = *static_cast<const KString*>(value); break;
-            case Kind::Flag: internal->MutableValues(id)[0] = *static_cast<const bool*>(value) ? 1.0 : 0.0; break;
-            case Kind::Number: internal->MutableValues(id)[0] = *static_cast<const double*>(value); break;
-            case Kind::Triple: std::memcpy(internal->MutableValues(id), value, 3 * sizeof(double)); break;
-        }
+        StoreBuiltInValue(id, value);
         return;
     }
     KDuzProperty property = GetBuiltIn(static_cast<EDuzMaterialProperty>(id));
     if (property.IsValid()) property.SetValue(value, kind);
+}
+
+void KDuzSurfaceMaterial::StoreBuiltInValue(int id, const void* value) {
+    KDuzSurfaceMaterial_internal* internal = Twin();
+    // A colour's fourth component keeps what it holds, as it does when a
+    // handle stores three components.
+    switch (kBuiltIns[id].kind) {
+        case Kind::Text: internal->MutableShadingModelText() = *static_cast<const KString*>(value); break;
+        case Kind::Flag: internal->MutableValues(id)[0] = *static_cast<const bool*>(value) ? 1.0 : 0.0; break;
+        case Kind::Number: internal->MutableValues(id)[0] = *static_cast<const double*>(value); break;
+        case Kind::Triple: std::memcpy(internal->MutableValues(id), value, 3 * sizeof(double)); break;
+    }
+}
+
+int KDuzSurfaceMaterial::GetBuiltInCount() const {
+    const KDuzSurfaceMaterial_internal* internal = Twin();
+    return internal != nullptr ? internal->GetBuiltInCount() : 0;
+}
+
+const char* KDuzSurfaceMaterial::GetBuiltInName(int id) {
+    return id >= 0 && id < eMaterialPropertyCount ? kBuiltIns[id].name : nullptr;
+}
+
+int KDuzSurfaceMaterial::GetBuiltInValueKind(int id) {
+    if (id < 0 || id >= eMaterialPropertyCount) return 0;
+    switch (kBuiltIns[id].kind) {
+        case Kind::Text: return eValueKindString;
+        case Kind::Flag: return eValueKindBool;
+        case Kind::Number: return eValueKindDouble;
+        case Kind::Triple: return eValueKindDouble3;
+    }
+    return 0;
+}
+
+bool KDuzSurfaceMaterial::TakesReadValuesQuietly() const {
+    // A class of a user's own may hear what a reader reports.
+    const std::type_info& type = typeid(*this);
+    if (type != typeid(KDuzSurfaceMaterial) && type != typeid(KDuzSurfaceLambert) && type != typeid(KDuzSurfacePhong))
+        return false;
+    const KDuzSurfaceMaterial_internal* internal = Twin();
+    if (internal == nullptr || GetPropertyCount() != internal->GetBuiltInCount()) return false;
+    // What may hear a store is the internal object's own: asked once, with
+    // the first slot; the others need only be slots never made that store.
+    if (!internal->MayStoreUnmadeSlotQuietly(0)) return false;
+    // The type a listed slot shows follows the data-type map, which a
+    // program may change.
+    const KPropertySlotTable* table = internal->GetSlotTable();
+    const std::uint64_t epoch = PropertyDataTypeMapEpoch();
+    for (int id = 0; id < internal->GetBuiltInCount(); ++id) {
+        const KPropertySlotTable::Row* row = internal->GetUnmadeSlotRow(id);
+        if (row == nullptr || row->store == nullptr || GetInternalSlotAt(id) != id || IsPropertyHandleMade(id) ||
+            table->GetDataType(id, epoch, &PropertyDataTypeFromName).GetValueKind() != GetBuiltInValueKind(id))
+            return false;
+    }
+    return true;
+}
+
+void KDuzSurfaceMaterial::TakeReadValue(int id, const void* value) {
+    KDuzSurfaceMaterial_internal* internal = Twin();
+    if (internal == nullptr || id < 0 || id >= internal->GetBuiltInCount() || value == nullptr) return;
+    StoreBuiltInValue(id, value);
+    internal->MarkRead(id);
 }
 
 KString KDuzSurfaceMaterial::GetShadingModelText() const {

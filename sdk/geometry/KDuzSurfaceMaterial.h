@@ -119,6 +119,25 @@ public:
     bool StoresReadValueWithoutHandle(int index) const override;
     void PropertyReadWithoutHandle(int index) override;
 
+    // ---- reading ----
+    // The built-in properties this material lists (2, 11 or 16).
+    int GetBuiltInCount() const;
+    // The name of built-in id and the kind of its value (eValueKindString,
+    // Bool, Double or Double3); null and 0 outside the built-ins.
+    static const char* GetBuiltInName(int id);
+    static int GetBuiltInValueKind(int id);
+    // Whether a reader may hand read values to the built-ins straight: this
+    // is one of the three material classes itself, it lists its built-ins
+    // and nothing else, each at its own index as a shared slot never made,
+    // of its own value kind, and a value stored there now is heard by
+    // nobody. Such a built-in shows no letters (animatable, user, flag 8).
+    bool TakesReadValuesQuietly() const;
+    // Stores a value a reader read for built-in id, of its value kind, and
+    // marks it read: what a reader leaves that stores the value without a
+    // handle (unless it holds it already) and reports it read. Only while
+    // TakesReadValuesQuietly holds.
+    void TakeReadValue(int id, const void* value);
+
     // ---- properties ----
     KDuzProperty GetShadingModel() const { return GetBuiltIn(eMaterialShadingModel); }
     KDuzProperty GetMultiLayer() const { return GetBuiltIn(eMaterialMultiLayer); }
@@ -164,6 +183,8 @@ private:
     // Stores a built-in value: through its handle when it has one, quietly
     // when nothing can hear it, else through a new handle.
     void StoreBuiltIn(int id, const void* value, int kind);
+    // What the built-in's setter would store, without its property.
+    void StoreBuiltInValue(int id, const void* value);
     // Copies the property at index of the source into the built-in of this
     // material FindPropertyOfType would find for it, without handles on
     // either side; false (nothing copied) when either is not a built-in.

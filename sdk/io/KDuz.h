@@ -192,8 +192,16 @@ public:
     const char* FieldReadString();
     // The same text without a copy where the file's bytes are the text:
     // valid until the next call of the field file. A text with a NUL byte
-    // ends at its first one, as FieldReadString's does for a C reader.
+    // ends at its first one, as FieldReadString's does for a C reader, so
+    // the view never holds one.
     std::string_view FieldReadStringView();
+    // Up to `count` texts from the cursor on, each as FieldReadStringView
+    // gives it where that is the file's bytes, in one call: valid while
+    // the current field is read. Stops before the first value that is no
+    // such text (any ASCII value, a text with a NUL byte, a value of
+    // another type), which FieldReadStringView then reads; how many were
+    // taken.
+    int FieldReadStringViewsInPlace(std::string_view* out, int count);
     // The text FieldReadString gives, put into `out` (whose storage serves
     // again): a text read from many occurrences costs no allocation in
     // each. The result is out's.

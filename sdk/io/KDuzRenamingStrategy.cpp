@@ -171,19 +171,28 @@ void KDuzRenamingStrategy::SetClashMode(int mode) {
 }
 
 void KDuzRenamingStrategy::ClearUsedNames() {
-    for (UseRecord* record : mUsedNameRecords) delete record;
     mUsedNameRecords.clear();
     mUsedNames.clear();
     mUsedNamesFolded.clear();
+    mIndexedNames = mIndexedFoldedNames = 0;
 }
 
-void KDuzRenamingStrategy::RegisterUsedName(const std::string& name) {
-    auto* record = new UseRecord{name, 0};
-    mUsedNameRecords.push_back(record);
+void KDuzRenamingStrategy::RegisterUsedName(const std::string& name) { mUsedNameRecords.push_back(UseRecord{name, 0}); }
+
+void KDuzRenamingStrategy::IndexUsedNames() {
     // The first record of a name keeps counting; a later equal name only
     // adds a record.
-    mUsedNames.emplace(name, record);
-    mUsedNamesFolded.emplace(Folded(name), name);
+    for (; mIndexedNames < mUsedNameRecords.size(); ++mIndexedNames) {
+        UseRecord& record = mUsedNameRecords[mIndexedNames];
+        mUsedNames.emplace(record.name, &record);
+    }
+}
+
+void KDuzRenamingStrategy::IndexFoldedNames() {
+    for (; mIndexedFoldedNames < mUsedNameRecords.size(); ++mIndexedFoldedNames) {
+        const std::string& name = mUsedNameRecords[mIndexedFoldedNames].name;
+        mUsedNamesFolded.emplace(Folded(name), name);
+    }
 }
 
 std::string KDuzRenamingStrategy::ConvertSymbols(std::string name) const {
@@ -255,10 +264,18 @@ bool KDuzRenamingStrategy::EncodeName(KDuzObjectName& record) {
     record.SetCurrentName(name.c_str());
     bool changed = false;
 
-    const auto exact = mUsedNames.find(name);
-    UseRecord* exactRecord = exact != mUsedNames.end() ? exact->second : nullptr;
+    // Only the case check and the numbering look at the names used so far.
+    const bool caseCheck = !mNoCaseCheck && mClashMode != eClashNoCaseCheck;
+    const bool numbering = mClashMode != eClashNoNumbering;
+    UseRecord* exactRecord = nullptr;
+    if (caseCheck || numbering) {
+        IndexUsedNames();
+        const auto exact = mUsedNames.find(name);
+        if (exact != mUsedNames.end()) exactRecord = exact->second;
+    }
 
-    if (!mNoCaseCheck && mClashMode != eClashNoCaseCheck && exactRecord == nullptr) {
+    if (caseCheck && exactRecord == nullptr) {
+        IndexFoldedNames();
         const auto folded = mUsedNamesFolded.find(Folded(name));
         if (folded != mUsedNamesFolded.end()) {
             const std::string& used = folded->second;
@@ -283,7 +300,7 @@ bool KDuzRenamingStrategy::EncodeName(KDuzObjectName& record) {
         }
     }
 
-    if (mClashMode != eClashNoNumbering && exactRecord != nullptr) {
+    if (numbering && exactRecord != nullptr) {
         // A count whose name is taken already (a file may hold Arm_ncl1_1
         // itself) is skipped, so that the result is unique.
         do {

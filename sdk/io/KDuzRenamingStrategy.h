@@ -10,6 +10,7 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/io/KRenamingStrategy.h"
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,6 +94,11 @@ private:
     std::string ConvertSymbols(std::string name) const;
     void RegisterUsedName(const std::string& name);
     void ClearUsedNames();
+    // The used names registered since the last look-up enter the maps, in
+    // their order, when a look-up needs them: a pass whose names nothing
+    // looks up (no case check, no numbering) fills no map.
+    void IndexUsedNames();
+    void IndexFoldedNames();
     // Replaces the component in one node's name; false when it is not there.
     bool ReplaceComponentInNode(KDuzNode* node, const std::string& oldText, const std::string& newText);
     // The node's name-space components, last first.
@@ -100,10 +106,14 @@ private:
 
     int mDirection;
     int mClashMode = eClashAll;
-    std::vector<UseRecord*> mUsedNameRecords;   // owned
+    // Every name used, in order (a deque: the maps point into it).
+    std::deque<UseRecord> mUsedNameRecords;
     std::unordered_map<std::string, UseRecord*> mUsedNames;
     // The first used name of each lower-case form, for the case check.
     std::unordered_map<std::string, std::string> mUsedNamesFolded;
+    // How many of the records each map has taken in.
+    std::size_t mIndexedNames = 0;
+    std::size_t mIndexedFoldedNames = 0;
     std::unordered_map<std::string, int> mUsedNameSpaces;
     bool mParentheses;
     bool mNoCaseCheck = false;

@@ -4,6 +4,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -86,10 +87,24 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
     strategy->SetDigitPrefix(settings.digitPrefix);
     strategy->SetNameCharacters(characters);
 
-    std::vector<KDuzObject*> objects;
-    for (EDuzClass renamedClass : kRenamedClasses) {
-        objects.clear();
-        KDuzCollectSrcObjects(mScene, KDuzClassIdOf(renamedClass), objects);
+    // The objects of every class renamed, each class in the scene's order,
+    // found in one walk over the scene (renaming changes no connection).
+    constexpr std::size_t kClassCount = std::size(kRenamedClasses);
+    std::vector<KDuzObject*> byClass[kClassCount];
+    KClassId classIds[kClassCount];
+    for (std::size_t c = 0; c < kClassCount; ++c) {
+        const KClassId id = KDuzClassIdOf(kRenamedClasses[c]);
+        classIds[c] = id.IsValid() ? id : KDuzObject::ClassId();
+    }
+    const KPlug* sources = mScene->GetInternalPlug();
+    const int sourceCount = sources != nullptr ? sources->GetSourceCount() : 0;
+    for (int i = 0; i < sourceCount; ++i) {
+        KDuzObject* object = KDuzGetPublicObject(sources->GetSource(i));
+        if (object == nullptr) continue;
+        for (std::size_t c = 0; c < kClassCount; ++c)
+            if (object->IsRuntime(classIds[c])) byClass[c].push_back(object);
+    }
+    for (const std::vector<KDuzObject*>& objects : byClass) {
         if (settings.direction == KDuzRenamingStrategy::eDecode) {
             for (KDuzObject* object : objects) RenameObject(*strategy, object);
             continue;

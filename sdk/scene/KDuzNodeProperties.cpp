@@ -267,6 +267,16 @@ void ChannelValueGetter(KPlug* owner, void* out) {
     *static_cast<KgeTVector*>(out) = internal->Value(Id);
 }
 
+// A value stored into such a channel while nothing can hear it is kept by
+// the node, as SetLclTranslation keeps one, until the property is made.
+template <int Id>
+void ChannelValueSetter(KPlug* owner, const void* in) {
+    auto* internal = static_cast<KDuzNode_internal*>(owner);
+    if (internal == nullptr || in == nullptr) return;
+    const double* v = static_cast<const double*>(in);
+    internal->StoreVector(static_cast<EDuzNodeProperty>(Id), KgeTVector(v[0], v[1], v[2], 1.0));
+}
+
 KPropertySlotTable::Row SlotRowOf(const KDuzNodePropertyRow& row) {
     KPropertySlotTable::Row slot{row.name, InfoFlagsOfKind(row.kind)};
     slot.dataType = DataTypeOfRow(row);
@@ -275,9 +285,18 @@ KPropertySlotTable::Row SlotRowOf(const KDuzNodePropertyRow& row) {
             slot.propertyFlags = 8;
             switch (row.id) {
                 case eNodeVisibility: slot.read = &VisibilityStartGetter; break;
-                case eNodeLclTranslation: slot.read = &ChannelValueGetter<eNodeLclTranslation>; break;
-                case eNodeLclRotation: slot.read = &ChannelValueGetter<eNodeLclRotation>; break;
-                case eNodeLclScaling: slot.read = &ChannelValueGetter<eNodeLclScaling>; break;
+                case eNodeLclTranslation:
+                    slot.read = &ChannelValueGetter<eNodeLclTranslation>;
+                    slot.store = &ChannelValueSetter<eNodeLclTranslation>;
+                    break;
+                case eNodeLclRotation:
+                    slot.read = &ChannelValueGetter<eNodeLclRotation>;
+                    slot.store = &ChannelValueSetter<eNodeLclRotation>;
+                    break;
+                case eNodeLclScaling:
+                    slot.read = &ChannelValueGetter<eNodeLclScaling>;
+                    slot.store = &ChannelValueSetter<eNodeLclScaling>;
+                    break;
                 default: break;
             }
             break;

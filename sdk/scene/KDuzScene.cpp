@@ -521,6 +521,10 @@ void KDuzScene::ConnectNodeMaterialsToLayers() {
     if (auto pass = LayerPasses().connectNodeMaterialsToLayers) pass(*this);
 }
 
+void KDuzScene::ConnectNodeMaterialsToLayers(const std::vector<KDuzObject*>& geometries) {
+    if (auto pass = LayerPasses().connectNodeMaterialsToLayersOf) pass(*this, geometries);
+}
+
 void KDuzScene::ConnectNodeTexturesToLayers() {
     if (auto pass = LayerPasses().connectNodeTexturesToLayers) return pass(*this);
     for (int type : kDuzSceneTextureLayerTypes) ConnectNodeTexturesToLayer(type);

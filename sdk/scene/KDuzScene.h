@@ -52,6 +52,8 @@ struct KDuzSceneLayerPasses {
     void (*connectLayerMaterialsToNodes)(KDuzScene& scene) = nullptr;
     void (*connectLayerTexturesToNode)(KDuzScene& scene, int layerElementType) = nullptr;
     void (*connectNodeMaterialsToLayers)(KDuzScene& scene) = nullptr;
+    // The same over the scene's geometries, gathered by the caller.
+    void (*connectNodeMaterialsToLayersOf)(KDuzScene& scene, const std::vector<KDuzObject*>& geometries) = nullptr;
     void (*connectNodeTexturesToLayer)(KDuzScene& scene, int layerElementType) = nullptr;
     // Every type of kDuzSceneTextureLayerTypes in one walk over the geometry.
     void (*connectNodeTexturesToLayers)(KDuzScene& scene) = nullptr;
@@ -176,6 +178,9 @@ public:
     void ConnectLayerTexturesToNodes();
     void ConnectLayerTexturesToNode(int layerElementType);
     void ConnectNodeMaterialsToLayers();
+    // The same over the scene's geometries, gathered by the caller (a reader
+    // that walks them for several passes gathers them once).
+    void ConnectNodeMaterialsToLayers(const std::vector<KDuzObject*>& geometries);
     void ConnectNodeTexturesToLayers();
     void ConnectNodeTexturesToLayer(int layerElementType);
     void CreateVideosForTextures();

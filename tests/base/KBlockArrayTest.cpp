@@ -31,6 +31,28 @@ TEST(KBlockArrayTest, KeepsValuesThroughGrowthCutsAndClear) {
     EXPECT_EQ(array[9], "x9");
 }
 
+// An array moved from goes on where it was in the array moved to, also in
+// the middle of a block, and is left empty and usable.
+TEST(KBlockArrayTest, MovedArrayGoesOnWhereItWas) {
+    for (const size_t count : {size_t{3}, KBlockArray<int>::kBlock + 7}) {
+        SCOPED_TRACE(count);
+        KBlockArray<int> from;
+        for (size_t i = 0; i < count; ++i) from.push_back(static_cast<int>(i));
+        KBlockArray<int> to(std::move(from));
+        to.push_back(-1);
+        EXPECT_EQ(to.size(), count + 1);
+        EXPECT_EQ(to[count - 1], static_cast<int>(count - 1));
+        EXPECT_EQ(to[count], -1);
+        EXPECT_TRUE(from.empty());
+        from.push_back(5);
+        EXPECT_EQ(from[0], 5);
+        from = std::move(to);
+        EXPECT_EQ(from.size(), count + 1);
+        EXPECT_EQ(from[count], -1);
+        EXPECT_TRUE(to.empty());
+    }
+}
+
 // An element added from the array itself is copied before the first block
 // moves.
 TEST(KBlockArrayTest, AddsACopyOfItsOwnElement) {

@@ -267,6 +267,43 @@ TEST(KDynamicArray, ShrinkToFitDropsTheSlackAndKeepsTheElements)
     EXPECT_TRUE(hooks.traffic().live.empty());
 }
 
+TEST(KDynamicArray, ReserveExactlyMakesTheArrayFittedAtOnce)
+{
+    test::ScopedCountingHooks hooks;
+    KTypedArray<int> array(16);
+    ASSERT_TRUE(array.Untyped().ReserveExactly(6));
+    EXPECT_EQ(array.Untyped().Capacity(), 6);
+    EXPECT_EQ(array.Count(), 0);
+    for (int i = 0; i < 6; ++i) array.Add(i * 10);
+    EXPECT_EQ(array.Untyped().Capacity(), 6);
+    // Nothing left to fit.
+    const size_t allocations = hooks.traffic().live.size();
+    ASSERT_TRUE(array.Untyped().ShrinkToFit());
+    EXPECT_EQ(hooks.traffic().live.size(), allocations);
+
+    // Never below the count; a failure leaves the array as it was.
+    ASSERT_TRUE(array.Untyped().ReserveExactly(2));
+    EXPECT_EQ(array.Untyped().Capacity(), 6);
+    hooks.traffic().failAfter = 0;
+    EXPECT_FALSE(array.Untyped().ReserveExactly(40));
+    hooks.traffic().failAfter = -1;
+    EXPECT_EQ(array.Untyped().Capacity(), 6);
+    EXPECT_EQ(Contents(array), (std::vector<int>{0, 10, 20, 30, 40, 50}));
+
+    // Room beyond the count reads as zero once counted in, and the array
+    // grows on from there.
+    ASSERT_TRUE(array.Untyped().ReserveExactly(8));
+    ASSERT_TRUE(array.SetCount(8));
+    EXPECT_EQ(Contents(array), (std::vector<int>{0, 10, 20, 30, 40, 50, 0, 0}));
+    EXPECT_EQ(array.Add(70), 8);
+    EXPECT_FALSE(array.Untyped().ReserveExactly(-1));
+
+    array.Untyped().SetCount(0);
+    ASSERT_TRUE(array.Untyped().ReserveExactly(0));
+    EXPECT_EQ(array.Untyped().Data(), nullptr);
+    EXPECT_TRUE(hooks.traffic().live.empty());
+}
+
 TEST(KDynamicArray, AssignFromTakesOverBlockAndElementSize)
 {
     KDynamicArray source(4, sizeof(int64_t));

@@ -247,3 +247,175 @@ TEST_F(Duz6Materials, VideoContentIsExtracted)
 
 }  // namespace
 }  // namespace duzsdk
+
+#include "sdk/duz/KDuzReaderDuz6.h"
+#include "tests/support/DuzAsciiToBinary.h"
+#include "tests/support/MaterialHandles.h"
+
+#include <cstdio>
+
+namespace duzsdk {
+namespace {
+
+// A property's value as text, bit for bit.
+std::string ValueText(const KDuzProperty& property)
+{
+    const int kind = property.GetValueKind();
+    if (kind == eValueKindString)
+        return property.GetString().Buffer();
+    double values[4] = {0.0, 0.0, 0.0, 0.0};
+    property.GetValue(values, kind == eValueKindDouble3 ? eValueKindDouble3 : eValueKindDouble);
+    std::string text;
+    for (double value : values) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%a ", value);
+        text += buffer;
+    }
+    return text;
+}
+
+// What a material shows without making anything: its properties' names,
+// types, flags and values as a reader finds them.
+std::string Peek(const KDuzSurfaceMaterial* material)
+{
+    std::string text = "made: " + duztest::MadeBuiltIns(material) + "\n";
+    for (int i = 0; i < material->GetPropertyCount(); ++i) {
+        PropertyDataType type;
+        unsigned flags = 0;
+        material->GetPropertyFacts(i, type, flags);
+        double values[4] = {0.0, 0.0, 0.0, 0.0};
+        KString value;
+        if (type.GetValueKind() == eValueKindString)
+            material->ReadPropertyValue(i, &value, eValueKindString);
+        else
+            material->ReadPropertyValue(i, values, type.GetValueKind() == eValueKindDouble3 ? eValueKindDouble3
+                                                                                          : eValueKindDouble);
+        text += std::string(material->GetPropertyNameAt(i)) + " " + std::to_string(flags) + " " + value.Buffer();
+        for (double one : values)
+            text += " " + std::to_string(one);
+        text += "\n";
+    }
+    return text;
+}
+
+// What a material holds, handles made or not, then every property with its
+// type, flags, value and the flags of the property it binds.
+std::string Describe(KDuzSurfaceMaterial* material)
+{
+    std::string text = "made: " + duztest::MadeBuiltIns(material) + "\n";
+    for (int i = 0; i < material->GetPropertyCount(); ++i) {
+        KDuzProperty property = material->GetPropertyAt(i);
+        const KProperty* bound = property.GetBoundProperty();
+        text += std::string(property.GetName()) + " " + property.GetDataType().GetName() + " " +
+                std::to_string(property.GetFlags()) + " " + ValueText(property) + " " +
+                std::to_string(bound != nullptr ? bound->GetPropertyFlags() : -1) + "\n";
+    }
+    return text;
+}
+
+// A material's property block as a writer lays it out, and layouts the plain
+// reading must hand back to the property block reader: each is read both
+// ways, as ASCII and as binary, and must leave what the block reader leaves.
+TEST_F(Duz6Materials, PlainBlockReadsAsTheBlockReaderReadsIt)
+{
+    const std::string phong =
+        "Property: \"ShadingModel\", \"KString\", \"\", \"Phong\"\n"
+        "Property: \"MultiLayer\", \"bool\", \"\",1\n"
+        "Property: \"EmissiveColor\", \"ColorRGB\", \"\",0.5,0,0\n"
+        "Property: \"EmissiveFactor\", \"double\", \"\",1\n"
+        "Property: \"AmbientColor\", \"ColorRGB\", \"\",0.2,0.2,0.2\n"
+        "Property: \"AmbientFactor\", \"double\", \"\",0.5\n"
+        "Property: \"DiffuseColor\", \"ColorRGB\", \"\",0,0.5,0.25\n"
+        "Property: \"DiffuseFactor\", \"double\", \"\",1\n"
+        "Property: \"Bump\", \"Vector3D\", \"\",0,0,1\n"
+        "Property: \"TransparentColor\", \"ColorRGB\", \"\",0,0,0\n"
+        "Property: \"TransparencyFactor\", \"double\", \"\",0.125\n"
+        "Property: \"SpecularColor\", \"ColorRGB\", \"\",0.2,0.2,0.2\n"
+        "Property: \"SpecularFactor\", \"double\", \"\",1\n"
+        "Property: \"ShininessExponent\", \"double\", \"\",20\n"
+        "Property: \"ReflectionColor\", \"ColorRGB\", \"\",0,0,0.75\n"
+        "Property: \"ReflectionFactor\", \"double\", \"\",1\n";
+    const std::string copies = "Property: \"Emissive\", \"Vector3D\", \"\",0.5,0,0\n"
+                               "Property: \"Ambient\", \"Vector3D\", \"\",0.2,0.2,0.2\n"
+                               "Property: \"Diffuse\", \"Vector3D\", \"\",0,0.5,0.25\n"
+                               "Property: \"Opacity\", \"double\", \"\",1\n"
+                               "Property: \"Specular\", \"Vector3D\", \"\",0.2,0.2,0.2\n"
+                               "Property: \"Shininess\", \"double\", \"\",20\n"
+                               "Property: \"Reflectivity\", \"double\", \"\",0\n";
+    const std::string firstRows = phong.substr(0, phong.find("Property: \"EmissiveFactor\""));
+    const std::string diffuse = "Property: \"DiffuseColor\", \"ColorRGB\", \"\",0,0.5,0.25\n";
+    struct Case {
+        const char* what;
+        const char* shading;
+        std::string rows;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"as written", "Phong", phong + copies, true},
+        {"no copies", "Phong", phong, true},
+        {"the first rows only", "Phong", firstRows + copies.substr(0, copies.find("Property: \"Ambient\"")), true},
+        {"a Lambert's rows", "Lambert", phong.substr(0, phong.find("Property: \"SpecularColor\"")) + copies, true},
+        {"no rows", "Phong", "", true},
+        {"animatable", "Phong", firstRows + "Property: \"EmissiveFactor\", \"double\", \"A\",2\n", false},
+        {"user", "Phong", firstRows + "Property: \"EmissiveFactor\", \"double\", \"U\",2\n", false},
+        {"flag letter", "Phong", firstRows + "Property: \"EmissiveFactor\", \"double\", \"+\",2\n", false},
+        {"no value", "Phong", firstRows + "Property: \"EmissiveFactor\", \"event\", \"\"\n", false},
+        {"a copy twice", "Phong", phong + copies + "Property: \"Opacity\", \"double\", \"\",0.5\n", false},
+        {"a user copy", "Phong", phong + "Property: \"Opacity\", \"double\", \"U\",0.5\n", false},
+        {"out of order", "Phong", firstRows + diffuse, false},
+        {"a built-in after a copy", "Phong", firstRows + copies + diffuse, false},
+        {"a copy first", "Phong", copies + phong, false},
+        {"a name of its own", "Phong", phong + "Property: \"Own\", \"double\", \"\",3\n", false},
+        {"past a Lambert's rows", "Lambert", phong, false},
+        {"a plain material's rows", "Blinn", phong.substr(0, phong.find("Property: \"EmissiveColor\"")), true},
+        {"past a plain material's rows", "Blinn", firstRows, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool binary : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (binary ? " binary" : " ascii"));
+            const std::string ascii = path.string() + "_ascii.duz";
+            {
+                std::ofstream out(ascii);
+                out << "; DUZ 6.1.0 project file\nMaterial: \"Material::M\", \"\" {\nProperties60:  {\n" << c.rows
+                    << "}\n}\n";
+            }
+            const std::string read = binary ? path.string() + "_binary.duz" : ascii;
+            if (binary) {
+                ASSERT_TRUE(duztest::ConvertDuzAsciiToBinary(ascii, read));
+            }
+            KDuzReaderDuz6 reader(manager, nullptr);
+            ASSERT_TRUE(reader.FileOpen(read.c_str()));
+            KDuz& duz = *reader.GetFieldFile();
+            ASSERT_TRUE(duz.ProjectOpenMainSection());
+            ASSERT_TRUE(duz.FieldReadBegin("Material"));
+            ASSERT_TRUE(duz.FieldReadBlockBegin());
+            const std::string shading = c.shading;
+            auto make = [&](const char* name) -> KDuzSurfaceMaterial* {
+                if (shading == "Phong")
+                    return KDuzSurfacePhong::Create(manager, name);
+                if (shading == "Lambert")
+                    return KDuzSurfaceLambert::Create(manager, name);
+                return KDuzSurfaceMaterial::Create(manager, name);
+            };
+            const char* const copyNames[] = {"Emissive", "Ambient",   "Diffuse",     "Opacity",
+                                             "Specular", "Shininess", "Reflectivity"};
+            KDuzSurfaceMaterial* plain = make("M");
+            KDuzSurfaceMaterial* fresh = make("M");
+            EXPECT_EQ(KDuz6ReadPlainMaterialBlock(duz, plain), c.plain);
+            if (!c.plain) {
+                EXPECT_EQ(Peek(plain), Peek(fresh)) << "changed before it was handed back";
+                EXPECT_TRUE(reader.ReadProperties60(plain, copyNames));
+            }
+            duz.FieldReadRewind();
+            KDuzSurfaceMaterial* general = make("M");
+            EXPECT_TRUE(reader.ReadProperties60(general, copyNames));
+            EXPECT_EQ(Describe(plain), Describe(general));
+            reader.FileClose();
+            std::filesystem::remove(ascii);
+            std::filesystem::remove(read);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace duzsdk

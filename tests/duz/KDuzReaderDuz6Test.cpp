@@ -104,6 +104,43 @@ TEST_F(Duz6ReaderTest, ModelsAndConnectionsBuildTheHierarchy) {
     EXPECT_EQ(reader->GetFileObject()->FindObjectByName("Model::Cube"), cube);
 }
 
+// An old file's skeleton below a parent that is no skeleton inherits its
+// parent's scaling fully; a current model keeps what its file says, also
+// when the file holds no old model at all.
+TEST_F(Duz6ReaderTest, OnlyOldSkeletonsChangeTheirInheritType) {
+    auto limb = [](const char* name, int version) {
+        return std::string("    Model: \"Model::") + name + "\", \"LimbNode\" {\n        Version: " +
+               std::to_string(version) +
+               "\n        Properties60:  {\n            Property: \"InheritType\", \"enum\", \"\",2\n        }\n"
+               "    }\n";
+    };
+    struct Case {
+        bool withOld;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.withOld);
+        TearDown();
+        SetUp();
+        const std::string body = std::string(kDefinitions) + "Objects:  {\n" +
+                                 "    Model: \"Model::Parent\", \"Null\" {\n        Version: 232\n    }\n" +
+                                 (c.withOld ? limb("Old", 100) : "") + limb("Current", 232) +
+                                 "}\nConnections:  {\n"
+                                 "    Connect: \"OO\", \"Model::Parent\", \"Model::Scene\"\n"
+                                 "    Connect: \"OO\", \"Model::Old\", \"Model::Parent\"\n"
+                                 "    Connect: \"OO\", \"Model::Current\", \"Model::Parent\"\n"
+                                 "}\n";
+        ASSERT_TRUE(Load(body)) << reader->GetLastErrorString();
+        KDuzNode* current = reader->FindNodeByName("Current");
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetTransformationInheritType(), 2);
+        if (c.withOld) {
+            KDuzNode* old = reader->FindNodeByName("Old");
+            ASSERT_NE(old, nullptr);
+            EXPECT_EQ(old->GetTransformationInheritType(), 1);
+        }
+    }
+}
+
 TEST_F(Duz6ReaderTest, DefinitionsKeepFileOrderAndCase) {
     Write("Definitions:  {\n"
           "    ObjectType: \"Model\"\n"

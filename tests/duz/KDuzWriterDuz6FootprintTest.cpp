@@ -49,14 +49,21 @@ protected:
         return node;
     }
 
-    // Plain: nothing set. Moved: one channel changed. Hidden: visibility
-    // changed and a property that is not animatable made so.
+    // Plain: nothing set. Moved: one channel changed; Turned: the other
+    // two. Hidden: visibility changed and a property that is not animatable
+    // made so; HiddenAndMoved: that and a channel changed.
     void BuildScene() {
         AddNull("Plain");
         AddNull("Moved")->SetLclTranslation(Vector3(1.0, -2.0, 3.5));
-        KDuzNode* hidden = AddNull("Hidden");
-        hidden->SetVisibility(false);
-        hidden->FindProperty("Show").ModifyFlag(kDuzPropertyAnimatable, true);
+        KDuzNode* turned = AddNull("Turned");
+        turned->SetLclRotation(Vector3(0.0, 45.0, 0.0));
+        turned->SetLclScaling(Vector3(2.0, 2.0, 0.5));
+        for (const char* name : {"Hidden", "HiddenAndMoved"}) {
+            KDuzNode* hidden = AddNull(name);
+            hidden->SetVisibility(false);
+            hidden->FindProperty("Show").ModifyFlag(kDuzPropertyAnimatable, true);
+        }
+        scene->GetRootNode()->FindChild("HiddenAndMoved", false)->SetLclTranslation(Vector3(4.0, 5.0, 6.0));
     }
 };
 
@@ -100,10 +107,13 @@ TEST_P(PropertyFootprint, ReadingMakesOnlyWhatTheFileChanges) {
     };
     const Case cases[] = {
         {"Plain", {}},
-        {"Moved", {"Lcl Translation"}},
+        // A placement is kept by the node, as one set in code is.
+        {"Moved", {}},
+        {"Turned", {}},
         // A property turning animatable fills the node's take, which makes
         // the channels' handles.
         {"Hidden", {"Lcl Rotation", "Lcl Scaling", "Lcl Translation", "Show", "Visibility"}},
+        {"HiddenAndMoved", {"Lcl Rotation", "Lcl Scaling", "Lcl Translation", "Show", "Visibility"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
@@ -122,6 +132,11 @@ TEST_P(PropertyFootprint, ReadingMakesOnlyWhatTheFileChanges) {
     EXPECT_EQ(moved[0], 1.0);
     EXPECT_EQ(moved[1], -2.0);
     EXPECT_EQ(moved[2], 3.5);
+    KDuzNode* turned = root->FindChild("Turned", false);
+    EXPECT_EQ(turned->GetLclRotation(), Vector3(0.0, 45.0, 0.0));
+    EXPECT_EQ(turned->GetLclScaling(), Vector3(2.0, 2.0, 0.5));
+    EXPECT_EQ(turned->FindProperty("Lcl Scaling").GetDouble3(), Vector3(2.0, 2.0, 0.5));
+    EXPECT_EQ(root->FindChild("HiddenAndMoved", false)->GetLclTranslation(), Vector3(4.0, 5.0, 6.0));
     KDuzNode* hidden = root->FindChild("Hidden", false);
     EXPECT_FALSE(hidden->GetVisibility());
     EXPECT_TRUE(hidden->FindProperty("Show").GetFlag(kDuzPropertyAnimatable));

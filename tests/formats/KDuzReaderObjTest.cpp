@@ -26,6 +26,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/SceneDump.h"
 
 using namespace duzsdk;
 
@@ -197,6 +198,57 @@ TEST_F(ObjReaderTest, FacesMatchThePeer) {
         const auto ours = OurFaces(c.normals);
         EXPECT_FALSE(ours.empty());
         EXPECT_EQ(ours, PeerFaces(c.text, c.normals));
+    }
+}
+
+// Vertex and face statements written plainly are read where they stand in
+// the file's block; a statement that does not start its line is read whole.
+// Each text read as it is and with a blank before every line must give the
+// same scene, messages and result: also where the plain reading must hand a
+// statement over (signs, exponents, long numbers, comments, other blanks,
+// continued lines, many corners, corners naming nothing, too few or too
+// many values).
+TEST_F(ObjReaderTest, StatementsReadInPlaceReadAsWholeStatements) {
+    std::string manyCorners = "f";
+    for (int i = 1; i <= 40; ++i) manyCorners += " " + std::to_string(i % 4 + 1);
+    const std::string cases[] = {
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\ns 1\nf 1 2 3\nf 1 3 4\n",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1\nvt 1 1 0\nvn 0 0 1\n"
+        "f 1/1/1 2/2/1 3/3/1\nf 3//1 2//1 1//1\nf 1/3 2/2 3/1\nf -1/-1/-1 -2/-2/-1 -3/-3/-1\n",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 1/1 2/1 3/1\n",
+        "v -0 +1 .5\nv 5. 1e5 -1.25E-3\nv 0.1234567890123456789 12345678901234567890.5 9007199254740993\n"
+        "v 12345678 -87654321.12345678 0.00000001\nv 1 2 3 0.5\nv 1 2 3 1\nv 1 2 3 4 5\nv 1 2 3 # a comment\n"
+        "f 1 2 3 4 5 6 7 8\n",
+        "v 0 0 0\r\nv 1 0 0\rv 1 1 0\r\nv\t0\t1\t0 \t\nv 2\f0 0\nv 3 0\v0\nf 1 2 3\r\nf 2\t3\t4 \r"
+        "f 4 5 6\nf 1 2 \\\n3 4\nf 1 2 3",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n" + manyCorners + "\nf 1 2 9\nf 1 2 3 9\nf 0 1 2\nf 1 2\n"
+        "f 1/ 2/ 3/\nf 1// 2// 3//\nf 1x 2 3\nf 000000000000000001 2 3\nf 0000000000000000001 2 3\nf 1/2/3/4 2 3\n"
+        "f 18446744073709551617 2 3\nv 0.000000000000000000000001 0 0\nf 1 2 5\nf 1/1//1 2 3\nf 1//1/1 2 3\nf 1/1/1/ 2 3\n",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\ng a\ns 1\nf 1 2 3\ng b\ns off\nf 3 2 1\ng a\ns 2\nf 2 3 1\ns 1\nf 1 3 2\n",
+        "v 0 0 0\nv 1 0 0\nvn 0 0 1 2\nvt 0 0 0 0\nv 1 1 0\nf 1//1 2//1 3//1\n",
+        "v 1 2\n", "vn 0 1\n", "vt\n", "vt x\n", "v 1 2 x\n", "v1 2 3\nv 0 0 0\n", "f 1 2 3\n",
+    };
+    auto indented = [](const std::string& text) {
+        std::string out = " ";
+        for (size_t i = 0; i < text.size(); ++i) {
+            out += text[i];
+            const bool lineEnd = text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+            if (lineEnd && i + 1 < text.size()) out += ' ';
+        }
+        return out;
+    };
+    for (const std::string& body : cases) {
+        SCOPED_TRACE(body);
+        // The first line is always read whole (it may start with a byte-order mark).
+        const std::string text = "# first\n" + body;
+        std::string results[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            StartAfresh();
+            const bool ok = Read(whole == 1 ? indented(text) : text);
+            results[whole] = "read " + std::to_string(ok) + " error " + std::to_string(error) + "\n" + messages +
+                             duztest::DumpScene(*scene);
+        }
+        EXPECT_EQ(duztest::DiffDumps(results[1], results[0]), "");
     }
 }
 
@@ -594,7 +646,9 @@ TEST_F(ObjReaderTest, NumbersReadAsTheStandardLibraryReadsThem) {
         "00012.50", "4.9406564584124654e-324", "1.7976931348623157e308",
         // Runs of eight digits and more, read eight at a time where they can be.
         "12345678", "-87654321.12345678", "98765432.1", "1234567e1", "0.0000000123456789", "3.14159265358979",
-        "0.99999999999999", "12345678.9012345",
+        "0.99999999999999", "12345678.9012345", "0.000000000000000000000001", "000000000000000000000000000001",
+        // Longer than 19 characters only by their leading zeros.
+        "0.000898890200501179", "-0.0000000000000000000001", "0.00000000000000000000123", "00000000000000000000.5",
     };
     // One smoothing group, so that a position is one control point.
     std::string text = "s 1\n";
@@ -689,6 +743,25 @@ TEST_F(ObjReaderTest, MaterialsComeFromTheLibraryBesideTheFile) {
     EXPECT_STREQ(mesh->GetTexture(0)->GetName(), "_empty_");
     // Named by the library, so taken from its folder.
     EXPECT_EQ(std::string(mesh->GetTexture(1)->GetFileName()), (folder / "wood grain.png").string());
+}
+
+// A material named before the library that defines it is read had no
+// texture for the faces before the library: the mesh takes the placeholder
+// texture for them, also where the faces after the library follow on from
+// them in one run. The faces name the material, so all of them take its
+// texture once it is known.
+TEST_F(ObjReaderTest, MaterialReadLateStillGivesThePlaceholderTexture) {
+    Write("late.mtl", "newmtl tex\nKd 1 1 1\nmap_Kd t.png\n");
+    ASSERT_TRUE(Read("# faces before the library\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nusemtl tex\n"
+                     "f 1 2 3\nf 1 3 4\nmtllib late.mtl\nusemtl tex\nf 2 3 4\nf 1 2 4\n"));
+    KDuzMesh* mesh = MeshOf(Nodes()[0]);
+    ASSERT_EQ(mesh->GetTextureCount(), 2);
+    EXPECT_STREQ(mesh->GetTexture(0)->GetName(), "_empty_");
+    EXPECT_STREQ(mesh->GetTexture(1)->GetName(), "tex");
+    KDuzLayerElementTexture* textures = mesh->GetLayer(0)->GetTextures();
+    ASSERT_NE(textures, nullptr);
+    const KTypedArray<int>& indices = textures->GetIndexArray();
+    EXPECT_EQ((std::vector<int>(indices.begin(), indices.end())), (std::vector<int>{1, 1, 1, 1}));
 }
 
 TEST_F(ObjReaderTest, TransparencyIsReadAsThePeerReadsIt) {

@@ -1,7 +1,9 @@
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace duzsdk {
@@ -9,6 +11,30 @@ namespace duzsdk {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The characters that end a tag's name, and those that end a stretch of
+// attributes, looked up rather than compared one by one: most of the bytes
+// the pass looks at one by one are names and attributes.
+constexpr std::array<bool, 256> CharacterSet(std::string_view members) {
+    std::array<bool, 256> set{};
+    for (const char c : members) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+constexpr std::array<bool, 256> kNameEnds = CharacterSet(" \t\r\n/>");
+constexpr std::array<bool, 256> kAttributeEnds = CharacterSet("\"'>");
+
+std::size_t Find(const char* text, std::size_t from, std::size_t length, const std::array<bool, 256>& set) {
+    while (from < length && !set[static_cast<unsigned char>(text[from])]) ++from;
+    return from;
+}
+
+std::size_t FindNameEnd(const char* text, std::size_t from, std::size_t length) {
+    return Find(text, from, length, kNameEnds);
+}
+
+std::size_t FindAttributeEnd(const char* text, std::size_t from, std::size_t length) {
+    return Find(text, from, length, kAttributeEnds);
+}
 
 // Follows the tags of a text given in pieces; the names of the elements
 // one level under the root are collected.
@@ -36,11 +62,18 @@ private:
     enum class State { kText, kName, kAttributes, kQuote, kEndTag, kComment, kInstruction, kCData, kDeclaration };
 
     void CloseStartTag(bool empty);
-    // The name of the tag just read, at any depth: a watched one is noted,
-    // and an instance of the scene's visual scene has its url taken.
-    void NameRead();
+    // The name of the tag just read (below the top level: its start), at
+    // any depth: a watched one is noted, and an instance of the scene's
+    // visual scene has its url taken.
+    void NameRead(std::string_view deepName);
     // An attribute's value begins: the text before its quote names it.
     void ValueBegins();
+    // A start or end tag at `at` (its '<') read whole where it lies, with
+    // `at` moved past it: most tags are plain and lie within the piece. False,
+    // with nothing changed, for one that does not lie whole in the piece,
+    // has no name, or whose values the pass takes (the general states read
+    // those).
+    bool TagInPlace(const char* text, std::size_t length, std::size_t& at);
 
     std::vector<std::string>& mNames;
     ColladaScanFacts* mFacts;
@@ -76,14 +109,14 @@ constexpr std::size_t kLongestName = 256;
 constexpr std::size_t kLongestWatchedName = 64;
 constexpr std::size_t kLongestUrl = 4096;
 
-void TopLevelScanner::NameRead() {
+void TopLevelScanner::NameRead(std::string_view deepName) {
     mTakesUrl = Url::kNone;
     mAttributeText.clear();
     if (mFacts == nullptr || mDepth < 2) return;
     for (std::size_t w = 0; w < mFacts->watched.size(); ++w)
-        if (mDeepName == mFacts->watched[w]) mFacts->seen[w] = true;
-    if (mDepth == 2 && mTop == "scene" && mDeepName == "instance_visual_scene") mTakesUrl = Url::kScene;
-    else if (mDeepName == "instance_geometry") mTakesUrl = Url::kGeometry;
+        if (deepName == mFacts->watched[w]) mFacts->seen[w] = true;
+    if (mDepth == 2 && mTop == "scene" && deepName == "instance_visual_scene") mTakesUrl = Url::kScene;
+    else if (deepName == "instance_geometry") mTakesUrl = Url::kGeometry;
 }
 
 void TopLevelScanner::ValueBegins() {
@@ -100,6 +133,51 @@ void TopLevelScanner::ValueBegins() {
     if (mAttributeText.compare(start, end - start, "url") != 0) return;
     mTakingValue = true;
     mValue.clear();
+}
+
+bool TopLevelScanner::TagInPlace(const char* text, std::size_t length, std::size_t& at) {
+    if (text[at + 1] == '/') {
+        const void* found = std::memchr(text + at + 2, '>', length - at - 2);
+        if (found == nullptr) return false;
+        if (--mDepth < 0) mFailed = true;
+        else if (mDepth == 0) mDone = true;
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - text) + 1;
+        return true;
+    }
+    const std::size_t nameStart = at + 1;
+    const std::size_t nameEnd = FindNameEnd(text, nameStart, length);
+    if (nameEnd == length || nameEnd == nameStart) return false;
+    const std::string_view name(text + nameStart, nameEnd - nameStart);
+    if (mDepth == 1 && name.size() > kLongestName) return false;
+    if (mFacts != nullptr && mDepth >= 2 &&
+        (name == "instance_geometry" || (mDepth == 2 && mTop == "scene" && name == "instance_visual_scene")))
+        return false;
+    // To the tag's end past quoted values; a '/' last before it (outside
+    // the values) makes the element empty.
+    std::size_t from = nameEnd;
+    bool empty = false;
+    for (;;) {
+        const std::size_t end = FindAttributeEnd(text, from, length);
+        if (end == length) return false;
+        for (std::size_t k = end; k > from; --k) {
+            if (IsBlank(text[k - 1])) continue;
+            empty = text[k - 1] == '/';
+            break;
+        }
+        if (text[end] == '>') {
+            from = end + 1;
+            break;
+        }
+        const void* closing = std::memchr(text + end + 1, text[end], length - end - 1);
+        if (closing == nullptr) return false;
+        empty = false;
+        from = static_cast<std::size_t>(static_cast<const char*>(closing) - text) + 1;
+    }
+    if (mDepth == 1) mName.assign(name);
+    NameRead(name.substr(0, std::min(name.size(), kLongestWatchedName + 1)));
+    CloseStartTag(empty);
+    at = from;
+    return true;
 }
 
 void TopLevelScanner::CloseStartTag(bool empty) {
@@ -129,8 +207,9 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                 auto startsWith = [&](const char* opening, std::size_t size) {
                     return left >= size && std::memcmp(at, opening, size) == 0;
                 };
-                mPrevious[0] = mPrevious[1] = 0;
                 const char next = left > 1 ? at[1] : 0;
+                if (left > 1 && next != '?' && next != '!' && TagInPlace(text, length, i)) continue;
+                mPrevious[0] = mPrevious[1] = 0;
                 if (next == '?') {
                     mState = State::kInstruction;
                     i += 2;
@@ -158,10 +237,12 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
             }
             case State::kName: {
                 // Only the names one level under the root are kept.
-                std::size_t j = i;
-                while (j < length && !IsBlank(text[j]) && text[j] != '/' && text[j] != '>') ++j;
+                const std::size_t j = FindNameEnd(text, i, length);
+                // A name below the top level that lies whole in this piece
+                // is looked at where it is.
+                const bool inPlace = mDepth != 1 && !mNamed && j < length;
                 if (mDepth == 1) mName.append(text + i, std::min(j - i, kLongestName + 1));
-                else if (mFacts != nullptr && mDeepName.size() <= kLongestWatchedName)
+                else if (mFacts != nullptr && !inPlace && mDeepName.size() <= kLongestWatchedName)
                     mDeepName.append(text + i, std::min(j - i, kLongestWatchedName + 1));
                 mNamed = mNamed || j > i;
                 if (mName.size() > kLongestName) {
@@ -173,7 +254,8 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                     mFailed = true;
                     break;
                 }
-                NameRead();
+                NameRead(inPlace ? std::string_view(text + i, std::min(j - i, kLongestWatchedName + 1))
+                                 : std::string_view(mDeepName));
                 mState = State::kAttributes;
                 i = j;   // the attribute state takes this character
                 continue;
@@ -181,8 +263,7 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
             case State::kAttributes: {
                 // To the next quote or the tag's end; a '/' last before the
                 // end makes the element empty.
-                std::size_t j = i;
-                while (j < length && text[j] != '"' && text[j] != '\'' && text[j] != '>') ++j;
+                const std::size_t j = FindAttributeEnd(text, i, length);
                 for (std::size_t k = j; k > i; --k) {
                     if (IsBlank(text[k - 1])) continue;
                     mEmpty = text[k - 1] == '/';

@@ -47,7 +47,15 @@ XmlText Content(const xmlNode* element) {
 // (most elements are read for an attribute or two, and a copy each would be
 // most of their cost).
 XmlText AttributeText(const xmlNode* element, const char* name) {
-    const xmlAttr* attr = xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
+    // The element's own attributes are looked through here; only a name
+    // none of them has is asked of the document type's defaults.
+    if (element == nullptr || name == nullptr || element->type != XML_ELEMENT_NODE) return XmlText(nullptr);
+    const xmlAttr* attr = element->properties;
+    while (attr != nullptr && !(attr->name != nullptr && std::strcmp(reinterpret_cast<const char*>(attr->name), name) == 0))
+        attr = attr->next;
+    const xmlDoc* doc = element->doc;
+    if (attr == nullptr && doc != nullptr && (doc->intSubset != nullptr || doc->extSubset != nullptr))
+        attr = xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
     if (attr == nullptr) return XmlText(nullptr);
     const xmlNode* text = attr->type == XML_ATTRIBUTE_NODE ? attr->children : nullptr;
     if (text != nullptr && text->type == XML_TEXT_NODE && text->next == nullptr && text->content != nullptr)
@@ -65,8 +73,7 @@ bool AttributeEquals(const xmlNode* element, const char* name, const char* value
 
 // The digits of a "%d" field: blanks, an optional sign, digits; 0 when none.
 // Saturates instead of overflowing.
-int ParseDecimalAttribute(const KString& text, bool& present) {
-    const char* p = text.Buffer();
+int ParseDecimalAttribute(const char* p, bool& present) {
     present = false;
     if (p == nullptr) return 0;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
@@ -162,6 +169,17 @@ int ScanGroups(const char* text, Array& array, ReadGroup readGroup) {
     return done;
 }
 
+// The array element of a value type; "" for a type without one.
+const char* ArrayElementName(const char* valueType) {
+    if (valueType == nullptr) return "";
+    if (std::strcmp(valueType, "float") == 0) return "float_array";
+    if (std::strcmp(valueType, "name") == 0) return "Name_array";
+    if (std::strcmp(valueType, "IDREF") == 0) return "IDREF_array";
+    if (std::strcmp(valueType, "int") == 0) return "int_array";
+    if (std::strcmp(valueType, "bool") == 0) return "bool_array";
+    return "";
+}
+
 struct AccessorInfo {
     bool hasAccessor = false;
     bool hasCount = false;
@@ -175,12 +193,13 @@ AccessorInfo ReadAccessor(const xmlNode* source, int defaultStride) {
     info.stride = defaultStride;
     const xmlNode* accessor = ColladaFindAccessor(source);
     info.hasAccessor = accessor != nullptr;
+    if (accessor == nullptr) return info;
     bool present = false;
-    info.count = ParseDecimalAttribute(ColladaGetAttribute(accessor, "count"), present);
+    info.count = ParseDecimalAttribute(AttributeText(accessor, "count").Get(), present);
     info.hasCount = present;
-    const int stride = ParseDecimalAttribute(ColladaGetAttribute(accessor, "stride"), present);
+    const int stride = ParseDecimalAttribute(AttributeText(accessor, "stride").Get(), present);
     if (present) info.stride = stride;
-    info.offset = ParseDecimalAttribute(ColladaGetAttribute(accessor, "offset"), present);
+    info.offset = ParseDecimalAttribute(AttributeText(accessor, "offset").Get(), present);
     return info;
 }
 
@@ -274,11 +293,6 @@ bool Numbers(TokenCursor& cursor, double* values, int count) {
 
 // ---- look-ups ----
 
-bool ColladaIsElement(const xmlNode* node, const char* name) {
-    return node != nullptr && node->type == XML_ELEMENT_NODE && node->name != nullptr &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
-}
-
 const char* ColladaElementName(const xmlNode* node) {
     return node != nullptr && node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "";
 }
@@ -339,10 +353,10 @@ xmlNode* ColladaFindAccessor(const xmlNode* source) {
 
 xmlNode* ColladaFindArrayChild(const xmlNode* source, const char* valueType) {
     if (source == nullptr) return nullptr;
-    const KString arrayName = ColladaArrayElementName(KString(valueType));
+    const char* arrayName = ArrayElementName(valueType);
     for (xmlNode* child = source->children; child != nullptr; child = child->next) {
         if (ColladaIsElement(child, "array")) return child;
-        if (!arrayName.IsEmpty() && ColladaIsElement(child, arrayName.Buffer())) return child;
+        if (arrayName[0] != '\0' && ColladaIsElement(child, arrayName)) return child;
     }
     return nullptr;
 }
@@ -361,9 +375,10 @@ KString ColladaGetContent(const xmlNode* element) {
 }
 
 int ColladaGetOffset(const xmlNode* element) {
-    const KString text = ColladaGetAttribute(element, "offset");
-    const char* cursor = text.Buffer();
-    return text.IsEmpty() ? 0 : ColladaScanInt(cursor);
+    if (element == nullptr) return 0;
+    const XmlText text = AttributeText(element, "offset");
+    const char* cursor = text.Get();
+    return *cursor == '\0' ? 0 : ColladaScanInt(cursor);
 }
 
 ColladaUrl ColladaGetUrl(const xmlNode* element) {
@@ -374,14 +389,7 @@ ColladaUrl ColladaGetUrl(const xmlNode* element) {
     return url;
 }
 
-KString ColladaArrayElementName(const KString& valueType) {
-    if (valueType == "float") return KString("float_array");
-    if (valueType == "name") return KString("Name_array");
-    if (valueType == "IDREF") return KString("IDREF_array");
-    if (valueType == "int") return KString("int_array");
-    if (valueType == "bool") return KString("bool_array");
-    return KString("");
-}
+KString ColladaArrayElementName(const KString& valueType) { return KString(ArrayElementName(valueType.Buffer())); }
 
 // ---- scanners ----
 
@@ -456,11 +464,25 @@ void ColladaScanMatrix(const char*& cursor, KgeMatrix& matrix) {
 
 int ColladaScanIntArray(const char* text, ColladaIntArray& array) {
     if (text != nullptr && array.Count() == 0) {
-        // Room for one number per token, so that appending never copies.
+        // Room for one number per token: each number read takes at least a
+        // token of its own, so they are stored in place and the count cut
+        // to what was read.
         long long tokens = 0;
         for (const char* p = text; *p != '\0'; ++p)
             if (!IsBlank(*p) && (p == text || IsBlank(p[-1]))) ++tokens;
-        if (tokens > 0 && tokens < INT_MAX / 2 && array.Resize(static_cast<int>(tokens))) array.SetCount(0);
+        if (tokens > 0 && tokens < INT_MAX / 2 && array.Resize(static_cast<int>(tokens))) {
+            const int room = array.Count();
+            const char* cursor = SkipBlanks(text);
+            int done = 0;
+            while (*cursor != '\0') {
+                const int value = ColladaScanInt(cursor);
+                if (done < room) array[done] = value;
+                else array.Add(value);
+                ++done;
+            }
+            if (done < room) array.SetCount(done);
+            return done;
+        }
     }
     return ScanGroups(text, array, [](const char*& c, int& out) { out = ColladaScanInt(c); });
 }
@@ -468,19 +490,6 @@ int ColladaScanIntArray(const char* text, ColladaIntArray& array) {
 int ColladaReadIntArray(const xmlNode* element, ColladaIntArray& array) {
     const XmlText text = Content(element);
     return ColladaScanIntArray(text.Get(), array);
-}
-
-void ColladaReleaseText(xmlNode* element) {
-    if (element == nullptr) return;
-    xmlNode* child = element->children;
-    while (child != nullptr) {
-        xmlNode* next = child->next;
-        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            xmlUnlinkNode(child);
-            xmlFreeNode(child);
-        }
-        child = next;
-    }
 }
 
 int ColladaScanDoubleArray(const char* text, ColladaDoubleArray& array) {

@@ -44,8 +44,38 @@ xmlNode* ColladaFindAccessor(const xmlNode* source);
 xmlNode* ColladaFindArrayChild(const xmlNode* source, const char* valueType);
 // The first element child, or null.
 xmlNode* ColladaFirstChildElement(const xmlNode* parent);
-bool ColladaIsElement(const xmlNode* node, const char* name);
+// Inline: the reader asks it of nearly every element it meets, most often
+// with a name whose first letter already tells.
+inline bool ColladaIsElement(const xmlNode* node, const char* name) {
+    if (node == nullptr || node->type != XML_ELEMENT_NODE || node->name == nullptr) return false;
+    const auto* own = reinterpret_cast<const char*>(node->name);
+    while (*own != '\0' && *own == *name) {
+        ++own;
+        ++name;
+    }
+    return *own == *name;
+}
 const char* ColladaElementName(const xmlNode* node);
+// Calls visit on every element under root (root included), in document
+// order, without a stack: for look-ups whose result does not depend on the
+// order they meet elements in.
+template <class Visit>
+void ColladaVisitElements(const xmlNode* root, Visit visit) {
+    const xmlNode* element = root;
+    while (element != nullptr) {
+        visit(element);
+        const xmlNode* next = element->children;
+        while (next != nullptr && next->type != XML_ELEMENT_NODE) next = next->next;
+        if (next == nullptr) {
+            // Up to the first ancestor below root with a later element.
+            for (const xmlNode* at = element; next == nullptr && at != root; at = at->parent) {
+                next = at->next;
+                while (next != nullptr && next->type != XML_ELEMENT_NODE) next = next->next;
+            }
+        }
+        element = next;
+    }
+}
 
 // ---- attributes and text ----
 KString ColladaGetAttribute(const xmlNode* element, const char* name);
@@ -77,9 +107,6 @@ int ColladaScanNameArray(const char* text, ColladaNameArray& array);
 int ColladaScanMatrixArray(const char* text, ColladaMatrixArray& array);
 // ColladaScanIntArray over an element's text, read in place.
 int ColladaReadIntArray(const xmlNode* element, ColladaIntArray& array);
-// Frees the texts an element holds, once its numbers have been taken: big
-// arrays need not stay in the tree until the document is freed.
-void ColladaReleaseText(xmlNode* element);
 
 // ---- source readers: true when the source was read completely ----
 bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,7 @@ KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manag
 
 KDuzReaderCollada::~KDuzReaderCollada() {
     if (mFile != nullptr) FileClose();
-    // A document left by a failed read is ours to free.
-    if (mDocument != nullptr) xmlFreeDoc(mDocument);
+    // A document left by a failed read goes with the tree.
 }
 
 bool KDuzReaderCollada::FileOpen(const char* fileName) {
@@ -197,10 +198,8 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
     }
-    if (mDocument != nullptr) {
-        xmlFreeDoc(mDocument);
-        mDocument = nullptr;
-    }
+    mTree.Clear();
+    mDocument = nullptr;
     ClearTables();
     // Why the read fails when the document does not parse; otherwise the
     // first error the walk reports says it.
@@ -216,7 +215,7 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     if (walked) {
         // The document and the tables are done with: freed before the
         // scene-wide passes below, which need memory of their own.
-        xmlFreeDoc(mDocument);
+        mTree.Clear();
         mDocument = nullptr;
         ClearTables();
         KDuzTakeDescription take;
@@ -582,7 +581,7 @@ KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<co
 }  // namespace
 
 std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
-    KDuzNode* root, const std::unordered_map<std::string, KDuzNode*>& byName) {
+    KDuzNode* root, const std::function<const std::unordered_map<std::string, KDuzNode*>&()>& nodesByName) {
     // A joint is named, the usual form, by its sid, found under the skinned
     // node's skeleton roots (anywhere when it has none), or by the node's id
     // (an IDREF_array); each form is tried when the other finds nothing.
@@ -602,6 +601,7 @@ std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
                 KDuzCluster* cluster = skin->GetCluster(c);
                 KDuzNode* link = cluster != nullptr ? cluster->GetLink() : nullptr;
                 if (link == nullptr) continue;
+                const auto& byName = nodesByName();
                 const auto bySid = [&]() -> KDuzNode* {
                     if (roots == mSkeletonRoots.end() || roots->second.empty())
                         return FindBySid(root, link->GetName(), mNodeSids);
@@ -648,11 +648,17 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     Release(mMeshCopies);
     if (direct) mDirectTops.clear();
     if (!copied) return false;
-    const auto byName = ColladaNodesByName(target->GetRootNode());
-    const auto relinked = RelinkClusters(target->GetRootNode(), byName);
+    // The nodes by name, found only when a skin or a pose looks for them.
+    std::optional<std::unordered_map<std::string, KDuzNode*>> byNameFound;
+    const auto nodesByName = [&]() -> const std::unordered_map<std::string, KDuzNode*>& {
+        if (!byNameFound) byNameFound = ColladaNodesByName(target->GetRootNode());
+        return *byNameFound;
+    };
+    const auto relinked = RelinkClusters(target->GetRootNode(), nodesByName);
     for (int p = 0; visualScene != nullptr && p < visualScene->GetPoseCount(); ++p) {
         KDuzPose* source = visualScene->GetPose(p);
         if (source == nullptr) continue;
+        const auto& byName = nodesByName();
         KDuzPose* pose = KDuzPose::Create(mManager, source->GetName());
         if (pose == nullptr) continue;
         pose->SetIsBindPose(true);

@@ -21,6 +21,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/ColladaXmlRead.h"
+#include "sdk/formats/collada/ColladaXmlTree.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
 
@@ -193,7 +194,7 @@ private:
     void ReleaseElement(xmlNode* element);
     void FreeReleased();
     // Frees the blank text just before an element that is freed.
-    static void FreeBlankBefore(xmlNode* element);
+    void FreeBlankBefore(xmlNode* element);
     // The read after the parse: the items still waiting, in their turn, then
     // the end of the document.
     bool FinishStream(KDuzScene* scene, xmlNode* root);
@@ -203,8 +204,9 @@ private:
     bool InstanceVisualScene(KDuzScene* target, KDuzScene* visualScene, bool direct);
     // Links each skin cluster of the tree to its joint node; the old link
     // to the joint it was replaced by.
-    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(KDuzNode* root,
-                                                            const std::unordered_map<std::string, KDuzNode*>& byName);
+    // nodesByName: the tree's nodes by name (found when first asked for).
+    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(
+        KDuzNode* root, const std::function<const std::unordered_map<std::string, KDuzNode*>&()>& nodesByName);
     void ConnectSceneMaterials(KDuzScene* scene);
     void NotifyError(const KString& text);
     void NotifyWarning(const KString& text);
@@ -364,6 +366,8 @@ private:
     KString mVersion;
     std::set<std::string> mWarned;
     KNumberRenamingStrategy mRenamer;
+    // The document's tree, and the document while it is read.
+    ColladaXmlTree mTree;
     xmlDoc* mDocument = nullptr;
     // The streamed read: the top-level names the scan found (in document
     // order, the asset first), the items in that order, the order they are

@@ -43,6 +43,22 @@ struct Group {
     GroupKind kind;
 };
 
+// Room for `extra` more elements, so that appending one by one never copies.
+// An empty array gets exactly that room: most arrays are filled by one
+// group and so made fitted at once. Later groups grow the room by a quarter
+// at least, so that a mesh of many small groups does not copy its arrays
+// for every group.
+template <class Array>
+void Reserve(Array& array, long long extra) {
+    const int old = array.Count();
+    if (extra <= 0 || old + extra > INT_MAX / 2) return;
+    KDynamicArray& storage = array.Untyped();
+    const long long wanted = old + extra;
+    if (wanted <= storage.Capacity()) return;
+    const long long room = old == 0 ? wanted : std::max<long long>(wanted, storage.Capacity() + storage.Capacity() / 4);
+    storage.ReserveExactly(static_cast<int>(std::min<long long>(room, INT_MAX / 2)));
+}
+
 // A corner made from an index tuple: the group's list and the tuple's
 // position in it (kept small: a big mesh has one per corner).
 struct Corner {
@@ -82,6 +98,7 @@ public:
         if (found != mBases.end()) return found->second;
         auto& direct = element->GetDirectArray();
         const int base = direct.Count();
+        Reserve(direct, values.Count());
         for (const auto& value : values) direct.Add(value);
         mBases.emplace(key, base);
         return base;
@@ -125,13 +142,6 @@ void FillIndices(KDuzLayerElement* element, int from, int to, int value) {
     for (int i = from; i < to; ++i) indices[i] = value;
 }
 
-// Room for `extra` more elements, so that appending one by one never copies.
-template <class Array>
-void Reserve(Array& array, long long extra) {
-    const int old = array.Count();
-    if (extra <= 0 || old + extra > INT_MAX / 2) return;
-    if (array.Resize(static_cast<int>(old + extra))) array.SetCount(old);
-}
 
 void CopyNormals(KDuzGeometryBase* destination, const KDuzGeometryBase* source) {
     const int count = source->GetControlPointsCount();
@@ -270,10 +280,9 @@ void KDuzReaderCollada::CountMeshUses() {
 bool KDuzReaderCollada::TakesLastMeshUse(const KDuzObject* mesh) {
     if (!mMeshUsesCounted) CountMeshUses();
     const auto found = mMeshUses.find(mesh);
-    if (found == mMeshUses.end() || --found->second != 0) return false;
-    // Not looked for again: a later call finds no count either.
-    mMeshUses.erase(found);
-    return true;
+    // The count stays at none left, so that MeshUsesLeft tells the caller
+    // the mesh is asked for no more (a later call takes no last use either).
+    return found != mMeshUses.end() && --found->second == 0;
 }
 
 bool KDuzReaderCollada::MeshUsesLeft(const KDuzObject* mesh) {
@@ -324,13 +333,12 @@ bool KDuzReaderCollada::ReadVertices(xmlNode* mesh, KDuzMesh* target) {
         NotifyError(KString("<vertex> node not found"));
         return false;
     }
-    ColladaNodeArray inputs;
-    ColladaFindChildrenByName(vertices, "input", inputs);
     KgeTVectorArray positions;
     KgeTVectorArray normals;
     KDuzRGBAColorArray colors;
     bool haveColors = false;
-    for (xmlNode* input : inputs) {
+    for (xmlNode* input = vertices->children; input != nullptr; input = input->next) {
+        if (!ColladaIsElement(input, "input")) continue;
         const KString semantic = ColladaGetAttribute(input, "semantic");
         if (semantic == "POSITION" || semantic == "NORMAL" || semantic == "COLOR") {
             const KString sourceAttribute = ColladaGetAttribute(input, "source");
@@ -365,6 +373,8 @@ bool KDuzReaderCollada::ReadVertices(xmlNode* mesh, KDuzMesh* target) {
         }
     }
     const int n = positions.Count();
+    // Made fitted: the points are all known.
+    if (n > 0) target->GetControlPointArray().Untyped().ReserveExactly(n);
     if (!target->InitControlPoints(n)) {
         NotifyError(KString("too many control points in mesh"));
         return false;
@@ -475,12 +485,11 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         }
 
         // ---- inputs ----
-        ColladaNodeArray inputElements;
-        ColladaFindChildrenByName(group.element, "input", inputElements);
         int vertexOffset = -1;
         int maxOffset = 0;
         std::vector<InputRecord> records;
-        for (xmlNode* input : inputElements) {
+        for (xmlNode* input = group.element->children; input != nullptr; input = input->next) {
+            if (!ColladaIsElement(input, "input")) continue;
             const int offset = ColladaGetOffset(input);
             if (offset < 0 || offset > kMaxInputOffset) {
                 NotifyError(KString("invalid offset in <input> of mesh: ") + KString(offset));
@@ -499,7 +508,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             record.set = setText.IsEmpty() ? 0 : ColladaScanInt(cursor);
             record.offset = offset;
             record.source = ColladaGetAttribute(input, "source");
-            records.push_back(record);
+            records.push_back(std::move(record));
         }
         if (vertexOffset < 0) {
             NotifyError(KString("No vertices defined in mesh "));
@@ -525,7 +534,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         for (size_t i = 0; i < pElements.size(); ++i) {
             ColladaReadIntArray(pElements[i], lists[i]);
             // The indices are all the mesh needs of the text.
-            ColladaReleaseText(pElements[i]);
+            mTree.FreeTexts(pElements[i]);
             if (lists[i].Count() % width != 0) {
                 NotifyError(KString("incomplete index tuple in <p> of mesh"));
                 return false;
@@ -535,7 +544,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         if (group.kind == GroupKind::ePolylist) {
             xmlNode* vcountElement = ColladaFindChildByName(group.element, "vcount");
             ColladaReadIntArray(vcountElement, vcount);
-            ColladaReleaseText(vcountElement);
+            mTree.FreeTexts(vcountElement);
             long long tuples = 0;
             for (const int v : vcount) {
                 if (v < 0) tuples = -1;
@@ -649,7 +658,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 return false;
             }
             const KString elementName = ColladaGetAttribute(source, "name");
-            const KString readError = KString("reading array in <source>: ") + record.source;
+            const auto readError = [&record] { return KString("reading array in <source>: ") + record.source; };
             auto forEachIndex = [&](int count, auto&& use) {
                 return walk(false, [&](const Corner* polygon, int size) {
                     if (size < 3) return true;
@@ -669,7 +678,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 normalsSeen = true;
                 KgeTVectorArray values;
                 if (!ColladaReadVectorSource(source, values)) {
-                    NotifyError(readError);
+                    NotifyError(readError());
                     return false;
                 }
                 KDuzLayerElementNormal* element = layer->GetNormals();
@@ -685,7 +694,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             } else if (record.semantic == "COLOR") {
                 KDuzRGBAColorArray values;
                 if (!ColladaReadColorSource(source, values)) {
-                    NotifyError(readError);
+                    NotifyError(readError());
                     return false;
                 }
                 KDuzLayerElementVertexColor* element = layer->GetVertexColors();
@@ -703,7 +712,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             } else if (record.semantic == "UV" || record.semantic == "TEXCOORD") {
                 KgeUVVectorArray values;
                 if (!ColladaReadUvSource(source, values)) {
-                    NotifyError(readError);
+                    NotifyError(readError());
                     return false;
                 }
                 KDuzLayerElementUV* element = layer->GetUVsOfType(3);

@@ -533,6 +533,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                 // (counted exactly) asks for it no more.
                 if (TakesLastMeshUse(library) && mVisualScenesStream) {
                     mSharedMeshes.erase(shared);
+                    mMeshUses.erase(library);
                     mNodeAttributes.erase(attribute);
                 }
                 return true;
@@ -540,6 +541,9 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             ReadInstanceAttribute(element, node, library);
             if (!BindMaterials(instance, node)) return false;
             if (mVisualScenesStream && !MeshUsesLeft(library)) {
+                // Its last use (the mesh itself, or a copy): nothing looks
+                // for it again.
+                mMeshUses.erase(library);
                 mNodeAttributes.erase(attribute);
                 return true;
             }
@@ -1074,14 +1078,12 @@ KDuzNode* KDuzReaderCollada::AdoptNode(KDuzNode* node, KDuzScene* visualScene, i
     KDuzObject* attribute = node->GetNodeAttribute();
     const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : kNull;
     if (type == kNull || type == kSkeleton || type == kMesh) {
-        // A copy would hold what these hold: the node keeps its attribute
-        // and takes the settings a copy is given.
-        int order = 0;
-        node->GetRotationOrder(0, order);
-        node->SetRotationOrder(0, order);
+        // A copy would hold what these hold: the node keeps its attribute.
+        // Its transform is what a copy would be given already (a copy is
+        // given it through the same setters the node was read with), and
+        // only its pivot states may still need the copy's.
         node->SetPivotState(0, 1);
         node->SetPivotState(1, 1);
-        ColladaCopyNodeTransform(node, node);
     } else {
         // Cameras and lights keep more than a copy of them does, and a node
         // keeps traces of an attribute it let go: such nodes are copied.

@@ -53,9 +53,7 @@ bool DeclaresEntities(const xmlDoc* doc) {
     return false;
 }
 
-StreamParse& ParseOf(void* context) {
-    return *static_cast<StreamParse*>(static_cast<xmlParserCtxtPtr>(context)->_private);
-}
+StreamParse& ParseOf(void* context) { return *static_cast<StreamParse*>(ColladaXmlTree::Of(context).Owner()); }
 
 // Why the parse failed: its first error, or the reason it was stopped here.
 std::string& StopReason(void* context) { return *ParseOf(context).failure; }
@@ -91,11 +89,6 @@ void FirstError(void* context, xmlErrorPtr error) {
 constexpr int kMaxXmlDepth = 512;
 
 constexpr int kLastElementLine = 65535;
-
-// Texts grow by doubling while they are parsed; once an element ends, a big
-// text of it gives back what it did not use (most of a float_array's or a
-// <p>'s text would otherwise be slack for as long as the tree lives).
-constexpr size_t kTrimmedTextLength = 1 << 16;
 
 // The place of a root child in the read: libraries before those that name
 // their elements, the scene last.
@@ -164,9 +157,11 @@ long ColladaLineOf(const xmlNode* element) {
     return xmlGetLineNo(element);
 }
 
+// The namespaces an element declares are not kept: the reader knows
+// elements by name.
 void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
-                                           const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
-                                           int attributeCount, int defaulted, const xmlChar** attributes) {
+                                           const xmlChar* uri, int, const xmlChar**, int attributeCount,
+                                           int defaulted, const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     if (parser->nameNr > kMaxXmlDepth) {
         StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
@@ -174,35 +169,17 @@ void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localNa
         xmlStopParser(parser);
         return;
     }
-    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
-                          attributes);
-    // An element keeps lines up to 65535: the line of one further down is
-    // kept where libxml2 keeps a text's (see ColladaLineOf).
-    xmlNode* element = parser->node;
-    if (element != nullptr && parser->input != nullptr && parser->input->line >= kLastElementLine)
-        element->psvi = reinterpret_cast<void*>(static_cast<std::ptrdiff_t>(parser->input->line));
+    xmlNode* element = ColladaXmlTree::Of(context).StartElement(localName, prefix, uri, attributeCount, defaulted,
+                                                                 attributes);
     StreamParse& parse = ParseOf(context);
     ++parse.depth;
     if (element != nullptr) parse.reader->OnElementStart(element, parse.depth);
 }
 
-void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar* localName, const xmlChar* prefix,
-                                         const xmlChar* uri) {
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    xmlNode* element = parser->node;
-    xmlSAX2EndElementNs(context, localName, prefix, uri);
+void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    xmlNode* element = ColladaXmlTree::Of(context).EndElement();
     StreamParse& parse = ParseOf(context);
     const int depth = parse.depth--;
-    xmlNode* text = element != nullptr ? element->last : nullptr;
-    if (text != nullptr && text->type == XML_TEXT_NODE && text->content != nullptr &&
-        text->content != reinterpret_cast<xmlChar*>(&text->properties) &&
-        !(parser->dict != nullptr && xmlDictOwns(parser->dict, text->content))) {
-        const size_t length = std::strlen(reinterpret_cast<const char*>(text->content));
-        if (length >= kTrimmedTextLength) {
-            auto* trimmed = static_cast<xmlChar*>(xmlRealloc(text->content, length + 1));
-            if (trimmed != nullptr) text->content = trimmed;
-        }
-    }
     if (element != nullptr) parse.reader->OnElementEnd(element, depth);
 }
 
@@ -244,6 +221,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     xmlSAXVersion(&sax, 2);
+    ColladaXmlTree::SetHandlers(sax);
     sax.entityDecl = &RefuseEntity;
     sax.startElementNs = &StreamStartElement;
     sax.endElementNs = &StreamEndElement;
@@ -261,7 +239,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
         StreamParse parse;
         parse.failure = &failure;
         parse.reader = this;
-        context->_private = &parse;
+        mTree.Begin(context, &parse);
         xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
         const char* name = mFileName.Buffer();
         if (context->input != nullptr && name != nullptr && context->input->filename == nullptr)
@@ -277,6 +255,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
         context->_private = nullptr;
         xmlFreeParserCtxt(context);
     }
+    mTree.EndParse(doc);
     FreeReleased();
     if (good && doc != nullptr && DeclaresEntities(doc)) {
         failure = "entities are not accepted";
@@ -287,7 +266,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
         PassNotifications();
         return doc;
     }
-    if (doc != nullptr) xmlFreeDoc(doc);
+    mTree.Clear();
     mDiagnostics.resize(saidBefore);
     mNotifiedUpTo = std::min(mNotifiedUpTo, saidBefore);
     if (settings != nullptr) {
@@ -461,7 +440,7 @@ bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
     bool waits = false;
     // Without bound textures no material symbol makes it wait.
     const bool bindings = !mTextureBindings.empty();
-    ColladaForEachElement(const_cast<xmlNode*>(geometry), [&](xmlNode* element) {
+    ColladaVisitElements(geometry, [&](const xmlNode* element) {
         if (waits) return;
         if (ColladaIsElement(element, "input")) {
             int set = -1;
@@ -500,15 +479,13 @@ void KDuzReaderCollada::ReleaseElement(xmlNode* element) {
         return;
     }
     FreeBlankBefore(element);
-    xmlUnlinkNode(element);
-    xmlFreeNode(element);
+    mTree.Free(element);
 }
 
 void KDuzReaderCollada::FreeReleased() {
     for (xmlNode* element : mReleased) {
         FreeBlankBefore(element);
-        xmlUnlinkNode(element);
-        xmlFreeNode(element);
+        mTree.Free(element);
     }
     mReleased.clear();
 }
@@ -518,8 +495,7 @@ void KDuzReaderCollada::FreeBlankBefore(xmlNode* element) {
     // node each: the libraries are read element by element, never as text.
     xmlNode* text = element->prev;
     if (text == nullptr || text->type != XML_TEXT_NODE || !xmlIsBlankNode(text)) return;
-    xmlUnlinkNode(text);
-    xmlFreeNode(text);
+    mTree.Free(text);
 }
 
 bool KDuzReaderCollada::FinishStream(KDuzScene* scene, xmlNode* root) {

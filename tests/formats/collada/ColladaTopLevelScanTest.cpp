@@ -26,6 +26,8 @@ TEST(ColladaTopLevelScan, FindsTheNamesUnderTheRootPastWhatHidesTags) {
         {"<C><a t=\"<b/>\" u='>'/><!-- <c> --><d><![CDATA[</d><e>]]></d><?p <f> ?><g/></C>", {"a", "d", "g"}},
         // Deeper elements, empty and full, and a '/' in a value.
         {"<C>\n<lib id=\"x/\"><g><m/></g></lib >\n<scene/></C>", {"lib", "scene"}},
+        // Empty and full elements however their tags end.
+        {"<C><a / ><b x='1' /><c x=\"/\" ><d/></c><e\n\tx=\"1\"\n>text</e ><f/></C>", {"a", "b", "c", "e", "f"}},
         {"<!DOCTYPE COLLADA SYSTEM \"c.dtd\"><C><a/></C>", {"a"}},
         {"<C/>", {}},
         // What follows the root is not looked at.

@@ -142,6 +142,24 @@ TEST(ColladaXmlRead, LookupsAndUrls) {
     EXPECT_EQ(ColladaArrayElementName(KString("x")), "");
 }
 
+// Attributes are found among the element's own, then among the defaults the
+// document type declares for it, as libxml2 finds them.
+TEST(ColladaXmlRead, AttributesComeFromTheElementThenTheDocumentType) {
+    const DocPtr doc = Parse(
+        "<!DOCTYPE r [<!ATTLIST b count CDATA \"7\" stride CDATA \"3\">]>"
+        "<r><b stride='4' x:o='p' xmlns:x='urn:x' v='a&amp;b&#10;c'/><c/></r>");
+    ASSERT_TRUE(doc);
+    xmlNode* b = ColladaFirstChildElement(xmlDocGetRootElement(doc.get()));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ColladaGetAttribute(b, "stride"), "4");
+    EXPECT_EQ(ColladaGetAttribute(b, "count"), "7");
+    EXPECT_EQ(ColladaGetAttribute(b, "o"), "p");
+    EXPECT_EQ(ColladaGetAttribute(b, "v"), "a&b\nc");
+    EXPECT_EQ(ColladaGetAttribute(b, "missing"), "");
+    EXPECT_EQ(ColladaGetAttribute(b->next, "count"), "");
+    EXPECT_EQ(ColladaGetOffset(b), 0);
+}
+
 const char* const kSources = R"(<mesh>
 <source id="f"><float_array count="6">1 2 3 4 5 6</float_array>
   <technique_common><accessor count="2" stride="3"/></technique_common></source>

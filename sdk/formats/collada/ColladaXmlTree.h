@@ -1,0 +1,140 @@
+// The document's tree as libxml2's own SAX2 handlers would build it
+// (elements with their attributes, texts, CDATA sections, comments,
+// processing instructions and references, with their lines), built by
+// handlers of ours from memory of our own. Nodes come from blocks and go
+// back to free lists when the reader frees what it has read, so a streamed
+// read reuses the same few nodes, warm, instead of asking the heap for
+// three blocks an attribute and giving them back. The reader and libxml2's
+// read-only functions (xmlGetProp, xmlNodeGetContent, xmlGetLineNo) see
+// ordinary nodes; only this class may free them.
+//
+// Namespaces are not kept (the reader matches names alone), and no ids are
+// registered with the document.
+#pragma once
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace duzsdk {
+
+class ColladaXmlTree {
+public:
+    ColladaXmlTree() = default;
+    ~ColladaXmlTree();
+    ColladaXmlTree(const ColladaXmlTree&) = delete;
+    ColladaXmlTree& operator=(const ColladaXmlTree&) = delete;
+
+    // Sets the handlers for texts, CDATA sections, comments, processing
+    // instructions and references. Elements are the caller's handlers, which
+    // call StartElement and EndElement.
+    static void SetHandlers(xmlSAXHandler& sax);
+    // Binds the tree to a parse about to start: the context's _private
+    // becomes the tree, and the owner is what the caller's handlers find
+    // through Owner().
+    void Begin(xmlParserCtxt* parser, void* owner);
+    void* Owner() const { return mOwner; }
+    // The tree a context was bound to.
+    static ColladaXmlTree& Of(void* context);
+
+    // The element the parser starts (arguments as libxml2 gives them to
+    // startElementNs), made the last child of the current one, or the
+    // document's root; null when out of memory.
+    xmlNode* StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int attributeCount,
+                          int defaulted, const xmlChar** attributes);
+    // Ends the current element and returns it (its text complete).
+    xmlNode* EndElement();
+    // The parse is over: the document libxml2 made now holds our root. The
+    // tree frees both.
+    void EndParse(xmlDoc* document);
+    xmlDoc* Document() const { return mDocument; }
+
+    // Takes the node (with everything under it) out of the tree and frees it.
+    void Free(xmlNode* node);
+    // Frees the text and CDATA children of an element.
+    void FreeTexts(xmlNode* element);
+    // Frees the document, with our nodes.
+    void Clear();
+
+private:
+    // Records of one type from blocks, with a free list.
+    template <class Record>
+    class Pool {
+    public:
+        Pool() = default;
+        ~Pool() { Release(); }
+        Pool(const Pool&) = delete;
+        Pool& operator=(const Pool&) = delete;
+        // Zeroed, as libxml2 makes its nodes; null when out of memory.
+        Record* Take() {
+            void* room = mFree;
+            if (room != nullptr) {
+                mFree = mFree->next;
+            } else {
+                if (mNext == mEnd && !Grow()) return nullptr;
+                room = mNext++;
+            }
+            return new (room) Record{};
+        }
+        void Give(Record* record) {
+            auto* freed = reinterpret_cast<FreeRecord*>(record);
+            freed->next = mFree;
+            mFree = freed;
+        }
+        void Release();
+
+    private:
+        struct FreeRecord {
+            FreeRecord* next;
+        };
+        bool Grow();
+        std::vector<Record*> mBlocks;
+        FreeRecord* mFree = nullptr;
+        Record* mNext = nullptr;   // unused room in the last block
+        Record* mEnd = nullptr;
+    };
+
+    xmlNode* NewNode(xmlElementType type, const xmlChar* name);
+    // A text child of the current element: appended to its last text (or
+    // CDATA) child, as libxml2 joins them, else a new child.
+    void AddText(const xmlChar* text, int length, xmlElementType type);
+    // The text being gathered becomes its node's content.
+    void FinishText();
+    // Sets a node's content: short texts in the node itself, as libxml2 keeps
+    // them, longer ones on the heap.
+    bool SetContent(xmlNode* node, const char* text, std::size_t length);
+    // Appends an attribute after `last` (the element's last one, or null).
+    xmlAttr* AddAttribute(xmlNode* element, xmlAttr* last, const xmlChar* name, const xmlChar* value,
+                          const xmlChar* valueEnd);
+    void Append(xmlNode* parent, xmlNode* child);
+    void SetLine(xmlNode* node) const;
+    void FreeContent(xmlNode* node);
+    void FreeAttribute(xmlAttr* attribute);
+    // Frees a chain of siblings and everything under them.
+    void FreeChain(xmlNode* first);
+    void Unlink(xmlNode* node);
+
+    static void Characters(void* context, const xmlChar* text, int length);
+    static void CData(void* context, const xmlChar* text, int length);
+    static void Comment(void* context, const xmlChar* text);
+    static void Instruction(void* context, const xmlChar* target, const xmlChar* data);
+    static void Reference(void* context, const xmlChar* name);
+
+    xmlParserCtxt* mParser = nullptr;
+    void* mOwner = nullptr;
+    xmlDoc* mDocument = nullptr;
+    xmlNode* mRoot = nullptr;
+    xmlNode* mCurrent = nullptr;
+    // The text node whose characters are still coming, and them.
+    xmlNode* mOpenText = nullptr;
+    char* mText = nullptr;
+    std::size_t mTextLength = 0;
+    std::size_t mTextCapacity = 0;
+    Pool<xmlNode> mNodes;
+    Pool<xmlAttr> mAttributes;
+};
+
+}  // namespace duzsdk

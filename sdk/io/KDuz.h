@@ -13,6 +13,7 @@
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
+#include "sdk/io/KDuzFieldCopy.h"
 
 namespace duzsdk {
 
@@ -264,6 +265,17 @@ public:
     // Where the next written byte goes (written bytes may still be buffered).
     int64_t WritePosition();
     void WriteNullRecord();
+    // Copies of written fields (KDuzFieldCopy.h): a mark where the copy is
+    // to start (before FieldWriteBegin, or between values of an open field),
+    // the bytes written since, and those bytes written again where the
+    // field file stands as it stood at the mark. FieldCopyTake is false
+    // when the bytes are not all still in the write buffer, or the field
+    // file moved on in another way (an error, a block); FieldWriteCopy is
+    // false, with nothing written, where the copy does not fit: the caller
+    // then writes the field with the calls it was made of.
+    KDuzFieldMark FieldCopyMark() const;
+    bool FieldCopyTake(const KDuzFieldMark& mark, KDuzFieldCopy& out) const;
+    bool FieldWriteCopy(const KDuzFieldCopy& copy);
 
     // ---- header extension, ids, passwords, media
     bool ReadHeaderExtension(int64_t* position, KDuzFileHeaderInfo* headerInfo);

@@ -170,6 +170,8 @@ public:
     // and limits here (true). The property is null for a shared slot of
     // the internal object not made yet; slot is its shared slot (-1 for
     // none) and infoFlags its information flags.
+    // For a slot not made, the answer depends on the class and the slot
+    // alone: a writer learns it once per class.
     virtual bool GetLateHandleSettings(const KProperty* /*property*/, int /*slot*/, int /*infoFlags*/,
                                        unsigned& /*flags*/, double& /*minimum*/, double& /*maximum*/) const {
         return false;

@@ -91,37 +91,39 @@ struct FieldValue {
         if (ValueCountOfKind(kind) > 0) property.SetValue(Data(), kind);
     }
 
-    // Whether the property at index holds this value already, bit for bit:
-    // storing it again would change nothing. Kinds whose store converts
-    // (float, time) are never taken as the same.
-    bool SameAs(const KDuzObject& owner, int index) const {
+    // Whether the property of the row holds this value already, bit for
+    // bit: storing it again would change nothing. Kinds whose store
+    // converts (float, time) are never taken as the same.
+    bool SameAs(const KDuzObject& owner, const KDuzObject::PropertyRow& row) const {
         if (ValueCountOfKind(kind) == 0) return true;   // nothing is stored
         switch (kind) {
             case eValueKindBool: {
                 bool value = false;
-                return owner.ReadPropertyValue(index, &value, kind) && value == boolean;
+                return owner.ReadPropertyValue(row, &value, kind) && value == boolean;
             }
             case eValueKindInt:
             case eValueKindEnum: {
                 int value = 0;
-                return owner.ReadPropertyValue(index, &value, kind) && value == integer;
+                return owner.ReadPropertyValue(row, &value, kind) && value == integer;
             }
-            case eValueKindDouble:
-            case eValueKindDouble3:
-            case eValueKindDouble4:
-            case eValueKindMatrix: {
-                // Only read values are compared.
-                double values[16];
-                return owner.ReadPropertyValue(index, values, kind) &&
-                       std::memcmp(values, doubles, sizeof(double) * static_cast<size_t>(ValueCountOfKind(kind))) == 0;
-            }
+            // Only read values are compared, each of a size known here.
+            case eValueKindDouble: return SameDoubles<1>(owner, row);
+            case eValueKindDouble3: return SameDoubles<3>(owner, row);
+            case eValueKindDouble4: return SameDoubles<4>(owner, row);
+            case eValueKindMatrix: return SameDoubles<16>(owner, row);
             case eValueKindString: {
                 KString value;
-                return owner.ReadPropertyValue(index, &value, kind) && value == text;
+                return owner.ReadPropertyValue(row, &value, kind) && value == text;
             }
             default:
                 return false;
         }
+    }
+
+    template <int Count>
+    bool SameDoubles(const KDuzObject& owner, const KDuzObject::PropertyRow& row) const {
+        double values[Count];
+        return owner.ReadPropertyValue(row, values, kind) && std::memcmp(values, doubles, sizeof values) == 0;
     }
 };
 
@@ -168,66 +170,48 @@ void ReadUserTail(KDuz& duz, KDuzProperty& property, const PropertyDataType& typ
 
 // Finds an object's properties by name while a block is read. Blocks list
 // properties in the object's own order, so the property after the last one
-// found is tried first; any other name goes through an index built once,
-// which keeps a block of many unknown names linear. Only names are looked
-// at: a handle is made for the properties the file changes, not for every
-// property looked past.
+// found is tried first; any other name is looked up in the class's shared
+// table while the object lists only its unmade slots, else through an
+// index built once, which keeps a block of many unknown names linear. Only
+// names are looked at: a handle is made for the properties the file
+// changes, not for every property looked past.
 class PropertyFinder {
 public:
     // Names by their hash and index, in one allocation (a node reads about
     // seventy properties); of equal names the first property is found.
     using Entry = std::pair<size_t, int>;
 
-    // The index goes into `storage`, which a reader keeps between blocks.
-    PropertyFinder(KDuzObject* object, std::vector<std::pair<size_t, int>>& storage)
-        : mObject(object), mIndex(storage) {
+    // The index goes into `storage`, which a reader keeps between blocks;
+    // `name` holds a name looked for by a walk.
+    PropertyFinder(KDuzObject* object, std::vector<std::pair<size_t, int>>& storage, std::string& name)
+        : mObject(object), mIndex(storage), mName(name) {
         mIndex.clear();
     }
 
     KDuzObject* GetObject() const { return mObject; }
 
-    // The index of the property; -1 when none.
-    int Find(const char* name) {
+    // The index of the property, with its row; -1 when none (the row is
+    // then left as it happens to be). A name never holds a NUL byte.
+    int Find(std::string_view name, KDuzObject::PropertyRow& row) {
         if (mObject == nullptr) return -1;
         const int count = mObject->GetPropertyCount();
         if (count == 0) return -1;
         if (mPosition >= count) mPosition = 0;
-        if (std::strcmp(mObject->GetPropertyNameAt(mPosition), name) == 0) {
+        mObject->GetPropertyRow(mPosition, row);
+        if (SameName(row.name, name)) {
             const int guess = mPosition;
             mPosition = (mPosition + 1) % count;
             return guess;
         }
-        // A name none of the object's names may be is no property of it.
-        if (mSignedCount == count && !mSignature.MayHold(name)) return -1;
-        if (!mIndexed && mScans < kScansBeforeIndex) {
-            // Most blocks miss only a few times (the attribute's rows after
-            // the object's): a scan answers those for less than an index.
-            // A scan that finds nothing has seen every name: it keeps their
-            // signature, so that the misses after it cost no scan.
-            ++mScans;
-            NameSignature seen;
-            for (int i = 0; i < count; ++i) {
-                const char* own = mObject->GetPropertyNameAt(i);
-                if (std::strcmp(own, name) != 0) {
-                    seen.Add(own);
-                    continue;
-                }
-                mPosition = (i + 1) % count;
-                return i;
-            }
-            mSignature = seen;
-            mSignedCount = count;
-            return -1;
+        int index = -1;
+        if (!mObject->FindPropertyIndexInTable(name, index)) {
+            mName.assign(name);
+            index = FindByWalk(mName.c_str(), count);
         }
-        Index(count);
-        const size_t hash = HashOf(name);
-        auto at = std::lower_bound(mIndex.begin(), mIndex.end(), Entry{hash, -1});
-        for (; at != mIndex.end() && at->first == hash; ++at) {
-            if (std::strcmp(mObject->GetPropertyNameAt(at->second), name) != 0) continue;
-            mPosition = (at->second + 1) % count;
-            return at->second;
-        }
-        return -1;
+        if (index < 0) return -1;
+        mPosition = (index + 1) % count;
+        mObject->GetPropertyRow(index, row);
+        return index;
     }
 
     // A property just added to the object.
@@ -249,6 +233,41 @@ public:
 
 private:
     static size_t HashOf(const char* name) { return std::hash<std::string_view>()(name); }
+
+    // Whether the C string own is the name. A text read holds no NUL byte,
+    // so own runs on at least as far as they agree.
+    static bool SameName(const char* own, std::string_view name) {
+        if (name.empty()) return *own == '\0';
+        return std::strncmp(own, name.data(), name.size()) == 0 && own[name.size()] == '\0';
+    }
+
+    // The first property of that name by a look at every name; -1 for none.
+    int FindByWalk(const char* name, int count) {
+        // A name none of the object's names may be is no property of it.
+        if (mSignedCount == count && !mSignature.MayHold(name)) return -1;
+        if (!mIndexed && mScans < kScansBeforeIndex) {
+            // Most blocks miss only a few times (the attribute's rows after
+            // the object's): a scan answers those for less than an index.
+            // A scan that finds nothing has seen every name: it keeps their
+            // signature, so that the misses after it cost no scan.
+            ++mScans;
+            NameSignature seen;
+            for (int i = 0; i < count; ++i) {
+                const char* own = mObject->GetPropertyNameAt(i);
+                if (std::strcmp(own, name) == 0) return i;
+                seen.Add(own);
+            }
+            mSignature = seen;
+            mSignedCount = count;
+            return -1;
+        }
+        Index(count);
+        const size_t hash = HashOf(name);
+        auto at = std::lower_bound(mIndex.begin(), mIndex.end(), Entry{hash, -1});
+        for (; at != mIndex.end() && at->first == hash; ++at)
+            if (std::strcmp(mObject->GetPropertyNameAt(at->second), name) == 0) return at->second;
+        return -1;
+    }
 
     void Index(int count) {
         if (mIndexed && mIndexedCount == count) return;
@@ -292,6 +311,7 @@ private:
     bool mIndexed = false;
     int mIndexedCount = 0;
     std::vector<Entry>& mIndex;
+    std::string& mName;
 };
 
 // In the order the letters have always been applied: the last call
@@ -352,34 +372,30 @@ bool StoresUnmadeQuietly(const KDuzObject& owner, int index) {
            internal->MayStoreUnmadeSlotQuietly(slot);
 }
 
-bool ReadWithoutHandle(KDuz& duz, KDuzObject* owner, int index, unsigned flags, bool noValue, FieldValue& value,
-                       bool& valueRead, TakeContainers& containers) {
+bool ReadWithoutHandle(KDuz& duz, KDuzObject& owner, const KDuzObject::PropertyRow& row, unsigned flags,
+                       bool noValue, FieldValue& value, bool& valueRead, TakeContainers& containers) {
     // A user property's tail may follow: it gets its handle.
-    PropertyDataType type;
-    unsigned own = 0;
-    if (owner->IsPropertyHandleMade(index) || (flags & kDuzPropertyUser) != 0 ||
-        !owner->GetPropertyFacts(index, type, own))
-        return false;
+    if (row.handleMade || (flags & kDuzPropertyUser) != 0 || !row.known) return false;
     if (!noValue) {
-        value.Read(duz, type.GetValueKind());
+        value.Read(duz, row.type.GetValueKind());
         valueRead = true;
     }
-    if ((own & kLetterFlags) != flags) return false;
+    if ((row.flags & kLetterFlags) != flags) return false;
     auto takesFollow = [&] {
-        KDuzTakeNodeContainer* container = containers.Of(owner);
-        return container != nullptr && container->TakesFollowValueOf(owner->GetPropertyNameAt(index));
+        KDuzTakeNodeContainer* container = containers.Of(&owner);
+        return container != nullptr && container->TakesFollowValueOf(row.name);
     };
-    if (!noValue && !value.SameAs(*owner, index)) {
-        if (!owner->StoresReadValueWithoutHandle(index)) return false;
+    if (!noValue && !value.SameAs(owner, row)) {
+        if (!owner.StoresReadValueWithoutHandle(row.index)) return false;
         // An animatable value (a model's placement) goes in without its
         // handle only where its slot is stored as its property would be,
         // nothing can hear it and no take copies it.
-        if ((flags & kDuzPropertyAnimatable) && (!StoresUnmadeQuietly(*owner, index) || takesFollow())) return false;
-        if (ValueCountOfKind(value.kind) > 0) owner->StorePropertyValue(index, value.Data(), value.kind);
+        if ((flags & kDuzPropertyAnimatable) && (!StoresUnmadeQuietly(owner, row.index) || takesFollow())) return false;
+        if (ValueCountOfKind(value.kind) > 0) owner.StorePropertyValue(row.index, value.Data(), value.kind);
     } else if ((flags & kDuzPropertyAnimatable) && takesFollow()) {
         return false;
     }
-    owner->PropertyReadWithoutHandle(index);
+    owner.PropertyReadWithoutHandle(row.index);
     return true;
 }
 
@@ -411,10 +427,10 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     PropertyScratch local;
     PropertyScratch& scratch = mPropertyScratchBusy ? local : mPropertyScratch;
     const bool wasBusy = std::exchange(mPropertyScratchBusy, true);
-    PropertyFinder objectProperties(object, scratch.objectIndex);
-    PropertyFinder attributeProperties(attribute, scratch.attributeIndex);
     std::string& name = scratch.name;
     std::string& typeName = scratch.typeName;
+    PropertyFinder objectProperties(object, scratch.objectIndex, name);
+    PropertyFinder attributeProperties(attribute, scratch.attributeIndex, name);
     const int field = FieldIndexOf(*duz, "Property");
     // How often each dropped name comes from the first field that may be
     // passed over to the block's end, counted when that field is met; -1
@@ -437,16 +453,46 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     // Each row reads its value over what the row before left.
     FieldValue value;
     TakeContainers containers;
+    KDuzObject::PropertyRow row;
+    std::string_view texts[3];
     for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
-        readNames();
-
+        // Most rows name an object's property with its own flags and need
+        // no copy of either text. A binary row's texts are taken at once;
+        // any other text is looked at before the next is read (a text read
+        // in place lasts until then).
+        const int inPlace = duz->FieldReadStringViewsInPlace(texts, 3);
+        const auto text = [&](int k) { return k < inPlace ? texts[k] : duz->FieldReadStringView(); };
         PropertyFinder* finder = &objectProperties;
-        int index = objectProperties.Find(name.c_str());
-        if (index < 0) {
-            finder = &attributeProperties;
-            index = attributeProperties.Find(name.c_str());
+        int index = -1;
+        {
+            const std::string_view rowName = text(0);
+            index = objectProperties.Find(rowName, row);
+            if (index < 0) {
+                finder = &attributeProperties;
+                index = attributeProperties.Find(rowName, row);
+            }
         }
+        // The types "Action" and "event" have no value; their file names
+        // are their registered names.
+        bool noValue = false;
+        {
+            const std::string_view rowType = text(1);
+            noValue = rowType == "Action" || rowType == "event";
+        }
+        fileFlags = FlagsOfLetters(text(2));
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
+        bool valueRead = false;
+        if (index >= 0 && !user &&
+            ReadWithoutHandle(*duz, *finder->GetObject(), row, fileFlags, noValue, value, valueRead, containers)) {
+            duz->FieldReadEnd();
+            continue;
+        }
+        if (index < 0 || user) {
+            // Made from the texts, or followed by a user property's tail:
+            // the row is read again, its texts copied.
+            duz->FieldReadBeginByIndex(field, i);
+            readNames();
+        }
         if (index < 0 && !user && !dropped.empty()) {
             const int slot = droppedAt(name);
             if (slot >= 0 && rest[0] < 0) {
@@ -465,18 +511,9 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
                 continue;
             }
         }
-        // The types "Action" and "event" have no value; their file names
-        // are their registered names.
-        const bool noValue = std::string_view(typeName) == "Action" || std::string_view(typeName) == "event";
         KDuzProperty property;
         if (index >= 0) {
-            KDuzObject* owner = finder->GetObject();
-            bool valueRead = false;
-            if (ReadWithoutHandle(*duz, owner, index, fileFlags, noValue, value, valueRead, containers)) {
-                duz->FieldReadEnd();
-                continue;
-            }
-            property = owner->GetPropertyAt(index);
+            property = finder->GetObject()->GetPropertyAt(index);
             if (property.IsValid()) {
                 ApplyFlags(property, fileFlags);
                 if (!noValue) {

@@ -9,11 +9,14 @@
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuz6RecordNames.h"
+#include "sdk/duz/KDuzPropertyRowPlan.h"
 #include "sdk/duz/KDuzSceneSourceIndex.h"
 #include "sdk/geometry/KDuzDeformer.h"
+#include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
+#include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzSceneRenamer.h"
@@ -21,6 +24,7 @@
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzProperty.h"
+#include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzScene.h"
@@ -123,12 +127,18 @@ KDuz* KDuzWriterDuz6::GetFieldFile() const { return mTarget != nullptr ? mTarget
 
 class KDuzWriterDuz6::SceneIndexScope {
 public:
-    SceneIndexScope(KDuzWriterDuz6& writer, const KDuzPlug* scene) : mWriter(writer) {
+    // A scope inside one for the same scene keeps its index: the passes
+    // before a write and the write share one walk while the list stands.
+    SceneIndexScope(KDuzWriterDuz6& writer, const KDuzPlug* scene)
+        : mWriter(writer), mOwns(scene == nullptr || writer.mIndexedScene != scene) {
+        if (!mOwns) return;
+        mPrevious = mWriter.mIndexedScene;
         mWriter.mIndexedScene = scene;
         mWriter.mSceneSources.reset();
     }
     ~SceneIndexScope() {
-        mWriter.mIndexedScene = nullptr;
+        if (!mOwns) return;
+        mWriter.mIndexedScene = mPrevious;
         mWriter.mSceneSources.reset();
     }
     SceneIndexScope(const SceneIndexScope&) = delete;
@@ -136,6 +146,8 @@ public:
 
 private:
     KDuzWriterDuz6& mWriter;
+    bool mOwns;
+    const KDuzPlug* mPrevious = nullptr;
 };
 
 KDuzSceneSourceIndex* KDuzWriterDuz6::SceneIndexFor(const KDuzPlug* plug) const {
@@ -216,6 +228,7 @@ KDuzStreamOptions* KDuzWriterDuz6::GetWriteOptions() { return CreateWriteOptions
 
 bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
+    const SceneIndexScope indexed(*this, scene);
     PreprocessScene(scene);
     WriteScene(scene, options, nullptr);
     PostprocessScene(scene);
@@ -321,6 +334,19 @@ bool KDuzWriterDuz6::PostprocessScene(KDuzScene* /*scene*/) {
 
 // ---- helpers ------------------------------------------------------------------
 
+bool KDuzWriterDuz6::HasShapes(KDuzScene* scene) const {
+    for (KDuzObject* object : Sources(scene, KDuzClassIdOf(eDuzClassGeometry))) {
+        auto* geometry = dynamic_cast<KDuzGeometry*>(object);
+        if (geometry != nullptr && geometry->GetShapeCount() > 0) return true;
+    }
+    return false;
+}
+
+void KDuzWriterDuz6::ForgetShapeChannelNames(KDuzScene* scene) const {
+    for (KDuzObject* object : Sources(scene, KDuzClassIdOf(eDuzClassGeometry)))
+        if (auto* geometry = dynamic_cast<KDuzGeometry*>(object)) geometry->ClearShapeChannelNames();
+}
+
 // The scene's pass walks every geometry once per texture channel; only the
 // channels some layer has an element of are handed to it, in its order.
 void KDuzWriterDuz6::ConnectLayerTexturesToNodes(KDuzScene* scene) {
@@ -348,6 +374,9 @@ bool KDuzWriterDuz6::Option(const char* name) const {
         mOptionCache.clear();
         mOptionsCached = mOptions;
     }
+    // The same literal asks every time: its address is found first.
+    for (const auto& [cached, on] : mOptionCache)
+        if (cached == name) return on;
     for (const auto& [cached, on] : mOptionCache)
         if (std::strcmp(cached, name) == 0) return on;
     const bool on = mOptions->GetBoolOption(name, false);
@@ -426,15 +455,28 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     }
 
     const SceneIndexScope indexed(*this, scene);
+    mPropertyRows = std::make_unique<KDuzPropertyRowPlan>();
     if (scene != nullptr) {
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         scene->ConnectLayerMaterialsToNodes();
         ConnectLayerTexturesToNodes(scene);
-        scene->CreateVideosForTextures();
+        // Videos are made for textures and for lights' images: a scene with
+        // neither (its lights are its sources, as every object on its
+        // nodes) is not walked for them.
+        if (SourceCount(scene, KDuzTexture::ClassId()) > 0 || SourceCount(scene, KDuzLight::ClassId()) > 0)
+            scene->CreateVideosForTextures();
     }
     // Shapes and their channels are written under the names files use.
     KDuzNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
-    if (!refused) KDuzPrepareShapeChannelsForWrite(root);
+    // Shape channels are renamed on the nodes of geometries with shapes;
+    // without any, each geometry only forgets names, and no tree is walked.
+    const bool shapes = HasShapes(scene);
+    if (!refused) {
+        if (shapes)
+            KDuzPrepareShapeChannelsForWrite(root);
+        else
+            ForgetShapeChannelNames(scene);
+    }
 
     if (!refused) {
         if (!WriteDefinitions(scene) || FileInError()) {
@@ -491,7 +533,11 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     mOptions = nullptr;
     mOptionsCached = nullptr;
     mLayerNodes.reset();
-    KDuzRestoreShapeChannelsAfterWrite(root);
+    mPropertyRows.reset();
+    if (shapes)
+        KDuzRestoreShapeChannelsAfterWrite(root);
+    else
+        ForgetShapeChannelNames(scene);
     if (progress != nullptr) progress->End();
     return true;
 }

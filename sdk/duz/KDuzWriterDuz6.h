@@ -56,6 +56,7 @@ class KDuzVideo;
 class KDuzProperty;
 class KDuzPlug;
 class KDuzSceneSourceIndex;
+class KDuzPropertyRowPlan;
 struct KDuzTakeDescription;
 
 namespace duz6 {
@@ -195,6 +196,9 @@ public:
     bool WriteLayerElementMaterials(KDuzLayerContainer* geometry, ElementTable& table);
     bool WriteLayerElementUserData(KDuzLayerContainer* geometry, ElementTable& table);
     bool WriteLayers(KDuzLayerContainer* geometry, const ElementTable& table);
+    // Notes the element types some layer of the geometry holds, which the
+    // element writers then look for alone.
+    void NoteElementKinds(const KDuzLayerContainer* geometry);
     KDuzNode* LayerReferenceNode(KDuzLayerContainer* geometry);
     static const char* GetMappingName(int mode);
     static const char* GetReferenceName(int mode);
@@ -247,6 +251,10 @@ private:
     // The scene's pass that links layer textures to nodes, for the texture
     // channels some geometry has.
     void ConnectLayerTexturesToNodes(KDuzScene* scene);
+    // Whether a geometry of the scene has shapes; each geometry's shape
+    // channel names forgotten, as the node walks do for one without.
+    bool HasShapes(KDuzScene* scene) const;
+    void ForgetShapeChannelNames(KDuzScene* scene) const;
     // The names of the takes of the scene's objects, each once, in the order
     // of the objects and their takes (as the scene lists them).
     void FillTakeNames(KDuzScene* scene, KPointerArray<KString>& names) const;
@@ -270,6 +278,9 @@ private:
     int mModelCount = 0;
     int mModelTotal = 0;
     ElementTable mElementTable;
+    // Bit t: some layer of the geometry being written holds an element of
+    // type t ([0]) or UVs of channel t ([1]); all set outside a geometry.
+    uint32_t mElementKinds[2] = {~0u, ~0u};
     // The objects whose connections the write of "Connections" has written.
     std::vector<const KDuzObject*> mConnectionsWritten;
     // The node each geometry's layers name materials and textures against,
@@ -278,6 +289,8 @@ private:
     // The scene whose sources are indexed, and its index once asked for.
     const KDuzPlug* mIndexedScene = nullptr;
     mutable std::unique_ptr<KDuzSceneSourceIndex> mSceneSources;
+    // The property rows learned per class, for the write in progress.
+    std::unique_ptr<KDuzPropertyRowPlan> mPropertyRows;
     // The running default span of the takes, kept across takes.
     bool mSpanStarted = false;
     int64_t mSpanStart = 0;

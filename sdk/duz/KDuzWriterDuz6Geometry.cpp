@@ -41,6 +41,7 @@ bool KDuzWriterDuz6::WriteGeometryBody(KDuzGeometry* geometry) {
     duz.FieldWriteInt(duz6::kGeometryVersionNumber);
     duz.FieldWriteEnd();
     mElementTable.clear();
+    NoteElementKinds(geometry);
     if (dynamic_cast<KDuzMesh*>(geometry) != nullptr) {
         WriteNormalElements(geometry, mElementTable);
         WritePolygonGroupElements(geometry, mElementTable);
@@ -55,6 +56,7 @@ bool KDuzWriterDuz6::WriteGeometryBody(KDuzGeometry* geometry) {
     WriteLayers(geometry, mElementTable);
     WriteShapes(geometry);
     mElementTable.clear();
+    mElementKinds[0] = mElementKinds[1] = ~0u;
     return true;
 }
 

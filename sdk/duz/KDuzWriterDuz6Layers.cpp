@@ -3,6 +3,7 @@
 // "Version", "Name", mapping and reference names); the kinds differ only in
 // their data fields, and one table of kinds drives the walk.
 #include <cstring>
+#include <iterator>
 
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
@@ -25,6 +26,12 @@ using duz6::LayerElementRow;
 
 bool IsUV(const LayerElementRow& row) { return row.kind == LayerElementKind::UV; }
 
+// Whether some layer of the geometry may hold the row's kind, by the masks
+// NoteElementKinds made (a type past them always may).
+bool MayHold(const uint32_t kinds[2], const LayerElementRow& row) {
+    return row.type < 0 || row.type >= 32 || (kinds[IsUV(row) ? 1 : 0] & (1u << row.type)) != 0;
+}
+
 void WriteInts(KDuz& duz, const char* name, const KTypedArray<int>& values) {
     duz.FieldWriteBegin(name);
     duz.FieldWriteInts(values.Data(), static_cast<size_t>(values.Count()));
@@ -42,28 +49,31 @@ int PositionAmongNodeSources(const KDuzNode* node, const KClassId& classId, cons
     return -1;
 }
 
-// The indices of an index-to-direct element as positions among the node's
-// connected objects (-1 for what is not connected); other modes as stored.
+// An index of an index-to-direct element as a position among the node's
+// connected objects (-1 for what is not connected), `position(d)` giving
+// the position of direct entry d; other modes as stored.
+template <class Element, class Position>
+int ConnectionIndex(const Element& element, int index, Position position) {
+    if (element.GetReferenceMode() != KDuzLayerElement::eIndexToDirect || index == -1) return index;
+    return index >= 0 && index < element.GetDirectArray().Count() ? position(index) : -1;
+}
+
+// Every index of the element so.
 template <class Element>
 std::vector<int> ConnectionIndices(const Element& element, const KDuzNode* node, const KClassId& classId) {
     const KTypedArray<int>& indices = element.GetIndexArray();
     std::vector<int> out;
     out.reserve(static_cast<size_t>(indices.Count()));
-    const bool remap = element.GetReferenceMode() == KDuzLayerElement::eIndexToDirect;
     const auto& direct = element.GetDirectArray();
     // One lookup table per element keeps this linear in the index count.
     std::vector<int> positions;
-    if (remap) {
+    if (element.GetReferenceMode() == KDuzLayerElement::eIndexToDirect) {
         positions.resize(static_cast<size_t>(direct.Count()), -1);
         for (int d = 0; d < direct.Count(); ++d)
             positions[static_cast<size_t>(d)] = PositionAmongNodeSources(node, classId, direct[d]);
     }
-    for (int index : indices) {
-        if (!remap || index == -1)
-            out.push_back(index);
-        else
-            out.push_back(index >= 0 && index < direct.Count() ? positions[static_cast<size_t>(index)] : -1);
-    }
+    for (int index : indices)
+        out.push_back(ConnectionIndex(element, index, [&](int d) { return positions[static_cast<size_t>(d)]; }));
     return out;
 }
 
@@ -80,8 +90,10 @@ namespace {
 // element's position among the records a reader keeps.
 template <class Skip, class Data>
 void WriteElementRecords(KDuz& duz, KDuzLayerContainer* geometry, KDuzWriterDuz6::ElementTable& table,
-                         const LayerElementRow& row, Skip skip, Data data) {
+                         const LayerElementRow& row, const uint32_t kinds[2], Skip skip, Data data) {
     const bool uv = IsUV(row);
+    // A kind no layer holds has no record: asked once for the geometry.
+    if (!MayHold(kinds, row)) return;
     const int layers = geometry->GetLayerCountOfType(row.type, uv);
     int written = 0;
     for (int n = 0; n < layers; ++n) {
@@ -119,7 +131,7 @@ KDuzNode* KDuzWriterDuz6::LayerReferenceNode(KDuzLayerContainer* geometry) {
 
 bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    WriteElementRecords(duz, geometry, table, duz6::kNormalRow, Never, [&](KDuzLayerElement& element) {
+    WriteElementRecords(duz, geometry, table, duz6::kNormalRow, mElementKinds, Never, [&](KDuzLayerElement& element) {
         const auto& normals = static_cast<KDuzLayerElementNormal&>(element).GetDirectArray();
         duz.FieldWriteBegin("Normals");
         const KgeTVector* values = normals.Data();
@@ -139,7 +151,7 @@ bool KDuzWriterDuz6::WriteNormalElements(KDuzLayerContainer* geometry, ElementTa
 bool KDuzWriterDuz6::WritePolygonGroupElements(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
     WriteElementRecords(
-        duz, geometry, table, duz6::kPolygonGroupRow,
+        duz, geometry, table, duz6::kPolygonGroupRow, mElementKinds,
         [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eDirect; },
         [&](KDuzLayerElement& element) { WriteInts(duz, "PolygonGroup", element.GetIndexArray()); });
     return true;
@@ -148,7 +160,7 @@ bool KDuzWriterDuz6::WritePolygonGroupElements(KDuzLayerContainer* geometry, Ele
 bool KDuzWriterDuz6::WriteColorElements(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
     WriteElementRecords(
-        duz, geometry, table, duz6::kColorRow,
+        duz, geometry, table, duz6::kColorRow, mElementKinds,
         [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eIndex; },
         [&](KDuzLayerElement& element) {
             const auto& colors = static_cast<KDuzLayerElementVertexColor&>(element).GetDirectArray();
@@ -172,7 +184,7 @@ bool KDuzWriterDuz6::WriteLayerElementUVs(KDuzLayerContainer* geometry, ElementT
     KDuz& duz = *GetFieldFile();
     for (const LayerElementRow& row : duz6::kUVRows) {
         WriteElementRecords(
-            duz, geometry, table, row,
+            duz, geometry, table, row, mElementKinds,
             [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eIndex; },
             [&](KDuzLayerElement& element) {
                 const auto& uvs = static_cast<KDuzLayerElementUV&>(element).GetDirectArray();
@@ -192,7 +204,7 @@ bool KDuzWriterDuz6::WriteLayerElementUVs(KDuzLayerContainer* geometry, ElementT
 
 bool KDuzWriterDuz6::WriteLayerElementSmoothing(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    WriteElementRecords(duz, geometry, table, duz6::kSmoothingRow, Never, [&](KDuzLayerElement& element) {
+    WriteElementRecords(duz, geometry, table, duz6::kSmoothingRow, mElementKinds, Never, [&](KDuzLayerElement& element) {
         const auto& values = static_cast<KDuzLayerElementSmoothing&>(element).GetDirectArray();
         duz.FieldWriteBegin("Smoothing");
         KDuzValueRun<int> run(duz);
@@ -205,7 +217,7 @@ bool KDuzWriterDuz6::WriteLayerElementSmoothing(KDuzLayerContainer* geometry, El
 
 bool KDuzWriterDuz6::WriteLayerElementVisibility(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    WriteElementRecords(duz, geometry, table, duz6::kVisibilityRow, Never, [&](KDuzLayerElement& element) {
+    WriteElementRecords(duz, geometry, table, duz6::kVisibilityRow, mElementKinds, Never, [&](KDuzLayerElement& element) {
         const auto& values = static_cast<KDuzLayerElementVisibility&>(element).GetDirectArray();
         duz.FieldWriteBegin("Visibility");
         KDuzValueRun<int> run(duz);
@@ -218,21 +230,25 @@ bool KDuzWriterDuz6::WriteLayerElementVisibility(KDuzLayerContainer* geometry, E
 
 bool KDuzWriterDuz6::WriteLayerElementMaterials(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    const KDuzNode* node = LayerReferenceNode(geometry);
     WriteElementRecords(
-        duz, geometry, table, duz6::kMaterialRow,
+        duz, geometry, table, duz6::kMaterialRow, mElementKinds,
         [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eDirect; },
         [&](KDuzLayerElement& element) {
             const auto& materials = static_cast<KDuzLayerElementMaterial&>(element);
-            const std::vector<int> indices =
-                ConnectionIndices(materials, node, KDuzSurfaceMaterial::ClassId());
+            const KDuzNode* node = LayerReferenceNode(geometry);
             duz.FieldWriteBegin("Materials");
             // All the same: one value, none when the element names nothing.
             if (element.GetMappingMode() == KDuzLayerElement::eAllSame) {
-                if (!indices.empty()) duz.FieldWriteInt(indices.front());
-            }
-            else
+                const KTypedArray<int>& indices = materials.GetIndexArray();
+                if (indices.Count() > 0)
+                    duz.FieldWriteInt(ConnectionIndex(materials, indices[0], [&](int d) {
+                        return PositionAmongNodeSources(node, KDuzSurfaceMaterial::ClassId(),
+                                                        materials.GetDirectArray()[d]);
+                    }));
+            } else {
+                const std::vector<int> indices = ConnectionIndices(materials, node, KDuzSurfaceMaterial::ClassId());
                 duz.FieldWriteInts(indices.data(), indices.size());
+            }
             duz.FieldWriteEnd();
         });
     return true;
@@ -240,10 +256,9 @@ bool KDuzWriterDuz6::WriteLayerElementMaterials(KDuzLayerContainer* geometry, El
 
 bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    const KDuzNode* node = LayerReferenceNode(geometry);
     for (const LayerElementRow& row : duz6::kTextureRows) {
         WriteElementRecords(
-            duz, geometry, table, row,
+            duz, geometry, table, row, mElementKinds,
             [](const KDuzLayerElement& element) { return element.GetReferenceMode() == KDuzLayerElement::eDirect; },
             [&](KDuzLayerElement& element) {
                 const auto& textures = static_cast<KDuzLayerElementTexture&>(element);
@@ -251,7 +266,8 @@ bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, Ele
                 duz.FieldWriteBegin("TextureAlpha");
                 duz.FieldWriteDouble(textures.GetAlpha());
                 duz.FieldWriteEnd();
-                const std::vector<int> indices = ConnectionIndices(textures, node, KDuzTexture::ClassId());
+                const std::vector<int> indices =
+                    ConnectionIndices(textures, LayerReferenceNode(geometry), KDuzTexture::ClassId());
                 duz.FieldWriteBegin("TextureId");
                 duz.FieldWriteInts(indices.data(), indices.size());
                 duz.FieldWriteEnd();
@@ -262,7 +278,7 @@ bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, Ele
 
 bool KDuzWriterDuz6::WriteLayerElementUserData(KDuzLayerContainer* geometry, ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    WriteElementRecords(duz, geometry, table, duz6::kUserDataRow, Never, [&](KDuzLayerElement& element) {
+    WriteElementRecords(duz, geometry, table, duz6::kUserDataRow, mElementKinds, Never, [&](KDuzLayerElement& element) {
         auto& data = static_cast<KDuzLayerElementUserData&>(element);
         duz.FieldWriteBegin("UserDataId");
         duz.FieldWriteInt(data.GetId());
@@ -312,15 +328,34 @@ bool KDuzWriterDuz6::WriteLayerElementUserData(KDuzLayerContainer* geometry, Ele
     return true;
 }
 
+void KDuzWriterDuz6::NoteElementKinds(const KDuzLayerContainer* geometry) {
+    mElementKinds[0] = mElementKinds[1] = 0;
+    for (int l = 0; geometry != nullptr && l < geometry->GetLayerCount(); ++l) {
+        const KDuzLayer* layer = geometry->GetLayer(l);
+        if (layer == nullptr) continue;
+        // The rows name every kind an element writer writes; a type past
+        // the masks is looked for by its writer whatever they say.
+        for (const LayerElementRow& row : duz6::kLayerReferenceRows)
+            if (row.type >= 0 && row.type < 32 && layer->GetLayerElementOfType(row.type, IsUV(row)) != nullptr)
+                mElementKinds[IsUV(row) ? 1 : 0] |= 1u << row.type;
+    }
+}
+
 bool KDuzWriterDuz6::WriteLayers(KDuzLayerContainer* geometry, const ElementTable& table) {
     KDuz& duz = *GetFieldFile();
     int number = 0;
+    constexpr size_t kRows = std::size(duz6::kLayerReferenceRows);
     for (int l = 0; l < geometry->GetLayerCount(); ++l) {
         const KDuzLayer* layer = geometry->GetLayer(l);
         if (layer == nullptr) continue;
+        const KDuzLayerElement* elements[kRows];
         bool any = false;
-        for (const LayerElementRow& row : duz6::kLayerReferenceRows)
-            if (layer->GetLayerElementOfType(row.type, IsUV(row)) != nullptr) any = true;
+        for (size_t r = 0; r < kRows; ++r) {
+            const LayerElementRow& row = duz6::kLayerReferenceRows[r];
+            // A kind no layer of the geometry holds is not asked for.
+            elements[r] = MayHold(mElementKinds, row) ? layer->GetLayerElementOfType(row.type, IsUV(row)) : nullptr;
+            any = any || elements[r] != nullptr;
+        }
         if (!any) continue;
         duz.FieldWriteBegin("Layer");
         duz.FieldWriteInt(number++);
@@ -328,8 +363,9 @@ bool KDuzWriterDuz6::WriteLayers(KDuzLayerContainer* geometry, const ElementTabl
         duz.FieldWriteBegin(duz6::kVersion);
         duz.FieldWriteInt(duz6::kLayerVersion);
         duz.FieldWriteEnd();
-        for (const LayerElementRow& row : duz6::kLayerReferenceRows) {
-            const KDuzLayerElement* element = layer->GetLayerElementOfType(row.type, IsUV(row));
+        for (size_t r = 0; r < kRows; ++r) {
+            const LayerElementRow& row = duz6::kLayerReferenceRows[r];
+            const KDuzLayerElement* element = elements[r];
             if (element == nullptr) continue;
             const auto found = table.find(element);
             duz.FieldWriteBegin("LayerElement");

@@ -1,5 +1,6 @@
 // "Material", "Video" and "Texture" records of version 6 files.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ std::vector<KDuzWriterDuz6::TrailingValue> CompatibilityValues(const KDuzSurface
     };
     auto number = [&](const char* name, double value) { values.push_back({name, false, {value, 0.0, 0.0}}); };
     if (dynamic_cast<const KDuzSurfaceLambert*>(&m) == nullptr) return values;
+    values.reserve(7);   // a Phong's: one block, not four
     vector("Emissive", Scaled(m, eMaterialEmissiveColor, eMaterialEmissiveFactor));
     vector("Ambient", Scaled(m, eMaterialAmbientColor, eMaterialAmbientFactor));
     vector("Diffuse", Scaled(m, eMaterialDiffuseColor, eMaterialDiffuseFactor));
@@ -63,10 +65,15 @@ bool NamesTaken(KDuzSurfaceMaterial& material, const std::vector<KDuzWriterDuz6:
     const KDuzObject_internal* internal = material.GetInternalObject();
     for (const auto& value : values)
         if (internal != nullptr && internal->IsPropertyNameTaken(value.name, nullptr)) return true;
+    // The values' name lengths first: most names of a material have none
+    // of them, and are not compared further.
+    uint64_t lengths = 0;
+    for (const auto& value : values) lengths |= uint64_t{1} << std::min<size_t>(std::strlen(value.name), 63);
     for (int i = 0; i < material.GetPropertyCount(); ++i) {
         const char* name = material.GetPropertyNameAt(i);
+        if (name == nullptr || (lengths & (uint64_t{1} << std::min<size_t>(std::strlen(name), 63))) == 0) continue;
         for (const auto& value : values)
-            if (name != nullptr && std::strcmp(name, value.name) == 0) return true;
+            if (std::strcmp(name, value.name) == 0) return true;
     }
     return false;
 }

@@ -147,16 +147,28 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const d
     auto pointOf = [&](int vertex) { return splitCorners ? sourcePoint[vertex] : vertex; };
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     std::vector<double> planar(textured && uvMode == KDuzLayerElement::eAllSame ? 2 * vertexCount : 0);
-    for (int i = 0; i < vertexCount; ++i) {
+    FtkVector* const vertices = out->vertices;
+    auto place = [&m](const KgeTVector& point, double& x, double& y, double& z) {
+        const double* p = point.Data();
+        x = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
+        y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
+        z = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
+    };
+    // Vertices that are the points in order, the most of any mesh, in a
+    // loop without the questions below.
+    int placed = 0;
+    if (!splitCorners && planar.empty()) {
+        for (const int direct = std::min(vertexCount, pointCount); placed < direct; ++placed) {
+            double x, y, z;
+            place(points[placed], x, y, z);
+            vertices[placed] = {static_cast<float>(x), static_cast<float>(-z), static_cast<float>(y)};
+        }
+    }
+    for (int i = placed; i < vertexCount; ++i) {
         const int source = pointOf(i);
         double x = 0, y = 0, z = 0;
-        if (source >= 0 && source < pointCount) {
-            const KgeTVector& p = points[source];
-            x = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
-            y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
-            z = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
-        }
-        out->vertices[i] = {static_cast<float>(x), static_cast<float>(-z), static_cast<float>(y)};
+        if (source >= 0 && source < pointCount) place(points[source], x, y, z);
+        vertices[i] = {static_cast<float>(x), static_cast<float>(-z), static_cast<float>(y)};
         if (!planar.empty()) {
             planar[2 * i] = x;
             planar[2 * i + 1] = y;
@@ -184,15 +196,44 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const d
         }
     }
 
-    int face = 0;
+    // Cursors rather than an index: the stores into the arrays cannot then
+    // touch them, so they stay in registers.
+    FtkFace* nextFace = out->faces;
+    uint32_t* nextGroup = out->smoothGroups;
     uint32_t flatGroup = 4;
     const KgeUVVectorArray* cornerUvs = uvElement != nullptr ? &uvElement->GetDirectArray() : nullptr;
     int cornerBase = 0;
-    for (int p = 0; p < polygonCount; ++p) {
+    int p = 0;
+    // Quads and triangles lying in the corner array, while nothing else
+    // asks about their corners (no normals to group by, no corner UVs): the
+    // triangles the walk below gives them, one after the other. The walk
+    // goes on from the first polygon that is not one.
+    const bool cornerUVs = textured && uvMode == KDuzLayerElement::eByPolygonVertex && out->texVerts != nullptr &&
+                           cornerUvs != nullptr;
+    if (normals == nullptr && !splitCorners && !cornerUVs) {
+        const auto vertexLimit = static_cast<unsigned>(vertexCount);
+        auto corner = [vertexLimit](int v) {
+            return static_cast<uint16_t>(static_cast<unsigned>(v) < vertexLimit ? v : 0);
+        };
+        for (; p < polygonCount; ++p) {
+            const int size = polygons[p].mSize;
+            const long long start = polygons[p].mStart;
+            if ((size != 4 && size != 3) || start < 0 || start + size > cornerCount) break;
+            const int* at = corners + start;
+            const uint16_t a = corner(at[0]), b = corner(at[1]), c = corner(at[2]);
+            *nextFace++ = FtkFace{a, b, c, 7};
+            *nextGroup++ = 1;
+            if (size == 4) {
+                *nextFace++ = FtkFace{c, corner(at[3]), a, 7};
+                *nextGroup++ = 1;
+            }
+            cornerBase += size;
+        }
+    }
+    for (; p < polygonCount; ++p) {
         const KDuzMeshPolygon& polygon = polygons[p];
         const int size = polygon.mSize;
-        if (textured && uvMode == KDuzLayerElement::eByPolygonVertex && out->texVerts != nullptr &&
-            cornerUvs != nullptr) {
+        if (cornerUVs) {
             for (int k = 0; k < size; ++k) {
                 const int uvIndex = mesh.GetTextureUVIndex(p, k);
                 const int vertex = splitCorners ? cornerBase + k : cornerOf(polygon, k);
@@ -204,11 +245,11 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const d
         // A corner that names no vertex takes the first.
         auto clamp = [vertexCount](int v) { return static_cast<uint16_t>(v >= 0 && v < vertexCount ? v : 0); };
         auto emit = [&](int ia, int ib, int ic) {
-            FtkFace& f = out->faces[face];
+            FtkFace& f = *nextFace++;
             f = FtkFace{clamp(ia), clamp(ib), clamp(ic), 7};
             uint32_t group = 1;
             if (normals == nullptr) {
-                out->smoothGroups[face++] = group;
+                *nextGroup++ = group;
                 return;
             }
             const int pa = pointOf(f.v1), pb = pointOf(f.v2), pc = pointOf(f.v3);
@@ -231,8 +272,7 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const d
                     }
                 }
             }
-            out->smoothGroups[face] = group;
-            ++face;
+            *nextGroup++ = group;
         };
         // Quads and triangles that lie in the corner array, the most of
         // any mesh, without the general walk.

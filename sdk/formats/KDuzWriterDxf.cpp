@@ -19,6 +19,7 @@
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/io/KDuzNumberText.h"
 #include "sdk/io/KDuzSavedNames.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
@@ -150,7 +151,7 @@ void KDuzWriterDxf::RealLine(double value) {
         return;
     }
     char text[400];
-    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    char* end = KDuzShortestFixedText(text, sizeof text, value);
     if (std::memchr(text, '.', static_cast<size_t>(end - text)) == nullptr) {
         *end++ = '.';
         *end++ = '0';

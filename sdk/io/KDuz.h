@@ -13,6 +13,7 @@
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
+#include "sdk/io/KDuzFieldCopy.h"
 
 namespace duzsdk {
 
@@ -191,8 +192,16 @@ public:
     const char* FieldReadString();
     // The same text without a copy where the file's bytes are the text:
     // valid until the next call of the field file. A text with a NUL byte
-    // ends at its first one, as FieldReadString's does for a C reader.
+    // ends at its first one, as FieldReadString's does for a C reader, so
+    // the view never holds one.
     std::string_view FieldReadStringView();
+    // Up to `count` texts from the cursor on, each as FieldReadStringView
+    // gives it where that is the file's bytes, in one call: valid while
+    // the current field is read. Stops before the first value that is no
+    // such text (any ASCII value, a text with a NUL byte, a value of
+    // another type), which FieldReadStringView then reads; how many were
+    // taken.
+    int FieldReadStringViewsInPlace(std::string_view* out, int count);
     // The text FieldReadString gives, put into `out` (whose storage serves
     // again): a text read from many occurrences costs no allocation in
     // each. The result is out's.
@@ -256,6 +265,17 @@ public:
     // Where the next written byte goes (written bytes may still be buffered).
     int64_t WritePosition();
     void WriteNullRecord();
+    // Copies of written fields (KDuzFieldCopy.h): a mark where the copy is
+    // to start (before FieldWriteBegin, or between values of an open field),
+    // the bytes written since, and those bytes written again where the
+    // field file stands as it stood at the mark. FieldCopyTake is false
+    // when the bytes are not all still in the write buffer, or the field
+    // file moved on in another way (an error, a block); FieldWriteCopy is
+    // false, with nothing written, where the copy does not fit: the caller
+    // then writes the field with the calls it was made of.
+    KDuzFieldMark FieldCopyMark() const;
+    bool FieldCopyTake(const KDuzFieldMark& mark, KDuzFieldCopy& out) const;
+    bool FieldWriteCopy(const KDuzFieldCopy& copy);
 
     // ---- header extension, ids, passwords, media
     bool ReadHeaderExtension(int64_t* position, KDuzFileHeaderInfo* headerInfo);

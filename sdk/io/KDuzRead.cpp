@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -409,7 +410,55 @@ std::string_view KDuz::FieldReadStringView()
     KDuzFieldInstance* instance = CurrentInstance();
     if (instance == nullptr)
         return {};
+    // A binary text without a NUL byte is the file's bytes: taken here
+    // without ReadText's general steps (a property row reads three).
+    const int index = instance->valueCursor;
+    if (binary_ && instance->values != nullptr && index >= 0 && index < instance->valueCount) {
+        const unsigned char* value = instance->values + instance->valueOffset;
+        if (value[0] == 'S') {
+            const uint32_t length = KDuzLoad32(value + 1, bigEndian_);
+            const char* bytes = reinterpret_cast<const char*>(value + 5);
+            if (length <= 0x7fffffffu && (length == 0 || std::memchr(bytes, '\0', length) == nullptr)) {
+                instance->valueCursor = index + 1;
+                instance->valueOffset += 5 + length;
+                if (length != 0)
+                    return {bytes, length};
+                instance->lastText.clear();   // as ReadText leaves it
+                return instance->lastText;
+            }
+        }
+    }
     return ReadText(instance->lastText);
+}
+
+int KDuz::FieldReadStringViewsInPlace(std::string_view* out, int count)
+{
+    KDuzFieldInstance* instance = CurrentInstance();
+    if (!binary_ || instance == nullptr || instance->values == nullptr || out == nullptr)
+        return 0;
+    // In locals: `out` could alias the instance.
+    const unsigned char* const values = instance->values;
+    const bool bigEndian = bigEndian_;
+    const int index = instance->valueCursor;
+    if (index < 0)
+        return 0;
+    const int limit = std::min(count, instance->valueCount - index);
+    uint32_t offset = instance->valueOffset;
+    int taken = 0;
+    for (; taken < limit; ++taken) {
+        const unsigned char* value = values + offset;
+        if (value[0] != 'S')
+            break;
+        const uint32_t length = KDuzLoad32(value + 1, bigEndian);
+        const char* bytes = reinterpret_cast<const char*>(value + 5);
+        if (length > 0x7fffffffu || (length != 0 && std::memchr(bytes, '\0', length) != nullptr))
+            break;
+        out[taken] = std::string_view(bytes, length);
+        offset += 5 + length;
+    }
+    instance->valueCursor = index + taken;
+    instance->valueOffset = offset;
+    return taken;
 }
 
 const char* KDuz::FieldReadStringTo(std::string& out)

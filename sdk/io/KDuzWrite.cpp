@@ -11,6 +11,7 @@
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzAsciiText.h"
 #include "sdk/io/KDuzBytes.h"
+#include "sdk/io/KDuzNumberText.h"
 
 namespace duzsdk {
 
@@ -27,6 +28,16 @@ size_t ValueText(char* text, size_t size, bool first, Format... format)
         *start++ = ',';
     const auto result = std::to_chars(start, text + size, format...);
     return result.ec == std::errc() ? static_cast<size_t>(result.ptr - text) : 0;
+}
+
+// The same for a double as "%.15g" writes it; `text` has room for a comma
+// and kDuzDoubleTextSize characters.
+size_t DoubleValueText(char* text, bool first, double value)
+{
+    char* start = text;
+    if (!first)
+        *start++ = ',';
+    return static_cast<size_t>(KDuzDoubleText(start, value) - text);
 }
 
 }  // namespace
@@ -250,7 +261,41 @@ struct FieldNameQuotes {
     bool after = false;
 };
 
-FieldNameQuotes QuotesOf(const char* name, size_t length)
+// What a field name holds that matters to its line: a line end, a quote
+// inside it, or any character that needs the name quoted. One look at each
+// character.
+struct FieldNameChars {
+    bool lineEnd = false;
+    bool innerQuote = false;
+    bool special = false;
+};
+
+FieldNameChars CharsOf(const char* name, size_t length)
+{
+    enum : unsigned char { kLineEnd = 1, kSpecial = 2, kQuote = 4 };
+    static constexpr struct Kinds {
+        unsigned char table[256] = {};
+        constexpr Kinds()
+        {
+            for (unsigned char c : {'@', ':', ';', ',', ' ', '\t', '{', '}'})
+                table[c] = kSpecial;
+            table[static_cast<unsigned char>('\n')] = table[static_cast<unsigned char>('\r')] = kLineEnd | kSpecial;
+            table[static_cast<unsigned char>('"')] = kQuote;
+        }
+    } kKinds;
+    FieldNameChars chars;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char kind = kKinds.table[static_cast<unsigned char>(name[i])];
+        if (kind == 0)
+            continue;
+        chars.lineEnd = chars.lineEnd || (kind & kLineEnd) != 0;
+        chars.special = chars.special || (kind & kSpecial) != 0;
+        chars.innerQuote = chars.innerQuote || ((kind & kQuote) != 0 && i > 0 && i + 1 < length);
+    }
+    return chars;
+}
+
+FieldNameQuotes QuotesOf(const char* name, size_t length, bool special)
 {
     const bool opens = length > 0 && name[0] == '"';
     const bool closes = length > 0 && name[length - 1] == '"';
@@ -260,19 +305,7 @@ FieldNameQuotes QuotesOf(const char* name, size_t length)
         return {true, false};
     if (opens && closes)
         return {};
-    static constexpr struct Special {
-        bool table[256] = {};
-        constexpr Special()
-        {
-            for (unsigned char c : {'@', ':', ';', ',', ' ', '\t', '\n', '\r', '{', '}'})
-                table[c] = true;
-        }
-    } kSpecial;
-    for (size_t i = 0; i < length; ++i) {
-        if (kSpecial.table[static_cast<unsigned char>(name[i])])
-            return {true, true};
-    }
-    return {};
+    return special ? FieldNameQuotes{true, true} : FieldNameQuotes{};
 }
 
 }  // namespace
@@ -280,7 +313,8 @@ FieldNameQuotes QuotesOf(const char* name, size_t length)
 KString KDuz::QuoteFieldName(const char* name)
 {
     const char* text = name != nullptr ? name : "";
-    const FieldNameQuotes quotes = QuotesOf(text, std::strlen(text));
+    const size_t length = std::strlen(text);
+    const FieldNameQuotes quotes = QuotesOf(text, length, CharsOf(text, length).special);
     KString quoted;
     if (quotes.before)
         quoted += "\"";
@@ -373,19 +407,36 @@ int KDuz::FieldWriteBegin(const char* name)
         // A line end would split the field's line; an inner quote would end
         // the quoted name early. Neither can be read back.
         const size_t length = std::strlen(name);
-        const bool innerQuote = length > 2 && std::memchr(name + 1, '"', length - 2) != nullptr;
-        if (innerQuote || std::strpbrk(name, "\n\r") != nullptr) {
+        const FieldNameChars chars = CharsOf(name, length);
+        if (chars.innerQuote || chars.lineEnd) {
             error_.SetLastErrorWithText(kErrorInvalidData, "Write field error : field name cannot be stored");
             return kErrorInvalidData;
         }
-        WriteIndentation();
-        const FieldNameQuotes quotes = QuotesOf(name, length);
-        if (quotes.before)
-            WriteBytes("\"", 1);
-        WriteBytes(name, length);
-        if (quotes.after)
-            WriteBytes("\"", 1);
-        WriteBytes(": ", 2);
+        const FieldNameQuotes quotes = QuotesOf(name, length, chars.special);
+        // The line's start in one piece: indentation, name, quotes, ": ".
+        const size_t indentation = static_cast<size_t>(asciiDepth_) * 4;
+        char line[256];
+        if (indentation + length + 4 <= sizeof line) {
+            std::memset(line, ' ', indentation);
+            size_t used = indentation;
+            if (quotes.before)
+                line[used++] = '"';
+            std::memcpy(line + used, name, length);
+            used += length;
+            if (quotes.after)
+                line[used++] = '"';
+            line[used++] = ':';
+            line[used++] = ' ';
+            WriteBytes(line, used);
+        } else {
+            WriteIndentation();
+            if (quotes.before)
+                WriteBytes("\"", 1);
+            WriteBytes(name, length);
+            if (quotes.after)
+                WriteBytes("\"", 1);
+            WriteBytes(": ", 2);
+        }
     }
     asciiIndent_ = asciiDepth_ * asciiDepth_ + 4;
     asciiColumn_ = asciiIndent_;
@@ -565,8 +616,8 @@ int KDuz::FieldWriteDouble(double value)
         CountValue(9);
         WriteBytes(bytes, 9);
     } else {
-        char text[40];
-        const size_t n = ValueText(text, sizeof(text), valueCounter_ <= 1, value, std::chars_format::general, 15);
+        char text[1 + kDuzDoubleTextSize];
+        const size_t n = DoubleValueText(text, valueCounter_ <= 1, value);
         CountValue(9);
         AsciiWriteValueText(text, n);
     }
@@ -723,7 +774,7 @@ int KDuz::FieldWriteDoubles(const double* values, size_t count)
         values, count, [this](double value) { return FieldWriteDouble(value); },
         [binary, bigEndian](double value, char* out, bool first) -> size_t {
             if (!binary)
-                return ValueText(out, 40, first, value, std::chars_format::general, 15);
+                return DoubleValueText(out, first, value);
             uint64_t bits;
             std::memcpy(&bits, &value, sizeof(bits));
             out[0] = 'D';
@@ -935,18 +986,21 @@ int KDuz::FieldWriteNamedString(const char* name, const char* text)
 
 void KDuz::PatchOpenRecord(int64_t endOffset)
 {
-    if (!binary_ || !IsOpen())
+    if (!binary_)
         return;
     RecordSlot& slot = slots_[level_];
-    if (slot.start == 0)
+    // Bytes are buffered only while the stream is open: a head still in
+    // the buffer is patched there without asking.
+    const bool buffered = writeBufferStart_ >= 0 && slot.start >= writeBufferStart_ &&
+                          slot.start + 12 <= writeBufferStart_ + static_cast<int64_t>(writeBufferUsed_);
+    if (slot.start == 0 || (!buffered && !IsOpen()))
         return;
     slot.endOffset = endOffset;
     unsigned char words[12];
     KDuzStore32(words, static_cast<uint32_t>(endOffset), bigEndian_);
     KDuzStore32(words + 4, slot.valueCount, bigEndian_);
     KDuzStore32(words + 8, slot.byteLength, bigEndian_);
-    if (writeBufferStart_ >= 0 && slot.start >= writeBufferStart_ &&
-        slot.start + 12 <= writeBufferStart_ + static_cast<int64_t>(writeBufferUsed_)) {
+    if (buffered) {
         std::memcpy(writeBuffer_.get() + (slot.start - writeBufferStart_), words, sizeof(words));
         return;
     }
@@ -967,6 +1021,83 @@ void KDuz::WriteNullRecord()
     slots_[level_] = RecordSlot{position, 0, 0, 0};
     const unsigned char zeros[kNullRecordSize] = {};
     WriteBytes(zeros, sizeof(zeros));
+}
+
+// ---------------------------------------------------------------- copies of fields
+
+KDuzFieldMark KDuz::FieldCopyMark() const
+{
+    KDuzFieldMark mark;
+    mark.opening = valueCounter_ == 0;
+    mark.bufferStart = writeBufferStart_;
+    mark.bufferUsed = writeBufferUsed_;
+    mark.level = level_;
+    mark.depth = asciiDepth_;
+    mark.counter = valueCounter_;
+    mark.column = asciiColumn_;
+    mark.values = slots_[level_].valueCount;
+    mark.valueBytes = slots_[level_].byteLength;
+    return mark;
+}
+
+bool KDuz::FieldCopyTake(const KDuzFieldMark& mark, KDuzFieldCopy& out) const
+{
+    out.valid = false;
+    // Every byte since the mark is still in the buffer, in one piece, and
+    // the field it belongs to is still open at the same place.
+    if (error_.HasError() || mark.bufferStart < 0 || writeBufferStart_ != mark.bufferStart ||
+        writeBufferUsed_ < mark.bufferUsed || level_ != mark.level || asciiDepth_ != mark.depth || valueCounter_ < 1)
+        return false;
+    const RecordSlot& slot = slots_[level_];
+    // A binary record's counts start again at its head; otherwise (ASCII,
+    // or values of an open field) the copy adds what it counted.
+    const bool restarts = binary_ && mark.opening;
+    if (restarts && slot.start != mark.bufferStart + static_cast<int64_t>(mark.bufferUsed))
+        return false;
+    if (!mark.opening && mark.counter < 1)
+        return false;
+    out.values = restarts ? slot.valueCount : slot.valueCount - mark.values;
+    out.valueBytes = restarts ? slot.byteLength : slot.byteLength - mark.valueBytes;
+    out.bytes.assign(reinterpret_cast<const char*>(writeBuffer_.get()) + mark.bufferUsed,
+                     writeBufferUsed_ - mark.bufferUsed);
+    out.opening = mark.opening;
+    out.binary = binary_;
+    out.bigEndian = bigEndian_;
+    out.depth = asciiDepth_;
+    out.startCounter = mark.counter;
+    out.startColumn = mark.column;
+    out.endCounter = valueCounter_;
+    out.endColumn = asciiColumn_;
+    out.valid = true;
+    return true;
+}
+
+bool KDuz::FieldWriteCopy(const KDuzFieldCopy& copy)
+{
+    if (!copy.valid || error_.HasError() || copy.binary != binary_ || copy.bigEndian != bigEndian_ ||
+        copy.depth != asciiDepth_ || valueCounter_ != copy.startCounter ||
+        (!binary_ && !copy.opening && asciiColumn_ != copy.startColumn) || (writeBufferStart_ < 0 && !IsOpen()))
+        return false;
+    const int64_t position = WritePosition();
+    // The general calls refuse a record that would end past the limit; so
+    // does the copy, by writing nothing, and they are called instead.
+    if (position < 0 || (binary_ && position + static_cast<int64_t>(copy.bytes.size()) > kBinaryFileLimit))
+        return false;
+    if (copy.opening && binary_) {
+        PatchOpenRecord(position);
+        slots_[level_] = RecordSlot{position, 0, copy.values, copy.valueBytes};
+    } else {
+        RecordSlot& slot = slots_[level_];
+        slot.valueCount += copy.values;
+        slot.byteLength += copy.valueBytes;
+    }
+    if (copy.opening)
+        asciiIndent_ = asciiDepth_ * asciiDepth_ + 4;
+    valueCounter_ = copy.endCounter;
+    asciiColumn_ = copy.endColumn;
+    WriteBytes(copy.bytes.data(), copy.bytes.size());
+    CheckStreamError();
+    return !error_.HasError();
 }
 
 }  // namespace duzsdk

@@ -399,56 +399,92 @@ PropertyDataType KDuzObject::UnmadeSlotType(const KDuzObject_internal& internal,
 }
 
 bool KDuzObject::GetPropertyFacts(int index, PropertyDataType& type, unsigned& flags) const {
-    if (index < 0 || index >= GetPropertyCount()) return false;
-    const Slot entry = EntryAt(static_cast<size_t>(index));
-    if (!entry.IsPending()) {
-        const KDuzProperty* handle = entry.Handle();
-        if (!handle->IsValid()) return false;
-        type = handle->GetDataType();
-        flags = handle->GetFlags();
-        return true;
-    }
-    const KDuzObject_internal* internal = GetInternalObject();
-    if (internal == nullptr) return false;
-    double minimum = 0.0;
-    double maximum = 0.0;
-    if (entry.IsUnmade()) {
-        const int slot = entry.InternalSlot();
-        const KPropertySlotTable::Row* row = internal->GetUnmadeSlotRow(slot);
-        if (row == nullptr || (row->infoFlags & KPropertyInfo::kUser)) return false;
-        type = UnmadeSlotType(*internal, slot);
-        if (!type.IsValid()) return false;
-        flags = KDuzFlagsOfInternal(row->infoFlags, row->propertyFlags);
-        GetLateHandleSettings(nullptr, slot, row->infoFlags, flags, minimum, maximum);
-        return true;
-    }
-    const KProperty* property = entry.Internal();
-    if (property->HasInfoFlag(KPropertyInfo::kUser)) return false;
-    type = KDuzDataTypeOfInternal(property);
-    flags = KDuzFlagsOfInternal(property->GetInfo().flags, property->GetPropertyFlags());
-    GetLateHandleSettings(property, property->GetListSlot(), property->GetInfo().flags, flags, minimum, maximum);
+    PropertyRow row;
+    GetPropertyRow(index, row);
+    if (!row.known) return false;
+    type = row.type;
+    flags = row.flags;
     return true;
 }
 
 bool KDuzObject::ReadPropertyValue(int index, void* out, int kind) const {
-    if (index < 0 || index >= GetPropertyCount()) return false;
+    PropertyRow row;
+    FillPropertyRow(index, row, false);
+    return ReadPropertyValue(row, out, kind);
+}
+
+void KDuzObject::FillPropertyRow(int index, PropertyRow& row, bool facts) const {
+    row = PropertyRow();
+    if (index < 0 || index >= GetPropertyCount()) return;
+    row.index = index;
     const Slot entry = EntryAt(static_cast<size_t>(index));
-    if (!entry.IsPending()) return entry.Handle()->GetValue(out, kind);
-    if (KDuzObject_internal* internal = const_cast<KDuzObject*>(this)->GetInternalObject()) {
-        if (entry.IsUnmade()) {
-            const int slot = entry.InternalSlot();
-            const KPropertySlotTable::Row* row = internal->GetUnmadeSlotRow(slot);
-            const int own = UnmadeSlotType(*internal, slot).GetValueKind();
-            if (row != nullptr && row->read != nullptr && KDuzValueKindTravels(own))
-                return KDuzReadAccessorValue(row->read, internal, own, out, kind);
-        } else if (KProperty* property = entry.Internal(); !property->HasInfoFlag(KPropertyInfo::kUser)) {
-            const int own = KDuzDataTypeOfInternal(property).GetValueKind();
-            if (KDuzValueKindTravels(own)) return KDuzReadInternalValue(property, own, out, kind);
+    if (!entry.IsPending()) {
+        const KDuzProperty* handle = entry.Handle();
+        row.mHandle = handle;
+        row.handleMade = true;
+        if (const char* name = handle->GetName()) row.name = name;
+        if (!facts || !handle->IsValid()) return;
+        row.type = handle->GetDataType();
+        row.flags = handle->GetFlags();
+        row.known = true;
+        return;
+    }
+    KDuzObject_internal* internal = const_cast<KDuzObject*>(this)->GetInternalObject();
+    double minimum = 0.0;
+    double maximum = 0.0;
+    if (entry.IsUnmade()) {
+        if (internal == nullptr) return;
+        const int slot = entry.InternalSlot();
+        const KPropertySlotTable::Row* tableRow = internal->GetUnmadeSlotRow(slot);
+        if (tableRow == nullptr) {
+            if (const char* name = internal->GetPropertyName(slot)) row.name = name;
+            return;
         }
+        row.name = tableRow->name;
+        // UnmadeSlotType: the row was found, so the table holds the slot.
+        row.type = internal->GetSlotTable()->GetDataType(slot, PropertyDataTypeMapEpoch(), &PropertyDataTypeFromName);
+        row.mRead = tableRow->read;
+        row.mOwner = internal;
+        if (!facts || (tableRow->infoFlags & KPropertyInfo::kUser) || !row.type.IsValid()) return;
+        row.flags = KDuzFlagsOfInternal(tableRow->infoFlags, tableRow->propertyFlags);
+        GetLateHandleSettings(nullptr, slot, tableRow->infoFlags, row.flags, minimum, maximum);
+        row.known = true;
+        return;
+    }
+    KProperty* property = entry.Internal();
+    if (const char* name = property->GetName()) row.name = name;
+    if (internal == nullptr || property->HasInfoFlag(KPropertyInfo::kUser)) return;
+    row.mInternal = property;
+    row.type = KDuzDataTypeOfInternal(property);
+    if (!facts) return;
+    row.flags = KDuzFlagsOfInternal(property->GetInfo().flags, property->GetPropertyFlags());
+    GetLateHandleSettings(property, property->GetListSlot(), property->GetInfo().flags, row.flags, minimum, maximum);
+    row.known = true;
+}
+
+bool KDuzObject::ReadRowValue(const PropertyRow& row, void* out, int kind) const {
+    if (row.index < 0) return false;
+    if (row.mHandle != nullptr) return row.mHandle->GetValue(out, kind);
+    const int own = row.type.GetValueKind();
+    if (KDuzValueKindTravels(own)) {
+        if (row.mRead != nullptr) return KDuzReadAccessorValue(row.mRead, row.mOwner, own, out, kind);
+        if (row.mInternal != nullptr) return KDuzReadInternalValue(row.mInternal, own, out, kind);
     }
     bool read = false;
-    PeekPropertyAt(index, [&](KDuzProperty& property) { read = property.GetValue(out, kind); });
+    PeekPropertyAt(row.index, [&](KDuzProperty& property) { read = property.GetValue(out, kind); });
     return read;
+}
+
+bool KDuzObject::FindPropertyIndexInTable(std::string_view name, int& index) const {
+    if (!mTail.empty() || mRun == 0) return false;
+    const KDuzObject_internal* internal = GetInternalObject();
+    const KPropertySlotTable* table = internal != nullptr ? internal->GetSlotTable() : nullptr;
+    // Only while the internal object made none of its slots are all their
+    // names the table's.
+    if (table == nullptr || static_cast<size_t>(internal->LeadingUnmadeSlots()) < mRun) return false;
+    const int slot = table->Find(name);
+    index = slot >= 0 && static_cast<size_t>(slot) < mRun ? slot : -1;
+    return true;
 }
 
 bool KDuzObject::StorePropertyValue(int index, const void* value, int kind) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -172,6 +173,8 @@ public:
     // and limits here (true). The property is null for a shared slot of
     // the internal object not made yet; slot is its shared slot (-1 for
     // none) and infoFlags its information flags.
+    // For a slot not made, the answer depends on the class and the slot
+    // alone: a writer learns it once per class.
     virtual bool GetLateHandleSettings(const KProperty* /*property*/, int /*slot*/, int /*infoFlags*/,
                                        unsigned& /*flags*/, double& /*minimum*/, double& /*maximum*/) const {
         return false;
@@ -252,6 +255,44 @@ public:
     // The value as the handle's GetValue(out, kind) gives it; nothing is
     // made where the value is known without.
     bool ReadPropertyValue(int index, void* out, int kind) const;
+    // The property at index as a reader walking a file's rows meets it,
+    // found in one look-up: its name, whether it has a handle of its own,
+    // GetPropertyFacts' answer, and where its value is, so that
+    // ReadPropertyValue(row, ...) looks nothing up again. A row read once
+    // for each file row, instead of a look-up per question, is most of
+    // what a read of a node's seventy properties costs. Valid while the
+    // object's list and the property stay as they are.
+    class PropertyRow {
+    public:
+        int index = -1;
+        const char* name = "";    // "" outside 0 .. count - 1
+        bool handleMade = false;  // IsPropertyHandleMade
+        bool known = false;       // GetPropertyFacts gave type and flags
+        PropertyDataType type;
+        unsigned flags = 0;
+
+    private:
+        friend class KDuzObject;
+        const KDuzProperty* mHandle = nullptr;
+        KProperty* mInternal = nullptr;          // a pending internal property
+        KPropertyGetter mRead = nullptr;         // an unmade slot's getter
+        KDuzObject_internal* mOwner = nullptr;   // the getter's object
+    };
+    void GetPropertyRow(int index, PropertyRow& row) const { FillPropertyRow(index, row, true); }
+    bool ReadPropertyValue(const PropertyRow& row, void* out, int kind) const {
+        // An unmade slot's own kind, the question of a reader comparing
+        // values, goes straight to the getter.
+        const int own = row.type.GetValueKind();
+        if (row.mRead != nullptr && row.mHandle == nullptr && kind == own && KDuzValueKindTravels(own) &&
+            own != eValueKindString && out != nullptr)
+            return KDuzReadAccessorOwnValue(row.mRead, row.mOwner, own, out);
+        return ReadRowValue(row, out, kind);
+    }
+    // The index of the first property of that name, answered from the
+    // internal object's shared table while every listed property is one of
+    // its unmade slots in order (a fresh object's list): true with -1 for
+    // none. False, with nothing looked at, when the list must be walked.
+    bool FindPropertyIndexInTable(std::string_view name, int& index) const;
     // Stores a value as the property's handle would. A property without a
     // handle gets none, and a shared slot never made is not made, when the
     // value is kept without and nothing could hear the change (the owner is
@@ -342,6 +383,11 @@ private:
     // The data type a handle of the unmade shared slot would show (null
     // handle when only the made property can tell).
     PropertyDataType UnmadeSlotType(const KDuzObject_internal& internal, int slot) const;
+    // GetPropertyRow; without facts only the name and where the value is
+    // (what ReadPropertyValue needs).
+    void FillPropertyRow(int index, PropertyRow& row, bool facts) const;
+    // ReadPropertyValue of a row, any kind.
+    bool ReadRowValue(const PropertyRow& row, void* out, int kind) const;
     // The index of the entry listing an unmade internal slot; -1 for none.
     int FindUnmadeEntry(int slot) const;
     // The handle at index, made when pending.

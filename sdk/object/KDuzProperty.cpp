@@ -328,17 +328,6 @@ PropertyDataType KDuzDataTypeOfInternal(const KProperty* property) {
     return type;
 }
 
-unsigned KDuzFlagsOfInternal(int infoFlags, int propertyFlags) {
-    unsigned flags = 0;
-    if (infoFlags & KPropertyInfo::kAnimatable) flags |= kDuzPropertyAnimatable;
-    if (infoFlags & KPropertyInfo::kUser) flags |= kDuzPropertyUser;
-    if (infoFlags & 0x080) flags |= kDuzPropertyInfo128;
-    if ((propertyFlags & 8) == 8) flags |= kDuzPropertyFlag8;
-    return flags;
-}
-
-bool KDuzValueKindTravels(int kind) { return kind >= 1 && kind <= 10; }
-
 namespace {
 
 // One value of a kind that travels, as a handle's buffer holds it.
@@ -389,8 +378,49 @@ bool KDuzWriteInternalValue(KProperty* property, int own, const void* value, int
 // The made templates hold bool, int, double, four doubles (vectors and
 // colours), a matrix, a string or a time: a getter or setter of a property
 // of kind own reads or takes that value.
+bool KDuzReadAccessorOwnValue(KPropertyGetter getter, KPlug* owner, int own, void* out) {
+    // What the scratch of KDuzReadAccessorValue would hand on, without its
+    // string. A getter writes its template's value, which may be wider than
+    // the kind's bytes; the bytes it leaves read as 0.
+    alignas(double) unsigned char bytes[128];
+    const auto small = [&](size_t size) {
+        std::memset(bytes, 0, sizeof(double));
+        getter(owner, bytes);
+        std::memcpy(out, bytes, size);
+        return true;
+    };
+    switch (own) {
+        case 1: return small(1);
+        case 2:
+        case 8: return small(4);
+        case 4:
+        case 10: return small(8);
+        case 3: {
+            double value = 0.0;
+            getter(owner, &value);
+            *static_cast<float*>(out) = static_cast<float>(value);
+            return true;
+        }
+        case 5:
+        case 6: {
+            double vector[4] = {};
+            getter(owner, vector);
+            std::memcpy(out, vector, own == 5 ? 3 * sizeof(double) : sizeof vector);
+            return true;
+        }
+        case 7:
+            std::memset(bytes, 0, sizeof bytes);
+            getter(owner, bytes);
+            std::memcpy(out, bytes, sizeof bytes);
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* out, int kind) {
     if (getter == nullptr || !Convertible(own, out, kind)) return false;
+    if (kind == own && own != 9) return KDuzReadAccessorOwnValue(getter, owner, own, out);
     ValueScratch scratch;
     void* buffer = scratch.Of(own);
     switch (own) {

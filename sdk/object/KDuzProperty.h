@@ -252,10 +252,17 @@ public:
 PropertyDataType KDuzDataTypeOfInternal(const KProperty* property);
 // The flags a wrapping handle starts with, from the internal property's
 // information flags and property flags.
-unsigned KDuzFlagsOfInternal(int infoFlags, int propertyFlags);
+inline unsigned KDuzFlagsOfInternal(int infoFlags, int propertyFlags) {
+    unsigned flags = 0;
+    if (infoFlags & KPropertyInfo::kAnimatable) flags |= kDuzPropertyAnimatable;
+    if (infoFlags & KPropertyInfo::kUser) flags |= kDuzPropertyUser;
+    if (infoFlags & 0x080) flags |= kDuzPropertyInfo128;
+    if ((propertyFlags & 8) == 8) flags |= kDuzPropertyFlag8;
+    return flags;
+}
 // Whether the value of a handle of that kind travels through these calls:
 // the kinds with a value the internal templates hold (1 to 10).
-bool KDuzValueKindTravels(int kind);
+inline bool KDuzValueKindTravels(int kind) { return kind >= 1 && kind <= 10; }
 // A handle of kind own bound to the property: its GetValue(out, kind) and
 // its SetValue(value, kind) as far as the property (not an owner) sees it.
 bool KDuzReadInternalValue(KProperty* property, int own, void* out, int kind);
@@ -263,6 +270,9 @@ bool KDuzWriteInternalValue(KProperty* property, int own, const void* value, int
 // The same through the getter and setter a made property of kind own would
 // use on its owner: the value a shared slot holds before it is made.
 bool KDuzReadAccessorValue(KPropertyGetter getter, KPlug* owner, int own, void* out, int kind);
+// The same for kind own itself, a kind that travels other than a string
+// (what a reader comparing values asks): the value at the kind's size.
+bool KDuzReadAccessorOwnValue(KPropertyGetter getter, KPlug* owner, int own, void* out);
 bool KDuzWriteAccessorValue(KPropertyGetter getter, KPropertySetter setter, KPlug* owner, int own,
                             const void* value, int kind);
 

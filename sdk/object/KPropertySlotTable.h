@@ -56,9 +56,9 @@ public:
     int GetFirstAnimatable() const { return mFirstAnimatable; }
     const Row& GetRow(int slot) const { return mRows[static_cast<size_t>(slot)]; }
     // The first slot of that name; -1 when none.
-    int Find(const char* name) const {
-        if (name == nullptr) return -1;
-        auto found = mByName.find(std::string_view(name));
+    int Find(const char* name) const { return name != nullptr ? Find(std::string_view(name)) : -1; }
+    int Find(std::string_view name) const {
+        auto found = mByName.find(name);
         return found != mByName.end() ? found->second : -1;
     }
     void Make(KObject* owner, int slot) const { mFactory(owner, slot); }

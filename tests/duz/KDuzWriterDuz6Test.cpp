@@ -73,16 +73,7 @@ protected:
         return count;
     }
     // The text of the first block of the given head line, up to its closing brace.
-    static std::string Block(const std::string& text, const std::string& head) {
-        const size_t start = text.find(head);
-        if (start == std::string::npos) return std::string();
-        int depth = 0;
-        for (size_t i = start; i < text.size(); ++i) {
-            if (text[i] == '{') ++depth;
-            if (text[i] == '}' && --depth == 0) return text.substr(start, i - start + 1);
-        }
-        return text.substr(start);
-    }
+    static std::string Block(const std::string& text, const std::string& head) { return TextBlock(text, head); }
 };
 
 }  // namespace

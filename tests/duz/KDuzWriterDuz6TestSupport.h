@@ -52,6 +52,19 @@ inline std::string FirstDifference(const std::string& a, const std::string& b) {
     return "at " + std::to_string(at) + ":\n" + show(a) + "\n" + show(b);
 }
 
+// The text of the first block of the given head line in an ASCII file, up
+// to its closing brace; empty when there is none.
+inline std::string TextBlock(const std::string& text, const std::string& head) {
+    const size_t start = text.find(head);
+    if (start == std::string::npos) return std::string();
+    int depth = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '{') ++depth;
+        if (text[i] == '}' && --depth == 0) return text.substr(start, i - start + 1);
+    }
+    return text.substr(start);
+}
+
 // A local time to hold the clock at (duzplatform::ScopedFixedLocalDateTime),
 // so that files written at different moments carry the same time stamps and
 // file ids.

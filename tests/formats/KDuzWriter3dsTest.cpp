@@ -3,6 +3,7 @@
 // 3DS toolkit), its option switches and the writes it must refuse.
 #include "W3dsTestSupport.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -557,6 +558,48 @@ TEST_F(W3dsTest, MeshesWrittenTogetherKeepTheirOwnArrays) {
             const std::vector<float> expected = arrays(alone, 0);
             EXPECT_GT(expected.size(), 3u);
             EXPECT_EQ(arrays(together, static_cast<uint32_t>(which)), expected);
+        }
+    }
+}
+
+// Quads and triangles take a way of their own up to the first polygon of
+// another size; the walk that goes on from there cuts every size, and a
+// corner naming no point takes the first, on either way.
+TEST_F(W3dsTest, PolygonsOfEverySizeInAnyOrderAreCut) {
+    const std::vector<KgeTVector> points = {P(0, 0, 0), P(1, 0, 0), P(1, 1, 0), P(0, 1, 0), P(2, 0, 0), P(2, 1, 0)};
+    using Faces = std::vector<std::array<int, 3>>;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> polygons;
+        Faces faces;
+    };
+    const Case cases[] = {
+        {"quads and triangles first",
+         {{0, 1, 2, 3}, {1, 4, 99}, {0, 1, 4, 5, 2}, {3, 2, 99, 0}, {4, 5}, {2, 3, 4, 5}, {5, 4, 1}},
+         {{0, 1, 2}, {2, 3, 0}, {1, 4, 0}, {0, 1, 4}, {4, 5, 0}, {0, 5, 2}, {3, 2, 0}, {0, 0, 3}, {2, 3, 4}, {4, 5, 2},
+          {5, 4, 1}}},
+        {"a pentagon first", {{0, 1, 4, 5, 2}, {0, 1, 2, 3}, {5, 4, 1}}, {{0, 1, 4}, {4, 5, 0}, {0, 5, 2}, {0, 1, 2}, {2, 3, 0}, {5, 4, 1}}},
+        {"a point pair first", {{4, 5}, {2, 3, 4, 5}}, {{2, 3, 4}, {4, 5, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KDuzScene* own = KDuzScene::Create(manager, "");
+        AddNode(manager, own->GetRootNode(), "Mixed", MakeMesh(manager, {points, c.polygons}));
+        std::swap(own, scene);
+        const std::string path = PathOf("mixed.3ds");
+        ASSERT_TRUE(Write(path));
+        std::swap(own, scene);
+        Loaded file(path);
+        const FtkTriMesh* mesh = file.Mesh(0);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->faceCount, c.faces.size());
+        for (size_t f = 0; f < c.faces.size(); ++f) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(mesh->faces[f].v1, c.faces[f][0]);
+            EXPECT_EQ(mesh->faces[f].v2, c.faces[f][1]);
+            EXPECT_EQ(mesh->faces[f].v3, c.faces[f][2]);
+            EXPECT_EQ(mesh->faces[f].flag, 7);
+            EXPECT_EQ(mesh->smoothGroups[f], 1u);
         }
     }
 }

@@ -18,6 +18,17 @@ namespace duztest {
 
 using Bytes = std::vector<uint8_t>;
 
+// A date to hold the clock at (a binary file ends with its time stamp, to
+// the millisecond): two writes a moment apart then end alike.
+inline duzplatform::LocalDateTime HeldDate()
+{
+    duzplatform::LocalDateTime when;
+    when.year = 2007;
+    when.month = 3;
+    when.day = 5;
+    return when;
+}
+
 // A fresh folder per test, removed afterwards.
 class TempFolder {
 public:

@@ -3,6 +3,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "DuzTestSupport.h"
 #include "sdk/io/KDuz.h"
@@ -154,6 +157,53 @@ TEST_F(KDuzRead, TextsReadInPlaceAsTheCopyReadsThem)
         EXPECT_STREQ(duz_.FieldReadStringTo(out), "");
         duz_.FieldReadEnd();
     }
+}
+
+// Texts taken together in place are the texts read one by one, up to the
+// first that is none (a text with a NUL byte, a value of another type); the
+// rest then read one by one from there.
+TEST_F(KDuzRead, TextsTakenTogetherReadAsOneByOne)
+{
+    const std::string withNul("Cube\0\x01Model", 11);
+    Open([&](ByteBuilder& b) {
+        b.Record("Row", b.V().S("Lcl Translation").S("").S("A+").D(1.5));
+        b.Record("Row", b.V().S("a").S(withNul).S("c").I(4));
+        b.Record("Row", b.V().I(4).S("b"));
+        b.Record("Row", b.V().S("only"));
+    });
+    const struct {
+        int taken;
+        std::vector<std::string> texts;
+    } rows[] = {
+        {3, {"Lcl Translation", "", "A+", ""}},
+        {1, {"a", "Model::Cube", "c", ""}},
+        {0, {"", "b", "", ""}},
+        {1, {"only", "", "", ""}},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(duz_.FieldReadBeginByIndex(0, i));
+        std::string_view views[3];
+        const int taken = duz_.FieldReadStringViewsInPlace(views, 3);
+        EXPECT_EQ(taken, rows[i].taken);
+        std::vector<std::string> texts;
+        for (int k = 0; k < 4; ++k)
+            texts.emplace_back(k < taken ? views[k] : duz_.FieldReadStringView());
+        EXPECT_EQ(texts, rows[i].texts);
+        // One by one from the start, the same.
+        ASSERT_TRUE(duz_.FieldReadBeginByIndex(0, i));
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(duz_.FieldReadStringView(), rows[i].texts[static_cast<size_t>(k)]) << k;
+        duz_.FieldReadEnd();
+    }
+    // What follows the texts taken reads as it would.
+    ASSERT_TRUE(duz_.FieldReadBeginByIndex(0, 0));
+    std::string_view views[3];
+    ASSERT_EQ(duz_.FieldReadStringViewsInPlace(views, 3), 3);
+    EXPECT_DOUBLE_EQ(duz_.FieldReadDouble(), 1.5);
+    // Nothing taken with no field begun.
+    duz_.FieldReadEnd();
+    EXPECT_EQ(duz_.FieldReadStringViewsInPlace(views, 3), 0);
 }
 
 // A float field written as a double with fewer digits may lie just past the

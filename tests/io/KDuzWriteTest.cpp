@@ -51,13 +51,7 @@ size_t RecordAt(const Bytes& bytes, const std::string& name)
 std::string WriteFieldInMemory(bool binary, int depth, bool openField, const std::function<void(KDuz&)>& values,
                                int* errorOut)
 {
-    // A binary file ends with its time stamp, to the millisecond: the clock
-    // is held so that two writes a moment apart end alike.
-    duzplatform::LocalDateTime when;
-    when.year = 2007;
-    when.month = 3;
-    when.day = 5;
-    const duzplatform::ScopedFixedLocalDateTime still(when);
+    const duzplatform::ScopedFixedLocalDateTime still(HeldDate());
     KDuz duz;
     EXPECT_TRUE(duz.ProjectCreate(nullptr, 0, binary, false));
     duz.FieldWriteBegin("Mark");

@@ -351,11 +351,29 @@ TEST_F(KDuzObjectTest, UnmadeBuiltInsReadAsStoredEntriesThroughChanges) {
             if (s > 0) steps[s - 1].apply(object, names);
             SCOPED_TRACE(what);
             ASSERT_EQ(object->GetPropertyCount(), static_cast<int>(names.size()));
+            // The class's table answers only for the list as first made,
+            // and then as a walk would.
+            int found = -2;
+            EXPECT_EQ(object->FindPropertyIndexInTable("Beta", found), s == 0);
+            if (s == 0) {
+                EXPECT_EQ(found, 1);
+                EXPECT_TRUE(object->FindPropertyIndexInTable("Missing", found));
+                EXPECT_EQ(found, -1);
+            }
             for (int i = 0; i < object->GetPropertyCount(); ++i) {
                 EXPECT_EQ(object->GetPropertyNameAt(i), names[static_cast<size_t>(i)]) << i;
                 const int first = static_cast<int>(
                     std::find(names.begin(), names.end(), names[static_cast<size_t>(i)]) - names.begin());
                 EXPECT_EQ(object->FindPropertyIndex(names[static_cast<size_t>(i)].c_str()), first) << i;
+                if (object->FindPropertyIndexInTable(names[static_cast<size_t>(i)], found)) {
+                    EXPECT_EQ(found, first) << i;
+                }
+                // A row names the property and tells whether it has a handle.
+                KDuzObject::PropertyRow row;
+                object->GetPropertyRow(i, row);
+                EXPECT_EQ(row.index, i);
+                EXPECT_EQ(row.name, names[static_cast<size_t>(i)]) << i;
+                EXPECT_EQ(row.handleMade, object->IsPropertyHandleMade(i)) << i;
                 if (object->IsPropertyHandleMade(i)) {
                     EXPECT_EQ(object->GetPropertyAt(i).GetName(), names[static_cast<size_t>(i)]) << i;
                 }

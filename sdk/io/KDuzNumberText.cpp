@@ -1,0 +1,101 @@
+#include "sdk/io/KDuzNumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace duzsdk {
+
+namespace {
+
+constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// Whole numbers below this have at most 15 digits: %.15g writes them whole.
+constexpr double kFifteenDigits = 1e15;
+
+// The decimal scaled / 10^places in fixed notation, without the zeros at
+// its end (nor a point when none is left).
+char* PlaceDecimal(char* out, long long scaled, int places)
+{
+    auto digitsOf = scaled < 0 ? 0ull - static_cast<unsigned long long>(scaled) : static_cast<unsigned long long>(scaled);
+    while (places > 0 && digitsOf % 10 == 0) {
+        digitsOf /= 10;
+        --places;
+    }
+    char digits[24];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, digitsOf).ptr - digits);
+    char* at = out;
+    if (scaled < 0)
+        *at++ = '-';
+    if (count <= places) {
+        *at++ = '0';
+        *at++ = '.';
+        for (int i = count; i < places; ++i)
+            *at++ = '0';
+        for (int i = 0; i < count; ++i)
+            *at++ = digits[i];
+    } else {
+        for (int i = 0; i < count - places; ++i)
+            *at++ = digits[i];
+        if (places > 0) {
+            *at++ = '.';
+            for (int i = count - places; i < count; ++i)
+                *at++ = digits[i];
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
+char* KDuzDoubleText(char* out, double value)
+{
+    const double magnitude = std::fabs(value);
+    if (magnitude < kFifteenDigits) {
+        const auto whole = static_cast<long long>(value);
+        // -0 keeps its sign: the general way writes it.
+        if (static_cast<double>(whole) == value && (whole != 0 || !std::signbit(value)))
+            return std::to_chars(out, out + kDuzDoubleTextSize, whole).ptr;
+        // A decimal of up to 15 digits whose nearest double is the value is
+        // the value's shortest text of at most 15 digits, so it is also what
+        // rounding to 15 digits gives: m / 10^k == value, with m whole and
+        // below 10^15 (both exact, the division rounded once), proves it. A
+        // value with fewer places gives m with zeros at its end, so one k,
+        // the largest that keeps m below 10^15, tries every number of
+        // places up to it. Below 10^-4 %g writes an exponent.
+        int places = 9;
+        while (places > 0 && magnitude * kTens[places] >= kFifteenDigits)
+            --places;
+        if (magnitude >= 1e-4 && places > 0) {
+            const long long scaled = std::llround(value * kTens[places]);
+            if (static_cast<double>(scaled) / kTens[places] == value) {
+                return PlaceDecimal(out, scaled, places);
+            }
+        }
+    }
+    return std::to_chars(out, out + kDuzDoubleTextSize, value, std::chars_format::general, 15).ptr;
+}
+
+char* KDuzShortestFixedText(char* out, size_t size, double value)
+{
+    // The fewest places whose decimal reads back as the value is the
+    // shortest text; while the value times 10^places stays below 2^50 the
+    // decimals of that many places lie further apart than the doubles
+    // around the value, so at most one reads back: the one found.
+    constexpr double kUnique = 1125899906842624.0;   // 2^50
+    const double magnitude = std::fabs(value);
+    if (std::isfinite(value) && magnitude * kTens[1] < kUnique) {
+        for (int places = 0; places < 10 && magnitude * kTens[places] < kUnique; ++places) {
+            const long long scaled = std::llround(value * kTens[places]);
+            if (static_cast<double>(scaled) / kTens[places] != value)
+                continue;
+            // -0 keeps its sign, as the general way writes it.
+            if (scaled == 0 && std::signbit(value))
+                break;
+            return PlaceDecimal(out, scaled, places);
+        }
+    }
+    return std::to_chars(out, out + size, value, std::chars_format::fixed).ptr;
+}
+
+}  // namespace duzsdk

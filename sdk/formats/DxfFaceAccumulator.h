@@ -58,8 +58,27 @@ private:
         int head = -1;   // the newest point of the cell's chain; -1: a free slot
     };
     int* FindChain(uint64_t key);
+    // The first linked point within the tolerance of p among the cells lo
+    // .. hi (per axis); -1 for none.
+    int FirstNear(const Point& p, const int64_t lo[3], const int64_t hi[3]);
     int& ChainOf(uint64_t key);
     void GrowCells();
+    // Appends p and links it into its cell's chain when weldable; chained
+    // tells whether it was (a point not linked is never found by welding).
+    int AppendPoint(const Point& p, bool& chained);
+    // The entry of the recent answers that the point of these coordinate
+    // bits would take; null while there are too few points to keep answers
+    // for.
+    int* RecentFor(const uint64_t bits[3]);
+    // Whether the point at index has exactly these coordinate bits.
+    bool HasBits(int index, const uint64_t bits[3]) const;
+    // The region table: a point's cell is noted as linked; whether a linked
+    // point may lie in the cells lo .. hi (per axis), false only when none
+    // does.
+    void NoteLinked(const int64_t cell[3]);
+    bool RegionsMayHold(const int64_t lo[3], const int64_t hi[3]) const;
+    size_t RegionBit(int64_t x, int64_t y, int64_t z) const;
+    void MarkRegionOf(const int64_t cell[3]);
 
     // Blocks of eight, as the mesh's points; its count is its storage, of
     // which the first mPointCount are points.
@@ -74,6 +93,22 @@ private:
     std::vector<Cell> mCells;
     size_t mCellsUsed = 0;
     KBlockArray<int> mNext;
+    // Answers AddWelded gave that are a point of exactly the coordinates
+    // asked for, by those coordinates, in a table that keeps the newest
+    // answer per entry (-1: none); the point itself tells whether an entry
+    // answers a question. The corners of a mesh's faces are mostly asked
+    // for again, exactly, by faces read shortly after, and an answer stays
+    // right: points are only ever added, with higher indices, and a point
+    // once found (or added and linked) is found first again.
+    std::vector<int> mRecent;
+    // Which regions of space (cubes of cells) hold a linked point, a bit
+    // per region hashed into a table of about 16 bits per linked point: a
+    // new point far from every other (most points of a mesh) is known to
+    // have no equal without a look at the cells around it, each of which
+    // misses the cache in a large mesh. A region's bit may be shared, never
+    // missing.
+    std::vector<uint64_t> mRegions;
+    size_t mLinked = 0;
 };
 
 }  // namespace duzsdk

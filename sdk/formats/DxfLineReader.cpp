@@ -1,6 +1,9 @@
 #include "sdk/formats/DxfLineReader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/PlatformFile.h"
@@ -11,10 +14,42 @@ namespace {
 
 // Small enough to stay in the cache while it is parsed.
 constexpr size_t kWindow = size_t{1} << 18;
+// Lines of a DXF file are mostly a few bytes long: so many are looked at
+// eight at a time (a word's bytes compared at once), which costs less than
+// the calls of a library search for each end.
+constexpr std::ptrdiff_t kQuickScan = 32;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The bytes of x that are zero marked by their high bits; the lowest mark
+// is always right (a borrow can mark bytes above a zero one only).
+uint64_t ZeroBytes(uint64_t x) { return (x - kOnes) & ~x & kHighs; }
+
+// The first CR or LF in [p, stop), or stop.
+const char* FindLineEnd(const char* p, const char* stop) {
+    const char* quick = p + std::min(stop - p, kQuickScan);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; quick - p >= 8; p += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const uint64_t ends = ZeroBytes(word ^ (kOnes * '\n')) | ZeroBytes(word ^ (kOnes * '\r'));
+            if (ends != 0) return p + std::countr_zero(ends) / 8;
+        }
+    }
+    for (; p < quick; ++p) {
+        if (*p == '\n' || *p == '\r') return p;
+    }
+    if (p == stop) return stop;
+    const auto* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
+    const char* searchEnd = feed != nullptr ? feed : stop;
+    const auto* carriage = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(searchEnd - p)));
+    return carriage != nullptr ? carriage : searchEnd;
+}
 
 }  // namespace
 
 void DxfLineReader::Start(FILE* file) {
+    ++mGeneration;
     mFile = file;
     mBuffer.resize(kWindow);
     mWindowStart = mWindowEnd = mPos = mKeep = 0;
@@ -23,6 +58,7 @@ void DxfLineReader::Start(FILE* file) {
 }
 
 void DxfLineReader::Stop() {
+    ++mGeneration;
     mFile = nullptr;
     mBuffer = std::vector<char>();
     mWindowStart = mWindowEnd = mPos = mKeep = 0;
@@ -33,10 +69,8 @@ bool DxfLineReader::ReadLine(std::string_view& line, bool& ended) {
     for (;;) {
         const char* start = mBuffer.data() + (mPos - mWindowStart);
         const size_t available = static_cast<size_t>(mWindowEnd - mPos);
-        const char* feed = available > 0 ? static_cast<const char*>(std::memchr(start, '\n', available)) : nullptr;
-        const size_t searched = feed != nullptr ? static_cast<size_t>(feed - start) : available;
-        const char* carriage = searched > 0 ? static_cast<const char*>(std::memchr(start, '\r', searched)) : nullptr;
-        const char* end = carriage != nullptr ? carriage : feed;
+        const char* found = FindLineEnd(start, start + available);
+        const char* end = found != start + available ? found : nullptr;
         // A CR that ends the window may be the first half of a CR LF pair.
         const bool pairOpen = end != nullptr && *end == '\r' && end + 1 == start + available && !mAtEnd;
         if (end != nullptr && !pairOpen) {
@@ -60,6 +94,7 @@ bool DxfLineReader::ReadLine(std::string_view& line, bool& ended) {
 
 bool DxfLineReader::Refill() {
     if (mFile == nullptr || mFailed) return false;
+    ++mGeneration;
     // What the caller may come back to stays, unless it is far behind.
     int64_t from = mPos;
     if (mKeep >= mWindowStart && mKeep < mPos && mPos - mKeep <= static_cast<int64_t>(kWindow / 4)) from = mKeep;
@@ -88,6 +123,7 @@ void DxfLineReader::Seek(int64_t position) {
         return;
     }
     // Outside the window: it starts again there.
+    ++mGeneration;
     mWindowStart = mWindowEnd = mPos = mKeep = position;
     mAtEnd = false;
     if (mFile == nullptr || duzplatform::SeekFile(mFile, position, SEEK_SET) != 0) mFailed = true;
@@ -106,6 +142,7 @@ int64_t DxfLineReader::LineNumberAt(int64_t position) {
         at += static_cast<int64_t>(got);
     }
     // The window starts again where the reading stood.
+    ++mGeneration;
     const int64_t pos = mPos;
     mWindowStart = mWindowEnd = mPos = mKeep = pos;
     mAtEnd = false;

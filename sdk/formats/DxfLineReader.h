@@ -29,6 +29,10 @@ public:
     // window that moves on keeps them, so that going back there costs no read.
     void KeepFrom(int64_t position) { mKeep = position; }
 
+    // Changes whenever the bytes in the window move or go: a line read
+    // before stays good while it has not changed.
+    uint64_t Generation() const { return mGeneration; }
+
     // Whether reading the file failed (not its end).
     bool Failed() const { return mFailed; }
     // The 1-based number of the line that starts at `position` (lines end
@@ -46,6 +50,7 @@ private:
     int64_t mWindowEnd = 0;     // file offset just past the bytes held
     int64_t mPos = 0;
     int64_t mKeep = 0;
+    uint64_t mGeneration = 0;
     bool mAtEnd = false;        // the window reaches the end of the file
     bool mFailed = false;
 };

@@ -45,6 +45,8 @@ constexpr const char* kBudgetText = "Block references beyond the reading limit w
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 std::string_view Trim(std::string_view text) {
+    // Most values have no blanks around them.
+    if (!text.empty() && !IsBlank(text.front()) && !IsBlank(text.back())) return text;
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
@@ -70,6 +72,26 @@ bool ParseInt(std::string_view text, int& value) {
     if (wide < INT_MIN || wide > INT_MAX) return false;
     value = static_cast<int>(wide);
     return true;
+}
+
+// A group code line as ParseInt(Trim(line)) reads it. Writers pad codes
+// with spaces in front ("  8"): those are read in one pass here.
+bool ParseCode(std::string_view line, int& code) {
+    size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    const size_t first = i;
+    int digits = 0;
+    while (i < line.size() && i - first < 9 && static_cast<unsigned char>(line[i] - '0') < 10)
+        digits = digits * 10 + (line[i++] - '0');
+    if (i > first && (i == line.size() || !(static_cast<unsigned char>(line[i] - '0') < 10))) {
+        size_t rest = i;
+        while (rest < line.size() && IsBlank(line[rest])) ++rest;
+        if (rest == line.size()) {
+            code = digits;
+            return true;
+        }
+    }
+    return ParseInt(Trim(line), code);
 }
 
 // An int group value: its number, 0 when it is not one.
@@ -144,10 +166,19 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
     const int64_t start = mText.Tell();
     // A reader goes back at most to the pair it has just read.
     mText.KeepFrom(start);
+    // A record ends at the code-0 pair that starts the next one, which its
+    // reader leaves to its caller by going back to it: that pair is given
+    // again as it was read, while the window holds it still.
+    if (mLastPair.start == start && mLastPair.generation == mText.Generation()) {
+        code = mLastPair.code;
+        value = mLastPair.value;
+        mText.Seek(mLastPair.end);
+        return true;
+    }
     std::string_view line;
     bool ended = false;
     if (!mText.ReadLine(line, ended)) return false;
-    if (!ParseInt(Trim(line), code)) {
+    if (!ParseCode(line, code)) {
         // Counted only now, by reading the file again from its start.
         char text[96];
         std::snprintf(text, sizeof text, "Group code expected on line %lld",
@@ -156,6 +187,7 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
     }
     if (!mText.ReadLine(value, ended)) return false;
     value = Trim(value);
+    if (ended) mLastPair = LastPair{start, mText.Tell(), mText.Generation(), code, value};
     return ended;
 }
 
@@ -191,6 +223,7 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mCodePage.SetFromHeader("", "");
     const int64_t size = duzplatform::SeekFile(mFile, 0, SEEK_END) == 0 ? duzplatform::TellFile(mFile) : 0;
     mText.Start(mFile);
+    mLastPair = LastPair();
     if (mText.Failed()) return Fail("The file could not be read");
     mReferenceBudget = kBudgetFloor + kBudgetPerByte * std::max<int64_t>(size, 0);
 

@@ -119,6 +119,16 @@ private:
 
     DxfLineReader mText;
     bool mCorrupt = false;
+    // The pair read last, to be given again when the reading goes back to
+    // it: where it starts and ends, and the window it was read from.
+    struct LastPair {
+        int64_t start = -1;
+        int64_t end = -1;
+        uint64_t generation = 0;
+        int code = 0;
+        std::string_view value;
+    };
+    LastPair mLastPair;
 
     // Blocks: the section's position, each block by name (a name met again
     // keeps its first block), the blocks whose references are being placed

@@ -6,6 +6,7 @@
 #include "sdk/object/KDuzObjectName.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,10 +70,10 @@ private:
     std::vector<UseRecord> mRecords;
     // Every name held, back to back, each followed by a NUL.
     std::vector<char> mText;
-    // An open-addressed table of record indexes plus one (0: empty), its
-    // size a power of two at most half full, so that renaming n objects
-    // stays linear.
-    std::vector<unsigned> mSlots;
+    // An open-addressed table of record indexes plus one (0: empty), each
+    // beside the top half of its name's hash, its size a power of two at
+    // most half full, so that renaming n objects stays linear.
+    std::vector<uint64_t> mSlots;
     // The numbered name being tried.
     std::string mCandidate;
 };

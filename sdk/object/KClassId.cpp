@@ -89,14 +89,6 @@ KClassIdInfoFilter* KClassId::GetFilter() const {
     return mInfo != nullptr ? &mInfo->filter : nullptr;
 }
 
-bool KClassId::Is(const KClassId& target) const {
-    if (target.mInfo == nullptr) return false;
-    for (const KClassIdInfo* info = mInfo; info != nullptr; info = info->parent) {
-        if (info == target.mInfo) return true;
-    }
-    return false;
-}
-
 KDuzPlug* KClassId::Create(KDuzSdkManager* manager, const char* name) const {
     for (const KClassIdInfo* info = mInfo; info != nullptr; info = info->parent) {
         if (info->creator != nullptr) return info->creator(manager, name);

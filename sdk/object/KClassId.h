@@ -93,7 +93,13 @@ public:
 
     // True when this class is the target or descends from it. A null handle
     // on either side gives false.
-    bool Is(const KClassId& target) const;
+    bool Is(const KClassId& target) const {
+        if (target.mInfo == nullptr) return false;
+        for (const KClassIdInfo* info = mInfo; info != nullptr; info = info->parent) {
+            if (info == target.mInfo) return true;
+        }
+        return false;
+    }
     // The object made by the nearest creator up the parent chain; null when
     // no class up the chain has one, or for the null handle.
     KDuzPlug* Create(KDuzSdkManager* manager, const char* name) const;

@@ -217,7 +217,7 @@ void KDuzObject::DestroyOwnedObjects(bool recursive, bool dependents) {
 
 bool KDuzObject::ConnectNotify(const KDuzConnectEvent& event) {
     if (event.source == this && event.code == eDuzConnectedSource && event.destination != nullptr) {
-        auto* destination = dynamic_cast<KDuzObject*>(event.destination);
+        KDuzObject* destination = KDuzPlugAsObject(event.destination);
         if (destination != nullptr) {
             if (KDuzObject* scene = destination->GetScene()) {
                 ConnectToScene(scene);
@@ -254,6 +254,14 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
     for (size_t i = 0; i < sources.size(); ++i) {
         if (sources[i]->GetScene() == nullptr) sources[i]->ConnectToScene(scene);
     }
+}
+
+KDuzObject* KDuzPlugAsObject(KDuzPlug* plug) {
+    if (plug == nullptr) return nullptr;
+    // An object's twin points back at it; a property's twin, or an object
+    // without its twin (being destroyed), takes the long way.
+    KDuzObject* object = KDuzGetPublicObject(plug->GetInternalPlug());
+    return object == plug ? object : dynamic_cast<KDuzObject*>(plug);
 }
 
 KDuzObject* KDuzPlugGetSrcNode(const KDuzPlug* plug, int index) {

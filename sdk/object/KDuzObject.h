@@ -10,6 +10,7 @@
 #include "sdk/object/KDuzPlug.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KObject.h"
+#include "sdk/object/KObjectDefaultHooks.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,8 +24,10 @@ class KDataType;
 class KDuzObject;
 class KDuzTakeNode;
 
-// The internal twin of a public object.
-class KDuzObject_internal : public KObject {
+// The internal twin of a public object. The public object hears its
+// connection changes through ConnectNotify; the twin's own hooks stay the
+// defaults.
+class KDuzObject_internal : public KObjectDefaultHooks<KObject> {
 public:
     explicit KDuzObject_internal(KDuzObject* object) : mObject(object) { SetTwinKind(EPlugTwin::kObject); }
     ~KDuzObject_internal() override;
@@ -440,5 +443,9 @@ private:
 
 // The index-th source of the object that is a KDuzNode; null when out of range.
 KDuzObject* KDuzPlugGetSrcNode(const KDuzPlug* plug, int index);
+
+// The plug as a public object, as dynamic_cast would give it; an object is
+// found through its internal twin, without a walk through the type info.
+KDuzObject* KDuzPlugAsObject(KDuzPlug* plug);
 
 }  // namespace duzsdk

@@ -14,45 +14,81 @@ char* KDuzObjectName::CopyText(const char* text) {
 
 KDuzObjectName::KDuzObjectName(const char* name) { AssignPair(name, name); }
 
-KDuzObjectName::KDuzObjectName(const KDuzObjectName& other) { AssignPair(other.mInitialName, other.mCurrentName); }
+KDuzObjectName::KDuzObjectName(const KDuzObjectName& other) {
+    AssignPair(other.GetInitialName(), other.GetCurrentName());
+}
 
 KDuzObjectName& KDuzObjectName::operator=(const KDuzObjectName& other) {
-    if (this != &other) AssignPair(other.mInitialName, other.mCurrentName);
+    if (this != &other) AssignPair(other.GetInitialName(), other.GetCurrentName());
     return *this;
 }
 
 KDuzObjectName::~KDuzObjectName() {
-    FreeCurrent();
-    delete[] mInitialName;
-    delete[] mExtraName;
+    FreeNames();
+    if (!IsShort()) delete[] mBlocks.extra;
 }
 
-void KDuzObjectName::FreeCurrent() {
-    if (mCurrentName != mInitialName) delete[] mCurrentName;
+void KDuzObjectName::FreeNames() {
+    if (IsShort()) {
+        mCurrentName = nullptr;
+        mBlocks = {nullptr, nullptr};
+        return;
+    }
+    if (mCurrentName != mBlocks.initial) delete[] mCurrentName;
+    delete[] mBlocks.initial;
     mCurrentName = nullptr;
+    mBlocks.initial = nullptr;
+}
+
+void KDuzObjectName::MakeBlocks() {
+    if (!IsShort()) return;
+    char* initial = CopyText(mText);
+    mBlocks = {initial, nullptr};
+    mCurrentName = initial;
 }
 
 void KDuzObjectName::AssignPair(const char* initial, const char* current) {
+    initial = TextOf(initial);
+    current = TextOf(current);
+    const bool same = std::strcmp(initial, current) == 0;
+    char* extra = IsShort() ? nullptr : mBlocks.extra;
+    const std::size_t length = std::strlen(initial);
+    if (same && extra == nullptr && length > 0 && length < kShortText) {
+        char text[kShortText];
+        std::memcpy(text, initial, length + 1);
+        FreeNames();
+        std::memcpy(mText, text, length + 1);
+        mCurrentName = mText;
+        return;
+    }
     char* newInitial = CopyText(initial);
-    char* newCurrent = std::strcmp(TextOf(initial), TextOf(current)) == 0 ? newInitial : CopyText(current);
-    FreeCurrent();
-    delete[] mInitialName;
-    mInitialName = newInitial;
+    char* newCurrent = same ? newInitial : CopyText(current);
+    FreeNames();
+    mBlocks = {newInitial, extra};
     mCurrentName = newCurrent;
 }
 
 void KDuzObjectName::SetName(const char* name) { AssignPair(name, name); }
 
 void KDuzObjectName::SetCurrentName(const char* name) {
-    char* newCurrent = std::strcmp(TextOf(name), GetInitialName()) == 0 ? mInitialName : CopyText(name);
-    FreeCurrent();
+    if (std::strcmp(TextOf(name), GetInitialName()) == 0) {
+        if (IsShort()) return;
+        if (mCurrentName != mBlocks.initial) delete[] mCurrentName;
+        mCurrentName = mBlocks.initial;
+        return;
+    }
+    char* newCurrent = CopyText(name);
+    MakeBlocks();
+    if (mCurrentName != mBlocks.initial) delete[] mCurrentName;
     mCurrentName = newCurrent;
 }
 
 void KDuzObjectName::SetExtraName(const char* name) {
     char* newExtra = CopyText(name);
-    delete[] mExtraName;
-    mExtraName = newExtra;
+    if (newExtra == nullptr && IsShort()) return;
+    MakeBlocks();
+    delete[] mBlocks.extra;
+    mBlocks.extra = newExtra;
 }
 
 int KDuzObjectName::SplitNameSpace(char separator, KStringList& out) const {

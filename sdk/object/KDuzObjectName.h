@@ -6,6 +6,8 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KStringList.h"
 
+#include <cstddef>
+
 namespace duzsdk {
 
 class KDuzObjectName {
@@ -24,9 +26,9 @@ public:
     void SetCurrentName(const char* name);
     void SetExtraName(const char* name);
 
-    const char* GetInitialName() const { return TextOf(mInitialName); }
+    const char* GetInitialName() const { return IsShort() ? mText : TextOf(mBlocks.initial); }
     const char* GetCurrentName() const { return TextOf(mCurrentName); }
-    const char* GetExtraName() const { return TextOf(mExtraName); }
+    const char* GetExtraName() const { return IsShort() ? "" : TextOf(mBlocks.extra); }
     KString GetInitialNameString() const { return KString(GetInitialName()); }
     KString GetCurrentNameString() const { return KString(GetCurrentName()); }
     KString GetExtraNameString() const { return KString(GetExtraName()); }
@@ -38,21 +40,36 @@ public:
     int SplitNameSpace(char separator, KStringList& out) const;
 
 private:
-    // Every public object has one of these, so the texts live in heap blocks
-    // of their own length (null for ""), and the current name shares the
-    // initial name's block while the two are the same: one block for an
-    // object never renamed, none for one without a name.
+    // Every public object has one of these. A name of up to 15 bytes,
+    // never renamed apart and without an extra name (most objects' names),
+    // is kept in the record itself: the current name points at mText.
+    // Otherwise the texts live in heap blocks of their own length (null for
+    // ""), and the current name shares the initial name's block while the
+    // two are the same.
+    static constexpr std::size_t kShortText = 16;
+    struct Blocks {
+        char* initial;
+        char* extra;
+    };
     static const char* TextOf(const char* text) { return text != nullptr ? text : ""; }
     // A new block holding the text; null for null or "".
     static char* CopyText(const char* text);
-    void FreeCurrent();
+    bool IsShort() const { return mCurrentName == mText; }
+    // The short text moved into blocks of its own, before a change that
+    // sets the names apart.
+    void MakeBlocks();
+    // Frees the initial and the current name's blocks (the extra name's
+    // stays), leaving no text.
+    void FreeNames();
     // Replaces the initial and the current name; the texts may be this
-    // record's own, so the old blocks go only after the copies are made.
+    // record's own, so the old ones go only after the copies are made.
     void AssignPair(const char* initial, const char* current);
 
-    char* mInitialName = nullptr;
-    char* mCurrentName = nullptr;   // may be mInitialName
-    char* mExtraName = nullptr;
+    char* mCurrentName = nullptr;   // mText, a block (maybe mBlocks.initial), or null
+    union {
+        Blocks mBlocks = {nullptr, nullptr};
+        char mText[kShortText];
+    };
 };
 
 }  // namespace duzsdk

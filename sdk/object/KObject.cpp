@@ -311,9 +311,13 @@ bool KObject::Broadcast(int code, const void* a, const void* b, int index) {
     // place: a typed view of them would cost an allocation and a copy of
     // every connection, and then a mirrored entry on every later connect.
     // Read the list afresh at each step: a receiver may cut connections.
+    // A public object's twin answers no broadcast (its OnBroadcast is final
+    // and does nothing), and nearly every receiver is one: it is passed by
+    // its twin kind alone.
     const KPlugFilter* objectType = PlugTypeInfoGet(kPlugTypeKObject);
     for (int i = 0; i < KPlug::GetDestinationCount(); ++i) {
         KPlug* destination = KPlug::GetDestination(i);
+        if (destination->GetTwinKind() == EPlugTwin::kObject) continue;
         if (!objectType->Accepts(destination)) continue;
         KObject* receiver = KObjectCast(destination);
         if (receiver == nullptr) break;
@@ -323,6 +327,30 @@ bool KObject::Broadcast(int code, const void* a, const void* b, int index) {
 }
 
 bool KObject::OnBroadcast(int, KObject*, const void*, const void*) { return false; }
+
+bool KObject::DefaultHooksHearConnection(const KPlug* other, bool asDestination) const {
+    if (ReportsEvents() || GetContainer() != nullptr) return true;
+    if (mRare != nullptr && mRare->eventSink != nullptr) return true;
+    // As a source, OnDestinationEvent answers and does nothing; about a
+    // plug that is not an object, nothing is said at all.
+    const KObject* source = asDestination ? KObjectCast(const_cast<KPlug*>(other)) : nullptr;
+    if (source == nullptr) return false;
+    if (source->GetHierarchyTypeNumber() != -1) return true;
+    // The receivers Broadcast would reach, as it finds them; one that hears
+    // nothing (the registry, a twin) is passed whether it would be reached
+    // or not.
+    const KPlugFilter* objectType = PlugTypeInfoGet(kPlugTypeKObject);
+    for (int i = 0; i < KPlug::GetDestinationCount(); ++i) {
+        KPlug* destination = KPlug::GetDestination(i);
+        if (destination->GetTwinKind() == EPlugTwin::kObject) continue;
+        const KObject* receiver = KObjectCast(destination);
+        if (receiver != nullptr && !receiver->HearsBroadcasts()) continue;
+        if (!objectType->Accepts(destination)) continue;
+        if (receiver == nullptr) break;
+        return true;
+    }
+    return false;
+}
 
 bool KObject::BroadcastEvent25() { return Broadcast(25, nullptr, nullptr, -1); }
 

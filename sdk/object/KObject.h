@@ -138,6 +138,9 @@ public:
     virtual void InvalidateFullName(bool recursive);
     virtual bool Broadcast(int code, const void* a, const void* b, int index);
     virtual bool OnBroadcast(int code, KObject* sender, const void* a, const void* b);
+    // Whether a broadcast this object receives could reach anything: false
+    // only for a class whose OnBroadcast is final and does nothing.
+    virtual bool HearsBroadcasts() const { return true; }
     virtual bool BroadcastEvent25();
     virtual bool BroadcastEvent26();
     virtual bool SetFlags(int flags);
@@ -307,6 +310,13 @@ public:
 
 protected:
     void DisconnectOnDestroy();
+    // HearsConnectionEvents for a class whose connection hooks are this
+    // class's own (SendConnectionEvent, NotifyEventSink, OnSourceEvent,
+    // OnDestinationEvent, Broadcast and GetHierarchyTypeNumber, each final
+    // there): an event sink, a container, an owner or a listener hears; as
+    // the destination of a new source that is an object, so does a receiver
+    // of the broadcasts that announce it, or the source's hierarchy.
+    bool DefaultHooksHearConnection(const KPlug* other, bool asDestination) const;
 
 private:
     struct PendingReplacement {

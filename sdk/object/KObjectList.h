@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sdk/object/KObject.h"
+#include "sdk/object/KObjectDefaultHooks.h"
 
 #include <vector>
 
@@ -54,8 +55,10 @@ private:
     KObject* mWatcher;
 };
 
-// The typed list used by the SDK manager and by merges.
-class KObjectList : public KGenericObjectList {
+// The typed list used by the SDK manager and by merges. As the registry it
+// is a destination of every object: its hooks stay the defaults, so that it
+// is no listener to the objects' connections.
+class KObjectList final : public KObjectDefaultHooks<KGenericObjectList> {
 public:
     KObjectList() = default;
     ~KObjectList() override;

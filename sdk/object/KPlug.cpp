@@ -97,6 +97,15 @@ struct ChildInsert {
     int position;
 };
 
+// A connection between two top-level plugs without child plugs that neither
+// side could hear: it is made without its events.
+bool IsUnheard(const KPlug* source, const KPlug* destination, int flags) {
+    if ((flags & kConnectionOneWay) || (destination->GetFlags() & KPlug::kOneWaySink)) return false;
+    if (((source->GetFlags() | destination->GetFlags()) & KPlug::kRegisteredChild) != 0) return false;
+    if (source->GetChildPlugCount() != 0 || destination->GetChildPlugCount() != 0) return false;
+    return !destination->HearsConnectionEvents(source, true) && !source->HearsConnectionEvents(destination, false);
+}
+
 }  // namespace
 
 KPlug::KPlug() : mFilter(PlugTypeInfoGet(kPlugTypeNone)), mListStamp(++gConnectionEpoch) { ++gLivePlugs; }
@@ -426,22 +435,31 @@ KPlugHandle* KPlug::GetHandle() {
 
 // ---- queries ---------------------------------------------------------------
 
+bool KPlug::ListsMirror(const KPlug* source, const KPlug* destination) {
+    return !((source->mFlags | destination->mFlags) & kRegisteredChild) &&
+           (source->mRare == nullptr || source->mRare->oneWaySinks.empty());
+}
+
+// A short list answers for a scene's or a root's long one, whose table would
+// otherwise be made for the question.
+bool KPlug::IsSourceConnected(const KPlug* plug) const {
+    if (plug != nullptr && plug->mDestinations.size() < mSources.size() && ListsMirror(plug, this))
+        return plug->mDestinations.contains(this);
+    return mSources.contains(plug);
+}
+
+bool KPlug::IsDestinationConnected(const KPlug* plug) const {
+    if (plug != nullptr && plug->mSources.size() < mDestinations.size() && ListsMirror(this, plug))
+        return plug->mSources.contains(this);
+    return mDestinations.contains(plug);
+}
+
 int KPlug::FindSource(const KPlug* plug) const {
     return mSources.find_last(plug);
 }
 
 int KPlug::FindDestination(const KPlug* plug) const {
     return mDestinations.find_last(plug);
-}
-
-KPlug* KPlug::GetSource(int index) const {
-    if (index < 0 || index >= GetSourceCount()) return nullptr;
-    return mSources[index].plug;
-}
-
-KPlug* KPlug::GetDestination(int index) const {
-    if (index < 0 || index >= GetDestinationCount()) return nullptr;
-    return mDestinations[index].plug;
 }
 
 int KPlug::GetSourceFlags(int index) const {
@@ -476,6 +494,16 @@ bool KPlug::MayConnectDestination(KPlug* plug, int flags) {
 // ---- connect ---------------------------------------------------------------
 
 bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int F) {
+    if (S != nullptr && D != nullptr && S != D && IsUnheard(S, D, F)) {
+        // What the events below would leave when nothing hears them: the
+        // filters decide, and both lists get their entry.
+        if (!D->AcceptsSource(S) || !S->AcceptsDestination(D)) return false;
+        const int dPos = InsertPosition(D->mSources, beforeInD);
+        const int sPos = InsertPosition(S->mDestinations, beforeInS);
+        InsertEntry(D->mSources, D->mListStamp, dPos, {S, F});
+        InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F});
+        return true;
+    }
     for (;;) {
         if (S == nullptr || D == nullptr || S == D) return false;
         if (D->mFlags & kOneWaySink) F |= kConnectionOneWay;
@@ -589,6 +617,11 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
         if (!oneWay && !S->AcceptsDestination(D)) return false;
     }
 
+    // A cut that nothing could hear sends no events (and the plugs have no
+    // child plugs to mirror it).
+    const bool oneWayEntry = i != -1 && (D->mSources[i].flags & kConnectionOneWay);
+    const bool heard = !IsUnheard(S, D, oneWayEntry ? kConnectionOneWay : 0);
+
     std::vector<KPlug*> dChildren;
     std::vector<KPlug*> sChildren;
     if (i != -1) {
@@ -602,8 +635,8 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
 
     D->BeginDisconnect();
     S->BeginDisconnect();
-    if (i != -1) D->SendConnectionEvent(nullptr, kEventSourceRemoving, D, i, S, 0, nullptr);
-    if (j != -1) S->SendConnectionEvent(nullptr, kEventDestinationRemoving, S, j, D, 0, nullptr);
+    if (i != -1 && heard) D->SendConnectionEvent(nullptr, kEventSourceRemoving, D, i, S, 0, nullptr);
+    if (j != -1 && heard) S->SendConnectionEvent(nullptr, kEventDestinationRemoving, S, j, D, 0, nullptr);
     for (KPlug* c : dChildren)
         c->SendConnectionEvent(nullptr, kEventSourceRemoving, c, -1, S, 0, nullptr);
     for (KPlug* c : sChildren)
@@ -637,8 +670,8 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
             EraseEntry(sChildren[k]->mDestinations, sChildren[k]->mListStamp,
                        sChildIndex[k]);
 
-    if (i != -1) D->SendConnectionEvent(nullptr, kEventSourceRemoved, D, i, S, 0, nullptr);
-    if (j != -1) S->SendConnectionEvent(nullptr, kEventDestinationRemoved, S, j, D, 0, nullptr);
+    if (i != -1 && heard) D->SendConnectionEvent(nullptr, kEventSourceRemoved, D, i, S, 0, nullptr);
+    if (j != -1 && heard) S->SendConnectionEvent(nullptr, kEventDestinationRemoved, S, j, D, 0, nullptr);
     for (std::size_t k = 0; k < dChildren.size(); ++k)
         dChildren[k]->SendConnectionEvent(nullptr, kEventSourceRemoved, dChildren[k],
                                           dChildIndex[k], S, 0, nullptr);

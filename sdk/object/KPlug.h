@@ -123,6 +123,13 @@ public:
     virtual void SendEvent17();
     virtual void BeginDisconnect() {}
     virtual void EndDisconnect() {}
+    // Whether a connection event this plug would send about other, as the
+    // destination of a new source (asDestination) or as the source of a
+    // new destination, could reach anything: a refusal, a listener, an
+    // owner, a hook of its class. Connect makes a connection that neither
+    // side could hear without sending its events. True unless a class
+    // knows better.
+    virtual bool HearsConnectionEvents(const KPlug* /*other*/, bool /*asDestination*/) const { return true; }
 
     static KPlugTypeInfo* ClassTypeInfo();
 
@@ -146,16 +153,22 @@ public:
     bool SetSource(int index, KPlug* plug);
     bool SetDestination(int index, KPlug* plug);
 
-    // Answered from the entry counts: no walk, however long the list.
-    bool IsSourceConnected(const KPlug* plug) const { return mSources.contains(plug); }
-    bool IsDestinationConnected(const KPlug* plug) const { return mDestinations.contains(plug); }
+    // Answered by the shorter of the two lists that list a connection, or
+    // from the entry counts: no walk, however long the list.
+    bool IsSourceConnected(const KPlug* plug) const;
+    bool IsDestinationConnected(const KPlug* plug) const;
     int FindSource(const KPlug* plug) const;
     int FindDestination(const KPlug* plug) const;
     int GetSourceCount() const { return static_cast<int>(mSources.size()); }
     int GetDestinationCount() const { return static_cast<int>(mDestinations.size()); }
     // Null when the index is out of range.
-    KPlug* GetSource(int index) const;
-    KPlug* GetDestination(int index) const;
+    KPlug* GetSource(int index) const {
+        return index >= 0 && index < GetSourceCount() ? mSources.PlugAt(static_cast<std::size_t>(index)) : nullptr;
+    }
+    KPlug* GetDestination(int index) const {
+        return index >= 0 && index < GetDestinationCount() ? mDestinations.PlugAt(static_cast<std::size_t>(index))
+                                                           : nullptr;
+    }
     int GetSourceFlags(int index) const;
     int GetDestinationFlags(int index) const;
 
@@ -214,6 +227,8 @@ public:
 protected:
     // Set by the twins' constructors, and back to kNone by their destructors.
     void SetTwinKind(EPlugTwin kind) { mTwin = kind; }
+    // Whether the plug's own events reach an owner or a listener.
+    bool ReportsEvents() const { return (mOwner != nullptr && !(mFlags & kCreatedByOwner)) || HasListeners(); }
     bool DispatchValueToListeners(int a, int code, KPlug* plug, const void* newValue,
                                   const void* oldValue, int d);
     bool DispatchObjectToListeners(int a, int code, KPlug* object, const void* data,
@@ -247,6 +262,10 @@ private:
     };
     Rare& EnsureRare();
     const std::vector<KPlug*>& Children() const;
+    // Whether each of the two lists lists every entry between the plugs
+    // that the other does: both are top-level and the source keeps no
+    // one-way entries (which only the sink lists).
+    static bool ListsMirror(const KPlug* source, const KPlug* destination);
 
     KPlugHandle* mHandle = nullptr;
     KPlug* mOwner = nullptr;

@@ -387,10 +387,7 @@ std::size_t KPlugConnectionList::Physical(std::uint32_t stored) const {
 
 void KPlugConnectionList::Remember(std::size_t slot) {
     TallyMap* tallies = Tallies();
-    if (tallies == nullptr) {
-        if (size() > kTallyAbove) BuildTally();
-        return;
-    }
+    if (tallies == nullptr) return;
     Tally& tally = tallies->Upsert(Plugs()[slot]);
     ++tally.count;
     tally.slot = Stored(slot);
@@ -411,7 +408,7 @@ void KPlugConnectionList::Forget(const KPlug* plug) {
 
 // Only lists longer than the inline entries get here, so the list is on the
 // heap.
-void KPlugConnectionList::BuildTally() {
+void KPlugConnectionList::BuildTally() const {
     mHeap.tally = new TallyMap;
     TallyMap& tallies = *mHeap.tally;
     tallies.reserve(size());
@@ -422,6 +419,21 @@ void KPlugConnectionList::BuildTally() {
         ++tally.count;
         tally.slot = Stored(slot);
     }
+}
+
+KPlugConnectionList::TallyMap* KPlugConnectionList::TalliesForLookup() const {
+    if (Tallies() == nullptr && size() > kTallyAbove) BuildTally();
+    return Tallies();
+}
+
+std::size_t KPlugConnectionList::NearBackSlotOf(const KPlug* plug) const {
+    if (plug == nullptr) return mSlots;
+    KPlug* const* plugs = Plugs();
+    const std::size_t stop = std::max(Head(), mSlots > kNearBack ? mSlots - kNearBack : std::size_t{0});
+    for (std::size_t slot = mSlots; slot > stop; --slot) {
+        if (plugs[slot - 1] == plug) return slot - 1;
+    }
+    return mSlots;
 }
 
 std::size_t KPlugConnectionList::LastSlotOf(const KPlug* plug) const {
@@ -595,7 +607,7 @@ void KPlugConnectionList::clear() {
 }
 
 int KPlugConnectionList::count(const KPlug* plug) const {
-    const TallyMap* tallies = Tallies();
+    const TallyMap* tallies = TalliesForLookup();
     if (tallies == nullptr) {
         // Dead slots hold null, and null is never listed.
         if (plug == nullptr) return 0;
@@ -606,13 +618,19 @@ int KPlugConnectionList::count(const KPlug* plug) const {
 }
 
 bool KPlugConnectionList::contains(const KPlug* plug) const {
-    const TallyMap* tallies = Tallies();
+    if (Tallies() == nullptr && NearBackSlotOf(plug) < mSlots) return true;
+    const TallyMap* tallies = TalliesForLookup();
     if (tallies == nullptr) return LastSlotOf(plug) < mSlots;
     return tallies->Find(plug) != nullptr;
 }
 
 int KPlugConnectionList::find_last(const KPlug* plug) const {
-    TallyMap* tallies = Tallies();
+    if (Tallies() == nullptr) {
+        // The last entry is the first found from the back.
+        const std::size_t near = NearBackSlotOf(plug);
+        if (near < mSlots) return static_cast<int>(IndexOf(near));
+    }
+    TallyMap* tallies = TalliesForLookup();
     if (tallies == nullptr) {
         const std::size_t slot = LastSlotOf(plug);
         return slot < mSlots ? static_cast<int>(IndexOf(slot)) : -1;

@@ -64,14 +64,17 @@ public:
     KPlugConnectionList(const KPlugConnectionList&) = delete;
     KPlugConnectionList& operator=(const KPlugConnectionList&) = delete;
 
-    std::size_t size() const { return mSlots - Dead(); }
+    // A list without gaps (nearly every list) answers these inline.
+    std::size_t size() const { return GapsOrNull() == nullptr ? mSlots : mSlots - Dead(); }
     bool empty() const { return size() == 0; }
     // Constant time unless entries left from the middle since the list was
     // last compacted; logarithmic then.
     KPlugConnection operator[](std::size_t index) const {
-        const std::size_t slot = SlotOf(index);
+        const std::size_t slot = GapsOrNull() == nullptr ? index : SlotOf(index);
         return {Plugs()[slot], Flags()[slot]};
     }
+    // The plug of the entry at index.
+    KPlug* PlugAt(std::size_t index) const { return Plugs()[GapsOrNull() == nullptr ? index : SlotOf(index)]; }
     const_iterator begin() const { return {Plugs(), Flags(), Head(), mSlots}; }
     const_iterator end() const { return {Plugs(), Flags(), mSlots, mSlots}; }
 
@@ -107,10 +110,14 @@ private:
     struct HeapSlots {
         KPlug** plugs;
         // Entries per plug, so asking about a plug that is not connected
-        // (what every connect does) needs no walk over lists that can hold a
-        // whole scene. The remembered slots are a cache that a const find
-        // refreshes. Null while the list is short: nearly every list holds
-        // a few entries, and a walk over them costs less than the table.
+        // needs no walk over lists that can hold a whole scene. The
+        // remembered slots are a cache that a const find refreshes. Null
+        // while the list is short (nearly every list holds a few entries,
+        // and a walk over them costs less than the table), and made for a
+        // long one only when it is first asked about a plug not near its
+        // back: a scene's or a root's list is built by appending to it,
+        // and a table made as it grows would cost a cache miss per entry and
+        // its memory for nothing.
         TallyMap* tally;
         // Null until the list first leaves a dead slot or a find misses; a
         // list that only grows at the back pays nothing more than a pointer.
@@ -135,9 +142,14 @@ private:
     std::size_t Physical(std::uint32_t stored) const;
     void Remember(std::size_t slot);
     void Forget(const KPlug* plug);
-    void BuildTally();
+    void BuildTally() const;
+    // The tally of a long list, made now if need be; null for a short list.
+    TallyMap* TalliesForLookup() const;
     // Last slot holding plug, or past the end: the walk a short list does.
     std::size_t LastSlotOf(const KPlug* plug) const;
+    // The same among the last few slots only: objects mostly leave a long
+    // list near its back, and are found there without a tally.
+    std::size_t NearBackSlotOf(const KPlug* plug) const;
     void MarkDead(std::size_t slot);
     void TrackMiddleGaps();
     void CompactIfSparse();

@@ -104,7 +104,7 @@ void KDuzNode::SetLastError(int index) {
     if (mError != nullptr)
         mError->SetLastError(index);
     else
-        mErrorIndex = index;
+        mErrorIndex = static_cast<std::int8_t>(index);
 }
 
 KDuzNodeLimits* KDuzNode::GetLimits() const {
@@ -270,7 +270,10 @@ bool KDuzNode::ConnectNotify(const KDuzConnectEvent& event) {
     // Any node connected below this one (through AddChild or straight
     // through the plug layer) must not be this node or one of its ancestors.
     if (event.destination == this && event.code == eDuzConnectAskDestination) {
-        auto* child = dynamic_cast<KDuzNode*>(event.source);
+        // Most sources connected are attributes: the class id tells them
+        // apart without a failing walk through the type info.
+        auto* child = event.source != nullptr && event.source->Is(NodeClass()) ? dynamic_cast<KDuzNode*>(event.source)
+                                                                             : nullptr;
         if (child != nullptr && WouldCreateCycle(child)) {
             SetLastError(eDuzNodeErrorCyclicGraph);
             return false;

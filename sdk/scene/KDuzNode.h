@@ -16,6 +16,7 @@
 #include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzNodeTransform.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -340,11 +341,12 @@ private:
     std::unique_ptr<RareState> mRare;
     std::unique_ptr<KErrorState> mError;
     int mCullingType = 0;
-    int mReservedWord = 0;
     int mShadingMode = 0;
     int mMultiTake = 1;
-    int mErrorIndex = -1;
     int mTrailingWord = 0;
+    // One of the node's error codes, or -1; a byte, so that a node's parts
+    // fit the allocator's next smaller size.
+    std::int8_t mErrorIndex = -1;
     bool mLegacyModel = false;
     bool mMultiLayer = false;
     bool mFlagged = false;

@@ -136,8 +136,10 @@ KClassId KDuzNodeAttribute::GetClassId() const { return ClassId(); }
 // ---- attaching ---------------------------------------------------------------------
 
 bool KDuzNodeAttribute::ConnectNotify(const KDuzConnectEvent& event) {
-    if (event.source == this && event.destination != nullptr &&
-        event.destination->Is(KDuzNode::ClassId())) {
+    // Only the two notices that end a change matter here: the node is looked
+    // for in those alone.
+    if (event.source == this && (event.code == eDuzConnectedSource || event.code == eDuzDisconnectedSource) &&
+        event.destination != nullptr && event.destination->Is(KDuzNode::ClassId())) {
         auto* node = dynamic_cast<KDuzNode*>(event.destination);
         if (event.code == eDuzConnectedSource && node != nullptr) {
             SetNode(node);

@@ -151,40 +151,41 @@ public:
     // destination of a pivot conversion), set 0 or 1: each is made when
     // first changed, and until then reads as a reset set.
     const KDuzNodePivotSet& Pivots(int set) const {
-        return mPivotSets[set] != nullptr ? *mPivotSets[set] : ResetPivots();
+        return MadePivots(set) != nullptr ? *MadePivots(set) : ResetPivots();
     }
     template <typename Edit>
     void EditPivots(int set, Edit edit) {
-        if (mPivotSets[set] != nullptr) {
-            edit(*mPivotSets[set]);
+        if (KDuzNodePivotSet* made = MadePivots(set)) {
+            edit(*made);
             return;
         }
         KDuzNodePivotSet edited;
         edit(edited);
-        if (!KDuzSamePivotSet(edited, ResetPivots())) mPivotSets[set] = std::make_unique<KDuzNodePivotSet>(edited);
+        if (!KDuzSamePivotSet(edited, ResetPivots()))
+            MutableRecords().pivotSets[set] = std::make_unique<KDuzNodePivotSet>(edited);
     }
     void ResetPivotSet(int set) {
-        if (mPivotSets[set] != nullptr) mPivotSets[set]->Reset();
+        if (KDuzNodePivotSet* made = MadePivots(set)) made->Reset();
     }
     static const KDuzNodePivotSet& ResetPivots();
     // The evaluation record is made when first changed from what a new
     // node holds; until then it reads as that record.
     const KDuzNodeTransformEvaluation& Evaluation() const {
-        return mEvaluation != nullptr ? *mEvaluation : DefaultEvaluation();
+        return HasEvaluation() ? *mRecords->evaluation : DefaultEvaluation();
     }
     KDuzNodeTransformEvaluation& MutableEvaluation();
-    bool HasEvaluation() const { return mEvaluation != nullptr; }
+    bool HasEvaluation() const { return mRecords != nullptr && mRecords->evaluation != nullptr; }
     // Applies edit to the record, making it only when the edit changes it.
     template <typename Edit>
     void EditEvaluation(Edit edit) {
-        if (mEvaluation != nullptr) {
-            edit(*mEvaluation);
+        if (HasEvaluation()) {
+            edit(*mRecords->evaluation);
             return;
         }
         KDuzNodeTransformEvaluation edited = DefaultEvaluation();
         edit(edited);
         if (!KDuzSameEvaluation(edited, DefaultEvaluation()))
-            mEvaluation = std::make_unique<KDuzNodeTransformEvaluation>(edited);
+            MutableRecords().evaluation = std::make_unique<KDuzNodeTransformEvaluation>(edited);
     }
     static const KDuzNodeTransformEvaluation& DefaultEvaluation();
 
@@ -225,8 +226,20 @@ private:
     int StoredIndex(int id) const;
     // Back to the shared default: the entry goes.
     void ForgetValue(int id);
-    std::unique_ptr<KDuzNodePivotSet> mPivotSets[2];
-    std::unique_ptr<KDuzNodeTransformEvaluation> mEvaluation;
+    // The pivot sets and the evaluation record that differ from a new
+    // node's, behind one pointer: most nodes have none.
+    struct Records {
+        std::unique_ptr<KDuzNodePivotSet> pivotSets[2];
+        std::unique_ptr<KDuzNodeTransformEvaluation> evaluation;
+    };
+    KDuzNodePivotSet* MadePivots(int set) const {
+        return mRecords != nullptr ? mRecords->pivotSets[set].get() : nullptr;
+    }
+    Records& MutableRecords() {
+        if (mRecords == nullptr) mRecords = std::make_unique<Records>();
+        return *mRecords;
+    }
+    std::unique_ptr<Records> mRecords;
     KDuzNode* mNode;
 };
 

@@ -541,8 +541,8 @@ bool KDuzNode_internal::StoresQuietly(EDuzNodeProperty id) const {
 KDuzNode_internal::~KDuzNode_internal() = default;
 
 KDuzNodeTransformEvaluation& KDuzNode_internal::MutableEvaluation() {
-    if (mEvaluation == nullptr) mEvaluation = std::make_unique<KDuzNodeTransformEvaluation>(DefaultEvaluation());
-    return *mEvaluation;
+    if (!HasEvaluation()) MutableRecords().evaluation = std::make_unique<KDuzNodeTransformEvaluation>(DefaultEvaluation());
+    return *mRecords->evaluation;
 }
 
 const KDuzNodePivotSet& KDuzNode_internal::ResetPivots() {

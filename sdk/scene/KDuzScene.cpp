@@ -150,7 +150,7 @@ void KDuzScene::PostCreate() {
 bool KDuzScene::ConnectNotify(const KDuzConnectEvent& event) {
     if (event.code == eDuzConnectAskDestination && event.destination == this &&
         event.source != nullptr) {
-        auto* source = dynamic_cast<KDuzObject*>(event.source);
+        KDuzObject* source = KDuzPlugAsObject(event.source);
         if (source != nullptr && IsConnectedSrcObject(source)) return false;
     }
     return KDuzObject::ConnectNotify(event);

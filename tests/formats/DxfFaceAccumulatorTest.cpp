@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "base/KMemTestHooks.h"
 
 namespace duzsdk {
@@ -49,6 +53,64 @@ TEST(DxfFaceAccumulator, WeldingFindsTheFirstEqualPointAcrossGrowth) {
     EXPECT_EQ(faces.AddWelded({3.0, 0.0, 0.0}), 3);
     EXPECT_EQ(faces.AddWelded({3.0, 0.0, 3e-6}), 501);
     EXPECT_EQ(faces.PointCount(), 502u);
+}
+
+// The corners of a grid of quads, each asked for by up to four faces a row
+// apart, some moved within and some beyond the tolerance, with points added
+// unwelded among them: each answer is the first point within the tolerance,
+// as a look through the points near that corner finds it.
+TEST(DxfFaceAccumulator, CornersAskedAgainWeldAsTheFirstTime) {
+    using Point = DxfFaceAccumulator::Point;
+    constexpr int kQuads = 60;
+    const double kMoves[] = {0.0, 4e-7, -9e-7, 3e-6, 0.0, 0.0};
+    DxfFaceAccumulator faces(true);
+    // The indices of the points placed near each corner, in order.
+    std::vector<std::vector<std::pair<int, Point>>> nearCorner((kQuads + 1) * (kQuads + 1));
+    int count = 0;
+    auto expect = [&](int corner, const Point& q) {
+        for (const auto& [index, point] : nearCorner[corner]) {
+            if (std::abs(point.x - q.x) <= 1e-6 && std::abs(point.y - q.y) <= 1e-6 && std::abs(point.z - q.z) <= 1e-6)
+                return index;
+        }
+        nearCorner[corner].push_back({count, q});
+        return count++;
+    };
+    for (int y = 0; y < kQuads; ++y) {
+        for (int x = 0; x < kQuads; ++x) {
+            const int cx[4] = {x, x + 1, x + 1, x};
+            const int cy[4] = {y, y, y + 1, y + 1};
+            for (int k = 0; k < 4; ++k) {
+                const int corner = cy[k] * (kQuads + 1) + cx[k];
+                const Point q{cx[k] * 0.25 + kMoves[(x * 7 + y * 3 + k) % 6], cy[k] * 0.25, 1.0};
+                const int expected = expect(corner, q);
+                ASSERT_EQ(faces.AddWelded(q), expected) << x << " " << y << " " << k;
+            }
+            if ((x + y) % 17 == 0) {
+                const int corner = y * (kQuads + 1) + x;
+                const Point q{x * 0.25 + 2e-7, y * 0.25, 1.0};
+                nearCorner[corner].push_back({count, q});
+                ASSERT_EQ(faces.Append(q), count++);
+            }
+        }
+    }
+    EXPECT_EQ(faces.PointCount(), static_cast<size_t>(count));
+}
+
+// A crowd of points within the tolerance of each other, added unwelded:
+// welding links only the first sixteen of a cell, so a point near the rest
+// only is added anew each time it is asked for, as it always was.
+TEST(DxfFaceAccumulator, APointNearOnlyUnlinkedOnesIsAddedEachTime) {
+    DxfFaceAccumulator faces(true);
+    for (int i = 0; i < 100; ++i) faces.Append({i * 10.0, 5.0, 5.0});
+    for (int k = 0; k < 20; ++k) faces.Append({1.0 + k * 1e-8, 0.0, 0.0});
+    const DxfFaceAccumulator::Point nearLinked{1.0 + 19e-8 + 0.855e-6, 0.0, 0.0};
+    EXPECT_EQ(faces.AddWelded(nearLinked), 105);
+    EXPECT_EQ(faces.AddWelded(nearLinked), 105);
+    const DxfFaceAccumulator::Point nearUnlinked{1.0 + 19e-8 + 0.97e-6, 0.0, 0.0};
+    EXPECT_EQ(faces.AddWelded(nearUnlinked), 120);
+    EXPECT_EQ(faces.AddWelded(nearUnlinked), 121);
+    EXPECT_EQ(faces.AddWelded({50.0, 5.0, 5.0}), 5);
+    EXPECT_EQ(faces.AddWelded({50.0, 5.0, 5.0}), 5);
 }
 
 TEST(DxfFaceAccumulator, APointThatCannotBeKeptFailsTheFaces) {

@@ -50,11 +50,22 @@ TEST(DxfLineReader, LinesAcrossWindowEdgesAndReturnsToThem) {
     reader.Start(file);
     std::string_view read;
     bool ended = false;
+    // A line read before stays as it was read while the generation holds.
+    std::string_view kept;
+    size_t keptIndex = 0;
+    uint64_t keptGeneration = reader.Generation();
     for (size_t i = 0; i < lines.size(); ++i) {
         ASSERT_EQ(reader.Tell(), lines[i].offset) << i;
         ASSERT_TRUE(reader.ReadLine(read, ended)) << i;
         ASSERT_EQ(read, lines[i].text) << i;
         ASSERT_EQ(ended, !lines[i].end.empty()) << i;
+        if (reader.Generation() == keptGeneration && !kept.empty()) {
+            ASSERT_EQ(kept, lines[keptIndex].text) << i;
+        } else {
+            kept = read;
+            keptIndex = i;
+            keptGeneration = reader.Generation();
+        }
         // Now and then back to a line a few before, kept or not.
         if (i % 997 == 5) {
             const size_t back = i - 3;

@@ -318,7 +318,17 @@ TEST_F(DxfTest, LineEndsAndLongLinesDoNotChangeWhatIsRead) {
         if (i > 0) commented += "999\r\n" + std::string(4000 + i * 37, 'c') + "\r\n";
     }
     const std::string longLine = Pairs({{999, std::string(700000, 'y')}});
-    const std::string variants[] = {converted, lone, padded, comment + lf, commented, longLine + lf};
+    // Codes written with a sign and zeros, after a tab or padded wide.
+    std::string signedCodes;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i % 2 == 0) {
+            const std::string digits = lines[i].substr(lines[i].find_first_not_of(' '));
+            signedCodes += (i % 4 == 0 ? "\t+00" + digits : "        0" + digits + "  ") + "\n";
+        } else {
+            signedCodes += lines[i] + "\n";
+        }
+    }
+    const std::string variants[] = {converted, lone, padded, comment + lf, commented, longLine + lf, signedCodes};
     int index = 0;
     for (const std::string& text : variants) {
         SCOPED_TRACE(index);

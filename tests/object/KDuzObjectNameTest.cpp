@@ -72,6 +72,55 @@ TEST(KDuzObjectNameTest, SetFromItsOwnTexts) {
     EXPECT_STREQ(name.GetInitialName(), "Model::Cube 2");
 }
 
+// Short names are kept in the record itself and long ones in blocks of their
+// own: every change reads the same on both sides of the bound, including
+// changes made from the record's own texts.
+TEST(KDuzObjectNameTest, ShortAndLongNamesChangeAlike) {
+    for (const char* start : {"C", "Cube1234567890a", "Cube1234567890ab", "Model::A long name of a node"}) {
+        SCOPED_TRACE(start);
+        const std::string text(start);
+        KDuzObjectName name(start);
+        EXPECT_EQ(name.GetInitialName(), text);
+        EXPECT_EQ(name.GetCurrentName(), text);
+        EXPECT_STREQ(name.GetExtraName(), "");
+        name.SetCurrentName(start);   // no change
+        name.SetExtraName("");
+        EXPECT_EQ(name.GetCurrentName(), text);
+
+        KDuzObjectName copy(name);
+        EXPECT_EQ(copy.GetInitialName(), text);
+        name.SetCurrentName("Renamed");
+        EXPECT_EQ(name.GetInitialName(), text);
+        EXPECT_STREQ(name.GetCurrentName(), "Renamed");
+        name.SetCurrentName(name.GetInitialName());
+        EXPECT_EQ(name.GetCurrentName(), text);
+
+        // An extra name sets a short name apart; the names stay.
+        copy.SetExtraName("Rig");
+        EXPECT_EQ(copy.GetInitialName(), text);
+        EXPECT_EQ(copy.GetCurrentName(), text);
+        EXPECT_STREQ(copy.GetExtraName(), "Rig");
+        copy.SetName(copy.GetCurrentName());
+        EXPECT_EQ(copy.GetInitialName(), text);
+        EXPECT_STREQ(copy.GetExtraName(), "Rig");
+
+        // Assigned from a short or a long record, over either.
+        KDuzObjectName other("x");
+        other = name;
+        EXPECT_EQ(other.GetInitialName(), text);
+        EXPECT_EQ(other.GetCurrentName(), text);
+        name = copy;
+        EXPECT_EQ(name.GetCurrentName(), text);
+        EXPECT_STREQ(name.GetExtraName(), "");
+        name.SetName(name.GetInitialName());
+        name.SetName("");
+        EXPECT_STREQ(name.GetInitialName(), "");
+        EXPECT_STREQ(name.GetCurrentName(), "");
+        name.SetName(start);
+        EXPECT_EQ(name.GetInitialName(), text);
+    }
+}
+
 TEST(KDuzObjectNameTest, SplitNameSpaceGivesComponentsLastFirst) {
     struct Case { const char* extra; char separator; std::vector<std::string> expected; };
     const Case cases[] = {

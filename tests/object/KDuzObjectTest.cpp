@@ -528,6 +528,26 @@ TEST_F(KDuzObjectTest, PropertySourcesLinkToObjects) {
     DestroyMade();
 }
 
+// Objects are found through their twins, the rest as dynamic_cast finds
+// them: a property, a plain plug, an object whose twin is gone.
+TEST_F(KDuzObjectTest, PlugsAsObjectsAsDynamicCastGivesThem) {
+    struct PlainPlug : KDuzPlug {};
+    struct Twinless : KDuzObject {
+        using KDuzObject::KDuzObject;
+        KDuzObject_internal* GetInternalObject() override { return nullptr; }
+    };
+    auto* owner = Make<Node>("owner");
+    KDuzProperty property = KDuzProperty::Create(owner, "Value", PropertyDataTypeTableGet(eValueKindDouble));
+    PlainPlug plain;
+    Twinless twinless(manager, "twinless");
+    KDuzPlug* const kPlugs[] = {owner, Make<Scene>("scene"), &property, &plain, &twinless, nullptr};
+    for (KDuzPlug* plug : kPlugs) {
+        EXPECT_EQ(KDuzPlugAsObject(plug), dynamic_cast<KDuzObject*>(plug));
+    }
+    EXPECT_EQ(KDuzPlugAsObject(&twinless), &twinless);
+    DestroyMade();
+}
+
 TEST_F(KDuzObjectTest, ObjectsJoinTheSceneOfWhatTheyConnectTo) {
     auto* scene = Make<Scene>("scene");
     auto* node = Make<Node>("node");

@@ -408,5 +408,50 @@ TEST(KPlugConnectionListTest, AnswersPlugQueriesAsItGrowsLongAndShrinksShort) {
     }
 }
 
+TEST(KPlugConnectionListTest, AnswersFirstQuestionsAfterAnyEditsUnasked) {
+    // A long list keeps no count per plug until it is asked about a plug
+    // away from its back: the first question may come after any edits,
+    // with gaps at the front or in the middle, duplicates, or compaction.
+    struct Case {
+        const char* name;
+        void (*edit)(ListBesideModel& lists);
+    };
+    const Case kCases[] = {
+        {"appends only", [](ListBesideModel&) {}},
+        {"front erases", [](ListBesideModel& l) { for (int i = 0; i < 30; ++i) l.Erase(0); }},
+        {"middle erases", [](ListBesideModel& l) { for (int i = 0; i < 40; ++i) l.Erase(static_cast<std::size_t>(7 * i % 150)); }},
+        {"near the back", [](ListBesideModel& l) { for (int i = 0; i < 10; ++i) l.Erase(l.model.size() - 3); }},
+        {"inserts at the front", [](ListBesideModel& l) { for (int i = 0; i < 20; ++i) l.Insert(0); }},
+        {"mostly erased", [](ListBesideModel& l) { while (l.model.size() > 40) l.Erase(l.model.size() / 2); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ListBesideModel lists;
+        for (int i = 0; i < 200; ++i) lists.Append();
+        // Plugs listed again, at the back and in the middle.
+        for (const std::size_t at : {std::size_t{5}, std::size_t{150}, std::size_t{199}}) {
+            const KPlugConnection again{lists.model[at].plug, -1};
+            lists.list.insert(lists.model.size(), again);
+            lists.model.push_back(again);
+        }
+        c.edit(lists);
+        const KPlug* absent = FakePlug(100000);
+        EXPECT_FALSE(lists.list.contains(absent));
+        EXPECT_EQ(lists.list.find_last(absent), -1);
+        for (const KPlugConnection& entry : lists.model) {
+            const auto listed = std::count_if(lists.model.begin(), lists.model.end(),
+                                              [&](const KPlugConnection& e) { return e.plug == entry.plug; });
+            ASSERT_EQ(lists.list.count(entry.plug), static_cast<int>(listed));
+            ASSERT_TRUE(lists.list.contains(entry.plug));
+        }
+        lists.ExpectSameAndFound();
+        // Edits after the first question keep the counts right.
+        lists.Erase(0);
+        lists.Erase(lists.model.size() / 2);
+        lists.Append();
+        lists.ExpectSameAndFound();
+    }
+}
+
 }  // namespace
 }  // namespace duzsdk

@@ -428,6 +428,9 @@ void ExpectLookupsMatchScan(const std::vector<KPlug*>& plugs, int step) {
         for (KPlug* q : plugs) {
             ASSERT_EQ(p->FindSource(q), ScanLast(*p, q, true)) << "step " << step;
             ASSERT_EQ(p->FindDestination(q), ScanLast(*p, q, false)) << "step " << step;
+            // Answered from either side's list, whichever is shorter.
+            ASSERT_EQ(p->IsSourceConnected(q), ScanLast(*p, q, true) >= 0) << "step " << step;
+            ASSERT_EQ(p->IsDestinationConnected(q), ScanLast(*p, q, false) >= 0) << "step " << step;
         }
         ASSERT_EQ(p->FindSource(nullptr), -1);
     }

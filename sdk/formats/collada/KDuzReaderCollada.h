@@ -19,6 +19,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMatrix.h"
+#include "sdk/formats/collada/ColladaOrderedTable.h"
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/formats/collada/ColladaXmlTree.h"
@@ -407,7 +408,8 @@ private:
 
     std::unordered_map<std::string, KDuzScene*> mVisualScenes;
     std::vector<std::pair<KString, xmlNode*>> mAnimations;
-    std::unordered_map<std::string, KDuzObject*> mNodeAttributes;
+    // Library element id to what it made (null for a geometry without a mesh).
+    ColladaOrderedTable<std::string, KDuzObject*> mNodeAttributes;
     std::unordered_map<std::string, ColladaTransformTarget> mAnimatedTargets;
     // Targets are recorded only for a document with animations to read.
     bool mRecordsTargets = true;
@@ -458,7 +460,7 @@ private:
     int mInstancedNodes = 0;
     // Instances left to copy each library mesh; copies of the visual scene
     // being instanced take its meshes when it is not instanced again.
-    std::unordered_map<const KDuzObject*, int> mMeshUses;
+    ColladaOrderedTable<const KDuzObject*, int> mMeshUses;
     // The mesh shared by the nodes that instance a library mesh with the
     // same bindings (SharedMeshKey), and, while a visual scene is copied,
     // each of its meshes to its copy.

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <type_traits>
 #include <utility>
@@ -157,9 +158,13 @@ private:
 
     // The entry of the key, live or dead; kNone when there is none.
     size_t Locate(const Key& key, uint32_t hash) const {
-        if (mHint < mEntries.size()) {
-            const Entry& guess = mEntries[mHint];
-            if (guess.hash == hash && guess.item.first == key) return mHint;
+        // The entry after the last one found, then that one again (asked
+        // for twice in a row).
+        // (At the start, mHint - 1 wraps past the end and is skipped.)
+        for (const size_t guess : {mHint, mHint - 1}) {
+            if (guess >= mEntries.size()) continue;
+            const Entry& entry = mEntries[guess];
+            if (entry.hash == hash && entry.item.first == key) return guess;
         }
         if (mIndex.empty()) return kNone;
         const size_t mask = mIndex.size() - 1;

@@ -205,6 +205,12 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // first error the walk reports says it.
     std::string failure = mFile == nullptr ? "the file is not open" : "no scene to read into";
     const size_t saidBefore = mDiagnostics.size();
+    if (scene != nullptr) {
+        mSceneHadGeometry = scene->GetGeometryCount() > 0;
+        const KDuzNode* root = scene->GetRootNode();
+        mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;
+        mMaterialElementsBefore = mManager->GetLayerElementCount(eDuzLayerElementListMaterial);
+    }
     // The file FileOpen checked is the one parsed: no second open by name.
     if (mFile != nullptr && scene != nullptr) mDocument = ParseStreamed(scene, failure);
     bool walked = false;
@@ -332,6 +338,13 @@ bool KDuzReaderCollada::FinishDocument(KDuzScene* scene, KDuzSceneInfo* info) {
 }
 
 void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
+    // Only geometries with material elements have anything to connect: in
+    // a scene that held no geometry, those are ones this read gave
+    // materials, which made elements. Without any, the walk (touching
+    // every mesh read, long out of the cache by now) is skipped.
+    if (scene == mTargetScene && !mSceneHadGeometry &&
+        mManager->GetLayerElementCount(eDuzLayerElementListMaterial) == mMaterialElementsBefore)
+        return;
     for (int g = 0; g < scene->GetGeometryCount(); ++g) {
         auto* geometry = dynamic_cast<KDuzLayerContainer*>(scene->GetGeometry(g));
         if (geometry == nullptr) continue;
@@ -654,7 +667,12 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
         if (!byNameFound) byNameFound = ColladaNodesByName(target->GetRootNode());
         return *byNameFound;
     };
-    const auto relinked = RelinkClusters(target->GetRootNode(), nodesByName);
+    // Clusters come from controllers: with none read, only a tree that was
+    // there before the read could hold one to relink.
+    const bool mayRelink =
+        !mControllers.empty() || !mCreatedClusters.empty() || mSceneHadNodes || target != mTargetScene;
+    const auto relinked = mayRelink ? RelinkClusters(target->GetRootNode(), nodesByName)
+                                    : std::unordered_map<KDuzNode*, KDuzNode*>();
     for (int p = 0; visualScene != nullptr && p < visualScene->GetPoseCount(); ++p) {
         KDuzPose* source = visualScene->GetPose(p);
         if (source == nullptr) continue;

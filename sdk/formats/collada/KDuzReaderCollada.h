@@ -475,6 +475,14 @@ private:
     // thousand small nodes.
     std::optional<std::string> mDirectVisualScene;
     std::vector<KDuzNode*> mDirectTops;
+    // Whether the target scene held geometry when the read began, and the
+    // manager's material layer elements then (made ones stay until the
+    // manager goes): the scene's material pass has nothing to do when the
+    // scene held none and the read made none.
+    bool mSceneHadGeometry = true;
+    // Whether its root held anything then (nodes to look through for skins).
+    bool mSceneHadNodes = true;
+    int mMaterialElementsBefore = -1;
 };
 
 }  // namespace duzsdk

@@ -410,7 +410,7 @@ private:
     std::vector<std::pair<KString, xmlNode*>> mAnimations;
     // Library element id to what it made (null for a geometry without a mesh).
     ColladaOrderedTable<std::string, KDuzObject*> mNodeAttributes;
-    std::unordered_map<std::string, ColladaTransformTarget> mAnimatedTargets;
+    ColladaOrderedTable<std::string, ColladaTransformTarget> mAnimatedTargets;
     // Targets are recorded only for a document with animations to read.
     bool mRecordsTargets = true;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mMaterials;

@@ -594,7 +594,7 @@ KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<co
 }  // namespace
 
 std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
-    KDuzNode* root, const std::function<const std::unordered_map<std::string, KDuzNode*>&()>& nodesByName) {
+    KDuzNode* root, const std::function<const ColladaNodeNames&()>& nodesByName) {
     // A joint is named, the usual form, by its sid, found under the skinned
     // node's skeleton roots (anywhere when it has none), or by the node's id
     // (an IDREF_array); each form is tried when the other finds nothing.
@@ -662,8 +662,8 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     if (direct) mDirectTops.clear();
     if (!copied) return false;
     // The nodes by name, found only when a skin or a pose looks for them.
-    std::optional<std::unordered_map<std::string, KDuzNode*>> byNameFound;
-    const auto nodesByName = [&]() -> const std::unordered_map<std::string, KDuzNode*>& {
+    std::optional<ColladaNodeNames> byNameFound;
+    const auto nodesByName = [&]() -> const ColladaNodeNames& {
         if (!byNameFound) byNameFound = ColladaNodesByName(target->GetRootNode());
         return *byNameFound;
     };
@@ -808,8 +808,8 @@ void ColladaCopyCluster(KDuzCluster* destination, KDuzCluster* source) {
     destination->SetTransformLinkMatrix(source->GetStoredTransformLinkMatrix());
 }
 
-std::unordered_map<std::string, KDuzNode*> ColladaNodesByName(KDuzNode* root) {
-    std::unordered_map<std::string, KDuzNode*> byName;
+ColladaNodeNames ColladaNodesByName(KDuzNode* root) {
+    ColladaNodeNames byName;
     if (root == nullptr) return byName;
     // Pre-order without recursion: trees from files can be deep.
     std::vector<KDuzNode*> pending{root};

@@ -111,7 +111,8 @@ void ColladaCopySkeletonType(KDuzSkeleton* destination, KDuzSkeleton* source);
 void ColladaCopyCluster(KDuzCluster* destination, KDuzCluster* source);
 void ColladaCopyPoseEntries(KDuzPose* destination, KDuzPose* source);
 // The nodes under root by name; the first in pre-order wins.
-std::unordered_map<std::string, KDuzNode*> ColladaNodesByName(KDuzNode* root);
+using ColladaNodeNames = ColladaOrderedTable<std::string, KDuzNode*>;
+ColladaNodeNames ColladaNodesByName(KDuzNode* root);
 // Links the cluster to the node instead of its current link.
 void ColladaRelinkCluster(KDuzCluster* cluster, KDuzNode* node);
 bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
@@ -206,8 +207,8 @@ private:
     // Links each skin cluster of the tree to its joint node; the old link
     // to the joint it was replaced by.
     // nodesByName: the tree's nodes by name (found when first asked for).
-    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(
-        KDuzNode* root, const std::function<const std::unordered_map<std::string, KDuzNode*>&()>& nodesByName);
+    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(KDuzNode* root,
+                                                            const std::function<const ColladaNodeNames&()>& nodesByName);
     void ConnectSceneMaterials(KDuzScene* scene);
     void NotifyError(const KString& text);
     void NotifyWarning(const KString& text);
@@ -421,7 +422,7 @@ private:
     std::vector<ColladaController*> mControllerOrder;
     std::unordered_map<std::string, std::vector<ColladaMorphChannel>> mMorphTable;
     std::vector<KDuzPose*> mPoses;
-    std::unordered_map<std::string, KDuzNode*> mSceneNodes;
+    ColladaNodeNames mSceneNodes;
     // Element id to the first node instancing it, built once for the channels.
     std::unordered_map<std::string, KDuzNode*> mInstancingNodes;
     bool mInstancingNodesRead = false;

@@ -314,7 +314,7 @@ bool KDuzReaderCollada::SettleSkins(KDuzScene* scene) {
         const auto byName = ColladaNodesByName(scene->GetRootNode());
         std::set<std::string> done;
         for (const KString& id : mPendingSkeletons) {
-            if (byName.count(id.Buffer()) != 0 || !done.insert(id.Buffer()).second) continue;
+            if (byName.find(id.Buffer()) != byName.end() || !done.insert(id.Buffer()).second) continue;
             xmlNode* element = NodeElementById(id);
             if (element == nullptr) {
                 NotifyWarning(KString("skeleton not found: #") + id);

@@ -5,19 +5,20 @@
 // them: the tenth node instances the tenth geometry. A standard hash table
 // puts each entry on the heap beside the scene objects made at the same
 // time, so with a hundred thousand geometries every look-up is two cache and
-// TLB misses. Here the entries lie in one array in the order they were
-// made, the index beside them holds only entry numbers (four bytes a slot),
-// and a look-up first tries the entry after the one last found: reading in
-// document order walks the array front to back.
+// TLB misses. Here the entries lie in blocks in the order they were made,
+// the index beside them holds only entry numbers (four bytes a slot), and a
+// look-up first tries the entry after the one last found: reading in
+// document order walks the entries front to back.
 //
 // Erased entries stay (as dead) until they outnumber the live ones; the
-// array is then packed again, in the same order. Iteration visits the live
+// entries are then packed again, in the same order. Iteration visits the live
 // entries in the order they were made. A key erased and added again takes
 // its old place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -33,6 +34,35 @@ class ColladaOrderedTable {
         std::pair<Key, Value> item;
         uint32_t hash = 0;
         bool live = false;
+    };
+
+    // The entries in blocks of a fixed size: a table that grows moves no
+    // entry (nor holds an old and a new array at once), and its slack is
+    // one block.
+    class Blocks {
+    public:
+        size_t size() const { return mSize; }
+        Entry& operator[](size_t at) { return mBlocks[at >> kShift][at & (kBlock - 1)]; }
+        const Entry& operator[](size_t at) const { return mBlocks[at >> kShift][at & (kBlock - 1)]; }
+        void push_back(Entry&& entry) {
+            if ((mSize & (kBlock - 1)) == 0 && (mSize >> kShift) == mBlocks.size())
+                mBlocks.push_back(std::make_unique<Entry[]>(kBlock));
+            (*this)[mSize++] = std::move(entry);
+        }
+        void clear() {
+            mBlocks.clear();
+            mSize = 0;
+        }
+        void swap(Blocks& other) noexcept {
+            mBlocks.swap(other.mBlocks);
+            std::swap(mSize, other.mSize);
+        }
+
+    private:
+        static constexpr size_t kShift = 6;
+        static constexpr size_t kBlock = size_t{1} << kShift;
+        std::vector<std::unique_ptr<Entry[]>> mBlocks;
+        size_t mSize = 0;
     };
 
 public:
@@ -83,9 +113,8 @@ public:
     size_t size() const { return mLive; }
     bool empty() const { return mLive == 0; }
 
-    // Room for count entries without growing.
+    // An index with room for count entries without growing.
     void reserve(size_t count) {
-        mEntries.reserve(count);
         if (2 * count > mIndex.size()) Rebuild(count);
     }
 
@@ -215,16 +244,15 @@ private:
 
     // Drops the dead entries, keeping the order of the live ones.
     void Pack() {
-        std::vector<Entry> live;
-        live.reserve(mLive);
-        for (Entry& entry : mEntries)
-            if (entry.live) live.push_back(std::move(entry));
+        Blocks live;
+        for (size_t at = 0; at < mEntries.size(); ++at)
+            if (mEntries[at].live) live.push_back(std::move(mEntries[at]));
         mEntries.swap(live);
         mHint = 0;
         Rebuild(mEntries.size());
     }
 
-    std::vector<Entry> mEntries;
+    Blocks mEntries;
     std::vector<uint32_t> mIndex;
     size_t mLive = 0;
     // The entry after the one last found or added (a look-up moves it).

@@ -192,6 +192,9 @@ public:
     // The stored value of a template property (x only for scalars). The
     // values live in the class's shared defaults until one of them differs.
     const KgeTVector& Value(int id) const;
+    // Whether the value of that property is the class's shared default,
+    // neither stored nor the second shared value, and it is not made.
+    bool HoldsSharedDefault(int id) const;
     void StoreValue(int id, KgeTVector value);
     // Whether a local transform channel (Lcl Translation, Rotation,
     // Scaling) may keep a new value among the stored values instead of in

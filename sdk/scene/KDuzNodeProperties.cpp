@@ -377,6 +377,17 @@ const KgeTVector& KDuzNode_internal::Value(int id) const {
     return DefaultValues()[id];
 }
 
+bool KDuzNode_internal::HoldsSharedDefault(int id) const {
+    if (id < 0 || id >= eNodePropertyCount || MadeProperty(static_cast<EDuzNodeProperty>(id)) != nullptr) return false;
+    if (mStoredIds[id / 64] & (std::uint64_t{1} << (id % 64))) return false;
+    const int alternate = mAlternates != 0 ? AlternateBit(id) : -1;
+    return alternate < 0 || !(mAlternates & (1u << alternate));
+}
+
+bool KDuzNode::HoldsSharedDefaultOf(int slot) const {
+    return mInternal != nullptr && mInternal->HoldsSharedDefault(slot);
+}
+
 void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
     const std::uint64_t bit = std::uint64_t{1} << (id % 64);
     const int index = StoredIndex(id);

@@ -378,8 +378,7 @@ const KgeTVector& KDuzNode_internal::Value(int id) const {
 }
 
 bool KDuzNode_internal::HoldsSharedDefault(int id) const {
-    if (id < 0 || id >= eNodePropertyCount || MadeProperty(static_cast<EDuzNodeProperty>(id)) != nullptr) return false;
-    if (mStoredIds[id / 64] & (std::uint64_t{1} << (id % 64))) return false;
+    if (!HoldsSharedValue(id)) return false;
     const int alternate = mAlternates != 0 ? AlternateBit(id) : -1;
     return alternate < 0 || !(mAlternates & (1u << alternate));
 }

@@ -18,10 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>

@@ -93,18 +93,18 @@ KMemoryReusePool::KMemoryReusePool(size_t maxSize, int sizeShift, int alignShift
     mBucketCount = mMaxSize >> mSizeShift;
     if (mBucketCount > 0) {
         // Without buckets the pool still works; it just pools nothing.
-        mBuckets = static_cast<void**>(KMemCalloc(mBucketCount, sizeof(void*)));
-        if (mBuckets == nullptr) {
+        mPageCount = (mBucketCount + kBucketsPerPage - 1) / kBucketsPerPage;
+        mPages = static_cast<void***>(KMemCalloc(mPageCount, sizeof(void**)));
+        if (mPages == nullptr) {
             mBucketCount = 0;
+            mPageCount = 0;
         }
     }
 }
 
 KMemoryReusePool::~KMemoryReusePool()
 {
-    Purge();
-    KMemFree(mBuckets);
-    mBuckets = nullptr;
+    FreePages();
     KMemoryReusePool* self = this;
     Registry().defaultPool.compare_exchange_strong(self, nullptr);
 }
@@ -130,11 +130,17 @@ bool KMemoryReusePool::ComputeRoundedSize(size_t size, size_t* rounded) const
     return true;
 }
 
+void** KMemoryReusePool::FindBucket(size_t index) const
+{
+    void** page = mPages[index / kBucketsPerPage];
+    return page != nullptr ? &page[index % kBucketsPerPage] : nullptr;
+}
+
 bool KMemoryReusePool::IsPoolable(size_t rounded) const
 {
     // The bucket index is checked as well: with a maxSize that is not a
     // multiple of the step, the last bucket below maxSize would not exist.
-    return mBuckets != nullptr && rounded >= kMinBlockSize && rounded < mMaxSize &&
+    return mPages != nullptr && rounded >= kMinBlockSize && rounded < mMaxSize &&
            (rounded >> mSizeShift) < mBucketCount;
 }
 
@@ -147,10 +153,10 @@ void* KMemoryReusePool::Alloc(IXAlloc& allocator, size_t size)
     uint8_t* block = nullptr;
     if (IsPoolable(rounded)) {
         std::lock_guard<std::mutex> guard(mLock);
-        void*& head = mBuckets[rounded >> mSizeShift];
-        if (head != nullptr) {
-            block = static_cast<uint8_t*>(head);
-            head = ReadLink(block);
+        void** head = FindBucket(rounded >> mSizeShift);
+        if (head != nullptr && *head != nullptr) {
+            block = static_cast<uint8_t*>(*head);
+            *head = ReadLink(block);
             --mPooledBlocks;
         }
     }
@@ -188,21 +194,50 @@ void KMemoryReusePool::Free(IXAlloc& allocator, void* user)
     const BlockHeader header = ReadHeader(user);
     uint8_t* block = static_cast<uint8_t*>(user) - kHeaderSize - header.pad;
     const size_t rounded = header.roundedSize;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        const bool retain =
-            mRetainLimit == 0 || static_cast<int64_t>(mRetainLimit) >= mBytesHeld;
-        if (IsPoolable(rounded) && retain) {
-            void*& head = mBuckets[rounded >> mSizeShift];
-            WriteLink(block, head);
-            head = block;
-            ++mPooledBlocks;
-            return;
+    const bool poolable = IsPoolable(rounded);
+    const size_t index = rounded >> mSizeShift;
+    // A missing bucket page is made outside the lock, as blocks are: the
+    // allocation hooks may come back to a pool.
+    void** freshPage = nullptr;
+    bool triedPage = false;
+    bool pooled = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            const bool retain =
+                mRetainLimit == 0 || static_cast<int64_t>(mRetainLimit) >= mBytesHeld;
+            void** bucket = nullptr;
+            if (poolable && retain) {
+                void**& page = mPages[index / kBucketsPerPage];
+                if (page == nullptr) {
+                    page = freshPage;   // still null when none was made
+                    freshPage = nullptr;
+                }
+                if (page != nullptr) {
+                    bucket = &page[index % kBucketsPerPage];
+                }
+            }
+            if (bucket != nullptr) {
+                WriteLink(block, *bucket);
+                *bucket = block;
+                ++mPooledBlocks;
+                pooled = true;
+                break;
+            }
+            if (!poolable || !retain || triedPage) {
+                mBytesHeld -= static_cast<int64_t>(rounded);
+                --mBlocksHeld;
+                break;
+            }
         }
-        mBytesHeld -= static_cast<int64_t>(rounded);
-        --mBlocksHeld;
+        triedPage = true;
+        // When this fails the next pass hands the block back.
+        freshPage = static_cast<void**>(KMemCalloc(kBucketsPerPage, sizeof(void*)));
     }
-    allocator.Free(block);
+    KMemFree(freshPage);   // another thread made the page first
+    if (!pooled) {
+        allocator.Free(block);
+    }
 }
 
 void* KMemoryReusePool::Realloc(IXAlloc& allocator, void* user, size_t newSize)
@@ -219,23 +254,43 @@ void* KMemoryReusePool::Realloc(IXAlloc& allocator, void* user, size_t newSize)
 void KMemoryReusePool::Purge()
 {
     std::lock_guard<std::mutex> guard(mLock);
-    if (mBuckets == nullptr) {
+    if (mPages == nullptr) {
         return;
     }
-    for (size_t i = 0; i < mBucketCount; ++i) {
-        void* block = mBuckets[i];
-        while (block != nullptr) {
-            void* next = ReadLink(block);
-            KMemFree(block);
-            // Only what goes back is subtracted: blocks still in use stay
-            // counted, so later frees keep the totals right.
-            mBytesHeld -= static_cast<int64_t>(i << mSizeShift);
-            --mBlocksHeld;
-            block = next;
+    for (size_t p = 0; p < mPageCount; ++p) {
+        void** page = mPages[p];
+        if (page == nullptr) {
+            continue;
         }
-        mBuckets[i] = nullptr;
+        for (size_t slot = 0; slot < kBucketsPerPage; ++slot) {
+            const size_t i = p * kBucketsPerPage + slot;
+            void* block = page[slot];
+            while (block != nullptr) {
+                void* next = ReadLink(block);
+                KMemFree(block);
+                // Only what goes back is subtracted: blocks still in use stay
+                // counted, so later frees keep the totals right.
+                mBytesHeld -= static_cast<int64_t>(i << mSizeShift);
+                --mBlocksHeld;
+                block = next;
+            }
+            page[slot] = nullptr;
+        }
     }
     mPooledBlocks = 0;
+}
+
+void KMemoryReusePool::FreePages()
+{
+    Purge();
+    std::lock_guard<std::mutex> guard(mLock);
+    for (size_t p = 0; p < mPageCount; ++p) {
+        KMemFree(mPages[p]);
+    }
+    KMemFree(mPages);
+    mPages = nullptr;
+    mPageCount = 0;
+    mBucketCount = 0;
 }
 
 void* KMemoryReusePool::AllocStd(size_t size)

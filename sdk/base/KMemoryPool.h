@@ -66,7 +66,8 @@ public:
     // contents; the old block is freed. On failure the old block stays
     // valid and untouched and the result is null.
     void* Realloc(IXAlloc& allocator, void* user, size_t newSize);
-    // Frees every pooled block through KMemFree and empties the buckets.
+    // Frees every pooled block through KMemFree and empties the buckets;
+    // the bucket pages stay for the pool's next blocks.
     void Purge();
 
     void* AllocStd(size_t size);
@@ -89,8 +90,20 @@ private:
     bool ComputeRoundedSize(size_t size, size_t* rounded) const;
     bool IsPoolable(size_t rounded) const;
 
+    // The bucket holding free blocks of this index; null when its page was
+    // never needed. Called with the lock held.
+    void** FindBucket(size_t index) const;
+    // Purges, then gives back the pages themselves.
+    void FreePages();
+
     mutable std::mutex mLock;
-    void** mBuckets = nullptr;
+    // The buckets come in pages made on the first free that needs one: a
+    // pool with fine steps has tens of thousands of buckets of which a
+    // process uses a few, and zeroing and walking them all made starting
+    // and stopping the SDK cost as much as a small import.
+    static constexpr size_t kBucketsPerPage = 512;
+    void*** mPages = nullptr;
+    size_t mPageCount = 0;
     size_t mMaxSize = 0;
     size_t mBucketCount = 0;
     int mSizeShift = 0;

@@ -124,6 +124,72 @@ TEST(KMemoryReusePoolTest, MaxSizeBetweenStepsNeverIndexesPastBuckets)
     EXPECT_EQ(pool.GetPooledBlockCount(), 0);
 }
 
+TEST(KMemoryReusePoolTest, BucketsOnEveryPageKeepAndPurgeTheirBlocks)
+{
+    // Buckets are made a page at a time: blocks on either side of a page
+    // edge, in the first and in the last bucket, each come back from their
+    // own bucket and a purge finds them all.
+    struct Case {
+        size_t maxSize;
+        int sizeShift;
+    };
+    const Case cases[] = {{0x20000, 2}, {0x20000, 4}, {0x1000 + 12, 2}, {0x400, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "max " << c.maxSize << " shift " << c.sizeShift);
+        KMemoryReusePool pool(c.maxSize, c.sizeShift, 0, 0);
+        CountingAlloc allocator;
+        const size_t step = size_t(1) << c.sizeShift;
+        const size_t buckets = c.maxSize >> c.sizeShift;
+        std::vector<size_t> sizes;
+        for (size_t bucket : {size_t(4), size_t(511), size_t(512), size_t(513), buckets - 1}) {
+            // The user size whose rounded block lands exactly in this bucket.
+            if (bucket * step >= KMemoryReusePool::kMinBlockSize + step && bucket < buckets &&
+                bucket * step < c.maxSize)
+                sizes.push_back(bucket * step - KMemoryReusePool::kHeaderSize);
+        }
+        std::vector<void*> blocks;
+        for (size_t size : sizes) blocks.push_back(pool.Alloc(allocator, size));
+        for (void* block : blocks) pool.Free(allocator, block);
+        EXPECT_EQ(pool.GetPooledBlockCount(), static_cast<int64_t>(sizes.size()));
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            void* again = pool.Alloc(allocator, sizes[i]);
+            EXPECT_EQ(again, blocks[i]) << "size " << sizes[i];
+            pool.Free(allocator, again);
+        }
+        EXPECT_EQ(allocator.allocs, static_cast<int>(sizes.size()));
+        EXPECT_EQ(allocator.frees, 0);
+        pool.Purge();
+        EXPECT_EQ(pool.GetPooledBlockCount(), 0);
+        EXPECT_EQ(pool.GetBlocksHeld(), 0);
+        EXPECT_EQ(pool.GetBytesHeld(), 0);
+        // Emptied pages take blocks again.
+        void* block = pool.Alloc(allocator, sizes.front());
+        pool.Free(allocator, block);
+        EXPECT_EQ(pool.GetPooledBlockCount(), 1);
+    }
+}
+
+namespace {
+void* FailingCalloc(size_t, size_t) { return nullptr; }
+}  // namespace
+
+TEST(KMemoryReusePoolTest, BlockGoesBackWhenNoBucketPageCanBeMade)
+{
+    KMemoryReusePool pool(0x20000, 2, 0, 0);
+    CountingAlloc allocator;
+    void* block = pool.Alloc(allocator, 100);
+    const KMemHooks saved = KMemGetHooks();
+    KMemHooks hooks = saved;
+    hooks.calloc = FailingCalloc;
+    KMemSetHooks(hooks);
+    pool.Free(allocator, block);
+    KMemSetHooks(saved);
+    EXPECT_EQ(allocator.frees, 1);
+    EXPECT_EQ(pool.GetPooledBlockCount(), 0);
+    EXPECT_EQ(pool.GetBlocksHeld(), 0);
+    EXPECT_EQ(pool.GetBytesHeld(), 0);
+}
+
 TEST(KMemoryReusePoolTest, RetainLimitSendsBlocksBackWhileAboveIt)
 {
     KMemoryReusePool pool(0x20000, 2, 0, 100);

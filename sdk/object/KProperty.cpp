@@ -36,6 +36,16 @@ std::string WithoutQuotes(const char* text) {
     return out;
 }
 
+// Most names hold no quote: those are taken as they are, without building
+// a copy a character at a time (every property made pays for its name).
+void AssignWithoutQuotes(KString& target, const char* text) {
+    if (text != nullptr && std::strchr(text, '"') == nullptr) {
+        target = text;
+        return;
+    }
+    target = WithoutQuotes(text).c_str();
+}
+
 }  // namespace
 
 int KPropertyTypeFromName(const char* name) {
@@ -258,7 +268,7 @@ std::uint64_t KPropertyNameEpoch() { return gNameEpoch.load(std::memory_order_re
 void KProperty::StoreOwnedName(const char* text) {
     gNameEpoch.fetch_add(1, std::memory_order_relaxed);
     SettingsChanging();
-    mInfo.ownedName = WithoutQuotes(text).c_str();
+    AssignWithoutQuotes(mInfo.ownedName, text);
     mInfo.name = mInfo.ownedName.Buffer();
     mInfo.flags |= KPropertyInfo::kOwnedName;
     if (KObject* owner = GetOwnerObject()) owner->ReindexProperty(this);
@@ -624,7 +634,7 @@ void KPropertyTemplateSetUp(KProperty* property, KObject* owner, const char* nam
     KPropertyInfo& info = property->GetInfo();
     property->InitPropertyFlags(propertyFlags);
     if (owner != nullptr) owner->AddChildPlug(property);
-    info.ownedName = WithoutQuotes(name).c_str();
+    AssignWithoutQuotes(info.ownedName, name);
     info.name = info.ownedName.Buffer();
     info.flags |= KPropertyInfo::kOwnedName | KPropertyInfo::kOwned;
     if (user) info.flags |= KPropertyInfo::kUser;

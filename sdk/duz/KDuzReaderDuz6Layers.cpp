@@ -54,11 +54,14 @@ void ReadIndexField(KDuz& file, const char* name, KDuzLayerElement* element, int
 {
     if (!file.FieldReadBegin(name))
         return;
-    // Straight from the file into the array, sized once to the file's count.
+    // Straight from the file into the array, sized once to the file's count
+    // and no larger: most elements hold one index or a few, and a block of
+    // slack each is memory a large read touches for nothing.
     KTypedArray<int>& indices = element->GetIndexArray();
     const int base = append ? indices.Count() : 0;
     const int count = file.FieldReadGetValueCount() > 0 ? file.FieldReadGetValueCount() : 0;
-    if (count > INT_MAX - base || !indices.ResizeForOverwrite(base + count)) {
+    if (count > INT_MAX - base || (count > 0 && !indices.ReserveExactly(base + count)) ||
+        !indices.ResizeForOverwrite(base + count)) {
         indices.SetCount(base);
         file.FieldReadEnd();
         return;
@@ -523,13 +526,14 @@ bool FoldedEquals(const char* text, const char* name, bool prefix = false)
 }
 
 // The rows whose records the block holds, from one walk over its few field
-// names instead of a look-up for each of the rows.
+// names instead of a look-up for each of the rows (in file order: a set
+// needs no sorted order of the block).
 std::bitset<kLayerRowCount> PresentRows(KDuz& file)
 {
     std::bitset<kLayerRowCount> present;
     const int fields = file.FieldGetCount();
     for (int f = 0; f < fields; ++f) {
-        const char* name = file.FieldGetName(f);
+        const char* name = file.FieldGetNameInFileOrder(f);
         if (!FoldedEquals(name, "LayerElement", true))
             continue;
         for (int r = 0; r < kLayerRowCount; ++r) {

@@ -15,6 +15,7 @@
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -157,6 +158,12 @@ void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect, std::
     KDuzCollectSrcObjects(&node, Object::ClassId(), connected);
     if (mode == KDuzLayerElement::eIndex || mode == KDuzLayerElement::eIndexToDirect) {
         element.SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+        // An empty direct array gains at most one entry per connection and
+        // per index: room for that many and no block of slack (a read makes
+        // one entry or a few per element).
+        const int indexCount = element.GetIndexArray().Count();
+        const int most = std::min(indexCount, static_cast<int>(connected.size()));
+        if (direct.Count() == 0 && most > 0) direct.ReserveExactly(most);
         DirectPositions<Object, std::remove_reference_t<decltype(direct)>> positions(direct);
         for (int& index : element.GetIndexArray()) {
             // An index from a file may be anything: outside the node's

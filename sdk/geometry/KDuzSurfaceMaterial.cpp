@@ -258,7 +258,7 @@ KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* na
     : KDuzSurfaceMaterial(manager, name, kDuzMaterialBuiltInCount) {}
 
 KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* name, int builtInCount)
-    : KDuzTakeNodeContainer(manager, name, &mMaterialError), mMaterialError(kMaterialErrors, 1) {
+    : KDuzTakeNodeContainer(manager, name) {
     auto* internal = new KDuzSurfaceMaterial_internal(this, builtInCount);
     SetInternalObject(internal);
     WrapInternalProperties();
@@ -272,6 +272,11 @@ KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* na
 }
 
 KDuzSurfaceMaterial::~KDuzSurfaceMaterial() = default;
+
+KErrorState& KDuzSurfaceMaterial::MaterialError() {
+    if (mMaterialError == nullptr) mMaterialError = std::make_unique<KErrorState>(kMaterialErrors, 1);
+    return *mMaterialError;
+}
 
 KDuzSurfaceMaterial* KDuzSurfaceMaterial::Create(KDuzSdkManager* manager, const char* name) {
     return CreateThrough<KDuzSurfaceMaterial>(manager, ClassId(), name);

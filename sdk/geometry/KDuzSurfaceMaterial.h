@@ -12,6 +12,7 @@
 #include "sdk/scene/KDuzRGBAColor.h"
 
 #include <array>
+#include <memory>
 
 namespace duzsdk {
 
@@ -168,7 +169,7 @@ public:
     // only the other has are not looked at.
     bool IsEqual(const KDuzSurfaceMaterial& other) const;
 
-    KErrorState& GetMaterialError() { return mMaterialError; }
+    KErrorState& GetMaterialError() { return MaterialError(); }
 
 protected:
     // A material listing the first builtInCount built-in properties.
@@ -189,8 +190,12 @@ private:
     // material FindPropertyOfType would find for it, without handles on
     // either side; false (nothing copied) when either is not a built-in.
     bool CopyBuiltInAt(const KDuzSurfaceMaterial& source, int index);
+    KErrorState* ErrorStateForReports() override { return &MaterialError(); }
+    // Made on first use: almost no material ever reports an error, and the
+    // state would take a quarter of a material read.
+    KErrorState& MaterialError();
 
-    KErrorState mMaterialError;
+    std::unique_ptr<KErrorState> mMaterialError;
 };
 
 class KDuzSurfaceLambert : public KDuzSurfaceMaterial {

@@ -7,12 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/base/KLikelyCast.h"
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
+#include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/io/KDuzFileEvent.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -460,7 +462,7 @@ namespace {
 // scene's texture pass handles.
 bool AnyLayerTextures(const std::vector<KDuzObject*>& geometries) {
     for (KDuzObject* object : geometries) {
-        const auto* container = dynamic_cast<const KDuzLayerContainer*>(object);
+        const auto* container = KLikelyCast<const KDuzLayerContainer, KDuzMesh>(object);
         if (container == nullptr) continue;
         for (int l = 0; l < container->GetLayerCount(); ++l) {
             const KDuzLayer* layer = container->GetLayer(l);
@@ -491,7 +493,7 @@ void KDuzReaderDuz6::Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& 
     // The regions follow from the boundaries, known only once every
     // connection is made.
     for (KDuzObject* geometry : geometries)
-        if (auto* trimmed = dynamic_cast<KDuzTrimNurbsSurface*>(geometry)) trimmed->RebuildRegions();
+        if (auto* trimmed = KLikelyCast<KDuzTrimNurbsSurface, KDuzMesh>(geometry)) trimmed->RebuildRegions();
 }
 
 void KDuzReaderDuz6::ConvertShapeChannelNames(KDuzScene* scene) {
@@ -503,7 +505,7 @@ void KDuzReaderDuz6::ConvertShapeChannelNames(KDuzScene* scene) {
 
 void KDuzReaderDuz6::ConvertShapeChannelNames(const std::vector<KDuzObject*>& geometries) {
     for (KDuzObject* object : geometries) {
-        auto* geometry = dynamic_cast<KDuzGeometry*>(object);
+        auto* geometry = KLikelyCast<KDuzGeometry, KDuzMesh>(object);
         // Meshes keep their shapes' names in files; a geometry without
         // shapes leaves its node's takes unasked (asking fills a waiting
         // default take for good).

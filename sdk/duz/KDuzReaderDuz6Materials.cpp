@@ -160,18 +160,13 @@ unsigned LetterFlags(std::string_view letters)
     return flags;
 }
 
-// The value of one built-in, as a row holds it.
+// The value of one built-in, as a row holds it. A text is kept as the
+// file holds it and made the material's own when taken: a block holds one
+// text among its sixteen values.
 struct ReadValue {
     double numbers[3] = {0.0, 0.0, 0.0};
     bool flag = false;
-    KString text;
-
-    const void* Of(int kind) const
-    {
-        return kind == eValueKindString ? static_cast<const void*>(&text)
-               : kind == eValueKindBool ? static_cast<const void*>(&flag)
-                                        : static_cast<const void*>(numbers);
-    }
+    std::string text;
 };
 
 }  // namespace
@@ -197,19 +192,23 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material)
     int taken = 0;
     unsigned copiesSeen = 0;
     bool plain = true;
+    std::string_view texts[3];
     for (int row = 0; plain && field >= 0 && file.FieldReadBeginByIndex(field, row); ++row) {
-        // Each text is looked at before the next is read: reading one may
-        // reuse the storage of the one before.
-        const std::string_view name = file.FieldReadStringView();
+        // A binary row's three texts are taken at once; any other text is
+        // looked at before the next is read (reading one may reuse the
+        // storage of the one before).
+        const int inPlace = file.FieldReadStringViewsInPlace(texts, 3);
+        const auto text = [&](int k) { return k < inPlace ? texts[k] : file.FieldReadStringView(); };
+        const std::string_view name = text(0);
         const int id =
             taken == row && row < builtIns && name == KDuzSurfaceMaterial::GetBuiltInName(row) ? row : -1;
         int copy = -1;
         for (int k = 0; id < 0 && copy < 0 && k < static_cast<int>(std::size(kCompatibilityNames)); ++k)
             if (name == kCompatibilityNames[k])
                 copy = k;
-        const std::string_view type = file.FieldReadStringView();
+        const std::string_view type = text(1);
         const bool noValue = type == "Action" || type == "event";
-        const unsigned letters = LetterFlags(file.FieldReadStringView());
+        const unsigned letters = LetterFlags(text(2));
         if (copy >= 0) {
             // A copy named twice, or a user property of that name, is read
             // in full by the block reader.
@@ -223,7 +222,7 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material)
             if (plain) {
                 ReadValue& value = values[id];
                 if (kind == eValueKindString)
-                    value.text = file.FieldReadString();
+                    value.text.assign(file.FieldReadStringView());
                 else if (kind == eValueKindBool)
                     value.flag = file.FieldReadInt() != 0;
                 else if (kind == eValueKindDouble)
@@ -241,8 +240,16 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material)
     if (!plain)
         return false;
     file.FieldReadEnd();
-    for (int id = 0; id < taken; ++id)
-        material->TakeReadValue(id, values[id].Of(KDuzSurfaceMaterial::GetBuiltInValueKind(id)));
+    for (int id = 0; id < taken; ++id) {
+        const ReadValue& value = values[id];
+        const int kind = KDuzSurfaceMaterial::GetBuiltInValueKind(id);
+        if (kind == eValueKindString) {
+            const KString text(value.text.c_str());
+            material->TakeReadValue(id, &text);
+        } else {
+            material->TakeReadValue(id, kind == eValueKindBool ? static_cast<const void*>(&value.flag) : value.numbers);
+        }
+    }
     return true;
 }
 

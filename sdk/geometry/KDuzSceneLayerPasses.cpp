@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
 
+#include "sdk/base/KLikelyCast.h"
 #include "sdk/base/KPath.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -42,7 +43,7 @@ std::vector<Object*> SourcesOf(const KDuzPlug* plug) {
 template <class Visit>
 void ForEachGeometryWithNode(const std::vector<KDuzObject*>& geometries, Visit visit) {
     for (KDuzObject* object : geometries) {
-        auto* container = dynamic_cast<KDuzLayerContainer*>(object);
+        auto* container = KLikelyCast<KDuzLayerContainer, KDuzMesh>(object);
         KDuzNode* node = container != nullptr ? container->GetNode() : nullptr;
         if (node != nullptr) visit(*container, *node);
     }
@@ -145,6 +146,11 @@ private:
     bool mMapped = false;
 };
 
+// The class most objects of a connection list of that kind are, looked for
+// first: a Phong among materials.
+template <class Object>
+using LikelyOf = std::conditional_t<std::is_same_v<Object, KDuzSurfaceMaterial>, KDuzSurfacePhong, Object>;
+
 // Reader direction: indices that name the node's connections become
 // positions in the direct array, which gains the objects it lacks.
 // `connected` is the caller's scratch list, kept between elements.
@@ -169,13 +175,13 @@ void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect, std::
             // An index from a file may be anything: outside the node's
             // connections it names nothing.
             Object* object = index >= 0 && index < static_cast<int>(connected.size())
-                                 ? dynamic_cast<Object*>(connected[static_cast<size_t>(index)])
+                                 ? KLikelyCast<Object, LikelyOf<Object>>(connected[static_cast<size_t>(index)])
                                  : nullptr;
             index = object != nullptr ? positions.Of(object) : -1;
         }
     } else {
         for (size_t k = static_cast<size_t>(direct.Count()); k < connected.size(); ++k)
-            direct.Add(dynamic_cast<Object*>(connected[k]));
+            direct.Add(KLikelyCast<Object, LikelyOf<Object>>(connected[k]));
     }
 }
 

@@ -466,7 +466,7 @@ bool AnyLayerTextures(const std::vector<KDuzObject*>& geometries) {
         if (container == nullptr) continue;
         for (int l = 0; l < container->GetLayerCount(); ++l) {
             const KDuzLayer* layer = container->GetLayer(l);
-            if (layer == nullptr) continue;
+            if (layer == nullptr || !layer->HasTextures()) continue;
             for (int type : kDuzSceneTextureLayerTypes)
                 if (layer->GetTexturesOfType(type) != nullptr) return true;
         }

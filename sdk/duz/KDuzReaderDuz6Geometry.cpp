@@ -90,13 +90,15 @@ bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh)
     const int pointCount = mesh->GetControlPointsCount();
     KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
     KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
-    // Both arrays take their largest size at once and are cut to what was
-    // kept: a polygon naming a missing control point is dropped whole
-    // instead of being walked out of range.
+    // Both arrays take their largest size at once, with no block of slack
+    // (most meshes read are never grown), and are cut to what was kept: a
+    // polygon naming a missing control point is dropped whole instead of
+    // being walked out of range.
     const int cornerBase = corners.Count();
     const int polygonBase = polygons.Count();
     if (count == 0 || count > INT_MAX - cornerBase || ends > static_cast<size_t>(INT_MAX - polygonBase) ||
-        !corners.ResizeForOverwrite(cornerBase + count) ||
+        !corners.ReserveExactly(cornerBase + count) || !corners.ResizeForOverwrite(cornerBase + count) ||
+        !polygons.ReserveExactly(polygonBase + static_cast<int>(ends)) ||
         !polygons.ResizeForOverwrite(polygonBase + static_cast<int>(ends))) {
         corners.SetCount(cornerBase);
         file.FieldReadEnd();

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 namespace duzsdk {
 
@@ -65,8 +66,8 @@ public:
     const double* Values(int id) const { return mValues + kValueOffsets[id]; }
     double* MutableValues(int id) { return mValues + kValueOffsets[id]; }
     static constexpr int kValueWidths[eMaterialPropertyCount] = {0, 1, 4, 1, 4, 1, 4, 1, 4, 4, 1, 4, 1, 1, 4, 1};
-    const KString& ShadingModelText() const { return mShadingModel; }
-    KString& MutableShadingModelText() { return mShadingModel; }
+    KString ShadingModelText() const { return KString(mShadingModel.data(), static_cast<int>(mShadingModel.size())); }
+    void SetShadingModelText(const KString& text) { mShadingModel.assign(text.Buffer(), static_cast<size_t>(text.Length())); }
     // Whether a value may be stored here without its property: the slot is
     // not made and nothing listens to the object.
     bool StoresQuietly(int id) const;
@@ -77,7 +78,9 @@ private:
     static void MakeSlot(KObject* owner, int slot);
 
     int mBuiltInCount = 0;
-    KString mShadingModel;
+    // A std::string, not a KString: the names are short, and a KString's
+    // inline room would cost every material 48 bytes more.
+    std::string mShadingModel;
     static constexpr std::array<int, eMaterialPropertyCount + 1> kValueOffsets = [] {
         std::array<int, eMaterialPropertyCount + 1> offsets{};
         for (int id = 0; id < eMaterialPropertyCount; ++id) offsets[id + 1] = offsets[id] + kValueWidths[id];

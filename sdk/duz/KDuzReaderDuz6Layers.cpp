@@ -146,11 +146,9 @@ bool KDuz6ReadLayerElementsNormal(const KDuz6RecordContext& context, KDuz6Elemen
                 const int n = values > 0 ? values / 3 : 0;
                 KgeTVectorArray& direct = element->GetDirectArray();
                 if (direct.ResizeForOverwrite(n))
-                    for (int i = 0; i < n; ++i) {
-                        double xyz[3];
-                        file.FieldReadDoubles(xyz, 3);
+                    KDuz6ReadDoubleTuples<3>(file, n, [&direct](int i, const double* xyz) {
                         direct[i] = KgeTVector(xyz[0], xyz[1], xyz[2], 0.0);
-                    }
+                    });
                 file.FieldReadEnd();
             }
             if (element->GetReferenceMode() != KDuzLayerElement::eDirect)
@@ -214,11 +212,7 @@ bool KDuz6ReadLayerElementsUV(const KDuz6RecordContext& context, KDuz6ElementLis
                 const int values = file.FieldReadGetValueCount();
                 const int n = values > 0 ? values / 2 : 0;
                 if (direct.ResizeForOverwrite(n))
-                    for (int i = 0; i < n; ++i) {
-                        double uv[2];
-                        file.FieldReadDoubles(uv, 2);
-                        direct[i].Set(uv[0], uv[1]);
-                    }
+                    KDuz6ReadDoubleTuples<2>(file, n, [&direct](int i, const double* uv) { direct[i].Set(uv[0], uv[1]); });
                 file.FieldReadEnd();
             }
             if (element->GetReferenceMode() == KDuzLayerElement::eIndexToDirect)

@@ -19,7 +19,7 @@ To* KLikelyCast(From* object)
     static_assert(std::is_polymorphic_v<From>, "the object's type is read from its virtual table");
     if (object != nullptr && typeid(*object) == typeid(Likely)) {
         if constexpr (std::is_base_of_v<To, Likely>)
-            return static_cast<Likely*>(object);
+            return static_cast<std::conditional_t<std::is_const_v<From>, const Likely, Likely>*>(object);
         else
             return nullptr;
     }

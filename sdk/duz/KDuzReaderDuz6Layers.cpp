@@ -6,6 +6,8 @@
 #include <bitset>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/duz/KDuz6FieldHelpers.h"
@@ -34,15 +36,35 @@ std::vector<double> ReadDoubles(KDuz& file)
     return values;
 }
 
+// use (text) for the named field's text as the file holds it (empty when
+// the field is missing), looked at before the field file reads on: no copy
+// of a text read only to be compared.
+template <class Use>
+auto WithFieldText(KDuz& file, const char* name, Use use)
+{
+    if (!file.FieldReadBegin(name))
+        return use(std::string_view());
+    const auto result = use(file.FieldReadStringView());
+    file.FieldReadEnd();
+    return result;
+}
+
 // "Version", "Name" (versions above 100) and the two modes. The smoothing
 // record keeps the element's own reference mode.
 void ReadCommonFields(KDuz& file, KDuzLayerElement* element, bool setReference = true)
 {
-    if (file.FieldReadIntOrDefault("Version", 0) > 100)
-        element->SetName(KDuz6StripPrefix(file.FieldReadStringOrDefault("Name", "")).Buffer());
+    if (file.FieldReadIntOrDefault("Version", 0) > 100) {
+        WithFieldText(file, "Name", [element](std::string_view name) {
+            // The text after the first "::", or the whole text without one.
+            const size_t prefix = name.find("::");
+            element->SetName(std::string(prefix == std::string_view::npos ? name : name.substr(prefix + 2)).c_str());
+            return true;
+        });
+    }
     element->SetMappingMode(static_cast<KDuzLayerElement::EMappingMode>(
-        KDuz6ParseMappingMode(file.FieldReadStringOrDefault("MappingInformationType", ""))));
-    const int reference = KDuz6ParseReferenceMode(file.FieldReadStringOrDefault("ReferenceInformationType", ""));
+        WithFieldText(file, "MappingInformationType", [](std::string_view text) { return KDuz6ParseMappingMode(text); })));
+    const int reference = WithFieldText(file, "ReferenceInformationType",
+                                        [](std::string_view text) { return KDuz6ParseReferenceMode(text); });
     if (setReference)
         element->SetReferenceMode(static_cast<KDuzLayerElement::EReferenceMode>(reference));
 }
@@ -103,20 +125,20 @@ void ForEachRecord(KDuz& file, const char* recordName, KDuz6ElementList& list, C
 
 }  // namespace
 
-int KDuz6ParseMappingMode(const char* text)
+int KDuz6ParseMappingMode(std::string_view text)
 {
-    static const char* const kNames[] = {"ByVertice", "ByPolygonVertex", "ByPolygon", "ByEdge", "AllSame"};
+    static constexpr std::string_view kNames[] = {"ByVertice", "ByPolygonVertex", "ByPolygon", "ByEdge", "AllSame"};
     for (int i = 0; i < 5; ++i)
-        if (KDuz6TextEquals(text, kNames[i]))
+        if (text == kNames[i])
             return i + 1;
     return 0;
 }
 
-int KDuz6ParseReferenceMode(const char* text)
+int KDuz6ParseReferenceMode(std::string_view text)
 {
-    if (KDuz6TextEquals(text, "Index"))
+    if (text == "Index")
         return 1;
-    if (KDuz6TextEquals(text, "IndexToDirect"))
+    if (text == "IndexToDirect")
         return 2;
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -136,8 +137,8 @@ int KDuz6DropClusterIndicesOutsidePoints(KDuzScene* scene);
 int KDuz6DropClusterIndicesOutsidePoints(const std::vector<KDuzObject*>& geometries);
 
 // ---- layers and layer elements
-int KDuz6ParseMappingMode(const char* text);
-int KDuz6ParseReferenceMode(const char* text);
+int KDuz6ParseMappingMode(std::string_view text);
+int KDuz6ParseReferenceMode(std::string_view text);
 int KDuz6ParseBlendMode(const char* text);
 bool KDuz6ReadLayerElementsNormal(const KDuz6RecordContext& context, KDuz6ElementList& list);
 bool KDuz6ReadLayerElementsMaterial(const KDuz6RecordContext& context, KDuz6ElementList& list);

@@ -256,6 +256,9 @@ bool KDuzReaderDuz6::BeginRead(KDuzScene* scene, KDuzStreamOptions* options, IDu
     // reader's own file object learns them too: a caller's file object keeps
     // its names untouched.
     ClearNames();
+    // Bytes mean values only within one file: no material row of an
+    // earlier read is taken by its bytes (either version's reader).
+    mMaterialRows.Clear();
     mMirrorNames = !givenFile;
     if (mMirrorNames) ForgetMirroredNames();
     return status;

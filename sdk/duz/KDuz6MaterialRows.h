@@ -13,6 +13,12 @@
 namespace duzsdk {
 
 struct KDuz6MaterialRows {
+    // A built-in's value as a row holds it.
+    struct Value {
+        double numbers[3] = {0.0, 0.0, 0.0};
+        bool flag = false;
+        std::string text;
+    };
     // What a row says, apart from where it stands among the block's rows.
     struct Row {
         std::string bytes;
@@ -26,9 +32,7 @@ struct KDuz6MaterialRows {
         unsigned letters = 0;
         // The built-in's value, read when the row could be taken (a
         // built-in's name with a value and no letters).
-        double numbers[3] = {0.0, 0.0, 0.0};
-        bool flag = false;
-        std::string text;
+        Value value;
     };
 
     // The row read before at that index with those bytes; null for none.

@@ -185,14 +185,15 @@ void ReadMaterialRow(KDuz& file, int index, MaterialRow& out)
     if (!out.builtIn || out.noValue || out.letters != 0)
         return;
     const int kind = KDuzSurfaceMaterial::GetBuiltInValueKind(index);
+    KDuz6MaterialRows::Value& value = out.value;
     if (kind == eValueKindString)
-        out.text.assign(file.FieldReadStringView());
+        value.text.assign(file.FieldReadStringView());
     else if (kind == eValueKindBool)
-        out.flag = file.FieldReadInt() != 0;
+        value.flag = file.FieldReadInt() != 0;
     else if (kind == eValueKindDouble)
-        out.numbers[0] = file.FieldReadDouble();
+        value.numbers[0] = file.FieldReadDouble();
     else
-        file.FieldReadDoubles(out.numbers, 3);
+        file.FieldReadDoubles(value.numbers, 3);
 }
 
 }  // namespace
@@ -212,7 +213,7 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material, KDuz
     // block reader begins it again.
     if (!file.FieldReadBlockBegin())
         return false;
-    MaterialRow values[eMaterialPropertyCount];
+    KDuz6MaterialRows::Value values[eMaterialPropertyCount];
     const int builtIns = material->GetBuiltInCount();
     const int field = FieldIndexOf(file, "Property");
     // Each row's bytes, where the file holds them (binary): a row met
@@ -247,7 +248,7 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material, KDuz
             // some would change the property's flags.
             plain = id >= 0 && !reading->noValue && reading->letters == 0;
             if (plain) {
-                values[id] = *reading;
+                values[id] = reading->value;
                 ++taken;
             }
         }
@@ -260,7 +261,7 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material, KDuz
         return false;
     file.FieldReadEnd();
     for (int id = 0; id < taken; ++id) {
-        const MaterialRow& value = values[id];
+        const KDuz6MaterialRows::Value& value = values[id];
         const int kind = KDuzSurfaceMaterial::GetBuiltInValueKind(id);
         if (kind == eValueKindString) {
             const KString text(value.text.c_str());

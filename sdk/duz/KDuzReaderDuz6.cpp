@@ -256,9 +256,11 @@ bool KDuzReaderDuz6::BeginRead(KDuzScene* scene, KDuzStreamOptions* options, IDu
     // reader's own file object learns them too: a caller's file object keeps
     // its names untouched.
     ClearNames();
-    // Bytes mean values only within one file: no material row of an
+    // Bytes mean values only within one file: no node or material row of an
     // earlier read is taken by its bytes (either version's reader).
     mMaterialRows.Clear();
+    mRememberedRows.clear();
+    mRememberedBytes.clear();
     mMirrorNames = !givenFile;
     if (mMirrorNames) ForgetMirroredNames();
     return status;
@@ -319,9 +321,6 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     // A rejected read still leaves an empty scene behind.
     if (scene != nullptr) scene->Clear();
     mNodes.Clear();
-    // Bytes mean values only within one file (its byte order).
-    mRememberedRows.clear();
-    mRememberedBytes.clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
 

@@ -417,7 +417,8 @@ void KObject::SetContainer(KPlug* container) {
 }
 
 KObject* KObject::GetContainer() const {
-    if (!KPlugSystemIsActive()) return nullptr;
+    // Asked twice a link of every object; most have none.
+    if (mContainer.IsNull() || !KPlugSystemIsActive()) return nullptr;
     return KObjectCast(mContainer.Get());
 }
 

@@ -314,6 +314,9 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     // A rejected read still leaves an empty scene behind.
     if (scene != nullptr) scene->Clear();
     mNodes.Clear();
+    // Bytes mean values only within one file (its byte order).
+    mRememberedRows.clear();
+    mRememberedBytes.clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
 

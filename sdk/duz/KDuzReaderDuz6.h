@@ -6,6 +6,7 @@
 // reader touch memory it does not own.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -196,6 +197,15 @@ public:
     // fix-up at the end of a read.
     const std::vector<KDuzNode*>& GetLegacyNodes() const { return mLegacyNodes; }
 
+    // A remembered property row of a node (see mRememberedRows): the shared
+    // slot it left as it was and where its bytes are kept.
+    struct RememberedRow {
+        int slot = -1;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        bool animatable = false;   // its file flags: a take may follow it
+    };
+
 protected:
     // Shared with the version 5 reader, which reads the same records.
     KDuzObject* CreateGenericObject(const KString& kind, const KString& subType, const KString& name);
@@ -279,8 +289,16 @@ protected:
         std::vector<std::pair<size_t, int>> attributeIndex;
         std::string name;
         std::string typeName;
+        std::vector<std::string_view> rowBytes;   // of the rows of a node's block
     };
     PropertyScratch mPropertyScratch;
+    // Rows of nodes' "Properties60" blocks that left a built-in property
+    // as every new node holds it, by the property's index: the same bytes
+    // at the same index of another node whose property is still shared are
+    // taken as read without a look at the texts or the value (a file of
+    // plain nodes is mostly such rows). Kept for one read.
+    std::vector<RememberedRow> mRememberedRows;
+    std::string mRememberedBytes;
     // A record's names and a connection's object names, each read into the
     // same storage and used before the next (a field's own copy would be
     // an allocation per record for names of 16 characters or more).

@@ -2,6 +2,8 @@
 // marker fields that version 5 files used and version 6 files may still hold.
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 
+#include <cstring>
+
 #include "sdk/duz/KDuz6FieldHelpers.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/object/KDuzProperty.h"
@@ -122,12 +124,20 @@ void KDuz6ReadModelTargetRotations(KDuz& file, KDuzNode* node)
 {
     if (node == nullptr)
         return;
+    // A node keeps both in a record made when one is set: a value it holds
+    // already (bit for bit) is not set again, so that a node whose file
+    // holds the defaults makes none.
+    const auto same = [](const KgeTVector& a, const KgeTVector& b) {
+        return std::memcmp(a.Data(), b.Data(), 4 * sizeof(double)) == 0;
+    };
     double v[3] = {0.0, 0.0, 0.0};
     KDuz6ReadDoublesField(file, "PostTargetRotation", v, 3);
-    node->SetPostTargetRotation(Vector3(v));
+    if (!same(Vector3(v), node->GetPostTargetRotation()))
+        node->SetPostTargetRotation(Vector3(v));
     double up[3] = {0.0, 0.0, 0.0};
     KDuz6ReadDoublesField(file, "UpTargetRotation", up, 3);
-    node->SetTargetUpVector(Vector3(up));
+    if (!same(Vector3(up), node->GetTargetUpVector()))
+        node->SetTargetUpVector(Vector3(up));
 }
 
 // ---------------------------------------------------------------- old-style attribute fields

@@ -190,6 +190,15 @@ public:
 
     KDuzObject* GetObject() const { return mObject; }
 
+    // The index Find tries a name at first; -1 for no property.
+    int Expected() const {
+        const int count = mObject != nullptr ? mObject->GetPropertyCount() : 0;
+        if (count == 0) return -1;
+        return mPosition < count ? mPosition : 0;
+    }
+    // The row at Expected() was taken as that property without a look.
+    void TookExpected() { mPosition = (Expected() + 1) % mObject->GetPropertyCount(); }
+
     // The index of the property, with its row; -1 when none (the row is
     // then left as it happens to be). A name never holds a NUL byte.
     int Find(std::string_view name, KDuzObject::PropertyRow& row) {
@@ -373,7 +382,9 @@ bool StoresUnmadeQuietly(const KDuzObject& owner, int index) {
 }
 
 bool ReadWithoutHandle(KDuz& duz, KDuzObject& owner, const KDuzObject::PropertyRow& row, unsigned flags,
-                       bool noValue, FieldValue& value, bool& valueRead, TakeContainers& containers) {
+                       bool noValue, FieldValue& value, bool& valueRead, TakeContainers& containers,
+                       bool& unchanged) {
+    unchanged = false;
     // A user property's tail may follow: it gets its handle.
     if (row.handleMade || (flags & kDuzPropertyUser) != 0 || !row.known) return false;
     if (!noValue) {
@@ -394,8 +405,63 @@ bool ReadWithoutHandle(KDuz& duz, KDuzObject& owner, const KDuzObject::PropertyR
         if (ValueCountOfKind(value.kind) > 0) owner.StorePropertyValue(row.index, value.Data(), value.kind);
     } else if ((flags & kDuzPropertyAnimatable) && takesFollow()) {
         return false;
+    } else {
+        unchanged = true;
     }
     owner.PropertyReadWithoutHandle(row.index);
+    return true;
+}
+
+// Rows remembered by RememberUnchangedRow stay below these bounds: a file
+// cannot make a read keep more than a few KiB for them.
+constexpr size_t kMaxRememberedIndex = 1024;
+constexpr size_t kMaxRememberedRowBytes = 512;
+constexpr size_t kMaxRememberedBytes = 64 * 1024;
+
+using RememberedRow = KDuzReaderDuz6::RememberedRow;
+
+// The unmade shared slot the property at index stands for while it holds
+// the class's shared default; -1 otherwise.
+int SharedDefaultSlotAt(const KDuzNode& node, int index) {
+    const int slot = node.GetUnmadeSlotAt(index);
+    return slot >= 0 && node.HoldsSharedDefaultOf(slot) ? slot : -1;
+}
+
+// A row that left a node's property at index as every new node holds it
+// (no value stored, the flags its own, no take following an animatable
+// value): its bytes are remembered for that index.
+void RememberUnchangedRow(const KDuzNode& node, int index, std::string_view bytes, bool animatable,
+                          std::vector<RememberedRow>& rows, std::string& kept) {
+    if (index < 0 || static_cast<size_t>(index) >= kMaxRememberedIndex || bytes.empty() ||
+        bytes.size() > kMaxRememberedRowBytes)
+        return;
+    const int slot = SharedDefaultSlotAt(node, index);
+    if (slot < 0) return;
+    if (rows.size() <= static_cast<size_t>(index)) rows.resize(static_cast<size_t>(index) + 1);
+    RememberedRow& row = rows[static_cast<size_t>(index)];
+    if (row.slot == slot && std::string_view(kept).substr(row.offset, row.length) == bytes) return;
+    if (kept.size() + bytes.size() > kMaxRememberedBytes) return;
+    row = {slot, static_cast<uint32_t>(kept.size()), static_cast<uint32_t>(bytes.size()), animatable};
+    kept.append(bytes);
+}
+
+// Whether the row's bytes are those remembered for the index the finder
+// expects, and the node's property there is the same shared slot still at
+// its default: reading the row would then change nothing, as it changed
+// nothing for the node it was remembered from. The row is taken as read.
+bool TakeRememberedRow(KDuzNode& node, PropertyFinder& finder, std::string_view bytes,
+                       const std::vector<RememberedRow>& rows, const std::string& kept) {
+    const int index = finder.Expected();
+    if (index < 0 || static_cast<size_t>(index) >= rows.size() || bytes.empty()) return false;
+    const RememberedRow& row = rows[static_cast<size_t>(index)];
+    if (row.slot < 0 || row.length != bytes.size() ||
+        std::memcmp(kept.data() + row.offset, bytes.data(), bytes.size()) != 0 ||
+        SharedDefaultSlotAt(node, index) != row.slot)
+        return false;
+    // A take following the value takes the row the long way, as it did.
+    if (row.animatable && node.TakesFollowValueOf(node.GetPropertyNameAt(index))) return false;
+    node.PropertyReadWithoutHandle(index);
+    finder.TookExpected();
     return true;
 }
 
@@ -418,6 +484,9 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     }
     auto* node = dynamic_cast<KDuzNode*>(object);
     KDuzObject* attribute = node != nullptr ? node->GetNodeAttribute() : nullptr;
+    // Every node lists the same shared slots: rows met before may be taken
+    // by their bytes.
+    KDuzNode* sharedNode = node != nullptr && node->GetClassId() == KDuzNode::ClassId() ? node : nullptr;
     // One finder per list: the attribute may have fewer properties than
     // the node.
     // The finders' indexes and the three texts live in the reader between
@@ -455,7 +524,16 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
     TakeContainers containers;
     KDuzObject::PropertyRow row;
     std::string_view texts[3];
-    for (int i = 0; field >= 0 && duz->FieldReadBeginByIndex(field, i); ++i) {
+    // A node's rows are first compared by their bytes, without making each
+    // one current.
+    std::vector<std::string_view>& rowBytes = scratch.rowBytes;
+    if (sharedNode == nullptr || field < 0 || !duz->FieldGetValueBytesOfAll(field, rowBytes)) rowBytes.clear();
+    for (int i = 0; field >= 0; ++i) {
+        const std::string_view bytes =
+            static_cast<size_t>(i) < rowBytes.size() ? rowBytes[static_cast<size_t>(i)] : std::string_view();
+        if (!bytes.empty() && TakeRememberedRow(*sharedNode, objectProperties, bytes, mRememberedRows, mRememberedBytes))
+            continue;
+        if (!duz->FieldReadBeginByIndex(field, i)) break;
         // Most rows name an object's property with its own flags and need
         // no copy of either text. A binary row's texts are taken at once;
         // any other text is looked at before the next is read (a text read
@@ -482,8 +560,13 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         fileFlags = FlagsOfLetters(text(2));
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
         bool valueRead = false;
+        bool unchanged = false;
         if (index >= 0 && !user &&
-            ReadWithoutHandle(*duz, *finder->GetObject(), row, fileFlags, noValue, value, valueRead, containers)) {
+            ReadWithoutHandle(*duz, *finder->GetObject(), row, fileFlags, noValue, value, valueRead, containers,
+                              unchanged)) {
+            if (unchanged && sharedNode != nullptr && finder == &objectProperties)
+                RememberUnchangedRow(*sharedNode, index, bytes, (fileFlags & kDuzPropertyAnimatable) != 0,
+                                     mRememberedRows, mRememberedBytes);
             duz->FieldReadEnd();
             continue;
         }

@@ -211,6 +211,14 @@ public:
     float FieldReadFloat();
     double FieldReadDouble();
     const void* FieldReadRaw(int* lengthOut);
+    // A binary file's value list of every occurrence of the field at index
+    // (the index order of FieldGetName) as the file holds it (each value's
+    // type byte and payload), in order, put into `out` without making one
+    // current: views that stay valid while the block is read. Occurrences
+    // with the same bytes read as the same values. An occurrence whose list
+    // is left in the file until read gets an empty view. False, with `out`
+    // empty, for an ASCII file or no such field.
+    bool FieldGetValueBytesOfAll(int index, std::vector<std::string_view>& out);
     KTime FieldReadTime();
     void FieldReadVector3(double* out) { FieldReadDoubles(out, 3); }
     void FieldReadVector4(double* out) { FieldReadDoubles(out, 4); }

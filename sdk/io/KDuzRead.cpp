@@ -461,6 +461,25 @@ int KDuz::FieldReadStringViewsInPlace(std::string_view* out, int count)
     return taken;
 }
 
+bool KDuz::FieldGetValueBytesOfAll(int index, std::vector<std::string_view>& out)
+{
+    out.clear();
+    KDuzField* field = binary_ && currentList_ != nullptr ? currentList_->GetField(index) : nullptr;
+    if (field == nullptr)
+        return false;
+    const int count = field->GetInstanceCount();
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const KDuzFieldInstance& instance = field->GetInstance(i);
+        // A list loaded from the file lives only until the next one is.
+        if (instance.valuesPosition != 0 || instance.values == nullptr)
+            out.emplace_back();
+        else
+            out.emplace_back(reinterpret_cast<const char*>(instance.values), instance.byteLength);
+    }
+    return true;
+}
+
 const char* KDuz::FieldReadStringTo(std::string& out)
 {
     const std::string_view text = ReadText(out);

@@ -302,6 +302,14 @@ public:
     // value is kept without and nothing could hear the change (the owner is
     // not told); else the handle is made for good.
     bool StorePropertyValue(int index, const void* value, int kind);
+    // The shared slot of the internal object the property at index stands
+    // for while that slot is unmade (neither its handle nor its internal
+    // property made); -1 for any other entry and outside 0 .. count - 1.
+    int GetUnmadeSlotAt(int index) const {
+        if (index < 0 || index >= GetPropertyCount()) return -1;
+        const Slot entry = EntryAt(static_cast<size_t>(index));
+        return entry.IsUnmade() ? entry.InternalSlot() : -1;
+    }
     // Whether the property at index has a handle of its own yet.
     bool IsPropertyHandleMade(int index) const {
         return index >= 0 && index < GetPropertyCount() && !EntryAt(static_cast<size_t>(index)).IsPending();

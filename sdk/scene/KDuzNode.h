@@ -109,6 +109,11 @@ public:
     // The node's report of a change of a property that is not animatable
     // only touches the transforms, which a reader does itself.
     bool StoresReadValueWithoutHandle(int /*index*/) const override { return true; }
+    // Whether the built-in property of that shared slot is not made and
+    // holds the value every new node starts with (neither stored nor the
+    // second shared value): a reader that met a row leaving another node's
+    // such property as it was may take the same row here as read.
+    bool HoldsSharedDefaultOf(int slot) const;
     bool ConnectNotify(const KDuzConnectEvent& event) override;
     // By name; both drop the transform caches.
     bool SetCurrentTakeNodeByName(const char* name) override;

@@ -192,6 +192,19 @@ public:
     // The stored value of a template property (x only for scalars). The
     // values live in the class's shared defaults until one of them differs.
     const KgeTVector& Value(int id) const;
+    // Whether the value of that property is the class's shared default,
+    // neither stored nor the second shared value, and it is not made.
+    bool HoldsSharedDefault(int id) const;
+    // Whether the value of that property is one of its class's shared
+    // values (the default or the second one) and it is not made.
+    bool HoldsSharedValue(int id) const {
+        return id >= 0 && id < eNodePropertyCount && MadeProperty(static_cast<EDuzNodeProperty>(id)) == nullptr &&
+               !(mStoredIds[id / 64] & (std::uint64_t{1} << (id % 64)));
+    }
+    // Whether the node has no evaluation record and every property the
+    // read's pivot and limit pass reads holds a shared value that asks for
+    // no pivots and the limits a new node's record has.
+    bool SharedValuesChangeNothing() const;
     void StoreValue(int id, KgeTVector value);
     // Whether a local transform channel (Lcl Translation, Rotation,
     // Scaling) may keep a new value among the stored values instead of in

@@ -377,6 +377,16 @@ const KgeTVector& KDuzNode_internal::Value(int id) const {
     return DefaultValues()[id];
 }
 
+bool KDuzNode_internal::HoldsSharedDefault(int id) const {
+    if (!HoldsSharedValue(id)) return false;
+    const int alternate = mAlternates != 0 ? AlternateBit(id) : -1;
+    return alternate < 0 || !(mAlternates & (1u << alternate));
+}
+
+bool KDuzNode::HoldsSharedDefaultOf(int slot) const {
+    return mInternal != nullptr && mInternal->HoldsSharedDefault(slot);
+}
+
 void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
     const std::uint64_t bit = std::uint64_t{1} << (id % 64);
     const int index = StoredIndex(id);
@@ -724,21 +734,95 @@ void KDuzNode::UpdatePropertiesFromPivotsAndLimits() {
     }
 }
 
+namespace {
+
+// The pivot properties whose values tell whether a node uses pivots.
+constexpr EDuzNodeProperty kPivotVectorIds[] = {eNodeRotationOffset,       eNodeRotationPivot,
+                                                eNodeScalingOffset,        eNodeScalingPivot,
+                                                eNodePreRotation,          eNodePostRotation,
+                                                eNodeGeometricTranslation, eNodeGeometricRotation};
+
+// Whether the values say the node uses pivots; value(id) is the property's
+// value as its getter gives it.
+template <typename Value>
+bool PivotsUsed(Value value) {
+    bool used = static_cast<int>(value(eNodeRotationOrder)[0]) != 0 || value(eNodeQuaternionInterpolate)[0] != 0.0;
+    for (EDuzNodeProperty id : kPivotVectorIds) used = used || DiffersFromXYZ(value(id), 0.0, 0.0, 0.0);
+    return used || DiffersFromXYZ(value(eNodeGeometricScaling), 1.0, 1.0, 1.0);
+}
+
+// Whether the limit properties' values differ from the evaluation's limits.
+template <typename Value>
+bool LimitsDiffer(const KDuzNodeTransformEvaluation& evaluation, Value value) {
+    bool differs = false;
+    for (const LimitProperties& limits : kLimitProperties) {
+        const KDuzNodeLimitRecord* record = evaluation.LimitsOfKind(limits.kind);
+        differs = differs || (value(limits.active)[0] != 0.0) != ((record->flags & kDuzLimitActive) != 0);
+        for (int i = 0; i < 6; ++i)
+            differs = differs || (value(limits.axis[i])[0] != 0.0) != ((record->flags & kAxisBits[i]) != 0);
+        differs = differs || DiffersVector(value(limits.min), record->min) || DiffersVector(value(limits.max), record->max);
+    }
+    return differs;
+}
+
+// Every property the pass below reads but the inherit type, which it
+// always applies.
+bool ReadsOnlySharedValues(const KDuzNode_internal& in) {
+    for (EDuzNodeProperty id : {eNodeRotationOrder, eNodeQuaternionInterpolate, eNodeGeometricScaling})
+        if (!in.HoldsSharedValue(id)) return false;
+    for (EDuzNodeProperty id : kPivotVectorIds)
+        if (!in.HoldsSharedValue(id)) return false;
+    for (const LimitProperties& limits : kLimitProperties) {
+        if (!in.HoldsSharedValue(limits.active) || !in.HoldsSharedValue(limits.min) ||
+            !in.HoldsSharedValue(limits.max))
+            return false;
+        for (EDuzNodeProperty id : limits.axis)
+            if (!in.HoldsSharedValue(id)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool KDuzNode_internal::SharedValuesChangeNothing() const {
+    // By which second shared values the node holds: the answer depends on
+    // nothing else.
+    static const std::array<bool, 1u << std::size(kAlternateIds)> answers = [] {
+        std::array<bool, 1u << std::size(kAlternateIds)> out{};
+        for (unsigned mask = 0; mask < out.size(); ++mask) {
+            const auto value = [mask](EDuzNodeProperty id) -> const KgeTVector& {
+                const int alternate = AlternateBit(id);
+                return alternate >= 0 && (mask & (1u << alternate)) ? AlternateValue(alternate) : DefaultValues()[id];
+            };
+            out[mask] = !PivotsUsed(value) && !LimitsDiffer(DefaultEvaluation(), value);
+        }
+        return out;
+    }();
+    return !HasEvaluation() && answers[mAlternates] && ReadsOnlySharedValues(*this);
+}
+
 void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
     KDuzNode_internal* in = mInternal;
     if (in == nullptr) return;
+    // Read values as a node's getters give them: bools and enums from x.
+    const auto value = [in](EDuzNodeProperty id) {
+        switch (kDuzNodeProperties[id].kind) {
+            case K::Bool: return KgeTVector(in->GetBool(id) ? 1.0 : 0.0, 0.0, 0.0, 0.0);
+            case K::Enum:
+            case K::Int: return KgeTVector(in->GetIntValue(id), 0.0, 0.0, 0.0);
+            default: return in->GetVector(id);
+        }
+    };
+    // A node read with every such property at its shared value (most are)
+    // uses no pivots and keeps a new node's limits: only the inherit type
+    // goes into its evaluation.
+    const bool shared = in->SharedValuesChangeNothing();
 
     // 1. Pivot set 0 from the properties, only when one of them says the
     //    node uses pivots: pivots set through the API survive a node whose
     //    properties are all at their defaults.
-    const bool quaternion = in->GetBool(eNodeQuaternionInterpolate);
-    bool pivotsUsed = in->GetIntValue(eNodeRotationOrder) != 0 || quaternion;
-    for (EDuzNodeProperty id :
-         {eNodeRotationOffset, eNodeRotationPivot, eNodeScalingOffset, eNodeScalingPivot, eNodePreRotation,
-          eNodePostRotation, eNodeGeometricTranslation, eNodeGeometricRotation}) {
-        pivotsUsed = pivotsUsed || DiffersFromXYZ(in->GetVector(id), 0.0, 0.0, 0.0);
-    }
-    pivotsUsed = pivotsUsed || DiffersFromXYZ(in->GetVector(eNodeGeometricScaling), 1.0, 1.0, 1.0);
+    const bool quaternion = !shared && in->GetBool(eNodeQuaternionInterpolate);
+    const bool pivotsUsed = !shared && PivotsUsed(value);
     if (pivotsUsed) {
         SetRotationOrder(0, in->GetIntValue(eNodeRotationOrder));
         SetRotationOffset(0, in->GetVector(eNodeRotationOffset));
@@ -757,16 +841,7 @@ void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
     }
 
     // 2. The limits, all of them when any differs.
-    bool differs = false;
-    for (const LimitProperties& limits : kLimitProperties) {
-        const KDuzNodeLimitRecord* record = in->Evaluation().LimitsOfKind(limits.kind);
-        differs = differs || in->GetBool(limits.active) != ((record->flags & kDuzLimitActive) != 0);
-        for (int i = 0; i < 6; ++i)
-            differs = differs || in->GetBool(limits.axis[i]) != ((record->flags & kAxisBits[i]) != 0);
-        differs = differs || DiffersVector(in->GetVector(limits.min), record->min) ||
-                  DiffersVector(in->GetVector(limits.max), record->max);
-    }
-    if (differs) {
+    if (!shared && LimitsDiffer(in->Evaluation(), value)) {
         KDuzNodeTransformEvaluation& evaluation = in->MutableEvaluation();
         for (const LimitProperties& limits : kLimitProperties) {
             KDuzNodeLimitRecord* record = evaluation.LimitsOfKind(limits.kind);

@@ -193,5 +193,77 @@ TEST_F(PropertyRowOrder, RowsInAnyOrderReadAsRowsInTheClassOrder) {
     }
 }
 
+// A node's row with the bytes of one that left an earlier node's property
+// as every new node holds it is taken by its bytes alone; a node whose
+// property was already changed by a row before it (a value stored, a flag
+// that made its handle) reads the row as it always did. Each case puts one
+// row first in the second node's block, ahead of the row of the same name
+// in its place: the read must come out as the same node read on its own.
+TEST_F(PropertyRowOrder, RowsMetBeforeReadAsTheirOwnWhenTheNodeChangedFirst) {
+    Add("Seed", KDuzNull::Create(manager, ""));
+    Add("Node", KDuzNull::Create(manager, ""));
+    const std::string written = PathOf("written.duz");
+    ASSERT_TRUE(Export(scene, written, duztest::kAscii)) << lastExportError;
+    const std::string text = duztest::ReadFileBytes(written);
+    const std::string seedStart = "Model: \"Model::Seed\"";
+    const std::string nodeStart = "Model: \"Model::Node\"";
+    ASSERT_NE(text.find(seedStart), std::string::npos);
+    ASSERT_LT(text.find(seedStart), text.find(nodeStart));
+
+    const struct {
+        const char* name;
+        const char* firstRow;
+        bool show;        // the "Show" value the node ends with
+        bool animatable;  // its animatable flag
+    } cases[] = {
+        {"a value stored first", "Property: \"Show\", \"bool\", \"\",0", true, false},
+        {"a flag made the handle first", "Property: \"Show\", \"bool\", \"A\",1", true, false},
+        {"the same row twice", "Property: \"Show\", \"bool\", \"\",1", true, false},
+    };
+    for (const int format : {duztest::kAscii, duztest::kBinary}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(duztest::FormatName(format)) + ", " + c.name);
+            // The row goes first in the node's block.
+            std::string edited = text;
+            const size_t block = edited.find("Properties60:", edited.find(nodeStart));
+            const size_t lineEnd = edited.find('\n', block) + 1;
+            edited.insert(lineEnd, std::string("            ") + c.firstRow + "\n");
+            // The same node on its own: the Seed record cut out.
+            std::string alone = edited;
+            const size_t seed = alone.find(seedStart);
+            const size_t seedLine = alone.rfind('\n', seed) + 1;
+            alone.erase(seedLine, alone.rfind('\n', alone.find(nodeStart)) + 1 - seedLine);
+
+            std::string handleMaps[2];
+            for (int k = 0; k < 2; ++k) {
+                const std::string ascii = PathOf(std::string(k == 0 ? "after_seed" : "alone") + ".duz");
+                std::ofstream(ascii, std::ios::binary | std::ios::trunc) << (k == 0 ? edited : alone);
+                std::string path = ascii;
+                if (format == duztest::kBinary) {
+                    path = PathOf(std::string(k == 0 ? "after_seed" : "alone") + "_binary.duz");
+                    ASSERT_TRUE(duztest::ConvertDuzAsciiToBinary(ascii, path));
+                }
+                KDuzScene* read = Import(path);
+                ASSERT_NE(read, nullptr) << lastImportError;
+                KDuzNode* node = nullptr;
+                for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i)
+                    if (std::string(read->GetRootNode()->GetChild(i)->GetName()) == "Node")
+                        node = read->GetRootNode()->GetChild(i);
+                ASSERT_NE(node, nullptr);
+                // Before any property is asked for, which makes handles.
+                for (int i = 0; i < node->GetPropertyCount(); ++i)
+                    handleMaps[k] += node->IsPropertyHandleMade(i) ? 'H' : '-';
+                KDuzProperty show = node->FindProperty("Show");
+                bool value = !c.show;
+                ASSERT_TRUE(show.GetValue(&value, eValueKindBool));
+                EXPECT_EQ(value, c.show);
+                EXPECT_EQ(show.GetFlag(kDuzPropertyAnimatable), c.animatable);
+                read->Destroy();
+            }
+            EXPECT_EQ(handleMaps[0], handleMaps[1]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace duzsdk

@@ -745,6 +745,67 @@ TEST_F(NodeTest, DefaultPropertiesLeaveApiPivotsAlone) {
     EXPECT_EQ(node->GetPivotState(0), 1);
 }
 
+// A node whose pivot and limit properties all hold shared values is passed
+// without reading them one by one; with any of them made the pass reads
+// every value. Both ways must leave the node alike.
+TEST_F(NodeTest, ThePivotAndLimitPassReadsSharedValuesAsMadeOnes) {
+    const KgeTVector one(1, 1, 1, 1);
+    const struct {
+        const char* name;
+        std::function<void(KDuzNode*)> set;
+        bool quick;  // whether the shared node takes the short way
+    } cases[] = {
+        // A new node's scaling limit values differ from its record's.
+        {"defaults", [](KDuzNode*) {}, false},
+        // As a read leaves them: the second shared value of each.
+        {"scaling limits at one",
+         [&](KDuzNode* node) {
+             node->GetNodeInternal()->SetVector(eNodeScalingMin, one);
+             node->GetNodeInternal()->SetVector(eNodeScalingMax, one);
+         },
+         true},
+        {"scaling limits at one and another inherit type",
+         [&](KDuzNode* node) {
+             node->GetNodeInternal()->SetVector(eNodeScalingMin, one);
+             node->GetNodeInternal()->SetVector(eNodeScalingMax, one);
+             node->GetNodeInternal()->SetIntValue(eNodeInheritType, 2);
+         },
+         true},
+        // Pivots set through the API make the evaluation record.
+        {"scaling limits at one and API pivots",
+         [&](KDuzNode* node) {
+             node->GetNodeInternal()->SetVector(eNodeScalingMin, one);
+             node->GetNodeInternal()->SetVector(eNodeScalingMax, one);
+             node->SetRotationOffset(0, KgeTVector(4, 4, 4, 1));
+         },
+         false},
+        {"one limit at its own value",
+         [&](KDuzNode* node) {
+             node->GetNodeInternal()->SetVector(eNodeScalingMin, one);
+             node->GetNodeInternal()->SetVector(eNodeScalingMax, one);
+             node->GetNodeInternal()->SetBool(eNodeTranslationActive, true);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzNode* shared = Node();
+        KDuzNode* made = Node();
+        c.set(shared);
+        c.set(made);
+        // Made, and at the value it had.
+        ASSERT_TRUE(made->FindProperty("RotationActive").IsValid());
+        EXPECT_EQ(shared->GetNodeInternal()->SharedValuesChangeNothing(), c.quick);
+        EXPECT_FALSE(made->GetNodeInternal()->SharedValuesChangeNothing());
+        shared->UpdatePivotsAndLimitsFromProperties();
+        made->UpdatePivotsAndLimitsFromProperties();
+        // The limits and the inherit type are the record's.
+        EXPECT_TRUE(KDuzSameEvaluation(shared->GetTransformEvaluationRecord(), made->GetTransformEvaluationRecord()));
+        EXPECT_EQ(shared->GetPivotState(0), made->GetPivotState(0));
+        EXPECT_DOUBLE_EQ(shared->GetRotationOffset(0)[0], made->GetRotationOffset(0)[0]);
+    }
+}
+
 // Orders reach the node from files unchecked; one outside the known orders
 // is taken as XYZ instead of overflowing the evaluation's order index.
 TEST_F(NodeTest, RotationOrdersOutsideTheKnownOnesBecomeXYZ) {

@@ -11,8 +11,9 @@
 
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "sdk/formats/collada/ColladaOrderedTable.h"
 
 namespace duzsdk {
 
@@ -25,9 +26,10 @@ struct ColladaScanFacts {
     std::vector<bool> seen;
     std::vector<std::string> sceneUrls;
     bool sceneUrlsKnown = true;
-    // How many instance_geometry elements give each "url" value; false in
-    // urlsKnown when one value holds a reference or is very long.
-    std::unordered_map<std::string, int> geometryUses;
+    // How many instance_geometry elements give each "url" value, in the
+    // order the values first appear; false in urlsKnown when one value
+    // holds a reference or is very long.
+    ColladaOrderedTable<std::string, int> geometryUses;
     bool urlsKnown = true;
 };
 

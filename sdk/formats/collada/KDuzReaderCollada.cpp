@@ -205,6 +205,12 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // first error the walk reports says it.
     std::string failure = mFile == nullptr ? "the file is not open" : "no scene to read into";
     const size_t saidBefore = mDiagnostics.size();
+    if (scene != nullptr) {
+        mSceneHadGeometry = scene->GetGeometryCount() > 0;
+        const KDuzNode* root = scene->GetRootNode();
+        mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;
+        mMaterialElementsBefore = mManager->GetLayerElementCount(eDuzLayerElementListMaterial);
+    }
     // The file FileOpen checked is the one parsed: no second open by name.
     if (mFile != nullptr && scene != nullptr) mDocument = ParseStreamed(scene, failure);
     bool walked = false;
@@ -332,6 +338,13 @@ bool KDuzReaderCollada::FinishDocument(KDuzScene* scene, KDuzSceneInfo* info) {
 }
 
 void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
+    // Only geometries with material elements have anything to connect: in
+    // a scene that held no geometry, those are ones this read gave
+    // materials, which made elements. Without any, the walk (touching
+    // every mesh read, long out of the cache by now) is skipped.
+    if (scene == mTargetScene && !mSceneHadGeometry &&
+        mManager->GetLayerElementCount(eDuzLayerElementListMaterial) == mMaterialElementsBefore)
+        return;
     for (int g = 0; g < scene->GetGeometryCount(); ++g) {
         auto* geometry = dynamic_cast<KDuzLayerContainer*>(scene->GetGeometry(g));
         if (geometry == nullptr) continue;
@@ -581,7 +594,7 @@ KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<co
 }  // namespace
 
 std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
-    KDuzNode* root, const std::function<const std::unordered_map<std::string, KDuzNode*>&()>& nodesByName) {
+    KDuzNode* root, const std::function<const ColladaNodeNames&()>& nodesByName) {
     // A joint is named, the usual form, by its sid, found under the skinned
     // node's skeleton roots (anywhere when it has none), or by the node's id
     // (an IDREF_array); each form is tried when the other finds nothing.
@@ -649,12 +662,17 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     if (direct) mDirectTops.clear();
     if (!copied) return false;
     // The nodes by name, found only when a skin or a pose looks for them.
-    std::optional<std::unordered_map<std::string, KDuzNode*>> byNameFound;
-    const auto nodesByName = [&]() -> const std::unordered_map<std::string, KDuzNode*>& {
+    std::optional<ColladaNodeNames> byNameFound;
+    const auto nodesByName = [&]() -> const ColladaNodeNames& {
         if (!byNameFound) byNameFound = ColladaNodesByName(target->GetRootNode());
         return *byNameFound;
     };
-    const auto relinked = RelinkClusters(target->GetRootNode(), nodesByName);
+    // Clusters come from controllers: with none read, only a tree that was
+    // there before the read could hold one to relink.
+    const bool mayRelink =
+        !mControllers.empty() || !mCreatedClusters.empty() || mSceneHadNodes || target != mTargetScene;
+    const auto relinked = mayRelink ? RelinkClusters(target->GetRootNode(), nodesByName)
+                                    : std::unordered_map<KDuzNode*, KDuzNode*>();
     for (int p = 0; visualScene != nullptr && p < visualScene->GetPoseCount(); ++p) {
         KDuzPose* source = visualScene->GetPose(p);
         if (source == nullptr) continue;
@@ -790,8 +808,8 @@ void ColladaCopyCluster(KDuzCluster* destination, KDuzCluster* source) {
     destination->SetTransformLinkMatrix(source->GetStoredTransformLinkMatrix());
 }
 
-std::unordered_map<std::string, KDuzNode*> ColladaNodesByName(KDuzNode* root) {
-    std::unordered_map<std::string, KDuzNode*> byName;
+ColladaNodeNames ColladaNodesByName(KDuzNode* root) {
+    ColladaNodeNames byName;
     if (root == nullptr) return byName;
     // Pre-order without recursion: trees from files can be deep.
     std::vector<KDuzNode*> pending{root};

@@ -19,6 +19,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMatrix.h"
+#include "sdk/formats/collada/ColladaOrderedTable.h"
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/formats/collada/ColladaXmlTree.h"
@@ -110,7 +111,8 @@ void ColladaCopySkeletonType(KDuzSkeleton* destination, KDuzSkeleton* source);
 void ColladaCopyCluster(KDuzCluster* destination, KDuzCluster* source);
 void ColladaCopyPoseEntries(KDuzPose* destination, KDuzPose* source);
 // The nodes under root by name; the first in pre-order wins.
-std::unordered_map<std::string, KDuzNode*> ColladaNodesByName(KDuzNode* root);
+using ColladaNodeNames = ColladaOrderedTable<std::string, KDuzNode*>;
+ColladaNodeNames ColladaNodesByName(KDuzNode* root);
 // Links the cluster to the node instead of its current link.
 void ColladaRelinkCluster(KDuzCluster* cluster, KDuzNode* node);
 bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
@@ -205,8 +207,8 @@ private:
     // Links each skin cluster of the tree to its joint node; the old link
     // to the joint it was replaced by.
     // nodesByName: the tree's nodes by name (found when first asked for).
-    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(
-        KDuzNode* root, const std::function<const std::unordered_map<std::string, KDuzNode*>&()>& nodesByName);
+    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(KDuzNode* root,
+                                                            const std::function<const ColladaNodeNames&()>& nodesByName);
     void ConnectSceneMaterials(KDuzScene* scene);
     void NotifyError(const KString& text);
     void NotifyWarning(const KString& text);
@@ -407,8 +409,9 @@ private:
 
     std::unordered_map<std::string, KDuzScene*> mVisualScenes;
     std::vector<std::pair<KString, xmlNode*>> mAnimations;
-    std::unordered_map<std::string, KDuzObject*> mNodeAttributes;
-    std::unordered_map<std::string, ColladaTransformTarget> mAnimatedTargets;
+    // Library element id to what it made (null for a geometry without a mesh).
+    ColladaOrderedTable<std::string, KDuzObject*> mNodeAttributes;
+    ColladaOrderedTable<std::string, ColladaTransformTarget> mAnimatedTargets;
     // Targets are recorded only for a document with animations to read.
     bool mRecordsTargets = true;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mMaterials;
@@ -419,7 +422,7 @@ private:
     std::vector<ColladaController*> mControllerOrder;
     std::unordered_map<std::string, std::vector<ColladaMorphChannel>> mMorphTable;
     std::vector<KDuzPose*> mPoses;
-    std::unordered_map<std::string, KDuzNode*> mSceneNodes;
+    ColladaNodeNames mSceneNodes;
     // Element id to the first node instancing it, built once for the channels.
     std::unordered_map<std::string, KDuzNode*> mInstancingNodes;
     bool mInstancingNodesRead = false;
@@ -458,7 +461,7 @@ private:
     int mInstancedNodes = 0;
     // Instances left to copy each library mesh; copies of the visual scene
     // being instanced take its meshes when it is not instanced again.
-    std::unordered_map<const KDuzObject*, int> mMeshUses;
+    ColladaOrderedTable<const KDuzObject*, int> mMeshUses;
     // The mesh shared by the nodes that instance a library mesh with the
     // same bindings (SharedMeshKey), and, while a visual scene is copied,
     // each of its meshes to its copy.
@@ -473,6 +476,14 @@ private:
     // thousand small nodes.
     std::optional<std::string> mDirectVisualScene;
     std::vector<KDuzNode*> mDirectTops;
+    // Whether the target scene held geometry when the read began, and the
+    // manager's material layer elements then (made ones stay until the
+    // manager goes): the scene's material pass has nothing to do when the
+    // scene held none and the read made none.
+    bool mSceneHadGeometry = true;
+    // Whether its root held anything then (nodes to look through for skins).
+    bool mSceneHadNodes = true;
+    int mMaterialElementsBefore = -1;
 };
 
 }  // namespace duzsdk

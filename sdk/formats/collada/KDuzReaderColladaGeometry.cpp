@@ -239,6 +239,7 @@ void KDuzReaderCollada::CountMeshUses() {
     // by the scan ahead (it has no instanced nodes and no controllers).
     if (mVisualScenesStream) {
         std::string id;
+        mMeshUses.reserve(mScanFacts.geometryUses.size());
         for (const auto& [url, count] : mScanFacts.geometryUses) {
             const size_t hash = url.find('#');
             id.assign(url, hash != std::string::npos ? hash + 1 : url.size());
@@ -246,7 +247,7 @@ void KDuzReaderCollada::CountMeshUses() {
             if (found != mNodeAttributes.end() && found->second != nullptr) mMeshUses[found->second] += count;
         }
         // Counted once: the notes go.
-        std::unordered_map<std::string, int>().swap(mScanFacts.geometryUses);
+        decltype(mScanFacts.geometryUses)().swap(mScanFacts.geometryUses);
     }
     std::vector<const xmlNode*> pending;
     if (!mVisualScenesStream) pending.push_back(xmlDocGetRootElement(mDocument));

@@ -314,7 +314,7 @@ bool KDuzReaderCollada::SettleSkins(KDuzScene* scene) {
         const auto byName = ColladaNodesByName(scene->GetRootNode());
         std::set<std::string> done;
         for (const KString& id : mPendingSkeletons) {
-            if (byName.count(id.Buffer()) != 0 || !done.insert(id.Buffer()).second) continue;
+            if (byName.find(id.Buffer()) != byName.end() || !done.insert(id.Buffer()).second) continue;
             xmlNode* element = NodeElementById(id);
             if (element == nullptr) {
                 NotifyWarning(KString("skeleton not found: #") + id);
@@ -768,8 +768,14 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));
         const KString sid = ColladaGetAttribute(child, "sid");
-        // What a channel would name it by, for a document with channels.
-        const KString key = mRecordsTargets ? nodeName + "/" + sid : KString();
+        // What a channel would name it by, noted for a document with
+        // channels (and put together only then).
+        const auto recordTarget = [&](const char* kind, int index) {
+            if (!mRecordsTargets) return;
+            KString key = nodeName + "/" + sid;
+            AddAnimatedTarget(key, KString(kind), index);
+            targets.push_back(std::move(key));
+        };
         if (mOwnDocument && (sid == kColladaParentTurnInverseSid || IsAttributeTurn(child))) continue;
         if (name == "perspective") {
             NotifyWarning(KString("<perspective> is not supported."));
@@ -787,8 +793,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             // A lone matrix becomes the node's local transform.
             ColladaSetNodeTransformFromMatrix(node, matrix);
             if (!sid.IsEmpty()) {
-                AddAnimatedTarget(key, KString("matrix"), 0);
-                if (mRecordsTargets) targets.push_back(key);
+                recordTarget("matrix", 0);
             }
         } else if (name == "lookat") {
             // The frame at the eye that looks at the interest: a transform
@@ -848,8 +853,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
                                                             current[2] + rotation[2]));
             node->SetRotationActive(true);
             if (axis >= 0 && axis <= 2) order[axis] = count++;
-            AddAnimatedTarget(key, KString("rotate"), axis);
-            if (mRecordsTargets) targets.push_back(key);
+            recordTarget("rotate", axis);
         } else if (name == "scale") {
             const KgeTVector value = ScanVector(child);
             KgeMatrix scale;
@@ -857,8 +861,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             stack = stack.MultiplyAffine(scale);
             if (scale.IsNotEqual(KgeMatrix())) check.Add(ColladaStackCheck::kScale, -1);
             node->SetLclScaling(Vec3(value));
-            AddAnimatedTarget(key, KString("scale"), 0);
-            if (mRecordsTargets) targets.push_back(key);
+            recordTarget("scale", 0);
         } else if (name == "skew") {
             if (WarnOnce(name)) NotifyWarning(KString("transform is not supported by DUZ: ") + "skew");
         } else if (name == "translate") {
@@ -886,8 +889,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             } else {
                 node->SetLclTranslation(Vec3(value));
                 slotCheck.Add(ColladaStackCheck::kTranslate, -1);
-                AddAnimatedTarget(key, KString("translate"), 0);
-                if (mRecordsTargets) targets.push_back(key);
+                recordTarget("translate", 0);
             }
         } else if (name == "extra") {
             if (WarnOnce(name)) NotifyWarning(KString("Extra node is not supported in node"));

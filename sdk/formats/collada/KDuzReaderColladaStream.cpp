@@ -192,6 +192,9 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mPlanned = ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
     std::rewind(mFile);
     mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
+    // Each geometry instanced is most often one of its own: room for them
+    // all at once rather than a table grown (and moved) a dozen times.
+    if (mPlanned) mNodeAttributes.reserve(mScanFacts.geometryUses.size());
     // Only channels look targets up: a document planned without animations
     // records none for what is read while it is parsed.
     mRecordsTargets = !mPlanned || HoldsAnimations(mPlan);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,6 +14,9 @@ using duzsdk::ColladaScanTopLevel;
 using duzsdk::ColladaScanTopLevelText;
 
 using Names = std::vector<std::string>;
+using Uses = std::vector<std::pair<std::string, int>>;
+
+Uses UsesOf(const ColladaScanFacts& facts) { return Uses(facts.geometryUses.begin(), facts.geometryUses.end()); }
 
 TEST(ColladaTopLevelScan, FindsTheNamesUnderTheRootPastWhatHidesTags) {
     struct Case {
@@ -65,13 +68,15 @@ TEST(ColladaTopLevelScan, NotesWatchedNamesSceneInstancesAndGeometryUses) {
         std::vector<bool> seen;   // of {"instance_node", "skeleton"}
         Names sceneUrls;
         bool sceneUrlsKnown;
-        std::unordered_map<std::string, int> uses;
+        Uses uses;   // in the order the values first appear
         bool usesKnown;
     };
     const Case cases[] = {
         {"<C><v><n><instance_geometry url=\"#g\"/></n><n><instance_geometry  url = '#g' /><instance_geometry "
          "url=\"#h\"/></n></v><scene><instance_visual_scene url=\"#vs\"/></scene></C>",
          {false, false}, {"#vs"}, true, {{"#g", 2}, {"#h", 1}}, true},
+        {"<C><v><instance_geometry url=\"#h\"/><instance_geometry url=\"#g\"/><instance_geometry url=\"#h\"/></v></C>",
+         {false, false}, {}, true, {{"#h", 2}, {"#g", 1}}, true},
         // Names at the top level are not watched; ones below it are, at any depth.
         {"<C><instance_node/><v><n><n><skeleton>#a</skeleton></n></n></v></C>", {false, true}, {}, true, {}, true},
         {"<C><v><instance_node url=\"#x\"/></v></C>", {true, false}, {}, true, {}, true},
@@ -93,7 +98,7 @@ TEST(ColladaTopLevelScan, NotesWatchedNamesSceneInstancesAndGeometryUses) {
         EXPECT_EQ(facts.seen, c.seen);
         EXPECT_EQ(facts.sceneUrls, c.sceneUrls);
         EXPECT_EQ(facts.sceneUrlsKnown, c.sceneUrlsKnown);
-        EXPECT_EQ(facts.geometryUses, c.uses);
+        EXPECT_EQ(UsesOf(facts), c.uses);
         EXPECT_EQ(facts.urlsKnown, c.usesKnown);
     }
 }
@@ -118,7 +123,7 @@ TEST(ColladaTopLevelScan, FilesAreFollowedAcrossTheirPieces) {
         EXPECT_EQ(names, (Names{"a", "library_visual_scenes", "b", "scene"}));
         EXPECT_EQ(facts.seen, (std::vector<bool>{true, false}));
         EXPECT_EQ(facts.sceneUrls, (Names{"#vs"}));
-        EXPECT_EQ(facts.geometryUses, (std::unordered_map<std::string, int>{{"#geometry", 1}}));
+        EXPECT_EQ(UsesOf(facts), (Uses{{"#geometry", 1}}));
         std::fclose(file);
     }
 }

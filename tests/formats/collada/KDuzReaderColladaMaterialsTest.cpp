@@ -261,5 +261,25 @@ TEST_F(ColladaMaterialTest, LibraryErrors) {
     }
 }
 
+// The read connects the materials of every mesh the scene shows to the
+// nodes showing it, those it found in the scene too; a document without
+// materials skips that pass only when the scene held no geometry.
+TEST_F(ColladaMaterialTest, MaterialsOfMeshesAlreadyInTheSceneAreConnected) {
+    KDuzNode* held = KDuzNode::Create(manager, "held");
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->CreateLayer();
+    KDuzSurfaceLambert* red = KDuzSurfaceLambert::Create(manager, "Red");
+    KDuzLayerElementMaterial* materials = KDuzCreateLayerElementMaterial(manager, "");
+    materials->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    materials->GetDirectArray().Add(red);
+    mesh->GetLayer(0)->SetMaterials(materials);
+    held->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(held);
+    ASSERT_FALSE(held->IsConnectedSrcObject(red));
+    ASSERT_TRUE(Read(Doc(Scene("<node id=\"n\"/>"))));
+    EXPECT_TRUE(held->IsConnectedSrcObject(red));
+    EXPECT_EQ(red->GetDstObject(KDuzScene::ClassId(), 0), scene);
+}
+
 }  // namespace
 }  // namespace colladatest

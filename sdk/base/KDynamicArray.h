@@ -139,6 +139,7 @@ public:
     void Clear() { array_.Clear(); }
     bool Resize(int n) { return array_.Resize(n); }
     bool ResizeForOverwrite(int n) { return array_.ResizeForOverwrite(n); }
+    bool ReserveExactly(int n) { return array_.ReserveExactly(n); }
     bool AddZeroed(int n) { return array_.AddZeroed(n); }
     bool SetCount(int n) { return array_.SetCount(n); }
     bool AssignFrom(const KTypedArray& other) { return array_.AssignFrom(other.array_); }

@@ -20,6 +20,22 @@ inline bool KDuz6ReadDoublesField(KDuz& file, const char* name, double* out, int
     return true;
 }
 
+// Reads `count` tuples of Width doubles from the current field and hands
+// each to take (index, values), through a small window: one call of the
+// field file for many tuples instead of one per tuple.
+template <int Width, class Take>
+void KDuz6ReadDoubleTuples(KDuz& file, int count, Take take)
+{
+    constexpr int kWindowTuples = 512;
+    double window[Width * kWindowTuples];
+    for (int done = 0; done < count; done += kWindowTuples) {
+        const int n = count - done < kWindowTuples ? count - done : kWindowTuples;
+        file.FieldReadDoubles(window, Width * n);
+        for (int i = 0; i < n; ++i)
+            take(done + i, window + Width * i);
+    }
+}
+
 // The text after the first "::", or the whole text without one.
 inline KString KDuz6StripPrefix(const char* text)
 {

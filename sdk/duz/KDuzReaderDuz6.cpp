@@ -7,12 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/base/KLikelyCast.h"
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
+#include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/io/KDuzFileEvent.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -254,6 +256,11 @@ bool KDuzReaderDuz6::BeginRead(KDuzScene* scene, KDuzStreamOptions* options, IDu
     // reader's own file object learns them too: a caller's file object keeps
     // its names untouched.
     ClearNames();
+    // Bytes mean values only within one file: no node or material row of an
+    // earlier read is taken by its bytes (either version's reader).
+    mMaterialRows.Clear();
+    mRememberedRows.clear();
+    mRememberedBytes.clear();
     mMirrorNames = !givenFile;
     if (mMirrorNames) ForgetMirroredNames();
     return status;
@@ -314,9 +321,6 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     // A rejected read still leaves an empty scene behind.
     if (scene != nullptr) scene->Clear();
     mNodes.Clear();
-    // Bytes mean values only within one file (its byte order).
-    mRememberedRows.clear();
-    mRememberedBytes.clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
 
@@ -463,11 +467,11 @@ namespace {
 // scene's texture pass handles.
 bool AnyLayerTextures(const std::vector<KDuzObject*>& geometries) {
     for (KDuzObject* object : geometries) {
-        const auto* container = dynamic_cast<const KDuzLayerContainer*>(object);
+        const auto* container = KLikelyCast<const KDuzLayerContainer, KDuzMesh>(object);
         if (container == nullptr) continue;
         for (int l = 0; l < container->GetLayerCount(); ++l) {
             const KDuzLayer* layer = container->GetLayer(l);
-            if (layer == nullptr) continue;
+            if (layer == nullptr || !layer->HasTextures()) continue;
             for (int type : kDuzSceneTextureLayerTypes)
                 if (layer->GetTexturesOfType(type) != nullptr) return true;
         }
@@ -494,7 +498,7 @@ void KDuzReaderDuz6::Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& 
     // The regions follow from the boundaries, known only once every
     // connection is made.
     for (KDuzObject* geometry : geometries)
-        if (auto* trimmed = dynamic_cast<KDuzTrimNurbsSurface*>(geometry)) trimmed->RebuildRegions();
+        if (auto* trimmed = KLikelyCast<KDuzTrimNurbsSurface, KDuzMesh>(geometry)) trimmed->RebuildRegions();
 }
 
 void KDuzReaderDuz6::ConvertShapeChannelNames(KDuzScene* scene) {
@@ -506,7 +510,7 @@ void KDuzReaderDuz6::ConvertShapeChannelNames(KDuzScene* scene) {
 
 void KDuzReaderDuz6::ConvertShapeChannelNames(const std::vector<KDuzObject*>& geometries) {
     for (KDuzObject* object : geometries) {
-        auto* geometry = dynamic_cast<KDuzGeometry*>(object);
+        auto* geometry = KLikelyCast<KDuzGeometry, KDuzMesh>(object);
         // Meshes keep their shapes' names in files; a geometry without
         // shapes leaves its node's takes unasked (asking fills a waiting
         // default take for good).

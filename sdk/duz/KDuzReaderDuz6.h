@@ -19,6 +19,7 @@
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
+#include "sdk/duz/KDuz6MaterialRows.h"
 #include "sdk/duz/KDuzReaderNameMap.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzReader.h"
@@ -292,6 +293,9 @@ protected:
         std::vector<std::string_view> rowBytes;   // of the rows of a node's block
     };
     PropertyScratch mPropertyScratch;
+    // The rows of the material blocks read so far (see KDuz6MaterialRows);
+    // kept for one read.
+    KDuz6MaterialRows mMaterialRows;
     // Rows of nodes' "Properties60" blocks that left a built-in property
     // as every new node holds it, by the property's index: the same bytes
     // at the same index of another node whose property is still shared are

@@ -9,7 +9,9 @@
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/base/KDynamicArray.h"
+#include "sdk/base/KLikelyCast.h"
 #include "sdk/geometry/KDuzGeometryBase.h"
+#include "sdk/geometry/KDuzMesh.h"
 #include "sdk/duz/KDuzReaderDuz6.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzObject.h"
@@ -66,10 +68,13 @@ void CarryPropertyValues(const KDuzObject& from, KDuzObject& to) {
 // content, and takes the values the model's block gave the placeholder.
 // True when the link was made here.
 bool KDuzReaderDuz6::AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
-    auto* geometry = dynamic_cast<KDuzGeometryBase*>(source);
-    auto* node = dynamic_cast<KDuzNode*>(destination);
+    // Most links name no geometry (a model's parent, a material): their
+    // class says so without a walk of the C++ hierarchy.
+    if (source == nullptr || !source->Is(KDuzClassIdOf(eDuzClassGeometryBase))) return false;
+    auto* geometry = KLikelyCast<KDuzGeometryBase, KDuzMesh>(source);
+    auto* node = KLikelyCast<KDuzNode, KDuzNode>(destination);
     if (geometry == nullptr || node == nullptr || node->GetNodeAttributeIndex(geometry) >= 0) return false;
-    auto* placeholder = dynamic_cast<KDuzGeometryBase*>(node->GetNodeAttribute());
+    auto* placeholder = KLikelyCast<KDuzGeometryBase, KDuzMesh>(node->GetNodeAttribute());
     if (placeholder != nullptr && node->GetNodeAttributeCount() == 1 &&
         placeholder->GetControlPointsCount() == 0 &&
         KDuzNode::GetAttributeTypeOf(placeholder) == KDuzNode::GetAttributeTypeOf(geometry)) {
@@ -97,12 +102,15 @@ void KDuzReaderDuz6::DropGeometryPlaceholders() {
 }
 
 void KDuzReaderDuz6::RedirectToNodeAttribute(KDuzObject* source, KDuzPlug*& destination) {
+    // The source's class first: most links move nothing, and their
+    // destination is then left without a look at its C++ type.
+    if (source == nullptr) return;
+    const bool always =
+        source->Is(KDuzClassIdOf(eDuzClassDeformer)) || source->Is(KDuzClassIdOf(eDuzClassGeometryWeightedMap));
+    if (!always && !source->Is(KDuzClassIdOf(eDuzClassTexture))) return;
     auto* node = dynamic_cast<KDuzNode*>(destination);
-    if (source == nullptr || node == nullptr) return;
-    const bool redirect = source->Is(KDuzClassIdOf(eDuzClassDeformer)) ||
-                          source->Is(KDuzClassIdOf(eDuzClassGeometryWeightedMap)) ||
-                          (source->Is(KDuzClassIdOf(eDuzClassTexture)) && node->GetLight() != nullptr);
-    if (redirect) destination = node->GetSrcObject(KDuzClassIdOf(eDuzClassNodeAttribute), 0);
+    if (node == nullptr || (!always && node->GetLight() == nullptr)) return;
+    destination = node->GetSrcObject(KDuzClassIdOf(eDuzClassNodeAttribute), 0);
 }
 
 bool KDuzReaderDuz6::ReadConnections(KDuzScene* /*scene*/) {

@@ -35,11 +35,9 @@ bool KDuz6ReadVertices(KDuz& file, KDuzGeometryBase* geometry)
     const int count = values > 0 ? values / 3 : 0;
     if (geometry->InitControlPointsForOverwrite(count)) {
         KgeTVector* points = geometry->GetControlPoints();
-        for (int i = 0; i < count; ++i) {
-            double xyz[3];
-            file.FieldReadDoubles(xyz, 3);
+        KDuz6ReadDoubleTuples<3>(file, count, [points](int i, const double* xyz) {
             points[i] = KgeTVector(xyz[0], xyz[1], xyz[2], 1.0);
-        }
+        });
     }
     file.FieldReadEnd();
     return true;
@@ -76,6 +74,9 @@ bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh)
     constexpr int kWindow = 4096;
     int window[kWindow];
     const int count = file.FieldReadGetValueCount() > 0 ? file.FieldReadGetValueCount() : 0;
+    // A field that fits the window is read once: the second pass takes the
+    // window as the first left it.
+    const bool inWindow = count <= kWindow;
     size_t ends = 0;
     int lastValue = 0;
     for (int done = 0; done < count; done += kWindow) {
@@ -90,13 +91,15 @@ bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh)
     const int pointCount = mesh->GetControlPointsCount();
     KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
     KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
-    // Both arrays take their largest size at once and are cut to what was
-    // kept: a polygon naming a missing control point is dropped whole
-    // instead of being walked out of range.
+    // Both arrays take their largest size at once, with no block of slack
+    // (most meshes read are never grown), and are cut to what was kept: a
+    // polygon naming a missing control point is dropped whole instead of
+    // being walked out of range.
     const int cornerBase = corners.Count();
     const int polygonBase = polygons.Count();
     if (count == 0 || count > INT_MAX - cornerBase || ends > static_cast<size_t>(INT_MAX - polygonBase) ||
-        !corners.ResizeForOverwrite(cornerBase + count) ||
+        !corners.ReserveExactly(cornerBase + count) || !corners.ResizeForOverwrite(cornerBase + count) ||
+        !polygons.ReserveExactly(polygonBase + static_cast<int>(ends)) ||
         !polygons.ResizeForOverwrite(polygonBase + static_cast<int>(ends))) {
         corners.SetCount(cornerBase);
         file.FieldReadEnd();
@@ -120,10 +123,12 @@ bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh)
         start = cornerCount;
         valid = true;
     };
-    file.FieldReadBegin("PolygonVertexIndex");  // the same occurrence, from its first value
+    if (!inWindow)
+        file.FieldReadBegin("PolygonVertexIndex");  // the same occurrence, from its first value
     for (int done = 0; done < count; done += kWindow) {
         const int n = count - done < kWindow ? count - done : kWindow;
-        file.FieldReadInts(window, n);
+        if (!inWindow)
+            file.FieldReadInts(window, n);
         for (int i = 0; i < n; ++i) {
             const int value = window[i];
             const bool last = value < 0;

@@ -6,6 +6,8 @@
 #include <bitset>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/duz/KDuz6FieldHelpers.h"
@@ -34,15 +36,35 @@ std::vector<double> ReadDoubles(KDuz& file)
     return values;
 }
 
+// use (text) for the named field's text as the file holds it (empty when
+// the field is missing), looked at before the field file reads on: no copy
+// of a text read only to be compared.
+template <class Use>
+auto WithFieldText(KDuz& file, const char* name, Use use)
+{
+    if (!file.FieldReadBegin(name))
+        return use(std::string_view());
+    const auto result = use(file.FieldReadStringView());
+    file.FieldReadEnd();
+    return result;
+}
+
 // "Version", "Name" (versions above 100) and the two modes. The smoothing
 // record keeps the element's own reference mode.
 void ReadCommonFields(KDuz& file, KDuzLayerElement* element, bool setReference = true)
 {
-    if (file.FieldReadIntOrDefault("Version", 0) > 100)
-        element->SetName(KDuz6StripPrefix(file.FieldReadStringOrDefault("Name", "")).Buffer());
+    if (file.FieldReadIntOrDefault("Version", 0) > 100) {
+        WithFieldText(file, "Name", [element](std::string_view name) {
+            // The text after the first "::", or the whole text without one.
+            const size_t prefix = name.find("::");
+            element->SetName(std::string(prefix == std::string_view::npos ? name : name.substr(prefix + 2)).c_str());
+            return true;
+        });
+    }
     element->SetMappingMode(static_cast<KDuzLayerElement::EMappingMode>(
-        KDuz6ParseMappingMode(file.FieldReadStringOrDefault("MappingInformationType", ""))));
-    const int reference = KDuz6ParseReferenceMode(file.FieldReadStringOrDefault("ReferenceInformationType", ""));
+        WithFieldText(file, "MappingInformationType", [](std::string_view text) { return KDuz6ParseMappingMode(text); })));
+    const int reference = WithFieldText(file, "ReferenceInformationType",
+                                        [](std::string_view text) { return KDuz6ParseReferenceMode(text); });
     if (setReference)
         element->SetReferenceMode(static_cast<KDuzLayerElement::EReferenceMode>(reference));
 }
@@ -54,11 +76,14 @@ void ReadIndexField(KDuz& file, const char* name, KDuzLayerElement* element, int
 {
     if (!file.FieldReadBegin(name))
         return;
-    // Straight from the file into the array, sized once to the file's count.
+    // Straight from the file into the array, sized once to the file's count
+    // and no larger: most elements hold one index or a few, and a block of
+    // slack each is memory a large read touches for nothing.
     KTypedArray<int>& indices = element->GetIndexArray();
     const int base = append ? indices.Count() : 0;
     const int count = file.FieldReadGetValueCount() > 0 ? file.FieldReadGetValueCount() : 0;
-    if (count > INT_MAX - base || !indices.ResizeForOverwrite(base + count)) {
+    if (count > INT_MAX - base || (count > 0 && !indices.ReserveExactly(base + count)) ||
+        !indices.ResizeForOverwrite(base + count)) {
         indices.SetCount(base);
         file.FieldReadEnd();
         return;
@@ -100,20 +125,20 @@ void ForEachRecord(KDuz& file, const char* recordName, KDuz6ElementList& list, C
 
 }  // namespace
 
-int KDuz6ParseMappingMode(const char* text)
+int KDuz6ParseMappingMode(std::string_view text)
 {
-    static const char* const kNames[] = {"ByVertice", "ByPolygonVertex", "ByPolygon", "ByEdge", "AllSame"};
+    static constexpr std::string_view kNames[] = {"ByVertice", "ByPolygonVertex", "ByPolygon", "ByEdge", "AllSame"};
     for (int i = 0; i < 5; ++i)
-        if (KDuz6TextEquals(text, kNames[i]))
+        if (text == kNames[i])
             return i + 1;
     return 0;
 }
 
-int KDuz6ParseReferenceMode(const char* text)
+int KDuz6ParseReferenceMode(std::string_view text)
 {
-    if (KDuz6TextEquals(text, "Index"))
+    if (text == "Index")
         return 1;
-    if (KDuz6TextEquals(text, "IndexToDirect"))
+    if (text == "IndexToDirect")
         return 2;
     return 0;
 }
@@ -143,11 +168,9 @@ bool KDuz6ReadLayerElementsNormal(const KDuz6RecordContext& context, KDuz6Elemen
                 const int n = values > 0 ? values / 3 : 0;
                 KgeTVectorArray& direct = element->GetDirectArray();
                 if (direct.ResizeForOverwrite(n))
-                    for (int i = 0; i < n; ++i) {
-                        double xyz[3];
-                        file.FieldReadDoubles(xyz, 3);
+                    KDuz6ReadDoubleTuples<3>(file, n, [&direct](int i, const double* xyz) {
                         direct[i] = KgeTVector(xyz[0], xyz[1], xyz[2], 0.0);
-                    }
+                    });
                 file.FieldReadEnd();
             }
             if (element->GetReferenceMode() != KDuzLayerElement::eDirect)
@@ -211,11 +234,7 @@ bool KDuz6ReadLayerElementsUV(const KDuz6RecordContext& context, KDuz6ElementLis
                 const int values = file.FieldReadGetValueCount();
                 const int n = values > 0 ? values / 2 : 0;
                 if (direct.ResizeForOverwrite(n))
-                    for (int i = 0; i < n; ++i) {
-                        double uv[2];
-                        file.FieldReadDoubles(uv, 2);
-                        direct[i].Set(uv[0], uv[1]);
-                    }
+                    KDuz6ReadDoubleTuples<2>(file, n, [&direct](int i, const double* uv) { direct[i].Set(uv[0], uv[1]); });
                 file.FieldReadEnd();
             }
             if (element->GetReferenceMode() == KDuzLayerElement::eIndexToDirect)
@@ -523,13 +542,14 @@ bool FoldedEquals(const char* text, const char* name, bool prefix = false)
 }
 
 // The rows whose records the block holds, from one walk over its few field
-// names instead of a look-up for each of the rows.
+// names instead of a look-up for each of the rows (in file order: a set
+// needs no sorted order of the block).
 std::bitset<kLayerRowCount> PresentRows(KDuz& file)
 {
     std::bitset<kLayerRowCount> present;
     const int fields = file.FieldGetCount();
     for (int f = 0; f < fields; ++f) {
-        const char* name = file.FieldGetName(f);
+        const char* name = file.FieldGetNameInFileOrder(f);
         if (!FoldedEquals(name, "LayerElement", true))
             continue;
         for (int r = 0; r < kLayerRowCount; ++r) {

@@ -160,19 +160,41 @@ unsigned LetterFlags(std::string_view letters)
     return flags;
 }
 
-// The value of one built-in, as a row holds it.
-struct ReadValue {
-    double numbers[3] = {0.0, 0.0, 0.0};
-    bool flag = false;
-    KString text;
+using MaterialRow = KDuz6MaterialRows::Row;
 
-    const void* Of(int kind) const
-    {
-        return kind == eValueKindString ? static_cast<const void*>(&text)
-               : kind == eValueKindBool ? static_cast<const void*>(&flag)
-                                        : static_cast<const void*>(numbers);
-    }
-};
+// Reads the current row into `out`: its name, type and letters, and the
+// value of the built-in of the row's index when the row could be taken as
+// that built-in. Nothing in it depends on the rows before.
+void ReadMaterialRow(KDuz& file, int index, MaterialRow& out)
+{
+    out = MaterialRow();
+    // A binary row's three texts are taken at once; any other text is
+    // looked at before the next is read (reading one may reuse the storage
+    // of the one before).
+    std::string_view texts[3];
+    const int inPlace = file.FieldReadStringViewsInPlace(texts, 3);
+    const auto text = [&](int k) { return k < inPlace ? texts[k] : file.FieldReadStringView(); };
+    const std::string_view name = text(0);
+    out.builtIn = index < eMaterialPropertyCount && name == KDuzSurfaceMaterial::GetBuiltInName(index);
+    for (int k = 0; !out.builtIn && out.copy < 0 && k < static_cast<int>(std::size(kCompatibilityNames)); ++k)
+        if (name == kCompatibilityNames[k])
+            out.copy = k;
+    const std::string_view type = text(1);
+    out.noValue = type == "Action" || type == "event";
+    out.letters = LetterFlags(text(2));
+    if (!out.builtIn || out.noValue || out.letters != 0)
+        return;
+    const int kind = KDuzSurfaceMaterial::GetBuiltInValueKind(index);
+    KDuz6MaterialRows::Value& value = out.value;
+    if (kind == eValueKindString)
+        value.text.assign(file.FieldReadStringView());
+    else if (kind == eValueKindBool)
+        value.flag = file.FieldReadInt() != 0;
+    else if (kind == eValueKindDouble)
+        value.numbers[0] = file.FieldReadDouble();
+    else
+        file.FieldReadDoubles(value.numbers, 3);
+}
 
 }  // namespace
 
@@ -181,7 +203,7 @@ struct ReadValue {
 // name up, peeking at each old value or scanning the rows again for the
 // copies. The values are taken once the whole block is known to have that
 // form.
-bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material)
+bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material, KDuz6MaterialRows* remembered)
 {
     if (material == nullptr)
         return false;
@@ -191,58 +213,63 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material)
     // block reader begins it again.
     if (!file.FieldReadBlockBegin())
         return false;
-    ReadValue values[eMaterialPropertyCount];
+    KDuz6MaterialRows::Value values[eMaterialPropertyCount];
     const int builtIns = material->GetBuiltInCount();
     const int field = FieldIndexOf(file, "Property");
+    // Each row's bytes, where the file holds them (binary): a row met
+    // before with the same bytes is not read again.
+    thread_local std::vector<std::string_view> rowBytes;
+    if (remembered == nullptr || field < 0 || !file.FieldGetValueBytesOfAll(field, rowBytes))
+        rowBytes.clear();
     int taken = 0;
     unsigned copiesSeen = 0;
     bool plain = true;
-    for (int row = 0; plain && field >= 0 && file.FieldReadBeginByIndex(field, row); ++row) {
-        // Each text is looked at before the next is read: reading one may
-        // reuse the storage of the one before.
-        const std::string_view name = file.FieldReadStringView();
-        const int id =
-            taken == row && row < builtIns && name == KDuzSurfaceMaterial::GetBuiltInName(row) ? row : -1;
-        int copy = -1;
-        for (int k = 0; id < 0 && copy < 0 && k < static_cast<int>(std::size(kCompatibilityNames)); ++k)
-            if (name == kCompatibilityNames[k])
-                copy = k;
-        const std::string_view type = file.FieldReadStringView();
-        const bool noValue = type == "Action" || type == "event";
-        const unsigned letters = LetterFlags(file.FieldReadStringView());
+    MaterialRow scratch;
+    for (int row = 0; plain && field >= 0; ++row) {
+        const std::string_view bytes =
+            row < static_cast<int>(rowBytes.size()) ? rowBytes[static_cast<size_t>(row)] : std::string_view();
+        const MaterialRow* reading = remembered != nullptr ? remembered->Find(row, bytes) : nullptr;
+        const bool begun = reading == nullptr;
+        if (begun) {
+            if (!file.FieldReadBeginByIndex(field, row))
+                break;
+            ReadMaterialRow(file, row, scratch);
+            reading = remembered != nullptr ? &remembered->Keep(row, bytes, scratch) : &scratch;
+        }
+        const int id = taken == row && row < builtIns && reading->builtIn ? row : -1;
+        const int copy = id < 0 ? reading->copy : -1;
         if (copy >= 0) {
             // A copy named twice, or a user property of that name, is read
             // in full by the block reader.
-            plain = (copiesSeen & (1u << copy)) == 0 && (letters & kDuzPropertyUser) == 0;
+            plain = (copiesSeen & (1u << copy)) == 0 && (reading->letters & kDuzPropertyUser) == 0;
             copiesSeen |= 1u << copy;
         } else {
             // The built-ins of such a material show no letters: a row with
             // some would change the property's flags.
-            const int kind = KDuzSurfaceMaterial::GetBuiltInValueKind(id);
-            plain = id >= 0 && !noValue && letters == 0;
+            plain = id >= 0 && !reading->noValue && reading->letters == 0;
             if (plain) {
-                ReadValue& value = values[id];
-                if (kind == eValueKindString)
-                    value.text = file.FieldReadString();
-                else if (kind == eValueKindBool)
-                    value.flag = file.FieldReadInt() != 0;
-                else if (kind == eValueKindDouble)
-                    value.numbers[0] = file.FieldReadDouble();
-                else
-                    file.FieldReadDoubles(value.numbers, 3);
+                values[id] = reading->value;
                 ++taken;
             }
         }
         // The row is left unended when the block goes back: it goes as a whole.
-        if (plain)
+        if (plain && begun)
             file.FieldReadEnd();
     }
     file.FieldReadBlockEnd();
     if (!plain)
         return false;
     file.FieldReadEnd();
-    for (int id = 0; id < taken; ++id)
-        material->TakeReadValue(id, values[id].Of(KDuzSurfaceMaterial::GetBuiltInValueKind(id)));
+    for (int id = 0; id < taken; ++id) {
+        const KDuz6MaterialRows::Value& value = values[id];
+        const int kind = KDuzSurfaceMaterial::GetBuiltInValueKind(id);
+        if (kind == eValueKindString) {
+            const KString text(value.text.c_str());
+            material->TakeReadValue(id, &text);
+        } else {
+            material->TakeReadValue(id, kind == eValueKindBool ? static_cast<const void*>(&value.flag) : value.numbers);
+        }
+    }
     return true;
 }
 
@@ -270,7 +297,7 @@ KDuzSurfaceMaterial* KDuz6ReadMaterial(const KDuz6RecordContext& context, const 
     // they are not made at all. Older files keep their colours there. A
     // block taken plain adds no property, so nothing is left to drop.
     if (version >= 102) {
-        if (!context.readProperties60 || !KDuz6ReadPlainMaterialBlock(file, material)) {
+        if (!context.readProperties60 || !KDuz6ReadPlainMaterialBlock(file, material, context.materialRows)) {
             ReadProperties60(context, material, kCompatibilityNames);
             DropCompatibilityValues(material);
         }

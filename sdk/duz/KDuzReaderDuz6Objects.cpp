@@ -96,6 +96,7 @@ KDuz6RecordContext KDuzReaderDuz6::MakeRecordContext() {
     context.readCameraSwitcher = [this](KDuzCameraSwitcher* switcher) { return ReadCameraSwitcher(switcher); };
     context.readLinks = mReadLinks;
     context.readShapes = mReadShapes;
+    context.materialRows = &mMaterialRows;
     return context;
 }
 

@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "sdk/base/KString.h"
+#include "sdk/duz/KDuz6MaterialRows.h"
 
 namespace duzsdk {
 
@@ -63,6 +65,8 @@ struct KDuz6RecordContext {
     // geometry records are read only when set.
     bool readLinks = false;
     bool readShapes = false;
+    // The rows of the read's material blocks so far; may be left null.
+    KDuz6MaterialRows* materialRows = nullptr;
 };
 
 // The growable list an element reader appends to, in file order.
@@ -136,8 +140,8 @@ int KDuz6DropClusterIndicesOutsidePoints(KDuzScene* scene);
 int KDuz6DropClusterIndicesOutsidePoints(const std::vector<KDuzObject*>& geometries);
 
 // ---- layers and layer elements
-int KDuz6ParseMappingMode(const char* text);
-int KDuz6ParseReferenceMode(const char* text);
+int KDuz6ParseMappingMode(std::string_view text);
+int KDuz6ParseReferenceMode(std::string_view text);
 int KDuz6ParseBlendMode(const char* text);
 bool KDuz6ReadLayerElementsNormal(const KDuz6RecordContext& context, KDuz6ElementList& list);
 bool KDuz6ReadLayerElementsMaterial(const KDuz6RecordContext& context, KDuz6ElementList& list);
@@ -163,8 +167,11 @@ KDuzSurfaceMaterial* KDuz6ReadMaterial(const KDuz6RecordContext& context, const 
 // letters and value kind the built-in has, followed only by the flat copies
 // writers add (each once): what the property block reader leaves for it,
 // with the copies passed over. False, with nothing changed and the block
-// left unread, for any other block and any other material.
-bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material);
+// left unread, for any other block and any other material. With
+// `remembered`, a row of a binary file with the bytes of one read before at
+// the same index of a block reads as that one did, and new rows are kept.
+bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material,
+                                 KDuz6MaterialRows* remembered = nullptr);
 bool KDuz6ReadTexture(const KDuz6RecordContext& context, KDuzTexture* texture);
 bool KDuz6ReadVideo(const KDuz6RecordContext& context, KDuzVideo* video);
 // Extracted embedded content in another format than TIFF: the first image

@@ -69,10 +69,7 @@ void KDuzGeometry::PostCreate() {
 }
 
 void KDuzGeometry::DestroyContents(bool recursive, bool dependents) {
-    mShapeIndex.reset();
-    mShapes.clear();
-    mShapeNames.clear();
-    mRemembered.clear();
+    mShapeState.reset();
     KDuzGeometryBase::DestroyContents(recursive, dependents);
 }
 
@@ -109,8 +106,9 @@ void KDuzGeometry::ConnectToScene(KDuzObject* scene) {
 
 void KDuzGeometry::SetNode(KDuzNode* node) {
     KDuzGeometryBase::SetNode(node);
+    if (mShapeState == nullptr) return;
     DropDestroyedShapes();
-    for (const KString& name : mShapeNames) AddShapeProperty(name.Buffer());
+    for (const KString& name : mShapeState->names) AddShapeProperty(name.Buffer());
 }
 
 // ---- shapes --------------------------------------------------------------------------
@@ -138,11 +136,11 @@ int KDuzGeometry::AddShape(KDuzShape* shape, const char* name) {
         return -1;
     }
     const int index = GetShapeCount();
-    mShapes.push_back(HdlKObject::FromPlug(shape->GetInternalPlug()));
-    mShapeNames.emplace_back(name);
-    if (mShapeIndex) {
-        mShapeIndex->shapes.insert(shape);
-        mShapeIndex->names.emplace(name);
+    Shapes().shapes.push_back(HdlKObject::FromPlug(shape->GetInternalPlug()));
+    Shapes().names.emplace_back(name);
+    if (Shapes().index) {
+        Shapes().index->shapes.insert(shape);
+        Shapes().index->names.emplace(name);
     }
     if (GetNode() != nullptr) {
         AddShapeProperty(name);
@@ -156,24 +154,25 @@ int KDuzGeometry::AddShape(KDuzShape* shape, const char* name) {
 }
 
 bool KDuzGeometry::HasShape(const KDuzShape* shape, const char* name, bool* sameName) const {
+    ShapeState& state = Shapes();
     // Short lists are walked: an index would cost more than it saves.
     constexpr size_t kIndexFrom = 32;
-    if (!mShapeIndex && mShapes.size() >= kIndexFrom) {
+    if (!state.index && state.shapes.size() >= kIndexFrom) {
         auto index = std::make_unique<ShapeIndex>();
-        for (size_t k = 0; k < mShapes.size(); ++k) {
+        for (size_t k = 0; k < state.shapes.size(); ++k) {
             index->shapes.insert(LiveShape(k));
-            index->names.emplace(mShapeNames[k].Buffer());
+            index->names.emplace(state.names[k].Buffer());
         }
-        mShapeIndex = std::move(index);
+        state.index = std::move(index);
     }
-    if (mShapeIndex) {
-        *sameName = name != nullptr && mShapeIndex->names.count(name) != 0;
-        return mShapeIndex->shapes.count(shape) != 0;
+    if (state.index) {
+        *sameName = name != nullptr && state.index->names.count(name) != 0;
+        return state.index->shapes.count(shape) != 0;
     }
     bool found = false;
-    for (size_t k = 0; k < mShapes.size() && !found; ++k) found = LiveShape(k) == shape;
-    for (size_t k = 0; k < mShapeNames.size() && name != nullptr && !*sameName; ++k)
-        *sameName = std::strcmp(mShapeNames[k].Buffer(), name) == 0;
+    for (size_t k = 0; k < state.shapes.size() && !found; ++k) found = LiveShape(k) == shape;
+    for (size_t k = 0; k < state.names.size() && name != nullptr && !*sameName; ++k)
+        *sameName = std::strcmp(state.names[k].Buffer(), name) == 0;
     return found;
 }
 
@@ -186,9 +185,11 @@ void KDuzGeometry::ClearShape() {
                 RemoveShapeChannelFromTake(container->GetTakeNodeAt(t), i);
         }
     }
-    mShapeIndex.reset();
-    mShapes.clear();
-    mShapeNames.clear();
+    if (mShapeState != nullptr) {
+        mShapeState->index.reset();
+        mShapeState->shapes.clear();
+        mShapeState->names.clear();
+    }
 }
 
 KDuzShape* KDuzGeometry::GetShape(int index) {
@@ -200,23 +201,27 @@ KDuzShape* KDuzGeometry::GetShape(int index) {
 }
 
 int KDuzGeometry::GetShapeCount() const {
+    if (mShapeState == nullptr) return 0;
     DropDestroyedShapes();
-    return static_cast<int>(mShapes.size());
+    return static_cast<int>(mShapeState->shapes.size());
 }
 
 KDuzShape* KDuzGeometry::LiveShape(size_t index) const {
-    return index < mShapes.size() ? dynamic_cast<KDuzShape*>(KDuzGetPublicObject(mShapes[index].Get())) : nullptr;
+    if (mShapeState == nullptr || index >= mShapeState->shapes.size()) return nullptr;
+    return dynamic_cast<KDuzShape*>(KDuzGetPublicObject(mShapeState->shapes[index].Get()));
 }
 
 void KDuzGeometry::DropDestroyedShapes() const {
+    if (mShapeState == nullptr) return;
+    ShapeState& state = *mShapeState;
     // Without the plug system every handle is dead; else only a release
     // since the last look can have taken a shape.
     const std::uint64_t releases = KPlugHandleReleaseCount();
-    if (KPlugSystemIsActive() && releases == mShapesCheckedAt) return;
-    mShapesCheckedAt = releases;
+    if (KPlugSystemIsActive() && releases == state.checkedAt) return;
+    state.checkedAt = releases;
     size_t kept = 0;
     size_t keptRemembered = 0;
-    for (size_t k = 0; k < mShapes.size(); ++k) {
+    for (size_t k = 0; k < state.shapes.size(); ++k) {
         if (LiveShape(k) == nullptr) {
             // The shape's weight channel goes with it, as when the list is
             // cleared.
@@ -224,24 +229,24 @@ void KDuzGeometry::DropDestroyedShapes() const {
             if (KDuzTakeNodeContainer* container = self->GetNodeContainer()) {
                 for (int t = 0; t < container->GetTakeNodeCount(); ++t) {
                     KFCurveNode* root = TakeRoot(container->GetTakeNodeAt(t));
-                    if (root != nullptr) root->RemoveChild(root->FindChildIndexByName(mShapeNames[k].Buffer()));
+                    if (root != nullptr) root->RemoveChild(root->FindChildIndexByName(state.names[k].Buffer()));
                 }
             }
             continue;
         }
         if (kept != k) {
-            mShapes[kept] = mShapes[k];
-            mShapeNames[kept] = mShapeNames[k];
-            if (k < mRemembered.size()) mRemembered[kept] = mRemembered[k];
+            state.shapes[kept] = state.shapes[k];
+            state.names[kept] = state.names[k];
+            if (k < state.remembered.size()) state.remembered[kept] = state.remembered[k];
         }
-        if (k < mRemembered.size()) ++keptRemembered;
+        if (k < state.remembered.size()) ++keptRemembered;
         ++kept;
     }
-    if (kept == mShapes.size()) return;
-    mRemembered.resize(keptRemembered);
-    mShapes.resize(kept);
-    mShapeNames.resize(kept);
-    mShapeIndex.reset();
+    if (kept == state.shapes.size()) return;
+    state.remembered.resize(keptRemembered);
+    state.shapes.resize(kept);
+    state.names.resize(kept);
+    state.index.reset();
 }
 
 const char* KDuzGeometry::GetShapeName(int index) {
@@ -249,7 +254,7 @@ const char* KDuzGeometry::GetShapeName(int index) {
         Error().SetLastError(eParameterOutOfRange);
         return nullptr;
     }
-    return mShapeNames[static_cast<size_t>(index)].Buffer();
+    return Shapes().names[static_cast<size_t>(index)].Buffer();
 }
 
 KFCurveNode* KDuzGeometry::FindShapeChannelCurveNode(KDuzTakeNode* takeNode, int index) {
@@ -286,8 +291,8 @@ double KDuzGeometry::GetShapeChannelValue(int index) {
 
 bool KDuzGeometry::AddShapeChannelToTake(KDuzTakeNode* takeNode, int index) {
     KFCurveNode* root = TakeRoot(takeNode);
-    if (root == nullptr || index < 0 || index >= static_cast<int>(mShapeNames.size())) return false;
-    const char* name = mShapeNames[static_cast<size_t>(index)].Buffer();
+    if (root == nullptr || index < 0 || index >= static_cast<int>(Shapes().names.size())) return false;
+    const char* name = Shapes().names[static_cast<size_t>(index)].Buffer();
     if (name[0] == '\0') return false;
     KFCurveNode* channel = root->FindOrCreateChild(name, true);
     if (channel == nullptr) return false;
@@ -301,8 +306,8 @@ bool KDuzGeometry::AddShapeChannelToTake(KDuzTakeNode* takeNode, int index) {
 
 void KDuzGeometry::RemoveShapeChannelFromTake(KDuzTakeNode* takeNode, int index) {
     KFCurveNode* root = TakeRoot(takeNode);
-    if (root == nullptr || index < 0 || index >= static_cast<int>(mShapeNames.size())) return;
-    const int child = root->FindChildIndexByName(mShapeNames[static_cast<size_t>(index)].Buffer());
+    if (root == nullptr || index < 0 || index >= static_cast<int>(Shapes().names.size())) return;
+    const int child = root->FindChildIndexByName(Shapes().names[static_cast<size_t>(index)].Buffer());
     if (child >= 0) root->RemoveChild(child);
 }
 
@@ -358,7 +363,7 @@ void KDuzGeometry::ConvertShapeChannelNames(KDuzTakeNode* takeNode) {
     // This geometry's own list (a trimmed surface counts its surface's).
     const int shapeCount = KDuzGeometry::GetShapeCount();
     for (int i = 0; i < shapeCount; ++i) {
-        const char* name = mShapeNames[static_cast<size_t>(i)].Buffer();
+        const char* name = Shapes().names[static_cast<size_t>(i)].Buffer();
         int found = root->FindChildIndexByName(MakeShapeChannelName(name).Buffer());
         if (found < 0) found = root->FindChildIndexByName(MakeDefaultShapeChannelName(i).Buffer());
         const int target = root->FindChildIndexByName(name);
@@ -369,7 +374,9 @@ void KDuzGeometry::ConvertShapeChannelNames(KDuzTakeNode* takeNode) {
 }
 
 void KDuzGeometry::PrepareShapeChannelsForWrite(KDuzTakeNode* takeNode) {
+    if (mShapeState == nullptr) return;
     const bool mesh = GetAttributeType() == eMesh;
+    ShapeState& state = *mShapeState;
     // The names are this geometry's own (a trimmed surface counts the shapes
     // of its surface, which this list does not hold).
     const int shapeCount = KDuzGeometry::GetShapeCount();
@@ -377,9 +384,9 @@ void KDuzGeometry::PrepareShapeChannelsForWrite(KDuzTakeNode* takeNode) {
         const size_t k = static_cast<size_t>(i);
         // The names are taken once: from the second take on, the shape
         // already carries its file name and would be remembered as such.
-        if (k >= mRemembered.size()) {
+        if (k >= state.remembered.size()) {
             RememberedNames names;
-            names.memory = mShapeNames[k];
+            names.memory = state.names[k];
             if (mesh) {
                 names.file = names.memory;
                 names.fileChannel = MakeShapeChannelName(names.memory.Buffer());
@@ -389,33 +396,37 @@ void KDuzGeometry::PrepareShapeChannelsForWrite(KDuzTakeNode* takeNode) {
                 names.file = text;
                 names.fileChannel = MakeDefaultShapeChannelName(i);
             }
-            mRemembered.push_back(names);
+            state.remembered.push_back(names);
         }
-        const RememberedNames& names = mRemembered[k];
-        mShapeNames[k] = names.file;
-        mShapeIndex.reset();
+        const RememberedNames& names = state.remembered[k];
+        state.names[k] = names.file;
+        state.index.reset();
         RenameChannel(TakeRoot(takeNode), names.memory.Buffer(), names.fileChannel.Buffer());
     }
 }
 
 void KDuzGeometry::RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode) {
+    if (mShapeState == nullptr) return;
     DropDestroyedShapes();
-    for (size_t k = 0; k < mRemembered.size() && k < mShapeNames.size(); ++k) {
-        const RememberedNames& names = mRemembered[k];
-        mShapeNames[k] = names.memory;
-        mShapeIndex.reset();
+    ShapeState& state = *mShapeState;
+    for (size_t k = 0; k < state.remembered.size() && k < state.names.size(); ++k) {
+        const RememberedNames& names = state.remembered[k];
+        state.names[k] = names.memory;
+        state.index.reset();
         RenameChannel(TakeRoot(takeNode), names.fileChannel.Buffer(), names.memory.Buffer());
     }
 }
 
-void KDuzGeometry::ClearShapeChannelNames() { mRemembered.clear(); }
+void KDuzGeometry::ClearShapeChannelNames() {
+    if (mShapeState != nullptr) mShapeState->remembered.clear();
+}
 
 const char* KDuzGeometry::GetShapeNameInMemory(int index) const {
     // This geometry's own list: a trimmed surface counts its surface's
     // shapes, whose names it does not hold.
     if (index < 0 || index >= KDuzGeometry::GetShapeCount()) return nullptr;
     const size_t k = static_cast<size_t>(index);
-    return k < mRemembered.size() ? mRemembered[k].memory.Buffer() : mShapeNames[k].Buffer();
+    return k < Shapes().remembered.size() ? Shapes().remembered[k].memory.Buffer() : Shapes().names[k].Buffer();
 }
 
 // ---- pivot -------------------------------------------------------------------------
@@ -443,6 +454,11 @@ void ApplyPivotTo(KDuzGeometryBase& geometry, const KgeMatrix& pivot, const KgeM
 }
 
 }  // namespace
+
+KDuzGeometry::ShapeState& KDuzGeometry::Shapes() const {
+    if (mShapeState == nullptr) mShapeState = std::make_unique<ShapeState>();
+    return *mShapeState;
+}
 
 KErrorState& KDuzGeometry::Error() const {
     if (mError == nullptr) mError = std::make_unique<KErrorState>(kDuzGeometryErrorTexts, eErrorCount);
@@ -533,7 +549,7 @@ bool KDuzGeometry::CopyShapes(const KDuzGeometry& other) {
             continue;
         }
         shape->CopyFrom(*source);
-        if (AddShape(shape, other.mShapeNames[static_cast<size_t>(i)].Buffer()) < 0) {
+        if (AddShape(shape, other.Shapes().names[static_cast<size_t>(i)].Buffer()) < 0) {
             shape->Destroy();
             copied = false;
         }

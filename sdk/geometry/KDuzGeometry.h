@@ -197,10 +197,6 @@ private:
     // shapes stays linear.
     bool HasShape(const KDuzShape* shape, const char* name, bool* sameName) const;
 
-    // Weak: the shapes are objects of the manager and may be destroyed
-    // without the geometry knowing.
-    mutable std::vector<HdlKObject> mShapes;
-    mutable std::vector<KString> mShapeNames;
     // Between the write passes, per shape: the name in memory, the shape
     // name in the file and the channel name in the file.
     struct RememberedNames {
@@ -208,17 +204,25 @@ private:
         KString file;
         KString fileChannel;
     };
-    mutable std::vector<RememberedNames> mRemembered;
-    // The handle-release count at the last look for destroyed shapes: while
-    // it stands still, no shape can have gone.
-    mutable std::uint64_t mShapesCheckedAt = ~std::uint64_t(0);
     // The shapes and names of the lists, made on demand; dropped whenever the
     // lists change other than by AddShape.
     struct ShapeIndex {
         std::unordered_set<const KDuzShape*> shapes;
         std::unordered_set<std::string> names;
     };
-    mutable std::unique_ptr<ShapeIndex> mShapeIndex;
+    struct ShapeState {
+        // Weak: the shapes are objects of the manager and may be destroyed
+        // without the geometry knowing.
+        std::vector<HdlKObject> shapes;
+        std::vector<KString> names;
+        std::vector<RememberedNames> remembered;
+        // The handle-release count at the last look for destroyed shapes:
+        // while it stands still, no shape can have gone.
+        std::uint64_t checkedAt = ~std::uint64_t(0);
+        std::unique_ptr<ShapeIndex> index;
+    };
+    // The shape lists, made when first changed or asked for by index.
+    ShapeState& Shapes() const;
     // Made on first use with the geometry's messages.
     KErrorState& Error() const;
 
@@ -226,6 +230,9 @@ private:
     // and never fails a call, and each would cost a mesh over 100 bytes.
     std::unique_ptr<KgeMatrix> mPivot;
     mutable std::unique_ptr<KErrorState> mError;
+    // Behind one pointer: most geometry has no shapes, and the lists would
+    // cost a mesh 88 bytes.
+    mutable std::unique_ptr<ShapeState> mShapeState;
 };
 
 }  // namespace duzsdk

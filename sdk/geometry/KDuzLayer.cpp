@@ -87,6 +87,8 @@ int KDuzLayer::TextureSlotOfChannel(int channel) {
 
 int KDuzLayer::FilledCount() const { return std::popcount(mFilled); }
 
+bool KDuzLayer::HasTextures() const { return (mFilled >> eSlotFirstTexture) != 0; }
+
 KDuzLayerElement* KDuzLayer::GetSlot(int slot) const {
     if (slot < 0 || slot >= kSlotCount || (mFilled >> slot & 1) == 0) return nullptr;
     return Elements()[std::popcount(mFilled & ((uint64_t{1} << slot) - 1))];

@@ -61,6 +61,9 @@ public:
     // Stores under channel 3 or 10 to 23 and tags a non-null element with
     // the channel's data type; any other channel stores nothing.
     KDuzLayerElementTexture* SetTexturesOfType(int channel, KDuzLayerElementTexture* element);
+    // Whether any channel holds a texture element: one look for a pass that
+    // would otherwise ask each channel of every layer.
+    bool HasTextures() const;
 
     // Every slot to null.
     void Clear();

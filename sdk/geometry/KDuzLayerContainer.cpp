@@ -246,6 +246,7 @@ void KDuzLayerContainer::ConnectLayerObjectsToScene(KDuzObject* scene) {
                 if (material != nullptr) material->ConnectToScene(scene);
             }
         }
+        if (!layer->HasTextures()) continue;
         for (int channel : kDuzTextureChannels) {
             const KDuzLayerElementTexture* textures = layer->GetTexturesOfType(channel);
             if (textures == nullptr || textures->GetReferenceMode() == KDuzLayerElement::eIndex)

@@ -27,8 +27,17 @@ bool KDuzLayerElement::CopyCommonFrom(const KDuzLayerElement& other) {
     if (&other == this) return true;
     mMappingMode = other.mMappingMode;
     mReferenceMode = other.mReferenceMode;
-    mName = other.mName;
+    SetName(other.GetName());
     return mIndexArray.AssignFrom(other.mIndexArray);
+}
+
+void KDuzLayerElement::SetName(const char* name) {
+    if (name == nullptr || name[0] == '\0')
+        mName.reset();
+    else if (mName != nullptr)
+        mName->assign(name);
+    else
+        mName = std::make_unique<std::string>(name);
 }
 
 // ---- texture ---------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/scene/KDuzRGBAColor.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,8 +170,8 @@ public:
     void SetMappingMode(EMappingMode mode) { mMappingMode = mode; }
     EReferenceMode GetReferenceMode() const { return mReferenceMode; }
     void SetReferenceMode(EReferenceMode mode) { mReferenceMode = mode; }
-    const char* GetName() const { return mName.c_str(); }
-    void SetName(const char* name) { mName = name != nullptr ? name : ""; }
+    const char* GetName() const { return mName != nullptr ? mName->c_str() : ""; }
+    void SetName(const char* name);
 
     KTypedArray<int>& GetIndexArray() { return mIndexArray; }
     const KTypedArray<int>& GetIndexArray() const { return mIndexArray; }
@@ -181,9 +182,8 @@ public:
 private:
     EMappingMode mMappingMode = eNone;
     EReferenceMode mReferenceMode = eDirect;
-    // Most elements have no name: a plain string holds the empty one in
-    // half the room of a KString.
-    std::string mName;
+    // Most elements have no name: none is held for the empty one.
+    std::unique_ptr<std::string> mName;
     KTypedArray<int> mIndexArray{16};
 };
 

@@ -347,12 +347,18 @@ bool KDuzMesh::ComputeVertexNormals(bool clockwise) {
 
 bool KDuzMesh::SetMeshEdgeCount(int count) {
     if (count < 0 || count > kMaxControlPoints) return false;
-    return mEdges.SetCount(count);
+    if (mRare == nullptr && count == 0) return true;
+    return MutableRare().edges.SetCount(count);
 }
 
 int KDuzMesh::SetMeshEdge(int index, int value) {
-    mEdges.SetAt(index, value);
+    if (mRare != nullptr) mRare->edges.SetAt(index, value);
     return index;
+}
+
+KDuzMesh::Rare& KDuzMesh::MutableRare() {
+    if (mRare == nullptr) mRare = std::make_unique<Rare>();
+    return *mRare;
 }
 
 // ---- copy and reset --------------------------------------------------------------------
@@ -362,28 +368,32 @@ bool KDuzMesh::CopyFrom(const KDuzMesh& other) {
     bool ok = KDuzGeometry::CopyFrom(other);
     ok = mPolygons.AssignFrom(other.mPolygons) && ok;
     ok = mPolygonVertices.AssignFrom(other.mPolygonVertices) && ok;
-    ok = mEdges.AssignFrom(other.mEdges) && ok;
-    mUCount = other.mUCount;
-    mVCount = other.mVCount;
-    mUExtendedCount = other.mUExtendedCount;
-    mVExtendedCount = other.mVExtendedCount;
-    mUStep = other.mUStep;
-    mVStep = other.mVStep;
-    mUClosed = other.mUClosed;
-    mVClosed = other.mVClosed;
-    mUTopCap = other.mUTopCap;
-    mVTopCap = other.mVTopCap;
+    if (other.mRare == nullptr) {
+        mRare.reset();
+    } else {
+        Rare& rare = MutableRare();
+        const Rare& from = *other.mRare;
+        ok = rare.edges.AssignFrom(from.edges) && ok;
+        rare.uCount = from.uCount;
+        rare.vCount = from.vCount;
+        rare.uExtendedCount = from.uExtendedCount;
+        rare.vExtendedCount = from.vExtendedCount;
+        rare.uStep = from.uStep;
+        rare.vStep = from.vStep;
+        rare.uClosed = from.uClosed;
+        rare.vClosed = from.vClosed;
+        rare.uTopCap = from.uTopCap;
+        rare.vTopCap = from.vTopCap;
+    }
     return ok;
 }
 
 void KDuzMesh::Reset() {
     mPolygons.Empty();
     mPolygonVertices.Empty();
-    mEdges.Empty();
+    mRare.reset();
     InitControlPoints(0);
     ClearLayers();
-    mUCount = mVCount = mUExtendedCount = mVExtendedCount = mUStep = mVStep = 0;
-    mUClosed = mVClosed = mUTopCap = mVTopCap = false;
 }
 
 }  // namespace duzsdk

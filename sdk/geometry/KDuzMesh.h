@@ -4,6 +4,8 @@
 // polygons, the control points and layer 0's normals, UVs and materials.
 #pragma once
 
+#include <memory>
+
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/geometry/KDuzGeometry.h"
 
@@ -117,34 +119,34 @@ public:
     bool ComputeVertexNormals(bool clockwise = false);
 
     // ---- edges ----
-    int GetMeshEdgeCount() const { return mEdges.Count(); }
+    int GetMeshEdgeCount() const { return mRare != nullptr ? mRare->edges.Count() : 0; }
     bool SetMeshEdgeCount(int count);
     // Stores when 0 <= index < count; index in every case.
     int SetMeshEdge(int index, int value);
     // -1 outside 0 .. count - 1.
-    int GetMeshEdge(int index) const { return mEdges.GetAt(index, -1); }
+    int GetMeshEdge(int index) const { return mRare != nullptr ? mRare->edges.GetAt(index, -1) : -1; }
 
     // ---- grid information of meshes made from grids ----
-    int GetUCount() const { return mUCount; }
-    void SetUCount(int value) { mUCount = value; }
-    int GetVCount() const { return mVCount; }
-    void SetVCount(int value) { mVCount = value; }
-    int GetUExtendedCount() const { return mUExtendedCount; }
-    void SetUExtendedCount(int value) { mUExtendedCount = value; }
-    int GetVExtendedCount() const { return mVExtendedCount; }
-    void SetVExtendedCount(int value) { mVExtendedCount = value; }
-    int GetUStep() const { return mUStep; }
-    void SetUStep(int value) { mUStep = value; }
-    int GetVStep() const { return mVStep; }
-    void SetVStep(int value) { mVStep = value; }
-    bool GetUClosed() const { return mUClosed; }
-    void SetUClosed(bool value) { mUClosed = value; }
-    bool GetVClosed() const { return mVClosed; }
-    void SetVClosed(bool value) { mVClosed = value; }
-    bool GetUTopCap() const { return mUTopCap; }
-    void SetUTopCap(bool value) { mUTopCap = value; }
-    bool GetVTopCap() const { return mVTopCap; }
-    void SetVTopCap(bool value) { mVTopCap = value; }
+    int GetUCount() const { return RareOr(&Rare::uCount); }
+    void SetUCount(int value) { SetRare(&Rare::uCount, value); }
+    int GetVCount() const { return RareOr(&Rare::vCount); }
+    void SetVCount(int value) { SetRare(&Rare::vCount, value); }
+    int GetUExtendedCount() const { return RareOr(&Rare::uExtendedCount); }
+    void SetUExtendedCount(int value) { SetRare(&Rare::uExtendedCount, value); }
+    int GetVExtendedCount() const { return RareOr(&Rare::vExtendedCount); }
+    void SetVExtendedCount(int value) { SetRare(&Rare::vExtendedCount, value); }
+    int GetUStep() const { return RareOr(&Rare::uStep); }
+    void SetUStep(int value) { SetRare(&Rare::uStep, value); }
+    int GetVStep() const { return RareOr(&Rare::vStep); }
+    void SetVStep(int value) { SetRare(&Rare::vStep, value); }
+    bool GetUClosed() const { return RareOr(&Rare::uClosed); }
+    void SetUClosed(bool value) { SetRare(&Rare::uClosed, value); }
+    bool GetVClosed() const { return RareOr(&Rare::vClosed); }
+    void SetVClosed(bool value) { SetRare(&Rare::vClosed, value); }
+    bool GetUTopCap() const { return RareOr(&Rare::uTopCap); }
+    void SetUTopCap(bool value) { SetRare(&Rare::uTopCap, value); }
+    bool GetVTopCap() const { return RareOr(&Rare::vTopCap); }
+    void SetVTopCap(bool value) { SetRare(&Rare::vTopCap, value); }
 
     // ---- copy and reset ----
     // The geometry part, then polygons, corners, edges and grid information.
@@ -162,21 +164,35 @@ private:
     // channel is none or something cannot be made.
     KDuzLayerElementUV* GetOrCreateUVElement(int channel);
 
-    int mUCount = 0;
-    int mVCount = 0;
-    int mUExtendedCount = 0;
-    int mVExtendedCount = 0;
-    int mUStep = 0;
-    int mVStep = 0;
-    bool mUClosed = false;
-    bool mVClosed = false;
-    bool mUTopCap = false;
-    bool mVTopCap = false;
+    // The edges and the grid information, behind one pointer: most meshes
+    // have neither, and they would cost every mesh 52 bytes.
+    struct Rare {
+        KTypedArray<int> edges{16};
+        int uCount = 0;
+        int vCount = 0;
+        int uExtendedCount = 0;
+        int vExtendedCount = 0;
+        int uStep = 0;
+        int vStep = 0;
+        bool uClosed = false;
+        bool vClosed = false;
+        bool uTopCap = false;
+        bool vTopCap = false;
+    };
+    Rare& MutableRare();
+    template <class T>
+    T RareOr(T Rare::*member) const { return mRare != nullptr ? mRare.get()->*member : T{}; }
+    // A default value set on a mesh without the record leaves it unmade.
+    template <class T>
+    void SetRare(T Rare::*member, T value) {
+        if (mRare != nullptr || value != T{}) MutableRare().*member = value;
+    }
+
     // Small blocks, so a small mesh stays small; larger ones grow by a
     // quarter at a time, and a reader sizes them once from the file.
     KTypedArray<KDuzMeshPolygon> mPolygons{8};
     KTypedArray<int> mPolygonVertices{32};
-    KTypedArray<int> mEdges{16};
+    std::unique_ptr<Rare> mRare;
 };
 
 }  // namespace duzsdk

@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
 
+#include "sdk/base/KLikelyCast.h"
 #include "sdk/base/KPath.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -15,6 +16,7 @@
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -41,7 +43,7 @@ std::vector<Object*> SourcesOf(const KDuzPlug* plug) {
 template <class Visit>
 void ForEachGeometryWithNode(const std::vector<KDuzObject*>& geometries, Visit visit) {
     for (KDuzObject* object : geometries) {
-        auto* container = dynamic_cast<KDuzLayerContainer*>(object);
+        auto* container = KLikelyCast<KDuzLayerContainer, KDuzMesh>(object);
         KDuzNode* node = container != nullptr ? container->GetNode() : nullptr;
         if (node != nullptr) visit(*container, *node);
     }
@@ -144,6 +146,11 @@ private:
     bool mMapped = false;
 };
 
+// The class most objects of a connection list of that kind are, looked for
+// first: a Phong among materials.
+template <class Object>
+using LikelyOf = std::conditional_t<std::is_same_v<Object, KDuzSurfaceMaterial>, KDuzSurfacePhong, Object>;
+
 // Reader direction: indices that name the node's connections become
 // positions in the direct array, which gains the objects it lacks.
 // `connected` is the caller's scratch list, kept between elements.
@@ -157,18 +164,24 @@ void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect, std::
     KDuzCollectSrcObjects(&node, Object::ClassId(), connected);
     if (mode == KDuzLayerElement::eIndex || mode == KDuzLayerElement::eIndexToDirect) {
         element.SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+        // An empty direct array gains at most one entry per connection and
+        // per index: room for that many and no block of slack (a read makes
+        // one entry or a few per element).
+        const int indexCount = element.GetIndexArray().Count();
+        const int most = std::min(indexCount, static_cast<int>(connected.size()));
+        if (direct.Count() == 0 && most > 0) direct.ReserveExactly(most);
         DirectPositions<Object, std::remove_reference_t<decltype(direct)>> positions(direct);
         for (int& index : element.GetIndexArray()) {
             // An index from a file may be anything: outside the node's
             // connections it names nothing.
             Object* object = index >= 0 && index < static_cast<int>(connected.size())
-                                 ? dynamic_cast<Object*>(connected[static_cast<size_t>(index)])
+                                 ? KLikelyCast<Object, LikelyOf<Object>>(connected[static_cast<size_t>(index)])
                                  : nullptr;
             index = object != nullptr ? positions.Of(object) : -1;
         }
     } else {
         for (size_t k = static_cast<size_t>(direct.Count()); k < connected.size(); ++k)
-            direct.Add(dynamic_cast<Object*>(connected[k]));
+            direct.Add(KLikelyCast<Object, LikelyOf<Object>>(connected[k]));
     }
 }
 

@@ -94,7 +94,7 @@ void BuiltInSetter(KPlug* owner, const void* in) {
     if (internal == nullptr || in == nullptr) return;
     double* values = internal->MutableValues(Id);
     switch (kBuiltIns[Id].kind) {
-        case Kind::Text: internal->MutableShadingModelText() = *static_cast<const KString*>(in); break;
+        case Kind::Text: internal->SetShadingModelText(*static_cast<const KString*>(in)); break;
         case Kind::Flag: values[0] = *static_cast<const bool*>(in) ? 1.0 : 0.0; break;
         case Kind::Number: values[0] = *static_cast<const double*>(in); break;
         case Kind::Triple:
@@ -258,7 +258,7 @@ KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* na
     : KDuzSurfaceMaterial(manager, name, kDuzMaterialBuiltInCount) {}
 
 KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* name, int builtInCount)
-    : KDuzTakeNodeContainer(manager, name, &mMaterialError), mMaterialError(kMaterialErrors, 1) {
+    : KDuzTakeNodeContainer(manager, name) {
     auto* internal = new KDuzSurfaceMaterial_internal(this, builtInCount);
     SetInternalObject(internal);
     WrapInternalProperties();
@@ -266,12 +266,17 @@ KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* na
     // before it is made): the take object waits until something asks.
     CreateDefaultTakeNodeLater();
     const int count = internal->GetBuiltInCount();
-    internal->MutableShadingModelText() = count == kDuzMaterialBuiltInCount  ? "unknown"
-                                          : count == kDuzLambertBuiltInCount ? "Lambert"
-                                                                             : "Phong";
+    internal->SetShadingModelText(count == kDuzMaterialBuiltInCount  ? "unknown"
+                                  : count == kDuzLambertBuiltInCount ? "Lambert"
+                                                                     : "Phong");
 }
 
 KDuzSurfaceMaterial::~KDuzSurfaceMaterial() = default;
+
+KErrorState& KDuzSurfaceMaterial::MaterialError() {
+    if (mMaterialError == nullptr) mMaterialError = std::make_unique<KErrorState>(kMaterialErrors, 1);
+    return *mMaterialError;
+}
 
 KDuzSurfaceMaterial* KDuzSurfaceMaterial::Create(KDuzSdkManager* manager, const char* name) {
     return CreateThrough<KDuzSurfaceMaterial>(manager, ClassId(), name);
@@ -321,7 +326,7 @@ void KDuzSurfaceMaterial::StoreBuiltInValue(int id, const void* value) {
     // A colour's fourth component keeps what it holds, as it does when a
     // handle stores three components.
     switch (kBuiltIns[id].kind) {
-        case Kind::Text: internal->MutableShadingModelText() = *static_cast<const KString*>(value); break;
+        case Kind::Text: internal->SetShadingModelText(*static_cast<const KString*>(value)); break;
         case Kind::Flag: internal->MutableValues(id)[0] = *static_cast<const bool*>(value) ? 1.0 : 0.0; break;
         case Kind::Number: internal->MutableValues(id)[0] = *static_cast<const double*>(value); break;
         case Kind::Triple: std::memcpy(internal->MutableValues(id), value, 3 * sizeof(double)); break;
@@ -431,7 +436,11 @@ bool KDuzSurfaceMaterial::CopyBuiltInAt(const KDuzSurfaceMaterial& source, int i
     if (target < 0 || FindPropertyIndex(kBuiltIns[slot].name) != target) return false;
     const double* values = from->Values(slot);
     switch (kBuiltIns[slot].kind) {
-        case Kind::Text: StoreBuiltIn(slot, &from->ShadingModelText(), eValueKindString); break;
+        case Kind::Text: {
+            const KString text = from->ShadingModelText();
+            StoreBuiltIn(slot, &text, eValueKindString);
+            break;
+        }
         case Kind::Flag: {
             const bool flag = values[0] != 0.0;
             StoreBuiltIn(slot, &flag, eValueKindBool);

@@ -12,6 +12,8 @@
 #include "sdk/scene/KDuzRGBAColor.h"
 
 #include <array>
+#include <memory>
+#include <string>
 
 namespace duzsdk {
 
@@ -64,8 +66,8 @@ public:
     const double* Values(int id) const { return mValues + kValueOffsets[id]; }
     double* MutableValues(int id) { return mValues + kValueOffsets[id]; }
     static constexpr int kValueWidths[eMaterialPropertyCount] = {0, 1, 4, 1, 4, 1, 4, 1, 4, 4, 1, 4, 1, 1, 4, 1};
-    const KString& ShadingModelText() const { return mShadingModel; }
-    KString& MutableShadingModelText() { return mShadingModel; }
+    KString ShadingModelText() const { return KString(mShadingModel.data(), static_cast<int>(mShadingModel.size())); }
+    void SetShadingModelText(const KString& text) { mShadingModel.assign(text.Buffer(), static_cast<size_t>(text.Length())); }
     // Whether a value may be stored here without its property: the slot is
     // not made and nothing listens to the object.
     bool StoresQuietly(int id) const;
@@ -76,7 +78,9 @@ private:
     static void MakeSlot(KObject* owner, int slot);
 
     int mBuiltInCount = 0;
-    KString mShadingModel;
+    // A std::string, not a KString: the names are short, and a KString's
+    // inline room would cost every material 48 bytes more.
+    std::string mShadingModel;
     static constexpr std::array<int, eMaterialPropertyCount + 1> kValueOffsets = [] {
         std::array<int, eMaterialPropertyCount + 1> offsets{};
         for (int id = 0; id < eMaterialPropertyCount; ++id) offsets[id + 1] = offsets[id] + kValueWidths[id];
@@ -168,7 +172,7 @@ public:
     // only the other has are not looked at.
     bool IsEqual(const KDuzSurfaceMaterial& other) const;
 
-    KErrorState& GetMaterialError() { return mMaterialError; }
+    KErrorState& GetMaterialError() { return MaterialError(); }
 
 protected:
     // A material listing the first builtInCount built-in properties.
@@ -189,8 +193,12 @@ private:
     // material FindPropertyOfType would find for it, without handles on
     // either side; false (nothing copied) when either is not a built-in.
     bool CopyBuiltInAt(const KDuzSurfaceMaterial& source, int index);
+    KErrorState* ErrorStateForReports() override { return &MaterialError(); }
+    // Made on first use: almost no material ever reports an error, and the
+    // state would take a quarter of a material read.
+    KErrorState& MaterialError();
 
-    KErrorState mMaterialError;
+    std::unique_ptr<KErrorState> mMaterialError;
 };
 
 class KDuzSurfaceLambert : public KDuzSurfaceMaterial {

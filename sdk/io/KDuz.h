@@ -175,6 +175,9 @@ public:
     // ---- field read interface
     int FieldGetCount();
     const char* FieldGetName(int index);
+    // The same names in file order, for a caller to whom the order does not
+    // matter: the block's fields are not sorted for it.
+    const char* FieldGetNameInFileOrder(int index);
     int FieldGetInstanceCount(const char* name);
     bool FieldReadBegin(const char* name);
     bool FieldReadBeginInstance(const char* name, int instance);

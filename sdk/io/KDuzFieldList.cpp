@@ -529,6 +529,11 @@ const char* KDuzFieldList::GetFieldName(int index)
     return field != nullptr ? field->name.c_str() : "";
 }
 
+const char* KDuzFieldList::GetFieldNameInFileOrder(int index) const
+{
+    return index >= 0 && index < GetFieldCount() ? fields_[static_cast<size_t>(index)]->name.c_str() : "";
+}
+
 int KDuzFieldList::Rewind()
 {
     DestroyChildList();

@@ -143,6 +143,9 @@ public:
     // The field at `index` of the sorted order.
     KDuzField* GetField(int index);
     const char* GetFieldName(int index);
+    // The name of the field at `index` in file order (as first met): no
+    // sorted order is built for it. "" outside the fields.
+    const char* GetFieldNameInFileOrder(int index) const;
     int GetFieldCount() const { return static_cast<int>(fields_.size()); }
     KDuzFieldInstance* AddFieldInstance(const char* name, size_t length);
     // Reads the value list an occurrence left in the file; the list read

@@ -80,6 +80,11 @@ const char* KDuz::FieldGetName(int index)
     return currentList_ != nullptr ? currentList_->GetFieldName(index) : "";
 }
 
+const char* KDuz::FieldGetNameInFileOrder(int index)
+{
+    return currentList_ != nullptr ? currentList_->GetFieldNameInFileOrder(index) : "";
+}
+
 int KDuz::FieldGetInstanceCount(const char* name)
 {
     if (currentList_ == nullptr)

@@ -236,13 +236,21 @@ KDuzObject* KDuzObject::GetScene() const {
 }
 
 void KDuzObject::ConnectToScene(KDuzObject* scene) {
+    // Called again from the notice of the link made below, which is the
+    // last thing that link does: the first call joins the sources next.
+    if (scene != nullptr && mJoiningScene) return;
     KDuzObject* current = GetScene();
     if (scene == nullptr) {
         if (current != nullptr) current->DisconnectSrcObject(this);
         return;
     }
     if (current != nullptr && current != scene) return;
-    if (!scene->IsConnectedSrcObject(this) && !scene->ConnectSrcObject(this)) return;
+    if (!scene->IsConnectedSrcObject(this)) {
+        mJoiningScene = true;
+        const bool linked = scene->ConnectSrcObject(this);
+        mJoiningScene = false;
+        if (!linked) return;
+    }
     // Every source joins too; one already in a scene (this object, in a
     // cycle of sources) is left alone, so the walk ends. Most objects have a
     // source or two (a node its attribute): those are gathered without the

@@ -143,6 +143,10 @@ public:
     // The object whose take nodes hold this object's channels; null here.
     // The container (and an attribute, for its node) return a container.
     virtual KDuzObject* GetTakeNodeContainer() { return nullptr; }
+    // Whether this is a node attribute, and then its attribute type: nodes
+    // ask every attribute they take, and a cast through the type info of a
+    // deep class costs more than the rest of the question.
+    virtual bool GetNodeAttributeType(int& /*type*/) const { return false; }
     virtual KString GetTypeName() const { return KString(); }
     virtual KStringList GetTypeFlags() const { return KStringList(); }
     virtual void PropertyAdded(KDuzProperty& property);
@@ -410,6 +414,9 @@ private:
 
     KDuzObject_internal* mInternal = nullptr;
     bool mDestroying = false;
+    // Set while ConnectToScene links the object to its scene: the notice of
+    // that link comes back to this object, and the caller joins its sources.
+    bool mJoiningScene = false;
     KDuzObjectName mName;
     // Whether a handle in the list has that record. A few handles are
     // looked through; past kRecordSetFrom a set of the records is kept.

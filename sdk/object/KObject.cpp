@@ -248,7 +248,8 @@ bool KObject::SendConnectionEvent(const KPlugEventChain* chain, int code, KPlug*
 }
 
 void KObject::OnConnectionsChanged(KPlug* plug) {
-    if (mState & kStateDestroying) return;
+    // The object's own plug, the usual one, is no property: no type walk.
+    if (plug == this || (mState & kStateDestroying)) return;
     KProperty* property = KPropertyCast(plug);
     if (property == nullptr || property->GetValueType() != eKPropReference) return;
     if (property->IsInDisconnectWalk() || (property->GetFlags() & kTornDown)) return;
@@ -339,13 +340,14 @@ bool KObject::DefaultHooksHearConnection(const KPlug* other, bool asDestination)
     // The receivers Broadcast would reach, as it finds them; one that hears
     // nothing (the registry, a twin) is passed whether it would be reached
     // or not.
-    const KPlugFilter* objectType = PlugTypeInfoGet(kPlugTypeKObject);
+    // The type is looked up for a destination that gets that far: most
+    // objects' destinations are twins and the registry.
     for (int i = 0; i < KPlug::GetDestinationCount(); ++i) {
         KPlug* destination = KPlug::GetDestination(i);
         if (destination->GetTwinKind() == EPlugTwin::kObject) continue;
         const KObject* receiver = KObjectCast(destination);
         if (receiver != nullptr && !receiver->HearsBroadcasts()) continue;
-        if (!objectType->Accepts(destination)) continue;
+        if (!PlugTypeInfoGet(kPlugTypeKObject)->Accepts(destination)) continue;
         if (receiver == nullptr) break;
         return true;
     }
@@ -417,7 +419,8 @@ void KObject::SetContainer(KPlug* container) {
 }
 
 KObject* KObject::GetContainer() const {
-    if (!KPlugSystemIsActive()) return nullptr;
+    // Asked twice a link of every object; most have none.
+    if (mContainer.IsNull() || !KPlugSystemIsActive()) return nullptr;
     return KObjectCast(mContainer.Get());
 }
 

@@ -16,6 +16,10 @@ constexpr std::size_t kShortList = 16;
 constexpr std::size_t kMinDeadToCompact = 16;
 // An entry this close to the back leaves by moving the ones behind it.
 constexpr std::size_t kNearBack = 16;
+// An entry this close to the front leaves by moving the ones before it back
+// by one: a scene registers after the objects its constructor makes, and
+// leaving the registry first it made the whole list keep live bits.
+constexpr std::size_t kNearFront = 64;
 // Slots a rebuild of the live bits may walk per erase since the last one.
 constexpr std::size_t kRebuildShare = 8;
 constexpr std::size_t kWordBits = 64;
@@ -528,8 +532,15 @@ void KPlugConnectionList::erase(std::size_t pos) {
     }
     Gaps& g = EnsureGaps();
     if (!g.Tracking()) {
-        if (slot == g.head) {   // the front: one more dead slot before it
-            MarkDead(slot);
+        if (slot - g.head <= kNearFront) {   // the front: one more dead slot before it
+            // Entries moved go stale in the remembered slots, as near the back.
+            KPlug** plugs = Plugs();
+            int* flags = Flags();
+            for (std::size_t at = slot; at > g.head; --at) {
+                plugs[at] = plugs[at - 1];
+                flags[at] = flags[at - 1];
+            }
+            MarkDead(g.head);
             ++g.head;
             CompactIfSparse();
             return;

@@ -253,7 +253,9 @@ bool KDuzNode::AddChild(KDuzNode* child) {
         return false;
     }
     if (KDuzNode* parent = child->GetParent()) parent->RemoveChild(child);
+    mChildChecked = true;
     const bool connected = ConnectSrcObject(child);
+    mChildChecked = false;
     TouchTransforms();
     return connected;
 }
@@ -269,7 +271,9 @@ KDuzNode* KDuzNode::RemoveChild(KDuzNode* child) {
 bool KDuzNode::ConnectNotify(const KDuzConnectEvent& event) {
     // Any node connected below this one (through AddChild or straight
     // through the plug layer) must not be this node or one of its ancestors.
-    if (event.destination == this && event.code == eDuzConnectAskDestination) {
+    if (event.destination == this && event.code == eDuzConnectAskDestination && mChildChecked) {
+        mChildChecked = false;   // the first notice of AddChild's link
+    } else if (event.destination == this && event.code == eDuzConnectAskDestination) {
         // Most sources connected are attributes: the class id tells them
         // apart without a failing walk through the type info.
         auto* child = event.source != nullptr && event.source->Is(NodeClass()) ? dynamic_cast<KDuzNode*>(event.source)
@@ -342,8 +346,8 @@ const char* KDuzNode::GetChildName(int index) const {
 // ---- node attributes -----------------------------------------------------------------
 
 int KDuzNode::GetAttributeTypeOf(const KDuzObject* attribute) {
-    const auto* typed = dynamic_cast<const KDuzNodeAttribute*>(attribute);
-    return typed != nullptr ? typed->GetAttributeType() : eUnidentified;
+    int type = eUnidentified;
+    return attribute != nullptr && attribute->GetNodeAttributeType(type) ? type : eUnidentified;
 }
 
 int KDuzNode::GetNodeAttributeCount() const { return GetSrcObjectCount(AttributeClass()); }

@@ -355,6 +355,9 @@ private:
     bool mLegacyModel = false;
     bool mMultiLayer = false;
     bool mFlagged = false;
+    // Set by AddChild around its link: the child was checked for a cycle
+    // already, and the link's first notice need not check it again.
+    bool mChildChecked = false;
 };
 
 }  // namespace duzsdk

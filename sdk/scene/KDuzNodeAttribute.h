@@ -94,6 +94,10 @@ public:
 
     // ---- attribute slots ----
     virtual int GetAttributeType() const { return eUnidentified; }
+    bool GetNodeAttributeType(int& type) const final {
+        type = GetAttributeType();
+        return true;
+    }
     // Stores the node and adds this attribute's channels to every take node
     // of it, each then filled from the property values.
     virtual void SetNode(KDuzNode* node);

@@ -1,5 +1,7 @@
 #include "KDuzReaderDuz6RecordsTestSupport.h"
 
+#include <string>
+
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzMesh.h"
 
@@ -38,6 +40,60 @@ TEST_F(Duz6Geometry, VerticesPolygonsAndEdges)
     EXPECT_EQ(mesh->GetMeshEdge(1), 4);
     EXPECT_EQ(mesh->GetMeshEdge(2), -1);
     EXPECT_EQ(mesh->GetMeshEdge(3), -1);
+}
+
+// Points, normals and UVs come through a window of 512 tuples, and a
+// polygon index field of up to 4096 values is read in one pass (a longer
+// one in two): every size around those edges reads every value in place.
+TEST_F(Duz6Geometry, LongArraysReadWhole)
+{
+    for (int points : {1, 511, 512, 513, 1500}) {
+        for (int corners : {3, 4095, 4096, 4097, 9001}) {
+            SCOPED_TRACE(std::to_string(points) + " points, " + std::to_string(corners) + " corners");
+            TearDown();
+            SetUp();
+            std::string vertices, normals, uvs, indices;
+            for (int i = 0; i < points; ++i) {
+                vertices += std::to_string(i) + "," + std::to_string(i + 0.5) + "," + std::to_string(-i) + ",";
+                normals += "0," + std::to_string(i) + ",1,";
+                uvs += std::to_string(i) + ",0.25,";
+            }
+            // Triangles over the points; a last short one when the count is
+            // not a multiple of three.
+            for (int c = 0; c < corners; ++c) {
+                const int point = c % points;
+                indices += std::to_string(c % 3 == 2 ? -point - 1 : point) + ",";
+            }
+            for (std::string* text : {&vertices, &normals, &uvs, &indices}) text->pop_back();
+            KDuzMesh* mesh = ReadMesh(*this, manager,
+                                      "Vertices: " + vertices + "\nPolygonVertexIndex: " + indices +
+                                          "\nLayerElementNormal: 0 {\n  Normals: " + normals +
+                                          "\n}\nLayerElementUV: 0 {\n  UV: " + uvs +
+                                          "\n}\nLayer: 0 {\n  LayerElement:  {\n    Type: \"LayerElementNormal\"\n"
+                                          "  }\n  LayerElement:  {\n    Type: \"LayerElementUV\"\n  }\n}");
+            ASSERT_EQ(mesh->GetControlPointsCount(), points);
+            ASSERT_EQ(mesh->GetPolygonVertexCount(), corners);
+            ASSERT_EQ(mesh->GetPolygonCount(), (corners + 2) / 3);
+            const KDuzLayer* layer = mesh->GetLayer(0);
+            ASSERT_NE(layer, nullptr);
+            ASSERT_NE(layer->GetNormals(), nullptr);
+            ASSERT_NE(layer->GetUVs(), nullptr);
+            ASSERT_EQ(layer->GetNormals()->GetDirectArray().Count(), points);
+            ASSERT_EQ(layer->GetUVs()->GetDirectArray().Count(), points);
+            for (int i = 0; i < points; ++i) {
+                const KgeTVector& point = mesh->GetControlPoints()[i];
+                ASSERT_EQ(point[0], i);
+                ASSERT_EQ(point[1], i + 0.5);
+                ASSERT_EQ(point[2], -i);
+                ASSERT_EQ(point[3], 1.0);
+                ASSERT_EQ(layer->GetNormals()->GetDirectArray()[i][1], i);
+                ASSERT_EQ(layer->GetUVs()->GetDirectArray()[i], KgeUVVector(i, 0.25));
+            }
+            for (int c = 0; c < corners; ++c) ASSERT_EQ(mesh->GetPolygonVertexArray()[c], c % points);
+            for (int p = 0; p < mesh->GetPolygonCount(); ++p)
+                ASSERT_EQ(mesh->GetPolygonSize(p), p * 3 + 3 <= corners ? 3 : corners - p * 3);
+        }
+    }
 }
 
 TEST_F(Duz6Geometry, PolygonNamingMissingPointIsDropped)

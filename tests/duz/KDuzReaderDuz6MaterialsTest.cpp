@@ -344,6 +344,9 @@ TEST_F(Duz6Materials, PlainBlockReadsAsTheBlockReaderReadsIt)
                                "Property: \"Reflectivity\", \"double\", \"\",0\n";
     const std::string firstRows = phong.substr(0, phong.find("Property: \"EmissiveFactor\""));
     const std::string diffuse = "Property: \"DiffuseColor\", \"ColorRGB\", \"\",0,0.5,0.25\n";
+    // The same rows, one value changed: rows of the same length as before.
+    std::string otherValues = phong;
+    otherValues.replace(otherValues.find("0,0.5,0.25"), 10, "0.75,0.5,0.25");
     struct Case {
         const char* what;
         const char* shading;
@@ -352,6 +355,7 @@ TEST_F(Duz6Materials, PlainBlockReadsAsTheBlockReaderReadsIt)
     };
     const Case cases[] = {
         {"as written", "Phong", phong + copies, true},
+        {"other values", "Phong", otherValues + copies, true},
         {"no copies", "Phong", phong, true},
         {"the first rows only", "Phong", firstRows + copies.substr(0, copies.find("Property: \"Ambient\"")), true},
         {"a Lambert's rows", "Lambert", phong.substr(0, phong.find("Property: \"SpecularColor\"")) + copies, true},
@@ -370,6 +374,10 @@ TEST_F(Duz6Materials, PlainBlockReadsAsTheBlockReaderReadsIt)
         {"a plain material's rows", "Blinn", phong.substr(0, phong.find("Property: \"EmissiveColor\"")), true},
         {"past a plain material's rows", "Blinn", firstRows, false},
     };
+    // Rows kept from the binary files of every case so far (the files share
+    // their byte order): a block read again, its rows found by their bytes,
+    // gives what reading it gives, whatever the rows around them.
+    KDuz6MaterialRows remembered;
     for (const Case& c : cases) {
         for (const bool binary : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (binary ? " binary" : " ascii"));
@@ -409,7 +417,19 @@ TEST_F(Duz6Materials, PlainBlockReadsAsTheBlockReaderReadsIt)
             duz.FieldReadRewind();
             KDuzSurfaceMaterial* general = make("M");
             EXPECT_TRUE(reader.ReadProperties60(general, copyNames));
-            EXPECT_EQ(Describe(plain), Describe(general));
+            // Described once each: a description makes the handles it reads.
+            const std::string expected = Describe(general);
+            EXPECT_EQ(Describe(plain), expected);
+            for (const char* pass : {"rows kept", "rows found"}) {
+                SCOPED_TRACE(pass);
+                duz.FieldReadRewind();
+                KDuzSurfaceMaterial* again = make("M");
+                EXPECT_EQ(KDuz6ReadPlainMaterialBlock(duz, again, &remembered), c.plain);
+                if (c.plain)
+                    EXPECT_EQ(Describe(again), expected);
+                else
+                    EXPECT_EQ(Peek(again), Peek(fresh)) << "changed before it was handed back";
+            }
             reader.FileClose();
             std::filesystem::remove(ascii);
             std::filesystem::remove(read);

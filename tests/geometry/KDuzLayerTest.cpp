@@ -228,6 +228,30 @@ TEST_F(LayerTest, EveryChannelHasItsOwnSlotsAndTag) {
     for (int slot = 0; slot < KDuzLayer::kSlotCount; ++slot) EXPECT_EQ(layer.GetSlot(slot), nullptr);
 }
 
+// HasTextures answers as asking every channel would: every other element
+// (UVs of the texture channels included) leaves it false.
+TEST_F(LayerTest, HasTexturesAsEveryChannelAsked) {
+    auto asked = [](const KDuzLayer& layer) {
+        for (int channel : kDuzTextureChannels)
+            if (layer.GetTexturesOfType(channel) != nullptr) return true;
+        return false;
+    };
+    KDuzLayer layer;
+    EXPECT_FALSE(layer.HasTextures());
+    layer.SetMaterials(KDuzCreateLayerElementMaterial(manager, ""));
+    layer.SetVisibility(KDuzCreateLayerElementVisibility(manager, ""));
+    for (int channel : kDuzTextureChannels) layer.SetUVsOfType(KDuzCreateLayerElementUV(manager, ""), channel);
+    EXPECT_FALSE(layer.HasTextures());
+    for (int channel : kDuzTextureChannels) {
+        SCOPED_TRACE(channel);
+        layer.SetTexturesOfType(channel, KDuzCreateLayerElementTexture(manager, ""));
+        EXPECT_TRUE(layer.HasTextures());
+        EXPECT_EQ(layer.HasTextures(), asked(layer));
+        layer.SetTexturesOfType(channel, nullptr);
+        EXPECT_FALSE(layer.HasTextures());
+    }
+}
+
 // A layer keeps only the elements set: storing and clearing slots in any
 // order, past the few kept in place and back, leaves every slot as a plain
 // table of 37 would, and a copy fills the same slots.

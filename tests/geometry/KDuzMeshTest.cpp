@@ -300,6 +300,30 @@ TEST_F(MeshTest, CloneCopiesEverythingOnlyForType2) {
     EXPECT_EQ(clone->GetTextureUVMappingMode(3), KDuzLayerElement::eByPolygonVertex);
 }
 
+// Edges and grid values copy both ways: onto a mesh that has none, and
+// from a mesh that has none over one that has them.
+TEST_F(MeshTest, CopyTakesEdgesAndGridOrTheirAbsence) {
+    KDuzMesh* plain = KDuzMesh::Create(manager, "plain");
+    ASSERT_NE(plain, nullptr);
+    mesh->SetMeshEdgeCount(2);
+    mesh->SetMeshEdge(0, 5);
+    mesh->SetVExtendedCount(7);
+    mesh->SetUTopCap(true);
+    ASSERT_TRUE(plain->CopyFrom(*mesh));
+    EXPECT_EQ(plain->GetMeshEdgeCount(), 2);
+    EXPECT_EQ(plain->GetMeshEdge(0), 5);
+    EXPECT_EQ(plain->GetVExtendedCount(), 7);
+    EXPECT_TRUE(plain->GetUTopCap());
+    KDuzMesh* empty = KDuzMesh::Create(manager, "empty");
+    ASSERT_NE(empty, nullptr);
+    empty->SetUStep(0);  // a default value set changes nothing
+    ASSERT_TRUE(mesh->CopyFrom(*empty));
+    EXPECT_EQ(mesh->GetMeshEdgeCount(), 0);
+    EXPECT_EQ(mesh->GetMeshEdge(0), -1);
+    EXPECT_EQ(mesh->GetVExtendedCount(), 0);
+    EXPECT_FALSE(mesh->GetUTopCap());
+}
+
 TEST_F(MeshTest, ResetEmptiesEverything) {
     AddSquare(mesh);
     mesh->ComputeVertexNormals();

@@ -122,6 +122,33 @@ TEST_F(KDuzSurfaceMaterialTest, PhongIsNotALambertByClassId) {
     EXPECT_EQ(manager->FindSurfaceMaterial("phong"), phong);
 }
 
+// The error state is made when first asked for; take reports and callers
+// reach the same one, with the material's message.
+TEST_F(KDuzSurfaceMaterialTest, ErrorStateIsOneForReportsAndCallers) {
+    KDuzSurfacePhong* phong = KDuzSurfacePhong::Create(manager, "phong");
+    ASSERT_NE(phong, nullptr);
+    KErrorState* reports = phong->GetErrorState();
+    ASSERT_NE(reports, nullptr);
+    EXPECT_EQ(reports, &phong->GetMaterialError());
+    EXPECT_FALSE(reports->HasError());
+    phong->GetMaterialError().SetLastError(0);
+    EXPECT_STREQ(phong->GetErrorState()->GetLastErrorString(), kDuzMaterialErrorTakeNode);
+}
+
+// The shading model's text comes back as set, through the accessors and
+// the property, whatever its length.
+TEST_F(KDuzSurfaceMaterialTest, ShadingModelTextComesBackAsSet) {
+    KDuzSurfaceMaterial* material = KDuzSurfaceMaterial::Create(manager, "plain");
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->GetShadingModelText().Buffer(), "unknown");
+    for (const std::string& text : {std::string(), std::string("Phong"), std::string(100, 'x')}) {
+        SCOPED_TRACE(text.size());
+        material->SetShadingModelText(KString(text.c_str()));
+        EXPECT_EQ(std::string(material->GetShadingModelText().Buffer()), text);
+        EXPECT_EQ(Text(*material, "ShadingModel"), text);
+    }
+}
+
 TEST_F(KDuzSurfaceMaterialTest, NamesTakeTheMaterialPrefix) {
     KDuzSurfaceLambert* lambert = KDuzSurfaceLambert::Create(manager, "wood");
     ASSERT_NE(lambert, nullptr);

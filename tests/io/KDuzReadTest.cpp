@@ -56,6 +56,27 @@ TEST_F(KDuzRead, NamesIgnoreCaseAndIndexOrderIsSorted)
     EXPECT_FALSE(duz_.FieldReadBeginByIndex(7, 0));
 }
 
+// The same names in the order the block first holds them, each once; asked
+// first, they leave the sorted order as it is.
+TEST_F(KDuzRead, NamesInFileOrderNeedNoSort)
+{
+    Open([](ByteBuilder& b) {
+        b.Record("Version", b.V().I(3));
+        b.Record("alpha", b.V().I(1));
+        b.Record("VERSION", b.V().I(4));
+        b.Record("Beta", b.V().I(2));
+    });
+    ASSERT_EQ(duz_.FieldGetCount(), 3);
+    EXPECT_STREQ(duz_.FieldGetNameInFileOrder(0), "Version");
+    EXPECT_STREQ(duz_.FieldGetNameInFileOrder(1), "alpha");
+    EXPECT_STREQ(duz_.FieldGetNameInFileOrder(2), "Beta");
+    EXPECT_STREQ(duz_.FieldGetNameInFileOrder(3), "");
+    EXPECT_STREQ(duz_.FieldGetNameInFileOrder(-1), "");
+    EXPECT_STREQ(duz_.FieldGetName(0), "alpha");
+    EXPECT_STREQ(duz_.FieldGetName(2), "Version");
+    EXPECT_EQ(duz_.FieldGetInstanceCount("version"), 2);
+}
+
 TEST_F(KDuzRead, OccurrencesComeInFileOrder)
 {
     Open([](ByteBuilder& b) {

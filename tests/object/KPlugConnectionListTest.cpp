@@ -280,6 +280,31 @@ TEST(KPlugConnectionListTest, ReadsRightWhenEntriesLeaveInPairsFromNearTheBack) 
     edits.ExpectSameAndFound();
 }
 
+TEST(KPlugConnectionListTest, ReadsAndFindsRightAfterEntriesLeaveNearTheFront) {
+    // A manager's registry: the scene registers after the objects its
+    // constructor makes and leaves first, a little way behind the front.
+    // Such an entry leaves by moving the ones before it; their remembered
+    // slots go stale and must still be found. A plug listed twice, an insert
+    // at the front (into the dead slot there) and the edges of the moving
+    // reach are read the same way.
+    ListBesideModel edits;
+    for (int i = 0; i < 1000; ++i) edits.Append();
+    const KPlugConnection twice = edits.model[10];
+    edits.list.insert(2, twice);
+    edits.model.insert(edits.model.begin() + 2, twice);
+    edits.ExpectSameAndFound();   // the finds make the list's tally
+    for (const std::size_t pos : {18, 0, 64, 65, 63, 1, 200}) {
+        edits.Erase(pos);
+        edits.ExpectSameAndFound();
+    }
+    edits.Insert(0);
+    edits.Erase(30);
+    for (int i = 0; i < 300; ++i) edits.Erase(edits.model.size() - 1);
+    edits.ExpectSameAndFound();
+    while (edits.model.size() > 40) edits.Erase(edits.model.size() > 100 ? 20 : edits.model.size() - 1);
+    edits.ExpectSameAndFound();
+}
+
 TEST(KPlugConnectionListTest, FindsEveryPlugAfterErasesInShuffledOrder) {
     // What destroying a scene in any order does to its list: each plug is
     // found, then erased, with the rest still found at the right index.

@@ -155,20 +155,8 @@ bool KDynamicArray::Resize(int n) { return ResizeExactly(n, true); }
 
 bool KDynamicArray::ShrinkToFit()
 {
-    if (Capacity() <= count_) {
-        return true;
-    }
-    if (count_ == 0) {
-        Clear();
-        return true;
-    }
-    const int blockSize = blockSize_;
-    blockSize_ = 1;
-    if (!ReallocBlocks(count_)) {
-        blockSize_ = blockSize;
-        return false;
-    }
-    return true;
+    // A fitted array keeps its block size: only slack is worth a realloc.
+    return Capacity() <= count_ || ReserveExactly(count_);
 }
 
 bool KDynamicArray::ReserveExactly(int n)
@@ -186,12 +174,11 @@ bool KDynamicArray::ReserveExactly(int n)
     if (blockSize_ == 1 && capacityInBlocks_ == n) {
         return true;
     }
+    // ReallocBlocks keeps the old storage and its block count on failure.
     const int blockSize = blockSize_;
-    const int blocks = capacityInBlocks_;
     blockSize_ = 1;
     if (!ReallocBlocks(n)) {
         blockSize_ = blockSize;
-        capacityInBlocks_ = blocks;
         return false;
     }
     ZeroRange(count_, Capacity());

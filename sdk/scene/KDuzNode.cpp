@@ -272,7 +272,10 @@ bool KDuzNode::ConnectNotify(const KDuzConnectEvent& event) {
     // Any node connected below this one (through AddChild or straight
     // through the plug layer) must not be this node or one of its ancestors.
     if (event.destination == this && event.code == eDuzConnectAskDestination && mChildChecked) {
-        mChildChecked = false;   // the first notice of AddChild's link
+        // The first notice of AddChild's link: a connection asks its
+        // destination before any other notice goes out, so this one is
+        // about the child AddChild has just checked.
+        mChildChecked = false;
     } else if (event.destination == this && event.code == eDuzConnectAskDestination) {
         // Most sources connected are attributes: the class id tells them
         // apart without a failing walk through the type info.

@@ -446,7 +446,7 @@ void KDuzReaderObj::Reset() {
     mTextureSeen = false;
     mRenamer.Clear();
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
-    mBufferPos = mBufferEnd = 0;
+    mBufferPos = mBufferEnd = mLinesEnd = 0;
     std::memset(mBuffer.get(), 0, kBlockPad);
     mEof = false;
     mAtFileStart = true;
@@ -461,6 +461,11 @@ size_t KDuzReaderObj::FillBuffer(size_t from) {
     const size_t got = std::fread(mBuffer.get() + from, 1, kReadBlock - from, mFile);
     mBufferEnd = from + got;
     std::memset(mBuffer.get() + mBufferEnd, 0, kBlockPad);
+    // Found from the end, once a block: the statements the in-place read
+    // refuses are then not scanned for their ends twice.
+    size_t linesEnd = mBufferEnd;
+    while (linesEnd > 0 && mBuffer[linesEnd - 1] != '\n' && mBuffer[linesEnd - 1] != '\r') --linesEnd;
+    mLinesEnd = linesEnd;
     return got;
 }
 
@@ -468,9 +473,13 @@ size_t KDuzReaderObj::FillBuffer(size_t from) {
 // end may be the first half of a CR LF pair, and does not tell.
 bool KDuzReaderObj::LineEndsInBlock(const char* start) const {
     const char* const end = mBuffer.get() + mBufferEnd;
+    // No line end at or after start; or one, which ends the line unless it
+    // is a CR at the block's end that the line reaches.
+    if (start >= mBuffer.get() + mLinesEnd) return false;
+    if (mLinesEnd < mBufferEnd || end[-1] != '\r' || mEof) return true;
     for (const char* p = start; p < end; ++p) {
         if (*p == '\n') return true;
-        if (*p == '\r') return p + 1 < end || mEof;
+        if (*p == '\r') return p + 1 < end;
     }
     return false;
 }
@@ -1053,11 +1062,12 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
     std::unique_ptr<char[]> objBuffer = std::move(mBuffer);
     const size_t objPos = mBufferPos;
     const size_t objEnd = mBufferEnd;
+    const size_t objLinesEnd = mLinesEnd;
     const bool objEof = mEof;
     const bool objAtStart = mAtFileStart;
     mFile = file;
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
-    mBufferPos = mBufferEnd = 0;
+    mBufferPos = mBufferEnd = mLinesEnd = 0;
     std::memset(mBuffer.get(), 0, kBlockPad);
     mEof = false;
     mAtFileStart = true;
@@ -1107,6 +1117,7 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
     mBuffer = std::move(objBuffer);
     mBufferPos = objPos;
     mBufferEnd = objEnd;
+    mLinesEnd = objLinesEnd;
     mEof = objEof;
     mAtFileStart = objAtStart;
 }

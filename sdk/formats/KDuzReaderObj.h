@@ -172,6 +172,9 @@ private:
     std::unique_ptr<char[]> mBuffer;
     size_t mBufferPos = 0;
     size_t mBufferEnd = 0;
+    // The bytes of the block up to its last line end (CR or LF) included;
+    // 0 when it has none.
+    size_t mLinesEnd = 0;
     bool mEof = false;
     // Nothing of the stream read yet: a byte-order mark may come first.
     bool mAtFileStart = true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <string_view>
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeTVector.h"
@@ -37,12 +38,18 @@ void KDuz6ReadDoubleTuples(KDuz& file, int count, Take take)
 }
 
 // The text after the first "::", or the whole text without one.
+inline std::string_view KDuz6WithoutPrefix(std::string_view text)
+{
+    const size_t at = text.find("::");
+    return at != std::string_view::npos ? text.substr(at + 2) : text;
+}
+
 inline KString KDuz6StripPrefix(const char* text)
 {
     if (text == nullptr)
         return KString("");
-    const char* at = std::strstr(text, "::");
-    return KString(at != nullptr ? at + 2 : text);
+    const std::string_view name = KDuz6WithoutPrefix(text);
+    return KString(name.data(), static_cast<int>(name.size()));
 }
 
 inline bool KDuz6TextEquals(const char* a, const char* b)

@@ -59,11 +59,18 @@ struct KDuz6MaterialRows {
         return kept;
     }
 
-    void Clear() { rows.clear(); }
+    void Clear()
+    {
+        rows.clear();
+        blockBytes.clear();
+    }
 
     static constexpr int kMaxRows = 64;
     static constexpr size_t kMaxRowBytes = 512;
     std::vector<Row> rows;
+    // The bytes of the rows of the block being read, views into the file's
+    // block: storage kept between blocks, meaningful only within one.
+    std::vector<std::string_view> blockBytes;
 };
 
 }  // namespace duzsdk

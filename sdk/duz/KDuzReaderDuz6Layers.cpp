@@ -55,9 +55,7 @@ void ReadCommonFields(KDuz& file, KDuzLayerElement* element, bool setReference =
 {
     if (file.FieldReadIntOrDefault("Version", 0) > 100) {
         WithFieldText(file, "Name", [element](std::string_view name) {
-            // The text after the first "::", or the whole text without one.
-            const size_t prefix = name.find("::");
-            element->SetName(std::string(prefix == std::string_view::npos ? name : name.substr(prefix + 2)).c_str());
+            element->SetName(std::string(KDuz6WithoutPrefix(name)).c_str());
             return true;
         });
     }

@@ -218,9 +218,9 @@ bool KDuz6ReadPlainMaterialBlock(KDuz& file, KDuzSurfaceMaterial* material, KDuz
     const int field = FieldIndexOf(file, "Property");
     // Each row's bytes, where the file holds them (binary): a row met
     // before with the same bytes is not read again.
-    thread_local std::vector<std::string_view> rowBytes;
-    if (remembered == nullptr || field < 0 || !file.FieldGetValueBytesOfAll(field, rowBytes))
-        rowBytes.clear();
+    std::span<const std::string_view> rowBytes;
+    if (remembered != nullptr && field >= 0 && file.FieldGetValueBytesOfAll(field, remembered->blockBytes))
+        rowBytes = remembered->blockBytes;
     int taken = 0;
     unsigned copiesSeen = 0;
     bool plain = true;

@@ -254,7 +254,9 @@ bool KDuzFieldInstance::SetBinaryValues(int count, uint32_t length, const unsign
         return false;
     }
     values = list;
-    byteLength = length;
+    // Only the bytes the values fill: bytes left after them are read by no
+    // getter, and two lists of the same bytes then hold the same values.
+    byteLength = static_cast<uint32_t>(walk);
     valueCount = count;
     ownsValues = owns;
     return true;

@@ -33,6 +33,7 @@ public:
     // holds `count` well-formed values; the getters then walk it without
     // further checks. False when a type byte is unknown or a value runs past
     // the list; nothing is kept then (an owned list is freed all the same).
+    // byteLength becomes the bytes the values fill, bytes after them left out.
     bool SetBinaryValues(int count, uint32_t byteLength, const unsigned char* values, bool bigEndian,
                          bool ownsValues);
     // One more ASCII value, the token at `begin` whose text (with its

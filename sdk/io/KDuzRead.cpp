@@ -410,6 +410,24 @@ std::string_view KDuz::ReadText(std::string& kept)
     return kept;
 }
 
+namespace {
+
+// The binary value at `value` as a text in place: false for a value of
+// another type and for a text with a NUL byte, which ReadText handles.
+inline bool InPlaceText(const unsigned char* value, bool bigEndian, std::string_view& out)
+{
+    if (value[0] != 'S')
+        return false;
+    const uint32_t length = KDuzLoad32(value + 1, bigEndian);
+    const char* bytes = reinterpret_cast<const char*>(value + 5);
+    if (length > 0x7fffffffu || (length != 0 && std::memchr(bytes, '\0', length) != nullptr))
+        return false;
+    out = std::string_view(bytes, length);
+    return true;
+}
+
+}  // namespace
+
 std::string_view KDuz::FieldReadStringView()
 {
     KDuzFieldInstance* instance = CurrentInstance();
@@ -418,20 +436,15 @@ std::string_view KDuz::FieldReadStringView()
     // A binary text without a NUL byte is the file's bytes: taken here
     // without ReadText's general steps (a property row reads three).
     const int index = instance->valueCursor;
-    if (binary_ && instance->values != nullptr && index >= 0 && index < instance->valueCount) {
-        const unsigned char* value = instance->values + instance->valueOffset;
-        if (value[0] == 'S') {
-            const uint32_t length = KDuzLoad32(value + 1, bigEndian_);
-            const char* bytes = reinterpret_cast<const char*>(value + 5);
-            if (length <= 0x7fffffffu && (length == 0 || std::memchr(bytes, '\0', length) == nullptr)) {
-                instance->valueCursor = index + 1;
-                instance->valueOffset += 5 + length;
-                if (length != 0)
-                    return {bytes, length};
-                instance->lastText.clear();   // as ReadText leaves it
-                return instance->lastText;
-            }
-        }
+    std::string_view text;
+    if (binary_ && instance->values != nullptr && index >= 0 && index < instance->valueCount &&
+        InPlaceText(instance->values + instance->valueOffset, bigEndian_, text)) {
+        instance->valueCursor = index + 1;
+        instance->valueOffset += 5 + static_cast<uint32_t>(text.size());
+        if (!text.empty())
+            return text;
+        instance->lastText.clear();   // as ReadText leaves it
+        return instance->lastText;
     }
     return ReadText(instance->lastText);
 }
@@ -450,16 +463,9 @@ int KDuz::FieldReadStringViewsInPlace(std::string_view* out, int count)
     const int limit = std::min(count, instance->valueCount - index);
     uint32_t offset = instance->valueOffset;
     int taken = 0;
-    for (; taken < limit; ++taken) {
-        const unsigned char* value = values + offset;
-        if (value[0] != 'S')
-            break;
-        const uint32_t length = KDuzLoad32(value + 1, bigEndian);
-        const char* bytes = reinterpret_cast<const char*>(value + 5);
-        if (length > 0x7fffffffu || (length != 0 && std::memchr(bytes, '\0', length) != nullptr))
-            break;
-        out[taken] = std::string_view(bytes, length);
-        offset += 5 + length;
+    for (std::string_view text; taken < limit && InPlaceText(values + offset, bigEndian, text); ++taken) {
+        out[taken] = text;
+        offset += 5 + static_cast<uint32_t>(text.size());
     }
     instance->valueCursor = index + taken;
     instance->valueOffset = offset;

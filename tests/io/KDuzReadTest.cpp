@@ -227,6 +227,34 @@ TEST_F(KDuzRead, TextsTakenTogetherReadAsOneByOne)
     EXPECT_EQ(duz_.FieldReadStringViewsInPlace(views, 3), 0);
 }
 
+// Each occurrence's value bytes as the file holds them, and only the bytes
+// its values fill: a list with bytes left after its count (read by no
+// getter) shows fewer bytes than a list of the same bytes that counts them
+// all, so equal bytes mean equal values.
+TEST_F(KDuzRead, ValueBytesOfAllShowOnlyTheCountedValues)
+{
+    Open([](ByteBuilder& b) {
+        b.Record("Row", b.V().S("a").I(2));
+        ByteBuilder::Values shortCount = b.V().S("a").I(2);
+        shortCount.count = 1;
+        b.Record("Row", shortCount);
+        b.Record("Row", b.V().S("a").I(2));
+        b.Record("Other", b.V().I(7));
+    });
+    ASSERT_STREQ(duz_.FieldGetName(1), "Row");
+    std::vector<std::string_view> bytes;
+    ASSERT_TRUE(duz_.FieldGetValueBytesOfAll(1, bytes));
+    ASSERT_EQ(bytes.size(), 3u);
+    EXPECT_EQ(bytes[0], bytes[2]);
+    EXPECT_EQ(bytes[0].size(), 11u);
+    EXPECT_EQ(bytes[1], bytes[0].substr(0, 6));
+    ASSERT_TRUE(duz_.FieldReadBeginByIndex(1, 1));
+    EXPECT_EQ(duz_.FieldReadGetValueCount(), 1);
+    duz_.FieldReadEnd();
+    EXPECT_FALSE(duz_.FieldGetValueBytesOfAll(5, bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
 // A float field written as a double with fewer digits may lie just past the
 // float range: it rounds to the nearest float, the largest one, as a float
 // conversion does; only what lies half a step beyond becomes infinite.

@@ -29,6 +29,12 @@ constexpr int kLastLine = 65535;
 constexpr std::size_t kFirstBlockRecords = 16;
 constexpr std::size_t kLargestBlockRecords = 512;
 
+// The records in the pool's block of this number: blocks grow with the
+// tree, so a small document takes little.
+std::size_t BlockRecords(std::size_t block) {
+    return std::min(kLargestBlockRecords, kFirstBlockRecords << std::min<std::size_t>(block, 8));
+}
+
 xmlChar* InlineText(xmlNode* node) { return reinterpret_cast<xmlChar*>(&node->properties); }
 
 bool OwnsContent(const xmlNode* node) {
@@ -50,9 +56,7 @@ bool OwnsContent(const xmlNode* node) {
 
 template <class Record>
 bool ColladaXmlTree::Pool<Record>::Grow() {
-    // Blocks grow with the tree, so a small document takes little.
-    const std::size_t records =
-        std::min(kLargestBlockRecords, kFirstBlockRecords << std::min<std::size_t>(mBlocks.size(), 8));
+    const std::size_t records = BlockRecords(mBlocks.size());
     auto* block = static_cast<Record*>(std::malloc(records * sizeof(Record)));
     if (block == nullptr) return false;
     mBlocks.push_back(block);
@@ -63,7 +67,11 @@ bool ColladaXmlTree::Pool<Record>::Grow() {
 
 template <class Record>
 void ColladaXmlTree::Pool<Record>::Release() {
-    for (Record* block : mBlocks) std::free(block);
+    for (std::size_t b = 0; b < mBlocks.size(); ++b) {
+        // Poisoned records back to plain memory before the heap has it.
+        Unpoison(mBlocks[b], BlockRecords(b));
+        std::free(mBlocks[b]);
+    }
     mBlocks.clear();
     mFree = nullptr;
     mNext = mEnd = nullptr;

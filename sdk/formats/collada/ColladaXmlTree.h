@@ -19,6 +19,20 @@
 #include <new>
 #include <vector>
 
+// Under AddressSanitizer a freed record is poisoned until it is taken
+// again, so a node used after the reader freed it is reported rather than
+// read as whatever the record holds next.
+#if defined(__SANITIZE_ADDRESS__)
+#define DUZ_COLLADA_POOL_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DUZ_COLLADA_POOL_POISONS 1
+#endif
+#endif
+#ifdef DUZ_COLLADA_POOL_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace duzsdk {
 
 class ColladaXmlTree {
@@ -72,6 +86,7 @@ private:
         Record* Take() {
             void* room = mFree;
             if (room != nullptr) {
+                Unpoison(room);
                 mFree = mFree->next;
             } else {
                 if (mNext == mEnd && !Grow()) return nullptr;
@@ -83,6 +98,7 @@ private:
             auto* freed = reinterpret_cast<FreeRecord*>(record);
             freed->next = mFree;
             mFree = freed;
+            Poison(record);
         }
         void Release();
 
@@ -91,6 +107,15 @@ private:
             FreeRecord* next;
         };
         bool Grow();
+#ifdef DUZ_COLLADA_POOL_POISONS
+        static void Poison(void* at) { ASAN_POISON_MEMORY_REGION(at, sizeof(Record)); }
+        static void Unpoison(void* at, std::size_t records = 1) {
+            ASAN_UNPOISON_MEMORY_REGION(at, records * sizeof(Record));
+        }
+#else
+        static void Poison(void*) {}
+        static void Unpoison(void*, std::size_t = 1) {}
+#endif
         std::vector<Record*> mBlocks;
         FreeRecord* mFree = nullptr;
         Record* mNext = nullptr;   // unused room in the last block

@@ -23,7 +23,7 @@ constexpr std::size_t kInlineText = 2 * sizeof(void*);
 constexpr std::size_t kHandedOverText = 1 << 16;
 
 // Lines past this are kept as this, as libxml2 keeps them; an element's
-// real line goes where ColladaLineOf looks for it.
+// real line goes in its psvi, where ColladaLineOf looks for it.
 constexpr int kLastLine = 65535;
 
 constexpr std::size_t kFirstBlockRecords = 16;
@@ -51,6 +51,13 @@ bool OwnsContent(const xmlNode* node) {
 }
 
 }  // namespace
+
+long ColladaLineOf(const xmlNode* element) {
+    if (element == nullptr) return -1;
+    if (element->type == XML_ELEMENT_NODE && element->line >= kLastLine && element->psvi != nullptr)
+        return static_cast<long>(reinterpret_cast<std::ptrdiff_t>(element->psvi));
+    return xmlGetLineNo(element);
+}
 
 // ---- pool -------------------------------------------------------------------------------
 

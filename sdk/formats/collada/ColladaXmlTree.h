@@ -162,4 +162,7 @@ private:
     Pool<xmlAttr> mAttributes;
 };
 
+// The document line of an element, past 65535 too; -1 for none.
+long ColladaLineOf(const xmlNode* element);
+
 }  // namespace duzsdk

@@ -88,8 +88,6 @@ void FirstError(void* context, xmlErrorPtr error) {
 // limit too).
 constexpr int kMaxXmlDepth = 512;
 
-constexpr int kLastElementLine = 65535;
-
 // The place of a root child in the read: libraries before those that name
 // their elements, the scene last.
 int LibraryRank(const char* name) {
@@ -149,13 +147,6 @@ std::vector<int> ReadOrder(const std::vector<std::string>& names) {
 }
 
 }  // namespace
-
-long ColladaLineOf(const xmlNode* element) {
-    if (element == nullptr) return -1;
-    if (element->type == XML_ELEMENT_NODE && element->line >= kLastElementLine && element->psvi != nullptr)
-        return static_cast<long>(reinterpret_cast<std::ptrdiff_t>(element->psvi));
-    return xmlGetLineNo(element);
-}
 
 // The namespaces an element declares are not kept: the reader knows
 // elements by name.

@@ -160,7 +160,7 @@ TEST(ColladaXmlTree, KeepsLinesPastTheLastOneLibXml2Stores) {
     const xmlNode* last = xmlDocGetRootElement(tree.Document())->last;
     ASSERT_STREQ(reinterpret_cast<const char*>(last->name), "c");
     EXPECT_EQ(last->line, 65535);
-    EXPECT_EQ(reinterpret_cast<std::ptrdiff_t>(last->psvi), 70001);
+    EXPECT_EQ(ColladaLineOf(last), 70001);
 }
 
 TEST(ColladaXmlTree, FreedNodesLeaveTheRestWholeAndAreMadeAgain) {

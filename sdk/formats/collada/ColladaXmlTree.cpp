@@ -89,6 +89,10 @@ void ColladaXmlTree::Pool<Record>::Release() {
 ColladaXmlTree::~ColladaXmlTree() { Clear(); }
 
 void ColladaXmlTree::SetHandlers(xmlSAXHandler& sax) {
+    std::memset(&sax, 0, sizeof sax);
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = &ElementStarts;
+    sax.endElementNs = &ElementEnds;
     sax.characters = &Characters;
     sax.ignorableWhitespace = &Characters;
     sax.cdataBlock = &CData;
@@ -323,6 +327,16 @@ void ColladaXmlTree::EndParse(xmlDoc* document) {
         FreeChain(mRoot);
         mRoot = nullptr;
     }
+}
+
+void ColladaXmlTree::ElementStarts(void* context, const xmlChar* localName, const xmlChar* prefix,
+                                   const xmlChar* uri, int, const xmlChar**, int attributeCount, int defaulted,
+                                   const xmlChar** attributes) {
+    Of(context).StartElement(localName, prefix, uri, attributeCount, defaulted, attributes);
+}
+
+void ColladaXmlTree::ElementEnds(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Of(context).EndElement();
 }
 
 void ColladaXmlTree::Characters(void* context, const xmlChar* text, int length) {

@@ -42,9 +42,10 @@ public:
     ColladaXmlTree(const ColladaXmlTree&) = delete;
     ColladaXmlTree& operator=(const ColladaXmlTree&) = delete;
 
-    // Sets the handlers for texts, CDATA sections, comments, processing
-    // instructions and references. Elements are the caller's handlers, which
-    // call StartElement and EndElement.
+    // Fills the handler: libxml2's own SAX2 handlers, with the tree's for
+    // texts, CDATA sections, comments, processing instructions and
+    // references, and for elements ones that only call StartElement and
+    // EndElement (a caller with more to do sets its own, which call them).
     static void SetHandlers(xmlSAXHandler& sax);
     // Binds the tree to a parse about to start: the context's _private
     // becomes the tree, and the owner is what the caller's handlers find
@@ -142,6 +143,10 @@ private:
     void FreeChain(xmlNode* first);
     void Unlink(xmlNode* node);
 
+    static void ElementStarts(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                              int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                              const xmlChar** attributes);
+    static void ElementEnds(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri);
     static void Characters(void* context, const xmlChar* text, int length);
     static void CData(void* context, const xmlChar* text, int length);
     static void Comment(void* context, const xmlChar* text);

@@ -213,8 +213,6 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mHoldNotifications = true;
 
     xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    xmlSAXVersion(&sax, 2);
     ColladaXmlTree::SetHandlers(sax);
     sax.entityDecl = &RefuseEntity;
     sax.startElementNs = &StreamStartElement;

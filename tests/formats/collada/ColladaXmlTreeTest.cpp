@@ -4,7 +4,6 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,23 +18,10 @@ struct LibXmlDocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int,
-                  const xmlChar**, int attributeCount, int defaulted, const xmlChar** attributes) {
-    ColladaXmlTree::Of(context).StartElement(localName, prefix, uri, attributeCount, defaulted, attributes);
-}
-
-void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    ColladaXmlTree::Of(context).EndElement();
-}
-
 // The text parsed into the tree as the reader parses a file.
 bool ParseIntoTree(const std::string& text, ColladaXmlTree& tree) {
     xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    xmlSAXVersion(&sax, 2);
     ColladaXmlTree::SetHandlers(sax);
-    sax.startElementNs = &StartElement;
-    sax.endElementNs = &EndElement;
     xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
     if (context == nullptr) return false;
     xmlSAXHandler* own = context->sax;

@@ -453,7 +453,7 @@ void KDuzReaderCollada::ReleaseElement(xmlNode* element) {
         // element holding such things stays, and the sets it names are kept.
         bool keep = false;
         std::vector<int> sets;
-        ColladaForEachElement(element, [&](xmlNode* inner) {
+        ColladaVisitElements(element, [&](const xmlNode* inner) {
             if (ColladaIsElement(inner, "node") || ColladaIsElement(inner, "instance_material") ||
                 ColladaIsElement(inner, "instance_node") || ColladaIsElement(inner, "instance_geometry") ||
                 ColladaIsElement(inner, "instance_controller"))

@@ -222,17 +222,21 @@ xmlAttr* ColladaXmlTree::AddAttribute(xmlNode* element, xmlAttr* last, const xml
         attribute->prev = last;
     }
     const auto length = static_cast<std::size_t>(valueEnd - value);
-    if (*valueEnd != 0) {
-        // The value as it stands in the document, between its quotes.
+    const bool inPlace = *valueEnd != 0;
+    // The value as it stands in the document, between its quotes, or one
+    // the parser rewrote (line ends, characters beyond ASCII) that holds no
+    // reference: one text, as libxml2 makes it (only a text read in place
+    // has its line).
+    if (inPlace || (length > 0 && std::memchr(value, '&', length) == nullptr)) {
         xmlNode* text = NewNode(XML_TEXT_NODE, xmlStringText);
         if (text == nullptr) return nullptr;
-        SetLine(text);
+        if (inPlace) SetLine(text);
         text->parent = reinterpret_cast<xmlNode*>(attribute);
         attribute->children = attribute->last = text;
         return SetContent(text, reinterpret_cast<const char*>(value), length) ? attribute : nullptr;
     }
-    // A value the parser rewrote (references, line ends, characters beyond
-    // ASCII): libxml2 reads it into nodes once more, which are copied.
+    // A rewritten value with references: libxml2 reads it into nodes once
+    // more, which are copied.
     xmlNode* list = xmlStringLenGetNodeList(element->doc, value, static_cast<int>(length));
     bool good = true;
     for (const xmlNode* piece = list; piece != nullptr && good; piece = piece->next) {

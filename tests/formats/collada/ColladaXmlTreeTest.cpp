@@ -123,7 +123,8 @@ TEST(ColladaXmlTree, BuildsWhatLibXml2Builds) {
         {"references in texts and values",
          "<a v=\"&lt;&amp;&gt;&quot;&apos;&#65;&#x42;\" w=\"line&#10;end\">&lt;x&gt; &amp; &#169; &#x263A;</a>"},
         {"values the parser rewrites",
-         "<a tab=\"a\tb\" line=\"a\nb\" ret=\"a\r\nb\" utf=\"\xc3\xa9t\xc3\xa9\" amp=\"x&amp;y\">\xc3\xa9l\xc3\xa8ve</a>"},
+         "<a tab=\"a\tb\" line=\"a\nb\" ret=\"a\r\nb\" utf=\"\xc3\xa9t\xc3\xa9\" amp=\"x&amp;y\""
+         " long=\"\xc3\xa9l\xc3\xa8ve d'une \xc3\xa9" "cole lointaine\" mixed=\"\xc3\xa9 &amp; \xc3\xa8\">\xc3\xa9l\xc3\xa8ve</a>"},
         {"prefixes declared and not",
          "<c:a xmlns:c=\"urn:c\" xmlns=\"urn:d\" c:k=\"1\" k=\"2\"><u:b u:k=\"3\" xml:lang=\"en\"/><c:b/></c:a>"},
         {"a document type with defaults and an undeclared reference",

@@ -13,7 +13,7 @@
 // Erased entries stay (as dead) until they outnumber the live ones; the
 // entries are then packed again, in the same order. Iteration visits the live
 // entries in the order they were made. A key erased and added again takes
-// its old place.
+// its old place, or the last once a packing has dropped it.
 #pragma once
 
 #include <cstddef>

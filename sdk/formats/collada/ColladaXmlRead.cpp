@@ -463,6 +463,7 @@ void ColladaScanMatrix(const char*& cursor, KgeMatrix& matrix) {
 }
 
 int ColladaScanIntArray(const char* text, ColladaIntArray& array) {
+    const auto scanInt = [](const char*& c, int& out) { out = ColladaScanInt(c); };
     if (text != nullptr && array.Count() == 0) {
         // Room for one number per token: each number read takes at least a
         // token of its own, so they are stored in place and the count cut
@@ -471,20 +472,12 @@ int ColladaScanIntArray(const char* text, ColladaIntArray& array) {
         for (const char* p = text; *p != '\0'; ++p)
             if (!IsBlank(*p) && (p == text || IsBlank(p[-1]))) ++tokens;
         if (tokens > 0 && tokens < INT_MAX / 2 && array.Resize(static_cast<int>(tokens))) {
-            const int room = array.Count();
-            const char* cursor = SkipBlanks(text);
-            int done = 0;
-            while (*cursor != '\0') {
-                const int value = ColladaScanInt(cursor);
-                if (done < room) array[done] = value;
-                else array.Add(value);
-                ++done;
-            }
-            if (done < room) array.SetCount(done);
+            const int done = ScanGroups(text, array, scanInt);
+            if (done < array.Count()) array.SetCount(done);
             return done;
         }
     }
-    return ScanGroups(text, array, [](const char*& c, int& out) { out = ColladaScanInt(c); });
+    return ScanGroups(text, array, scanInt);
 }
 
 int ColladaReadIntArray(const xmlNode* element, ColladaIntArray& array) {

@@ -23,11 +23,17 @@ constexpr std::size_t kInlineText = 2 * sizeof(void*);
 constexpr std::size_t kHandedOverText = 1 << 16;
 
 // Lines past this are kept as this, as libxml2 keeps them; an element's
-// real line goes where ColladaLineOf looks for it.
+// real line goes in its psvi, where ColladaLineOf looks for it.
 constexpr int kLastLine = 65535;
 
 constexpr std::size_t kFirstBlockRecords = 16;
 constexpr std::size_t kLargestBlockRecords = 512;
+
+// The records in the pool's block of this number: blocks grow with the
+// tree, so a small document takes little.
+std::size_t BlockRecords(std::size_t block) {
+    return std::min(kLargestBlockRecords, kFirstBlockRecords << std::min<std::size_t>(block, 8));
+}
 
 xmlChar* InlineText(xmlNode* node) { return reinterpret_cast<xmlChar*>(&node->properties); }
 
@@ -46,13 +52,18 @@ bool OwnsContent(const xmlNode* node) {
 
 }  // namespace
 
+long ColladaLineOf(const xmlNode* element) {
+    if (element == nullptr) return -1;
+    if (element->type == XML_ELEMENT_NODE && element->line >= kLastLine && element->psvi != nullptr)
+        return static_cast<long>(reinterpret_cast<std::ptrdiff_t>(element->psvi));
+    return xmlGetLineNo(element);
+}
+
 // ---- pool -------------------------------------------------------------------------------
 
 template <class Record>
 bool ColladaXmlTree::Pool<Record>::Grow() {
-    // Blocks grow with the tree, so a small document takes little.
-    const std::size_t records =
-        std::min(kLargestBlockRecords, kFirstBlockRecords << std::min<std::size_t>(mBlocks.size(), 8));
+    const std::size_t records = BlockRecords(mBlocks.size());
     auto* block = static_cast<Record*>(std::malloc(records * sizeof(Record)));
     if (block == nullptr) return false;
     mBlocks.push_back(block);
@@ -63,7 +74,11 @@ bool ColladaXmlTree::Pool<Record>::Grow() {
 
 template <class Record>
 void ColladaXmlTree::Pool<Record>::Release() {
-    for (Record* block : mBlocks) std::free(block);
+    for (std::size_t b = 0; b < mBlocks.size(); ++b) {
+        // Poisoned records back to plain memory before the heap has it.
+        Unpoison(mBlocks[b], BlockRecords(b));
+        std::free(mBlocks[b]);
+    }
     mBlocks.clear();
     mFree = nullptr;
     mNext = mEnd = nullptr;
@@ -74,6 +89,10 @@ void ColladaXmlTree::Pool<Record>::Release() {
 ColladaXmlTree::~ColladaXmlTree() { Clear(); }
 
 void ColladaXmlTree::SetHandlers(xmlSAXHandler& sax) {
+    std::memset(&sax, 0, sizeof sax);
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = &ElementStarts;
+    sax.endElementNs = &ElementEnds;
     sax.characters = &Characters;
     sax.ignorableWhitespace = &Characters;
     sax.cdataBlock = &CData;
@@ -203,17 +222,21 @@ xmlAttr* ColladaXmlTree::AddAttribute(xmlNode* element, xmlAttr* last, const xml
         attribute->prev = last;
     }
     const auto length = static_cast<std::size_t>(valueEnd - value);
-    if (*valueEnd != 0) {
-        // The value as it stands in the document, between its quotes.
+    const bool inPlace = *valueEnd != 0;
+    // The value as it stands in the document, between its quotes, or one
+    // the parser rewrote (line ends, characters beyond ASCII) that holds no
+    // reference: one text, as libxml2 makes it (only a text read in place
+    // has its line).
+    if (inPlace || (length > 0 && std::memchr(value, '&', length) == nullptr)) {
         xmlNode* text = NewNode(XML_TEXT_NODE, xmlStringText);
         if (text == nullptr) return nullptr;
-        SetLine(text);
+        if (inPlace) SetLine(text);
         text->parent = reinterpret_cast<xmlNode*>(attribute);
         attribute->children = attribute->last = text;
         return SetContent(text, reinterpret_cast<const char*>(value), length) ? attribute : nullptr;
     }
-    // A value the parser rewrote (references, line ends, characters beyond
-    // ASCII): libxml2 reads it into nodes once more, which are copied.
+    // A rewritten value with references: libxml2 reads it into nodes once
+    // more, which are copied.
     xmlNode* list = xmlStringLenGetNodeList(element->doc, value, static_cast<int>(length));
     bool good = true;
     for (const xmlNode* piece = list; piece != nullptr && good; piece = piece->next) {
@@ -308,6 +331,16 @@ void ColladaXmlTree::EndParse(xmlDoc* document) {
         FreeChain(mRoot);
         mRoot = nullptr;
     }
+}
+
+void ColladaXmlTree::ElementStarts(void* context, const xmlChar* localName, const xmlChar* prefix,
+                                   const xmlChar* uri, int, const xmlChar**, int attributeCount, int defaulted,
+                                   const xmlChar** attributes) {
+    Of(context).StartElement(localName, prefix, uri, attributeCount, defaulted, attributes);
+}
+
+void ColladaXmlTree::ElementEnds(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Of(context).EndElement();
 }
 
 void ColladaXmlTree::Characters(void* context, const xmlChar* text, int length) {

@@ -19,6 +19,20 @@
 #include <new>
 #include <vector>
 
+// Under AddressSanitizer a freed record is poisoned until it is taken
+// again, so a node used after the reader freed it is reported rather than
+// read as whatever the record holds next.
+#if defined(__SANITIZE_ADDRESS__)
+#define DUZ_COLLADA_POOL_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DUZ_COLLADA_POOL_POISONS 1
+#endif
+#endif
+#ifdef DUZ_COLLADA_POOL_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace duzsdk {
 
 class ColladaXmlTree {
@@ -28,9 +42,10 @@ public:
     ColladaXmlTree(const ColladaXmlTree&) = delete;
     ColladaXmlTree& operator=(const ColladaXmlTree&) = delete;
 
-    // Sets the handlers for texts, CDATA sections, comments, processing
-    // instructions and references. Elements are the caller's handlers, which
-    // call StartElement and EndElement.
+    // Fills the handler: libxml2's own SAX2 handlers, with the tree's for
+    // texts, CDATA sections, comments, processing instructions and
+    // references, and for elements ones that only call StartElement and
+    // EndElement (a caller with more to do sets its own, which call them).
     static void SetHandlers(xmlSAXHandler& sax);
     // Binds the tree to a parse about to start: the context's _private
     // becomes the tree, and the owner is what the caller's handlers find
@@ -72,6 +87,7 @@ private:
         Record* Take() {
             void* room = mFree;
             if (room != nullptr) {
+                Unpoison(room);
                 mFree = mFree->next;
             } else {
                 if (mNext == mEnd && !Grow()) return nullptr;
@@ -83,6 +99,7 @@ private:
             auto* freed = reinterpret_cast<FreeRecord*>(record);
             freed->next = mFree;
             mFree = freed;
+            Poison(record);
         }
         void Release();
 
@@ -91,6 +108,15 @@ private:
             FreeRecord* next;
         };
         bool Grow();
+#ifdef DUZ_COLLADA_POOL_POISONS
+        static void Poison(void* at) { ASAN_POISON_MEMORY_REGION(at, sizeof(Record)); }
+        static void Unpoison(void* at, std::size_t records = 1) {
+            ASAN_UNPOISON_MEMORY_REGION(at, records * sizeof(Record));
+        }
+#else
+        static void Poison(void*) {}
+        static void Unpoison(void*, std::size_t = 1) {}
+#endif
         std::vector<Record*> mBlocks;
         FreeRecord* mFree = nullptr;
         Record* mNext = nullptr;   // unused room in the last block
@@ -117,6 +143,10 @@ private:
     void FreeChain(xmlNode* first);
     void Unlink(xmlNode* node);
 
+    static void ElementStarts(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                              int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                              const xmlChar** attributes);
+    static void ElementEnds(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri);
     static void Characters(void* context, const xmlChar* text, int length);
     static void CData(void* context, const xmlChar* text, int length);
     static void Comment(void* context, const xmlChar* text);
@@ -136,5 +166,8 @@ private:
     Pool<xmlNode> mNodes;
     Pool<xmlAttr> mAttributes;
 };
+
+// The document line of an element, past 65535 too; -1 for none.
+long ColladaLineOf(const xmlNode* element);
 
 }  // namespace duzsdk

@@ -99,9 +99,6 @@ bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b);
 // "input_set") names; false for other elements and for no set.
 bool ColladaNamedInputSet(const xmlNode* element, int& set);
 
-// The document line of an element, past 65535 too; -1 for none.
-long ColladaLineOf(const xmlNode* element);
-
 // Calls visit on every element under root (root included), without recursion.
 void ColladaForEachElement(xmlNode* root, const std::function<void(xmlNode*)>& visit);
 void ColladaCopyNodeTransform(KDuzNode* destination, KDuzNode* source);

@@ -88,8 +88,6 @@ void FirstError(void* context, xmlErrorPtr error) {
 // limit too).
 constexpr int kMaxXmlDepth = 512;
 
-constexpr int kLastElementLine = 65535;
-
 // The place of a root child in the read: libraries before those that name
 // their elements, the scene last.
 int LibraryRank(const char* name) {
@@ -149,13 +147,6 @@ std::vector<int> ReadOrder(const std::vector<std::string>& names) {
 }
 
 }  // namespace
-
-long ColladaLineOf(const xmlNode* element) {
-    if (element == nullptr) return -1;
-    if (element->type == XML_ELEMENT_NODE && element->line >= kLastElementLine && element->psvi != nullptr)
-        return static_cast<long>(reinterpret_cast<std::ptrdiff_t>(element->psvi));
-    return xmlGetLineNo(element);
-}
 
 // The namespaces an element declares are not kept: the reader knows
 // elements by name.
@@ -222,8 +213,6 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mHoldNotifications = true;
 
     xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    xmlSAXVersion(&sax, 2);
     ColladaXmlTree::SetHandlers(sax);
     sax.entityDecl = &RefuseEntity;
     sax.startElementNs = &StreamStartElement;
@@ -464,7 +453,7 @@ void KDuzReaderCollada::ReleaseElement(xmlNode* element) {
         // element holding such things stays, and the sets it names are kept.
         bool keep = false;
         std::vector<int> sets;
-        ColladaForEachElement(element, [&](xmlNode* inner) {
+        ColladaVisitElements(element, [&](const xmlNode* inner) {
             if (ColladaIsElement(inner, "node") || ColladaIsElement(inner, "instance_material") ||
                 ColladaIsElement(inner, "instance_node") || ColladaIsElement(inner, "instance_geometry") ||
                 ColladaIsElement(inner, "instance_controller"))

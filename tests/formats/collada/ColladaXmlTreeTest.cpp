@@ -4,7 +4,6 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,23 +18,10 @@ struct LibXmlDocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int,
-                  const xmlChar**, int attributeCount, int defaulted, const xmlChar** attributes) {
-    ColladaXmlTree::Of(context).StartElement(localName, prefix, uri, attributeCount, defaulted, attributes);
-}
-
-void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    ColladaXmlTree::Of(context).EndElement();
-}
-
 // The text parsed into the tree as the reader parses a file.
 bool ParseIntoTree(const std::string& text, ColladaXmlTree& tree) {
     xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    xmlSAXVersion(&sax, 2);
     ColladaXmlTree::SetHandlers(sax);
-    sax.startElementNs = &StartElement;
-    sax.endElementNs = &EndElement;
     xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
     if (context == nullptr) return false;
     xmlSAXHandler* own = context->sax;
@@ -137,7 +123,8 @@ TEST(ColladaXmlTree, BuildsWhatLibXml2Builds) {
         {"references in texts and values",
          "<a v=\"&lt;&amp;&gt;&quot;&apos;&#65;&#x42;\" w=\"line&#10;end\">&lt;x&gt; &amp; &#169; &#x263A;</a>"},
         {"values the parser rewrites",
-         "<a tab=\"a\tb\" line=\"a\nb\" ret=\"a\r\nb\" utf=\"\xc3\xa9t\xc3\xa9\" amp=\"x&amp;y\">\xc3\xa9l\xc3\xa8ve</a>"},
+         "<a tab=\"a\tb\" line=\"a\nb\" ret=\"a\r\nb\" utf=\"\xc3\xa9t\xc3\xa9\" amp=\"x&amp;y\""
+         " long=\"\xc3\xa9l\xc3\xa8ve d'une \xc3\xa9" "cole lointaine\" mixed=\"\xc3\xa9 &amp; \xc3\xa8\">\xc3\xa9l\xc3\xa8ve</a>"},
         {"prefixes declared and not",
          "<c:a xmlns:c=\"urn:c\" xmlns=\"urn:d\" c:k=\"1\" k=\"2\"><u:b u:k=\"3\" xml:lang=\"en\"/><c:b/></c:a>"},
         {"a document type with defaults and an undeclared reference",
@@ -160,7 +147,7 @@ TEST(ColladaXmlTree, KeepsLinesPastTheLastOneLibXml2Stores) {
     const xmlNode* last = xmlDocGetRootElement(tree.Document())->last;
     ASSERT_STREQ(reinterpret_cast<const char*>(last->name), "c");
     EXPECT_EQ(last->line, 65535);
-    EXPECT_EQ(reinterpret_cast<std::ptrdiff_t>(last->psvi), 70001);
+    EXPECT_EQ(ColladaLineOf(last), 70001);
 }
 
 TEST(ColladaXmlTree, FreedNodesLeaveTheRestWholeAndAreMadeAgain) {

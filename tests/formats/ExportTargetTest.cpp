@@ -39,31 +39,13 @@
 
 using namespace duzsdk;
 using exporttest::ReadText;
+using exporttest::Snapshot;
 namespace fs = std::filesystem;
 
 namespace {
 
 // Every writer the exporter chooses by extension.
 const char* const kExtensions[] = {"obj", "dxf", "3ds", "dae", "duz"};
-
-// Name to content of every regular file under a folder, "<fifo>",
-// "<folder>" or what a link holds for the rest: compared before and after
-// an export.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().lexically_relative(folder).string();
-        if (entry.is_symlink())
-            entries[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
-        else if (entry.is_fifo())
-            entries[name] = "<fifo>";
-        else if (entry.is_directory())
-            entries[name] = "<folder>";
-        else
-            entries[name] = ReadText(entry.path());
-    }
-    return entries;
-}
 
 unsigned ModeOf(const fs::path& path) {
     struct stat info {};

@@ -55,8 +55,7 @@ const Form kForms[] = {
 
 // The size the limit counts in: a file system block.
 constexpr int64_t kBlock = 4096;
-// A texture larger than any file the scenes make, so that a limit can cut
-// its copy alone.
+// The size of a texture larger than any file the scenes make.
 constexpr int64_t kLargeTextureBytes = 2 << 20;
 // Text DUZ files below this size reach the disk only when they are closed.
 constexpr int64_t kFieldFileBuffer = 256 * 1024;
@@ -172,6 +171,7 @@ protected:
         // Each smaller than a block: a limit cuts the written file, not them.
         WriteBytes(sources / "tex.bmp", 3000, 1);
         WriteBytes(sources / "old.bmp", 2000, 2);
+        // Larger than any written file: a limit can cut its copy alone.
         WriteBytes(sources / "large.bmp", kLargeTextureBytes, 3);
     }
 
@@ -203,13 +203,16 @@ TEST_F(ExportWholeOrNothingTest, FullDiskFailsEveryWriterAndKeepsTheOldFiles) {
             fs::create_directories(whole);
             fs::create_directories(out);
             const std::string file = std::string("scene.") + form.extension;
+            texture->SetFileName((sources / "tex.bmp").string().c_str());
             const ExportResult reference = Export(manager, made, form, whole / file);
             ASSERT_TRUE(reference.ok) << reference.text;
             const ExportResult good = Export(manager, old, form, out / file);
             ASSERT_TRUE(good.ok) << good.text;
             const int64_t bytes = static_cast<int64_t>(fs::file_size(whole / file));
             ASSERT_GT(bytes, 3 * kBlock);
-            if (std::string(form.name) == "duz6-ascii") EXPECT_EQ(bytes < kFieldFileBuffer, size.asciiBelowBuffer) << bytes;
+            if (std::string(form.name) == "duz6-ascii") {
+                EXPECT_EQ(bytes < kFieldFileBuffer, size.asciiBelowBuffer) << bytes;
+            }
             const auto before = Snapshot(out);
 
             struct Cut {
@@ -226,9 +229,9 @@ TEST_F(ExportWholeOrNothingTest, FullDiskFailsEveryWriterAndKeepsTheOldFiles) {
                 cuts.push_back({"texture copy", kLargeTextureBytes - kBlock, "large.bmp"});
             }
             for (const Cut& cut : cuts) {
-                texture->SetFileName((sources / cut.texture).string().c_str());
                 SCOPED_TRACE(std::string(cut.where) + " of " + std::to_string(bytes) + " bytes, limit " +
                              std::to_string(cut.limit));
+                texture->SetFileName((sources / cut.texture).string().c_str());
                 const ExportResult result = ExportUnderLimit(manager, made, form, out / file, cut.limit);
                 EXPECT_FALSE(result.ok);
                 EXPECT_EQ(result.error, KDuzIO::eOutOfDiskSpace) << result.text;

@@ -139,7 +139,7 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
     int writeError = mWriter->GetLastErrorID();
     KString writeText(mWriter->GetLastErrorString());
     // Closing writes what is still buffered and can fail too.
-    if (!mWriter->FileClose() && written) {
+    if (!mWriter->FileClose() && (written || writeError < 0)) {
         written = false;
         writeError = mWriter->GetLastErrorID();
         writeText = mWriter->GetLastErrorString();
@@ -165,7 +165,7 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         }
         mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
     } else {
-        SetWriterError(writeError >= 0 ? writeError : KDuzWriter::eUnidentifiedError, writeText.Buffer(), target);
+        SetWriterError(writeError, writeText.Buffer(), target);
     }
     mWriter->DropSideFiles();
     duzplatform::RemoveTemporary(temporary);

@@ -213,6 +213,66 @@ void ReleaseTemporary(const std::string& temporary)
     locks.descriptors.erase(found);
 }
 
+// True when the file named `path` is the one the held descriptor locks (or
+// the path is no temporary of this process): a write that deleted and made
+// again its temporary would otherwise put an unlocked file in place.
+bool NamesLockedFile(const std::string& path)
+{
+    TemporaryLocks& locks = Locks();
+    std::lock_guard<std::mutex> lock(locks.guard);
+    const auto found = locks.descriptors.find(path);
+    if (found == locks.descriptors.end())
+        return true;
+    struct stat locked {};
+    struct stat named {};
+    return fstat(found->second, &locked) == 0 && lstat(path.c_str(), &named) == 0 &&
+           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
+
+// The held temporary whose locked file is the one at `path` now, by file
+// rather than by name (a writer may name it through another path); empty
+// when none is. Only a name made like a temporary's is looked up.
+std::string HeldTemporaryAt(const std::string& path)
+{
+    const size_t mark = path.rfind(kTemporaryMark);
+    if (mark == std::string::npos || path.size() < sizeof(kTemporaryEnd) ||
+        path.compare(path.size() - (sizeof(kTemporaryEnd) - 1), std::string::npos, kTemporaryEnd) != 0)
+        return std::string();
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0)
+        return std::string();
+    TemporaryLocks& locks = Locks();
+    std::lock_guard<std::mutex> lock(locks.guard);
+    for (const auto& [name, descriptor] : locks.descriptors) {
+        struct stat locked {};
+        if (fstat(descriptor, &locked) == 0 && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+            return name;
+    }
+    return std::string();
+}
+
+// After `temporary` was renamed over the held temporary `replaced` (a
+// writer that commits a temporary of its own over the one it was given),
+// the lock of the file now under that name is the one kept; without one,
+// the temporary's lock goes.
+void MoveLock(const std::string& temporary, const std::string& replaced)
+{
+    TemporaryLocks& locks = Locks();
+    std::lock_guard<std::mutex> lock(locks.guard);
+    const auto moved = locks.descriptors.find(temporary);
+    if (moved == locks.descriptors.end())
+        return;
+    const int descriptor = moved->second;
+    locks.descriptors.erase(moved);
+    const auto held = replaced.empty() ? locks.descriptors.end() : locks.descriptors.find(replaced);
+    if (held == locks.descriptors.end()) {
+        close(descriptor);
+        return;
+    }
+    close(held->second);
+    held->second = descriptor;
+}
+
 bool IsRandomPart(std::string_view text)
 {
     if (text.size() != kTemporaryRandom)
@@ -350,10 +410,18 @@ bool CommitTemporary(const std::string& temporary, const std::string& target, st
     } else {
         mode = NewFileMode();
     }
+    if (!NamesLockedFile(temporary))
+        return fail("The temporary file \"" + temporary + "\" was replaced while it was written");
+    const std::string replaced = HeldTemporaryAt(file);
     if (chmod(temporary.c_str(), static_cast<mode_t>(mode)) != 0 || std::rename(temporary.c_str(), file.c_str()) != 0)
         return fail("Unable to replace \"" + file + "\": " + std::strerror(errno));
-    ReleaseTemporary(temporary);
+    MoveLock(temporary, replaced);
     return true;
+}
+
+bool IsHeldTemporary(const std::string& path)
+{
+    return !HeldTemporaryAt(path).empty();
 }
 
 void RemoveTemporary(const std::string& temporary)
@@ -366,13 +434,15 @@ void RemoveTemporary(const std::string& temporary)
     ReleaseTemporary(temporary);
 }
 
-bool CopyRegularFile(const char* from, const char* to, std::string* reason)
+std::string CopyToTemporaryBeside(const char* from, const char* to, std::string* reason, bool* writeFailed)
 {
-    auto fail = [reason](const char* text) {
+    auto fail = [reason](const std::string& text) {
         if (reason != nullptr)
             *reason = text;
-        return false;
+        return std::string();
     };
+    if (writeFailed != nullptr)
+        *writeFailed = false;
     FILE* in = OpenFile(from, "rb");
     if (in == nullptr)
         return fail(errno == EINVAL ? "Not a regular file" : std::strerror(errno));
@@ -383,34 +453,41 @@ bool CopyRegularFile(const char* from, const char* to, std::string* reason)
     std::string made;
     const std::string temporary = CreateTemporaryBeside(to, &made);
     FILE* out = temporary.empty() ? nullptr : OpenFile(temporary.c_str(), "wb");
-    bool copied = out != nullptr;
-    const char* problem = copied ? nullptr : (temporary.empty() ? made.c_str() : "Unable to create the copy");
+    if (out == nullptr) {
+        std::fclose(in);
+        RemoveTemporary(temporary);
+        return fail(temporary.empty() ? made : "Unable to create the copy");
+    }
+    bool copied = true;
+    bool written = true;
     char block[65536];
-    while (copied) {
+    while (written) {
         const size_t n = std::fread(block, 1, sizeof(block), in);
         if (n == 0)
             break;
-        copied = std::fwrite(block, 1, n, out) == n;
+        written = std::fwrite(block, 1, n, out) == n;
     }
-    if (copied && std::ferror(in) != 0) {
+    if (written && std::ferror(in) != 0)
         copied = false;
-        problem = "Error reading the file";
-    }
     std::fclose(in);
-    if (out != nullptr && std::fclose(out) != 0)
-        copied = false;
-    if (!copied && problem == nullptr)
-        problem = "Error writing the copy";
-    std::string committed;
-    if (copied && !CommitTemporary(temporary, to, &committed)) {
-        copied = false;
-        problem = nullptr;
-    }
-    if (!copied && !temporary.empty())
-        RemoveTemporary(temporary);
-    if (!copied)
-        return fail(problem != nullptr ? problem : committed.c_str());
-    return true;
+    written = std::fclose(out) == 0 && written;
+    if (copied && written)
+        return temporary;
+    RemoveTemporary(temporary);
+    if (!written && writeFailed != nullptr)
+        *writeFailed = true;
+    return fail(written ? "Error reading the file" : "Error writing the copy");
+}
+
+bool CopyRegularFile(const char* from, const char* to, std::string* reason)
+{
+    const std::string temporary = CopyToTemporaryBeside(from, to, reason, nullptr);
+    if (temporary.empty())
+        return false;
+    if (CommitTemporary(temporary, to, reason))
+        return true;
+    RemoveTemporary(temporary);
+    return false;
 }
 
 int RemoveFile(const char* utf8Path)

@@ -55,13 +55,28 @@ std::string CreateTemporaryBeside(const std::string& target, std::string* reason
 // Puts a finished temporary file in the place of the file the target names
 // (links followed: a link stays a link). The temporary gets the mode of the
 // file it replaces, or the new-file mode when there is none, since mkstemp
-// makes it 0600. A target that is not a regular file is refused. On
-// success the temporary's lock is released; on failure `reason` (when
-// given) says why and the temporary is left to the caller.
+// makes it 0600. A target that is not a regular file is refused, and so is
+// a temporary that is no longer the file its lock holds. On success the
+// temporary's lock is released, or, when the target is a temporary of this
+// process itself, kept for the file now under the target's name; on
+// failure `reason` (when given) says why and the temporary is left to the
+// caller.
 bool CommitTemporary(const std::string& temporary, const std::string& target, std::string* reason);
 
 // Deletes a temporary that will not be committed and releases its lock.
 void RemoveTemporary(const std::string& temporary);
+
+// True for a temporary this process made and holds locked (neither
+// committed nor removed yet). Whatever writes it must keep that file: a
+// new file of the same name would not be locked.
+bool IsHeldTemporary(const std::string& path);
+
+// Copies a regular file (OpenFile's rules for the source) into a new
+// locked temporary beside `to`, which is left for the caller to commit or
+// remove. Empty, with `reason` when given and nothing left behind, on
+// failure; `writeFailed` (when given) tells a copy that could not be
+// written (a full disk) from a source that could not be read.
+std::string CopyToTemporaryBeside(const char* from, const char* to, std::string* reason, bool* writeFailed);
 
 // Copies a regular file (OpenFile's rules for the source, so a FIFO or a
 // device is refused at once) through a temporary beside the copy, which

@@ -79,18 +79,24 @@ bool KDuzWriterDuz::FileClose() {
         return false;
     }
     const bool wasOpen = mFile->IsOpen();
-    // The last buffered bytes can still fail to reach the disk.
-    const bool healthy = !mFile->GetError().HasError();
-    const bool closed = wasOpen && mFile->ProjectClose() && healthy;
+    // The close writes what is still buffered (all of a small text file)
+    // and the file's end: it fails as any write does.
+    const bool closed = wasOpen && mFile->ProjectClose();
     const int code = mFile->GetLastErrorID();
     const KString text(mFile->GetLastErrorString());
-    mFile->Destroy();
-    mFile = nullptr;
-    if (closed) return true;
+    if (closed) {
+        mFile->Destroy();
+        mFile = nullptr;
+        return true;
+    }
     if (!wasOpen || code == KDuz::kErrorFileNotOpened)
         mError.SetLastError(eFileNotOpened);
+    else if (code == KDuz::kErrorNoSpaceLeft)
+        SetFieldFileError(mFile);   // a full disk, as every writer reports it
     else
         mError.SetLastErrorWithText(eEmbeddedOutOfMemory, text.Buffer());
+    mFile->Destroy();
+    mFile = nullptr;
     return false;
 }
 

@@ -210,12 +210,11 @@ bool KDuzWriterDuz6::FileClose() {
         mError.SetLastError(eFileNotOpened);
         return false;
     }
-    // The last buffered bytes can still fail to reach the disk.
-    const bool healthy = !mFile->GetError().HasError();
-    if (!healthy) SetFieldFileError(mFile);
-    mFile->ProjectClose();
-    if (!healthy) return false;
-    return true;
+    // The close writes what is still buffered (all of a small text file)
+    // and the file's end: it fails as any write does.
+    if (mFile->ProjectClose()) return true;
+    SetFieldFileError(mFile);
+    return false;
 }
 
 bool KDuzWriterDuz6::IsFileOpen() { return mFile != nullptr && mFile->IsOpen(); }

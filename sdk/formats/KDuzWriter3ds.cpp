@@ -149,8 +149,9 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     if (mRootNode != nullptr) WriteNode(mRootNode);
-    if (Stopped()) {
+    if (Stopped() || !SideFilesWhole()) {
         ReleaseToolkit();
+        DropSideFiles();
         return false;
     }
 
@@ -169,6 +170,7 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     FtkMeshSettingsPut(mDatabase, mMeshSettings);
     if (Stopped()) {
         ReleaseToolkit();
+        DropSideFiles();
         return false;
     }
 
@@ -183,7 +185,9 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // The meshes lent their arrays to the save: they go only now.
     ReleaseLent();
     mMeshes.Clear();
-    if (!saved) return false;
+    // The texture copies join the file once it is whole (under an export,
+    // once it has taken its place).
+    if (!CloseSideFiles(saved) || !saved) return false;
     PostprocessScene(scene);
     return true;
 }

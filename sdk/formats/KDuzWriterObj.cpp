@@ -151,7 +151,7 @@ KDuzWriterObj::KDuzWriterObj(KDuzSdkManager* manager, KDuzExporter* exporter)
     : KDuzWriter(manager), mExporter(exporter), mMeshes(manager) {}
 
 KDuzWriterObj::~KDuzWriterObj() {
-    FinishMaterials(false);
+    FinishMaterials();
     FileClose();
 }
 
@@ -192,23 +192,9 @@ bool KDuzWriterObj::FileClose() {
     }
     mFile = nullptr;
     mPath = "";
-    // The MTL file joins the OBJ file only once that is whole; under an
-    // export, only once the OBJ file has taken its place.
-    if (mMtlPending) {
-        mMtlPending = false;
-        if (closed && mExporter != nullptr && mExporter->AcceptsCompanionFiles()) {
-            mExporter->AddCompanionFile(mMtlTemporary.c_str(), mMtlPath.c_str());
-        } else {
-            std::string reason;
-            if (closed && !duzplatform::CommitTemporary(mMtlTemporary, mMtlPath, &reason)) {
-                mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
-                closed = false;
-            }
-            if (!closed) duzplatform::RemoveTemporary(mMtlTemporary);
-        }
-        mMtlTemporary.clear();
-    }
-    return closed;
+    // The MTL file and texture copies join the OBJ file only once that is
+    // whole; under an export, only once the OBJ file has taken its place.
+    return CloseSideFiles(closed) && closed;
 }
 
 KDuzStreamOptions* KDuzWriterObj::GetWriteOptions() { return KDuzStreamOptionsObjWriter::Create(mManager, ""); }
@@ -261,18 +247,23 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mDefaultMaterial = nullptr;
 
     bool written = mOut.Flush() && std::fflush(mFile) == 0 && std::ferror(mFile) == 0;
+    if (!written) mError.SetLastError(eOutOfDiskSpace);
     if (mMtlFile != nullptr) {
-        written = mMtlOut.Flush() && written;
-        written = std::fclose(mMtlFile) == 0 && written;
+        bool whole = mMtlOut.Flush();
+        whole = std::fclose(mMtlFile) == 0 && whole;
         mMtlFile = nullptr;
-        mMtlPending = written;
+        if (whole) {
+            KeepSideFile(mMtlTemporary, mMtlPath);
+            mMtlTemporary.clear();
+        } else if (written) {
+            FailSideFile(mMtlPath);
+            written = false;
+        }
     }
-    FinishMaterials(written);
-    if (!written) {
-        mError.SetLastError(eOutOfDiskSpace);
-        return false;
-    }
-    return true;
+    FinishMaterials();
+    written = SideFilesWhole() && written;
+    if (!written) DropSideFiles();
+    return written;
 }
 
 void KDuzWriterObj::PreprocessNodes(KDuzNode* node) {
@@ -331,17 +322,17 @@ bool KDuzWriterObj::CreateMaterialFile() {
     return true;
 }
 
-void KDuzWriterObj::FinishMaterials(bool keep) {
+void KDuzWriterObj::FinishMaterials() {
     mRecords.clear();
     mRecordIndex.clear();
     if (mMtlFile != nullptr) {
         std::fclose(mMtlFile);
         mMtlFile = nullptr;
     }
-    if (!keep && !mMtlTemporary.empty()) {
+    // A material file not handed on as a side file was not written whole.
+    if (!mMtlTemporary.empty()) {
         duzplatform::RemoveTemporary(mMtlTemporary);
         mMtlTemporary.clear();
-        mMtlPending = false;
     }
     mMtlName.clear();
 }

@@ -67,7 +67,7 @@ private:
     const std::string& UseMaterial(KDuzSurfaceMaterial* material, KDuzTexture* texture);
     void WriteMaterial(const ObjMaterialRecord& record);
     bool CopyTexture(const char* path);
-    void FinishMaterials(bool keep);
+    void FinishMaterials();
     void Deform(KDuzNode* node, KDuzMesh* mesh, std::vector<KgeTVector>& points,
                 std::vector<KgeTVector>* normals);
     static void ApplyShapes(KDuzMesh* mesh, std::vector<KgeTVector>& points);
@@ -81,7 +81,6 @@ private:
     std::string mMtlName;    // as named by "mtllib"
     std::string mMtlTemporary;
     std::string mMtlPath;    // the final MTL path
-    bool mMtlPending = false;  // written, waiting for the OBJ file to close well
     bool mTriangulate = false;
     KDuzWriteMeshes mMeshes;
     bool mDeform = true;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/Clock.h"
+#include "platform/PlatformFile.h"
 #include "sdk/base/KChainedFile.h"
 #include "sdk/base/KCrcFile.h"
 #include "sdk/base/KEncryptedFile.h"
@@ -651,7 +652,11 @@ bool KDuz::ProjectCreateFile(const char* path, bool binary, bool encrypted, KDuz
     folder_ = KPathGetDirectory(full);
     fileName_ = KPathGetFileName(given, true);
 
-    KFileRemove(full);
+    // A temporary an export made for this write stays the same file: its
+    // lock tells other exports to the same target that it is in use, and a
+    // new file of its name would carry none. Anything else goes first.
+    if (!duzplatform::IsHeldTemporary(full.Buffer()))
+        KFileRemove(full);
     // Only what a project layout of this name holds is removed: a folder the
     // user keeps beside the file with other content is left alone.
     const KString projectFolder = KPathReplaceExtension(full, ".fbd");
@@ -732,10 +737,16 @@ bool KDuz::ProjectWriteHeader(KDuzFileHeaderInfo* headerInfo)
 
 bool KDuz::ProjectClose(void** bufferOut, size_t* sizeOut)
 {
+    bool closed = true;
     if (IsOpen()) {
+        const bool writing = openMode_ != kOpenReadOnly;
         FinishBeforeClose();
-        FlushWrites();
-        stream_->Flush();
+        // A created file that met any error is not whole, whatever the close does.
+        const bool whole = openMode_ != kOpenCreated || !error_.HasError();
+        // What is still buffered goes out now, and can fail now: a small text
+        // file reaches the disk only here.
+        bool written = FlushWrites();
+        written = stream_->Flush() && written;
         if (openMode_ == kOpenCreated && encrypted_ && baseStream_->IsOpen()) {
             // The CRC trailer that the reader's CRC test checks; it follows
             // the last whole cipher block, so the footer search still finds
@@ -753,12 +764,10 @@ bool KDuz::ProjectClose(void** bufferOut, size_t* sizeOut)
                 KCrcFile crc(0, baseStream_, KChainedFile::kOpenWrite, false);
                 computed = crc.ComputeCrc(&value) && baseStream_->Seek(2, 0);
             }
-            if (computed) {
-                unsigned char trailer[4];
-                KDuzStore32(trailer, ~value, true);
-                baseStream_->Write(trailer, sizeof(trailer));
-            }
-            baseStream_->Flush();
+            unsigned char trailer[4];
+            KDuzStore32(trailer, ~value, true);
+            written = computed && baseStream_->Write(trailer, sizeof(trailer)) == sizeof(trailer) && written;
+            written = baseStream_->Flush() && written;
         }
         if (bufferOut != nullptr && sizeOut != nullptr) {
             size_t capacity = 0;
@@ -771,16 +780,24 @@ bool KDuz::ProjectClose(void** bufferOut, size_t* sizeOut)
             size_t capacity = 0;
             leftBuffer = baseStream_->GetBuffer(&capacity);
         }
+        written = stream_->GetError() == 0 && written;
         for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
             delete *it;  // written out above; the base closes below
         layers_.clear();
         stream_ = baseStream_;
-        baseStream_->Close();
+        // The close is the last place a write of a file on disk can fail.
+        written = baseStream_->Close() && written;
         KMemFree(leftBuffer);
+        // A file only read closes whatever happened while it was read.
+        if (writing && (!written || !whole)) {
+            if (!error_.HasError())
+                error_.SetLastError(kErrorNoSpaceLeft);
+            closed = false;
+        }
     }
     ownsMemoryBuffer_ = false;
     Reset();
-    return true;
+    return closed;
 }
 
 }  // namespace duzsdk

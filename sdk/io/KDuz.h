@@ -154,7 +154,10 @@ public:
     void FinishBeforeClose();
     void ResetSectionState();
     // Hands out the buffer and the bytes written of a memory project when
-    // both outputs are given. Always true.
+    // both outputs are given. False for a file being written when anything
+    // of it failed to be written, flushed or closed (the error object says
+    // what; a failed write is "No space left on device"); a file only read
+    // always closes.
     bool ProjectClose(void** bufferOut = nullptr, size_t* sizeOut = nullptr);
 
     bool ReadBinaryHeader();

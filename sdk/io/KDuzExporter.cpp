@@ -1,6 +1,7 @@
 #include "sdk/io/KDuzExporter.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -22,10 +23,7 @@ KDuzExporter::KDuzExporter(KDuzSdkManager* manager, const char* name) : KDuzIO(m
     Reset();
 }
 
-KDuzExporter::~KDuzExporter() {
-    Reset();
-    DropCompanions();
-}
+KDuzExporter::~KDuzExporter() { Reset(); }
 
 KDuzExporter* KDuzExporter::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
@@ -121,11 +119,12 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         return false;
     }
-    DropCompanions();
-    mExporting = true;
+    // The writer's side files (material library, texture copies) wait for
+    // the main file: they take their places only after it has.
+    mWriter->DeferSideFiles(true);
     if (!mWriter->FileCreate(temporary.c_str())) {
-        mExporting = false;
-        SetWriterError(mWriter->GetLastErrorID(), mWriter->GetLastErrorString());
+        SetWriterError(mWriter->GetLastErrorID(), mWriter->GetLastErrorString(), target);
+        mWriter->DropSideFiles();
         duzplatform::RemoveTemporary(temporary);
         return false;
     }
@@ -136,57 +135,60 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         options = ownedOptions;
     }
     mActiveOptions = options;
-    bool written = mWriter->Write(scene, options);
-    const int writeError = mWriter->GetLastErrorID();
-    const KString writeText(mWriter->GetLastErrorString());
+    bool written = mWriter->Write(scene, options) && mWriter->SideFilesWhole();
+    int writeError = mWriter->GetLastErrorID();
+    KString writeText(mWriter->GetLastErrorString());
     // Closing writes what is still buffered and can fail too.
-    if (!mWriter->FileClose()) written = false;
-    mExporting = false;
+    if (!mWriter->FileClose() && (written || writeError < 0)) {
+        written = false;
+        writeError = mWriter->GetLastErrorID();
+        writeText = mWriter->GetLastErrorString();
+    }
     mActiveOptions = nullptr;
     mWriter->GetMessageText(mMessageText);
     if (ownedOptions != nullptr) ownedOptions->Destroy();
     if (written) {
-        std::string reason;
-        if (duzplatform::CommitTemporary(temporary, target, &reason)) {
-            // The main file is in place: its companions follow it.
-            for (const auto& companion : mCompanions) {
-                if (!duzplatform::CommitTemporary(companion.first, companion.second, &reason) && written) {
-                    mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
-                    written = false;
-                }
+        // A side file that cannot take its place is found before the main
+        // file moves, so the export fails with every file as it was.
+        for (const KDuzWriter::SideFile& side : mWriter->GetSideFiles()) {
+            if (!duzplatform::IsReplaceableTarget(side.target.c_str())) {
+                reason = "The target \"" + side.target + "\" is not a regular file";
+                written = false;
+                break;
             }
-            DropCompanions();
-            return written;
+        }
+        if (written && duzplatform::CommitTemporary(temporary, target, &reason)) {
+            // The main file is in place: its side files follow it.
+            if (mWriter->CommitSideFiles(&reason)) return true;
+            mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
+            return false;
         }
         mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
-    } else if (writeError >= 0) {
-        SetWriterError(writeError, writeText.Buffer());
     } else {
-        SetWriterError(mWriter->GetLastErrorID(), mWriter->GetLastErrorString());
+        SetWriterError(writeError, writeText.Buffer(), target);
     }
-    DropCompanions();
+    mWriter->DropSideFiles();
     duzplatform::RemoveTemporary(temporary);
     return false;
 }
 
-void KDuzExporter::AddCompanionFile(const char* temporary, const char* target) {
-    if (temporary == nullptr || target == nullptr) return;
-    mCompanions.emplace_back(temporary, target);
-}
-
-void KDuzExporter::DropCompanions() {
-    // Whatever is still listed was not committed: its temporary goes.
-    for (const auto& companion : mCompanions) duzplatform::RemoveTemporary(companion.first);
-    mCompanions.clear();
-}
-
-void KDuzExporter::SetWriterError(int writerError, const char* text) {
+void KDuzExporter::SetWriterError(int writerError, const char* text, const std::string& target) {
+    const int error = ErrorOfWriter(writerError);
+    const bool ownText = text != nullptr && text[0] != '\0' &&
+                         !(writerError >= 0 && writerError < KDuzWriter::eErrorCount &&
+                           std::strcmp(text, KDuzWriter::kErrorTexts[writerError]) == 0);
+    // A full disk names the file it could not write: the writer sees only
+    // the temporary, so the target it stands for is named.
+    if (error == eOutOfDiskSpace && !ownText) {
+        mError.SetLastErrorWithText(error, (std::string(kErrorTexts[eOutOfDiskSpace]) + ": \"" + target + "\"").c_str());
+        return;
+    }
     // A writer that failed without a text of its own gets the exporter's
     // text for the error, so a caller never reads an empty reason.
     if (text != nullptr && text[0] != '\0')
-        mError.SetLastErrorWithText(ErrorOfWriter(writerError), text);
+        mError.SetLastErrorWithText(error, text);
     else
-        mError.SetLastError(ErrorOfWriter(writerError));
+        mError.SetLastError(error);
 }
 
 bool KDuzExporter::WriteWithDuz5Writer(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* fileObject) {

@@ -25,10 +25,12 @@ const char* const KDuzWriter::kErrorTexts[KDuzWriter::eErrorCount] = {
 
 KDuzWriter::KDuzWriter(KDuzSdkManager* manager) : mManager(manager), mError(kErrorTexts, eErrorCount) {}
 
-KDuzWriter::~KDuzWriter() = default;
+KDuzWriter::~KDuzWriter() { DropSideFiles(); }
 
 bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target) {
     const std::string from(source != nullptr ? source : "");
+    const std::string to(target != nullptr ? target : "");
+    if (IsSideFile(to)) return true;
     struct stat info {};
     if (from.empty() || stat(from.c_str(), &info) != 0) {
         mMessageText += ("Unable to locate texture file \"" + from + "\".\n").c_str();
@@ -38,11 +40,60 @@ bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target) {
         mMessageText += ("Warning: texture file \"" + from + "\" is not a regular file; not copied.\n").c_str();
         return false;
     }
-    if (!duzplatform::CopyRegularFile(from.c_str(), target, nullptr)) {
-        mMessageText += (std::string("Error writing texture file \"") + (target != nullptr ? target : "") + "\".\n").c_str();
+    bool writeFailed = false;
+    const std::string temporary = duzplatform::CopyToTemporaryBeside(from.c_str(), target, nullptr, &writeFailed);
+    if (temporary.empty()) {
+        mMessageText += ("Error writing texture file \"" + to + "\".\n").c_str();
+        if (writeFailed) FailSideFile(to);
         return false;
     }
+    KeepSideFile(temporary, to);
     return true;
+}
+
+void KDuzWriter::KeepSideFile(const std::string& temporary, const std::string& target) {
+    mSideFiles.push_back(SideFile{temporary, target});
+    mSideTargets.insert(target);
+}
+
+bool KDuzWriter::IsSideFile(const std::string& target) const { return mSideTargets.count(target) != 0; }
+
+void KDuzWriter::FailSideFile(const std::string& target) {
+    mSideFileFailed = true;
+    mError.SetLastErrorWithText(eOutOfDiskSpace, ("Out of disk space: \"" + target + "\"").c_str());
+}
+
+bool KDuzWriter::CommitSideFiles(std::string* reason) {
+    bool committed = !mSideFileFailed;
+    for (const SideFile& side : mSideFiles) {
+        if (committed && duzplatform::CommitTemporary(side.temporary, side.target, reason)) continue;
+        committed = false;
+        duzplatform::RemoveTemporary(side.temporary);
+    }
+    mSideFiles.clear();
+    mSideTargets.clear();
+    mSideFileFailed = false;
+    return committed;
+}
+
+void KDuzWriter::DropSideFiles() {
+    for (const SideFile& side : mSideFiles) duzplatform::RemoveTemporary(side.temporary);
+    mSideFiles.clear();
+    mSideTargets.clear();
+    mSideFileFailed = false;
+}
+
+bool KDuzWriter::CloseSideFiles(bool whole) {
+    if (mDeferSideFiles) return !mSideFileFailed;
+    if (!whole || mSideFileFailed) {
+        const bool failed = mSideFileFailed;
+        DropSideFiles();
+        return !failed && whole;
+    }
+    std::string reason;
+    if (CommitSideFiles(&reason)) return true;
+    mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
+    return false;
 }
 
 void KDuzWriter::SetFieldFileError(const KDuz* file) {

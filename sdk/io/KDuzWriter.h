@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
@@ -55,6 +58,27 @@ public:
     // the path; the exporter makes them before the temporary file.
     virtual bool CreatesMissingFolders() const { return false; }
 
+    // Files a write makes beside its own (the OBJ material library, texture
+    // copies) are written whole under temporary names and take their places
+    // only with the written file: when the write closes whole or, under an
+    // export, once the exported file took its place. A failed write deletes
+    // them, so every file it would replace stays as it was.
+    struct SideFile {
+        std::string temporary;
+        std::string target;
+    };
+    // Set by the exporter: the side files wait for it instead of the close.
+    void DeferSideFiles(bool defer) { mDeferSideFiles = defer; }
+    const std::vector<SideFile>& GetSideFiles() const { return mSideFiles; }
+    // False when a side file could not be written whole: the write failed
+    // (the writer's error says where).
+    bool SideFilesWhole() const { return !mSideFileFailed; }
+    // Puts every waiting side file in its place; false, with `reason`, at
+    // the first that cannot be (the rest are deleted).
+    bool CommitSideFiles(std::string* reason);
+    // Deletes the temporaries of the side files still waiting.
+    void DropSideFiles();
+
     int GetLastErrorID() const { return mError.GetLastErrorIndex(); }
     const char* GetLastErrorString() const { return mError.GetLastErrorString(); }
     KErrorState& GetError() { return mError; }
@@ -63,11 +87,22 @@ public:
     KDuzSdkManager* GetSdkManager() const { return mManager; }
 
 protected:
-    // Copies a texture file to `target` beside the written file. Only a
-    // regular file is copied (the name may come from a hostile file, and a
-    // FIFO would block); anything else is skipped with a warning in the
-    // message text. A copy is whole or absent. False when nothing was copied.
+    // Copies a texture file to `target` beside the written file, as a side
+    // file. Only a regular file is copied (the name may come from a hostile
+    // file, and a FIFO would block); anything else is skipped with a
+    // warning in the message text. A copy that cannot be written (a full
+    // disk) fails the write. False when nothing was copied.
     bool CopyTextureFileTo(const char* source, const char* target);
+    // A whole temporary that takes the place of `target` with the written file.
+    void KeepSideFile(const std::string& temporary, const std::string& target);
+    // True when this write already made the side file `target`.
+    bool IsSideFile(const std::string& target) const;
+    // A side file that could not be written: out of disk space, naming it.
+    void FailSideFile(const std::string& target);
+    // Ends the side files with the write: in place when it is whole and no
+    // exporter waits for them, deleted when it failed. False (with the
+    // writer's error) when a side file failed or could not be put in place.
+    bool CloseSideFiles(bool whole);
     // A write that failed in the field file: out of disk space (a full disk
     // or a binary file's size limit), or, for a value it refused to store,
     // an unidentified error; with the field file's own reason when it gives
@@ -84,6 +119,12 @@ protected:
     KString mExtraText;       // for the derived writers
     int64_t mExtraValue = 0;  // for the derived writers
     int mExtraInt = 0;        // for the derived writers
+
+private:
+    std::vector<SideFile> mSideFiles;
+    std::unordered_set<std::string> mSideTargets;
+    bool mDeferSideFiles = false;
+    bool mSideFileFailed = false;
 };
 
 // A record of the DUZ 5 writer: a name, a second text and three flags.

@@ -1,7 +1,8 @@
-// What every writer does with the place it writes to: a folder, a FIFO, a
-// full disk or a read-only folder leaves every existing file as it was and
-// no temporary behind; new files get the usual mode and replaced files keep
-// theirs; files the SDK reads or copies are opened without blocking.
+// What every writer does with the place it writes to: a folder, a FIFO or
+// a read-only folder leaves every existing file as it was and no temporary
+// behind (a full disk: ExportWholeOrNothingTest); new files get the usual
+// mode and replaced files keep theirs; files the SDK reads or copies are
+// opened without blocking.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -39,31 +40,13 @@
 
 using namespace duzsdk;
 using exporttest::ReadText;
+using exporttest::Snapshot;
 namespace fs = std::filesystem;
 
 namespace {
 
 // Every writer the exporter chooses by extension.
 const char* const kExtensions[] = {"obj", "dxf", "3ds", "dae", "duz"};
-
-// Name to content of every regular file under a folder, "<fifo>",
-// "<folder>" or what a link holds for the rest: compared before and after
-// an export.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().lexically_relative(folder).string();
-        if (entry.is_symlink())
-            entries[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
-        else if (entry.is_fifo())
-            entries[name] = "<fifo>";
-        else if (entry.is_directory())
-            entries[name] = "<folder>";
-        else
-            entries[name] = ReadText(entry.path());
-    }
-    return entries;
-}
 
 unsigned ModeOf(const fs::path& path) {
     struct stat info {};
@@ -78,27 +61,6 @@ public:
 
 private:
     mode_t mPrevious;
-};
-
-// Files grow no larger than the limit while it lives: writes beyond it fail
-// as on a full disk (the signal that would end the process is ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        mHandler = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &mPrevious);
-        rlimit limit = mPrevious;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &mPrevious);
-        signal(SIGXFSZ, mHandler);
-    }
-
-private:
-    rlimit mPrevious{};
-    sighandler_t mHandler;
 };
 
 class ExportTargetTest : public exporttest::ExportFolderTest {
@@ -177,35 +139,6 @@ TEST_F(ExportTargetTest, TargetsThatAreNotRegularFilesAreRefusedAndNothingChange
         EXPECT_FALSE(errorText.empty());
         EXPECT_EQ(Snapshot(folder), before);
         EXPECT_TRUE(fs::is_fifo(fifo));
-    }
-}
-
-TEST_F(ExportTargetTest, FullDiskLeavesTheOldFileAndNoTemporary) {
-    // Enough scene to pass the size limit in every format.
-    for (int i = 0; i < 40; ++i) AddMaterialQuad(("more" + std::to_string(i)).c_str());
-    for (const char* extension : kExtensions) {
-        SCOPED_TRACE(extension);
-        const fs::path target = folder / (std::string("full.") + extension);
-        std::ofstream(target) << "the file that was there";
-        std::ofstream(folder / "full.mtl") << "old materials";
-        const auto before = Snapshot(folder);
-        bool ok = true;
-        {
-            FileSizeLimit limit(512);
-            ok = Export(target);
-        }
-        EXPECT_FALSE(ok);
-        EXPECT_FALSE(errorText.empty());
-        EXPECT_EQ(Snapshot(folder), before);
-        fs::remove(target);
-    }
-    // Writers that fail on the write report it as a full disk.
-    for (const char* extension : {"obj", "dxf", "3ds", "duz"}) {
-        SCOPED_TRACE(extension);
-        FileSizeLimit limit(512);
-        EXPECT_FALSE(Export(folder / (std::string("new.") + extension)));
-        EXPECT_EQ(error, KDuzIO::eOutOfDiskSpace);
-        EXPECT_EQ(errorText, "Out of disk space");
     }
 }
 

@@ -181,14 +181,20 @@ bool KDuzWriterCollada::SaveDocument(xmlNode* root) {
     }
     for (; child != nullptr; child = child->next) document.WriteTree(child, 1);
     document.EndTag(root, 0);
-    bool saved = document.Flush() && fsync(fileno(mFile)) == 0;
-    if (saved) {
-        // The new file gets the mode the target had, or the usual new-file mode.
-        saved = duzplatform::CommitTemporary(mTemporaryName.Buffer(), mFileName.Buffer(), nullptr);
-        if (saved) mTemporaryName = "";
+    // A write that fails is a full disk (or a file too large for it), as
+    // every writer reports it.
+    if (!document.Flush() || fsync(fileno(mFile)) != 0) {
+        mError.SetLastError(eOutOfDiskSpace);
+        return false;
     }
-    if (!saved) mError.SetLastError(eFileNotCreated);
-    return saved;
+    // The new file gets the mode the target had, or the usual new-file mode.
+    std::string reason;
+    if (!duzplatform::CommitTemporary(mTemporaryName.Buffer(), mFileName.Buffer(), &reason)) {
+        mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
+        return false;
+    }
+    mTemporaryName = "";
+    return true;
 }
 
 void KDuzWriterCollada::ReleaseDocument() {

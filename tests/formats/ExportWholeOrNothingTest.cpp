@@ -1,0 +1,307 @@
+// An export is whole or it fails with every file it would replace as it
+// was: a file-size limit (a full disk as the writers see it) cuts every
+// writer in every form at its last block, in its middle and at its first,
+// over a good target with its material library and texture copy; exports
+// racing to one target each end cleanly and leave one whole file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ExportTestSupport.h"
+#include "platform/Clock.h"
+#include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzIO.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
+
+using namespace duzsdk;
+using exporttest::ReadText;
+using exporttest::Snapshot;
+namespace fs = std::filesystem;
+
+namespace wholeexport {
+
+// Every writer in every form it writes. DUZ forms are chosen by their
+// registry number; the others by the file's extension.
+struct Form {
+    const char* name;
+    const char* extension;
+    int duzFormat;      // -1: the writer for the extension
+    bool copiesTextures;
+};
+const Form kForms[] = {
+    {"duz6-binary", "duz", 0, false}, {"duz6-ascii", "duz", 1, false}, {"duz6-enciphered", "duz", 2, false},
+    {"duz5-binary", "duz", 3, false}, {"duz5-ascii", "duz", 4, false}, {"obj", "obj", -1, true},
+    {"dxf", "dxf", -1, false},        {"3ds", "3ds", -1, true},        {"collada", "dae", -1, false},
+};
+
+// The size the limit counts in: a file system block.
+constexpr int64_t kBlock = 4096;
+// The size of a texture larger than any file the scenes make.
+constexpr int64_t kLargeTextureBytes = 2 << 20;
+// Text DUZ files below this size reach the disk only when they are closed.
+constexpr int64_t kFieldFileBuffer = 256 * 1024;
+
+const duzplatform::LocalDateTime kClock{2024, 5, 6, 7, 8, 9, 0, 1};
+
+struct ExportResult {
+    bool ok = false;
+    int error = -1;
+    char text[1024] = {};
+};
+
+// A grid of quads per node, all sharing one textured material: text and
+// binary files grow with the grid, and the OBJ and 3DS writers copy the
+// texture beside their file.
+KDuzTexture* BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int nodes, int cells, const char* materialName,
+                        const std::string& textureFile) {
+    KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, materialName);
+    KDuzTexture* texture = KDuzTexture::Create(manager, "skin");
+    texture->SetFileName(textureFile.c_str());
+    const int side = cells + 1;
+    for (int n = 0; n < nodes; ++n) {
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(side * side);
+        for (int i = 0; i < side * side; ++i)
+            mesh->GetControlPoints()[i] = KgeTVector(i % side + 0.125 * n, i / side + 0.375, 0.0625 * n, 1);
+        for (int y = 0; y < cells; ++y) {
+            for (int x = 0; x < cells; ++x) {
+                mesh->BeginPolygon();
+                for (const int corner : {y * side + x, y * side + x + 1, (y + 1) * side + x + 1, (y + 1) * side + x})
+                    mesh->AddPolygon(corner);
+                mesh->EndPolygon();
+            }
+        }
+        mesh->InitMaterialIndices(KDuzLayerElement::eAllSame);
+        mesh->AddMaterial(material);
+        mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+        for (int i = 0; i < side * side; ++i)
+            mesh->AddTextureUV(KgeUVVector(double(i % side) / cells, double(i / side) / cells));
+        mesh->InitTextureIndices(KDuzLayerElement::eAllSame);
+        mesh->AddTexture(texture);
+        KDuzNode* node = KDuzNode::Create(manager, ("part" + std::to_string(n)).c_str());
+        scene->GetRootNode()->AddChild(node);
+        node->SetNodeAttribute(mesh);
+    }
+    return texture;
+}
+
+ExportResult Export(KDuzSdkManager* manager, KDuzScene* scene, const Form& form, const fs::path& target) {
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    exporter->Initialize(target.string().c_str());
+    if (form.duzFormat >= 0)
+        exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + form.duzFormat);
+    ExportResult result;
+    result.ok = exporter->Export(scene);
+    result.error = exporter->GetLastErrorID();
+    std::strncpy(result.text, exporter->GetLastErrorString(), sizeof(result.text) - 1);
+    exporter->Destroy();
+    return result;
+}
+
+// Runs the export in a child process whose files cannot grow past `limit`
+// bytes: writes beyond it fail as on a full disk, the signal that would end
+// the process ignored.
+ExportResult ExportUnderLimit(KDuzSdkManager* manager, KDuzScene* scene, const Form& form, const fs::path& target,
+                              int64_t limit) {
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = static_cast<rlim_t>(limit);
+        setrlimit(RLIMIT_FSIZE, &size);
+        const ExportResult result = Export(manager, scene, form, target);
+        const ssize_t sent = write(channel[1], &result, sizeof(result));
+        _exit(sent == static_cast<ssize_t>(sizeof(result)) ? 0 : 1);
+    }
+    close(channel[1]);
+    ExportResult result;
+    result.error = -2;
+    std::strcpy(result.text, "the child gave no result");
+    ExportResult received;
+    if (child > 0 && read(channel[0], &received, sizeof(received)) == static_cast<ssize_t>(sizeof(received)))
+        result = received;
+    close(channel[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    return result;
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteBytes(const fs::path& path, size_t count, unsigned seed) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ExportWholeOrNothingTest : public exporttest::ExportFolderTest {
+protected:
+    void SetUp() override {
+        ExportFolderTest::SetUp();
+        sources = folder / "sources";
+        fs::create_directories(sources);
+        // Each smaller than a block: a limit cuts the written file, not them.
+        WriteBytes(sources / "tex.bmp", 3000, 1);
+        WriteBytes(sources / "old.bmp", 2000, 2);
+        // Larger than any written file: a limit can cut its copy alone.
+        WriteBytes(sources / "large.bmp", kLargeTextureBytes, 3);
+    }
+
+    fs::path sources;
+};
+
+struct SceneSize {
+    const char* name;
+    int nodes;
+    int cells;
+    bool asciiBelowBuffer;   // the text DUZ 6 file fits the field file's buffer
+};
+const SceneSize kScenes[] = {{"small", 6, 12, true}, {"large", 10, 25, false}};
+
+TEST_F(ExportWholeOrNothingTest, FullDiskFailsEveryWriterAndKeepsTheOldFiles) {
+    duzplatform::ScopedFixedLocalDateTime fixed(kClock);
+    for (const SceneSize& size : kScenes) {
+        SCOPED_TRACE(size.name);
+        KDuzScene* made = KDuzScene::Create(manager, size.name);
+        KDuzTexture* texture = BuildScene(manager, made, size.nodes, size.cells, "paint", (sources / "tex.bmp").string());
+        // What was there: an export of the same shape with another material
+        // and texture, so that a cut write that went through would show.
+        KDuzScene* old = KDuzScene::Create(manager, (std::string(size.name) + "-old").c_str());
+        BuildScene(manager, old, size.nodes, size.cells, "old", (sources / "old.bmp").string());
+        for (const Form& form : kForms) {
+            SCOPED_TRACE(form.name);
+            const fs::path whole = folder / "whole" / size.name / form.name;
+            const fs::path out = folder / "out" / size.name / form.name;
+            fs::create_directories(whole);
+            fs::create_directories(out);
+            const std::string file = std::string("scene.") + form.extension;
+            texture->SetFileName((sources / "tex.bmp").string().c_str());
+            const ExportResult reference = Export(manager, made, form, whole / file);
+            ASSERT_TRUE(reference.ok) << reference.text;
+            const ExportResult good = Export(manager, old, form, out / file);
+            ASSERT_TRUE(good.ok) << good.text;
+            const int64_t bytes = static_cast<int64_t>(fs::file_size(whole / file));
+            ASSERT_GT(bytes, 3 * kBlock);
+            if (std::string(form.name) == "duz6-ascii") {
+                EXPECT_EQ(bytes < kFieldFileBuffer, size.asciiBelowBuffer) << bytes;
+            }
+            const auto before = Snapshot(out);
+
+            struct Cut {
+                const char* where;
+                int64_t limit;
+                const char* texture;
+            };
+            std::vector<Cut> cuts = {{"last block", (bytes - 1) / kBlock * kBlock, "tex.bmp"},
+                                     {"middle", bytes / 2 / kBlock * kBlock, "tex.bmp"},
+                                     {"first block", 0, "tex.bmp"}};
+            // The texture copy alone: the written file fits, its copy does not.
+            if (form.copiesTextures) {
+                ASSERT_LT(bytes, kLargeTextureBytes - kBlock);
+                cuts.push_back({"texture copy", kLargeTextureBytes - kBlock, "large.bmp"});
+            }
+            for (const Cut& cut : cuts) {
+                SCOPED_TRACE(std::string(cut.where) + " of " + std::to_string(bytes) + " bytes, limit " +
+                             std::to_string(cut.limit));
+                texture->SetFileName((sources / cut.texture).string().c_str());
+                const ExportResult result = ExportUnderLimit(manager, made, form, out / file, cut.limit);
+                EXPECT_FALSE(result.ok);
+                EXPECT_EQ(result.error, KDuzIO::eOutOfDiskSpace) << result.text;
+                EXPECT_NE(std::string(result.text).find("Out of disk space"), std::string::npos) << result.text;
+                EXPECT_NE(std::string(result.text).find(out.string()), std::string::npos) << result.text;
+                EXPECT_TRUE(Snapshot(out) == before) << "left: " << testing::PrintToString(NamesIn(out));
+            }
+        }
+    }
+}
+
+// Exports of one scene to one target at once, each from its own manager:
+// each ends cleanly, the target is one whole file and no temporary stays.
+TEST_F(ExportWholeOrNothingTest, ExportsRacingToOneTargetEachEndCleanly) {
+    duzplatform::ScopedFixedLocalDateTime fixed(kClock);
+    constexpr int kExports = 8;
+    constexpr int kRounds = 4;
+    const std::string texture = (sources / "tex.bmp").string();
+    for (const Form& form : kForms) {
+        // The 3DS toolkit keeps one process-wide file table: one 3DS export at a time.
+        if (std::string(form.extension) == "3ds") continue;
+        SCOPED_TRACE(form.name);
+        const fs::path whole = folder / "whole" / form.name;
+        const fs::path out = folder / "race" / form.name;
+        fs::create_directories(whole);
+        fs::create_directories(out);
+        const std::string file = std::string("scene.") + form.extension;
+        // Each export from a manager of its own, the reference's too: what a
+        // writer numbers can depend on everything its manager holds.
+        // Managers are made and destroyed one at a time; only the exports
+        // run at once.
+        struct Exporting {
+            KDuzSdkManager* manager = nullptr;
+            KDuzScene* scene = nullptr;
+            ExportResult result;
+        };
+        auto prepare = [&](Exporting& each) {
+            each.manager = KDuzSdkManager::Create();
+            each.scene = KDuzScene::Create(each.manager, "");
+            BuildScene(each.manager, each.scene, 4, 10, "paint", texture);
+        };
+        Exporting reference;
+        prepare(reference);
+        reference.result = Export(reference.manager, reference.scene, form, whole / file);
+        reference.manager->Destroy();
+        ASSERT_TRUE(reference.result.ok) << reference.result.text;
+        const auto expected = Snapshot(whole);
+
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<Exporting> exports(kExports);
+            for (Exporting& each : exports) prepare(each);
+            std::atomic<int> waiting{kExports};
+            std::vector<std::thread> threads;
+            for (Exporting& each : exports) {
+                threads.emplace_back([&] {
+                    // All start together.
+                    waiting.fetch_sub(1);
+                    while (waiting.load() > 0) std::this_thread::yield();
+                    each.result = Export(each.manager, each.scene, form, out / file);
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            for (Exporting& each : exports) {
+                EXPECT_TRUE(each.result.ok) << each.result.text;
+                each.manager->Destroy();
+            }
+            EXPECT_TRUE(Snapshot(out) == expected) << testing::PrintToString(NamesIn(out));
+        }
+    }
+}
+
+}  // namespace wholeexport

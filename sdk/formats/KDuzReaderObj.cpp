@@ -427,11 +427,12 @@ int KDuzReaderObj::ResolveIndex(long long index, int count) {
 
 void KDuzReaderObj::Reset() {
     mGroups.clear();
-    mMaterialByName.clear();
-    mUsed.clear();
+    mUsedByName.Clear();
+    mUsed = KBlockArray<UsedMaterial>();
     mUsedInMesh.clear();
     mMeshStamp = 0;
-    mMtlEntries.clear();
+    mMtlEntries = KBlockArray<MtlEntry>();
+    mMtlByName.Clear();
     mParsedLibraries.clear();
     mPositions.clear();
     mWeights.clear();
@@ -599,6 +600,9 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     Reset();
     std::rewind(mFile);
     const bool read = ReadStatements(scene);
+    // The libraries' entries serve "usemtl" statements only.
+    mMtlEntries.clear();
+    mMtlByName.Clear();
     if (!read) DestroySurfaceNodes();
     const bool built = read && BuildScene(scene);
     if (read && !built) mError.SetLastError(eUnidentifiedError);
@@ -668,10 +672,9 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             if (!OpenMaterialLibraries(std::string(rest))) mMessageText += "Unable to load material library\n";
         } else if (keyword == "usemtl") {
             std::string_view text = rest;
-            const std::string name(NextWord(text));
+            const std::string_view name = NextWord(text);
             if (name.empty()) continue;
-            UseMaterial(name);
-            target.material = mMaterialByName[name];
+            target.material = UseMaterial(name);
         } else if (keyword == "mg" || keyword == "o" || keyword == "bmat" || keyword == "step") {
             continue;
         } else if (keyword == "cstype") {
@@ -1079,9 +1082,13 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
         double values[3];
         if (keyword == "newmtl") {
             std::string_view text = rest;
-            const std::string name(NextWord(text));
-            const auto inserted = mMtlEntries.try_emplace(name);
-            entry = inserted.second ? &inserted.first->second : nullptr;
+            const std::string_view name = NextWord(text);
+            entry = nullptr;
+            if (mMtlByName.Find(name, [this](int i) -> std::string_view { return mMtlEntries[static_cast<size_t>(i)].name; }) < 0) {
+                mMtlByName.Insert(name, static_cast<int>(mMtlEntries.size()));
+                entry = &mMtlEntries.emplace_back();
+                entry->name = name;
+            }
             continue;
         }
         if (entry == nullptr) continue;
@@ -1165,25 +1172,28 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
 
 // Makes the named material current, reading it from the MTL entries when it
 // has not been read yet; a name is entered once however often it is used.
-void KDuzReaderObj::UseMaterial(std::string_view nameView) {
-    const std::string name(nameView);
-    auto found = mMaterialByName.find(name);
-    if (found == mMaterialByName.end()) {
-        found = mMaterialByName.emplace(name, static_cast<int>(mUsed.size())).first;
-        mUsed.push_back(UsedMaterial{name, nullptr, nullptr});
+int KDuzReaderObj::UseMaterial(std::string_view nameView) {
+    int index = mUsedByName.Find(nameView, [this](int i) -> std::string_view { return mUsed[static_cast<size_t>(i)].name; });
+    if (index < 0) {
+        index = static_cast<int>(mUsed.size());
+        mUsedByName.Insert(nameView, index);
+        mUsed.push_back(UsedMaterial{std::string(nameView), nullptr, nullptr});
     }
-    UsedMaterial& used = mUsed[found->second];
-    if (used.material != nullptr) return;
-    const auto entry = mMtlEntries.find(name);
-    if (entry != mMtlEntries.end()) used.material = MakeMaterial(name, entry->second, used.texture);
+    UsedMaterial& used = mUsed[static_cast<size_t>(index)];
+    if (used.material != nullptr) return index;
+    // Read again under the spelling used now, which the library may define.
+    const std::string name(nameView);
+    const int entry = mMtlByName.Find(name, [this](int i) -> std::string_view { return mMtlEntries[static_cast<size_t>(i)].name; });
+    if (entry >= 0) used.material = MakeMaterial(name, mMtlEntries[static_cast<size_t>(entry)], used.texture);
     if (used.material == nullptr) {
         mMessageText += "Unable to read material \"";
         mMessageText += name.c_str();
         mMessageText += "\" in .mtl file\n";
         mUseMaterials = false;
-        return;
+        return index;
     }
     if (used.texture != nullptr) mTextureSeen = true;
+    return index;
 }
 
 }  // namespace duzsdk

@@ -10,13 +10,13 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/base/KBlockArray.h"
 #include "sdk/formats/ObjCornerList.h"
+#include "sdk/formats/ObjNameIndex.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
@@ -91,6 +91,7 @@ private:
 
     // One "newmtl" entry of an MTL file, as read.
     struct MtlEntry {
+        std::string name;
         bool hasKa = false, hasKd = false, hasKs = false, hasD = false, hasTr = false;
         double ka[3] = {}, kd[3] = {}, ks[3] = {};
         int illum = 2;
@@ -101,7 +102,7 @@ private:
     };
     // A material named by "usemtl" and what it gave (nulls when unreadable).
     struct UsedMaterial {
-        std::string name;
+        std::string name;   // as first named
         KDuzSurfaceMaterial* material = nullptr;
         KDuzTexture* texture = nullptr;
     };
@@ -139,7 +140,9 @@ private:
     // `path` is the library's own: the texture files it names are taken
     // from its folder.
     void ParseMaterialFile(FILE* file, const std::string& path);
-    void UseMaterial(std::string_view rest);
+    // The used-material index of the name, its material read when it has
+    // not been yet.
+    int UseMaterial(std::string_view name);
     KDuzSurfaceMaterial* MakeMaterial(const std::string& name, const MtlEntry& entry, KDuzTexture*& texture);
     void ReadSurface(std::string_view rest, const ObjFreeForm& form, int material, const std::string& groupName);
     void DestroySurfaceNodes();
@@ -182,8 +185,9 @@ private:
     std::string mLine;
 
     std::map<std::string, std::unique_ptr<ObjGroup>, ObjNameLess> mGroups;
-    std::map<std::string, int, ObjNameLess> mMaterialByName;   // into mUsed
-    std::vector<UsedMaterial> mUsed;
+    // Into mUsed, names compared without regard to case.
+    ObjNameIndex mUsedByName{true};
+    KBlockArray<UsedMaterial> mUsed;
     // Per used material, its material and texture index in the mesh being
     // built (current when the stamp is that mesh's).
     struct UsedInMesh {
@@ -193,7 +197,10 @@ private:
     };
     std::vector<UsedInMesh> mUsedInMesh;
     int mMeshStamp = 0;
-    std::unordered_map<std::string, MtlEntry> mMtlEntries;      // first definition wins
+    // The entries of the libraries read, the first definition of a name
+    // only, found by name (with case).
+    KBlockArray<MtlEntry> mMtlEntries;
+    ObjNameIndex mMtlByName{false};
     std::set<std::string> mParsedLibraries;
     KBlockArray<ObjXyz> mPositions;
     // Each position's w; empty while every one is 1.

@@ -764,6 +764,55 @@ TEST_F(ObjReaderTest, MaterialReadLateStillGivesThePlaceholderTexture) {
     EXPECT_EQ((std::vector<int>(indices.begin(), indices.end())), (std::vector<int>{1, 1, 1, 1}));
 }
 
+// Faces switching among many materials, some with textures, each named by
+// "usemtl" before its face, back to earlier ones too: every face keeps its
+// own material and texture, as the peer reads them. One material is named
+// as the reader names its placeholder texture, which must not stand in for
+// that material's own.
+TEST_F(ObjReaderTest, ManyMaterialsSwitchedPerFaceKeepTheirOwn) {
+    constexpr int kMaterials = 300;
+    auto nameOf = [](int m) { return m == 7 ? std::string("_empty_") : "paint" + std::to_string(m); };
+    std::string mtl;
+    for (int m = 0; m < kMaterials; ++m) {
+        mtl += "newmtl " + nameOf(m) + "\nKd " + std::to_string(m % 10) + " 0 1\n";
+        if (m % 3 == 1) mtl += "map_Kd tex" + std::to_string(m) + ".png\n";
+    }
+    Write("many.mtl", mtl);
+    std::string obj = "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n";
+    std::vector<int> materialOfFace;
+    for (int f = 0; f < 2 * kMaterials; ++f) {
+        const int m = (f * 37) % kMaterials;
+        materialOfFace.push_back(m);
+        obj += "usemtl " + nameOf(m) + "\nf 1 2 3\n";
+    }
+    ASSERT_TRUE(Read(obj));
+    EXPECT_EQ(messages, "");
+    KDuzMesh* mesh = MeshOf(Nodes()[0]);
+    ASSERT_EQ(mesh->GetPolygonCount(), 2 * kMaterials);
+    EXPECT_EQ(mesh->GetMaterialCount(), kMaterials);
+    const int* materials = mesh->GetMaterialIndices();
+    KDuzLayerElementTexture* textures = mesh->GetLayer(0)->GetTextures();
+    ASSERT_NE(materials, nullptr);
+    ASSERT_NE(textures, nullptr);
+
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromString(obj, mtl, config)) << peer.Error();
+    const auto& peerFaces = peer.GetShapes()[0].mesh.material_ids;
+    ASSERT_EQ(peerFaces.size(), materialOfFace.size());
+    for (size_t f = 0; f < materialOfFace.size(); ++f) {
+        SCOPED_TRACE(f);
+        const tinyobj::material_t& expected = peer.GetMaterials()[static_cast<size_t>(peerFaces[f])];
+        EXPECT_EQ(std::string(mesh->GetMaterial(materials[f])->GetName()), expected.name);
+        KDuzTexture* texture = mesh->GetTexture(textures->GetIndexArray()[static_cast<int>(f)]);
+        ASSERT_NE(texture, nullptr);
+        const std::string file = texture->GetFileName();
+        EXPECT_EQ(file.empty() ? std::string() : std::filesystem::path(file).filename().string(),
+                  expected.diffuse_texname);
+    }
+}
+
 TEST_F(ObjReaderTest, TransparencyIsReadAsThePeerReadsIt) {
     // "d" is the opacity; "Tr" the transparency, used only without "d".
     struct Row {

@@ -385,6 +385,63 @@ void SetColor(KDuzSurfaceMaterial* material, EDuzMaterialProperty id, const doub
 
 }  // namespace
 
+std::string_view ObjParseTextureMap(std::string_view rest, ObjTextureOptions& options) {
+    struct Option {
+        std::string_view name;
+        int words;   // the words after it that it takes
+    };
+    static constexpr Option kOptions[] = {
+        {"-blendu", 1}, {"-blendv", 1}, {"-clamp", 1},   {"-boost", 1},   {"-bm", 1},
+        {"-o", 3},      {"-s", 3},      {"-t", 3},       {"-type", 1},    {"-texres", 1},
+        {"-imfchan", 1}, {"-mm", 2},    {"-colorspace", 1},
+    };
+    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    auto skipSpaces = [&](std::string_view& text) {
+        while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    };
+    // A word runs to the next space, tab or carriage return, as the
+    // loaders take it; at the end of the text it is empty.
+    auto takeWord = [&](std::string_view& text) {
+        skipSpaces(text);
+        size_t end = 0;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != '\r') ++end;
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(end);
+        return word;
+    };
+    auto number = [](std::string_view word, double fallback) {
+        double value = 0.0;
+        return ParseDoubles(word, &value, 1) == 1 ? value : fallback;
+    };
+    std::string_view text = rest;
+    for (;;) {
+        skipSpaces(text);
+        if (text.empty()) return text;
+        const Option* found = nullptr;
+        for (const Option& option : kOptions) {
+            // An option is its word followed by a space or tab.
+            if (text.size() > option.name.size() && text.starts_with(option.name) &&
+                isSpace(text[option.name.size()])) {
+                found = &option;
+            }
+        }
+        if (found == nullptr) return text;
+        text.remove_prefix(found->name.size());
+        std::string_view words[3];
+        for (int i = 0; i < found->words; ++i) words[i] = takeWord(text);
+        if (found->name == "-s") {
+            options.hasScale = true;
+            for (int i = 0; i < 3; ++i) options.scale[i] = number(words[i], 1.0);
+        } else if (found->name == "-o") {
+            options.hasOffset = true;
+            for (int i = 0; i < 3; ++i) options.offset[i] = number(words[i], 0.0);
+        } else if (found->name == "-clamp") {
+            // "on" and "off" as they start the word; anything else is on.
+            options.clamp = !words[0].starts_with("off");
+        }
+    }
+}
+
 bool ObjNameLess::operator()(const std::string& a, const std::string& b) const {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
@@ -1116,8 +1173,10 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
             entry->hasTr = true;
             entry->tr = values[0];
         } else if (keyword == "map_Kd") {
+            entry->mapKdOptions = ObjTextureOptions();
+            const std::string_view file = ObjParseTextureMap(rest, entry->mapKdOptions);
             // Opened later from wherever the caller is: made a path now.
-            entry->mapKd = KPathResolveFromFile(path, std::string(rest)).Buffer();
+            entry->mapKd = file.empty() ? std::string() : KPathResolveFromFile(path, std::string(file)).Buffer();
         }
     }
     mFile = objFile;
@@ -1165,7 +1224,13 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
     texture = nullptr;
     if (!entry.mapKd.empty()) {
         texture = KDuzTexture::Create(mManager, name.c_str());
-        if (texture != nullptr) texture->SetFileName(entry.mapKd.c_str());
+        if (texture != nullptr) {
+            texture->SetFileName(entry.mapKd.c_str());
+            const ObjTextureOptions& options = entry.mapKdOptions;
+            if (options.hasScale) texture->SetScale(options.scale[0], options.scale[1]);
+            if (options.hasOffset) texture->SetTranslation(options.offset[0], options.offset[1]);
+            if (options.clamp) texture->SetWrapMode(eWrapClamp, eWrapClamp);
+        }
     }
     return lambert;
 }

@@ -45,6 +45,23 @@ struct ObjFace {
 using ObjXyz = std::array<double, 3>;
 using ObjNormal = ObjXyz;
 
+// What the options of a texture map statement ("map_Kd -s 2 2 1 file")
+// say of the texture's placement; scale and offset as (u, v, w).
+struct ObjTextureOptions {
+    double scale[3] = {1.0, 1.0, 1.0};
+    double offset[3] = {0.0, 0.0, 0.0};
+    bool hasScale = false;
+    bool hasOffset = false;
+    bool clamp = false;
+};
+
+// Splits the rest of a texture map statement into its options and the file
+// name, which is all that follows them, blanks included. Options are read
+// as the common OBJ loaders read them: each known option takes a fixed
+// number of words whatever they hold, and the first word that is not an
+// option starts the file name.
+std::string_view ObjParseTextureMap(std::string_view rest, ObjTextureOptions& options);
+
 // The free-form state set by "cstype" and "deg".
 struct ObjFreeForm {
     int type = 0;   // 1 bmatrix, 2 bezier, 3 bspline, 4 cardinal, 5 taylor; 0 none yet
@@ -99,6 +116,7 @@ private:
         double d = 1.0;    // opacity
         double tr = 0.0;   // transparency
         std::string mapKd;
+        ObjTextureOptions mapKdOptions;
     };
     // A material named by "usemtl" and what it gave (nulls when unreadable).
     struct UsedMaterial {

@@ -745,6 +745,54 @@ TEST_F(ObjReaderTest, MaterialsComeFromTheLibraryBesideTheFile) {
     EXPECT_EQ(std::string(mesh->GetTexture(1)->GetFileName()), (folder / "wood grain.png").string());
 }
 
+// Options before the texture's file name are read as the peer reads them:
+// each takes its words, the file name is what follows, and scale, offset
+// and clamping place the texture.
+TEST_F(ObjReaderTest, TextureMapOptionsAreReadAsThePeerReadsThem) {
+    const char* const rows[] = {
+        "-s 2 2 1 -o 0.5 0 0 -clamp on tex.bmp",
+        "-blendu off -blendv on -bm 0.5 -boost 2 -texres 512 -imfchan r -mm 0 1 -type sphere "
+        "-colorspace sRGB -t 0.1 0.1 0 -s 0.25 4 1 tex.bmp",
+        "-o 1 2 3 my tex -s 1 1 1.png",   // blanks and option-like words in the name
+        "-clamp off\t-o -0.5 0.25 0 tex.bmp",
+        "-s 3 tex.bmp",                     // the option takes the name: no texture
+        "-sx tex.bmp",                      // not an option
+        "-clamp",                           // a name, not an option
+        "tex.bmp -s 2 2 2",
+        "wood grain.png",
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        StartAfresh();
+        const std::string mtl = std::string("newmtl painted\nKd 1 1 1\nmap_Kd ") + row + "\n";
+        Write("maps.mtl", mtl);
+        const std::string obj = "mtllib maps.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl painted\nf 1 2 3\n";
+        ASSERT_TRUE(Read(obj)) << messages;
+
+        tinyobj::ObjReaderConfig config;
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromString(obj, mtl, config)) << peer.Error();
+        ASSERT_EQ(peer.GetMaterials().size(), 1u);
+        const tinyobj::material_t& expected = peer.GetMaterials()[0];
+
+        KDuzMesh* mesh = MeshOf(Nodes()[0]);
+        KDuzTexture* texture = mesh->GetTextureCount() > 0 ? mesh->GetTexture(0) : nullptr;
+        if (expected.diffuse_texname.empty()) {
+            EXPECT_EQ(texture, nullptr);
+            continue;
+        }
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(std::string(texture->GetFileName()), (folder / expected.diffuse_texname).string());
+        const tinyobj::texture_option_t& placed = expected.diffuse_texopt;
+        EXPECT_DOUBLE_EQ(texture->GetScaleU(), placed.scale[0]);
+        EXPECT_DOUBLE_EQ(texture->GetScaleV(), placed.scale[1]);
+        EXPECT_DOUBLE_EQ(texture->GetTranslationU(), placed.origin_offset[0]);
+        EXPECT_DOUBLE_EQ(texture->GetTranslationV(), placed.origin_offset[1]);
+        EXPECT_EQ(texture->GetWrapModeU(), placed.clamp ? eWrapClamp : eWrapRepeat);
+        EXPECT_EQ(texture->GetWrapModeV(), placed.clamp ? eWrapClamp : eWrapRepeat);
+    }
+}
+
 // A material named before the library that defines it is read had no
 // texture for the faces before the library: the mesh takes the placeholder
 // texture for them, also where the faces after the library follow on from

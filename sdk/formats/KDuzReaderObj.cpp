@@ -15,6 +15,7 @@
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
+#include "sdk/base/KPrintableText.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -34,6 +35,11 @@ constexpr size_t kBlockPad = 8;
 constexpr int kPlainFaceCorners = 32;
 constexpr int kCsTypeBspline = 3;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// What a message quotes of a name or keyword from the file, and of the path.
+constexpr size_t kQuotedBytes = 64;
+constexpr size_t kQuotedPathBytes = 4096;
+// Messages kept a read; the others are counted.
+constexpr long long kMaxMessages = 1000;
 
 // Blanks by character, one look-up a character on the hot paths.
 constexpr std::array<bool, 256> kBlanks = [] {
@@ -502,6 +508,10 @@ void KDuzReaderObj::Reset() {
     DestroySurfaceNodes();
     mUseMaterials = false;
     mTextureSeen = false;
+    mLineNumber = 0;
+    mStatementLine = 0;
+    mMessageCount = 0;
+    mMessagesLeftOut = 0;
     mRenamer.Clear();
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
     mBufferPos = mBufferEnd = mLinesEnd = 0;
@@ -571,6 +581,7 @@ bool KDuzReaderObj::ReadPhysicalLine(std::string_view& line) {
             mBufferPos += n + 1;
             if (*end == '\r' && mBufferPos < mBufferEnd && mBuffer[mBufferPos] == '\n') ++mBufferPos;
             line = std::string_view(start, n);
+            ++mLineNumber;
             return true;
         }
     }
@@ -607,6 +618,7 @@ bool KDuzReaderObj::ReadPhysicalLine(std::string_view& line) {
         break;
     }
     line = mLine;
+    if (any) ++mLineNumber;
     return any;
 }
 
@@ -623,6 +635,7 @@ bool KDuzReaderObj::NextStatement(std::string_view& keyword, std::string_view& r
         mAtFileStart = false;
         std::string_view text = Trim(line);
         if (text.empty()) continue;
+        mStatementLine = mLineNumber;
         if (text.back() == '\\') {
             std::string joined(text);
             std::string_view next;
@@ -665,7 +678,24 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     if (read && !built) mError.SetLastError(eUnidentifiedError);
     mGroups.clear();
     mBuffer.reset();
+    if (mMessagesLeftOut > 0) {
+        mMessageText += (std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n").c_str();
+    }
     return built;
+}
+
+std::string KDuzReaderObj::PrintablePath() const { return KPrintableText(mPath.Buffer(), kQuotedPathBytes); }
+
+void KDuzReaderObj::Note(const std::string& text, long long line) {
+    // A file of a million unknown statements must not make a message of
+    // each: the first ones are kept, the rest counted.
+    if (mMessageCount >= kMaxMessages) {
+        ++mMessagesLeftOut;
+        return;
+    }
+    ++mMessageCount;
+    const std::string where = " (\"" + PrintablePath() + "\", line " + std::to_string(line < 0 ? mStatementLine : line) + ")\n";
+    mMessageText += (text + where).c_str();
 }
 
 bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
@@ -673,14 +703,17 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
     std::string_view rest;
     FaceTarget target;
     ObjFreeForm form;
-    auto corrupt = [this](const char* what) {
-        mError.SetLastErrorWithText(eFileCorrupted, what);
+    auto corrupt = [this](const char* what, long long line) {
+        const std::string text = std::string(kErrorTexts[eFileCorrupted]) + ": \"" + PrintablePath() + "\": line " +
+                                 std::to_string(line) + ": " + what;
+        mError.SetLastErrorWithText(eFileCorrupted, text.c_str());
         return false;
     };
     // Statements read that are not OBJ statements, and those that are: a
     // file of only the former (an image renamed .obj, say) is not an OBJ file.
     long long unknown = 0;
     long long known = 0;
+    long long firstUnknownLine = 0;
     for (;;) {
         // Most statements are vertices and faces written plainly: those are
         // read in place, the others (and any the in-place read refuses) as
@@ -692,17 +725,17 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
         double values[4];
         if (keyword == "v") {
             const int n = ParseDoubles(rest, values, 4);
-            if (n < 3) return corrupt("A vertex has fewer than 3 coordinates");
-            if (!AddPosition(values, n)) return corrupt("Too many vertices");
+            if (n < 3) return corrupt("A vertex has fewer than 3 coordinates", mStatementLine);
+            if (!AddPosition(values, n)) return corrupt("Too many vertices", mStatementLine);
         } else if (keyword == "vt") {
             const int n = ParseDoubles(rest, values, 3);
-            if (n < 1) return corrupt("A texture coordinate has no value");
-            if (!AddUv(values, n)) return corrupt("Too many texture coordinates");
+            if (n < 1) return corrupt("A texture coordinate has no value", mStatementLine);
+            if (!AddUv(values, n)) return corrupt("Too many texture coordinates", mStatementLine);
         } else if (keyword == "vn") {
-            if (ParseDoubles(rest, values, 3) < 3) return corrupt("A normal has fewer than 3 coordinates");
-            if (!AddNormal(values)) return corrupt("Too many normals");
+            if (ParseDoubles(rest, values, 3) < 3) return corrupt("A normal has fewer than 3 coordinates", mStatementLine);
+            if (!AddNormal(values)) return corrupt("Too many normals", mStatementLine);
         } else if (keyword == "vp") {
-            if (ParseDoubles(rest, values, 3) < 1) return corrupt("A parameter vertex has no value");
+            if (ParseDoubles(rest, values, 3) < 1) return corrupt("A parameter vertex has no value", mStatementLine);
             ++mParameterVertexCount;
         } else if (keyword == "f") {
             ObjGroup& group = TargetGroup(target);
@@ -726,7 +759,8 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
         } else if (keyword == "mtllib") {
             mUseMaterials = true;
             // The names are copied: reading a library reuses the line buffer.
-            if (!OpenMaterialLibraries(std::string(rest))) mMessageText += "Unable to load material library\n";
+            std::string missing;
+            if (!OpenMaterialLibraries(std::string(rest), missing)) Note("Unable to load material library" + missing);
         } else if (keyword == "usemtl") {
             std::string_view text = rest;
             const std::string_view name = NextWord(text);
@@ -759,18 +793,16 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             while (NextStatement(inner, innerRest) && inner != "end") {
             }
         } else if (keyword == "surf") {
-            if (form.type == 0) return corrupt("A surface comes before any curve or surface type");
+            if (form.type == 0) return corrupt("A surface comes before any curve or surface type", mStatementLine);
             ReadSurface(rest, form, target.material, target.groupName);
         } else {
             --known;
-            ++unknown;
-            mMessageText += "Object not supported : ";
-            mMessageText += std::string(keyword).c_str();
-            mMessageText += "\n";
+            if (unknown++ == 0) firstUnknownLine = mStatementLine;
+            Note("Object not supported : " + KPrintableText(keyword, kQuotedBytes));
         }
     }
-    if (std::ferror(mFile) != 0) return corrupt("The file could not be read");
-    if (known == 0 && unknown > 0) return corrupt("Not an OBJ file: no statement in it is known");
+    if (std::ferror(mFile) != 0) return corrupt("The file could not be read", mLineNumber + 1);
+    if (known == 0 && unknown > 0) return corrupt("Not an OBJ file: no statement in it is known", firstUnknownLine);
     return true;
 }
 
@@ -947,6 +979,7 @@ long long KDuzReaderObj::ReadPlainStatements(FaceTarget& target) {
         if (ReadPlainLine(p, target)) {
             mBufferPos = static_cast<size_t>(p - mBuffer.get());
             ++read;
+            ++mLineNumber;
             again = true;
             continue;
         }
@@ -1012,6 +1045,7 @@ void KDuzReaderObj::DestroySurfaceNodes() {
 void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, int material,
                                 const std::string& groupName) {
     const int positions = static_cast<int>(mPositions.size());
+    const long long surfaceLine = mStatementLine;
     std::vector<int> points;
     std::string_view text = rest;
     double range[4];
@@ -1051,7 +1085,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
         }
     }
     if (!usable) {
-        mMessageText += "Surface skipped: its control points do not fit its degrees and knots\n";
+        Note("Surface skipped: its control points do not fit its degrees and knots", surfaceLine);
         return;
     }
     KDuzNurb* nurb = KDuzNurb::Create(mManager, "");
@@ -1059,7 +1093,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
     nurb->SetOrder(form.degreeV + 1, form.degreeU + 1);
     if (!nurb->InitControlPoints(static_cast<int>(nv), eNurbOpen, static_cast<int>(nu), eNurbOpen)) {
         nurb->Destroy();
-        mMessageText += "Surface skipped: too large\n";
+        Note("Surface skipped: too large", surfaceLine);
         return;
     }
     nurb->SetStep(3, 3);
@@ -1090,7 +1124,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
 
 // ---- materials ---------------------------------------------------------------------
 
-bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest) {
+bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest, std::string& missing) {
     bool all = true;
     bool any = false;
     for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
@@ -1106,6 +1140,7 @@ bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest) {
         }
         if (file == nullptr) {
             all = false;
+            missing += " \"" + KPrintableText(written, kQuotedBytes) + "\"";
             continue;
         }
         // A library named again adds nothing: its entries are in already.
@@ -1125,7 +1160,10 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
     const size_t objLinesEnd = mLinesEnd;
     const bool objEof = mEof;
     const bool objAtStart = mAtFileStart;
+    const long long objLine = mLineNumber;
+    const long long objStatementLine = mStatementLine;
     mFile = file;
+    mLineNumber = 0;
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
     mBufferPos = mBufferEnd = mLinesEnd = 0;
     std::memset(mBuffer.get(), 0, kBlockPad);
@@ -1186,6 +1224,8 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
     mLinesEnd = objLinesEnd;
     mEof = objEof;
     mAtFileStart = objAtStart;
+    mLineNumber = objLine;
+    mStatementLine = objStatementLine;
 }
 
 KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const MtlEntry& entry,
@@ -1251,9 +1291,7 @@ int KDuzReaderObj::UseMaterial(std::string_view nameView) {
     const int entry = mMtlByName.Find(name, [this](int i) -> std::string_view { return mMtlEntries[static_cast<size_t>(i)].name; });
     if (entry >= 0) used.material = MakeMaterial(name, mMtlEntries[static_cast<size_t>(entry)], used.texture);
     if (used.material == nullptr) {
-        mMessageText += "Unable to read material \"";
-        mMessageText += name.c_str();
-        mMessageText += "\" in .mtl file\n";
+        Note("Unable to read material \"" + KPrintableText(name, kQuotedBytes) + "\" in .mtl file");
         mUseMaterials = false;
         return index;
     }

@@ -154,7 +154,9 @@ private:
     bool ReadPhysicalLine(std::string_view& line);
     bool NextStatement(std::string_view& keyword, std::string_view& rest);
     bool ParseFace(std::string_view rest, ObjGroup& group, ObjFace& face);
-    bool OpenMaterialLibraries(std::string_view rest);
+    // False when a library named cannot be opened; `missing` gets each such
+    // name, quoted, after a blank.
+    bool OpenMaterialLibraries(std::string_view rest, std::string& missing);
     // `path` is the library's own: the texture files it names are taken
     // from its folder.
     void ParseMaterialFile(FILE* file, const std::string& path);
@@ -179,6 +181,10 @@ private:
     void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
     bool BuildScene(KDuzScene* scene);
     void Reset();
+    // Appends a message naming the file and the line (the statement's when
+    // -1), as printable text.
+    void Note(const std::string& text, long long line = -1);
+    std::string PrintablePath() const;
 
     FILE* mFile = nullptr;
     KString mPath;
@@ -201,6 +207,12 @@ private:
     bool mAtFileStart = true;
     // A line that crosses a block's end, or continued lines joined.
     std::string mLine;
+    // The physical lines read of the stream, and the first line of the
+    // statement read last (a message says where it stands).
+    long long mLineNumber = 0;
+    long long mStatementLine = 0;
+    long long mMessageCount = 0;
+    long long mMessagesLeftOut = 0;
 
     std::map<std::string, std::unique_ptr<ObjGroup>, ObjNameLess> mGroups;
     // Into mUsed, names compared without regard to case.

@@ -82,6 +82,11 @@ protected:
         return ok;
     }
 
+    // Where a message of a read of "test.obj" says it stands, with its line end.
+    std::string At(int line) const {
+        return " (\"" + (folder / "test.obj").string() + "\", line " + std::to_string(line) + ")\n";
+    }
+
     std::vector<KDuzNode*> Nodes(KDuzNode* parent = nullptr) const {
         if (parent == nullptr) parent = scene->GetRootNode();
         std::vector<KDuzNode*> nodes;
@@ -980,14 +985,70 @@ TEST_F(ObjReaderTest, MissingLibrariesAndMaterialsAreReportedNotFatal) {
         "mtllib nowhere.mtl /dev/zero\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
         "usemtl red\nf 1 2 3\nusemtl red\nf 1 3 2\nbogus 1 2\n";
     ASSERT_TRUE(Read(text));
+    // Each names the file and the line of its statement; the library
+    // message names the libraries it could not open.
     EXPECT_EQ(messages,
-              "Unable to load material library\n"
-              "Unable to read material \"red\" in .mtl file\n"
-              "Unable to read material \"red\" in .mtl file\n"
-              "Object not supported : bogus\n");
+              "Unable to load material library \"nowhere.mtl\" \"/dev/zero\"" + At(1) +
+              "Unable to read material \"red\" in .mtl file" + At(5) +
+              "Unable to read material \"red\" in .mtl file" + At(7) +
+              "Object not supported : bogus" + At(9));
     KDuzMesh* mesh = MeshOf(Nodes()[0]);
     EXPECT_EQ(mesh->GetPolygonCount(), 2);
     EXPECT_EQ(mesh->GetMaterialCount(), 0);
+}
+
+// Messages and errors name the file and the line, whatever the bytes of
+// the file and of its name, in printable text; lines read in place, blank,
+// continued and CR LF lines all count.
+TEST_F(ObjReaderTest, MessagesSayWhereInPrintableText) {
+    struct Row {
+        const char* name;
+        std::string text;
+        bool result;
+        std::string messages;   // the lines before each At()
+        std::string error;      // after the path, when the read fails
+    };
+    std::string manyUnknown;
+    for (int i = 0; i < 1003; ++i) manyUnknown += "x 1\n";
+    std::string manyExpected;
+    for (int i = 1; i <= 1000; ++i) manyExpected += "Object not supported : x" + At(i);
+    manyExpected += "3 further messages left out (\"" + (folder / "test.obj").string() + "\")\n";
+    Write("five.mtl", "# one\n\nnewmtl a\nKd 1 1 1\n\n");
+    const Row rows[] = {
+        {"binary keyword", std::string("v 0 0 0\n\x01\xFF\xFE junk\n", 17), true,
+         "Object not supported : \\x01\\xFF\\xFE" + At(2), ""},
+        {"after statements read in place", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nbogus\n", true,
+         "Object not supported : bogus" + At(5), ""},
+        {"after blank and CR LF lines", "\r\n\r\nv 0 0 0\r\nbogus\r\n", true, "Object not supported : bogus" + At(4), ""},
+        {"after continued lines", "v 0 0 \\\n0\nbogus \\\n1\nv 1 2\n", false,
+         "Object not supported : bogus" + At(3), ": line 5: A vertex has fewer than 3 coordinates"},
+        {"after a library", "mtllib five.mtl\nusemtl a\nbogus\n", true, "Object not supported : bogus" + At(3), ""},
+        {"binary file", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), false, "Object not supported : \\x89PNG" + At(1) +
+         "Object not supported : \\x1A" + At(2) + "Object not supported : \\x00\\x00\\x00" + At(3) +
+         "Object not supported : IHDR" + At(4), ": line 1: Not an OBJ file: no statement in it is known"},
+        {"many unknown statements", manyUnknown + "v 0 0 0\n", true, manyExpected, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartAfresh();
+        EXPECT_EQ(Read(row.text), row.result);
+        EXPECT_EQ(messages, row.messages);
+        if (!row.result) {
+            KDuzReaderObj reader(manager);
+            ASSERT_TRUE(reader.FileOpen((folder / "test.obj").c_str()));
+            KDuzStreamOptions* options = reader.GetReadOptions(false);
+            EXPECT_FALSE(reader.Read(scene, options));
+            options->Destroy();
+            EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileCorrupted);
+            EXPECT_EQ(std::string(reader.GetLastErrorString()),
+                      "File is corrupted: \"" + (folder / "test.obj").string() + "\"" + row.error);
+        }
+    }
+
+    // A file name that is not UTF-8 is shown printable too.
+    StartAfresh();
+    ASSERT_TRUE(Read("v 0 0 0\nbogus\n", "bad\xFFname.obj"));
+    EXPECT_EQ(messages, "Object not supported : bogus (\"" + folder.string() + "/bad\\xFFname.obj\", line 2)\n");
 }
 
 TEST_F(ObjReaderTest, RegistryMakesTheReaderForObjFiles) {
@@ -1085,7 +1146,9 @@ TEST_F(ObjReaderTest, SurfacesThatCannotBeBuiltAreSkipped) {
         const char* to;
         const char* message;
     };
-    const char* const kSkipped = "Surface skipped: its control points do not fit its degrees and knots\n";
+    // Said of the line of the "surf" statement.
+    const std::string skipped = "Surface skipped: its control points do not fit its degrees and knots" + At(10);
+    const char* const kSkipped = skipped.c_str();
     const Case cases[] = {
         {"not rational", "cstype rat bspline", "cstype bspline", ""},
         {"bezier", "cstype rat bspline", "cstype rat bezier", ""},

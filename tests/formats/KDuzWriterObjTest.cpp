@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -480,8 +481,8 @@ TEST_F(ObjWriterTest, CubeWithPointNormalsGivesMatchingVertexAndNormalNumbers) {
     ASSERT_EQ(faces.size(), 7u);
     EXPECT_EQ(faces[0], "f 1//1 3//3 4//4 2//2");
     EXPECT_EQ(faces[6], "f 9//9 10//10 11//11 12//12");
-    EXPECT_EQ(Lines(text, "vn ")[0], "vn -0.577350 -0.577350 -0.577350");
-    EXPECT_EQ(text.rfind("# \n# Wavefront OBJ file\n# Created with Dizidir DUZ\n# \ng cube\nv 0.000000 0.000000 0.000000\n", 0), 0u);
+    EXPECT_EQ(Lines(text, "vn ")[0], "vn -0.5773502691896258 -0.5773502691896258 -0.5773502691896258");
+    EXPECT_EQ(text.rfind("# \n# Wavefront OBJ file\n# Created with Dizidir DUZ\n# \ng cube\nv 0 0 0\n", 0), 0u);
 }
 
 // Output goes out in blocks that grow while a file fills them: a file of a
@@ -504,8 +505,12 @@ TEST_F(ObjWriterTest, LargeFileIsWrittenWholeAcrossGrowingBlocks) {
     const auto vertices = Lines(text, "v ");
     ASSERT_EQ(vertices.size(), points.size());
     for (size_t i = 0; i < points.size(); ++i) {
-        char expected[128];
-        std::snprintf(expected, sizeof expected, "v %f %f %f", points[i][0], points[i][1], points[i][2]);
+        std::string expected = "v";
+        for (int k = 0; k < 3; ++k) {
+            char number[64];
+            *std::to_chars(number, number + sizeof number - 1, points[i][k]).ptr = '\0';
+            expected = expected + " " + number;
+        }
         ASSERT_EQ(vertices[i], expected) << "vertex " << i;
     }
     const auto faces = Lines(text, "f ");
@@ -515,10 +520,11 @@ TEST_F(ObjWriterTest, LargeFileIsWrittenWholeAcrossGrowingBlocks) {
                                 std::to_string(kSide * kSide - 1));
 }
 
-TEST_F(ObjWriterTest, NumbersArePrintedAsFixedSixDecimalsWithoutLocale) {
-    // Values printf "%f" rounds in its own way: ties, negative zero, huge.
+TEST_F(ObjWriterTest, NumbersReadBackAsTheSameDoublesWithoutLocale) {
+    // Each number is written in the fewest digits that read back as the
+    // same double: small and huge values keep their digits.
     const double values[] = {0.0,  -0.0,   0.1234565, -2.5e-7, 1e-7, 123456789.1234567, -1e20, 0.5e-6,
-                             1.0 / 3.0, DBL_MAX / 4};
+                             1.0 / 3.0, DBL_MAX / 4, 4e-7, 1e-300, 100000.0, 0.0001};
     std::vector<KgeTVector> points;
     for (double v : values) points.emplace_back(v, -v, v * 3, 1);
     AddMesh("numbers", points, {{0, 1, 2}});
@@ -533,11 +539,44 @@ TEST_F(ObjWriterTest, NumbersArePrintedAsFixedSixDecimalsWithoutLocale) {
     const auto lines = Lines(ReadObjText(path), "v ");
     ASSERT_EQ(lines.size(), std::size(values));
     for (size_t i = 0; i < lines.size(); ++i) {
-        char expected[1024];
+        SCOPED_TRACE(lines[i]);
         // Zero is written without sign: the world transform adds +0.
-        std::snprintf(expected, sizeof expected, "v %f %f %f", values[i] + 0.0, -values[i] + 0.0, values[i] * 3 + 0.0);
-        EXPECT_EQ(lines[i], expected);
+        const double expected[3] = {values[i] + 0.0, -values[i] + 0.0, values[i] * 3 + 0.0};
+        std::istringstream words(lines[i].substr(2));
+        for (const double value : expected) {
+            std::string word;
+            ASSERT_TRUE(static_cast<bool>(words >> word));
+            char shortest[64];
+            *std::to_chars(shortest, shortest + sizeof shortest - 1, value).ptr = '\0';
+            EXPECT_EQ(word, shortest);
+            double read = 0.0;
+            const auto result = std::from_chars(word.data(), word.data() + word.size(), read);
+            ASSERT_EQ(result.ptr, word.data() + word.size());
+            EXPECT_EQ(read, value);
+        }
     }
+}
+
+// A triangle of 0.4 um sides in a file of metres: six decimals made its
+// corners one point; every reader gets its three corners and its area.
+TEST_F(ObjWriterTest, SmallTrianglesKeepTheirCorners) {
+    AddMesh("speck", {KgeTVector(0, 0, 0, 1), KgeTVector(4e-7, 0, 0, 1), KgeTVector(0, 4e-7, 0, 1)}, {{0, 1, 2}});
+    const auto path = folder / "speck.obj";
+    ASSERT_TRUE(Export(path));
+
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromFile(path.string())) << peer.Error();
+    const auto& v = peer.GetAttrib().vertices;
+    ASSERT_EQ(v.size(), 9u);
+    const double peerArea = 0.5 * ((v[3] - v[0]) * (v[7] - v[1]) - (v[4] - v[1]) * (v[6] - v[0]));
+    EXPECT_NEAR(peerArea, 0.5 * 4e-7 * 4e-7, 1e-6 * 0.5 * 4e-7 * 4e-7);
+
+    KDuzScene* read = ReadBack(path);
+    auto* mesh = dynamic_cast<KDuzMesh*>(read->GetRootNode()->GetChild(0)->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetControlPointsCount(), 3);
+    EXPECT_EQ(mesh->GetControlPoints()[1][0], 4e-7);
+    EXPECT_EQ(mesh->GetControlPoints()[2][1], 4e-7);
 }
 
 TEST_F(ObjWriterTest, NamesBecomeSingleWords) {
@@ -683,10 +722,9 @@ TEST_F(ObjWriterTest, DeformationIsWrittenWithoutChangingTheScene) {
     }
     EXPECT_EQ(texts[0], texts[1]);
     EXPECT_EQ(Lines(texts[0], "v "),
-              (std::vector<std::string>{"v 0.000000 0.000000 0.000000", "v 1.000000 0.000000 1.000000",
-                                        "v 1.000000 11.000000 0.000000", "v 0.000000 11.000000 0.000000"}));
+              (std::vector<std::string>{"v 0 0 0", "v 1 0 1", "v 1 11 0", "v 0 11 0"}));
     // Point 1 moved by the shape only, its normal stays the plane's normal.
-    EXPECT_EQ(Lines(texts[0], "vn ")[1], "vn 0.000000 0.000000 1.000000");
+    EXPECT_EQ(Lines(texts[0], "vn ")[1], "vn 0 0 1");
     EXPECT_EQ(mesh->GetControlPoints()[1][2], 0.0);
     EXPECT_EQ(mesh->GetControlPoints()[2][1], 1.0);
 
@@ -694,7 +732,7 @@ TEST_F(ObjWriterTest, DeformationIsWrittenWithoutChangingTheScene) {
     options->SetBoolOption("DEFORMATION", false);
     ASSERT_TRUE(Export(folder / "rest.obj", options));
     options->Destroy();
-    EXPECT_EQ(Lines(ReadObjText(folder / "rest.obj"), "v ")[2], "v 1.000000 1.000000 0.000000");
+    EXPECT_EQ(Lines(ReadObjText(folder / "rest.obj"), "v ")[2], "v 1 1 0");
 }
 
 TEST_F(ObjWriterTest, TexturesGiveEntriesUvSwapsAndCopies) {
@@ -732,8 +770,8 @@ TEST_F(ObjWriterTest, TexturesGiveEntriesUvSwapsAndCopies) {
     EXPECT_EQ(Lines(text, "usemtl "), (std::vector<std::string>{"usemtl shared", "usemtl shared1", "usemtl shared2"}));
     const auto vt = Lines(text, "vt ");
     ASSERT_EQ(vt.size(), 12u);
-    EXPECT_EQ(vt[0], "vt 0.900000 0.100000");   // swapped for wood
-    EXPECT_EQ(vt[4], "vt 0.100000 0.900000");
+    EXPECT_EQ(vt[0], "vt 0.9 0.1");   // swapped for wood
+    EXPECT_EQ(vt[4], "vt 0.1 0.9");
     EXPECT_EQ(Lines(text, "f ")[2], "f 9/9 10/10 11/11 12/12");
     EXPECT_EQ(Lines(ReadObjText(out / "textured.mtl"), "map_Kd "),
               (std::vector<std::string>{"map_Kd wood.png", "map_Kd stone.png", "map_Kd missing.png"}));
@@ -894,9 +932,9 @@ TEST_F(ObjWriterTest, SkinLinkModesWeighThePointsTheirOwnWay) {
         const char* moved;
     };
     const Case cases[] = {
-        {KDuzCluster::eNormalize, "v 0.000000 11.000000 0.000000"},   // divided by the weight sum
-        {KDuzCluster::eAdditive, "v 0.000000 6.000000 0.000000"},     // half the move added
-        {KDuzCluster::eTotalOne, "v 0.000000 6.000000 0.000000"},     // the rest stays in place
+        {KDuzCluster::eNormalize, "v 0 11 0"},   // divided by the weight sum
+        {KDuzCluster::eAdditive, "v 0 6 0"},     // half the move added
+        {KDuzCluster::eTotalOne, "v 0 6 0"},     // the rest stays in place
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -917,7 +955,7 @@ TEST_F(ObjWriterTest, SkinLinkModesWeighThePointsTheirOwnWay) {
         ASSERT_TRUE(Export(path));
         const auto v = Lines(ReadObjText(path), "v ");
         ASSERT_EQ(v.size(), 3u);
-        EXPECT_EQ(v[0], "v 0.000000 0.000000 0.000000");   // unweighted points stay
+        EXPECT_EQ(v[0], "v 0 0 0");   // unweighted points stay
         EXPECT_EQ(v[2], c.moved);
     }
 }

@@ -15,6 +15,7 @@
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
+#include "sdk/base/KgeMath.h"
 #include "sdk/geometry/KDuzBakeDeformation.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzDeformer.h"
@@ -673,6 +674,16 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         return mesh->GetMaterial(indices[position]);
     };
 
+    // A mirroring transform (a negative scale) turns the faces inside out:
+    // their corners go the other way round, the first kept first, so that
+    // the winding faces where the written normals do.
+    const bool mirrored = !KgeMatrixHasNonNegativeDeterminant(global.Data());
+    struct Corner {
+        long long vertex;
+        long long uv;       // 0 for none
+        long long normal;   // 0 for none
+    };
+    std::vector<Corner> corners;
     KDuzSurfaceMaterial* lastMaterial = nullptr;
     KDuzTexture* lastTexture = nullptr;
     bool first = true;
@@ -693,18 +704,26 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             polygonVertex += std::max(polygon.mSize, 0);
             continue;
         }
-        out.Char('f');
+        // The corners' numbers in the mesh's order: per-corner "vt" lines
+        // are numbered so.
+        corners.clear();
         for (int i = 0; i < polygon.mSize; ++i, ++polygonVertex) {
             const int point = polygonVertices[polygon.mStart + i];
-            out.Char(' ');
-            out.Integer(firstVertex + point);
             const int uv = withUvs ? uvView.Entry(p, polygonVertex, point) : -1;
-            if (uv < 0 && !withNormals) continue;
+            corners.push_back(Corner{firstVertex + point, uv < 0 ? 0 : uvPerCorner ? nextCornerUv++ : firstUv + uv,
+                                     withNormals ? firstNormal + normalView.Entry(p, polygonVertex, point) : 0});
+        }
+        if (mirrored) std::reverse(corners.begin() + 1, corners.end());
+        out.Char('f');
+        for (const Corner& corner : corners) {
+            out.Char(' ');
+            out.Integer(corner.vertex);
+            if (corner.uv == 0 && !withNormals) continue;
             out.Char('/');
-            if (uv >= 0) out.Integer(uvPerCorner ? nextCornerUv++ : firstUv + uv);
+            if (corner.uv != 0) out.Integer(corner.uv);
             if (withNormals) {
                 out.Char('/');
-                out.Integer(firstNormal + normalView.Entry(p, polygonVertex, point));
+                out.Integer(corner.normal);
             }
         }
         out.Char('\n');

@@ -579,6 +579,107 @@ TEST_F(ObjWriterTest, SmallTrianglesKeepTheirCorners) {
     EXPECT_EQ(mesh->GetControlPoints()[2][1], 4e-7);
 }
 
+// A face as its corners (position and uv) in any order, for comparing
+// corner sets: the scene's normals are the mesh's own, the file's in world
+// space.
+std::vector<std::string> CornerSets(std::vector<std::string> faces) {
+    for (std::string& face : faces) {
+        const size_t first = face.find('(');
+        std::vector<std::string> corners;
+        for (size_t at = first; at < face.size();) {
+            const size_t end = face.find(')', at);
+            std::string corner = face.substr(at, end - at);
+            const size_t uv = corner.find('|');
+            const size_t normal = uv == std::string::npos ? uv : corner.find('|', uv + 1);
+            if (normal != std::string::npos) corner.resize(normal);
+            corners.push_back(corner + ")");
+            at = end + 1;
+        }
+        std::sort(corners.begin(), corners.end());
+        std::string sorted = face.substr(0, first);
+        for (const std::string& corner : corners) sorted += corner;
+        face = sorted;
+    }
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
+// A node scaled by a negative factor mirrors its mesh: baked into world
+// space, its faces must turn the other way round to face where the written
+// normals do. Two mirrorings make none. The corners keep their uvs, also
+// where each corner has a "vt" line of its own.
+TEST_F(ObjWriterTest, MirroredNodesFaceTheirNormals) {
+    struct Row {
+        const char* name;
+        duzVectorTemplate3<double> parentScale;
+        duzVectorTemplate3<double> scale;
+    };
+    const Row rows[] = {
+        {"x mirrored", {1, 1, 1}, {-1, 1, 1}},
+        {"z mirrored and scaled", {1, 1, 1}, {2, 1, -3}},
+        {"turned by two mirrorings", {1, 1, 1}, {-1, -1, 1}},
+        {"mirrored by the parent", {1, -1, 1}, {1, 1, 1}},
+        {"mirrored twice through the parent", {1, -1, 1}, {-1, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        manager->Destroy();
+        manager = KDuzSdkManager::Create();
+        scene = KDuzScene::Create(manager, "");
+        KDuzNode* parent = KDuzNode::Create(manager, "parent");
+        scene->GetRootNode()->AddChild(parent);
+        parent->SetLclScaling(row.parentScale);
+        // Normals and uvs by control point.
+        std::vector<KgeTVector> points = Quad();
+        points.emplace_back(2, 0.5, 0, 1);
+        KDuzMesh* a = AddMesh("a", points, {{0, 1, 2, 3}, {1, 4, 2}}, parent);
+        a->GetNode()->SetLclScaling(row.scale);
+        a->InitNormals();
+        for (int i = 0; i < 5; ++i) a->GetNormals()[i] = KgeTVector(0, 0, 1, 0);
+        a->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+        for (int i = 0; i < 5; ++i) a->AddTextureUV(KgeUVVector(0.1 * i, 1.0 - 0.2 * i));
+        // A texture per polygon: a "vt" line per corner.
+        KDuzMesh* b = AddMesh("b", Quad(1), {{0, 1, 2, 3}}, parent);
+        b->GetNode()->SetLclScaling(row.scale);
+        b->InitNormals();
+        for (int i = 0; i < 4; ++i) b->GetNormals()[i] = KgeTVector(0, 0, 1, 0);
+        b->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+        for (int i = 0; i < 4; ++i) b->AddTextureUV(KgeUVVector(0.25 * i, 0.5 + 0.125 * i));
+        b->InitTextureIndices(KDuzLayerElement::eByPolygon);
+        KDuzTexture* texture = KDuzTexture::Create(manager, "t");
+        b->AddTexture(texture);
+        b->GetLayer(0)->GetTextures()->GetIndexArray().Add(0);
+
+        const auto path = folder / "mirror.obj";
+        ASSERT_TRUE(Export(path));
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = false;
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
+        EXPECT_EQ(CornerSets(PeerFaces(peer, false)), CornerSets(SceneFaces(scene, false)));
+        const auto& attrib = peer.GetAttrib();
+        for (const auto& shape : peer.GetShapes()) {
+            size_t at = 0;
+            for (const unsigned char count : shape.mesh.num_face_vertices) {
+                // The face's own normal (Newell's sum) against its corners' normals.
+                double normal[3] = {0, 0, 0};
+                for (unsigned k = 0; k < count; ++k) {
+                    const float* p = &attrib.vertices[3 * shape.mesh.indices[at + k].vertex_index];
+                    const float* q = &attrib.vertices[3 * shape.mesh.indices[at + (k + 1) % count].vertex_index];
+                    normal[0] += (p[1] - q[1]) * (p[2] + q[2]);
+                    normal[1] += (p[2] - q[2]) * (p[0] + q[0]);
+                    normal[2] += (p[0] - q[0]) * (p[1] + q[1]);
+                }
+                for (unsigned k = 0; k < count; ++k) {
+                    const float* n = &attrib.normals[3 * shape.mesh.indices[at + k].normal_index];
+                    EXPECT_GT(normal[0] * n[0] + normal[1] * n[1] + normal[2] * n[2], 0.0) << shape.name;
+                }
+                at += count;
+            }
+        }
+    }
+}
+
 TEST_F(ObjWriterTest, NamesBecomeSingleWords) {
     // Blanks, tabs and line ends in names would split or inject statements.
     KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, "two  blanks\nf 1 2 3");

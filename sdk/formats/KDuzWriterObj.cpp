@@ -30,6 +30,7 @@
 #include "sdk/io/KDuzSavedNames.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/object/KDuzObjectName.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzNode.h"
@@ -51,6 +52,16 @@ const char kObjHeader[] = "# \n# Wavefront OBJ file\n# Created with Dizidir DUZ\
 const char kOpacityKeyword[] = "d";
 
 const char kMtlHeader[] = "# \n# Wavefront material file\n# Created with Dizidir DUZ\n# \n";
+
+// Polygons written between two reports of progress (a power of two).
+constexpr int kPolygonsPerReport = 1 << 14;
+// The error of a write the caller stopped through the progress object.
+const char kCanceledText[] = "Operation canceled";
+
+// The work of writing a mesh, in the units progress is told in.
+int64_t WorkOf(const KDuzMesh& mesh) {
+    return static_cast<int64_t>(mesh.GetControlPointsCount()) + mesh.GetPolygonCount();
+}
 
 // A name as one OBJ word: every blank or control character becomes "_",
 // since readers take a name up to the first blank and a line end would
@@ -244,7 +255,13 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eUnidentifiedError);
         return false;
     }
+    // The work is told in points and polygons written, so that a caller
+    // sees (and can stop) an export that writes one mesh for many nodes.
+    KDuzWriteProgress progress("Writing OBJ file");
+    mProgress = &progress;
+    mWorkTotal = 0;
     PreprocessNodes(root);
+    progress.SetTotal(mWorkTotal);
 
     mOut.Text(kObjHeader, sizeof kObjHeader - 1);
     if (mHasMaterials) {
@@ -257,9 +274,15 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mDefaultMaterial = KDuzSurfaceMaterial::Create(mManager, name.GetCurrentName());
     }
     WriteNode(root);
+    mProgress = nullptr;
     mMeshes.Clear();
     if (mDefaultMaterial != nullptr) mDefaultMaterial->Destroy();
     mDefaultMaterial = nullptr;
+    if (progress.Canceled()) {
+        FinishMaterials(false);
+        mError.SetLastErrorWithText(eUnidentifiedError, kCanceledText);
+        return false;
+    }
 
     bool written = mOut.Flush() && std::fflush(mFile) == 0 && std::ferror(mFile) == 0;
     if (mMtlFile != nullptr) {
@@ -289,7 +312,9 @@ void KDuzWriterObj::PreprocessNodes(KDuzNode* node) {
                 type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurbsSurface) {
                 // Triangles are made beside the scene, never in it: nodes
                 // sharing a geometry keep it, and the caller's scene stays.
-                CheckMaterials(mMeshes.MeshFor(current, mTriangulate));
+                const KDuzMesh* mesh = mMeshes.MeshFor(current, mTriangulate);
+                CheckMaterials(mesh);
+                if (mesh != nullptr) mWorkTotal += WorkOf(*mesh);
             }
         }
         for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
@@ -349,7 +374,7 @@ void KDuzWriterObj::FinishMaterials(bool keep) {
 
 void KDuzWriterObj::WriteNode(KDuzNode* node) {
     std::vector<KDuzNode*> pending{node};
-    while (!pending.empty()) {
+    while (!pending.empty() && (mProgress == nullptr || !mProgress->Canceled())) {
         KDuzNode* current = pending.back();
         pending.pop_back();
         if (KDuzMesh* mesh = mMeshes.MeshFor(current, mTriangulate)) WriteMesh(current, mesh);
@@ -593,6 +618,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         out.Char('\n');
     }
     mNextVertex += pointCount;
+    if (mProgress != nullptr && !mProgress->Advance(pointCount)) return;
 
     auto writeUv = [&out](const KgeUVVector& uv, bool swap) {
         out.Text("vt ", 3);
@@ -689,6 +715,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     bool first = true;
     long long nextCornerUv = firstUv;
     for (int p = 0, polygonVertex = 0; p < polygonCount; ++p) {
+        if ((p & (kPolygonsPerReport - 1)) == kPolygonsPerReport - 1 && mProgress != nullptr &&
+            !mProgress->Advance(kPolygonsPerReport)) {
+            return;
+        }
         const KDuzMeshPolygon& polygon = polygons[p];
         if (perPolygon) {
             KDuzSurfaceMaterial* material = polygonMaterial(p);
@@ -728,6 +758,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         }
         out.Char('\n');
     }
+    if (mProgress != nullptr) mProgress->Advance(polygonCount % kPolygonsPerReport);
 }
 
 }  // namespace duzsdk

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sdk/animation/KFCurve.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/formats/KDuzWriterObj.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -678,6 +679,76 @@ TEST_F(ObjWriterTest, MirroredNodesFaceTheirNormals) {
             }
         }
     }
+}
+
+// Nodes sharing one mesh: OBJ has no instancing, so each node writes the
+// mesh again. The export tells the global progress how far it is, and a
+// listener that asks it to stop ends it with the old file in place.
+TEST_F(ObjWriterTest, ExportOfASharedMeshReportsProgressAndCanBeStopped) {
+    constexpr int kNodes = 100;
+    constexpr int kSide = 40;   // 39 x 39 quads a node
+    std::vector<KgeTVector> points;
+    std::vector<std::vector<int>> quads;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) points.emplace_back(x, y, 0, 1);
+    for (int y = 0; y + 1 < kSide; ++y)
+        for (int x = 0; x + 1 < kSide; ++x) quads.push_back({y * kSide + x, y * kSide + x + 1, (y + 1) * kSide + x + 1, (y + 1) * kSide + x});
+    KDuzMesh* shared = AddMesh("n0", points, quads);
+    for (int i = 1; i < kNodes; ++i) {
+        KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(i)).c_str());
+        node->SetLclTranslation(duzVectorTemplate3<double>(0, 0, i));
+        scene->GetRootNode()->AddChild(node);
+        node->SetNodeAttribute(shared);
+    }
+
+    struct Listener {
+        std::vector<float> percentages;
+        float stopAt = 1000.0f;
+        bool finished = false;
+        // The reports while the write runs; the end is reported apart.
+        static bool Hear(const KProgressReport& report, void* data) {
+            auto* self = static_cast<Listener*>(data);
+            if (report.finished) self->finished = true;
+            else self->percentages.push_back(report.percentage);
+            return report.percentage < self->stopAt;
+        }
+    };
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    ASSERT_NE(progress, nullptr);
+    const auto path = folder / "shared.obj";
+
+    // Seen to the end.
+    Listener whole;
+    progress->SetCallback(&Listener::Hear, &whole);
+    const bool exported = Export(path);
+    progress->SetCallback(nullptr, nullptr);
+    ASSERT_TRUE(exported) << exportError;
+    EXPECT_TRUE(whole.finished);
+    ASSERT_GT(whole.percentages.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(whole.percentages.begin(), whole.percentages.end()));
+    EXPECT_GE(whole.percentages.back(), 99.0f);
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
+    ASSERT_EQ(peer.GetShapes().size(), static_cast<size_t>(kNodes));
+    for (const auto& shape : peer.GetShapes()) EXPECT_EQ(shape.mesh.num_face_vertices.size(), quads.size());
+    const std::string written = ReadObjText(path);
+
+    // Stopped a third of the way: the file written before stays as it was.
+    Listener stopping;
+    stopping.stopAt = 33.0f;
+    progress->SetCallback(&Listener::Hear, &stopping);
+    const bool stopped = !Export(path);
+    progress->SetCallback(nullptr, nullptr);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(exportError, KDuzIO::eUnidentifiedError);
+    EXPECT_TRUE(stopping.finished);
+    ASSERT_FALSE(stopping.percentages.empty());
+    EXPECT_GE(stopping.percentages.back(), 33.0f);
+    EXPECT_LT(stopping.percentages.back(), 40.0f);
+    EXPECT_EQ(ReadObjText(path), written);
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"shared.obj"}));
 }
 
 TEST_F(ObjWriterTest, NamesBecomeSingleWords) {

@@ -679,7 +679,9 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mGroups.clear();
     mBuffer.reset();
     if (mMessagesLeftOut > 0) {
-        mMessageText += (std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n").c_str();
+        const std::string leftOut =
+            std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n";
+        mMessageText += leftOut.c_str();
     }
     return built;
 }
@@ -694,7 +696,8 @@ void KDuzReaderObj::Note(const std::string& text, long long line) {
         return;
     }
     ++mMessageCount;
-    const std::string where = " (\"" + PrintablePath() + "\", line " + std::to_string(line < 0 ? mStatementLine : line) + ")\n";
+    const std::string where =
+        " (\"" + PrintablePath() + "\", line " + std::to_string(line < 0 ? mStatementLine : line) + ")\n";
     mMessageText += (text + where).c_str();
 }
 
@@ -732,10 +735,14 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             if (n < 1) return corrupt("A texture coordinate has no value", mStatementLine);
             if (!AddUv(values, n)) return corrupt("Too many texture coordinates", mStatementLine);
         } else if (keyword == "vn") {
-            if (ParseDoubles(rest, values, 3) < 3) return corrupt("A normal has fewer than 3 coordinates", mStatementLine);
+            if (ParseDoubles(rest, values, 3) < 3) {
+                return corrupt("A normal has fewer than 3 coordinates", mStatementLine);
+            }
             if (!AddNormal(values)) return corrupt("Too many normals", mStatementLine);
         } else if (keyword == "vp") {
-            if (ParseDoubles(rest, values, 3) < 1) return corrupt("A parameter vertex has no value", mStatementLine);
+            if (ParseDoubles(rest, values, 3) < 1) {
+                return corrupt("A parameter vertex has no value", mStatementLine);
+            }
             ++mParameterVertexCount;
         } else if (keyword == "f") {
             ObjGroup& group = TargetGroup(target);
@@ -1179,7 +1186,7 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
             std::string_view text = rest;
             const std::string_view name = NextWord(text);
             entry = nullptr;
-            if (mMtlByName.Find(name, [this](int i) -> std::string_view { return mMtlEntries[static_cast<size_t>(i)].name; }) < 0) {
+            if (FindMtlEntry(name) < 0) {
                 mMtlByName.Insert(name, static_cast<int>(mMtlEntries.size()));
                 entry = &mMtlEntries.emplace_back();
                 entry->name = name;
@@ -1275,10 +1282,15 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
     return lambert;
 }
 
+int KDuzReaderObj::FindMtlEntry(std::string_view name) const {
+    return mMtlByName.Find(name, [this](int i) { return std::string_view(mMtlEntries[static_cast<size_t>(i)].name); });
+}
+
 // Makes the named material current, reading it from the MTL entries when it
 // has not been read yet; a name is entered once however often it is used.
 int KDuzReaderObj::UseMaterial(std::string_view nameView) {
-    int index = mUsedByName.Find(nameView, [this](int i) -> std::string_view { return mUsed[static_cast<size_t>(i)].name; });
+    auto usedName = [this](int i) { return std::string_view(mUsed[static_cast<size_t>(i)].name); };
+    int index = mUsedByName.Find(nameView, usedName);
     if (index < 0) {
         index = static_cast<int>(mUsed.size());
         mUsedByName.Insert(nameView, index);
@@ -1288,7 +1300,7 @@ int KDuzReaderObj::UseMaterial(std::string_view nameView) {
     if (used.material != nullptr) return index;
     // Read again under the spelling used now, which the library may define.
     const std::string name(nameView);
-    const int entry = mMtlByName.Find(name, [this](int i) -> std::string_view { return mMtlEntries[static_cast<size_t>(i)].name; });
+    const int entry = FindMtlEntry(name);
     if (entry >= 0) used.material = MakeMaterial(name, mMtlEntries[static_cast<size_t>(entry)], used.texture);
     if (used.material == nullptr) {
         Note("Unable to read material \"" + KPrintableText(name, kQuotedBytes) + "\" in .mtl file");

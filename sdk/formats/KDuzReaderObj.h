@@ -163,6 +163,8 @@ private:
     // The used-material index of the name, its material read when it has
     // not been yet.
     int UseMaterial(std::string_view name);
+    // The index in mMtlEntries of the entry of that name, or -1.
+    int FindMtlEntry(std::string_view name) const;
     KDuzSurfaceMaterial* MakeMaterial(const std::string& name, const MtlEntry& entry, KDuzTexture*& texture);
     void ReadSurface(std::string_view rest, const ObjFreeForm& form, int material, const std::string& groupName);
     void DestroySurfaceNodes();

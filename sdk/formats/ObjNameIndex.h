@@ -59,7 +59,9 @@ private:
     }
     uint64_t Hash(std::string_view name) const {
         uint64_t hash = 0xcbf29ce484222325ull;   // FNV-1a
-        for (const char c : name) hash = (hash ^ (mFoldCase ? Fold(c) : static_cast<unsigned char>(c))) * 0x100000001b3ull;
+        for (const char c : name) {
+            hash = (hash ^ (mFoldCase ? Fold(c) : static_cast<unsigned char>(c))) * 0x100000001b3ull;
+        }
         // The low bits pick the slot: the high ones are mixed into them.
         return hash ^ (hash >> 29);
     }

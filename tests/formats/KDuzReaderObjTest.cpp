@@ -756,8 +756,8 @@ TEST_F(ObjReaderTest, MaterialsComeFromTheLibraryBesideTheFile) {
 TEST_F(ObjReaderTest, TextureMapOptionsAreReadAsThePeerReadsThem) {
     const char* const rows[] = {
         "-s 2 2 1 -o 0.5 0 0 -clamp on tex.bmp",
-        "-blendu off -blendv on -bm 0.5 -boost 2 -texres 512 -imfchan r -mm 0 1 -type sphere "
-        "-colorspace sRGB -t 0.1 0.1 0 -s 0.25 4 1 tex.bmp",
+        ("-blendu off -blendv on -bm 0.5 -boost 2 -texres 512 -imfchan r -mm 0 1 -type sphere "
+         "-colorspace sRGB -t 0.1 0.1 0 -s 0.25 4 1 tex.bmp"),
         "-o 1 2 3 my tex -s 1 1 1.png",   // blanks and option-like words in the name
         "-clamp off\t-o -0.5 0.25 0 tex.bmp",
         "-s 3 tex.bmp",                     // the option takes the name: no texture
@@ -1019,11 +1019,13 @@ TEST_F(ObjReaderTest, MessagesSayWhereInPrintableText) {
          "Object not supported : \\x01\\xFF\\xFE" + At(2), ""},
         {"after statements read in place", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nbogus\n", true,
          "Object not supported : bogus" + At(5), ""},
-        {"after blank and CR LF lines", "\r\n\r\nv 0 0 0\r\nbogus\r\n", true, "Object not supported : bogus" + At(4), ""},
+        {"after blank and CR LF lines", "\r\n\r\nv 0 0 0\r\nbogus\r\n", true,
+         "Object not supported : bogus" + At(4), ""},
         {"after continued lines", "v 0 0 \\\n0\nbogus \\\n1\nv 1 2\n", false,
          "Object not supported : bogus" + At(3), ": line 5: A vertex has fewer than 3 coordinates"},
         {"after a library", "mtllib five.mtl\nusemtl a\nbogus\n", true, "Object not supported : bogus" + At(3), ""},
-        {"binary file", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), false, "Object not supported : \\x89PNG" + At(1) +
+        {"binary file", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), false,
+         "Object not supported : \\x89PNG" + At(1) +
          "Object not supported : \\x1A" + At(2) + "Object not supported : \\x00\\x00\\x00" + At(3) +
          "Object not supported : IHDR" + At(4), ": line 1: Not an OBJ file: no statement in it is known"},
         {"many unknown statements", manyUnknown + "v 0 0 0\n", true, manyExpected, ""},

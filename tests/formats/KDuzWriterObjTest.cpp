@@ -583,7 +583,7 @@ TEST_F(ObjWriterTest, SmallTrianglesKeepTheirCorners) {
 // A face as its corners (position and uv) in any order, for comparing
 // corner sets: the scene's normals are the mesh's own, the file's in world
 // space.
-std::vector<std::string> CornerSets(std::vector<std::string> faces) {
+static std::vector<std::string> CornerSets(std::vector<std::string> faces) {
     for (std::string& face : faces) {
         const size_t first = face.find('(');
         std::vector<std::string> corners;
@@ -692,7 +692,9 @@ TEST_F(ObjWriterTest, ExportOfASharedMeshReportsProgressAndCanBeStopped) {
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) points.emplace_back(x, y, 0, 1);
     for (int y = 0; y + 1 < kSide; ++y)
-        for (int x = 0; x + 1 < kSide; ++x) quads.push_back({y * kSide + x, y * kSide + x + 1, (y + 1) * kSide + x + 1, (y + 1) * kSide + x});
+        for (int x = 0; x + 1 < kSide; ++x) {
+            quads.push_back({y * kSide + x, y * kSide + x + 1, (y + 1) * kSide + x + 1, (y + 1) * kSide + x});
+        }
     KDuzMesh* shared = AddMesh("n0", points, quads);
     for (int i = 1; i < kNodes; ++i) {
         KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(i)).c_str());

@@ -838,11 +838,9 @@ inline bool KDuzReaderObj::AddNormal(const double* values) {
 }
 
 ObjGroup& KDuzReaderObj::NameTargetGroup(FaceTarget& target) {
+    // The key keeps the spelling met first.
     auto& slot = mGroups[target.groupName];
-    if (!slot) {
-        slot = std::make_unique<ObjGroup>();
-        slot->name = target.groupName;
-    }
+    if (!slot) slot = std::make_unique<ObjGroup>();
     target.group = slot.get();
     target.runs = nullptr;
     return *target.group;

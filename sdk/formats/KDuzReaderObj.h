@@ -75,9 +75,9 @@ struct ObjNameLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
-// The faces of one group name, by smoothing group (ascending as unsigned).
+// The faces of one group name (the reader's key for it, in the spelling met
+// first), by smoothing group (ascending as unsigned).
 struct ObjGroup {
-    std::string name;   // the spelling met first
     std::map<unsigned, KBlockArray<ObjFace>> faces;
     ObjCornerList corners;
     bool allFacesHaveNormals = true;

@@ -598,7 +598,7 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     }
     size_t left = mGroups.size();
     for (auto& [key, group] : mGroups) {
-        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(group->name));
+        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(key));
         if (node == nullptr) return false;
         KDuzMesh* mesh = BuildGroupMesh(*group, --left == 0);
         // The group's faces are in the mesh now.

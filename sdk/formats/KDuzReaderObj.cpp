@@ -675,7 +675,11 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mMtlByName.Clear();
     if (!read) DestroySurfaceNodes();
     const bool built = read && BuildScene(scene);
-    if (read && !built) mError.SetLastError(eUnidentifiedError);
+    if (read && !built) {
+        const std::string text =
+            std::string(kErrorTexts[eUnidentifiedError]) + ": \"" + PrintablePath() + "\": the scene could not be built";
+        mError.SetLastErrorWithText(eUnidentifiedError, text.c_str());
+    }
     mGroups.clear();
     mBuffer.reset();
     if (mMessagesLeftOut > 0) {

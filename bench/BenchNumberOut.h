@@ -41,6 +41,9 @@ public:
     void Fixed6(double value) { Format(value, std::chars_format::fixed, 6); }
     // The shortest fixed text that reads back as the same double.
     void Shortest(double value) { Format(value, std::chars_format::fixed); }
+    // The fewest digits that read back as the same double, fixed or with
+    // an exponent, whichever is shorter.
+    void Fewest(double value) { Format(value); }
     // "%.15g".
     void General15(double value) { Format(value, std::chars_format::general, 15); }
     void Integer(long long value) { Format(value); }

@@ -25,9 +25,10 @@ struct Held {
 };
 
 // Reads the file into a fresh manager's scene (no reference node); what the
-// manager holds after, and the peak on the way.
-template <typename Reader>
-Held ReadHeld(const std::string& path) {
+// manager holds after, and the peak on the way. `inspect` sees the scene
+// read before it goes.
+template <typename Reader, typename Inspect>
+Held ReadHeld(const std::string& path, Inspect inspect) {
     duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
     duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
     MarkHeapBase();
@@ -41,8 +42,14 @@ Held ReadHeld(const std::string& path) {
         options->Destroy();
     }
     Held result{gHeapInUse.load() - gHeapBase.load(), HeapPeakSinceBase()};
+    inspect(scene);
     manager->Destroy();
     return result;
+}
+
+template <typename Reader>
+Held ReadHeld(const std::string& path) {
+    return ReadHeld<Reader>(path, [](duzsdk::KDuzScene*) {});
 }
 
 // Writes, unless it is there already, a file of count models, each made by

@@ -20,12 +20,14 @@
 #include "sdk/scene/KDuzScene.h"
 
 // Writes an N x N quad grid (positions, UVs and normals by control point,
-// one group) as OBJ with the SDK's writer, beside two baselines in the same
-// run that write the same text straight from arrays: printf-style "%f"
-// through fprintf, and std::to_chars into a buffer (the floor: the same
-// numbers and the few letters between them). Each reports MB/s of the file
-// it made and the time per polygon; the writer also its heap peak over the
-// scene (peak_MiB), every allocation of the write counted.
+// one group) as OBJ with the SDK's writer, beside baselines in the same run
+// that write the statements straight from arrays: std::to_chars into a
+// buffer with the writer's numbers, the fewest digits that read back
+// (ToCharsBaseline, the floor: the same text), and the same with six
+// decimals (ToCharsFixed6Baseline, what the numbers cost in that form), and
+// printf-style "%f" through fprintf. Each reports MB/s of the file it made
+// and the time per polygon; the writer also its heap peak over the scene
+// (peak_MiB), every allocation of the write counted.
 
 namespace {
 
@@ -146,38 +148,43 @@ void FprintfBaseline(benchmark::State& state) {
     Report(state, path, n);
 }
 
-// The same text with std::to_chars into a buffer written by fwrite.
-void ToCharsBaseline(benchmark::State& state) {
+// The statements with std::to_chars into a buffer written by fwrite, the
+// numbers in the fewest digits or with six decimals.
+void ToChars(benchmark::State& state, bool fixed6) {
     const int n = static_cast<int>(state.range(0));
     const Grid& grid = GridOf(n);
-    const std::string path = OutputPath("tochars");
+    const std::string path = OutputPath(fixed6 ? "tochars6" : "tochars");
     for (auto _ : state) {
         duzbench::NumberOut out(path);
+        auto number = [&out, fixed6](double value) {
+            if (fixed6) out.Fixed6(value);
+            else out.Fewest(value);
+        };
         auto text = [&out](const char* s) { out.Bytes(s, std::strlen(s)); };
         text("g grid\n");
         for (const KgeTVector& p : grid.points) {
             text("v ");
-            out.Fixed6(p[0]);
+            number(p[0]);
             out.Char(' ');
-            out.Fixed6(p[1]);
+            number(p[1]);
             out.Char(' ');
-            out.Fixed6(p[2]);
+            number(p[2]);
             out.Char('\n');
         }
         for (const KgeUVVector& uv : grid.uvs) {
             text("vt ");
-            out.Fixed6(uv.mU);
+            number(uv.mU);
             out.Char(' ');
-            out.Fixed6(uv.mV);
+            number(uv.mV);
             out.Char('\n');
         }
         for (size_t i = 0; i < grid.points.size(); ++i) {
             text("vn ");
-            out.Fixed6(0.0);
+            number(0.0);
             out.Char(' ');
-            out.Fixed6(0.6);
+            number(0.6);
             out.Char(' ');
-            out.Fixed6(0.8);
+            number(0.8);
             out.Char('\n');
         }
         for (size_t q = 0; q < grid.quads.size(); q += 4) {
@@ -197,6 +204,9 @@ void ToCharsBaseline(benchmark::State& state) {
     Report(state, path, n);
 }
 
+void ToCharsBaseline(benchmark::State& state) { ToChars(state, false); }
+void ToCharsFixed6Baseline(benchmark::State& state) { ToChars(state, true); }
+
 void Sizes(benchmark::internal::Benchmark* b) {
     // 99,856 and 1,000,000 quads.
     for (int n : {316, 1000}) b->Arg(n);
@@ -208,3 +218,4 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(ObjWrite)->Apply(Sizes);
 BENCHMARK(FprintfBaseline)->Apply(Sizes);
 BENCHMARK(ToCharsBaseline)->Apply(Sizes);
+BENCHMARK(ToCharsFixed6Baseline)->Apply(Sizes);

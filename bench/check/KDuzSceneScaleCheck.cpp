@@ -16,6 +16,8 @@
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchReadHeld.h"
+#include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -112,6 +114,43 @@ TEST(KDuzSceneScaleCheck, NullNodesStayWithinTheirMemoryBounds)
     EXPECT_LE(writePeak, kWritePeakBound);
     EXPECT_LE(readHeld, kReadBound);
     EXPECT_LE(readPeak, kReadPeakBound);
+}
+
+// An OBJ file of 10^5 groups of one face each over three shared points: a
+// node and a mesh per group. A group costs about 1.9 KiB read (the node and
+// the mesh objects 1.3 KiB of it) and peaks at 2.0 KiB; it cost 2.8 KiB
+// when every small array took a whole block and every mesh an empty
+// texture element.
+TEST(KDuzSceneScaleCheck, ObjGroupsStayWithinTheirMemoryBounds)
+{
+    if (!DUZ_BENCH_TRACK_HEAP)
+        GTEST_SKIP() << "the heap is not counted under a sanitizer";
+    constexpr double kGroupBound = 2.2;
+    constexpr double kGroupPeakBound = 2.3;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("duz_scale_check_" + std::to_string(::getpid()) + ".obj"))
+            .string();
+    {
+        FILE* out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fprintf(out, "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+        for (int i = 0; i < kNodes; ++i) std::fprintf(out, "g g%d\nf 1 2 3\n", i);
+        std::fclose(out);
+    }
+    Lap();
+    int groups = 0;
+    const duzbench::Held read = duzbench::ReadHeld<KDuzReaderObj>(
+        path, [&groups](KDuzScene* scene) { groups = scene->GetRootNode()->GetChildCount(); });
+    const double readSeconds = Lap();
+    const double readHeld = KiBPerNode(read.held);
+    const double readPeak = KiBPerNode(read.peak);
+    std::filesystem::remove(path);
+
+    std::printf("KiB per OBJ group: read %.2f, read peak %.2f; seconds: read %.1f\n", readHeld, readPeak,
+                readSeconds);
+    EXPECT_EQ(groups, kNodes);
+    EXPECT_LE(readHeld, kGroupBound);
+    EXPECT_LE(readPeak, kGroupPeakBound);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
+#include "sdk/base/KPrintableText.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -34,6 +35,11 @@ constexpr size_t kBlockPad = 8;
 constexpr int kPlainFaceCorners = 32;
 constexpr int kCsTypeBspline = 3;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// What a message quotes of a name or keyword from the file, and of the path.
+constexpr size_t kQuotedBytes = 64;
+constexpr size_t kQuotedPathBytes = 4096;
+// Messages kept a read; the others are counted.
+constexpr long long kMaxMessages = 1000;
 
 // Blanks by character, one look-up a character on the hot paths.
 constexpr std::array<bool, 256> kBlanks = [] {
@@ -385,6 +391,63 @@ void SetColor(KDuzSurfaceMaterial* material, EDuzMaterialProperty id, const doub
 
 }  // namespace
 
+std::string_view ObjParseTextureMap(std::string_view rest, ObjTextureOptions& options) {
+    struct Option {
+        std::string_view name;
+        int words;   // the words after it that it takes
+    };
+    static constexpr Option kOptions[] = {
+        {"-blendu", 1}, {"-blendv", 1}, {"-clamp", 1},   {"-boost", 1},   {"-bm", 1},
+        {"-o", 3},      {"-s", 3},      {"-t", 3},       {"-type", 1},    {"-texres", 1},
+        {"-imfchan", 1}, {"-mm", 2},    {"-colorspace", 1},
+    };
+    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    auto skipSpaces = [&](std::string_view& text) {
+        while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    };
+    // A word runs to the next space, tab or carriage return, as the
+    // loaders take it; at the end of the text it is empty.
+    auto takeWord = [&](std::string_view& text) {
+        skipSpaces(text);
+        size_t end = 0;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != '\r') ++end;
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(end);
+        return word;
+    };
+    auto number = [](std::string_view word, double fallback) {
+        double value = 0.0;
+        return ParseDoubles(word, &value, 1) == 1 ? value : fallback;
+    };
+    std::string_view text = rest;
+    for (;;) {
+        skipSpaces(text);
+        if (text.empty()) return text;
+        const Option* found = nullptr;
+        for (const Option& option : kOptions) {
+            // An option is its word followed by a space or tab.
+            if (text.size() > option.name.size() && text.starts_with(option.name) &&
+                isSpace(text[option.name.size()])) {
+                found = &option;
+            }
+        }
+        if (found == nullptr) return text;
+        text.remove_prefix(found->name.size());
+        std::string_view words[3];
+        for (int i = 0; i < found->words; ++i) words[i] = takeWord(text);
+        if (found->name == "-s") {
+            options.hasScale = true;
+            for (int i = 0; i < 3; ++i) options.scale[i] = number(words[i], 1.0);
+        } else if (found->name == "-o") {
+            options.hasOffset = true;
+            for (int i = 0; i < 3; ++i) options.offset[i] = number(words[i], 0.0);
+        } else if (found->name == "-clamp") {
+            // "on" and "off" as they start the word; anything else is on.
+            options.clamp = !words[0].starts_with("off");
+        }
+    }
+}
+
 bool ObjNameLess::operator()(const std::string& a, const std::string& b) const {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
@@ -427,11 +490,12 @@ int KDuzReaderObj::ResolveIndex(long long index, int count) {
 
 void KDuzReaderObj::Reset() {
     mGroups.clear();
-    mMaterialByName.clear();
-    mUsed.clear();
+    mUsedByName.Clear();
+    mUsed = KBlockArray<UsedMaterial>();
     mUsedInMesh.clear();
     mMeshStamp = 0;
-    mMtlEntries.clear();
+    mMtlEntries = KBlockArray<MtlEntry>();
+    mMtlByName.Clear();
     mParsedLibraries.clear();
     mPositions.clear();
     mWeights.clear();
@@ -444,6 +508,10 @@ void KDuzReaderObj::Reset() {
     DestroySurfaceNodes();
     mUseMaterials = false;
     mTextureSeen = false;
+    mLineNumber = 0;
+    mStatementLine = 0;
+    mMessageCount = 0;
+    mMessagesLeftOut = 0;
     mRenamer.Clear();
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
     mBufferPos = mBufferEnd = mLinesEnd = 0;
@@ -513,6 +581,7 @@ bool KDuzReaderObj::ReadPhysicalLine(std::string_view& line) {
             mBufferPos += n + 1;
             if (*end == '\r' && mBufferPos < mBufferEnd && mBuffer[mBufferPos] == '\n') ++mBufferPos;
             line = std::string_view(start, n);
+            ++mLineNumber;
             return true;
         }
     }
@@ -549,6 +618,7 @@ bool KDuzReaderObj::ReadPhysicalLine(std::string_view& line) {
         break;
     }
     line = mLine;
+    if (any) ++mLineNumber;
     return any;
 }
 
@@ -565,6 +635,7 @@ bool KDuzReaderObj::NextStatement(std::string_view& keyword, std::string_view& r
         mAtFileStart = false;
         std::string_view text = Trim(line);
         if (text.empty()) continue;
+        mStatementLine = mLineNumber;
         if (text.back() == '\\') {
             std::string joined(text);
             std::string_view next;
@@ -599,12 +670,39 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     Reset();
     std::rewind(mFile);
     const bool read = ReadStatements(scene);
+    // The libraries' entries serve "usemtl" statements only.
+    mMtlEntries.clear();
+    mMtlByName.Clear();
     if (!read) DestroySurfaceNodes();
     const bool built = read && BuildScene(scene);
-    if (read && !built) mError.SetLastError(eUnidentifiedError);
+    if (read && !built) {
+        const std::string text =
+            std::string(kErrorTexts[eUnidentifiedError]) + ": \"" + PrintablePath() + "\": the scene could not be built";
+        mError.SetLastErrorWithText(eUnidentifiedError, text.c_str());
+    }
     mGroups.clear();
     mBuffer.reset();
+    if (mMessagesLeftOut > 0) {
+        const std::string leftOut =
+            std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n";
+        mMessageText += leftOut.c_str();
+    }
     return built;
+}
+
+std::string KDuzReaderObj::PrintablePath() const { return KPrintableText(mPath.Buffer(), kQuotedPathBytes); }
+
+void KDuzReaderObj::Note(const std::string& text, long long line) {
+    // A file of a million unknown statements must not make a message of
+    // each: the first ones are kept, the rest counted.
+    if (mMessageCount >= kMaxMessages) {
+        ++mMessagesLeftOut;
+        return;
+    }
+    ++mMessageCount;
+    const std::string where =
+        " (\"" + PrintablePath() + "\", line " + std::to_string(line < 0 ? mStatementLine : line) + ")\n";
+    mMessageText += (text + where).c_str();
 }
 
 bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
@@ -612,14 +710,17 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
     std::string_view rest;
     FaceTarget target;
     ObjFreeForm form;
-    auto corrupt = [this](const char* what) {
-        mError.SetLastErrorWithText(eFileCorrupted, what);
+    auto corrupt = [this](const char* what, long long line) {
+        const std::string text = std::string(kErrorTexts[eFileCorrupted]) + ": \"" + PrintablePath() + "\": line " +
+                                 std::to_string(line) + ": " + what;
+        mError.SetLastErrorWithText(eFileCorrupted, text.c_str());
         return false;
     };
     // Statements read that are not OBJ statements, and those that are: a
     // file of only the former (an image renamed .obj, say) is not an OBJ file.
     long long unknown = 0;
     long long known = 0;
+    long long firstUnknownLine = 0;
     for (;;) {
         // Most statements are vertices and faces written plainly: those are
         // read in place, the others (and any the in-place read refuses) as
@@ -631,17 +732,21 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
         double values[4];
         if (keyword == "v") {
             const int n = ParseDoubles(rest, values, 4);
-            if (n < 3) return corrupt("A vertex has fewer than 3 coordinates");
-            if (!AddPosition(values, n)) return corrupt("Too many vertices");
+            if (n < 3) return corrupt("A vertex has fewer than 3 coordinates", mStatementLine);
+            if (!AddPosition(values, n)) return corrupt("Too many vertices", mStatementLine);
         } else if (keyword == "vt") {
             const int n = ParseDoubles(rest, values, 3);
-            if (n < 1) return corrupt("A texture coordinate has no value");
-            if (!AddUv(values, n)) return corrupt("Too many texture coordinates");
+            if (n < 1) return corrupt("A texture coordinate has no value", mStatementLine);
+            if (!AddUv(values, n)) return corrupt("Too many texture coordinates", mStatementLine);
         } else if (keyword == "vn") {
-            if (ParseDoubles(rest, values, 3) < 3) return corrupt("A normal has fewer than 3 coordinates");
-            if (!AddNormal(values)) return corrupt("Too many normals");
+            if (ParseDoubles(rest, values, 3) < 3) {
+                return corrupt("A normal has fewer than 3 coordinates", mStatementLine);
+            }
+            if (!AddNormal(values)) return corrupt("Too many normals", mStatementLine);
         } else if (keyword == "vp") {
-            if (ParseDoubles(rest, values, 3) < 1) return corrupt("A parameter vertex has no value");
+            if (ParseDoubles(rest, values, 3) < 1) {
+                return corrupt("A parameter vertex has no value", mStatementLine);
+            }
             ++mParameterVertexCount;
         } else if (keyword == "f") {
             ObjGroup& group = TargetGroup(target);
@@ -665,13 +770,13 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
         } else if (keyword == "mtllib") {
             mUseMaterials = true;
             // The names are copied: reading a library reuses the line buffer.
-            if (!OpenMaterialLibraries(std::string(rest))) mMessageText += "Unable to load material library\n";
+            std::string missing;
+            if (!OpenMaterialLibraries(std::string(rest), missing)) Note("Unable to load material library" + missing);
         } else if (keyword == "usemtl") {
             std::string_view text = rest;
-            const std::string name(NextWord(text));
+            const std::string_view name = NextWord(text);
             if (name.empty()) continue;
-            UseMaterial(name);
-            target.material = mMaterialByName[name];
+            target.material = UseMaterial(name);
         } else if (keyword == "mg" || keyword == "o" || keyword == "bmat" || keyword == "step") {
             continue;
         } else if (keyword == "cstype") {
@@ -699,18 +804,16 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             while (NextStatement(inner, innerRest) && inner != "end") {
             }
         } else if (keyword == "surf") {
-            if (form.type == 0) return corrupt("A surface comes before any curve or surface type");
+            if (form.type == 0) return corrupt("A surface comes before any curve or surface type", mStatementLine);
             ReadSurface(rest, form, target.material, target.groupName);
         } else {
             --known;
-            ++unknown;
-            mMessageText += "Object not supported : ";
-            mMessageText += std::string(keyword).c_str();
-            mMessageText += "\n";
+            if (unknown++ == 0) firstUnknownLine = mStatementLine;
+            Note("Object not supported : " + KPrintableText(keyword, kQuotedBytes));
         }
     }
-    if (std::ferror(mFile) != 0) return corrupt("The file could not be read");
-    if (known == 0 && unknown > 0) return corrupt("Not an OBJ file: no statement in it is known");
+    if (std::ferror(mFile) != 0) return corrupt("The file could not be read", mLineNumber + 1);
+    if (known == 0 && unknown > 0) return corrupt("Not an OBJ file: no statement in it is known", firstUnknownLine);
     return true;
 }
 
@@ -739,11 +842,9 @@ inline bool KDuzReaderObj::AddNormal(const double* values) {
 }
 
 ObjGroup& KDuzReaderObj::NameTargetGroup(FaceTarget& target) {
+    // The key keeps the spelling met first.
     auto& slot = mGroups[target.groupName];
-    if (!slot) {
-        slot = std::make_unique<ObjGroup>();
-        slot->name = target.groupName;
-    }
+    if (!slot) slot = std::make_unique<ObjGroup>();
     target.group = slot.get();
     target.runs = nullptr;
     return *target.group;
@@ -887,6 +988,7 @@ long long KDuzReaderObj::ReadPlainStatements(FaceTarget& target) {
         if (ReadPlainLine(p, target)) {
             mBufferPos = static_cast<size_t>(p - mBuffer.get());
             ++read;
+            ++mLineNumber;
             again = true;
             continue;
         }
@@ -952,6 +1054,7 @@ void KDuzReaderObj::DestroySurfaceNodes() {
 void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, int material,
                                 const std::string& groupName) {
     const int positions = static_cast<int>(mPositions.size());
+    const long long surfaceLine = mStatementLine;
     std::vector<int> points;
     std::string_view text = rest;
     double range[4];
@@ -991,7 +1094,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
         }
     }
     if (!usable) {
-        mMessageText += "Surface skipped: its control points do not fit its degrees and knots\n";
+        Note("Surface skipped: its control points do not fit its degrees and knots", surfaceLine);
         return;
     }
     KDuzNurb* nurb = KDuzNurb::Create(mManager, "");
@@ -999,7 +1102,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
     nurb->SetOrder(form.degreeV + 1, form.degreeU + 1);
     if (!nurb->InitControlPoints(static_cast<int>(nv), eNurbOpen, static_cast<int>(nu), eNurbOpen)) {
         nurb->Destroy();
-        mMessageText += "Surface skipped: too large\n";
+        Note("Surface skipped: too large", surfaceLine);
         return;
     }
     nurb->SetStep(3, 3);
@@ -1030,7 +1133,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
 
 // ---- materials ---------------------------------------------------------------------
 
-bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest) {
+bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest, std::string& missing) {
     bool all = true;
     bool any = false;
     for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
@@ -1046,6 +1149,7 @@ bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest) {
         }
         if (file == nullptr) {
             all = false;
+            missing += " \"" + KPrintableText(written, kQuotedBytes) + "\"";
             continue;
         }
         // A library named again adds nothing: its entries are in already.
@@ -1065,7 +1169,10 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
     const size_t objLinesEnd = mLinesEnd;
     const bool objEof = mEof;
     const bool objAtStart = mAtFileStart;
+    const long long objLine = mLineNumber;
+    const long long objStatementLine = mStatementLine;
     mFile = file;
+    mLineNumber = 0;
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
     mBufferPos = mBufferEnd = mLinesEnd = 0;
     std::memset(mBuffer.get(), 0, kBlockPad);
@@ -1079,9 +1186,13 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
         double values[3];
         if (keyword == "newmtl") {
             std::string_view text = rest;
-            const std::string name(NextWord(text));
-            const auto inserted = mMtlEntries.try_emplace(name);
-            entry = inserted.second ? &inserted.first->second : nullptr;
+            const std::string_view name = NextWord(text);
+            entry = nullptr;
+            if (FindMtlEntry(name) < 0) {
+                mMtlByName.Insert(name, static_cast<int>(mMtlEntries.size()));
+                entry = &mMtlEntries.emplace_back();
+                entry->name = name;
+            }
             continue;
         }
         if (entry == nullptr) continue;
@@ -1109,8 +1220,10 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
             entry->hasTr = true;
             entry->tr = values[0];
         } else if (keyword == "map_Kd") {
+            entry->mapKdOptions = ObjTextureOptions();
+            const std::string_view file = ObjParseTextureMap(rest, entry->mapKdOptions);
             // Opened later from wherever the caller is: made a path now.
-            entry->mapKd = KPathResolveFromFile(path, std::string(rest)).Buffer();
+            entry->mapKd = file.empty() ? std::string() : KPathResolveFromFile(path, std::string(file)).Buffer();
         }
     }
     mFile = objFile;
@@ -1120,6 +1233,8 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
     mLinesEnd = objLinesEnd;
     mEof = objEof;
     mAtFileStart = objAtStart;
+    mLineNumber = objLine;
+    mStatementLine = objStatementLine;
 }
 
 KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const MtlEntry& entry,
@@ -1158,32 +1273,44 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
     texture = nullptr;
     if (!entry.mapKd.empty()) {
         texture = KDuzTexture::Create(mManager, name.c_str());
-        if (texture != nullptr) texture->SetFileName(entry.mapKd.c_str());
+        if (texture != nullptr) {
+            texture->SetFileName(entry.mapKd.c_str());
+            const ObjTextureOptions& options = entry.mapKdOptions;
+            if (options.hasScale) texture->SetScale(options.scale[0], options.scale[1]);
+            if (options.hasOffset) texture->SetTranslation(options.offset[0], options.offset[1]);
+            if (options.clamp) texture->SetWrapMode(eWrapClamp, eWrapClamp);
+        }
     }
     return lambert;
 }
 
+int KDuzReaderObj::FindMtlEntry(std::string_view name) const {
+    return mMtlByName.Find(name, [this](int i) { return std::string_view(mMtlEntries[static_cast<size_t>(i)].name); });
+}
+
 // Makes the named material current, reading it from the MTL entries when it
 // has not been read yet; a name is entered once however often it is used.
-void KDuzReaderObj::UseMaterial(std::string_view nameView) {
-    const std::string name(nameView);
-    auto found = mMaterialByName.find(name);
-    if (found == mMaterialByName.end()) {
-        found = mMaterialByName.emplace(name, static_cast<int>(mUsed.size())).first;
-        mUsed.push_back(UsedMaterial{name, nullptr, nullptr});
+int KDuzReaderObj::UseMaterial(std::string_view nameView) {
+    auto usedName = [this](int i) { return std::string_view(mUsed[static_cast<size_t>(i)].name); };
+    int index = mUsedByName.Find(nameView, usedName);
+    if (index < 0) {
+        index = static_cast<int>(mUsed.size());
+        mUsedByName.Insert(nameView, index);
+        mUsed.push_back(UsedMaterial{std::string(nameView), nullptr, nullptr});
     }
-    UsedMaterial& used = mUsed[found->second];
-    if (used.material != nullptr) return;
-    const auto entry = mMtlEntries.find(name);
-    if (entry != mMtlEntries.end()) used.material = MakeMaterial(name, entry->second, used.texture);
+    UsedMaterial& used = mUsed[static_cast<size_t>(index)];
+    if (used.material != nullptr) return index;
+    // Read again under the spelling used now, which the library may define.
+    const std::string name(nameView);
+    const int entry = FindMtlEntry(name);
+    if (entry >= 0) used.material = MakeMaterial(name, mMtlEntries[static_cast<size_t>(entry)], used.texture);
     if (used.material == nullptr) {
-        mMessageText += "Unable to read material \"";
-        mMessageText += name.c_str();
-        mMessageText += "\" in .mtl file\n";
+        Note("Unable to read material \"" + KPrintableText(name, kQuotedBytes) + "\" in .mtl file");
         mUseMaterials = false;
-        return;
+        return index;
     }
     if (used.texture != nullptr) mTextureSeen = true;
+    return index;
 }
 
 }  // namespace duzsdk

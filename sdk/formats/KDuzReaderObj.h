@@ -10,13 +10,13 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/base/KBlockArray.h"
 #include "sdk/formats/ObjCornerList.h"
+#include "sdk/formats/ObjNameIndex.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
@@ -45,6 +45,23 @@ struct ObjFace {
 using ObjXyz = std::array<double, 3>;
 using ObjNormal = ObjXyz;
 
+// What the options of a texture map statement ("map_Kd -s 2 2 1 file")
+// say of the texture's placement; scale and offset as (u, v, w).
+struct ObjTextureOptions {
+    double scale[3] = {1.0, 1.0, 1.0};
+    double offset[3] = {0.0, 0.0, 0.0};
+    bool hasScale = false;
+    bool hasOffset = false;
+    bool clamp = false;
+};
+
+// Splits the rest of a texture map statement into its options and the file
+// name, which is all that follows them, blanks included. Options are read
+// as the common OBJ loaders read them: each known option takes a fixed
+// number of words whatever they hold, and the first word that is not an
+// option starts the file name.
+std::string_view ObjParseTextureMap(std::string_view rest, ObjTextureOptions& options);
+
 // The free-form state set by "cstype" and "deg".
 struct ObjFreeForm {
     int type = 0;   // 1 bmatrix, 2 bezier, 3 bspline, 4 cardinal, 5 taylor; 0 none yet
@@ -58,9 +75,9 @@ struct ObjNameLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
-// The faces of one group name, by smoothing group (ascending as unsigned).
+// The faces of one group name (the reader's key for it, in the spelling met
+// first), by smoothing group (ascending as unsigned).
 struct ObjGroup {
-    std::string name;   // the spelling met first
     std::map<unsigned, KBlockArray<ObjFace>> faces;
     ObjCornerList corners;
     bool allFacesHaveNormals = true;
@@ -91,6 +108,7 @@ private:
 
     // One "newmtl" entry of an MTL file, as read.
     struct MtlEntry {
+        std::string name;
         bool hasKa = false, hasKd = false, hasKs = false, hasD = false, hasTr = false;
         double ka[3] = {}, kd[3] = {}, ks[3] = {};
         int illum = 2;
@@ -98,10 +116,11 @@ private:
         double d = 1.0;    // opacity
         double tr = 0.0;   // transparency
         std::string mapKd;
+        ObjTextureOptions mapKdOptions;
     };
     // A material named by "usemtl" and what it gave (nulls when unreadable).
     struct UsedMaterial {
-        std::string name;
+        std::string name;   // as first named
         KDuzSurfaceMaterial* material = nullptr;
         KDuzTexture* texture = nullptr;
     };
@@ -135,11 +154,17 @@ private:
     bool ReadPhysicalLine(std::string_view& line);
     bool NextStatement(std::string_view& keyword, std::string_view& rest);
     bool ParseFace(std::string_view rest, ObjGroup& group, ObjFace& face);
-    bool OpenMaterialLibraries(std::string_view rest);
+    // False when a library named cannot be opened; `missing` gets each such
+    // name, quoted, after a blank.
+    bool OpenMaterialLibraries(std::string_view rest, std::string& missing);
     // `path` is the library's own: the texture files it names are taken
     // from its folder.
     void ParseMaterialFile(FILE* file, const std::string& path);
-    void UseMaterial(std::string_view rest);
+    // The used-material index of the name, its material read when it has
+    // not been yet.
+    int UseMaterial(std::string_view name);
+    // The index in mMtlEntries of the entry of that name, or -1.
+    int FindMtlEntry(std::string_view name) const;
     KDuzSurfaceMaterial* MakeMaterial(const std::string& name, const MtlEntry& entry, KDuzTexture*& texture);
     void ReadSurface(std::string_view rest, const ObjFreeForm& form, int material, const std::string& groupName);
     void DestroySurfaceNodes();
@@ -158,6 +183,10 @@ private:
     void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
     bool BuildScene(KDuzScene* scene);
     void Reset();
+    // Appends a message naming the file and the line (the statement's when
+    // -1), as printable text.
+    void Note(const std::string& text, long long line = -1);
+    std::string PrintablePath() const;
 
     FILE* mFile = nullptr;
     KString mPath;
@@ -180,10 +209,17 @@ private:
     bool mAtFileStart = true;
     // A line that crosses a block's end, or continued lines joined.
     std::string mLine;
+    // The physical lines read of the stream, and the first line of the
+    // statement read last (a message says where it stands).
+    long long mLineNumber = 0;
+    long long mStatementLine = 0;
+    long long mMessageCount = 0;
+    long long mMessagesLeftOut = 0;
 
     std::map<std::string, std::unique_ptr<ObjGroup>, ObjNameLess> mGroups;
-    std::map<std::string, int, ObjNameLess> mMaterialByName;   // into mUsed
-    std::vector<UsedMaterial> mUsed;
+    // Into mUsed, names compared without regard to case.
+    ObjNameIndex mUsedByName{true};
+    KBlockArray<UsedMaterial> mUsed;
     // Per used material, its material and texture index in the mesh being
     // built (current when the stamp is that mesh's).
     struct UsedInMesh {
@@ -193,7 +229,10 @@ private:
     };
     std::vector<UsedInMesh> mUsedInMesh;
     int mMeshStamp = 0;
-    std::unordered_map<std::string, MtlEntry> mMtlEntries;      // first definition wins
+    // The entries of the libraries read, the first definition of a name
+    // only, found by name (with case).
+    KBlockArray<MtlEntry> mMtlEntries;
+    ObjNameIndex mMtlByName{false};
     std::set<std::string> mParsedLibraries;
     KBlockArray<ObjXyz> mPositions;
     // Each position's w; empty while every one is 1.

@@ -25,6 +25,7 @@ constexpr int kShadingModeTextured = 5;
 constexpr int kMappingByPolygon = 3;
 constexpr int kMappingAllSame = 5;
 constexpr int kMappingByPolygonVertex = 2;
+constexpr int kDiffuseChannel = 3;
 
 ObjNormal XyzOf(const KgeTVector& vector) {
     const double* v = vector.Data();
@@ -43,6 +44,24 @@ KgeTVector NormalOfCorners(const double* p0, const double* p1, const double* p2)
     const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
     return Normalized(KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0));
+}
+
+// Sizes an array that is about to be written whole. One smaller than a
+// block of its own takes exactly its room: a file of many one-face groups
+// makes many such arrays, and a block each would weigh more than their
+// faces. A larger one keeps its blocks and is not zeroed first.
+template <class T>
+bool SizeForOverwrite(KTypedArray<T>& array, int count) {
+    if (count >= array.BlockSize()) return array.ResizeForOverwrite(count);
+    array.Clear();
+    return count == 0 || (array.ReserveExactly(count) && array.ResizeForOverwrite(count));
+}
+
+// An array written already (or zeroed as it is) given exactly its room when
+// it is smaller than a block, as SizeForOverwrite leaves it.
+template <class T>
+void FitSmall(KTypedArray<T>& array) {
+    if (array.Count() < array.BlockSize()) array.ReserveExactly(array.Count());
 }
 
 // Calls visit with each face of the runs in order, as a run of one.
@@ -128,6 +147,28 @@ private:
     size_t mMask = 0;
     size_t mOthers = 0;
 };
+
+// A used material's or texture's index in a mesh being built, where it is
+// not yet: appended without the search by name or object that adding it
+// through the mesh makes, which is linear in what the mesh holds, so that a
+// group switching among N materials costs N appends rather than N^2
+// comparisons. Each used material makes objects of its own (no two share
+// one), and the mesh, not yet in a scene, has no scene to connect them to:
+// the node connects them once it is added. An element not there yet is
+// made by the mesh's own add.
+int AppendNew(KDuzMesh& mesh, KDuzSurfaceMaterial* material) {
+    KDuzLayer* layer = mesh.GetLayer(0);
+    KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+    if (element == nullptr || mesh.GetScene() != nullptr) return mesh.AddMaterial(material);
+    return element->GetDirectArray().Add(material);
+}
+
+int AppendNew(KDuzMesh& mesh, KDuzTexture* texture) {
+    KDuzLayer* layer = mesh.GetLayer(0);
+    KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTexturesOfType(kDiffuseChannel) : nullptr;
+    if (element == nullptr || mesh.GetScene() != nullptr) return mesh.AddTexture(texture, 0, kDiffuseChannel);
+    return element->GetDirectArray().Add(texture);
+}
 
 }  // namespace
 
@@ -332,7 +373,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     }
     KDuzLayerElementNormal* normalElement = mesh->GetLayer(0) != nullptr ? mesh->GetLayer(0)->GetNormals() : nullptr;
     KTypedArray<KgeTVector>& pointArray = mesh->GetControlPointArray();
-    if (normalElement == nullptr || !pointArray.ResizeForOverwrite(pointCount)) {
+    if (normalElement == nullptr || !SizeForOverwrite(pointArray, pointCount)) {
         mesh->Destroy();
         return nullptr;
     }
@@ -353,7 +394,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         mFirstPointOfVertex = std::vector<int>();
     }
     KgeTVectorArray& normalArray = normalElement->GetDirectArray();
-    if (!normalArray.ResizeForOverwrite(pointCount)) {
+    if (!SizeForOverwrite(normalArray, pointCount)) {
         mesh->Destroy();
         return nullptr;
     }
@@ -376,6 +417,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     mesh->InitMaterialIndices(mUseMaterials ? kMappingByPolygon : kMappingAllSame);
     if (mesh->GetLayer(0) == nullptr) mesh->CreateLayer();
     KDuzLayer* layer = mesh->GetLayer(0);
+    if (layer != nullptr && layer->GetMaterials() != nullptr) FitSmall(layer->GetMaterials()->GetIndexArray());
     if (uvCount > 0 && layer != nullptr) {
         mesh->InitTextureUVIndices(kMappingByPolygonVertex, kDiffuseChannel);
         KDuzLayerElementUV* element = layer->GetUVsOfType(kDiffuseChannel);
@@ -386,7 +428,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             // Each of the uvCount entries is written once below: not zeroed first.
             KgeUVVectorArray& direct = element->GetDirectArray();
             direct.Empty();
-            if (direct.ResizeForOverwrite(uvCount)) {
+            if (SizeForOverwrite(direct, uvCount)) {
                 if (byPosition && uvOfPoint.empty()) {
                     for (int i = 0; i < pointCount; ++i) direct[i] = mUvs[vertexOfPoint[static_cast<size_t>(i)]];
                 } else {
@@ -438,8 +480,9 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
     }
     const bool moved = inOrder && next == static_cast<size_t>(cornerCount) && group.corners.MoveVerticesInto(polygonVertices);
     // Each polygon and corner is written below: sized without zeroing first.
-    if (polygonCount == 0 || !polygons.ResizeForOverwrite(polygonCount) ||
-        (!moved && !polygonVertices.ResizeForOverwrite(cornerCount))) {
+    if (moved) FitSmall(polygonVertices);
+    if (polygonCount == 0 || !SizeForOverwrite(polygons, polygonCount) ||
+        (!moved && !SizeForOverwrite(polygonVertices, cornerCount))) {
         polygons.Empty();
         polygonVertices.Empty();
         return;
@@ -451,7 +494,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
         const KDuzLayerElement::EReferenceMode reference = element->GetReferenceMode();
         if (reference != KDuzLayerElement::eIndex && reference != KDuzLayerElement::eIndexToDirect) return nullptr;
         KTypedArray<int>& indices = element->GetIndexArray();
-        return indices.SetCount(polygonCount) ? indices.Data() : nullptr;
+        return SizeForOverwrite(indices, polygonCount) ? indices.Data() : nullptr;
     };
     int* uvIndices = nullptr;
     if (withUvs && layer != nullptr) {
@@ -459,7 +502,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
         // Every corner's index is written below: sized once, not zeroed first.
         if (uvs != nullptr && uvs->GetMappingMode() == KDuzLayerElement::eByPolygonVertex &&
             uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect &&
-            uvs->GetIndexArray().ResizeForOverwrite(cornerCount)) {
+            SizeForOverwrite(uvs->GetIndexArray(), cornerCount)) {
             uvIndices = uvs->GetIndexArray().Data();
         }
     }
@@ -493,30 +536,28 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
                 if (mUseMaterials && used.material != nullptr) {
                     materialIndex = materialOfUsed(usedIndex);
                     if (materialIndex == kUnknown) {
-                        materialIndex = mesh.GetMaterialIndex(used.material->GetName());
-                        if (materialIndex < 0) materialIndex = mesh.AddMaterial(used.material);
+                        materialIndex = AppendNew(mesh, used.material);
                         if (materialIndex >= 0) materialOfUsed(usedIndex) = materialIndex;
                     }
                 }
                 if (used.texture != nullptr) {
                     textureIndex = textureOfUsed(usedIndex);
                     if (textureIndex == kUnknown) {
-                        textureIndex = mesh.GetTextureIndex(used.texture->GetName(), 0, kDiffuseChannel);
-                        if (textureIndex < 0) textureIndex = mesh.AddTexture(used.texture, 0, kDiffuseChannel);
+                        textureIndex = AppendNew(mesh, used.texture);
                         if (textureIndex >= 0) textureOfUsed(usedIndex) = textureIndex;
                     }
                 }
             }
             if (polygon == 0 && layer != nullptr) {
-                // The first polygon makes the material and texture elements when missing.
+                // The first polygon makes the material element when missing.
+                // A texture element is made only for a group with textures
+                // (above, or when a texture is added): an empty one per
+                // group would weigh more than a one-face group's faces.
                 KDuzLayerElementMaterial* materials = layer->GetMaterials();
                 if (materials == nullptr && materialIndex != -1)
                     materials = layer->SetMaterials(KDuzCreateLayerElementMaterial(mManager, ""));
-                KDuzLayerElementTexture* textures = layer->GetTextures();
-                if (textures == nullptr && textureIndex != -1)
-                    textures = layer->SetTextures(KDuzCreateLayerElementTexture(mManager, ""));
                 materialIndices = byPolygon(materials);
-                textureIndices = byPolygon(textures);
+                textureIndices = byPolygon(layer->GetTextures());
             }
             for (int i = 0; i < run.count; ++i, ++polygon) {
                 polygons[polygon] = KDuzMeshPolygon{corner, run.cornerCount, -1};
@@ -557,7 +598,7 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     }
     size_t left = mGroups.size();
     for (auto& [key, group] : mGroups) {
-        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(group->name));
+        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(key));
         if (node == nullptr) return false;
         KDuzMesh* mesh = BuildGroupMesh(*group, --left == 0);
         // The group's faces are in the mesh now.

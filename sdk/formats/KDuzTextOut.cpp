@@ -42,7 +42,7 @@ void KDuzTextOut::Text(const char* text, size_t length) {
 void KDuzTextOut::Number(double value) {
     Reserve(kLongestNumber);
     char* start = mBuffer.get() + mUsed;
-    const auto result = std::to_chars(start, start + kLongestNumber, value, std::chars_format::fixed, 6);
+    const auto result = std::to_chars(start, start + kLongestNumber, value);
     mUsed += static_cast<size_t>(result.ptr - start);
 }
 

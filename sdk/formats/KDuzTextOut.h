@@ -20,7 +20,9 @@ public:
         if (mUsed == mCapacity) Spill();
         mBuffer[mUsed++] = c;
     }
-    // The "%lf" form: fixed, six digits after the point.
+    // The fewest digits that read back as the same double (std::to_chars):
+    // fixed, or with an exponent where that is shorter, so that small and
+    // large values keep every digit they have.
     void Number(double value);
     // The shortest fixed text that reads back as the same double.
     void ShortestNumber(double value);

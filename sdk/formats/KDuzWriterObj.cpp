@@ -15,6 +15,7 @@
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
+#include "sdk/base/KgeMath.h"
 #include "sdk/geometry/KDuzBakeDeformation.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzDeformer.h"
@@ -29,6 +30,7 @@
 #include "sdk/io/KDuzSavedNames.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/object/KDuzObjectName.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzNode.h"
@@ -50,6 +52,16 @@ const char kObjHeader[] = "# \n# Wavefront OBJ file\n# Created with Dizidir DUZ\
 const char kOpacityKeyword[] = "d";
 
 const char kMtlHeader[] = "# \n# Wavefront material file\n# Created with Dizidir DUZ\n# \n";
+
+// Polygons written between two reports of progress (a power of two).
+constexpr int kPolygonsPerReport = 1 << 14;
+// The error of a write the caller stopped through the progress object.
+const char kCanceledText[] = "Operation canceled";
+
+// The work of writing a mesh, in the units progress is told in.
+int64_t WorkOf(const KDuzMesh& mesh) {
+    return static_cast<int64_t>(mesh.GetControlPointsCount()) + mesh.GetPolygonCount();
+}
 
 // A name as one OBJ word: every blank or control character becomes "_",
 // since readers take a name up to the first blank and a line end would
@@ -229,7 +241,13 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eUnidentifiedError);
         return false;
     }
+    // The work is told in points and polygons written, so that a caller
+    // sees (and can stop) an export that writes one mesh for many nodes.
+    KDuzWriteProgress progress("Writing OBJ file");
+    mProgress = &progress;
+    mWorkTotal = 0;
     PreprocessNodes(root);
+    progress.SetTotal(mWorkTotal);
 
     mOut.Text(kObjHeader, sizeof kObjHeader - 1);
     if (mHasMaterials) {
@@ -242,9 +260,15 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mDefaultMaterial = KDuzSurfaceMaterial::Create(mManager, name.GetCurrentName());
     }
     WriteNode(root);
+    mProgress = nullptr;
     mMeshes.Clear();
     if (mDefaultMaterial != nullptr) mDefaultMaterial->Destroy();
     mDefaultMaterial = nullptr;
+    if (progress.Canceled()) {
+        FinishMaterials(false);
+        mError.SetLastErrorWithText(eUnidentifiedError, kCanceledText);
+        return false;
+    }
 
     bool written = mOut.Flush() && std::fflush(mFile) == 0 && std::ferror(mFile) == 0;
     if (!written) mError.SetLastError(eOutOfDiskSpace);
@@ -279,7 +303,9 @@ void KDuzWriterObj::PreprocessNodes(KDuzNode* node) {
                 type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurbsSurface) {
                 // Triangles are made beside the scene, never in it: nodes
                 // sharing a geometry keep it, and the caller's scene stays.
-                CheckMaterials(mMeshes.MeshFor(current, mTriangulate));
+                const KDuzMesh* mesh = mMeshes.MeshFor(current, mTriangulate);
+                CheckMaterials(mesh);
+                if (mesh != nullptr) mWorkTotal += WorkOf(*mesh);
             }
         }
         for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
@@ -339,7 +365,7 @@ void KDuzWriterObj::FinishMaterials() {
 
 void KDuzWriterObj::WriteNode(KDuzNode* node) {
     std::vector<KDuzNode*> pending{node};
-    while (!pending.empty()) {
+    while (!pending.empty() && (mProgress == nullptr || !mProgress->Canceled())) {
         KDuzNode* current = pending.back();
         pending.pop_back();
         if (KDuzMesh* mesh = mMeshes.MeshFor(current, mTriangulate)) WriteMesh(current, mesh);
@@ -583,6 +609,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         out.Char('\n');
     }
     mNextVertex += pointCount;
+    if (mProgress != nullptr && !mProgress->Advance(pointCount)) return;
 
     auto writeUv = [&out](const KgeUVVector& uv, bool swap) {
         out.Text("vt ", 3);
@@ -664,11 +691,25 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         return mesh->GetMaterial(indices[position]);
     };
 
+    // A mirroring transform (a negative scale) turns the faces inside out:
+    // their corners go the other way round, the first kept first, so that
+    // the winding faces where the written normals do.
+    const bool mirrored = !KgeMatrixHasNonNegativeDeterminant(global.Data());
+    struct Corner {
+        long long vertex;
+        long long uv;       // 0 for none
+        long long normal;   // 0 for none
+    };
+    std::vector<Corner> corners;
     KDuzSurfaceMaterial* lastMaterial = nullptr;
     KDuzTexture* lastTexture = nullptr;
     bool first = true;
     long long nextCornerUv = firstUv;
     for (int p = 0, polygonVertex = 0; p < polygonCount; ++p) {
+        if ((p & (kPolygonsPerReport - 1)) == kPolygonsPerReport - 1 && mProgress != nullptr &&
+            !mProgress->Advance(kPolygonsPerReport)) {
+            return;
+        }
         const KDuzMeshPolygon& polygon = polygons[p];
         if (perPolygon) {
             KDuzSurfaceMaterial* material = polygonMaterial(p);
@@ -684,22 +725,31 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             polygonVertex += std::max(polygon.mSize, 0);
             continue;
         }
-        out.Char('f');
+        // The corners' numbers in the mesh's order: per-corner "vt" lines
+        // are numbered so.
+        corners.clear();
         for (int i = 0; i < polygon.mSize; ++i, ++polygonVertex) {
             const int point = polygonVertices[polygon.mStart + i];
-            out.Char(' ');
-            out.Integer(firstVertex + point);
             const int uv = withUvs ? uvView.Entry(p, polygonVertex, point) : -1;
-            if (uv < 0 && !withNormals) continue;
+            corners.push_back(Corner{firstVertex + point, uv < 0 ? 0 : uvPerCorner ? nextCornerUv++ : firstUv + uv,
+                                     withNormals ? firstNormal + normalView.Entry(p, polygonVertex, point) : 0});
+        }
+        if (mirrored) std::reverse(corners.begin() + 1, corners.end());
+        out.Char('f');
+        for (const Corner& corner : corners) {
+            out.Char(' ');
+            out.Integer(corner.vertex);
+            if (corner.uv == 0 && !withNormals) continue;
             out.Char('/');
-            if (uv >= 0) out.Integer(uvPerCorner ? nextCornerUv++ : firstUv + uv);
+            if (corner.uv != 0) out.Integer(corner.uv);
             if (withNormals) {
                 out.Char('/');
-                out.Integer(firstNormal + normalView.Entry(p, polygonVertex, point));
+                out.Integer(corner.normal);
             }
         }
         out.Char('\n');
     }
+    if (mProgress != nullptr) mProgress->Advance(polygonCount % kPolygonsPerReport);
 }
 
 }  // namespace duzsdk

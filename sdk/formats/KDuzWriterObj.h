@@ -4,6 +4,7 @@
 // shapes and skin; NURBS and patches always become triangle meshes first.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 namespace duzsdk {
 
 class KDuzExporter;
+class KDuzWriteProgress;
 class KDuzMesh;
 class KDuzNode;
 class KDuzSurfaceMaterial;
@@ -94,6 +96,10 @@ private:
     KNumberRenamingStrategy mRenamer;
     KDuzTextOut mOut;
     KDuzTextOut mMtlOut;
+    // The progress of the write under way (null outside Write), and the
+    // work it will do.
+    KDuzWriteProgress* mProgress = nullptr;
+    int64_t mWorkTotal = 0;
 };
 
 }  // namespace duzsdk

@@ -2,9 +2,10 @@
 // three lists, the uv and normal lists made only once a corner has one (the
 // corners before it get -1), or once one differs from its position's (many
 // files write "f 1/1/1 ..." with one index for all three). A file of bare
-// "f 1 2 3" or of "v/v/v" faces then costs one int per corner instead of three. The positions are kept in an array a mesh
-// can take over as its polygon corners once they are renumbered as points,
-// so that a large group's corners are not held and written twice.
+// "f 1 2 3" or of "v/v/v" faces then costs one int per corner instead of
+// three. The positions are kept in an array a mesh can take over as its
+// polygon corners once they are renumbered as points, so that a large
+// group's corners are not held and written twice.
 #pragma once
 #include <climits>
 #include <cstddef>
@@ -25,9 +26,11 @@ struct ObjIndexTriple {
 
 class ObjCornerList {
 public:
-    // The block size of a mesh's polygon corners, so that the array handed
-    // over grows as the mesh's own would.
-    static constexpr int kBlock = 32;
+    // Room added at least when the list grows, past its first few corners:
+    // a group of one face (files of many such groups are common) takes the
+    // room of that face alone.
+    static constexpr int kFirstRoom = 4;
+    static constexpr int kStep = 32;
 
     size_t size() const { return static_cast<size_t>(mCount); }
 
@@ -86,14 +89,13 @@ public:
         mUvs = Optional();
         mNormals = Optional();
     }
-    // Hands the position indices, in order, to an empty array of the same
-    // block size (a mesh's polygon corners); the list is then empty. False,
-    // and nothing moved, otherwise.
+    // Hands the position indices, in order, to an empty array (a mesh's
+    // polygon corners), fitted to them; the list is then empty. False, and
+    // nothing moved, otherwise.
     bool MoveVerticesInto(KTypedArray<int>& out) {
-        if (out.Count() != 0 || out.BlockSize() != mVertices.BlockSize() || !mVertices.ResizeForOverwrite(mCount))
-            return false;
+        if (out.Count() != 0 || !mVertices.ResizeForOverwrite(mCount)) return false;
         out = std::move(mVertices);
-        mVertices = KTypedArray<int>(kBlock);
+        mVertices = KTypedArray<int>(1);
         mCount = 0;
         ClearUvsAndNormals();
         return true;
@@ -137,13 +139,14 @@ private:
     // touched.
     bool Grow() {
         if (mCount == INT_MAX) return false;
-        const int step = mCount / 4 > kBlock ? mCount / 4 : kBlock;
+        const int step = mCount == 0 ? kFirstRoom : mCount / 4 > kStep ? mCount / 4 : kStep;
         const int grown = mCount <= INT_MAX - step ? mCount + step : INT_MAX;
         return mVertices.ResizeForOverwrite(grown);
     }
 
-    // Its count is its room; mCount corners are written.
-    KTypedArray<int> mVertices{kBlock};
+    // Its count is its room (in blocks of one corner, grown above); mCount
+    // corners are written.
+    KTypedArray<int> mVertices{1};
     int mCount = 0;
     Optional mUvs;
     Optional mNormals;

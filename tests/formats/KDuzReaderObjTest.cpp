@@ -82,6 +82,11 @@ protected:
         return ok;
     }
 
+    // Where a message of a read of "test.obj" says it stands, with its line end.
+    std::string At(int line) const {
+        return " (\"" + (folder / "test.obj").string() + "\", line " + std::to_string(line) + ")\n";
+    }
+
     std::vector<KDuzNode*> Nodes(KDuzNode* parent = nullptr) const {
         if (parent == nullptr) parent = scene->GetRootNode();
         std::vector<KDuzNode*> nodes;
@@ -745,6 +750,54 @@ TEST_F(ObjReaderTest, MaterialsComeFromTheLibraryBesideTheFile) {
     EXPECT_EQ(std::string(mesh->GetTexture(1)->GetFileName()), (folder / "wood grain.png").string());
 }
 
+// Options before the texture's file name are read as the peer reads them:
+// each takes its words, the file name is what follows, and scale, offset
+// and clamping place the texture.
+TEST_F(ObjReaderTest, TextureMapOptionsAreReadAsThePeerReadsThem) {
+    const char* const rows[] = {
+        "-s 2 2 1 -o 0.5 0 0 -clamp on tex.bmp",
+        ("-blendu off -blendv on -bm 0.5 -boost 2 -texres 512 -imfchan r -mm 0 1 -type sphere "
+         "-colorspace sRGB -t 0.1 0.1 0 -s 0.25 4 1 tex.bmp"),
+        "-o 1 2 3 my tex -s 1 1 1.png",   // blanks and option-like words in the name
+        "-clamp off\t-o -0.5 0.25 0 tex.bmp",
+        "-s 3 tex.bmp",                     // the option takes the name: no texture
+        "-sx tex.bmp",                      // not an option
+        "-clamp",                           // a name, not an option
+        "tex.bmp -s 2 2 2",
+        "wood grain.png",
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        StartAfresh();
+        const std::string mtl = std::string("newmtl painted\nKd 1 1 1\nmap_Kd ") + row + "\n";
+        Write("maps.mtl", mtl);
+        const std::string obj = "mtllib maps.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl painted\nf 1 2 3\n";
+        ASSERT_TRUE(Read(obj)) << messages;
+
+        tinyobj::ObjReaderConfig config;
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromString(obj, mtl, config)) << peer.Error();
+        ASSERT_EQ(peer.GetMaterials().size(), 1u);
+        const tinyobj::material_t& expected = peer.GetMaterials()[0];
+
+        KDuzMesh* mesh = MeshOf(Nodes()[0]);
+        KDuzTexture* texture = mesh->GetTextureCount() > 0 ? mesh->GetTexture(0) : nullptr;
+        if (expected.diffuse_texname.empty()) {
+            EXPECT_EQ(texture, nullptr);
+            continue;
+        }
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(std::string(texture->GetFileName()), (folder / expected.diffuse_texname).string());
+        const tinyobj::texture_option_t& placed = expected.diffuse_texopt;
+        EXPECT_DOUBLE_EQ(texture->GetScaleU(), placed.scale[0]);
+        EXPECT_DOUBLE_EQ(texture->GetScaleV(), placed.scale[1]);
+        EXPECT_DOUBLE_EQ(texture->GetTranslationU(), placed.origin_offset[0]);
+        EXPECT_DOUBLE_EQ(texture->GetTranslationV(), placed.origin_offset[1]);
+        EXPECT_EQ(texture->GetWrapModeU(), placed.clamp ? eWrapClamp : eWrapRepeat);
+        EXPECT_EQ(texture->GetWrapModeV(), placed.clamp ? eWrapClamp : eWrapRepeat);
+    }
+}
+
 // A material named before the library that defines it is read had no
 // texture for the faces before the library: the mesh takes the placeholder
 // texture for them, also where the faces after the library follow on from
@@ -762,6 +815,55 @@ TEST_F(ObjReaderTest, MaterialReadLateStillGivesThePlaceholderTexture) {
     ASSERT_NE(textures, nullptr);
     const KTypedArray<int>& indices = textures->GetIndexArray();
     EXPECT_EQ((std::vector<int>(indices.begin(), indices.end())), (std::vector<int>{1, 1, 1, 1}));
+}
+
+// Faces switching among many materials, some with textures, each named by
+// "usemtl" before its face, back to earlier ones too: every face keeps its
+// own material and texture, as the peer reads them. One material is named
+// as the reader names its placeholder texture, which must not stand in for
+// that material's own.
+TEST_F(ObjReaderTest, ManyMaterialsSwitchedPerFaceKeepTheirOwn) {
+    constexpr int kMaterials = 300;
+    auto nameOf = [](int m) { return m == 7 ? std::string("_empty_") : "paint" + std::to_string(m); };
+    std::string mtl;
+    for (int m = 0; m < kMaterials; ++m) {
+        mtl += "newmtl " + nameOf(m) + "\nKd " + std::to_string(m % 10) + " 0 1\n";
+        if (m % 3 == 1) mtl += "map_Kd tex" + std::to_string(m) + ".png\n";
+    }
+    Write("many.mtl", mtl);
+    std::string obj = "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n";
+    std::vector<int> materialOfFace;
+    for (int f = 0; f < 2 * kMaterials; ++f) {
+        const int m = (f * 37) % kMaterials;
+        materialOfFace.push_back(m);
+        obj += "usemtl " + nameOf(m) + "\nf 1 2 3\n";
+    }
+    ASSERT_TRUE(Read(obj));
+    EXPECT_EQ(messages, "");
+    KDuzMesh* mesh = MeshOf(Nodes()[0]);
+    ASSERT_EQ(mesh->GetPolygonCount(), 2 * kMaterials);
+    EXPECT_EQ(mesh->GetMaterialCount(), kMaterials);
+    const int* materials = mesh->GetMaterialIndices();
+    KDuzLayerElementTexture* textures = mesh->GetLayer(0)->GetTextures();
+    ASSERT_NE(materials, nullptr);
+    ASSERT_NE(textures, nullptr);
+
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromString(obj, mtl, config)) << peer.Error();
+    const auto& peerFaces = peer.GetShapes()[0].mesh.material_ids;
+    ASSERT_EQ(peerFaces.size(), materialOfFace.size());
+    for (size_t f = 0; f < materialOfFace.size(); ++f) {
+        SCOPED_TRACE(f);
+        const tinyobj::material_t& expected = peer.GetMaterials()[static_cast<size_t>(peerFaces[f])];
+        EXPECT_EQ(std::string(mesh->GetMaterial(materials[f])->GetName()), expected.name);
+        KDuzTexture* texture = mesh->GetTexture(textures->GetIndexArray()[static_cast<int>(f)]);
+        ASSERT_NE(texture, nullptr);
+        const std::string file = texture->GetFileName();
+        EXPECT_EQ(file.empty() ? std::string() : std::filesystem::path(file).filename().string(),
+                  expected.diffuse_texname);
+    }
 }
 
 TEST_F(ObjReaderTest, TransparencyIsReadAsThePeerReadsIt) {
@@ -883,14 +985,72 @@ TEST_F(ObjReaderTest, MissingLibrariesAndMaterialsAreReportedNotFatal) {
         "mtllib nowhere.mtl /dev/zero\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
         "usemtl red\nf 1 2 3\nusemtl red\nf 1 3 2\nbogus 1 2\n";
     ASSERT_TRUE(Read(text));
+    // Each names the file and the line of its statement; the library
+    // message names the libraries it could not open.
     EXPECT_EQ(messages,
-              "Unable to load material library\n"
-              "Unable to read material \"red\" in .mtl file\n"
-              "Unable to read material \"red\" in .mtl file\n"
-              "Object not supported : bogus\n");
+              "Unable to load material library \"nowhere.mtl\" \"/dev/zero\"" + At(1) +
+              "Unable to read material \"red\" in .mtl file" + At(5) +
+              "Unable to read material \"red\" in .mtl file" + At(7) +
+              "Object not supported : bogus" + At(9));
     KDuzMesh* mesh = MeshOf(Nodes()[0]);
     EXPECT_EQ(mesh->GetPolygonCount(), 2);
     EXPECT_EQ(mesh->GetMaterialCount(), 0);
+}
+
+// Messages and errors name the file and the line, whatever the bytes of
+// the file and of its name, in printable text; lines read in place, blank,
+// continued and CR LF lines all count.
+TEST_F(ObjReaderTest, MessagesSayWhereInPrintableText) {
+    struct Row {
+        const char* name;
+        std::string text;
+        bool result;
+        std::string messages;   // the lines before each At()
+        std::string error;      // after the path, when the read fails
+    };
+    std::string manyUnknown;
+    for (int i = 0; i < 1003; ++i) manyUnknown += "x 1\n";
+    std::string manyExpected;
+    for (int i = 1; i <= 1000; ++i) manyExpected += "Object not supported : x" + At(i);
+    manyExpected += "3 further messages left out (\"" + (folder / "test.obj").string() + "\")\n";
+    Write("five.mtl", "# one\n\nnewmtl a\nKd 1 1 1\n\n");
+    const Row rows[] = {
+        {"binary keyword", std::string("v 0 0 0\n\x01\xFF\xFE junk\n", 17), true,
+         "Object not supported : \\x01\\xFF\\xFE" + At(2), ""},
+        {"after statements read in place", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nbogus\n", true,
+         "Object not supported : bogus" + At(5), ""},
+        {"after blank and CR LF lines", "\r\n\r\nv 0 0 0\r\nbogus\r\n", true,
+         "Object not supported : bogus" + At(4), ""},
+        {"after continued lines", "v 0 0 \\\n0\nbogus \\\n1\nv 1 2\n", false,
+         "Object not supported : bogus" + At(3), ": line 5: A vertex has fewer than 3 coordinates"},
+        {"after a library", "mtllib five.mtl\nusemtl a\nbogus\n", true, "Object not supported : bogus" + At(3), ""},
+        {"binary file", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), false,
+         "Object not supported : \\x89PNG" + At(1) +
+         "Object not supported : \\x1A" + At(2) + "Object not supported : \\x00\\x00\\x00" + At(3) +
+         "Object not supported : IHDR" + At(4), ": line 1: Not an OBJ file: no statement in it is known"},
+        {"many unknown statements", manyUnknown + "v 0 0 0\n", true, manyExpected, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartAfresh();
+        EXPECT_EQ(Read(row.text), row.result);
+        EXPECT_EQ(messages, row.messages);
+        if (!row.result) {
+            KDuzReaderObj reader(manager);
+            ASSERT_TRUE(reader.FileOpen((folder / "test.obj").c_str()));
+            KDuzStreamOptions* options = reader.GetReadOptions(false);
+            EXPECT_FALSE(reader.Read(scene, options));
+            options->Destroy();
+            EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileCorrupted);
+            EXPECT_EQ(std::string(reader.GetLastErrorString()),
+                      "File is corrupted: \"" + (folder / "test.obj").string() + "\"" + row.error);
+        }
+    }
+
+    // A file name that is not UTF-8 is shown printable too.
+    StartAfresh();
+    ASSERT_TRUE(Read("v 0 0 0\nbogus\n", "bad\xFFname.obj"));
+    EXPECT_EQ(messages, "Object not supported : bogus (\"" + folder.string() + "/bad\\xFFname.obj\", line 2)\n");
 }
 
 TEST_F(ObjReaderTest, RegistryMakesTheReaderForObjFiles) {
@@ -988,7 +1148,9 @@ TEST_F(ObjReaderTest, SurfacesThatCannotBeBuiltAreSkipped) {
         const char* to;
         const char* message;
     };
-    const char* const kSkipped = "Surface skipped: its control points do not fit its degrees and knots\n";
+    // Said of the line of the "surf" statement.
+    const std::string skipped = "Surface skipped: its control points do not fit its degrees and knots" + At(10);
+    const char* const kSkipped = skipped.c_str();
     const Case cases[] = {
         {"not rational", "cstype rat bspline", "cstype bspline", ""},
         {"bezier", "cstype rat bspline", "cstype rat bezier", ""},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "sdk/animation/KFCurve.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/formats/KDuzWriterObj.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -480,8 +482,8 @@ TEST_F(ObjWriterTest, CubeWithPointNormalsGivesMatchingVertexAndNormalNumbers) {
     ASSERT_EQ(faces.size(), 7u);
     EXPECT_EQ(faces[0], "f 1//1 3//3 4//4 2//2");
     EXPECT_EQ(faces[6], "f 9//9 10//10 11//11 12//12");
-    EXPECT_EQ(Lines(text, "vn ")[0], "vn -0.577350 -0.577350 -0.577350");
-    EXPECT_EQ(text.rfind("# \n# Wavefront OBJ file\n# Created with Dizidir DUZ\n# \ng cube\nv 0.000000 0.000000 0.000000\n", 0), 0u);
+    EXPECT_EQ(Lines(text, "vn ")[0], "vn -0.5773502691896258 -0.5773502691896258 -0.5773502691896258");
+    EXPECT_EQ(text.rfind("# \n# Wavefront OBJ file\n# Created with Dizidir DUZ\n# \ng cube\nv 0 0 0\n", 0), 0u);
 }
 
 // Output goes out in blocks that grow while a file fills them: a file of a
@@ -504,8 +506,12 @@ TEST_F(ObjWriterTest, LargeFileIsWrittenWholeAcrossGrowingBlocks) {
     const auto vertices = Lines(text, "v ");
     ASSERT_EQ(vertices.size(), points.size());
     for (size_t i = 0; i < points.size(); ++i) {
-        char expected[128];
-        std::snprintf(expected, sizeof expected, "v %f %f %f", points[i][0], points[i][1], points[i][2]);
+        std::string expected = "v";
+        for (int k = 0; k < 3; ++k) {
+            char number[64];
+            *std::to_chars(number, number + sizeof number - 1, points[i][k]).ptr = '\0';
+            expected = expected + " " + number;
+        }
         ASSERT_EQ(vertices[i], expected) << "vertex " << i;
     }
     const auto faces = Lines(text, "f ");
@@ -515,10 +521,11 @@ TEST_F(ObjWriterTest, LargeFileIsWrittenWholeAcrossGrowingBlocks) {
                                 std::to_string(kSide * kSide - 1));
 }
 
-TEST_F(ObjWriterTest, NumbersArePrintedAsFixedSixDecimalsWithoutLocale) {
-    // Values printf "%f" rounds in its own way: ties, negative zero, huge.
+TEST_F(ObjWriterTest, NumbersReadBackAsTheSameDoublesWithoutLocale) {
+    // Each number is written in the fewest digits that read back as the
+    // same double: small and huge values keep their digits.
     const double values[] = {0.0,  -0.0,   0.1234565, -2.5e-7, 1e-7, 123456789.1234567, -1e20, 0.5e-6,
-                             1.0 / 3.0, DBL_MAX / 4};
+                             1.0 / 3.0, DBL_MAX / 4, 4e-7, 1e-300, 100000.0, 0.0001};
     std::vector<KgeTVector> points;
     for (double v : values) points.emplace_back(v, -v, v * 3, 1);
     AddMesh("numbers", points, {{0, 1, 2}});
@@ -533,11 +540,217 @@ TEST_F(ObjWriterTest, NumbersArePrintedAsFixedSixDecimalsWithoutLocale) {
     const auto lines = Lines(ReadObjText(path), "v ");
     ASSERT_EQ(lines.size(), std::size(values));
     for (size_t i = 0; i < lines.size(); ++i) {
-        char expected[1024];
+        SCOPED_TRACE(lines[i]);
         // Zero is written without sign: the world transform adds +0.
-        std::snprintf(expected, sizeof expected, "v %f %f %f", values[i] + 0.0, -values[i] + 0.0, values[i] * 3 + 0.0);
-        EXPECT_EQ(lines[i], expected);
+        const double expected[3] = {values[i] + 0.0, -values[i] + 0.0, values[i] * 3 + 0.0};
+        std::istringstream words(lines[i].substr(2));
+        for (const double value : expected) {
+            std::string word;
+            ASSERT_TRUE(static_cast<bool>(words >> word));
+            char shortest[64];
+            *std::to_chars(shortest, shortest + sizeof shortest - 1, value).ptr = '\0';
+            EXPECT_EQ(word, shortest);
+            double read = 0.0;
+            const auto result = std::from_chars(word.data(), word.data() + word.size(), read);
+            ASSERT_EQ(result.ptr, word.data() + word.size());
+            EXPECT_EQ(read, value);
+        }
     }
+}
+
+// A triangle of 0.4 um sides in a file of metres: six decimals made its
+// corners one point; every reader gets its three corners and its area.
+TEST_F(ObjWriterTest, SmallTrianglesKeepTheirCorners) {
+    AddMesh("speck", {KgeTVector(0, 0, 0, 1), KgeTVector(4e-7, 0, 0, 1), KgeTVector(0, 4e-7, 0, 1)}, {{0, 1, 2}});
+    const auto path = folder / "speck.obj";
+    ASSERT_TRUE(Export(path));
+
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromFile(path.string())) << peer.Error();
+    const auto& v = peer.GetAttrib().vertices;
+    ASSERT_EQ(v.size(), 9u);
+    const double peerArea = 0.5 * ((v[3] - v[0]) * (v[7] - v[1]) - (v[4] - v[1]) * (v[6] - v[0]));
+    EXPECT_NEAR(peerArea, 0.5 * 4e-7 * 4e-7, 1e-6 * 0.5 * 4e-7 * 4e-7);
+
+    KDuzScene* read = ReadBack(path);
+    auto* mesh = dynamic_cast<KDuzMesh*>(read->GetRootNode()->GetChild(0)->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetControlPointsCount(), 3);
+    EXPECT_EQ(mesh->GetControlPoints()[1][0], 4e-7);
+    EXPECT_EQ(mesh->GetControlPoints()[2][1], 4e-7);
+}
+
+// A face as its corners (position and uv) in any order, for comparing
+// corner sets: the scene's normals are the mesh's own, the file's in world
+// space.
+static std::vector<std::string> CornerSets(std::vector<std::string> faces) {
+    for (std::string& face : faces) {
+        const size_t first = face.find('(');
+        std::vector<std::string> corners;
+        for (size_t at = first; at < face.size();) {
+            const size_t end = face.find(')', at);
+            std::string corner = face.substr(at, end - at);
+            const size_t uv = corner.find('|');
+            const size_t normal = uv == std::string::npos ? uv : corner.find('|', uv + 1);
+            if (normal != std::string::npos) corner.resize(normal);
+            corners.push_back(corner + ")");
+            at = end + 1;
+        }
+        std::sort(corners.begin(), corners.end());
+        std::string sorted = face.substr(0, first);
+        for (const std::string& corner : corners) sorted += corner;
+        face = sorted;
+    }
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
+// A node scaled by a negative factor mirrors its mesh: baked into world
+// space, its faces must turn the other way round to face where the written
+// normals do. Two mirrorings make none. The corners keep their uvs, also
+// where each corner has a "vt" line of its own.
+TEST_F(ObjWriterTest, MirroredNodesFaceTheirNormals) {
+    struct Row {
+        const char* name;
+        duzVectorTemplate3<double> parentScale;
+        duzVectorTemplate3<double> scale;
+    };
+    const Row rows[] = {
+        {"x mirrored", {1, 1, 1}, {-1, 1, 1}},
+        {"z mirrored and scaled", {1, 1, 1}, {2, 1, -3}},
+        {"turned by two mirrorings", {1, 1, 1}, {-1, -1, 1}},
+        {"mirrored by the parent", {1, -1, 1}, {1, 1, 1}},
+        {"mirrored twice through the parent", {1, -1, 1}, {-1, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        manager->Destroy();
+        manager = KDuzSdkManager::Create();
+        scene = KDuzScene::Create(manager, "");
+        KDuzNode* parent = KDuzNode::Create(manager, "parent");
+        scene->GetRootNode()->AddChild(parent);
+        parent->SetLclScaling(row.parentScale);
+        // Normals and uvs by control point.
+        std::vector<KgeTVector> points = Quad();
+        points.emplace_back(2, 0.5, 0, 1);
+        KDuzMesh* a = AddMesh("a", points, {{0, 1, 2, 3}, {1, 4, 2}}, parent);
+        a->GetNode()->SetLclScaling(row.scale);
+        a->InitNormals();
+        for (int i = 0; i < 5; ++i) a->GetNormals()[i] = KgeTVector(0, 0, 1, 0);
+        a->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+        for (int i = 0; i < 5; ++i) a->AddTextureUV(KgeUVVector(0.1 * i, 1.0 - 0.2 * i));
+        // A texture per polygon: a "vt" line per corner.
+        KDuzMesh* b = AddMesh("b", Quad(1), {{0, 1, 2, 3}}, parent);
+        b->GetNode()->SetLclScaling(row.scale);
+        b->InitNormals();
+        for (int i = 0; i < 4; ++i) b->GetNormals()[i] = KgeTVector(0, 0, 1, 0);
+        b->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+        for (int i = 0; i < 4; ++i) b->AddTextureUV(KgeUVVector(0.25 * i, 0.5 + 0.125 * i));
+        b->InitTextureIndices(KDuzLayerElement::eByPolygon);
+        KDuzTexture* texture = KDuzTexture::Create(manager, "t");
+        b->AddTexture(texture);
+        b->GetLayer(0)->GetTextures()->GetIndexArray().Add(0);
+
+        const auto path = folder / "mirror.obj";
+        ASSERT_TRUE(Export(path));
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = false;
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
+        EXPECT_EQ(CornerSets(PeerFaces(peer, false)), CornerSets(SceneFaces(scene, false)));
+        const auto& attrib = peer.GetAttrib();
+        for (const auto& shape : peer.GetShapes()) {
+            size_t at = 0;
+            for (const unsigned char count : shape.mesh.num_face_vertices) {
+                // The face's own normal (Newell's sum) against its corners' normals.
+                double normal[3] = {0, 0, 0};
+                for (unsigned k = 0; k < count; ++k) {
+                    const float* p = &attrib.vertices[3 * shape.mesh.indices[at + k].vertex_index];
+                    const float* q = &attrib.vertices[3 * shape.mesh.indices[at + (k + 1) % count].vertex_index];
+                    normal[0] += (p[1] - q[1]) * (p[2] + q[2]);
+                    normal[1] += (p[2] - q[2]) * (p[0] + q[0]);
+                    normal[2] += (p[0] - q[0]) * (p[1] + q[1]);
+                }
+                for (unsigned k = 0; k < count; ++k) {
+                    const float* n = &attrib.normals[3 * shape.mesh.indices[at + k].normal_index];
+                    EXPECT_GT(normal[0] * n[0] + normal[1] * n[1] + normal[2] * n[2], 0.0) << shape.name;
+                }
+                at += count;
+            }
+        }
+    }
+}
+
+// Nodes sharing one mesh: OBJ has no instancing, so each node writes the
+// mesh again. The export tells the global progress how far it is, and a
+// listener that asks it to stop ends it with the old file in place.
+TEST_F(ObjWriterTest, ExportOfASharedMeshReportsProgressAndCanBeStopped) {
+    constexpr int kNodes = 100;
+    constexpr int kSide = 40;   // 39 x 39 quads a node
+    std::vector<KgeTVector> points;
+    std::vector<std::vector<int>> quads;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) points.emplace_back(x, y, 0, 1);
+    for (int y = 0; y + 1 < kSide; ++y)
+        for (int x = 0; x + 1 < kSide; ++x) {
+            quads.push_back({y * kSide + x, y * kSide + x + 1, (y + 1) * kSide + x + 1, (y + 1) * kSide + x});
+        }
+    KDuzMesh* shared = AddMesh("n0", points, quads);
+    for (int i = 1; i < kNodes; ++i) {
+        KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(i)).c_str());
+        node->SetLclTranslation(duzVectorTemplate3<double>(0, 0, i));
+        scene->GetRootNode()->AddChild(node);
+        node->SetNodeAttribute(shared);
+    }
+
+    struct Listener {
+        std::vector<float> percentages;
+        float stopAt = 1000.0f;
+        bool finished = false;
+        // The reports while the write runs; the end is reported apart.
+        static bool Hear(const KProgressReport& report, void* data) {
+            auto* self = static_cast<Listener*>(data);
+            if (report.finished) self->finished = true;
+            else self->percentages.push_back(report.percentage);
+            return report.percentage < self->stopAt;
+        }
+    };
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    ASSERT_NE(progress, nullptr);
+    const auto path = folder / "shared.obj";
+
+    // Seen to the end.
+    Listener whole;
+    progress->SetCallback(&Listener::Hear, &whole);
+    const bool exported = Export(path);
+    progress->SetCallback(nullptr, nullptr);
+    ASSERT_TRUE(exported) << exportError;
+    EXPECT_TRUE(whole.finished);
+    ASSERT_GT(whole.percentages.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(whole.percentages.begin(), whole.percentages.end()));
+    EXPECT_GE(whole.percentages.back(), 99.0f);
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
+    ASSERT_EQ(peer.GetShapes().size(), static_cast<size_t>(kNodes));
+    for (const auto& shape : peer.GetShapes()) EXPECT_EQ(shape.mesh.num_face_vertices.size(), quads.size());
+    const std::string written = ReadObjText(path);
+
+    // Stopped a third of the way: the file written before stays as it was.
+    Listener stopping;
+    stopping.stopAt = 33.0f;
+    progress->SetCallback(&Listener::Hear, &stopping);
+    const bool stopped = !Export(path);
+    progress->SetCallback(nullptr, nullptr);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(exportError, KDuzIO::eUnidentifiedError);
+    EXPECT_TRUE(stopping.finished);
+    ASSERT_FALSE(stopping.percentages.empty());
+    EXPECT_GE(stopping.percentages.back(), 33.0f);
+    EXPECT_LT(stopping.percentages.back(), 40.0f);
+    EXPECT_EQ(ReadObjText(path), written);
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"shared.obj"}));
 }
 
 TEST_F(ObjWriterTest, NamesBecomeSingleWords) {
@@ -683,10 +896,9 @@ TEST_F(ObjWriterTest, DeformationIsWrittenWithoutChangingTheScene) {
     }
     EXPECT_EQ(texts[0], texts[1]);
     EXPECT_EQ(Lines(texts[0], "v "),
-              (std::vector<std::string>{"v 0.000000 0.000000 0.000000", "v 1.000000 0.000000 1.000000",
-                                        "v 1.000000 11.000000 0.000000", "v 0.000000 11.000000 0.000000"}));
+              (std::vector<std::string>{"v 0 0 0", "v 1 0 1", "v 1 11 0", "v 0 11 0"}));
     // Point 1 moved by the shape only, its normal stays the plane's normal.
-    EXPECT_EQ(Lines(texts[0], "vn ")[1], "vn 0.000000 0.000000 1.000000");
+    EXPECT_EQ(Lines(texts[0], "vn ")[1], "vn 0 0 1");
     EXPECT_EQ(mesh->GetControlPoints()[1][2], 0.0);
     EXPECT_EQ(mesh->GetControlPoints()[2][1], 1.0);
 
@@ -694,7 +906,7 @@ TEST_F(ObjWriterTest, DeformationIsWrittenWithoutChangingTheScene) {
     options->SetBoolOption("DEFORMATION", false);
     ASSERT_TRUE(Export(folder / "rest.obj", options));
     options->Destroy();
-    EXPECT_EQ(Lines(ReadObjText(folder / "rest.obj"), "v ")[2], "v 1.000000 1.000000 0.000000");
+    EXPECT_EQ(Lines(ReadObjText(folder / "rest.obj"), "v ")[2], "v 1 1 0");
 }
 
 TEST_F(ObjWriterTest, TexturesGiveEntriesUvSwapsAndCopies) {
@@ -732,8 +944,8 @@ TEST_F(ObjWriterTest, TexturesGiveEntriesUvSwapsAndCopies) {
     EXPECT_EQ(Lines(text, "usemtl "), (std::vector<std::string>{"usemtl shared", "usemtl shared1", "usemtl shared2"}));
     const auto vt = Lines(text, "vt ");
     ASSERT_EQ(vt.size(), 12u);
-    EXPECT_EQ(vt[0], "vt 0.900000 0.100000");   // swapped for wood
-    EXPECT_EQ(vt[4], "vt 0.100000 0.900000");
+    EXPECT_EQ(vt[0], "vt 0.9 0.1");   // swapped for wood
+    EXPECT_EQ(vt[4], "vt 0.1 0.9");
     EXPECT_EQ(Lines(text, "f ")[2], "f 9/9 10/10 11/11 12/12");
     EXPECT_EQ(Lines(ReadObjText(out / "textured.mtl"), "map_Kd "),
               (std::vector<std::string>{"map_Kd wood.png", "map_Kd stone.png", "map_Kd missing.png"}));
@@ -894,9 +1106,9 @@ TEST_F(ObjWriterTest, SkinLinkModesWeighThePointsTheirOwnWay) {
         const char* moved;
     };
     const Case cases[] = {
-        {KDuzCluster::eNormalize, "v 0.000000 11.000000 0.000000"},   // divided by the weight sum
-        {KDuzCluster::eAdditive, "v 0.000000 6.000000 0.000000"},     // half the move added
-        {KDuzCluster::eTotalOne, "v 0.000000 6.000000 0.000000"},     // the rest stays in place
+        {KDuzCluster::eNormalize, "v 0 11 0"},   // divided by the weight sum
+        {KDuzCluster::eAdditive, "v 0 6 0"},     // half the move added
+        {KDuzCluster::eTotalOne, "v 0 6 0"},     // the rest stays in place
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -917,7 +1129,7 @@ TEST_F(ObjWriterTest, SkinLinkModesWeighThePointsTheirOwnWay) {
         ASSERT_TRUE(Export(path));
         const auto v = Lines(ReadObjText(path), "v ");
         ASSERT_EQ(v.size(), 3u);
-        EXPECT_EQ(v[0], "v 0.000000 0.000000 0.000000");   // unweighted points stay
+        EXPECT_EQ(v[0], "v 0 0 0");   // unweighted points stay
         EXPECT_EQ(v[2], c.moved);
     }
 }

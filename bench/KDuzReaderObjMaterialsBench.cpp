@@ -1,0 +1,136 @@
+// The OBJ reader over files that name many materials: N triangles in one
+// group and a library of N materials, read with a "usemtl" of its own before
+// every face (ObjUsemtlSwitched) beside the same files with one "usemtl"
+// before all faces (ObjUsemtlOnce, the baseline: the library is parsed the
+// same, one material is made). MaterialsMade makes the N materials the
+// switched file makes, through the API alone, in the same run: what the
+// switched read costs beyond the baseline should be no more than that.
+// Every run reads into a fresh manager, destroyed outside the timing; all
+// three are timed alike (the first iteration cold, the others warm).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/io/KDuzStreamOptions.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
+
+using namespace duzsdk;
+
+namespace {
+
+std::string BenchPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("duz-objmtl-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+// The files made so far, removed at exit.
+struct Files {
+    std::map<std::string, std::string> paths;
+    ~Files() {
+        for (const auto& [key, path] : paths) std::filesystem::remove(path);
+    }
+};
+
+// The OBJ file of `count` triangles over the library of `count` materials,
+// switched per face or named once; made the first time it is asked for.
+const std::string& ObjFile(int count, bool switched) {
+    static Files files;
+    const std::string library = "lib" + std::to_string(count) + ".mtl";
+    auto [libraryAt, libraryMade] = files.paths.try_emplace(library, BenchPath(library));
+    if (libraryMade) {
+        FILE* out = std::fopen(libraryAt->second.c_str(), "w");
+        for (int i = 0; i < count; ++i) std::fprintf(out, "newmtl m%d\nKd 0.5 0.25 1\nNs 20\n", i);
+        std::fclose(out);
+    }
+    const std::string name = (switched ? "switched" : "once") + std::to_string(count) + ".obj";
+    auto [at, made] = files.paths.try_emplace(name, BenchPath(name));
+    if (made) {
+        FILE* out = std::fopen(at->second.c_str(), "w");
+        std::fprintf(out, "mtllib %s\n", std::filesystem::path(libraryAt->second).filename().c_str());
+        for (int i = 0; i < count; ++i) std::fprintf(out, "v %d 0 0\nv %d 1 0\nv %d 0 0\n", i, i, i + 1);
+        if (!switched) std::fprintf(out, "usemtl m0\n");
+        for (int i = 0; i < count; ++i) {
+            if (switched) std::fprintf(out, "usemtl m%d\n", i);
+            std::fprintf(out, "f %d %d %d\n", 3 * i + 1, 3 * i + 2, 3 * i + 3);
+        }
+        std::fclose(out);
+    }
+    return at->second;
+}
+
+void Report(benchmark::State& state, int count) {
+    state.counters["s/face"] = benchmark::Counter(static_cast<double>(count) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void ReadObj(benchmark::State& state, bool switched) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string& path = ObjFile(count, switched);
+    int materials = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        state.ResumeTiming();
+        {
+            KDuzReaderObj reader(manager);
+            KDuzStreamOptions* options = nullptr;
+            if (!reader.FileOpen(path.c_str()) || (options = reader.GetReadOptions(false)) == nullptr ||
+                !reader.Read(scene, options)) {
+                state.SkipWithError("the OBJ reader failed");
+            }
+            if (options != nullptr) options->Destroy();
+        }
+        state.PauseTiming();
+        KDuzNode* root = scene->GetRootNode();
+        KDuzNode* node = root->GetChildCount() > 0 ? root->GetChild(0) : nullptr;
+        if (node != nullptr && node->GetChildCount() > 0) node = node->GetChild(0);
+        auto* mesh = node != nullptr ? dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()) : nullptr;
+        materials = mesh != nullptr ? mesh->GetMaterialCount() : 0;
+        manager->Destroy();
+        state.ResumeTiming();
+    }
+    if (materials != (switched ? count : 1)) state.SkipWithError("the mesh has not the materials of the file");
+    state.counters["materials"] = materials;
+    Report(state, count);
+}
+
+void ObjUsemtlSwitched(benchmark::State& state) { ReadObj(state, true); }
+void ObjUsemtlOnce(benchmark::State& state) { ReadObj(state, false); }
+
+void MaterialsMade(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        state.ResumeTiming();
+        for (int i = 0; i < count; ++i) {
+            KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, ("m" + std::to_string(i)).c_str());
+            material->SetBuiltInDouble3(eMaterialDiffuseColor, duzVectorTemplate3<double>(0.5, 0.25, 1.0));
+        }
+        state.PauseTiming();
+        manager->Destroy();
+        state.ResumeTiming();
+    }
+    Report(state, count);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (int n : {12500, 25000, 50000, 100000}) b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+}  // namespace
+
+BENCHMARK(ObjUsemtlOnce)->Apply(Sizes);
+BENCHMARK(ObjUsemtlSwitched)->Apply(Sizes);
+BENCHMARK(MaterialsMade)->Apply(Sizes);

@@ -1,0 +1,39 @@
+#include "sdk/io/KDuzWriteProgress.h"
+
+#include "sdk/base/KProgress.h"
+
+namespace duzsdk {
+
+KDuzWriteProgress::KDuzWriteProgress(const char* status) : mProgress(KProgressGetGlobal()) {
+    if (mProgress == nullptr) return;
+    mProgress->Begin();
+    mProgress->SetStatusText(status);
+}
+
+KDuzWriteProgress::~KDuzWriteProgress() {
+    if (mProgress != nullptr) mProgress->End();
+}
+
+void KDuzWriteProgress::SetTotal(int64_t units) {
+    mTotal = units > 0 ? units : 0;
+    if (mProgress != nullptr) mProgress->SetTotal(kSteps);
+}
+
+bool KDuzWriteProgress::Advance(int64_t units) {
+    if (mCanceled) return false;
+    if (mProgress == nullptr) return true;
+    if (units > 0) mDone += units;
+    if (mTotal > 0) {
+        const int64_t done = mDone < mTotal ? mDone : mTotal;
+        // In doubles: a total of many billions times the steps would not fit.
+        const int steps = static_cast<int>(static_cast<double>(done) / static_cast<double>(mTotal) * kSteps);
+        if (steps > mStepsDone) {
+            mProgress->Step(steps - mStepsDone);
+            mStepsDone = steps;
+        }
+    }
+    mCanceled = mProgress->AcknowledgeCancel();
+    return !mCanceled;
+}
+
+}  // namespace duzsdk

@@ -1,0 +1,43 @@
+// The progress of one write, told to the process-wide progress object: a
+// writer states the work it will do in units of its own (points and
+// polygons, say), advances as it does it, and asks whether the caller has
+// asked it to stop. A format without instancing writes a mesh shared by
+// many nodes once per node, so an export of a few megabytes of scene can
+// make gigabytes of file: the caller must be able to see it and stop it.
+#pragma once
+
+#include <cstdint>
+
+namespace duzsdk {
+
+class IProgress;
+
+class KDuzWriteProgress {
+public:
+    // Begins a task on the global progress object, with the status text.
+    explicit KDuzWriteProgress(const char* status);
+    // Ends the task, however the write ended.
+    ~KDuzWriteProgress();
+    KDuzWriteProgress(const KDuzWriteProgress&) = delete;
+    KDuzWriteProgress& operator=(const KDuzWriteProgress&) = delete;
+
+    // The units of work the write will do in all.
+    void SetTotal(int64_t units);
+    // Counts `units` more done and tells the progress object what share of
+    // the total that is. False once the caller asked to stop the write (the
+    // request is then marked seen), and from then on.
+    bool Advance(int64_t units);
+    bool Canceled() const { return mCanceled; }
+
+private:
+    // The progress object's steps: the total maps onto these.
+    static constexpr int kSteps = 10000;
+
+    IProgress* mProgress;
+    int64_t mTotal = 0;
+    int64_t mDone = 0;
+    int mStepsDone = 0;
+    bool mCanceled = false;
+};
+
+}  // namespace duzsdk

@@ -265,7 +265,8 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     if (mDefaultMaterial != nullptr) mDefaultMaterial->Destroy();
     mDefaultMaterial = nullptr;
     if (progress.Canceled()) {
-        FinishMaterials(false);
+        FinishMaterials();
+        DropSideFiles();
         mError.SetLastErrorWithText(eUnidentifiedError, kCanceledText);
         return false;
     }

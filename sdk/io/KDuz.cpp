@@ -135,6 +135,7 @@ void KDuz::Reset()
     embeddedNames_.clear();
     extractedTargets_.clear();
     extractedNames_.clear();
+    privateMediaFolder_.Clear();
     passwordWritten_ = false;
     ResetSectionState();
     delete section0Tree_;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
+#include "sdk/io/KDuzTextureCopies.h"
 
 namespace duzsdk {
 
@@ -66,8 +69,24 @@ protected:
     // Copies a texture file to `target` beside the written file. Only a
     // regular file is copied (the name may come from a hostile file, and a
     // FIFO would block); anything else is skipped with a warning in the
-    // message text. A copy is whole or absent. False when nothing was copied.
-    bool CopyTextureFileTo(const char* source, const char* target);
+    // message text. A copy is whole or absent, and has no permission bit
+    // `modeLimit` lacks. False when nothing was copied.
+    bool CopyTextureFileTo(const char* source, const char* target, unsigned modeLimit = 07777);
+    // Copies a texture file beside the written file (the folder mTextureCopies
+    // was started with), once per distinct source and write, never more
+    // readable than its source; gives the name the written file names it by
+    // (the source's own file name when nothing could be copied). `present`,
+    // when given, tells whether the texture is there under that name.
+    std::string CopyTextureBeside(const KDuzScene* scene, const char* source, bool* present = nullptr);
+    // A file the write copies or embeds that lies outside the folders of the
+    // files the scene was read from (for a scene read from no file: one
+    // named by an absolute path or lying outside the working folder) is
+    // named in a warning of the message text, once: the name may come from
+    // a hostile file. `what` says what was done with it.
+    void WarnIfOutsideSources(const KDuzScene* scene, const char* path, const char* what);
+    // True for a texture file that exists as a regular file; else false with
+    // the reason in the message text.
+    bool CheckTextureSource(const std::string& source, struct stat* info);
     // A write that failed in the field file: out of disk space (a full disk
     // or a binary file's size limit), or, for a value it refused to store,
     // an unidentified error; with the field file's own reason when it gives
@@ -81,6 +100,8 @@ protected:
     KDuzSdkManager* mManager;
     KErrorState mError;
     KString mMessageText;
+    KDuzTextureCopies mTextureCopies;
+    std::set<std::string> mOutsideWarned;   // files already named in a warning
     KString mExtraText;       // for the derived writers
     int64_t mExtraValue = 0;  // for the derived writers
     int mExtraInt = 0;        // for the derived writers

@@ -136,6 +136,7 @@ void KDuz::Reset()
     extractedTargets_.clear();
     extractedNames_.clear();
     privateMediaFolder_.Clear();
+    nextMediaNumber_.clear();
     passwordWritten_ = false;
     ResetSectionState();
     delete section0Tree_;

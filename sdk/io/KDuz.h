@@ -434,6 +434,7 @@ private:
     std::map<std::string, std::string> extractedNames_;  // source name -> extracted file
     std::set<std::string> extractedTargets_;    // files this file's reading created
     KString privateMediaFolder_;                // made for this file when media needed one
+    std::map<std::string, size_t> nextMediaNumber_;   // media path -> next numbered subfolder to try
     bool passwordWritten_ = false;
     KDuzFieldList* rootList_ = nullptr;
     KDuzFieldList* currentList_ = nullptr;

@@ -545,8 +545,10 @@ bool KDuz::PlaceEmbeddedFile(const KString& directory, bool directoryMayBeLink, 
     // (a user's file, a link planted beside the file) is never written; the
     // media then go to a numbered subfolder. The same bytes already there
     // serve as they are.
-    const size_t tries = extractedTargets_.size() + 64;
-    for (size_t count = 0; count <= tries; ++count) {
+    // Numbers already passed for this name are not tried again: many media
+    // of one name cost one look each.
+    size_t& next = nextMediaNumber_[(directory + name).Buffer()];
+    for (size_t count = next; count <= next + 64; ++count) {
         const std::string sub = count == 0 ? std::string() : std::to_string(count);
         const KString target = directory + (sub.empty() ? KString() : KString((sub + "/").c_str())) + name;
         if (extractedTargets_.count(target.Buffer()) != 0)
@@ -556,10 +558,12 @@ bool KDuz::PlaceEmbeddedFile(const KString& directory, bool directoryMayBeLink, 
             case duzplatform::PlaceResult::eCreated:
                 *createdOut = true;
                 *targetOut = target;
+                next = count + 1;
                 return true;
             case duzplatform::PlaceResult::eFoundSame:
                 *createdOut = false;
                 *targetOut = target;
+                next = count + 1;
                 return true;
             case duzplatform::PlaceResult::eTaken:
                 continue;

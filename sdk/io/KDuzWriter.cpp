@@ -52,16 +52,12 @@ bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target, unsig
     return true;
 }
 
-std::string KDuzWriter::CopyTextureBeside(const KDuzScene* scene, const char* source, bool* present) {
-    if (present != nullptr) *present = false;
+std::string KDuzWriter::CopyTextureBeside(const KDuzScene* scene, const char* source) {
     const std::string from(source != nullptr ? source : "");
     const std::string own = KPathGetFileName(from.c_str(), true).Buffer();
     struct stat info {};
     if (!CheckTextureSource(from, &info)) return own;
-    if (const std::string* known = mTextureCopies.Find(info)) {
-        if (present != nullptr) *present = true;
-        return *known;
-    }
+    if (const std::string* known = mTextureCopies.Find(info)) return *known;
     bool copy = false;
     const std::string name = mTextureCopies.Choose(from.c_str(), info, &copy);
     if (name.empty()) {
@@ -71,7 +67,6 @@ std::string KDuzWriter::CopyTextureBeside(const KDuzScene* scene, const char* so
     const KString target = KPathJoin(mTextureCopies.GetFolder().c_str(), name.c_str());
     if (copy && !CopyTextureFileTo(from.c_str(), target.Buffer(), static_cast<unsigned>(info.st_mode & 0777)))
         return name;
-    if (present != nullptr) *present = true;
     WarnIfOutsideSources(scene, from.c_str(), "copied beside the written file");
     return name;
 }

@@ -75,9 +75,8 @@ protected:
     // Copies a texture file beside the written file (the folder mTextureCopies
     // was started with), once per distinct source and write, never more
     // readable than its source; gives the name the written file names it by
-    // (the source's own file name when nothing could be copied). `present`,
-    // when given, tells whether the texture is there under that name.
-    std::string CopyTextureBeside(const KDuzScene* scene, const char* source, bool* present = nullptr);
+    // (the source's own file name when nothing could be copied).
+    std::string CopyTextureBeside(const KDuzScene* scene, const char* source);
     // A file the write copies or embeds that lies outside the folders of the
     // files the scene was read from (for a scene read from no file: one
     // named by an absolute path or lying outside the working folder) is

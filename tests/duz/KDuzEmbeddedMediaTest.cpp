@@ -109,7 +109,6 @@ TEST_F(EmbeddedMediaTest, ReadsRemoveOnlyMediaTheyHaveJustWrittenOut) {
     // The record names a user's image elsewhere; its bytes are embedded.
     std::filesystem::create_directories(folder / "V");
     const std::string victim = PathOf("V/victim.png");
-    std::ofstream(victim, std::ios::binary) << "the user's own image";
     AddTexture("Victim", victim);
     const std::filesystem::path media = folder / "embedded.fbm";
     const std::filesystem::path temporary = folder / "tmp";
@@ -132,6 +131,7 @@ TEST_F(EmbeddedMediaTest, ReadsRemoveOnlyMediaTheyHaveJustWrittenOut) {
     for (const int format : {static_cast<int>(kBinary), 3}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(format) + ": " + c.what);
+            std::ofstream(victim, std::ios::binary | std::ios::trunc) << "the user's own image";
             ASSERT_EQ(ExportEmbedded(format).find("(failed"), std::string::npos);
             ClearOriginalFormat(PathOf("embedded.duz"));
             std::filesystem::remove_all(media);

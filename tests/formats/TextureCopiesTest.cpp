@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <lib3ds/file.h>
 #include <lib3ds/material.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <tiny_obj_loader.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -242,6 +246,35 @@ TEST_F(TextureCopiesTest, NothingIsWrittenThroughWhatHoldsTheCopysName) {
             EXPECT_EQ(PeerTextureNames(out), (std::set<std::string>{"tex_1.bmp"}));
         }
     }
+}
+
+TEST_F(TextureCopiesTest, SpecialFilesAreNeverCopied) {
+    // Names a hostile file may give: reading a device never ends, a FIFO
+    // blocks, a socket holds no bytes.
+    fs::create_directories(folder / "out");
+    const fs::path fifo = folder / "pipe.bmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socketPath = folder / "socket.bmp";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.bmp");
+    const fs::path names[] = {"/dev/zero", folder / "zero.bmp", fifo, socketPath};
+    for (const fs::path& name : names) AddTexturedNode(("n" + name.stem().string()).c_str(), name);
+    for (const char* extension : kCopyingFormats) {
+        SCOPED_TRACE(extension);
+        ASSERT_TRUE(Export(folder / "out" / (std::string("model.") + extension))) << messages;
+        for (const fs::path& name : names) {
+            EXPECT_NE(messages.find("Warning: texture file \"" + name.string() + "\" is not a regular file; not copied."),
+                      std::string::npos)
+                << messages;
+            EXPECT_FALSE(fs::exists(folder / "out" / name.filename())) << name;
+        }
+    }
+    close(listening);
 }
 
 TEST_F(TextureCopiesTest, ObjThroughALinkKeepsItsMaterialsBesideTheFileItNames) {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
+#include "KDuzFuzzSpace.h"
 #include "sdk/formats/3dsftk/FtkBackground.h"
 #include "sdk/formats/3dsftk/FtkCamera.h"
 #include "sdk/formats/3dsftk/FtkChunk.h"
@@ -28,12 +28,7 @@ namespace {
 
 std::string ScratchName(const char* suffix)
 {
-    static const std::string base = [] {
-        char pattern[] = "/tmp/ftkfuzzXXXXXX";
-        char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return base + "/" + suffix;
+    return duzfuzz::ScratchFolder("3ds-fuzz") + "/" + suffix;
 }
 
 void ReadAllData(FtkChunk* chunk)
@@ -153,6 +148,7 @@ void DatabasePass(const std::string& in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string in = ScratchName("in.3ds");
+    const duzfuzz::EmptiedAfterInput emptied(duzfuzz::ScratchFolder("3ds-fuzz"));
     FILE* f = std::fopen(in.c_str(), "wb");
     if (!f)
         return 0;

@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& folder = duzfuzz::ScratchFolder("dxf-fuzz");
     const std::string input = folder + "/input.dxf";
     const std::string output = folder + "/output.dxf";
+    // Nothing an input writes is left for the next one.
+    const duzfuzz::EmptiedAfterInput emptied(folder);
     duzfuzz::WriteFile(input, data, size);
     space.StartInput();
     const int derivation = static_cast<int>(size % 3);

@@ -7,8 +7,8 @@
 // or 6 reader from the file's version), any other through the registry's
 // reader for its extension, driven as the importer drives a reader.
 //
-// The folder (KDuzFuzzSpace.h) goes after every input, since extracted media
-// and written files land in it, and is made again for the next.
+// The folder (KDuzFuzzSpace.h) is emptied after every input, since extracted
+// media and written files land in it.
 //
 // Building a scene costs far more than most imports, so one manager and one
 // scene serve many inputs; a reader clears the scene before it reads. A
@@ -117,13 +117,11 @@ public:
             NewScene();
     }
 
-    // The folder goes with whatever the input left in it; the next input
-    // makes it again under the same name.
-    void EmptyFolder()
-    {
-        std::error_code code;
-        std::filesystem::remove_all(folder_, code);
-    }
+    // Whatever the input left in the folder goes; the folder stays (it may
+    // be the temporary folder too, see KeepTemporaryFilesIn).
+    void EmptyFolder() { EmptyScratchFolder(folder_.string()); }
+
+    const std::filesystem::path& Folder() const { return folder_; }
 
     duzsdk::KDuzSdkManager* Manager() const { return manager_; }
     duzsdk::KDuzScene* Scene() const { return scene_; }

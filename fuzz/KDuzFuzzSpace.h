@@ -13,9 +13,14 @@
 // input for (ten times slower); the targets' .flags files turn that check
 // off. What a read leaks outside the manager is unreachable, so
 // LeakSanitizer's exit check still reports it.
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,16 +44,89 @@ inline std::filesystem::path ScratchRoot()
     return std::filesystem::temp_directory_path(code);
 }
 
-// A folder of this process's own, named after the target, removed at a
-// normal exit (libFuzzer ends a crashing process without it). The name is
-// never destroyed, so the exit handler can still read it.
+// The process id in a scratch folder's name "duz-<target>-<pid>-XXXXXX";
+// 0 for any other name.
+inline long ScratchFolderOwner(const std::string& name)
+{
+    if (name.rfind("duz-", 0) != 0)
+        return 0;
+    const size_t last = name.rfind('-');
+    const size_t before = last == std::string::npos || last < 5 ? std::string::npos : name.rfind('-', last - 1);
+    if (before == std::string::npos || before + 1 >= last || before < 4)
+        return 0;
+    long pid = 0;
+    for (size_t i = before + 1; i < last; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 100000000)
+            return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+// Removes the scratch folders under the root whose process is gone. A
+// process that libFuzzer ends for a crash, a timeout or running out of
+// memory runs no exit handler and leaves its folder behind (in memory, in
+// /dev/shm), with whatever its last input wrote; a long campaign starts
+// many. A running target holds a lock on its folder, which the system
+// drops when the process ends however it ends; a folder goes only when its
+// lock is free and the process its name gives does not run (a process of
+// another PID namespace still holds its lock). Links are never followed.
+inline int RemoveStaleScratchFolders(const std::filesystem::path& root)
+{
+    int removed = 0;
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(root, code), end; !code && it != end; it.increment(code)) {
+        const long pid = ScratchFolderOwner(it->path().filename().string());
+        if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;   // not a scratch folder, running, or not ours to judge
+        const int fd = open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code removing;
+            if (std::filesystem::remove_all(it->path(), removing) > 0)
+                ++removed;
+        }
+        close(fd);
+    }
+    return removed;
+}
+
+// Makes a scratch folder "duz-<target>-<pid>-XXXXXX" under the root and
+// locks it for the life of the process. It is made under a hidden name and
+// given its own once locked, so no clean-up ever finds it unlocked.
+inline std::string MakeScratchFolder(const std::filesystem::path& root, const char* target)
+{
+    const std::string name = std::string("duz-") + target + "-" + std::to_string(getpid()) + "-";
+    std::string made = (root / ("." + name + "XXXXXX")).string();
+    if (mkdtemp(made.data()) == nullptr)
+        return std::string();
+    const int fd = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string folder = (root / (name + made.substr(made.size() - 6))).string();
+    // The descriptor stays open, and the lock held, until the process ends.
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || std::rename(made.c_str(), folder.c_str()) != 0) {
+        if (fd >= 0)
+            close(fd);
+        std::error_code code;
+        std::filesystem::remove_all(made, code);
+        return std::string();
+    }
+    return folder;
+}
+
+// A folder of this process's own, named after the target and the process,
+// removed at a normal exit; a process ended without one leaves it to the
+// next target that starts (RemoveStaleScratchFolders). The name is never
+// destroyed, so the exit handler can still read it.
 inline const std::string& ScratchFolder(const char* target)
 {
     static const std::string* folder = [target] {
-        std::string pattern = (ScratchRoot() / (std::string("duz-") + target + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) == nullptr)
+        const std::filesystem::path root = ScratchRoot();
+        RemoveStaleScratchFolders(root);
+        const std::string made = MakeScratchFolder(root, target);
+        if (made.empty())
             std::abort();
-        return new std::string(pattern);
+        return new std::string(made);
     }();
     static const bool removedAtExit = [] {
         std::atexit([] {
@@ -59,6 +137,38 @@ inline const std::string& ScratchFolder(const char* target)
     }();
     (void)removedAtExit;
     return *folder;
+}
+
+// Removes everything an input left in the folder, keeping the folder.
+inline void EmptyScratchFolder(const std::string& folder)
+{
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        std::error_code removing;
+        std::filesystem::remove_all(it->path(), removing);
+    }
+}
+
+// Empties the folder when it goes out of scope: at the end of an input,
+// whichever way the input ends.
+class EmptiedAfterInput {
+public:
+    explicit EmptiedAfterInput(const std::string& folder) : folder_(folder) {}
+    ~EmptiedAfterInput() { EmptyScratchFolder(folder_); }
+    EmptiedAfterInput(const EmptiedAfterInput&) = delete;
+    EmptiedAfterInput& operator=(const EmptiedAfterInput&) = delete;
+
+private:
+    std::string folder_;
+};
+
+// What the SDK puts in the temporary folder (media it writes out when the
+// folder beside a file cannot take them) goes into the scratch folder, and
+// with it after each input. For the targets' processes only: a test that
+// shares the helpers keeps its own temporary folder.
+inline void KeepTemporaryFilesIn(const std::string& folder)
+{
+    setenv("TMPDIR", folder.c_str(), 1);
 }
 
 inline void WriteFile(const std::string& path, const uint8_t* data, size_t size)

@@ -17,6 +17,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static duzfuzz::ImportSpace space("import-fuzz");
+    static const bool temporaryInScratch = [] {
+        duzfuzz::KeepTemporaryFilesIn(space.Folder().string());
+        return true;
+    }();
+    (void)temporaryInScratch;
     const std::string input = space.WriteInput(data, size);
     if (!input.empty()) {
         space.StartInput();

@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static duzfuzz::SceneSpace space;
     const std::string& folder = duzfuzz::ScratchFolder("obj-fuzz");
     const std::string obj = folder + "/input.obj";
+    // The written OBJ file, its library and the textures it copies go
+    // before the next input.
+    const duzfuzz::EmptiedAfterInput emptied(folder);
     duzfuzz::WriteFile(obj, data, size);
     duzfuzz::WriteFile(folder + "/m.mtl", data, size);
     space.StartInput();

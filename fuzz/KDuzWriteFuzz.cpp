@@ -69,6 +69,11 @@ std::string WriteEveryFormat(duzfuzz::ImportSpace& space, int duz6Form, int& for
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static duzfuzz::ImportSpace space("write-fuzz");
+    static const bool temporaryInScratch = [] {
+        duzfuzz::KeepTemporaryFilesIn(space.Folder().string());
+        return true;
+    }();
+    (void)temporaryInScratch;
     const std::string input = space.WriteInput(data, size);
     if (!input.empty()) {
         space.StartInput();

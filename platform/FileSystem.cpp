@@ -118,4 +118,21 @@ bool CreateUniqueFile(std::string_view folder, std::string_view prefix, std::str
     return true;
 }
 
+bool CreateUniqueFolder(std::string_view folder, std::string_view prefix, std::string* path)
+{
+    if (path == nullptr)
+        return false;
+    std::string pattern = ToNativePath(folder);
+    if (!pattern.empty() && pattern.back() != '/')
+        pattern += '/';
+    pattern += ToNativePath(prefix);
+    pattern += "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr)
+        return false;
+    *path = std::string(buffer.data()) + "/";
+    return true;
+}
+
 } // namespace duzplatform

@@ -38,5 +38,8 @@ bool DeleteEmptyFolder(std::string_view path);
 
 // Creates a new empty file with a unique name in the folder (mkstemp) and gives its path.
 bool CreateUniqueFile(std::string_view folder, std::string_view prefix, std::string* path);
+// Creates a new folder with a unique name in the folder (mkdtemp), readable
+// by its owner only, and gives its path with a final "/".
+bool CreateUniqueFolder(std::string_view folder, std::string_view prefix, std::string* path);
 
 } // namespace duzplatform

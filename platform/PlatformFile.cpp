@@ -389,7 +389,8 @@ std::string CreateTemporaryBeside(const std::string& target, std::string* reason
     return std::string();
 }
 
-bool CommitTemporary(const std::string& temporary, const std::string& target, std::string* reason)
+bool CommitTemporary(const std::string& temporary, const std::string& target, std::string* reason,
+                     unsigned modeLimit)
 {
     auto fail = [reason](const std::string& text) {
         if (reason != nullptr)
@@ -410,6 +411,7 @@ bool CommitTemporary(const std::string& temporary, const std::string& target, st
     } else {
         mode = NewFileMode();
     }
+    mode &= modeLimit;
     if (!NamesLockedFile(temporary))
         return fail("The temporary file \"" + temporary + "\" was replaced while it was written");
     const std::string replaced = HeldTemporaryAt(file);
@@ -479,15 +481,147 @@ std::string CopyToTemporaryBeside(const char* from, const char* to, std::string*
     return fail(written ? "Error reading the file" : "Error writing the copy");
 }
 
-bool CopyRegularFile(const char* from, const char* to, std::string* reason)
+bool CopyRegularFile(const char* from, const char* to, std::string* reason, unsigned modeLimit)
 {
     const std::string temporary = CopyToTemporaryBeside(from, to, reason, nullptr);
     if (temporary.empty())
         return false;
-    if (CommitTemporary(temporary, to, reason))
+    if (CommitTemporary(temporary, to, reason, modeLimit))
         return true;
     RemoveTemporary(temporary);
     return false;
+}
+
+namespace {
+
+// Reads up to `size` bytes, retrying short reads; the count read.
+size_t ReadFully(int fd, unsigned char* into, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(fd, into + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+bool WriteFully(int fd, const unsigned char* from, size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = write(fd, from, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        from += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// True when the open descriptor is a regular file of exactly these bytes.
+bool HoldsBytes(int fd, const unsigned char* data, size_t size)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != size)
+        return false;
+    std::vector<unsigned char> block(size < 65536 ? size + 1 : 65536);
+    size_t offset = 0;
+    for (;;) {
+        const size_t got = ReadFully(fd, block.data(), block.size());
+        if (got == 0)
+            return offset == size;
+        if (got > size - offset || std::memcmp(block.data(), data + offset, got) != 0)
+            return false;
+        offset += got;
+    }
+}
+
+}  // namespace
+
+PlaceResult PlaceNewFile(const std::string& folder, bool folderMayBeLink, const std::string& sub,
+                         const std::string& name, const void* data, size_t size)
+{
+    if (folder.empty() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        sub == "." || sub == ".." || sub.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return PlaceResult::eFailed;
+    }
+    // A final "/" would have the open follow a link in the folder's place.
+    std::string opened = folder;
+    while (opened.size() > 1 && opened.back() == '/')
+        opened.pop_back();
+    const int top = open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folderMayBeLink ? 0 : O_NOFOLLOW));
+    if (top < 0)
+        return PlaceResult::eFailed;
+    int where = top;
+    if (!sub.empty()) {
+        if (mkdirat(top, sub.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int error = errno;
+            close(top);
+            errno = error;
+            return PlaceResult::eFailed;
+        }
+        where = openat(top, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(top);
+        // A link or a file in the subfolder's place is not ours to use.
+        if (where < 0)
+            return errno == ELOOP || errno == ENOTDIR ? PlaceResult::eTaken : PlaceResult::eFailed;
+    }
+    PlaceResult result = PlaceResult::eFailed;
+    const int fd = openat(where, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        const bool written = WriteFully(fd, static_cast<const unsigned char*>(data), size);
+        const bool closed = close(fd) == 0;
+        if (written && closed) {
+            result = PlaceResult::eCreated;
+        } else {
+            unlinkat(where, name.c_str(), 0);   // made just now, by this call
+            errno = ENOSPC;
+        }
+    } else if (errno == EEXIST) {
+        const int existing = openat(where, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        result = existing >= 0 && HoldsBytes(existing, static_cast<const unsigned char*>(data), size)
+                     ? PlaceResult::eFoundSame
+                     : PlaceResult::eTaken;
+        if (existing >= 0)
+            close(existing);
+    }
+    const int error = errno;
+    close(where);
+    errno = error;
+    return result;
+}
+
+bool SameFileContent(const char* first, const char* second)
+{
+    FILE* a = OpenFile(first, "rb");
+    if (a == nullptr)
+        return false;
+    FILE* b = OpenFile(second, "rb");
+    if (b == nullptr) {
+        std::fclose(a);
+        return false;
+    }
+    struct stat infoA {};
+    struct stat infoB {};
+    bool same = fstat(fileno(a), &infoA) == 0 && fstat(fileno(b), &infoB) == 0 && infoA.st_size == infoB.st_size;
+    std::vector<unsigned char> blockA(65536);
+    std::vector<unsigned char> blockB(65536);
+    while (same) {
+        const size_t gotA = ReadFully(fileno(a), blockA.data(), blockA.size());
+        const size_t gotB = ReadFully(fileno(b), blockB.data(), blockB.size());
+        same = gotA == gotB && std::memcmp(blockA.data(), blockB.data(), gotA) == 0;
+        if (gotA == 0)
+            break;
+    }
+    std::fclose(a);
+    std::fclose(b);
+    return same;
 }
 
 int RemoveFile(const char* utf8Path)

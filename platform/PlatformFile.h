@@ -55,13 +55,15 @@ std::string CreateTemporaryBeside(const std::string& target, std::string* reason
 // Puts a finished temporary file in the place of the file the target names
 // (links followed: a link stays a link). The temporary gets the mode of the
 // file it replaces, or the new-file mode when there is none, since mkstemp
-// makes it 0600. A target that is not a regular file is refused, and so is
-// a temporary that is no longer the file its lock holds. On success the
+// makes it 0600, in either case without the permission bits `modeLimit`
+// lacks. A target that is not a regular file is refused, and so is a
+// temporary that is no longer the file its lock holds. On success the
 // temporary's lock is released, or, when the target is a temporary of this
 // process itself, kept for the file now under the target's name; on
 // failure `reason` (when given) says why and the temporary is left to the
 // caller.
-bool CommitTemporary(const std::string& temporary, const std::string& target, std::string* reason);
+bool CommitTemporary(const std::string& temporary, const std::string& target, std::string* reason,
+                     unsigned modeLimit = 07777);
 
 // Deletes a temporary that will not be committed and releases its lock.
 void RemoveTemporary(const std::string& temporary);
@@ -80,9 +82,31 @@ std::string CopyToTemporaryBeside(const char* from, const char* to, std::string*
 
 // Copies a regular file (OpenFile's rules for the source, so a FIFO or a
 // device is refused at once) through a temporary beside the copy, which
-// replaces the copy only once it is whole. False, with `reason` when given,
-// and nothing left behind on failure.
-bool CopyRegularFile(const char* from, const char* to, std::string* reason);
+// replaces the copy only once it is whole, with no permission bit
+// `modeLimit` lacks. False, with `reason` when given, and nothing left
+// behind on failure.
+bool CopyRegularFile(const char* from, const char* to, std::string* reason, unsigned modeLimit = 07777);
+
+// Where PlaceNewFile put the bytes.
+enum class PlaceResult {
+    eCreated,    // a new file made by this call holds them
+    eFoundSame,  // a regular file already there holds exactly them; left as it was
+    eTaken,      // something else is there (another file, a link, a folder): left as it was
+    eFailed      // nothing can be made in the folder (errno tells why)
+};
+
+// Writes bytes as a new file `name` in `folder`/`sub`, for names that come
+// from a file being read: nothing already there is ever written, truncated
+// or followed. The folder must exist; with `folderMayBeLink` false it must
+// not be a link itself (links above it are the caller's). `sub` (one name,
+// may be empty) is made inside it when missing and is never followed when it
+// is a link. The file is created exclusively and never through a link; a
+// write that fails removes it again and gives eFailed.
+PlaceResult PlaceNewFile(const std::string& folder, bool folderMayBeLink, const std::string& sub,
+                         const std::string& name, const void* data, size_t size);
+
+// True when both name regular files (links followed) of the same bytes.
+bool SameFileContent(const char* first, const char* second);
 
 // Deletes the file; 0 on success, -1 otherwise (as remove()).
 int RemoveFile(const char* utf8Path);

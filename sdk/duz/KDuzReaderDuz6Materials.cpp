@@ -389,14 +389,15 @@ void KDuz6ConvertEmbeddedImage(const KDuz6RecordContext& context, const char* or
     media.SetOriginalFormat(0);
     // A routine fills the record from the extracted file; its pixels are
     // then stored as TIFF and the extracted file goes. Without a converter
-    // that succeeds the content stays as extracted, not replaced by an
-    // empty image.
+    // that succeeds, or when the TIFF name is already taken (nothing there
+    // is written over), the content stays as extracted, not replaced by an
+    // empty image. Only a file this read has just written out comes here.
     const KClassId converterClass = KDuzImageConverter::ClassId();
     for (int i = 0; i < context.manager->GetObjectCount(converterClass); ++i) {
         auto* converter = dynamic_cast<KDuzImageConverter*>(context.manager->GetObject(converterClass, i));
         if (converter == nullptr || !converter->Convert(0, fileName.Buffer(), &media))
             continue;
-        if (media.valid && media.content != nullptr && ImageWriteTiff(target.Buffer(), false, media)) {
+        if (media.valid && media.content != nullptr && ImageWriteNewTiff(target.Buffer(), false, media)) {
             KFileRemove(fileName);
             fileName = target;
             relativeName = TiffNameOf(relativeName);
@@ -432,7 +433,9 @@ bool KDuz6ReadVideo(const KDuz6RecordContext& context, KDuzVideo* video)
             file.FieldReadEmbeddedFile(extractedName, extractedRelative, nullptr, &extracted)) {
             fileName = extractedName;
             relativeName = extractedRelative;
-            if (!video->GetOriginalFormat())
+            // The conversion removes the file it converts: only one this
+            // read has just made, never a file the record merely names.
+            if (extracted && !video->GetOriginalFormat())
                 KDuz6ConvertEmbeddedImage(context, video->GetOriginalFilename(), fileName, relativeName);
         }
         file.FieldReadEnd();

@@ -196,7 +196,9 @@ KString KDuzReaderDuz::ReadMediaFileName() {
                              duz->FieldReadEmbeddedFile(extractedName, extractedRelative, nullptr, &extracted);
         duz->FieldReadEnd();
         if (written) {
-            if (!originalFormat)
+            // Converting removes the file converted: only one this read
+            // has just made, never a file the record merely names.
+            if (extracted && !originalFormat)
                 KDuz6ConvertEmbeddedImage(MakeRecordContext(), originalName.Buffer(), extractedName, extractedRelative);
             return extractedName;
         }

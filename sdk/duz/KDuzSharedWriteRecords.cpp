@@ -330,7 +330,7 @@ int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName) {
         const char* dot = std::strrchr(separator != nullptr ? separator + 1 : text, '.');
         const std::string stem = dot != nullptr ? std::string(text, static_cast<size_t>(dot - text)) : std::string(text);
         const KString target((stem + ".tif").c_str());
-        if (target == fileName || KPathFileExists(target.Buffer()) || !ImageWriteTiff(target.Buffer(), true, media))
+        if (target == fileName || !ImageWriteNewTiff(target.Buffer(), true, media))
             return -1;
         fileName = target;
         return 1;

@@ -177,7 +177,7 @@ public:
     void WriteTexture(KDuzTexture* texture);
     // The fields of one media file; `produced` receives the path of a file
     // the write made (a converted copy), empty when none.
-    bool WriteMediaFile(const char* fileName, bool embed, bool& converted, KString& produced);
+    bool WriteMediaFile(const KDuzScene* scene, const char* fileName, bool embed, bool& converted, KString& produced);
     static int FindMediaName(const std::vector<KString>& names, const char* name);
 
     // ---- takes (KDuzWriterDuzTakes.cpp)

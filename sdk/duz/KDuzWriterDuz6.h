@@ -208,7 +208,7 @@ public:
     void WriteMaterials(KDuzScene* scene);
     void WriteMaterial(KDuzSurfaceMaterial* material);
     void WriteVideos(KDuzScene* scene);
-    bool WriteVideo(KDuzVideo* video, bool embed);
+    bool WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool embed);
     // For embedding: offers the file to the manager's image converters; when
     // one fills an image, it is written as a TIFF copy beside the file (never
     // over an existing file) and fileName becomes the copy's. 1 converted,

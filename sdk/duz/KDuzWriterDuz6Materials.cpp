@@ -133,7 +133,7 @@ void KDuzWriterDuz6::WriteMaterial(KDuzSurfaceMaterial* material) {
 void KDuzWriterDuz6::WriteVideos(KDuzScene* scene) {
     const bool embed = Option("EMBEDDED") && GetFieldFile()->IsBinary();
     for (KDuzObject* object : Sources(scene, KDuzVideo::ClassId()))
-        if (auto* video = dynamic_cast<KDuzVideo*>(object)) WriteVideo(video, embed);
+        if (auto* video = dynamic_cast<KDuzVideo*>(object)) WriteVideo(scene, video, embed);
     for (const KString& temporary : mTemporaryMedia) KFileRemove(temporary);
     mTemporaryMedia.clear();
 }
@@ -144,7 +144,7 @@ int KDuzWriterDuz6::ConvertVideoForEmbedding(KString& fileName) {
     return converted;
 }
 
-bool KDuzWriterDuz6::WriteVideo(KDuzVideo* video, bool embed) {
+bool KDuzWriterDuz6::WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool embed) {
     KDuz& duz = *GetFieldFile();
     WriteRecordHead(duz6::kVideo, video);
     KString fileName(video->GetFileName() != nullptr ? video->GetFileName() : "");
@@ -173,10 +173,14 @@ bool KDuzWriterDuz6::WriteVideo(KDuzVideo* video, bool embed) {
     } else if (embed) {
         duz.FieldWriteBegin("Content");
         KString reason;
-        result = duz.FieldWriteEmbeddedFile(fileName.Buffer(), relative.Buffer(), &reason);
+        KString opened;
+        result = duz.FieldWriteEmbeddedFile(fileName.Buffer(), relative.Buffer(), &reason, &opened);
         duz.FieldWriteEnd();
         // The record keeps the file's name; the caller is told what is missing.
         if (!result && !FileInError()) WarnMediaNotEmbedded(originalName.Buffer(), reason);
+        // A converted image was read from the user's file, not the copy.
+        if (result) WarnIfOutsideSources(scene, converted > 0 ? originalName.Buffer() : opened.Buffer(),
+                                         "embedded in the written file");
     }
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();

@@ -118,7 +118,7 @@ bool KDuzWriterDuz::WriteMedia(KDuzScene* scene, bool embed, int& mediaCount) {
         duz.FieldWriteNamedString(duz5::kType, duz5::kClip);
         bool converted = false;
         KString copy;
-        WriteMediaFile(names.Paths()[i].Buffer(), embed, converted, copy);
+        WriteMediaFile(scene, names.Paths()[i].Buffer(), embed, converted, copy);
         if (!copy.IsEmpty()) produced.push_back(copy);
         duz.FieldWriteBlockEnd();
         duz.FieldWriteEnd();
@@ -131,7 +131,8 @@ bool KDuzWriterDuz::WriteMedia(KDuzScene* scene, bool embed, int& mediaCount) {
     return true;
 }
 
-bool KDuzWriterDuz::WriteMediaFile(const char* fileName, bool embed, bool& converted, KString& produced) {
+bool KDuzWriterDuz::WriteMediaFile(const KDuzScene* scene, const char* fileName, bool embed, bool& converted,
+                                   KString& produced) {
     KDuz& duz = *GetFieldFile();
     converted = false;
     produced = KString();
@@ -159,10 +160,13 @@ bool KDuzWriterDuz::WriteMediaFile(const char* fileName, bool embed, bool& conve
     // A converted image is embedded from its TIFF copy.
     const char* contentRelative = converted ? content.Buffer() : relative.Buffer();
     KString reason;
-    const bool written = duz.FieldWriteEmbeddedFile(content.Buffer(), contentRelative, &reason);
+    KString opened;
+    const bool written = duz.FieldWriteEmbeddedFile(content.Buffer(), contentRelative, &reason, &opened);
     duz.FieldWriteEnd();
     // The record keeps the file's name; the caller is told what is missing.
     if (!written && !duz.GetError().HasError()) WarnMediaNotEmbedded(given.Buffer(), reason);
+    // A converted image was read from the user's file, not the copy.
+    if (written) WarnIfOutsideSources(scene, converted ? given.Buffer() : opened.Buffer(), "embedded in the written file");
     return written;
 }
 

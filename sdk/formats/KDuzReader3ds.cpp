@@ -163,6 +163,7 @@ bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     ReleaseRecords();
+    scene->AddSourceFile(mPath.c_str());
     // The toolkit's error list is process-wide: only this read's errors count.
     FtkErrorReset();
     mScale = mRescaling ? 2.54 : 1.0;

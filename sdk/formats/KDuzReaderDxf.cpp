@@ -205,6 +205,7 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
     }
+    scene->AddSourceFile(mPath.Buffer());
     mDerivation = dxfOptions->GetObjectDerivation();
     mWeld = dxfOptions->GetBoolOption("WELD VERTICES", false);
     mReferenceNode = dxfOptions->GetBoolOption("REFERENCENODE", false);

@@ -22,6 +22,7 @@
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
 
 namespace duzsdk {
 
@@ -667,6 +668,7 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     mReferenceNode = objOptions->GetBoolOption("REFERENCENODE", true);
+    scene->AddSourceFile(mPath.Buffer());
     Reset();
     std::rewind(mFile);
     const bool read = ReadStatements(scene);

@@ -8,6 +8,7 @@
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
+#include "sdk/base/KPath.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkBackground.h"
 #include "sdk/formats/3dsftk/FtkCamera.h"
@@ -143,6 +144,8 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     PreprocessScene(scene);
     mScene = scene;
     mRefused = false;
+    // Map names in a 3DS file hold at most twelve characters.
+    mTextureCopies.Start(KPathGetDirectory(mFileName.c_str()).Buffer(), 12);
     const bool initialised = InitWrite(options);
     if (!initialised) {
         ReleaseToolkit();

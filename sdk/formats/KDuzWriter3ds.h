@@ -64,7 +64,8 @@ public:
     FtkTriMesh* WriteMesh(KDuzMesh* mesh, const double translation[3], const double rotation[3],
                           const double scaling[3], const char* nodeName);
     FtkMaterial* WriteMaterial(KDuzMesh* mesh, int material, int texture1, int texture2);
-    bool CopyTextureFile(const char* path);
+    // Copies the texture beside the 3DS file; the name the file gives it.
+    std::string CopyTextureFile(const char* path);
     FtkLight* WriteOmniLight(KDuzLight* light, const double translation[3], const char* nodeName);
     FtkLight* WriteSpotlight(KDuzLight* light, const double translation[3], const char* nodeName);
     FtkCamera* WriteCamera(KDuzCamera* camera, const double translation[3], const char* nodeName);

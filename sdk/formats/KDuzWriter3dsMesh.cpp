@@ -529,8 +529,8 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
     }
     if (texture1 != nullptr && texture1->GetFileName()[0] == '\0') texture1 = nullptr;
     if (texture2 != nullptr && texture2->GetFileName()[0] == '\0') texture2 = nullptr;
-    if (texture1 != nullptr) CopyTextureFile(texture1->GetFileName());
-    if (texture2 != nullptr) CopyTextureFile(texture2->GetFileName());
+    const std::string copy1 = texture1 != nullptr ? CopyTextureFile(texture1->GetFileName()) : std::string();
+    const std::string copy2 = texture2 != nullptr ? CopyTextureFile(texture2->GetFileName()) : std::string();
 
     FtkMaterial* record = nullptr;
     FtkMaterialInit(&record);
@@ -593,10 +593,12 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
     }
     FtkCopyName(record->name, 16, name.c_str());
 
-    auto fillMap = [&](FtkTextureMap& map, KDuzTexture* texture, int index, bool second) {
+    auto fillMap = [&](FtkTextureMap& map, KDuzTexture* texture, int index, bool second, const std::string& copy) {
         const std::string fileName = texture->GetFileName();
         std::string stored;
-        if (fileName.size() <= 11) {
+        if (!copy.empty() && copy != KPathGetFileName(fileName.c_str(), true).Buffer()) {
+            stored = copy;   // a name of its own beside another source's copy
+        } else if (fileName.size() <= 11) {
             stored = fileName;
         } else {
             const KString part = KPathGetFileName(fileName.c_str(), true);
@@ -641,16 +643,14 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
             map.rotation = static_cast<float>(-w);
         }
     };
-    if (texture1 != nullptr) fillMap(record->texture, texture1, t1, false);
-    if (texture2 != nullptr) fillMap(record->texture2, texture2, t2, true);
+    if (texture1 != nullptr) fillMap(record->texture, texture1, t1, false, copy1);
+    if (texture2 != nullptr) fillMap(record->texture2, texture2, t2, true, copy2);
     return record;
 }
 
-bool KDuzWriter3DS::CopyTextureFile(const char* path) {
-    if (path == nullptr || path[0] == '\0') return false;
-    const KString destination = KPathJoin(KPathGetDirectory(mFileName.c_str()), KPathGetFileName(path, true));
-    if (KPathFileExists(destination)) return true;
-    return CopyTextureFileTo(path, destination.Buffer());
+std::string KDuzWriter3DS::CopyTextureFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') return std::string();
+    return CopyTextureBeside(mScene, path);
 }
 
 }  // namespace duzsdk

@@ -189,8 +189,12 @@ bool KDuzWriterObj::FileCreate(const char* fileName) {
         return false;
     }
     mPath = fileName;
+    // Through a link the OBJ file lands where the link points: its material
+    // library and textures go beside it there, named after that file.
     const KString target = mExporter != nullptr ? mExporter->GetFileName() : KString();
     mTargetPath = target.IsEmpty() ? std::string(fileName) : std::string(target.Buffer());
+    const std::string linked = duzplatform::ResolveLinkedTarget(mTargetPath, nullptr);
+    if (!linked.empty()) mTargetPath = linked;
     mOut.Reset(mFile);
     return true;
 }
@@ -236,6 +240,8 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mNextVertex = mNextUv = mNextNormal = 1;
     mHasMaterials = false;
     mRenamer.Clear();
+    mScene = scene;
+    mTextureCopies.Start(KPathGetDirectory(mTargetPath.c_str()).Buffer());
     KDuzNode* root = scene->GetRootNode();
     if (root == nullptr) {
         mError.SetLastError(eUnidentifiedError);
@@ -261,6 +267,7 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     WriteNode(root);
     mProgress = nullptr;
+    mScene = nullptr;
     mMeshes.Clear();
     if (mDefaultMaterial != nullptr) mDefaultMaterial->Destroy();
     mDefaultMaterial = nullptr;
@@ -452,9 +459,8 @@ void KDuzWriterObj::WriteMaterial(const ObjMaterialRecord& record) {
     // one) gets no map: an empty name would read back as a texture of nothing.
     const char* file = record.texture != nullptr ? record.texture->GetFileName() : nullptr;
     if (file != nullptr && file[0] != '\0' && record.texture->GetTextureUse() == 0) {
-        CopyTexture(file);
         out.Text("map_Kd ", 7);
-        out.Text(std::string(KPathGetFileName(file, true).Buffer()));
+        out.Text(CopyTexture(file));
         out.Char('\n');
     }
     const KDuzSurfaceMaterial* material = record.material;
@@ -503,12 +509,7 @@ void KDuzWriterObj::WriteMaterial(const ObjMaterialRecord& record) {
     if (hasColor || hasFactor) line1(kOpacityKeyword, 1.0 - mean * (hasFactor ? factor : 1.0));
 }
 
-bool KDuzWriterObj::CopyTexture(const char* path) {
-    const std::string source(path != nullptr ? path : "");
-    const KString target = KPathJoin(KPathGetDirectory(mTargetPath.c_str()), KPathGetFileName(source.c_str(), true));
-    if (KPathFileExists(target)) return true;
-    return CopyTextureFileTo(source.c_str(), target.Buffer());
-}
+std::string KDuzWriterObj::CopyTexture(const char* path) { return CopyTextureBeside(mScene, path); }
 
 void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     const int pointCount = mesh->GetControlPointsCount();

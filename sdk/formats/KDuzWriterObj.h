@@ -68,7 +68,8 @@ private:
     void WriteMesh(KDuzNode* node, KDuzMesh* mesh);
     const std::string& UseMaterial(KDuzSurfaceMaterial* material, KDuzTexture* texture);
     void WriteMaterial(const ObjMaterialRecord& record);
-    bool CopyTexture(const char* path);
+    // Copies the texture beside the OBJ file; the name the MTL file gives it.
+    std::string CopyTexture(const char* path);
     void FinishMaterials();
     void Deform(KDuzNode* node, KDuzMesh* mesh, std::vector<KgeTVector>& points,
                 std::vector<KgeTVector>* normals);
@@ -76,6 +77,7 @@ private:
     static void ApplySkin(KDuzNode* node, KDuzMesh* mesh, std::vector<KgeTVector>& points);
 
     KDuzExporter* mExporter;
+    KDuzScene* mScene = nullptr;   // the scene being written
     FILE* mFile = nullptr;
     FILE* mMtlFile = nullptr;
     KString mPath;           // the path opened

@@ -6,7 +6,9 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzMediaContent.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -178,48 +180,76 @@ bool ImageReadTiff(const char* fileName, KDuzMediaContent& media, bool removeSou
 
 // ---- writing ----------------------------------------------------------------------------------
 
-bool ImageWriteTiff(const char* fileName, bool compress, const KDuzMediaContent& media) {
-    if (fileName == nullptr || media.width < 0 || media.height < 0 || media.bytesPerPixel < 1 ||
-        media.bytesPerPixel > 4 || (media.height > 0 && media.content == nullptr))
+namespace {
+
+bool ImageRecordWritable(const KDuzMediaContent& media) {
+    if (media.width < 0 || media.height < 0 || media.bytesPerPixel < 1 || media.bytesPerPixel > 4 ||
+        (media.height > 0 && media.content == nullptr))
         return false;
     const size_t rowBytes = static_cast<size_t>(media.width) * static_cast<size_t>(media.bytesPerPixel);
-    if (media.content != nullptr && media.byteCount != 0 && rowBytes * static_cast<size_t>(media.height) > media.byteCount)
-        return false;
+    return media.content == nullptr || media.byteCount == 0 || rowBytes * static_cast<size_t>(media.height) <= media.byteCount;
+}
+
+// Writes the record into an open image; closes it.
+bool WriteTiffImage(TIFF* opened, bool compress, const KDuzMediaContent& media) {
+    const size_t rowBytes = static_cast<size_t>(media.width) * static_cast<size_t>(media.bytesPerPixel);
     bool ok = true;
-    {
-        TiffHandle tiff(TIFFOpen(fileName, "w"));
-        if (tiff == nullptr) return false;
-        TIFF* t = tiff.get();
-        const bool ycbcr = media.format == 1;
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(media.width));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(media.height));
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(media.bytesPerPixel));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
-        TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compress ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE));
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB));
-        // One (Y, Cb, Cr) per pixel: without the tag every reader assumes 2 x 2.
-        if (ycbcr) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, static_cast<uint16_t>(1), static_cast<uint16_t>(1));
-        TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<uint16_t>(ORIENTATION_TOPLEFT));
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(1));
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG));
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0f);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, 72.0f);
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, static_cast<uint32_t>(0));
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(RESUNIT_INCH));
-        if (media.bytesPerPixel == 4) {
-            const uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), extra);
-        }
-        for (int row = 0; row < media.height; ++row) {
-            if (TIFFWriteScanline(t, media.content + static_cast<size_t>(row) * rowBytes, static_cast<uint32_t>(row), 0) < 0) {
-                TIFFError("WriteFile", "failure in WriteScanline\n");
-                ok = false;
-                break;
-            }
+    TiffHandle tiff(opened);
+    TIFF* t = tiff.get();
+    const bool ycbcr = media.format == 1;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(media.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(media.height));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(media.bytesPerPixel));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compress ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB));
+    // One (Y, Cb, Cr) per pixel: without the tag every reader assumes 2 x 2.
+    if (ycbcr) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, static_cast<uint16_t>(1), static_cast<uint16_t>(1));
+    TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<uint16_t>(ORIENTATION_TOPLEFT));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(1));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 72.0f);
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, static_cast<uint32_t>(0));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(RESUNIT_INCH));
+    if (media.bytesPerPixel == 4) {
+        const uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), extra);
+    }
+    for (int row = 0; row < media.height; ++row) {
+        if (TIFFWriteScanline(t, media.content + static_cast<size_t>(row) * rowBytes, static_cast<uint32_t>(row), 0) < 0) {
+            TIFFError("WriteFile", "failure in WriteScanline\n");
+            ok = false;
+            break;
         }
     }
+    return ok;
+}
+
+}  // namespace
+
+bool ImageWriteTiff(const char* fileName, bool compress, const KDuzMediaContent& media) {
+    if (fileName == nullptr || !ImageRecordWritable(media)) return false;
+    TIFF* tiff = TIFFOpen(fileName, "w");
+    if (tiff == nullptr) return false;
+    const bool ok = WriteTiffImage(tiff, compress, media);
     // A half-written image is not left behind as if it were one.
     if (!ok) std::remove(fileName);
+    return ok;
+}
+
+bool ImageWriteNewTiff(const char* fileName, bool compress, const KDuzMediaContent& media) {
+    if (fileName == nullptr || !ImageRecordWritable(media)) return false;
+    const int fd = open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    TIFF* tiff = TIFFFdOpen(fd, fileName, "w");
+    if (tiff == nullptr) {
+        close(fd);
+        unlink(fileName);
+        return false;
+    }
+    const bool ok = WriteTiffImage(tiff, compress, media);
+    if (!ok) unlink(fileName);   // made by this call
     return ok;
 }
 

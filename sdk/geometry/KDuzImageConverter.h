@@ -52,6 +52,9 @@ bool ImageReadTiff(const char* fileName, KDuzMediaContent& media, bool removeSou
 // Writes the record as an 8-bit TIFF, one row per strip, deflate when
 // compress is set. False (and no file left) when a row cannot be written.
 bool ImageWriteTiff(const char* fileName, bool compress, const KDuzMediaContent& media);
+// The same into a new file: false, with nothing touched, when anything (a
+// file, a link) already has the name.
+bool ImageWriteNewTiff(const char* fileName, bool compress, const KDuzMediaContent& media);
 
 // One stored YCbCr row (groups of h luma samples, then Cb and Cr) into
 // width (Y, Cb, Cr) pixels; the last group stops at the width. False when

@@ -136,6 +136,8 @@ void KDuz::Reset()
     embeddedNames_.clear();
     extractedTargets_.clear();
     extractedNames_.clear();
+    privateMediaFolder_.Clear();
+    nextMediaNumber_.clear();
     passwordWritten_ = false;
     ResetSectionState();
     delete section0Tree_;

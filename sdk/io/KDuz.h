@@ -319,11 +319,16 @@ public:
     KString GetFbmFolder(bool create) { return GetMediaFolder(create, ".fbm"); }
     // False with nothing written when the file cannot be embedded (then
     // `reason`, when given, says why), or with the field file's error set
-    // when the write itself failed.
-    bool FieldWriteEmbeddedFile(const char* fileName, const char* relativeName, KString* reason = nullptr);
+    // when the write itself failed. `openedPath`, when given, gets the file
+    // whose bytes went in (or had gone in before).
+    bool FieldWriteEmbeddedFile(const char* fileName, const char* relativeName, KString* reason = nullptr,
+                                KString* openedPath = nullptr);
     virtual bool FieldReadEmbeddedFile(KString& fileName, KString& relativeName, const char* folder,
                                        bool* extractedOut);
     bool MakeUniqueMediaPath(const KString& folder, const KString& name, KString* pathOut, bool create);
+    // The folder made (mkdtemp) for this file's media that cannot go beside
+    // it; empty until one was needed, or when none can be made.
+    KString PrivateMediaFolder();
     const char* ResolvePathFromFileFolder(const char* name);
     const char* JoinFileFolderPath(const char* name);
     const char* GetFullFilePath(const char* name) { return JoinFileFolderPath(name); }
@@ -347,6 +352,12 @@ public:
     bool WasEmbeddedFileExtracted() const { return extracted_; }
 
 private:
+    // Writes media bytes under `name` in the folder (or a numbered subfolder
+    // of it) without writing over anything; gives the file and whether this
+    // call created it (else the same bytes were there already).
+    bool PlaceEmbeddedFile(const KString& directory, bool directoryMayBeLink, const KString& name,
+                           const void* data, int length, KString* targetOut, bool* createdOut);
+
     struct RecordSlot {
         int64_t start = 0;
         int64_t endOffset = 0;
@@ -424,7 +435,9 @@ private:
     KString storedPassword_;
     std::set<std::string> embeddedNames_;       // embedded or extracted source names
     std::map<std::string, std::string> extractedNames_;  // source name -> extracted file
-    std::set<std::string> extractedTargets_;    // files extracted so far
+    std::set<std::string> extractedTargets_;    // files this file's reading created
+    KString privateMediaFolder_;                // made for this file when media needed one
+    std::map<std::string, size_t> nextMediaNumber_;   // media path -> next numbered subfolder to try
     bool passwordWritten_ = false;
     KDuzFieldList* rootList_ = nullptr;
     KDuzFieldList* currentList_ = nullptr;

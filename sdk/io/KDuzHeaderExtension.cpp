@@ -1,9 +1,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "platform/FileSystem.h"
 #include "platform/PlatformFile.h"
+#include "platform/SystemInfo.h"
 #include "sdk/base/KChainedFile.h"
 #include "sdk/base/KPath.h"
 #include "sdk/io/KDuz.h"
@@ -427,7 +430,8 @@ const char* KDuz::JoinFileFolderPath(const char* name)
     return scratchPath_.Buffer();
 }
 
-bool KDuz::FieldWriteEmbeddedFile(const char* fileName, const char* relativeName, KString* reason)
+bool KDuz::FieldWriteEmbeddedFile(const char* fileName, const char* relativeName, KString* reason,
+                                  KString* openedPath)
 {
     auto refuse = [reason](const char* why) {
         if (reason != nullptr)
@@ -441,10 +445,15 @@ bool KDuz::FieldWriteEmbeddedFile(const char* fileName, const char* relativeName
     // Media names come from the scene, which may come from a file: read-only,
     // regular files only.
     FILE* file = fileName != nullptr ? duzplatform::OpenFile(fileName, "rb") : nullptr;
-    if (file == nullptr && relativeName != nullptr)
+    const char* opened = fileName;
+    if (file == nullptr && relativeName != nullptr) {
         file = duzplatform::OpenFile(relativeName, "rb");
+        opened = relativeName;
+    }
     if (file == nullptr)
         return refuse("it cannot be found or opened as a regular file");
+    if (openedPath != nullptr)
+        *openedPath = opened;
     const std::string key = fileName != nullptr ? fileName : relativeName;
     if (embeddedNames_.count(key) != 0) {
         std::fclose(file);
@@ -506,6 +515,65 @@ bool KDuz::MakeUniqueMediaPath(const KString& folder, const KString& name, KStri
     return false;
 }
 
+namespace {
+
+// The file part of a media name, as a name a folder can hold.
+KString MediaFileName(const KString& fileName)
+{
+    const KString name = KPathGetFileName(fileName, true);
+    if (name.IsEmpty() || name == KString(".") || name == KString(".."))
+        return KString("media");
+    return name;
+}
+
+}  // namespace
+
+KString KDuz::PrivateMediaFolder()
+{
+    if (privateMediaFolder_.IsEmpty()) {
+        std::string made;
+        if (duzplatform::CreateUniqueFolder(duzplatform::GetTemporaryFolder(), "duz-media-", &made))
+            privateMediaFolder_ = made.c_str();
+    }
+    return privateMediaFolder_;
+}
+
+bool KDuz::PlaceEmbeddedFile(const KString& directory, bool directoryMayBeLink, const KString& name,
+                             const void* data, int length, KString* targetOut, bool* createdOut)
+{
+    // The names come from the file being read: whatever is already there
+    // (a user's file, a link planted beside the file) is never written; the
+    // media then go to a numbered subfolder. The same bytes already there
+    // serve as they are.
+    // Numbers already passed for this name are not tried again: many media
+    // of one name cost one look each.
+    size_t& next = nextMediaNumber_[(directory + name).Buffer()];
+    for (size_t count = next; count <= next + 64; ++count) {
+        const std::string sub = count == 0 ? std::string() : std::to_string(count);
+        const KString target = directory + (sub.empty() ? KString() : KString((sub + "/").c_str())) + name;
+        if (extractedTargets_.count(target.Buffer()) != 0)
+            continue;
+        switch (duzplatform::PlaceNewFile(directory.Buffer(), directoryMayBeLink, sub, name.Buffer(), data,
+                                          static_cast<size_t>(length))) {
+            case duzplatform::PlaceResult::eCreated:
+                *createdOut = true;
+                *targetOut = target;
+                next = count + 1;
+                return true;
+            case duzplatform::PlaceResult::eFoundSame:
+                *createdOut = false;
+                *targetOut = target;
+                next = count + 1;
+                return true;
+            case duzplatform::PlaceResult::eTaken:
+                continue;
+            case duzplatform::PlaceResult::eFailed:
+                return false;
+        }
+    }
+    return false;
+}
+
 bool KDuz::FieldReadEmbeddedFile(KString& fileName, KString& relativeName, const char* folder, bool* extractedOut)
 {
     if (extractedOut != nullptr)
@@ -514,64 +582,57 @@ bool KDuz::FieldReadEmbeddedFile(KString& fileName, KString& relativeName, const
     int length = 0;
     const void* data = FieldReadRaw(&length);
 
-    std::error_code code;
-    KString directory;
-    if (folder != nullptr && folder[0] != '\0') {
-        directory = folder;
-        const int n = directory.Length();
-        if (directory[n - 1] != '/' && directory[n - 1] != '\\')
-            directory += "/";
-        KPathCreateDirectories(directory);
-    } else if (fullFileName_.IsEmpty()) {
-        directory = KString(std::filesystem::temp_directory_path(code).string().c_str()) + "/";
-    } else {
-        directory = GetFbmFolder(true);
-    }
-    const KString name = KPathGetFileName(fileName, true);
-    KString target = directory + name;
-
     auto known = extractedNames_.find(fileName.Buffer());
     if (known != extractedNames_.end()) {
         fileName = known->second.c_str();
         relativeName = ResolvePathFromFileFolder(fileName.Buffer());
         return true;
     }
-    if (extractedTargets_.count(target.Buffer()) != 0)
-        MakeUniqueMediaPath(directory, name, &target, true);
+    // An empty value holds nothing to write out.
+    if (data == nullptr || length <= 0)
+        return false;
 
-    // The target's name comes from the file being read: never write into a
-    // device or FIFO that happens to carry it.
-    FILE* out = duzplatform::OpenFile(target.Buffer(), "wb");
-    if (out == nullptr) {
-        error_.ClearError();
-        if (!FileExists(target)) {
-            directory = KString(std::filesystem::temp_directory_path(code).string().c_str()) + "/";
-            target = directory + name;
-            if (extractedTargets_.count(target.Buffer()) != 0)
-                MakeUniqueMediaPath(directory, name, &target, true);
-            out = duzplatform::OpenFile(target.Buffer(), "wb");
-        }
+    // The caller's folder as given; the media folder beside the file only
+    // when it is a folder of its own, not a link; else (or when neither can
+    // be written) a private folder made for this file in the temporary
+    // folder, never a shared name there.
+    KString directory;
+    bool directoryMayBeLink = false;
+    if (folder != nullptr && folder[0] != '\0') {
+        directory = folder;
+        const int n = directory.Length();
+        if (directory[n - 1] != '/' && directory[n - 1] != '\\')
+            directory += "/";
+        KPathCreateDirectories(directory);
+        directoryMayBeLink = true;
+    } else if (!fullFileName_.IsEmpty()) {
+        directory = GetFbmFolder(true);
     }
-    if (out != nullptr) {
-        const bool written = data != nullptr && length > 0 &&
-                             std::fwrite(data, 1, static_cast<size_t>(length), out) == static_cast<size_t>(length);
-        const bool closed = std::fclose(out) == 0;
-        if (!written || !closed) {
-            std::remove(target.Buffer());  // made just now, by us
-            return false;
-        }
+    const KString name = MediaFileName(fileName);
+    KString target;
+    bool created = false;
+    bool placed = !directory.IsEmpty() &&
+                  PlaceEmbeddedFile(directory, directoryMayBeLink, name, data, length, &target, &created);
+    if (!placed) {
+        error_.ClearError();
+        const KString fallback = PrivateMediaFolder();
+        placed = !fallback.IsEmpty() && PlaceEmbeddedFile(fallback, false, name, data, length, &target, &created);
+    }
+    if (placed) {
         extractedNames_[fileName.Buffer()] = target.Buffer();
-        extractedTargets_.insert(target.Buffer());
-        if (extractedOut != nullptr)
-            *extractedOut = true;
+        if (created) {
+            extractedTargets_.insert(target.Buffer());
+            if (extractedOut != nullptr)
+                *extractedOut = true;
+        }
         fileName = target;
         relativeName = ResolvePathFromFileFolder(target.Buffer());
         return true;
     }
+    // Written nowhere: the file the record names, when it exists, stands
+    // for the media; it is not the reader's, so nothing may replace it.
     KString found;
-    if (FileExists(target))
-        found = target;
-    else if (FileExists(fileName))
+    if (FileExists(fileName))
         found = fileName;
     else if (FileExists(KPathJoin(KPathGetCurrentDirectory(), relativeName)))
         found = KPathJoin(KPathGetCurrentDirectory(), relativeName);

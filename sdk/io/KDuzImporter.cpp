@@ -263,6 +263,9 @@ bool KDuzImporter::Import(KDuzScene* scene, KDuzStreamOptions* options) {
         options = ownedOptions;
     }
     const bool result = mReader->Read(scene, options);
+    // After the read, which may have cleared the scene: what the file
+    // brought in is known to come from it.
+    if (scene != nullptr) scene->AddSourceFile(mFileName.Buffer());
     if (result && mSceneInfo != nullptr && scene != nullptr) {
         KDuzSceneInfo* info = scene->GetSceneInfo();
         if (info == nullptr) {

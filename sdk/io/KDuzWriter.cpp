@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/PlatformFile.h"
+#include "sdk/base/KPath.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
@@ -27,19 +29,24 @@ KDuzWriter::KDuzWriter(KDuzSdkManager* manager) : mManager(manager), mError(kErr
 
 KDuzWriter::~KDuzWriter() { DropSideFiles(); }
 
-bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target) {
+bool KDuzWriter::CheckTextureSource(const std::string& source, struct stat* info) {
+    if (source.empty() || stat(source.c_str(), info) != 0) {
+        mMessageText += ("Unable to locate texture file \"" + source + "\".\n").c_str();
+        return false;
+    }
+    if (!S_ISREG(info->st_mode)) {
+        mMessageText += ("Warning: texture file \"" + source + "\" is not a regular file; not copied.\n").c_str();
+        return false;
+    }
+    return true;
+}
+
+bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target, unsigned modeLimit) {
     const std::string from(source != nullptr ? source : "");
     const std::string to(target != nullptr ? target : "");
     if (IsSideFile(to)) return true;
     struct stat info {};
-    if (from.empty() || stat(from.c_str(), &info) != 0) {
-        mMessageText += ("Unable to locate texture file \"" + from + "\".\n").c_str();
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        mMessageText += ("Warning: texture file \"" + from + "\" is not a regular file; not copied.\n").c_str();
-        return false;
-    }
+    if (!CheckTextureSource(from, &info)) return false;
     bool writeFailed = false;
     const std::string temporary = duzplatform::CopyToTemporaryBeside(from.c_str(), target, nullptr, &writeFailed);
     if (temporary.empty()) {
@@ -47,12 +54,12 @@ bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target) {
         if (writeFailed) FailSideFile(to);
         return false;
     }
-    KeepSideFile(temporary, to);
+    KeepSideFile(temporary, to, modeLimit);
     return true;
 }
 
-void KDuzWriter::KeepSideFile(const std::string& temporary, const std::string& target) {
-    mSideFiles.push_back(SideFile{temporary, target});
+void KDuzWriter::KeepSideFile(const std::string& temporary, const std::string& target, unsigned modeLimit) {
+    mSideFiles.push_back(SideFile{temporary, target, modeLimit});
     mSideTargets.insert(target);
 }
 
@@ -66,7 +73,7 @@ void KDuzWriter::FailSideFile(const std::string& target) {
 bool KDuzWriter::CommitSideFiles(std::string* reason) {
     bool committed = !mSideFileFailed;
     for (const SideFile& side : mSideFiles) {
-        if (committed && duzplatform::CommitTemporary(side.temporary, side.target, reason)) continue;
+        if (committed && duzplatform::CommitTemporary(side.temporary, side.target, reason, side.modeLimit)) continue;
         committed = false;
         duzplatform::RemoveTemporary(side.temporary);
     }
@@ -94,6 +101,66 @@ bool KDuzWriter::CloseSideFiles(bool whole) {
     if (CommitSideFiles(&reason)) return true;
     mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
     return false;
+}
+
+std::string KDuzWriter::CopyTextureBeside(const KDuzScene* scene, const char* source) {
+    const std::string from(source != nullptr ? source : "");
+    const std::string own = KPathGetFileName(from.c_str(), true).Buffer();
+    struct stat info {};
+    if (!CheckTextureSource(from, &info)) return own;
+    if (const std::string* known = mTextureCopies.Find(info)) return *known;
+    bool copy = false;
+    const std::string name = mTextureCopies.Choose(from.c_str(), info, &copy);
+    if (name.empty()) {
+        mMessageText += ("Error writing texture file \"" + from + "\": no free name beside the written file.\n").c_str();
+        return own;
+    }
+    const KString target = KPathJoin(mTextureCopies.GetFolder().c_str(), name.c_str());
+    if (copy && !CopyTextureFileTo(from.c_str(), target.Buffer(), static_cast<unsigned>(info.st_mode & 0777)))
+        return name;
+    WarnIfOutsideSources(scene, from.c_str(), "copied beside the written file");
+    return name;
+}
+
+namespace {
+
+// The path with every link and "." or ".." resolved; empty when it names
+// nothing.
+std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::string();
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    return folder.back() == '/' || path[folder.size()] == '/';
+}
+
+}  // namespace
+
+void KDuzWriter::WarnIfOutsideSources(const KDuzScene* scene, const char* path, const char* what) {
+    if (path == nullptr || path[0] == '\0' || mOutsideWarned.count(path) != 0) return;
+    const std::string real = RealPath(path);
+    const std::vector<KString> none;
+    const std::vector<KString>& sources = scene != nullptr ? scene->GetSourceFiles() : none;
+    bool inside = false;
+    if (sources.empty()) {
+        inside = KPathIsRelative(path) && IsInside(real, RealPath(KPathGetCurrentDirectory().Buffer()));
+    } else {
+        for (const KString& file : sources)
+            if (IsInside(real, RealPath(KPathGetDirectory(file).Buffer()))) inside = true;
+    }
+    if (inside) return;
+    mOutsideWarned.insert(path);
+    mMessageText += "Warning: file \"";
+    mMessageText += path;
+    mMessageText += sources.empty() ? "\" is named by an absolute path or lies outside the working folder; "
+                                    : "\" lies outside the folder of the file the scene was read from; ";
+    mMessageText += what;
+    mMessageText += ".\n";
 }
 
 void KDuzWriter::SetFieldFileError(const KDuz* file) {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
+#include "sdk/io/KDuzTextureCopies.h"
 
 namespace duzsdk {
 
@@ -66,6 +68,7 @@ public:
     struct SideFile {
         std::string temporary;
         std::string target;
+        unsigned modeLimit;   // permission bits the file may have at most
     };
     // Set by the exporter: the side files wait for it instead of the close.
     void DeferSideFiles(bool defer) { mDeferSideFiles = defer; }
@@ -90,11 +93,13 @@ protected:
     // Copies a texture file to `target` beside the written file, as a side
     // file. Only a regular file is copied (the name may come from a hostile
     // file, and a FIFO would block); anything else is skipped with a
-    // warning in the message text. A copy that cannot be written (a full
-    // disk) fails the write. False when nothing was copied.
-    bool CopyTextureFileTo(const char* source, const char* target);
-    // A whole temporary that takes the place of `target` with the written file.
-    void KeepSideFile(const std::string& temporary, const std::string& target);
+    // warning in the message text. The copy has no permission bit
+    // `modeLimit` lacks. A copy that cannot be written (a full disk) fails
+    // the write. False when nothing was copied.
+    bool CopyTextureFileTo(const char* source, const char* target, unsigned modeLimit = 07777);
+    // A whole temporary that takes the place of `target` with the written
+    // file, without the permission bits `modeLimit` lacks.
+    void KeepSideFile(const std::string& temporary, const std::string& target, unsigned modeLimit = 07777);
     // True when this write already made the side file `target`.
     bool IsSideFile(const std::string& target) const;
     // A side file that could not be written: out of disk space, naming it.
@@ -103,6 +108,20 @@ protected:
     // exporter waits for them, deleted when it failed. False (with the
     // writer's error) when a side file failed or could not be put in place.
     bool CloseSideFiles(bool whole);
+    // Copies a texture file beside the written file (the folder mTextureCopies
+    // was started with), once per distinct source and write, never more
+    // readable than its source; gives the name the written file names it by
+    // (the source's own file name when nothing could be copied).
+    std::string CopyTextureBeside(const KDuzScene* scene, const char* source);
+    // A file the write copies or embeds that lies outside the folders of the
+    // files the scene was read from (for a scene read from no file: one
+    // named by an absolute path or lying outside the working folder) is
+    // named in a warning of the message text, once: the name may come from
+    // a hostile file. `what` says what was done with it.
+    void WarnIfOutsideSources(const KDuzScene* scene, const char* path, const char* what);
+    // True for a texture file that exists as a regular file; else false with
+    // the reason in the message text.
+    bool CheckTextureSource(const std::string& source, struct stat* info);
     // A write that failed in the field file: out of disk space (a full disk
     // or a binary file's size limit), or, for a value it refused to store,
     // an unidentified error; with the field file's own reason when it gives
@@ -116,6 +135,8 @@ protected:
     KDuzSdkManager* mManager;
     KErrorState mError;
     KString mMessageText;
+    KDuzTextureCopies mTextureCopies;
+    std::set<std::string> mOutsideWarned;   // files already named in a warning
     KString mExtraText;       // for the derived writers
     int64_t mExtraValue = 0;  // for the derived writers
     int mExtraInt = 0;        // for the derived writers

@@ -1,6 +1,7 @@
 #include "sdk/scene/KDuzScene.h"
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
+#include "sdk/base/KPath.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
@@ -429,7 +430,16 @@ void KDuzScene::SetUpCameraSwitcherNode() {
     }
 }
 
+void KDuzScene::AddSourceFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') return;
+    const KString absolute = KPathMakeAbsolute(path);
+    for (const KString& known : mSourceFiles)
+        if (known == absolute) return;
+    mSourceFiles.push_back(absolute);
+}
+
 void KDuzScene::Clear() {
+    mSourceFiles.clear();
     KDuzObject* switcher = mCameraSwitcherNode != nullptr ? mCameraSwitcherNode->GetNodeAttribute() : nullptr;
     KDuzObject* kept[] = {mRootNode, mCameraSwitcherNode, switcher};
     // Weak handles: a file may have put either node below one of its own,

@@ -105,6 +105,12 @@ public:
     const char* GetCurrentTakeName() const { return mCurrentTakeName.Buffer(); }
     KErrorState& GetError() { return mError; }
     const KErrorState& GetError() const { return mError; }
+    // The files whose content the scene holds: a read adds the file it read
+    // into the scene (the DUZ ones through the importer), a clear forgets
+    // them. Writers that copy or
+    // embed the files the scene names tell which lie outside their folders.
+    void AddSourceFile(const char* path);
+    const std::vector<KString>& GetSourceFiles() const { return mSourceFiles; }
 
     bool ConnectObject(KDuzObject* object);
 
@@ -213,6 +219,7 @@ private:
     KDuzGlobalCameraSettings* mCameraSettings = nullptr;
     KDuzGlobalTimeSettings* mTimeSettings = nullptr;
     KString mCurrentTakeName;
+    std::vector<KString> mSourceFiles;
     KPointerArray<KDuzTakeDescription> mTakeDescriptions;
     // Weak: a scene information destroyed elsewhere (a reader may connect it
     // to the scene, so it goes with the scene's sources) reads as null.

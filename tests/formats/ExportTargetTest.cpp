@@ -231,7 +231,11 @@ TEST_F(ExportTargetTest, LinksAreFollowedToTheFileTheyName) {
         SCOPED_TRACE(extension);
         const std::string ext = std::string(".") + extension;
         // What an export of the same name writes into a plain file.
-        for (const char* name : {"one", "chain", "dangling"}) ASSERT_TRUE(Export(direct / (name + ext))) << errorText;
+        for (const char* name : {"one", "chain", "dangling", "real", "new"})
+            ASSERT_TRUE(Export(direct / (name + ext))) << errorText;
+        // An OBJ file names its material library, which goes beside the
+        // file the link names, named after it.
+        const bool obj = ext == ".obj";
 
         struct Case {
             const char* link;
@@ -252,7 +256,11 @@ TEST_F(ExportTargetTest, LinksAreFollowedToTheFileTheyName) {
             ASSERT_TRUE(Export(link)) << errorText;
             EXPECT_TRUE(fs::is_symlink(link));
             EXPECT_EQ(fs::read_symlink(link).string(), c.named);
-            EXPECT_EQ(ReadText(c.file), ReadText(direct / (c.link + ext)));
+            EXPECT_EQ(ReadText(c.file), ReadText(direct / (obj ? c.file.filename() : fs::path(c.link + ext))));
+            if (obj) {
+                EXPECT_TRUE(fs::exists(fs::path(c.file).replace_extension(".mtl")));
+                EXPECT_FALSE(fs::exists(fs::path(link).replace_extension(".mtl")));
+            }
             EXPECT_TRUE(TemporariesIn(data).empty());
             EXPECT_TRUE(TemporariesIn(links).empty());
         }

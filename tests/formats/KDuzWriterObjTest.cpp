@@ -950,7 +950,7 @@ TEST_F(ObjWriterTest, TexturesGiveEntriesUvSwapsAndCopies) {
     EXPECT_EQ(Lines(ReadObjText(out / "textured.mtl"), "map_Kd "),
               (std::vector<std::string>{"map_Kd wood.png", "map_Kd stone.png", "map_Kd missing.png"}));
     EXPECT_EQ(ReadObjText(out / "wood.png"), "wood");
-    EXPECT_EQ(ReadObjText(out / "stone.png"), "kept");   // an existing file is not overwritten
+    EXPECT_EQ(ReadObjText(out / "stone.png"), "stone");   // a stale copy of other bytes is replaced
     EXPECT_NE(exportMessages.find("Unable to locate texture file \"" + (images / "missing.png").string() + "\".\n"),
               std::string::npos);
 

@@ -206,6 +206,7 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     std::string failure = mFile == nullptr ? "the file is not open" : "no scene to read into";
     const size_t saidBefore = mDiagnostics.size();
     if (scene != nullptr) {
+        scene->AddSourceFile(mFileName.Buffer());
         mSceneHadGeometry = scene->GetGeometryCount() > 0;
         const KDuzNode* root = scene->GetRootNode();
         mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;

@@ -13,6 +13,7 @@
 
 #include "platform/ScratchFolder.h"
 #include "platform/sound/SoundSystem.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <SDL.h>
 
@@ -199,31 +200,7 @@ TEST_F(SoundSystemTest, OneDeviceAtATime)
     EXPECT_TRUE(second.Init(44100, 4, 0));
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : mName(name)
-    {
-        const char* saved = std::getenv(name);
-        mHad = saved != nullptr;
-        if (mHad)
-            mSaved = saved;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (mHad)
-            setenv(mName.c_str(), mSaved.c_str(), 1);
-        else
-            unsetenv(mName.c_str());
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string mName, mSaved;
-    bool mHad = false;
-};
+using duztest::ScopedEnvironment;
 
 // What the process writes to its standard error (the descriptor, so C
 // libraries' output counts) while the object lives.

@@ -93,33 +93,50 @@ bool KDuzPolygonTriangulator::PatternFits(const int* pattern, int triangles) con
     return true;
 }
 
-bool KDuzPolygonTriangulator::Reflex(int corner) const {
-    return !(Area2(mPrevious[static_cast<size_t>(corner)], corner, mNext[static_cast<size_t>(corner)]) > 0.0);
+int KDuzPolygonTriangulator::Turn(int corner) const {
+    const int a = mPrevious[static_cast<size_t>(corner)];
+    const int c = mNext[static_cast<size_t>(corner)];
+    const double area2 = Area2(a, corner, c);
+    if (area2 > mTolerance) return 1;
+    if (area2 < -mTolerance) return -1;
+    // On a line: straight on, or back the way it came (a spike).
+    const Point2& pa = mPlane[static_cast<size_t>(a)];
+    const Point2& pb = mPlane[static_cast<size_t>(corner)];
+    const Point2& pc = mPlane[static_cast<size_t>(c)];
+    return (pb.u - pa.u) * (pc.u - pb.u) + (pb.v - pa.v) * (pc.v - pb.v) > 0.0 ? 0 : -1;
 }
 
 void KDuzPolygonTriangulator::IndexReflexCorners(int n) {
-    double maxU = mPlane[0].u, maxV = mPlane[0].v;
-    mMinU = maxU;
-    mMinV = maxV;
+    // The cells cover the reflex corners: a triangle beyond them looks at
+    // the cells on their edge only.
+    double maxU = 0.0, maxV = 0.0;
+    mMinU = mMinV = 0.0;
     int reflex = 0;
     for (int k = 0; k < n; ++k) {
+        if (!mReflex[static_cast<size_t>(k)]) continue;
         const Point2& p = mPlane[static_cast<size_t>(k)];
-        mMinU = std::min(mMinU, p.u);
-        mMinV = std::min(mMinV, p.v);
-        maxU = std::max(maxU, p.u);
-        maxV = std::max(maxV, p.v);
-        reflex += mReflex[static_cast<size_t>(k)];
+        mMinU = reflex == 0 ? p.u : std::min(mMinU, p.u);
+        mMinV = reflex == 0 ? p.v : std::min(mMinV, p.v);
+        maxU = reflex == 0 ? p.u : std::max(maxU, p.u);
+        maxV = reflex == 0 ? p.v : std::max(maxV, p.v);
+        ++reflex;
     }
-    // About one reflex corner a cell.
-    const int side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(reflex))));
-    mCellsU = mCellsV = side;
-    mCellU = maxU > mMinU ? (maxU - mMinU) / side : 1.0;
-    mCellV = maxV > mMinV ? (maxV - mMinV) / side : 1.0;
+    // About one reflex corner a cell, the cells as square as the polygon's
+    // extent allows.
+    const double width = maxU - mMinU;
+    const double height = maxV - mMinV;
+    const double cells = std::max(1.0, static_cast<double>(reflex));
+    const double aspect = width > 0.0 && height > 0.0 ? width / height : 1.0;
+    mCellsU = static_cast<int>(std::clamp(std::sqrt(cells * aspect), 1.0, cells));
+    mCellsV = static_cast<int>(std::clamp(cells / mCellsU, 1.0, cells));
+    mCellU = width > 0.0 ? width / mCellsU : 1.0;
+    mCellV = height > 0.0 ? height / mCellsV : 1.0;
     auto cellOf = [this](const Point2& p) {
         const int cu = std::clamp(static_cast<int>((p.u - mMinU) / mCellU), 0, mCellsU - 1);
         const int cv = std::clamp(static_cast<int>((p.v - mMinV) / mCellV), 0, mCellsV - 1);
         return cv * mCellsU + cu;
     };
+    mReflexCount = mIndexedReflex = reflex;
     mCellStart.assign(static_cast<size_t>(mCellsU * mCellsV + 1), 0);
     for (int k = 0; k < n; ++k)
         if (mReflex[static_cast<size_t>(k)]) ++mCellStart[static_cast<size_t>(cellOf(mPlane[static_cast<size_t>(k)]) + 1)];
@@ -133,9 +150,15 @@ void KDuzPolygonTriangulator::IndexReflexCorners(int n) {
 }
 
 // A convex corner whose triangle holds no reflex corner (on its edges
-// counts as inside; a reflex corner at one of its points does not).
+// counts as inside; a reflex corner at one of its points does not), or a
+// corner on a straight run (its triangle has no area: cut, it leaves the
+// outline as it was). Only a corner that turns the other way can stand
+// where the outline keeps a triangle from being an ear, so corners on a
+// straight run are never looked for.
 bool KDuzPolygonTriangulator::IsEar(int corner) const {
-    if (mReflex[static_cast<size_t>(corner)]) return false;
+    const int turn = Turn(corner);
+    if (turn <= 0) return turn == 0;
+    if (mReflexCount == 0) return true;
     const int a = mPrevious[static_cast<size_t>(corner)];
     const int b = corner;
     const int c = mNext[static_cast<size_t>(corner)];
@@ -149,8 +172,22 @@ bool KDuzPolygonTriangulator::IsEar(int corner) const {
     const int v0 = std::clamp(static_cast<int>((lowV - mMinV) / mCellV), 0, mCellsV - 1);
     const int v1 = std::clamp(static_cast<int>((highV - mMinV) / mCellV), 0, mCellsV - 1);
     auto same = [](const Point2& p, const Point2& q) { return p.u == q.u && p.v == q.v; };
-    for (int cv = v0; cv <= v1; ++cv) {
-        for (int cu = u0; cu <= u1; ++cu) {
+    // Cells are looked at outward from the corner's own: a reflex corner
+    // that spoils the ear mostly lies near it, also in a long thin triangle.
+    const int tipU = std::clamp(static_cast<int>((pb.u - mMinU) / mCellU), u0, u1);
+    const int tipV = std::clamp(static_cast<int>((pb.v - mMinV) / mCellV), v0, v1);
+    auto outward = [](int tip, int low, int high, int step) {
+        // The step-th cell from the tip, alternating sides while both last.
+        const int below = tip - low;
+        const int above = high - tip;
+        const int pairs = std::min(below, above);
+        if (step <= 2 * pairs) return step % 2 == 1 ? tip + (step + 1) / 2 : tip - step / 2;
+        return below > above ? tip - (step - pairs) : tip + (step - pairs);
+    };
+    for (int sv = 0; sv <= v1 - v0; ++sv) {
+        const int cv = outward(tipV, v0, v1, sv);
+        for (int su = 0; su <= u1 - u0; ++su) {
+            const int cu = outward(tipU, u0, u1, su);
             const int cell = cv * mCellsU + cu;
             for (int i = mCellStart[static_cast<size_t>(cell)]; i < mCellStart[static_cast<size_t>(cell) + 1]; ++i) {
                 const int w = mCellCorners[static_cast<size_t>(i)];
@@ -175,7 +212,7 @@ void KDuzPolygonTriangulator::ClipEars(int n, int* out) {
         mPrevious[static_cast<size_t>(k)] = k == 0 ? n - 1 : k - 1;
         mNext[static_cast<size_t>(k)] = k + 1 == n ? 0 : k + 1;
     }
-    for (int k = 0; k < n; ++k) mReflex[static_cast<size_t>(k)] = Reflex(k) ? 1 : 0;
+    for (int k = 0; k < n; ++k) mReflex[static_cast<size_t>(k)] = Turn(k) < 0 ? 1 : 0;
     IndexReflexCorners(n);
     // Ears in the polygon's order; an entry that is no ear any more when its
     // turn comes is passed over.
@@ -189,6 +226,11 @@ void KDuzPolygonTriangulator::ClipEars(int n, int* out) {
     int written = 0;
     int remaining = n;
     int cursor = 0;
+    auto settle = [this](int corner) {
+        if (!mReflex[static_cast<size_t>(corner)]) return;
+        mReflex[static_cast<size_t>(corner)] = 0;
+        --mReflexCount;
+    };
     auto cut = [&](int corner) {
         const int a = mPrevious[static_cast<size_t>(corner)];
         const int c = mNext[static_cast<size_t>(corner)];
@@ -198,13 +240,18 @@ void KDuzPolygonTriangulator::ClipEars(int n, int* out) {
         mNext[static_cast<size_t>(a)] = c;
         mPrevious[static_cast<size_t>(c)] = a;
         mEar[static_cast<size_t>(corner)] = 0;
-        mReflex[static_cast<size_t>(corner)] = 0;
+        settle(corner);
         mPrevious[static_cast<size_t>(corner)] = mNext[static_cast<size_t>(corner)] = -1;
         --remaining;
         cursor = c;
+        // A reflex corner may turn convex, never the other way.
         for (const int neighbour : {a, c}) {
-            // A reflex corner may turn convex, never the other way.
-            if (mReflex[static_cast<size_t>(neighbour)] && !Reflex(neighbour)) mReflex[static_cast<size_t>(neighbour)] = 0;
+            if (mReflex[static_cast<size_t>(neighbour)] && Turn(neighbour) >= 0) settle(neighbour);
+        }
+        // Fewer cells once most reflex corners are gone, so that a large
+        // triangle does not look through cells that hold none.
+        if (mReflexCount * 2 < mIndexedReflex) IndexReflexCorners(n);
+        for (const int neighbour : {a, c}) {
             const bool ear = remaining > 3 && IsEar(neighbour);
             if (ear && !mEar[static_cast<size_t>(neighbour)]) ears.push_back(neighbour);
             mEar[static_cast<size_t>(neighbour)] = ear ? 1 : 0;

@@ -41,7 +41,9 @@ private:
     // Ear clipping of the projected polygon into out.
     void ClipEars(int n, int* out);
     bool IsEar(int corner) const;
-    bool Reflex(int corner) const;
+    // 1 where the outline turns the polygon's way at a corner, 0 where it
+    // runs straight on, -1 where it turns back or the other way.
+    int Turn(int corner) const;
     void IndexReflexCorners(int n);
 
     std::vector<Point2> mPlane;
@@ -52,6 +54,8 @@ private:
     std::vector<uint8_t> mEar;
     // Reflex corners by grid cell (a corner turns convex as ears go, never
     // back), so that an ear test looks only at those near it.
+    int mReflexCount = 0;     // reflex corners left
+    int mIndexedReflex = 0;   // those when the cells were made
     std::vector<int> mCellStart;
     std::vector<int> mCellCorners;
     int mCellsU = 1;

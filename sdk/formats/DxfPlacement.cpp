@@ -133,12 +133,13 @@ bool DxfPlacement::FromSdkMatrix(const KgeMatrix& matrix) {
     const double* g = matrix.Data();
     for (int i = 0; i < 15; ++i)
         if (!std::isfinite(g[i])) return false;
-    // The images of the file's axes: x is the SDK's x, y its z, z its -y.
+    // The images of the file's axes: its x is the SDK's x, its y the SDK's
+    // -z, its z the SDK's y.
     double column[3][3];
     ToDxf(g, column[0]);
     ToDxf(g + 8, column[1]);
+    for (double& v : column[1]) v = -v;
     ToDxf(g + 4, column[2]);
-    for (double& v : column[2]) v = -v;
     double t[3];
     ToDxf(g + 12, t);
     double length[3];

@@ -519,17 +519,6 @@ TEST_F(DxfTest, BlockReferencesMakeNoMoreNodesThanTheFileHoldsBytesFor) {
     EXPECT_NE(messages.find("reading limit"), std::string::npos);
 }
 
-// The faces lines without their colours: dime draws no colour numbers.
-std::vector<std::string> Shapes(std::vector<std::string> lines) {
-    for (std::string& line : lines) {
-        const size_t last = line.rfind(' ');
-        const size_t colourAt = line.rfind(' ', last - 1);
-        line = line.substr(0, colourAt) + " *" + line.substr(last);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 // References as ezdxf and dime lay them out: a grid of columns and rows
 // (MINSERT) makes a reference at each place, turned with the reference and
 // not scaled; an extrusion gives the reference object axes of its own by
@@ -591,9 +580,10 @@ TEST_F(DxfTest, ReferenceGridsAndExtrusionsAreLaidOutAsThePeersDo) {
         const std::vector<std::string> ezdxf = Lines(RunPeer("dump '" + path + "'"));
         if (!peerSkipped) EXPECT_EQ(ours, PeerFaces(ezdxf, false));
         if (row.dime == Dime::eElsewhere) continue;
-        std::vector<std::string> dime = Shapes(PeerFaces(Lines(RunPeer("dime '" + path + "'")), false));
+        std::vector<std::string> dime = WithoutColours(PeerFaces(Lines(RunPeer("dime '" + path + "'")), false));
         if (row.dime == Dime::eSamePlaces) dime.erase(std::unique(dime.begin(), dime.end()), dime.end());
-        if (!peerSkipped) EXPECT_EQ(Shapes(ours), dime);
+        // dime writes its points as floats.
+        if (!peerSkipped) EXPECT_EQ(FacesApart(ours, dime, 1e-3), "");
     }
 }
 
@@ -610,7 +600,7 @@ TEST_F(DxfTest, CommentsAreSkippedWhereverTheyStand) {
     const std::vector<std::string> ezdxf = Lines(RunPeer("dump '" + path + "'"));
     DXF_SKIP_WITHOUT_PEER();
     EXPECT_EQ(ours, PeerFaces(ezdxf, true));
-    EXPECT_EQ(Shapes(SceneFaces(scene->GetRootNode(), false)), Shapes(PeerFaces(Lines(RunPeer("dime '" + path + "'")), false)));
+    EXPECT_EQ(FacesApart(ours, PeerFaces(Lines(RunPeer("dime '" + path + "'")), false), 1e-3), "");
 }
 
 // What the reader says of a file it cannot read names the file and the

@@ -849,6 +849,7 @@ bool KDuzReaderDxf::ReadInsertPairs(BlockReference& reference) {
         DxfPlacement& placement = reference.placement;
         switch (code) {
             case 2: reference.name.assign(value); break;
+            case 8: reference.layer.assign(value); break;
             case 10: case 20: case 30: ReadReal(value, placement.insertion[code / 10 - 1]); break;
             case 41: case 42: case 43: ReadReal(value, placement.scale[code - 41]); break;
             case 44: ReadReal(value, reference.columnSpacing); break;
@@ -918,6 +919,7 @@ void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
     const bool turned = reference.placement.rotation != 0.0;
     const double c = turned ? std::cos(angle) : 1.0;
     const double sn = turned ? std::sin(angle) : 0.0;
+    const bool hidden = LayerColour(reference.layer) < 0;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             DxfPlacement placement = reference.placement;
@@ -926,14 +928,14 @@ void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
             const double dy = row * reference.rowSpacing;
             placement.insertion[0] += dx * c - dy * sn;
             placement.insertion[1] += dx * sn + dy * c;
-            if (!PlaceInstance(parent, *block, placement)) return;
+            if (!PlaceInstance(parent, *block, placement, hidden)) return;
         }
     }
 }
 
 // A reference's node under the parent: named after its block (made unique),
 // holding the block's mesh, with a child for each reference the block holds.
-bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement) {
+bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement, bool hidden) {
     if (mReferenceBudget < kNodeCost) {
         if (!mBudgetMessage) {
             Warn(kBudgetText);
@@ -958,6 +960,7 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlace
         return !mCorrupt;
     }
     SetPlacement(node, placement);
+    if (hidden) node->SetVisibility(false);
     parent->AddChild(node);
     return !mCorrupt;
 }

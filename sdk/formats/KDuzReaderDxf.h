@@ -48,11 +48,12 @@ private:
         std::string layer;
         int colour = 0;
     };
-    // A reference a block holds: the block's name as in the file, and where;
-    // a grid of columns and rows of references (MINSERT) when its counts and
-    // spacings ask for one.
+    // A reference a block holds: the block's name and its layer as in the
+    // file, and where; a grid of columns and rows of references (MINSERT)
+    // when its counts and spacings ask for one.
     struct BlockReference {
         std::string name;
+        std::string layer;
         DxfPlacement placement;
         int columns = 1;
         int rows = 1;
@@ -96,8 +97,9 @@ private:
     bool ReadBlockBasePoint(double base[3]);
     bool ReadBlockDefinition(Block& block);
     void PlaceReference(KDuzNode* parent, const BlockReference& reference);
-    // One reference's node under the parent; false when no more are made.
-    bool PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement);
+    // One reference's node under the parent (hidden on a layer switched
+    // off); false when no more are made.
+    bool PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement, bool hidden);
     bool ReadEntitiesBlock(KDuzNode* parent);
     static void SetPlacement(KDuzNode* node, const DxfPlacement& placement);
     void DestroyUnusedBlockMeshes();

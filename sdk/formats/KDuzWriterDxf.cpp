@@ -644,9 +644,9 @@ void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
         KDuzMesh* mesh = MeshOf(node);
         if (mesh == nullptr || uses[mesh] < 2) return;
         if (mDeformation && (mesh->GetShapeCount() > 0 || mesh->GetDeformerCountOfType(KDuzDeformer::eSkin) > 0)) return;
-        Reference reference;
-        if (!reference.placement.FromSdkMatrix(node->GetGlobalTransform())) return;
-        const bool mirrored = reference.placement.scale[0] < 0.0;
+        DxfPlacement placement;
+        if (!placement.FromSdkMatrix(node->GetGlobalTransform())) return;
+        const bool mirrored = placement.scale[0] < 0.0;
         size_t& slot = blockOf[mesh][mirrored ? 1 : 0];
         if (slot == 0) {
             // Named after its first node, as a reader names that node again.
@@ -656,8 +656,7 @@ void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
             mBlocks.push_back(SharedBlock{mesh, mirrored, Unique(name, taken, next)});
             slot = mBlocks.size();
         }
-        reference.block = slot - 1;
-        mReferences.emplace(node, reference);
+        mReferences.emplace(node, static_cast<uint32_t>(slot - 1));
     });
 }
 
@@ -715,7 +714,9 @@ void KDuzWriterDxf::WriteLayers(KDuzNode* node) {
 
 void KDuzWriterDxf::WriteMeshEntities(KDuzNode* node) {
     if (const auto reference = mReferences.find(node); reference != mReferences.end()) {
-        WriteInsert(NameOf(node), mBlocks[reference->second.block].name, reference->second.placement);
+        DxfPlacement placement;
+        placement.FromSdkMatrix(node->GetGlobalTransform());
+        WriteInsert(NameOf(node), mBlocks[reference->second].name, placement);
         return;
     }
     bool triangulate = false;

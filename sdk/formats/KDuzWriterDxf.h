@@ -4,6 +4,7 @@
 // reference (INSERT) to it per node. Patches and NURBS are triangulated
 // into meshes first; material colours become DXF colour numbers.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -104,12 +105,10 @@ private:
         bool mirrored = false;
         std::string name;   // in the file's code page
     };
-    struct Reference {
-        size_t block = 0;
-        DxfPlacement placement;
-    };
     std::vector<SharedBlock> mBlocks;
-    std::unordered_map<const KDuzNode*, Reference> mReferences;
+    // The block each referencing node references; its placement is found
+    // again from its transform when written.
+    std::unordered_map<const KDuzNode*, uint32_t> mReferences;
     // Layer names that had to change to stay apart, by node.
     std::unordered_map<const KDuzNode*, std::string> mLayerNames;
 };

@@ -348,6 +348,10 @@ TEST_F(DxfTest, SharedMeshIsWrittenOnceAndReferencedByEachNode) {
     KDuzScene* read = KDuzScene::Create(manager, "");
     ASSERT_TRUE(ReadFile(path, {}, read));
     EXPECT_EQ(SceneFaces(read->GetRootNode(), false), expected);
+    // A reference on a layer switched off is a hidden node again.
+    int hidden = 0;
+    for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) hidden += !read->GetRootNode()->GetChild(i)->GetVisibility();
+    EXPECT_EQ(hidden, 1);
     const auto dump = Lines(RunPeer("dump '" + path + "'"));
     DXF_SKIP_WITHOUT_PEER();
     ASSERT_FALSE(dump.empty());

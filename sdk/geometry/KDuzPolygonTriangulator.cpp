@@ -16,6 +16,15 @@ constexpr double kFlatShare = 1e-12;
 // polygon that crosses itself): the first convex one is cut.
 constexpr int kForcedSearch = 16;
 
+// The cell of an offset along an axis, low .. high; an offset beyond the
+// range a double can divide (huge coordinates) is clamped first.
+int Cell(double offset, double size, int low, int high) {
+    const double at = offset / size;
+    if (!(at >= low)) return low;
+    if (!(at <= high)) return high;
+    return static_cast<int>(at);
+}
+
 }  // namespace
 
 int KDuzPolygonTriangulator::Triangulate(const KgeTVector* points, int pointCount, const int* corners, int n,
@@ -126,14 +135,15 @@ void KDuzPolygonTriangulator::IndexReflexCorners(int n) {
     const double width = maxU - mMinU;
     const double height = maxV - mMinV;
     const double cells = std::max(1.0, static_cast<double>(reflex));
-    const double aspect = width > 0.0 && height > 0.0 ? width / height : 1.0;
+    const double ratio = width > 0.0 && height > 0.0 ? width / height : 1.0;
+    const double aspect = std::isfinite(ratio) ? ratio : 1.0;
     mCellsU = static_cast<int>(std::clamp(std::sqrt(cells * aspect), 1.0, cells));
     mCellsV = static_cast<int>(std::clamp(cells / mCellsU, 1.0, cells));
     mCellU = width > 0.0 ? width / mCellsU : 1.0;
     mCellV = height > 0.0 ? height / mCellsV : 1.0;
     auto cellOf = [this](const Point2& p) {
-        const int cu = std::clamp(static_cast<int>((p.u - mMinU) / mCellU), 0, mCellsU - 1);
-        const int cv = std::clamp(static_cast<int>((p.v - mMinV) / mCellV), 0, mCellsV - 1);
+        const int cu = Cell(p.u - mMinU, mCellU, 0, mCellsU - 1);
+        const int cv = Cell(p.v - mMinV, mCellV, 0, mCellsV - 1);
         return cv * mCellsU + cu;
     };
     mReflexCount = mIndexedReflex = reflex;
@@ -167,15 +177,15 @@ bool KDuzPolygonTriangulator::IsEar(int corner) const {
     const Point2& pc = mPlane[static_cast<size_t>(c)];
     const double lowU = std::min({pa.u, pb.u, pc.u}), highU = std::max({pa.u, pb.u, pc.u});
     const double lowV = std::min({pa.v, pb.v, pc.v}), highV = std::max({pa.v, pb.v, pc.v});
-    const int u0 = std::clamp(static_cast<int>((lowU - mMinU) / mCellU), 0, mCellsU - 1);
-    const int u1 = std::clamp(static_cast<int>((highU - mMinU) / mCellU), 0, mCellsU - 1);
-    const int v0 = std::clamp(static_cast<int>((lowV - mMinV) / mCellV), 0, mCellsV - 1);
-    const int v1 = std::clamp(static_cast<int>((highV - mMinV) / mCellV), 0, mCellsV - 1);
+    const int u0 = Cell(lowU - mMinU, mCellU, 0, mCellsU - 1);
+    const int u1 = Cell(highU - mMinU, mCellU, 0, mCellsU - 1);
+    const int v0 = Cell(lowV - mMinV, mCellV, 0, mCellsV - 1);
+    const int v1 = Cell(highV - mMinV, mCellV, 0, mCellsV - 1);
     auto same = [](const Point2& p, const Point2& q) { return p.u == q.u && p.v == q.v; };
     // Cells are looked at outward from the corner's own: a reflex corner
     // that spoils the ear mostly lies near it, also in a long thin triangle.
-    const int tipU = std::clamp(static_cast<int>((pb.u - mMinU) / mCellU), u0, u1);
-    const int tipV = std::clamp(static_cast<int>((pb.v - mMinV) / mCellV), v0, v1);
+    const int tipU = Cell(pb.u - mMinU, mCellU, u0, u1);
+    const int tipV = Cell(pb.v - mMinV, mCellV, v0, v1);
     auto outward = [](int tip, int low, int high, int step) {
         // The step-th cell from the tip, alternating sides while both last.
         const int below = tip - low;

@@ -196,6 +196,13 @@ TEST(PolygonTriangulatorTest, PolygonsNamedThroughTheirCornersAndBrokenOnes) {
     std::vector<int> five(9);
     KDuzTriangulatePolygonIndices(5, five.data());
     EXPECT_EQ(Triangulate(triangulator, line, Identity(5)), five);
+    // Corners too far apart for their differences to be numbers.
+    const std::vector<KgeTVector> far = {KgeTVector(-1e308, 0, 0, 1), KgeTVector(0, -1e308, 0, 1), KgeTVector(1e308, 0, 0, 1),
+                                         KgeTVector(0, 0, 0, 1), KgeTVector(0, 1e308, 0, 1)};
+    for (const int corner : Triangulate(triangulator, far, Identity(5))) {
+        EXPECT_GE(corner, 0);
+        EXPECT_LT(corner, 5);
+    }
     const Outline bowtie{{0, 0}, {4, 4}, {4, 0}, {2, 3}, {0, 4}, {1, 2}};
     const std::vector<int> crossed = Triangulate(triangulator, Place(bowtie, origin, u, v), Identity(6));
     for (const int corner : crossed) {

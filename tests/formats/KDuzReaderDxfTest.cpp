@@ -578,12 +578,16 @@ TEST_F(DxfTest, ReferenceGridsAndExtrusionsAreLaidOutAsThePeersDo) {
         const std::vector<std::string> ours = SceneFaces(read->GetRootNode(), false);
         EXPECT_EQ(ours.size(), row.faces);
         const std::vector<std::string> ezdxf = Lines(RunPeer("dump '" + path + "'"));
-        if (!peerSkipped) EXPECT_EQ(ours, PeerFaces(ezdxf, false));
+        if (!peerSkipped) {
+            EXPECT_EQ(ours, PeerFaces(ezdxf, false));
+        }
         if (row.dime == Dime::eElsewhere) continue;
         std::vector<std::string> dime = WithoutColours(PeerFaces(Lines(RunPeer("dime '" + path + "'")), false));
         if (row.dime == Dime::eSamePlaces) dime.erase(std::unique(dime.begin(), dime.end()), dime.end());
         // dime writes its points as floats.
-        if (!peerSkipped) EXPECT_EQ(FacesApart(ours, dime, 1e-3), "");
+        if (!peerSkipped) {
+            EXPECT_EQ(FacesApart(ours, dime, 1e-3), "");
+        }
     }
 }
 

@@ -365,7 +365,10 @@ TEST_F(DxfTest, SharedMeshIsWrittenOnceAndReferencedByEachNode) {
     EXPECT_EQ(ezdxfTriangles.size(), 2 * expected.size());
     const auto dime = Lines(RunPeer("dime '" + triangles + "'"));
     // dime writes its points as floats.
-    if (!peerSkipped) EXPECT_EQ(FacesApart(PeerFaces(dime, false), ezdxfTriangles, 1e-3), "");}
+    if (!peerSkipped) {
+        EXPECT_EQ(FacesApart(PeerFaces(dime, false), ezdxfTriangles, 1e-3), "");
+    }
+}
 
 // A node that mirrors its mesh keeps its faces facing out: every face of
 // these cubes turns the same way seen from outside, as ezdxf and dime read

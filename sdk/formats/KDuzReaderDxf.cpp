@@ -248,10 +248,10 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mReferenceBudget = kBudgetFloor + kBudgetPerByte * std::max<int64_t>(size, 0);
 
     KDuzNode* parent = scene->GetRootNode();
-    if (parent == nullptr) return Fail("The scene has no root node");
+    if (parent == nullptr) return Fail("The scene has no root node", kNoLine);
     if (mReferenceNode) {
         KDuzNode* reference = KDuzNode::Create(mManager, "Duz_Root");
-        if (reference == nullptr) return Fail("A node could not be made");
+        if (reference == nullptr) return Fail("A node could not be made", kNoLine);
         parent->AddChild(reference);
         reference->SetLclRotation(duzVectorTemplate3<double>(90.0, 0.0, 0.0));
         parent = reference;
@@ -282,7 +282,13 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
                 case 0: result = ReadEntitiesByLayer(parent); break;
                 case 1: result = ReadEntities(Target::eEntity, parent, nullptr, nullptr); break;
                 case 2: result = ReadEntitiesBlock(parent); break;
-                default: mError.SetLastErrorWithText(eUnidentifiedError, "Unknown object derivation"); break;
+                default: {
+                    const std::string text = std::string(kErrorTexts[eUnidentifiedError]) + ": \"" +
+                                             KPrintableText(mPath.Buffer()) + "\": unknown object derivation " +
+                                             std::to_string(mDerivation);
+                    mError.SetLastErrorWithText(eUnidentifiedError, text.c_str());
+                    break;
+                }
             }
             done = true;
         }

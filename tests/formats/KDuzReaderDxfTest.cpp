@@ -252,6 +252,7 @@ TEST_F(DxfTest, ObjectDerivationModes) {
     KDuzScene* other = KDuzScene::Create(manager, "");
     EXPECT_FALSE(ReadFile(WriteText("other.dxf", Entities(body)), {7}, other));
     EXPECT_EQ(other->GetRootNode()->GetChildCount(), 0);
+    EXPECT_EQ(error, KDuzReader::eUnidentifiedError);
 }
 
 TEST_F(DxfTest, ThreeDFaceCornersDecideItsShape) {

@@ -8,6 +8,8 @@
 //   names included: the floor of any DXF writer.
 // Bytes per second are the file's size over the time; peak_MiB is the
 // write's heap peak over the scene (every allocation counted).
+// WriteShared writes 10^4 nodes that share one mesh of 10^4 quads (a block
+// and a reference per node) beside TextBaseline of that mesh alone.
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +40,7 @@ std::string BenchPath(const char* name) {
 
 KgeTVector GridPoint(int x, int y) { return KgeTVector(x * 0.125, (x * y) % 11 * 0.01, y * 0.375, 1.0); }
 
-void BuildGrid(KDuzSdkManager* manager, KDuzScene* scene, int side) {
+KDuzMesh* BuildGrid(KDuzSdkManager* manager, KDuzScene* scene, int side) {
     const int row = side + 1;
     KDuzMesh* mesh = KDuzMesh::Create(manager, "");
     mesh->InitControlPoints(row * row);
@@ -54,14 +56,24 @@ void BuildGrid(KDuzSdkManager* manager, KDuzScene* scene, int side) {
     KDuzNode* node = KDuzNode::Create(manager, "Grid");
     node->SetNodeAttribute(mesh);
     scene->GetRootNode()->AddChild(node);
+    return mesh;
 }
 
-void WriteDxf(benchmark::State& state) {
+// The grid, and with `nodes` above 1 that many nodes sharing its mesh,
+// each placed and turned.
+void WriteDxf(benchmark::State& state, int nodes) {
     const int side = static_cast<int>(state.range(0));
     const bool triangulate = state.range(1) != 0;
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzScene* scene = KDuzScene::Create(manager, "");
-    BuildGrid(manager, scene, side);
+    KDuzMesh* mesh = BuildGrid(manager, scene, side);
+    for (int i = 1; i < nodes; ++i) {
+        KDuzNode* node = KDuzNode::Create(manager, ("Grid" + std::to_string(i)).c_str());
+        node->SetNodeAttribute(mesh);
+        node->SetLclTranslation(duzVectorTemplate3<double>(i % 100 * 20.0, 0, i / 100 * 20.0));
+        node->SetLclRotation(duzVectorTemplate3<double>(0, i % 360, 0));
+        scene->GetRootNode()->AddChild(node);
+    }
     const std::string path = BenchPath(".dxf");
     auto write = [&] {
         KDuzWriterDxf writer(manager);
@@ -83,11 +95,15 @@ void WriteDxf(benchmark::State& state) {
         peak = std::max(peak, duzbench::HeapPeakSinceBase());
     }
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     state.SetItemsProcessed(state.iterations() * side * side);
     std::filesystem::remove(path);
     manager->Destroy();
 }
+
+void WriteSingle(benchmark::State& state) { WriteDxf(state, 1); }
+void WriteShared(benchmark::State& state) { WriteDxf(state, 10000); }
 
 // The faces of the grid as the writer writes them: the corners of each
 // quad, or of its two triangles, last corner first, numbered from 1.
@@ -171,6 +187,7 @@ void TextBaseline(benchmark::State& state) {
             }
         });
     }
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     state.SetItemsProcessed(state.iterations() * side * side);
     std::filesystem::remove(path);
@@ -185,6 +202,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(NumbersBaseline)->Apply(Sizes);
 BENCHMARK(TextBaseline)->Apply(Sizes);
-BENCHMARK(WriteDxf)->Apply(Sizes);
+BENCHMARK(WriteSingle)->Apply(Sizes);
+BENCHMARK(TextBaseline)->Args({100, 0})->ArgNames({"side", "triangles"})->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteShared)->Args({100, 0})->ArgNames({"side", "triangles"})->Unit(benchmark::kMillisecond);
 
 }  // namespace duzsdk

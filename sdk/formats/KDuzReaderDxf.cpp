@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "platform/PlatformFile.h"
+#include "sdk/base/KUtf8.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -40,7 +41,11 @@ constexpr int64_t kBytesPerReferencedNode = 16;
 constexpr int64_t kNodeCost = kBudgetPerByte * kBytesPerReferencedNode;
 // Deeper nesting than this is not a drawing but an attack on the stack.
 constexpr size_t kMaxBlockDepth = 64;
-constexpr const char* kBudgetText = "Block references beyond the reading limit were skipped\n";
+constexpr const char* kBudgetText = "Block references beyond the reading limit were skipped";
+// The bytes of a line shown in a message.
+constexpr size_t kShownBytes = 40;
+// A failure that no line of the file shows.
+constexpr int64_t kNoLine = -2;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -152,15 +157,30 @@ KDuzStreamOptions* KDuzReaderDxf::GetReadOptions(bool /*parseFileAsNeeded*/) {
     return KDuzStreamOptionsDxfReader::Create(mManager, "");
 }
 
-bool KDuzReaderDxf::Fail(const char* text) {
-    if (!mCorrupt) mError.SetLastErrorWithText(eFileCorrupted, text);
+bool KDuzReaderDxf::Fail(const char* text, int64_t position) {
+    if (!mCorrupt) {
+        // Lines are counted only now, by reading the file again from its start.
+        const long long line = position == kNoLine ? 0 : mText.LineNumberAt(position >= 0 ? position : mText.Tell());
+        mError.SetLastErrorWithText(eFileCorrupted, FileCorruptedText(mPath.Buffer(), line, text).c_str());
+    }
     mCorrupt = true;
     return false;
 }
 
-// A group code line and its value line. False at the end of the file, when
-// the value line is the file's last and has no line end, and when the code
-// is not a number (the file is then corrupted).
+void KDuzReaderDxf::Warn(const char* text) {
+    const long long line = mText.LineNumberAt(mText.Tell());
+    std::string message = "\"" + KPrintableText(mPath.Buffer()) + "\"";
+    if (line > 0) message += ": line " + std::to_string(line);
+    message += ": ";
+    message += text;
+    message += "\n";
+    mMessageText += message.c_str();
+}
+
+// A group code line and its value line; comments (code 999) are passed
+// over wherever they stand. False at the end of the file, when the value
+// line is the file's last and has no line end, and when the code is not a
+// number (the file is then corrupted).
 bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
     if (mCorrupt) return false;
     const int64_t start = mText.Tell();
@@ -175,17 +195,17 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
         mText.Seek(mLastPair.end);
         return true;
     }
-    std::string_view line;
     bool ended = false;
-    if (!mText.ReadLine(line, ended)) return false;
-    if (!ParseCode(line, code)) {
-        // Counted only now, by reading the file again from its start.
-        char text[96];
-        std::snprintf(text, sizeof text, "Group code expected on line %lld",
-                      static_cast<long long>(mText.LineNumberAt(start)));
-        return Fail(text);
-    }
-    if (!mText.ReadLine(value, ended)) return false;
+    do {
+        const int64_t pairStart = mText.Tell();
+        std::string_view line;
+        if (!mText.ReadLine(line, ended)) return false;
+        if (!ParseCode(line, code)) {
+            const std::string text = "Group code expected, not \"" + KPrintableText(line, kShownBytes) + "\"";
+            return Fail(text.c_str(), pairStart);
+        }
+        if (!mText.ReadLine(value, ended)) return false;
+    } while (code == 999 && ended);
     value = Trim(value);
     if (ended) mLastPair = LastPair{start, mText.Tell(), mText.Generation(), code, value};
     return ended;
@@ -229,10 +249,10 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mReferenceBudget = kBudgetFloor + kBudgetPerByte * std::max<int64_t>(size, 0);
 
     KDuzNode* parent = scene->GetRootNode();
-    if (parent == nullptr) return Fail("The scene has no root node");
+    if (parent == nullptr) return Fail("The scene has no root node", kNoLine);
     if (mReferenceNode) {
         KDuzNode* reference = KDuzNode::Create(mManager, "Duz_Root");
-        if (reference == nullptr) return Fail("A node could not be made");
+        if (reference == nullptr) return Fail("A node could not be made", kNoLine);
         parent->AddChild(reference);
         reference->SetLclRotation(duzVectorTemplate3<double>(90.0, 0.0, 0.0));
         parent = reference;
@@ -263,21 +283,28 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
                 case 0: result = ReadEntitiesByLayer(parent); break;
                 case 1: result = ReadEntities(Target::eEntity, parent, nullptr, nullptr); break;
                 case 2: result = ReadEntitiesBlock(parent); break;
-                default: mError.SetLastErrorWithText(eUnidentifiedError, "Unknown object derivation"); break;
+                default: {
+                    const std::string text = std::string(kErrorTexts[eUnidentifiedError]) + ": \"" +
+                                             KPrintableText(mPath.Buffer()) + "\": unknown object derivation " +
+                                             std::to_string(mDerivation);
+                    mError.SetLastErrorWithText(eUnidentifiedError, text.c_str());
+                    break;
+                }
             }
             done = true;
         }
     }
     if (mText.Failed()) Fail("The file could not be read");
+    if (!result && !mCorrupt && mError.GetLastErrorIndex() != eUnidentifiedError) {
+        // A file without a single section is not a DXF file at all.
+        if (sections) Fail("Unexpected end of file");
+        else Fail("Not a DXF file: no section in it", kNoLine);
+    }
     mText.Stop();
     DestroyUnusedBlockMeshes();
     mBlocks.clear();
     // The names given are needed only while reading.
     mRenamer.Clear();
-    if (!result && !mCorrupt && mError.GetLastErrorIndex() != eUnidentifiedError) {
-        // A file without a single section is not a DXF file at all.
-        mError.SetLastErrorWithText(eFileCorrupted, sections ? "Unexpected end of file" : "Not a DXF file: no section in it");
-    }
     return result && !mCorrupt;
 }
 
@@ -420,7 +447,7 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
     // Points without faces are no surface.
     if (faces.FaceCount() == 0) return nullptr;
     if (faces.PointCount() > static_cast<size_t>(KDuzGeometryBase::kMaxControlPoints)) {
-        mMessageText += "A mesh with more points than a mesh can hold was left out\n";
+        Warn("A mesh with more points than a mesh can hold was left out");
         return nullptr;
     }
     KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
@@ -428,7 +455,7 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
     // The points are the accumulator's own; every array below is written
     // whole at once, so none is zeroed first.
     if (!faces.MovePointsInto(mesh->GetControlPointArray())) {
-        mMessageText += "A mesh with more points than a mesh can hold was left out\n";
+        Warn("A mesh with more points than a mesh can hold was left out");
         mesh->Destroy();
         return nullptr;
     }
@@ -443,7 +470,7 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
         !corners.ResizeForOverwrite(static_cast<int>(cornerCount))) {
         polygons.Empty();
         corners.Empty();
-        mMessageText += "A mesh with more faces than a mesh can hold was left out\n";
+        Warn("A mesh with more faces than a mesh can hold was left out");
         mesh->Destroy();
         return nullptr;
     }
@@ -826,12 +853,18 @@ bool KDuzReaderDxf::ReadInsertPairs(BlockReference& reference) {
         start = mText.Tell();
         if (!ReadGroupPair(code, value)) return false;
         if (code == 0) break;
-        Placement& placement = reference.placement;
+        DxfPlacement& placement = reference.placement;
         switch (code) {
             case 2: reference.name.assign(value); break;
+            case 8: reference.layer.assign(value); break;
             case 10: case 20: case 30: ReadReal(value, placement.insertion[code / 10 - 1]); break;
             case 41: case 42: case 43: ReadReal(value, placement.scale[code - 41]); break;
+            case 44: ReadReal(value, reference.columnSpacing); break;
+            case 45: ReadReal(value, reference.rowSpacing); break;
             case 50: ReadReal(value, placement.rotation); break;
+            case 70: reference.columns = IntValue(value); break;
+            case 71: reference.rows = IntValue(value); break;
+            case 210: case 220: case 230: ReadReal(value, placement.extrusion[code / 10 - 21]); break;
             default: break;
         }
     }
@@ -857,31 +890,18 @@ bool KDuzReaderDxf::ReadInsert(KDuzNode* parent, Block* into) {
     return !mCorrupt;
 }
 
-void KDuzReaderDxf::SetPlacement(KDuzNode* node, const Placement& placement) const {
-    // Block points are relative to the base point: the insertion point takes
-    // the scaled and rotated base point off.
-    const double* s = placement.scale;
-    const double angle = placement.rotation * std::numbers::pi / 180.0;
-    // Most references are not turned: their sine and cosine are known.
-    const bool turned = placement.rotation != 0.0 || std::signbit(placement.rotation);
-    const double c = turned ? std::cos(angle) : 1.0;
-    const double sn = turned ? std::sin(angle) : 0.0;
-    const double bx = placement.base[0] * s[0];
-    const double by = placement.base[1] * s[1];
-    const double bz = placement.base[2] * s[2];
-    const double t[3] = {placement.insertion[0] - (bx * c - by * sn), placement.insertion[1] - (bx * sn + by * c),
-                         placement.insertion[2] - bz};
-    if (s[0] != 1.0 || s[1] != 1.0 || s[2] != 1.0) {
-        node->SetLclScaling(duzVectorTemplate3<double>(s[0], s[2], s[1]));
-    }
-    if (placement.rotation != 0.0) node->SetLclRotation(duzVectorTemplate3<double>(0.0, placement.rotation, 0.0));
-    if (t[0] != 0.0 || t[1] != 0.0 || t[2] != 0.0) {
-        node->SetLclTranslation(duzVectorTemplate3<double>(t[0], t[2], -t[1]));
-    }
+void KDuzReaderDxf::SetPlacement(KDuzNode* node, const DxfPlacement& placement) {
+    const DxfPlacement::NodeTransform transform = placement.ToNodeTransform();
+    if (transform.scaled) node->SetLclScaling(transform.scaling);
+    if (transform.rotated) node->SetLclRotation(transform.rotation);
+    if (transform.translated) node->SetLclTranslation(transform.translation);
 }
 
-// A reference's node under the parent: named after its block (made unique),
-// holding the block's mesh, with a child for each reference the block holds.
+// The nodes of a reference under the parent: one, or one for each place of
+// its grid. A grid is made where a count above one has a spacing (a count
+// without one would put every copy in one place), row by row, each place
+// turned with the reference about its extrusion and not scaled, as ezdxf
+// and dime lay it out.
 void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& reference) {
     Block* block = FindBlock(reference.name);
     if (block == nullptr || mCorrupt) return;
@@ -889,7 +909,7 @@ void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
     if (active || mActiveBlocks.size() >= kMaxBlockDepth || mReferenceBudget < kNodeCost) {
         // A block inside itself, or too deep or too much: the reference adds nothing.
         if (!mBudgetMessage && !active) {
-            mMessageText += kBudgetText;
+            Warn(kBudgetText);
             mBudgetMessage = true;
         }
         return;
@@ -900,29 +920,56 @@ void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
         block->nodeName = mCodePage.ToUtf8(reference.name);
         block->nodeNameMade = true;
     }
-    mReferenceBudget -= kNodeCost;
-    KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(block->nodeName));
-    if (node == nullptr) {
-        Fail("A node could not be made");
-        return;
+    const int columns = reference.columnSpacing != 0.0 && reference.columns > 1 ? reference.columns : 1;
+    const int rows = reference.rowSpacing != 0.0 && reference.rows > 1 ? reference.rows : 1;
+    const double angle = reference.placement.rotation * std::numbers::pi / 180.0;
+    const bool turned = reference.placement.rotation != 0.0;
+    const double c = turned ? std::cos(angle) : 1.0;
+    const double sn = turned ? std::sin(angle) : 0.0;
+    const bool hidden = LayerColour(reference.layer) < 0;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            DxfPlacement placement = reference.placement;
+            std::copy(block->base, block->base + 3, placement.base);
+            const double dx = column * reference.columnSpacing;
+            const double dy = row * reference.rowSpacing;
+            placement.insertion[0] += dx * c - dy * sn;
+            placement.insertion[1] += dx * sn + dy * c;
+            if (!PlaceInstance(parent, *block, placement, hidden)) return;
+        }
     }
-    mActiveBlocks.push_back(block);
-    for (const BlockReference& inner : block->references) {
+}
+
+// A reference's node under the parent: named after its block (made unique),
+// holding the block's mesh, with a child for each reference the block holds.
+bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement, bool hidden) {
+    if (mReferenceBudget < kNodeCost) {
+        if (!mBudgetMessage) {
+            Warn(kBudgetText);
+            mBudgetMessage = true;
+        }
+        return false;
+    }
+    mReferenceBudget -= kNodeCost;
+    KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(block.nodeName));
+    if (node == nullptr) return Fail("A node could not be made");
+    mActiveBlocks.push_back(&block);
+    for (const BlockReference& inner : block.references) {
         PlaceReference(node, inner);
         if (mCorrupt) break;
     }
     mActiveBlocks.pop_back();
-    if (block->mesh != nullptr) {
-        node->SetNodeAttribute(block->mesh);
-        block->meshUsed = true;
+    if (block.mesh != nullptr) {
+        node->SetNodeAttribute(block.mesh);
+        block.meshUsed = true;
     } else if (node->GetChildCount() == 0) {
         node->Destroy();
-        return;
+        return !mCorrupt;
     }
-    Placement placement = reference.placement;
-    std::copy(block->base, block->base + 3, placement.base);
     SetPlacement(node, placement);
+    if (hidden) node->SetVisibility(false);
     parent->AddChild(node);
+    return !mCorrupt;
 }
 
 // The entities section read as a block of its own ("ENTITIES"): its faces

@@ -16,6 +16,7 @@
 #include "sdk/formats/DxfCodePage.h"
 #include "sdk/formats/DxfFaceAccumulator.h"
 #include "sdk/formats/DxfLineReader.h"
+#include "sdk/formats/DxfPlacement.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
 
@@ -41,22 +42,23 @@ public:
     static void ColorIndexToRgb(int n, double rgb[3]);
 
 private:
-    struct Placement {
-        double insertion[3] = {0.0, 0.0, 0.0};
-        double scale[3] = {1.0, 1.0, 1.0};
-        double base[3] = {0.0, 0.0, 0.0};
-        double rotation = 0.0;
-    };
     // A 3DFACE as read: its corners (DXF axes), layer and colour.
     struct FaceRecord {
         double corner[4][3] = {};
         std::string layer;
         int colour = 0;
     };
-    // A reference a block holds: the block's name as in the file, and where.
+    // A reference a block holds: the block's name and its layer as in the
+    // file, and where; a grid of columns and rows of references (MINSERT)
+    // when its counts and spacings ask for one.
     struct BlockReference {
         std::string name;
-        Placement placement;
+        std::string layer;
+        DxfPlacement placement;
+        int columns = 1;
+        int rows = 1;
+        double columnSpacing = 0.0;
+        double rowSpacing = 0.0;
     };
     // A block, read once at its first reference: its mesh, shared by the
     // node of every reference to it, and the references it holds.
@@ -95,15 +97,22 @@ private:
     bool ReadBlockBasePoint(double base[3]);
     bool ReadBlockDefinition(Block& block);
     void PlaceReference(KDuzNode* parent, const BlockReference& reference);
+    // One reference's node under the parent (hidden on a layer switched
+    // off); false when no more are made.
+    bool PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement, bool hidden);
     bool ReadEntitiesBlock(KDuzNode* parent);
-    void SetPlacement(KDuzNode* node, const Placement& placement) const;
+    static void SetPlacement(KDuzNode* node, const DxfPlacement& placement);
     void DestroyUnusedBlockMeshes();
     KDuzMesh* BuildMesh(DxfFaceAccumulator& faces);
     KDuzSurfaceLambert* MaterialOfColour(int n);
     int LayerColour(const std::string& layer) const;
     int ResolveColour(int colour, const std::string& layer) const;
     KDuzNode* CreateNamedNode(const char* name);
-    bool Fail(const char* text);
+    // Sets "File is corrupted" naming the path, the line at `position` (the
+    // reading's position when -1) and the reason; false.
+    bool Fail(const char* text, int64_t position = -1);
+    // A warning into the message text, naming the path and the line.
+    void Warn(const char* text);
 
     FILE* mFile = nullptr;
     KString mPath;

@@ -21,7 +21,9 @@
 #include "sdk/formats/KDuzWriter3ds.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzPolygonTriangulator.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzProperty.h"
@@ -31,29 +33,6 @@ namespace duzsdk {
 namespace {
 
 constexpr int kDiffuse = 3;
-
-// The triangles of an n-gon, alternating between the low and the high end
-// of the polygon: (0,1,2), (2,3,0), (0,3,n-1), (3,4,n-1), (n-1,4,n-2), ...
-template <typename Emit>
-void TriangulatePolygon(int n, Emit emit) {
-    if (n < 3) return;
-    emit(0, 1, 2);
-    if (n < 4) return;
-    emit(2, 3, 0);
-    int low = 3;
-    int high = n;  // vertex 0, counted from the top
-    bool highStep = true;
-    for (int made = 2; made < n - 2; ++made) {
-        if (highStep) {
-            emit(high % n, low, high - 1);
-            --high;
-        } else {
-            emit(low, low + 1, high);
-            ++low;
-        }
-        highStep = !highStep;
-    }
-}
 
 // Entry of an element for a position: the index array's entry when the
 // element refers through it, the position itself otherwise; -1 outside.
@@ -210,6 +189,11 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const d
     // goes on from the first polygon that is not one.
     const bool cornerUVs = textured && uvMode == KDuzLayerElement::eByPolygonVertex && out->texVerts != nullptr &&
                            cornerUvs != nullptr;
+    // Polygons are cut into triangles by their shape (a convex one as
+    // (0, 1, 2), (2, 3, 0), ...).
+    KDuzPolygonTriangulator triangulator;
+    std::vector<int> triangles;
+    int quad[6];
     if (normals == nullptr && !splitCorners && !cornerUVs) {
         const auto vertexLimit = static_cast<unsigned>(vertexCount);
         auto corner = [vertexLimit](int v) {
@@ -220,11 +204,14 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const d
             const long long start = polygons[p].mStart;
             if ((size != 4 && size != 3) || start < 0 || start + size > cornerCount) break;
             const int* at = corners + start;
-            const uint16_t a = corner(at[0]), b = corner(at[1]), c = corner(at[2]);
-            *nextFace++ = FtkFace{a, b, c, 7};
-            *nextGroup++ = 1;
-            if (size == 4) {
-                *nextFace++ = FtkFace{c, corner(at[3]), a, 7};
+            if (size == 3) {
+                *nextFace++ = FtkFace{corner(at[0]), corner(at[1]), corner(at[2]), 7};
+                *nextGroup++ = 1;
+            } else {
+                triangulator.Triangulate(points, pointCount, at, 4, quad);
+                *nextFace++ = FtkFace{corner(at[quad[0]]), corner(at[quad[1]]), corner(at[quad[2]]), 7};
+                *nextFace++ = FtkFace{corner(at[quad[3]]), corner(at[quad[4]]), corner(at[quad[5]]), 7};
+                *nextGroup++ = 1;
                 *nextGroup++ = 1;
             }
             cornerBase += size;
@@ -274,21 +261,23 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const d
             }
             *nextGroup++ = group;
         };
-        // Quads and triangles that lie in the corner array, the most of
-        // any mesh, without the general walk.
+        // Triangles that lie in the corner array without the general walk.
         const bool whole = !splitCorners && polygon.mStart >= 0 && static_cast<long long>(polygon.mStart) + size <= cornerCount;
-        if (whole && size == 4) {
+        if (whole && size == 3) {
             const int* at = corners + polygon.mStart;
             emit(at[0], at[1], at[2]);
-            emit(at[2], at[3], at[0]);
-        } else if (whole && size == 3) {
-            const int* at = corners + polygon.mStart;
-            emit(at[0], at[1], at[2]);
-        } else {
-            TriangulatePolygon(size, [&](int a, int b, int c) {
+        } else if (size >= 3) {
+            // A polygon that lies in the corner array by its shape; another
+            // (some corners name no point) by the pattern alone.
+            const bool inCorners = polygon.mStart >= 0 && static_cast<long long>(polygon.mStart) + size <= cornerCount;
+            triangles.resize(static_cast<size_t>(3 * (size - 2)));
+            if (inCorners) triangulator.Triangulate(points, pointCount, corners + polygon.mStart, size, triangles.data());
+            else KDuzTriangulatePolygonIndices(size, triangles.data());
+            for (size_t k = 0; k < triangles.size(); k += 3) {
+                const int a = triangles[k], b = triangles[k + 1], c = triangles[k + 2];
                 emit(splitCorners ? cornerBase + a : cornerOf(polygon, a), splitCorners ? cornerBase + b : cornerOf(polygon, b),
                      splitCorners ? cornerBase + c : cornerOf(polygon, c));
-            });
+            }
         }
         cornerBase += std::max(0, size);
     }

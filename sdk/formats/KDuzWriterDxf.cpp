@@ -1,13 +1,16 @@
 #include "sdk/formats/KDuzWriterDxf.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/PlatformFile.h"
+#include "sdk/base/KgeMath.h"
 #include "sdk/geometry/KDuzBakeDeformation.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzDeformer.h"
@@ -160,14 +163,59 @@ void KDuzWriterDxf::RealLine(double value) {
     mOut.Text(text, static_cast<size_t>(end - text));
 }
 
-// A name on one line: line ends in it would break the pairs. Readers take
-// the bytes in the code page the header names, so that is what is written.
-std::string KDuzWriterDxf::NameOf(const KDuzNode* node) {
+// A name on one line: line ends in it would break the pairs. A ":" (kept
+// by the renaming as a name-space mark) is no character of a layer name:
+// ezdxf refuses a file that has one. Readers take the bytes in the code
+// page the header names, so that is what is written.
+std::string KDuzWriterDxf::CleanName(const KDuzNode* node) {
     std::string name = node->GetName() != nullptr ? node->GetName() : "";
     for (char& c : name) {
-        if (c == '\n' || c == '\r') c = '_';
+        if (c == '\n' || c == '\r' || c == ':') c = '_';
     }
     return mCodePage.FromUtf8(name);
+}
+
+std::string KDuzWriterDxf::NameOf(const KDuzNode* node) {
+    const auto changed = mLayerNames.find(node);
+    return changed != mLayerNames.end() ? changed->second : CleanName(node);
+}
+
+namespace {
+
+// Layer and block names are told apart without regard to ASCII case.
+std::string Folded(std::string name) {
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+// The name, or the first of name_1, name_2, ... that is not taken; taken
+// then. `next` remembers where each name's numbers go on.
+std::string Unique(const std::string& name, std::unordered_set<std::string>& taken,
+                   std::unordered_map<std::string, int>& next) {
+    if (taken.insert(Folded(name)).second) return name;
+    int& number = next[Folded(name)];
+    for (;;) {
+        const std::string candidate = name + "_" + std::to_string(++number);
+        if (taken.insert(Folded(candidate)).second) return candidate;
+    }
+}
+
+}  // namespace
+
+void KDuzWriterDxf::PlanLayerNames(KDuzNode* root) {
+    mLayerNames.clear();
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, int> next;
+    // Entities of blocks are on layer "0", which takes its look from the
+    // reference: no node's layer may be that one.
+    if (!mBlocks.empty()) taken.insert("0");
+    ForEachBelow(root, [&](KDuzNode* node) {
+        const std::string name = CleanName(node);
+        const std::string unique = Unique(name, taken, next);
+        if (unique != name) mLayerNames.emplace(node, unique);
+    });
 }
 
 // ---- colours -------------------------------------------------------------------------
@@ -323,6 +371,10 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     mCodePage = DxfCodePage::ForNames(nodeNames);
     nodeNames = std::vector<std::string>();
+    if (root != nullptr) {
+        PlanReferences(root);
+        PlanLayerNames(root);
+    }
 
     Pair("999", "Dizidir Dxf writer for DUZ");
     Pair("  0", "SECTION");
@@ -370,6 +422,7 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     Pair("  0", "ENDSEC");
     Pair("  0", "SECTION");
     Pair("  2", "BLOCKS");
+    WriteBlocks();
     Pair("  0", "ENDSEC");
     Pair("  0", "SECTION");
     Pair("  2", "ENTITIES");
@@ -377,6 +430,9 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     Pair("  0", "ENDSEC");
     Pair("  0", "EOF");
     mMeshes.Clear();
+    mBlocks.clear();
+    mReferences.clear();
+    mLayerNames.clear();
     PostprocessScene(scene);
     return true;
 }
@@ -384,17 +440,20 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
 // ---- meshes --------------------------------------------------------------------------
 
 // The faces of a mesh as the file has them: its polygons, or the triangles
-// a triangulation of it gives (the layout of KDuzTriangulatePolygonIndices
-// over each polygon of three or more corners that lies in the corner
-// array), walked without making a triangle mesh.
+// a triangulation of it gives (that of KDuzPolygonTriangulator, as the
+// geometry converter makes it, over each polygon of three or more corners
+// that lies in the corner array), walked without making a triangle mesh.
 class DxfFaces {
 public:
-    DxfFaces(const KDuzMesh& mesh, bool triangles)
+    DxfFaces(const KDuzMesh& mesh, bool triangles, KDuzPolygonTriangulator& triangulator)
         : mPolygons(mesh.GetPolygonArray().Data()),
           mPolygonCount(mesh.GetPolygonArray().Count()),
           mCorners(mesh.GetPolygonVertexArray().Data()),
           mCornerCount(mesh.GetPolygonVertexArray().Count()),
-          mTriangles(triangles) {
+          mPoints(mesh.GetControlPoints()),
+          mPointCount(mesh.GetControlPointsCount()),
+          mTriangles(triangles),
+          mTriangulator(triangulator) {
         if (!triangles) return;
         for (int p = 0; p < mPolygonCount; ++p)
             if (Splits(mPolygons[p])) mTriangleCount += mPolygons[p].mSize - 2;
@@ -411,7 +470,6 @@ public:
     void ForEach(Visit visit) const {
         std::vector<int> corners;
         std::vector<int> pattern;
-        int patternSize = 0;
         for (int p = 0; p < mPolygonCount; ++p) {
             const KDuzMeshPolygon& polygon = mPolygons[p];
             if (!mTriangles) {
@@ -421,12 +479,9 @@ public:
                 continue;
             }
             if (!Splits(polygon)) continue;
-            if (patternSize != polygon.mSize) {
-                patternSize = polygon.mSize;
-                pattern.resize(static_cast<size_t>(3 * (patternSize - 2)));
-                KDuzTriangulatePolygonIndices(patternSize, pattern.data());
-            }
             const int* at = mCorners + polygon.mStart;
+            pattern.resize(static_cast<size_t>(3 * (polygon.mSize - 2)));
+            mTriangulator.Triangulate(mPoints, mPointCount, at, polygon.mSize, pattern.data());
             for (size_t k = 0; k < pattern.size(); k += 3) {
                 const int triangle[3] = {at[pattern[k]], at[pattern[k + 1]], at[pattern[k + 2]]};
                 visit(triangle, 3, p);
@@ -441,7 +496,7 @@ public:
             const KDuzMeshPolygon& polygon = mPolygons[p];
             if (!Splits(polygon)) continue;
             std::vector<int> pattern(static_cast<size_t>(3 * (polygon.mSize - 2)));
-            KDuzTriangulatePolygonIndices(polygon.mSize, pattern.data());
+            mTriangulator.Triangulate(mPoints, mPointCount, mCorners + polygon.mStart, polygon.mSize, pattern.data());
             return polygon.mStart + pattern.back();
         }
         return -1;
@@ -466,7 +521,10 @@ private:
     int mPolygonCount;
     const int* mCorners;
     long long mCornerCount;
+    const KgeTVector* mPoints;
+    int mPointCount;
     bool mTriangles;
+    KDuzPolygonTriangulator& mTriangulator;
     long long mTriangleCount = 0;
 };
 
@@ -567,13 +625,84 @@ KDuzMesh* KDuzWriterDxf::MeshToWrite(KDuzNode* node, bool* triangulate) {
     return own != nullptr ? own : mMeshes.MeshFor(node, false);
 }
 
+// A mesh that several nodes share is written once, as a block, and each of
+// its nodes as a reference to it, where the reference can place it as the
+// node's transform does (not where a transform shears it) and where the
+// points do not move with the node (a skin or shapes applied).
+void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
+    mBlocks.clear();
+    mReferences.clear();
+    std::unordered_map<const KDuzMesh*, int> uses;
+    ForEachBelow(root, [&uses](KDuzNode* node) {
+        if (const KDuzMesh* mesh = MeshOf(node)) ++uses[mesh];
+    });
+    // Each mesh's blocks as written (1-based; 0 none yet), as it is and mirrored.
+    std::unordered_map<const KDuzMesh*, std::array<size_t, 2>> blockOf;
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, int> next;
+    ForEachBelow(root, [&](KDuzNode* node) {
+        KDuzMesh* mesh = MeshOf(node);
+        if (mesh == nullptr || uses[mesh] < 2) return;
+        if (mDeformation && (mesh->GetShapeCount() > 0 || mesh->GetDeformerCountOfType(KDuzDeformer::eSkin) > 0)) return;
+        DxfPlacement placement;
+        if (!placement.FromSdkMatrix(node->GetGlobalTransform())) return;
+        const bool mirrored = placement.scale[0] < 0.0;
+        size_t& slot = blockOf[mesh][mirrored ? 1 : 0];
+        if (slot == 0) {
+            // Named after its first node, as a reader names that node again.
+            std::string name = CleanName(node);
+            if (name.empty()) name = "Mesh";
+            if (mirrored) name += "_mirrored";
+            mBlocks.push_back(SharedBlock{mesh, mirrored, Unique(name, taken, next)});
+            slot = mBlocks.size();
+        }
+        mReferences.emplace(node, static_cast<uint32_t>(slot - 1));
+    });
+}
+
+void KDuzWriterDxf::WriteBlocks() {
+    for (const SharedBlock& block : mBlocks) {
+        Pair("  0", "BLOCK");
+        Pair("  8", "0");
+        Pair("  2", block.name.c_str());
+        Pair(" 70", "   0");
+        Pair(" 10", "0.0");
+        Pair(" 20", "0.0");
+        Pair(" 30", "0.0");
+        Pair("  3", block.name.c_str());
+        const DxfFaces faces(*block.mesh, mTriangulate, mTriangulator);
+        if (faces.Made()) WriteMesh("0", *block.mesh, faces, nullptr, block.mesh, block.mirrored);
+        Pair("  0", "ENDBLK");
+        Pair("  8", "0");
+    }
+}
+
+void KDuzWriterDxf::WriteInsert(const std::string& layer, const std::string& block, const DxfPlacement& placement) {
+    Pair("  0", "INSERT");
+    Pair("  8", layer.c_str());
+    Pair("  2", block.c_str());
+    RealPair(" 10", placement.insertion[0]);
+    RealPair(" 20", placement.insertion[1]);
+    RealPair(" 30", placement.insertion[2]);
+    static const char* const kScaleCodes[3] = {" 41", " 42", " 43"};
+    for (int k = 0; k < 3; ++k) {
+        if (placement.scale[k] != 1.0) RealPair(kScaleCodes[k], placement.scale[k]);
+    }
+    if (placement.rotation != 0.0) RealPair(" 50", placement.rotation);
+    if (placement.Extruded()) {
+        RealPair("210", placement.extrusion[0]);
+        RealPair("220", placement.extrusion[1]);
+        RealPair("230", placement.extrusion[2]);
+    }
+}
+
 void KDuzWriterDxf::WriteLayers(KDuzNode* node) {
     // Triangles are never made into a mesh, in the scene or beside it: the
     // faces are walked as a triangulation would make them.
     bool triangulate = false;
     KDuzMesh* mesh = MeshToWrite(node, &triangulate);
     if (mesh == nullptr) return;
-    const DxfFaces faces(*mesh, triangulate);
+    const DxfFaces faces(*mesh, triangulate, mTriangulator);
     if (!faces.Made()) return;
     const int colour = DxfMaterials(*mesh, faces).NodeColour();
     Pair("  0", "LAYER");
@@ -584,28 +713,38 @@ void KDuzWriterDxf::WriteLayers(KDuzNode* node) {
 }
 
 void KDuzWriterDxf::WriteMeshEntities(KDuzNode* node) {
+    if (const auto reference = mReferences.find(node); reference != mReferences.end()) {
+        DxfPlacement placement;
+        placement.FromSdkMatrix(node->GetGlobalTransform());
+        WriteInsert(NameOf(node), mBlocks[reference->second].name, placement);
+        return;
+    }
     bool triangulate = false;
     KDuzMesh* mesh = MeshToWrite(node, &triangulate);
     if (mesh == nullptr) return;
-    const DxfFaces faces(*mesh, triangulate);
+    const DxfFaces faces(*mesh, triangulate, mTriangulator);
     if (!faces.Made()) return;
     // The node's own mesh (with its shapes and skin in the scene) moves the
     // points when they are its points.
     KDuzMesh* own = MeshOf(node);
-    WriteMesh(node, *mesh, faces,
-              own != nullptr && own->GetControlPointsCount() == mesh->GetControlPointsCount() ? own : mesh);
+    // A node that mirrors its mesh turns its faces inside out when its
+    // points are placed: their corners are turned round to face out again.
+    const bool mirrored = !KgeMatrixHasNonNegativeDeterminant(node->GetGlobalTransform().Data());
+    WriteMesh(NameOf(node), *mesh, faces, node,
+              own != nullptr && own->GetControlPointsCount() == mesh->GetControlPointsCount() ? own : mesh, mirrored);
 }
 
-void KDuzWriterDxf::WriteMesh(KDuzNode* node, KDuzMesh& mesh, const DxfFaces& faces, KDuzMesh* pointSource) {
-    const std::string name = NameOf(node);
+void KDuzWriterDxf::WriteMesh(const std::string& name, KDuzMesh& mesh, const DxfFaces& faces, KDuzNode* node,
+                              KDuzMesh* pointSource, bool reversed) {
     const DxfMaterials materials(mesh, faces);
     const int colour = materials.NodeColour();
     const int pointCount = mesh.GetControlPointsCount();
-    const KgeTVector* points = mesh.GetControlPoints();
+    const KgeTVector* shape = mesh.GetControlPoints();
+    const KgeTVector* points = shape;
     // Deformations are applied to a copy: the scene keeps its own points, so
     // that writing twice does not deform twice.
     std::vector<KgeTVector> deformed;
-    if (mDeformation && points != nullptr &&
+    if (node != nullptr && mDeformation && points != nullptr &&
         (pointSource->GetShapeCount() > 0 || pointSource->GetDeformerCountOfType(KDuzDeformer::eSkin) > 0)) {
         deformed.assign(points, points + pointCount);
         if (pointSource->GetShapeCount() > 0) ApplyShapes(*pointSource, deformed);
@@ -614,7 +753,7 @@ void KDuzWriterDxf::WriteMesh(KDuzNode* node, KDuzMesh& mesh, const DxfFaces& fa
     }
 
     // Faces with a corner outside the points are left out; larger polygons
-    // become a fan of triangles, since a face holds 4 corners at most.
+    // become triangles, since a face holds 4 corners at most.
     auto inside = [pointCount](const int* corners, int count) {
         if (count < 3) return false;
         for (int k = 0; k < count; ++k)
@@ -642,14 +781,15 @@ void KDuzWriterDxf::WriteMesh(KDuzNode* node, KDuzMesh& mesh, const DxfFaces& fa
     static constexpr char kPointTail[] = " 70\n   192\n";
     static constexpr char kFaceBody[] = " 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n   128\n";
     const bool pointColours = materials.Mapping() == KDuzLayerElement::eByControlPoint;
-    const KgeMatrix& global = node->GetGlobalTransform();
+    const KgeMatrix identity;
+    const KgeMatrix& global = node != nullptr ? node->GetGlobalTransform() : identity;
     for (int j = 0; j < pointCount; ++j) {
         mOut.Text(head);
         if (pointColours) {
             const int pointColour = materials.EntryColour(j, j);
             if (pointColour >= 0) IntPair(" 62", pointColour);
         }
-        const KgeTVector p = global.TransformPoint(points[j]);
+        const KgeTVector p = node != nullptr ? global.TransformPoint(points[j]) : points[j];
         mOut.Text(" 10\n", 4);
         RealLine(p[0]);
         mOut.Text(" 20\n", 4);
@@ -659,6 +799,8 @@ void KDuzWriterDxf::WriteMesh(KDuzNode* node, KDuzMesh& mesh, const DxfFaces& fa
         mOut.Text(kPointTail, sizeof kPointTail - 1);
     }
 
+    // The file's corners run against the mesh's, as a reader turns them
+    // round again; a reversed face keeps the mesh's order.
     static const char* const kCodes[4] = {" 71\n ", " 72\n ", " 73\n ", " 74\n "};
     auto face = [&](int faceColour, bool colourAlways, const int* corners, int count) {
         mOut.Text(head);
@@ -666,12 +808,13 @@ void KDuzWriterDxf::WriteMesh(KDuzNode* node, KDuzMesh& mesh, const DxfFaces& fa
         mOut.Text(kFaceBody, sizeof kFaceBody - 1);
         for (int k = 0; k < count; ++k) {
             mOut.Text(kCodes[k], 5);
-            mOut.Integer(corners[count - 1 - k] + 1LL);
+            mOut.Integer((reversed ? corners[k] : corners[count - 1 - k]) + 1LL);
             mOut.Char('\n');
         }
     };
     const bool polygonColours = materials.Mapping() == KDuzLayerElement::eByPolygon;
     long long faceIndex = 0;
+    std::vector<int> fan;
     faces.ForEach([&](const int* corners, int count, int polygon) {
         const long long position = faces.Triangles() ? faceIndex++ : polygon;
         if (!inside(corners, count)) return;
@@ -680,9 +823,13 @@ void KDuzWriterDxf::WriteMesh(KDuzNode* node, KDuzMesh& mesh, const DxfFaces& fa
             face(faceColour, polygonColours, corners, count);
             return;
         }
-        for (int r = 0; r + 2 < count; ++r) {
-            const int fan[3] = {corners[0], corners[r + 1], corners[r + 2]};
-            face(faceColour, polygonColours, fan, 3);
+        // A fan from the first corner while it lies inside the polygon, as
+        // before; the polygon's own shape decides where it does not.
+        fan.resize(static_cast<size_t>(3 * (count - 2)));
+        mTriangulator.Triangulate(shape, pointCount, corners, count, fan.data(), KDuzPolygonTriangulator::EPattern::eFan);
+        for (size_t k = 0; k < fan.size(); k += 3) {
+            const int triangle[3] = {corners[fan[k]], corners[fan[k + 1]], corners[fan[k + 2]]};
+            face(faceColour, polygonColours, triangle, 3);
         }
     });
     Pair("  0", "SEQEND");

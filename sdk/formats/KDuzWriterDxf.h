@@ -1,18 +1,23 @@
-// Writes the meshes of a scene as a DXF text file: one layer and one
-// polyface mesh (POLYLINE, VERTEX ... SEQEND) per mesh node, in world
-// coordinates. Patches and NURBS are triangulated into meshes first;
-// material colours become DXF colour numbers.
+// Writes the meshes of a scene as a DXF text file: one layer per mesh node
+// and a polyface mesh (POLYLINE, VERTEX ... SEQEND) in world coordinates,
+// or, for a mesh that several nodes share, a block written once and a
+// reference (INSERT) to it per node. Patches and NURBS are triangulated
+// into meshes first; material colours become DXF colour numbers.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/formats/DxfCodePage.h"
+#include "sdk/formats/DxfPlacement.h"
 #include "sdk/formats/KDuzTextOut.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
+#include "sdk/geometry/KDuzPolygonTriangulator.h"
 #include "sdk/io/KDuzWriter.h"
 
 namespace duzsdk {
@@ -62,11 +67,23 @@ private:
     void WriteLayers(KDuzNode* node);
     void WriteMeshEntities(KDuzNode* node);
     KDuzMesh* MeshToWrite(KDuzNode* node, bool* triangulate);
-    // `mesh` gives the points and, through `faces`, the faces; `points` (the
-    // node's own mesh when it has the same points) gives the deformed points.
-    void WriteMesh(KDuzNode* node, KDuzMesh& mesh, const DxfFaces& faces, KDuzMesh* points);
-    // The node's name on one line, in the file's code page.
+    // A polyface mesh on a layer: `mesh` gives the points and, through
+    // `faces`, the faces. With a node, its own mesh (`pointSource`, when it
+    // has the same points) moves the points by its shapes and skin, and the
+    // node's global transform places them; without, they are written as
+    // they are (a block's). `reversed` turns every face's corners round.
+    void WriteMesh(const std::string& layer, KDuzMesh& mesh, const DxfFaces& faces, KDuzNode* node,
+                   KDuzMesh* pointSource, bool reversed);
+    // The blocks and references for meshes shared by several nodes.
+    void PlanReferences(KDuzNode* root);
+    void WriteBlocks();
+    void WriteInsert(const std::string& layer, const std::string& block, const DxfPlacement& placement);
+    // The layer names, each a name a layer can hold and apart from the
+    // others (without regard to case, as readers compare them).
+    void PlanLayerNames(KDuzNode* root);
+    // The node's layer name on one line, in the file's code page.
     std::string NameOf(const KDuzNode* node);
+    std::string CleanName(const KDuzNode* node);
 
     FILE* mFile = nullptr;
     KString mPath;
@@ -77,6 +94,23 @@ private:
     KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
     // The code page that holds the names written, chosen for each file.
     DxfCodePage mCodePage;
+    KDuzPolygonTriangulator mTriangulator;
+
+    // A block written for a mesh shared by several nodes: one as the mesh
+    // is, and one with its faces turned round for the nodes that mirror it,
+    // so that every reference shows the faces the way a node's own faces
+    // would be written.
+    struct SharedBlock {
+        KDuzMesh* mesh = nullptr;
+        bool mirrored = false;
+        std::string name;   // in the file's code page
+    };
+    std::vector<SharedBlock> mBlocks;
+    // The block each referencing node references; its placement is found
+    // again from its transform when written.
+    std::unordered_map<const KDuzNode*, uint32_t> mReferences;
+    // Layer names that had to change to stay apart, by node.
+    std::unordered_map<const KDuzNode*, std::string> mLayerNames;
 };
 
 }  // namespace duzsdk

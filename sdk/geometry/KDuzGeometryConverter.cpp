@@ -11,6 +11,7 @@
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzNurbsSurface.h"
 #include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzPolygonTriangulator.h"
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KSparseWeightMatrix.h"
@@ -18,8 +19,11 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 
-#include <new>
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace duzsdk {
@@ -117,13 +121,17 @@ KDuzMesh* KDuzGeometryConverter::TriangulateMesh(const KDuzMesh* source) {
     std::vector<int> edgeTable(withEdges ? static_cast<size_t>(sourceCornerCount) : 0, -1);
     std::vector<int> diagonals;
     std::vector<int> pattern;
+    std::vector<std::pair<uint64_t, int>> polygonDiagonals;
+    KDuzPolygonTriangulator triangulator;
+    const KgeTVector* points = source->GetControlPoints();
+    const int pointCount = source->GetControlPointsCount();
     int t = 0;
     for (int s = 0; s < sourcePolygons.Count(); ++s) {
         const KDuzMeshPolygon& p = sourcePolygons[s];
         if (!usable(p)) continue;
         const int n = p.mSize;
         pattern.resize(static_cast<size_t>(3 * (n - 2)));
-        KDuzTriangulatePolygonIndices(n, pattern.data());
+        triangulator.Triangulate(points, pointCount, sourceCorners.Data() + p.mStart, n, pattern.data());
         const int first = 3 * t;
         for (int k = 0; k < n - 2; ++k, ++t) {
             // A triangle belongs to no polygon group of its own.
@@ -137,16 +145,25 @@ KDuzMesh* KDuzGeometryConverter::TriangulateMesh(const KDuzMesh* source) {
         }
         if (!withEdges) continue;
         // A source edge k -> k + 1 is now the triangle corner holding k and
-        // followed within its triangle by k + 1.
+        // followed within its triangle by k + 1; a diagonal (met once in
+        // each of its two triangles) is the corner where it is met first.
+        polygonDiagonals.clear();
         for (int k = 0; k < 3 * (n - 2); ++k) {
             const int from = pattern[static_cast<size_t>(k)];
             const int to = pattern[static_cast<size_t>(k % 3 == 2 ? k - 2 : k + 1)];
-            if (to == (from + 1) % n) edgeTable[static_cast<size_t>(p.mStart + from)] = first + k;
+            if (to == (from + 1) % n) {
+                edgeTable[static_cast<size_t>(p.mStart + from)] = first + k;
+            } else if (from != (to + 1) % n) {
+                const uint64_t key = (static_cast<uint64_t>(std::min(from, to)) << 32) | static_cast<uint32_t>(std::max(from, to));
+                polygonDiagonals.emplace_back(key, first + k);
+            }
         }
-        if (n >= 4) {
-            diagonals.push_back(first + 2);
-            for (int i = 1; i <= n - 4; ++i) diagonals.push_back(first + 3 * i + 1);
-        }
+        std::sort(polygonDiagonals.begin(), polygonDiagonals.end());
+        const size_t before = diagonals.size();
+        for (size_t d = 0; d < polygonDiagonals.size(); ++d)
+            if (d == 0 || polygonDiagonals[d].first != polygonDiagonals[d - 1].first)
+                diagonals.push_back(polygonDiagonals[d].second);
+        std::sort(diagonals.begin() + static_cast<std::ptrdiff_t>(before), diagonals.end());
     }
 
     if (withEdges) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "sdk/base/KUtf8.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
 #include "sdk/scene/KDuzScene.h"
@@ -42,6 +43,12 @@ std::string KDuzReader::SystemReasonNotOpened(const char* path) {
 
 std::string KDuzReader::FileNotOpenedText(const char* path, const std::string& reason) {
     return std::string(kErrorTexts[eFileNotOpened]) + ": \"" + (path != nullptr ? path : "") + "\": " + reason;
+}
+
+std::string KDuzReader::FileCorruptedText(const char* path, long long line, const std::string& reason) {
+    std::string text = std::string(kErrorTexts[eFileCorrupted]) + ": \"" + KPrintableText(path != nullptr ? path : "") + "\"";
+    if (line > 0) text += ": line " + std::to_string(line);
+    return text + ": " + KPrintableText(reason);
 }
 
 void KDuzReader::SetFileNotOpened(const char* path, int failure) {

@@ -77,6 +77,10 @@ public:
     // The text of a file that cannot be opened: "File not opened", the path
     // in double quotes and the reason.
     static std::string FileNotOpenedText(const char* path, const std::string& reason);
+    // The text of a file that cannot be read: "File is corrupted", the path
+    // in double quotes, where ("line N"; none when `line` is below 1) and
+    // the reason, all in printable text.
+    static std::string FileCorruptedText(const char* path, long long line, const std::string& reason);
 
 protected:
     // Sets "File not opened" naming the path and the system's reason; for a

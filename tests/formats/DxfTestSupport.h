@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/base/KgeMath.h"
 #include "sdk/formats/KDuzReaderDxf.h"
 #include "sdk/formats/KDuzWriterDxf.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -86,8 +87,10 @@ inline KDuzSurfaceMaterial* PolygonMaterial(KDuzMesh* mesh, int polygon) {
 // Every polygon of every mesh below the node as "face LAYER COLOUR corners"
 // in DXF world coordinates, in the file's corner order (the reader turns
 // it round, the writer turns it back). LAYER is the node's name, or "*"
-// when not wanted; COLOUR the material's diffuse colour. Sorted.
-inline std::vector<std::string> SceneFaces(KDuzNode* root, bool withLayer, bool dxfAxes = true) {
+// when not wanted; COLOUR the material's diffuse colour. Sorted. With
+// `faceOut`, a node that mirrors its mesh has its corners turned round
+// again, as the writer writes them so that its faces face out.
+inline std::vector<std::string> SceneFaces(KDuzNode* root, bool withLayer, bool dxfAxes = true, bool faceOut = false) {
     std::vector<std::string> lines;
     std::vector<KDuzNode*> pending{root};
     while (!pending.empty()) {
@@ -97,6 +100,7 @@ inline std::vector<std::string> SceneFaces(KDuzNode* root, bool withLayer, bool 
         KDuzMesh* mesh = node == root ? nullptr : MeshOf(node);
         if (mesh == nullptr) continue;
         const KgeMatrix& global = node->GetGlobalTransform();
+        const bool turned = faceOut && !KgeMatrixHasNonNegativeDeterminant(global.Data());
         for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
             std::vector<std::array<double, 3>> corners;
             for (int k = mesh->GetPolygonSize(p) - 1; k >= 0; --k) {
@@ -104,6 +108,7 @@ inline std::vector<std::string> SceneFaces(KDuzNode* root, bool withLayer, bool 
                 if (dxfAxes) corners.push_back({v[0], -v[2], v[1]});
                 else corners.push_back({v[0], v[1], v[2]});
             }
+            if (turned) std::reverse(corners.begin(), corners.end());
             lines.push_back("face " + std::string(withLayer ? node->GetName() : "*") + " " +
                             MaterialText(PolygonMaterial(mesh, p)) + " " + Canonical(corners));
         }
@@ -128,6 +133,54 @@ inline std::vector<std::string> PeerFaces(const std::vector<std::string>& lines,
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// Face lines without their colours: dime draws no colour numbers.
+inline std::vector<std::string> WithoutColours(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+        const size_t last = line.rfind(' ');
+        const size_t colourAt = line.rfind(' ', last - 1);
+        line = line.substr(0, colourAt) + " *" + line.substr(last);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The faces of one list that the other lacks, their corners in the same
+// turn and each within the tolerance, colours left aside; "" when none.
+inline std::string FacesApart(const std::vector<std::string>& a, const std::vector<std::string>& b, double tolerance) {
+    using Face = std::vector<std::array<double, 3>>;
+    auto parse = [](const std::string& line) {
+        Face face;
+        std::istringstream corners(line.substr(line.rfind(' ') + 1));
+        for (std::string corner; std::getline(corners, corner, ';');) {
+            std::array<double, 3> p{};
+            std::sscanf(corner.c_str(), "%lf,%lf,%lf", &p[0], &p[1], &p[2]);
+            face.push_back(p);
+        }
+        return face;
+    };
+    auto same = [tolerance](const Face& x, const Face& y) {
+        if (x.size() != y.size()) return false;
+        for (size_t shift = 0; shift < y.size(); ++shift) {
+            bool all = true;
+            for (size_t k = 0; k < x.size() && all; ++k)
+                for (int i = 0; i < 3; ++i) all = all && std::abs(x[k][i] - y[(k + shift) % y.size()][i]) <= tolerance;
+            if (all) return true;
+        }
+        return false;
+    };
+    std::vector<Face> rest;
+    for (const std::string& line : b) rest.push_back(parse(line));
+    std::string apart;
+    for (const std::string& line : a) {
+        const Face face = parse(line);
+        const auto found = std::find_if(rest.begin(), rest.end(), [&](const Face& other) { return same(face, other); });
+        if (found == rest.end()) apart += "only in the first: " + line + "\n";
+        else rest.erase(found);
+    }
+    if (!rest.empty()) apart += std::to_string(rest.size()) + " only in the second\n";
+    return apart;
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

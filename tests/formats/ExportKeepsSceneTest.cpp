@@ -112,9 +112,11 @@ TEST_F(ExportKeepsSceneTest, SharedMeshSurvivesEveryWriterAndEveryNodeIsWritten)
         EXPECT_EQ(corners, 3 * 12);
         read->Destroy();
     }
-    // The DXF file without triangles keeps the quads: three polylines.
+    // The DXF file without triangles keeps the quads: one polyline in a
+    // block, and a reference to it for each node.
     ASSERT_TRUE(Export(folder / "quads.dxf", false));
-    EXPECT_EQ(CountOf(ReadText(folder / "quads.dxf"), "POLYLINE"), 3);
+    EXPECT_EQ(CountOf(ReadText(folder / "quads.dxf"), "POLYLINE"), 1);
+    EXPECT_EQ(CountOf(ReadText(folder / "quads.dxf"), "INSERT"), 3);
 }
 
 TEST_F(ExportKeepsSceneTest, NamesCutForTheFormatComeBack) {

@@ -252,6 +252,7 @@ TEST_F(DxfTest, ObjectDerivationModes) {
     KDuzScene* other = KDuzScene::Create(manager, "");
     EXPECT_FALSE(ReadFile(WriteText("other.dxf", Entities(body)), {7}, other));
     EXPECT_EQ(other->GetRootNode()->GetChildCount(), 0);
+    EXPECT_EQ(error, KDuzReader::eUnidentifiedError);
 }
 
 TEST_F(DxfTest, ThreeDFaceCornersDecideItsShape) {
@@ -517,6 +518,146 @@ TEST_F(DxfTest, BlockReferencesMakeNoMoreNodesThanTheFileHoldsBytesFor) {
     EXPECT_GT(nodes, 0);
     EXPECT_LE(nodes, static_cast<int>(text.size() / 16) + 128 + 1) << text.size() << " bytes";
     EXPECT_NE(messages.find("reading limit"), std::string::npos);
+}
+
+// References as ezdxf and dime lay them out: a grid of columns and rows
+// (MINSERT) makes a reference at each place, turned with the reference and
+// not scaled; an extrusion gives the reference object axes of its own by
+// the arbitrary-axis rule, also for references inside a block. Where the
+// two differ, ezdxf's reading (AutoCAD's) is kept: dime turns no grid,
+// puts a copy for each count without a spacing in one place, and places a
+// reference extruded inside an extruded block elsewhere.
+TEST_F(DxfTest, ReferenceGridsAndExtrusionsAreLaidOutAsThePeersDo) {
+    auto block = [](const std::string& name, const std::string& base, const std::string& body) {
+        return Pairs({{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, base}, {20, "0"}, {30, "0"}}) + body +
+               Pairs({{0, "ENDBLK"}});
+    };
+    // A triangle of colour 3, so that every reader resolves the same colour.
+    const std::string triangle = Pairs({{0, "3DFACE"}, {8, "0"}, {62, "3"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "1"},
+                                        {21, "0"}, {31, "0"}, {12, "1"}, {22, "1"}, {32, "0.5"}, {13, "1"}, {23, "1"},
+                                        {33, "0.5"}});
+    auto insert = [](const std::string& name, std::initializer_list<PairRow> more) {
+        return Pairs({{0, "INSERT"}, {8, "0"}, {2, name}}) + Pairs(more);
+    };
+    const std::string nested = insert("T", {{10, "2"}, {20, "1"}, {30, "0"}, {210, "0"}, {220, "-1"}, {230, "0"}});
+    enum class Dime { eSame, eSamePlaces, eElsewhere };
+    struct Row {
+        const char* name;
+        std::string entities;
+        size_t faces;
+        Dime dime;
+    };
+    const Row rows[] = {
+        // Object x runs along world -x: ours was placed at x -10..-9.
+        {"extrusion down", insert("T", {{10, "-10"}, {20, "0"}, {30, "0"}, {210, "0"}, {220, "0"}, {230, "-1"}}), 1,
+         Dime::eSame},
+        // Ours made one face where the peers make six.
+        {"grid", insert("T", {{10, "0"}, {20, "20"}, {30, "0"}, {70, "3"}, {71, "2"}, {44, "5"}, {45, "7"}}), 6,
+         Dime::eSame},
+        {"grid turned and scaled",
+         insert("T", {{10, "1"}, {20, "2"}, {30, "3"}, {41, "2"}, {42, "0.5"}, {50, "30"}, {70, "2"}, {71, "3"},
+                      {44, "4"}, {45, "-3"}}),
+         6, Dime::eElsewhere},
+        // A count without a spacing puts its copies in one place: one is made.
+        {"grid without spacing", insert("T", {{10, "0"}, {20, "0"}, {30, "0"}, {70, "4"}, {71, "2"}, {44, "3"}}), 4,
+         Dime::eSamePlaces},
+        {"tilted, turned, scaled, based",
+         insert("B", {{10, "3"}, {20, "-2"}, {30, "1"}, {41, "1.5"}, {42, "2"}, {43, "-1"}, {50, "25"}, {210, "0.6"},
+                      {220, "0"}, {230, "0.8"}}),
+         1, Dime::eSame},
+        {"extruded inside an extruded block",
+         insert("Outer", {{10, "0"}, {20, "0"}, {30, "5"}, {50, "90"}, {210, "1"}, {220, "1"}, {230, "1"}}), 1,
+         Dime::eElsewhere},
+    };
+    const std::string blocks = Pairs({{0, "SECTION"}, {2, "BLOCKS"}}) + block("T", "0", triangle) +
+                               block("B", "0.5", triangle) + block("Outer", "0", nested) + Pairs({{0, "ENDSEC"}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = WriteText(std::string("grid.dxf"), blocks + Entities(row.entities));
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(ReadFile(path, {}, read));
+        const std::vector<std::string> ours = SceneFaces(read->GetRootNode(), false);
+        EXPECT_EQ(ours.size(), row.faces);
+        const std::vector<std::string> ezdxf = Lines(RunPeer("dump '" + path + "'"));
+        if (!peerSkipped) {
+            EXPECT_EQ(ours, PeerFaces(ezdxf, false));
+        }
+        if (row.dime == Dime::eElsewhere) continue;
+        std::vector<std::string> dime = WithoutColours(PeerFaces(Lines(RunPeer("dime '" + path + "'")), false));
+        if (row.dime == Dime::eSamePlaces) dime.erase(std::unique(dime.begin(), dime.end()), dime.end());
+        // dime writes its points as floats.
+        if (!peerSkipped) {
+            EXPECT_EQ(FacesApart(ours, dime, 1e-3), "");
+        }
+    }
+}
+
+// A comment may stand anywhere, also between a section's start and its
+// name: the section is read, as ezdxf and dime read it.
+TEST_F(DxfTest, CommentsAreSkippedWhereverTheyStand) {
+    const std::string face = Face("A", 0, 1);
+    const std::string text = "  0\nSECTION\n999\na comment\n  2\nENTITIES\n" + face + "999\nanother\n" +
+                             Pairs({{0, "ENDSEC"}, {999, "EOF"}, {0, "EOF"}});
+    const std::string path = WriteText("comment.dxf", text);
+    ASSERT_TRUE(ReadFile(path));
+    const std::vector<std::string> ours = SceneFaces(scene->GetRootNode(), true);
+    ASSERT_EQ(ours.size(), 1u);
+    const std::vector<std::string> ezdxf = Lines(RunPeer("dump '" + path + "'"));
+    DXF_SKIP_WITHOUT_PEER();
+    EXPECT_EQ(ours, PeerFaces(ezdxf, true));
+    EXPECT_EQ(FacesApart(ours, PeerFaces(Lines(RunPeer("dime '" + path + "'")), false), 1e-3), "");
+}
+
+// What the reader says of a file it cannot read names the file and the
+// line, in printable text whatever the file's bytes or its name.
+TEST_F(DxfTest, MessagesNameThePathAndTheLine) {
+    const std::string noEntities = Pairs({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"},
+                                          {0, "ENDSEC"}});
+    struct Row {
+        const char* name;
+        std::string file;   // its name in the test's folder
+        std::string text;
+        std::string where;  // after the path
+    };
+    const Row rows[] = {
+        {"group code", "code.dxf", Entities(Face("A", 0) + "x1\nA\n"), ": line 33: Group code expected, not \"x1\""},
+        {"binary", "binary.dxf", std::string("\x00\x01\xff\x1b[2J\n\x89PNG\r\n", 14),
+         ": line 1: Group code expected, not \"\\x00\\x01\\xFF\\x1B[2J\""},
+        {"cut short", "cut.dxf", noEntities + "0\nEOF", ": line 12: Unexpected end of file"},
+        {"no section", "text.dxf", "hello\nworld\n", ": line 1: Group code expected, not \"hello\""},
+        {"no section at all", "empty.dxf", "", ": Not a DXF file: no section in it"},
+        // A name of bytes that are no text.
+        {"name", std::string("bad\tname\xff.dxf"), "7\nx\n", ": Not a DXF file: no section in it"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = WriteText(row.file, row.text);
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        KDuzReaderDxf reader(manager);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        KDuzStreamOptions* options = reader.GetReadOptions(false);
+        EXPECT_FALSE(reader.Read(read, options));
+        options->Destroy();
+        EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileCorrupted);
+        std::string shownPath = path;
+        if (row.file.find('\t') != std::string::npos) {
+            shownPath = (folder / "bad\\x09name\\xFF.dxf").string();
+        }
+        EXPECT_EQ(std::string(reader.GetLastErrorString()), "File is corrupted: \"" + shownPath + "\"" + row.where);
+    }
+
+    // A warning names them too.
+    std::string fifty;
+    for (int i = 0; i < 5000; ++i) fifty += Pairs({{0, "INSERT"}, {8, "0"}, {2, "Leaf"}});
+    const std::string text = Pairs({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "Leaf"}, {10, "0"},
+                                    {20, "0"}, {30, "0"}}) +
+                             Face("0", 1) + Pairs({{0, "ENDBLK"}, {0, "BLOCK"}, {8, "0"}, {2, "Many"}, {10, "0"},
+                                                   {20, "0"}, {30, "0"}}) +
+                             fifty + Pairs({{0, "ENDBLK"}, {0, "ENDSEC"}}) +
+                             Entities(Pairs({{0, "INSERT"}, {8, "0"}, {2, "Many"}, {0, "INSERT"}, {8, "0"}, {2, "Many"}}));
+    ASSERT_TRUE(ReadString(text, {2}));
+    EXPECT_EQ(messages.rfind("\"" + PathOf("input.dxf") + "\": line ", 0), 0u) << messages;
+    EXPECT_NE(messages.find(": Block references beyond the reading limit were skipped\n"), std::string::npos) << messages;
 }
 
 TEST_F(DxfTest, FormatRegistryMakesTheDxfReaderAndWriter) {

@@ -11,6 +11,8 @@
 #include "sdk/io/KDuzImporter.h"
 #include "support/SceneDump.h"
 
+#include <map>
+
 using namespace duzsdk;
 using namespace dxftest;
 
@@ -268,6 +270,241 @@ TEST_F(DxfTest, TriangulatedOnTheWayAsTriangulatedBeforehand) {
         EXPECT_EQ(written, ReadText(PathOf("beforehand.dxf")));
         EXPECT_NE(written.find(" 62\n"), std::string::npos);
     }
+}
+
+// A cube of six quads about its centre, each face turning the same way
+// seen from outside, with two materials by polygon.
+KDuzMesh* Cube(KDuzSdkManager* manager, const std::vector<KDuzSurfaceMaterial*>& materials = {}) {
+    std::vector<KgeTVector> points;
+    for (int i = 0; i < 8; ++i) points.emplace_back(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1, 1);
+    const std::vector<std::vector<int>> faces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    std::vector<int> byPolygon;
+    for (size_t f = 0; f < faces.size(); ++f) byPolygon.push_back(materials.empty() ? 0 : static_cast<int>(f % materials.size()));
+    return MakeMesh(manager, points, faces, materials, materials.empty() ? std::vector<int>{} : byPolygon);
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// A mesh that several nodes share is written once, as a block, and each
+// node as a reference to it that places it as the node's transform does:
+// turned about any axis, scaled, mirrored (a block of its own, its faces
+// turned round), under a parent. A node whose transform shears the mesh
+// has its faces written in place. ezdxf, dime and our reader find the
+// faces each node shows, where it shows them.
+TEST_F(DxfTest, SharedMeshIsWrittenOnceAndReferencedByEachNode) {
+    KDuzMesh* cube = Cube(manager, {Lambert(manager, "Red", 1, 0, 0), Lambert(manager, "Sky", 0, 0.75, 1)});
+    KDuzNode* root = scene->GetRootNode();
+    using V = duzVectorTemplate3<double>;
+    struct Place {
+        const char* name;
+        V translation, rotation, scaling;
+    };
+    const Place places[] = {
+        {"Plain", V(0, 0, 0), V(0, 0, 0), V(1, 1, 1)},
+        {"Turned", V(5, 1, -2), V(0, 30, 0), V(1, 1, 1)},
+        {"Tilted", V(-4, 2, 3), V(40, 0, 25), V(2, 2, 2)},
+        {"Stretched", V(0, 6, 0), V(0, 45, 0), V(1, 3, 0.5)},
+        {"Mirror", V(0, 0, 6), V(0, 0, 0), V(-1, 1, 1)},
+        {"Upturned", V(9, 0, 0), V(180, 0, 0), V(1, 1, -2)},
+    };
+    for (const Place& place : places) {
+        KDuzNode* node = AddDxfNode(manager, root, place.name, cube);
+        node->SetLclTranslation(place.translation);
+        node->SetLclRotation(place.rotation);
+        node->SetLclScaling(place.scaling);
+    }
+    AddDxfNode(manager, root, "Hidden", cube)->SetVisibility(false);
+    KDuzNode* arm = AddDxfNode(manager, root, "Arm", nullptr);
+    arm->SetLclTranslation(V(3, -5, 2));
+    arm->SetLclRotation(V(0, 0, 90));
+    AddDxfNode(manager, arm, "Child", cube)->SetLclRotation(V(10, 20, 30));
+    // Turned, then scaled along y by its parent: no reference can place that.
+    KDuzNode* squash = AddDxfNode(manager, root, "Squash", nullptr);
+    squash->SetLclScaling(V(1, 3, 1));
+    KDuzNode* sheared = AddDxfNode(manager, squash, "Sheared", cube);
+    sheared->SetLclRotation(V(0, 0, 45));
+    sheared->SetTransformationInheritType(eInheritRSrs);
+
+    const std::string path = PathOf("shared.dxf");
+    ASSERT_TRUE(WriteFile(scene, path, false));
+    const std::string text = ReadText(path);
+    EXPECT_EQ(Count(text, "  0\nBLOCK\n"), 2);   // as it is, and mirrored
+    EXPECT_EQ(Count(text, "  0\nINSERT\n"), 8);
+    EXPECT_EQ(Count(text, "  0\nPOLYLINE\n"), 3);
+    // Blocks and their entities are on layer 0.
+    EXPECT_EQ(Count(text, "\n  8\n0\n"), 2 * 2 + 2 * (1 + 8 + 6));
+    // The caller's scene is as it was.
+    EXPECT_EQ(root->GetChildCount(true), 11);
+    EXPECT_EQ(MeshOf(root->GetChild(0)), cube);
+
+    const std::vector<std::string> expected = SceneFaces(root, false, true, true);
+    ASSERT_EQ(expected.size(), 6u * 9);
+    // Read back: each reference a node of its block's mesh.
+    KDuzScene* read = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(ReadFile(path, {}, read));
+    EXPECT_EQ(SceneFaces(read->GetRootNode(), false), expected);
+    // A reference on a layer switched off is a hidden node again.
+    int hidden = 0;
+    for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) hidden += !read->GetRootNode()->GetChild(i)->GetVisibility();
+    EXPECT_EQ(hidden, 1);
+    const auto dump = Lines(RunPeer("dump '" + path + "'"));
+    DXF_SKIP_WITHOUT_PEER();
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(dump[0], "audit 0");
+    EXPECT_EQ(PeerFaces(dump, false), expected);
+    // dime draws triangles: it reads those of a file of triangles where
+    // ezdxf does.
+    const std::string triangles = PathOf("triangles.dxf");
+    ASSERT_TRUE(WriteFile(scene, triangles, true));
+    const auto ezdxfTriangles = PeerFaces(Lines(RunPeer("dump '" + triangles + "'")), false);
+    EXPECT_EQ(ezdxfTriangles.size(), 2 * expected.size());
+    const auto dime = Lines(RunPeer("dime '" + triangles + "'"));
+    // dime writes its points as floats.
+    if (!peerSkipped) {
+        EXPECT_EQ(FacesApart(PeerFaces(dime, false), ezdxfTriangles, 1e-3), "");
+    }
+}
+
+// A node that mirrors its mesh keeps its faces facing out: every face of
+// these cubes turns the same way seen from outside, as ezdxf and dime read
+// them, whether written in place or as a reference. Mirrored nodes were
+// written inside out.
+TEST_F(DxfTest, MirroredNodesFaceOut) {
+    KDuzNode* root = scene->GetRootNode();
+    using V = duzVectorTemplate3<double>;
+    AddDxfNode(manager, root, "Plain", Cube(manager));
+    KDuzNode* mirror = AddDxfNode(manager, root, "Mirror", Cube(manager));
+    mirror->SetLclTranslation(V(10, 0, 0));
+    mirror->SetLclScaling(V(-1, 1, 1));
+    KDuzMesh* shared = Cube(manager);
+    AddDxfNode(manager, root, "SharedA", shared)->SetLclTranslation(V(20, 0, 0));
+    KDuzNode* sharedMirror = AddDxfNode(manager, root, "SharedB", shared);
+    sharedMirror->SetLclTranslation(V(30, 0, 0));
+    sharedMirror->SetLclScaling(V(1, 1, -1.5));
+    for (const bool triangulate : {false, true}) {
+        SCOPED_TRACE(triangulate ? "triangles" : "quads");
+        const std::string path = PathOf(triangulate ? "tri.dxf" : "quads.dxf");
+        ASSERT_TRUE(WriteFile(scene, path, triangulate));
+        for (const char* peer : {"dump", "dime"}) {
+            SCOPED_TRACE(peer);
+            const auto lines = Lines(RunPeer(std::string(peer) + " '" + path + "'"));
+            if (peerSkipped) continue;
+            // Each face's turn against the way out of its cube (cubes are
+            // 10 apart along x).
+            std::map<int, std::vector<double>> turns;
+            for (const std::string& line : lines) {
+                if (line.rfind("face ", 0) != 0) continue;
+                std::vector<std::array<double, 3>> c;
+                std::istringstream corners(line.substr(line.rfind(' ') + 1));
+                for (std::string corner; std::getline(corners, corner, ';');) {
+                    std::array<double, 3> p{};
+                    std::sscanf(corner.c_str(), "%lf,%lf,%lf", &p[0], &p[1], &p[2]);
+                    c.push_back(p);
+                }
+                double normal[3] = {0, 0, 0}, centre[3] = {0, 0, 0};
+                for (size_t k = 0; k < c.size(); ++k) {
+                    const auto& a = c[k];
+                    const auto& b = c[(k + 1) % c.size()];
+                    normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+                    normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+                    normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+                    for (int i = 0; i < 3; ++i) centre[i] += a[i] / static_cast<double>(c.size());
+                }
+                const int cube = static_cast<int>(std::lround(centre[0] / 10.0));
+                centre[0] -= 10.0 * cube;
+                turns[cube].push_back(normal[0] * centre[0] + normal[1] * centre[1] + normal[2] * centre[2]);
+            }
+            ASSERT_EQ(turns.size(), 4u);
+            const double plain = turns[0].front();
+            ASSERT_NE(plain, 0.0);
+            for (const auto& [cube, values] : turns) {
+                EXPECT_EQ(values.size(), triangulate ? 12u : 6u) << cube;
+                for (const double turn : values) EXPECT_GT(turn * plain, 0.0) << "cube " << cube;
+            }
+        }
+    }
+}
+
+// Layer names hold no ":" (ezdxf refuses a file whose layer name has one),
+// and names that become equal without it, or without regard to case, stay
+// apart. The caller's names are kept.
+TEST_F(DxfTest, LayerNamesHoldNoColonAndStayApart) {
+    const std::vector<KgeTVector> triangle = {KgeTVector(0, 0, 0, 1), KgeTVector(1, 0, 0, 1), KgeTVector(0, 1, 0, 1)};
+    const char* names[] = {"ns:body", "ns_body", "a:b:c", "Mixed:Case", "mixed_case"};
+    for (const char* name : names) AddDxfNode(manager, scene->GetRootNode(), name, MakeMesh(manager, triangle, {{0, 1, 2}}));
+    const std::string path = PathOf("names.dxf");
+    ASSERT_TRUE(WriteFile(scene, path));
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(scene->GetRootNode()->GetChild(i)->GetName(), names[i]);
+    const std::string text = ReadText(path);
+    // Every layer is named once, without regard to case, and with no ":".
+    std::vector<std::string> layers;
+    for (size_t at = text.find("  0\nLAYER\n  2\n"); at != std::string::npos; at = text.find("  0\nLAYER\n  2\n", at + 1)) {
+        const size_t start = at + 14;
+        std::string layer = text.substr(start, text.find('\n', start) - start);
+        EXPECT_EQ(layer.find(':'), std::string::npos) << layer;
+        for (char& c : layer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        layers.push_back(layer);
+    }
+    ASSERT_EQ(layers.size(), 5u);
+    std::sort(layers.begin(), layers.end());
+    EXPECT_EQ(std::unique(layers.begin(), layers.end()), layers.end());
+    KDuzScene* read = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(ReadFile(path, {}, read));
+    EXPECT_EQ(read->GetRootNode()->GetChildCount(), 5);
+    const auto dump = Lines(RunPeer("dump '" + path + "'"));
+    DXF_SKIP_WITHOUT_PEER();
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(dump[0], "audit 0");
+    EXPECT_EQ(PeerFaces(dump, false).size(), 5u);
+}
+
+// Ten thousand nodes sharing a mesh of ten thousand faces: the file holds
+// the mesh once and a reference per node (it held every node's copy, GBs),
+// and every reader finds all of them.
+TEST_F(DxfTest, TenThousandReferencesToOneLargeMesh) {
+    constexpr int kSide = 100;
+    constexpr int kNodes = 10000;
+    std::vector<KgeTVector> points;
+    for (int y = 0; y <= kSide; ++y)
+        for (int x = 0; x <= kSide; ++x) points.emplace_back(x * 0.01, (x * y) % 7 * 0.001, y * 0.01, 1);
+    std::vector<std::vector<int>> quads;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const int a = y * (kSide + 1) + x;
+            quads.push_back({a, a + 1, a + kSide + 2, a + kSide + 1});
+        }
+    }
+    KDuzMesh* grid = MakeMesh(manager, points, quads, {Lambert(manager, "Red", 1, 0, 0)});
+    AddDxfNode(manager, scene->GetRootNode(), "Grid", grid);
+    ASSERT_TRUE(WriteFile(scene, PathOf("one.dxf"), false));
+    const auto oneSize = std::filesystem::file_size(PathOf("one.dxf"));
+    for (int i = 1; i < kNodes; ++i) {
+        KDuzNode* node = AddDxfNode(manager, scene->GetRootNode(), ("Grid" + std::to_string(i)).c_str(), grid);
+        node->SetLclTranslation(duzVectorTemplate3<double>(i % 100, 0, i / 100));
+        node->SetLclRotation(duzVectorTemplate3<double>(0, i % 360, 0));
+    }
+    const std::string path = PathOf("many.dxf");
+    ASSERT_TRUE(WriteFile(scene, path, false));
+    // The mesh once, and for each node a layer and a reference of well
+    // under 200 bytes each.
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_LT(size, oneSize + 200u * kNodes) << size;
+
+    KDuzScene* read = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(ReadFile(path, {}, read));
+    ASSERT_EQ(read->GetRootNode()->GetChildCount(), kNodes);
+    KDuzMesh* mesh = MeshOf(read->GetRootNode()->GetChild(0));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetPolygonCount(), kSide * kSide);
+    for (int i = 0; i < kNodes; ++i) ASSERT_EQ(MeshOf(read->GetRootNode()->GetChild(i)), mesh) << i;
+    const auto summary = Lines(RunPeer("summary '" + path + "'"));
+    DXF_SKIP_WITHOUT_PEER();
+    EXPECT_EQ(summary, (std::vector<std::string>{"audit 0", "inserts 10000", "faces 0", "block Grid 10000"}));
 }
 
 TEST_F(DxfTest, MeshKeepsItsGeometryThroughDxfAndDuz6) {

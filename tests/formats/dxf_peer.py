@@ -7,15 +7,25 @@
                             coordinates (block references exploded by ezdxf).
   dxf_peer.py dump FILE     reads FILE with ezdxf (and audits it) and prints
                             its layers and faces.
+  dxf_peer.py summary FILE  reads FILE with ezdxf and prints the audit's
+                            errors and how many references and faces it
+                            holds, without exploding the references.
+  dxf_peer.py dime FILE     reads FILE with dime's dxf2vrml and prints the
+                            faces it draws (layer "*", colour 0).
 
 Face lines read "face LAYER COLOUR x,y,z;x,y,z;..." with corners in the
 file's order, rotated to start at the smallest corner text, each coordinate
 "%.4f". COLOUR is the resolved colour number (by-layer resolved through the
-layer table, made positive), 0 without one. Exit code 77 when ezdxf is
-missing, so that the caller can skip.
+layer table, made positive; an entity of a block on layer "0" takes the
+layer of the reference), 0 without one. Exit code 77 when ezdxf (or, for
+"dime", dxf2vrml) is missing, so that the caller can skip.
 """
 import math
+import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 try:
     import ezdxf
@@ -34,10 +44,11 @@ def canonical(points):
     return ";".join(corners[start:] + corners[:start])
 
 
-def resolved_colour(doc, entity):
+def resolved_colour(doc, entity, outer=None):
     colour = entity.dxf.get("color", 256)
     if colour in (0, 256):
-        layer = doc.layers.get(entity.dxf.layer) if doc.layers.has_entry(entity.dxf.layer) else None
+        name = outer if outer is not None and entity.dxf.layer == "0" else entity.dxf.layer
+        layer = doc.layers.get(name) if doc.layers.has_entry(name) else None
         colour = abs(layer.dxf.color) if layer is not None else 0
     return colour
 
@@ -46,8 +57,9 @@ def same(a, b):
     return all(abs(x - y) <= 1e-6 for x, y in zip(a, b))
 
 
-def faces_of(doc, entity, out, layer=None):
-    """Face lines of one entity; block references are exploded by ezdxf."""
+def faces_of(doc, entity, out, layer=None, outer=None):
+    """Face lines of one entity; block references are exploded by ezdxf,
+    a grid of them (MINSERT) as ezdxf's drawing and explode do."""
     kind = entity.dxftype()
     name = layer if layer is not None else entity.dxf.layer
     if kind == "3DFACE":
@@ -60,18 +72,73 @@ def faces_of(doc, entity, out, layer=None):
                 v.append(corner)
         if len(v) < 3:
             return
-        out.append("face %s %d %s" % (name, resolved_colour(doc, entity), canonical(v)))
+        out.append("face %s %d %s" % (name, resolved_colour(doc, entity, outer), canonical(v)))
     elif kind == "POLYLINE" and entity.is_poly_face_mesh:
         for face in entity.faces():
             record = face[-1]
             colour = record.dxf.get("color", 256)
             if colour in (0, 256):
-                colour = resolved_colour(doc, entity)
+                colour = resolved_colour(doc, entity, outer)
             points = [tuple(v.dxf.location) for v in face[:-1]]
             out.append("face %s %d %s" % (name, colour, canonical(points)))
     elif kind == "INSERT":
-        for virtual in entity.virtual_entities():
-            faces_of(doc, virtual, out, "*")
+        inner = outer if outer is not None and entity.dxf.layer == "0" else entity.dxf.layer
+        for insert in (entity.multi_insert() if entity.mcount > 1 else [entity]):
+            for virtual in insert.virtual_entities():
+                faces_of(doc, virtual, out, "*", inner)
+
+
+def summary(doc):
+    """The audit's errors, the references and the faces of the drawing and
+    of each block, counted without exploding anything."""
+    def faces(layout):
+        count = 0
+        for entity in layout:
+            if entity.dxftype() == "3DFACE":
+                count += 1
+            elif entity.dxftype() == "POLYLINE" and entity.is_poly_face_mesh:
+                count += sum(1 for _ in entity.faces())
+        return count
+
+    msp = doc.modelspace()
+    lines = ["audit %d" % len(doc.audit().errors),
+             "inserts %d" % sum(1 for e in msp if e.dxftype() == "INSERT"),
+             "faces %d" % faces(msp)]
+    for block in doc.blocks:
+        if not block.name.startswith("*"):
+            lines.append("block %s %d" % (block.name, faces(block)))
+    return lines
+
+
+def dime(path):
+    """The faces dime's dxf2vrml draws: VRML 1 separators, each with its
+    points and faces (corner lists ending in -1)."""
+    tool = shutil.which("dxf2vrml")
+    if tool is None:
+        print("dxf2vrml is not installed", file=sys.stderr)
+        sys.exit(77)
+    with tempfile.TemporaryDirectory() as folder:
+        target = os.path.join(folder, "out.wrl")
+        subprocess.run([tool, path, "-o", target], check=True, stdout=subprocess.DEVNULL)
+        with open(target, encoding="latin-1") as wrl:
+            text = wrl.read()
+    lines = []
+    for block in text.split("Coordinate3")[1:]:
+        numbers = block[block.index("[") + 1:block.index("]")].replace(",", " ").split()
+        points = [tuple(float(v) for v in numbers[i:i + 3]) for i in range(0, len(numbers), 3)]
+        if "coordIndex" not in block:
+            continue
+        rest = block[block.index("coordIndex"):]
+        indices = [int(v) for v in rest[rest.index("[") + 1:rest.index("]")].replace(",", " ").split()]
+        face = []
+        for index in indices:
+            if index >= 0:
+                face.append(points[index])
+                continue
+            if len(face) >= 3:
+                lines.append("face * 0 %s" % canonical(face))
+            face = []
+    return sorted(lines)
 
 
 def dump(doc):
@@ -174,6 +241,12 @@ def main(argv):
         return make(argv[2])
     if len(argv) == 3 and argv[1] == "dump":
         print("\n".join(dump(ezdxf.readfile(argv[2]))))
+        return 0
+    if len(argv) == 3 and argv[1] == "summary":
+        print("\n".join(summary(ezdxf.readfile(argv[2]))))
+        return 0
+    if len(argv) == 3 and argv[1] == "dime":
+        print("\n".join(dime(argv[2])))
         return 0
     print(__doc__, file=sys.stderr)
     return 2

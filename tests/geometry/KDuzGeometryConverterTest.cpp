@@ -183,6 +183,28 @@ TEST_F(GeometryConverterTest, QuadEdgesAreRenumberedAndTheDiagonalAdded) {
     for (int e = 0; e < 5; ++e) EXPECT_EQ(result->GetMeshEdge(e), expected[static_cast<size_t>(e)]) << e;
 }
 
+// A dart (its corner 1 reflex) is cut along its inner diagonal 1-3: the
+// pattern's (0,1,2)(2,3,0) would fold over outside it.
+TEST_F(GeometryConverterTest, ConcavePolygonIsCutByItsShapeAndItsEdgesFollow) {
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "mesh");
+    mesh->InitControlPoints(4);
+    const KgeTVector dart[4] = {KgeTVector(0, 0, 0, 1), KgeTVector(2, 0, -1, 1), KgeTVector(4, 0, 0, 1),
+                                KgeTVector(2, 0, -4, 1)};
+    std::copy(dart, dart + 4, mesh->GetControlPoints());
+    AddPolygon(mesh, {0, 1, 2, 3});
+    ASSERT_TRUE(mesh->SetMeshEdgeCount(4));
+    for (int e = 0; e < 4; ++e) mesh->SetMeshEdge(e, e);
+    KDuzMesh* result = converter->TriangulateMesh(mesh);
+    ASSERT_NE(result, nullptr);
+    const std::vector<int> corners(result->GetPolygonVertices(), result->GetPolygonVertices() + 6);
+    EXPECT_EQ(corners, (std::vector<int>{3, 0, 1, 3, 1, 2}));
+    // Edges 0->1, 1->2, 2->3, 3->0 where the triangles hold them, then the
+    // diagonal once, where it is met first (1->3).
+    const std::vector<int> expected = {1, 4, 5, 0, 2};
+    ASSERT_EQ(result->GetMeshEdgeCount(), 5);
+    for (int e = 0; e < 5; ++e) EXPECT_EQ(result->GetMeshEdge(e), expected[static_cast<size_t>(e)]) << e;
+}
+
 TEST_F(GeometryConverterTest, TriangulatedMeshNodeKeepsItsSkin) {
     KDuzMesh* mesh = KDuzMesh::Create(manager, "mesh");
     mesh->InitControlPoints(4);

@@ -1,0 +1,113 @@
+// Triangles by a polygon's shape beside the fixed pattern alone, in the
+// same run: a million quads (the shape checked, the pattern kept) and
+// concave polygons of many corners (cut ear by ear).
+#include "sdk/geometry/KDuzGeometryConverter.h"
+#include "sdk/geometry/KDuzPolygonTriangulator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace duzsdk {
+namespace {
+
+// A side x side grid of quads, gently curved.
+struct Grid {
+    explicit Grid(int side) {
+        const int row = side + 1;
+        for (int y = 0; y < row; ++y)
+            for (int x = 0; x < row; ++x) points.emplace_back(x, y, std::sin(x * 0.1) * std::cos(y * 0.1), 1);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const int a = y * row + x;
+                corners.insert(corners.end(), {a, a + 1, a + row + 1, a + row});
+            }
+        }
+    }
+    std::vector<KgeTVector> points;
+    std::vector<int> corners;
+};
+
+void Quads(benchmark::State& state) {
+    const Grid grid(1000);
+    KDuzPolygonTriangulator triangulator;
+    int out[6];
+    for (auto _ : state) {
+        for (size_t q = 0; q < grid.corners.size(); q += 4) {
+            triangulator.Triangulate(grid.points.data(), static_cast<int>(grid.points.size()), grid.corners.data() + q, 4, out);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(grid.corners.size() / 4));
+}
+BENCHMARK(Quads)->Unit(benchmark::kMillisecond);
+
+// Baseline: the pattern of each quad, the shape not looked at.
+void BaselineQuadPattern(benchmark::State& state) {
+    const Grid grid(1000);
+    int out[6];
+    for (auto _ : state) {
+        for (size_t q = 0; q < grid.corners.size(); q += 4) {
+            KDuzTriangulatePolygonIndices(4, out);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(grid.corners.size() / 4));
+}
+BENCHMARK(BaselineQuadPattern)->Unit(benchmark::kMillisecond);
+
+// A star of n points (every inner corner reflex) or a comb of n teeth.
+std::vector<KgeTVector> Concave(bool star, int n) {
+    std::vector<KgeTVector> points;
+    if (star) {
+        for (int k = 0; k < 2 * n; ++k) {
+            const double angle = 3.141592653589793 * k / n;
+            const double radius = k % 2 == 0 ? 10.0 : 4.0;
+            points.emplace_back(radius * std::cos(angle), radius * std::sin(angle), 0, 1);
+        }
+        return points;
+    }
+    points = {KgeTVector(0, 0, 0, 1), KgeTVector(2.0 * n - 1, 0, 0, 1)};
+    for (int t = n - 1; t >= 0; --t) {
+        points.emplace_back(2.0 * t + 1, 3, 0, 1);
+        points.emplace_back(2.0 * t, 3, 0, 1);
+        if (t > 0) {
+            points.emplace_back(2.0 * t, 1, 0, 1);
+            points.emplace_back(2.0 * t - 1, 1, 0, 1);
+        }
+    }
+    return points;
+}
+
+void ConcavePolygon(benchmark::State& state) {
+    const std::vector<KgeTVector> points = Concave(state.range(0) == 0, static_cast<int>(state.range(1)));
+    const int n = static_cast<int>(points.size());
+    std::vector<int> corners(static_cast<size_t>(n));
+    std::iota(corners.begin(), corners.end(), 0);
+    std::vector<int> out(static_cast<size_t>(3 * (n - 2)));
+    KDuzPolygonTriangulator triangulator;
+    for (auto _ : state) {
+        triangulator.Triangulate(points.data(), n, corners.data(), n, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetLabel(state.range(0) == 0 ? "star" : "comb");
+}
+BENCHMARK(ConcavePolygon)->Args({0, 1000})->Args({0, 20000})->Args({1, 1000})->Args({1, 5000})->Unit(benchmark::kMillisecond);
+
+// Baseline: the pattern of the same polygons.
+void BaselineConcavePattern(benchmark::State& state) {
+    const int n = static_cast<int>(Concave(state.range(0) == 0, static_cast<int>(state.range(1))).size());
+    std::vector<int> out(static_cast<size_t>(3 * (n - 2)));
+    for (auto _ : state) {
+        KDuzTriangulatePolygonIndices(n, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BaselineConcavePattern)->Args({0, 1000})->Args({0, 20000})->Args({1, 1000})->Args({1, 5000})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace duzsdk

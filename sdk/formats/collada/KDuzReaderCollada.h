@@ -135,6 +135,11 @@ public:
     KTime GetTakeStart() const { return mTakeStart; }
     KTime GetTakeStop() const { return mTakeStop; }
 
+    // With `whole`, the document is parsed whole before any of it is read
+    // (as a document the scan ahead cannot follow is): the same scene as
+    // the read as it is parsed, at the cost of the whole tree in memory.
+    void SetReadWhole(bool whole) { mReadWhole = whole; }
+
     // Deepest node nesting followed; deeper documents are refused.
     static constexpr int kMaxNodeDepth = 200;
     // Highest input set read as the layer of its number; sets beyond take
@@ -188,6 +193,14 @@ private:
     // (the texture coordinate sets its materials are bound to, or the
     // layers of sets beyond ours); such geometries wait for the parse's end.
     bool GeometryWaits(const xmlNode* geometry) const;
+    // Whether a library read whole while the parse runs holds a geometry
+    // that waits.
+    bool LibraryWaits(const xmlNode* library) const;
+    // The document's root element; while the parse runs, the part parsed
+    // so far.
+    xmlNode* DocumentRoot() const;
+    // Whether the scan ahead saw one of the watched names below the top level.
+    bool ScanSaw(const char* name) const;
     // Frees an element that has been read, keeping the facts the whole
     // document's look-ups need; kept when it holds what they look for.
     void ReleaseElement(xmlNode* element);
@@ -374,6 +387,7 @@ private:
     // they end (-1 for none).
     std::vector<std::string> mPlan;
     bool mPlanned = false;
+    bool mReadWhole = false;
     ColladaScanFacts mScanFacts;
     // The visual scenes are read as they are parsed (nothing in them names
     // what only the whole document tells), and the one being read so.

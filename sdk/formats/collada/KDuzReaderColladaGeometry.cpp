@@ -250,7 +250,7 @@ void KDuzReaderCollada::CountMeshUses() {
         decltype(mScanFacts.geometryUses)().swap(mScanFacts.geometryUses);
     }
     std::vector<const xmlNode*> pending;
-    if (!mVisualScenesStream) pending.push_back(xmlDocGetRootElement(mDocument));
+    if (!mVisualScenesStream) pending.push_back(DocumentRoot());
     while (!pending.empty()) {
         const xmlNode* element = pending.back();
         pending.pop_back();

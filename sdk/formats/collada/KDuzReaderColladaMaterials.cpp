@@ -324,11 +324,16 @@ bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b) {
 }
 
 int KDuzReaderCollada::TexcoordLayer(const KString& symbol, const KString& texcoord) {
+    // While the parse runs, the tree holds only what is parsed so far: a
+    // document the scan saw bind nothing has no set to tell, and one that
+    // binds sets has what needs them wait for the parse's end.
+    if (mParsing && mPlanned && !ScanSaw("bind_vertex_input")) return 0;
     if (!mTexcoordSetsRead) {
         // Once for the whole document: a material's textures are bound when
         // its geometry is read, before the node that instances it.
-        mTexcoordSetsRead = true;
-        ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
+        mTexcoordSetsRead = !mParsing;
+        mTexcoordSets.clear();
+        ColladaForEachElement(DocumentRoot(), [&](xmlNode* element) {
             if (!ColladaIsElement(element, "instance_material")) return;
             const auto [entry, added] = mTexcoordSets.try_emplace(ColladaGetAttribute(element, "symbol").Buffer());
             if (!added) return;
@@ -374,11 +379,13 @@ int KDuzReaderCollada::LayerOfSet(int set) {
         // Sets are numbers of the document's choosing: the ones beyond our
         // layers take, in order, the first layers no set of the document
         // names (the geometry being read, and those after it, are still
-        // in the tree).
-        mSetLayersRead = true;
+        // in the tree). Geometries naming such sets wait for the parse's
+        // end: only then is the answer kept.
+        mSetLayersRead = !mParsing;
+        mSetLayers.clear();
         std::set<int> named;
         std::set<int> beyond;
-        ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
+        ColladaForEachElement(DocumentRoot(), [&](xmlNode* element) {
             int value = -1;
             if (ColladaNamedInputSet(element, value) && value >= 0)
                 (value <= kMaxTexcoordSet ? named : beyond).insert(value);

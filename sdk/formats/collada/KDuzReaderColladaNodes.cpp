@@ -409,9 +409,12 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
 }
 
 xmlNode* KDuzReaderCollada::NodeElementById(const KString& id) {
-    if (mNodeElements.empty()) {
-        // Every node of the document by id, for the instances to follow.
-        ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
+    if (mNodeElements.empty() || mParsing) {
+        // Every node of the document by id, for the instances to follow
+        // (kept once the document is whole: while it is parsed, documents
+        // with instanced nodes read nothing that follows them).
+        if (mParsing) mNodeElements.clear();
+        ColladaForEachElement(DocumentRoot(), [&](xmlNode* element) {
             if (!ColladaIsElement(element, "node")) return;
             const KString nodeId = ColladaGetAttribute(element, "id");
             if (!nodeId.IsEmpty()) mNodeElements.emplace(nodeId.Buffer(), element);

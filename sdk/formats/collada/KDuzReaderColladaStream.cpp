@@ -180,7 +180,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     // cannot follow) nothing is read before the parse ends.
     std::rewind(mFile);
     mScanFacts.watched.assign(std::begin(kWholeDocumentNames), std::end(kWholeDocumentNames));
-    mPlanned = ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
+    mPlanned = !mReadWhole && ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
     std::rewind(mFile);
     mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
     // Each geometry instanced is most often one of its own: room for them
@@ -412,6 +412,11 @@ void KDuzReaderCollada::AdvanceStream() {
             mStreamingItem = item;
             return;
         }
+        if (LibraryWaits(entry.element)) {
+            // It and everything after it are read once parsed.
+            mStreamStopped = true;
+            return;
+        }
         mSuccess = ReadTopLevel(mTargetScene, root, entry.element);
         if (!mSuccess) {
             mWalkFailed = true;
@@ -444,6 +449,24 @@ bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
         waits = !symbol.IsEmpty() && mTextureBindings.count(symbol.Buffer()) != 0;
     });
     return waits;
+}
+
+bool KDuzReaderCollada::LibraryWaits(const xmlNode* library) const {
+    // Geometries stand straight under their library (old-style ones too).
+    if (!ColladaIsElement(library, "library_geometries") && !ColladaIsElement(library, "library")) return false;
+    for (const xmlNode* child = library->children; child != nullptr; child = child->next)
+        if (ColladaIsElement(child, "geometry") && GeometryWaits(child)) return true;
+    return false;
+}
+
+xmlNode* KDuzReaderCollada::DocumentRoot() const {
+    return mDocument != nullptr ? xmlDocGetRootElement(mDocument) : mTree.Root();
+}
+
+bool KDuzReaderCollada::ScanSaw(const char* name) const {
+    for (size_t i = 0; i < mScanFacts.watched.size() && i < mScanFacts.seen.size(); ++i)
+        if (mScanFacts.watched[i] == name) return mScanFacts.seen[i];
+    return true;
 }
 
 void KDuzReaderCollada::ReleaseElement(xmlNode* element) {

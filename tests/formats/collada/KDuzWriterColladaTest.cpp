@@ -121,12 +121,12 @@ TEST_F(ColladaWriterTest, CamerasAndLightsAreValidAndReadByThePeer) {
     // The extra post-rotation of lights and cameras is the document's, not the scene's.
     EXPECT_EQ(lamp->GetPostRotation(0)[0], 0.0);
     const std::string text = ReadFile(path);
-    EXPECT_TRUE(Has(text, "<rotate sid=\"attributeTurnX\">1 0 0 -90.000000</rotate>"));
-    EXPECT_TRUE(Has(text, "<intensity sid=\"intensity\">1.000000</intensity>"));
+    EXPECT_TRUE(Has(text, "<rotate sid=\"attributeTurnX\">1 0 0 -90</rotate>"));
+    EXPECT_TRUE(Has(text, "<intensity sid=\"intensity\">1</intensity>"));
     // Film sizes in centimetres through the single-precision 2.54, cut after
     // five decimals.
-    EXPECT_TRUE(Has(text, "<vertical_aperture>2.539990</vertical_aperture>"));
-    EXPECT_TRUE(Has(text, "<horizontal_aperture sid=\"haperture\">2.072630</horizontal_aperture>"));
+    EXPECT_TRUE(Has(text, "<vertical_aperture>2.53999</vertical_aperture>"));
+    EXPECT_TRUE(Has(text, "<horizontal_aperture sid=\"haperture\">2.07263</horizontal_aperture>"));
     // Both fields of view leave out the ratio, which the schema allows only
     // beside one of them.
     const size_t bothCamera = text.find("<camera id=\"Both-lib\"");
@@ -155,20 +155,20 @@ TEST_F(ColladaWriterTest, AssetAndNodeTransformsFollowTheSceneSettings) {
     const std::string text = ReadFile(path);
     EXPECT_TRUE(Has(text, "<author>Ann &amp; Bob</author>"));
     EXPECT_TRUE(Has(text, "<created>2026-12-10T19:05:07Z</created>"));
-    EXPECT_TRUE(Has(text, "<unit meter=\"0.010000\"/>"));
+    EXPECT_TRUE(Has(text, "<unit meter=\"0.01\"/>"));
     EXPECT_TRUE(Has(text, "<up_axis>Y_UP</up_axis>"));
     // Rotation order 0 is written Z, Y, X; order 5 X, Y, Z; the pivot brackets them.
-    const size_t pivot = text.find("sid=\"rotatePivot\">1.000000 2.000000 3.000000<");
-    const size_t z = text.find("sid=\"rotateZ\">0 0 1 30.000000<");
-    const size_t y = text.find("sid=\"rotateY\">0 1 0 20.000000<");
-    const size_t x = text.find("sid=\"rotateX\">1 0 0 10.000000<");
-    const size_t inverse = text.find("sid=\"rotatePivotInverse\">-1.000000 -2.000000 -3.000000<");
+    const size_t pivot = text.find("sid=\"rotatePivot\">1 2 3<");
+    const size_t z = text.find("sid=\"rotateZ\">0 0 1 30<");
+    const size_t y = text.find("sid=\"rotateY\">0 1 0 20<");
+    const size_t x = text.find("sid=\"rotateX\">1 0 0 10<");
+    const size_t inverse = text.find("sid=\"rotatePivotInverse\">-1 -2 -3<");
     EXPECT_TRUE(pivot < z && z < y && y < x && x < inverse) << text;
     const size_t x2 = text.find("sid=\"rotateX\"", inverse);
     const size_t z2 = text.find("sid=\"rotateZ\"", inverse);
     EXPECT_TRUE(x2 < z2) << text;
     EXPECT_TRUE(Has(text, "<node id=\"Ordered-Pivot\" name=\"Ordered-Pivot\">"));
-    EXPECT_TRUE(Has(text, "<rotate>0.000000 0.000000 1.000000 90.000000</rotate>"));
+    EXPECT_TRUE(Has(text, "<rotate>0 0 1 90</rotate>"));
     // A skeleton is a joint node with no instance.
     EXPECT_TRUE(Has(text, "<node id=\"Bone\" name=\"Bone\" type=\"JOINT\"/>"));
 
@@ -184,8 +184,8 @@ TEST_F(ColladaWriterTest, SingleMatrixWritesLocalMatrices) {
     ASSERT_FALSE(path.empty());
     colladatest::ExpectValidDocument(path);
     const std::string text = ReadFile(path);
-    EXPECT_TRUE(Has(text, "<matrix sid=\"matrix\">1.000000 0.000000 0.000000 4.000000 0.000000 1.000000 0.000000 "
-                          "5.000000 0.000000 0.000000 1.000000 6.000000 0.000000 0.000000 0.000000 1.000000\n"));
+    EXPECT_TRUE(Has(text, "<matrix sid=\"matrix\">1 0 0 4 0 1 0 "
+                          "5 0 0 1 6 0 0 0 1\n"));
     // An identity matrix is left out.
     EXPECT_TRUE(Has(text, "<node id=\"Still\" name=\"Still\"/>"));
 }
@@ -232,7 +232,7 @@ TEST_F(ColladaWriterTest, SkinAndMorphControllersAreValidAndReadByThePeer) {
     // one influence pair per linked cluster naming the point, the unlinked
     // cluster left out.
     EXPECT_TRUE(Has(text, "<source id=\"Body-BindPos\">"));
-    EXPECT_TRUE(Has(text, "\n0.000000 0.000000 0.000000\n1.000000 0.000000 0.000000\n"));
+    EXPECT_TRUE(Has(text, "\n0 0 0\n1 0 0\n"));
     EXPECT_TRUE(Has(text, "<vcount>1 1 1 1 2</vcount>"));
     EXPECT_TRUE(Has(text, "<v>0 1 0 2 1 3 1 4 0 5 1 6</v>"));
     EXPECT_TRUE(Has(text, "<float_array id=\"BodyController-Weights-array\" count=\"7\">"));
@@ -245,7 +245,7 @@ TEST_F(ColladaWriterTest, SkinAndMorphControllersAreValidAndReadByThePeer) {
     // The morph target is a geometry of its own, named after node and shape.
     EXPECT_TRUE(Has(text, "<controller id=\"Face-lib-morph\">"));
     EXPECT_TRUE(Has(text, "<geometry id=\"Face-smile-lib\" name=\"Face-smileMesh\">"));
-    EXPECT_TRUE(Has(text, "\n0.000000 0.000000 0.000000\n1.000000 2.000000 0.000000\n"));
+    EXPECT_TRUE(Has(text, "\n0 0 0\n1 2 0\n"));
     // The copies made for the document are gone again.
     EXPECT_EQ(scene->GetGeometryCount(), 2);
 
@@ -292,19 +292,19 @@ TEST_F(ColladaWriterTest, AnimationCurvesBecomeChannels) {
     colladatest::ExpectValidDocument(path);
     std::string text = ReadFile(path);
     EXPECT_TRUE(Has(text, "target=\"Head-lib-morph-weights(0)\"/>"));
-    EXPECT_TRUE(Has(text, "<float_array id=\"Head-lib-morph-weights-animation-outputWeight0-array\" count=\"2\">\n0.000000 1.000000\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Head-lib-morph-weights-animation-outputWeight0-array\" count=\"2\">\n0 1\n"));
     EXPECT_TRUE(Has(text, "count=\"2\">\n STEP BEZIER\n"));
     EXPECT_TRUE(Has(text, "<animation id=\"Mover-anim\" name=\"Mover\">"));
-    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-translate-animation-inputX-array\" count=\"2\">\n0.000000 1.000000\n"));
-    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-translate-animation-outputX-array\" count=\"2\">\n0.000000 10.000000\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-translate-animation-inputX-array\" count=\"2\">\n0 1\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-translate-animation-outputX-array\" count=\"2\">\n0 10\n"));
     EXPECT_TRUE(Has(text, "<Name_array id=\"Mover-translate-animation-interpolationX-array\" count=\"2\">\n LINEAR LINEAR\n"));
     EXPECT_TRUE(Has(text, "<channel source=\"#Mover-translate-animationX\" target=\"Mover/translate.X\"/>"));
-    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-scale-animation-outputY-array\" count=\"1\">\n3.000000\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-scale-animation-outputY-array\" count=\"1\">\n3\n"));
     // Intensities are written as fractions of 100, on the light's library element.
-    EXPECT_TRUE(Has(text, "<float_array id=\"Lamp-lib-intensity-animation-output-array\" count=\"2\">\n1.000000 0.500000\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Lamp-lib-intensity-animation-output-array\" count=\"2\">\n1 0.5\n"));
     EXPECT_TRUE(Has(text, "target=\"Lamp-lib/intensity\"/>"));
     // The animated zero translation still gets its element.
-    EXPECT_TRUE(Has(text, "<translate sid=\"translate\">0.000000 0.000000 0.000000</translate>"));
+    EXPECT_TRUE(Has(text, "<translate sid=\"translate\">0 0 0</translate>"));
     const std::string peer = colladatest::LoadWithPeer(path);
     EXPECT_FALSE(Has(peer, "FAILED")) << peer;
 
@@ -316,7 +316,7 @@ TEST_F(ColladaWriterTest, AnimationCurvesBecomeChannels) {
     EXPECT_TRUE(Has(text, "<float_array id=\"Mover-Matrix-animation-input-array\" count=\"31\">"));
     EXPECT_TRUE(Has(text, "<channel source=\"#Mover-Matrix-animation-transform\" target=\"Mover/matrix\"/>"));
     // The last sample: translation 10 in the fourth column, the scale 3 on Y.
-    EXPECT_TRUE(Has(text, "\n1.000000 0.000000 0.000000 10.000000 0.000000 3.000000 0.000000 0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 0.000000 1.000000\n</float_array>"));
+    EXPECT_TRUE(Has(text, "\n1 0 0 10 0 3 0 0 0 0 1 0 0 0 0 1\n</float_array>"));
 }
 
 TEST_F(ColladaWriterTest, TexturesGoIntoTheEffectsOfTheirMaterials) {
@@ -359,7 +359,7 @@ TEST_F(ColladaWriterTest, TexturesGoIntoTheEffectsOfTheirMaterials) {
     EXPECT_TRUE(Has(text, "<wrapV sid=\"wrapV1\">TRUE</wrapV>"));
     EXPECT_TRUE(Has(text, "<blend_mode>NONE</blend_mode>"));
     // The textured parameter carries the texture instead of its colour.
-    EXPECT_FALSE(Has(text, "<color sid=\"diffuse\">0.800000"));
+    EXPECT_FALSE(Has(text, "<color sid=\"diffuse\">0.8"));
     EXPECT_TRUE(Has(text, "<polygons material=\"Logo-diffuse-Material\" count=\"5\">"));
     EXPECT_TRUE(Has(text, "<material id=\"Logo-diffuse-Material\" name=\"Logo-diffuse-Material\">"));
     EXPECT_TRUE(Has(text, "<instance_material symbol=\"Logo-diffuse-Material\" target=\"#Logo-diffuse-Material\">\n"
@@ -550,7 +550,7 @@ TEST_F(ColladaWriterTest, WritingLeavesTheSceneAsItWas) {
     EXPECT_EQ(cam->GetPostRotation(0)[1], 5.0);
     // Rotation is not active: the post-rotation is not ours, only the turn.
     EXPECT_FALSE(Has(first, "postRotationInverse"));
-    EXPECT_TRUE(Has(first, "<rotate sid=\"attributeTurnY\">0 1 0 -90.000000</rotate>"));
+    EXPECT_TRUE(Has(first, "<rotate sid=\"attributeTurnY\">0 1 0 -90</rotate>"));
 }
 
 TEST_F(ColladaWriterTest, FailuresAndWarnings) {

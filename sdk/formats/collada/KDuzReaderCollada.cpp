@@ -53,6 +53,11 @@ bool HasChild(const xmlNode* parent, const char* name) { return ColladaFindChild
 
 }  // namespace
 
+KString ColladaLineText(const xmlNode* element) {
+    const long line = element != nullptr ? ColladaLineOf(element) : -1;
+    return line > 0 ? KString(static_cast<int>(std::min<long>(line, INT_MAX))) : KString("?");
+}
+
 KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manager) {}
 
 KDuzReaderCollada::~KDuzReaderCollada() {
@@ -151,6 +156,7 @@ void KDuzReaderCollada::ClearTables() {
     Release(mNodeAttributes);
     Release(mAnimatedTargets);
     mRecordsTargets = true;
+    Release(mGeometryIds);
     mMaterials.clear();
     mEffects.clear();
     mImages.clear();

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -114,9 +115,13 @@ ColladaNodeNames ColladaNodesByName(KDuzNode* root);
 void ColladaRelinkCluster(KDuzCluster* cluster, KDuzNode* node);
 bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
                        KgeMatrix& matrix);
-// The same from the lookat element itself; false for a null element.
+// The same from the lookat element itself; false for a null element. An eye
+// at the interest or an up along the view has no frame of its own: a valid
+// one about the view is made, and degenerate (when given) is set.
 bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
-                          KgeMatrix& matrix);
+                          KgeMatrix& matrix, bool* degenerate = nullptr);
+// An element's line as text ("?" when unknown).
+KString ColladaLineText(const xmlNode* element);
 
 class KDuzReaderCollada : public KDuzReader {
 public:
@@ -140,8 +145,12 @@ public:
     // the read as it is parsed, at the cost of the whole tree in memory.
     void SetReadWhole(bool whole) { mReadWhole = whole; }
 
-    // Deepest node nesting followed; deeper documents are refused.
-    static constexpr int kMaxNodeDepth = 200;
+    // Deepest element nesting parsed: libxml2's own bound for documents
+    // parsed without its small limits.
+    static constexpr int kMaxXmlDepth = 2048;
+    // Deepest node nesting followed (by elements or instances); deeper
+    // documents are refused.
+    static constexpr int kMaxNodeDepth = kMaxXmlDepth;
     // Highest input set read as the layer of its number; sets beyond take
     // free layers.
     static constexpr int kMaxTexcoordSet = 63;
@@ -425,6 +434,8 @@ private:
     ColladaOrderedTable<std::string, ColladaTransformTarget> mAnimatedTargets;
     // Targets are recorded only for a document with animations to read.
     bool mRecordsTargets = true;
+    // The ids of the geometries read.
+    std::unordered_set<std::string> mGeometryIds;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mMaterials;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mEffects;
     std::unordered_map<std::string, KDuzTexture*> mImages;

@@ -164,8 +164,15 @@ bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interes
     return ColladaLookAtElement(ColladaFindChildByName(node, "lookat"), eye, interest, up, matrix);
 }
 
+namespace {
+
+double Length(const KgeTVector& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+}  // namespace
+
 bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
-                          KgeMatrix& matrix) {
+                          KgeMatrix& matrix, bool* degenerate) {
+    if (degenerate != nullptr) *degenerate = false;
     if (lookat == nullptr) return false;
     const KString text = ColladaGetContent(lookat);
     const char* cursor = text.Buffer();
@@ -174,8 +181,27 @@ bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& in
     eye = KgeTVector(v[0], v[1], v[2], 0.0);
     interest = KgeTVector(v[3], v[4], v[5], 0.0);
     up = Normalised(KgeTVector(v[6], v[7], v[8], 0.0));
-    const KgeTVector z = Normalised(KgeTVector(v[0] - v[3], v[1] - v[4], v[2] - v[5], 0.0));
-    const KgeTVector x = Normalised(Cross(up, z));
+    KgeTVector z = Normalised(KgeTVector(v[0] - v[3], v[1] - v[4], v[2] - v[5], 0.0));
+    // No view (the eye at the interest) or an up along it gives no frame:
+    // the view falls back to -Z and the up to the axis furthest from the
+    // view, so that the node turns rather than flattens what it holds.
+    bool invalid = false;
+    if (!(Length(z) > 0.5)) {
+        z = KgeTVector(0.0, 0.0, 1.0, 0.0);
+        invalid = true;
+    }
+    KgeTVector x = Cross(up, z);
+    if (!(Length(x) > 1e-9)) {
+        int least = 0;
+        for (int a = 1; a < 3; ++a)
+            if (std::fabs(z[a]) < std::fabs(z[least])) least = a;
+        KgeTVector axis(0.0, 0.0, 0.0, 0.0);
+        axis[least] = 1.0;
+        x = Cross(axis, z);
+        invalid = true;
+    }
+    x = Normalised(x);
+    if (degenerate != nullptr) *degenerate = invalid;
     // The up row is made orthogonal to the view so the rotation stays a rotation.
     const KgeTVector y = Cross(z, x);
     double* m = matrix.Data();
@@ -595,8 +621,10 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             // node's place in the tree.
             mSkinnedNodes.emplace_back(node, pose);
         }
-        if (mesh != nullptr && !controller.morphTargetIds.empty())
+        if (mesh != nullptr && !controller.morphTargetIds.empty()) {
             mSuccess = BuildMorphShapes(mesh, KString(node->GetName()), controller);
+            if (!mSuccess) return false;
+        }
         // The mesh sits where peers put the skin in its bind pose: in the
         // node's frame, moved by the bind shape matrix.
         if (mesh != nullptr && !controller.clusters.empty() && controller.bindShapeMatrix.IsNotEqual(KgeMatrix())) {
@@ -805,7 +833,11 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             KgeTVector interest;
             KgeTVector up;
             KgeMatrix matrix;
-            ColladaLookAtElement(child, eye, interest, up, matrix);
+            bool degenerate = false;
+            ColladaLookAtElement(child, eye, interest, up, matrix, &degenerate);
+            if (degenerate)
+                NotifyWarning(KString("<lookat> of node ") + nodeName + " (line " + ColladaLineText(child) +
+                              ") has no view or an up along its view: a frame about the view is used");
             matrix.SetTranslationKeepRS(eye);
             stack = stack.MultiplyAffine(matrix);
             if (matrix.IsNotEqual(KgeMatrix())) check.AddMatrix();

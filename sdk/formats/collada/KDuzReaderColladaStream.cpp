@@ -83,11 +83,6 @@ void FirstError(void* context, xmlErrorPtr error) {
     StopReason(context) = ParserErrorText(error, xmlSAX2GetLineNumber(context));
 }
 
-// Element nesting deeper than any real document is refused while parsing
-// (the text-length limit is lifted below, which lifts libxml2's own depth
-// limit too).
-constexpr int kMaxXmlDepth = 512;
-
 // The place of a root child in the read: libraries before those that name
 // their elements, the scene last.
 int LibraryRank(const char* name) {
@@ -154,7 +149,9 @@ void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localNa
                                            const xmlChar* uri, int, const xmlChar**, int attributeCount,
                                            int defaulted, const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    if (parser->nameNr > kMaxXmlDepth) {
+    // The huge-document option lifts libxml2's own depth limit in some of
+    // its versions: the same bound holds here whatever the version.
+    if (ParseOf(context).depth >= kMaxXmlDepth) {
         StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
                               ": elements nested deeper than " + std::to_string(kMaxXmlDepth);
         xmlStopParser(parser);

@@ -196,6 +196,45 @@ TEST_F(ColladaReaderTest, CamerasReadTheirOptics) {
     EXPECT_DOUBLE_EQ(o->GetOrthoZoom(), 4.0);
 }
 
+// A look-at whose up lies along the view (or whose eye is its interest)
+// has no frame of its own: the node still turns rather than flattens its
+// mesh, and a warning names it.
+TEST_F(ColladaReaderTest, DegenerateLookAtKeepsAValidFrameAndWarns) {
+    const std::string geometry =
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">"
+        "0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\">"
+        "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/>"
+        "</accessor></technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/>"
+        "</vertices><triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p>"
+        "</triangles></mesh></geometry></library_geometries>";
+    const struct {
+        const char* lookat;
+        bool degenerate;
+    } cases[] = {
+        {"0 0 10  0 0 0  0 1 0", false},
+        {"0 10 0  0 0 0  0 1 0", true},    // up along the view
+        {"0 0 10  0 0 10  0 1 0", true},   // the eye at the interest
+        {"0 0 10  0 0 0  0 0 0", true},    // no up
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lookat);
+        scene = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(Read(Doc(geometry + Scene(std::string("<node id=\"n\"><lookat>") + c.lookat +
+                                              "</lookat><instance_geometry url=\"#g\"/></node>"))))
+            << AllSaid();
+        const KgeMatrix global = Node("n")->GetGlobalTransform();
+        // A rotation: its determinant is 1.
+        KgeMatrix rotation = global;
+        rotation.SetTranslationKeepRS(KgeTVector(0, 0, 0, 1));
+        const double* m = rotation.Data();
+        const double determinant = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+                                   m[2] * (m[4] * m[9] - m[5] * m[8]);
+        EXPECT_NEAR(determinant, 1.0, 1e-6);
+        EXPECT_EQ(Said("Warning: <lookat> of node n (line 2) has no view or an up along its view"), c.degenerate)
+            << AllSaid();
+    }
+}
+
 TEST_F(ColladaReaderTest, LightsAndAmbient) {
     const std::string lights =
         "<library_lights>"

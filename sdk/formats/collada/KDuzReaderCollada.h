@@ -122,6 +122,9 @@ bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& in
                           KgeMatrix& matrix, bool* degenerate = nullptr);
 // An element's line as text ("?" when unknown).
 KString ColladaLineText(const xmlNode* element);
+// The text with control characters and bytes that are not UTF-8 written as
+// "\xNN": messages quote names and texts from the document.
+std::string ColladaPrintable(const std::string& text);
 
 class KDuzReaderCollada : public KDuzReader {
 public:
@@ -229,6 +232,22 @@ private:
     std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(KDuzNode* root,
                                                             const std::function<const ColladaNodeNames&()>& nodesByName);
     void ConnectSceneMaterials(KDuzScene* scene);
+    // The element being read while it is read (the one before it again
+    // after), for the place the first error names.
+    class ReadingScope {
+    public:
+        ReadingScope(KDuzReaderCollada& reader, const xmlNode* element)
+            : mReader(reader), mPrevious(reader.mReading) {
+            reader.mReading = element;
+        }
+        ~ReadingScope() { mReader.mReading = mPrevious; }
+        ReadingScope(const ReadingScope&) = delete;
+        ReadingScope& operator=(const ReadingScope&) = delete;
+
+    private:
+        KDuzReaderCollada& mReader;
+        const xmlNode* mPrevious;
+    };
     void NotifyError(const KString& text);
     void NotifyWarning(const KString& text);
     void Notify(const KString& line);
@@ -426,6 +445,10 @@ private:
     xmlNode* mVisualSceneElement = nullptr;
     xmlNode* mEffectProfile = nullptr;   // the profile_COMMON of the effect being read
     std::vector<KString> mDiagnostics;
+    const xmlNode* mReading = nullptr;
+    // Where the read's first error stands ("<node id="n"> at line 4"), when
+    // it was met inside an element.
+    KString mFailurePlace;
 
     std::unordered_map<std::string, KDuzScene*> mVisualScenes;
     std::vector<std::pair<KString, xmlNode*>> mAnimations;

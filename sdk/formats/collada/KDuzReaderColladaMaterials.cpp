@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sdk/base/KPath.h"
+#include "sdk/formats/collada/ColladaUri.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -79,19 +80,26 @@ bool KDuzReaderCollada::ReadImage(xmlNode* image) {
         NotifyError(KString("Image ") + id + " has no input file.");
         return false;
     }
-    KString path = ColladaGetContent(initFrom);
+    KString path = ColladaGetContent(initFrom).Trim();
     if (StartsWith(path, "file:///")) {
         // The leading '/' of an absolute path stays; a drive letter loses it.
         path = path.MidToEnd(7);
         if (path.Length() >= 3 && path[0] == '/' && (path[2] == '|' || path[2] == ':')) path = path.MidToEnd(1);
+    } else if (StartsWith(path, "file://localhost/")) {
+        path = path.MidToEnd(16);
     } else if (StartsWith(path, "file://")) {
         path = path.MidToEnd(7);
     } else if (StartsWith(path, "./")) {
         path = path.MidToEnd(2);
-    } else {
+    } else if (!StartsWith(path, "../")) {
+        // A reference that climbs from the document's folder is as sure as
+        // one that starts in it.
         NotifyWarning(KString("Image file path ") + path +
                       " does not begin with \"./\", \"file://\" or \"file:///\". Some textures might not be loaded.");
     }
+    // A reference is a URI: bytes a path cannot hold as they are stand as
+    // percent-escapes.
+    path = ColladaDecodeUri(path.Buffer()).c_str();
     // Named as the document names the image; by its id when it has no name.
     const KString name = ColladaGetAttribute(image, "name");
     KDuzTexture* texture = KDuzTexture::Create(mManager, (name.IsEmpty() ? id : name).Buffer());

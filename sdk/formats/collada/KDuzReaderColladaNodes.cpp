@@ -244,6 +244,7 @@ bool KDuzReaderCollada::BeginVisualScene(xmlNode* visualScene, VisualSceneRead& 
 
 bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* child) {
     if (child->type != XML_ELEMENT_NODE) return true;
+    const ReadingScope reading(*this, child);
     const KString name(ColladaElementName(child));
     if (name == "node") {
         const KString nodeId = ColladaNodeName(child);
@@ -369,6 +370,7 @@ bool KDuzReaderCollada::SettleSkins(KDuzScene* scene) {
 }
 
 bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString& id, int depth, KDuzNode* parent) {
+    const ReadingScope reading(*this, element);
     if (depth > kMaxNodeDepth) {
         NotifyError(KString("nodes nested too deeply at node ") + id);
         return false;

@@ -339,7 +339,7 @@ TEST_F(ColladaWriterTest, TexturesGoIntoTheEffectsOfTheirMaterials) {
     // A texture that stands for its material, on a mesh without materials.
     KDuzMesh* sign = Pyramid();
     KDuzTexture* logo = KDuzTexture::Create(manager, "Logo");
-    logo->SetFileName("logo.png");
+    logo->SetFileName((folder / "logo.png").string().c_str());
     logo->SetMaterialMode(1);
     KDuzLayerElementTexture* logoTextures = KDuzCreateLayerElementTexture(manager, "");
     logoTextures->SetMappingMode(KDuzLayerElement::eAllSame);
@@ -413,9 +413,10 @@ TEST_F(ColladaWriterTest, TexturesThatStandForTheirMaterialStayOnThePolygonsMate
     const KDuzLayerElementTexture* readTextures = read->GetLayer(0)->GetTexturesOfType(eLayerElementDiffuseTextures);
     ASSERT_NE(readTextures, nullptr);
     ASSERT_EQ(readTextures->GetDirectArray().Count(), 1);
-    // Written as the document's own reference, read back beside the document.
+    // A relative name is the current folder's: written relative to the
+    // document, it reads back as the same file.
     EXPECT_EQ(std::string(readTextures->GetDirectArray()[0]->GetFileName()),
-              std::filesystem::path(path).parent_path().string() + "/rust.png");
+              (std::filesystem::current_path() / "rust.png").string());
     ASSERT_EQ(readTextures->GetIndexArray().Count(), read->GetPolygonCount());
     for (int p = 0; p < read->GetPolygonCount(); ++p) EXPECT_EQ(readTextures->GetIndexArray()[p], 0) << p;
 }
@@ -450,7 +451,9 @@ TEST_F(ColladaWriterTest, TexturesByPolygonGoToTheMaterialsOfTheirPolygons) {
     ASSERT_FALSE(path.empty());
     colladatest::ExpectValidDocument(path);
     const std::string text = ReadFile(path);
-    EXPECT_TRUE(Has(text, "<init_from>file:///tex/Stone.png</init_from>"));
+    // Relative to the document's folder, wherever the file lies.
+    EXPECT_TRUE(Has(text, "<init_from>" + std::filesystem::path("/tex/Stone.png").lexically_relative(folder).string() +
+                              "</init_from>"));
     const size_t redEffect = text.find("<effect id=\"Red-fx\"");
     const size_t blueEffect = text.find("<effect id=\"Blue-fx\"");
     const size_t wood = text.find("texture=\"Wood-image-sampler\"");
@@ -613,11 +616,15 @@ TEST_F(ColladaWriterTest, TriangulateWritesTriangles) {
     const std::string peer = colladatest::LoadWithPeer(path);
     SCOPED_TRACE(peer);
     // Four triangles and the quad base in two: six three-corner polygons,
-    // for each node.
+    // in one geometry both nodes instance.
     const std::string six = "Polygons material=None count=6\n";
     const size_t first = peer.find(six);
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(peer.find(six, first + 1), std::string::npos);
+    EXPECT_EQ(peer.find(six, first + 1), std::string::npos);
+    EXPECT_TRUE(Has(peer, "  node Left matrix")) << peer;
+    const size_t instance = peer.find("geometry Left-lib binds");
+    ASSERT_NE(instance, std::string::npos);
+    EXPECT_NE(peer.find("geometry Left-lib binds", instance + 1), std::string::npos);
     // The caller's scene keeps its mesh, on both nodes.
     EXPECT_EQ(left->GetNodeAttribute(), pyramid);
     EXPECT_EQ(right->GetNodeAttribute(), pyramid);

@@ -317,6 +317,26 @@ TEST_F(ColladaReaderTest, DeepNodeNestingIsReadUpToTheParseBound) {
     EXPECT_TRUE(Said("nested too deeply")) << AllSaid().substr(0, 300);
 }
 
+// A failure names the file and where in it (the element being read and its
+// line), in printable text: a line end taken from the document is escaped.
+TEST_F(ColladaReaderTest, FailuresSayWhereInPrintableText) {
+    const std::string mesh =
+        "<mesh><source id=\"p\"><float_array id=\"pa\" count=\"3\">0 0 0</float_array><technique_common>"
+        "<accessor source=\"#pa\" count=\"1\" stride=\"3\"/></technique_common></source><vertices id=\"v\">"
+        "<input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"1\"><input semantic=\"VERTEX\" "
+        "source=\"#v\" offset=\"0\"/><p>0 0 9</p></triangles></mesh>";
+    const std::string path =
+        Write("where.dae", Doc("\n<library_geometries>\n<geometry id=\"a&#10;b\">" + mesh +
+                               "</geometry></library_geometries>" +
+                               Scene("<node id=\"n\"><instance_geometry url=\"#a&#10;b\"/></node>")));
+    EXPECT_FALSE(ReadFile(path));
+    const std::string error = reader->GetLastErrorString();
+    EXPECT_EQ(error, "Unable to parse xml/dae file \"" + path +
+                         "\": vertex index out of range in mesh: 9 (in <geometry id=\"a\\x0Ab\"> at line 4)");
+    for (const KString& line : reader->GetDiagnostics())
+        for (const char c : std::string(line.Buffer())) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line.Buffer();
+}
+
 TEST_F(ColladaReaderTest, OpenCloseAndOptions) {
     KDuzReaderCollada r(manager);
     EXPECT_FALSE(r.FileOpen("/dev/zero"));   // not a regular file

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzPatch.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
@@ -603,6 +606,84 @@ TEST_F(ColladaWriterTest, DeepHierarchiesAreWritten) {
     // OpenCOLLADA's parser stops at 256 levels of elements.
     EXPECT_EQ(colladatest::ValidateAgainstSchema(path), "");
     EXPECT_TRUE(Has(ReadFile(path), "<node id=\"n3999\" name=\"n3999\"/>"));
+}
+
+// Nodes that share a mesh share its geometry: 10,000 nodes over one
+// 10,000-face mesh write one geometry and an instance each, a document
+// near the size of the mesh alone plus the nodes (it was a copy a node).
+TEST_F(ColladaWriterTest, ASharedMeshIsWrittenOnceAndInstancedByEveryNode) {
+    constexpr int kSide = 100;   // kSide^2 quads
+    constexpr int kNodes = 10000;
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    const int row = kSide + 1;
+    mesh->InitControlPoints(row * row);
+    for (int y = 0; y < row; ++y)
+        for (int x = 0; x < row; ++x) mesh->GetControlPoints()[y * row + x] = KgeTVector(x, y, (x * y) % 3, 0);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            mesh->BeginPolygon();
+            for (const int corner : {y * row + x, y * row + x + 1, (y + 1) * row + x + 1, (y + 1) * row + x})
+                mesh->AddPolygon(corner);
+        }
+    KDuzSurfaceLambert* paint = KDuzSurfaceLambert::Create(manager, "Paint");
+    SetOneMaterial(mesh, paint);
+    AddNode("Only", mesh);
+    const std::string single = Write();
+    ASSERT_FALSE(single.empty());
+    const auto singleSize = std::filesystem::file_size(single);
+    for (int i = 1; i < kNodes; ++i) AddNode(("Copy" + std::to_string(i)).c_str(), mesh);
+    const std::string path = Write();
+    ASSERT_FALSE(path.empty());
+    const auto size = std::filesystem::file_size(path);
+    // A node and its instance with its bindings take a few hundred bytes.
+    EXPECT_LT(size, singleSize + std::uintmax_t{kNodes} * 400) << size << " against " << singleSize;
+    const std::string text = ReadFile(path);
+    size_t geometries = 0;
+    for (size_t at = text.find("<geometry "); at != std::string::npos; at = text.find("<geometry ", at + 1)) ++geometries;
+    EXPECT_EQ(geometries, 1u);
+    colladatest::ExpectValidDocument(path);
+    // pycollada reads the same faces, instanced by every node.
+    const std::string script =
+        (std::filesystem::path(DUZ_COLLADA_WRITER_PEER_SCRIPT).parent_path() / "collada_instances_peer.py").string();
+    std::string peer;
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("/usr/bin/python3 " + script + " '" + path + "' 2>&1").c_str(), "r"),
+                                                   pclose);
+        ASSERT_TRUE(pipe);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) peer.append(buffer, n);
+    }
+    EXPECT_EQ(peer, "geometry Only-lib polygons " + std::to_string(kSide * kSide) + " instances " +
+                        std::to_string(kNodes) + "\n");
+    // Read back, every node has the whole mesh.
+    KDuzScene* back = ReadBack(path);
+    ASSERT_EQ(back->GetRootNode()->GetChildCount(), kNodes);
+    for (const int child : {0, kNodes / 2, kNodes - 1}) {
+        auto* read = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(child)->GetNodeAttribute());
+        ASSERT_NE(read, nullptr) << child;
+        EXPECT_EQ(read->GetPolygonCount(), kSide * kSide) << child;
+    }
+}
+
+// A node whose geometry cannot be written as a mesh fails the export with
+// its name, and the old document stays (it reported success without it).
+TEST_F(ColladaWriterTest, ANodeWhoseGeometryCannotBeWrittenFailsTheExport) {
+    AddNode("Box", Pyramid());
+    const std::string good = Write();
+    ASSERT_FALSE(good.empty());
+    const std::string before = ReadFile(good);
+    AddNode("PatchNode", KDuzPatch::Create(manager, ""));
+    const std::string path = (folder / "scene.dae").string();
+    KDuzWriterCollada writer(manager);
+    ASSERT_TRUE(writer.FileCreate(path.c_str()));
+    KDuzStreamOptions* options = writer.GetWriteOptions();
+    EXPECT_FALSE(writer.Write(scene, options));
+    options->Destroy();
+    writer.FileClose();
+    EXPECT_NE(std::string(writer.GetLastErrorString()).find("PatchNode"), std::string::npos)
+        << writer.GetLastErrorString();
+    EXPECT_TRUE(Has(Messages(), "ERROR: Could not get mesh for node PatchNode")) << Messages();
+    EXPECT_EQ(ReadFile(path), before);
 }
 
 TEST_F(ColladaWriterTest, TriangulateWritesTriangles) {

@@ -227,6 +227,7 @@ void KDuzReaderCollada::ClearTables() {
     mSetLayersRead = false;
     mExpanding.clear();
     mInstancedNodes = 0;
+    mCopiedElements = 0;
     Release(mMeshUses);
     mMeshUsesCounted = false;
     Release(mSharedMeshes);

@@ -159,6 +159,11 @@ public:
     static constexpr int kMaxTexcoordSet = 63;
     // Most nodes that instance_node elements may make in one read.
     static constexpr int kMaxInstancedNodes = 10000;
+    // What copies of meshes and skins for instances may make in one read,
+    // in entries (points, polygons, corners per layer, skin weights): this
+    // many, and this many more for each byte of the document.
+    static constexpr long long kMinCopiedElements = 8LL << 20;
+    static constexpr long long kCopiedElementsPerByte = 2;
 
 private:
     // ---- frame and document ----
@@ -330,6 +335,10 @@ private:
     // place their meshes were bound in.
     bool SettleSkins(KDuzScene* scene);
     bool BindMaterials(xmlNode* instance, KDuzNode* node);
+    // What a copy of the mesh makes, in entries.
+    static long long CopiedElements(KDuzMesh& mesh);
+    // Adds what an instance copies; false, with the error, past the bound.
+    bool CountMade(long long elements, const xmlNode* where);
     // What makes the mesh a node gets from a library mesh: the library mesh
     // and the instance's bindings (as text, empty when it makes none).
     struct SharedMeshKey {
@@ -504,6 +513,8 @@ private:
     bool mSetLayersRead = false;
     std::vector<const xmlNode*> mExpanding;
     int mInstancedNodes = 0;
+    long long mCopiedElements = 0;
+    long long mDocumentBytes = 0;
     // Instances left to copy each library mesh; copies of the visual scene
     // being instanced take its meshes when it is not instanced again.
     ColladaOrderedTable<const KDuzObject*, int> mMeshUses;

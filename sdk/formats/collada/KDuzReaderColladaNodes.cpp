@@ -436,6 +436,26 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     return made;
 }
 
+long long KDuzReaderCollada::CopiedElements(KDuzMesh& mesh) {
+    // Points, polygons and their corners, once per layer that holds data
+    // for them: what a copy allocates, in entries.
+    const long long corners = mesh.GetPolygonVertexCount();
+    return mesh.GetControlPointsCount() + mesh.GetPolygonCount() + corners * (1 + mesh.GetLayerCount());
+}
+
+bool KDuzReaderCollada::CountMade(long long elements, const xmlNode* where) {
+    mCopiedElements += elements;
+    // Copies of one mesh for many instances could take far more memory than
+    // the document is long: what they make is bounded by the document's size.
+    const long long bound = kMinCopiedElements + kCopiedElementsPerByte * mDocumentBytes;
+    if (mCopiedElements <= bound) return true;
+    NotifyError(KString("instances copy too many points and polygons: more than ") +
+                std::to_string(bound).c_str() + " entries for a document of " +
+                std::to_string(mDocumentBytes).c_str() + " bytes" +
+                (where != nullptr ? KString(" (line ") + ColladaLineText(where) + ")" : KString("")));
+    return false;
+}
+
 xmlNode* KDuzReaderCollada::NodeElementById(const KString& id) {
     if (mNodeElements.empty() || mParsing) {
         // Every node of the document by id, for the instances to follow
@@ -569,7 +589,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                 }
                 return true;
             }
-            ReadInstanceAttribute(element, node, library);
+            if (!ReadInstanceAttribute(element, node, library)) return false;
             if (!BindMaterials(instance, node)) return false;
             if (mVisualScenesStream && !MeshUsesLeft(library)) {
                 // Its last use (the mesh itself, or a copy): nothing looks
@@ -582,7 +602,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                 mSharedMeshes.emplace(std::move(key), mesh);
             return true;
         }
-        if (library != nullptr) ReadInstanceAttribute(element, node, library);
+        if (library != nullptr && !ReadInstanceAttribute(element, node, library)) return false;
     } else {
         const auto found = other ? mControllers.end() : mControllers.find(url.id.Buffer());
         if (found == mControllers.end()) {
@@ -596,7 +616,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                         MissingReference(instance, controller.source));
             return false;
         }
-        ReadInstanceAttribute(element, node, geometry->second);
+        if (!ReadInstanceAttribute(element, node, geometry->second)) return false;
         if (controller.jointsById) mJointsById.insert(node->GetName());
         std::vector<KString>& roots = mSkeletonRoots[node->GetName()];
         for (xmlNode* skeleton = instance->children; skeleton != nullptr; skeleton = skeleton->next) {
@@ -606,6 +626,9 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         }
         auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
         if (mesh != nullptr && !controller.clusters.empty()) {
+            long long weights = 0;
+            for (const KDuzCluster* from : controller.clusters) weights += from->GetControlPointIndicesCount();
+            if (!CountMade(weights, instance)) return false;
             for (KDuzCluster* from : controller.clusters) {
                 KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
                 if (cluster == nullptr) continue;
@@ -1011,6 +1034,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
                 node->SetNodeAttribute(library);
                 return true;
             }
+            if (!CountMade(CopiedElements(*library), element)) return false;
             KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
             if (mesh == nullptr) return false;
             node->SetNodeAttribute(mesh);
@@ -1052,10 +1076,12 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
                 destination->SetNodeAttribute(copied->second);
                 break;
             }
+            auto* library = static_cast<KDuzMesh*>(attribute);
+            if (!mTakeVisualSceneMeshes && !CountMade(CopiedElements(*library), nullptr)) return false;
             KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
             if (mesh == nullptr) return false;
             destination->SetNodeAttribute(mesh);
-            CopyMesh(mesh, static_cast<KDuzMesh*>(attribute), mTakeVisualSceneMeshes);
+            CopyMesh(mesh, library, mTakeVisualSceneMeshes);
             mMeshCopies.emplace(attribute, mesh);
             break;
         }

@@ -541,6 +541,57 @@ TEST_F(ColladaReaderTest, NodesOfAStreamedSceneShareMeshesByBindings) {
     EXPECT_EQ(mesh(3)->GetPolygonCount(), 1);
 }
 
+// Nodes that bind different materials to one geometry each get a copy of
+// its mesh (a mesh holds its materials): what the copies make is bounded by
+// the document's size, so a small document cannot take gigabytes. The same
+// nodes binding two materials in turn share two meshes and read.
+TEST_F(ColladaReaderTest, CopiesForInstancesAreBoundedByTheDocument) {
+    constexpr int kSide = 40;   // 2 * kSide^2 triangles
+    std::string points;
+    for (int y = 0; y <= kSide; ++y)
+        for (int x = 0; x <= kSide; ++x) points += std::to_string(x) + " " + std::to_string(y) + " 0 ";
+    std::string indices;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int a = y * (kSide + 1) + x;
+            const int b = a + 1, c = a + kSide + 1, d = c + 1;
+            indices += std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + " " + std::to_string(a) +
+                       " " + std::to_string(d) + " " + std::to_string(c) + " ";
+        }
+    const int pointCount = (kSide + 1) * (kSide + 1);
+    const std::string geometry =
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"" +
+        std::to_string(3 * pointCount) + "\">" + points + "</float_array><technique_common><accessor source=\"#pa\" count=\"" +
+        std::to_string(pointCount) + "\" stride=\"3\"/></technique_common></source><vertices id=\"v\"><input "
+        "semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"" + std::to_string(2 * kSide * kSide) +
+        "\" material=\"sym\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>" + indices +
+        "</p></triangles></mesh></geometry></library_geometries>";
+    constexpr int kNodes = 1000;
+    auto document = [&](int materials) {
+        std::string effects = "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"t\"><lambert/>"
+                              "</technique></profile_COMMON></effect></library_effects><library_materials>";
+        for (int m = 0; m < materials; ++m)
+            effects += "<material id=\"m" + std::to_string(m) + "\"><instance_effect url=\"#fx\"/></material>";
+        effects += "</library_materials>";
+        std::string nodes;
+        for (int n = 0; n < kNodes; ++n)
+            nodes += "<node id=\"n" + std::to_string(n) + "\"><instance_geometry url=\"#g\"><bind_material>"
+                     "<technique_common><instance_material symbol=\"sym\" target=\"#m" +
+                     std::to_string(n % materials) + "\"/></technique_common></bind_material></instance_geometry></node>\n";
+        return Doc(effects + geometry + Scene(nodes));
+    };
+    ASSERT_TRUE(Read(document(2))) << AllSaid().substr(0, 300);
+    ASSERT_EQ(scene->GetRootNode()->GetChildCount(), kNodes);
+    EXPECT_EQ(scene->GetGeometryCount(), 2);
+
+    scene = KDuzScene::Create(manager, "");
+    const int meshes = manager->GetObjectCount(KDuzMesh::ClassId());
+    EXPECT_FALSE(Read(document(kNodes)));
+    EXPECT_TRUE(Said("ERROR: instances copy too many points and polygons: more than ")) << AllSaid().substr(0, 300);
+    // Refused long before a copy a node: the bound is a few hundred copies.
+    EXPECT_LT(manager->GetObjectCount(KDuzMesh::ClassId()) - meshes, kNodes / 4);
+}
+
 // A document whose library nodes would make more nodes than the bound is
 // refused before a node is made.
 TEST_F(ColladaReaderTest, TooManyInstancedNodesAreRefusedBeforeTheWork) {

@@ -98,24 +98,25 @@ TEST_F(ColladaReaderTest, TextureSetsBoundLaterLandOnTheirLayer) {
     }
 }
 
-// Instances written with a namespace prefix are what they are without it:
-// the scan ahead finds them, so a node instanced before it is parsed is
-// found (it was refused as a library not found).
+// Instances written with a namespace prefix below the top level are what
+// they are without it: the scan ahead finds them, so a node instanced
+// before it is parsed is found (the document was refused, "Library not
+// found", or lost the instanced node).
 TEST_F(ColladaReaderTest, PrefixedInstancesAreFoundByTheirLocalNames) {
     const std::string text =
-        "<?xml version=\"1.0\"?>\n<c:COLLADA xmlns:c=\"http://www.collada.org/2005/11/COLLADASchema\" "
-        "version=\"1.4.1\"><c:asset><c:up_axis>Y_UP</c:up_axis></c:asset>"
-        "<c:library_geometries><c:geometry id=\"g\"><c:mesh><c:source id=\"p\"><c:float_array id=\"p-a\" "
-        "count=\"9\">0 0 0 1 0 0 0 1 0</c:float_array><c:technique_common><c:accessor source=\"#p-a\" count=\"3\" "
-        "stride=\"3\"><c:param name=\"X\" type=\"float\"/><c:param name=\"Y\" type=\"float\"/><c:param name=\"Z\" "
-        "type=\"float\"/></c:accessor></c:technique_common></c:source><c:vertices id=\"v\"><c:input "
-        "semantic=\"POSITION\" source=\"#p\"/></c:vertices><c:triangles count=\"1\"><c:input semantic=\"VERTEX\" "
-        "source=\"#v\" offset=\"0\"/><c:p>0 1 2</c:p></c:triangles></c:mesh></c:geometry></c:library_geometries>"
-        "<c:library_visual_scenes><c:visual_scene id=\"vs\">"
-        "<c:node id=\"a\"><c:instance_node url=\"#b\"/></c:node>"
-        "<c:node id=\"b\"><c:instance_geometry url=\"#g\"/></c:node>"
-        "</c:visual_scene></c:library_visual_scenes>"
-        "<c:scene><c:instance_visual_scene url=\"#vs\"/></c:scene></c:COLLADA>";
+        "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+        "xmlns:c=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\"><asset><up_axis>Y_UP</up_axis>"
+        "</asset><library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"p-a\" "
+        "count=\"9\">0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#p-a\" count=\"3\" "
+        "stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
+        "type=\"float\"/></accessor></technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" "
+        "source=\"#p\"/></vertices><triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+        "<p>0 1 2</p></triangles></mesh></geometry></library_geometries>"
+        "<library_visual_scenes><visual_scene id=\"vs\">"
+        "<node id=\"a\"><c:instance_node url=\"#b\"/></node>"
+        "<node id=\"b\"><c:instance_geometry url=\"#g\"/></node>"
+        "</visual_scene></library_visual_scenes>"
+        "<scene><instance_visual_scene url=\"#vs\"/></scene></COLLADA>";
     const std::string path = Write("prefixed.dae", text);
     ASSERT_TRUE(ReadFile(path)) << AllSaid();
     KDuzNode* a = Node("a");

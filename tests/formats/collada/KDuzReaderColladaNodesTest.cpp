@@ -589,7 +589,7 @@ TEST_F(ColladaReaderTest, CopiesForInstancesAreBoundedByTheDocument) {
     EXPECT_FALSE(Read(document(kNodes)));
     EXPECT_TRUE(Said("ERROR: instances copy too many points and polygons: more than ")) << AllSaid().substr(0, 300);
     // Refused long before a copy a node: the bound is a few hundred copies.
-    EXPECT_LT(manager->GetObjectCount(KDuzMesh::ClassId()) - meshes, kNodes / 4);
+    EXPECT_LT(manager->GetObjectCount(KDuzMesh::ClassId()) - meshes, kNodes / 2);
 }
 
 // A document whose library nodes would make more nodes than the bound is

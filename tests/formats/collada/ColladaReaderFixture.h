@@ -87,7 +87,9 @@ protected:
         KDuzReaderCollada wholeReader(other);
         wholeReader.SetReadWhole(true);
         EXPECT_EQ(ReadWith(wholeReader, whole, path), streamedOk);
-        if (streamedOk) EXPECT_EQ(duztest::DiffDumps(duztest::DumpScene(*scene), duztest::DumpScene(*whole)), "");
+        if (streamedOk) {
+            EXPECT_EQ(duztest::DiffDumps(duztest::DumpScene(*scene), duztest::DumpScene(*whole)), "");
+        }
         std::multiset<std::string> said;
         std::multiset<std::string> saidWhole;
         for (const KString& line : reader->GetDiagnostics()) said.insert(line.Buffer());

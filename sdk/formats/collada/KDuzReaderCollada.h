@@ -164,6 +164,8 @@ public:
     // many, and this many more for each byte of the document.
     static constexpr long long kMinCopiedElements = 8LL << 20;
     static constexpr long long kCopiedElementsPerByte = 2;
+    // What a copied skin cluster counts, in entries (about its size).
+    static constexpr long long kClusterEntries = 256;
 
 private:
     // ---- frame and document ----

@@ -449,7 +449,7 @@ bool KDuzReaderCollada::CountMade(long long elements, const xmlNode* where) {
     // the document is long: what they make is bounded by the document's size.
     const long long bound = kMinCopiedElements + kCopiedElementsPerByte * mDocumentBytes;
     if (mCopiedElements <= bound) return true;
-    NotifyError(KString("instances copy too many points and polygons: more than ") +
+    NotifyError(KString("instances copy too many points, polygons and skin clusters: more than ") +
                 std::to_string(bound).c_str() + " entries for a document of " +
                 std::to_string(mDocumentBytes).c_str() + " bytes" +
                 (where != nullptr ? KString(" (line ") + ColladaLineText(where) + ")" : KString("")));
@@ -626,9 +626,13 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         }
         auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
         if (mesh != nullptr && !controller.clusters.empty()) {
-            long long weights = 0;
-            for (const KDuzCluster* from : controller.clusters) weights += from->GetControlPointIndicesCount();
-            if (!CountMade(weights, instance)) return false;
+            // Each cluster is an object of its own (its properties, its
+            // link and its matrices) beside its weights, and the bind pose
+            // gains an entry for it.
+            long long made = 0;
+            for (const KDuzCluster* from : controller.clusters)
+                made += kClusterEntries + from->GetControlPointIndicesCount();
+            if (!CountMade(made, instance)) return false;
             for (KDuzCluster* from : controller.clusters) {
                 KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
                 if (cluster == nullptr) continue;

@@ -587,7 +587,7 @@ TEST_F(ColladaReaderTest, CopiesForInstancesAreBoundedByTheDocument) {
     scene = KDuzScene::Create(manager, "");
     const int meshes = manager->GetObjectCount(KDuzMesh::ClassId());
     EXPECT_FALSE(Read(document(kNodes)));
-    EXPECT_TRUE(Said("ERROR: instances copy too many points and polygons: more than ")) << AllSaid().substr(0, 300);
+    EXPECT_TRUE(Said("ERROR: instances copy too many points, polygons and skin clusters: more than ")) << AllSaid().substr(0, 300);
     // Refused long before a copy a node: the bound is a few hundred copies.
     EXPECT_LT(manager->GetObjectCount(KDuzMesh::ClassId()) - meshes, kNodes / 2);
 }

@@ -592,6 +592,66 @@ TEST_F(ColladaReaderTest, CopiesForInstancesAreBoundedByTheDocument) {
     EXPECT_LT(manager->GetObjectCount(KDuzMesh::ClassId()) - meshes, kNodes / 2);
 }
 
+// A skin instanced many times: each instance copies the mesh and makes a
+// cluster per joint, which the same bound counts: 600 instances of a
+// 200-joint skin (a small document) made 120,000 clusters, and are refused
+// after a few hundred instances.
+TEST_F(ColladaReaderTest, SkinInstancesAreBoundedByTheDocument) {
+    constexpr int kJoints = 200;
+    constexpr int kPoints = 20;
+    std::string points;
+    for (int i = 0; i < kPoints; ++i) points += std::to_string(i / 2) + " " + std::to_string(i % 2) + " 0 ";
+    std::string triangles;
+    for (int i = 0; i + 3 < kPoints; i += 2)
+        triangles += std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 3) + " ";
+    std::string names;
+    std::string matrices;
+    std::string joints;
+    for (int j = 0; j < kJoints; ++j) {
+        names += "j" + std::to_string(j) + " ";
+        matrices += "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 ";
+        joints += "<node id=\"j" + std::to_string(j) + "\" sid=\"j" + std::to_string(j) + "\" type=\"JOINT\">";
+    }
+    for (int j = 0; j < kJoints; ++j) joints += "</node>";
+    std::string counts;
+    std::string influences;
+    for (int i = 0; i < kPoints; ++i) {
+        counts += "1 ";
+        influences += std::to_string(i % kJoints) + " 0 ";
+    }
+    const std::string libraries =
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"" +
+        std::to_string(3 * kPoints) + "\">" + points + "</float_array><technique_common><accessor source=\"#pa\" "
+        "count=\"" + std::to_string(kPoints) + "\" stride=\"3\"/></technique_common></source><vertices id=\"v\">"
+        "<input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"" +
+        std::to_string(kPoints / 2 - 1) + "\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>" +
+        triangles + "</p></triangles></mesh></geometry></library_geometries>"
+        "<library_controllers><controller id=\"c\"><skin source=\"#g\"><source id=\"jn\"><Name_array id=\"jna\" "
+        "count=\"" + std::to_string(kJoints) + "\">" + names + "</Name_array><technique_common><accessor "
+        "source=\"#jna\" count=\"" + std::to_string(kJoints) + "\" stride=\"1\"/></technique_common></source>"
+        "<source id=\"m\"><float_array id=\"ma\" count=\"" + std::to_string(16 * kJoints) + "\">" + matrices +
+        "</float_array><technique_common><accessor source=\"#ma\" count=\"" + std::to_string(kJoints) +
+        "\" stride=\"16\"/></technique_common></source><source id=\"w\"><float_array id=\"wa\" count=\"1\">1"
+        "</float_array><technique_common><accessor source=\"#wa\" count=\"1\" stride=\"1\"/></technique_common>"
+        "</source><joints><input semantic=\"JOINT\" source=\"#jn\"/><input semantic=\"INV_BIND_MATRIX\" "
+        "source=\"#m\"/></joints><vertex_weights count=\"" + std::to_string(kPoints) + "\"><input "
+        "semantic=\"JOINT\" source=\"#jn\" offset=\"0\"/><input semantic=\"WEIGHT\" source=\"#w\" "
+        "offset=\"1\"/><vcount>" + counts + "</vcount><v>" + influences +
+        "</v></vertex_weights></skin></controller></library_controllers>";
+    auto document = [&](int instances) {
+        std::string nodes = joints;
+        for (int n = 0; n < instances; ++n)
+            nodes += "<node id=\"s" + std::to_string(n) + "\"><instance_controller url=\"#c\"><skeleton>#j0"
+                     "</skeleton></instance_controller></node>\n";
+        return Doc(libraries + Scene(nodes));
+    };
+    ASSERT_TRUE(Read(document(3))) << AllSaid().substr(0, 300);
+    scene = KDuzScene::Create(manager, "");
+    EXPECT_FALSE(Read(document(600)));
+    EXPECT_TRUE(Said("ERROR: instances copy too many points, polygons and skin clusters: more than "))
+        << AllSaid().substr(0, 300);
+}
+
 // A document whose library nodes would make more nodes than the bound is
 // refused before a node is made.
 TEST_F(ColladaReaderTest, TooManyInstancedNodesAreRefusedBeforeTheWork) {

@@ -58,7 +58,7 @@
 
 namespace {
 
-enum class ColladaBenchKind { kGrid, kMesh, kNodes, kDiamond, kInstances, kAnimatedNodes };
+enum class ColladaBenchKind { kGrid, kMesh, kNodes, kDiamond, kInstances, kAnimatedNodes, kBoundTwo, kBoundEach };
 
 constexpr int kColladaBenchInstancedTriangles = 5000;
 constexpr int kColladaBenchDiamondLevels = 12;
@@ -155,7 +155,7 @@ void WriteNodes(std::ofstream& out, int n, bool animated = false)
 
 // A strip of `triangles` triangles (rounded up to even) as geometry "m": a
 // position per point, one normal for every corner.
-void WriteStripMesh(std::ofstream& out, int triangles)
+void WriteStripMesh(std::ofstream& out, int triangles, const char* symbol = nullptr)
 {
     const int columns = (triangles + 1) / 2 + 1;
     out << "<library_geometries><geometry id=\"m\"><mesh>\n";
@@ -165,7 +165,9 @@ void WriteStripMesh(std::ofstream& out, int triangles)
     });
     WriteColladaSource(out, "mn", 1, 3, [&] { out << "0 0 1"; });
     out << "<vertices id=\"mv\"><input semantic=\"POSITION\" source=\"#mp\"/></vertices><triangles count=\""
-        << 2 * (columns - 1) << "\"><input semantic=\"VERTEX\" source=\"#mv\" offset=\"0\"/>"
+        << 2 * (columns - 1) << "\"";
+    if (symbol != nullptr) out << " material=\"" << symbol << "\"";
+    out << "><input semantic=\"VERTEX\" source=\"#mv\" offset=\"0\"/>"
         << "<input semantic=\"NORMAL\" source=\"#mn\" offset=\"1\"/><p>";
     for (int x = 0; x + 1 < columns; ++x) {
         const int a = x, b = x + 1, c = columns + x + 1, d = columns + x;
@@ -192,6 +194,24 @@ void WriteInstances(std::ofstream& out, int n)
     out << "<library_visual_scenes><visual_scene id=\"vs\">\n";
     for (int i = 0; i < n; ++i)
         out << "<node id=\"n" << i << "\"><translate>" << i << " 0 0</translate><instance_geometry url=\"#m\"/></node>\n";
+    out << "</visual_scene></library_visual_scenes>";
+}
+
+// N nodes over the 5,000-triangle mesh, each binding a material to its
+// group: the materials m0 .. m(k-1) in turn, k = 2 or k = N (each node its
+// own, which gives each node a copy of the mesh).
+void WriteBoundInstances(std::ofstream& out, int n, int materials)
+{
+    out << "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"t\"><lambert/></technique>"
+           "</profile_COMMON></effect></library_effects><library_materials>\n";
+    for (int m = 0; m < materials; ++m) out << "<material id=\"m" << m << "\"><instance_effect url=\"#fx\"/></material>\n";
+    out << "</library_materials>";
+    WriteStripMesh(out, kColladaBenchInstancedTriangles, "sym");
+    out << "<library_visual_scenes><visual_scene id=\"vs\">\n";
+    for (int i = 0; i < n; ++i)
+        out << "<node id=\"n" << i << "\"><translate>" << i << " 0 0</translate><instance_geometry url=\"#m\">"
+            << "<bind_material><technique_common><instance_material symbol=\"sym\" target=\"#m" << i % materials
+            << "\"/></technique_common></bind_material></instance_geometry></node>\n";
     out << "</visual_scene></library_visual_scenes>";
 }
 
@@ -223,6 +243,8 @@ const std::string& ColladaBenchFile(ColladaBenchKind kind, int n)
         WriteDiamond(out, n);
     else if (kind == ColladaBenchKind::kInstances)
         WriteInstances(out, n);
+    else if (kind == ColladaBenchKind::kBoundTwo || kind == ColladaBenchKind::kBoundEach)
+        WriteBoundInstances(out, n, kind == ColladaBenchKind::kBoundTwo ? 2 : n);
     else
         WriteGrid(out, n, kind == ColladaBenchKind::kMesh);
     out << kColladaBenchTail;
@@ -236,7 +258,9 @@ int64_t ColladaBenchItems(ColladaBenchKind kind, int n)
     switch (kind) {
         case ColladaBenchKind::kNodes:
         case ColladaBenchKind::kAnimatedNodes:
-        case ColladaBenchKind::kInstances: return n;
+        case ColladaBenchKind::kInstances:
+        case ColladaBenchKind::kBoundTwo:
+        case ColladaBenchKind::kBoundEach: return n;
         case ColladaBenchKind::kDiamond: return 2LL << kColladaBenchDiamondLevels;
         default: return 2LL * n * n;
     }
@@ -262,10 +286,16 @@ void MeasureCollada(benchmark::State& state, ColladaBenchKind kind, Load load)
     double keptPerByte = 0.0;
     bool first = true;
     gColladaBenchTeardown = 0.0;
+    // A document the reader refuses (past a bound) is measured all the same:
+    // its time and peak are what refusing it costs.
+    bool refused = false;
     for (auto _ : state) {
         if (!load(path)) {
-            state.SkipWithError("load failed");
-            return;
+            if (kind != ColladaBenchKind::kBoundEach) {
+                state.SkipWithError("load failed");
+                return;
+            }
+            refused = true;
         }
         if (first) {
             peakPerByte = static_cast<double>(duzbench::HeapPeakSinceBase()) / static_cast<double>(size);
@@ -283,7 +313,9 @@ void MeasureCollada(benchmark::State& state, ColladaBenchKind kind, Load load)
         // tree and the reader's tables, at their largest.
         state.counters["read/byte"] = peakPerByte - keptPerByte;
     }
-    if (kind == ColladaBenchKind::kDiamond || kind == ColladaBenchKind::kInstances) {
+    if (kind == ColladaBenchKind::kBoundEach) state.counters["refused"] = refused ? 1.0 : 0.0;
+    if (kind == ColladaBenchKind::kDiamond || kind == ColladaBenchKind::kInstances ||
+        kind == ColladaBenchKind::kBoundTwo || kind == ColladaBenchKind::kBoundEach) {
         state.counters["peak_MB"] = peakPerByte * static_cast<double>(size) / 1e6;
         state.counters["node_triangles"] = static_cast<double>(gColladaBenchNodeTriangles);
     }
@@ -457,5 +489,11 @@ BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kInstances>)
     ->Name("BM_ColladaImportInstances")->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ParseOf<ColladaBenchKind::kInstances>)
     ->Name("BM_LibXml2ParseInstancesBaseline")->Arg(5000)->Unit(benchmark::kMillisecond);
+// Nodes binding materials to one mesh: two materials in turn (two meshes)
+// beside each node its own (a copy each, bounded by the document's size).
+BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kBoundTwo>)
+    ->Name("BM_ColladaImportBoundTwoMaterials")->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColladaImportOf<ColladaBenchKind::kBoundEach>)
+    ->Name("BM_ColladaImportBoundEachItsMaterial")->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Writing a scene that holds one large mesh (quads with per-control-point
 // normals and per-corner UVs) as a Collada document, at 10^5 and 10^6 quads;
 // beside it, in the same run, the same numbers written with std::to_chars
-// through a buffer into a file (the least any "%f" text writer has to do),
+// through a buffer into a file (the least any text writer of those digits has to do),
 // and with snprintf. Scenes of 3,000 and 10,000 nodes show the peak for many
 // small elements (no more: the renaming of names before the write walks the
 // children in time that grows with the child index, so 10^5 nodes take
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -149,15 +150,16 @@ void GridNumbers(int side, Number&& number, Integer&& integer) {
 }
 
 // The same numbers as the document's sources and polygons, with
-// std::to_chars (six decimals, as the document has them) into a buffer of
-// a megabyte written to the file as it fills.
+// std::to_chars (the shortest text that reads back, as the document has
+// them) into a buffer of a megabyte written to the file as it fills.
 void ToCharsBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const std::string path = BenchPath();
     for (auto _ : state) {
         duzbench::NumberOut out(path);
         auto number = [&out](double v) {
-            out.Fixed6(v);
+            char text[32];
+            out.Bytes(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text));
             out.Char(' ');
         };
         auto integer = [&out](int v) {

@@ -59,7 +59,7 @@ TEST_F(ReaderErrorTextTest, OpenFailuresNameThePathAndTheReason) {
 
 TEST_F(ReaderErrorTextTest, ColladaSaysWhereTheDocumentFails) {
     std::string deep = "<COLLADA version=\"1.4.1\">\n";
-    for (int i = 0; i < 600; ++i) deep += "<extra>";
+    for (int i = 0; i < KDuzReaderCollada::kMaxXmlDepth; ++i) deep += "<extra>";
     struct Case {
         const char* name;
         std::string text;
@@ -69,7 +69,7 @@ TEST_F(ReaderErrorTextTest, ColladaSaysWhereTheDocumentFails) {
         {"mismatch", "<COLLADA version=\"1.4.1\">\n<asset>\n</COLLADA>\n",
          ": line 3: Opening and ending tag mismatch: asset line 2 and COLLADA"},
         {"empty", "", ": line 1: Document is empty"},
-        {"deep", deep, ": line 2: elements nested deeper than 512"},
+        {"deep", deep, ": line 2: elements nested deeper than 2048"},
         {"entity", "<!DOCTYPE c [\n<!ENTITY a \"b\">\n]>\n<COLLADA version=\"1.4.1\"/>\n",
          ": line 2: entities are not accepted"},
         // The document parses; the reason is the first error of the walk.

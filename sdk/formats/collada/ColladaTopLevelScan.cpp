@@ -109,10 +109,18 @@ constexpr std::size_t kLongestName = 256;
 constexpr std::size_t kLongestWatchedName = 64;
 constexpr std::size_t kLongestUrl = 4096;
 
+// The name without its namespace prefix: the parse knows elements by
+// their local names, whatever prefix the document gives them.
+std::string_view LocalName(std::string_view name) {
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
 void TopLevelScanner::NameRead(std::string_view deepName) {
     mTakesUrl = Url::kNone;
     mAttributeText.clear();
     if (mFacts == nullptr || mDepth < 2) return;
+    deepName = LocalName(deepName);
     for (std::size_t w = 0; w < mFacts->watched.size(); ++w)
         if (deepName == mFacts->watched[w]) mFacts->seen[w] = true;
     if (mDepth == 2 && mTop == "scene" && deepName == "instance_visual_scene") mTakesUrl = Url::kScene;
@@ -149,8 +157,9 @@ bool TopLevelScanner::TagInPlace(const char* text, std::size_t length, std::size
     if (nameEnd == length || nameEnd == nameStart) return false;
     const std::string_view name(text + nameStart, nameEnd - nameStart);
     if (mDepth == 1 && name.size() > kLongestName) return false;
+    const std::string_view local = LocalName(name);
     if (mFacts != nullptr && mDepth >= 2 &&
-        (name == "instance_geometry" || (mDepth == 2 && mTop == "scene" && name == "instance_visual_scene")))
+        (local == "instance_geometry" || (mDepth == 2 && mTop == "scene" && local == "instance_visual_scene")))
         return false;
     // To the tag's end past quoted values; a '/' last before it (outside
     // the values) makes the element empty.
@@ -182,8 +191,8 @@ bool TopLevelScanner::TagInPlace(const char* text, std::size_t length, std::size
 
 void TopLevelScanner::CloseStartTag(bool empty) {
     if (mDepth == 1) {
-        mNames.push_back(mName);
-        mTop = mName;
+        mNames.emplace_back(LocalName(mName));
+        mTop = mNames.back();
     }
     mTakesUrl = Url::kNone;
     if (!empty) ++mDepth;

@@ -43,8 +43,9 @@ char* ColladaFormatDouble(char* out, double value) {
         std::memcpy(out, text.data(), text.size());
         return out + text.size();
     }
-    // Fixed notation with six decimals is exactly what "%f" prints.
-    return std::to_chars(out, out + 400, value, std::chars_format::fixed, 6).ptr;
+    // The fewest digits that read back to the same value: a fixed count of
+    // decimals would flatten small values (a micrometre in a metre file).
+    return std::to_chars(out, out + 400, value).ptr;
 }
 
 ColladaXmlStream::ColladaXmlStream(int fd) : mFd(fd) {}

@@ -27,7 +27,8 @@
 
 namespace duzsdk {
 
-// Writes the value as printf "%f" would (same digits), "NaN", "INF" or "-INF"
+// Writes the value with the fewest digits that read back to it exactly
+// (plain or with an exponent, whichever is shorter), "NaN", "INF" or "-INF"
 // when not finite; returns the end. The room must hold 400 characters.
 char* ColladaFormatDouble(char* out, double value);
 

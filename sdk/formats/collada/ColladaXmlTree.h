@@ -66,6 +66,8 @@ public:
     // tree frees both.
     void EndParse(xmlDoc* document);
     xmlDoc* Document() const { return mDocument; }
+    // The root element, as far as it is parsed while the parse runs.
+    xmlNode* Root() const { return mRoot; }
 
     // Takes the node (with everything under it) out of the tree and frees it.
     void Free(xmlNode* node);

@@ -53,6 +53,51 @@ bool HasChild(const xmlNode* parent, const char* name) { return ColladaFindChild
 
 }  // namespace
 
+KString ColladaLineText(const xmlNode* element) {
+    const long line = element != nullptr ? ColladaLineOf(element) : -1;
+    return line > 0 ? KString(static_cast<int>(std::min<long>(line, INT_MAX))) : KString("?");
+}
+
+std::string ColladaPrintable(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&](unsigned char byte) {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F) escape(byte);
+            else out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence stays (no overlong forms, no surrogates).
+        const size_t length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
+                              : byte >= 0xF0 && byte <= 0xF4                                ? 4
+                                                                                            : 0;
+        bool whole = length != 0 && i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (whole && length >= 3) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            whole = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0) &&
+                    !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second >= 0x90);
+        }
+        if (!whole) {
+            escape(byte);
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manager) {}
 
 KDuzReaderCollada::~KDuzReaderCollada() {
@@ -99,12 +144,20 @@ KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/)
     return options;
 }
 
-void KDuzReaderCollada::NotifyError(const KString& text) { Notify(KString("ERROR: ") + text); }
+void KDuzReaderCollada::NotifyError(const KString& text) {
+    if (mFailurePlace.IsEmpty() && mReading != nullptr) {
+        const KString id = ColladaGetAttribute(mReading, "id");
+        mFailurePlace = KString("<") + ColladaElementName(mReading) +
+                        (id.IsEmpty() ? KString("") : KString(" id=\"") + id + "\"") + "> at line " +
+                        ColladaLineText(mReading);
+    }
+    Notify(KString("ERROR: ") + text);
+}
 
 void KDuzReaderCollada::NotifyWarning(const KString& text) { Notify(KString("Warning: ") + text); }
 
 void KDuzReaderCollada::Notify(const KString& line) {
-    mDiagnostics.push_back(line);
+    mDiagnostics.emplace_back(ColladaPrintable(line.Buffer()).c_str());
     if (!mHoldNotifications) PassNotifications();
 }
 
@@ -151,6 +204,7 @@ void KDuzReaderCollada::ClearTables() {
     Release(mNodeAttributes);
     Release(mAnimatedTargets);
     mRecordsTargets = true;
+    Release(mGeometryIds);
     mMaterials.clear();
     mEffects.clear();
     mImages.clear();
@@ -173,6 +227,7 @@ void KDuzReaderCollada::ClearTables() {
     mSetLayersRead = false;
     mExpanding.clear();
     mInstancedNodes = 0;
+    mCopiedElements = 0;
     Release(mMeshUses);
     mMeshUsesCounted = false;
     Release(mSharedMeshes);
@@ -205,6 +260,8 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // first error the walk reports says it.
     std::string failure = mFile == nullptr ? "the file is not open" : "no scene to read into";
     const size_t saidBefore = mDiagnostics.size();
+    mFailurePlace = "";
+    mReading = nullptr;
     if (scene != nullptr) {
         scene->AddSourceFile(mFileName.Buffer());
         mSceneHadGeometry = scene->GetGeometryCount() > 0;
@@ -247,6 +304,10 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     std::string text = "Unable to parse xml/dae file \"" + std::string(mFileName.Buffer()) + "\"";
     if (!failure.empty()) text += ": " + failure;
+    // Where, when the error's own text does not say it.
+    if (!mFailurePlace.IsEmpty() && failure.find("line ") == std::string::npos)
+        text += std::string(" (in ") + mFailurePlace.Buffer() + ")";
+    text = ColladaPrintable(text);
     // One line of the report; the error's own text ends without a line end.
     mMessageText += (text + "\n").c_str();
     mError.SetLastErrorWithText(eFileCorrupted, text.c_str());
@@ -461,6 +522,7 @@ bool KDuzReaderCollada::ReadLibrary(KDuzScene* scene, xmlNode* library) {
             // A geometry read leaves the tree: the next child is taken first.
             xmlNode* next = child->next;
             if (ColladaIsElement(child, childName)) {
+                const ReadingScope reading(*this, child);
                 mSuccess = read(child);
                 if (!mSuccess) return false;
             }
@@ -515,6 +577,7 @@ const char* KDuzReaderCollada::StreamedChildName(const xmlNode* library) {
 }
 
 bool KDuzReaderCollada::ReadLibraryChild(KDuzScene* scene, xmlNode* child) {
+    const ReadingScope reading(*this, child);
     bool read = true;
     if (ColladaIsElement(child, "geometry")) read = ReadGeometry(child);
     else if (ColladaIsElement(child, "controller")) read = ReadController(child);

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -114,9 +115,16 @@ ColladaNodeNames ColladaNodesByName(KDuzNode* root);
 void ColladaRelinkCluster(KDuzCluster* cluster, KDuzNode* node);
 bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
                        KgeMatrix& matrix);
-// The same from the lookat element itself; false for a null element.
+// The same from the lookat element itself; false for a null element. An eye
+// at the interest or an up along the view has no frame of its own: a valid
+// one about the view is made, and degenerate (when given) is set.
 bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
-                          KgeMatrix& matrix);
+                          KgeMatrix& matrix, bool* degenerate = nullptr);
+// An element's line as text ("?" when unknown).
+KString ColladaLineText(const xmlNode* element);
+// The text with control characters and bytes that are not UTF-8 written as
+// "\xNN": messages quote names and texts from the document.
+std::string ColladaPrintable(const std::string& text);
 
 class KDuzReaderCollada : public KDuzReader {
 public:
@@ -135,13 +143,29 @@ public:
     KTime GetTakeStart() const { return mTakeStart; }
     KTime GetTakeStop() const { return mTakeStop; }
 
-    // Deepest node nesting followed; deeper documents are refused.
-    static constexpr int kMaxNodeDepth = 200;
+    // With `whole`, the document is parsed whole before any of it is read
+    // (as a document the scan ahead cannot follow is): the same scene as
+    // the read as it is parsed, at the cost of the whole tree in memory.
+    void SetReadWhole(bool whole) { mReadWhole = whole; }
+
+    // Deepest element nesting parsed: libxml2's own bound for documents
+    // parsed without its small limits.
+    static constexpr int kMaxXmlDepth = 2048;
+    // Deepest node nesting followed (by elements or instances); deeper
+    // documents are refused.
+    static constexpr int kMaxNodeDepth = kMaxXmlDepth;
     // Highest input set read as the layer of its number; sets beyond take
     // free layers.
     static constexpr int kMaxTexcoordSet = 63;
     // Most nodes that instance_node elements may make in one read.
     static constexpr int kMaxInstancedNodes = 10000;
+    // What copies of meshes and skins for instances may make in one read,
+    // in entries (points, polygons, corners per layer, skin weights): this
+    // many, and this many more for each byte of the document.
+    static constexpr long long kMinCopiedElements = 8LL << 20;
+    static constexpr long long kCopiedElementsPerByte = 2;
+    // What a copied skin cluster counts, in entries (about its size).
+    static constexpr long long kClusterEntries = 256;
 
 private:
     // ---- frame and document ----
@@ -188,6 +212,14 @@ private:
     // (the texture coordinate sets its materials are bound to, or the
     // layers of sets beyond ours); such geometries wait for the parse's end.
     bool GeometryWaits(const xmlNode* geometry) const;
+    // Whether a library read whole while the parse runs holds a geometry
+    // that waits.
+    bool LibraryWaits(const xmlNode* library) const;
+    // The document's root element; while the parse runs, the part parsed
+    // so far.
+    xmlNode* DocumentRoot() const;
+    // Whether the scan ahead saw one of the watched names below the top level.
+    bool ScanSaw(const char* name) const;
     // Frees an element that has been read, keeping the facts the whole
     // document's look-ups need; kept when it holds what they look for.
     void ReleaseElement(xmlNode* element);
@@ -207,6 +239,22 @@ private:
     std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(KDuzNode* root,
                                                             const std::function<const ColladaNodeNames&()>& nodesByName);
     void ConnectSceneMaterials(KDuzScene* scene);
+    // The element being read while it is read (the one before it again
+    // after), for the place the first error names.
+    class ReadingScope {
+    public:
+        ReadingScope(KDuzReaderCollada& reader, const xmlNode* element)
+            : mReader(reader), mPrevious(reader.mReading) {
+            reader.mReading = element;
+        }
+        ~ReadingScope() { mReader.mReading = mPrevious; }
+        ReadingScope(const ReadingScope&) = delete;
+        ReadingScope& operator=(const ReadingScope&) = delete;
+
+    private:
+        KDuzReaderCollada& mReader;
+        const xmlNode* mPrevious;
+    };
     void NotifyError(const KString& text);
     void NotifyWarning(const KString& text);
     void Notify(const KString& line);
@@ -289,6 +337,10 @@ private:
     // place their meshes were bound in.
     bool SettleSkins(KDuzScene* scene);
     bool BindMaterials(xmlNode* instance, KDuzNode* node);
+    // What a copy of the mesh makes, in entries.
+    static long long CopiedElements(KDuzMesh& mesh);
+    // Adds what an instance copies; false, with the error, past the bound.
+    bool CountMade(long long elements, const xmlNode* where);
     // What makes the mesh a node gets from a library mesh: the library mesh
     // and the instance's bindings (as text, empty when it makes none).
     struct SharedMeshKey {
@@ -374,6 +426,7 @@ private:
     // they end (-1 for none).
     std::vector<std::string> mPlan;
     bool mPlanned = false;
+    bool mReadWhole = false;
     ColladaScanFacts mScanFacts;
     // The visual scenes are read as they are parsed (nothing in them names
     // what only the whole document tells), and the one being read so.
@@ -403,6 +456,10 @@ private:
     xmlNode* mVisualSceneElement = nullptr;
     xmlNode* mEffectProfile = nullptr;   // the profile_COMMON of the effect being read
     std::vector<KString> mDiagnostics;
+    const xmlNode* mReading = nullptr;
+    // Where the read's first error stands ("<node id="n"> at line 4"), when
+    // it was met inside an element.
+    KString mFailurePlace;
 
     std::unordered_map<std::string, KDuzScene*> mVisualScenes;
     std::vector<std::pair<KString, xmlNode*>> mAnimations;
@@ -411,6 +468,8 @@ private:
     ColladaOrderedTable<std::string, ColladaTransformTarget> mAnimatedTargets;
     // Targets are recorded only for a document with animations to read.
     bool mRecordsTargets = true;
+    // The ids of the geometries read.
+    std::unordered_set<std::string> mGeometryIds;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mMaterials;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mEffects;
     std::unordered_map<std::string, KDuzTexture*> mImages;
@@ -456,6 +515,8 @@ private:
     bool mSetLayersRead = false;
     std::vector<const xmlNode*> mExpanding;
     int mInstancedNodes = 0;
+    long long mCopiedElements = 0;
+    long long mDocumentBytes = 0;
     // Instances left to copy each library mesh; copies of the visual scene
     // being instanced take its meshes when it is not instanced again.
     ColladaOrderedTable<const KDuzObject*, int> mMeshUses;

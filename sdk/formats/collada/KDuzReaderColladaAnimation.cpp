@@ -82,6 +82,7 @@ void KDuzReaderCollada::WidenTakeSpan(KTime time) {
 }
 
 bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int depth) {
+    const ReadingScope reading(*this, animation);
     if (!ColladaIsElement(animation, "animation")) {
         NotifyError(KString("Node is not an animation node: ") + ColladaGetAttribute(animation, "id"));
         return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -250,7 +251,7 @@ void KDuzReaderCollada::CountMeshUses() {
         decltype(mScanFacts.geometryUses)().swap(mScanFacts.geometryUses);
     }
     std::vector<const xmlNode*> pending;
-    if (!mVisualScenesStream) pending.push_back(xmlDocGetRootElement(mDocument));
+    if (!mVisualScenesStream) pending.push_back(DocumentRoot());
     while (!pending.empty()) {
         const xmlNode* element = pending.back();
         pending.pop_back();
@@ -294,6 +295,13 @@ bool KDuzReaderCollada::MeshUsesLeft(const KDuzObject* mesh) {
 
 bool KDuzReaderCollada::ReadGeometry(xmlNode* geometry) {
     const KString id = ColladaGetAttribute(geometry, "id");
+    // Ids are the document's own: of two geometries of one id, instances
+    // take the first (as peers do).
+    if (!id.IsEmpty() && !mGeometryIds.insert(id.Buffer()).second) {
+        NotifyWarning(KString("a second geometry of id ") + id + " (line " + ColladaLineText(geometry) +
+                      ") is not read: the first holds");
+        return true;
+    }
     KDuzMesh* mesh = nullptr;
     for (xmlNode* child = geometry->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
@@ -841,6 +849,9 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
                                          const ColladaController& controller) {
     const size_t targets = controller.morphTargetIds.size();
     if (targets == 0) return true;
+    std::set<std::string> usedNames;
+    for (int s = 0; s < mesh->GetShapeCount(); ++s)
+        if (const char* name = mesh->GetShapeName(s)) usedNames.insert(name);
     for (size_t i = 0; i < targets; ++i) {
         const KString& targetId = controller.morphTargetIds[i];
         const auto found = mNodeAttributes.find(targetId.Buffer());
@@ -859,12 +870,20 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
         const int length = targetId.GetLength() - prefix.GetLength() - 4;
         if (mOwnDocument && length > 0 && targetId.Left(prefix.GetLength()) == prefix && targetId.Right(4) == "-lib")
             shapeName = targetId.Mid(prefix.GetLength(), length);
+        // A target listed again is a shape of its own with its own weight
+        // (as peers keep it): it takes the name with its place in the list.
+        if (usedNames.count(shapeName.Buffer()) != 0) {
+            const KString base = shapeName + "-" + KString(static_cast<int>(i));
+            shapeName = base;
+            for (int n = 2; usedNames.count(shapeName.Buffer()) != 0; ++n) shapeName = base + "-" + KString(n);
+        }
         const int index = mesh->AddShape(shape, shapeName.Buffer());
         if (index < 0) {
-            NotifyError(KString("could not add shape ") + targetId + " to mesh " + nodeName + ";\n" +
-                        "Error code is " + mesh->GetLastErrorString());
+            NotifyError(KString("could not add shape ") + targetId + " to mesh " + nodeName + ": " +
+                        mesh->GetLastErrorString());
             return false;
         }
+        usedNames.insert(shapeName.Buffer());
         KDuzProperty weight = mesh->FindProperty(shapeName.Buffer(), true);
         if (weight.IsValid() && i < controller.morphWeights.size()) {
             const double value = controller.morphWeights[i];

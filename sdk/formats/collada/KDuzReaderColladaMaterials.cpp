@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sdk/base/KPath.h"
+#include "sdk/formats/collada/ColladaUri.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -79,19 +80,26 @@ bool KDuzReaderCollada::ReadImage(xmlNode* image) {
         NotifyError(KString("Image ") + id + " has no input file.");
         return false;
     }
-    KString path = ColladaGetContent(initFrom);
+    KString path = ColladaGetContent(initFrom).Trim();
     if (StartsWith(path, "file:///")) {
         // The leading '/' of an absolute path stays; a drive letter loses it.
         path = path.MidToEnd(7);
         if (path.Length() >= 3 && path[0] == '/' && (path[2] == '|' || path[2] == ':')) path = path.MidToEnd(1);
+    } else if (StartsWith(path, "file://localhost/")) {
+        path = path.MidToEnd(16);
     } else if (StartsWith(path, "file://")) {
         path = path.MidToEnd(7);
     } else if (StartsWith(path, "./")) {
         path = path.MidToEnd(2);
-    } else {
+    } else if (!StartsWith(path, "../")) {
+        // A reference that climbs from the document's folder is as sure as
+        // one that starts in it.
         NotifyWarning(KString("Image file path ") + path +
                       " does not begin with \"./\", \"file://\" or \"file:///\". Some textures might not be loaded.");
     }
+    // A reference is a URI: bytes a path cannot hold as they are stand as
+    // percent-escapes.
+    path = ColladaDecodeUri(path.Buffer()).c_str();
     // Named as the document names the image; by its id when it has no name.
     const KString name = ColladaGetAttribute(image, "name");
     KDuzTexture* texture = KDuzTexture::Create(mManager, (name.IsEmpty() ? id : name).Buffer());
@@ -324,11 +332,16 @@ bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b) {
 }
 
 int KDuzReaderCollada::TexcoordLayer(const KString& symbol, const KString& texcoord) {
+    // While the parse runs, the tree holds only what is parsed so far: a
+    // document the scan saw bind nothing has no set to tell, and one that
+    // binds sets has what needs them wait for the parse's end.
+    if (mParsing && mPlanned && !ScanSaw("bind_vertex_input")) return 0;
     if (!mTexcoordSetsRead) {
         // Once for the whole document: a material's textures are bound when
         // its geometry is read, before the node that instances it.
-        mTexcoordSetsRead = true;
-        ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
+        mTexcoordSetsRead = !mParsing;
+        mTexcoordSets.clear();
+        ColladaForEachElement(DocumentRoot(), [&](xmlNode* element) {
             if (!ColladaIsElement(element, "instance_material")) return;
             const auto [entry, added] = mTexcoordSets.try_emplace(ColladaGetAttribute(element, "symbol").Buffer());
             if (!added) return;
@@ -374,11 +387,13 @@ int KDuzReaderCollada::LayerOfSet(int set) {
         // Sets are numbers of the document's choosing: the ones beyond our
         // layers take, in order, the first layers no set of the document
         // names (the geometry being read, and those after it, are still
-        // in the tree).
-        mSetLayersRead = true;
+        // in the tree). Geometries naming such sets wait for the parse's
+        // end: only then is the answer kept.
+        mSetLayersRead = !mParsing;
+        mSetLayers.clear();
         std::set<int> named;
         std::set<int> beyond;
-        ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
+        ColladaForEachElement(DocumentRoot(), [&](xmlNode* element) {
             int value = -1;
             if (ColladaNamedInputSet(element, value) && value >= 0)
                 (value <= kMaxTexcoordSet ? named : beyond).insert(value);

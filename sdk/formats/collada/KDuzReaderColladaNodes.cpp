@@ -164,8 +164,15 @@ bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interes
     return ColladaLookAtElement(ColladaFindChildByName(node, "lookat"), eye, interest, up, matrix);
 }
 
+namespace {
+
+double Length(const KgeTVector& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+}  // namespace
+
 bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
-                          KgeMatrix& matrix) {
+                          KgeMatrix& matrix, bool* degenerate) {
+    if (degenerate != nullptr) *degenerate = false;
     if (lookat == nullptr) return false;
     const KString text = ColladaGetContent(lookat);
     const char* cursor = text.Buffer();
@@ -174,8 +181,27 @@ bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& in
     eye = KgeTVector(v[0], v[1], v[2], 0.0);
     interest = KgeTVector(v[3], v[4], v[5], 0.0);
     up = Normalised(KgeTVector(v[6], v[7], v[8], 0.0));
-    const KgeTVector z = Normalised(KgeTVector(v[0] - v[3], v[1] - v[4], v[2] - v[5], 0.0));
-    const KgeTVector x = Normalised(Cross(up, z));
+    KgeTVector z = Normalised(KgeTVector(v[0] - v[3], v[1] - v[4], v[2] - v[5], 0.0));
+    // No view (the eye at the interest) or an up along it gives no frame:
+    // the view falls back to -Z and the up to the axis furthest from the
+    // view, so that the node turns rather than flattens what it holds.
+    bool invalid = false;
+    if (!(Length(z) > 0.5)) {
+        z = KgeTVector(0.0, 0.0, 1.0, 0.0);
+        invalid = true;
+    }
+    KgeTVector x = Cross(up, z);
+    if (!(Length(x) > 1e-9)) {
+        int least = 0;
+        for (int a = 1; a < 3; ++a)
+            if (std::fabs(z[a]) < std::fabs(z[least])) least = a;
+        KgeTVector axis(0.0, 0.0, 0.0, 0.0);
+        axis[least] = 1.0;
+        x = Cross(axis, z);
+        invalid = true;
+    }
+    x = Normalised(x);
+    if (degenerate != nullptr) *degenerate = invalid;
     // The up row is made orthogonal to the view so the rotation stays a rotation.
     const KgeTVector y = Cross(z, x);
     double* m = matrix.Data();
@@ -218,6 +244,7 @@ bool KDuzReaderCollada::BeginVisualScene(xmlNode* visualScene, VisualSceneRead& 
 
 bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* child) {
     if (child->type != XML_ELEMENT_NODE) return true;
+    const ReadingScope reading(*this, child);
     const KString name(ColladaElementName(child));
     if (name == "node") {
         const KString nodeId = ColladaNodeName(child);
@@ -343,6 +370,7 @@ bool KDuzReaderCollada::SettleSkins(KDuzScene* scene) {
 }
 
 bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString& id, int depth, KDuzNode* parent) {
+    const ReadingScope reading(*this, element);
     if (depth > kMaxNodeDepth) {
         NotifyError(KString("nodes nested too deeply at node ") + id);
         return false;
@@ -408,10 +436,33 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     return made;
 }
 
+long long KDuzReaderCollada::CopiedElements(KDuzMesh& mesh) {
+    // Points, polygons and their corners, once per layer that holds data
+    // for them: what a copy allocates, in entries.
+    const long long corners = mesh.GetPolygonVertexCount();
+    return mesh.GetControlPointsCount() + mesh.GetPolygonCount() + corners * (1 + mesh.GetLayerCount());
+}
+
+bool KDuzReaderCollada::CountMade(long long elements, const xmlNode* where) {
+    mCopiedElements += elements;
+    // Copies of one mesh for many instances could take far more memory than
+    // the document is long: what they make is bounded by the document's size.
+    const long long bound = kMinCopiedElements + kCopiedElementsPerByte * mDocumentBytes;
+    if (mCopiedElements <= bound) return true;
+    NotifyError(KString("instances copy too many points, polygons and skin clusters: more than ") +
+                std::to_string(bound).c_str() + " entries for a document of " +
+                std::to_string(mDocumentBytes).c_str() + " bytes" +
+                (where != nullptr ? KString(" (line ") + ColladaLineText(where) + ")" : KString("")));
+    return false;
+}
+
 xmlNode* KDuzReaderCollada::NodeElementById(const KString& id) {
-    if (mNodeElements.empty()) {
-        // Every node of the document by id, for the instances to follow.
-        ColladaForEachElement(xmlDocGetRootElement(mDocument), [&](xmlNode* element) {
+    if (mNodeElements.empty() || mParsing) {
+        // Every node of the document by id, for the instances to follow
+        // (kept once the document is whole: while it is parsed, documents
+        // with instanced nodes read nothing that follows them).
+        if (mParsing) mNodeElements.clear();
+        ColladaForEachElement(DocumentRoot(), [&](xmlNode* element) {
             if (!ColladaIsElement(element, "node")) return;
             const KString nodeId = ColladaGetAttribute(element, "id");
             if (!nodeId.IsEmpty()) mNodeElements.emplace(nodeId.Buffer(), element);
@@ -538,7 +589,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                 }
                 return true;
             }
-            ReadInstanceAttribute(element, node, library);
+            if (!ReadInstanceAttribute(element, node, library)) return false;
             if (!BindMaterials(instance, node)) return false;
             if (mVisualScenesStream && !MeshUsesLeft(library)) {
                 // Its last use (the mesh itself, or a copy): nothing looks
@@ -551,7 +602,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                 mSharedMeshes.emplace(std::move(key), mesh);
             return true;
         }
-        if (library != nullptr) ReadInstanceAttribute(element, node, library);
+        if (library != nullptr && !ReadInstanceAttribute(element, node, library)) return false;
     } else {
         const auto found = other ? mControllers.end() : mControllers.find(url.id.Buffer());
         if (found == mControllers.end()) {
@@ -565,7 +616,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                         MissingReference(instance, controller.source));
             return false;
         }
-        ReadInstanceAttribute(element, node, geometry->second);
+        if (!ReadInstanceAttribute(element, node, geometry->second)) return false;
         if (controller.jointsById) mJointsById.insert(node->GetName());
         std::vector<KString>& roots = mSkeletonRoots[node->GetName()];
         for (xmlNode* skeleton = instance->children; skeleton != nullptr; skeleton = skeleton->next) {
@@ -575,6 +626,13 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         }
         auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
         if (mesh != nullptr && !controller.clusters.empty()) {
+            // Each cluster is an object of its own (its properties, its
+            // link and its matrices) beside its weights, and the bind pose
+            // gains an entry for it.
+            long long made = 0;
+            for (const KDuzCluster* from : controller.clusters)
+                made += kClusterEntries + from->GetControlPointIndicesCount();
+            if (!CountMade(made, instance)) return false;
             for (KDuzCluster* from : controller.clusters) {
                 KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
                 if (cluster == nullptr) continue;
@@ -592,8 +650,10 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             // node's place in the tree.
             mSkinnedNodes.emplace_back(node, pose);
         }
-        if (mesh != nullptr && !controller.morphTargetIds.empty())
+        if (mesh != nullptr && !controller.morphTargetIds.empty()) {
             mSuccess = BuildMorphShapes(mesh, KString(node->GetName()), controller);
+            if (!mSuccess) return false;
+        }
         // The mesh sits where peers put the skin in its bind pose: in the
         // node's frame, moved by the bind shape matrix.
         if (mesh != nullptr && !controller.clusters.empty() && controller.bindShapeMatrix.IsNotEqual(KgeMatrix())) {
@@ -802,7 +862,11 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
             KgeTVector interest;
             KgeTVector up;
             KgeMatrix matrix;
-            ColladaLookAtElement(child, eye, interest, up, matrix);
+            bool degenerate = false;
+            ColladaLookAtElement(child, eye, interest, up, matrix, &degenerate);
+            if (degenerate)
+                NotifyWarning(KString("<lookat> of node ") + nodeName + " (line " + ColladaLineText(child) +
+                              ") has no view or an up along its view: a frame about the view is used");
             matrix.SetTranslationKeepRS(eye);
             stack = stack.MultiplyAffine(matrix);
             if (matrix.IsNotEqual(KgeMatrix())) check.AddMatrix();
@@ -974,6 +1038,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
                 node->SetNodeAttribute(library);
                 return true;
             }
+            if (!CountMade(CopiedElements(*library), element)) return false;
             KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
             if (mesh == nullptr) return false;
             node->SetNodeAttribute(mesh);
@@ -1015,10 +1080,12 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
                 destination->SetNodeAttribute(copied->second);
                 break;
             }
+            auto* library = static_cast<KDuzMesh*>(attribute);
+            if (!mTakeVisualSceneMeshes && !CountMade(CopiedElements(*library), nullptr)) return false;
             KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
             if (mesh == nullptr) return false;
             destination->SetNodeAttribute(mesh);
-            CopyMesh(mesh, static_cast<KDuzMesh*>(attribute), mTakeVisualSceneMeshes);
+            CopyMesh(mesh, library, mTakeVisualSceneMeshes);
             mMeshCopies.emplace(attribute, mesh);
             break;
         }

@@ -7,6 +7,7 @@
 // animations, which are read last, and libraries that come before what they
 // name) stays in the tree and is read when the parse ends, in the same order.
 #include <libxml/SAX2.h>
+#include <sys/stat.h>
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -83,11 +84,6 @@ void FirstError(void* context, xmlErrorPtr error) {
     StopReason(context) = ParserErrorText(error, xmlSAX2GetLineNumber(context));
 }
 
-// Element nesting deeper than any real document is refused while parsing
-// (the text-length limit is lifted below, which lifts libxml2's own depth
-// limit too).
-constexpr int kMaxXmlDepth = 512;
-
 // The place of a root child in the read: libraries before those that name
 // their elements, the scene last.
 int LibraryRank(const char* name) {
@@ -154,7 +150,9 @@ void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localNa
                                            const xmlChar* uri, int, const xmlChar**, int attributeCount,
                                            int defaulted, const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    if (parser->nameNr > kMaxXmlDepth) {
+    // The huge-document option lifts libxml2's own depth limit in some of
+    // its versions: the same bound holds here whatever the version.
+    if (ParseOf(context).depth >= kMaxXmlDepth) {
         StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
                               ": elements nested deeper than " + std::to_string(kMaxXmlDepth);
         xmlStopParser(parser);
@@ -176,11 +174,13 @@ void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar*, const xm
 
 xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure) {
     failure.clear();
+    struct stat status {};
+    mDocumentBytes = fstat(fileno(mFile), &status) == 0 && status.st_size > 0 ? status.st_size : 0;
     // The plan: the top-level names, read ahead. Without one (text the scan
     // cannot follow) nothing is read before the parse ends.
     std::rewind(mFile);
     mScanFacts.watched.assign(std::begin(kWholeDocumentNames), std::end(kWholeDocumentNames));
-    mPlanned = ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
+    mPlanned = !mReadWhole && ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
     std::rewind(mFile);
     mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
     // Each geometry instanced is most often one of its own: room for them
@@ -412,6 +412,11 @@ void KDuzReaderCollada::AdvanceStream() {
             mStreamingItem = item;
             return;
         }
+        if (LibraryWaits(entry.element)) {
+            // It and everything after it are read once parsed.
+            mStreamStopped = true;
+            return;
+        }
         mSuccess = ReadTopLevel(mTargetScene, root, entry.element);
         if (!mSuccess) {
             mWalkFailed = true;
@@ -444,6 +449,24 @@ bool KDuzReaderCollada::GeometryWaits(const xmlNode* geometry) const {
         waits = !symbol.IsEmpty() && mTextureBindings.count(symbol.Buffer()) != 0;
     });
     return waits;
+}
+
+bool KDuzReaderCollada::LibraryWaits(const xmlNode* library) const {
+    // Geometries stand straight under their library (old-style ones too).
+    if (!ColladaIsElement(library, "library_geometries") && !ColladaIsElement(library, "library")) return false;
+    for (const xmlNode* child = library->children; child != nullptr; child = child->next)
+        if (ColladaIsElement(child, "geometry") && GeometryWaits(child)) return true;
+    return false;
+}
+
+xmlNode* KDuzReaderCollada::DocumentRoot() const {
+    return mDocument != nullptr ? xmlDocGetRootElement(mDocument) : mTree.Root();
+}
+
+bool KDuzReaderCollada::ScanSaw(const char* name) const {
+    for (size_t i = 0; i < mScanFacts.watched.size() && i < mScanFacts.seen.size(); ++i)
+        if (mScanFacts.watched[i] == name) return mScanFacts.seen[i];
+    return true;
 }
 
 void KDuzReaderCollada::ReleaseElement(xmlNode* element) {

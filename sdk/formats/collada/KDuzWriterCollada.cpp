@@ -110,6 +110,7 @@ KDuzStreamOptions* KDuzWriterCollada::GetWriteOptions() {
 void KDuzWriterCollada::NotifyError(const KString& text) {
     KDuzUserNotification* notification = mManager != nullptr ? mManager->GetUserNotification() : nullptr;
     if (notification != nullptr) notification->AddDetail(kNotificationEntry, KString("ERROR: ") + text);
+    if (mFirstError.IsEmpty()) mFirstError = text;
 }
 
 void KDuzWriterCollada::NotifyWarning(const KString& text) {
@@ -140,6 +141,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mJointNodes = ColladaSkinJointNodes(scene->GetRootNode());
     mScene = scene;
     mSuccess = true;
+    mFirstError = "";
 
     bool ok = false;
     mRoot = ColladaNewChild(nullptr, "COLLADA");
@@ -157,7 +159,11 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     RestoreScene();
     ReleaseDocument();
-    if (!ok && mError.GetLastErrorIndex() < 0) mError.SetLastError(eUnidentifiedError);
+    // A step that failed says why, naming what it could not write.
+    if (!ok && mError.GetLastErrorIndex() < 0) {
+        if (mFirstError.IsEmpty()) mError.SetLastError(eUnidentifiedError);
+        else mError.SetLastErrorWithText(eUnidentifiedError, mFirstError.Buffer());
+    }
     return ok;
 }
 
@@ -206,6 +212,7 @@ void KDuzWriterCollada::ReleaseDocument() {
     mScene = nullptr;
     mShapeGeometries.clear();
     mGeometryIds.clear();
+    mWrittenMeshes.clear();
     mImageIds.clear();
     mMaterials.clear();
     mEffectShaders.clear();
@@ -338,7 +345,7 @@ bool KDuzWriterCollada::ExportScene(xmlNode* root) {
     xmlNode* sceneElement = ColladaNewChild(root, "scene");
     xmlNode* instance = ColladaNewChild(sceneElement, "instance_visual_scene");
     ColladaSetAttribute(instance, "url", KString("#") + name);
-    return true;
+    return mSuccess;
 }
 
 void KDuzWriterCollada::DropEmptyVisualScene() {

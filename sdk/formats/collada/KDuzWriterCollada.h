@@ -110,6 +110,8 @@ private:
     bool ExportNodeTransforms(xmlNode* element, KDuzNode* node);
     bool ExportNodeAttribute(xmlNode* element, KDuzNode* node);
     bool ExportGeometryInstance(xmlNode* element, KDuzNode* node, bool triangulate);
+    // The instance's bind_material for the material symbols of its mesh's groups.
+    void BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols);
 
     // ---- cameras and lights ----
     xmlNode* AddCameraToLibrary(KDuzNode* node);
@@ -177,6 +179,15 @@ private:
     // The material symbols of the groups of the mesh written last, bound by
     // its instance.
     std::vector<KString> mLastMeshSymbols;
+    // Each mesh written as a geometry of its own: its id and the material
+    // symbols its instances bind. Later nodes showing it instance it.
+    struct WrittenMesh {
+        KString id;
+        std::vector<KString> symbols;
+    };
+    std::unordered_map<const KDuzMesh*, WrittenMesh> mWrittenMeshes;
+    // The first error said, the text of a failed write.
+    KString mFirstError;
     // The nodes some skin cluster links to: written with a sid, by which
     // the skins name them.
     std::unordered_set<const KDuzNode*> mJointNodes;

@@ -161,6 +161,7 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node) {
         if (pending.node == node) top = element;
         if (element == nullptr) {
             NotifyError(KString("Could not export node ") + pending.node->GetNameString());
+            mSuccess = false;
             continue;
         }
         for (int i = pending.node->GetChildCount() - 1; i >= 0; --i) stack.push_back({element, pending.node->GetChild(i)});
@@ -175,8 +176,12 @@ xmlNode* KDuzWriterCollada::ExportNode(xmlNode* parent, KDuzNode* node) {
     ColladaSetAttribute(element, "id", name);
     ColladaSetAttribute(element, "name", name);
     if (mJointNodes.count(node) != 0) ColladaSetAttribute(element, "sid", name);
-    mSuccess = ExportNodeTransforms(element, node);
-    if (!mSuccess) return element;
+    // A node that cannot be written whole fails the export (the document
+    // would miss it): the failure stays whatever later nodes do.
+    if (!ExportNodeTransforms(element, node)) {
+        mSuccess = false;
+        return element;
+    }
 
     const KgeTVector translation = node->GetGeometricTranslation(0);
     const KgeTVector rotation = node->GetGeometricRotation(0);
@@ -203,7 +208,7 @@ xmlNode* KDuzWriterCollada::ExportNode(xmlNode* parent, KDuzNode* node) {
         if (ColladaVectorDiffersFrom(scaling, 1.0)) AddTransform(target, "scale", nullptr,
                                                                  ColladaTripleText(scaling[0], scaling[1], scaling[2]));
     }
-    mSuccess = ExportNodeAttribute(target, node);
+    if (!ExportNodeAttribute(target, node)) mSuccess = false;
     return element;
 }
 
@@ -324,25 +329,44 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     // Triangles, and patches and NURBS as meshes, are made beside the
     // caller's scene: its meshes, and the nodes that share them, stay.
     KDuzMesh* mesh = mMeshes.MeshFor(node, triangulate);
-    xmlNode* geometry = ExportGeometry(node, mesh);
-    if (geometry == nullptr) return false;
     const KString name = node->GetNameString();
     const bool skinned = !ColladaExportedClusters(mesh, mJointNodes).empty();
+    const bool controlled = skinned || (mesh != nullptr && mesh->GetShapeCount() > 0);
+    // A mesh that several nodes show is one geometry, which each of them
+    // instances (a skin or a morph is written per node: its controller is
+    // named after the node, and so are the joints it binds).
+    if (!controlled && mesh != nullptr) {
+        const auto written = mWrittenMeshes.find(mesh);
+        if (written != mWrittenMeshes.end()) {
+            xmlNode* instance = ColladaNewChild(element, "instance_geometry");
+            ColladaSetAttribute(instance, "url", KString("#") + written->second.id);
+            BindMeshMaterials(instance, mesh, written->second.symbols);
+            return true;
+        }
+    }
+    xmlNode* geometry = ExportGeometry(node, mesh);
+    if (geometry == nullptr) return false;
     xmlNode* instance = nullptr;
-    if (skinned || (mesh != nullptr && mesh->GetShapeCount() > 0)) {
+    if (controlled) {
         instance = ColladaNewChild(element, "instance_controller");
         ColladaSetAttribute(instance, "url", KString("#") + name + (skinned ? "Controller" : "-lib-morph"));
     } else {
         instance = ColladaNewChild(element, "instance_geometry");
         ColladaSetAttribute(instance, "url", KString("#") + name + "-lib");
+        mWrittenMeshes.emplace(mesh, WrittenMesh{name + "-lib", mLastMeshSymbols});
     }
     // Joints are named by sid: the skeleton roots say where to find them.
     if (skinned)
         for (const KDuzNode* root : ColladaSkeletonRoots(mesh, mJointNodes))
             ColladaNewChild(instance, "skeleton", (KString("#") + root->GetNameString()).Buffer());
-    // Bound: the material symbols of the groups just written, each a
-    // material of the document.
-    if (mLastMeshSymbols.empty()) return true;
+    BindMeshMaterials(instance, mesh, mLastMeshSymbols);
+    return true;
+}
+
+void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols) {
+    // Bound: the material symbols of the mesh's groups, each a material of
+    // the document.
+    if (symbols.empty()) return;
     xmlNode* common = ColladaNewChild(ColladaNewChild(instance, "bind_material"), "technique_common");
     // The layers that hold texture coordinates are the sets of the mesh's
     // TEXCOORD inputs.
@@ -351,7 +375,7 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
         const KDuzLayerElementUV* uvs = mesh->GetLayer(l)->GetUVsOfType(eLayerElementDiffuseTextures);
         if (uvs != nullptr && uvs->GetDirectArray().Count() > 0) uvLayers.push_back(l);
     }
-    for (const KString& symbol : mLastMeshSymbols) {
+    for (const KString& symbol : symbols) {
         xmlNode* material = ColladaNewChild(common, "instance_material");
         ColladaSetAttribute(material, "symbol", symbol);
         ColladaSetAttribute(material, "target", KString("#") + symbol);
@@ -367,7 +391,6 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
             ColladaSetAttribute(bind, "input_set", ColladaIntText(own ? layer : uvLayers.front()));
         }
     }
-    return true;
 }
 
 }  // namespace duzsdk

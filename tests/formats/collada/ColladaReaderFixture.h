@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "sdk/formats/collada/KDuzReaderCollada.h"
@@ -15,6 +16,7 @@
 #include "sdk/object/KDuzUserNotification.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/SceneDump.h"
 
 namespace colladatest {
 
@@ -57,14 +59,43 @@ protected:
         return path;
     }
 
+    // Reads the file as it is parsed into the scene. Every read into an
+    // empty scene is checked against the same document parsed whole before
+    // it is read (a manager of its own): the same result, the same scene
+    // and the same diagnostics.
     bool ReadFile(const std::string& path) {
+        const bool compare = scene->GetRootNode()->GetChildCount() == 0 && scene->GetGeometryCount() == 0;
         reader = std::make_unique<KDuzReaderCollada>(manager);
-        if (!reader->FileOpen(path.c_str())) return false;
-        KDuzStreamOptions* options = reader->GetReadOptions(false);
-        const bool ok = reader->Read(scene, options);
-        if (options != nullptr) options->Destroy();
-        reader->FileClose();
+        const bool ok = ReadWith(*reader, scene, path);
+        if (compare) ExpectSameReadWhole(path, ok);
         return ok;
+    }
+
+    static bool ReadWith(KDuzReaderCollada& with, KDuzScene* into, const std::string& path) {
+        if (!with.FileOpen(path.c_str())) return false;
+        KDuzStreamOptions* options = with.GetReadOptions(false);
+        const bool ok = with.Read(into, options);
+        if (options != nullptr) options->Destroy();
+        with.FileClose();
+        return ok;
+    }
+
+    void ExpectSameReadWhole(const std::string& path, bool streamedOk) {
+        SCOPED_TRACE("the document read whole");
+        KDuzSdkManager* other = KDuzSdkManager::Create();
+        KDuzScene* whole = KDuzScene::Create(other, "");
+        KDuzReaderCollada wholeReader(other);
+        wholeReader.SetReadWhole(true);
+        EXPECT_EQ(ReadWith(wholeReader, whole, path), streamedOk);
+        if (streamedOk) {
+            EXPECT_EQ(duztest::DiffDumps(duztest::DumpScene(*scene), duztest::DumpScene(*whole)), "");
+        }
+        std::multiset<std::string> said;
+        std::multiset<std::string> saidWhole;
+        for (const KString& line : reader->GetDiagnostics()) said.insert(line.Buffer());
+        for (const KString& line : wholeReader.GetDiagnostics()) saidWhole.insert(line.Buffer());
+        EXPECT_EQ(said, saidWhole);
+        other->Destroy();
     }
 
     bool Read(const std::string& text) { return ReadFile(Write("test.dae", text)); }

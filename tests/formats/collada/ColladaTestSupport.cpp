@@ -89,6 +89,21 @@ bool ColladaIsMissingFileFinding(const std::string& line) {
 
 }  // namespace
 
+std::string UnresolvedFiles(const std::string& path) {
+    std::string output;
+    ColladaRunCommand("/usr/lib/opencollada/DAEValidator '" + path + "' --check-links 2>&1", output);
+    std::string unresolved;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (ColladaIsMissingFileFinding(line)) unresolved += line + "\n";
+    }
+    return unresolved;
+}
+
 void ExpectValidDocument(const std::string& path) {
     EXPECT_EQ(ValidateAgainstSchema(path), "") << path;
     EXPECT_EQ(ValidateWithOpenCollada(path), "") << path;

@@ -17,6 +17,10 @@ std::string ValidateAgainstSchema(const std::string& path);
 // otherwise what it reports.
 std::string ValidateWithOpenCollada(const std::string& path);
 
+// The files the document names that the OpenCOLLADA validator cannot find
+// (its "Can't resolve" findings for references to other files), one a line.
+std::string UnresolvedFiles(const std::string& path);
+
 // Both of the above, as test expectations.
 void ExpectValidDocument(const std::string& path);
 

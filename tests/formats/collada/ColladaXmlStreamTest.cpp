@@ -77,7 +77,7 @@ TEST(ColladaXmlStream, PartsWrittenAsTheyAreMadeMatchTheWholeTree) {
     // The same document twice: a tree saved whole, and a part whose
     // children are flushed as they come, with direct elements and text, one
     // child taken back, and enough text to go through the part's file.
-    constexpr int kPoints = 60000;
+    constexpr int kPoints = 90000;
     auto build = [](xmlNode* library, ColladaXmlStream* part) {
         for (int g = 0; g < 3; ++g) {
             if (part != nullptr) part->FlushBefore(library);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "sdk/formats/collada/ColladaXmlWrite.h"
@@ -28,15 +29,23 @@ struct Root {
     xmlNode* node;
 };
 
-TEST(ColladaXmlWrite, DoublesAreWrittenAsPrintfWouldWriteThem) {
-    const double values[] = {0.0,    -0.0,   1.0,     0.1,      -0.5,    1e-7,     5e-7,  4.9999995e-7,
-                             123456789.123456789, 1e20, 2.5e-6, 0.0000005, 1.0 / 3, -2.675, 1e300, 0.015625};
-    for (double value : values) {
-        char expected[512];
-        std::snprintf(expected, sizeof expected, "%f", value);
+TEST(ColladaXmlWrite, DoublesAreWrittenWithTheFewestDigitsThatReadBack) {
+    // Each value reads back exactly, in no more characters than the
+    // shortest round-trip form; small values keep their digits (six
+    // decimals made a 0.4 um triangle three equal points).
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{0.0, "0"},         {-0.0, "-0"},        {1.0, "1"},          {0.1, "0.1"},
+                 {-0.5, "-0.5"},     {1e-7, "1e-07"},     {4e-7, "4e-07"},     {4.9999995e-7, "4.9999995e-07"},
+                 {123456789.123456789, "123456789.12345679"}, {1e20, "1e+20"}, {2.5e-6, "2.5e-06"},
+                 {1.0 / 3, "0.3333333333333333"}, {-2.675, "-2.675"}, {1e300, "1e+300"}, {0.015625, "0.015625"},
+                 {1.0000004, "1.0000004"}};
+    for (const auto& row : cases) {
         std::string text;
-        ColladaAppendDouble(text, value);
-        EXPECT_EQ(text, expected) << value;
+        ColladaAppendDouble(text, row.value);
+        EXPECT_EQ(text, row.text) << row.value;
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), row.value) << text;
     }
     // Values "%f" would spell outside the schema's number syntax.
     std::string text;
@@ -60,8 +69,8 @@ TEST(ColladaXmlWrite, InputsAccessorsAndParams) {
               "<input semantic=\"TEXCOORD\" offset=\"2\" set=\"0\" source=\"#m-uv\"/>"
               "<accessor source=\"#a\" count=\"4\"><param type=\"float\"/></accessor>"
               "<accessor source=\"#b\" count=\"2\" stride=\"16\"><param name=\"M\" type=\"float4x4\"/></accessor>"
-              "<diffuse><color sid=\"diffuse\">0.500000 0.250000 1.000000 1.000000</color></diffuse>"
-              "<shininess><float sid=\"shininess\">20.000000</float></shininess></r>");
+              "<diffuse><color sid=\"diffuse\">0.5 0.25 1 1</color></diffuse>"
+              "<shininess><float sid=\"shininess\">20</float></shininess></r>");
 }
 
 TEST(ColladaXmlWrite, ArraysBreakTheirLines) {
@@ -69,9 +78,9 @@ TEST(ColladaXmlWrite, ArraysBreakTheirLines) {
     double values[17];
     for (int i = 0; i < 17; ++i) values[i] = i;
     ColladaAddDoubleFloatArray(root.node, "d", values, 17);
-    std::string expected = "<r><float_array id=\"d\" count=\"17\">\n0.000000";
-    for (int i = 1; i < 16; ++i) expected += " " + std::to_string(i) + ".000000";
-    expected += "\n16.000000\n</float_array></r>";
+    std::string expected = "<r><float_array id=\"d\" count=\"17\">\n0";
+    for (int i = 1; i < 16; ++i) expected += " " + std::to_string(i);
+    expected += "\n16\n</float_array></r>";
     EXPECT_EQ(Text(root.node), expected);
 
     // Names: a blank between names, a line break instead once the names
@@ -92,8 +101,8 @@ TEST(ColladaXmlWrite, MatricesAndSources) {
     m.SetElement(3, 1, 2.0);
     m.SetElement(3, 2, 3.0);
     EXPECT_STREQ(ColladaMatrixToText(m).Buffer(),
-                 "1.000000 0.000000 0.000000 1.000000 0.000000 1.000000 0.000000 2.000000 "
-                 "0.000000 0.000000 1.000000 3.000000 0.000000 0.000000 0.000000 1.000000\n");
+                 "1 0 0 1 0 1 0 2 "
+                 "0 0 1 3 0 0 0 1\n");
 
     Root root;
     const KgeUVVector uvs[] = {{0.5, 1.0}};
@@ -101,10 +110,10 @@ TEST(ColladaXmlWrite, MatricesAndSources) {
     const KDuzRGBAColor colors[] = {KDuzRGBAColor(1, 0.5, 0, 0.25)};
     ColladaAddColorSource(root.node, "c", colors, 1);
     EXPECT_EQ(Text(root.node),
-              "<r><source id=\"s\"><float_array id=\"s-array\" count=\"2\">\n0.500000 1.000000\n</float_array>"
+              "<r><source id=\"s\"><float_array id=\"s-array\" count=\"2\">\n0.5 1\n</float_array>"
               "<technique_common><accessor source=\"#s-array\" count=\"1\" stride=\"2\">"
               "<param name=\"S\" type=\"float\"/><param name=\"T\" type=\"float\"/></accessor></technique_common></source>"
-              "<source id=\"c\"><float_array id=\"c-array\" count=\"4\">1.000000 0.500000 0.000000 0.250000\n"
+              "<source id=\"c\"><float_array id=\"c-array\" count=\"4\">1 0.5 0 0.25\n"
               "</float_array><technique_common><accessor source=\"#c-array\" count=\"1\" stride=\"4\">"
               "<param name=\"R\" type=\"double\"/><param name=\"G\" type=\"double\"/>"
               "<param name=\"B\" type=\"double\"/><param name=\"A\" type=\"double\"/></accessor></technique_common>"

@@ -7,6 +7,7 @@
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSkin.h"
+#include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzPose.h"
 
@@ -209,6 +210,34 @@ TEST_F(ColladaControllerTest, MorphShapeAndWeightAnimation) {
     ASSERT_NE(curve, nullptr);
     ASSERT_EQ(curve->KeyGetCount(), 2);
     EXPECT_FLOAT_EQ(curve->KeyGetValue(1), 50.0f);   // weights are percentages
+}
+
+// A morph that lists a target twice keeps both, each with its weight (as
+// pycollada reads it), and says nothing broken over lines.
+TEST_F(ColladaControllerTest, MorphTargetListedTwiceKeepsEveryWeight) {
+    const std::string morph =
+        "<library_controllers><controller id=\"mc\"><morph source=\"#g\" method=\"RELATIVE\">" +
+        Source("targets", "IDREF_array", "smile smile", 2) + Source("mw", "float_array", "0.25 0.75", 2) +
+        "<targets><input semantic=\"MORPH_TARGET\" source=\"#targets\"/><input semantic=\"MORPH_WEIGHT\" "
+        "source=\"#mw\"/></targets></morph></controller></library_controllers>";
+    ASSERT_TRUE(Read(Doc(std::string(kGeometry) + morph +
+                         Scene("<node id=\"m\"><instance_controller url=\"#mc\"/></node>"))))
+        << AllSaid();
+    auto* mesh = dynamic_cast<KDuzMesh*>(Node("m")->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetShapeCount(), 2);
+    EXPECT_STREQ(mesh->GetShapeName(0), "smile");
+    EXPECT_STREQ(mesh->GetShapeName(1), "smile-1");
+    const double weights[] = {0.25, 0.75};
+    for (int s = 0; s < 2; ++s) {
+        const KDuzProperty weight = mesh->FindProperty(mesh->GetShapeName(s), true);
+        ASSERT_TRUE(weight.IsValid()) << s;
+        EXPECT_DOUBLE_EQ(weight.GetDouble(), weights[s]) << s;
+    }
+    for (const KString& line : reader->GetDiagnostics()) {
+        EXPECT_EQ(std::string(line.Buffer()).find('\n'), std::string::npos) << line.Buffer();
+        EXPECT_NE(std::string(line.Buffer()).rfind("ERROR", 0), 0u) << line.Buffer();
+    }
 }
 
 TEST_F(ColladaControllerTest, TransformChannels) {

@@ -284,12 +284,57 @@ TEST_F(ColladaReaderTest, HostileDocumentsAreRefused) {
     }
 }
 
-TEST_F(ColladaReaderTest, DeepNodeNestingIsRefusedWithAnError) {
-    std::string nodes;
-    for (int i = 0; i < 240; ++i) nodes += "<node id=\"n" + std::to_string(i) + "\">";
-    for (int i = 0; i < 240; ++i) nodes += "</node>";
-    EXPECT_FALSE(Read(Doc(Scene(nodes))));
+// Nodes nest as deep as the parse allows elements to (a chain of 500 was
+// refused); deeper element nesting is refused by the parse, and deeper
+// nesting through instances by the node bound.
+TEST_F(ColladaReaderTest, DeepNodeNestingIsReadUpToTheParseBound) {
+    auto chain = [](int depth) {
+        std::string nodes;
+        for (int i = 0; i < depth; ++i) nodes += "<node id=\"n" + std::to_string(i) + "\">";
+        for (int i = 0; i < depth; ++i) nodes += "</node>";
+        return nodes;
+    };
+    const int readable = KDuzReaderCollada::kMaxXmlDepth - 3;   // under the root, its library and visual scene
+    ASSERT_TRUE(Read(Doc(Scene(chain(readable))))) << AllSaid().substr(0, 300);
+    int levels = 0;
+    for (KDuzNode* node = scene->GetRootNode(); node->GetChildCount() > 0; node = node->GetChild(0)) ++levels;
+    EXPECT_EQ(levels, readable);
+    scene = KDuzScene::Create(manager, "");
+    EXPECT_FALSE(Read(Doc(Scene(chain(readable + 1)))));
+    EXPECT_TRUE(Said("elements nested deeper than " + std::to_string(KDuzReaderCollada::kMaxXmlDepth)))
+        << AllSaid().substr(0, 300);
+
+    // Each library node instances the one before: nodes nested one deeper
+    // than the bound.
+    std::string library = "<library_nodes><node id=\"l0\"/>";
+    for (int level = 1; level <= KDuzReaderCollada::kMaxNodeDepth; ++level)
+        library += "<node id=\"l" + std::to_string(level) + "\"><instance_node url=\"#l" +
+                   std::to_string(level - 1) + "\"/></node>";
+    library += "</library_nodes>";
+    scene = KDuzScene::Create(manager, "");
+    EXPECT_FALSE(Read(Doc(library + Scene("<node id=\"head\"><instance_node url=\"#l" +
+                                          std::to_string(KDuzReaderCollada::kMaxNodeDepth) + "\"/></node>"))));
     EXPECT_TRUE(Said("nested too deeply")) << AllSaid().substr(0, 300);
+}
+
+// A failure names the file and where in it (the element being read and its
+// line), in printable text: a line end taken from the document is escaped.
+TEST_F(ColladaReaderTest, FailuresSayWhereInPrintableText) {
+    const std::string mesh =
+        "<mesh><source id=\"p\"><float_array id=\"pa\" count=\"3\">0 0 0</float_array><technique_common>"
+        "<accessor source=\"#pa\" count=\"1\" stride=\"3\"/></technique_common></source><vertices id=\"v\">"
+        "<input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"1\"><input semantic=\"VERTEX\" "
+        "source=\"#v\" offset=\"0\"/><p>0 0 9</p></triangles></mesh>";
+    const std::string path =
+        Write("where.dae", Doc("\n<library_geometries>\n<geometry id=\"a&#10;b\">" + mesh +
+                               "</geometry></library_geometries>" +
+                               Scene("<node id=\"n\"><instance_geometry url=\"#a&#10;b\"/></node>")));
+    EXPECT_FALSE(ReadFile(path));
+    const std::string error = reader->GetLastErrorString();
+    EXPECT_EQ(error, "Unable to parse xml/dae file \"" + path +
+                         "\": vertex index out of range in mesh: 9 (in <geometry id=\"a\\x0Ab\"> at line 4)");
+    for (const KString& line : reader->GetDiagnostics())
+        for (const char c : std::string(line.Buffer())) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line.Buffer();
 }
 
 TEST_F(ColladaReaderTest, OpenCloseAndOptions) {

@@ -305,6 +305,34 @@ TEST_F(ColladaGeometryTest, UnknownGroupInputWarnsAndIsSkipped) {
     EXPECT_EQ(Mesh()->GetPolygonCount(), 1);
 }
 
+// Two geometries of one id: instances take the first, as pycollada does,
+// and the second is named in a warning.
+TEST_F(ColladaGeometryTest, TwoGeometriesOfOneIdGiveTheFirst) {
+    const std::string one = "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2</p></triangles>";
+    const std::string two = "<triangles count=\"2\"><input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2 0 2 3</p>"
+                            "</triangles>";
+    const std::string geometries = "<library_geometries><geometry id=\"g\"><mesh>" + std::string(kCubeSources) + one +
+                                   "</mesh></geometry>\n<geometry id=\"g\"><mesh>" + kCubeSources + two +
+                                   "</mesh></geometry></library_geometries>";
+    // Once, twice (copies), and through library nodes (read once parsed).
+    const std::string scenes[] = {
+        Scene("<node id=\"box\"><instance_geometry url=\"#g\"/></node>"),
+        Scene("<node id=\"box\"><instance_geometry url=\"#g\"/></node><node id=\"b\"><instance_geometry "
+              "url=\"#g\"/></node>"),
+        "<library_nodes><node id=\"lib\"><instance_geometry url=\"#g\"/></node></library_nodes>" +
+            Scene("<node id=\"box\"><instance_geometry url=\"#g\"/></node><node id=\"i\"><instance_node "
+                  "url=\"#lib\"/></node>"),
+    };
+    for (const std::string& nodes : scenes) {
+        SCOPED_TRACE(nodes);
+        scene = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(Read(Doc(geometries + nodes))) << AllSaid();
+        ASSERT_NE(Mesh(), nullptr);
+        EXPECT_EQ(Mesh()->GetPolygonCount(), 1);
+        EXPECT_TRUE(Said("Warning: a second geometry of id g (line 3) is not read: the first holds")) << AllSaid();
+    }
+}
+
 // Every mesh under a node, depth first.
 void CollectGeometryTestMeshes(KDuzNode* node, std::vector<KDuzMesh*>& out) {
     if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute())) out.push_back(mesh);

@@ -112,7 +112,12 @@ TEST_F(ColladaMaterialTest, ImagePathsAndTextureExtras) {
         {"file:///data/maps/a.png", "/data/maps/a.png", false},
         {"file://maps/a.png", beside, false},
         {"./maps/a.png", beside, false},
-        {"../maps/a.png", above, true},
+        {"../maps/a.png", above, false},
+        {"maps/a.png", beside, true},
+        // References are URIs: percent-escapes stand for their bytes.
+        {"./m%61ps/%61.png", beside, false},
+        {"./my%20maps/a%25b.png", folder.string() + "/my maps/a%b.png", false},
+        {"file:///data/my%20maps/a.png", "/data/my maps/a.png", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.initFrom);

@@ -196,6 +196,45 @@ TEST_F(ColladaReaderTest, CamerasReadTheirOptics) {
     EXPECT_DOUBLE_EQ(o->GetOrthoZoom(), 4.0);
 }
 
+// A look-at whose up lies along the view (or whose eye is its interest)
+// has no frame of its own: the node still turns rather than flattens its
+// mesh, and a warning names it.
+TEST_F(ColladaReaderTest, DegenerateLookAtKeepsAValidFrameAndWarns) {
+    const std::string geometry =
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">"
+        "0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\">"
+        "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/>"
+        "</accessor></technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/>"
+        "</vertices><triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p>"
+        "</triangles></mesh></geometry></library_geometries>";
+    const struct {
+        const char* lookat;
+        bool degenerate;
+    } cases[] = {
+        {"0 0 10  0 0 0  0 1 0", false},
+        {"0 10 0  0 0 0  0 1 0", true},    // up along the view
+        {"0 0 10  0 0 10  0 1 0", true},   // the eye at the interest
+        {"0 0 10  0 0 0  0 0 0", true},    // no up
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lookat);
+        scene = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(Read(Doc(geometry + Scene(std::string("<node id=\"n\"><lookat>") + c.lookat +
+                                              "</lookat><instance_geometry url=\"#g\"/></node>"))))
+            << AllSaid();
+        const KgeMatrix global = Node("n")->GetGlobalTransform();
+        // A rotation: its determinant is 1.
+        KgeMatrix rotation = global;
+        rotation.SetTranslationKeepRS(KgeTVector(0, 0, 0, 1));
+        const double* m = rotation.Data();
+        const double determinant = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+                                   m[2] * (m[4] * m[9] - m[5] * m[8]);
+        EXPECT_NEAR(determinant, 1.0, 1e-6);
+        EXPECT_EQ(Said("Warning: <lookat> of node n (line 2) has no view or an up along its view"), c.degenerate)
+            << AllSaid();
+    }
+}
+
 TEST_F(ColladaReaderTest, LightsAndAmbient) {
     const std::string lights =
         "<library_lights>"
@@ -500,6 +539,117 @@ TEST_F(ColladaReaderTest, NodesOfAStreamedSceneShareMeshesByBindings) {
     EXPECT_STREQ(mesh(4)->GetMaterial(0)->GetName(), "red");
     EXPECT_EQ(mesh(0)->GetPolygonCount(), 1);
     EXPECT_EQ(mesh(3)->GetPolygonCount(), 1);
+}
+
+// Nodes that bind different materials to one geometry each get a copy of
+// its mesh (a mesh holds its materials): what the copies make is bounded by
+// the document's size, so a small document cannot take gigabytes. The same
+// nodes binding two materials in turn share two meshes and read.
+TEST_F(ColladaReaderTest, CopiesForInstancesAreBoundedByTheDocument) {
+    constexpr int kSide = 40;   // 2 * kSide^2 triangles
+    std::string points;
+    for (int y = 0; y <= kSide; ++y)
+        for (int x = 0; x <= kSide; ++x) points += std::to_string(x) + " " + std::to_string(y) + " 0 ";
+    std::string indices;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int a = y * (kSide + 1) + x;
+            const int b = a + 1, c = a + kSide + 1, d = c + 1;
+            indices += std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + " " + std::to_string(a) +
+                       " " + std::to_string(d) + " " + std::to_string(c) + " ";
+        }
+    const int pointCount = (kSide + 1) * (kSide + 1);
+    const std::string geometry =
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"" +
+        std::to_string(3 * pointCount) + "\">" + points + "</float_array><technique_common><accessor source=\"#pa\" count=\"" +
+        std::to_string(pointCount) + "\" stride=\"3\"/></technique_common></source><vertices id=\"v\"><input "
+        "semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"" + std::to_string(2 * kSide * kSide) +
+        "\" material=\"sym\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>" + indices +
+        "</p></triangles></mesh></geometry></library_geometries>";
+    constexpr int kNodes = 1000;
+    auto document = [&](int materials) {
+        std::string effects = "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"t\"><lambert/>"
+                              "</technique></profile_COMMON></effect></library_effects><library_materials>";
+        for (int m = 0; m < materials; ++m)
+            effects += "<material id=\"m" + std::to_string(m) + "\"><instance_effect url=\"#fx\"/></material>";
+        effects += "</library_materials>";
+        std::string nodes;
+        for (int n = 0; n < kNodes; ++n)
+            nodes += "<node id=\"n" + std::to_string(n) + "\"><instance_geometry url=\"#g\"><bind_material>"
+                     "<technique_common><instance_material symbol=\"sym\" target=\"#m" +
+                     std::to_string(n % materials) + "\"/></technique_common></bind_material></instance_geometry></node>\n";
+        return Doc(effects + geometry + Scene(nodes));
+    };
+    ASSERT_TRUE(Read(document(2))) << AllSaid().substr(0, 300);
+    ASSERT_EQ(scene->GetRootNode()->GetChildCount(), kNodes);
+    EXPECT_EQ(scene->GetGeometryCount(), 2);
+
+    scene = KDuzScene::Create(manager, "");
+    const int meshes = manager->GetObjectCount(KDuzMesh::ClassId());
+    EXPECT_FALSE(Read(document(kNodes)));
+    EXPECT_TRUE(Said("ERROR: instances copy too many points, polygons and skin clusters: more than ")) << AllSaid().substr(0, 300);
+    // Refused long before a copy a node: the bound is a few hundred copies.
+    EXPECT_LT(manager->GetObjectCount(KDuzMesh::ClassId()) - meshes, kNodes / 2);
+}
+
+// A skin instanced many times: each instance copies the mesh and makes a
+// cluster per joint, which the same bound counts: 600 instances of a
+// 200-joint skin (a small document) made 120,000 clusters, and are refused
+// after a few hundred instances.
+TEST_F(ColladaReaderTest, SkinInstancesAreBoundedByTheDocument) {
+    constexpr int kJoints = 200;
+    constexpr int kPoints = 20;
+    std::string points;
+    for (int i = 0; i < kPoints; ++i) points += std::to_string(i / 2) + " " + std::to_string(i % 2) + " 0 ";
+    std::string triangles;
+    for (int i = 0; i + 3 < kPoints; i += 2)
+        triangles += std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 3) + " ";
+    std::string names;
+    std::string matrices;
+    std::string joints;
+    for (int j = 0; j < kJoints; ++j) {
+        names += "j" + std::to_string(j) + " ";
+        matrices += "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 ";
+        joints += "<node id=\"j" + std::to_string(j) + "\" sid=\"j" + std::to_string(j) + "\" type=\"JOINT\">";
+    }
+    for (int j = 0; j < kJoints; ++j) joints += "</node>";
+    std::string counts;
+    std::string influences;
+    for (int i = 0; i < kPoints; ++i) {
+        counts += "1 ";
+        influences += std::to_string(i % kJoints) + " 0 ";
+    }
+    const std::string libraries =
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"" +
+        std::to_string(3 * kPoints) + "\">" + points + "</float_array><technique_common><accessor source=\"#pa\" "
+        "count=\"" + std::to_string(kPoints) + "\" stride=\"3\"/></technique_common></source><vertices id=\"v\">"
+        "<input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"" +
+        std::to_string(kPoints / 2 - 1) + "\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>" +
+        triangles + "</p></triangles></mesh></geometry></library_geometries>"
+        "<library_controllers><controller id=\"c\"><skin source=\"#g\"><source id=\"jn\"><Name_array id=\"jna\" "
+        "count=\"" + std::to_string(kJoints) + "\">" + names + "</Name_array><technique_common><accessor "
+        "source=\"#jna\" count=\"" + std::to_string(kJoints) + "\" stride=\"1\"/></technique_common></source>"
+        "<source id=\"m\"><float_array id=\"ma\" count=\"" + std::to_string(16 * kJoints) + "\">" + matrices +
+        "</float_array><technique_common><accessor source=\"#ma\" count=\"" + std::to_string(kJoints) +
+        "\" stride=\"16\"/></technique_common></source><source id=\"w\"><float_array id=\"wa\" count=\"1\">1"
+        "</float_array><technique_common><accessor source=\"#wa\" count=\"1\" stride=\"1\"/></technique_common>"
+        "</source><joints><input semantic=\"JOINT\" source=\"#jn\"/><input semantic=\"INV_BIND_MATRIX\" "
+        "source=\"#m\"/></joints><vertex_weights count=\"" + std::to_string(kPoints) + "\"><input "
+        "semantic=\"JOINT\" source=\"#jn\" offset=\"0\"/><input semantic=\"WEIGHT\" source=\"#w\" "
+        "offset=\"1\"/><vcount>" + counts + "</vcount><v>" + influences +
+        "</v></vertex_weights></skin></controller></library_controllers>";
+    auto document = [&](int instances) {
+        std::string nodes = joints;
+        for (int n = 0; n < instances; ++n)
+            nodes += "<node id=\"s" + std::to_string(n) + "\"><instance_controller url=\"#c\"><skeleton>#j0"
+                     "</skeleton></instance_controller></node>\n";
+        return Doc(libraries + Scene(nodes));
+    };
+    ASSERT_TRUE(Read(document(3))) << AllSaid().substr(0, 300);
+    scene = KDuzScene::Create(manager, "");
+    EXPECT_FALSE(Read(document(600)));
+    EXPECT_TRUE(Said("ERROR: instances copy too many points, polygons and skin clusters: more than "))
+        << AllSaid().substr(0, 300);
 }
 
 // A document whose library nodes would make more nodes than the bound is

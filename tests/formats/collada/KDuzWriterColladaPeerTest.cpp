@@ -312,7 +312,7 @@ TEST_F(ColladaPeerFrameTest, TextureOnTheSecondUvSetBindsItsCoordinates) {
     ExpectValidDocument(path);
     const std::string peer = LoadWithPeer(path);
     SCOPED_TRACE(peer);
-    EXPECT_TRUE(Has(peer, "texture Skin image file://" + (folder / "checker.png").string() + " texcoord CHANNEL1 set 1\n"));
+    EXPECT_TRUE(Has(peer, "texture Skin image ./checker.png texcoord CHANNEL1 set 1\n"));
     std::vector<double> vertices;
     std::vector<double> expected;
     int c = 0;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzPatch.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
@@ -121,12 +124,12 @@ TEST_F(ColladaWriterTest, CamerasAndLightsAreValidAndReadByThePeer) {
     // The extra post-rotation of lights and cameras is the document's, not the scene's.
     EXPECT_EQ(lamp->GetPostRotation(0)[0], 0.0);
     const std::string text = ReadFile(path);
-    EXPECT_TRUE(Has(text, "<rotate sid=\"attributeTurnX\">1 0 0 -90.000000</rotate>"));
-    EXPECT_TRUE(Has(text, "<intensity sid=\"intensity\">1.000000</intensity>"));
+    EXPECT_TRUE(Has(text, "<rotate sid=\"attributeTurnX\">1 0 0 -90</rotate>"));
+    EXPECT_TRUE(Has(text, "<intensity sid=\"intensity\">1</intensity>"));
     // Film sizes in centimetres through the single-precision 2.54, cut after
     // five decimals.
-    EXPECT_TRUE(Has(text, "<vertical_aperture>2.539990</vertical_aperture>"));
-    EXPECT_TRUE(Has(text, "<horizontal_aperture sid=\"haperture\">2.072630</horizontal_aperture>"));
+    EXPECT_TRUE(Has(text, "<vertical_aperture>2.53999</vertical_aperture>"));
+    EXPECT_TRUE(Has(text, "<horizontal_aperture sid=\"haperture\">2.07263</horizontal_aperture>"));
     // Both fields of view leave out the ratio, which the schema allows only
     // beside one of them.
     const size_t bothCamera = text.find("<camera id=\"Both-lib\"");
@@ -155,20 +158,20 @@ TEST_F(ColladaWriterTest, AssetAndNodeTransformsFollowTheSceneSettings) {
     const std::string text = ReadFile(path);
     EXPECT_TRUE(Has(text, "<author>Ann &amp; Bob</author>"));
     EXPECT_TRUE(Has(text, "<created>2026-12-10T19:05:07Z</created>"));
-    EXPECT_TRUE(Has(text, "<unit meter=\"0.010000\"/>"));
+    EXPECT_TRUE(Has(text, "<unit meter=\"0.01\"/>"));
     EXPECT_TRUE(Has(text, "<up_axis>Y_UP</up_axis>"));
     // Rotation order 0 is written Z, Y, X; order 5 X, Y, Z; the pivot brackets them.
-    const size_t pivot = text.find("sid=\"rotatePivot\">1.000000 2.000000 3.000000<");
-    const size_t z = text.find("sid=\"rotateZ\">0 0 1 30.000000<");
-    const size_t y = text.find("sid=\"rotateY\">0 1 0 20.000000<");
-    const size_t x = text.find("sid=\"rotateX\">1 0 0 10.000000<");
-    const size_t inverse = text.find("sid=\"rotatePivotInverse\">-1.000000 -2.000000 -3.000000<");
+    const size_t pivot = text.find("sid=\"rotatePivot\">1 2 3<");
+    const size_t z = text.find("sid=\"rotateZ\">0 0 1 30<");
+    const size_t y = text.find("sid=\"rotateY\">0 1 0 20<");
+    const size_t x = text.find("sid=\"rotateX\">1 0 0 10<");
+    const size_t inverse = text.find("sid=\"rotatePivotInverse\">-1 -2 -3<");
     EXPECT_TRUE(pivot < z && z < y && y < x && x < inverse) << text;
     const size_t x2 = text.find("sid=\"rotateX\"", inverse);
     const size_t z2 = text.find("sid=\"rotateZ\"", inverse);
     EXPECT_TRUE(x2 < z2) << text;
     EXPECT_TRUE(Has(text, "<node id=\"Ordered-Pivot\" name=\"Ordered-Pivot\">"));
-    EXPECT_TRUE(Has(text, "<rotate>0.000000 0.000000 1.000000 90.000000</rotate>"));
+    EXPECT_TRUE(Has(text, "<rotate>0 0 1 90</rotate>"));
     // A skeleton is a joint node with no instance.
     EXPECT_TRUE(Has(text, "<node id=\"Bone\" name=\"Bone\" type=\"JOINT\"/>"));
 
@@ -184,8 +187,8 @@ TEST_F(ColladaWriterTest, SingleMatrixWritesLocalMatrices) {
     ASSERT_FALSE(path.empty());
     colladatest::ExpectValidDocument(path);
     const std::string text = ReadFile(path);
-    EXPECT_TRUE(Has(text, "<matrix sid=\"matrix\">1.000000 0.000000 0.000000 4.000000 0.000000 1.000000 0.000000 "
-                          "5.000000 0.000000 0.000000 1.000000 6.000000 0.000000 0.000000 0.000000 1.000000\n"));
+    EXPECT_TRUE(Has(text, "<matrix sid=\"matrix\">1 0 0 4 0 1 0 "
+                          "5 0 0 1 6 0 0 0 1\n"));
     // An identity matrix is left out.
     EXPECT_TRUE(Has(text, "<node id=\"Still\" name=\"Still\"/>"));
 }
@@ -232,7 +235,7 @@ TEST_F(ColladaWriterTest, SkinAndMorphControllersAreValidAndReadByThePeer) {
     // one influence pair per linked cluster naming the point, the unlinked
     // cluster left out.
     EXPECT_TRUE(Has(text, "<source id=\"Body-BindPos\">"));
-    EXPECT_TRUE(Has(text, "\n0.000000 0.000000 0.000000\n1.000000 0.000000 0.000000\n"));
+    EXPECT_TRUE(Has(text, "\n0 0 0\n1 0 0\n"));
     EXPECT_TRUE(Has(text, "<vcount>1 1 1 1 2</vcount>"));
     EXPECT_TRUE(Has(text, "<v>0 1 0 2 1 3 1 4 0 5 1 6</v>"));
     EXPECT_TRUE(Has(text, "<float_array id=\"BodyController-Weights-array\" count=\"7\">"));
@@ -245,7 +248,7 @@ TEST_F(ColladaWriterTest, SkinAndMorphControllersAreValidAndReadByThePeer) {
     // The morph target is a geometry of its own, named after node and shape.
     EXPECT_TRUE(Has(text, "<controller id=\"Face-lib-morph\">"));
     EXPECT_TRUE(Has(text, "<geometry id=\"Face-smile-lib\" name=\"Face-smileMesh\">"));
-    EXPECT_TRUE(Has(text, "\n0.000000 0.000000 0.000000\n1.000000 2.000000 0.000000\n"));
+    EXPECT_TRUE(Has(text, "\n0 0 0\n1 2 0\n"));
     // The copies made for the document are gone again.
     EXPECT_EQ(scene->GetGeometryCount(), 2);
 
@@ -292,19 +295,19 @@ TEST_F(ColladaWriterTest, AnimationCurvesBecomeChannels) {
     colladatest::ExpectValidDocument(path);
     std::string text = ReadFile(path);
     EXPECT_TRUE(Has(text, "target=\"Head-lib-morph-weights(0)\"/>"));
-    EXPECT_TRUE(Has(text, "<float_array id=\"Head-lib-morph-weights-animation-outputWeight0-array\" count=\"2\">\n0.000000 1.000000\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Head-lib-morph-weights-animation-outputWeight0-array\" count=\"2\">\n0 1\n"));
     EXPECT_TRUE(Has(text, "count=\"2\">\n STEP BEZIER\n"));
     EXPECT_TRUE(Has(text, "<animation id=\"Mover-anim\" name=\"Mover\">"));
-    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-translate-animation-inputX-array\" count=\"2\">\n0.000000 1.000000\n"));
-    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-translate-animation-outputX-array\" count=\"2\">\n0.000000 10.000000\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-translate-animation-inputX-array\" count=\"2\">\n0 1\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-translate-animation-outputX-array\" count=\"2\">\n0 10\n"));
     EXPECT_TRUE(Has(text, "<Name_array id=\"Mover-translate-animation-interpolationX-array\" count=\"2\">\n LINEAR LINEAR\n"));
     EXPECT_TRUE(Has(text, "<channel source=\"#Mover-translate-animationX\" target=\"Mover/translate.X\"/>"));
-    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-scale-animation-outputY-array\" count=\"1\">\n3.000000\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Mover-scale-animation-outputY-array\" count=\"1\">\n3\n"));
     // Intensities are written as fractions of 100, on the light's library element.
-    EXPECT_TRUE(Has(text, "<float_array id=\"Lamp-lib-intensity-animation-output-array\" count=\"2\">\n1.000000 0.500000\n"));
+    EXPECT_TRUE(Has(text, "<float_array id=\"Lamp-lib-intensity-animation-output-array\" count=\"2\">\n1 0.5\n"));
     EXPECT_TRUE(Has(text, "target=\"Lamp-lib/intensity\"/>"));
     // The animated zero translation still gets its element.
-    EXPECT_TRUE(Has(text, "<translate sid=\"translate\">0.000000 0.000000 0.000000</translate>"));
+    EXPECT_TRUE(Has(text, "<translate sid=\"translate\">0 0 0</translate>"));
     const std::string peer = colladatest::LoadWithPeer(path);
     EXPECT_FALSE(Has(peer, "FAILED")) << peer;
 
@@ -316,7 +319,7 @@ TEST_F(ColladaWriterTest, AnimationCurvesBecomeChannels) {
     EXPECT_TRUE(Has(text, "<float_array id=\"Mover-Matrix-animation-input-array\" count=\"31\">"));
     EXPECT_TRUE(Has(text, "<channel source=\"#Mover-Matrix-animation-transform\" target=\"Mover/matrix\"/>"));
     // The last sample: translation 10 in the fourth column, the scale 3 on Y.
-    EXPECT_TRUE(Has(text, "\n1.000000 0.000000 0.000000 10.000000 0.000000 3.000000 0.000000 0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 0.000000 1.000000\n</float_array>"));
+    EXPECT_TRUE(Has(text, "\n1 0 0 10 0 3 0 0 0 0 1 0 0 0 0 1\n</float_array>"));
 }
 
 TEST_F(ColladaWriterTest, TexturesGoIntoTheEffectsOfTheirMaterials) {
@@ -339,7 +342,7 @@ TEST_F(ColladaWriterTest, TexturesGoIntoTheEffectsOfTheirMaterials) {
     // A texture that stands for its material, on a mesh without materials.
     KDuzMesh* sign = Pyramid();
     KDuzTexture* logo = KDuzTexture::Create(manager, "Logo");
-    logo->SetFileName("logo.png");
+    logo->SetFileName((folder / "logo.png").string().c_str());
     logo->SetMaterialMode(1);
     KDuzLayerElementTexture* logoTextures = KDuzCreateLayerElementTexture(manager, "");
     logoTextures->SetMappingMode(KDuzLayerElement::eAllSame);
@@ -359,7 +362,7 @@ TEST_F(ColladaWriterTest, TexturesGoIntoTheEffectsOfTheirMaterials) {
     EXPECT_TRUE(Has(text, "<wrapV sid=\"wrapV1\">TRUE</wrapV>"));
     EXPECT_TRUE(Has(text, "<blend_mode>NONE</blend_mode>"));
     // The textured parameter carries the texture instead of its colour.
-    EXPECT_FALSE(Has(text, "<color sid=\"diffuse\">0.800000"));
+    EXPECT_FALSE(Has(text, "<color sid=\"diffuse\">0.8"));
     EXPECT_TRUE(Has(text, "<polygons material=\"Logo-diffuse-Material\" count=\"5\">"));
     EXPECT_TRUE(Has(text, "<material id=\"Logo-diffuse-Material\" name=\"Logo-diffuse-Material\">"));
     EXPECT_TRUE(Has(text, "<instance_material symbol=\"Logo-diffuse-Material\" target=\"#Logo-diffuse-Material\">\n"
@@ -413,9 +416,10 @@ TEST_F(ColladaWriterTest, TexturesThatStandForTheirMaterialStayOnThePolygonsMate
     const KDuzLayerElementTexture* readTextures = read->GetLayer(0)->GetTexturesOfType(eLayerElementDiffuseTextures);
     ASSERT_NE(readTextures, nullptr);
     ASSERT_EQ(readTextures->GetDirectArray().Count(), 1);
-    // Written as the document's own reference, read back beside the document.
+    // A relative name is the current folder's: written relative to the
+    // document, it reads back as the same file.
     EXPECT_EQ(std::string(readTextures->GetDirectArray()[0]->GetFileName()),
-              std::filesystem::path(path).parent_path().string() + "/rust.png");
+              (std::filesystem::current_path() / "rust.png").string());
     ASSERT_EQ(readTextures->GetIndexArray().Count(), read->GetPolygonCount());
     for (int p = 0; p < read->GetPolygonCount(); ++p) EXPECT_EQ(readTextures->GetIndexArray()[p], 0) << p;
 }
@@ -450,7 +454,9 @@ TEST_F(ColladaWriterTest, TexturesByPolygonGoToTheMaterialsOfTheirPolygons) {
     ASSERT_FALSE(path.empty());
     colladatest::ExpectValidDocument(path);
     const std::string text = ReadFile(path);
-    EXPECT_TRUE(Has(text, "<init_from>file:///tex/Stone.png</init_from>"));
+    // Relative to the document's folder, wherever the file lies.
+    EXPECT_TRUE(Has(text, "<init_from>" + std::filesystem::path("/tex/Stone.png").lexically_relative(folder).string() +
+                              "</init_from>"));
     const size_t redEffect = text.find("<effect id=\"Red-fx\"");
     const size_t blueEffect = text.find("<effect id=\"Blue-fx\"");
     const size_t wood = text.find("texture=\"Wood-image-sampler\"");
@@ -550,7 +556,7 @@ TEST_F(ColladaWriterTest, WritingLeavesTheSceneAsItWas) {
     EXPECT_EQ(cam->GetPostRotation(0)[1], 5.0);
     // Rotation is not active: the post-rotation is not ours, only the turn.
     EXPECT_FALSE(Has(first, "postRotationInverse"));
-    EXPECT_TRUE(Has(first, "<rotate sid=\"attributeTurnY\">0 1 0 -90.000000</rotate>"));
+    EXPECT_TRUE(Has(first, "<rotate sid=\"attributeTurnY\">0 1 0 -90</rotate>"));
 }
 
 TEST_F(ColladaWriterTest, FailuresAndWarnings) {
@@ -602,6 +608,84 @@ TEST_F(ColladaWriterTest, DeepHierarchiesAreWritten) {
     EXPECT_TRUE(Has(ReadFile(path), "<node id=\"n3999\" name=\"n3999\"/>"));
 }
 
+// Nodes that share a mesh share its geometry: 10,000 nodes over one
+// 10,000-face mesh write one geometry and an instance each, a document
+// near the size of the mesh alone plus the nodes (it was a copy a node).
+TEST_F(ColladaWriterTest, ASharedMeshIsWrittenOnceAndInstancedByEveryNode) {
+    constexpr int kSide = 100;   // kSide^2 quads
+    constexpr int kNodes = 10000;
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    const int row = kSide + 1;
+    mesh->InitControlPoints(row * row);
+    for (int y = 0; y < row; ++y)
+        for (int x = 0; x < row; ++x) mesh->GetControlPoints()[y * row + x] = KgeTVector(x, y, (x * y) % 3, 0);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            mesh->BeginPolygon();
+            for (const int corner : {y * row + x, y * row + x + 1, (y + 1) * row + x + 1, (y + 1) * row + x})
+                mesh->AddPolygon(corner);
+        }
+    KDuzSurfaceLambert* paint = KDuzSurfaceLambert::Create(manager, "Paint");
+    SetOneMaterial(mesh, paint);
+    AddNode("Only", mesh);
+    const std::string single = Write();
+    ASSERT_FALSE(single.empty());
+    const auto singleSize = std::filesystem::file_size(single);
+    for (int i = 1; i < kNodes; ++i) AddNode(("Copy" + std::to_string(i)).c_str(), mesh);
+    const std::string path = Write();
+    ASSERT_FALSE(path.empty());
+    const auto size = std::filesystem::file_size(path);
+    // A node and its instance with its bindings take a few hundred bytes.
+    EXPECT_LT(size, singleSize + std::uintmax_t{kNodes} * 400) << size << " against " << singleSize;
+    const std::string text = ReadFile(path);
+    size_t geometries = 0;
+    for (size_t at = text.find("<geometry "); at != std::string::npos; at = text.find("<geometry ", at + 1)) ++geometries;
+    EXPECT_EQ(geometries, 1u);
+    colladatest::ExpectValidDocument(path);
+    // pycollada reads the same faces, instanced by every node.
+    const std::string script =
+        (std::filesystem::path(DUZ_COLLADA_WRITER_PEER_SCRIPT).parent_path() / "collada_instances_peer.py").string();
+    std::string peer;
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("/usr/bin/python3 " + script + " '" + path + "' 2>&1").c_str(), "r"),
+                                                   pclose);
+        ASSERT_TRUE(pipe);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) peer.append(buffer, n);
+    }
+    EXPECT_EQ(peer, "geometry Only-lib polygons " + std::to_string(kSide * kSide) + " instances " +
+                        std::to_string(kNodes) + "\n");
+    // Read back, every node has the whole mesh.
+    KDuzScene* back = ReadBack(path);
+    ASSERT_EQ(back->GetRootNode()->GetChildCount(), kNodes);
+    for (const int child : {0, kNodes / 2, kNodes - 1}) {
+        auto* read = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(child)->GetNodeAttribute());
+        ASSERT_NE(read, nullptr) << child;
+        EXPECT_EQ(read->GetPolygonCount(), kSide * kSide) << child;
+    }
+}
+
+// A node whose geometry cannot be written as a mesh fails the export with
+// its name, and the old document stays (it reported success without it).
+TEST_F(ColladaWriterTest, ANodeWhoseGeometryCannotBeWrittenFailsTheExport) {
+    AddNode("Box", Pyramid());
+    const std::string good = Write();
+    ASSERT_FALSE(good.empty());
+    const std::string before = ReadFile(good);
+    AddNode("PatchNode", KDuzPatch::Create(manager, ""));
+    const std::string path = (folder / "scene.dae").string();
+    KDuzWriterCollada writer(manager);
+    ASSERT_TRUE(writer.FileCreate(path.c_str()));
+    KDuzStreamOptions* options = writer.GetWriteOptions();
+    EXPECT_FALSE(writer.Write(scene, options));
+    options->Destroy();
+    writer.FileClose();
+    EXPECT_NE(std::string(writer.GetLastErrorString()).find("PatchNode"), std::string::npos)
+        << writer.GetLastErrorString();
+    EXPECT_TRUE(Has(Messages(), "ERROR: Could not get mesh for node PatchNode")) << Messages();
+    EXPECT_EQ(ReadFile(path), before);
+}
+
 TEST_F(ColladaWriterTest, TriangulateWritesTriangles) {
     // Two nodes share one mesh with a quad.
     KDuzMesh* pyramid = Pyramid();
@@ -613,11 +697,15 @@ TEST_F(ColladaWriterTest, TriangulateWritesTriangles) {
     const std::string peer = colladatest::LoadWithPeer(path);
     SCOPED_TRACE(peer);
     // Four triangles and the quad base in two: six three-corner polygons,
-    // for each node.
+    // in one geometry both nodes instance.
     const std::string six = "Polygons material=None count=6\n";
     const size_t first = peer.find(six);
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(peer.find(six, first + 1), std::string::npos);
+    EXPECT_EQ(peer.find(six, first + 1), std::string::npos);
+    EXPECT_TRUE(Has(peer, "  node Left matrix")) << peer;
+    const size_t instance = peer.find("geometry Left-lib binds");
+    ASSERT_NE(instance, std::string::npos);
+    EXPECT_NE(peer.find("geometry Left-lib binds", instance + 1), std::string::npos);
     // The caller's scene keeps its mesh, on both nodes.
     EXPECT_EQ(left->GetNodeAttribute(), pyramid);
     EXPECT_EQ(right->GetNodeAttribute(), pyramid);

@@ -99,7 +99,12 @@ def main():
             text = type(diffuse).__name__
         out.append("material %s shader %s diffuse %s" % (material.id, effect.shadingtype, text))
     for image in dae.images:
-        out.append("image %s %s" % (image.id, image.path))
+        # Whether the file the image names is found from the document's folder.
+        try:
+            found = "found" if len(image.getData()) > 0 else "empty"
+        except collada.common.DaeError:
+            found = "missing"
+        out.append("image %s %s %s" % (image.id, image.path, found))
     for camera in dae.cameras:
         if isinstance(camera, collada.camera.PerspectiveCamera):
             out.append("camera %s perspective xfov %s yfov %s aspect %s znear %s zfar %s" % (

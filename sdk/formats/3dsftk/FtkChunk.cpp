@@ -6,7 +6,12 @@
 #include "sdk/formats/3dsftk/FtkFile.h"
 #include "sdk/formats/3dsftk/FtkPrim.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 namespace duzsdk {
@@ -655,6 +660,92 @@ struct LengthPatch {
     uint32_t length;
 };
 
+bool ReadWholly(int fd, unsigned char* bytes, size_t count, off_t at)
+{
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, bytes, count, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        count -= size_t(got);
+        at += got;
+    }
+    return true;
+}
+
+bool WriteWholly(int fd, const unsigned char* bytes, size_t count, off_t at)
+{
+    while (count > 0) {
+        const ssize_t put = ::pwrite(fd, bytes, count, at);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        count -= size_t(put);
+        at += put;
+    }
+    return true;
+}
+
+// Mends the lengths of the written chunks in the current file, in blocks of
+// the file read and written back whole: a seek of the stream for each
+// length would empty its buffer, at two system calls a chunk. The stream
+// is left where it stood, at the end of what was written.
+bool PatchLengths(std::vector<LengthPatch>& patches)
+{
+    FILE* stream = FtkCurrentFile();
+    if (!stream || std::fflush(stream) != 0)
+        return false;
+    const int fd = fileno(stream);
+    std::sort(patches.begin(), patches.end(),
+              [](const LengthPatch& a, const LengthPatch& b) { return a.start < b.start; });
+    const int access = fcntl(fd, F_GETFL);
+    if (access < 0)
+        return false;
+    if ((access & O_ACCMODE) == O_WRONLY) {
+        // A file that cannot be read back gets each length on its own.
+        for (const LengthPatch& patch : patches) {
+            const uint32_t length = patch.length;
+            const unsigned char bytes[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+                                            uint8_t(length >> 24)};
+            if (patch.start < 0 || !WriteWholly(fd, bytes, 4, off_t(patch.start + 2)))
+                return false;
+        }
+        return true;
+    }
+    constexpr size_t kBlock = 65536;
+    std::vector<unsigned char> block;
+    for (size_t first = 0; first < patches.size();) {
+        // The block runs from the first length to the end of the last one
+        // that starts within kBlock of it.
+        const long from = patches[first].start + 2;
+        if (from < 2)
+            return false;
+        size_t last = first;
+        while (last + 1 < patches.size() && patches[last + 1].start + 2 + 4 <= from + long(kBlock))
+            ++last;
+        const size_t size = size_t(patches[last].start + 2 + 4 - from);
+        block.resize(size);
+        if (!ReadWholly(fd, block.data(), size, off_t(from)))
+            return false;
+        for (size_t i = first; i <= last; ++i) {
+            const uint32_t length = patches[i].length;
+            unsigned char* at = block.data() + (patches[i].start + 2 - from);
+            at[0] = uint8_t(length);
+            at[1] = uint8_t(length >> 8);
+            at[2] = uint8_t(length >> 16);
+            at[3] = uint8_t(length >> 24);
+        }
+        if (!WriteWholly(fd, block.data(), size, off_t(from)))
+            return false;
+        first = last + 1;
+    }
+    return true;
+}
+
 void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
 {
     if (!chunk || !FtkFileIndexIsOpen(slot)) {
@@ -734,17 +825,7 @@ void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
     if (FtkErrorPending() || patches.empty())
         return;
     FtkSetCurrentFileByIndex(slot);
-    const long end = FtkFileTell();
-    for (const LengthPatch& patch : patches) {
-        if (FtkFileSeek(patch.start + 2) != 0) {
-            FtkPushError(ERR_WRITING_FILE);
-            return;
-        }
-        FtkWriteLong(patch.length);
-        if (FtkErrorPending())
-            return;
-    }
-    if (end < 0 || FtkFileSeek(end) != 0)
+    if (!PatchLengths(patches))
         FtkPushError(ERR_WRITING_FILE);
 }
 

@@ -599,8 +599,10 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
         if (fileName.size() <= 11) {
             stored = fileName;
         } else {
+            // The file name whole, as long as a 3DS reader takes it: the
+            // file is copied beside the 3DS file under that name.
             const KString part = KPathGetFileName(fileName.c_str(), true);
-            if (part.GetLength() <= 12) {
+            if (static_cast<size_t>(part.GetLength()) <= kFtkTextNameLimit) {
                 stored = part.Buffer();
             } else {
                 stored = "Tex" + std::to_string(index);
@@ -611,7 +613,7 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
                 mMessageText += message.c_str();
             }
         }
-        FtkCopyName(map.name, 13, stored.c_str());
+        FtkCopyName(map.name, sizeof map.name, stored.c_str());
         if (second) {
             double alpha = texture->GetDefaultAlpha();
             if (texture->GetBlendMode() == 1) alpha *= 0.5;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
@@ -77,11 +78,18 @@ public:
     // The text of a file that cannot be opened: "File not opened", the path
     // in double quotes and the reason.
     static std::string FileNotOpenedText(const char* path, const std::string& reason);
+    // The text as it may stand in a message: control bytes and bytes that
+    // are not UTF-8 are written as \xNN, a backslash as two.
+    static std::string PrintableText(std::string_view text);
 
 protected:
     // Sets "File not opened" naming the path and the system's reason; for a
     // file the system opens, `failure` (an errno value) is the reason.
     void SetFileNotOpened(const char* path, int failure);
+    // Sets "File is corrupted" naming the path, where in the file the
+    // damage is and why: File is corrupted: "<path>": <where>: <reason>,
+    // every part printable.
+    void SetFileCorrupted(const char* path, const std::string& where, const std::string& reason);
 
     KDuzSdkManager* mManager;
     KErrorState mError;

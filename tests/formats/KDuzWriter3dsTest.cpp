@@ -397,12 +397,15 @@ TEST_F(W3dsTest, MaterialRecords) {
 }
 
 TEST_F(W3dsTest, TexturesAndTheirFiles) {
-    // A texture beside the scene with a short name, and one whose name is
-    // too long for the 3DS field.
+    // A texture beside the scene with a short name, one with a long name
+    // (written whole, as other 3DS readers take it), and one whose name is
+    // too long for any 3DS reader.
     const std::string source = PathOf("src");
     std::filesystem::create_directories(source);
     std::ofstream(source + "/wood.png") << "wood";
     std::ofstream(source + "/a_very_long_texture_name.png") << "long";
+    const std::string tooLong = std::string(60, 't') + ".png";
+    std::ofstream(source + "/" + tooLong) << "too long";
     const std::string out = PathOf("out");
     std::filesystem::create_directories(out);
 
@@ -410,6 +413,8 @@ TEST_F(W3dsTest, TexturesAndTheirFiles) {
     wood->SetFileName((source + "/wood.png").c_str());
     KDuzTexture* longName = KDuzTexture::Create(manager, "long");
     longName->SetFileName((source + "/a_very_long_texture_name.png").c_str());
+    KDuzTexture* tooLongName = KDuzTexture::Create(manager, "tooLong");
+    tooLongName->SetFileName((source + "/" + tooLong).c_str());
     KDuzTexture* missing = KDuzTexture::Create(manager, "missing");
     missing->SetFileName("gone.png");
 
@@ -420,6 +425,8 @@ TEST_F(W3dsTest, TexturesAndTheirFiles) {
     KDuzSurfaceLambert* plain = KDuzSurfaceLambert::Create(manager, "plain");
     AddNode(manager, scene->GetRootNode(), "Long", MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}, {plain}, {}, {longName}}));
     AddNode(manager, scene->GetRootNode(), "Gone", MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}, {plain}, {}, {missing}}));
+    AddNode(manager, scene->GetRootNode(), "TooLong",
+            MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}, {plain}, {}, {tooLongName}}));
 
     KDuzWriter3DS writer(manager);
     const std::string path = out + "/tex.3ds";
@@ -429,8 +436,9 @@ TEST_F(W3dsTest, TexturesAndTheirFiles) {
     EXPECT_TRUE(std::filesystem::exists(out + "/a_very_long_texture_name.png"));
     const std::string messages = writer.GetMessageText().Buffer();
     EXPECT_NE(messages.find("Unable to locate texture file \"gone.png\".\n"), std::string::npos) << messages;
-    EXPECT_NE(messages.find("Texture name file: \"a_very_long_texture_name.png\" is too long.\n"
-                            "Change manually texture name: \"Tex0\" in material \"2.Mat0Tex0\""),
+    EXPECT_EQ(messages.find("a_very_long_texture_name.png"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Texture name file: \"" + tooLong + "\" is too long.\n"
+                            "Change manually texture name: \"Tex0\" in material \"4.Mat0Tex0\""),
               std::string::npos)
         << messages;
 
@@ -452,6 +460,10 @@ TEST_F(W3dsTest, TexturesAndTheirFiles) {
     EXPECT_NEAR(m->diffuse.r, 0.588f, 0.005f);
     FtkMaterialRelease(&m);
     FtkMaterialGetByIndex(file.db, 1, &m);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->texture.name, "a_very_long_texture_name.png");
+    FtkMaterialRelease(&m);
+    FtkMaterialGetByIndex(file.db, 3, &m);
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->texture.name, "Tex0");
     FtkMaterialRelease(&m);

@@ -66,10 +66,10 @@ OwnData OwnDataOf(uint32_t tag)
         return {Own::Text, kFtkObjectNameSize};
     case 0xB010:
         return {Own::NodeHdr, 0};
-    case 0x1100: case 0xA300: case 0x4181:
+    case 0x4181:
         return {Own::Text, 13};
-    case 0xA000:
-        return {Own::Text, 17};
+    case 0x1100: case 0xA000: case 0xA300:
+        return {Own::Text, kFtkTextNameSize};
     case 0xB00A:
         return {Own::KfHdr, 0};
     case 0x4120:
@@ -222,6 +222,7 @@ FtkChunk** EnterChildren(FtkChunk* chunk)
 
 void ReadTree(FtkChunk* chunk, int depth)
 {
+    const FtkErrorScope scope(chunk->tag, long(chunk->position));
     const uint64_t end = EndOf(chunk);
     FtkChunk** tail = EnterChildren(chunk);
     if (!tail)
@@ -237,6 +238,7 @@ void ReadTree(FtkChunk* chunk, int depth)
         }
         // A child shorter than a header or running past its parent is corrupt.
         if (node->length < 6 || EndOf(node) > end || depth + 1 >= kFtkMaxChunkDepth) {
+            const FtkErrorScope bad(node->tag, long(node->position));
             FtkChunkFree(&node);
             FtkPushError(ERR_INVALID_CHUNK);
             FtkPushError(ERR_READING_DATABASE);
@@ -260,6 +262,7 @@ void ReadTree(FtkChunk* chunk, int depth)
 
 void ReadXdata(FtkChunk* entry, int depth)
 {
+    const FtkErrorScope scope(entry->tag, long(entry->position));
     const uint64_t end = EndOf(entry);
     FtkChunk** tail = EnterChildren(entry);
     if (!tail)
@@ -631,6 +634,7 @@ void FtkChunkTreeRead(FtkChunk* chunk)
     // The top chunk must lie inside the file; every child is then held inside its parent.
     const long size = FtkFileSize();
     if (size < 0 || chunk->length < 6 || EndOf(chunk) > uint64_t(size)) {
+        const FtkErrorScope scope(chunk->tag, long(chunk->position));
         FtkPushError(ERR_INVALID_CHUNK);
         FtkPushError(ERR_READING_DATABASE);
         return;

@@ -239,7 +239,11 @@ bool KDuzReader3DS::LoadRecords() {
     FtkMeshSettingsGet(mDatabase, &mMeshSettings);
     if (ToolkitFailed() || mMeshSettings == nullptr) return false;
     const float master = mMeshSettings->masterScale;
-    if (master > 0.0f && std::isfinite(master)) mScale = static_cast<double>(master * static_cast<float>(mScale));
+    // In single precision, rounded once from the exact product: the master
+    // scale the 3DS writer gives a file (1/2.54 as a float) then reads as 1,
+    // and a file written again from what was read has the same points.
+    if (master > 0.0f && std::isfinite(master))
+        mScale = static_cast<double>(static_cast<float>(static_cast<double>(master) * mScale));
     mAmbient[0] = mMeshSettings->ambientLight.r;
     mAmbient[1] = mMeshSettings->ambientLight.g;
     mAmbient[2] = mMeshSettings->ambientLight.b;

@@ -99,8 +99,12 @@ private:
     // putting their materials. False without a record.
     bool FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double translation[3], const double rotation[3],
                   const double scaling[3], const char* nodeName, bool texture, bool put, bool arrays);
-    void FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const double translation[3], const double rotation[3],
-                    const double scaling[3], bool texture) const;
+    struct MeshLayout;
+    // The triangles, vertices and smoothing groups the mesh is written as;
+    // false when they do not fit the 16-bit counts of 3DS.
+    bool BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mirrored, MeshLayout& layout) const;
+    void FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout, const double translation[3],
+                    const double rotation[3], const double scaling[3], int uvMode) const;
     static void PrepareRecord(FtkTriMesh*& record, int vertexCount, int faceCount, bool textured);
     // Puts the mesh with its large arrays lent: made again at the save.
     void PutMesh(KDuzMesh* mesh, const double translation[3], const double rotation[3], const double scaling[3],

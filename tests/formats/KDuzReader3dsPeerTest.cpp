@@ -434,7 +434,7 @@ TEST_F(Reader3dsPeerTest, OptionsChangeWhatIsImported) {
 TEST_F(Reader3dsPeerTest, MeshesWithoutKeyframerGetOneNodeEach) {
     peer = lib3ds_file_new();
     peer->master_scale = 2;
-    // Fewer texture vertices than vertices: the UVs are not used (never
+    // Fewer texture vertices than vertices: the mesh gets no UVs (never
     // read past the texture-vertex list).
     lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle("tri", 1));
     ASSERT_TRUE(Import(Save("nokf.3ds")));
@@ -448,7 +448,7 @@ TEST_F(Reader3dsPeerTest, MeshesWithoutKeyframerGetOneNodeEach) {
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 0)], scale, 0, 0);
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 1)], 0, 0, -scale);
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 2)], 0, scale, 0);
-    EXPECT_NEAR(mesh->GetTextureUV()[2][0], 0.0, 0.0);
+    EXPECT_EQ(mesh->GetTextureUV(), nullptr);
 }
 
 TEST_F(Reader3dsPeerTest, ObjectNamesLongerThanTenBytesAreKept) {

@@ -494,11 +494,15 @@ TEST_F(W3dsTest, CornerUVsWithAndWithoutSplitting) {
             // Point 1 keeps the UV of the last polygon that uses it.
             EXPECT_FLOAT_EQ(record->texVerts[1].u, 0.6f);
         } else {
+            // The shared points 1 and 2 get a second vertex for the second
+            // quad's UVs, after the six points; the other corners keep theirs.
             ASSERT_EQ(record->vertexCount, 8);
             EXPECT_FLOAT_EQ(record->texVerts[1].u, 0.5f);
-            EXPECT_FLOAT_EQ(record->texVerts[4].u, 0.6f);
-            ExpectVector(record->vertices[4], 1, 0, 0);
-            EXPECT_EQ(record->faces[2].v1, 4);
+            EXPECT_FLOAT_EQ(record->texVerts[6].u, 0.6f);
+            EXPECT_FLOAT_EQ(record->texVerts[4].u, 1.0f);
+            ExpectVector(record->vertices[6], 1, 0, 0);
+            EXPECT_EQ(record->faces[2].v1, 6);
+            EXPECT_EQ(record->faces[2].v2, 4);
         }
         own->Destroy();
     }

@@ -2,10 +2,11 @@
 
 namespace duzsdk {
 
-KDuz3dsVertexSplit::KDuz3dsVertexSplit(int vertexCount, int faceCount)
-    : mEntries(static_cast<std::size_t>(vertexCount > 0 ? vertexCount : 0), Entry{-1, 0, -1}),
-      mFirst(mEntries.size(), -1),
-      mCornerPoint(static_cast<std::size_t>(faceCount > 0 ? faceCount : 0) * 3, -1) {}
+void KDuz3dsVertexSplit::Reset(int vertexCount, int faceCount) {
+    mEntries.assign(static_cast<std::size_t>(vertexCount > 0 ? vertexCount : 0), Entry{-1, 0, -1});
+    mFirst.assign(mEntries.size(), -1);
+    mCornerPoint.assign(static_cast<std::size_t>(faceCount > 0 ? faceCount : 0) * 3, -1);
+}
 
 void KDuz3dsVertexSplit::Note(int face, int corner, int vertex, uint32_t word) {
     if (vertex < 0 || static_cast<std::size_t>(vertex) >= mFirst.size()) return;

@@ -15,7 +15,10 @@ class KDuz3dsVertexSplit {
 public:
     // Every vertex starts as the point of its own number; faceCount sizes
     // the corners of group 0.
-    KDuz3dsVertexSplit(int vertexCount, int faceCount);
+    KDuz3dsVertexSplit(int vertexCount, int faceCount) { Reset(vertexCount, faceCount); }
+    KDuz3dsVertexSplit() = default;
+    // Starts again for another mesh, keeping the memory of the last one.
+    void Reset(int vertexCount, int faceCount);
 
     // First pass: every face corner, faces in order, corners in order. A
     // vertex outside the count is ignored.

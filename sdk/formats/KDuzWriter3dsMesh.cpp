@@ -108,7 +108,16 @@ struct KDuzWriter3DS::MeshLayout {
     long long triangleTotal = 0;
     long long unitTotal = 0;
     bool mirrored = false;
+    // Working memory, kept from mesh to mesh: a write of many meshes would
+    // otherwise take it from the system and give it back for each.
+    std::vector<int> pattern, firstUV, firstFace;
+    std::vector<double> faceNormal;
+    std::vector<char> flat, shared, mixed;
+    std::unordered_map<uint64_t, int> moreUnits;
+    KDuz3dsVertexSplit split;
 };
+
+void KDuzWriter3DS::LayoutDelete::operator()(MeshLayout* layout) const { delete layout; }
 
 namespace {
 
@@ -118,7 +127,7 @@ bool SameDirection(const double a[3], const double b[3]) {
 
 }  // namespace
 
-bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mirrored, MeshLayout& layout) const {
+bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mirrored, MeshLayout& layout) {
     const int polygonCount = mesh.GetPolygonCount();
     const int pointCount = mesh.GetControlPointsCount();
     const KDuzMeshPolygon* polygons = mesh.GetPolygonArray().Data();
@@ -136,11 +145,13 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     for (int i = 0; i < pointCount; ++i) layout.unitPoint[static_cast<size_t>(i)] = i;
     const KDuzLayer* uvLayer = mesh.GetLayer(0);
     const KDuzLayerElementUV* uvElement = splitCorners && uvLayer != nullptr ? uvLayer->GetUVsOfType(kDiffuse) : nullptr;
-    std::vector<int> firstUV(uvElement != nullptr ? static_cast<size_t>(pointCount) : 0, -2);
-    std::unordered_map<uint64_t, int> moreUnits;
+    std::vector<int>& firstUV = layout.firstUV;
+    firstUV.assign(uvElement != nullptr ? static_cast<size_t>(pointCount) : 0, -2);
+    std::unordered_map<uint64_t, int>& moreUnits = layout.moreUnits;
+    moreUnits.clear();
     layout.triangleVertex.resize(static_cast<size_t>(triangles) * 3);
     layout.triangleCorner.resize(static_cast<size_t>(triangles) * 3);
-    std::vector<int> pattern;
+    std::vector<int>& pattern = layout.pattern;
     size_t t = 0;
     for (int p = 0; p < polygonCount; ++p) {
         const KDuzMeshPolygon& polygon = polygons[p];
@@ -191,11 +202,16 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     if (normalMode == KDuzLayerElement::eByControlPoint || normalMode == KDuzLayerElement::eByPolygonVertex) {
         const KgeTVector* points = mesh.GetControlPoints();
         const auto& direct = normals->GetDirectArray();
-        std::vector<double> faceNormal(static_cast<size_t>(triangles) * 3, 0.0);
-        std::vector<char> flat(static_cast<size_t>(triangles), 0);
-        std::vector<int> firstFace(static_cast<size_t>(units), -1);
-        std::vector<char> shared(static_cast<size_t>(units), 0);
-        std::vector<char> mixed(static_cast<size_t>(units), 0);
+        std::vector<double>& faceNormal = layout.faceNormal;
+        std::vector<char>& flat = layout.flat;
+        std::vector<int>& firstFace = layout.firstFace;
+        std::vector<char>& shared = layout.shared;
+        std::vector<char>& mixed = layout.mixed;
+        faceNormal.assign(static_cast<size_t>(triangles) * 3, 0.0);
+        flat.assign(static_cast<size_t>(triangles), 0);
+        firstFace.assign(static_cast<size_t>(units), -1);
+        shared.assign(static_cast<size_t>(units), 0);
+        mixed.assign(static_cast<size_t>(units), 0);
         for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
             int point[3];
             for (int c = 0; c < 3; ++c) point[c] = layout.unitPoint[static_cast<size_t>(layout.triangleVertex[3 * f + c])];
@@ -253,7 +269,8 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     }
 
     // The vertices: units split by the groups of their faces.
-    KDuz3dsVertexSplit split(static_cast<int>(units), static_cast<int>(triangles));
+    KDuz3dsVertexSplit& split = layout.split;
+    split.Reset(static_cast<int>(units), static_cast<int>(triangles));
     for (size_t f = 0; f < static_cast<size_t>(triangles); ++f)
         for (int c = 0; c < 3; ++c)
             split.Note(static_cast<int>(f), c, layout.triangleVertex[3 * f + c], layout.groups[f]);
@@ -389,7 +406,8 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     KgeMatrixComposeTRS(baked, translation, rotation, scaling);
     const bool mirrored = !KgeMatrixHasNonNegativeDeterminant(baked);
 
-    MeshLayout layout;
+    if (!mLayout) mLayout.reset(new MeshLayout);
+    MeshLayout& layout = *mLayout;
     if (!BuildLayout(*mesh, splitCorners, mirrored, layout)) {
         if (!put) return false;
         // 3DS counts and indices are 16-bit: larger meshes would wrap them.
@@ -539,6 +557,8 @@ public:
         FtkTriMesh*& record = mWriter.mRecord;
         if (mWriter.mRecordHolds != this) {
             mWriter.mRecordHolds = nullptr;
+            // A caller's stop fails the save here (see Stopped).
+            if (!mWriter.Advance()) return nullptr;
             if (!mWriter.FillMesh(record, mMesh, mTranslation, mRotation, mScaling, mName.c_str(), mTexture, false, true))
                 return nullptr;
             mWriter.mRecordHolds = this;
@@ -579,6 +599,7 @@ void KDuzWriter3DS::ReleaseLent() {
     FtkTriMeshRelease(&mRecord);
     mRecordHolds = nullptr;
     mLenders.clear();
+    mLayout.reset();
 }
 
 // ---- materials -----------------------------------------------------------------------

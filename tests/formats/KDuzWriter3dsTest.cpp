@@ -3,6 +3,7 @@
 // 3DS toolkit), its option switches and the writes it must refuse.
 #include "W3dsTestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
 #include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/formats/KRenamingStrategy3DS.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzPatch.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/scene/KDuzGlobalLightSettings.h"
@@ -995,3 +997,70 @@ TEST_F(W3dsTest, ExporterWritesThreeDsThroughTheRegistry) {
 }
 
 }  // namespace
+
+// 3DS has no instances: nodes that share a mesh each carry a copy of it. An
+// export of many tells its progress, a step a node and a step a mesh, and
+// stops when the caller asks, leaving no file.
+TEST_F(W3dsTest, ExportOfSharedMeshesReportsProgressAndStopsWhenAsked) {
+    constexpr int kSide = 30;   // 1,800 triangles
+    constexpr int kNodes = 60;
+    std::vector<KgeTVector> points;
+    std::vector<std::vector<int>> quads;
+    for (int y = 0; y <= kSide; ++y)
+        for (int x = 0; x <= kSide; ++x) points.push_back(P(x, 0, y));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int a = y * (kSide + 1) + x;
+            quads.push_back({a, a + 1, a + kSide + 2, a + kSide + 1});
+        }
+    KDuzMesh* shared = MakeMesh(manager, {points, quads});
+    for (int i = 0; i < kNodes; ++i)
+        AddNode(manager, scene->GetRootNode(), ("n" + std::to_string(i)).c_str(), shared)
+            ->SetLclTranslation(duzVectorTemplate3<double>(40.0 * i, 0, 0));
+
+    struct Listener {
+        std::vector<float> percentages;
+        bool finished = false;
+        float stopAt = 1000.0f;   // past 100: never
+        static bool Record(const KProgressReport& report, void* data) {
+            auto* self = static_cast<Listener*>(data);
+            self->percentages.push_back(report.percentage);
+            self->finished = self->finished || report.finished;
+            return report.percentage < self->stopAt;
+        }
+    };
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    ASSERT_NE(progress, nullptr);
+    const std::string path = PathOf("shared.3ds");
+    // Stopped while the nodes are walked (the first half) and while the
+    // meshes are made at the save.
+    for (const float stopAt : {1000.0f, 30.0f, 75.0f}) {
+        SCOPED_TRACE(stopAt);
+        const bool stop = stopAt <= 100.0f;
+        Listener listener;
+        listener.stopAt = stopAt;
+        progress->SetCallback(&Listener::Record, &listener);
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Initialize(path.c_str()));
+        const bool exported = exporter->Export(scene);
+        const std::string error = exporter->GetLastErrorString();
+        exporter->Destroy();
+        progress->SetCallback(nullptr, nullptr);
+        ASSERT_GE(listener.percentages.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(listener.percentages.begin(), listener.percentages.end()));
+        EXPECT_TRUE(listener.finished);
+        if (!stop) {
+            ASSERT_TRUE(exported) << error;
+            EXPECT_FLOAT_EQ(listener.percentages.back(), 100.0f);
+            Loaded file(path);
+            EXPECT_EQ(FtkTriMeshCount(file.db), static_cast<uint32_t>(kNodes));
+            std::filesystem::remove(path);
+        } else {
+            EXPECT_FALSE(exported);
+            EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
+            // Stopped soon after it was asked, and nothing left behind.
+            EXPECT_LT(listener.percentages[listener.percentages.size() - 2], stopAt + 5.0f);
+            EXPECT_TRUE(std::filesystem::is_empty(folder));
+        }
+    }
+}

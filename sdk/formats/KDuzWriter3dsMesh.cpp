@@ -107,12 +107,16 @@ struct KDuzWriter3DS::MeshLayout {
     std::vector<int> vertexUnit;       // unit of each written vertex
     long long triangleTotal = 0;
     long long unitTotal = 0;
+    long long vertexTotal = 0;
     bool mirrored = false;
+    // Every control point one vertex, every face of group 1: nothing laid out.
+    bool direct = false;
     // Working memory, kept from mesh to mesh: a write of many meshes would
     // otherwise take it from the system and give it back for each.
     std::vector<int> pattern, firstUV, firstFace;
     std::vector<double> faceNormal;
     std::vector<char> flat, shared, mixed;
+    std::vector<uint32_t> unitGroup;
     std::unordered_map<uint64_t, int> moreUnits;
     KDuz3dsVertexSplit split;
 };
@@ -138,8 +142,18 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     layout.triangleTotal = triangles;
     layout.mirrored = mirrored;
     layout.unitTotal = pointCount;
+    layout.vertexTotal = pointCount;
     // Counts past what 3DS holds are refused by the caller; nothing is laid out.
     if (triangles > kMaxMeshCount || pointCount > kMaxMeshCount) return false;
+    // Without normals every face is smooth and every point one vertex: the
+    // faces are written straight from the polygons (see FillArrays).
+    const KDuzLayer* layer0 = mesh.GetLayer(0);
+    const KDuzLayerElementNormal* normals = layer0 != nullptr ? layer0->GetNormals() : nullptr;
+    const int normalMode = normals != nullptr ? normals->GetMappingMode() : KDuzLayerElement::eNone;
+    const bool withNormals =
+        normalMode == KDuzLayerElement::eByControlPoint || normalMode == KDuzLayerElement::eByPolygonVertex;
+    layout.direct = !withNormals && !splitCorners;
+    if (layout.direct) return true;
 
     layout.unitPoint.resize(static_cast<size_t>(pointCount));
     for (int i = 0; i < pointCount; ++i) layout.unitPoint[static_cast<size_t>(i)] = i;
@@ -186,8 +200,9 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
             }
         }
     }
-    const long long units = static_cast<long long>(layout.unitPoint.size());
+    const int units = static_cast<int>(layout.unitPoint.size());
     layout.unitTotal = units;
+    layout.vertexTotal = units;
     if (units > kMaxMeshCount) return false;
 
     // Smoothing groups. A face that is not flat (its corners' normals are
@@ -196,10 +211,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     // region whose faces share its vertices: there group 1 shades it as it
     // is, and keeps the region's points together.
     layout.groups.assign(static_cast<size_t>(triangles), 1u);
-    const KDuzLayer* layer0 = mesh.GetLayer(0);
-    const KDuzLayerElementNormal* normals = layer0 != nullptr ? layer0->GetNormals() : nullptr;
-    const int normalMode = normals != nullptr ? normals->GetMappingMode() : KDuzLayerElement::eNone;
-    if (normalMode == KDuzLayerElement::eByControlPoint || normalMode == KDuzLayerElement::eByPolygonVertex) {
+    if (withNormals) {
         const KgeTVector* points = mesh.GetControlPoints();
         const auto& direct = normals->GetDirectArray();
         std::vector<double>& faceNormal = layout.faceNormal;
@@ -268,7 +280,23 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
         }
     }
 
-    // The vertices: units split by the groups of their faces.
+    // The vertices: units split by the groups of their faces. Where every
+    // unit's faces have one group (most meshes), each unit is one vertex.
+    std::vector<uint32_t>& unitGroup = layout.unitGroup;
+    unitGroup.assign(static_cast<size_t>(units), 0u);
+    bool oneGroupEach = true;
+    for (size_t c = 0; c < layout.triangleVertex.size() && oneGroupEach; ++c) {
+        uint32_t& group = unitGroup[static_cast<size_t>(layout.triangleVertex[c])];
+        const uint32_t word = layout.groups[c / 3];
+        if (group == 0) group = word;
+        oneGroupEach = group == word;
+    }
+    if (oneGroupEach) {
+        layout.vertexTotal = units;
+        layout.vertexUnit.resize(static_cast<size_t>(units));
+        for (int i = 0; i < units; ++i) layout.vertexUnit[static_cast<size_t>(i)] = i;
+        return true;
+    }
     KDuz3dsVertexSplit& split = layout.split;
     split.Reset(static_cast<int>(units), static_cast<int>(triangles));
     for (size_t f = 0; f < static_cast<size_t>(triangles); ++f)
@@ -279,6 +307,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
             layout.triangleVertex[3 * f + c] =
                 split.PointOf(static_cast<int>(f), c, layout.triangleVertex[3 * f + c], layout.groups[f]);
     const int vertices = split.GetPointCount();
+    layout.vertexTotal = vertices;
     layout.vertexUnit.resize(static_cast<size_t>(vertices));
     for (int i = 0; i < vertices; ++i)
         layout.vertexUnit[static_cast<size_t>(i)] = i < units ? i : split.GetVertexOf(i);
@@ -292,6 +321,10 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
                                const double translation[3], const double rotation[3], const double scaling[3],
                                int uvMode) const {
     const int pointCount = mesh.GetControlPointsCount();
+    const int polygonCount = mesh.GetPolygonCount();
+    const KDuzMeshPolygon* polygons = mesh.GetPolygonArray().Data();
+    const int* corners = mesh.GetPolygonVertexArray().Data();
+    const long long cornerCount = mesh.GetPolygonVertexArray().Count();
     const KgeTVector* points = mesh.GetControlPoints();
     const KDuzLayer* layer0 = mesh.GetLayer(0);
     const KDuzLayerElementUV* uvElement = layer0 != nullptr ? layer0->GetUVsOfType(kDiffuse) : nullptr;
@@ -306,6 +339,7 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
         z = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
     };
     auto pointOf = [&](int vertex) {
+        if (layout.direct) return vertex;
         const int unit = layout.vertexUnit[static_cast<size_t>(vertex)];
         return unit >= 0 && static_cast<size_t>(unit) < layout.unitPoint.size()
                    ? layout.unitPoint[static_cast<size_t>(unit)]
@@ -357,17 +391,58 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
             }
         }
         // Corner UVs: a vertex several corners name keeps the last one written.
-        if (uvMode == KDuzLayerElement::eByPolygonVertex) {
+        if (uvMode == KDuzLayerElement::eByPolygonVertex && layout.direct) {
+            for (int p = 0; p < polygonCount; ++p) {
+                const KDuzMeshPolygon& polygon = polygons[p];
+                for (int k = 0; k < polygon.mSize; ++k) {
+                    const long long at = static_cast<long long>(polygon.mStart) + k;
+                    const int vertex = at >= 0 && at < cornerCount ? corners[at] : -1;
+                    if (vertex >= 0 && vertex < vertexCount) record.texVerts[vertex] = uvAt(polygon.mStart + k);
+                }
+            }
+        } else if (uvMode == KDuzLayerElement::eByPolygonVertex) {
             for (size_t c = 0; c < layout.triangleVertex.size(); ++c)
                 record.texVerts[layout.triangleVertex[c]] = uvAt(layout.triangleCorner[c]);
         }
     }
     FtkFace* faces = record.faces;
-    for (size_t f = 0; f < layout.groups.size(); ++f) {
-        faces[f] = FtkFace{static_cast<uint16_t>(layout.triangleVertex[3 * f]),
-                           static_cast<uint16_t>(layout.triangleVertex[3 * f + 1]),
-                           static_cast<uint16_t>(layout.triangleVertex[3 * f + 2]), 7};
-        record.smoothGroups[f] = layout.groups[f];
+    uint32_t* groups = record.smoothGroups;
+    if (!layout.direct) {
+        for (size_t f = 0; f < layout.groups.size(); ++f) {
+            faces[f] = FtkFace{static_cast<uint16_t>(layout.triangleVertex[3 * f]),
+                               static_cast<uint16_t>(layout.triangleVertex[3 * f + 1]),
+                               static_cast<uint16_t>(layout.triangleVertex[3 * f + 2]), 7};
+            groups[f] = layout.groups[f];
+        }
+        return;
+    }
+    // Straight from the polygons: a corner that names no vertex takes the
+    // first; a mirroring transform writes the corners the other way round.
+    const auto limit = static_cast<unsigned>(vertexCount);
+    auto vertexAt = [&](const KDuzMeshPolygon& polygon, int k) {
+        const long long at = static_cast<long long>(polygon.mStart) + k;
+        const int vertex = at >= 0 && at < cornerCount ? corners[at] : 0;
+        return static_cast<uint16_t>(static_cast<unsigned>(vertex) < limit ? vertex : 0);
+    };
+    const bool mirrored = layout.mirrored;
+    auto emit = [&](uint16_t a, uint16_t b, uint16_t c) {
+        *faces++ = mirrored ? FtkFace{a, c, b, 7} : FtkFace{a, b, c, 7};
+        *groups++ = 1;
+    };
+    std::vector<int> pattern;
+    for (int p = 0; p < polygonCount; ++p) {
+        const KDuzMeshPolygon& polygon = polygons[p];
+        const int size = polygon.mSize;
+        if (size == 3 || size == 4) {
+            const uint16_t a = vertexAt(polygon, 0), b = vertexAt(polygon, 1), c = vertexAt(polygon, 2);
+            emit(a, b, c);
+            if (size == 4) emit(c, vertexAt(polygon, 3), a);
+        } else if (size > 4) {
+            pattern.resize(static_cast<size_t>(3 * (size - 2)));
+            const int made = TrianglesOf(size, pattern.data());
+            for (int i = 0; i + 2 < made; i += 3)
+                emit(vertexAt(polygon, pattern[i]), vertexAt(polygon, pattern[i + 1]), vertexAt(polygon, pattern[i + 2]));
+        }
     }
 }
 
@@ -412,15 +487,14 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
         if (!put) return false;
         // 3DS counts and indices are 16-bit: larger meshes would wrap them.
         mRefused = true;
-        const long long vertexTotal =
-            layout.vertexUnit.empty() ? layout.unitTotal : static_cast<long long>(layout.vertexUnit.size());
+        const long long vertexTotal = std::max(layout.unitTotal, layout.vertexTotal);
         std::string text = "Mesh \"" + std::string(nodeName != nullptr ? nodeName : "") + "\" has " +
                            std::to_string(vertexTotal) + " vertices and " + std::to_string(layout.triangleTotal) +
                            " triangles; a 3DS mesh holds at most 65535 of each";
         mError.SetLastErrorWithText(eFileNotCreated, text.c_str());
         return false;
     }
-    const int vertexCount = static_cast<int>(layout.vertexUnit.size());
+    const int vertexCount = static_cast<int>(layout.vertexTotal);
     const int faceCount = static_cast<int>(layout.triangleTotal);
     if (put) ++mMeshCounter;
 

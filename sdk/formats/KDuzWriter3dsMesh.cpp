@@ -113,9 +113,9 @@ struct KDuzWriter3DS::MeshLayout {
     bool direct = false;
     // Working memory, kept from mesh to mesh: a write of many meshes would
     // otherwise take it from the system and give it back for each.
-    std::vector<int> pattern, firstUV, firstFace;
+    std::vector<int> pattern, firstUV, firstFace, firstSolid;
     std::vector<double> faceNormal;
-    std::vector<char> flat, shared, mixed;
+    std::vector<char> flat, shared, mixed, own, solid;
     std::vector<uint32_t> unitGroup;
     std::unordered_map<uint64_t, int> moreUnits;
     KDuz3dsVertexSplit split;
@@ -211,6 +211,10 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     // region whose faces share its vertices: there group 1 shades it as it
     // is, and keeps the region's points together.
     layout.groups.assign(static_cast<size_t>(triangles), 1u);
+    std::vector<char>& own = layout.own;
+    own.assign(static_cast<size_t>(triangles), 0);
+    std::vector<char>& solid = layout.solid;   // a face with an area
+    solid.assign(static_cast<size_t>(triangles), 0);
     if (withNormals) {
         const KgeTVector* points = mesh.GetControlPoints();
         const auto& direct = normals->GetDirectArray();
@@ -225,6 +229,11 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
         shared.assign(static_cast<size_t>(units), 0);
         mixed.assign(static_cast<size_t>(units), 0);
         for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
+            for (int c = 0; c < 3; ++c) {
+                const size_t unit = static_cast<size_t>(layout.triangleVertex[3 * f + c]);
+                if (firstFace[unit] < 0) firstFace[unit] = static_cast<int>(f);
+                else if (firstFace[unit] != static_cast<int>(f)) shared[unit] = 1;
+            }
             int point[3];
             for (int c = 0; c < 3; ++c) point[c] = layout.unitPoint[static_cast<size_t>(layout.triangleVertex[3 * f + c])];
             if (point[0] < 0 || point[1] < 0 || point[2] < 0) continue;
@@ -240,6 +249,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
             const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             if (!(length > 0.0) || !std::isfinite(length)) continue;
             for (int k = 0; k < 3; ++k) n[k] /= length;
+            solid[f] = 1;
             bool isFlat = true;
             for (int c = 0; c < 3 && isFlat; ++c) {
                 const int position = normalMode == KDuzLayerElement::eByControlPoint
@@ -254,30 +264,36 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
                 isFlat = SameDirection(corner, n);
             }
             flat[f] = isFlat ? 1 : 0;
+        }
+        // A unit whose faces (with an area) do not all face one way.
+        std::vector<int>& firstSolid = layout.firstSolid;
+        firstSolid.assign(static_cast<size_t>(units), -1);
+        for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
+            if (!solid[f]) continue;
             for (int c = 0; c < 3; ++c) {
                 const size_t unit = static_cast<size_t>(layout.triangleVertex[3 * f + c]);
-                if (firstFace[unit] < 0) {
-                    firstFace[unit] = static_cast<int>(f);
-                } else if (firstFace[unit] != static_cast<int>(f)) {
-                    shared[unit] = 1;
-                    if (!SameDirection(&faceNormal[3 * static_cast<size_t>(firstFace[unit])], n)) mixed[unit] = 1;
-                }
+                if (firstSolid[unit] < 0) firstSolid[unit] = static_cast<int>(f);
+                else if (!SameDirection(&faceNormal[3 * static_cast<size_t>(firstSolid[unit])], &faceNormal[3 * f]))
+                    mixed[unit] = 1;
             }
         }
-        uint32_t flatGroup = 4;
         for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
-            if (!flat[f]) continue;
+            if (!solid[f]) continue;
             bool anyShared = false, anyMixed = false;
             for (int c = 0; c < 3; ++c) {
                 const size_t unit = static_cast<size_t>(layout.triangleVertex[3 * f + c]);
                 anyShared = anyShared || shared[unit];
                 anyMixed = anyMixed || mixed[unit];
             }
-            if (anyShared && !anyMixed) continue;
-            layout.groups[f] = flatGroup;
-            // After 2^30 the groups start again at 4, apart from the smooth group 1.
-            flatGroup = flatGroup == (1u << 30) ? 4u : flatGroup << 2;
+            own[f] = flat[f] && (!anyShared || anyMixed) ? 1 : 0;
         }
+    }
+    uint32_t flatGroup = 4;
+    for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
+        if (!own[f]) continue;
+        layout.groups[f] = flatGroup;
+        // After 2^30 the groups start again at 4, apart from the smooth group 1.
+        flatGroup = flatGroup == (1u << 30) ? 4u : flatGroup << 2;
     }
 
     // The vertices: units split by the groups of their faces. Where every
@@ -474,8 +490,8 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     const bool ownUVs = uvMode == KDuzLayerElement::eByControlPoint || uvMode == KDuzLayerElement::eByPolygonVertex;
     const bool writesUVs = ownUVs || textured;
     if (!writesUVs) uvMode = KDuzLayerElement::eNone;
-    // One vertex per polygon corner keeps every corner's UV; the scene's
-    // mesh is left as it is.
+    // A vertex for each UV a point's corners have keeps every corner's UV;
+    // the scene's mesh is left as it is.
     const bool splitCorners = uvMode == KDuzLayerElement::eByPolygonVertex && mTexUVByPoly;
     double baked[16];
     KgeMatrixComposeTRS(baked, translation, rotation, scaling);

@@ -334,6 +334,47 @@ TEST_F(W3dsTest, SmoothingGroupsFromNormals) {
     }
 }
 
+TEST_F(W3dsTest, FlatFaceBesideOthersGetsVerticesOfItsOwn) {
+    // Two faces at a right angle over the edge 0-2: the first is flat (its
+    // corners' normals are its own), the second is not. The first gets a
+    // group of its own and the shared points are written again for the
+    // second, so that a reader shading by groups finds both as they are
+    // and makes the same points of the file.
+    const std::vector<KgeTVector> points = {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 1)};
+    KDuzMesh* book = MakeMesh(manager, {points, {{0, 1, 2}, {0, 2, 3}}});
+    book->InitNormals();
+    for (int i = 0; i < 3; ++i) book->GetNormals()[i] = KgeTVector(0, 0, 1, 0);
+    book->GetNormals()[3] = KgeTVector(1, 0, 0, 0);
+    AddNode(manager, scene->GetRootNode(), "Book", book);
+    const std::string path = PathOf("book.3ds");
+    ASSERT_TRUE(Write(path));
+    {
+        Loaded file(path);
+        FtkTriMesh* mesh = file.Mesh(0);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->vertexCount, 6);
+        EXPECT_EQ(mesh->smoothGroups[0], 4u);
+        EXPECT_EQ(mesh->smoothGroups[1], 1u);
+        EXPECT_EQ(mesh->faces[0].v1, 0);
+        EXPECT_EQ(mesh->faces[0].v3, 2);
+        EXPECT_EQ(mesh->faces[1].v1, 4);
+        EXPECT_EQ(mesh->faces[1].v2, 5);
+        EXPECT_EQ(mesh->faces[1].v3, 3);
+        ExpectVector(mesh->vertices[4], 0, 0, 0);
+        ExpectVector(mesh->vertices[5], 0, 0, 1);   // (0, 1, 0) in Z-up
+    }
+    KDuzScene* back = KDuzScene::Create(manager, "back");
+    KDuzReader3DS reader(manager);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    KDuzStreamOptions* options = reader.GetReadOptions(false);
+    ASSERT_TRUE(reader.Read(back, options));
+    options->Destroy();
+    ASSERT_EQ(back->GetRootNode()->GetChildCount(), 1);
+    auto* read = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(0)->GetNodeAttribute());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetControlPointsCount(), 6);
+}
+
 TEST_F(W3dsTest, MaterialRecords) {
     auto set3 = [](KDuzProperty p, double r, double g, double b) {
         const duzVectorTemplate3<double> v(r, g, b);

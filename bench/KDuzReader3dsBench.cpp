@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
@@ -31,12 +32,18 @@ using namespace duzsdk;
 namespace {
 
 std::string Scratch(int64_t nodes) {
-    static const std::string dir = [] {
+    // The folder and what the runs left in it go when the program ends.
+    static const struct Folder {
+        std::string path;   // empty when none could be made
+        ~Folder() {
+            if (!path.empty()) std::filesystem::remove_all(path);
+        }
+    } dir{[] {
         char pattern[] = "/tmp/r3dsbenchXXXXXX";
         const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir + "/keyframer" + std::to_string(nodes) + ".3ds";
+        return std::string(made ? made : "");
+    }()};
+    return (dir.path.empty() ? std::string("/tmp") : dir.path) + "/keyframer" + std::to_string(nodes) + ".3ds";
 }
 
 // Writes a scene of `count` null nodes, every other one the child of the one before.

@@ -39,12 +39,18 @@ using namespace duzsdk;
 namespace {
 
 std::string Scratch(const char* name) {
-    static const std::string dir = [] {
+    // The folder and what the runs left in it go when the program ends.
+    static const struct Folder {
+        std::string path;   // empty when none could be made
+        ~Folder() {
+            if (!path.empty()) std::filesystem::remove_all(path);
+        }
+    } dir{[] {
         char pattern[] = "/tmp/w3dsbenchXXXXXX";
         const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir + "/" + name;
+        return std::string(made ? made : "");
+    }()};
+    return (dir.path.empty() ? std::string("/tmp") : dir.path) + "/" + name;
 }
 
 // A unit cube: 8 points, 6 quads (12 triangles).

@@ -265,7 +265,10 @@ void KDuzTakeNodeContainer::FillPendingTake() const {
     if (mCopyPending) {
         // The copy keeps its object (and the name callers may hold).
         self->mCopyPending = false;
-        if (mTakeNodes.size() > 1) mTakeNodes[1]->CopyTreeFrom(*mTakeNodes.front());
+        if (mTakeNodes.size() > 1) {
+            mTakeNodes[1]->CopyTreeFrom(*mTakeNodes.front());
+            mTakeNodes[1]->RunPendingFiller();
+        }
     }
 }
 
@@ -336,6 +339,13 @@ bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
     mTakeNodes.push_back(new KDuzTakeNode(name));
     mCopyPending = true;
     mCurrentTake = 1;
+    return true;
+}
+
+bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name,
+                                                       std::unique_ptr<KDuzTakeNodeFiller>& filler) {
+    if (!CreateCurrentTakeNodeLater(name)) return false;
+    mTakeNodes[1]->SetPendingFiller(std::move(filler));
     return true;
 }
 

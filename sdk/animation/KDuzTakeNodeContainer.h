@@ -152,6 +152,11 @@ public:
     // to be filled, no other take exists and the name is not the default
     // take's: the caller then makes the take as usual.
     bool CreateCurrentTakeNodeLater(const char* name);
+    // The same for a take that holds more than the default take's values
+    // (the keys a file gives it): the filler adds that to the copy when the
+    // copy is made, and is taken (moved out) only when the take waits; on
+    // false the caller still holds it and makes the take as usual.
+    bool CreateCurrentTakeNodeLater(const char* name, std::unique_ptr<KDuzTakeNodeFiller>& filler);
     bool RemoveTakeNode(int index);
     int GetTakeNodeCount() const { return static_cast<int>(mTakeNodes.size()) + (mDefaultUnmade ? 1 : 0); }
     KDuzTakeNode* GetTakeNodeAt(int index);

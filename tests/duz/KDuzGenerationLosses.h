@@ -11,8 +11,7 @@
 // a null attached that is not its attribute (the default index stays -1); a
 // bind pose's entries are global (no local flag); an empty enumeration list
 // is written as one empty entry. ASCII: doubles keep 15 significant digits,
-// so the largest read as infinite, and values below the smallest normal
-// double read as 0.
+// so the largest read as infinite.
 //
 // Version 6: property rows have no label and carry limits only for
 // animatable user integers (as integers) and numbers; a property type
@@ -48,7 +47,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -154,11 +152,9 @@ inline std::string FifteenDigits(const std::string& line) {
         } else {
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, "%.15g", value);
-            // The 15 digits of the largest doubles lie past the range, and
-            // the reader takes values below the smallest normal double as 0.
+            // The 15 digits of the largest doubles lie past the range.
             const double read = std::strtod(buffer, nullptr);
             if (std::isinf(read)) std::snprintf(buffer, sizeof buffer, "%s", read < 0 ? "-inf" : "inf");
-            else if (read != 0.0 && std::fabs(read) < DBL_MIN) std::snprintf(buffer, sizeof buffer, "0");
             out += buffer;
         }
         i += length == 0 ? 1 : length;

@@ -262,6 +262,7 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     if (progress != nullptr) progress->Begin();
 
     bool fileInUse = false;
+    bool refused = false;
     if (auto* writerOptions = dynamic_cast<KDuzStreamOptionsDuzWriter*>(options)) {
         mOptions = writerOptions;
     } else if (dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr && fresh != nullptr) {
@@ -285,6 +286,11 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
         } else {
             mTarget = mFile;
             fileInUse = true;
+        }
+        if (fileInUse && KDuzPasswordNeedsBinary(*mTarget, mOptions)) {
+            mError.SetLastErrorWithText(eStreamOptionsNotSet, kDuzPasswordNeedsBinaryText);
+            result = false;
+            refused = true;
         }
     }
     if (fileInUse) {
@@ -350,10 +356,10 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
             }
         }();
     }
-    // A refused write (no options, no file) gets no summary: there is no
-    // file or no option set to describe. A failed section still closes the
+    // A refused write (no options, no file, a password the file cannot
+    // hold) gets no summary: there is nothing it could describe. A failed section still closes the
     // file with its summary.
-    if (embedding == nullptr && fileInUse) {
+    if (embedding == nullptr && fileInUse && !refused) {
         mFile->FinishBeforeClose();
         WriteSummary(scene, mediaCount);
     }

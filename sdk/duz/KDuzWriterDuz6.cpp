@@ -443,6 +443,10 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             fileAccepted = true;
         }
     }
+    if (fileAccepted && KDuzPasswordNeedsBinary(*mTarget, mOptions)) {
+        mError.SetLastErrorWithText(eStreamOptionsNotSet, kDuzPasswordNeedsBinaryText);
+        refused = true;
+    }
 
     if (progress != nullptr && mOptions != nullptr) {
         int total = 1;
@@ -490,7 +494,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             }
         }
     }
-    if (optionsAccepted && fileAccepted) WritePassword();
+    if (optionsAccepted && fileAccepted && !refused) WritePassword();
 
     if (!refused) {
         bool failed = false;

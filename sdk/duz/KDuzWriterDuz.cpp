@@ -8,6 +8,7 @@
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuz5RecordNames.h"
 #include "sdk/duz/KDuzSharedWriteRecords.h"
+#include "sdk/duz/KDuzWrittenNames.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/io/IDuzObject.h"
@@ -301,6 +302,13 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     }
     if (progress != nullptr) progress->SetTotal(stepTotal);
     if (scene != nullptr && scene->GetRootNode() != nullptr) PrepareShapeChannels(scene->GetRootNode());
+    // Objects of one name would read back as one: each is written under a
+    // name of its own, and the caller's names come back after the write.
+    KDuzWrittenNames writtenNames;
+    if (result) {
+        writtenNames.ClaimScene(*scene, Collect(scene, eDuzClassObject));
+        writtenNames.Resolve();
+    }
 
     auto check = [&]() {
         if (!FileInError()) return true;

@@ -56,6 +56,7 @@ class KDuzVideo;
 class KDuzProperty;
 class KDuzPlug;
 class KDuzSceneSourceIndex;
+class KDuzWrittenNames;
 class KDuzPropertyRowPlan;
 struct KDuzTakeDescription;
 
@@ -289,6 +290,8 @@ private:
     // The scene whose sources are indexed, and its index once asked for.
     const KDuzPlug* mIndexedScene = nullptr;
     mutable std::unique_ptr<KDuzSceneSourceIndex> mSceneSources;
+    // The names given while Write runs, put back when it ends; null outside.
+    KDuzWrittenNames* mWriteNames = nullptr;
     // The property rows learned per class, for the write in progress.
     std::unique_ptr<KDuzPropertyRowPlan> mPropertyRows;
     // The running default span of the takes, kept across takes.

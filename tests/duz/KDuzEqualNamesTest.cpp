@@ -1,0 +1,193 @@
+// Objects that share a name (clones made through the API, a file that
+// defines a name twice) are written so that each reads back as itself: its
+// place in the tree, its children, its animation, its materials, textures
+// and deformers. The caller's scene keeps its names, and what a form gives
+// back it gives back again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KDuzGenerationLosses.h"
+#include "KDuzWriterDuzTestSupport.h"
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
+#include "sdk/geometry/KDuzCluster.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSkin.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNull.h"
+#include "sdk/scene/KDuzSkeleton.h"
+#include "tests/support/SceneDump.h"
+
+using namespace duzsdk;
+using namespace duztest;
+
+namespace {
+
+const SceneDumpOptions kEqualNamesDump{.includeTakes = true, .numberByPlace = true};
+
+// The children of a node whose name is the given one or that name numbered
+// for the write ("Twin", "Twin_ncl1_1").
+std::vector<KDuzNode*> ChildrenNamed(KDuzNode* parent, const std::string& name) {
+    std::vector<KDuzNode*> found;
+    for (int i = 0; i < parent->GetChildCount(); ++i) {
+        KDuzNode* child = parent->GetChild(i);
+        const std::string own = child->GetName();
+        if (own == name || own.rfind(name + "_ncl1_", 0) == 0) found.push_back(child);
+    }
+    return found;
+}
+
+// Every object of the scene with its name.
+std::vector<std::pair<KDuzObject*, std::string>> NamesOf(KDuzScene& scene) {
+    std::vector<std::pair<KDuzObject*, std::string>> names;
+    for (int i = 0; i < scene.GetSrcObjectCount(); ++i) {
+        KDuzObject* object = scene.GetSrcObject(KClassId(), i);
+        names.emplace_back(object, object->GetName());
+    }
+    return names;
+}
+
+class EqualNames : public Duz5WriterTestBase {
+protected:
+    KDuzNode* Add(KDuzNode* parent, const char* name, KDuzObject* attribute) {
+        KDuzNode* node = KDuzNode::Create(manager, name);
+        node->SetNodeAttribute(attribute);
+        parent->AddChild(node);
+        return node;
+    }
+
+    // A mesh node painted and textured, skinned to a bone of its own;
+    // every object of one painted node has the name of the other's.
+    void AddPainted(const char* node, const duzVectorTemplate3<double>& colour, const char* image) {
+        KDuzNode* root = scene->GetRootNode();
+        auto* paint = KDuzSurfacePhong::Create(manager, "Paint");
+        paint->GetDiffuseColor().SetValue(&colour, eValueKindDouble3);
+        auto* bricks = KDuzTexture::Create(manager, "Bricks");
+        bricks->SetFileName(image);
+        scene->ConnectSrcObject(paint);
+        scene->ConnectSrcObject(bricks);
+        KDuzMesh* mesh = TexturedMesh(manager, paint, bricks);
+        KDuzNode* painted = Add(root, node, mesh);
+        painted->ConnectSrcObject(paint);
+        KDuzNode* bone = Add(painted, "Bone", KDuzSkeleton::Create(manager, ""));
+        auto* skin = KDuzSkin::Create(manager, "Skin");
+        mesh->AddDeformer(skin);
+        auto* cluster = KDuzCluster::Create(manager, "Cluster");
+        cluster->SetLink(bone);
+        cluster->AddControlPointIndex(1, 0.5);
+        skin->ConnectSrcObject(cluster);
+    }
+
+    void Build() {
+        KDuzNode* root = scene->GetRootNode();
+        Add(root, "Twin", KDuzNull::Create(manager, ""));
+        KDuzNode* second = Add(root, "Twin", KDuzNull::Create(manager, ""));
+        Add(second, "Kid", KDuzNull::Create(manager, ""));
+        AddWalkTake(scene, second);
+        AddPainted("A", duzVectorTemplate3<double>(1, 0, 0), "/nonexistent/a.bmp");
+        AddPainted("B", duzVectorTemplate3<double>(0, 0, 1), "/nonexistent/b.bmp");
+        // Names a file gives a meaning of its own: the root's and a
+        // producer camera's.
+        Add(root, "Scene", KDuzNull::Create(manager, ""));
+        Add(root, "Producer Top", KDuzCamera::Create(manager, ""));
+    }
+
+    // Every object of the source is there, each linked as in the source.
+    void ExpectWhole(KDuzScene& read, const DuzForm& form) {
+        KDuzNode* root = read.GetRootNode();
+        const std::vector<KDuzNode*> twins = ChildrenNamed(root, "Twin");
+        ASSERT_EQ(twins.size(), 2u);
+        const bool secondFirst = twins[0]->GetChildCount() > 0;
+        KDuzNode* first = twins[secondFirst ? 1 : 0];
+        KDuzNode* second = twins[secondFirst ? 0 : 1];
+        EXPECT_EQ(first->GetChildCount(), 0);
+        ASSERT_EQ(second->GetChildCount(), 1);
+        EXPECT_STREQ(second->GetChild(0)->GetName(), "Kid");
+        // The animation stays with the node it was on.
+        auto walkKeys = [](KDuzNode* node) {
+            for (int t = 0; t < node->GetTakeNodeCount(); ++t) {
+                KDuzTakeNode* take = node->GetTakeNodeAt(t);
+                if (take != nullptr && std::string(take->GetName()) == "Walk" && take->GetTranslationXCurve() != nullptr)
+                    return take->GetTranslationXCurve()->KeyGetCount();
+            }
+            return 0;
+        };
+        EXPECT_EQ(walkKeys(second), 2);
+        EXPECT_EQ(walkKeys(first), 0);
+
+        struct Painted {
+            const char* node;
+            double red;
+            const char* image;
+        };
+        for (const Painted& p : {Painted{"A", 1.0, "/nonexistent/a.bmp"}, Painted{"B", 0.0, "/nonexistent/b.bmp"}}) {
+            SCOPED_TRACE(p.node);
+            KDuzNode* node = root->FindChild(p.node, false);
+            ASSERT_NE(node, nullptr);
+            auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+            ASSERT_NE(mesh, nullptr);
+            ASSERT_EQ(mesh->GetMaterialCount(0), 1);
+            const auto diffuse = mesh->GetMaterial(0, 0)->FindProperty("DiffuseColor").GetDouble3();
+            EXPECT_DOUBLE_EQ(diffuse[0], p.red);
+            EXPECT_DOUBLE_EQ(diffuse[2], 1.0 - p.red);
+            if (form.version6) {
+                ASSERT_NE(node->GetSrcObject(KDuzSurfaceMaterial::ClassId(), 0), nullptr);
+                EXPECT_EQ(node->GetSrcObject(KDuzSurfaceMaterial::ClassId(), 0), mesh->GetMaterial(0, 0));
+            }
+            ASSERT_EQ(mesh->GetTextureCount(0), 1);
+            EXPECT_STREQ(mesh->GetTexture(0, 0)->GetFileName(), p.image);
+            // The skin's cluster is linked to this node's own bone.
+            ASSERT_EQ(node->GetChildCount(), 1);
+            ASSERT_EQ(mesh->GetDeformerCount(), 1);
+            auto* skin = dynamic_cast<KDuzSkin*>(mesh->GetDeformer(0));
+            ASSERT_NE(skin, nullptr);
+            ASSERT_EQ(skin->GetClusterCount(), 1);
+            EXPECT_EQ(skin->GetCluster(0)->GetLink(), node->GetChild(0));
+        }
+        EXPECT_EQ(read.GetMaterialCount(), 2);
+        EXPECT_EQ(read.GetTextureCount(), 2);
+
+        const std::vector<KDuzNode*> scenes = ChildrenNamed(root, "Scene");
+        ASSERT_EQ(scenes.size(), 1u);
+        EXPECT_NE(dynamic_cast<KDuzNull*>(scenes[0]->GetNodeAttribute()), nullptr);
+        const std::vector<KDuzNode*> cameras = ChildrenNamed(root, "Producer Top");
+        ASSERT_EQ(cameras.size(), 1u);
+        EXPECT_NE(dynamic_cast<KDuzCamera*>(cameras[0]->GetNodeAttribute()), nullptr);
+    }
+};
+
+TEST_F(EqualNames, EveryObjectReadsBackAsItselfInEveryForm) {
+    Build();
+    const auto names = NamesOf(*scene);
+    for (const DuzForm& form : kSixDuzForms) {
+        SCOPED_TRACE(form.name);
+        const std::string path = PathOf("equal.duz");
+        ASSERT_TRUE(WriteInForm(scene, form, path)) << lastExportError;
+        // The writer adds a video to each texture; no object is renamed.
+        const auto after = NamesOf(*scene);
+        ASSERT_GE(after.size(), names.size());
+        EXPECT_TRUE(std::equal(names.begin(), names.end(), after.begin())) << "the caller's names are changed";
+        KDuzScene* first = ReadInForm(form, path);
+        ASSERT_NE(first, nullptr) << lastImportError;
+        ExpectWhole(*first, form);
+        // Dumped before it is written: a write brings a node's mirrored
+        // pivot and limit properties up to date.
+        const std::string firstDump = WithoutReadMarks(DumpScene(*first, kEqualNamesDump));
+        ASSERT_TRUE(WriteInForm(first, form, path)) << lastExportError;
+        KDuzScene* second = ReadInForm(form, path);
+        ASSERT_NE(second, nullptr) << lastImportError;
+        ExpectWhole(*second, form);
+        EXPECT_EQ(DiffDumps(firstDump, WithoutReadMarks(DumpScene(*second, kEqualNamesDump))), "");
+        first->Destroy();
+        second->Destroy();
+    }
+}
+
+}  // namespace

@@ -301,7 +301,14 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
         }
     }
     if (progress != nullptr) progress->SetTotal(stepTotal);
-    if (scene != nullptr && scene->GetRootNode() != nullptr) PrepareShapeChannels(scene->GetRootNode());
+    // The nodes outside the root's tree are written too (as top-level
+    // models); their geometries' shape channels are readied as the tree's.
+    std::vector<KDuzNode*> detached;
+    if (scene != nullptr && scene->GetRootNode() != nullptr) {
+        detached = DetachedNodes(scene);
+        PrepareShapeChannels(scene->GetRootNode());
+        for (KDuzNode* top : detached) PrepareShapeChannels(top);
+    }
     // Objects of one name would read back as one: each is written under a
     // name of its own, and the caller's names come back after the write.
     KDuzWrittenNames writtenNames;
@@ -328,7 +335,9 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
             ReportProgress("Storing models", 0.0f);
             mModelsStored = 0;
             mModelsTotal = scene->GetRootNode()->GetChildCount(true);
+            for (const KDuzNode* node : detached) mModelsTotal += 1 + node->GetChildCount(true);
             WriteModelTree(scene->GetRootNode());
+            WriteDetachedModels(detached);
             if (progress != nullptr) progress->Step(1);
             if (!check()) return;
             KDuzWritePasswordOption(*GetFieldFile(), mOptions);
@@ -373,7 +382,10 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     }
     mTarget = nullptr;
     mOptions = nullptr;
-    if (scene != nullptr && scene->GetRootNode() != nullptr) RestoreShapeChannels(scene->GetRootNode());
+    if (scene != nullptr && scene->GetRootNode() != nullptr) {
+        RestoreShapeChannels(scene->GetRootNode());
+        for (KDuzNode* top : detached) RestoreShapeChannels(top);
+    }
     if (progress != nullptr) progress->End();
     return result;
 }

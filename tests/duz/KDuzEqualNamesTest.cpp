@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzSkeleton.h"
+#include "tests/support/DuzAsciiToBinary.h"
 #include "tests/support/SceneDump.h"
 
 using namespace duzsdk;
@@ -187,6 +189,145 @@ TEST_F(EqualNames, EveryObjectReadsBackAsItselfInEveryForm) {
         EXPECT_EQ(DiffDumps(firstDump, WithoutReadMarks(DumpScene(*second, kEqualNamesDump))), "");
         first->Destroy();
         second->Destroy();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The tree below a node, names with the write's equal-name numbering taken
+// off, children in order.
+std::string TreeOf(const KDuzNode* node) {
+    std::string name = node->GetName();
+    if (const size_t marker = name.find("_ncl1_"); marker != std::string::npos) name.erase(marker);
+    std::string text = name;
+    if (node->GetChildCount() == 0) return text;
+    text += "(";
+    for (int i = 0; i < node->GetChildCount(); ++i) text += (i > 0 ? " " : "") + TreeOf(node->GetChild(i));
+    return text + ")";
+}
+
+// The nodes of the scene outside the root's tree, but for the camera
+// switcher's.
+int NodesOutsideTheTree(KDuzScene& scene) {
+    int outside = 0;
+    for (int i = 0; i < scene.GetSrcObjectCount(KDuzNode::ClassId()); ++i) {
+        auto* node = static_cast<KDuzNode*>(scene.GetSrcObject(KDuzNode::ClassId(), i));
+        const KDuzNode* top = node;
+        while (top->GetParent() != nullptr) top = top->GetParent();
+        if (top != scene.GetRootNode() && node != scene.GetCameraSwitcherNode()) ++outside;
+    }
+    return outside;
+}
+
+// A version 5 file that defines "Box" twice, each with a child of its own.
+constexpr char kBoxTwice[] = R"(; DUZ 5.8.0 project file
+Model: "Model::Box" {
+    Type: "Null"
+    Children: "Model::Lid"
+}
+Model: "Model::Box" {
+    Type: "Null"
+    Children: "Model::Handle"
+}
+Model: "Model::Lid" {
+    Type: "Null"
+}
+Model: "Model::Handle" {
+    Type: "Null"
+}
+)";
+
+// The same in the version 6 layout: every link names the first "Box", and
+// the second, which no link reaches, is placed below the root.
+constexpr char kBoxTwice6[] = R"(; DUZ 6.1.0 project file
+Definitions:  {
+    ObjectType: "Model" {
+    }
+}
+Objects:  {
+    Model: "Model::Box", "Null" {
+    }
+    Model: "Model::Box", "Null" {
+    }
+    Model: "Model::Lid", "Null" {
+    }
+    Model: "Model::Handle", "Null" {
+    }
+}
+Connections:  {
+    Connect: "OO", "Model::Box", "Model::Scene"
+    Connect: "OO", "Model::Lid", "Model::Box"
+    Connect: "OO", "Model::Handle", "Model::Box"
+}
+)";
+
+TEST_F(EqualNames, AFileThatDefinesANameTwiceReadsTheSameThroughEveryForm) {
+    struct Case {
+        const char* text;
+        int version;
+        const char* tree;
+    };
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Case& c : {Case{kBoxTwice, 5800, "RootNode(Box(Lid) Box(Handle))"},
+                          Case{kBoxTwice6, 6100, "RootNode(Box(Lid Handle) Box)"}}) {
+        const std::string text = PathOf("twice" + std::to_string(c.version) + ".duz");
+        const std::string binary = PathOf("twice" + std::to_string(c.version) + "-binary.duz");
+        std::ofstream(text, std::ios::binary) << c.text;
+        ASSERT_TRUE(ConvertDuzAsciiToBinary(text, binary, c.version));
+        files.emplace_back(text, c.tree);
+        files.emplace_back(binary, c.tree);
+    }
+    for (const auto& [file, expected] : files) {
+        SCOPED_TRACE(file);
+        KDuzScene* read = Import(file);
+        ASSERT_NE(read, nullptr) << lastImportError;
+        EXPECT_EQ(TreeOf(read->GetRootNode()), expected);
+        EXPECT_EQ(NodesOutsideTheTree(*read), 0);
+        for (const DuzForm& form : kSixDuzForms) {
+            SCOPED_TRACE(form.name);
+            const std::string path = PathOf("again.duz");
+            ASSERT_TRUE(WriteInForm(read, form, path)) << lastExportError;
+            KDuzScene* again = ReadInForm(form, path);
+            ASSERT_NE(again, nullptr) << lastImportError;
+            EXPECT_EQ(TreeOf(again->GetRootNode()), expected);
+            EXPECT_EQ(NodesOutsideTheTree(*again), 0);
+            again->Destroy();
+        }
+        read->Destroy();
+    }
+}
+
+// A node outside the root's tree: version 6 keeps it there; version 5 has
+// no place for it and reads it back below the root, with its subtree and
+// its animation, rather than not at all.
+TEST_F(EqualNames, NodesOutsideTheTreeAreWrittenInEveryForm) {
+    KDuzNode* loose = KDuzNode::Create(manager, "Loose");
+    loose->SetNodeAttribute(KDuzNull::Create(manager, ""));
+    scene->ConnectSrcObject(loose);
+    KDuzNode* below = KDuzNode::Create(manager, "Below");
+    loose->AddChild(below);
+    AddWalkTake(scene, loose);
+    ASSERT_EQ(NodesOutsideTheTree(*scene), 2);
+    for (const DuzForm& form : kSixDuzForms) {
+        SCOPED_TRACE(form.name);
+        const std::string path = PathOf("loose.duz");
+        ASSERT_TRUE(WriteInForm(scene, form, path)) << lastExportError;
+        KDuzScene* read = ReadInForm(form, path);
+        ASSERT_NE(read, nullptr) << lastImportError;
+        KDuzNode* back = read->FindNode("Loose");
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->GetChildCount(), 1);
+        EXPECT_STREQ(back->GetChild(0)->GetName(), "Below");
+        EXPECT_EQ(back->GetParent(), form.version6 ? nullptr : read->GetRootNode());
+        EXPECT_EQ(NodesOutsideTheTree(*read), form.version6 ? 2 : 0);
+        KDuzTakeNode* walk = nullptr;
+        for (int t = 0; t < back->GetTakeNodeCount(); ++t)
+            if (std::string(back->GetTakeNodeAt(t)->GetName()) == "Walk") walk = back->GetTakeNodeAt(t);
+        ASSERT_NE(walk, nullptr);
+        EXPECT_EQ(walk->GetTranslationXCurve()->KeyGetCount(), 2);
+        read->Destroy();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzPropertyRowPlan.h"
 #include "sdk/duz/KDuzSceneSourceIndex.h"
+#include "sdk/duz/KDuzUnheldObjects.h"
 #include "sdk/duz/KDuzWrittenNames.h"
 #include "sdk/geometry/KDuzDeformer.h"
 #include "sdk/geometry/KDuzGeometry.h"
@@ -479,10 +480,14 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
 
     const SceneIndexScope indexed(*this, scene);
     mPropertyRows = std::make_unique<KDuzPropertyRowPlan>();
+    std::unique_ptr<KDuzUnheldObjects> unheld;
     if (scene != nullptr) {
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         scene->ConnectLayerMaterialsToNodes();
         ConnectLayerTexturesToNodes(scene);
+        // What the scene's objects link to is written with them, though the
+        // scene does not hold it; it gets its video below as the others do.
+        if (!refused) unheld = std::make_unique<KDuzUnheldObjects>(scene);
         // Videos are made for textures and for lights' images: a scene with
         // neither (its lights are its sources, as every object on its
         // nodes) is not walked for them.

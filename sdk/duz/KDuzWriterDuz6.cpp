@@ -247,6 +247,12 @@ bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // leaves the caller's names as they were.
     KDuzWrittenNames names;
     mWriteNames = &names;
+    // Nodes of one name are told apart first, so that the attributes and
+    // deformers named after their nodes below take the nodes' written names.
+    if (scene != nullptr) {
+        names.ClaimScene(*scene, Sources(scene, KDuzNode::ClassId()));
+        names.Resolve();
+    }
     PreprocessScene(scene);
     WriteScene(scene, options, nullptr);
     PostprocessScene(scene);

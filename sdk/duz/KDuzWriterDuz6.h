@@ -57,6 +57,7 @@ class KDuzProperty;
 class KDuzPlug;
 class KDuzSceneSourceIndex;
 class KDuzWrittenNames;
+class KDuzConstraintParent;
 class KDuzPropertyRowPlan;
 struct KDuzTakeDescription;
 
@@ -162,6 +163,7 @@ public:
     // ---- control-set plugs, constraints, characters (KDuzWriterDuz6Characters.cpp)
     void WriteControlSetPlugs(KDuzScene* scene);
     void WriteConstraints(KDuzScene* scene);
+    void WriteParentOffsets(KDuzConstraintParent& parent);
     // Characters with "CHARACTER", the other constraints with "CONSTRAINT".
     bool IsWrittenConstraint(const KDuzObject* object) const;
     void WriteCharacterGroupLinks(KDuzCharacter* character, int group, KDuzScene* scene);

@@ -76,7 +76,10 @@ int KDuzWrittenNames::Resolve() {
         // changed here: those are claimed first and hold theirs.
         if (!added && holder->second != entry.object && entry.fixedName == kOwnName) clashes.push_back(&entry);
     }
-    if (clashes.empty()) return 0;
+    if (clashes.empty()) {
+        Forget();
+        return 0;
+    }
     // The next count to try for each taken name, under the holder's key,
     // whose text stays where it is while the clashing objects are renamed.
     std::unordered_map<Key, int, KeyHash> nextCount;
@@ -92,7 +95,15 @@ int KDuzWrittenNames::Resolve() {
         holders.emplace(Key{entry->group, mMadeNames.back()}, entry->object);
         Rename(entry->object, mMadeNames.back().c_str());
     }
-    return static_cast<int>(clashes.size());
+    const int renamed = static_cast<int>(clashes.size());
+    Forget();
+    return renamed;
+}
+
+void KDuzWrittenNames::Forget() {
+    mEntries.clear();
+    mFixedNames.clear();
+    mMadeNames.clear();
 }
 
 void KDuzWrittenNames::Rename(KDuzObject* object, const char* name) {

@@ -40,8 +40,9 @@ public:
     // file gives fixed meanings: the root as "Scene", the producer cameras,
     // then the objects written (the root among them is passed over).
     void ClaimScene(KDuzScene& scene, const std::vector<KDuzObject*>& objects);
-    // Gives every later claimant of a taken name a name of its own. Returns
-    // how many objects were renamed.
+    // Gives every later claimant of a taken name a name of its own, and
+    // forgets the claims: a later pass claims again. Returns how many
+    // objects were renamed.
     int Resolve();
     // Names the object for the write (the names a writer gives unnamed
     // attributes and deformers); its own name comes back with the others.
@@ -64,6 +65,7 @@ private:
     static constexpr uint32_t kOwnName = 0xffffffffu;
 
     uint32_t GroupOf(const KDuzObject& object);
+    void Forget();
     Key KeyOf(const Entry& entry) const;
 
     std::vector<Entry> mEntries;

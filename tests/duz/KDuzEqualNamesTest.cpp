@@ -15,11 +15,15 @@
 #include "KDuzWriterDuzTestSupport.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
+#include "sdk/character/KDuzConstraintParent.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/object/KDuzProperty.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNull.h"
@@ -328,6 +332,54 @@ TEST_F(EqualNames, NodesOutsideTheTreeAreWrittenInEveryForm) {
         ASSERT_NE(walk, nullptr);
         EXPECT_EQ(walk->GetTranslationXCurve()->KeyGetCount(), 2);
         read->Destroy();
+    }
+}
+
+// A parent constraint's offsets are properties named after its sources:
+// with a source written under another name (two models named "Anchor"),
+// they still come back, and stay, with the constraint.
+TEST_F(EqualNames, ParentConstraintOffsetsStayWithTheirConstraint) {
+    KDuzNode* root = scene->GetRootNode();
+    Add(root, "Anchor", KDuzNull::Create(manager, ""));
+    KDuzNode* anchor = Add(root, "Anchor", KDuzNull::Create(manager, ""));
+    KDuzNode* follower = Add(root, "Follower", KDuzNull::Create(manager, ""));
+    auto* parent = dynamic_cast<KDuzConstraintParent*>(manager->CreateConstraint("Follow", 4));
+    ASSERT_NE(parent, nullptr);
+    scene->ConnectSrcObject(parent);
+    parent->SourceParent.ConnectSrcObject(anchor);
+    parent->ConstrainedObject.ConnectSrcObject(follower);
+    const duzVectorTemplate3<double> translation(1, 2, 3), rotation(10, 20, 30);
+    for (const auto& [suffix, value] : {std::pair{".Offset T", translation}, std::pair{".Offset R", rotation}}) {
+        KDuzProperty offset = KDuzProperty::Create(
+            parent, KDuzConstraintParent::OffsetPropertyName(anchor, suffix).Buffer(), PropertyDataTypeFromName("Vector"));
+        offset.SetValue(&value, eValueKindDouble3);
+    }
+    auto offsetsOf = [](KDuzScene& read) {
+        auto* back = dynamic_cast<KDuzConstraintParent*>(read.GetSrcObject(KDuzConstraintParent::ClassId(), 0));
+        std::string text;
+        for (int p = 0; back != nullptr && p < back->GetPropertyCount(); ++p) {
+            const std::string name = back->GetPropertyNameAt(p);
+            if (name.find(".Offset ") == std::string::npos) continue;
+            const auto v = back->GetPropertyAt(p).GetDouble3();
+            text += name + "=" + std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + " ";
+        }
+        return text;
+    };
+    const std::string expected = offsetsOf(*scene);
+    ASSERT_NE(expected.find("Anchor.Offset R=10.0"), std::string::npos) << expected;
+    for (const DuzForm& form : kSixDuzForms) {
+        if (!form.version6) continue;  // version 5 writes no constraints
+        SCOPED_TRACE(form.name);
+        const std::string path = PathOf("follow.duz");
+        KDuzScene* current = scene;
+        for (int generation = 1; generation <= 2; ++generation) {
+            ASSERT_TRUE(WriteInForm(current, form, path)) << lastExportError;
+            if (current != scene) current->Destroy();
+            current = ReadInForm(form, path);
+            ASSERT_NE(current, nullptr) << lastImportError;
+            EXPECT_EQ(offsetsOf(*current), expected) << "generation " << generation;
+        }
+        current->Destroy();
     }
 }
 

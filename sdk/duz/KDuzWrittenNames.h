@@ -47,6 +47,8 @@ public:
     // Names the object for the write (the names a writer gives unnamed
     // attributes and deformers); its own name comes back with the others.
     void Rename(KDuzObject* object, const char* name);
+    // The names given stay as they are: nothing is put back.
+    void Keep() { mRenamed.clear(); }
 
 private:
     struct Entry {

@@ -505,7 +505,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     KDuzWrittenNames ownNames;
     KDuzWrittenNames& writtenNames = mWriteNames != nullptr ? *mWriteNames : ownNames;
     if (scene != nullptr && !refused) {
-        writtenNames.ClaimScene(*scene, Sources(scene, KClassId()));
+        writtenNames.ClaimScene(*scene, Sources(scene, KClassId()), mWriteNames != nullptr);
         writtenNames.Resolve();
     }
     // Shapes and their channels are written under the names files use.

@@ -38,8 +38,9 @@ public:
     void Claim(KDuzObject* object, const char* fixedName = nullptr);
     // The claims of a scene's write, in the order that keeps the names a
     // file gives fixed meanings: the root as "Scene", the producer cameras,
-    // then the objects written (the root among them is passed over).
-    void ClaimScene(KDuzScene& scene, const std::vector<KDuzObject*>& objects);
+    // then the objects written (the root among them is passed over). With
+    // the nodes resolved already, the objects' nodes are passed over too.
+    void ClaimScene(KDuzScene& scene, const std::vector<KDuzObject*>& objects, bool nodesResolved = false);
     // Gives every later claimant of a taken name a name of its own, and
     // forgets the claims: a later pass claims again. Returns how many
     // objects were renamed.
@@ -57,7 +58,7 @@ private:
         uint32_t fixedName;  // into mFixedNames, or kOwnName
     };
     struct Key {
-        uint32_t group;
+        uint32_t group = 0;
         std::string_view name;
         bool operator==(const Key& other) const { return group == other.group && name == other.name; }
     };
@@ -65,8 +66,12 @@ private:
         size_t operator()(const Key& key) const;
     };
     static constexpr uint32_t kOwnName = 0xffffffffu;
+    static constexpr uint32_t kNoGroup = 0xffffffffu;
 
     uint32_t GroupOf(const KDuzObject& object);
+    // Whether the file knows the object by its own name (claimed by
+    // ClaimScene).
+    static bool NamedByTheFile(const KDuzObject& object);
     void Forget();
     Key KeyOf(const Entry& entry) const;
 
@@ -75,9 +80,8 @@ private:
     // share a text share a group).
     std::vector<std::string> mPrefixes;
     std::vector<std::pair<const char*, uint32_t>> mPrefixGroups;
-    // The names claimed in place of objects' own; the names Resolve made.
+    // The names claimed in place of objects' own.
     std::deque<std::string> mFixedNames;
-    std::deque<std::string> mMadeNames;
     std::vector<std::pair<HdlKObject, std::string>> mRenamed;
 };
 

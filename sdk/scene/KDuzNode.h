@@ -153,8 +153,12 @@ public:
     int GetNodeAttributeIndex(const KDuzObject* attribute);
     KDuzObject* GetNodeAttribute() const;
     // Returns the previous default attribute detached (the caller owns it),
-    // or null when the attribute was attached already.
+    // or null when the attribute was attached already. The other attributes
+    // are destroyed, save one another node still carries.
     KDuzObject* SetNodeAttribute(KDuzObject* attribute);
+    // Destroys an attribute a node has let go of, unless another node still
+    // carries it: a mesh shared by several nodes stays with the others.
+    static void DestroyReleasedAttribute(KDuzObject* attribute);
     bool AddNodeAttribute(KDuzObject* attribute);
     // The type code of an attribute (0 for null or unknown).
     static int GetAttributeTypeOf(const KDuzObject* attribute);

@@ -326,6 +326,8 @@ private:
     // take's curves follow the value.
     duzVectorTemplate3<double> ReadChannel(int id) const;
     bool WriteChannel(int id, const duzVectorTemplate3<double>& v);
+    // A channel of a waiting take, as the filled take would give it.
+    KgeTVector WaitingTakeValue(int channel) const;
     KgeTVector LocalDefault(int channel, bool applyLimits);
     KgeTVector LocalAtTime(int channel, KTime time, bool applyLimits);
     void ApplyLimits(int channel, KgeTVector& v) const;

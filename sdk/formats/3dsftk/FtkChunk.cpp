@@ -6,7 +6,12 @@
 #include "sdk/formats/3dsftk/FtkFile.h"
 #include "sdk/formats/3dsftk/FtkPrim.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace duzsdk {
@@ -718,6 +723,57 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
         FtkChunkDataRelease(chunk);
 }
 
+// Mends the lengths a window of the file at a time: read, patched in
+// memory, written back, through descriptors of their own. A seek of the
+// stream per chunk would empty its buffer and cost two system calls for
+// every chunk. The stream is opened for writing only, so the file is opened
+// again for reading, by name, and must be the same regular file. False when
+// that cannot be done: the caller then patches through the stream.
+bool PatchInWindows(FtkFile* file, std::vector<LengthPatch>& patches, bool& failed)
+{
+    failed = false;
+    const int out = file != nullptr && file->stream != nullptr ? fileno(file->stream) : -1;
+    struct stat written {};
+    if (out < 0 || file->name == nullptr || ::fstat(out, &written) != 0 || !S_ISREG(written.st_mode))
+        return false;
+    const int in = ::open(file->name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat read {};
+    if (in < 0)
+        return false;
+    if (::fstat(in, &read) != 0 || read.st_dev != written.st_dev || read.st_ino != written.st_ino) {
+        ::close(in);
+        return false;
+    }
+    // From here on a failure is the file's: the stream's bytes are out.
+    failed = std::fflush(file->stream) != 0;
+    std::sort(patches.begin(), patches.end(),
+              [](const LengthPatch& a, const LengthPatch& b) { return a.start < b.start; });
+    constexpr long kWindow = 1 << 16;
+    std::vector<unsigned char> window;
+    for (size_t first = 0; first < patches.size() && !failed;) {
+        // The length sits two bytes into its chunk's header.
+        const long from = patches[first].start + 2;
+        size_t last = first;
+        while (last + 1 < patches.size() && patches[last + 1].start + 6 - from <= kWindow)
+            ++last;
+        const size_t size = size_t(patches[last].start + 6 - from);
+        window.resize(size);
+        if (::pread(in, window.data(), size, from) != ssize_t(size)) {
+            failed = true;
+            break;
+        }
+        for (size_t i = first; i <= last; ++i) {
+            unsigned char* at = window.data() + (patches[i].start + 2 - from);
+            for (int b = 0; b < 4; ++b)
+                at[b] = static_cast<unsigned char>(patches[i].length >> (8 * b));
+        }
+        failed = ::pwrite(out, window.data(), size, from) != ssize_t(size);
+        first = last + 1;
+    }
+    ::close(in);
+    return true;
+}
+
 } // namespace
 
 void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
@@ -735,6 +791,13 @@ void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
         return;
     FtkSetCurrentFileByIndex(slot);
     const long end = FtkFileTell();
+    // Reads and writes at an offset leave the stream at the end.
+    bool failed = false;
+    if (end >= 0 && PatchInWindows(FtkCurrentFileRecord(), patches, failed)) {
+        if (failed)
+            FtkPushError(ERR_WRITING_FILE);
+        return;
+    }
     for (const LengthPatch& patch : patches) {
         if (FtkFileSeek(patch.start + 2) != 0) {
             FtkPushError(ERR_WRITING_FILE);

@@ -65,12 +65,9 @@ bool GameApplyRules(CGGameState& state, const float u[3], const CGMorvoVesk* opp
 bool GamePlayFrame(CGGameState& state, const CGPlayers& players, CGJump& jump, double frameSeconds,
                    float physicsStep, double maxStepSeconds) {
     if (players.user == nullptr) return false;
-    if (!(frameSeconds > 0) || !std::isfinite(frameSeconds)) frameSeconds = 0;
-    // A frame too long to count in steps (a stall of hours) is played as
-    // the most steps a frame takes: one second's worth.
-    const double most = maxStepSeconds > 0 ? 1.0 / maxStepSeconds : 1.0;
-    const double wanted = maxStepSeconds > 0 ? std::ceil(frameSeconds / maxStepSeconds) : 1.0;
-    const int steps = int(std::fmax(1.0, std::fmin(wanted, most)));
+    if (!(frameSeconds > 0)) frameSeconds = 0;
+    frameSeconds = std::fmin(frameSeconds, kGameLongestFrameSeconds);
+    const int steps = maxStepSeconds > 0 ? int(std::fmax(1.0, std::ceil(frameSeconds / maxStepSeconds))) : 1;
     const float share = 1.0f / float(steps);
     const double stepSeconds = frameSeconds / steps;
     CGEnemy& user = *players.user;

@@ -23,6 +23,9 @@ struct CGPlayers {
 // opponent walks 7 and catches within a unit: a slow frame (a loaded
 // machine, a sanitizer build) moved in one go would carry either past.
 constexpr double kGamePlayStepSeconds = 1.0 / 60.0;
+// A frame longer than this (a stall, a debugger's pause) moves as this long:
+// the play slows down rather than leap.
+constexpr double kGameLongestFrameSeconds = 1.0;
 
 // The goal and the caught test on the positions as they are; true when one
 // ended the play (the next-level request, won or lost is set).
@@ -33,7 +36,8 @@ bool GameApplyRules(CGGameState& state, const float user[3], const CGMorvoVesk* 
 // trail itself, and the rules. A frame longer than `maxStepSeconds` is
 // played as that many equal steps, each moving its share of the frame and
 // followed by the rules, so that reaching the goal and being caught hold at
-// any frame time. `physicsStep` is the last physics step (the jump's clock
+// any frame time (one longer than kGameLongestFrameSeconds moves as that
+// long). `physicsStep` is the last physics step (the jump's clock
 // runs at a third of it). Once the play has ended the user still moves, the
 // opponent, the trail and the rules no longer. True when the rules ended the
 // play during this frame.

@@ -102,8 +102,8 @@ TEST(GamePlayStep, SlowFramesLetTheOpponentCatchTheUser) {
 }
 
 TEST(GamePlayStep, AFrameAtSixtyASecondIsOneStepAsBefore) {
-    // At the usual frame rate a frame is one step: the user walks its 20
-    // units a second at once, and a frame of no time moves nothing.
+    // At the usual frame rate a frame is one step, as it was before frames
+    // were played in steps; a frame of no time moves nothing.
     CGGameState state;
     CGEnemy user;
     CGMorvoVesk opponent("", nullptr, &user, nullptr);
@@ -117,6 +117,13 @@ TEST(GamePlayStep, AFrameAtSixtyASecondIsOneStepAsBefore) {
     // One step of 7 / 60 towards the trail point, along the heading FollowTrail gave.
     EXPECT_NEAR(opponent.position[0], before + opponent.direction[0] * 7.0f / 60.0f, 1e-5);
     EXPECT_NEAR(state.trailTimer, 1.0 / 60.0, 1e-12);
+
+    // A stall moves as a second does: the opponent walks 7 units, not 7,000.
+    opponent.trail.push_back({-5000, 2.5f, 0});
+    opponent.waypoint = 1;
+    const float from = opponent.position[0];
+    GamePlayFrame(state, players, jump, 1000.0, 0.0f);
+    EXPECT_NEAR(from - opponent.position[0], 7.0f, 0.01);
 }
 
 }  // namespace

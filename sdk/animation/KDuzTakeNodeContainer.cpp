@@ -435,6 +435,12 @@ KDuzTakeNode* KDuzTakeNodeContainer::GetCurrentTakeNode() {
     return take;
 }
 
+KDuzTakeNode* KDuzTakeNodeContainer::GetFilledCurrentTakeNode() const {
+    if (mTakeContentPending || mDefaultUnmade) return nullptr;
+    if (mCurrentTake < 0 || mCurrentTake >= static_cast<int>(mTakeNodes.size())) return nullptr;
+    return mTakeNodes[static_cast<size_t>(mCurrentTake)];
+}
+
 bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
     for (int i = 0; name != nullptr && i < GetTakeNodeCount(); ++i) {
         if (std::strcmp(TakeName(i), name) == 0) {
@@ -469,6 +475,8 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
 }
 
 bool KDuzTakeNodeContainer::GetAnimationInterval(KTime& start, KTime& stop) {
+    // A waiting take has no keys: the answer is "none" without filling it.
+    if (mTakeContentPending) return false;
     KDuzTakeNode* take = CurrentTakeQuiet();
     if (take == nullptr || take->GetCurveNode() == nullptr) return false;
     KTime foundStart(kFCurveInfiniteTicks);

@@ -111,7 +111,8 @@ public:
     // ---- container slots ----
     virtual bool SetCurrentTakeNodeByName(const char* name);
     virtual bool SetCurrentTakeNode(int index);
-    // Widens start and stop to the keys of the current take.
+    // Widens start and stop to the keys of the current take. Only reads: a
+    // waiting take, which holds no keys, stays waiting.
     virtual bool GetAnimationInterval(KTime& start, KTime& stop);
 
     // ---- take nodes ----
@@ -162,7 +163,14 @@ public:
     KDuzTakeNode* GetTakeNodeAt(int index);
     const char* GetTakeNodeName(int index);
     KDuzTakeNode* GetDefaultTakeNode() const;
+    // The current take, for a caller that may change it: a waiting take is
+    // filled first.
     KDuzTakeNode* GetCurrentTakeNode();
+    // The current take for a caller that only reads it: null while the take
+    // waits to be filled, which asking leaves as it is. A waiting take holds
+    // no keys; each of its channels stands at its property's value (as a
+    // curve's float default).
+    KDuzTakeNode* GetFilledCurrentTakeNode() const;
     int GetCurrentTakeNodeIndex() const { return mCurrentTake; }
     void CopyTakeNodes(const KDuzTakeNodeContainer& other);
     // Destroys every take node and link, then what the object owns.

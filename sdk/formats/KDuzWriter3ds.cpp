@@ -293,7 +293,10 @@ bool KDuzWriter3DS::SaveAndClose() {
 
 void KDuzWriter3DS::NodeTransform(KDuzNode* node, double t[3], double r[3], double s[3]) const {
     KFCurve* curves[3][3] = {};
-    KDuzTakeNode* take = node->GetCurrentTakeNode();
+    // A take waiting to be filled stays so: its curves would hold the
+    // values below as floats.
+    KDuzTakeNode* take = node->GetFilledCurrentTakeNode();
+    const bool waiting = node->IsTakeContentPending();
     KFCurveNode* root = take != nullptr ? take->GetCurveNode() : nullptr;
     if (root != nullptr) root->GetTRSCurves(curves[0], curves[1], curves[2]);
     const duzVectorTemplate3<double> local[3] = {node->GetLclTranslation(), node->GetLclRotation(),
@@ -301,7 +304,12 @@ void KDuzWriter3DS::NodeTransform(KDuzNode* node, double t[3], double r[3], doub
     double* out[3] = {t, r, s};
     for (int g = 0; g < 3; ++g) {
         const bool all = curves[g][0] != nullptr && curves[g][1] != nullptr && curves[g][2] != nullptr;
-        for (int a = 0; a < 3; ++a) out[g][a] = all ? curves[g][a]->Evaluate(KTime(0)) : local[g][a];
+        for (int a = 0; a < 3; ++a) {
+            if (all)
+                out[g][a] = curves[g][a]->Evaluate(KTime(0));
+            else
+                out[g][a] = waiting ? KFCurveRoundValue(local[g][a]) : local[g][a];
+        }
     }
 }
 

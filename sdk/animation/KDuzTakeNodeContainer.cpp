@@ -435,7 +435,16 @@ KDuzTakeNode* KDuzTakeNodeContainer::GetCurrentTakeNode() {
     return take;
 }
 
+bool KDuzTakeNodeContainer::CurrentTakeWaitsWithoutKeys() const {
+    if (!mTakeContentPending) return false;
+    const bool keysWait = mCopyPending && mCurrentTake == 1 && mTakeNodes.size() > 1 &&
+                          mTakeNodes[1]->HasPendingFiller();
+    return !keysWait;
+}
+
 KDuzTakeNode* KDuzTakeNodeContainer::GetFilledCurrentTakeNode() const {
+    // Keys waiting to be filled in are the take's content: they are made now.
+    if (mTakeContentPending && !CurrentTakeWaitsWithoutKeys()) FillPendingTake();
     if (mTakeContentPending || mDefaultUnmade) return nullptr;
     if (mCurrentTake < 0 || mCurrentTake >= static_cast<int>(mTakeNodes.size())) return nullptr;
     return mTakeNodes[static_cast<size_t>(mCurrentTake)];
@@ -475,8 +484,8 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
 }
 
 bool KDuzTakeNodeContainer::GetAnimationInterval(KTime& start, KTime& stop) {
-    // A waiting take has no keys: the answer is "none" without filling it.
-    if (mTakeContentPending) return false;
+    // A waiting take without keys: the answer is "none" without filling it.
+    if (CurrentTakeWaitsWithoutKeys()) return false;
     KDuzTakeNode* take = CurrentTakeQuiet();
     if (take == nullptr || take->GetCurveNode() == nullptr) return false;
     KTime foundStart(kFCurveInfiniteTicks);

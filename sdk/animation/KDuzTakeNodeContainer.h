@@ -131,6 +131,10 @@ public:
     // Whether the default take waits to be filled (from the values the
     // properties hold then).
     bool IsTakeContentPending() const { return mTakeContentPending; }
+    // Whether the current take waits and, filled, would hold no keys: true
+    // for the waiting default take and a waiting plain copy of it, false
+    // for a waiting take a reader gave keys to fill it with.
+    bool CurrentTakeWaitsWithoutKeys() const;
     // A waiting default take as the take made at once holds it: filled
     // before the value of that internal property changes other than through
     // the public layer (which a filled take would not have been told of).
@@ -166,10 +170,10 @@ public:
     // The current take, for a caller that may change it: a waiting take is
     // filled first.
     KDuzTakeNode* GetCurrentTakeNode();
-    // The current take for a caller that only reads it: null while the take
-    // waits to be filled, which asking leaves as it is. A waiting take holds
-    // no keys; each of its channels stands at its property's value (as a
-    // curve's float default).
+    // The current take for a caller that only reads it: null while a take
+    // without keys waits to be filled, which asking leaves as it is; each of
+    // its channels stands at its property's value (as a curve's float
+    // default). A waiting take with keys to come is filled and returned.
     KDuzTakeNode* GetFilledCurrentTakeNode() const;
     int GetCurrentTakeNodeIndex() const { return mCurrentTake; }
     void CopyTakeNodes(const KDuzTakeNodeContainer& other);

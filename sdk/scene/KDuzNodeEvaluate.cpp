@@ -378,10 +378,11 @@ KgeTVector KDuzNode::LocalAtTime(int channel, KTime time, bool applyLimits) {
     KgeTVector v(0.0, 0.0, 0.0, 1.0);
     if (channel == 2) v.SetXYZW(1.0, 1.0, 1.0, 1.0);
     // A waiting take is not filled by asking.
-    KDuzTakeNode* take = IsTakeContentPending() ? nullptr : GetCurrentTakeNode();
+    const bool keyless = CurrentTakeWaitsWithoutKeys();
+    KDuzTakeNode* take = keyless ? nullptr : GetCurrentTakeNode();
     KFCurveNode* root = take != nullptr ? take->GetCurveNode() : nullptr;
     KFCurveNode* node = root != nullptr ? root->FindByPath(kChannelPaths[channel]) : nullptr;
-    if (IsTakeContentPending()) {
+    if (keyless) {
         v = WaitingTakeValue(channel);
     } else if (node != nullptr && node->GetValueCount() <= 16) {
         double values[16] = {};

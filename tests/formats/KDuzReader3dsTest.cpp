@@ -147,6 +147,13 @@ TEST_F(Reader3dsTest, MovingNodeTakeWaitsUntilAskedFor) {
     node->SetLclRotation(duzVectorTemplate3<double>(0, 30, 0));
     EXPECT_TRUE(node->IsTakeContentPending());
 
+    // Asked for its position at a time, the node answers from the keys (a
+    // writer reading the scene asks so): the waiting keys are not lost.
+    const KgeTVector at10 = node->GetLocalTFromCurrentTake(kFrameTicks * 10);
+    EXPECT_DOUBLE_EQ(at10[0], 1.0);
+    EXPECT_DOUBLE_EQ(at10[1], 3.0);
+    EXPECT_DOUBLE_EQ(at10[2], -2.0);
+
     KTime start(kFCurveInfiniteTicks), stop(kFCurveMinusInfiniteTicks);
     ASSERT_TRUE(node->GetAnimationInterval(start, stop));
     EXPECT_EQ(start, KTime(0));

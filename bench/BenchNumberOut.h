@@ -4,13 +4,27 @@
 // write the same numbers as the writer through it, and nothing else.
 #pragma once
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 namespace duzbench {
+
+// Runs `write` once before the timing and once per iteration: a baseline
+// is measured warm, as the writers are (their first write, which leaves in
+// the scene what any write makes there, is not measured either), so that
+// neither side pays alone for the first touch of its buffers.
+template <class Write>
+void RunWarm(benchmark::State& state, Write&& write) {
+    write();
+    for (auto _ : state) write();
+}
 
 class NumberOut {
 public:
@@ -23,6 +37,16 @@ public:
     NumberOut& operator=(const NumberOut&) = delete;
 
     bool IsOpen() const { return mFile != nullptr; }
+
+    // Writes out what is buffered and waits until the file is on the disk,
+    // as a writer does that puts its file in place only once it is durable.
+    void Sync() {
+        Flush();
+        if (mFile != nullptr) {
+            std::fflush(mFile);
+            ::fsync(::fileno(mFile));
+        }
+    }
 
     void Char(char c) {
         Room(1);

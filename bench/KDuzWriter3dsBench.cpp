@@ -5,7 +5,8 @@
 // 25,600 quads, as 3DS counts are 16-bit) beside the same numbers written
 // with fwrite (FwriteBaseline: per mesh its points as floats, its triangles
 // as three corners and flags, a smoothing group per triangle), with the
-// write's heap peak over the scene (peak_MiB).
+// write's heap peak over the scene (peak_MiB). The grids and their baseline
+// write once before the timing: both are measured warm.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -207,7 +208,7 @@ BENCHMARK(Writer3dsGrids)->Arg(4)->Arg(40)->ArgName("meshes")->Unit(benchmark::k
 void FwriteBaseline(benchmark::State& state) {
     const std::string path = Scratch("grids.bin");
     const int row = kGridSide + 1;
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         duzbench::NumberOut out(path);
         for (int64_t m = 0; m < state.range(0); ++m) {
             for (int y = 0; y < row; ++y)
@@ -226,7 +227,7 @@ void FwriteBaseline(benchmark::State& state) {
             const uint32_t group = 1;
             for (int f = 0; f < 2 * kGridSide * kGridSide; ++f) out.Raw(group);
         }
-    }
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     CountQuads(state);
 }

@@ -18,6 +18,12 @@ constexpr double kFifteenDigits = 1e15;
 char* PlaceDecimal(char* out, long long scaled, int places)
 {
     auto digitsOf = scaled < 0 ? 0ull - static_cast<unsigned long long>(scaled) : static_cast<unsigned long long>(scaled);
+    // Four zeros at a time first: a value is most often tried at more
+    // places than it has.
+    while (places >= 4 && digitsOf % 10000 == 0) {
+        digitsOf /= 10000;
+        places -= 4;
+    }
     while (places > 0 && digitsOf % 10 == 0) {
         digitsOf /= 10;
         --places;
@@ -81,19 +87,20 @@ char* KDuzShortestFixedText(char* out, size_t size, double value)
     // The fewest places whose decimal reads back as the value is the
     // shortest text; while the value times 10^places stays below 2^50 the
     // decimals of that many places lie further apart than the doubles
-    // around the value, so at most one reads back: the one found.
+    // around the value, so at most one reads back, and llround finds it.
+    // A decimal of fewer places that reads back is also one of the most
+    // places with zeros at its end: one try at the most places finds it,
+    // and PlaceDecimal drops those zeros.
     constexpr double kUnique = 1125899906842624.0;   // 2^50
     const double magnitude = std::fabs(value);
     if (std::isfinite(value) && magnitude * kTens[1] < kUnique) {
-        for (int places = 0; places < 10 && magnitude * kTens[places] < kUnique; ++places) {
-            const long long scaled = std::llround(value * kTens[places]);
-            if (static_cast<double>(scaled) / kTens[places] != value)
-                continue;
-            // -0 keeps its sign, as the general way writes it.
-            if (scaled == 0 && std::signbit(value))
-                break;
+        int places = 9;
+        while (magnitude * kTens[places] >= kUnique)
+            --places;
+        const long long scaled = std::llround(value * kTens[places]);
+        // -0 keeps its sign, as the general way writes it.
+        if (static_cast<double>(scaled) / kTens[places] == value && !(scaled == 0 && std::signbit(value)))
             return PlaceDecimal(out, scaled, places);
-        }
     }
     return std::to_chars(out, out + size, value, std::chars_format::fixed).ptr;
 }

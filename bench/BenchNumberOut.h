@@ -12,19 +12,7 @@
 #include <memory>
 #include <string>
 
-#include <benchmark/benchmark.h>
-
 namespace duzbench {
-
-// Runs `write` once before the timing and once per iteration: a baseline
-// is measured warm, as the writers are (their first write, which leaves in
-// the scene what any write makes there, is not measured either), so that
-// neither side pays alone for the first touch of its buffers.
-template <class Write>
-void RunWarm(benchmark::State& state, Write&& write) {
-    write();
-    for (auto _ : state) write();
-}
 
 class NumberOut {
 public:

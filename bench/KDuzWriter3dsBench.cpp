@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 
 #include "sdk/formats/3dsftk/FtkDatabase.h"

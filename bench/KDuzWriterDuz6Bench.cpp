@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 #include "bench/KDuzWriteBaseline.h"
 

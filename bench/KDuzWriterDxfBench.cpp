@@ -24,6 +24,7 @@
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 
 #include "sdk/formats/KDuzWriterDxf.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 #include "sdk/formats/KDuzWriterObj.h"
 #include "sdk/geometry/KDuzLayerElement.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "sdk/io/KDuzNumberText.h"
+
 namespace duzsdk {
 
 namespace {
@@ -42,8 +44,7 @@ void KDuzTextOut::TextInPieces(const char* text, size_t length) {
 void KDuzTextOut::Number(double value) {
     Reserve(kLongestNumber);
     char* start = mBuffer.get() + mUsed;
-    const auto result = std::to_chars(start, start + kLongestNumber, value);
-    mUsed += static_cast<size_t>(result.ptr - start);
+    mUsed += static_cast<size_t>(KDuzShortestText(start, kLongestNumber, value) - start);
 }
 
 void KDuzTextOut::ShortestNumber(double value) {

@@ -4,6 +4,8 @@
 // write the same numbers as the writer through it, and nothing else.
 #pragma once
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,16 @@ public:
     NumberOut& operator=(const NumberOut&) = delete;
 
     bool IsOpen() const { return mFile != nullptr; }
+
+    // Writes out what is buffered and waits until the file is on the disk,
+    // as a writer does that puts its file in place only once it is durable.
+    void Sync() {
+        Flush();
+        if (mFile != nullptr) {
+            std::fflush(mFile);
+            ::fsync(::fileno(mFile));
+        }
+    }
 
     void Char(char c) {
         Room(1);

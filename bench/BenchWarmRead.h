@@ -1,9 +1,9 @@
 // A read of a version 6 file again and again, the file made once before the
 // timing, beside the field file's own parse of the same file (every field
-// visited): the read alone, so that a profiler sees it without the scene's
-// making and writing around it. A benchmark's arguments are the format (0
-// binary, 1 ASCII) and the count of items, each a node the caller makes
-// under the root. Counters: cpu_us an item, allocs an item (the read's heap
+// visited), both warm (each runs once before the timing): the read alone,
+// so that a profiler sees it without the scene's making and writing around
+// it. A benchmark's arguments are the format (0 binary, 1 ASCII) and the
+// count of items, each a node the caller makes under the root. Counters: cpu_us an item, allocs an item (the read's heap
 // allocations). Include it in the one source file of a benchmark program:
 // it counts the program's allocations (KAllocationCount.h).
 #pragma once
@@ -79,35 +79,49 @@ inline benchmark::Counter PerItem(int count) {
                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The import of the file into a fresh scene, each time.
+// Imports the file into a fresh manager's scene; the allocations of the
+// import, -1 when it failed or read back another count. The manager goes
+// with the scene, outside the timing when there is one.
+inline int64_t ImportOnce(benchmark::State* timing, const std::string& path, int count) {
+    duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
+    duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
+    const int64_t before = AllocationCount();
+    duzsdk::KDuzImporter* importer = duzsdk::KDuzImporter::Create(manager, "");
+    const bool imported = importer->Initialize(path.c_str()) && importer->Import(scene);
+    importer->Destroy();
+    const int64_t allocations = AllocationCount() - before;
+    if (timing != nullptr) timing->PauseTiming();
+    const bool whole = imported && scene->GetRootNode()->GetChildCount() == count;
+    manager->Destroy();
+    if (timing != nullptr) timing->ResumeTiming();
+    return whole ? allocations : -1;
+}
+
+// The import of the file into a fresh scene, each time, after one import
+// before the timing: the read runs warm, as its baseline below does.
 inline void WarmRead(benchmark::State& state, const char* tag, MakeItem make) {
     const int count = static_cast<int>(state.range(1));
     const std::string& path = WarmReadFileOf(state, tag, make);
     if (path.empty()) return;
+    if (ImportOnce(nullptr, path, count) < 0) state.SkipWithError("import failed");
     int64_t allocations = 0;
     for (auto _ : state) {
-        duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
-        duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
-        const int64_t before = AllocationCount();
-        duzsdk::KDuzImporter* importer = duzsdk::KDuzImporter::Create(manager, "");
-        if (!importer->Initialize(path.c_str()) || !importer->Import(scene)) state.SkipWithError("import failed");
-        importer->Destroy();
-        allocations += AllocationCount() - before;
-        state.PauseTiming();
-        if (scene->GetRootNode()->GetChildCount() != count) state.SkipWithError("read back a different count");
-        manager->Destroy();
-        state.ResumeTiming();
+        const int64_t made = ImportOnce(&state, path, count);
+        if (made < 0) state.SkipWithError("import failed or read back a different count");
+        allocations += made;
     }
     state.counters["allocs"] =
         benchmark::Counter(static_cast<double>(allocations) / count, benchmark::Counter::kAvgIterations);
     state.counters["cpu_us"] = PerItem(count);
 }
 
-// The field file's parse of the same file, each time.
+// The field file's parse of the same file, each time, after one parse
+// before the timing.
 inline void WarmParse(benchmark::State& state, const char* tag, MakeItem make) {
     const int count = static_cast<int>(state.range(1));
     const std::string& path = WarmReadFileOf(state, tag, make);
     if (path.empty()) return;
+    if (ParseAndWalk(path) == 0) state.SkipWithError("parse failed");
     for (auto _ : state)
         if (ParseAndWalk(path) == 0) state.SkipWithError("parse failed");
     state.counters["cpu_us"] = PerItem(count);

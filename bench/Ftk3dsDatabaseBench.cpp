@@ -1,8 +1,10 @@
 // The 3DS toolkit's database: putting many small meshes and saving them,
 // then loading the file and reading every mesh back. The baseline is lib3ds
-// loading the same file in the same run.
+// loading the same file in the same run. Every load, ours and lib3ds's,
+// runs cold (bench/BenchColdOrWarm.h).
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchColdOrWarm.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
@@ -67,6 +69,7 @@ void BM_FtkLoadAndGetMeshes(benchmark::State& state)
     PutAndSave(state.range(0), path);
     uint64_t vertices = 0;
     for (auto _ : state) {
+        duzbench::StartCold(state);
         FtkReset();
         FtkDatabase* db = nullptr;
         FtkDatabaseInit(&db);
@@ -91,6 +94,7 @@ void BM_Lib3dsLoadMeshes(benchmark::State& state)
     const std::string path = ScratchFile(state.range(0));
     PutAndSave(state.range(0), path);
     for (auto _ : state) {
+        duzbench::StartCold(state);
         Lib3dsFile* file = lib3ds_file_load(path.c_str());
         benchmark::DoNotOptimize(file);
         lib3ds_file_free(file);

@@ -4,6 +4,10 @@
 // program only: it replaces the C library's allocation entry points there.
 #pragma once
 
+// The C library's own declarations come first, as the replacements below
+// redeclare them: included after them, they would clash.
+#include <malloc.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

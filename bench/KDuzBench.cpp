@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchColdOrWarm.h"
+#include "bench/KDuzWriteBaseline.h"
 #include "sdk/io/KDuz.h"
 
 // Writes and reads back a binary field file of about 59 MB made of value
-// arrays inside nested blocks, next to a plain fread of the same file, so the
-// MB/s of the three can be compared within one run.
+// arrays inside nested blocks, each beside its floor in the same run: the
+// write beside the same bytes written again with one fwrite per field
+// (FwriteSameBytes, bench/KDuzWriteBaseline.h), the read beside a plain
+// fread of the same file. Every side runs once before the timing: all are
+// measured warm.
 
 namespace {
 
@@ -71,12 +76,23 @@ int64_t FileSize(const std::string& path)
 void DuzWrite(benchmark::State& state)
 {
     const std::string path = BenchFile() + ".write.duz";
-    for (auto _ : state)
-        WriteFile(path);
+    duzbench::RunWarm(state, [&] { WriteFile(path); });
     state.SetBytesProcessed(state.iterations() * FileSize(path));
     std::filesystem::remove(path);
 }
 BENCHMARK(DuzWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void FwriteSameBytes(benchmark::State& state)
+{
+    const duzbench::FieldPieces pieces(PreparedFile());
+    const std::string path = BenchFile() + ".fwrite.duz";
+    duzbench::RunWarm(state, [&] {
+        if (!pieces.IsValid() || !pieces.Write(path)) state.SkipWithError("fwrite failed");
+    });
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+    std::filesystem::remove(path);
+}
+BENCHMARK(FwriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DuzRead(benchmark::State& state)
 {
@@ -85,7 +101,7 @@ void DuzRead(benchmark::State& state)
     int64_t indexSum = 0;
     std::vector<double> vertices;
     std::vector<int> indices;
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         KDuz duz;
         if (!duz.ProjectOpen(path.c_str())) {
             state.SkipWithError("open failed");
@@ -113,7 +129,7 @@ void DuzRead(benchmark::State& state)
             duz.FieldReadEnd();
         }
         duz.ProjectClose();
-    }
+    });
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(indexSum);
     state.SetBytesProcessed(state.iterations() * FileSize(path));
@@ -125,7 +141,7 @@ void PlainFread(benchmark::State& state)
     const std::string& path = PreparedFile();
     std::vector<unsigned char> buffer(1 << 20);
     unsigned sum = 0;
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) {
             state.SkipWithError("open failed");
@@ -135,7 +151,7 @@ void PlainFread(benchmark::State& state)
         while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
             sum += buffer[got - 1];
         std::fclose(file);
-    }
+    });
     benchmark::DoNotOptimize(sum);
     state.SetBytesProcessed(state.iterations() * FileSize(path));
 }

@@ -110,12 +110,13 @@ BENCHMARK_DEFINE_F(ConverterFixture, TessellateNurb)(benchmark::State& state) {
 }
 BENCHMARK_REGISTER_F(ConverterFixture, TessellateNurb)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// Baseline: writing as many points once.
+// Baseline: writing as many points once into an array of their own.
 void BaselineWritePoints(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const size_t points = static_cast<size_t>((n - 3) * 4 + 1) * static_cast<size_t>((n - 3) * 4 + 1);
-    std::vector<KgeTVector> out(points);
     for (auto _ : state) {
+        // A fresh array each time, as the tessellation makes a fresh mesh.
+        std::vector<KgeTVector> out(points);
         for (size_t i = 0; i < points; ++i) out[i] = KgeTVector(static_cast<double>(i), 1, 2, 1);
         benchmark::DoNotOptimize(out.data());
     }

@@ -24,6 +24,7 @@
 
 #include <strings.h>
 
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchHeapPeak.h"
 
 #include "sdk/io/KDuzExporter.h"
@@ -82,7 +83,9 @@ void NullNodesWrite(benchmark::State& state) {
     double wall = 0.0;
     for (auto _ : state) {
         // A fresh scene for every write: the first export of a scene is the
-        // one a caller meets.
+        // one a caller meets. Every format starts on fresh pages, the
+        // baseline (run first) as much as the others.
+        duzbench::StartCold(state);
         KDuzSdkManager* manager = KDuzSdkManager::Create();   // registers the writers
         const int writer = WriterOf(format);
         KDuzScene* scene = KDuzScene::Create(manager, "");

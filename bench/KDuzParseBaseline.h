@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchColdOrWarm.h"
 #include "sdk/io/KDuz.h"
 
 namespace duzbench {
@@ -41,9 +42,11 @@ inline int ParseAndWalk(const std::string& path) {
     return visited;
 }
 
-// Parses the file made for `models` models in every iteration, then removes it.
+// Parses the file made for `models` models in every iteration, cold as the
+// imports it is compared with, then removes it.
 inline void ParseOnlyBaseline(benchmark::State& state, const std::string& path, int models) {
     for (auto _ : state) {
+        StartCold(state);
         const int visited = ParseAndWalk(path);
         if (visited == 0) state.SkipWithError("open");
         benchmark::DoNotOptimize(visited);

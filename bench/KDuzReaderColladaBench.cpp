@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchHeapPeak.h"
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
@@ -54,7 +55,8 @@
 // "read/byte" the peak above it. Time per item staying flat as N
 // grows shows the import is linear. Imports also report "teardown_ms", the
 // part of each iteration spent destroying the manager afterwards, so the
-// read and the teardown can be told apart.
+// read and the teardown can be told apart. Every iteration, import or
+// parse, runs cold (bench/BenchColdOrWarm.h).
 
 namespace {
 
@@ -290,6 +292,7 @@ void MeasureCollada(benchmark::State& state, ColladaBenchKind kind, Load load)
     // its time and peak are what refusing it costs.
     bool refused = false;
     for (auto _ : state) {
+        duzbench::StartCold(state);
         if (!load(path)) {
             if (kind != ColladaBenchKind::kBoundEach) {
                 state.SkipWithError("load failed");
@@ -384,6 +387,7 @@ void BM_ColladaNodesSceneOnly(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     gColladaBenchTeardown = 0.0;
     for (auto _ : state) {
+        duzbench::StartCold(state);
         duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
         duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
         for (int i = 0; i < n; ++i) {

@@ -1,7 +1,8 @@
 // Importing a version 6 file of many models, each with a few properties, a
 // parent link and an animated take, beside the baseline of parsing the same
 // file into the field file alone (what any reader must pay). Doubling the
-// model count should roughly double both.
+// model count should roughly double both. Every iteration of both runs
+// cold (bench/BenchColdOrWarm.h).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "sdk/duz/KDuzReaderDuz6.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/KDuzParseBaseline.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -75,6 +77,7 @@ void ImportDuz6(benchmark::State& state, Shape shape) {
     const int models = static_cast<int>(state.range(0));
     const std::string path = MakeFile(models, shape);
     for (auto _ : state) {
+        duzbench::StartCold(state);
         KDuzSdkManager* manager = KDuzSdkManager::Create();
         KDuzScene* scene = KDuzScene::Create(manager, "");
         KDuzStreamOptionsDuzReader* options = KDuzStreamOptionsDuzReader::Create(manager, "");

@@ -3,7 +3,8 @@
 // and texture, beside the baseline of parsing the same file into the field
 // file alone. Links by name and the merge of equal materials are the parts
 // that could grow faster than the file; doubling the model count should
-// roughly double both figures.
+// roughly double both figures. Every iteration of both runs cold
+// (bench/BenchColdOrWarm.h).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "sdk/duz/KDuzReaderDuz.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/KDuzParseBaseline.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -61,6 +63,7 @@ void BM_ImportDuz5OldLayout(benchmark::State& state) {
     const int models = static_cast<int>(state.range(0));
     const std::string path = MakeFile(models);
     for (auto _ : state) {
+        duzbench::StartCold(state);
         KDuzSdkManager* manager = KDuzSdkManager::Create();
         KDuzScene* scene = KDuzScene::Create(manager, "");
         KDuzStreamOptionsDuzReader* options = KDuzStreamOptionsDuzReader::Create(manager, "");

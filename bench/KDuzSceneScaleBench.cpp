@@ -21,7 +21,9 @@
 //   parse_cpu_us, parse_us       the read's baseline in the same run: the
 //                                field file's parse of the written file,
 //                                every field and block visited
-//                                (KDuzParseBaseline.h)
+//                                (KDuzParseBaseline.h); the parse and the
+//                                read both run cold, after the made scene
+//                                is gone and the heap trimmed
 //   write_x, read_x              write_cpu_us over fwrite_cpu_us, read_cpu_us
 //                                over parse_cpu_us
 //   make_allocs, write_allocs, read_allocs
@@ -202,26 +204,30 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         const int64_t written = LiveHeapBytes() - heapBefore;
         const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path));
 
-        // The baselines of both steps, on the file just written.
+        // The write's baseline, on the file just written: its bytes through a
+        // temporary renamed over the target, as the exporter saves.
         double fwriteSeconds = 0.0;
         double fwriteCpu = 0.0;
         {
             const duzbench::FieldPieces pieces(path);
             const std::string copy = path + ".fwrite";
             const StepTimer timer;
-            if (!pieces.IsValid() || !pieces.Write(copy)) state.SkipWithError("fwrite baseline failed");
+            if (!pieces.IsValid() || !pieces.Write(copy, true)) state.SkipWithError("fwrite baseline failed");
             fwriteSeconds = timer.WallSeconds();
             fwriteCpu = timer.CpuSecondsSpent();
             std::filesystem::remove(copy);
         }
+
+        // The made scene goes first: the read and its baseline are measured
+        // on their own, each on a heap that gave its free pages back (cold,
+        // as in a fresh process).
+        scene->Destroy();
+        manager->Destroy();
+        malloc_trim(0);
         const StepTimer parseTimer;
         if (duzbench::ParseAndWalk(path) == 0) state.SkipWithError("parse baseline failed");
         const double parseSeconds = parseTimer.WallSeconds();
         const double parseCpu = parseTimer.CpuSecondsSpent();
-
-        // The made scene goes first: the read is measured on its own.
-        scene->Destroy();
-        manager->Destroy();
         malloc_trim(0);
 
         manager = KDuzSdkManager::Create();

@@ -8,6 +8,9 @@
 // write's heap peak over the scene (peak_MiB). Writer3dsSharedMesh: nodes
 // that share one mesh of 10,082 triangles (3DS has no instances, each node
 // writes its copy), beside FwriteSharedBaseline writing the same arrays.
+// The many meshes, the grids and their baselines write once before the
+// timing: all are measured warm. The shared mesh and its baseline (files of
+// up to 1.8 GB) run one iteration each, both cold (bench/BenchColdOrWarm.h).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 
 #include "sdk/formats/3dsftk/FtkDatabase.h"
@@ -103,6 +107,8 @@ void BM_Writer3dsManyMeshes(benchmark::State& state) {
         scene->GetRootNode()->AddChild(node);
     }
     const std::string path = Scratch("many.3ds");
+    // A first write, not measured, as the toolkit's baseline has: both warm.
+    if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
     for (auto _ : state)
         if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
     state.SetComplexityN(state.range(0));
@@ -115,7 +121,7 @@ BENCHMARK(BM_Writer3dsManyMeshes)->RangeMultiplier(10)->Range(100, 10000)->Unit(
 // object node with one key per track, per mesh.
 void BM_FtkBaselineManyMeshes(benchmark::State& state) {
     const std::string path = Scratch("baseline.3ds");
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         FtkReset();
         FtkDatabase* db = nullptr;
         FtkDatabaseInit(&db);
@@ -137,7 +143,7 @@ void BM_FtkBaselineManyMeshes(benchmark::State& state) {
         FtkTriMeshRelease(&mesh);
         FtkDatabaseRelease(&db);
         if (FtkErrorPending()) state.SkipWithError("toolkit error");
-    }
+    });
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -215,7 +221,7 @@ BENCHMARK(Writer3dsGrids)->Arg(4)->Arg(40)->ArgName("meshes")->Unit(benchmark::k
 void FwriteBaseline(benchmark::State& state) {
     const std::string path = Scratch("grids.bin");
     const int row = kGridSide + 1;
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         duzbench::NumberOut out(path);
         for (int64_t m = 0; m < state.range(0); ++m) {
             for (int y = 0; y < row; ++y)
@@ -234,7 +240,7 @@ void FwriteBaseline(benchmark::State& state) {
             const uint32_t group = 1;
             for (int f = 0; f < 2 * kGridSide * kGridSide; ++f) out.Raw(group);
         }
-    }
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     CountQuads(state);
 }
@@ -267,6 +273,7 @@ void Writer3dsSharedMesh(benchmark::State& state) {
     const std::string path = Scratch("shared.3ds");
     int64_t peak = 0;
     for (auto _ : state) {
+        duzbench::StartCold(state);
         duzbench::MarkHeapBase();
         if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
         peak = std::max(peak, duzbench::HeapPeakSinceBase());
@@ -284,6 +291,7 @@ void FwriteSharedBaseline(benchmark::State& state) {
     const std::string path = Scratch("shared.bin");
     const int row = kSharedSide + 1;
     for (auto _ : state) {
+        duzbench::StartCold(state);
         duzbench::NumberOut out(path);
         for (int64_t n = 0; n < state.range(0); ++n) {
             for (int y = 0; y < row; ++y)

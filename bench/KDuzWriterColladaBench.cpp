@@ -1,23 +1,27 @@
 // Writing a scene that holds one large mesh (quads with per-control-point
 // normals and per-corner UVs) as a Collada document, at 10^5 and 10^6 quads;
 // beside it, in the same run, the same numbers written with std::to_chars
-// through a buffer into a file (the least any text writer of those digits has to do),
-// and with snprintf. Scenes of 3,000 and 10,000 nodes show the peak for many
-// small elements (no more: the renaming of names before the write walks the
-// children in time that grows with the child index, so 10^5 nodes take
-// minutes). Counters: ns_per_polygon / ns_per_node, file_MB, and peak_MiB,
-// the heap peak during the write over the heap in use before it (every
-// allocation counted, libxml2's too; the scene is already made), so it is
-// what the write itself holds.
+// through a buffer into a file (the least any text writer of those digits
+// has to do), and with snprintf. The writer makes its file durable before
+// it puts it in place (fsync), so the baselines wait for the disk as well;
+// every side writes once before the timing (all are measured warm). Run
+// each size in a process of its own (--benchmark_filter=side:1000).
+// Scenes of 3,000 and 10,000 nodes show the peak for many small elements
+// (no more: the renaming of names before the write walks the children in
+// time that grows with the child index, so 10^5 nodes take minutes).
+// Counters: ns_per_polygon / ns_per_node, file_MB, and peak_MiB, the heap
+// peak during the write over the heap in use before it (every allocation
+// counted, libxml2's too; the scene is already made), so it is what the
+// write itself holds.
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -150,16 +154,16 @@ void GridNumbers(int side, Number&& number, Integer&& integer) {
 }
 
 // The same numbers as the document's sources and polygons, with
-// std::to_chars (the shortest text that reads back, as the document has
-// them) into a buffer of a megabyte written to the file as it fills.
+// std::to_chars (the fewest digits that read back, as the document has
+// them) into a buffer of a megabyte written to the file as it fills, and
+// the file synced to the disk as the writer's is.
 void ToCharsBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const std::string path = BenchPath();
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         duzbench::NumberOut out(path);
         auto number = [&out](double v) {
-            char text[32];
-            out.Bytes(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text));
+            out.Fewest(v);
             out.Char(' ');
         };
         auto integer = [&out](int v) {
@@ -167,33 +171,32 @@ void ToCharsBaseline(benchmark::State& state) {
             out.Char(' ');
         };
         GridNumbers(side, number, integer);
-    }
+        out.Sync();
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     CountPolygons(state, side);
     std::filesystem::remove(path);
 }
 BENCHMARK(ToCharsBaseline)->Arg(316)->Arg(1000)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same numbers as the document's sources and polygons, printed with
-// snprintf into one growing buffer and written to the file.
+// The same numbers printed with snprintf ("%f", six decimals) through the
+// same buffer into the file, synced as above: what printf-style output costs.
 void SnprintfBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const std::string path = BenchPath();
-    for (auto _ : state) {
-        std::string text;
+    duzbench::RunWarm(state, [&] {
+        duzbench::NumberOut out(path);
         char buffer[64];
-        auto number = [&](double v) { text.append(buffer, static_cast<size_t>(std::snprintf(buffer, 64, "%f ", v))); };
-        auto integer = [&](int v) { text.append(buffer, static_cast<size_t>(std::snprintf(buffer, 64, "%d ", v))); };
+        auto number = [&](double v) { out.Bytes(buffer, static_cast<size_t>(std::snprintf(buffer, 64, "%f ", v))); };
+        auto integer = [&](int v) { out.Bytes(buffer, static_cast<size_t>(std::snprintf(buffer, 64, "%d ", v))); };
         GridNumbers(side, number, integer);
-        FILE* file = std::fopen(path.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(text.size()));
-    }
+        out.Sync();
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     CountPolygons(state, side);
     std::filesystem::remove(path);
 }
-BENCHMARK(SnprintfBaseline)->Arg(316)->Arg(1000)->ArgName("side")->Unit(benchmark::kMillisecond);
+BENCHMARK(SnprintfBaseline)->Arg(316)->Arg(1000)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace duzsdk

@@ -7,9 +7,10 @@
 // or as bytes with fwrite), and beside the written file's own bytes
 // written again with fwrite (SameBytesBaseline). Bytes per second are the
 // file's size over the time; peak_MiB is the write's heap peak over the
-// scene. user_ms is the CPU time per write spent in user mode: the kernel's
-// share (page cache, the rename over the old file) is alike for a writer
-// and its baselines and swings with the machine's load.
+// scene. Every write and its baselines write once before the timing: all
+// are measured warm. user_ms is the CPU time per write spent in user mode:
+// the kernel's share (page cache, the rename over the old file) is alike
+// for a writer and its baselines and swings with the machine's load.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 #include "bench/KDuzWriteBaseline.h"
 
@@ -153,8 +155,7 @@ void NumbersBaseline(benchmark::State& state) {
     const bool ascii = state.range(1) != 0;
     const int row = side + 1;
     const std::string path = BenchPath("_numbers");
-    const double user = UserCpuMs();
-    for (auto _ : state) {
+    auto write = [&] {
         duzbench::NumberOut out(path);
         bool first = true;
         auto number = [&](double value) {
@@ -191,7 +192,11 @@ void NumbersBaseline(benchmark::State& state) {
         end();
         corners([&](int corner, bool = false) { integer(corner); });
         end();
-    }
+    };
+    // A first write, not measured, as the writer's: both are measured warm.
+    write();
+    const double user = UserCpuMs();
+    for (auto _ : state) write();
     SetUserCpu(state, user);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     state.SetItemsProcessed(state.iterations() * side * side);
@@ -250,14 +255,14 @@ void FieldFileRawWrite(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const bool binary = state.range(1) == 0;
     const std::string path = BenchPath("_raw.duz");
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         KDuz duz;
         duz.ProjectCreateFile(path.c_str(), binary, false);
         duz.FieldWriteBegin("Vertices");
         for (int i = 0; i < count; ++i) duz.FieldWriteDouble(i * 0.1);
         duz.FieldWriteEnd();
         duz.ProjectClose();
-    }
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     std::filesystem::remove(path);
 }
@@ -269,7 +274,7 @@ BENCHMARK(FieldFileRawWrite)->ArgsProduct({{3000000}, {0, 1}})->ArgNames({"doubl
 void ToCharsBaseline(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string path = BenchPath("_tochars.txt");
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         std::string out;
         size_t column = 0;
@@ -290,7 +295,7 @@ void ToCharsBaseline(benchmark::State& state) {
         }
         std::fwrite(out.data(), 1, out.size(), file);
         std::fclose(file);
-    }
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     std::filesystem::remove(path);
 }

@@ -1,11 +1,14 @@
 // Writing scenes of many small objects as version 5 files: a flat and a deep
 // node tree, and many textures and materials with their media names, beside
 // the version 6 writer on the same scenes in the same run. Time per object
-// must stay flat as the counts grow.
+// must stay flat as the counts grow. Both write once before the timing:
+// both are measured warm.
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+
+#include "bench/BenchColdOrWarm.h"
 
 #include "sdk/duz/KDuzWriterDuz.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
@@ -63,11 +66,14 @@ void WriteScene(benchmark::State& state) {
     options->Reset();
     const std::string path =
         (std::filesystem::temp_directory_path() / ("duz5bench_" + std::to_string(::getpid()) + ".duz")).string();
-    for (auto _ : state) {
+    auto write = [&] {
         const bool done = state.range(2) == 5 ? WriteOnce<KDuzWriterDuz>(manager, scene, options, path)
                                               : WriteOnce<KDuzWriterDuz6>(manager, scene, options, path);
         if (!done) state.SkipWithError("write failed");
-    }
+    };
+    // Both versions warm: a first write, not measured, leaves in the scene
+    // what any write makes there for good.
+    duzbench::RunWarm(state, write);
     state.SetItemsProcessed(state.iterations() * count);
     std::filesystem::remove(path);
     manager->Destroy();

@@ -2,23 +2,29 @@
 // and triangulated (the writer's default), beside two baselines in the same
 // run that write through a buffer with std::to_chars and fwrite:
 // - NumbersBaseline: the same numbers alone (the coordinates of each point
-//   as the shortest text that reads back, the corner numbers of each face),
-//   one a line: the floor of any text writer of these numbers;
+//   as the shortest fixed text that reads back, with ".0" on whole numbers
+//   and no "-0", as the writer's value lines have them; the corner numbers
+//   of each face), one a line: the floor of any text writer of these
+//   numbers;
 // - TextBaseline: the writer's whole text of the mesh, group codes and
 //   names included: the floor of any DXF writer.
 // Bytes per second are the file's size over the time; peak_MiB is the
-// write's heap peak over the scene (every allocation counted).
+// write's heap peak over the scene (every allocation counted). Every side
+// writes once before the timing: all are measured warm. Run each size in a
+// process of its own (--benchmark_filter=side:1000/).
 // WriteShared writes 10^4 nodes that share one mesh of 10^4 quads (a block
 // and a reference per node) beside TextBaseline of that mesh alone.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 
 #include "sdk/formats/KDuzWriterDxf.h"
@@ -122,17 +128,25 @@ void GridFaces(int side, bool triangles, Face face) {
         }
 }
 
+// A coordinate as the writer's value lines have it: the shortest fixed
+// text, a whole number with ".0", zero without a sign.
+void Real(duzbench::NumberOut& out, double value) {
+    if (value == 0.0) value = 0.0;
+    out.Shortest(value);
+    if (value == std::trunc(value)) out.Bytes(".0", 2);
+}
+
 void NumbersBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const int row = side + 1;
     const std::string path = BenchPath("_numbers.txt");
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         duzbench::NumberOut out(path);
         for (int y = 0; y < row; ++y)
             for (int x = 0; x < row; ++x) {
                 const KgeTVector p = GridPoint(x, y);
                 for (double value : {p[0], -p[2], p[1]}) {
-                    out.Shortest(value);
+                    Real(out, value);
                     out.Char('\n');
                 }
             }
@@ -142,7 +156,7 @@ void NumbersBaseline(benchmark::State& state) {
                 out.Char('\n');
             }
         });
-    }
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     state.SetItemsProcessed(state.iterations() * side * side);
     std::filesystem::remove(path);
@@ -152,7 +166,7 @@ void TextBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const int row = side + 1;
     const std::string path = BenchPath("_text.dxf");
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         duzbench::NumberOut out(path);
         auto line = [&out](const char* text) {
             out.Bytes(text, std::strlen(text));
@@ -160,7 +174,7 @@ void TextBaseline(benchmark::State& state) {
         };
         auto real = [&](const char* code, double value) {
             line(code);
-            out.Shortest(value);
+            Real(out, value);
             out.Char('\n');
         };
         for (int y = 0; y < row; ++y)
@@ -186,7 +200,7 @@ void TextBaseline(benchmark::State& state) {
                 out.Char('\n');
             }
         });
-    }
+    });
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     state.SetItemsProcessed(state.iterations() * side * side);

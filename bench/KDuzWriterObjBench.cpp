@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 #include "sdk/formats/KDuzWriterObj.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -27,7 +28,9 @@
 // decimals (ToCharsFixed6Baseline, what the numbers cost in that form), and
 // printf-style "%f" through fprintf. Each reports MB/s of the file it made
 // and the time per polygon; the writer also its heap peak over the scene
-// (peak_MiB), every allocation of the write counted.
+// (peak_MiB), every allocation of the write counted. Every side writes once
+// before the timing: all are measured warm. Run each size in a process of
+// its own (--benchmark_filter=/1000).
 
 namespace {
 
@@ -129,7 +132,7 @@ void FprintfBaseline(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const Grid& grid = GridOf(n);
     const std::string path = OutputPath("fprintf");
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         FILE* file = std::fopen(path.c_str(), "w");
         std::fputs("g grid\n", file);
         for (const KgeTVector& p : grid.points) std::fprintf(file, "v %f %f %f\n", p[0], p[1], p[2]);
@@ -144,7 +147,7 @@ void FprintfBaseline(benchmark::State& state) {
             std::fputc('\n', file);
         }
         std::fclose(file);
-    }
+    });
     Report(state, path, n);
 }
 
@@ -154,7 +157,7 @@ void ToChars(benchmark::State& state, bool fixed6) {
     const int n = static_cast<int>(state.range(0));
     const Grid& grid = GridOf(n);
     const std::string path = OutputPath(fixed6 ? "tochars6" : "tochars");
-    for (auto _ : state) {
+    duzbench::RunWarm(state, [&] {
         duzbench::NumberOut out(path);
         auto number = [&out, fixed6](double value) {
             if (fixed6) out.Fixed6(value);
@@ -200,7 +203,7 @@ void ToChars(benchmark::State& state, bool fixed6) {
             }
             out.Char('\n');
         }
-    }
+    });
     Report(state, path, n);
 }
 

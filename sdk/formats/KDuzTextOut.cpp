@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "sdk/io/KDuzNumberText.h"
+
 namespace duzsdk {
 
 namespace {
@@ -28,7 +30,7 @@ void KDuzTextOut::Reserve(size_t bytes) {
     if (mCapacity - mUsed < bytes) Spill();
 }
 
-void KDuzTextOut::Text(const char* text, size_t length) {
+void KDuzTextOut::TextInPieces(const char* text, size_t length) {
     while (length > 0) {
         if (mUsed == mCapacity) Spill();
         const size_t n = std::min(length, mCapacity - mUsed);
@@ -42,21 +44,13 @@ void KDuzTextOut::Text(const char* text, size_t length) {
 void KDuzTextOut::Number(double value) {
     Reserve(kLongestNumber);
     char* start = mBuffer.get() + mUsed;
-    const auto result = std::to_chars(start, start + kLongestNumber, value);
-    mUsed += static_cast<size_t>(result.ptr - start);
+    mUsed += static_cast<size_t>(KDuzShortestText(start, kLongestNumber, value) - start);
 }
 
 void KDuzTextOut::ShortestNumber(double value) {
     Reserve(kLongestNumber);
     char* start = mBuffer.get() + mUsed;
     const auto result = std::to_chars(start, start + kLongestNumber, value, std::chars_format::fixed);
-    mUsed += static_cast<size_t>(result.ptr - start);
-}
-
-void KDuzTextOut::Integer(long long value) {
-    Reserve(24);
-    char* start = mBuffer.get() + mUsed;
-    const auto result = std::to_chars(start, start + 24, value);
     mUsed += static_cast<size_t>(result.ptr - start);
 }
 

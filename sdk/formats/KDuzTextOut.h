@@ -3,6 +3,7 @@
 // the file as it fills, with no call to printf and no stream lock a value.
 #pragma once
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,7 +15,17 @@ class KDuzTextOut {
 public:
     explicit KDuzTextOut(FILE* file = nullptr);
     void Reset(FILE* file);
-    void Text(const char* text, size_t length);
+    // Short texts, most of what a writer writes, are copied in place: a
+    // length known where the call is made copies as a few stores.
+    void Text(const char* text, size_t length) {
+        // An empty text goes the long way, which copies nothing.
+        if (length - 1 < mCapacity - mUsed) {
+            std::memcpy(mBuffer.get() + mUsed, text, length);
+            mUsed += length;
+            return;
+        }
+        TextInPieces(text, length);
+    }
     void Text(const std::string& text) { Text(text.data(), text.size()); }
     void Char(char c) {
         if (mUsed == mCapacity) Spill();
@@ -26,12 +37,19 @@ public:
     void Number(double value);
     // The shortest fixed text that reads back as the same double.
     void ShortestNumber(double value);
-    void Integer(long long value);
+    void Integer(long long value) {
+        if (mCapacity - mUsed < kLongestInteger) Spill();
+        char* start = mBuffer.get() + mUsed;
+        mUsed += static_cast<size_t>(std::to_chars(start, start + kLongestInteger, value).ptr - start);
+    }
     // Writes what is buffered; false once any write failed.
     bool Flush();
     bool Failed() const { return mFailed; }
 
 private:
+    // A sign and the 19 digits of the largest long long.
+    static constexpr size_t kLongestInteger = 24;
+    void TextInPieces(const char* text, size_t length);
     void Reserve(size_t bytes);
     // Flushes a full block and makes the next one larger, up to a limit.
     void Spill();

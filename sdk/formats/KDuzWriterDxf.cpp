@@ -468,25 +468,30 @@ public:
     // outside the corner array is -1.
     template <class Visit>
     void ForEach(Visit visit) const {
-        std::vector<int> corners;
-        std::vector<int> pattern;
+        Scratch scratch;
+        for (int p = 0; p < mPolygonCount; ++p) FacesOf(p, scratch, visit);
+    }
+
+    // The records of the faces ForEach visits that `keep(corners, count)`
+    // keeps, a face of more than four corners making count - 2 of them.
+    // A polygon to be triangulated that is kept whole is counted without
+    // being triangulated: its size - 2 triangles take only its corners, so
+    // each is kept as well.
+    template <class Keep>
+    long long RecordCount(Keep keep) const {
+        long long records = 0;
+        auto count = [&records, &keep](const int* corners, int size, int) {
+            if (keep(corners, size)) records += size <= 4 ? 1 : size - 2;
+        };
+        Scratch scratch;
         for (int p = 0; p < mPolygonCount; ++p) {
             const KDuzMeshPolygon& polygon = mPolygons[p];
-            if (!mTriangles) {
-                corners.resize(static_cast<size_t>(std::max(polygon.mSize, 0)));
-                for (int k = 0; k < polygon.mSize; ++k) corners[k] = CornerOf(polygon, k);
-                visit(corners.data(), polygon.mSize, p);
-                continue;
-            }
-            if (!Splits(polygon)) continue;
-            const int* at = mCorners + polygon.mStart;
-            pattern.resize(static_cast<size_t>(3 * (polygon.mSize - 2)));
-            mTriangulator.Triangulate(mPoints, mPointCount, at, polygon.mSize, pattern.data());
-            for (size_t k = 0; k < pattern.size(); k += 3) {
-                const int triangle[3] = {at[pattern[k]], at[pattern[k + 1]], at[pattern[k + 2]]};
-                visit(triangle, 3, p);
-            }
+            if (mTriangles && Splits(polygon) && keep(mCorners + polygon.mStart, polygon.mSize))
+                records += polygon.mSize - 2;
+            else
+                FacesOf(p, scratch, count);
         }
+        return records;
     }
 
     // Where the last face's last corner comes from in the corner array,
@@ -508,6 +513,33 @@ public:
     }
 
 private:
+    // Room for the corners of a face and the pattern of a triangulation,
+    // kept from polygon to polygon.
+    struct Scratch {
+        std::vector<int> corners;
+        std::vector<int> pattern;
+    };
+
+    template <class Visit>
+    void FacesOf(int p, Scratch& scratch, Visit& visit) const {
+        const KDuzMeshPolygon& polygon = mPolygons[p];
+        if (!mTriangles) {
+            scratch.corners.resize(static_cast<size_t>(std::max(polygon.mSize, 0)));
+            for (int k = 0; k < polygon.mSize; ++k) scratch.corners[k] = CornerOf(polygon, k);
+            visit(scratch.corners.data(), polygon.mSize, p);
+            return;
+        }
+        if (!Splits(polygon)) return;
+        const int* at = mCorners + polygon.mStart;
+        std::vector<int>& pattern = scratch.pattern;
+        pattern.resize(static_cast<size_t>(3 * (polygon.mSize - 2)));
+        mTriangulator.Triangulate(mPoints, mPointCount, at, polygon.mSize, pattern.data());
+        for (size_t k = 0; k < pattern.size(); k += 3) {
+            const int triangle[3] = {at[pattern[k]], at[pattern[k + 1]], at[pattern[k + 2]]};
+            visit(triangle, 3, p);
+        }
+    }
+
     bool Splits(const KDuzMeshPolygon& polygon) const {
         return polygon.mSize >= 3 && polygon.mStart >= 0 &&
                static_cast<long long>(polygon.mStart) + polygon.mSize <= mCornerCount;
@@ -760,10 +792,7 @@ void KDuzWriterDxf::WriteMesh(const std::string& name, KDuzMesh& mesh, const Dxf
             if (corners[k] < 0 || corners[k] >= pointCount) return false;
         return true;
     };
-    long long faceRecords = 0;
-    faces.ForEach([&](const int* corners, int count, int) {
-        if (inside(corners, count)) faceRecords += count <= 4 ? 1 : count - 2;
-    });
+    const long long faceRecords = faces.RecordCount(inside);
 
     Pair("  0", "POLYLINE");
     Pair("  8", name.c_str());

@@ -20,4 +20,11 @@ char* KDuzDoubleText(char* out, double value);
 // end. Short decimals take a short way.
 char* KDuzShortestFixedText(char* out, size_t size, double value);
 
+// Writes the text std::to_chars gives the double without a format (the
+// fewest digits that read back as the same double, fixed or with an
+// exponent, whichever is shorter) at `out`, with room for `size`
+// characters (340 hold any double), and returns its end. Short decimals
+// take a short way.
+char* KDuzShortestText(char* out, size_t size, double value);
+
 }  // namespace duzsdk

@@ -161,6 +161,39 @@ TEST_F(DxfTest, PolygonsOfMoreThanFourCornersBecomeAFan) {
     }
 }
 
+// The face count a polyface mesh states is the count of face records that
+// follow it, as quads and triangulated, where polygons name points that are
+// not there: the faces that keep only points that are (counted without the
+// triangulation where the whole polygon keeps to them) and none other.
+TEST_F(DxfTest, StatedFaceCountIsTheFacesWritten) {
+    std::vector<KgeTVector> points;
+    for (int i = 0; i < 8; ++i) points.push_back(KgeTVector(i % 4, (i * 3) % 5 * 0.5, i / 4, 1));
+    // Whole polygons of 3 to 6 corners, a concave one, one of two corners,
+    // and polygons of 4 to 6 corners with a corner or two beyond the points.
+    const std::vector<std::vector<int>> polygons = {
+        {0, 1, 5, 4}, {1, 2, 6}, {0, 1, 2, 3, 7}, {0, 2, 1, 3, 7, 4}, {5, 6},
+        {0, 1, 9, 4}, {1, 2, 6, 5, 12}, {2, 3, 20, 7, 6, 11}, {3, 7, 8}};
+    AddDxfNode(manager, scene->GetRootNode(), "Shape", MakeMesh(manager, points, polygons));
+    for (const bool triangulate : {false, true}) {
+        SCOPED_TRACE(triangulate ? "triangulated" : "as polygons");
+        const std::string path = PathOf(triangulate ? "count-triangles.dxf" : "count-polygons.dxf");
+        ASSERT_TRUE(WriteFile(scene, path, triangulate));
+        std::istringstream lines(ReadText(path));
+        std::string code, value, entity;
+        int stated = -1;
+        int faces = 0;
+        while (std::getline(lines, code) && std::getline(lines, value)) {
+            if (code == "  0") entity = value;
+            // 72 is also a face's second corner.
+            if (entity == "POLYLINE" && code == " 72") stated = std::stoi(value);
+            if (entity == "VERTEX" && code == " 70" && std::stoi(value) == 128) ++faces;
+        }
+        EXPECT_EQ(stated, faces);
+        // Every whole polygon is written, and some faces of the others.
+        EXPECT_GE(faces, triangulate ? 2 + 1 + 3 + 4 : 5);
+    }
+}
+
 TEST_F(DxfTest, EzdxfReadsTheWrittenLayersAndFaces) {
     // A parent with a transform and faces of two colours, a child without
     // materials, a quad and a triangle in each.

@@ -1,6 +1,6 @@
 // The ASCII encoding's double text is what printf("%.15g") gives, and the
-// shortest fixed text what std::to_chars gives, on their short ways (whole
-// numbers, short decimals) and off them.
+// shortest texts, fixed or not, what std::to_chars gives, on their short
+// ways (whole numbers, short decimals) and off them.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -41,6 +41,18 @@ std::string GotFixed(double value)
     return std::string(text, KDuzShortestFixedText(text, sizeof text, value));
 }
 
+std::string ExpectedShortest(double value)
+{
+    char text[400];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string GotShortest(double value)
+{
+    char text[400];
+    return std::string(text, KDuzShortestText(text, sizeof text, value));
+}
+
 }  // namespace
 
 TEST(KDuzNumberText, EdgesOfTheShortWays)
@@ -49,7 +61,8 @@ TEST(KDuzNumberText, EdgesOfTheShortWays)
         0.0, -0.0, 1.0, -1.0, 7.0, 1e14, 999999999999999.0, 1e15, -1e15, 1e16, 123456789012345.6,
         0.1, 0.2, 0.3, -0.25, 0.142857142857143, 1.0 / 7.0, 2.0 / 3.0, 1e-4, 1.0001e-4, 9.9999e-5, 1e-5,
         0.000123456789, 123456.789, 99999.99999999, 999999.9999999995, 0.30000000000000004, 1e-9, 1.5e-9,
-        1125899906842623.5, 112589990684262.4, 9.9999999999999982, 5e-324, 2.2250738585072014e-308,
+        1125899906842623.5, 112589990684262.4, 1e-3, 1.2e-3, 1.2e-4, 1.23e-4, 1e-6, 1e4, 1e5, -1e5, 1.1e5, 1.2e6,
+        12e6, 123e7, 1e13, 1.5e13, 100.0, 0.001, 0.0012, 0.00012, 112589990684262.0, 9.9999999999999982, 5e-324, 2.2250738585072014e-308,
         1.7976931348623157e308, 1e300, -1e-300, 4503599627370496.5, 9007199254740993.0,
         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
         std::numeric_limits<double>::quiet_NaN(),
@@ -58,6 +71,7 @@ TEST(KDuzNumberText, EdgesOfTheShortWays)
         SCOPED_TRACE(value);
         EXPECT_EQ(Got(value), Expected(value));
         EXPECT_EQ(GotFixed(value), ExpectedFixed(value));
+        EXPECT_EQ(GotShortest(value), ExpectedShortest(value));
     }
 }
 
@@ -76,6 +90,7 @@ TEST(KDuzNumberText, ManyValuesOfEveryKind)
         for (const double value : {any, decimal, -decimal, whole, sum}) {
             ASSERT_EQ(Got(value), Expected(value)) << std::hexfloat << value;
             ASSERT_EQ(GotFixed(value), ExpectedFixed(value)) << std::hexfloat << value;
+            ASSERT_EQ(GotShortest(value), ExpectedShortest(value)) << std::hexfloat << value;
         }
     }
 }

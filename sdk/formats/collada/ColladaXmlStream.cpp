@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdk/io/KDuzNumberText.h"
+
 namespace duzsdk {
 
 namespace {
@@ -45,7 +47,7 @@ char* ColladaFormatDouble(char* out, double value) {
     }
     // The fewest digits that read back to the same value: a fixed count of
     // decimals would flatten small values (a micrometre in a metre file).
-    return std::to_chars(out, out + 400, value).ptr;
+    return KDuzShortestText(out, 400, value);
 }
 
 ColladaXmlStream::ColladaXmlStream(int fd) : mFd(fd) {}

@@ -51,12 +51,20 @@ namespace {
 
 std::string ScratchFile(int64_t meshes)
 {
-    static const std::string dir = [] {
+    // The folder and what the runs left in it go when the program ends.
+    static const struct Folder {
+        std::string path;   // empty when none could be made
+        ~Folder()
+        {
+            if (!path.empty())
+                std::filesystem::remove_all(path);
+        }
+    } dir{[] {
         char pattern[] = "/tmp/ftkbenchXXXXXX";
         const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir + "/meshes" + std::to_string(meshes) + ".3ds";
+        return std::string(made ? made : "");
+    }()};
+    return (dir.path.empty() ? std::string("/tmp") : dir.path) + "/meshes" + std::to_string(meshes) + ".3ds";
 }
 
 // N meshes of 8 vertices and 12 faces, each named uniquely, saved to a file.
@@ -138,19 +146,11 @@ struct ReadFile {
 };
 constexpr ReadFile kReadFiles[] = {{"grids", 64, 110, 1}, {"cubes", 10000, 0, 1}, {"keyframer", 2000, 0, 100}};
 
-// Made once per program, removed when it ends.
+// Made once per program in the scratch folder, which goes when it ends.
 const std::string& ReadFilePath(int which)
 {
-    static struct Made {
-        std::string paths[3];
-        ~Made()
-        {
-            for (const std::string& path : paths)
-                if (!path.empty())
-                    std::remove(path.c_str());
-        }
-    } made;
-    std::string& path = made.paths[which];
+    static std::string paths[3];
+    std::string& path = paths[which];
     if (!path.empty())
         return path;
     const ReadFile& spec = kReadFiles[which];

@@ -666,6 +666,9 @@ struct LengthPatch {
     uint32_t length;
 };
 
+// Length patches gathered before they are mended (512 KiB of them).
+constexpr size_t kPatchBatch = 65536;
+
 bool ReadWholly(int fd, unsigned char* bytes, size_t count, off_t at)
 {
     while (count > 0) {
@@ -808,6 +811,15 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
     if (uint32_t(end - start) != chunk->length) {
         patches.push_back({uint32_t(start), uint32_t(end - start)});
         chunk->length = uint32_t(end - start);
+        // Mended a batch at a time: a list of every chunk of a large
+        // database would be a large part of what the save holds.
+        if (patches.size() >= kPatchBatch) {
+            if (!PatchLengths(patches)) {
+                FtkPushError(ERR_WRITING_FILE);
+                return;
+            }
+            patches.clear();
+        }
     }
     if (chunk->readSlot != kFtkNoSlot && FtkChunkCanReload(chunk))
         FtkChunkDataRelease(chunk);
@@ -821,9 +833,9 @@ void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
         FtkPushError(ERR_INVALID_ARG);
         return;
     }
-    // Lengths are mended once the whole tree is written: a seek empties the
-    // stream's buffer, and one back and forth for every chunk costs more
-    // than writing the chunks.
+    // Lengths are mended in batches once their chunks are written: a seek
+    // empties the stream's buffer, and one back and forth for every chunk
+    // costs more than writing the chunks.
     std::vector<LengthPatch> patches;
     WriteTree(chunk, slot, patches);
     if (FtkErrorPending() || patches.empty())

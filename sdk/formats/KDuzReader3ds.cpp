@@ -434,6 +434,9 @@ bool KDuzReader3DS::CreateObjects() {
         if (mesh == nullptr) return false;
         mMeshes[i] = mesh;
         if (mMeshRecords[i]->faceCount > 0 && !BuildMesh(*mMeshRecords[i], mesh)) return false;
+        // Only the record's name and matrix are asked for from here on: its
+        // arrays go as soon as the mesh holds them, not at the end of the read.
+        FtkTriMeshFreeArrays(mMeshRecords[i], kFtkTriAllArrays);
     }
     for (size_t i = 0; i < mOmniRecords.size(); ++i) {
         KDuzLight* light = KDuzLight::Create(mManager, "");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sdk/base/KPath.h"
 #include "sdk/base/KgeMath.h"
@@ -241,13 +242,60 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
             textures1->GetDirectArray().Untyped().AssignFrom(textures0->GetDirectArray().Untyped());
     }
 
-    KgeTVector* points = mesh->GetControlPoints();
-    const double scale = PositionScale();
+    // Faces that name a vertex past the vertex list are dropped.
+    int kept = 0;
     for (int f = 0; f < faceCount; ++f) {
         const FtkFace& face = record.faces[f];
-        const uint16_t corners[3] = {face.v1, face.v2, face.v3};
-        // A face that names a vertex past the vertex list is dropped.
-        if (corners[0] >= vertexCount || corners[1] >= vertexCount || corners[2] >= vertexCount) continue;
+        kept += face.v1 < vertexCount && face.v2 < vertexCount && face.v3 < vertexCount;
+    }
+    // The polygons, their corners and layer 0's indices are written straight
+    // into arrays sized once, as BeginPolygon and AddPolygon would leave them
+    // face by face: a call per corner cost most of a large file's read.
+    KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
+    KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
+    const int firstPolygon = polygons.Count();
+    const int firstCorner = corners.Count();
+    if (!polygons.ResizeForOverwrite(firstPolygon + kept) || !corners.ResizeForOverwrite(firstCorner + 3 * kept))
+        return false;
+    // The index array of a by-polygon (or by-corner) element, sized; null
+    // when the element is missing or maps otherwise, as the calls skip it.
+    const auto indicesOf = [](KDuzLayerElement* element, KDuzLayerElement::EMappingMode mapping,
+                              int count) -> int* {
+        if (element == nullptr || element->GetMappingMode() != mapping) return nullptr;
+        const KDuzLayerElement::EReferenceMode reference = element->GetReferenceMode();
+        if (reference != KDuzLayerElement::eIndexToDirect &&
+            (mapping != KDuzLayerElement::eByPolygon || reference != KDuzLayerElement::eIndex))
+            return nullptr;
+        KTypedArray<int>& indices = element->GetIndexArray();
+        return indices.SetCount(count) ? indices.Data() : nullptr;
+    };
+    int* materialIndices = indicesOf(layer0->GetMaterials(), KDuzLayerElement::eByPolygon, firstPolygon + kept);
+    int* textureIndices = indicesOf(layer0->GetTextures(), KDuzLayerElement::eByPolygon, firstPolygon + kept);
+    int* uvIndices = uvElement != nullptr
+                         ? indicesOf(uvElement, KDuzLayerElement::eByPolygonVertex, firstCorner + 3 * kept)
+                         : nullptr;
+    KgeUVVector* uvDirect = uvElement != nullptr ? uvElement->GetDirectArray().Data() : nullptr;
+
+    // Each vertex taken into the object's space once; a point is written
+    // only where a corner names it, as before.
+    const double scale = PositionScale();
+    std::vector<KgeTVector> placed(static_cast<size_t>(vertexCount));
+    for (int v = 0; v < vertexCount; ++v) {
+        const FtkVector& p = record.vertices[v];
+        double local[3];
+        for (int j = 0; j < 3; ++j)
+            local[j] = p.x * inverse[j] + p.y * inverse[4 + j] + p.z * inverse[8 + j] + inverse[12 + j];
+        if (mirrored) local[0] = -local[0];
+        placed[static_cast<size_t>(v)] = KgeTVector(local[0] * scale, local[2] * scale, -local[1] * scale, 1.0);
+    }
+    KgeTVector* points = mesh->GetControlPoints();
+    KDuzMeshPolygon* polygon = polygons.Data() + firstPolygon;
+    int* corner = corners.Data() + firstCorner;
+    int polygonIndex = firstPolygon;
+    for (int f = 0; f < faceCount; ++f) {
+        const FtkFace& face = record.faces[f];
+        const uint16_t faceCorners[3] = {face.v1, face.v2, face.v3};
+        if (faceCorners[0] >= vertexCount || faceCorners[1] >= vertexCount || faceCorners[2] >= vertexCount) continue;
         int material = mMaterial ? std::max(faceMaterial[static_cast<size_t>(f)], 0) : 0;
         const int a = mTexture ? std::max(faceA[static_cast<size_t>(f)], 0) : 0;
         const int b = faceB[static_cast<size_t>(f)];
@@ -257,7 +305,11 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
             texture0 = b;
             texture1 = a;
         }
-        mesh->BeginPolygon(material, texture0, -1, true);
+        const int start = static_cast<int>(corner - corners.Data());
+        *polygon++ = KDuzMeshPolygon{start, 3, -1};
+        if (materialIndices != nullptr) materialIndices[polygonIndex] = material;
+        if (textureIndices != nullptr) textureIndices[polygonIndex] = texture0;
+        ++polygonIndex;
         if (layer1 != nullptr) {
             materials1->GetIndexArray().Add(material);
             textures1->GetIndexArray().Add(texture1);
@@ -265,20 +317,13 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
         const uint32_t word = split ? record.smoothGroups[f] : 0;
         for (int k = 0; k < 3; ++k) {
             const int c = mirrored && k > 0 ? 3 - k : k;
-            const int v = corners[c];
-            const FtkVector& p = record.vertices[v];
-            double local[3];
-            for (int j = 0; j < 3; ++j)
-                local[j] = p.x * inverse[j] + p.y * inverse[4 + j] + p.z * inverse[8 + j] + inverse[12 + j];
-            if (mirrored) local[0] = -local[0];
-            const KgeTVector point(local[0] * scale, local[2] * scale, -local[1] * scale, 1.0);
-            if (uvElement != nullptr)
-                uvElement->GetDirectArray()[v] = KgeUVVector(record.texVerts[v].u, record.texVerts[v].v);
+            const int v = faceCorners[c];
+            if (uvDirect != nullptr) uvDirect[v] = KgeUVVector(record.texVerts[v].u, record.texVerts[v].v);
             const int controlPoint = split ? points3ds.PointOf(f, c, v, word) : v;
-            points[controlPoint] = point;
-            mesh->AddPolygon(controlPoint, uvElement != nullptr ? v : -1);
+            points[controlPoint] = placed[static_cast<size_t>(v)];
+            if (uvIndices != nullptr) uvIndices[start + k] = v;
+            *corner++ = controlPoint;
         }
-        mesh->EndPolygon();
     }
     if (layer1 != nullptr && uvElement != nullptr) layer1->GetUVsOfType(kDiffuse)->CopyFrom(*uvElement);
 
@@ -286,11 +331,14 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
     KgeTVector* normals = mesh->GetNormals();
     if (normals != nullptr) {
         for (int i = 0; i < pointCount; ++i) normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
-        const int polygons = mesh->GetPolygonCount();
-        for (int p = 0; p < polygons; ++p) {
-            const int ia = mesh->GetPolygonVertex(p, 0);
-            const int ib = mesh->GetPolygonVertex(p, 1);
-            const int ic = mesh->GetPolygonVertex(p, 2);
+        // Every polygon is a triangle of three corners made above.
+        const KDuzMeshPolygon* made = polygons.Data();
+        const int* madeCorners = corners.Data();
+        for (int p = 0, count = polygons.Count(); p < count; ++p) {
+            const int* at = madeCorners + made[p].mStart;
+            const int ia = at[0];
+            const int ib = at[1];
+            const int ic = at[2];
             const KgeTVector& pa = points[ia];
             const KgeTVector& pb = points[ib];
             const KgeTVector& pc = points[ic];

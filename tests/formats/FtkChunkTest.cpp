@@ -306,6 +306,34 @@ TEST_F(FtkChunkTest, WriteFixesLengthsAndLeavesOutTransientChunks)
     EXPECT_EQ(mdata->length, 6u + 6u + 10u + 6u);
 }
 
+// More chunks than the writer mends at a time: every length is still right.
+TEST_F(FtkChunkTest, WriteFixesTheLengthsOfManyChunks)
+{
+    FtkChunkCreateTagged(&root, M3DMAGIC);
+    FtkChunk* mdata = nullptr;
+    FtkChunkCreateTagged(&mdata, MDATA);
+    FtkChunkAppendChild(root, mdata);
+    constexpr int kEntries = 70000;
+    for (int i = 0; i < kEntries; ++i) {
+        FtkChunk* entry = nullptr;
+        FtkChunkCreateTagged(&entry, MAT_ENTRY);
+        FtkChunkAppendChild(mdata, entry);
+    }
+    const std::string path = Path("many.3ds");
+    FtkFile* out = FtkFileOpen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    FtkChunkTreeWrite(root, out->slot);
+    ASSERT_FALSE(FtkErrorPending());
+    FtkFileClose(out);
+    Bytes entries;
+    for (int i = 0; i < kEntries; ++i) {
+        const Bytes entry = TreeChunk(MAT_ENTRY, {});
+        entries.insert(entries.end(), entry.begin(), entry.end());
+    }
+    const Bytes expected = ftkbytes::Chunk(M3DMAGIC, ftkbytes::Chunk(MDATA, entries));
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
 TEST_F(FtkChunkTest, ReadTreeWritesBackByteForByte)
 {
     const Bytes bytes = SampleScene();

@@ -2,6 +2,7 @@
 
 #include "sdk/formats/3dsftk/FtkPrim.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -132,6 +133,50 @@ TEST_F(FtkPrimTest, ShortReadsGiveZeroAndReadingError)
         EXPECT_TRUE(c.readIsZero());
         EXPECT_TRUE(FtkErrorPending());
         EXPECT_EQ(FtkErrorAt(0).code, ERR_READING_FILE);
+    }
+}
+
+// A run of values is read at once: what the single reads would give, also
+// when the file ends within it (the values read whole stay, the rest are 0)
+// and when the run is larger than the read buffer.
+TEST_F(FtkPrimTest, RunsOfValuesReadAsSingleReadsWould)
+{
+    struct Case {
+        const char* name;
+        size_t size;      // bytes a value
+        size_t count;     // values asked for
+        size_t present;   // bytes of the run in the file
+    };
+    const Case cases[] = {
+        {"shorts whole", 2, 5, 10},
+        {"longs cut within the third", 4, 5, 10},
+        {"bytes cut", 1, 7, 3},
+        {"nothing there", 4, 3, 0},
+        {"longer than the buffer", 4, 40000, 160000},
+        {"longer than the buffer, cut", 4, 40000, 150001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtkReset();
+        Bytes bytes(c.present);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 7 + 1);
+        const std::string path = Path("run.bin");
+        WriteFile(path, bytes);
+        ASSERT_NE(OpenForRead(path), nullptr);
+        std::vector<unsigned char> read(c.size * c.count, 0xEE);
+        FtkReadValues(read.data(), c.size, c.count);
+        const size_t whole = std::min(c.present, read.size()) / c.size * c.size;
+        for (size_t i = 0; i < read.size(); ++i) {
+            // Little-endian values on a little-endian machine are the file's bytes.
+            const unsigned char expected = i < whole ? bytes[i] : 0;
+            ASSERT_EQ(read[i], expected) << "byte " << i;
+        }
+        EXPECT_EQ(FtkErrorPending(), c.present < read.size());
+        if (c.present < read.size()) {
+            EXPECT_EQ(FtkErrorAt(0).code, ERR_READING_FILE);
+            EXPECT_EQ(FtkErrorFirstPlace().offset, long(c.present));
+        }
     }
 }
 

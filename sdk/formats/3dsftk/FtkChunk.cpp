@@ -659,10 +659,15 @@ void FtkXdataRead(FtkChunk* chunk)
 namespace {
 
 // A header whose length is known only once its chunk is written.
+// Chunks start within the 4 GiB a 3DS file's lengths can span: a patch is
+// 8 bytes, one for nearly every chunk written.
 struct LengthPatch {
-    long start;
+    uint32_t start;
     uint32_t length;
 };
+
+// Length patches gathered before they are mended (512 KiB of them).
+constexpr size_t kPatchBatch = 65536;
 
 bool ReadWholly(int fd, unsigned char* bytes, size_t count, off_t at)
 {
@@ -715,7 +720,7 @@ bool PatchLengths(std::vector<LengthPatch>& patches)
             const uint32_t length = patch.length;
             const unsigned char bytes[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
                                             uint8_t(length >> 24)};
-            if (patch.start < 0 || !WriteWholly(fd, bytes, 4, off_t(patch.start + 2)))
+            if (!WriteWholly(fd, bytes, 4, off_t(patch.start) + 2))
                 return false;
         }
         return true;
@@ -725,19 +730,17 @@ bool PatchLengths(std::vector<LengthPatch>& patches)
     for (size_t first = 0; first < patches.size();) {
         // The block runs from the first length to the end of the last one
         // that starts within kBlock of it.
-        const long from = patches[first].start + 2;
-        if (from < 2)
-            return false;
+        const long from = long(patches[first].start) + 2;
         size_t last = first;
-        while (last + 1 < patches.size() && patches[last + 1].start + 2 + 4 <= from + long(kBlock))
+        while (last + 1 < patches.size() && long(patches[last + 1].start) + 2 + 4 <= from + long(kBlock))
             ++last;
-        const size_t size = size_t(patches[last].start + 2 + 4 - from);
+        const size_t size = size_t(long(patches[last].start) + 2 + 4 - from);
         block.resize(size);
         if (!ReadWholly(fd, block.data(), size, off_t(from)))
             return false;
         for (size_t i = first; i <= last; ++i) {
             const uint32_t length = patches[i].length;
-            unsigned char* at = block.data() + (patches[i].start + 2 - from);
+            unsigned char* at = block.data() + (long(patches[i].start) + 2 - from);
             at[0] = uint8_t(length);
             at[1] = uint8_t(length >> 8);
             at[2] = uint8_t(length >> 16);
@@ -801,13 +804,22 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
     }
     FtkSetCurrentFileByIndex(slot);
     const long end = FtkFileTell();
-    if (end < start || uint64_t(end - start) > 0xFFFFFFFFull) {
+    if (end < start || uint64_t(end) > 0xFFFFFFFFull) {
         FtkPushError(ERR_WRITING_FILE);
         return;
     }
     if (uint32_t(end - start) != chunk->length) {
-        patches.push_back({start, uint32_t(end - start)});
+        patches.push_back({uint32_t(start), uint32_t(end - start)});
         chunk->length = uint32_t(end - start);
+        // Mended a batch at a time: a list of every chunk of a large
+        // database would be a large part of what the save holds.
+        if (patches.size() >= kPatchBatch) {
+            if (!PatchLengths(patches)) {
+                FtkPushError(ERR_WRITING_FILE);
+                return;
+            }
+            patches.clear();
+        }
     }
     if (chunk->readSlot != kFtkNoSlot && FtkChunkCanReload(chunk))
         FtkChunkDataRelease(chunk);
@@ -821,9 +833,9 @@ void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
         FtkPushError(ERR_INVALID_ARG);
         return;
     }
-    // Lengths are mended once the whole tree is written: a seek empties the
-    // stream's buffer, and one back and forth for every chunk costs more
-    // than writing the chunks.
+    // Lengths are mended in batches once their chunks are written: a seek
+    // empties the stream's buffer, and one back and forth for every chunk
+    // costs more than writing the chunks.
     std::vector<LengthPatch> patches;
     WriteTree(chunk, slot, patches);
     if (FtkErrorPending() || patches.empty())

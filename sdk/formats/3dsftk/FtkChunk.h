@@ -28,27 +28,32 @@ protected:
     ~FtkChunkLender() = default;
 };
 
+// Every chunk of a database is one of these (a keyframer node of an export
+// is nine or ten): the fields are ordered and packed to stay within 56 bytes.
 struct FtkChunk {
-    uint32_t tag = 0;
-    uint32_t length = 0;
-    uint32_t position = 0;
     void* data = nullptr;
     FtkChunk* next = nullptr;
     FtkChunk* children = nullptr;
     // Last of the children, so appending and rank-ordered inserts at the end
     // (every put of a record) cost no walk of a long child list.
     FtkChunk* lastChild = nullptr;
-    uint8_t readSlot = 255;
-    uint8_t writeSlot = 255;
-    // Generation of the record in readSlot when the chunk was read; data is
-    // only read again while the slot still holds that same file.
-    uint32_t readGeneration = 0;
-    // Set once a child was appended out of falling rank (file order); the
-    // fast end insert then gives way to the full walk.
-    uint8_t rankDisorder = 0;
     // Lends the data of a chunk put without it; null for every other chunk.
     FtkChunkLender* lender = nullptr;
+    uint32_t length = 0;
+    uint32_t position = 0;
+    // Generation of the record in readSlot when the chunk was read; data is
+    // only read again while the slot still holds that same file. The file
+    // table keeps generations within 31 bits.
+    uint32_t readGeneration : 31 = 0;
+    // Set once a child was appended out of falling rank (file order); the
+    // fast end insert then gives way to the full walk.
+    uint32_t rankDisorder : 1 = 0;
+    // Tags are 16 bits on file.
+    uint16_t tag = 0;
+    uint8_t readSlot = 255;
+    uint8_t writeSlot = 255;
 };
+static_assert(sizeof(void*) != 8 || sizeof(FtkChunk) == 56, "a chunk stays within 56 bytes");
 
 void FtkChunkCreate(FtkChunk** out);
 void FtkChunkCreateTagged(FtkChunk** out, uint32_t tag);

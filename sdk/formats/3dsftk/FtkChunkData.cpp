@@ -278,15 +278,8 @@ void ReadScalars(Cursor& in, Fk kind, void* at, size_t n)
 {
     if (!in.Need(ScalarSize(kind) * n))
         return;
-    auto* p = static_cast<unsigned char*>(at);
-    for (size_t i = 0; i < n && !FtkErrorPending(); ++i) {
-        switch (kind) {
-        case Fk::U8: p[i] = FtkReadByte(); break;
-        case Fk::U16: reinterpret_cast<uint16_t*>(p)[i] = FtkReadShort(); break;
-        case Fk::U32: reinterpret_cast<uint32_t*>(p)[i] = FtkReadLong(); break;
-        default: reinterpret_cast<float*>(p)[i] = FtkReadFloat(); break;
-        }
-    }
+    if (!FtkErrorPending())
+        FtkReadValues(at, ScalarSize(kind), n);
 }
 
 void WriteScalars(Fk kind, const void* at, size_t n)

@@ -88,7 +88,9 @@ void FtkFileTableAdd(FtkFile* file)
     }
     t.slots[candidate] = file;
     file->slot = static_cast<uint8_t>(candidate);
-    file->generation = t.nextGeneration++;
+    file->generation = t.nextGeneration;
+    // Chunks keep a generation in 31 bits; 0 stands for none.
+    t.nextGeneration = t.nextGeneration >= 0x7FFFFFFFu ? 1 : t.nextGeneration + 1;
     if (candidate == t.used)
         ++t.used;
 }

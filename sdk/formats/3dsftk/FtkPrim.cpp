@@ -221,11 +221,39 @@ void FtkWriteFloats(const float* values, size_t count)
 
 void FtkReadBytes(size_t count, void* buffer)
 {
-    auto* p = static_cast<unsigned char*>(buffer);
-    for (size_t i = 0; i < count; ++i) {
-        p[i] = FtkReadByte();
-        if (FtkErrorPending())
-            return;
+    FtkReadValues(buffer, 1, count);
+}
+
+void FtkReadValues(void* values, size_t size, size_t count)
+{
+    if (count == 0)
+        return;
+    auto* bytes = static_cast<unsigned char*>(values);
+    const size_t total = size * count;
+    const long start = FtkFileTell();
+    if (!FtkFileRead(bytes, total)) {
+        // Whole values read before the end stay; the rest are 0, as the
+        // single reads leave them.
+        const long end = FtkFileTell();
+        const size_t got = start >= 0 && end >= start ? std::min(size_t(end - start), total) : 0;
+        const size_t kept = got / size * size;
+        std::memset(bytes + kept, 0, total - kept);
+        FtkPushError(ERR_READING_FILE);
+        return;
+    }
+    if constexpr (std::endian::native != std::endian::little) {
+        for (size_t i = 0; i < count && size > 1; ++i) {
+            unsigned char* v = bytes + i * size;
+            if (size == 2) {
+                uint16_t value;
+                FtkCopyShort(v, &value);
+                std::memcpy(v, &value, 2);
+            } else {
+                uint32_t value;
+                FtkCopyLong(v, &value);
+                std::memcpy(v, &value, 4);
+            }
+        }
     }
 }
 

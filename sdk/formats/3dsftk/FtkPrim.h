@@ -77,6 +77,10 @@ void FtkWriteShorts(const uint16_t* values, size_t count);
 void FtkWriteLongs(const uint32_t* values, size_t count);
 void FtkWriteFloats(const float* values, size_t count);
 void FtkReadBytes(size_t count, void* buffer);
+// Runs of `count` little-endian values of `size` bytes (1, 2 or 4) in one
+// read: what the single-value reads give in turn, a value the file ends
+// within and those after it left 0.
+void FtkReadValues(void* values, size_t size, size_t count);
 void FtkWriteVector(const FtkVector& v);
 void FtkReadVector(FtkVector* v);
 void FtkWriteTexVert(const FtkTexVert& t);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchColdOrWarm.h"
 #include "sdk/formats/KDuzReaderDxf.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptions.h"
@@ -15,7 +16,9 @@
 
 // Reads generated DXF files with the DXF reader, beside a baseline in the
 // same run: every line of the same file read with fgets into a buffer, the
-// least any line-based reader must do. Each reports MB/s of its file.
+// least any line-based reader must do. Each reports MB/s of its file. Every
+// iteration runs cold (bench/BenchColdOrWarm.h), so the order the benchmarks
+// run in does not matter; the files are in the page cache for all.
 //   Polyface: an N x N quad grid as one polyface mesh (read by layer).
 //   Faces: the same grid as 3DFACE entities, read by layer with welding,
 //          so that the shared corners are found again.
@@ -151,6 +154,7 @@ int64_t FileSize(const std::string& path) { return static_cast<int64_t>(std::fil
 
 void ReadWithReader(benchmark::State& state, const std::string& path, bool weld) {
     for (auto _ : state) {
+        duzbench::StartCold(state);
         duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
         duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
         duzsdk::KDuzReaderDxf reader(manager);
@@ -177,6 +181,7 @@ void ReadInserts(benchmark::State& state) {
     // Written before the clock starts, as for the other readers.
     const std::string& path = InsertsFile();
     for (auto _ : state) {
+        duzbench::StartCold(state);
         duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
         duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
         duzsdk::KDuzReaderDxf reader(manager);
@@ -199,10 +204,9 @@ void ReadInserts(benchmark::State& state) {
 // 100,000 nodes made through the SDK as the reader makes them (numbered
 // names, a translation each, the one shared mesh, under the root), without
 // reading anything. Its time over the line scan's is the floor of the ratio.
-// Compare it with BM_DxfInserts each run alone (--benchmark_filter): a run
-// after another leaves the heap's pages touched, and so costs less.
 void MakeInsertNodes(benchmark::State& state) {
     for (auto _ : state) {
+        duzbench::StartCold(state);
         duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
         duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
         duzsdk::KDuzNode* root = scene->GetRootNode();
@@ -225,6 +229,7 @@ void MakeInsertNodes(benchmark::State& state) {
 void LineScan(benchmark::State& state, const std::string& path) {
     char line[4096];
     for (auto _ : state) {
+        duzbench::StartCold(state);
         FILE* file = std::fopen(path.c_str(), "r");
         int64_t lines = 0;
         while (std::fgets(line, sizeof line, file) != nullptr) ++lines;

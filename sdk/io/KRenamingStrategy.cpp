@@ -1,6 +1,7 @@
 #include "sdk/io/KRenamingStrategy.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,8 @@ void KNumberRenamingStrategy::Clear() {
     mRecords.clear();
     mText.clear();
     mSlots.clear();
+    mDigitEnded = 0;
+    mHandedOut = 0;
 }
 
 KRenamingStrategy* KNumberRenamingStrategy::Clone() { return new KNumberRenamingStrategy(); }
@@ -32,6 +35,8 @@ bool SameHash(uint64_t entry, size_t hash) {
 
 unsigned IndexOf(uint64_t entry) { return static_cast<unsigned>(entry & 0xFFFFFFFFu) - 1; }
 
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
 }  // namespace
 
 size_t KNumberRenamingStrategy::FindSlot(std::string_view name, size_t hash) const {
@@ -43,6 +48,12 @@ size_t KNumberRenamingStrategy::FindSlot(std::string_view name, size_t hash) con
         const UseRecord& record = mRecords[IndexOf(entry)];
         if (record.hash == hash && NameOf(record) == name) return slot;
     }
+}
+
+const KNumberRenamingStrategy::UseRecord* KNumberRenamingStrategy::FindBase(std::string_view name) const {
+    if (mSlots.empty()) return nullptr;
+    const uint64_t entry = mSlots[FindSlot(name, std::hash<std::string_view>{}(name))];
+    return entry == 0 ? nullptr : &mRecords[IndexOf(entry)];
 }
 
 void KNumberRenamingStrategy::Grow() {
@@ -61,6 +72,7 @@ unsigned KNumberRenamingStrategy::AddRecord(std::string_view name, size_t hash, 
     mText.insert(mText.end(), name.begin(), name.end());
     mText.push_back('\0');
     mRecords.push_back(UseRecord{offset, hash, static_cast<unsigned>(name.size()), 0});
+    if (!name.empty() && IsDigit(name.back())) ++mDigitEnded;
     const unsigned index = static_cast<unsigned>(mRecords.size() - 1);
     mSlots[slot] = SlotEntry(hash, index);
     // Kept at most half full, so that a probe ends soon.
@@ -68,37 +80,64 @@ unsigned KNumberRenamingStrategy::AddRecord(std::string_view name, size_t hash, 
     return index;
 }
 
+bool KNumberRenamingStrategy::InUse(std::string_view name, size_t hash) const {
+    if (mSlots[FindSlot(name, hash)] != 0) return true;
+    // Each split of the trailing digits into a base and a number as a count
+    // writes it (no leading zero, at least 1, at most a count's ten digits).
+    const size_t last = name.size() > 10 ? name.size() - 10 : 0;
+    size_t digitsFrom = name.size();
+    while (digitsFrom > last && IsDigit(name[digitsFrom - 1])) --digitsFrom;
+    for (size_t at = digitsFrom; at < name.size(); ++at) {
+        if (name[at] == '0') continue;
+        long long number = 0;
+        const auto [end, error] = std::from_chars(name.data() + at, name.data() + name.size(), number);
+        if (error != std::errc() || end != name.data() + name.size() || number > INT_MAX) continue;
+        if (const UseRecord* base = FindBase(name.substr(0, at)); base != nullptr && base->count >= number)
+            return true;
+    }
+    return false;
+}
+
 const char* KNumberRenamingStrategy::MakeUnique(std::string_view name, bool* renamed) {
     // A NUL ends the name, as it ends the text a record is made from.
     if (const void* nul = std::memchr(name.data(), '\0', name.size()))
         name = name.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - name.data()));
     if (mSlots.empty()) Grow();
+    ++mHandedOut;
     const size_t hash = std::hash<std::string_view>{}(name);
-    size_t slot = FindSlot(name, hash);
-    if (mSlots[slot] == 0) {
-        const unsigned index = AddRecord(name, hash, slot);
-        if (renamed != nullptr) *renamed = false;
-        return mText.data() + mRecords[index].offset;
+    const size_t slot = FindSlot(name, hash);
+    unsigned base = 0;
+    if (mSlots[slot] != 0) {
+        base = IndexOf(mSlots[slot]);
+    } else {
+        // Not yet a base: handed out as it is unless a base was numbered to
+        // it (only a name ending in a digit can be); numbered from itself
+        // then.
+        const bool numbered = !name.empty() && IsDigit(name.back()) && InUse(name, hash);
+        base = AddRecord(name, hash, slot);
+        if (!numbered) {
+            if (renamed != nullptr) *renamed = false;
+            return mText.data() + mRecords[base].offset;
+        }
     }
-    // A number that makes a name met before (Box1 given by a file next to
-    // two Box) is skipped, and each made name is remembered, so that the
-    // names stay unique.
-    const unsigned base = IndexOf(mSlots[slot]);
+    // A number that makes a name handed out before (Box1 given by a file
+    // next to two Box) is skipped.
     mCandidate.assign(NameOf(mRecords[base]));
     const size_t baseLength = mCandidate.size();
-    size_t candidateHash = 0;
-    do {
-        const int count = ++mRecords[base].count;
+    for (;;) {
+        const int count = mRecords[base].count + 1;
         char digits[16];
         const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
         mCandidate.resize(baseLength);
         mCandidate.append(digits, end);
-        candidateHash = std::hash<std::string_view>{}(mCandidate);
-        slot = FindSlot(mCandidate, candidateHash);
-    } while (mSlots[slot] != 0);
-    const unsigned index = AddRecord(mCandidate, candidateHash, slot);
+        // The base and the number split no other way unless a base ends in
+        // a digit: while none does, the name is new.
+        const bool taken = mDigitEnded > 0 && InUse(mCandidate, std::hash<std::string_view>{}(mCandidate));
+        mRecords[base].count = count;
+        if (!taken) break;
+    }
     if (renamed != nullptr) *renamed = true;
-    return mText.data() + mRecords[index].offset;
+    return mCandidate.c_str();
 }
 
 bool KNumberRenamingStrategy::Rename(KDuzObjectName& name) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -82,6 +84,59 @@ TEST(KNumberRenamingStrategyTest, ManyNamesStayUniqueAsTheTableGrows) {
     EXPECT_FALSE(given.count(part.GetCurrentName()));
     EXPECT_EQ(std::string(strategy.MakeUnique(std::string_view("Zed\0Box", 7))), "Zed");
     EXPECT_EQ(std::string(strategy.MakeUnique("Zed")), "Zed1");
+}
+
+// Numbering as it is defined: every name handed out is remembered with a
+// count of its own, and a name met again tries its next numbers until one
+// is free.
+class NumberingModel {
+public:
+    std::string MakeUnique(const std::string& name) {
+        auto [at, added] = mCounts.try_emplace(name, 0);
+        if (added) return name;
+        for (;;) {
+            const std::string candidate = name + std::to_string(++mCounts[name]);
+            if (mCounts.try_emplace(candidate, 0).second) return candidate;
+        }
+    }
+
+private:
+    std::map<std::string, int> mCounts;
+};
+
+TEST(KNumberRenamingStrategyTest, NumberedNamesThatAreNotKeptStillCollideAsDefined) {
+    // Numbered names are not kept, only counts: a name that a count stands
+    // for, or that splits into another base and its count, is still taken.
+    const std::vector<std::vector<std::string>> cases = {
+        {"Box", "Box", "Box1", "Box1", "Box", "Box"},              // Box1 given after it was made
+        {"Box1", "Box", "Box", "Box"},                             // Box1 given before it is made
+        {"Box", "Box1", "Box", "Box1", "Box1", "Box", "Box11"},    // Box11 from Box1 and from Box
+        {"A1", "A", "A1", "A1", "A", "A", "A", "A", "A", "A", "A", "A", "A", "A", "A", "A", "A11"},
+        {"A", "A", "A01", "A0", "A0", "A", "A10", "A1", "A1"},     // leading zeros are no counts
+        {"7", "7", "", "", "1", "", "71", "7"},                    // bases of digits, the empty name
+        {"B99999999999", "B99999999999", "B", "B9"},                // past a count's range
+    };
+    for (const std::vector<std::string>& names : cases) {
+        SCOPED_TRACE(testing::PrintToString(names));
+        KNumberRenamingStrategy strategy;
+        NumberingModel model;
+        for (const std::string& name : names) EXPECT_EQ(std::string(strategy.MakeUnique(name)), model.MakeUnique(name));
+    }
+    // Random runs over bases that number into one another.
+    const char* bases[] = {"N", "N1", "N11", "N2", "N10", "N0", "1", "M", "M1x"};
+    std::mt19937 random(7);
+    for (int run = 0; run < 20; ++run) {
+        KNumberRenamingStrategy strategy;
+        NumberingModel model;
+        std::set<std::string> given;
+        for (int i = 0; i < 400; ++i) {
+            std::string name = bases[random() % std::size(bases)];
+            if (random() % 4 == 0) name += std::to_string(random() % 30);
+            const std::string unique = strategy.MakeUnique(name);
+            ASSERT_EQ(unique, model.MakeUnique(name)) << "run " << run << " step " << i;
+            ASSERT_TRUE(given.insert(unique).second) << unique;
+        }
+    }
 }
 
 TEST(KDuzRenamingStrategyTest, EqualNamesAreNumberedAndDecodeBack) {

@@ -103,6 +103,11 @@ void KDuzPose::PostCreate() {
 void KDuzPose::DeleteEntries() {
     for (KDuzPoseInfo* entry : mEntries) delete entry;
     mEntries.Clear();
+    mIndexOf.clear();
+}
+
+void KDuzPose::ReindexFrom(int first) {
+    for (int i = first; i < mEntries.Count(); ++i) mIndexOf[mEntries[i]->node] = i;
 }
 
 void KDuzPose::DestroyContents(bool recursive, bool dependents) {
@@ -149,40 +154,31 @@ int KDuzPose::Add(KDuzNode* node, const KgeMatrix& matrix, bool local) {
     entry->matrix = matrix;
     entry->local = local;
     entry->node = node;
-    return mEntries.Add(entry);
+    const int added = mEntries.Add(entry);
+    mIndexOf.emplace(node, added);
+    return added;
 }
 
 void KDuzPose::Remove(int index) {
     if (!mEntries.IsValidIndex(index)) return;
     KDuzPoseInfo* entry = mEntries[index];
+    mIndexOf.erase(entry->node);
     mEntries.RemoveAt(index);
     delete entry;
+    ReindexFrom(index);
 }
 
 int KDuzPose::RemoveNode(const KDuzNode* node) {
-    if (node == nullptr || Find(node) < 0) return 0;
-    int removed = 0;
-    int kept = 0;
-    // One pass keeps it linear in the entry count.
-    for (int i = 0; i < mEntries.Count(); ++i) {
-        KDuzPoseInfo* entry = mEntries[i];
-        if (entry->node == node) {
-            delete entry;
-            ++removed;
-        } else {
-            mEntries[kept++] = entry;
-        }
-    }
-    if (removed > 0) mEntries.SetCount(kept);
-    return removed;
+    const int index = Find(node);
+    if (index < 0) return 0;
+    Remove(index);
+    return 1;
 }
 
 int KDuzPose::Find(const KDuzNode* node) const {
     if (node == nullptr) return -1;
-    for (int i = 0; i < mEntries.Count(); ++i) {
-        if (mEntries[i]->node == node) return i;
-    }
-    return -1;
+    const auto found = mIndexOf.find(node);
+    return found == mIndexOf.end() ? -1 : found->second;
 }
 
 KDuzNode* KDuzPose::GetNode(int index) const {

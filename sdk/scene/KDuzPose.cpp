@@ -104,10 +104,18 @@ void KDuzPose::DeleteEntries() {
     for (KDuzPoseInfo* entry : mEntries) delete entry;
     mEntries.Clear();
     mIndexOf.clear();
+    mIndexStale = false;
 }
 
-void KDuzPose::ReindexFrom(int first) {
-    for (int i = first; i < mEntries.Count(); ++i) mIndexOf[mEntries[i]->node] = i;
+int KDuzPose::IndexedFind(const KDuzNode* node) const {
+    if (node == nullptr) return -1;
+    if (mIndexStale) {
+        mIndexOf.clear();
+        for (int i = 0; i < mEntries.Count(); ++i) mIndexOf.emplace(mEntries[i]->node, i);
+        mIndexStale = false;
+    }
+    const auto found = mIndexOf.find(node);
+    return found == mIndexOf.end() ? -1 : found->second;
 }
 
 void KDuzPose::DestroyContents(bool recursive, bool dependents) {
@@ -128,7 +136,7 @@ KString KDuzPose::GetTypeName() const { return KString(IsBindPose() ? "BindPose"
 // ---- entries -------------------------------------------------------------------
 
 bool KDuzPose::CheckNodeMatrix(const KDuzNode* node, const KgeMatrix& matrix, int& index) const {
-    index = Find(node);
+    index = IndexedFind(node);
     if (index < 0) return true;
     return mEntries[index]->matrix.IsEqual(matrix);
 }
@@ -165,7 +173,9 @@ void KDuzPose::Remove(int index) {
     mIndexOf.erase(entry->node);
     mEntries.RemoveAt(index);
     delete entry;
-    ReindexFrom(index);
+    // The entries after it moved down: their indices are made again when an
+    // add next needs them, so removing many stays a move of pointers each.
+    if (index < mEntries.Count()) mIndexStale = true;
 }
 
 int KDuzPose::RemoveNode(const KDuzNode* node) {
@@ -177,8 +187,14 @@ int KDuzPose::RemoveNode(const KDuzNode* node) {
 
 int KDuzPose::Find(const KDuzNode* node) const {
     if (node == nullptr) return -1;
-    const auto found = mIndexOf.find(node);
-    return found == mIndexOf.end() ? -1 : found->second;
+    if (!mIndexStale) {
+        const auto found = mIndexOf.find(node);
+        return found == mIndexOf.end() ? -1 : found->second;
+    }
+    for (int i = 0; i < mEntries.Count(); ++i) {
+        if (mEntries[i]->node == node) return i;
+    }
+    return -1;
 }
 
 KDuzNode* KDuzPose::GetNode(int index) const {

@@ -98,14 +98,17 @@ public:
 
 private:
     void DeleteEntries();
-    void ReindexFrom(int first);
+    // Find through the index, made again first when removals moved entries.
+    int IndexedFind(const KDuzNode* node) const;
 
     KErrorState mError;
     char mKind = 'r';
     KPointerArray<KDuzPoseInfo> mEntries;
     // Each node's entry index, so adding n nodes (each checked against every
-    // bind pose) stays linear; a node has at most one entry.
-    std::unordered_map<const KDuzNode*, int> mIndexOf;
+    // bind pose) stays linear; a node has at most one entry. Stale after a
+    // removal before the end, until an add needs it.
+    mutable std::unordered_map<const KDuzNode*, int> mIndexOf;
+    mutable bool mIndexStale = false;
 };
 
 // For each pose of the scene in order (type 0 every pose, 1 bind poses, 2

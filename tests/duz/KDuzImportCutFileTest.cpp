@@ -70,12 +70,14 @@ TEST_F(ImportCutFile, EveryFailureSaysWhatTheReaderFound) {
         ASSERT_TRUE(ImportCut(path, wholeError)) << wholeError;
         const std::string cutPath = PathOf("cut.duz");
         int failed = 0;
-        // Cuts spread over the whole file, the header included, and each of
-        // its last bytes (the end of the last block and what follows it).
+        // Cuts spread over the whole file, the header included, and cuts in
+        // its last kilobyte: a binary file's trailing section, the footer id,
+        // its padding, the footer's block and its closing constant.
         std::vector<size_t> lengths;
         const size_t step = whole.size() / 97 + 1;
         for (size_t length = 0; length < whole.size(); length += step) lengths.push_back(length);
-        for (size_t back = 1; back <= 200; ++back) lengths.push_back(whole.size() - back);
+        for (size_t back : {1, 2, 8, 15, 16, 17, 100, 128, 143, 144, 145, 159, 160, 161, 176, 192, 500, 1000})
+            lengths.push_back(whole.size() - back);
         for (size_t length : lengths) {
             {
                 std::ofstream out(cutPath, std::ios::binary | std::ios::trunc);

@@ -5,6 +5,12 @@
 // run: the same weights copied into plain arrays, and the same file read
 // with the links switched off. Ten times the clusters should cost ten
 // times as much.
+//
+// BM_BindPoseAdd/N: N bones added to a scene's bind pose beside another
+// bind pose of the scene that holds them all (each added matrix is checked
+// against it), beside BM_BindPoseAddBaselineVector/N, the same matrices
+// pushed into a plain vector. Ten times the bones should cost ten times as
+// much.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -23,6 +29,7 @@
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzPose.h"
 #include "sdk/scene/KDuzScene.h"
 
 namespace duzsdk {
@@ -151,6 +158,42 @@ BENCHMARK(BM_ReadLinks)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 // Baseline: the same file with the links skipped (parsing them still costs).
 void BM_ReadLinksBaselineSkipped(benchmark::State& state) { ReadSkinnedFile(state, false); }
 BENCHMARK(BM_ReadLinksBaselineSkipped)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_BindPoseAdd(benchmark::State& state) {
+    const int bones = static_cast<int>(state.range(0));
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    std::vector<KDuzNode*> nodes;
+    for (int i = 0; i < bones; ++i) nodes.push_back(KDuzNode::Create(manager, ("Bone" + std::to_string(i)).c_str()));
+    KDuzPose* held = KDuzPose::Create(manager, "held");
+    held->SetIsBindPose(true);
+    scene->ConnectObject(held);
+    for (KDuzNode* node : nodes) held->Add(node, KgeMatrix());
+    for (auto _ : state) {
+        KDuzPose* pose = KDuzPose::Create(manager, "bind");
+        pose->SetIsBindPose(true);
+        scene->ConnectObject(pose);
+        for (KDuzNode* node : nodes)
+            if (pose->Add(node, KgeMatrix()) < 0) state.SkipWithError("refused");
+        state.PauseTiming();
+        pose->Destroy();
+        state.ResumeTiming();
+    }
+    manager->Destroy();
+    state.SetItemsProcessed(state.iterations() * bones);
+}
+BENCHMARK(BM_BindPoseAdd)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_BindPoseAddBaselineVector(benchmark::State& state) {
+    const int bones = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::pair<int, KgeMatrix>> entries;
+        for (int i = 0; i < bones; ++i) entries.emplace_back(i, KgeMatrix());
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * bones);
+}
+BENCHMARK(BM_BindPoseAddBaselineVector)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace duzsdk

@@ -214,7 +214,11 @@ bool KDuzWriterDuz6::FileCreate(const char* fileName) {
     const int index = code == KDuz::kErrorCorrupted      ? eFileCorrupted
                       : code == KDuz::kErrorFileNotCreated ? eFileNotCreated
                                                            : eEmbeddedOutOfMemory;
-    mError.SetLastErrorWithText(index, mFile->GetLastErrorString());
+    // A header that could not be written met a full disk, as a write does.
+    if (code == KDuz::kErrorNoSpaceLeft)
+        SetFieldFileError(mFile);
+    else
+        mError.SetLastErrorWithText(index, mFile->GetLastErrorString());
     mFile->ProjectClose();
     return false;
 }

@@ -397,6 +397,24 @@ bool KDuz::ReadFooter(int64_t endPosition, int64_t* sectionStartOut, int* versio
     return found;
 }
 
+bool KDuz::SectionFooterIsWhole(int64_t idPosition)
+{
+    // Where WriteSectionFooter ends: the id, the padding, the block and the
+    // constant. A section whose footer is not found there, or a last
+    // section followed by anything, belongs to a file that was cut: the
+    // footers of the sections after it went with the cut, and reading on
+    // would give part of the file as if it were all of it.
+    const int64_t idEnd = idPosition + 16;
+    const int64_t footerEnd = idEnd + (16 - idEnd % 16) + kFooterTail;
+    const int64_t saved = stream_->Tell();
+    bool whole = ReadFooter(footerEnd, nullptr, nullptr);
+    if (whole && currentSection_ == GetSectionCount() - 1) {
+        whole = stream_->Seek(2, 0) && stream_->Tell() == footerEnd;
+    }
+    stream_->SeekFromStart(saved);
+    return whole;
+}
+
 bool KDuz::WriteFooter(int64_t sectionStart, int version)
 {
     FlushWrites();

@@ -164,6 +164,9 @@ public:
     bool WriteBinaryHeader();
     bool ReadFooter(int64_t endPosition, int64_t* sectionStartOut, int* versionOut);
     bool WriteFooter(int64_t sectionStart, int version);
+    // The current section's footer (from its footer id at idPosition) is
+    // whole, and the last section's ends the file.
+    bool SectionFooterIsWhole(int64_t idPosition);
     bool ReadSectionTable();
     void SetSingleSectionTable();
     bool CheckFileCrc();

@@ -326,7 +326,8 @@ bool KDuz::CheckFileIds()
     unsigned char footer[16] = {};
     const int got = PeekFooterId(footer);
     if (haveId && haveTime)
-        return got == 16 && CheckFooterId(footer, reinterpret_cast<const unsigned char*>(id.data()), id.size());
+        return got == 16 && CheckFooterId(footer, reinterpret_cast<const unsigned char*>(id.data()), id.size()) &&
+               SectionFooterIsWhole(stream_->Tell());
     if (haveId || haveTime)
         return false;
     return !(currentSection_ == GetSectionCount() - 1 && got > 0);

@@ -103,6 +103,19 @@ void KDuzPose::PostCreate() {
 void KDuzPose::DeleteEntries() {
     for (KDuzPoseInfo* entry : mEntries) delete entry;
     mEntries.Clear();
+    mIndexOf.clear();
+    mIndexStale = false;
+}
+
+int KDuzPose::IndexedFind(const KDuzNode* node) const {
+    if (node == nullptr) return -1;
+    if (mIndexStale) {
+        mIndexOf.clear();
+        for (int i = 0; i < mEntries.Count(); ++i) mIndexOf.emplace(mEntries[i]->node, i);
+        mIndexStale = false;
+    }
+    const auto found = mIndexOf.find(node);
+    return found == mIndexOf.end() ? -1 : found->second;
 }
 
 void KDuzPose::DestroyContents(bool recursive, bool dependents) {
@@ -123,7 +136,7 @@ KString KDuzPose::GetTypeName() const { return KString(IsBindPose() ? "BindPose"
 // ---- entries -------------------------------------------------------------------
 
 bool KDuzPose::CheckNodeMatrix(const KDuzNode* node, const KgeMatrix& matrix, int& index) const {
-    index = Find(node);
+    index = IndexedFind(node);
     if (index < 0) return true;
     return mEntries[index]->matrix.IsEqual(matrix);
 }
@@ -149,36 +162,35 @@ int KDuzPose::Add(KDuzNode* node, const KgeMatrix& matrix, bool local) {
     entry->matrix = matrix;
     entry->local = local;
     entry->node = node;
-    return mEntries.Add(entry);
+    const int added = mEntries.Add(entry);
+    mIndexOf.emplace(node, added);
+    return added;
 }
 
 void KDuzPose::Remove(int index) {
     if (!mEntries.IsValidIndex(index)) return;
     KDuzPoseInfo* entry = mEntries[index];
+    mIndexOf.erase(entry->node);
     mEntries.RemoveAt(index);
     delete entry;
+    // The entries after it moved down: their indices are made again when an
+    // add next needs them, so removing many stays a move of pointers each.
+    if (index < mEntries.Count()) mIndexStale = true;
 }
 
 int KDuzPose::RemoveNode(const KDuzNode* node) {
-    if (node == nullptr || Find(node) < 0) return 0;
-    int removed = 0;
-    int kept = 0;
-    // One pass keeps it linear in the entry count.
-    for (int i = 0; i < mEntries.Count(); ++i) {
-        KDuzPoseInfo* entry = mEntries[i];
-        if (entry->node == node) {
-            delete entry;
-            ++removed;
-        } else {
-            mEntries[kept++] = entry;
-        }
-    }
-    if (removed > 0) mEntries.SetCount(kept);
-    return removed;
+    const int index = Find(node);
+    if (index < 0) return 0;
+    Remove(index);
+    return 1;
 }
 
 int KDuzPose::Find(const KDuzNode* node) const {
     if (node == nullptr) return -1;
+    if (!mIndexStale) {
+        const auto found = mIndexOf.find(node);
+        return found == mIndexOf.end() ? -1 : found->second;
+    }
     for (int i = 0; i < mEntries.Count(); ++i) {
         if (mEntries[i]->node == node) return i;
     }

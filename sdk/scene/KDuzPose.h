@@ -9,6 +9,8 @@
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KDuzObjectName.h"
 
+#include <unordered_map>
+
 namespace duzsdk {
 
 class KDuzNode;
@@ -88,7 +90,7 @@ public:
     // equals the given one within 1e-6 per element; index gets the entry's
     // position or -1.
     bool CheckNodeMatrix(const KDuzNode* node, const KgeMatrix& matrix, int& index) const;
-    // Removes every entry of the node; the number removed.
+    // Removes the node's entry; the number removed (0 or 1).
     int RemoveNode(const KDuzNode* node);
 
     KErrorState& GetError() { return mError; }
@@ -96,10 +98,17 @@ public:
 
 private:
     void DeleteEntries();
+    // Find through the index, made again first when removals moved entries.
+    int IndexedFind(const KDuzNode* node) const;
 
     KErrorState mError;
     char mKind = 'r';
     KPointerArray<KDuzPoseInfo> mEntries;
+    // Each node's entry index, so adding n nodes (each checked against every
+    // bind pose) stays linear; a node has at most one entry. Stale after a
+    // removal before the end, until an add needs it.
+    mutable std::unordered_map<const KDuzNode*, int> mIndexOf;
+    mutable bool mIndexStale = false;
 };
 
 // For each pose of the scene in order (type 0 every pose, 1 bind poses, 2

@@ -10,6 +10,7 @@
 #include "scene/SceneTestFixture.h"
 
 #include <string>
+#include <vector>
 
 namespace duzsdk {
 namespace {
@@ -203,6 +204,57 @@ TEST_F(KDuzPoseTest, DestroyedNodeLeavesEveryPoseEvenOutsideAScene) {
     EXPECT_EQ(inScene->GetNode(0), other);
     EXPECT_EQ(loose->GetCount(), 0);
     EXPECT_STREQ(loose->GetNodeName(0).GetCurrentName(), "");
+}
+
+// Every index a pose hands out must follow its entries through removals: a
+// removed node may come back with a new matrix at the end, the others shift
+// down, and another bind pose judges the node only by what it still holds.
+TEST_F(KDuzPoseTest, IndicesFollowEntriesThroughRemovalsAndReAdds) {
+    KDuzPose* pose = MakePose("bind", true);
+    KDuzPose* peer = MakePose("peer", true);
+    std::vector<KDuzNode*> nodes;
+    for (int i = 0; i < 6; ++i) {
+        nodes.push_back(KDuzNode::Create(manager, ("P" + std::to_string(i)).c_str()));
+        ASSERT_EQ(pose->Add(nodes.back(), Translation(i, 0, 0)), i);
+    }
+    ASSERT_EQ(peer->Add(nodes[2], Translation(2, 0, 0)), 0);
+
+    pose->Remove(1);
+    EXPECT_EQ(pose->RemoveNode(nodes[4]), 1);
+    EXPECT_EQ(pose->RemoveNode(nodes[4]), 0);
+    // Left: P0 P2 P3 P5, in that order.
+    const int expected[] = {0, -1, 1, 2, -1, 3};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pose->Find(nodes[i]), expected[i]);
+        if (expected[i] >= 0) {
+            EXPECT_EQ(pose->GetNode(expected[i]), nodes[i]);
+            EXPECT_EQ(pose->GetMatrix(expected[i]).GetElement(3, 0), i);
+        }
+    }
+    // A removed node is a new entry with its new matrix; one still held keeps
+    // its first matrix and refuses another.
+    EXPECT_EQ(pose->Add(nodes[1], Translation(7, 0, 0)), 4);
+    EXPECT_EQ(pose->GetMatrix(4).GetElement(3, 0), 7.0);
+    EXPECT_EQ(pose->Add(nodes[3], Translation(3, 0, 0)), 2);
+    EXPECT_EQ(pose->Add(nodes[3], Translation(8, 0, 0)), -1);
+    EXPECT_EQ(pose->GetCount(), 5);
+
+    // The peer's matrix for P2 binds this pose until the peer drops it.
+    pose->Remove(pose->Find(nodes[2]));
+    EXPECT_EQ(pose->Add(nodes[2], Translation(9, 0, 0)), -1);
+    peer->Remove(0);
+    EXPECT_EQ(peer->Find(nodes[2]), -1);
+    EXPECT_EQ(pose->Add(nodes[2], Translation(9, 0, 0)), 4);
+    EXPECT_EQ(pose->Find(nodes[1]), 3);
+
+    nodes[5]->Destroy();
+    EXPECT_EQ(pose->GetCount(), 4);
+    EXPECT_EQ(pose->Find(nodes[2]), 3);
+    pose->DestroyContents(false, false);
+    EXPECT_EQ(pose->GetCount(), 0);
+    EXPECT_EQ(pose->Find(nodes[0]), -1);
+    EXPECT_EQ(pose->Add(nodes[0], Translation(1, 1, 1)), 0);
 }
 
 }  // namespace

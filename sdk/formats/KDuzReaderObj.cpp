@@ -1307,12 +1307,33 @@ int KDuzReaderObj::UseMaterial(std::string_view nameView) {
     const int entry = FindMtlEntry(name);
     if (entry >= 0) used.material = MakeMaterial(name, mMtlEntries[static_cast<size_t>(entry)], used.texture);
     if (used.material == nullptr) {
+        // Left without one for now: a later library or spelling may define
+        // it, and whether the file keeps materials at all is settled once
+        // every name is known (KeepsMaterials).
         Note("Unable to read material \"" + KPrintableText(name, kQuotedBytes) + "\" in .mtl file");
-        mUseMaterials = false;
         return index;
     }
     if (used.texture != nullptr) mTextureSeen = true;
     return index;
+}
+
+bool KDuzReaderObj::KeepsMaterials() const {
+    if (!mUseMaterials) return false;
+    // One material read keeps the file's materials; a file none of whose
+    // materials could be read has none.
+    bool missing = false;
+    for (size_t i = 0; i < mUsed.size(); ++i) {
+        if (mUsed[i].material != nullptr) return true;
+        missing = true;
+    }
+    return !missing;
+}
+
+KDuzSurfaceMaterial* KDuzReaderObj::MaterialOfUsed(UsedMaterial& used) {
+    // What an entry of that name without statements would give, as the
+    // material's class makes it: a Phong of the default values.
+    if (used.material == nullptr) used.material = KDuzSurfacePhong::Create(mManager, used.name.c_str());
+    return used.material;
 }
 
 }  // namespace duzsdk

@@ -163,6 +163,13 @@ private:
     // The used-material index of the name, its material read when it has
     // not been yet.
     int UseMaterial(std::string_view name);
+    // Whether the meshes take materials: a library was named, and some
+    // material named was read, or none was missing.
+    bool KeepsMaterials() const;
+    // The material of a used name: the one read, or for a name no library
+    // defines, a default material of that name, made once when a face
+    // first needs it.
+    KDuzSurfaceMaterial* MaterialOfUsed(UsedMaterial& used);
     // The index in mMtlEntries of the entry of that name, or -1.
     int FindMtlEntry(std::string_view name) const;
     KDuzSurfaceMaterial* MakeMaterial(const std::string& name, const MtlEntry& entry, KDuzTexture*& texture);

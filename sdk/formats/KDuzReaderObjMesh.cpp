@@ -532,8 +532,8 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
             int textureIndex = 0;
             if (run.material >= 0) {
                 const size_t usedIndex = static_cast<size_t>(run.material);
-                const UsedMaterial& used = mUsed[usedIndex];
-                if (mUseMaterials && used.material != nullptr) {
+                UsedMaterial& used = mUsed[usedIndex];
+                if (mUseMaterials && MaterialOfUsed(used) != nullptr) {
                     materialIndex = materialOfUsed(usedIndex);
                     if (materialIndex == kUnknown) {
                         materialIndex = AppendNew(mesh, used.material);
@@ -586,6 +586,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
 bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     KDuzNode* parent = scene->GetRootNode();
     if (parent == nullptr) return false;
+    mUseMaterials = KeepsMaterials();
     // Surfaces hang under the root in the order read, also with a reference node.
     for (KDuzNode* node : mSurfaceNodes) parent->AddChild(node);
     mSurfaceNodes.clear();

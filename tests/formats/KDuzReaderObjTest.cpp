@@ -997,6 +997,56 @@ TEST_F(ObjReaderTest, MissingLibrariesAndMaterialsAreReportedNotFatal) {
     EXPECT_EQ(mesh->GetMaterialCount(), 0);
 }
 
+// A material that no library defines costs the file only that material:
+// the others stay on their faces, as tinyobjloader keeps them, and the
+// missing one's faces take a default material of its name (the peer gives
+// them none), with a message naming it and its line.
+TEST_F(ObjReaderTest, MaterialNoLibraryDefinesLeavesTheOthers) {
+    const std::string mtl = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nillum 1\n";
+    Write("some.mtl", mtl);
+    const std::string obj =
+        "mtllib some.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
+        "usemtl red\nf 1 2 3\nusemtl green\nf 1 3 2\nusemtl blue\nf 2 1 3\nusemtl green\nf 2 3 1\n";
+    ASSERT_TRUE(Read(obj));
+    EXPECT_EQ(messages, "Unable to read material \"green\" in .mtl file" + At(7) +
+                            "Unable to read material \"green\" in .mtl file" + At(11));
+    KDuzMesh* mesh = MeshOf(Nodes()[0]);
+    ASSERT_EQ(mesh->GetPolygonCount(), 4);
+    ASSERT_EQ(mesh->GetMaterialCount(), 3);
+    const int* materials = mesh->GetMaterialIndices();
+    ASSERT_NE(materials, nullptr);
+
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromString(obj, mtl, config)) << peer.Error();
+    EXPECT_NE(peer.Warning().find("green"), std::string::npos);
+    const auto& peerFaces = peer.GetShapes()[0].mesh.material_ids;
+    ASSERT_EQ(peerFaces.size(), 4u);
+    const KDuzSurfacePhong* defaults = KDuzSurfacePhong::Create(manager, "defaults");
+    ASSERT_NE(defaults, nullptr);
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        KDuzSurfaceMaterial* ours = mesh->GetMaterial(materials[f]);
+        ASSERT_NE(ours, nullptr);
+        const auto* lambert = dynamic_cast<KDuzSurfaceLambert*>(ours);
+        ASSERT_NE(lambert, nullptr);
+        const auto diffuse = KDuzTypedProperty<duzVectorTemplate3<double>>(lambert->GetDiffuseColor()).Get();
+        if (peerFaces[static_cast<size_t>(f)] < 0) {
+            // The peer's face of no material: ours has the default one of its name.
+            EXPECT_EQ(std::string(ours->GetName()), "green");
+            EXPECT_NE(dynamic_cast<KDuzSurfacePhong*>(ours), nullptr);
+            EXPECT_TRUE(ours->IsEqual(*defaults));
+            continue;
+        }
+        const tinyobj::material_t& expected = peer.GetMaterials()[static_cast<size_t>(peerFaces[static_cast<size_t>(f)])];
+        EXPECT_EQ(std::string(ours->GetName()), expected.name);
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(diffuse[k], expected.diffuse[k]);
+    }
+    // Each name is one material, whichever faces use it.
+    EXPECT_EQ(materials[1], materials[3]);
+}
+
 // Messages and errors name the file and the line, whatever the bytes of
 // the file and of its name, in printable text; lines read in place, blank,
 // continued and CR LF lines all count.

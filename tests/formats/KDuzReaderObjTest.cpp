@@ -607,6 +607,78 @@ TEST_F(ObjReaderTest, BareGroupsOverSharedPositionsNumberTheirOwnPoints) {
     }
 }
 
+// The mesh built last takes over the storage the file's lists leave for
+// its arrays; one built before another cannot. Each kind of group must read
+// the same either way: read alone, and followed by a group that sorts after
+// it (whose node is then destroyed), the scenes are alike.
+TEST_F(ObjReaderTest, LastMeshReadsAsAnEarlierOne) {
+    Write("kinds.mtl", "newmtl red\nKd 1 0 0\nmap_Kd red.png\nnewmtl blue\nKd 0 0 1\n");
+    std::string grid;
+    const int n = 24;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            grid += "v " + std::to_string(i) + " " + std::to_string((i * j) % 7) + " " + std::to_string(j) + "\n";
+            grid += "vt " + std::to_string(i / double(n)) + " " + std::to_string(j / double(n)) + "\n";
+            grid += "vn 0 1 " + std::to_string(i % 3) + "\n";
+        }
+    }
+    // The grid's quads, each corner written by `corner` (its 1-based
+    // position and its place in the quad).
+    auto quads = [n](std::string (*corner)(int, int)) {
+        std::string faces;
+        for (int j = 0; j + 1 < n; ++j) {
+            for (int i = 0; i + 1 < n; ++i) {
+                const int a = j * n + i + 1;
+                const int corners[4] = {a, a + 1, a + n + 1, a + n};
+                faces += "f";
+                for (int k = 0; k < 4; ++k) faces += " " + corner(corners[k], k);
+                faces += "\n";
+            }
+        }
+        return faces;
+    };
+    auto bare = [](int v, int) { return std::to_string(v); };
+    auto byPosition = [](int v, int) { return std::to_string(v) + "/" + std::to_string(v) + "/" + std::to_string(v); };
+    auto apart = [](int v, int k) { return std::to_string(v) + "/" + std::to_string(v) + "/" + std::to_string(k + 1); };
+    // Every other corner without a uv, every third without a normal.
+    auto mixed = [](int v, int k) {
+        const std::string uv = (v + k) % 2 == 0 ? std::to_string(v) : "";
+        const std::string normal = (v + k) % 3 == 0 ? "" : std::to_string(v);
+        return std::to_string(v) + "/" + uv + "/" + normal;
+    };
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"bare, smooth", grid + "s 1\n" + quads(bare)},
+        {"bare, flat", grid + quads(bare)},
+        {"indices by position", grid + quads(byPosition)},
+        {"indices apart", grid + quads(apart)},
+        {"some corners without uvs or normals, smoothing groups", grid + "s 1\n" + quads(mixed) + "s 2\nf 1 2 3\n"},
+        {"materials and textures",
+         "mtllib kinds.mtl\n" + grid + "usemtl red\n" + quads(byPosition) + "usemtl blue\nf 1 2 3\nusemtl green\nf 3 2 1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string dumps[2];
+        for (int followed = 0; followed < 2; ++followed) {
+            StartAfresh();
+            const std::string text = "g body\n" + row.text + (followed == 1 ? "g zzz\nf 1 2 3\n" : "");
+            ASSERT_TRUE(Read(text)) << messages;
+            if (followed == 1) {
+                ASSERT_EQ(Nodes().size(), 2u);
+                ASSERT_STREQ(Nodes()[1]->GetName(), "zzz");
+                Nodes()[1]->Destroy();
+            }
+            ASSERT_EQ(Nodes().size(), 1u);
+            EXPECT_GT(MeshOf(Nodes()[0])->GetPolygonCount(), 500);
+            dumps[followed] = duztest::DumpScene(*scene);
+        }
+        EXPECT_EQ(duztest::DiffDumps(dumps[1], dumps[0]), "");
+    }
+}
+
 TEST_F(ObjReaderTest, FacesKeepTheirOrderSizesAndMaterialsAcrossSmoothingSwitches) {
     // Runs of alike faces broken by a material, a corner count and smoothing
     // groups left and taken up again: the mesh lists smoothing group 1's

@@ -5,7 +5,9 @@
 // 25,600 quads, as 3DS counts are 16-bit) beside the same numbers written
 // with fwrite (FwriteBaseline: per mesh its points as floats, its triangles
 // as three corners and flags, a smoothing group per triangle), with the
-// write's heap peak over the scene (peak_MiB).
+// write's heap peak over the scene (peak_MiB). Writer3dsSharedMesh: nodes
+// that share one mesh of 10,082 triangles (3DS has no instances, each node
+// writes its copy), beside FwriteSharedBaseline writing the same arrays.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -37,12 +39,18 @@ using namespace duzsdk;
 namespace {
 
 std::string Scratch(const char* name) {
-    static const std::string dir = [] {
+    // The folder and what the runs left in it go when the program ends.
+    static const struct Folder {
+        std::string path;   // empty when none could be made
+        ~Folder() {
+            if (!path.empty()) std::filesystem::remove_all(path);
+        }
+    } dir{[] {
         char pattern[] = "/tmp/w3dsbenchXXXXXX";
         const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir + "/" + name;
+        return std::string(made ? made : "");
+    }()};
+    return (dir.path.empty() ? std::string("/tmp") : dir.path) + "/" + name;
 }
 
 // A unit cube: 8 points, 6 quads (12 triangles).
@@ -231,5 +239,72 @@ void FwriteBaseline(benchmark::State& state) {
     CountQuads(state);
 }
 BENCHMARK(FwriteBaseline)->Arg(4)->Arg(40)->ArgName("meshes")->Unit(benchmark::kMillisecond);
+
+// One grid mesh of kSharedSide x kSharedSide quads shared by range(0) nodes.
+constexpr int kSharedSide = 71;   // 5,184 points and 10,082 triangles
+
+void Writer3dsSharedMesh(benchmark::State& state) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    const int row = kSharedSide + 1;
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(row * row);
+    for (int y = 0; y < row; ++y)
+        for (int x = 0; x < row; ++x) mesh->GetControlPoints()[y * row + x] = KgeTVector(x, 0, y, 1);
+    for (int y = 0; y < kSharedSide; ++y)
+        for (int x = 0; x < kSharedSide; ++x) {
+            const int a = y * row + x;
+            mesh->BeginPolygon();
+            for (int corner : {a, a + 1, a + row + 1, a + row}) mesh->AddPolygon(corner);
+            mesh->EndPolygon();
+        }
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        KDuzNode* node = KDuzNode::Create(manager, ("s" + std::to_string(i)).c_str());
+        node->SetNodeAttribute(mesh);
+        node->SetLclTranslation(duzVectorTemplate3<double>(100.0 * double(i), 0, 0));
+        scene->GetRootNode()->AddChild(node);
+    }
+    const std::string path = Scratch("shared.3ds");
+    int64_t peak = 0;
+    for (auto _ : state) {
+        duzbench::MarkHeapBase();
+        if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
+        peak = std::max(peak, duzbench::HeapPeakSinceBase());
+    }
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    std::filesystem::remove(path);
+    manager->Destroy();
+}
+BENCHMARK(Writer3dsSharedMesh)->Arg(1000)->Arg(10000)->ArgName("nodes")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The arrays the shared mesh is written as, once per node.
+void FwriteSharedBaseline(benchmark::State& state) {
+    const std::string path = Scratch("shared.bin");
+    const int row = kSharedSide + 1;
+    for (auto _ : state) {
+        duzbench::NumberOut out(path);
+        for (int64_t n = 0; n < state.range(0); ++n) {
+            for (int y = 0; y < row; ++y)
+                for (int x = 0; x < row; ++x) {
+                    const float point[3] = {static_cast<float>(x + 100.0 * double(n)), static_cast<float>(-y), 0.0f};
+                    out.Raw(point);
+                }
+            for (int y = 0; y < kSharedSide; ++y)
+                for (int x = 0; x < kSharedSide; ++x) {
+                    const auto a = static_cast<uint16_t>(y * row + x);
+                    const uint16_t faces[2][4] = {{a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + row + 1), 7},
+                                                  {static_cast<uint16_t>(a + row + 1), static_cast<uint16_t>(a + row), a, 7}};
+                    out.Raw(faces);
+                }
+            const uint32_t group = 1;
+            for (int f = 0; f < 2 * kSharedSide * kSharedSide; ++f) out.Raw(group);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    std::filesystem::remove(path);
+}
+BENCHMARK(FwriteSharedBaseline)->Arg(1000)->Arg(10000)->ArgName("nodes")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -33,11 +33,8 @@ void CGMorvoVesk::Advance(double fps) {
 }
 
 void CGMorvoVesk::Draw() {
+    // Its walk is played with the user's moves, in the frame's steps.
     glPushMatrix();
-    if (following) {
-        FollowTrail();
-        Advance(Fps());
-    }
     glTranslatef(position[0], position[1] - 0.2f, position[2]);
     const float dx = std::clamp(direction[0], -1.0f, 1.0f);
     const float heading = direction[2] >= 0 ? std::acos(dx) : 6.2831852f - std::acos(dx);

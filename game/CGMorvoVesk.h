@@ -8,7 +8,8 @@
 
 class CGEnemy;
 
-// The opponent: walks along the trail of points recorded behind the user.
+// The opponent: walks along the trail of points recorded behind the user
+// (FollowTrail and Advance, played in the frame's steps by GamePlayFrame).
 class CGMorvoVesk : public CGDynamicObject {
 public:
     CGMorvoVesk(const std::string& settingsDirectory, const CGTexture* textures, CGEnemy* target,

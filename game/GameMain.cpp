@@ -17,6 +17,7 @@
 #include "game/CGStaticObject.h"
 #include "game/CGTimer.h"
 #include "game/CPartEmitter.h"
+#include "game/GamePlayStep.h"
 #include "game/GameRules.h"
 #include "game/GameScreens.h"
 #include "game/GameUtil.h"
@@ -266,39 +267,26 @@ void PlayFrame() {
     CGEnemy* user = User();
     if (user == nullptr) return;
     user->FollowController();
-    const float* u = user->FirstPerson().eye;
-    CGMorvoVesk* vesk = Opponent();
-    if (gState.config.goal.Contains(u[0], u[1], u[2])) {
-        if (gState.config.levelId == "1")
-            gState.nextLevel = true;
-        else
-            gState.won = true;
-    } else if (vesk != nullptr && GameIsCaught(u, vesk->position)) {
-        gState.lost = true;
+    // The moves of the frame, the trail and the goal and caught tests were
+    // played in steps before the frame was drawn (GamePlayFrame); a rule
+    // that ended the play shows from this frame on.
+    gPhysicsStep = float(GameFrameSeconds());
+    GameDrawPhysicsShapes();
+    if (gPhysics != nullptr && gPhysics->scene != nullptr) {
+        gPhysics->scene->Simulate(gPhysicsStep);
+        gPhysics->scene->FetchResults(true);
+    }
+    if (gState.helpPage) {
+        GameDrawHelpScreen(gState);
     } else {
-        gPhysicsStep = float(GameFrameSeconds());
-        GameDrawPhysicsShapes();
-        if (gPhysics != nullptr && gPhysics->scene != nullptr) {
-            gPhysics->scene->Simulate(gPhysicsStep);
-            gPhysics->scene->FetchResults(true);
-        }
-        if (gState.trailTimer > 0.2) {
-            if (vesk != nullptr) vesk->trail.push_back(GameTrailPoint(u, gJump.jumping, vesk->trail));
-            gState.trailTimer = 0;
-        }
-        if (gState.helpPage) {
-            GameDrawHelpScreen(gState);
-        } else {
-            GameSpawnSnow();
-            for (CGObject* o : gState.staticObjects) o->Draw();
-            for (CGObject* o : gState.dynamicObjects) o->Draw();
-            if (gSnow != nullptr) {
-                gSnow->Update(gParticleClock, gParticleDelta);
-                gSnow->Draw(gSnowTexture);
-            }
+        GameSpawnSnow();
+        for (CGObject* o : gState.staticObjects) o->Draw();
+        for (CGObject* o : gState.dynamicObjects) o->Draw();
+        if (gSnow != nullptr) {
+            gSnow->Update(gParticleClock, gParticleDelta);
+            gSnow->Draw(gSnowTexture);
         }
     }
-    gState.trailTimer += gFrameTime;
     if (gState.viewTimer < 1.0) GameDrawText(gState, -0.2f, -0.7f, -2, gState.viewMessage, 0);
 }
 
@@ -395,11 +383,6 @@ void GameMouseLook(int x, int y) {
     gState.lastCursorY = cy;
 }
 
-uint32_t MoveUser(float dx, float dy, float dz, float sharpness) {
-    if (gController == nullptr) return 0;
-    return gController->Move({dx, dy, dz}, 6, 0.000001f, sharpness);
-}
-
 void GameOnIdle() {
     const auto start = std::chrono::steady_clock::now();
     if (gMouseLookTimer > 0.008) {
@@ -409,26 +392,7 @@ void GameOnIdle() {
     gMouseLookTimer += gFrameTime;
     CGEnemy* user = User();
     if (!gMenuShown && user != nullptr) {
-        float v = -0.7f;
-        if (gController != nullptr && gController->Actor() != nullptr &&
-            gController->Actor()->GlobalPosition().y <= 2.0f)
-            v = 0;
-        const float s = gJump.Step(gPhysicsStep / 3);
-        if (s != 0) v = s * 0.7f;
-        uint32_t collision = 0;
-        if (v != 0) collision = MoveUser(0, v, 0, 1);
-        const float ft = float(gFrameTime);
-        if (gState.turnLeft) user->Turn(ft * -3);
-        if (gState.turnRight) user->Turn(ft * 3);
-        if (gState.pitchUp) user->Pitch(ft * 2.4f);
-        if (gState.pitchDown) user->Pitch(ft * -2.4f);
-        const CGCamera& cam = user->FirstPerson();
-        const float speed = float(20 / gFps);
-        if (gState.walkForward) collision = MoveUser(cam.look[0] * speed, v, cam.look[2] * speed, v);
-        if (gState.walkBackward) collision = MoveUser(-cam.look[0] * speed, v, -cam.look[2] * speed, v);
-        if (gState.strafeLeft) collision = MoveUser(-cam.side[0] * speed, v, -cam.side[2] * speed, v);
-        if (gState.strafeRight) collision = MoveUser(cam.side[0] * speed, v, cam.side[2] * speed, v);
-        if (collision & duzplatform::PhysicsControllerFlag::Down) gJump.jumping = false;
+        GamePlayFrame(gState, CGPlayers{user, Opponent(), gController}, gJump, gFrameTime, gPhysicsStep);
         GameApplyRenderOptions(gState);
     }
     GameRenderFrame();

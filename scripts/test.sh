@@ -2,8 +2,10 @@
 # Sets up the machine, builds everything twice, failing on any warning: gcc
 # Release (SDK, tests, benchmarks, game), and clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer (SDK, tests, game and the fuzz targets, the library
-# instrumented for libFuzzer as well). Checks the installed SDK package with the
-# README's example, runs every test in both builds, and a short fuzzing pass.
+# instrumented for libFuzzer as well); the SDK's libraries alone in the other
+# two configurations (gcc with the sanitizers, clang in Release). Checks the
+# installed SDK package with the README's example, runs every test in both
+# full builds, and a short fuzzing pass.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -47,6 +49,10 @@ build_without_warnings "$release" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 scripts/check-sdk-package.sh "$release"
 run_tests "$release"
+
+# The SDK's libraries in the other two configurations: gcc with the
+# sanitizers, clang in Release.
+scripts/check-compilers.sh "$root/build"
 
 # One sanitizer build serves the tests and the fuzz targets; the benchmarks
 # are built (and their warnings seen) above and do not run here.

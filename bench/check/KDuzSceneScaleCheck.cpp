@@ -4,7 +4,8 @@
 // spare; times are not checked (the scale benchmark reports them). A
 // regression that holds a whole file in memory, keeps a table per property
 // or copies the scene while writing it breaks a bound here long before the
-// 10^6 runs by hand would show it.
+// 10^6 runs by hand would show it. The same for 3DS keyframer nodes that
+// move, read from a file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,8 +19,14 @@
 #include "bench/BenchHeapPeak.h"
 #include "bench/BenchReadHeld.h"
 #include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/3dsftk/FtkDatabase.h"
+#include "sdk/formats/3dsftk/FtkError.h"
+#include "sdk/formats/3dsftk/FtkFile.h"
+#include "sdk/formats/3dsftk/FtkKfMotion.h"
+#include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
+#include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
@@ -151,6 +158,60 @@ TEST(KDuzSceneScaleCheck, ObjGroupsStayWithinTheirMemoryBounds)
     EXPECT_EQ(groups, kNodes);
     EXPECT_LE(readHeld, kGroupBound);
     EXPECT_LE(readPeak, kGroupPeakBound);
+}
+
+// A 3DS keyframer node whose position moves (two keys) costs, read, what a
+// still one does and its keys: at most 4 KiB, kept and at the peak.
+TEST(KDuzSceneScaleCheck, MovingKeyframerNodesStayWithinTheirMemoryBound)
+{
+    if (!DUZ_BENCH_TRACK_HEAP)
+        GTEST_SKIP() << "the heap is not counted under a sanitizer";
+    constexpr int kMoving = 20000;
+    constexpr double kMovingBound = 4.0;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("duz_scale_check_" + std::to_string(::getpid()) + ".3ds"))
+            .string();
+    FtkReset();
+    FtkDatabase* db = nullptr;
+    FtkDatabaseInit(&db);
+    FtkDatabaseCreate(db, kFtkMeshDatabase);
+    FtkObjectMotion* motion = nullptr;
+    FtkObjectMotionInit(&motion, 2, 1, 1, 0, 0);
+    motion->pos.keys[1].time = 10;
+    motion->pos.values[1] = FtkVector{1.0f, 2.0f, 3.0f};
+    for (int i = 0; i < kMoving; ++i) {
+        std::snprintf(motion->name, sizeof motion->name, "m%06d", i);
+        FtkObjectMotionPut(db, motion);
+    }
+    FtkFile* out = FtkFileOpen(path.c_str(), "wb");
+    FtkDatabaseSave(out, db);
+    FtkFileClose(out);
+    FtkObjectMotionRelease(&motion);
+    FtkDatabaseRelease(&db);
+    ASSERT_FALSE(FtkErrorPending());
+    FtkReset();
+
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    duzbench::MarkHeapBase();
+    const int64_t before = HeapInUse();
+    bool read = false;
+    {
+        KDuzReader3DS reader(manager);
+        KDuzStreamOptions* options = reader.FileOpen(path.c_str()) ? reader.GetReadOptions(false) : nullptr;
+        read = options != nullptr && reader.Read(scene, options);
+        if (options != nullptr) options->Destroy();
+    }
+    const double peak = static_cast<double>(duzbench::HeapPeakSinceBase()) / kMoving / 1024.0;
+    const double held = static_cast<double>(HeapInUse() - before) / kMoving / 1024.0;
+    const int children = scene->GetRootNode()->GetChildCount();
+    manager->Destroy();
+    std::filesystem::remove(path);
+    std::printf("KiB per moving 3DS keyframer node: read %.2f, read peak %.2f\n", held, peak);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(children, kMoving);
+    EXPECT_LE(held, kMovingBound);
+    EXPECT_LE(peak, kMovingBound);
 }
 
 }  // namespace

@@ -113,6 +113,13 @@ bool KDuzTakeNode::IsAnimated(const char* a, const char* b, const KDataType* dat
     return curve && curve->KeyGetCount() > 0;
 }
 
+void KDuzTakeNode::RunPendingFiller()
+{
+    // Taken first: whatever the filler asks of the take finds nothing pending.
+    const std::unique_ptr<KDuzTakeNodeFiller> filler = std::move(mPendingFiller);
+    if (filler) filler->FillTakeNode(this, nullptr);
+}
+
 bool KDuzTakeNode::Fill(KDuzTakeNodeFiller* filler, const char* text)
 {
     if (filler && filler->FillTakeNode(this, text)) return true;

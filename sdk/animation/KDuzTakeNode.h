@@ -6,6 +6,8 @@
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
 
+#include <memory>
+
 namespace duzsdk {
 
 class KDuzTakeNode;
@@ -44,6 +46,12 @@ public:
     bool IsAnimated(const char* a, const char* b = nullptr, const char* c = nullptr);
     bool IsAnimated(const char* a, const char* b, const KDataType* dataType);
     bool Fill(KDuzTakeNodeFiller* filler, const char* text);
+    // What a take made later (see KDuzTakeNodeContainer::
+    // CreateCurrentTakeNodeLater) holds beyond the copy of the default take
+    // it starts as: the filler adds it once that copy is made, and goes.
+    void SetPendingFiller(std::unique_ptr<KDuzTakeNodeFiller> filler) { mPendingFiller = std::move(filler); }
+    bool HasPendingFiller() const { return mPendingFiller != nullptr; }
+    void RunPendingFiller();
 
     KFCurve* GetTranslationXCurve() { return GetCurve("Transform", "T", "X"); }
     KFCurve* GetTranslationYCurve() { return GetCurve("Transform", "T", "Y"); }
@@ -93,6 +101,7 @@ private:
     KString mName;
     KFCurveNode* mRoot = nullptr;
     KErrorState mError;
+    std::unique_ptr<KDuzTakeNodeFiller> mPendingFiller;
 };
 
 }  // namespace duzsdk

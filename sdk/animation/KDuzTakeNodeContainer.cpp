@@ -265,7 +265,10 @@ void KDuzTakeNodeContainer::FillPendingTake() const {
     if (mCopyPending) {
         // The copy keeps its object (and the name callers may hold).
         self->mCopyPending = false;
-        if (mTakeNodes.size() > 1) mTakeNodes[1]->CopyTreeFrom(*mTakeNodes.front());
+        if (mTakeNodes.size() > 1) {
+            mTakeNodes[1]->CopyTreeFrom(*mTakeNodes.front());
+            mTakeNodes[1]->RunPendingFiller();
+        }
     }
 }
 
@@ -336,6 +339,13 @@ bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
     mTakeNodes.push_back(new KDuzTakeNode(name));
     mCopyPending = true;
     mCurrentTake = 1;
+    return true;
+}
+
+bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name,
+                                                       std::unique_ptr<KDuzTakeNodeFiller>& filler) {
+    if (!CreateCurrentTakeNodeLater(name)) return false;
+    mTakeNodes[1]->SetPendingFiller(std::move(filler));
     return true;
 }
 
@@ -425,6 +435,21 @@ KDuzTakeNode* KDuzTakeNodeContainer::GetCurrentTakeNode() {
     return take;
 }
 
+bool KDuzTakeNodeContainer::CurrentTakeWaitsWithoutKeys() const {
+    if (!mTakeContentPending) return false;
+    const bool keysWait = mCopyPending && mCurrentTake == 1 && mTakeNodes.size() > 1 &&
+                          mTakeNodes[1]->HasPendingFiller();
+    return !keysWait;
+}
+
+KDuzTakeNode* KDuzTakeNodeContainer::GetFilledCurrentTakeNode() const {
+    // Keys waiting to be filled in are the take's content: they are made now.
+    if (mTakeContentPending && !CurrentTakeWaitsWithoutKeys()) FillPendingTake();
+    if (mTakeContentPending || mDefaultUnmade) return nullptr;
+    if (mCurrentTake < 0 || mCurrentTake >= static_cast<int>(mTakeNodes.size())) return nullptr;
+    return mTakeNodes[static_cast<size_t>(mCurrentTake)];
+}
+
 bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
     for (int i = 0; name != nullptr && i < GetTakeNodeCount(); ++i) {
         if (std::strcmp(TakeName(i), name) == 0) {
@@ -459,6 +484,8 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
 }
 
 bool KDuzTakeNodeContainer::GetAnimationInterval(KTime& start, KTime& stop) {
+    // A waiting take without keys: the answer is "none" without filling it.
+    if (CurrentTakeWaitsWithoutKeys()) return false;
     KDuzTakeNode* take = CurrentTakeQuiet();
     if (take == nullptr || take->GetCurveNode() == nullptr) return false;
     KTime foundStart(kFCurveInfiniteTicks);

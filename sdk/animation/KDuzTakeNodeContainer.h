@@ -111,7 +111,8 @@ public:
     // ---- container slots ----
     virtual bool SetCurrentTakeNodeByName(const char* name);
     virtual bool SetCurrentTakeNode(int index);
-    // Widens start and stop to the keys of the current take.
+    // Widens start and stop to the keys of the current take. Only reads: a
+    // waiting take, which holds no keys, stays waiting.
     virtual bool GetAnimationInterval(KTime& start, KTime& stop);
 
     // ---- take nodes ----
@@ -130,6 +131,10 @@ public:
     // Whether the default take waits to be filled (from the values the
     // properties hold then).
     bool IsTakeContentPending() const { return mTakeContentPending; }
+    // Whether the current take waits and, filled, would hold no keys: true
+    // for the waiting default take and a waiting plain copy of it, false
+    // for a waiting take a reader gave keys to fill it with.
+    bool CurrentTakeWaitsWithoutKeys() const;
     // A waiting default take as the take made at once holds it: filled
     // before the value of that internal property changes other than through
     // the public layer (which a filled take would not have been told of).
@@ -152,12 +157,24 @@ public:
     // to be filled, no other take exists and the name is not the default
     // take's: the caller then makes the take as usual.
     bool CreateCurrentTakeNodeLater(const char* name);
+    // The same for a take that holds more than the default take's values
+    // (the keys a file gives it): the filler adds that to the copy when the
+    // copy is made, and is taken (moved out) only when the take waits; on
+    // false the caller still holds it and makes the take as usual.
+    bool CreateCurrentTakeNodeLater(const char* name, std::unique_ptr<KDuzTakeNodeFiller>& filler);
     bool RemoveTakeNode(int index);
     int GetTakeNodeCount() const { return static_cast<int>(mTakeNodes.size()) + (mDefaultUnmade ? 1 : 0); }
     KDuzTakeNode* GetTakeNodeAt(int index);
     const char* GetTakeNodeName(int index);
     KDuzTakeNode* GetDefaultTakeNode() const;
+    // The current take, for a caller that may change it: a waiting take is
+    // filled first.
     KDuzTakeNode* GetCurrentTakeNode();
+    // The current take for a caller that only reads it: null while a take
+    // without keys waits to be filled, which asking leaves as it is; each of
+    // its channels stands at its property's value (as a curve's float
+    // default). A waiting take with keys to come is filled and returned.
+    KDuzTakeNode* GetFilledCurrentTakeNode() const;
     int GetCurrentTakeNodeIndex() const { return mCurrentTake; }
     void CopyTakeNodes(const KDuzTakeNodeContainer& other);
     // Destroys every take node and link, then what the object owns.

@@ -53,6 +53,11 @@ void KFCurveKey::SetTCB(std::int64_t ticks, float value, float tension, float co
     mVelocity[0] = mVelocity[1] = 0;
 }
 
+[[gnu::noinline]] double KFCurveRoundValue(double value)
+{
+    return static_cast<float>(value);
+}
+
 KFCurve* KFCurveCreate()
 {
     return new (std::nothrow) KFCurve();

@@ -239,6 +239,10 @@ private:
 
 // A new empty curve, or null when allocation fails.
 KFCurve* KFCurveCreate();
+// A value as a curve keeps it (a float), widened again. Out of line: gcc 12
+// at -O2 and above loses the rounding of two neighbouring values when it
+// turns their conversions into one vector step.
+double KFCurveRoundValue(double value);
 // Null-safe delete of a curve or curve node.
 void KFCurveObjectDelete(KFCurve* curve);
 void KFCurveObjectDelete(KFCurveNode* node);

@@ -67,7 +67,9 @@ public:
     // valid and untouched and the result is null.
     void* Realloc(IXAlloc& allocator, void* user, size_t newSize);
     // Frees every pooled block through KMemFree and empties the buckets;
-    // the bucket pages stay for the pool's next blocks.
+    // the bucket pages stay for the pool's next blocks. The held totals drop
+    // by what went back only: blocks still in use stay counted, so their
+    // later frees and the retain limit keep working on true figures.
     void Purge();
 
     void* AllocStd(size_t size);

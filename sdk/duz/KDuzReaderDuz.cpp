@@ -146,6 +146,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
 
     if (scene != nullptr) scene->Clear();
     mNodes.Clear();
+    mUnreachedNodes.clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
     mPendingLookAt.clear();
@@ -205,6 +206,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
             }
             if (!OldLayout()) {
                 ReadConnections(scene);
+                PlaceUnreachedNodes(scene);
                 DropGeometryPlaceholders();
                 KDuz6DropClusterIndicesOutsidePoints(scene);
             }

@@ -224,7 +224,36 @@ KDuzNode* KDuzReaderDuz6::FindNodeByName(const char* name) const {
 void KDuzReaderDuz6::MapNode(const char* name, KDuzNode* node) {
     // Only this read's own nodes are mapped, and only while it runs: no
     // handle is needed to tell whether one is gone.
-    if (name != nullptr && node != nullptr) mNodes.Add(name, node, HdlKObject());
+    if (name == nullptr || node == nullptr || mNodes.Add(name, node, HdlKObject())) return;
+    // An unreached one may be replaced or dropped before the links are made.
+    mUnreachedNodes.push_back(HdlKObject::FromPlug(node->GetInternalPlug()));
+}
+
+std::vector<KDuzNode*> KDuzReaderDuz6::TakeUnreachedNodes(const KDuzNode* root, const KDuzNode* switcher) {
+    std::vector<KDuzNode*> nodes;
+    for (const HdlKObject& handle : mUnreachedNodes) {
+        auto* node = dynamic_cast<KDuzNode*>(KDuzGetPublicObject(handle.Get()));
+        if (node != nullptr && root != nullptr && node != root && node != switcher && node->GetParent() == nullptr)
+            nodes.push_back(node);
+    }
+    mUnreachedNodes.clear();
+    return nodes;
+}
+
+void KDuzReaderDuz6::PlaceUnreachedNodes(KDuzScene* scene) {
+    KDuzNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
+    if (root == nullptr) return;
+    // Every link that may have meant it went to the node whose name it
+    // shares: it goes where that one is (outside the tree when that one is).
+    for (KDuzNode* node : TakeUnreachedNodes(root, scene->GetCameraSwitcherNode())) {
+        const KDuzReaderNameMap::Entry* namesake = mNodes.Find(node->GetName());
+        auto* first = namesake != nullptr ? static_cast<KDuzNode*>(namesake->object) : nullptr;
+        if (first == nullptr) {
+            root->AddChild(node);
+        } else if (KDuzNode* parent = first->GetParent()) {
+            parent->AddChild(node);
+        }
+    }
 }
 
 void KDuzReaderDuz6::UnmapNode(KDuzNode* node) {
@@ -321,6 +350,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     // A rejected read still leaves an empty scene behind.
     if (scene != nullptr) scene->Clear();
     mNodes.Clear();
+    mUnreachedNodes.clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
 
@@ -362,6 +392,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
             duz.FieldReadEnd();
         }
         ReadConnections(scene);
+        PlaceUnreachedNodes(scene);
         DropGeometryPlaceholders();
         // Gathered once for every pass over them below: a walk over the
         // scene's objects touches every one of them.

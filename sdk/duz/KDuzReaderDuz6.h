@@ -319,6 +319,13 @@ protected:
     void MapNode(const char* name, KDuzNode* node);
     // Takes the node's name out when the name leads to that node.
     void UnmapNode(KDuzNode* node);
+    // Nodes of a name an earlier node of the file has: no link by name
+    // reaches them. Those still without a parent once the links are made
+    // are placed beside their namesake (below the root in the old layout,
+    // where every node no other lists goes) rather than left out.
+    std::vector<HdlKObject> mUnreachedNodes;
+    std::vector<KDuzNode*> TakeUnreachedNodes(const KDuzNode* root, const KDuzNode* switcher);
+    void PlaceUnreachedNodes(KDuzScene* scene);
     std::vector<KDuzNode*> mLegacyNodes;
     bool mRenderResolutionPresent = false;
     KString mCameraName;

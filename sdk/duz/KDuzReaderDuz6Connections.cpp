@@ -60,6 +60,25 @@ void CarryPropertyValues(const KDuzObject& from, KDuzObject& to) {
     }
 }
 
+// A node's multi-layer and multi-take values are what its model record
+// said; giving it another attribute recomputes them, so they are put back.
+class KeptModelFlags {
+public:
+    explicit KeptModelFlags(KDuzNode& node)
+        : mNode(node), mMultiLayer(node.GetMultiLayer()), mMultiTake(node.GetMultiTake()) {}
+    ~KeptModelFlags() {
+        mNode.SetMultiLayer(mMultiLayer);
+        mNode.SetMultiTake(mMultiTake);
+    }
+    KeptModelFlags(const KeptModelFlags&) = delete;
+    KeptModelFlags& operator=(const KeptModelFlags&) = delete;
+
+private:
+    KDuzNode& mNode;
+    bool mMultiLayer;
+    int mMultiTake;
+};
+
 }  // namespace
 
 // A geometry kept in a record of its own is linked to its model. The model
@@ -78,6 +97,7 @@ bool KDuzReaderDuz6::AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
     if (placeholder != nullptr && node->GetNodeAttributeCount() == 1 &&
         placeholder->GetControlPointsCount() == 0 &&
         KDuzNode::GetAttributeTypeOf(placeholder) == KDuzNode::GetAttributeTypeOf(geometry)) {
+        const KeptModelFlags kept(*node);
         if (KDuzObject* previous = node->SetNodeAttribute(geometry)) {
             CarryPropertyValues(*previous, *geometry);
             previous->Destroy();
@@ -94,8 +114,10 @@ void KDuzReaderDuz6::DropGeometryPlaceholders() {
         if (!entry.handle.IsLive()) continue;
         auto* attribute = dynamic_cast<KDuzNodeAttribute*>(entry.object);
         KDuzNode* node = attribute != nullptr ? attribute->GetNode() : nullptr;
-        if (node != nullptr && node->GetNodeAttribute() == attribute && node->GetNodeAttributeCount() == 1)
+        if (node != nullptr && node->GetNodeAttribute() == attribute && node->GetNodeAttributeCount() == 1) {
+            const KeptModelFlags kept(*node);
             node->SetNodeAttribute(nullptr);
+        }
         entry.object->Destroy();
     }
     mPlaceholders.clear();

@@ -637,12 +637,16 @@ bool KDuzReaderDuz::ResolveNodeLinks(KDuzNode* root) {
         for (const KString& name : names)
             if (KDuzNode* child = FindNodeByName(name.Buffer())) parent->AddChild(child);
     // A node listed as its own ancestor's child keeps the place it had.
+    // The rest go below the root in name order; a node whose name an
+    // earlier one took comes right after that one.
     std::vector<std::pair<std::string_view, KDuzNode*>> orphans;
     mNodes.ForEach([&](const KDuzReaderNameMap::Entry& entry) {
         auto* node = static_cast<KDuzNode*>(entry.object);
         if (node->GetParent() == nullptr && node != root) orphans.emplace_back(entry.name, node);
     });
-    std::sort(orphans.begin(), orphans.end());
+    for (KDuzNode* node : TakeUnreachedNodes(root, nullptr)) orphans.emplace_back(node->GetName(), node);
+    std::stable_sort(orphans.begin(), orphans.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, node] : orphans) root->AddChild(node);
     // One index of the tree instead of a search per name: a file may hold
     // a million links.

@@ -219,6 +219,10 @@ bool KDuzPasswordProtects(KDuzStreamOptionsDuzWriter* options) {
            !options->GetStringOption("PASSWORD").IsEmpty();
 }
 
+bool KDuzPasswordNeedsBinary(const KDuz& duz, KDuzStreamOptionsDuzWriter* options) {
+    return !duz.IsBinary() && KDuzPasswordProtects(options);
+}
+
 bool KDuzWritePasswordOption(KDuz& duz, KDuzStreamOptionsDuzWriter* options) {
     if (!KDuzPasswordProtects(options)) return false;
     duz.WritePassword(options->GetStringOption("PASSWORD").Buffer());

@@ -60,6 +60,13 @@ void KDuzWritePoseNodes(KDuz& duz, const KDuzPose* pose);
 // "PASSWORD" holds a text; true when the file is protected.
 bool KDuzWritePasswordOption(KDuz& duz, KDuzStreamOptionsDuzWriter* options);
 bool KDuzPasswordProtects(KDuzStreamOptionsDuzWriter* options);
+// True when the options ask for a password the file has no place for: only
+// binary files hold one, and an ASCII file written without it would pass
+// for protected. The writers refuse such a write with this text.
+bool KDuzPasswordNeedsBinary(const KDuz& duz, KDuzStreamOptionsDuzWriter* options);
+inline constexpr char kDuzPasswordNeedsBinaryText[] =
+    "Only binary DUZ files can be password protected: write a binary form, or leave the option "
+    "\"PASSWORD\" empty to write an unprotected ASCII file";
 // Scans the node names for the template marker, stores the result in the
 // option "TEMPLATE" and returns it.
 bool KDuzDetectTemplate(KDuzScene* scene, KDuzStreamOptionsDuzWriter* options);

@@ -8,6 +8,7 @@
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuz5RecordNames.h"
 #include "sdk/duz/KDuzSharedWriteRecords.h"
+#include "sdk/duz/KDuzWrittenNames.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/io/IDuzObject.h"
@@ -268,6 +269,7 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     if (progress != nullptr) progress->Begin();
 
     bool fileInUse = false;
+    bool refused = false;
     if (auto* writerOptions = dynamic_cast<KDuzStreamOptionsDuzWriter*>(options)) {
         mOptions = writerOptions;
     } else if (dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr && fresh != nullptr) {
@@ -292,6 +294,11 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
             mTarget = mFile;
             fileInUse = true;
         }
+        if (fileInUse && KDuzPasswordNeedsBinary(*mTarget, mOptions)) {
+            mError.SetLastErrorWithText(eStreamOptionsNotSet, kDuzPasswordNeedsBinaryText);
+            result = false;
+            refused = true;
+        }
     }
     if (fileInUse) {
         for (int i = 0; i < mOptions->GetTakeDescriptionCount(); ++i) {
@@ -300,7 +307,21 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
         }
     }
     if (progress != nullptr) progress->SetTotal(stepTotal);
-    if (scene != nullptr && scene->GetRootNode() != nullptr) PrepareShapeChannels(scene->GetRootNode());
+    // The nodes outside the root's tree are written too (as top-level
+    // models); their geometries' shape channels are readied as the tree's.
+    std::vector<KDuzNode*> detached;
+    if (scene != nullptr && scene->GetRootNode() != nullptr) {
+        detached = DetachedNodes(scene);
+        PrepareShapeChannels(scene->GetRootNode());
+        for (KDuzNode* top : detached) PrepareShapeChannels(top);
+    }
+    // Objects of one name would read back as one: each is written under a
+    // name of its own, and the caller's names come back after the write.
+    KDuzWrittenNames writtenNames;
+    if (result) {
+        writtenNames.ClaimScene(*scene, Collect(scene, eDuzClassObject));
+        writtenNames.Resolve();
+    }
 
     auto check = [&]() {
         if (!FileInError()) return true;
@@ -320,7 +341,9 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
             ReportProgress("Storing models", 0.0f);
             mModelsStored = 0;
             mModelsTotal = scene->GetRootNode()->GetChildCount(true);
+            for (const KDuzNode* node : detached) mModelsTotal += 1 + node->GetChildCount(true);
             WriteModelTree(scene->GetRootNode());
+            WriteDetachedModels(detached);
             if (progress != nullptr) progress->Step(1);
             if (!check()) return;
             KDuzWritePasswordOption(*GetFieldFile(), mOptions);
@@ -356,16 +379,19 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
             }
         }();
     }
-    // A refused write (no options, no file) gets no summary: there is no
-    // file or no option set to describe. A failed section still closes the
+    // A refused write (no options, no file, a password the file cannot
+    // hold) gets no summary: there is nothing it could describe. A failed section still closes the
     // file with its summary.
-    if (embedding == nullptr && fileInUse) {
+    if (embedding == nullptr && fileInUse && !refused) {
         mFile->FinishBeforeClose();
         WriteSummary(scene, mediaCount);
     }
     mTarget = nullptr;
     mOptions = nullptr;
-    if (scene != nullptr && scene->GetRootNode() != nullptr) RestoreShapeChannels(scene->GetRootNode());
+    if (scene != nullptr && scene->GetRootNode() != nullptr) {
+        RestoreShapeChannels(scene->GetRootNode());
+        for (KDuzNode* top : detached) RestoreShapeChannels(top);
+    }
     if (progress != nullptr) progress->End();
     return result;
 }

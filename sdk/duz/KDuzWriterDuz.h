@@ -129,6 +129,10 @@ public:
 
     // ---- model walk and scene blocks (KDuzWriterDuzScene.cpp)
     void WriteModelTree(KDuzNode* node);
+    // The scene's nodes outside the root's tree (and not the camera
+    // switcher's), and their records with their subtrees'.
+    std::vector<KDuzNode*> DetachedNodes(KDuzScene* scene);
+    void WriteDetachedModels(const std::vector<KDuzNode*>& detached);
     void WriteModel(KDuzNode* node);
     void WriteModelBody(KDuzNode* node);
     bool WriteNodeAttribute(KDuzNode* node);

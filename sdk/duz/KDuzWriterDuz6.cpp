@@ -11,6 +11,8 @@
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzPropertyRowPlan.h"
 #include "sdk/duz/KDuzSceneSourceIndex.h"
+#include "sdk/duz/KDuzUnheldObjects.h"
+#include "sdk/duz/KDuzWrittenNames.h"
 #include "sdk/geometry/KDuzDeformer.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -54,16 +56,20 @@ bool EndsWithIndex(const KString& name) {
 // name taken already in this write gets another index.
 class IndexedNames {
 public:
+    // With a holder of the write's names, every name given goes back to the
+    // object's own after the write.
+    explicit IndexedNames(KDuzWrittenNames* names) : mNames(names) {}
+
     // A name the writer gives (after a node): kept unless another object of
     // the kind has it already, else made distinct by the index.
     void Give(KDuzObject* object, const KString& given, int index) {
         if (mTaken.count(given.Buffer()) != 0) {
-            object->SetName(given.Buffer(), false);
+            SetName(object, given.Buffer());
             NameAfterIndex(object, index);
             return;
         }
         mTaken.insert(given.Buffer());
-        object->SetName(given.Buffer(), false);
+        SetName(object, given.Buffer());
     }
 
     void NameAfterIndex(KDuzObject* object, int index) {
@@ -75,10 +81,18 @@ public:
             } while (mTaken.count(name.Buffer()) != 0);
         }
         mTaken.insert(name.Buffer());
-        object->SetName(name.Buffer(), false);
+        SetName(object, name.Buffer());
     }
 
 private:
+    void SetName(KDuzObject* object, const char* name) {
+        if (mNames != nullptr)
+            mNames->Rename(object, name);
+        else
+            object->SetName(name, false);
+    }
+
+    KDuzWrittenNames* mNames;
     std::unordered_set<std::string> mTaken;
 };
 
@@ -228,9 +242,20 @@ KDuzStreamOptions* KDuzWriterDuz6::GetWriteOptions() { return CreateWriteOptions
 bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     const SceneIndexScope indexed(*this, scene);
+    // Every name the write gives comes back when it is done: an export
+    // leaves the caller's names as they were.
+    KDuzWrittenNames names;
+    mWriteNames = &names;
+    // Nodes of one name are told apart first, so that the attributes and
+    // deformers named after their nodes below take the nodes' written names.
+    if (scene != nullptr) {
+        names.ClaimScene(*scene, Sources(scene, KDuzNode::ClassId()));
+        names.Resolve();
+    }
     PreprocessScene(scene);
     WriteScene(scene, options, nullptr);
     PostprocessScene(scene);
+    mWriteNames = nullptr;
     return !mError.HasError();
 }
 
@@ -239,11 +264,12 @@ bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
 bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
     if (scene == nullptr) return false;
     const SceneIndexScope indexed(*this, scene);
-    // Attribute, deformer and cluster names; the scene keeps them, and a
-    // later export keeps them as they are. A name given after a node is
-    // given again when a read brings it back.
+    // Attribute, deformer and cluster names. Called on its own, the scene
+    // keeps them; within a write they go back after it. A later export keeps
+    // them as they are, and a name given after a node is given again when a
+    // read brings it back.
     const std::vector<KDuzObject*> attributes = Sources(scene, KDuzNodeAttribute::ClassId());
-    IndexedNames attributeNames;
+    IndexedNames attributeNames(mWriteNames);
     for (int i = 0; i < static_cast<int>(attributes.size()); ++i) {
         KDuzObject* attribute = attributes[static_cast<size_t>(i)];
         const KString given = GivenName(attribute->GetName(), "", NodesOf(attribute));
@@ -255,7 +281,7 @@ bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
     // Deformers: an unnamed one on a node's attribute is named after the
     // node, with its kind in front.
     const std::vector<KDuzObject*> deformers = Sources(scene, KDuzClassIdOf(eDuzClassDeformer));
-    IndexedNames deformerNames;
+    IndexedNames deformerNames(mWriteNames);
     for (int i = 0; i < static_cast<int>(deformers.size()); ++i) {
         auto* deformer = dynamic_cast<KDuzDeformer*>(deformers[static_cast<size_t>(i)]);
         if (deformer == nullptr) continue;
@@ -275,7 +301,7 @@ bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
     // Sub-deformers: an unnamed cluster is named after its link node. Two
     // clusters of one bone would share that name: the second gets its index.
     const std::vector<KDuzObject*> subDeformers = Sources(scene, KDuzClassIdOf(eDuzClassSubDeformer));
-    IndexedNames subDeformerNames;
+    IndexedNames subDeformerNames(mWriteNames);
     for (int i = 0; i < static_cast<int>(subDeformers.size()); ++i) {
         KDuzObject* subDeformer = subDeformers[static_cast<size_t>(i)];
         auto* link = dynamic_cast<KDuzNode*>(subDeformer->GetSrcObject(KDuzNode::ClassId(), 0));
@@ -442,6 +468,10 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             fileAccepted = true;
         }
     }
+    if (fileAccepted && KDuzPasswordNeedsBinary(*mTarget, mOptions)) {
+        mError.SetLastErrorWithText(eStreamOptionsNotSet, kDuzPasswordNeedsBinaryText);
+        refused = true;
+    }
 
     if (progress != nullptr && mOptions != nullptr) {
         int total = 1;
@@ -455,15 +485,27 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
 
     const SceneIndexScope indexed(*this, scene);
     mPropertyRows = std::make_unique<KDuzPropertyRowPlan>();
+    std::unique_ptr<KDuzUnheldObjects> unheld;
     if (scene != nullptr) {
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         scene->ConnectLayerMaterialsToNodes();
         ConnectLayerTexturesToNodes(scene);
+        // What the scene's objects link to is written with them, though the
+        // scene does not hold it; it gets its video below as the others do.
+        if (!refused) unheld = std::make_unique<KDuzUnheldObjects>(scene);
         // Videos are made for textures and for lights' images: a scene with
         // neither (its lights are its sources, as every object on its
         // nodes) is not walked for them.
         if (SourceCount(scene, KDuzTexture::ClassId()) > 0 || SourceCount(scene, KDuzLight::ClassId()) > 0)
             scene->CreateVideosForTextures();
+    }
+    // Objects of one name would read back as one: each is written under a
+    // name of its own, and the caller's names come back after the write.
+    KDuzWrittenNames ownNames;
+    KDuzWrittenNames& writtenNames = mWriteNames != nullptr ? *mWriteNames : ownNames;
+    if (scene != nullptr && !refused) {
+        writtenNames.ClaimScene(*scene, Sources(scene, KClassId()), mWriteNames != nullptr);
+        writtenNames.Resolve();
     }
     // Shapes and their channels are written under the names files use.
     KDuzNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
@@ -489,7 +531,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             }
         }
     }
-    if (optionsAccepted && fileAccepted) WritePassword();
+    if (optionsAccepted && fileAccepted && !refused) WritePassword();
 
     if (!refused) {
         bool failed = false;

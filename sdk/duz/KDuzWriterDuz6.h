@@ -56,6 +56,8 @@ class KDuzVideo;
 class KDuzProperty;
 class KDuzPlug;
 class KDuzSceneSourceIndex;
+class KDuzWrittenNames;
+class KDuzConstraintParent;
 class KDuzPropertyRowPlan;
 struct KDuzTakeDescription;
 
@@ -161,6 +163,7 @@ public:
     // ---- control-set plugs, constraints, characters (KDuzWriterDuz6Characters.cpp)
     void WriteControlSetPlugs(KDuzScene* scene);
     void WriteConstraints(KDuzScene* scene);
+    void WriteParentOffsets(KDuzConstraintParent& parent);
     // Characters with "CHARACTER", the other constraints with "CONSTRAINT".
     bool IsWrittenConstraint(const KDuzObject* object) const;
     void WriteCharacterGroupLinks(KDuzCharacter* character, int group, KDuzScene* scene);
@@ -289,6 +292,8 @@ private:
     // The scene whose sources are indexed, and its index once asked for.
     const KDuzPlug* mIndexedScene = nullptr;
     mutable std::unique_ptr<KDuzSceneSourceIndex> mSceneSources;
+    // The names given while Write runs, put back when it ends; null outside.
+    KDuzWrittenNames* mWriteNames = nullptr;
     // The property rows learned per class, for the write in progress.
     std::unique_ptr<KDuzPropertyRowPlan> mPropertyRows;
     // The running default span of the takes, kept across takes.

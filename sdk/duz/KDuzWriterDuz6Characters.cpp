@@ -86,20 +86,39 @@ void KDuzWriterDuz6::WriteConstraints(KDuzScene* scene) {
                 CloseRecord(duz);
             }
         } else if (auto* parent = dynamic_cast<KDuzConstraintParent*>(constraint)) {
-            if (KDuzObject* source = parent->GetConstraintSource(0)) {
+            if (parent->GetConstraintSource(0) != nullptr) {
                 KDuz6WriteIntField(duz, duz6::kVersion, 101);
-                // Rotation first: the order in which the reader hands the
-                // values to the ".Offset R" and ".Offset T" properties.
-                const KgeTVector rotation = parent->GetRotationOffset(source);
-                const KgeTVector translation = parent->GetTranslationOffset(source);
-                duz.FieldWriteBegin("Offset");
-                for (int i = 0; i < 3; ++i) duz.FieldWriteDouble(rotation.GetElement(i));
-                for (int i = 0; i < 3; ++i) duz.FieldWriteDouble(translation.GetElement(i));
-                for (int i = 0; i < 3; ++i) duz.FieldWriteDouble(0.0);
-                duz.FieldWriteEnd();
+                WriteParentOffsets(*parent);
             }
         }
         CloseRecord(duz);
+    }
+}
+
+// The reader hands the "Offset" fields in turn to the properties whose
+// names hold ".Offset R", in property order, and to their ".Offset T"
+// twins: each pair is written so, rotation first. The properties are named
+// after the source models as they were when the offsets were set, which
+// need not be the names the models are written under.
+void KDuzWriterDuz6::WriteParentOffsets(KDuzConstraintParent& parent) {
+    KDuz& duz = *GetFieldFile();
+    auto vectorOf = [&parent](const std::string& name) {
+        duzVectorTemplate3<double> value(0.0, 0.0, 0.0);
+        const KDuzProperty property = parent.FindProperty(name.c_str());
+        if (property.IsValid()) property.GetValue(&value, eValueKindDouble3);
+        return value;
+    };
+    for (int p = 0; p < parent.GetPropertyCount(); ++p) {
+        const std::string name = parent.GetPropertyNameAt(p);
+        const size_t at = name.find(kParentOffsetRotationSuffix);
+        if (at == std::string::npos) continue;
+        const duzVectorTemplate3<double> rotation = vectorOf(name);
+        const duzVectorTemplate3<double> translation = vectorOf(name.substr(0, at) + kParentOffsetTranslationSuffix);
+        duz.FieldWriteBegin("Offset");
+        for (int i = 0; i < 3; ++i) duz.FieldWriteDouble(rotation[i]);
+        for (int i = 0; i < 3; ++i) duz.FieldWriteDouble(translation[i]);
+        for (int i = 0; i < 3; ++i) duz.FieldWriteDouble(0.0);
+        duz.FieldWriteEnd();
     }
 }
 

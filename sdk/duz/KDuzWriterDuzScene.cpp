@@ -27,6 +27,7 @@
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
+#include "sdk/object/KDuzClassTree.h"
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzSkeleton.h"
@@ -48,6 +49,29 @@ void KDuzWriterDuz::WriteModelTree(KDuzNode* start) {
         if (node != start) WriteModel(node);
         ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
     });
+}
+
+std::vector<KDuzNode*> KDuzWriterDuz::DetachedNodes(KDuzScene* scene) {
+    std::vector<KDuzNode*> detached;
+    const KDuzNode* root = scene->GetRootNode();
+    const KDuzNode* switcher = scene->GetCameraSwitcherNode();
+    for (KDuzObject* object : Collect(scene, eDuzClassNode)) {
+        auto* node = dynamic_cast<KDuzNode*>(object);
+        if (node != nullptr && node != root && node != switcher && node->GetParent() == nullptr)
+            detached.push_back(node);
+    }
+    return detached;
+}
+
+void KDuzWriterDuz::WriteDetachedModels(const std::vector<KDuzNode*>& detached) {
+    // This layout has no place for a node outside the root's tree: written
+    // as top-level models, they read back as children of the root rather
+    // than not at all.
+    for (KDuzNode* top : detached)
+        VisitPreOrder(top, [this](KDuzNode* node) {
+            WriteModel(node);
+            ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+        });
 }
 
 void KDuzWriterDuz::WriteModel(KDuzNode* node) {

@@ -34,6 +34,7 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
     mSpanStart = std::numeric_limits<int64_t>::max();
     mSpanStop = std::numeric_limits<int64_t>::min() + 1;
     KDuzNode* root = scene->GetRootNode();
+    const std::vector<KDuzNode*> detached = DetachedNodes(scene);
     const std::vector<KDuzObject*> textures = Collect(scene, eDuzClassTexture);
     const std::vector<KDuzObject*> materials = Collect(scene, eDuzClassSurfaceMaterial);
     KPointerArray<KString> names;
@@ -69,6 +70,8 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
         if (KDuzNode* switcher = scene->GetCameraSwitcherNode())
             WriteObjectTakeAnimation(switcher, name.Buffer(), "Model", false);
         if (root != nullptr) WriteModelTakeAnimation(root, name.Buffer());
+        for (KDuzNode* top : detached)
+            VisitPreOrder(top, [&](KDuzNode* node) { WriteObjectTakeAnimation(node, name.Buffer(), "Model", false); });
         duz.WriteComment("Textures animation");
         duz.WriteComment("----------------------------------------------------");
         duz.WriteComment("");

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "sdk/base/KPath.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkBackground.h"
 #include "sdk/formats/3dsftk/FtkCamera.h"
+#include "sdk/formats/3dsftk/FtkChunk.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
@@ -17,6 +21,7 @@
 #include "sdk/formats/3dsftk/FtkLight.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkMeshSettings.h"
+#include "sdk/formats/3dsftk/FtkPrim.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
@@ -96,6 +101,38 @@ void PlaceLikeMatrix(const FtkTriMesh& mesh, FtkObjectMotion& motion) {
 
 }  // namespace
 
+// What the toolkit's first error says of the file, in its terms.
+std::string KDuzReader3DS::DamageReason(int code, long offset) const {
+    struct Row {
+        int code;
+        const char* reason;
+    };
+    static constexpr Row kReasons[] = {
+        {ERR_INVALID_CHUNK, "A length or count runs past the end of its chunk or of the file"},
+        {ERR_INVALID_DATA, "A value is out of range"},
+        {ERR_UNFOUND_CHUNK, "A chunk the record needs is missing"},
+        {ERR_STRING_TOO_LONG, "A text is too long"},
+        {ERR_NO_MEM, "Not enough memory"},
+    };
+    if (code == ERR_READING_FILE) {
+        std::error_code failed;
+        const auto size = std::filesystem::file_size(mPath, failed);
+        if (!failed && offset >= 0 && static_cast<uintmax_t>(offset) >= size) return "The file ends there";
+        return "A text does not end within the " + std::to_string(kFtkTextNameLimit) +
+               " bytes a 3DS reader takes, or the file cannot be read there";
+    }
+    for (const Row& row : kReasons) {
+        if (row.code == code) return row.reason;
+    }
+    // The toolkit's text without its code, to the end of its first sentence.
+    std::string reason = FtkErrorText(code);
+    const size_t name = reason.find(": ");
+    if (name != std::string::npos) reason.erase(0, name + 2);
+    const size_t sentence = reason.find('.');
+    if (sentence != std::string::npos) reason.erase(sentence);
+    return reason;
+}
+
 KDuzReader3DS::KDuzReader3DS(KDuzSdkManager* manager) : KDuzReader(manager) {}
 
 KDuzReader3DS::~KDuzReader3DS() {
@@ -133,8 +170,18 @@ KDuzStreamOptions* KDuzReader3DS::GetReadOptions(bool /*parseFileAsNeeded*/) {
 
 bool KDuzReader3DS::ToolkitFailed() {
     if (!FtkErrorPending()) return false;
-    // The causes stay in the toolkit's error list.
-    mError.SetLastError(eFileCorrupted);
+    // The first error is where the damage was met; the causes stay in the
+    // toolkit's error list.
+    const FtkErrorPlace place = FtkErrorFirstPlace();
+    std::string where;
+    if (place.offset >= 0) where = "at offset " + std::to_string(place.offset);
+    if (place.inChunk) {
+        char chunk[96];
+        std::snprintf(chunk, sizeof chunk, "in chunk %s (0x%04X) starting at offset %ld",
+                      FtkChunkTagName(place.tag), static_cast<unsigned>(place.tag), place.chunkStart);
+        where += where.empty() ? chunk : std::string(", ") + chunk;
+    }
+    SetFileCorrupted(mPath.c_str(), where, DamageReason(FtkErrorAt(0).code, place.offset));
     return true;
 }
 
@@ -185,7 +232,7 @@ bool KDuzReader3DS::LoadRecords() {
     // Only a mesh or project file holds a scene; anything else is not 3DS.
     const int kind = FtkDatabaseKind(mDatabase);
     if (kind != kFtkMeshDatabase && kind != kFtkProjectDatabase) {
-        mError.SetLastError(eFileCorrupted);
+        SetFileCorrupted(mPath.c_str(), "at offset 0", "Not a 3DS scene file");
         return false;
     }
     FtkMeshSettingsInit(&mMeshSettings);
@@ -193,7 +240,11 @@ bool KDuzReader3DS::LoadRecords() {
     FtkMeshSettingsGet(mDatabase, &mMeshSettings);
     if (ToolkitFailed() || mMeshSettings == nullptr) return false;
     const float master = mMeshSettings->masterScale;
-    if (master > 0.0f && std::isfinite(master)) mScale = static_cast<double>(master * static_cast<float>(mScale));
+    // In single precision, rounded once from the exact product: the master
+    // scale the 3DS writer gives a file (1/2.54 as a float) then reads as 1,
+    // and a file written again from what was read has the same points.
+    if (master > 0.0f && std::isfinite(master))
+        mScale = static_cast<double>(static_cast<float>(static_cast<double>(master) * mScale));
     mAmbient[0] = mMeshSettings->ambientLight.r;
     mAmbient[1] = mMeshSettings->ambientLight.g;
     mAmbient[2] = mMeshSettings->ambientLight.b;

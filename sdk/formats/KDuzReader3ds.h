@@ -62,7 +62,10 @@ private:
     };
 
     // ---- records (KDuzReader3ds.cpp) ----
+    // True, with the reader's error naming the file and where in it the
+    // damage is, when the toolkit met an error.
     bool ToolkitFailed();
+    std::string DamageReason(int code, long offset) const;
     bool LoadRecords();
     void ReleaseRecords();
     bool CreateNodes();

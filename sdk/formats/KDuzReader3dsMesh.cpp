@@ -8,6 +8,7 @@
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
+#include "sdk/formats/KDuz3dsVertexSplit.h"
 #include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -121,70 +122,29 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
     // Texture vertices are used only when there is one per vertex.
     const bool uvs = record.texVerts != nullptr && record.texVertCount >= record.vertexCount;
 
-    // Control points split by smoothing groups. Entry v stands for vertex v;
-    // further entries are appended. Per vertex the entries with a non-zero
-    // mask are chained (at most 32 of them: a new one shares no bit with the
-    // earlier ones); a face with word 0 gets entries of its own.
-    struct Entry {
-        int vertex;
-        uint32_t mask;
-        int next;   // next entry of the same vertex with a non-zero mask
-    };
+    // Control points split by smoothing groups: point v stands for vertex v,
+    // further points are appended.
     const bool split = mSmoothGroups && record.smoothGroups != nullptr;
-    std::vector<Entry> entries;
-    std::vector<int> firstEntry;    // per vertex: first non-zero-mask entry, -1
-    std::vector<int> cornerEntry;   // per face corner of a face with word 0
+    KDuz3dsVertexSplit points3ds(split ? vertexCount : 0, split ? faceCount : 0);
     if (split) {
-        entries.assign(static_cast<size_t>(vertexCount), Entry{-1, 0, -1});
-        firstEntry.assign(static_cast<size_t>(vertexCount), -1);
-        cornerEntry.assign(static_cast<size_t>(faceCount) * 3, -1);
         for (int f = 0; f < faceCount; ++f) {
             const FtkFace& face = record.faces[f];
             const uint16_t corners[3] = {face.v1, face.v2, face.v3};
-            const uint32_t s = record.smoothGroups[f];
-            for (int c = 0; c < 3; ++c) {
-                const int v = corners[c];
-                if (v >= vertexCount) continue;
-                Entry& own = entries[static_cast<size_t>(v)];
-                int chosen = -1;
-                if (own.vertex < 0) {
-                    own = Entry{v, s, -1};
-                    chosen = v;
-                    if (s != 0) firstEntry[static_cast<size_t>(v)] = v;
-                } else if (s != 0) {
-                    int last = -1;
-                    for (int e = firstEntry[static_cast<size_t>(v)]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
-                        last = e;
-                        if ((entries[static_cast<size_t>(e)].mask & s) != 0) {
-                            entries[static_cast<size_t>(e)].mask |= s;
-                            chosen = e;
-                            break;
-                        }
-                    }
-                    if (chosen < 0) {
-                        chosen = static_cast<int>(entries.size());
-                        entries.push_back(Entry{v, s, -1});
-                        if (last >= 0) entries[static_cast<size_t>(last)].next = chosen;
-                        else firstEntry[static_cast<size_t>(v)] = chosen;
-                    }
-                } else {
-                    chosen = static_cast<int>(entries.size());
-                    entries.push_back(Entry{v, 0, -1});
-                }
-                if (s == 0) cornerEntry[static_cast<size_t>(f) * 3 + static_cast<size_t>(c)] = chosen;
-            }
+            for (int c = 0; c < 3; ++c) points3ds.Note(f, c, corners[c], record.smoothGroups[f]);
         }
     }
-    const int pointCount = split ? static_cast<int>(entries.size()) : vertexCount;
+    const int pointCount = split ? points3ds.GetPointCount() : vertexCount;
     if (!mesh->InitControlPoints(pointCount) || !mesh->InitNormals()) return false;
     mesh->InitMaterialIndices(3);
     mesh->InitTextureIndices(3);
-    mesh->InitTextureUVIndices(2, kDiffuse);
+    // Without texture vertices the mesh has no UVs, as other 3DS readers
+    // read it (none made of zeros, which a write would then keep).
+    if (uvs) mesh->InitTextureUVIndices(2, kDiffuse);
     KDuzLayer* layer0 = mesh->GetLayer(0);
     if (layer0 == nullptr) return false;
-    KDuzLayerElementUV* uvElement = layer0->GetUVsOfType(kDiffuse);
-    if (uvElement == nullptr) return false;
-    uvElement->GetDirectArray().SetCount(vertexCount);
+    KDuzLayerElementUV* uvElement = uvs ? layer0->GetUVsOfType(kDiffuse) : nullptr;
+    if (uvs && uvElement == nullptr) return false;
+    if (uvElement != nullptr) uvElement->GetDirectArray().SetCount(vertexCount);
 
     // The mesh matrix takes the stored (world) points into the object's space.
     double matrix[16] = {};
@@ -195,10 +155,16 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
     const double det = matrix[0] * (matrix[5] * matrix[10] - matrix[6] * matrix[9]) -
                        matrix[1] * (matrix[4] * matrix[10] - matrix[6] * matrix[8]) +
                        matrix[2] * (matrix[4] * matrix[9] - matrix[5] * matrix[8]);
-    if (!(std::fabs(det) >= 1e-6)) {
+    const bool singular = !(std::fabs(det) >= 1e-6);
+    if (singular) {
         std::fill(matrix, matrix + 16, 0.0);
         matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0;
     }
+    // Under a mirroring matrix the object's points are mirrored along its
+    // own x, as other 3DS readers (and the program that writes such files)
+    // take them, and its faces go the other way round: the node's transform
+    // mirrors them back to where the file puts them, facing out.
+    const bool mirrored = !singular && det < 0.0;
     double inverse[16] = {};
     KgeMatrixInverseOrthogonal(inverse, matrix);
     inverse[3] = inverse[7] = inverse[11] = 0.0;
@@ -276,7 +242,6 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
     }
 
     KgeTVector* points = mesh->GetControlPoints();
-    KgeUVVectorArray& uvDirect = uvElement->GetDirectArray();
     const double scale = PositionScale();
     for (int f = 0; f < faceCount; ++f) {
         const FtkFace& face = record.faces[f];
@@ -298,34 +263,24 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
             textures1->GetIndexArray().Add(texture1);
         }
         const uint32_t word = split ? record.smoothGroups[f] : 0;
-        for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 3; ++k) {
+            const int c = mirrored && k > 0 ? 3 - k : k;
             const int v = corners[c];
             const FtkVector& p = record.vertices[v];
             double local[3];
             for (int j = 0; j < 3; ++j)
                 local[j] = p.x * inverse[j] + p.y * inverse[4 + j] + p.z * inverse[8 + j] + inverse[12 + j];
+            if (mirrored) local[0] = -local[0];
             const KgeTVector point(local[0] * scale, local[2] * scale, -local[1] * scale, 1.0);
-            if (uvs) uvDirect[v] = KgeUVVector(record.texVerts[v].u, record.texVerts[v].v);
-            int controlPoint = v;
-            if (split) {
-                if (word == 0) {
-                    const int e = cornerEntry[static_cast<size_t>(f) * 3 + static_cast<size_t>(c)];
-                    if (e >= 0) controlPoint = e;
-                } else {
-                    for (int e = firstEntry[static_cast<size_t>(v)]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
-                        if ((entries[static_cast<size_t>(e)].mask & word) != 0) {
-                            controlPoint = e;
-                            break;
-                        }
-                    }
-                }
-            }
+            if (uvElement != nullptr)
+                uvElement->GetDirectArray()[v] = KgeUVVector(record.texVerts[v].u, record.texVerts[v].v);
+            const int controlPoint = split ? points3ds.PointOf(f, c, v, word) : v;
             points[controlPoint] = point;
-            mesh->AddPolygon(controlPoint, v);
+            mesh->AddPolygon(controlPoint, uvElement != nullptr ? v : -1);
         }
         mesh->EndPolygon();
     }
-    if (layer1 != nullptr) layer1->GetUVsOfType(kDiffuse)->CopyFrom(*uvElement);
+    if (layer1 != nullptr && uvElement != nullptr) layer1->GetUVsOfType(kDiffuse)->CopyFrom(*uvElement);
 
     // Normals by control point: the sum of the face normals around it.
     KgeTVector* normals = mesh->GetNormals();

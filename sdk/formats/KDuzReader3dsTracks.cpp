@@ -2,6 +2,7 @@
 // static values when a track is not animated.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "sdk/animation/KDuzTakeNode.h"
@@ -112,9 +113,77 @@ void PositionTrack(const FtkTrack<FtkVector>& track, KDuzTakeNode* take, double 
 
 }  // namespace
 
+namespace {
+
+// The converted keys of an object node's moving tracks. A node read with a
+// moving track waits with its take as a still one does, holding only these;
+// the take is made, and gets them, when anything first asks for a take
+// (see KDuzTakeNodeContainer::CreateCurrentTakeNodeLater). Most nodes of a
+// large file are never asked.
+class ObjectKeys final : public KDuzTakeNodeFiller {
+public:
+    enum Group { ePosition, eRotation, eScaling, eGroupCount };
+
+    explicit ObjectKeys(bool filter) : mFilter(filter) {}
+
+    void Reserve(size_t count) { mKeys.reserve(count); }
+    // Keys go in group order: positions, then rotations, then scalings.
+    void Add(Group group, const FtkKeyHeader& header, const duzVectorTemplate3<double>& value) {
+        Key key;
+        key.frame = header.time;
+        key.tension = (header.rflags & kFtkKeyTension) != 0 ? header.tension : 0.0f;
+        key.continuity = (header.rflags & kFtkKeyContinuity) != 0 ? header.continuity : 0.0f;
+        key.bias = (header.rflags & kFtkKeyBias) != 0 ? header.bias : 0.0f;
+        for (int k = 0; k < 3; ++k) key.value[k] = static_cast<float>(value[k]);
+        mKeys.push_back(key);
+        ++mCount[group];
+    }
+    bool Empty() const { return mKeys.empty(); }
+
+    bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
+        KFCurve* curves[eGroupCount][3] = {
+            {take->GetTranslationXCurve(), take->GetTranslationYCurve(), take->GetTranslationZCurve()},
+            {take->GetRotationXCurve(), take->GetRotationYCurve(), take->GetRotationZCurve()},
+            {take->GetScalingXCurve(), take->GetScalingYCurve(), take->GetScalingZCurve()}};
+        size_t next = 0;
+        for (int group = 0; group < eGroupCount; ++group) {
+            if (mCount[group] == 0) continue;
+            for (uint32_t i = 0; i < mCount[group]; ++i, ++next) {
+                const Key& key = mKeys[next];
+                for (int k = 0; k < 3; ++k) {
+                    KFCurve* curve = curves[group][k];
+                    if (curve == nullptr) continue;
+                    curve->KeySetTCB(curve->KeyGetCount(), FrameTime(key.frame), key.value[k], key.tension,
+                                     key.continuity, key.bias);
+                }
+            }
+            if (group == eRotation) {
+                KFCurveFilterUnroll unroll;
+                unroll.SetQualityThreshold(0.25);
+                unroll.SetTestPath(true);
+                unroll.Apply(curves[group], 3);
+            }
+            if (mFilter) Reduce(curves[group], 3);
+        }
+        return true;
+    }
+
+private:
+    struct Key {
+        uint32_t frame;
+        float tension, continuity, bias;
+        float value[3];
+    };
+    std::vector<Key> mKeys;
+    uint32_t mCount[eGroupCount] = {};
+    bool mFilter;
+};
+
+}  // namespace
+
 bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) {
     const double s = PositionScale();
-    const bool movePosition = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
+    const bool movePosition = AnimatedTrack(motion.pos.keyCount, motion.pos.keys) && motion.pos.values != nullptr;
     const bool moveRotation = AnimatedTrack(motion.rot.keyCount, motion.rot.keys) && motion.rot.values != nullptr;
     const bool moveScale = AnimatedTrack(motion.scale.keyCount, motion.scale.keys) && motion.scale.values != nullptr;
 
@@ -157,6 +226,7 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
         if (motion.rot.keyCount > 0 && motion.rot.values != nullptr) first = motion.rot.values[0];
         staticRotation = accumulate(first);
     }
+    // Scale: axes swapped without a sign change or the scale factor.
     const auto mapScale = [](const FtkVector& v) { return duzVectorTemplate3<double>(v.x, v.z, v.y); };
     const duzVectorTemplate3<double> staticScale = motion.scale.keyCount > 0 && motion.scale.values != nullptr
                                                        ? mapScale(motion.scale.values[0])
@@ -168,36 +238,40 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
     if (!moveScale) node->SetLclScaling(staticScale);
     // A node that does not move has in its take just the values it holds:
     // the take is made from them when first asked for (most never are).
-    if (!movePosition && !moveRotation && !moveScale && node->CreateCurrentTakeNodeLater(kTakeName)) return true;
-    KDuzTakeNode* take = TakeNodeOf(node);
-    if (take == nullptr) return false;
-    PositionTrack(motion.pos, take, s, movePosition, mFilter);
-
-    KFCurve* rotation[3] = {take->GetRotationXCurve(), take->GetRotationYCurve(), take->GetRotationZCurve()};
-    if (moveRotation) {
-        for (const uint32_t i : Kept(motion.rot)) {
-            const duzVectorTemplate3<double> r = accumulate(motion.rot.values[i]);
-            for (int k = 0; k < 3; ++k) AddKey(rotation[k], motion.rot.keys[i], r[k]);
-        }
-        KFCurveFilterUnroll unroll;
-        unroll.SetQualityThreshold(0.25);
-        unroll.SetTestPath(true);
-        unroll.Apply(rotation, 3);
-        if (mFilter) Reduce(rotation, 3);
-    } else {
-        for (int k = 0; k < 3; ++k) SetStatic(rotation[k], staticRotation[k]);
+    if (!movePosition && !moveRotation && !moveScale) {
+        if (node->CreateCurrentTakeNodeLater(kTakeName)) return true;
     }
 
-    // Scale: axes swapped without a sign change or the scale factor.
-    KFCurve* scaling[3] = {take->GetScalingXCurve(), take->GetScalingYCurve(), take->GetScalingZCurve()};
-    if (moveScale) {
-        for (const uint32_t i : Kept(motion.scale)) {
-            const duzVectorTemplate3<double> v = mapScale(motion.scale.values[i]);
-            for (int k = 0; k < 3; ++k) AddKey(scaling[k], motion.scale.keys[i], v[k]);
-        }
-        if (mFilter) Reduce(scaling, 3);
-    } else {
-        for (int k = 0; k < 3; ++k) SetStatic(scaling[k], staticScale[k]);
+    std::unique_ptr<KDuzTakeNodeFiller> keys;
+    if (movePosition || moveRotation || moveScale) {
+        const std::vector<uint32_t> positions = movePosition ? Kept(motion.pos) : std::vector<uint32_t>();
+        const std::vector<uint32_t> rotations = moveRotation ? Kept(motion.rot) : std::vector<uint32_t>();
+        const std::vector<uint32_t> scalings = moveScale ? Kept(motion.scale) : std::vector<uint32_t>();
+        auto converted = std::make_unique<ObjectKeys>(mFilter);
+        converted->Reserve(positions.size() + rotations.size() + scalings.size());
+        for (const uint32_t i : positions)
+            converted->Add(ObjectKeys::ePosition, motion.pos.keys[i], MapPosition(motion.pos.values[i], s));
+        for (const uint32_t i : rotations)
+            converted->Add(ObjectKeys::eRotation, motion.rot.keys[i], accumulate(motion.rot.values[i]));
+        for (const uint32_t i : scalings)
+            converted->Add(ObjectKeys::eScaling, motion.scale.keys[i], mapScale(motion.scale.values[i]));
+        keys = std::move(converted);
+        // The keys wait with the take, which copies the values the node holds.
+        if (node->CreateCurrentTakeNodeLater(kTakeName, keys)) return true;
+    }
+
+    // A node whose take cannot wait gets it now, from the same keys.
+    KDuzTakeNode* take = TakeNodeOf(node);
+    if (take == nullptr) return false;
+    if (keys != nullptr) keys->FillTakeNode(take, nullptr);
+    KFCurve* curves[3][3] = {{take->GetTranslationXCurve(), take->GetTranslationYCurve(), take->GetTranslationZCurve()},
+                             {take->GetRotationXCurve(), take->GetRotationYCurve(), take->GetRotationZCurve()},
+                             {take->GetScalingXCurve(), take->GetScalingYCurve(), take->GetScalingZCurve()}};
+    const duzVectorTemplate3<double> still[3] = {StaticPosition(motion.pos, s), staticRotation, staticScale};
+    const bool moves[3] = {movePosition, moveRotation, moveScale};
+    for (int group = 0; group < 3; ++group) {
+        if (moves[group]) continue;
+        for (int k = 0; k < 3; ++k) SetStatic(curves[group][k], still[group][k]);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/base/KPath.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkBackground.h"
 #include "sdk/formats/3dsftk/FtkCamera.h"
@@ -43,6 +44,7 @@ namespace {
 constexpr double kInchToCm = 0.3937007874015748;
 constexpr int kRenameFor3ds = 3;
 constexpr char kRootPrefix[] = "Duz_Roo";
+constexpr char kOperationCanceled[] = "Operation canceled";
 
 // The manager's objects of a class in registration order, in one pass (a
 // look-up by index would collect them again for every index).
@@ -96,8 +98,20 @@ bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
     return true;
 }
 
+bool KDuzWriter3DS::Advance() {
+    IProgress* progress = KProgressGetGlobal();
+    if (progress == nullptr) return !mCancelled;
+    progress->Step(1);
+    if (!mCancelled && progress->AcknowledgeCancel()) {
+        mCancelled = true;
+        mError.SetLastErrorWithText(eUnidentifiedError, kOperationCanceled);
+    }
+    return !mCancelled;
+}
+
 bool KDuzWriter3DS::Stopped() {
-    if (mRefused) return true;
+    // The caller's stop is the cause, whatever the toolkit reports after it.
+    if (mCancelled || mRefused) return true;
     if (!FtkErrorPending()) return false;
     const FtkErrorEntry first = FtkErrorAt(0);
     // A write or close of the output that fails is a full disk (or a file
@@ -141,17 +155,33 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     const KDuzSavedNames names(mManager);
+    // Progress: a step for each node walked and for each mesh made at the
+    // save; a caller that follows it can stop the write at any step.
+    IProgress* progress = KProgressGetGlobal();
+    if (progress != nullptr) {
+        progress->Begin();
+        progress->SetStatus("Writing 3DS file", nullptr, 0.0f);
+    }
+    struct EndProgress {
+        IProgress* progress;
+        ~EndProgress() {
+            if (progress != nullptr) progress->End();
+        }
+    } endProgress{progress};
     PreprocessScene(scene);
     mScene = scene;
     mRefused = false;
     // Map names in a 3DS file hold at most twelve characters.
     mTextureCopies.Start(KPathGetDirectory(mFileName.c_str()).Buffer(), 12);
+    mCancelled = false;
     const bool initialised = InitWrite(options);
     if (!initialised) {
         ReleaseToolkit();
         return false;
     }
     if (mRootNode != nullptr) WriteNode(mRootNode);
+    // The meshes are made again at the save, one step each.
+    if (progress != nullptr && !mCancelled) progress->SetTotal(mNodesWalked + static_cast<int>(mLenders.size()));
     if (Stopped() || !SideFilesWhole()) {
         ReleaseToolkit();
         DropSideFiles();
@@ -263,7 +293,10 @@ bool KDuzWriter3DS::SaveAndClose() {
 
 void KDuzWriter3DS::NodeTransform(KDuzNode* node, double t[3], double r[3], double s[3]) const {
     KFCurve* curves[3][3] = {};
-    KDuzTakeNode* take = node->GetCurrentTakeNode();
+    // A take waiting to be filled stays so: its curves would hold the
+    // values below as floats.
+    KDuzTakeNode* take = node->GetFilledCurrentTakeNode();
+    const bool waiting = node->IsTakeContentPending();
     KFCurveNode* root = take != nullptr ? take->GetCurveNode() : nullptr;
     if (root != nullptr) root->GetTRSCurves(curves[0], curves[1], curves[2]);
     const duzVectorTemplate3<double> local[3] = {node->GetLclTranslation(), node->GetLclRotation(),
@@ -271,7 +304,12 @@ void KDuzWriter3DS::NodeTransform(KDuzNode* node, double t[3], double r[3], doub
     double* out[3] = {t, r, s};
     for (int g = 0; g < 3; ++g) {
         const bool all = curves[g][0] != nullptr && curves[g][1] != nullptr && curves[g][2] != nullptr;
-        for (int a = 0; a < 3; ++a) out[g][a] = all ? curves[g][a]->Evaluate(KTime(0)) : local[g][a];
+        for (int a = 0; a < 3; ++a) {
+            if (all)
+                out[g][a] = curves[g][a]->Evaluate(KTime(0));
+            else
+                out[g][a] = waiting ? KFCurveRoundValue(local[g][a]) : local[g][a];
+        }
     }
 }
 
@@ -289,7 +327,10 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
     // A node that a written camera or spotlight looks at is its target
     // track: a target without children of its own is not written again as
     // a dummy, else each round trip adds a node per target.
-    const std::unordered_set<const KDuzNode*> targets = LookAtTargets(node);
+    int nodeCount = 0, steps = 0;
+    const std::unordered_set<const KDuzNode*> targets = LookAtTargets(node, nodeCount, steps);
+    mNodesWalked = nodeCount;
+    if (IProgress* progress = KProgressGetGlobal()) progress->SetTotal(steps);
     std::vector<Visit> pending;
     pending.push_back(Visit{node, {}});
     while (!pending.empty() && !Stopped()) {
@@ -297,6 +338,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
         KDuzNode* current = top.node;
         if (!top.entered) {
             top.entered = true;
+            if (!Advance()) break;
             KDuzCollectSrcObjects(current, KDuzNode::ClassId(), top.children);
             double t[3], r[3], s[3];
             NodeTransform(current, t, r, s);
@@ -378,16 +420,22 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
     }
 }
 
-std::unordered_set<const KDuzNode*> KDuzWriter3DS::LookAtTargets(KDuzNode* node) const {
+std::unordered_set<const KDuzNode*> KDuzWriter3DS::LookAtTargets(KDuzNode* node, int& nodeCount, int& steps) const {
     std::unordered_set<const KDuzNode*> targets;
+    nodeCount = 0;
+    steps = 0;
     std::vector<KDuzObject*> pending{node};
     std::vector<KDuzObject*> children;
     while (!pending.empty()) {
         auto* current = dynamic_cast<KDuzNode*>(pending.back());
         pending.pop_back();
         if (current == nullptr) continue;
+        ++nodeCount;
         KDuzObject* attribute = current->GetNodeAttribute();
         const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : 0;
+        const bool geometry =
+            type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurb;
+        steps += geometry && mMesh ? 2 : 1;
         auto* light = type == KDuzNodeAttribute::eLight ? dynamic_cast<KDuzLight*>(attribute) : nullptr;
         const bool written = (type == KDuzNodeAttribute::eCamera && mCamera) ||
                              (light != nullptr && mLight && light->GetLightType() == KDuzLight::eSpot);

@@ -100,8 +100,15 @@ private:
     // putting their materials. False without a record.
     bool FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double translation[3], const double rotation[3],
                   const double scaling[3], const char* nodeName, bool texture, bool put, bool arrays);
-    void FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const double translation[3], const double rotation[3],
-                    const double scaling[3], bool texture) const;
+    struct MeshLayout;
+    // The triangles, vertices and smoothing groups the mesh is written as;
+    // false when they do not fit the 16-bit counts of 3DS.
+    bool BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mirrored, MeshLayout& layout);
+    struct LayoutDelete {
+        void operator()(MeshLayout* layout) const;
+    };
+    void FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout, const double translation[3],
+                    const double rotation[3], const double scaling[3], int uvMode) const;
     static void PrepareRecord(FtkTriMesh*& record, int vertexCount, int faceCount, bool textured);
     // Puts the mesh with its large arrays lent: made again at the save.
     void PutMesh(KDuzMesh* mesh, const double translation[3], const double rotation[3], const double scaling[3],
@@ -112,8 +119,13 @@ private:
     void ReleaseToolkit();
     void WriteNode(KDuzNode* node);
     // The nodes below `node` that cameras or spotlights written look at.
-    std::unordered_set<const KDuzNode*> LookAtTargets(KDuzNode* node) const;
+    // Also counts the nodes below `node`, itself included, and the steps of
+    // the write: one a node, and one more a mesh (made again at the save).
+    std::unordered_set<const KDuzNode*> LookAtTargets(KDuzNode* node, int& nodeCount, int& steps) const;
     bool Stopped();
+    // One step of the write's progress (a node walked, a mesh made at the
+    // save); false once the caller asked to stop, with the error set.
+    bool Advance();
     void NodeTransform(KDuzNode* node, double t[3], double r[3], double s[3]) const;
     int KeyCount(KDuzNode* node) const;
 
@@ -141,11 +153,16 @@ private:
     bool mAnimationEnabled = true;
     // A mesh too large for the format: the write is refused.
     bool mRefused = false;
+    // The caller asked, through the progress, to stop the write.
+    bool mCancelled = false;
+    int mNodesWalked = 0;
     KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
     // The record meshes are made in, and the mesh it holds now.
     FtkTriMesh* mRecord = nullptr;
     const MeshLender* mRecordHolds = nullptr;
     std::vector<std::unique_ptr<MeshLender, LenderDelete>> mLenders;
+    // The layout of the mesh being written, its memory kept between meshes.
+    std::unique_ptr<MeshLayout, LayoutDelete> mLayout;
 };
 
 }  // namespace duzsdk

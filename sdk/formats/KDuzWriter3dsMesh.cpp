@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sdk/base/KPath.h"
@@ -18,10 +19,11 @@
 #include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
+#include "sdk/formats/KDuz3dsVertexSplit.h"
 #include "sdk/formats/KDuzWriter3ds.h"
+#include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
-#include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzPolygonTriangulator.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -33,6 +35,19 @@ namespace duzsdk {
 namespace {
 
 constexpr int kDiffuse = 3;
+
+// The triangles of a polygon as corner numbers, cut by its shape as every
+// writer cuts them (a convex polygon keeps the converter's fixed pattern); a
+// polygon whose corners do not all lie in the corner array keeps the pattern.
+int TrianglesOf(KDuzPolygonTriangulator& triangulator, const KDuzMesh& mesh, const KDuzMeshPolygon& polygon,
+                int* out) {
+    const int n = polygon.mSize;
+    const long long cornerCount = mesh.GetPolygonVertexArray().Count();
+    if (polygon.mStart < 0 || static_cast<long long>(polygon.mStart) + n > cornerCount)
+        return KDuzTriangulatePolygonIndices(n, out);
+    return triangulator.Triangulate(mesh.GetControlPoints(), mesh.GetControlPointsCount(),
+                                    mesh.GetPolygonVertexArray().Data() + polygon.mStart, n, out);
+}
 
 // Entry of an element for a position: the index array's entry when the
 // element refers through it, the position itself otherwise; -1 outside.
@@ -86,200 +101,374 @@ void KDuzWriter3DS::PrepareRecord(FtkTriMesh*& record, int vertexCount, int face
                    kFtkTriSmoothGroups | (textured ? kFtkTriTexVerts : 0u));
 }
 
-// The arrays of the record made for the mesh (its counts and name set):
-// points through the node's transform to Z-up, texture vertices, the
-// triangles of each polygon and their smoothing groups.
-void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const double translation[3],
-                               const double rotation[3], const double scaling[3], bool texture) const {
+// How a mesh is written: its triangles, the smoothing group of each, and
+// the vertices they name. A vertex stands for a unit: a control point, or
+// with TEXUVBYPOLY a control point with one of the UVs its corners have
+// (the first of each point its own number, further ones after all points;
+// corners that agree share a vertex, so that the faces around it stay
+// smooth). Units whose faces do not share a smoothing group are split into
+// several vertices, as a 3DS reader splits them, so that reading the file
+// back makes the same points.
+struct KDuzWriter3DS::MeshLayout {
+    std::vector<int> unitPoint;        // control point of each unit, -1 none
+    std::vector<int> triangleVertex;   // 3 written vertices per triangle
+    std::vector<int> triangleCorner;   // 3 polygon-vertex numbers per triangle
+    std::vector<uint32_t> groups;      // smoothing group of each triangle
+    std::vector<int> vertexUnit;       // unit of each written vertex
+    long long triangleTotal = 0;
+    long long unitTotal = 0;
+    long long vertexTotal = 0;
+    bool mirrored = false;
+    // Every control point one vertex, every face of group 1: nothing laid out.
+    bool direct = false;
+    // Working memory, kept from mesh to mesh: a write of many meshes would
+    // otherwise take it from the system and give it back for each.
+    std::vector<int> pattern, firstUV, firstFace, firstSolid;
+    std::vector<double> faceNormal;
+    std::vector<char> flat, shared, mixed, own, solid;
+    std::vector<uint32_t> unitGroup;
+    std::unordered_map<uint64_t, int> moreUnits;
+    KDuz3dsVertexSplit split;
+};
+
+void KDuzWriter3DS::LayoutDelete::operator()(MeshLayout* layout) const { delete layout; }
+
+namespace {
+
+bool SameDirection(const double a[3], const double b[3]) {
+    return std::fabs(a[0] - b[0]) <= 1e-6 && std::fabs(a[1] - b[1]) <= 1e-6 && std::fabs(a[2] - b[2]) <= 1e-6;
+}
+
+}  // namespace
+
+bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mirrored, MeshLayout& layout) {
     const int polygonCount = mesh.GetPolygonCount();
     const int pointCount = mesh.GetControlPointsCount();
-    const int vertexCount = record.vertexCount;
-    const KgeTVector* points = mesh.GetControlPoints();
-    const KDuzLayer* layer0 = mesh.GetLayer(0);
     const KDuzMeshPolygon* polygons = mesh.GetPolygonArray().Data();
     const int* corners = mesh.GetPolygonVertexArray().Data();
     const long long cornerCount = mesh.GetPolygonVertexArray().Count();
-    auto cornerOf = [&](const KDuzMeshPolygon& polygon, int k) {
-        const long long at = static_cast<long long>(polygon.mStart) + k;
-        return k >= 0 && k < polygon.mSize && at >= 0 && at < cornerCount ? corners[at] : -1;
-    };
-    const bool textured = texture && mesh.GetTextureCount(0, kDiffuse) > 0;
+    long long triangles = 0;
+    for (int p = 0; p < polygonCount; ++p) triangles += std::max(0, polygons[p].mSize - 2);
+    layout.triangleTotal = triangles;
+    layout.mirrored = mirrored;
+    layout.unitTotal = pointCount;
+    layout.vertexTotal = pointCount;
+    // Counts past what 3DS holds are refused by the caller; nothing is laid out.
+    if (triangles > kMaxMeshCount || pointCount > kMaxMeshCount) return false;
+    // Without normals every face is smooth and every point one vertex: the
+    // faces are written straight from the polygons (see FillArrays).
+    const KDuzLayer* layer0 = mesh.GetLayer(0);
+    const KDuzLayerElementNormal* normals = layer0 != nullptr ? layer0->GetNormals() : nullptr;
+    const int normalMode = normals != nullptr ? normals->GetMappingMode() : KDuzLayerElement::eNone;
+    const bool withNormals =
+        normalMode == KDuzLayerElement::eByControlPoint || normalMode == KDuzLayerElement::eByPolygonVertex;
+    layout.direct = !withNormals && !splitCorners;
+    if (layout.direct) return true;
+
+    layout.unitPoint.resize(static_cast<size_t>(pointCount));
+    for (int i = 0; i < pointCount; ++i) layout.unitPoint[static_cast<size_t>(i)] = i;
+    const KDuzLayer* uvLayer = mesh.GetLayer(0);
+    const KDuzLayerElementUV* uvElement = splitCorners && uvLayer != nullptr ? uvLayer->GetUVsOfType(kDiffuse) : nullptr;
+    std::vector<int>& firstUV = layout.firstUV;
+    firstUV.assign(uvElement != nullptr ? static_cast<size_t>(pointCount) : 0, -2);
+    std::unordered_map<uint64_t, int>& moreUnits = layout.moreUnits;
+    moreUnits.clear();
+    layout.triangleVertex.resize(static_cast<size_t>(triangles) * 3);
+    layout.triangleCorner.resize(static_cast<size_t>(triangles) * 3);
+    std::vector<int>& pattern = layout.pattern;
+    KDuzPolygonTriangulator triangulator;
+    size_t t = 0;
+    for (int p = 0; p < polygonCount; ++p) {
+        const KDuzMeshPolygon& polygon = polygons[p];
+        const int size = polygon.mSize;
+        if (size < 3) continue;
+        // A corner outside the corner array, or naming no control point,
+        // takes the first.
+        auto unitAt = [&](int k) {
+            const long long at = static_cast<long long>(polygon.mStart) + k;
+            const int point = at >= 0 && at < cornerCount ? corners[at] : -1;
+            if (point < 0 || point >= pointCount) return 0;
+            if (uvElement == nullptr) return point;
+            const int uv = ElementEntry(uvElement, polygon.mStart + k);
+            int& first = firstUV[static_cast<size_t>(point)];
+            if (first == -2) first = uv;
+            if (uv == first) return point;
+            const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(point)) << 32) | static_cast<uint32_t>(uv);
+            const auto made = moreUnits.try_emplace(key, static_cast<int>(layout.unitPoint.size()));
+            if (made.second) layout.unitPoint.push_back(point);
+            return made.first->second;
+        };
+        pattern.resize(static_cast<size_t>(3 * (size - 2)));
+        const int made = TrianglesOf(triangulator, mesh, polygon, pattern.data());
+        for (int i = 0; i + 2 < made; i += 3, ++t) {
+            // A mirroring transform turns the faces inside out: their
+            // corners are written the other way round (see FillArrays).
+            const int order[3] = {pattern[i], mirrored ? pattern[i + 2] : pattern[i + 1],
+                                  mirrored ? pattern[i + 1] : pattern[i + 2]};
+            for (int c = 0; c < 3; ++c) {
+                layout.triangleVertex[3 * t + static_cast<size_t>(c)] = unitAt(order[c]);
+                layout.triangleCorner[3 * t + static_cast<size_t>(c)] = polygon.mStart + order[c];
+            }
+        }
+    }
+    const int units = static_cast<int>(layout.unitPoint.size());
+    layout.unitTotal = units;
+    layout.vertexTotal = units;
+    if (units > kMaxMeshCount) return false;
+
+    // Smoothing groups. A face that is not flat (its corners' normals are
+    // not its own) is smooth, group 1. A flat face gets a group of its own
+    // (4, 16, 64, ... as the 3DS flat groups go) unless it lies in a flat
+    // region whose faces share its vertices: there group 1 shades it as it
+    // is, and keeps the region's points together.
+    layout.groups.assign(static_cast<size_t>(triangles), 1u);
+    std::vector<char>& own = layout.own;
+    own.assign(static_cast<size_t>(triangles), 0);
+    std::vector<char>& solid = layout.solid;   // a face with an area
+    solid.assign(static_cast<size_t>(triangles), 0);
+    if (withNormals) {
+        const KgeTVector* points = mesh.GetControlPoints();
+        const auto& direct = normals->GetDirectArray();
+        std::vector<double>& faceNormal = layout.faceNormal;
+        std::vector<char>& flat = layout.flat;
+        std::vector<int>& firstFace = layout.firstFace;
+        std::vector<char>& shared = layout.shared;
+        std::vector<char>& mixed = layout.mixed;
+        faceNormal.assign(static_cast<size_t>(triangles) * 3, 0.0);
+        flat.assign(static_cast<size_t>(triangles), 0);
+        firstFace.assign(static_cast<size_t>(units), -1);
+        shared.assign(static_cast<size_t>(units), 0);
+        mixed.assign(static_cast<size_t>(units), 0);
+        for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
+            for (int c = 0; c < 3; ++c) {
+                const size_t unit = static_cast<size_t>(layout.triangleVertex[3 * f + c]);
+                if (firstFace[unit] < 0) firstFace[unit] = static_cast<int>(f);
+                else if (firstFace[unit] != static_cast<int>(f)) shared[unit] = 1;
+            }
+            int point[3];
+            for (int c = 0; c < 3; ++c) point[c] = layout.unitPoint[static_cast<size_t>(layout.triangleVertex[3 * f + c])];
+            if (point[0] < 0 || point[1] < 0 || point[2] < 0) continue;
+            // The face normal as the mesh winds it, before any mirroring.
+            if (mirrored) std::swap(point[1], point[2]);
+            const KgeTVector &A = points[point[0]], &B = points[point[1]], &C = points[point[2]];
+            const double u[3] = {C[0] - B[0], C[1] - B[1], C[2] - B[2]};
+            const double v[3] = {A[0] - B[0], A[1] - B[1], A[2] - B[2]};
+            double* n = &faceNormal[3 * f];
+            n[0] = u[1] * v[2] - u[2] * v[1];
+            n[1] = u[2] * v[0] - u[0] * v[2];
+            n[2] = u[0] * v[1] - u[1] * v[0];
+            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (!(length > 0.0) || !std::isfinite(length)) continue;
+            for (int k = 0; k < 3; ++k) n[k] /= length;
+            solid[f] = 1;
+            bool isFlat = true;
+            for (int c = 0; c < 3 && isFlat; ++c) {
+                const int position = normalMode == KDuzLayerElement::eByControlPoint
+                                         ? point[c]
+                                         : layout.triangleCorner[3 * f + static_cast<size_t>(c)];
+                const int entry = ElementEntry(normals, position);
+                if (entry < 0 || entry >= direct.Count()) {
+                    isFlat = false;
+                    break;
+                }
+                const double corner[3] = {direct[entry][0], direct[entry][1], direct[entry][2]};
+                isFlat = SameDirection(corner, n);
+            }
+            flat[f] = isFlat ? 1 : 0;
+        }
+        // A unit whose faces (with an area) do not all face one way.
+        std::vector<int>& firstSolid = layout.firstSolid;
+        firstSolid.assign(static_cast<size_t>(units), -1);
+        for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
+            if (!solid[f]) continue;
+            for (int c = 0; c < 3; ++c) {
+                const size_t unit = static_cast<size_t>(layout.triangleVertex[3 * f + c]);
+                if (firstSolid[unit] < 0) firstSolid[unit] = static_cast<int>(f);
+                else if (!SameDirection(&faceNormal[3 * static_cast<size_t>(firstSolid[unit])], &faceNormal[3 * f]))
+                    mixed[unit] = 1;
+            }
+        }
+        for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
+            if (!solid[f]) continue;
+            bool anyShared = false, anyMixed = false;
+            for (int c = 0; c < 3; ++c) {
+                const size_t unit = static_cast<size_t>(layout.triangleVertex[3 * f + c]);
+                anyShared = anyShared || shared[unit];
+                anyMixed = anyMixed || mixed[unit];
+            }
+            own[f] = flat[f] && (!anyShared || anyMixed) ? 1 : 0;
+        }
+    }
+    uint32_t flatGroup = 4;
+    for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
+        if (!own[f]) continue;
+        layout.groups[f] = flatGroup;
+        // After 2^30 the groups start again at 4, apart from the smooth group 1.
+        flatGroup = flatGroup == (1u << 30) ? 4u : flatGroup << 2;
+    }
+
+    // The vertices: units split by the groups of their faces. Where every
+    // unit's faces have one group (most meshes), each unit is one vertex.
+    std::vector<uint32_t>& unitGroup = layout.unitGroup;
+    unitGroup.assign(static_cast<size_t>(units), 0u);
+    bool oneGroupEach = true;
+    for (size_t c = 0; c < layout.triangleVertex.size() && oneGroupEach; ++c) {
+        uint32_t& group = unitGroup[static_cast<size_t>(layout.triangleVertex[c])];
+        const uint32_t word = layout.groups[c / 3];
+        if (group == 0) group = word;
+        oneGroupEach = group == word;
+    }
+    if (oneGroupEach) {
+        layout.vertexTotal = units;
+        layout.vertexUnit.resize(static_cast<size_t>(units));
+        for (int i = 0; i < units; ++i) layout.vertexUnit[static_cast<size_t>(i)] = i;
+        return true;
+    }
+    KDuz3dsVertexSplit& split = layout.split;
+    split.Reset(static_cast<int>(units), static_cast<int>(triangles));
+    for (size_t f = 0; f < static_cast<size_t>(triangles); ++f)
+        for (int c = 0; c < 3; ++c)
+            split.Note(static_cast<int>(f), c, layout.triangleVertex[3 * f + c], layout.groups[f]);
+    for (size_t f = 0; f < static_cast<size_t>(triangles); ++f)
+        for (int c = 0; c < 3; ++c)
+            layout.triangleVertex[3 * f + c] =
+                split.PointOf(static_cast<int>(f), c, layout.triangleVertex[3 * f + c], layout.groups[f]);
+    const int vertices = split.GetPointCount();
+    layout.vertexTotal = vertices;
+    layout.vertexUnit.resize(static_cast<size_t>(vertices));
+    for (int i = 0; i < vertices; ++i)
+        layout.vertexUnit[static_cast<size_t>(i)] = i < units ? i : split.GetVertexOf(i);
+    return vertices <= kMaxMeshCount;
+}
+
+// The arrays of the record made for the mesh (its counts and name set):
+// points through the node's transform to Z-up, texture vertices, the
+// triangles and their smoothing groups.
+void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout,
+                               const double translation[3], const double rotation[3], const double scaling[3],
+                               int uvMode) const {
+    const int pointCount = mesh.GetControlPointsCount();
+    const int polygonCount = mesh.GetPolygonCount();
+    const KDuzMeshPolygon* polygons = mesh.GetPolygonArray().Data();
+    const int* corners = mesh.GetPolygonVertexArray().Data();
+    const long long cornerCount = mesh.GetPolygonVertexArray().Count();
+    const KgeTVector* points = mesh.GetControlPoints();
+    const KDuzLayer* layer0 = mesh.GetLayer(0);
     const KDuzLayerElementUV* uvElement = layer0 != nullptr ? layer0->GetUVsOfType(kDiffuse) : nullptr;
-    const int uvMode = textured && uvElement != nullptr ? uvElement->GetMappingMode() : KDuzLayerElement::eNone;
-    const bool splitCorners = uvMode == KDuzLayerElement::eByPolygonVertex && mTexUVByPoly;
-    const KDuzLayerElementNormal* normalElement = layer0 != nullptr ? layer0->GetNormals() : nullptr;
-    const KgeTVector* normals = normalElement != nullptr && normalElement->GetDirectArray().Count() >= pointCount
-                                    ? normalElement->GetDirectArray().Data()
-                                    : nullptr;
-    FtkTriMesh* const out = &record;
+    const int vertexCount = record.vertexCount;
 
     double m[16];
     KgeMatrixComposeTRS(m, translation, rotation, scaling);
-    // The point each vertex is: itself, or a polygon corner's point when
-    // every corner is a vertex of its own.
-    std::vector<int> sourcePoint(splitCorners ? vertexCount : 0);
-    if (splitCorners) {
-        int corner = 0;
-        for (int p = 0; p < polygonCount; ++p)
-            for (int k = 0; k < polygons[p].mSize; ++k) sourcePoint[corner++] = cornerOf(polygons[p], k);
-    }
-    auto pointOf = [&](int vertex) { return splitCorners ? sourcePoint[vertex] : vertex; };
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    std::vector<double> planar(textured && uvMode == KDuzLayerElement::eAllSame ? 2 * vertexCount : 0);
-    FtkVector* const vertices = out->vertices;
     auto place = [&m](const KgeTVector& point, double& x, double& y, double& z) {
         const double* p = point.Data();
         x = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
         y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
         z = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
     };
-    // Vertices that are the points in order, the most of any mesh, in a
-    // loop without the questions below.
-    int placed = 0;
-    if (!splitCorners && planar.empty()) {
-        for (const int direct = std::min(vertexCount, pointCount); placed < direct; ++placed) {
-            double x, y, z;
-            place(points[placed], x, y, z);
-            vertices[placed] = {static_cast<float>(x), static_cast<float>(-z), static_cast<float>(y)};
-        }
-    }
-    for (int i = placed; i < vertexCount; ++i) {
+    auto pointOf = [&](int vertex) {
+        if (layout.direct) return vertex;
+        const int unit = layout.vertexUnit[static_cast<size_t>(vertex)];
+        return unit >= 0 && static_cast<size_t>(unit) < layout.unitPoint.size()
+                   ? layout.unitPoint[static_cast<size_t>(unit)]
+                   : -1;
+    };
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    std::vector<double> planar(uvMode == KDuzLayerElement::eAllSame ? 2 * static_cast<size_t>(vertexCount) : 0);
+    FtkVector* const vertices = record.vertices;
+    for (int i = 0; i < vertexCount; ++i) {
         const int source = pointOf(i);
         double x = 0, y = 0, z = 0;
-        if (source >= 0 && source < pointCount) place(points[source], x, y, z);
+        if (source >= 0 && source < pointCount) {
+            // Under a mirroring matrix 3DS readers mirror the object's points
+            // along its own x before they place them: the points are written
+            // mirrored so, to stand where the node puts them.
+            const KgeTVector& p = points[source];
+            place(layout.mirrored ? KgeTVector(-p[0], p[1], p[2], p[3]) : p, x, y, z);
+        }
         vertices[i] = {static_cast<float>(x), static_cast<float>(-z), static_cast<float>(y)};
         if (!planar.empty()) {
-            planar[2 * i] = x;
-            planar[2 * i + 1] = y;
+            planar[2 * static_cast<size_t>(i)] = x;
+            planar[2 * static_cast<size_t>(i) + 1] = y;
             if (i == 0 || x < minX) minX = x;
             if (i == 0 || x > maxX) maxX = x;
             if (i == 0 || y < minY) minY = y;
             if (i == 0 || y > maxY) maxY = y;
         }
     }
-    if (textured && out->texVerts != nullptr) {
+    // Any other mapping (or none) writes zeros.
+    if (record.texVerts != nullptr) {
         const KgeUVVectorArray* uvs = uvElement != nullptr ? &uvElement->GetDirectArray() : nullptr;
+        auto uvAt = [&](int position) {
+            const int entry = ElementEntry(uvElement, position);
+            return uvs != nullptr && entry >= 0 && entry < uvs->Count()
+                       ? FtkTexVert{static_cast<float>((*uvs)[entry].mU), static_cast<float>((*uvs)[entry].mV)}
+                       : FtkTexVert{0.0f, 0.0f};
+        };
         for (int i = 0; i < vertexCount; ++i) {
-            FtkTexVert& t = out->texVerts[i];
+            FtkTexVert& t = record.texVerts[i];
             t = FtkTexVert{0.0f, 0.0f};
-            if (uvMode == KDuzLayerElement::eByControlPoint && uvs != nullptr) {
-                const int entry = ElementEntry(uvElement, i);
-                if (entry >= 0 && entry < uvs->Count())
-                    t = FtkTexVert{static_cast<float>((*uvs)[entry].mU), static_cast<float>((*uvs)[entry].mV)};
+            if (uvMode == KDuzLayerElement::eByControlPoint) {
+                const int source = pointOf(i);
+                if (source >= 0) t = uvAt(source);
             } else if (uvMode == KDuzLayerElement::eAllSame) {
                 // A flat extent has no span to divide by: its coordinate is 0.
                 const double spanX = maxX - minX, spanY = maxY - minY;
-                t.u = spanX != 0.0 ? static_cast<float>((planar[2 * i] - minX) / spanX) : 0.0f;
-                t.v = spanY != 0.0 ? static_cast<float>((planar[2 * i + 1] - minY) / spanY) : 0.0f;
+                t.u = spanX != 0.0 ? static_cast<float>((planar[2 * static_cast<size_t>(i)] - minX) / spanX) : 0.0f;
+                t.v = spanY != 0.0 ? static_cast<float>((planar[2 * static_cast<size_t>(i) + 1] - minY) / spanY) : 0.0f;
             }
         }
-    }
-
-    // Cursors rather than an index: the stores into the arrays cannot then
-    // touch them, so they stay in registers.
-    FtkFace* nextFace = out->faces;
-    uint32_t* nextGroup = out->smoothGroups;
-    uint32_t flatGroup = 4;
-    const KgeUVVectorArray* cornerUvs = uvElement != nullptr ? &uvElement->GetDirectArray() : nullptr;
-    int cornerBase = 0;
-    int p = 0;
-    // Quads and triangles lying in the corner array, while nothing else
-    // asks about their corners (no normals to group by, no corner UVs): the
-    // triangles the walk below gives them, one after the other. The walk
-    // goes on from the first polygon that is not one.
-    const bool cornerUVs = textured && uvMode == KDuzLayerElement::eByPolygonVertex && out->texVerts != nullptr &&
-                           cornerUvs != nullptr;
-    // Polygons are cut into triangles by their shape (a convex one as
-    // (0, 1, 2), (2, 3, 0), ...).
-    KDuzPolygonTriangulator triangulator;
-    std::vector<int> triangles;
-    int quad[6];
-    if (normals == nullptr && !splitCorners && !cornerUVs) {
-        const auto vertexLimit = static_cast<unsigned>(vertexCount);
-        auto corner = [vertexLimit](int v) {
-            return static_cast<uint16_t>(static_cast<unsigned>(v) < vertexLimit ? v : 0);
-        };
-        for (; p < polygonCount; ++p) {
-            const int size = polygons[p].mSize;
-            const long long start = polygons[p].mStart;
-            if ((size != 4 && size != 3) || start < 0 || start + size > cornerCount) break;
-            const int* at = corners + start;
-            if (size == 3) {
-                *nextFace++ = FtkFace{corner(at[0]), corner(at[1]), corner(at[2]), 7};
-                *nextGroup++ = 1;
-            } else {
-                triangulator.Triangulate(points, pointCount, at, 4, quad);
-                *nextFace++ = FtkFace{corner(at[quad[0]]), corner(at[quad[1]]), corner(at[quad[2]]), 7};
-                *nextFace++ = FtkFace{corner(at[quad[3]]), corner(at[quad[4]]), corner(at[quad[5]]), 7};
-                *nextGroup++ = 1;
-                *nextGroup++ = 1;
-            }
-            cornerBase += size;
-        }
-    }
-    for (; p < polygonCount; ++p) {
-        const KDuzMeshPolygon& polygon = polygons[p];
-        const int size = polygon.mSize;
-        if (cornerUVs) {
-            for (int k = 0; k < size; ++k) {
-                const int uvIndex = mesh.GetTextureUVIndex(p, k);
-                const int vertex = splitCorners ? cornerBase + k : cornerOf(polygon, k);
-                if (vertex < 0 || vertex >= vertexCount || uvIndex < 0 || uvIndex >= cornerUvs->Count()) continue;
-                out->texVerts[vertex] =
-                    FtkTexVert{static_cast<float>((*cornerUvs)[uvIndex].mU), static_cast<float>((*cornerUvs)[uvIndex].mV)};
-            }
-        }
-        // A corner that names no vertex takes the first.
-        auto clamp = [vertexCount](int v) { return static_cast<uint16_t>(v >= 0 && v < vertexCount ? v : 0); };
-        auto emit = [&](int ia, int ib, int ic) {
-            FtkFace& f = *nextFace++;
-            f = FtkFace{clamp(ia), clamp(ib), clamp(ic), 7};
-            uint32_t group = 1;
-            if (normals == nullptr) {
-                *nextGroup++ = group;
-                return;
-            }
-            const int pa = pointOf(f.v1), pb = pointOf(f.v2), pc = pointOf(f.v3);
-            if (pa >= 0 && pb >= 0 && pc >= 0 && pa < pointCount && pb < pointCount && pc < pointCount) {
-                const KgeTVector &A = points[pa], &B = points[pb], &C = points[pc];
-                const double u[3] = {C[0] - B[0], C[1] - B[1], C[2] - B[2]};
-                const double v[3] = {A[0] - B[0], A[1] - B[1], A[2] - B[2]};
-                double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-                const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                if (length > 0.0) {
-                    for (double& x : n) x /= length;
-                    bool flat = true;
-                    for (int corner : {pa, pb, pc})
-                        for (int k = 0; k < 3; ++k)
-                            if (std::fabs(normals[corner][k] - n[k]) > 1e-6) flat = false;
-                    if (flat) {
-                        group = flatGroup;
-                        // After 2^30 the groups start again at 4, apart from the smooth group 1.
-                        flatGroup = flatGroup == (1u << 30) ? 4u : flatGroup << 2;
-                    }
+        // Corner UVs: a vertex several corners name keeps the last one written.
+        if (uvMode == KDuzLayerElement::eByPolygonVertex && layout.direct) {
+            for (int p = 0; p < polygonCount; ++p) {
+                const KDuzMeshPolygon& polygon = polygons[p];
+                for (int k = 0; k < polygon.mSize; ++k) {
+                    const long long at = static_cast<long long>(polygon.mStart) + k;
+                    const int vertex = at >= 0 && at < cornerCount ? corners[at] : -1;
+                    if (vertex >= 0 && vertex < vertexCount) record.texVerts[vertex] = uvAt(polygon.mStart + k);
                 }
             }
-            *nextGroup++ = group;
-        };
-        // Triangles that lie in the corner array without the general walk.
-        const bool whole = !splitCorners && polygon.mStart >= 0 && static_cast<long long>(polygon.mStart) + size <= cornerCount;
-        if (whole && size == 3) {
-            const int* at = corners + polygon.mStart;
-            emit(at[0], at[1], at[2]);
-        } else if (size >= 3) {
-            // A polygon that lies in the corner array by its shape; another
-            // (some corners name no point) by the pattern alone.
-            const bool inCorners = polygon.mStart >= 0 && static_cast<long long>(polygon.mStart) + size <= cornerCount;
-            triangles.resize(static_cast<size_t>(3 * (size - 2)));
-            if (inCorners) triangulator.Triangulate(points, pointCount, corners + polygon.mStart, size, triangles.data());
-            else KDuzTriangulatePolygonIndices(size, triangles.data());
-            for (size_t k = 0; k < triangles.size(); k += 3) {
-                const int a = triangles[k], b = triangles[k + 1], c = triangles[k + 2];
-                emit(splitCorners ? cornerBase + a : cornerOf(polygon, a), splitCorners ? cornerBase + b : cornerOf(polygon, b),
-                     splitCorners ? cornerBase + c : cornerOf(polygon, c));
-            }
+        } else if (uvMode == KDuzLayerElement::eByPolygonVertex) {
+            for (size_t c = 0; c < layout.triangleVertex.size(); ++c)
+                record.texVerts[layout.triangleVertex[c]] = uvAt(layout.triangleCorner[c]);
         }
-        cornerBase += std::max(0, size);
+    }
+    FtkFace* faces = record.faces;
+    uint32_t* groups = record.smoothGroups;
+    if (!layout.direct) {
+        for (size_t f = 0; f < layout.groups.size(); ++f) {
+            faces[f] = FtkFace{static_cast<uint16_t>(layout.triangleVertex[3 * f]),
+                               static_cast<uint16_t>(layout.triangleVertex[3 * f + 1]),
+                               static_cast<uint16_t>(layout.triangleVertex[3 * f + 2]), 7};
+            groups[f] = layout.groups[f];
+        }
+        return;
+    }
+    // Straight from the polygons: a corner that names no vertex takes the
+    // first; a mirroring transform writes the corners the other way round.
+    const auto limit = static_cast<unsigned>(vertexCount);
+    auto vertexAt = [&](const KDuzMeshPolygon& polygon, int k) {
+        const long long at = static_cast<long long>(polygon.mStart) + k;
+        const int vertex = at >= 0 && at < cornerCount ? corners[at] : 0;
+        return static_cast<uint16_t>(static_cast<unsigned>(vertex) < limit ? vertex : 0);
+    };
+    const bool mirrored = layout.mirrored;
+    auto emit = [&](uint16_t a, uint16_t b, uint16_t c) {
+        *faces++ = mirrored ? FtkFace{a, c, b, 7} : FtkFace{a, b, c, 7};
+        *groups++ = 1;
+    };
+    std::vector<int> pattern;
+    KDuzPolygonTriangulator triangulator;
+    for (int p = 0; p < polygonCount; ++p) {
+        const KDuzMeshPolygon& polygon = polygons[p];
+        const int size = polygon.mSize;
+        if (size == 3) {
+            emit(vertexAt(polygon, 0), vertexAt(polygon, 1), vertexAt(polygon, 2));
+        } else if (size > 3) {
+            pattern.resize(static_cast<size_t>(3 * (size - 2)));
+            const int made = TrianglesOf(triangulator, mesh, polygon, pattern.data());
+            for (int i = 0; i + 2 < made; i += 3)
+                emit(vertexAt(polygon, pattern[i]), vertexAt(polygon, pattern[i + 1]), vertexAt(polygon, pattern[i + 2]));
+        }
     }
 }
 
@@ -302,30 +491,40 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     };
 
     const bool textured = texture && mesh->GetTextureCount(0, kDiffuse) > 0;
+    // Texture coordinates are written wherever the mesh has them, textured
+    // or not (a material without a map keeps its mesh's UVs through a round
+    // trip); coordinates made up (a planar projection, zeros) only for a
+    // textured mesh.
     const KDuzLayerElementUV* uvElement = layer0 != nullptr ? layer0->GetUVsOfType(kDiffuse) : nullptr;
-    const int uvMode = textured && uvElement != nullptr ? uvElement->GetMappingMode() : KDuzLayerElement::eNone;
-    // One vertex per polygon corner keeps every corner's UV; the scene's
-    // mesh is left as it is.
+    int uvMode = texture && uvElement != nullptr ? uvElement->GetMappingMode() : KDuzLayerElement::eNone;
+    const bool ownUVs = uvMode == KDuzLayerElement::eByControlPoint || uvMode == KDuzLayerElement::eByPolygonVertex;
+    const bool writesUVs = ownUVs || textured;
+    if (!writesUVs) uvMode = KDuzLayerElement::eNone;
+    // A vertex for each UV a point's corners have keeps every corner's UV;
+    // the scene's mesh is left as it is.
     const bool splitCorners = uvMode == KDuzLayerElement::eByPolygonVertex && mTexUVByPoly;
+    double baked[16];
+    KgeMatrixComposeTRS(baked, translation, rotation, scaling);
+    const bool mirrored = !KgeMatrixHasNonNegativeDeterminant(baked);
 
-    long long faceTotal = 0;
-    for (int p = 0; p < polygonCount; ++p) faceTotal += std::max(0, polygons[p].mSize - 2);
-    const long long vertexTotal = splitCorners ? mesh->GetPolygonVertexCount() : pointCount;
-    if (faceTotal > kMaxMeshCount || vertexTotal > kMaxMeshCount) {
+    if (!mLayout) mLayout.reset(new MeshLayout);
+    MeshLayout& layout = *mLayout;
+    if (!BuildLayout(*mesh, splitCorners, mirrored, layout)) {
         if (!put) return false;
         // 3DS counts and indices are 16-bit: larger meshes would wrap them.
         mRefused = true;
+        const long long vertexTotal = std::max(layout.unitTotal, layout.vertexTotal);
         std::string text = "Mesh \"" + std::string(nodeName != nullptr ? nodeName : "") + "\" has " +
-                           std::to_string(vertexTotal) + " vertices and " + std::to_string(faceTotal) +
+                           std::to_string(vertexTotal) + " vertices and " + std::to_string(layout.triangleTotal) +
                            " triangles; a 3DS mesh holds at most 65535 of each";
         mError.SetLastErrorWithText(eFileNotCreated, text.c_str());
         return false;
     }
+    const int vertexCount = static_cast<int>(layout.vertexTotal);
+    const int faceCount = static_cast<int>(layout.triangleTotal);
     if (put) ++mMeshCounter;
-    const int vertexCount = static_cast<int>(vertexTotal);
-    const int faceCount = static_cast<int>(faceTotal);
 
-    PrepareRecord(record, vertexCount, faceCount, textured);
+    PrepareRecord(record, vertexCount, faceCount, writesUVs);
     if (record == nullptr) return false;
     if (record->vertices == nullptr || (faceCount > 0 && record->faces == nullptr) ||
         (faceCount > 0 && record->smoothGroups == nullptr))
@@ -340,7 +539,7 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     static const int kAffine[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
     for (int i = 0; i < 12; ++i) record->meshMatrix[i] = static_cast<float>(local[kAffine[i]]);
 
-    if (arrays) FillArrays(*record, *mesh, translation, rotation, scaling, texture);
+    if (arrays) FillArrays(*record, *mesh, layout, translation, rotation, scaling, uvMode);
     if (!put) {
         record->fast = 1;
         return true;
@@ -458,6 +657,8 @@ public:
         FtkTriMesh*& record = mWriter.mRecord;
         if (mWriter.mRecordHolds != this) {
             mWriter.mRecordHolds = nullptr;
+            // A caller's stop fails the save here (see Stopped).
+            if (!mWriter.Advance()) return nullptr;
             if (!mWriter.FillMesh(record, mMesh, mTranslation, mRotation, mScaling, mName.c_str(), mTexture, false, true))
                 return nullptr;
             mWriter.mRecordHolds = this;
@@ -498,6 +699,7 @@ void KDuzWriter3DS::ReleaseLent() {
     FtkTriMeshRelease(&mRecord);
     mRecordHolds = nullptr;
     mLenders.clear();
+    mLayout.reset();
 }
 
 // ---- materials -----------------------------------------------------------------------
@@ -590,8 +792,10 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
         } else if (fileName.size() <= 11) {
             stored = fileName;
         } else {
+            // The file name whole, as long as a 3DS reader takes it: the
+            // file is copied beside the 3DS file under that name.
             const KString part = KPathGetFileName(fileName.c_str(), true);
-            if (part.GetLength() <= 12) {
+            if (static_cast<size_t>(part.GetLength()) <= kFtkTextNameLimit) {
                 stored = part.Buffer();
             } else {
                 stored = "Tex" + std::to_string(index);
@@ -602,7 +806,7 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
                 mMessageText += message.c_str();
             }
         }
-        FtkCopyName(map.name, 13, stored.c_str());
+        FtkCopyName(map.name, sizeof map.name, stored.c_str());
         if (second) {
             double alpha = texture->GetDefaultAlpha();
             if (texture->GetBlendMode() == 1) alpha *= 0.5;

@@ -50,16 +50,18 @@ std::string Cut(const char* text, size_t length) {
     return s;
 }
 
-// The curves of one record: the take's own where they have keys, one-key
-// stand-ins holding the current value otherwise.
+// The curves of one record: the take's own where they have keys, keyless
+// stand-ins holding the current value otherwise. Takes are read through
+// GetFilledCurrentTakeNode: a take still waiting to be filled has no keys,
+// and writing leaves it waiting.
 class Channels {
 public:
     KFCurve* Use(KFCurve* curve, bool animated, double value) {
         if (animated && curve != nullptr && curve->KeyGetCount() > 0) return curve;
+        // A curve without keys gives its default at every time, as one key
+        // would, without a block of keys made for every channel of every node.
         auto stand = std::make_unique<KFCurve>();
-        const int index = stand->KeyAdd(KTime(0));
-        if (index >= 0) stand->KeySetValue(index, static_cast<float>(value));
-        else stand->SetDefaultValue(static_cast<float>(value));
+        stand->SetDefaultValue(static_cast<float>(value));
         mOwned.push_back(std::move(stand));
         return mOwned.back().get();
     }
@@ -77,7 +79,7 @@ struct Trs {
 Trs NodeCurves(KDuzNode* node, bool animated, Channels& channels) {
     Trs out;
     KFCurve* curves[3][3] = {};
-    KDuzTakeNode* take = animated ? node->GetCurrentTakeNode() : nullptr;
+    KDuzTakeNode* take = animated ? node->GetFilledCurrentTakeNode() : nullptr;
     if (take != nullptr && take->GetCurveNode() != nullptr)
         take->GetCurveNode()->GetTRSCurves(curves[0], curves[1], curves[2]);
     const duzVectorTemplate3<double> local[3] = {node->GetLclTranslation(), node->GetLclRotation(),
@@ -214,7 +216,7 @@ bool KDuzWriter3DS::SampleFloatKeys(FtkKeyHeader* keys, float* values, KFCurve* 
 int KDuzWriter3DS::KeyCount(KDuzNode* node) const {
     if (!mAnimationEnabled) return 1;
     KTime start(0), stop(0);
-    if (KDuzTakeNode* take = node->GetCurrentTakeNode()) take->GetAnimationInterval(start, stop);
+    if (KDuzTakeNode* take = node->GetFilledCurrentTakeNode()) take->GetAnimationInterval(start, stop);
     const int64_t end = stop.GetFrame(true, kFrameMode);
     return end < 0 ? 1 : static_cast<int>(std::min<int64_t>(end, 0x7ffffffe)) + 1;
 }
@@ -264,7 +266,7 @@ FtkOmniMotion* KDuzWriter3DS::WriteOmniMotion(KDuzNode* node) {
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     Channels channels;
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
-    KDuzTakeNode* take = mAnimationEnabled ? node->GetCurrentTakeNode() : nullptr;
+    KDuzTakeNode* take = mAnimationEnabled ? node->GetFilledCurrentTakeNode() : nullptr;
     const KDuzRGBAColor colour = light->GetColor();
     KFCurve* colours[3] = {channels.Use(take ? take->GetColorXCurve() : nullptr, mAnimationEnabled, colour.mRed),
                            channels.Use(take ? take->GetColorYCurve() : nullptr, mAnimationEnabled, colour.mGreen),
@@ -290,12 +292,12 @@ TargetSource LookAtTarget(KDuzNode* node, bool animationEnabled, int n, Channels
     KDuzNode* lookAt = node->GetLookAtTarget();
     if (lookAt == nullptr) return target;
     KTime start(0), stop(0);
-    if (KDuzTakeNode* own = node->GetCurrentTakeNode()) own->GetAnimationInterval(start, stop);
-    if (KDuzTakeNode* other = lookAt->GetCurrentTakeNode()) other->GetAnimationInterval(start, stop);
+    if (KDuzTakeNode* own = node->GetFilledCurrentTakeNode()) own->GetAnimationInterval(start, stop);
+    if (KDuzTakeNode* other = lookAt->GetFilledCurrentTakeNode()) other->GetAnimationInterval(start, stop);
     const int64_t end = stop.GetFrame(true, kFrameMode);
     const int m = animationEnabled ? static_cast<int>(std::clamp<int64_t>(end, 0, 0x7ffffffe)) + 1 : 1;
     target.keyCount = std::max(m, n);
-    KDuzTakeNode* targetTake = animationEnabled ? lookAt->GetCurrentTakeNode() : nullptr;
+    KDuzTakeNode* targetTake = animationEnabled ? lookAt->GetFilledCurrentTakeNode() : nullptr;
     KFCurve* z = targetTake != nullptr ? targetTake->GetTranslationZCurve() : nullptr;
     const bool animated = z != nullptr && z->KeyGetCount() >= 2;
     const duzVectorTemplate3<double> t = lookAt->GetLclTranslation();
@@ -313,7 +315,7 @@ FtkSpotMotion* KDuzWriter3DS::WriteSpotMotion(KDuzNode* node) {
     const int n = KeyCount(node);
     Channels channels;
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
-    KDuzTakeNode* take = mAnimationEnabled ? node->GetCurrentTakeNode() : nullptr;
+    KDuzTakeNode* take = mAnimationEnabled ? node->GetFilledCurrentTakeNode() : nullptr;
 
     KDuzNode* lookAt = node->GetLookAtTarget();
     TargetSource target = LookAtTarget(node, mAnimationEnabled, n, channels);
@@ -371,7 +373,7 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
     const int n = KeyCount(node);
     Channels channels;
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
-    KDuzTakeNode* take = mAnimationEnabled ? node->GetCurrentTakeNode() : nullptr;
+    KDuzTakeNode* take = mAnimationEnabled ? node->GetFilledCurrentTakeNode() : nullptr;
 
     // Field of view across the film's width; a film without height keeps
     // the angle as it is.

@@ -390,10 +390,12 @@ bool KDuzGeometryConverter::ReplaceNodeAttribute(KDuzNode* node, KDuzGeometry* g
     for (KFCurve* curve : saved) {
         if (curve != nullptr) KFCurveObjectDelete(curve);
     }
+    // Another node carrying the old geometry (a shared mesh) keeps it.
     if (previous != nullptr) {
-        previous->Destroy();
+        KDuzNode::DestroyReleasedAttribute(previous);
     } else if (old != geometry) {
-        old->Destroy();
+        node->DisconnectSrcObject(old);
+        KDuzNode::DestroyReleasedAttribute(old);
     }
     return true;
 }

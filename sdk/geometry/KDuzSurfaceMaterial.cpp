@@ -130,14 +130,15 @@ static_assert(WidthsMatch(), "a built-in's stored width follows its kind");
 constexpr void DefaultValues(int id, double* out) {
     const int width = WidthOf(kBuiltIns[id].kind);
     for (int i = 0; i < width; ++i) out[i] = i == 3 ? 1.0 : 0.0;
-    const KDuzMaterialPropertyRow* row = nullptr;
-    if (id >= kDuzMaterialBuiltInCount && id < kDuzLambertBuiltInCount)
-        row = &kDuzLambertProperties[id - kDuzMaterialBuiltInCount];
-    else if (id >= kDuzLambertBuiltInCount && id < eMaterialPropertyCount)
-        row = &kDuzPhongProperties[id - kDuzLambertBuiltInCount];
-    if (row == nullptr) return;   // the shading model and the flag start empty
+    // The shading model and the flag start empty. The row is chosen by index,
+    // not tested as a pointer: gcc's undefined-behaviour checks refuse an
+    // array element's address compared with null in a constant expression.
+    if (id < kDuzMaterialBuiltInCount || id >= eMaterialPropertyCount) return;
+    const KDuzMaterialPropertyRow& row = id < kDuzLambertBuiltInCount
+                                             ? kDuzLambertProperties[id - kDuzMaterialBuiltInCount]
+                                             : kDuzPhongProperties[id - kDuzLambertBuiltInCount];
     const int count = kBuiltIns[id].kind == Kind::Triple ? 3 : 1;
-    for (int i = 0; i < count; ++i) out[i] = row->value[i];
+    for (int i = 0; i < count; ++i) out[i] = row.value[i];
 }
 
 constexpr int DefaultValueCount() {

@@ -277,8 +277,12 @@ bool KDuzImporter::Import(KDuzScene* scene, KDuzStreamOptions* options) {
     mReader->GetMessageText(mMessageText);
     if (!result) {
         if (mReader->GetLastErrorID() == KDuzReader::eWrongPassword) {
+            // A caller who gave no password is told so, not that it was wrong.
+            const bool given = !options->GetStringOption("PASSWORD").IsEmpty();
             mError.SetLastErrorWithText(ePasswordError,
-                                        "File is password protected and the provided password is wrong.");
+                                        given ? "File is password protected and the provided password is wrong."
+                                              : "File is password protected and no password was provided (import "
+                                                "option \"PASSWORD\").");
         } else {
             SetErrorFromReader();
         }

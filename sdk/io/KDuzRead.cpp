@@ -254,17 +254,6 @@ bool NextAsciiToken(KDuzFieldList* list, KDuzFieldInstance* instance, KDuzAsciiT
     return instance->NextAsciiToken(*text, token);
 }
 
-// Tiny values read as 0, as the C library's reading did in the past.
-double FlushTiny(double value)
-{
-    return value != 0.0 && std::isfinite(value) && std::logb(value) < -1021 ? 0.0 : value;
-}
-
-float FlushTiny(float value)
-{
-    return value != 0.0f && std::isfinite(value) && std::logb(value) < -125 ? 0.0f : value;
-}
-
 // Arrays are read value after value: a plain number right at the cursor,
 // followed by a separator or a line end, is taken without splitting the
 // text into a token first. False leaves everything to the token path.
@@ -548,7 +537,7 @@ float KDuz::FieldReadFloat()
         KDuzAsciiToken token;
         if (!NextAsciiToken(currentList_, CurrentInstance(), &token))
             return 0.0f;
-        return FlushTiny(KDuzNarrowToFloat(KDuzAsciiToDouble(token.text, token.length)));
+        return KDuzNarrowToFloat(KDuzAsciiToDouble(token.text, token.length));
     }
     char type = 0;
     uint32_t available = 0;
@@ -623,11 +612,11 @@ double KDuz::AsciiReadDouble()
     KDuzAsciiText* text = currentList_ != nullptr ? currentList_->GetAsciiText() : nullptr;
     double value = 0.0;
     if (instance != nullptr && text != nullptr && FastAsciiNumber(*text, instance, &value, ParseDouble))
-        return FlushTiny(value);
+        return value;
     KDuzAsciiToken token;
     if (!NextAsciiToken(currentList_, instance, &token))
         return 0.0;
-    return FlushTiny(KDuzAsciiToDouble(token.text, token.length));
+    return KDuzAsciiToDouble(token.text, token.length);
 }
 
 int64_t KDuz::AsciiReadInt64()
@@ -671,7 +660,7 @@ void KDuz::FieldReadDoubles(double* out, int count)
         KDuzAsciiText& text = *currentList_->GetAsciiText();
         double value = 0.0;
         for (; i < count && FastAsciiNumber(text, instance, &value, ParseDouble); ++i)
-            out[i] = FlushTiny(value);
+            out[i] = value;
     }
     for (; i < count; ++i)
         out[i] = FieldReadDouble();

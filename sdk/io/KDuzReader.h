@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
@@ -81,11 +82,18 @@ public:
     // in double quotes, where ("line N"; none when `line` is below 1) and
     // the reason, all in printable text.
     static std::string FileCorruptedText(const char* path, long long line, const std::string& reason);
+    // The text as it may stand in a message: control bytes and bytes that
+    // are not UTF-8 are written as \xNN, a backslash as two.
+    static std::string PrintableText(std::string_view text);
 
 protected:
     // Sets "File not opened" naming the path and the system's reason; for a
     // file the system opens, `failure` (an errno value) is the reason.
     void SetFileNotOpened(const char* path, int failure);
+    // Sets "File is corrupted" naming the path, where in the file the
+    // damage is and why: File is corrupted: "<path>": <where>: <reason>,
+    // every part printable.
+    void SetFileCorrupted(const char* path, const std::string& where, const std::string& reason);
 
     KDuzSdkManager* mManager;
     KErrorState mError;

@@ -161,6 +161,10 @@ bool KDuzRenamingStrategy::Rename(KDuzObjectName& name) {
     return mDirection == eDecode ? DecodeName(name) : EncodeName(name);
 }
 
+std::string KDuzRenamingStrategy::EqualNameNumbered(const std::string& name, int count) {
+    return name + kEqualNameMarker + std::to_string(count);
+}
+
 void KDuzRenamingStrategy::SetInNameSpaceSymbol(const KString& symbol) { mInSymbol = symbol.Buffer(); }
 
 void KDuzRenamingStrategy::SetOutNameSpaceSymbol(const KString& symbol) { mOutSymbol = symbol.Buffer(); }
@@ -305,7 +309,7 @@ bool KDuzRenamingStrategy::EncodeName(KDuzObjectName& record) {
         // itself) is skipped, so that the result is unique.
         do {
             ++exactRecord->count;
-            name = exactRecord->name + kEqualNameMarker + std::to_string(exactRecord->count);
+            name = EqualNameNumbered(exactRecord->name, exactRecord->count);
         } while (mUsedNames.count(name) != 0);
         record.SetCurrentName(name.c_str());
         changed = true;

@@ -74,6 +74,10 @@ public:
     // into the name space (itself cleaned the same way) and the rest returned.
     virtual KString ReplaceCharacters(const KString& text, const KString& replacement, bool keepNameSpace);
 
+    // The name an object of an already used name is given by the equal-name
+    // numbering: the name, the marker "_ncl1_" and the count in decimal.
+    static std::string EqualNameNumbered(const std::string& name, int count);
+
     // Changing the mode forgets the used names.
     void SetClashMode(int mode);
     int GetClashMode() const { return mClashMode; }

@@ -1,5 +1,24 @@
 // The option sets of the DUZ readers and writers. Besides their options
 // they carry the take descriptions of a file and its scene summary.
+//
+// Password-protected files. A binary file (DUZ format 0, 2 or 3) is
+// protected when the writer's options "PASSWORD ENABLE" (on by default) and
+// "PASSWORD" (a non-empty text) say so; an ASCII form cannot hold a password
+// and refuses such a write. Reading one needs the same text in the reader's
+// "PASSWORD"; without it the import fails with error 9 ("Password error").
+//
+//     KDuzStreamOptions* out = KDuzStreamOptionsDuzWriter::Create(manager, "");
+//     out->SetStringOption("PASSWORD", "open sesame");
+//     exporter->Initialize("locked.duz");
+//     exporter->SetFileFormat(2);            // version 6, binary and enciphered
+//     exporter->Export(scene, out);
+//
+//     importer->Initialize("locked.duz");
+//     KDuzStreamOptions* in = importer->GetImportOptions(false);
+//     in->SetStringOption("PASSWORD", "open sesame");
+//     importer->Import(target, in);
+//     in->Destroy();
+//     out->Destroy();
 #pragma once
 
 #include "sdk/base/KDynamicArray.h"

@@ -278,6 +278,18 @@ KDuzObject* KDuzPlugGetSrcNode(const KDuzPlug* plug, int index) {
     return plug->GetSrcObject(node, index);
 }
 
+KDuzObject* KDuzPlugGetOtherDstNode(const KDuzPlug* plug, const KDuzObject* except) {
+    KClassId node = KDuzClassIdOf(eDuzClassNode);
+    if (plug == nullptr || !node.IsValid()) return nullptr;
+    // Stops at the first node that stays: a node is linked once, and nodes
+    // going together are few (a parent and its children).
+    for (int i = 0;; ++i) {
+        KDuzObject* destination = plug->GetDstObject(node, i);
+        if (destination == nullptr || (destination != except && !destination->IsBeingDestroyed()))
+            return destination;
+    }
+}
+
 bool KDuzObject::ConnectDstObject(KDuzObject* object) {
     return object != nullptr && object->ConnectSrcObject(this);
 }

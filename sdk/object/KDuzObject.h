@@ -128,6 +128,8 @@ public:
     bool ConnectNotify(const KDuzConnectEvent& event) override;
     // An object already being destroyed is left alone.
     void Destroy(bool recursive = false, bool dependents = false) override;
+    // True from the start of Destroy: the object is on its way out.
+    bool IsBeingDestroyed() const { return mDestroying; }
     // Creates the internal object when there is none yet.
     void PostCreate() override;
     void DestroyContents(bool recursive, bool dependents) override;
@@ -359,7 +361,6 @@ protected:
     }
     // A pending property whose internal property is animatable.
     bool IsPropertyPendingAnimatable(int index) const;
-    bool IsBeingDestroyed() const { return mDestroying; }
 
 private:
     // Calls visit with every source that is a public object, in connection order.
@@ -458,6 +459,11 @@ private:
 
 // The index-th source of the object that is a KDuzNode; null when out of range.
 KDuzObject* KDuzPlugGetSrcNode(const KDuzPlug* plug, int index);
+
+// A KDuzNode other than `except`, and not on its way out, that the plug is
+// a source of; null when none is. Node attributes may be shared (block references, instances read
+// from a file): one such is not destroyed while another node carries it.
+KDuzObject* KDuzPlugGetOtherDstNode(const KDuzPlug* plug, const KDuzObject* except);
 
 // The plug as a public object, as dynamic_cast would give it; an object is
 // found through its internal twin, without a walk through the type info.

@@ -196,7 +196,10 @@ bool KDuzSdkManager::OwnsForDestroy(const KDuzObject* owner, const KDuzObject* c
     if (owner == nullptr || candidate == nullptr) return false;
     if (IsA(owner, eDuzClassNode)) {
         if (IsA(candidate, eDuzClassNode)) return recursive;
-        if (IsA(candidate, eDuzClassNodeAttribute) || IsA(candidate, eDuzClassConstraint)) return true;
+        // An attribute another node still carries (a shared mesh) stays
+        // with that node; the last node to go takes it.
+        if (IsA(candidate, eDuzClassNodeAttribute)) return KDuzPlugGetOtherDstNode(candidate, owner) == nullptr;
+        if (IsA(candidate, eDuzClassConstraint)) return true;
         return IsA(candidate, eDuzClassDeformer);
     }
     if (IsA(owner, eDuzClassNodeAttribute)) {

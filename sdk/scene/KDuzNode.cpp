@@ -148,6 +148,14 @@ void KDuzNode::DestroyContents(bool recursive, bool dependents) {
         for (KString* text : mRare->childNames) delete text;
         mRare->childNames.clear();
     }
+    // An attribute another node still carries (a shared mesh) stays: it is
+    // let go of through a disconnection, so that its link back moves to a
+    // node that stays instead of pointing at this one.
+    for (int i = GetNodeAttributeCount() - 1; i >= 0; --i) {
+        KDuzObject* attribute = GetNodeAttributeByIndex(i);
+        if (attribute != nullptr && KDuzPlugGetOtherDstNode(attribute, this) != nullptr)
+            DisconnectSrcObject(attribute);
+    }
     // 5. Take nodes, owned sources, properties and the internal object.
     KDuzTakeNodeContainer::DestroyContents(recursive, dependents);
     mInternal = nullptr;
@@ -169,7 +177,7 @@ void KDuzNode::Copy(const KDuzNode& source) {
         mRare->targetUpVector = source.GetTargetUpVector();
     }
 
-    if (KDuzObject* previous = SetNodeAttribute(nullptr)) previous->Destroy();
+    DestroyReleasedAttribute(SetNodeAttribute(nullptr));
     for (int i = 0; i < source.GetNodeAttributeCount(); ++i) {
         KDuzObject* attribute = source.GetNodeAttributeByIndex(i);
         KDuzObject* clone = attribute != nullptr ? attribute->Clone(2) : nullptr;
@@ -404,7 +412,7 @@ KDuzObject* KDuzNode::SetNodeAttribute(KDuzObject* attribute) {
         if (i == defaultIndex)
             previous = attached;
         else
-            attached->Destroy();
+            DestroyReleasedAttribute(attached);
     }
     if (attribute != nullptr && ConnectSrcObject(attribute)) {
         if (mInternal != nullptr) mInternal->SetIntValue(eNodeDefaultAttributeIndex, 0);
@@ -413,6 +421,10 @@ KDuzObject* KDuzNode::SetNodeAttribute(KDuzObject* attribute) {
     }
     RecomputeDisplayValues();
     return previous;
+}
+
+void KDuzNode::DestroyReleasedAttribute(KDuzObject* attribute) {
+    if (attribute != nullptr && KDuzPlugGetOtherDstNode(attribute, nullptr) == nullptr) attribute->Destroy();
 }
 
 bool KDuzNode::AddNodeAttribute(KDuzObject* attribute) {

@@ -153,8 +153,12 @@ public:
     int GetNodeAttributeIndex(const KDuzObject* attribute);
     KDuzObject* GetNodeAttribute() const;
     // Returns the previous default attribute detached (the caller owns it),
-    // or null when the attribute was attached already.
+    // or null when the attribute was attached already. The other attributes
+    // are destroyed, save one another node still carries.
     KDuzObject* SetNodeAttribute(KDuzObject* attribute);
+    // Destroys an attribute a node has let go of, unless another node still
+    // carries it: a mesh shared by several nodes stays with the others.
+    static void DestroyReleasedAttribute(KDuzObject* attribute);
     bool AddNodeAttribute(KDuzObject* attribute);
     // The type code of an attribute (0 for null or unknown).
     static int GetAttributeTypeOf(const KDuzObject* attribute);
@@ -322,6 +326,8 @@ private:
     // take's curves follow the value.
     duzVectorTemplate3<double> ReadChannel(int id) const;
     bool WriteChannel(int id, const duzVectorTemplate3<double>& v);
+    // A channel of a waiting take, as the filled take would give it.
+    KgeTVector WaitingTakeValue(int channel) const;
     KgeTVector LocalDefault(int channel, bool applyLimits);
     KgeTVector LocalAtTime(int channel, KTime time, bool applyLimits);
     void ApplyLimits(int channel, KgeTVector& v) const;

@@ -147,6 +147,10 @@ bool KDuzNodeAttribute::ConnectNotify(const KDuzConnectEvent& event) {
             // An attribute carried by two nodes keeps its channels on the
             // node it is still linked to when the other one lets it go.
             ClearNode();
+            // When the node linked back lets go first, the link moves to a
+            // node that still carries it: a shared mesh finds its materials
+            // through the node it is linked back to.
+            if (auto* other = dynamic_cast<KDuzNode*>(KDuzPlugGetOtherDstNode(this, node))) SetNode(other);
         }
     }
     return KDuzObject::ConnectNotify(event);

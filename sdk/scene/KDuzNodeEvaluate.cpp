@@ -2,6 +2,7 @@
 #include "sdk/scene/KDuzNode.h"
 
 #include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/scene/KDuzNodeInternal.h"
@@ -338,16 +339,27 @@ void KDuzNode::ApplyLimits(int channel, KgeTVector& v) const {
         KgeMatrixToEulerXYZ(v.Data(), m.Data());
 }
 
+KgeTVector KDuzNode::WaitingTakeValue(int channel) const {
+    // What the filled take's keyless curve would give at any time: the
+    // property's value kept as the curve's float default.
+    static constexpr int kIds[3] = {eNodeLclTranslation, eNodeLclRotation, eNodeLclScaling};
+    const duzVectorTemplate3<double> value = ReadChannel(kIds[channel]);
+    return KgeTVector(KFCurveRoundValue(value[0]), KFCurveRoundValue(value[1]), KFCurveRoundValue(value[2]), 1.0);
+}
+
 KgeTVector KDuzNode::LocalDefault(int channel, bool applyLimits) {
     ValidateCache(Caches().byDefault);
     KDuzNodeTransformCache& cache = Caches().byDefault;
     if (cache.cached[channel]) return cache.local[channel];
     KgeTVector v(0.0, 0.0, 0.0, 1.0);
     if (channel == 2) v.SetXYZW(1.0, 1.0, 1.0, 1.0);
-    KDuzTakeNode* take = GetDefaultTakeNode();
+    // A waiting take is not filled by asking.
+    KDuzTakeNode* take = IsTakeContentPending() ? nullptr : GetDefaultTakeNode();
     KFCurveNode* root = take != nullptr ? take->GetCurveNode() : nullptr;
     KFCurveNode* node = root != nullptr ? root->FindByPath(kChannelPaths[channel]) : nullptr;
-    if (node != nullptr && node->GetValueCount() <= 16) {
+    if (IsTakeContentPending()) {
+        v = WaitingTakeValue(channel);
+    } else if (node != nullptr && node->GetValueCount() <= 16) {
         double values[16] = {};
         const double* end = node->GatherDefaultValues(values);
         const int count = static_cast<int>(end - values);
@@ -365,10 +377,14 @@ KgeTVector KDuzNode::LocalAtTime(int channel, KTime time, bool applyLimits) {
     if (cache.cached[channel] && cache.times[channel].Get() == time.Get()) return cache.local[channel];
     KgeTVector v(0.0, 0.0, 0.0, 1.0);
     if (channel == 2) v.SetXYZW(1.0, 1.0, 1.0, 1.0);
-    KDuzTakeNode* take = GetCurrentTakeNode();
+    // A waiting take is not filled by asking.
+    const bool keyless = CurrentTakeWaitsWithoutKeys();
+    KDuzTakeNode* take = keyless ? nullptr : GetCurrentTakeNode();
     KFCurveNode* root = take != nullptr ? take->GetCurveNode() : nullptr;
     KFCurveNode* node = root != nullptr ? root->FindByPath(kChannelPaths[channel]) : nullptr;
-    if (node != nullptr && node->GetValueCount() <= 16) {
+    if (keyless) {
+        v = WaitingTakeValue(channel);
+    } else if (node != nullptr && node->GetValueCount() <= 16) {
         double values[16] = {};
         const double* end = node->EvaluateAt(values, time, &cache.hints[channel]);
         const int count = end != nullptr ? static_cast<int>(end - values) : 0;

@@ -567,8 +567,9 @@ void KDuzScene::RemoveNurbsCurves() {
     KPointerArray<KDuzNode> nodes;
     FillNodeAttributeList(nodes, eNurbsCurve, false);
     for (KDuzNode* node : nodes) {
-        // The node hands back its previous default detached; it is not wanted.
-        if (KDuzObject* previous = node->SetNodeAttribute(nullptr)) previous->Destroy(false, false);
+        // The node hands back its previous default detached; it is not
+        // wanted here, though a node not among these may still carry it.
+        KDuzNode::DestroyReleasedAttribute(node->SetNodeAttribute(nullptr));
     }
 }
 

@@ -310,6 +310,42 @@ TEST(KMemoryReusePoolTest, PurgeReturnsPooledBlocksAndKeepsBlocksInUseCounted)
     KMemSetHooks(saved);
 }
 
+TEST(KMemoryReusePoolTest, HeldTotalsStayExactThroughPurgesWithBlocksInUse)
+{
+    // The retain limit is judged against the held bytes, so they must count
+    // exactly what the allocator has out: blocks in use plus pooled blocks,
+    // whatever purges happened in between. Zeroing them on a purge would let a
+    // pool keep more than its limit and drive the totals below zero.
+    const int64_t blockBytes = 16;   // an 8-byte request
+    KMemoryReusePool pool(0x20000, 2, 0, 4 * blockBytes);
+    std::mt19937 random(7);
+    std::vector<void*> live;
+    for (int step = 0; step < 2000; ++step) {
+        const unsigned pick = random() % 10;
+        if (pick < 5 || live.empty()) {
+            live.push_back(pool.AllocStd(8));
+        } else if (pick < 9) {
+            const size_t at = random() % live.size();
+            pool.FreeStd(live[at]);
+            live[at] = live.back();
+            live.pop_back();
+        } else {
+            pool.Purge();
+            ASSERT_EQ(pool.GetPooledBlockCount(), 0);
+        }
+        const int64_t held = static_cast<int64_t>(live.size()) + pool.GetPooledBlockCount();
+        ASSERT_EQ(pool.GetBlocksHeld(), held) << "step " << step;
+        ASSERT_EQ(pool.GetBytesHeld(), held * blockBytes) << "step " << step;
+        // A block goes to a bucket only while the pool holds no more than its
+        // limit, so the pooled bytes never pass it by more than one block.
+        ASSERT_LE(pool.GetPooledBlockCount() * blockBytes, 4 * blockBytes + blockBytes);
+    }
+    for (void* block : live) pool.FreeStd(block);
+    pool.Purge();
+    EXPECT_EQ(pool.GetBlocksHeld(), 0);
+    EXPECT_EQ(pool.GetBytesHeld(), 0);
+}
+
 TEST(KMemoryReusePoolTest, ConcurrentUseNeverHandsOutABlockTwice)
 {
     KMemoryReusePool pool(0x20000, 2, 0, 0);

@@ -10,45 +10,53 @@
 // component; the fog colour's alpha; a node without attribute reads back with
 // a null attached that is not its attribute (the default index stays -1); a
 // bind pose's entries are global (no local flag); an empty enumeration list
-// is written as one empty entry. ASCII: doubles keep 15 significant digits,
-// so the largest read as infinite, and values below the smallest normal
-// double read as 0.
+// is written as one empty entry; objects find each other by kind and name,
+// so an object whose name an earlier one of its kind has is written, and
+// reads back, under that name followed by the equal-name marker and a count
+// ("Twin_ncl1_1"). ASCII: doubles keep 15 significant digits, so the largest
+// read as infinite.
 //
 // Version 6: property rows have no label and carry limits only for
 // animatable user integers (as integers) and numbers; a property type
 // outside the writer's type-name table is written as the first row of its
 // value kind; an attribute written inside its node's record has no name of
-// its own; only pivot set 0 is held (as node properties); a character's
-// game-mode parent links have no place; a node's character-link records come
-// in the order of the character body; the default take is not written, so a
-// texture's "Texture alpha" channel takes the property's value; an effector
-// skeleton is written as a root; the reader adds a "GlobalToolsSettings"
-// object; a layer element's materials and textures come back as those its
-// indices name, in the order of first use.
+// its own, and an unnamed attribute, deformer or cluster written in a record
+// of its own is named after its node; only pivot set 0 is held (as node
+// properties); a character's game-mode parent links have no place; a node's
+// character-link records come in the order of the character body; the
+// default take is not written, so a texture's "Texture alpha" channel takes
+// the property's value; an effector skeleton is written as a root; the
+// reader adds a "GlobalToolsSettings" object; a layer element's materials
+// and textures come back as those its indices name, in the order of first
+// use; a layer that holds no element is not written (any layer, not only the
+// last), and the layers after it move down; a mesh without control points
+// keeps no layers and no edges.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
 // "Connections", so no constraints, control-set plugs, generic nodes,
-// weighted maps, vertex caches or caches, and only the first skin of a
-// geometry, its clusters only when linked; no NURBS surface, NURBS curve,
-// trimmed surface or boundary record (a surface goes out as a NURB; the
-// others leave their node with an empty mesh); a NURB's control-point weights
-// (written as 1) and its closed form (read as periodic at record version
-// 100); of the layer elements only layer 0's normals, materials, polygon
-// groups, colours and diffuse UVs and the texture layers' "LayerTextureInfo";
-// material values flattened to colours times factors; the limits as one used
-// and one enable flag per kind with a default (the minimum, or the
-// pre-rotation) and the rotation axis and clamp; user properties only on
-// nodes, named with their type, valued only for bool, integer, number,
-// colour and vector kinds, without enumeration entries; character links
-// with their node, template name and offsets only; take animation of nodes,
-// textures and materials only; the root's children in name order; a cluster
-// matrix's shear; element, deformer and attribute names.
+// weighted maps, vertex caches or caches, no links to properties (a texture
+// on a material's colour) and no materials or textures linked to nodes
+// other than through their layers, and only the first skin of a geometry,
+// its clusters only when linked; no NURBS surface, NURBS curve, trimmed
+// surface or boundary record (a surface goes out as a NURB; the others leave
+// their node with an empty mesh); a NURB's control-point weights (written as
+// 1) and its closed form (read as periodic at record version 100); of the
+// layer elements only layer 0's normals, materials, polygon groups, colours
+// and diffuse UVs and the texture layers' "LayerTextureInfo"; material
+// values flattened to colours times factors; the limits as one used and one
+// enable flag per kind with a default (the minimum, or the pre-rotation) and
+// the rotation axis and clamp; user properties only on nodes, named with
+// their type, valued only for bool, integer, number, colour and vector
+// kinds, without enumeration entries; character links with their node,
+// template name and offsets only; take animation of nodes, textures and
+// materials only; the root's children in name order, and a node outside the
+// root's tree reads back as the root's child; a cluster matrix's shear;
+// element, deformer and attribute names.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +64,12 @@
 #include <vector>
 
 #include "KDuzWriterDuzTestSupport.h"
+#include "sdk/duz/KDuzWriterDuz6.h"
+#include "sdk/duz/KDuzWrittenNames.h"
 #include "tests/support/SceneDump.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
+#include "sdk/character/KDuzCharacterPose.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzPatch.h"
@@ -154,11 +165,9 @@ inline std::string FifteenDigits(const std::string& line) {
         } else {
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, "%.15g", value);
-            // The 15 digits of the largest doubles lie past the range, and
-            // the reader takes values below the smallest normal double as 0.
+            // The 15 digits of the largest doubles lie past the range.
             const double read = std::strtod(buffer, nullptr);
             if (std::isinf(read)) std::snprintf(buffer, sizeof buffer, "%s", read < 0 ? "-inf" : "inf");
-            else if (read != 0.0 && std::fabs(read) < DBL_MIN) std::snprintf(buffer, sizeof buffer, "0");
             out += buffer;
         }
         i += length == 0 ? 1 : length;
@@ -279,6 +288,48 @@ inline void AsUsedObjectsOnly(std::string& indexLine, std::string& directLine) {
     directLine.replace(listOpen + 2, listClose - listOpen - 2, list);
 }
 
+// A geometry's "layers" block (the count, then each layer with its
+// elements below it) as version 6 files give it back: a layer that holds no
+// element is not written, and the layers after it move down; a mesh without
+// control points keeps no layers and no edges.
+inline std::vector<std::string> AsVersion6Layers(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    bool mesh = false;
+    bool noPoints = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (line.rfind("object ", 0) == 0) {
+            mesh = line.rfind("object KDuzMesh ", 0) == 0;
+            noPoints = false;
+        }
+        if (line == "  controlPoints 0") noPoints = mesh;
+        if (noPoints && line.rfind("  mesh ", 0) == 0) {
+            const std::size_t at = line.find(" edges=");
+            const std::size_t end = at == std::string::npos ? at : line.find(' ', at + 1);
+            if (end != std::string::npos) line.replace(at, end - at, " edges=0");
+        }
+        if (noPoints && line.rfind("  edgeArray [", 0) == 0) line = "  edgeArray []";
+        if (line.rfind("  layers ", 0) != 0) {
+            out.push_back(line);
+            continue;
+        }
+        std::vector<std::vector<std::string>> kept;
+        std::size_t j = i + 1;
+        while (j < lines.size() && lines[j].rfind("  layer ", 0) == 0) {
+            std::vector<std::string> elements;
+            for (++j; j < lines.size() && lines[j].rfind("    ", 0) == 0; ++j) elements.push_back(lines[j]);
+            if (!elements.empty() && !noPoints) kept.push_back(std::move(elements));
+        }
+        out.push_back("  layers " + std::to_string(kept.size()));
+        for (std::size_t l = 0; l < kept.size(); ++l) {
+            out.push_back("  layer " + std::to_string(l));
+            out.insert(out.end(), kept[l].begin(), kept[l].end());
+        }
+        i = j - 1;
+    }
+    return out;
+}
+
 }  // namespace losses
 
 // The dump without the marks a read leaves, which are not data: the reader
@@ -324,6 +375,31 @@ inline void GiveNullsToBareNodes(duzsdk::KDuzScene& scene, duzsdk::KDuzNode* nod
 
 inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
     using namespace duzsdk;
+    // The names a write gives for the file: objects of one name are told
+    // apart by the equal-name marker (nodes first), and version 6 names the
+    // unnamed attributes, deformers and clusters after their nodes. The
+    // writers give the scene its own names back; the read keeps the file's.
+    {
+        std::vector<KDuzObject*> nodes;
+        std::vector<KDuzObject*> objects;
+        KDuzCollectSrcObjects(&scene, KDuzNode::ClassId(), nodes);
+        KDuzWrittenNames names;
+        names.ClaimScene(scene, nodes);
+        names.Resolve();
+        if (form.version6) KDuzWriterDuz6(scene.GetSdkManager(), nullptr).PreprocessScene(&scene);
+        KDuzCollectSrcObjects(&scene, KClassId(), objects);
+        names.ClaimScene(scene, objects);
+        names.Resolve();
+        // A character pose's scene is written as a scene of its own.
+        for (int i = 0; form.version6 && i < scene.GetCharacterPoseCount(); ++i)
+            if (auto* pose = dynamic_cast<KDuzCharacterPose*>(scene.GetCharacterPose(i)))
+                if (KDuzScene* poseScene = pose->GetScene()) {
+                    KDuzCollectSrcObjects(poseScene, KClassId(), objects);
+                    names.ClaimScene(*poseScene, objects);
+                    names.Resolve();
+                }
+        names.Keep();
+    }
     // Version 6 writes a texture's alpha once, as "Texture alpha": the
     // default take is not written, so that property's channel reads back
     // with the property's value.
@@ -369,7 +445,9 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
     std::vector<std::string> nodeLinks;
     std::string element;
     std::string heldIndex;
-    for (std::string line : SplitLines(WithoutReadMarks(dump))) {
+    std::vector<std::string> lines = SplitLines(WithoutReadMarks(dump));
+    if (form.version6 && source) lines = losses::AsVersion6Layers(lines);
+    for (std::string line : lines) {
         if (!heldIndex.empty()) {
             if (line.rfind("      direct materials [", 0) == 0 || line.rfind("      direct textures [", 0) == 0)
                 losses::AsUsedObjectsOnly(heldIndex, line);

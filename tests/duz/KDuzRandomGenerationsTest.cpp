@@ -32,9 +32,11 @@ const SceneDumpOptions kGenerationDump{.includeTakes = true, .numberByPlace = tr
 
 // Scenes of up to 10 nodes: every class still comes within a few seeds, and
 // each seed's eighteen writes and reads stay quick under the sanitizers.
+// Objects now and then share a name, as clones do.
 duztest::RandomSceneOptions GenerationSceneOptions() {
     duztest::RandomSceneOptions options = duztest::RandomSceneOptions::EveryClass();
     options.maxNodes = 10;
+    options.equalNames = true;
     return options;
 }
 
@@ -118,9 +120,8 @@ protected:
             Keep(stem, "gen" + std::to_string(generation) + ".duz", bytes[generation]);
             if (generation == 1 && checkFirstRead) {
                 Keep(stem, "source.txt", dumps[0]);
-                // The source as written (a write names unnamed deformers,
-                // clusters and geometries as the file does), without what
-                // the form cannot hold.
+                // The source with the names the file gives its objects and
+                // without what the form cannot hold.
                 TakeOutLosses(*source, form);
                 const std::string expected = WithoutLosses(DumpScene(*source, kGenerationDump), form, true);
                 const std::string actual = WithoutLosses(dumps[1], form, false);
@@ -162,8 +163,8 @@ TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
 // shows is mended or named there: version 5's limits are not yet rules, and
 // version 6 still differs in the shapes of non-mesh geometries, a layer
 // element's unused materials and textures, the layer type of some take
-// curve nodes and a marker's IK reach properties (run it with
-// --gtest_also_run_disabled_tests).
+// curve nodes, a marker's IK reach properties and a skeleton's mark that
+// its size was set (run it with --gtest_also_run_disabled_tests).
 TEST_F(RandomGenerations, DISABLED_FirstReadKeepsWhatEachFormHolds) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())

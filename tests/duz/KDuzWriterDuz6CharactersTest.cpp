@@ -42,7 +42,7 @@ void SetVector(KDuzObject* object, const char* name, double x, double y, double 
     ASSERT_TRUE(object->FindProperty(name).SetValue(&value, eValueKindDouble3)) << name;
 }
 
-duzVectorTemplate3<double> Vector(const KDuzObject* object, const char* name) {
+duzVectorTemplate3<double> VectorValue(const KDuzObject* object, const char* name) {
     duzVectorTemplate3<double> value(-1, -1, -1);
     EXPECT_TRUE(object->FindProperty(name).GetValue(&value, eValueKindDouble3)) << name;
     return value;
@@ -216,7 +216,7 @@ TEST_P(Duz6CharacterRoundTrip, CharactersPlugsAndConstraintsReadBackEqual) {
         ASSERT_NE(constraint, nullptr);
         EXPECT_EQ(constraint->GetConstraintType(), row.type);
         EXPECT_DOUBLE_EQ(constraint->FindProperty("Weight").GetDouble(), 10.0 * row.type);
-        const duzVectorTemplate3<double> offset = Vector(constraint, row.offset);
+        const duzVectorTemplate3<double> offset = VectorValue(constraint, row.offset);
         EXPECT_DOUBLE_EQ(offset[0], row.x);
         EXPECT_DOUBLE_EQ(offset[1], row.y);
         EXPECT_DOUBLE_EQ(offset[2], row.z);

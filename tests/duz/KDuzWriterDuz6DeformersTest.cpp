@@ -8,6 +8,7 @@
 
 #include "KDuzWriterDuz6TestSupport.h"
 #include "sdk/base/KgeMath.h"
+#include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/geometry/KDuzCache.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzGeometryWeightedMap.h"
@@ -158,8 +159,10 @@ TEST_F(DeformerWriteTest, SkinnedMeshComesBackEqualInBinaryAndAscii) {
         SCOPED_TRACE(FormatName(format));
         KDuzScene* read = RoundTrip(scene, format);
         ASSERT_NE(read, nullptr);
-        // The export names unnamed deformers after their nodes; the scene
-        // keeps those names, so it is dumped afterwards.
+        // The export names unnamed deformers after their nodes in the file
+        // and leaves the scene's names alone: the writer's scene pass, run
+        // on its own, gives the scene the names the file has.
+        KDuzWriterDuz6(manager, nullptr).PreprocessScene(scene);
         const std::string expected = DumpOf(*scene, kDeformerClasses);
         const std::string actual = DumpOf(*read, kDeformerClasses);
         EXPECT_NE(expected.find("cluster mode=2"), std::string::npos);

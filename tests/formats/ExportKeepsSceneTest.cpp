@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,9 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzLight.h"
+#include "platform/Clock.h"
 
 using namespace duzsdk;
 using exporttest::ReadText;
@@ -148,6 +152,72 @@ TEST_F(ExportKeepsSceneTest, ClashingNamesComeBackAfterObjAndDxf) {
         EXPECT_STREQ(root->GetChild(1)->GetName(), "Twin");
         EXPECT_STREQ(root->GetChild(2)->GetName(), "Twin");
         EXPECT_STREQ(mesh->GetMaterial(0)->GetName(), "Twin");
+    }
+}
+
+// The writers of formats that sample a node's current take ask without
+// filling a take that waits to be filled: a node costs after an export what
+// it cost before, and the file is the one the filled takes give.
+TEST_F(ExportKeepsSceneTest, ExportLeavesWaitingTakesWaitingAndWritesTheSame) {
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+    using Vector3 = duzVectorTemplate3<double>;
+    AddSharedQuads();
+    KDuzNode* root = scene->GetRootNode();
+    // Values a float cannot hold: a sampled curve would show its rounding.
+    root->GetChild(0)->SetLclTranslation(Vector3(0.1, -2.3, 1e-7));
+    root->GetChild(0)->SetLclRotation(Vector3(10.01, 0.0, 33.3));
+    root->GetChild(1)->SetLclScaling(Vector3(1.5, 1.0, 0.3));
+    KDuzNode* empty = KDuzNode::Create(manager, "Empty");
+    root->AddChild(empty);
+    empty->AddChild(KDuzNode::Create(manager, "Below"));
+    empty->SetLclTranslation(Vector3(3.3, 0.7, -1.1));
+    KDuzNode* target = KDuzNode::Create(manager, "Target");
+    root->AddChild(target);
+    target->SetLclTranslation(Vector3(5.5, 0.1, 0.2));
+    KDuzNode* camera = KDuzNode::Create(manager, "Eye");
+    camera->SetNodeAttribute(KDuzCamera::Create(manager, ""));
+    camera->SetLclRotation(Vector3(0.0, 12.3, 0.0));
+    root->AddChild(camera);
+    KDuzNode* spot = KDuzNode::Create(manager, "Spot");
+    KDuzLight* light = KDuzLight::Create(manager, "");
+    light->SetLightType(KDuzLight::eSpot);
+    spot->SetNodeAttribute(light);
+    spot->SetLookAtTarget(target);
+    root->AddChild(spot);
+    KDuzNode* omni = KDuzNode::Create(manager, "Omni");
+    omni->SetNodeAttribute(KDuzLight::Create(manager, ""));
+    omni->SetLclTranslation(Vector3(-0.3, 4.1, 2.2));
+    root->AddChild(omni);
+
+    std::vector<KDuzNode*> nodes;
+    for (std::vector<KDuzNode*> pending{root}; !pending.empty();) {
+        KDuzNode* node = pending.back();
+        pending.pop_back();
+        // A camera or light fills its node's take as it attaches: it brings
+        // channels of its own.
+        if (node->IsTakeContentPending()) nodes.push_back(node);
+        for (int i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
+    }
+    ASSERT_EQ(nodes.size(), 7u);   // all but the camera and the lights
+
+    const char* const sampled[] = {"waiting.3ds", "waiting.dae"};
+    for (const char* file : sampled) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(Export(folder / file, false));
+        for (KDuzNode* node : nodes) EXPECT_TRUE(node->IsTakeContentPending()) << node->GetName();
+    }
+    for (const char* file : {"waiting.obj", "waiting.dxf", "waiting.duz"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(Export(folder / file, false));
+        for (KDuzNode* node : nodes) EXPECT_TRUE(node->IsTakeContentPending()) << node->GetName();
+    }
+    // The same scene with the takes filled writes the same bytes.
+    for (KDuzNode* node : nodes) ASSERT_NE(node->GetDefaultTakeNode(), nullptr);
+    for (const char* file : sampled) {
+        SCOPED_TRACE(file);
+        const std::string filled = std::string("filled") + std::strchr(file, '.');
+        ASSERT_TRUE(Export(folder / filled, false));
+        EXPECT_TRUE(ReadText(folder / filled) == ReadText(folder / file));
     }
 }
 

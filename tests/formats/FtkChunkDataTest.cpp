@@ -138,7 +138,8 @@ TEST_F(FtkChunkDataTest, BadCountsAndTextsAreRefused)
         {"huge key count", Chunk(POS_TRACK_TAG, Cat({Le16(0), Le32(0), Le32(0), Le32(0x7FFFFFFF), Bytes(18, 0)})), ERR_INVALID_CHUNK},
         {"key floats past the chunk", Chunk(FOV_TRACK_TAG, Cat({Le16(0), Le32(0), Le32(0), Le32(1), Le32(0), Le16(0x1F), F32(1), F32(1)})), ERR_INVALID_CHUNK},
         {"short scalar", Chunk(MASTER_SCALE, Bytes{0, 0}), ERR_INVALID_CHUNK},
-        {"name of 17 characters", Chunk(MAT_NAME, Str("abcdefghijklmnopq")), ERR_READING_FILE},
+        {"material name of 64 characters", Chunk(MAT_NAME, Str(std::string(64, 'm').c_str())), ERR_READING_FILE},
+        {"map name of 64 characters", Chunk(MAT_MAPNAME, Str(std::string(64, 't').c_str())), ERR_READING_FILE},
         {"name without its NUL", Chunk(NAMED_OBJECT, Bytes{'a', 'b'}), ERR_INVALID_CHUNK},
         {"morph name of 10 characters", Chunk(MORPH_TRACK_TAG, Cat({Le16(0), Le32(0), Le32(0), Le32(1), Le32(0), Le16(0), Str("abcdefghij")})), ERR_READING_FILE},
         {"length below a header", Chunk(MESH_MATRIX, Bytes(48, 0), 4), ERR_READING_FILE},
@@ -160,13 +161,14 @@ TEST_F(FtkChunkDataTest, TextsTheLoaderRefusesAreNotWritten)
     FtkChunk* c = nullptr;
     auto* name = static_cast<FtkNameData*>(FtkChunkCreateChildWithData(&c, MAT_MAPNAME));
     ASSERT_NE(name, nullptr);
-    name->name = FtkStrDup("thirteen_char");
+    name->name = FtkStrDup(std::string(64, 't').c_str());
     Write(c);
     EXPECT_EQ(FtkErrorAt(0).code, ERR_STRING_TOO_LONG);
     FtkChunkFree(&c);
     EXPECT_EQ(FtkTextLimit(NAMED_OBJECT), 10u);
-    EXPECT_EQ(FtkTextLimit(MAT_NAME), 16u);
-    EXPECT_EQ(FtkTextLimit(MAT_MAPNAME), 12u);
+    EXPECT_EQ(FtkTextLimit(MAT_NAME), 63u);
+    EXPECT_EQ(FtkTextLimit(MAT_MAPNAME), 63u);
+    EXPECT_EQ(FtkTextLimit(BIT_MAP), 63u);
 }
 
 } // namespace

@@ -161,10 +161,15 @@ TEST_F(FtkMaterialTest, WrittenChunks)
     FtkChunkFindSibling(reflect->children, MAT_MAPNAME, &name);
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(static_cast<FtkNameData*>(name->data)->name, "");
-    // A map name the loader would refuse is refused by the put.
-    std::strcpy(material->texture.name, "thirteen_.png");
+    // A map name as long as a record holds is written whole.
+    const std::string longName = std::string(59, 'l') + ".png";
+    std::strcpy(material->texture.name, longName.c_str());
     FtkMaterialPut(db, material);
-    EXPECT_EQ(FtkErrorAt(0).code, ERR_STRING_TOO_LONG);
+    EXPECT_FALSE(FtkErrorPending());
+    FtkChunkFindSibling(Entry()->children, MAT_TEXMAP, &map);
+    FtkChunkFindSibling(map->children, MAT_MAPNAME, &name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(static_cast<FtkNameData*>(name->data)->name), longName);
 
     // In a material library the entry goes straight under the root.
     FtkReset();

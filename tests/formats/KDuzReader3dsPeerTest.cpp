@@ -434,7 +434,7 @@ TEST_F(Reader3dsPeerTest, OptionsChangeWhatIsImported) {
 TEST_F(Reader3dsPeerTest, MeshesWithoutKeyframerGetOneNodeEach) {
     peer = lib3ds_file_new();
     peer->master_scale = 2;
-    // Fewer texture vertices than vertices: the UVs are not used (never
+    // Fewer texture vertices than vertices: the mesh gets no UVs (never
     // read past the texture-vertex list).
     lib3ds_file_insert_mesh(peer, lib3dspeer::AxisTriangle("tri", 1));
     ASSERT_TRUE(Import(Save("nokf.3ds")));
@@ -448,7 +448,7 @@ TEST_F(Reader3dsPeerTest, MeshesWithoutKeyframerGetOneNodeEach) {
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 0)], scale, 0, 0);
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 1)], 0, 0, -scale);
     ExpectPoint(mesh->GetControlPoints()[mesh->GetPolygonVertex(0, 2)], 0, scale, 0);
-    EXPECT_NEAR(mesh->GetTextureUV()[2][0], 0.0, 0.0);
+    EXPECT_EQ(mesh->GetTextureUV(), nullptr);
 }
 
 TEST_F(Reader3dsPeerTest, ObjectNamesLongerThanTenBytesAreKept) {
@@ -499,6 +499,48 @@ TEST_F(Reader3dsPeerTest, ObjectNamesLongerThanTenBytesAreKept) {
     ASSERT_NE(camBack, nullptr);
     EXPECT_NE(dynamic_cast<KDuzCamera*>(camBack->GetNodeAttribute()), nullptr);
     EXPECT_NE(camBack->GetLookAtTarget(), nullptr);
+}
+
+TEST_F(Reader3dsPeerTest, MaterialAndMapNamesAsLongAsLib3dsReadsAreKept) {
+    // Materials named with more than 16 bytes and textures by file names of
+    // more than 12: lib3ds reads up to 63 bytes of each, and so do we.
+    const std::string material = "Brushed aluminium, slightly worn";
+    const std::string longest(63, 'm');
+    const std::string map = "textures_of_the_old_house_second_floor_wall.png";
+    peer = lib3ds_file_new();
+    for (const std::string& name : {material, longest}) {
+        Lib3dsMaterial* m = lib3ds_material_new();
+        std::strcpy(m->name, name.c_str());
+        std::strcpy(m->texture1_map.name, map.c_str());
+        m->texture1_map.percent = 1;
+        m->texture1_map.scale[0] = m->texture1_map.scale[1] = 1;
+        lib3ds_file_insert_material(peer, m);
+    }
+    Lib3dsMesh* mesh = lib3dspeer::AxisTriangle("tri", 3);
+    std::strcpy(mesh->faceL[0].material, material.c_str());
+    lib3ds_file_insert_mesh(peer, mesh);
+    Lib3dsMesh* other = lib3dspeer::AxisTriangle("other", 3);
+    std::strcpy(other->faceL[0].material, longest.c_str());
+    lib3ds_file_insert_mesh(peer, other);
+    std::strcpy(peer->background.bitmap.name, map.c_str());
+    peer->background.bitmap.use = 1;
+    const std::string path = Save("names.3ds");
+    Lib3dsFile* check = lib3ds_file_load(path.c_str());
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(lib3dspeer::FindByName(check->materials, material.c_str()), nullptr);
+    EXPECT_EQ(std::string(lib3dspeer::FindByName(check->materials, material.c_str())->texture1_map.name), map);
+    lib3ds_file_free(check);
+
+    ASSERT_TRUE(Import(path));
+    for (const auto& [node, name] : {std::pair{"tri", material}, std::pair{"other", longest}}) {
+        SCOPED_TRACE(node);
+        auto* read = dynamic_cast<KDuzMesh*>(FindNode(scene->GetRootNode(), node)->GetNodeAttribute());
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->GetMaterialCount(0), 1);
+        EXPECT_EQ(std::string(read->GetMaterial(0, 0)->GetName()), name);
+        ASSERT_EQ(read->GetTextureCount(0, 3), 1);
+        EXPECT_EQ(std::filesystem::path(read->GetTexture(0, 0, 3)->GetFileName()).filename().string(), map);
+    }
 }
 
 TEST_F(Reader3dsPeerTest, HostileFilesFailWithTheReaderError) {

@@ -122,6 +122,60 @@ TEST_F(Reader3dsTest, KeysOutOfOrderAreSkippedAndTcbValuesKept) {
     EXPECT_FLOAT_EQ(x->KeyGetDataFloat(1, 1), 0.0f);    // continuity: not flagged
 }
 
+// A node whose track moves waits with its take as a still one does: the
+// take, keys and all, is made when something first asks for it, from the
+// values the node holds then.
+TEST_F(Reader3dsTest, MovingNodeTakeWaitsUntilAskedFor) {
+    FtkObjectMotion* motion = nullptr;
+    FtkObjectMotionInit(&motion, 2, 1, 1, 0, 0);
+    std::strcpy(motion->name, "mover");
+    motion->pos.keys[1].time = 10;
+    motion->pos.keys[1].rflags = kFtkKeyBias;
+    motion->pos.keys[1].bias = 0.5f;
+    motion->pos.values[1] = {1, 2, 3};
+    FtkObjectMotionPut(db, motion);
+    FtkObjectMotionRelease(&motion);
+    ASSERT_TRUE(SaveAndImport());
+
+    KDuzNode* node = Node("mover");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->IsTakeContentPending());
+    EXPECT_EQ(node->GetTakeNodeCount(), 2);
+    EXPECT_EQ(node->GetCurrentTakeNodeIndex(), 1);
+    EXPECT_STREQ(node->GetTakeNodeName(1), KDuzReader3DS::kTakeName);
+    // Changed before anything asks: the take starts from the new value.
+    node->SetLclRotation(duzVectorTemplate3<double>(0, 30, 0));
+    EXPECT_TRUE(node->IsTakeContentPending());
+
+    // Asked for its position at a time, the node answers from the keys (a
+    // writer reading the scene asks so): the waiting keys are not lost.
+    const KgeTVector at10 = node->GetLocalTFromCurrentTake(kFrameTicks * 10);
+    EXPECT_DOUBLE_EQ(at10[0], 1.0);
+    EXPECT_DOUBLE_EQ(at10[1], 3.0);
+    EXPECT_DOUBLE_EQ(at10[2], -2.0);
+
+    KTime start(kFCurveInfiniteTicks), stop(kFCurveMinusInfiniteTicks);
+    ASSERT_TRUE(node->GetAnimationInterval(start, stop));
+    EXPECT_EQ(start, KTime(0));
+    EXPECT_EQ(stop, kFrameTicks * 10);
+    KDuzTakeNode* take = node->GetCurrentTakeNode();
+    ASSERT_NE(take, nullptr);
+    EXPECT_STREQ(take->GetName(), KDuzReader3DS::kTakeName);
+    KFCurve* t[3] = {take->GetTranslationXCurve(), take->GetTranslationYCurve(), take->GetTranslationZCurve()};
+    const float last[3] = {1, 3, -2};   // (x, z, -y)
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(t[k]->KeyGetCount(), 2);
+        EXPECT_EQ(t[k]->KeyGetTime(1), kFrameTicks * 10);
+        EXPECT_FLOAT_EQ(t[k]->KeyGetValue(0), 0.0f);
+        EXPECT_FLOAT_EQ(t[k]->KeyGetValue(1), last[k]);
+        EXPECT_FLOAT_EQ(t[k]->KeyGetDataFloat(1, 2), 0.5f);   // bias
+    }
+    EXPECT_EQ(take->GetRotationYCurve()->KeyGetCount(), 0);
+    EXPECT_DOUBLE_EQ(take->GetRotationYCurve()->GetDefaultValue(), 30.0);
+    EXPECT_EQ(node->GetDefaultTakeNode()->GetTranslationXCurve()->KeyGetCount(), 0);
+}
+
 TEST_F(Reader3dsTest, RotationKeysAccumulateAndAZeroAxisTurnsNothing) {
     FtkObjectMotion* motion = nullptr;
     FtkObjectMotionInit(&motion, 0, 4, 0, 0, 0);

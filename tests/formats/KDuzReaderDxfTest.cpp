@@ -460,6 +460,45 @@ TEST_F(DxfTest, BlocksAreReadOnceAndReferencesShareTheirMesh) {
     }
 }
 
+TEST_F(DxfTest, DestroyingOneBlockReferenceLeavesTheOthersTheirMesh) {
+    // Three references share the block's mesh; whichever one goes, the two
+    // left keep their faces, and a written file still holds them.
+    const std::string text =
+        Pairs({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "Box"}, {70, "0"}, {10, "0"}, {20, "0"},
+               {30, "0"}}) +
+        Face("0", 0, 1) + Pairs({{0, "ENDBLK"}, {0, "ENDSEC"}}) +
+        Entities(Pairs({{0, "INSERT"}, {8, "0"}, {2, "Box"}, {10, "10"}, {20, "0"}, {30, "0"}}) +
+                 Pairs({{0, "INSERT"}, {8, "0"}, {2, "Box"}, {10, "20"}, {20, "0"}, {30, "0"}}) +
+                 Pairs({{0, "INSERT"}, {8, "0"}, {2, "Box"}, {10, "30"}, {20, "0"}, {30, "0"}}));
+    const std::string input = WriteText("three.dxf", text);
+    for (int victim = 0; victim < 3; ++victim) {
+        SCOPED_TRACE(victim);
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(ReadFile(input, {}, read));
+        KDuzNode* root = read->GetRootNode();
+        ASSERT_EQ(root->GetChildCount(), 3);
+        std::vector<std::string> kept = SceneFaces(root, false);
+        ASSERT_EQ(kept.size(), 3u);
+        // The victim's face is the one at its insertion point.
+        const std::string at = " " + Fmt(10.0 * (victim + 1)) + ",";
+        const auto gone = std::find_if(kept.begin(), kept.end(),
+                                       [&](const std::string& face) { return face.find(at) != std::string::npos; });
+        ASSERT_NE(gone, kept.end());
+        kept.erase(gone);
+
+        root->GetChild(victim)->Destroy();
+        ASSERT_EQ(root->GetChildCount(), 2);
+        for (int i = 0; i < 2; ++i) ASSERT_NE(MeshOf(root->GetChild(i)), nullptr);
+        EXPECT_EQ(SceneFaces(root, false), kept);
+
+        const std::string output = PathOf("two.dxf");
+        ASSERT_TRUE(WriteFile(read, output, false));
+        KDuzScene* back = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(ReadFile(output, {}, back));
+        EXPECT_EQ(SceneFaces(back->GetRootNode(), false), kept);
+    }
+}
+
 TEST_F(DxfTest, BlockReferencesCannotRecurseOrExplode) {
     auto block = [](const std::string& name, const std::string& body) {
         return Pairs({{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}}) + body +

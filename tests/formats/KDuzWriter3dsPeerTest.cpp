@@ -128,20 +128,25 @@ TEST_F(W3dsPeerTest, SceneReadByLib3dsWithTheSameContent) {
 
     // Meshes: object names cut to 7; points in Z-up, through the node's own
     // transform at time 0 of the take. The exporter's options split the
-    // points by polygon corner, so every corner keeps its own UV.
+    // points by their corners' UVs, so every corner keeps its own UV (here
+    // no two corners of a point share one).
     const Lib3dsMesh* mesh = FindByName(peer->meshes, "Chassis");
     ASSERT_NE(mesh, nullptr);
     ASSERT_EQ(mesh->points, 10u);
     ASSERT_EQ(mesh->texels, 10u);
     ASSERT_EQ(mesh->faces, 4u);
-    size_t corner = 0;
-    for (const auto& polygon : chassisSpec.polygons) {
-        for (int v : polygon) {
-            const auto expected = ZUp(box[v][0], box[v][1], box[v][2]);
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(mesh->pointL[corner].pos[k], expected[k], 1e-6) << corner;
-            EXPECT_FLOAT_EQ(mesh->texelL[corner][0], static_cast<float>(chassisSpec.cornerUvs[corner].mU)) << corner;
-            EXPECT_FLOAT_EQ(mesh->texelL[corner][1], static_cast<float>(chassisSpec.cornerUvs[corner].mV)) << corner;
-            ++corner;
+    // The polygon corner of each face corner: the quad as (0, 1, 2), (2, 3, 0).
+    const int faceCorners[4][3] = {{0, 1, 2}, {2, 3, 0}, {4, 5, 6}, {7, 8, 9}};
+    const int cornerPoint[10] = {0, 1, 2, 3, 0, 1, 4, 2, 3, 4};
+    for (uint32_t f = 0; f < mesh->faces; ++f) {
+        for (int c = 0; c < 3; ++c) {
+            const int corner = faceCorners[f][c];
+            const Lib3dsWord vertex = mesh->faceL[f].points[c];
+            const KgeTVector& at = box[static_cast<size_t>(cornerPoint[corner])];
+            const auto expected = ZUp(at[0], at[1], at[2]);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(mesh->pointL[vertex].pos[k], expected[k], 1e-6) << corner;
+            EXPECT_FLOAT_EQ(mesh->texelL[vertex][0], static_cast<float>(chassisSpec.cornerUvs[corner].mU)) << corner;
+            EXPECT_FLOAT_EQ(mesh->texelL[vertex][1], static_cast<float>(chassisSpec.cornerUvs[corner].mV)) << corner;
         }
     }
     for (uint32_t f = 0; f < mesh->faces; ++f) EXPECT_STREQ(mesh->faceL[f].material, "1.Mat0Tex0");
@@ -377,3 +382,264 @@ TEST_F(W3dsPeerTest, CameraAndSpotlightTargetsComeBackAsTheOneNodeTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file read by a manager of its own and written again by the 3DS writer.
+std::string Trip(const std::string& from, const std::string& to) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    {
+        KDuzReader3DS reader(manager);
+        EXPECT_TRUE(reader.FileOpen(from.c_str()));
+        KDuzStreamOptions* options = reader.GetReadOptions(false);
+        EXPECT_TRUE(reader.Read(scene, options));
+        options->Destroy();
+        KDuzWriter3DS writer(manager);
+        KDuzStreamOptions* writeOptions = writer.GetWriteOptions();
+        EXPECT_TRUE(writer.FileCreate(to.c_str()));
+        EXPECT_TRUE(writer.Write(scene, writeOptions));
+        writeOptions->Destroy();
+    }
+    manager->Destroy();
+    FtkReset();
+    std::ifstream in(to, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether lib3ds shades every face of a mesh it loaded flat (each corner's
+// normal its face's), none of them, or some.
+enum class Shading { kFlat, kSmooth, kMixed };
+Shading PeerShading(Lib3dsMesh* mesh) {
+    std::vector<Lib3dsVector> normals(3 * static_cast<size_t>(mesh->faces));
+    lib3ds_mesh_calculate_normals(mesh, normals.data());
+    int flat = 0;
+    for (uint32_t f = 0; f < mesh->faces; ++f) {
+        bool same = true;
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                same = same && std::fabs(normals[3 * f + static_cast<size_t>(c)][k] - mesh->faceL[f].normal[k]) < 1e-4f;
+        flat += same ? 1 : 0;
+    }
+    return flat == static_cast<int>(mesh->faces) ? Shading::kFlat : flat == 0 ? Shading::kSmooth : Shading::kMixed;
+}
+
+// lib3ds's texture vertex at the point at the position (in units of `scale`).
+const Lib3dsTexel* TexelAt(const Lib3dsMesh* mesh, const float at[3], float scale) {
+    for (uint32_t i = 0; i < mesh->texels && i < mesh->points; ++i) {
+        const float* p = mesh->pointL[i].pos;
+        if (std::fabs(p[0] - at[0] * scale) < 1e-4f && std::fabs(p[1] - at[1] * scale) < 1e-4f &&
+            std::fabs(p[2] - at[2] * scale) < 1e-4f)
+            return &mesh->texelL[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(W3dsPeerTest, ThreeDsTripsKeepUVsAndSettle) {
+    // A ball of smooth faces with texture vertices and a material without a
+    // map, a box of six flat sides (one smoothing group each) over shared
+    // corners, turned by its matrix, and a plane whose faces have group 0.
+    peer = lib3ds_file_new();
+    Lib3dsMaterial* plain = lib3ds_material_new();
+    std::strcpy(plain->name, "plain");
+    plain->diffuse[1] = 1;
+    lib3ds_file_insert_material(peer, plain);
+    constexpr int kRings = 5, kSegments = 8;
+    Lib3dsMesh* ball = lib3ds_mesh_new("ball");
+    const int ballPoints = 2 + (kRings - 1) * kSegments;
+    lib3ds_mesh_new_point_list(ball, ballPoints);
+    lib3ds_mesh_new_texel_list(ball, ballPoints);
+    lib3ds_mesh_new_face_list(ball, 2 * kSegments * (kRings - 1));
+    auto setPoint = [&](int i, double ring, double segment) {
+        const double theta = M_PI * ring / kRings, phi = 2 * M_PI * segment / kSegments;
+        ball->pointL[i].pos[0] = static_cast<float>(std::sin(theta) * std::cos(phi));
+        ball->pointL[i].pos[1] = static_cast<float>(std::sin(theta) * std::sin(phi));
+        ball->pointL[i].pos[2] = static_cast<float>(std::cos(theta));
+        ball->texelL[i][0] = static_cast<float>(segment / kSegments);
+        ball->texelL[i][1] = static_cast<float>(ring / kRings);
+    };
+    setPoint(0, 0, 0);
+    setPoint(ballPoints - 1, kRings, 0);
+    for (int r = 1; r < kRings; ++r)
+        for (int s = 0; s < kSegments; ++s) setPoint(1 + (r - 1) * kSegments + s, r, s);
+    auto ring = [](int r, int s) { return 1 + (r - 1) * kSegments + (s % kSegments); };
+    int face = 0;
+    auto addFace = [&](Lib3dsMesh* mesh, int a, int b, int c, Lib3dsDword group, const char* material) {
+        Lib3dsFace& f = mesh->faceL[face++];
+        f.points[0] = static_cast<Lib3dsWord>(a);
+        f.points[1] = static_cast<Lib3dsWord>(b);
+        f.points[2] = static_cast<Lib3dsWord>(c);
+        f.smoothing = group;
+        if (material != nullptr) std::strcpy(f.material, material);
+    };
+    for (int s = 0; s < kSegments; ++s) {
+        addFace(ball, 0, ring(1, s), ring(1, s + 1), 1, "plain");
+        addFace(ball, ballPoints - 1, ring(kRings - 1, s + 1), ring(kRings - 1, s), 1, "plain");
+        for (int r = 1; r + 1 < kRings; ++r) {
+            addFace(ball, ring(r, s), ring(r + 1, s), ring(r + 1, s + 1), 1, "plain");
+            addFace(ball, ring(r, s), ring(r + 1, s + 1), ring(r, s + 1), 1, "plain");
+        }
+    }
+    ball->faces = static_cast<Lib3dsDword>(face);
+    for (int i = 0; i < 4; ++i) ball->matrix[i][i] = 1;
+    lib3ds_file_insert_mesh(peer, ball);
+
+    Lib3dsMesh* box = lib3ds_mesh_new("box");
+    lib3ds_mesh_new_point_list(box, 8);
+    lib3ds_mesh_new_face_list(box, 12);
+    for (int i = 0; i < 8; ++i) {
+        // Turned a quarter about z by the matrix, as the points stand in it.
+        const float x = static_cast<float>(i & 1), y = static_cast<float>((i >> 1) & 1);
+        box->pointL[i].pos[0] = -y + 3;
+        box->pointL[i].pos[1] = x;
+        box->pointL[i].pos[2] = static_cast<float>(i >> 2);
+    }
+    const int sides[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    face = 0;
+    for (int side = 0; side < 6; ++side) {
+        const int* q = sides[side];
+        addFace(box, q[0], q[1], q[2], 1u << side, nullptr);
+        addFace(box, q[0], q[2], q[3], 1u << side, nullptr);
+    }
+    box->matrix[0][1] = 1;
+    box->matrix[1][0] = -1;
+    box->matrix[2][2] = 1;
+    box->matrix[3][0] = 3;
+    box->matrix[3][3] = 1;
+    lib3ds_file_insert_mesh(peer, box);
+
+    Lib3dsMesh* plane = lib3ds_mesh_new("plane");
+    lib3ds_mesh_new_point_list(plane, 4);
+    lib3ds_mesh_new_face_list(plane, 2);
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        plane->pointL[i].pos[0] = corners[i][0];
+        plane->pointL[i].pos[1] = corners[i][1] + 5;
+    }
+    face = 0;
+    addFace(plane, 0, 1, 2, 0, nullptr);
+    addFace(plane, 0, 2, 3, 0, nullptr);
+    for (int i = 0; i < 4; ++i) plane->matrix[i][i] = 1;
+    lib3ds_file_insert_mesh(peer, plane);
+    const std::string original = PathOf("original.3ds");
+    ASSERT_TRUE(lib3ds_file_save(peer, original.c_str()));
+
+    const std::string first = Trip(original, PathOf("first.3ds"));
+    const std::string second = Trip(PathOf("first.3ds"), PathOf("second.3ds"));
+    EXPECT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second) << "a second trip writes another file";
+
+    // lib3ds reads the first trip with the ball's texture vertices and each
+    // mesh shaded as the original is.
+    const std::unique_ptr<Lib3dsFile, void (*)(Lib3dsFile*)> ours(lib3ds_file_load(PathOf("first.3ds").c_str()),
+                                                                  lib3ds_file_free);
+    ASSERT_NE(ours, nullptr);
+    lib3ds_file_free(peer);
+    peer = lib3ds_file_load(original.c_str());
+    ASSERT_NE(peer, nullptr);
+    for (const char* name : {"ball", "box", "plane"}) {
+        SCOPED_TRACE(name);
+        Lib3dsMesh* before = lib3ds_file_mesh_by_name(peer, name);
+        Lib3dsMesh* after = lib3ds_file_mesh_by_name(ours.get(), name);
+        ASSERT_TRUE(before != nullptr && after != nullptr);
+        EXPECT_EQ(after->faces, before->faces);
+        EXPECT_EQ(PeerShading(after), PeerShading(before));
+    }
+    EXPECT_EQ(PeerShading(lib3ds_file_mesh_by_name(peer, "ball")), Shading::kSmooth);
+    EXPECT_EQ(PeerShading(lib3ds_file_mesh_by_name(peer, "box")), Shading::kFlat);
+    ball = lib3ds_file_mesh_by_name(peer, "ball");
+    Lib3dsMesh* ballBack = lib3ds_file_mesh_by_name(ours.get(), "ball");
+    ASSERT_EQ(ballBack->texels, ballBack->points);
+    // The ball keeps its points: they are all of one group.
+    EXPECT_EQ(ballBack->points, static_cast<Lib3dsDword>(ballPoints));
+    for (int i = 0; i < ballPoints; ++i) {
+        SCOPED_TRACE(i);
+        // Points in the units of each file's master scale.
+        const Lib3dsTexel* texel = TexelAt(ballBack, ball->pointL[i].pos, peer->master_scale / ours->master_scale);
+        // The poles' points carry several UVs in a sphere; here one each.
+        ASSERT_NE(texel, nullptr);
+        EXPECT_NEAR((*texel)[0], ball->texelL[i][0], 1e-6);
+        EXPECT_NEAR((*texel)[1], ball->texelL[i][1], 1e-6);
+    }
+}
+
+TEST_F(W3dsPeerTest, MirroredNodesAreNotTurnedInsideOut) {
+    // A tetrahedron wound outwards, on a node as it is and on a node that
+    // mirrors it (a negative scale).
+    const std::vector<KgeTVector> points = {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 1)};
+    const std::vector<std::vector<int>> faces = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    struct Case {
+        const char* name;
+        double scale[3];
+    };
+    const Case cases[] = {{"Plain", {1, 1, 1}}, {"MirrorX", {-1, 1, 1}}, {"Mirror3", {-2, -1, -1}}};
+    for (const Case& c : cases) {
+        KDuzNode* node = AddNode(manager, scene->GetRootNode(), c.name, MakeMesh(manager, {points, faces}));
+        node->SetLclScaling(duzVectorTemplate3<double>(c.scale[0], c.scale[1], c.scale[2]));
+    }
+    const std::string path = PathOf("mirror.3ds");
+    ASSERT_TRUE(Write(path));
+    peer = lib3ds_file_load(path.c_str());
+    ASSERT_NE(peer, nullptr);
+    // The volume the faces enclose, by their winding: positive outwards.
+    auto volume = [](const Lib3dsMesh* mesh) {
+        double sum = 0;
+        for (uint32_t f = 0; f < mesh->faces; ++f) {
+            const float* a = mesh->pointL[mesh->faceL[f].points[0]].pos;
+            const float* b = mesh->pointL[mesh->faceL[f].points[1]].pos;
+            const float* c = mesh->pointL[mesh->faceL[f].points[2]].pos;
+            sum += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0]);
+        }
+        return sum / 6;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lib3dsMesh* mesh = lib3ds_file_mesh_by_name(peer, c.name);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_NEAR(volume(mesh), std::fabs(c.scale[0] * c.scale[1] * c.scale[2]) / 6, 1e-5);
+        // And mirrored: each point where the node's scale puts it.
+        for (int i = 0; i < 4; ++i) {
+            const std::array<float, 3> at = ZUp(points[i][0] * c.scale[0], points[i][1] * c.scale[1], points[i][2] * c.scale[2]);
+            bool found = false;
+            for (uint32_t k = 0; k < mesh->points; ++k)
+                found = found || (std::fabs(mesh->pointL[k].pos[0] - at[0]) < 1e-5f &&
+                                  std::fabs(mesh->pointL[k].pos[1] - at[1]) < 1e-5f &&
+                                  std::fabs(mesh->pointL[k].pos[2] - at[2]) < 1e-5f);
+            EXPECT_TRUE(found) << i;
+        }
+    }
+
+    // Read back, each mesh is wound outwards in its own space again, and the
+    // node mirrors it.
+    KDuzSdkManager* other = KDuzSdkManager::Create();
+    KDuzScene* back = KDuzScene::Create(other, "");
+    KDuzReader3DS reader(other);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    KDuzStreamOptions* options = reader.GetReadOptions(false);
+    ASSERT_TRUE(reader.Read(back, options));
+    options->Destroy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzNode* node = nullptr;
+        for (int i = 0; i < back->GetRootNode()->GetChildCount(); ++i)
+            if (std::strcmp(back->GetRootNode()->GetChild(i)->GetName(), c.name) == 0) node = back->GetRootNode()->GetChild(i);
+        ASSERT_NE(node, nullptr);
+        auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr);
+        double sum = 0;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+            const KgeTVector& a = mesh->GetControlPoints()[mesh->GetPolygonVertex(p, 0)];
+            const KgeTVector& b = mesh->GetControlPoints()[mesh->GetPolygonVertex(p, 1)];
+            const KgeTVector& d = mesh->GetControlPoints()[mesh->GetPolygonVertex(p, 2)];
+            sum += a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
+                   a[2] * (b[0] * d[1] - b[1] * d[0]);
+        }
+        EXPECT_GT(sum, 0.0);
+        EXPECT_EQ(KgeMatrixHasNonNegativeDeterminant(node->GetGlobalTransform().Data()),
+                  c.scale[0] * c.scale[1] * c.scale[2] > 0);
+    }
+    other->Destroy();
+}

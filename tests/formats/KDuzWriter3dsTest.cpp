@@ -3,6 +3,7 @@
 // 3DS toolkit), its option switches and the writes it must refuse.
 #include "W3dsTestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
 #include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/formats/KRenamingStrategy3DS.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzPatch.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/scene/KDuzGlobalLightSettings.h"
@@ -332,6 +334,47 @@ TEST_F(W3dsTest, SmoothingGroupsFromNormals) {
     }
 }
 
+TEST_F(W3dsTest, FlatFaceBesideOthersGetsVerticesOfItsOwn) {
+    // Two faces at a right angle over the edge 0-2: the first is flat (its
+    // corners' normals are its own), the second is not. The first gets a
+    // group of its own and the shared points are written again for the
+    // second, so that a reader shading by groups finds both as they are
+    // and makes the same points of the file.
+    const std::vector<KgeTVector> points = {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 1)};
+    KDuzMesh* book = MakeMesh(manager, {points, {{0, 1, 2}, {0, 2, 3}}});
+    book->InitNormals();
+    for (int i = 0; i < 3; ++i) book->GetNormals()[i] = KgeTVector(0, 0, 1, 0);
+    book->GetNormals()[3] = KgeTVector(1, 0, 0, 0);
+    AddNode(manager, scene->GetRootNode(), "Book", book);
+    const std::string path = PathOf("book.3ds");
+    ASSERT_TRUE(Write(path));
+    {
+        Loaded file(path);
+        FtkTriMesh* mesh = file.Mesh(0);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->vertexCount, 6);
+        EXPECT_EQ(mesh->smoothGroups[0], 4u);
+        EXPECT_EQ(mesh->smoothGroups[1], 1u);
+        EXPECT_EQ(mesh->faces[0].v1, 0);
+        EXPECT_EQ(mesh->faces[0].v3, 2);
+        EXPECT_EQ(mesh->faces[1].v1, 4);
+        EXPECT_EQ(mesh->faces[1].v2, 5);
+        EXPECT_EQ(mesh->faces[1].v3, 3);
+        ExpectVector(mesh->vertices[4], 0, 0, 0);
+        ExpectVector(mesh->vertices[5], 0, 0, 1);   // (0, 1, 0) in Z-up
+    }
+    KDuzScene* back = KDuzScene::Create(manager, "back");
+    KDuzReader3DS reader(manager);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    KDuzStreamOptions* options = reader.GetReadOptions(false);
+    ASSERT_TRUE(reader.Read(back, options));
+    options->Destroy();
+    ASSERT_EQ(back->GetRootNode()->GetChildCount(), 1);
+    auto* read = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(0)->GetNodeAttribute());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetControlPointsCount(), 6);
+}
+
 TEST_F(W3dsTest, MaterialRecords) {
     auto set3 = [](KDuzProperty p, double r, double g, double b) {
         const duzVectorTemplate3<double> v(r, g, b);
@@ -397,12 +440,15 @@ TEST_F(W3dsTest, MaterialRecords) {
 }
 
 TEST_F(W3dsTest, TexturesAndTheirFiles) {
-    // A texture beside the scene with a short name, and one whose name is
-    // too long for the 3DS field.
+    // A texture beside the scene with a short name, one with a long name
+    // (written whole, as other 3DS readers take it), and one whose name is
+    // too long for any 3DS reader.
     const std::string source = PathOf("src");
     std::filesystem::create_directories(source);
     std::ofstream(source + "/wood.png") << "wood";
     std::ofstream(source + "/a_very_long_texture_name.png") << "long";
+    const std::string tooLong = std::string(60, 't') + ".png";
+    std::ofstream(source + "/" + tooLong) << "too long";
     const std::string out = PathOf("out");
     std::filesystem::create_directories(out);
 
@@ -410,6 +456,8 @@ TEST_F(W3dsTest, TexturesAndTheirFiles) {
     wood->SetFileName((source + "/wood.png").c_str());
     KDuzTexture* longName = KDuzTexture::Create(manager, "long");
     longName->SetFileName((source + "/a_very_long_texture_name.png").c_str());
+    KDuzTexture* tooLongName = KDuzTexture::Create(manager, "tooLong");
+    tooLongName->SetFileName((source + "/" + tooLong).c_str());
     KDuzTexture* missing = KDuzTexture::Create(manager, "missing");
     missing->SetFileName("gone.png");
 
@@ -420,6 +468,8 @@ TEST_F(W3dsTest, TexturesAndTheirFiles) {
     KDuzSurfaceLambert* plain = KDuzSurfaceLambert::Create(manager, "plain");
     AddNode(manager, scene->GetRootNode(), "Long", MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}, {plain}, {}, {longName}}));
     AddNode(manager, scene->GetRootNode(), "Gone", MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}, {plain}, {}, {missing}}));
+    AddNode(manager, scene->GetRootNode(), "TooLong",
+            MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}, {plain}, {}, {tooLongName}}));
 
     KDuzWriter3DS writer(manager);
     const std::string path = out + "/tex.3ds";
@@ -429,8 +479,9 @@ TEST_F(W3dsTest, TexturesAndTheirFiles) {
     EXPECT_TRUE(std::filesystem::exists(out + "/a_very_long_texture_name.png"));
     const std::string messages = writer.GetMessageText().Buffer();
     EXPECT_NE(messages.find("Unable to locate texture file \"gone.png\".\n"), std::string::npos) << messages;
-    EXPECT_NE(messages.find("Texture name file: \"a_very_long_texture_name.png\" is too long.\n"
-                            "Change manually texture name: \"Tex0\" in material \"2.Mat0Tex0\""),
+    EXPECT_EQ(messages.find("Texture name file: \"a_very_long_texture_name.png\""), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Texture name file: \"" + tooLong + "\" is too long.\n"
+                            "Change manually texture name: \"Tex0\" in material \"4.Mat0Tex0\""),
               std::string::npos)
         << messages;
 
@@ -452,6 +503,10 @@ TEST_F(W3dsTest, TexturesAndTheirFiles) {
     EXPECT_NEAR(m->diffuse.r, 0.588f, 0.005f);
     FtkMaterialRelease(&m);
     FtkMaterialGetByIndex(file.db, 1, &m);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->texture.name, "a_very_long_texture_name.png");
+    FtkMaterialRelease(&m);
+    FtkMaterialGetByIndex(file.db, 3, &m);
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->texture.name, "Tex0");
     FtkMaterialRelease(&m);
@@ -482,11 +537,15 @@ TEST_F(W3dsTest, CornerUVsWithAndWithoutSplitting) {
             // Point 1 keeps the UV of the last polygon that uses it.
             EXPECT_FLOAT_EQ(record->texVerts[1].u, 0.6f);
         } else {
+            // The shared points 1 and 2 get a second vertex for the second
+            // quad's UVs, after the six points; the other corners keep theirs.
             ASSERT_EQ(record->vertexCount, 8);
             EXPECT_FLOAT_EQ(record->texVerts[1].u, 0.5f);
-            EXPECT_FLOAT_EQ(record->texVerts[4].u, 0.6f);
-            ExpectVector(record->vertices[4], 1, 0, 0);
-            EXPECT_EQ(record->faces[2].v1, 4);
+            EXPECT_FLOAT_EQ(record->texVerts[6].u, 0.6f);
+            EXPECT_FLOAT_EQ(record->texVerts[4].u, 1.0f);
+            ExpectVector(record->vertices[6], 1, 0, 0);
+            EXPECT_EQ(record->faces[2].v1, 6);
+            EXPECT_EQ(record->faces[2].v2, 4);
         }
         own->Destroy();
     }
@@ -979,3 +1038,70 @@ TEST_F(W3dsTest, ExporterWritesThreeDsThroughTheRegistry) {
 }
 
 }  // namespace
+
+// 3DS has no instances: nodes that share a mesh each carry a copy of it. An
+// export of many tells its progress, a step a node and a step a mesh, and
+// stops when the caller asks, leaving no file.
+TEST_F(W3dsTest, ExportOfSharedMeshesReportsProgressAndStopsWhenAsked) {
+    constexpr int kSide = 30;   // 1,800 triangles
+    constexpr int kNodes = 60;
+    std::vector<KgeTVector> points;
+    std::vector<std::vector<int>> quads;
+    for (int y = 0; y <= kSide; ++y)
+        for (int x = 0; x <= kSide; ++x) points.push_back(P(x, 0, y));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int a = y * (kSide + 1) + x;
+            quads.push_back({a, a + 1, a + kSide + 2, a + kSide + 1});
+        }
+    KDuzMesh* shared = MakeMesh(manager, {points, quads});
+    for (int i = 0; i < kNodes; ++i)
+        AddNode(manager, scene->GetRootNode(), ("n" + std::to_string(i)).c_str(), shared)
+            ->SetLclTranslation(duzVectorTemplate3<double>(40.0 * i, 0, 0));
+
+    struct Listener {
+        std::vector<float> percentages;
+        bool finished = false;
+        float stopAt = 1000.0f;   // past 100: never
+        static bool Record(const KProgressReport& report, void* data) {
+            auto* self = static_cast<Listener*>(data);
+            self->percentages.push_back(report.percentage);
+            self->finished = self->finished || report.finished;
+            return report.percentage < self->stopAt;
+        }
+    };
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    ASSERT_NE(progress, nullptr);
+    const std::string path = PathOf("shared.3ds");
+    // Stopped while the nodes are walked (the first half) and while the
+    // meshes are made at the save.
+    for (const float stopAt : {1000.0f, 30.0f, 75.0f}) {
+        SCOPED_TRACE(stopAt);
+        const bool stop = stopAt <= 100.0f;
+        Listener listener;
+        listener.stopAt = stopAt;
+        progress->SetCallback(&Listener::Record, &listener);
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Initialize(path.c_str()));
+        const bool exported = exporter->Export(scene);
+        const std::string error = exporter->GetLastErrorString();
+        exporter->Destroy();
+        progress->SetCallback(nullptr, nullptr);
+        ASSERT_GE(listener.percentages.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(listener.percentages.begin(), listener.percentages.end()));
+        EXPECT_TRUE(listener.finished);
+        if (!stop) {
+            ASSERT_TRUE(exported) << error;
+            EXPECT_FLOAT_EQ(listener.percentages.back(), 100.0f);
+            Loaded file(path);
+            EXPECT_EQ(FtkTriMeshCount(file.db), static_cast<uint32_t>(kNodes));
+            std::filesystem::remove(path);
+        } else {
+            EXPECT_FALSE(exported);
+            EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
+            // Stopped soon after it was asked, and nothing left behind.
+            EXPECT_LT(listener.percentages[listener.percentages.size() - 2], stopAt + 5.0f);
+            EXPECT_TRUE(std::filesystem::is_empty(folder));
+        }
+    }
+}

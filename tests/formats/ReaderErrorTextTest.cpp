@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "FtkTestSupport.h"
+#include "sdk/formats/3dsftk/FtkTags.h"
+#include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzReader.h"
@@ -91,6 +94,55 @@ TEST_F(ReaderErrorTextTest, ColladaSaysWhereTheDocumentFails) {
         ASSERT_FALSE(reader.GetDiagnostics().empty());
         EXPECT_EQ(std::string(reader.GetDiagnostics().back().Buffer()), "ERROR: " + expected);
         EXPECT_EQ(std::string(reader.GetMessageText().Buffer()), expected + "\n");
+    }
+}
+
+TEST_F(ReaderErrorTextTest, ThreeDsSaysWhereTheFileIsDamaged) {
+    using namespace ftkbytes;
+    const Bytes version = Chunk(M3D_VERSION, Le32(3));
+    const Bytes meshVersion = Chunk(MESH_VERSION, Le32(3));
+    struct Case {
+        const char* name;
+        std::string file;
+        Bytes bytes;
+        const char* where;   // and why
+    };
+    // Offsets: M3D_VERSION at 6, MDATA at 16, MESH_VERSION at 22, MAT_ENTRY
+    // at 32 and its MAT_NAME at 38, whose text starts at 44.
+    const Case cases[] = {
+        {"material name of 64 bytes", "name.3ds",
+         Chunk(M3DMAGIC, Cat({version, Chunk(MDATA, Cat({meshVersion, Chunk(MAT_ENTRY, Chunk(MAT_NAME, Str(std::string(64, 'm').c_str())))}))})),
+         "at offset 108, in chunk MAT_NAME (0xA000) starting at offset 38: A text does not end within the 63 "
+         "bytes a 3DS reader takes, or the file cannot be read there"},
+        {"child past its parent", "child.3ds", Chunk(M3DMAGIC, Cat({version, Chunk(MDATA, meshVersion, 100)})),
+         "at offset 22, in chunk MDATA (0x3D3D) starting at offset 16: A length or count runs past the end of "
+         "its chunk or of the file"},
+        {"cut short", "cut.3ds", Chunk(M3DMAGIC, version, 1000),
+         "at offset 6, in chunk M3DMAGIC (0x4D4D) starting at offset 0: A length or count runs past the end of "
+         "its chunk or of the file"},
+        {"empty", "empty.3ds", Bytes{}, "at offset 0: The file ends there"},
+        // The path is written so that it prints: a control byte and a byte
+        // that is not UTF-8 as \xNN; UTF-8 stays.
+        {"not a 3DS file", "dam\x01ged\xff\xc3\xa9.3ds", Bytes(200, 'x'), "at offset 0: Not a 3DS scene file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / c.file;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                                    static_cast<std::streamsize>(c.bytes.size()));
+        KDuzReader3DS reader(manager);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        KDuzStreamOptions* options = reader.GetReadOptions(false);
+        KDuzScene* read = KDuzScene::Create(manager, "read");
+        EXPECT_FALSE(reader.Read(read, options));
+        options->Destroy();
+        std::string printed = path.string();
+        for (const auto& [raw, shown] : {std::pair<std::string, std::string>{"\x01", "\\x01"}, {"\xff", "\\xFF"}}) {
+            const size_t at = printed.find(raw);
+            if (at != std::string::npos) printed.replace(at, raw.size(), shown);
+        }
+        EXPECT_EQ(reader.GetLastErrorID(), KDuzReader::eFileCorrupted);
+        EXPECT_EQ(std::string(reader.GetLastErrorString()), "File is corrupted: \"" + printed + "\": " + c.where);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace duzsdk {
 namespace {
@@ -414,6 +415,68 @@ TEST_F(MeshTest, GameReadsLayer0ThroughTheNode) {
     EXPECT_EQ(mesh->GetTextureUV(3)[3].mU, 0.75);
     EXPECT_EQ(mesh->GetNormals()[2][2], 1.0);
     EXPECT_TRUE(mesh->CheckPolygonVertices());
+}
+
+// ---- a mesh shared by several nodes ----------------------------------------------------------
+
+// Readers give every reference of a block (or instance of a geometry) the same
+// mesh; losing one reference must leave the others their geometry.
+TEST_F(MeshTest, SharedMeshStaysUntilTheLastNodeCarryingItGoes) {
+    AddSquare(mesh);
+    KDuzSurfaceLambert* red = KDuzSurfaceLambert::Create(manager, "red");
+    // Index reference: the polygon's material is found through the node.
+    mesh->InitMaterialIndices(KDuzLayerElement::eByPolygon);
+    mesh->GetLayer(0)->GetMaterials()->SetReferenceMode(KDuzLayerElement::eIndex);
+    std::vector<KDuzNode*> nodes;
+    for (const char* name : {"a", "b", "c"}) {
+        KDuzNode* node = KDuzNode::Create(manager, name);
+        node->ConnectSrcObject(red);
+        node->SetNodeAttribute(mesh);
+        nodes.push_back(node);
+    }
+    const KClassId meshes = KDuzMesh::ClassId();
+    ASSERT_EQ(mesh->GetNode(), nodes[2]);   // linked back to the last node attached
+
+    // The node linked back goes first: the link moves to one that stays.
+    nodes[2]->Destroy();
+    EXPECT_EQ(manager->GetObjectCount(meshes), 1);
+    for (int i : {0, 1}) EXPECT_EQ(nodes[i]->GetMesh(), mesh);
+    EXPECT_TRUE(mesh->GetNode() == nodes[0] || mesh->GetNode() == nodes[1]);
+    EXPECT_EQ(mesh->GetMaterial(0, 0), red);
+    EXPECT_EQ(mesh->GetPolygonCount(), 1);
+
+    // A node that takes another's content lets the shared mesh go, not die.
+    KDuzNode* empty = KDuzNode::Create(manager, "empty");
+    nodes[1]->Copy(*empty);
+    EXPECT_EQ(nodes[1]->GetNodeAttribute(), nullptr);
+    EXPECT_EQ(nodes[0]->GetMesh(), mesh);
+    EXPECT_EQ(mesh->GetNode(), nodes[0]);
+
+    // The last node to carry it takes it, as a mesh of one node always goes.
+    nodes[0]->Destroy();
+    EXPECT_EQ(manager->GetObjectCount(meshes), 0);
+}
+
+TEST_F(MeshTest, SharedMeshGoesWithANodeTreeDestroyedTogether) {
+    // Parent and children carry one mesh; however they are linked, a
+    // recursive destroy takes the mesh once and leaves nothing behind.
+    for (const bool childFirst : {false, true}) {
+        SCOPED_TRACE(childFirst);
+        KDuzMesh* shared = KDuzMesh::Create(manager, "shared");
+        KDuzNode* parent = KDuzNode::Create(manager, "parent");
+        std::vector<KDuzNode*> children;
+        for (int i = 0; i < 3; ++i) children.push_back(KDuzNode::Create(manager, "child"));
+        if (!childFirst) parent->SetNodeAttribute(shared);
+        for (KDuzNode* child : children) {
+            parent->AddChild(child);
+            child->SetNodeAttribute(shared);
+        }
+        if (childFirst) parent->SetNodeAttribute(shared);
+        const int before = manager->GetObjectCount(KDuzMesh::ClassId());
+        parent->Destroy(true);
+        EXPECT_EQ(manager->GetObjectCount(KDuzMesh::ClassId()), before - 1);
+        EXPECT_EQ(manager->GetObjectCount(KDuzNode::ClassId()), 0);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -195,8 +199,10 @@ TEST(KDuzAscii, ReadsHandWrittenText)
         ASSERT_TRUE(duz.FieldReadBlockBegin());
         EXPECT_EQ(duz.FieldReadIntOrDefault("Version", -1), 232);
         ASSERT_TRUE(duz.FieldReadBegin("Tiny"));
-        EXPECT_EQ(duz.FieldReadDouble(), 0.0);  // below the smallest normal double
-        EXPECT_EQ(duz.FieldReadFloat(), 0.0f);  // below the smallest normal float
+        // Below the smallest normal double and float: read as the text says,
+        // as the binary encoding gives them back.
+        EXPECT_EQ(duz.FieldReadDouble(), 1e-320);
+        EXPECT_EQ(duz.FieldReadFloat(), static_cast<float>(1e-40));
         duz.FieldReadEnd();
         ASSERT_TRUE(duz.FieldReadBegin("Inner"));
         ASSERT_TRUE(duz.FieldReadBlockBegin());
@@ -408,7 +414,8 @@ TEST(KDuzAscii, ValuesReadInPlaceAsTheCLibraryReadsThem)
     const std::string path = folder.File("values.duz");
     WriteText(path,
               "; DUZ 6.1.0 project file\n"
-              "Mixed: 1.5,-2,+3,0x10,1e400,-0,\" 12\",7abc,99999999999999999999,,8\n"
+              "Mixed: 1.5,-2,+3,0x10,1e400,-0,2.2250738585072e-308,2.5e-310,4.94065645841247e-324,-2.5e-310,\" 12\","
+              "7abc,99999999999999999999,,8\n"
               "Wrapped: 1,2\n"
               "; a comment between continuation lines\n"
               "    ,3, 4\n"
@@ -431,13 +438,19 @@ TEST(KDuzAscii, ValuesReadInPlaceAsTheCLibraryReadsThem)
         {"0x10", 16.0, 0, 0},
         {"1e400", HUGE_VAL, 1, 1},
         {"-0", -0.0, 0, 0},
+        // Below the smallest normal double (the first is that double as
+        // written with 15 digits): read as the C library reads them.
+        {"2.2250738585072e-308", 2.2250738585072e-308, 2, 2},
+        {"2.5e-310", 2.5e-310, 2, 2},
+        {"4.94065645841247e-324", 4.94065645841247e-324, 4, 4},
+        {"-2.5e-310", -2.5e-310, -2, -2},
         {" 12", 12.0, 12, 12},
         {"7abc", 7.0, 7, 7},
         {"99999999999999999999", 1e20, -1, INT64_MAX},
         {"8", 8.0, 8, 8},
     };
     ASSERT_TRUE(duz.FieldReadBegin("Mixed"));
-    ASSERT_EQ(duz.FieldReadGetValueCount(), 10);
+    ASSERT_EQ(duz.FieldReadGetValueCount(), 14);
     for (const Value& v : mixed)
         EXPECT_STREQ(duz.FieldReadString(), v.text);
     auto reread = [&](auto read) {
@@ -466,17 +479,17 @@ TEST(KDuzAscii, ValuesReadInPlaceAsTheCLibraryReadsThem)
     });
     reread([&] {
         // In one call, as the mesh readers take arrays; past the end, zeros.
-        double all[12];
-        duz.FieldReadDoubles(all, 12);
+        double all[16];
+        duz.FieldReadDoubles(all, 16);
         for (size_t i = 0; i < std::size(mixed); ++i)
             EXPECT_EQ(all[i], mixed[i].asDouble) << mixed[i].text;
-        EXPECT_EQ(all[10], 0.0);
-        EXPECT_EQ(all[11], 0.0);
+        EXPECT_EQ(all[14], 0.0);
+        EXPECT_EQ(all[15], 0.0);
         return 0;
     });
     reread([&] {
-        int all[10];
-        duz.FieldReadInts(all, 10);
+        int all[14];
+        duz.FieldReadInts(all, 14);
         for (size_t i = 0; i < std::size(mixed); ++i)
             EXPECT_EQ(all[i], mixed[i].asInt) << mixed[i].text;
         return 0;
@@ -499,6 +512,65 @@ TEST(KDuzAscii, ValuesReadInPlaceAsTheCLibraryReadsThem)
     ASSERT_TRUE(duz.FieldReadBeginInstance("Split", 0));
     ASSERT_TRUE(duz.FieldReadBlockBegin());
     EXPECT_EQ(duz.FieldReadIntOrDefault("Inner", -1), 9);
+}
+
+// Values below the smallest normal double or float come back from either
+// encoding: exactly from binary, as their 15 written digits say from ASCII.
+TEST(KDuzAscii, ValuesBelowTheSmallestNormalComeBack)
+{
+    const double doubles[] = {DBL_MIN, 2.5e-310, std::numeric_limits<double>::denorm_min(), -2.5e-310, 1e-320};
+    const float floats[] = {FLT_MIN, 1e-40f, std::numeric_limits<float>::denorm_min(), -3e-42f};
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "ASCII");
+        KDuz writer;
+        ASSERT_TRUE(writer.ProjectCreate(nullptr, 0, binary, false));
+        writer.FieldWriteBegin("Doubles");
+        for (double d : doubles)
+            writer.FieldWriteDouble(d);
+        writer.FieldWriteEnd();
+        // Written as doubles: the ASCII encoding writes floats with six
+        // decimals ("%f"), which holds none of them.
+        writer.FieldWriteBegin("Floats");
+        for (float f : floats)
+            writer.FieldWriteDouble(f);
+        writer.FieldWriteEnd();
+        void* buffer = nullptr;
+        size_t size = 0;
+        writer.ProjectClose(&buffer, &size);
+        const std::string bytes(static_cast<const char*>(buffer), size);
+        KMemFree(buffer);
+
+        KDuz duz;
+        ASSERT_TRUE(duz.ProjectOpenMemory(bytes.data(), bytes.size())) << duz.GetLastErrorString();
+        auto expected = [binary](double value) {
+            if (binary)
+                return value;
+            char text[64];
+            std::snprintf(text, sizeof text, "%.15g", value);
+            return std::strtod(text, nullptr);
+        };
+        ASSERT_TRUE(duz.FieldReadBegin("Doubles"));
+        for (double d : doubles) {
+            const double read = duz.FieldReadDouble();
+            EXPECT_EQ(read, expected(d)) << d;
+            EXPECT_NE(read, 0.0) << d;
+        }
+        duz.FieldReadEnd();
+        duz.FieldReadRewind();
+        ASSERT_TRUE(duz.FieldReadBegin("Doubles"));
+        double all[std::size(doubles)];
+        duz.FieldReadDoubles(all, static_cast<int>(std::size(doubles)));
+        for (size_t i = 0; i < std::size(doubles); ++i)
+            EXPECT_EQ(all[i], expected(doubles[i])) << doubles[i];
+        duz.FieldReadEnd();
+        ASSERT_TRUE(duz.FieldReadBegin("Floats"));
+        for (float f : floats) {
+            const float read = duz.FieldReadFloat();
+            EXPECT_EQ(read, f) << f;
+            EXPECT_NE(read, 0.0f) << f;
+        }
+        duz.FieldReadEnd();
+    }
 }
 
 // A device that never ends is no project file: it is refused at once rather

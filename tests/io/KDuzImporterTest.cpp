@@ -257,10 +257,18 @@ TEST_F(ImporterTest, ReadFailureErrors) {
     ASSERT_TRUE(importer->Initialize("scene.fake"));
     gScript.readResult = false;
     gScript.readError = KDuzReader::eWrongPassword;
+    // Without a password the error says it is missing, with one that it is wrong.
     EXPECT_FALSE(importer->Import(scene));
     EXPECT_EQ(importer->GetLastErrorID(), KDuzIO::ePasswordError);
     EXPECT_STREQ(importer->GetLastErrorString(),
+                 "File is password protected and no password was provided (import option \"PASSWORD\").");
+    KDuzStreamOptionsDuzReader* withPassword = KDuzStreamOptionsDuzReader::Create(manager, "");
+    withPassword->SetStringOption("PASSWORD", "guess");
+    EXPECT_FALSE(importer->Import(scene, withPassword));
+    EXPECT_EQ(importer->GetLastErrorID(), KDuzIO::ePasswordError);
+    EXPECT_STREQ(importer->GetLastErrorString(),
                  "File is password protected and the provided password is wrong.");
+    withPassword->Destroy();
 
     gScript.readError = KDuzReader::eFileCorrupted;
     EXPECT_FALSE(importer->Import(scene));

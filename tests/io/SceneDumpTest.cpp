@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/PropertyDataType.h"
@@ -144,3 +145,18 @@ TEST(SceneDump, DiffShowsTheFirstDifferenceWithContext) {
 }
 
 }  // namespace
+
+// An object linked only to a property (a texture on a material's colour)
+// is part of the scene, and so is the link.
+TEST(SceneDump, ObjectsLinkedToAPropertyAreShown) {
+    const std::string dump = DumpOf([](KDuzSdkManager* manager, KDuzScene* scene) {
+        auto* paint = KDuzSurfacePhong::Create(manager, "Paint");
+        scene->ConnectObject(paint);
+        auto* wood = KDuzTexture::Create(manager, "Wood");
+        KDuzProperty diffuse = paint->FindProperty("DiffuseColor");
+        ASSERT_TRUE(diffuse.ConnectSrcObject(wood));
+    });
+    EXPECT_NE(dump.find("\nobject KDuzTexture \"Wood\"\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("property \"DiffuseColor\""), std::string::npos);
+    EXPECT_NE(dump.find("\n    link src KDuzTexture \"Wood\"\n"), std::string::npos) << dump;
+}

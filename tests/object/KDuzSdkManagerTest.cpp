@@ -177,6 +177,13 @@ TEST_F(KDuzSdkManagerTest, OwnershipRule) {
     EXPECT_TRUE(manager->OwnsForDestroy(scene, material, false));
     EXPECT_FALSE(manager->OwnsForDestroy(material, scene, false));
     EXPECT_FALSE(manager->OwnsForDestroy(nullptr, scene, false));
+    // A mesh another node carries too stays for that node; the node itself
+    // is not counted.
+    ASSERT_TRUE(node->ConnectSrcObject(mesh));
+    EXPECT_TRUE(manager->OwnsForDestroy(node, mesh, false));
+    ASSERT_TRUE(child->ConnectSrcObject(mesh));
+    EXPECT_FALSE(manager->OwnsForDestroy(node, mesh, false));
+    EXPECT_FALSE(manager->OwnsForDestroy(child, mesh, true));
 }
 
 TEST_F(KDuzSdkManagerTest, RecursiveCycleOfNodesIsDestroyedOnce) {

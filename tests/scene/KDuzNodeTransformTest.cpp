@@ -4,6 +4,10 @@
 #include "sdk/base/KgeMath.h"
 #include "sdk/scene/KDuzNodeLimits.h"
 
+#include <cstdio>
+#include <functional>
+#include <string>
+
 namespace duzsdk {
 namespace {
 
@@ -237,6 +241,74 @@ TEST_F(TransformTest, CurrentTakeAtATime) {
     ExpectRow(node->GetGlobalTransformAtTime(KTime(1000)), 3, 10, 0, 0, 1, 1e-4);
     // The default transform keeps reading the default take.
     ExpectRow(node->GetGlobalTransform(), 3, 1, 0, 0, 1, kFloatTolerance);
+}
+
+// A node's default take is filled only when something may change it: a
+// question that only reads answers from the properties as the filled take
+// would (its curves keep the values as floats), and leaves it waiting.
+TEST_F(TransformTest, ReadOnlyQuestionsLeaveAWaitingTakeWaiting) {
+    auto text = [](std::initializer_list<double> values) {
+        std::string out;
+        char number[32];
+        for (double v : values) {
+            std::snprintf(number, sizeof number, "%.17g ", v);
+            out += number;
+        }
+        return out;
+    };
+    auto vector = [&](const KgeTVector& v) { return text({v[0], v[1], v[2], v[3]}); };
+    auto matrix = [&](const KgeMatrix& m) {
+        std::string out;
+        for (int i = 0; i < 16; ++i) out += text({m.Data()[i]});
+        return out;
+    };
+    struct Question {
+        const char* name;
+        std::function<std::string(KDuzNode*)> ask;
+    };
+    const KTime at(KTime::kTicksPerSecond / 3);
+    const Question questions[] = {
+        {"subtree interval",
+         [&](KDuzNode* n) {
+             KTime start(5), stop(7);
+             const bool found = n->GetAnimationInterval(start, stop);
+             return text({double(found), double(start.Get()), double(stop.Get())});
+         }},
+        {"own interval",
+         [&](KDuzNode* n) {
+             KTime start(5), stop(7);
+             const bool found = n->KDuzTakeNodeContainer::GetAnimationInterval(start, stop);
+             return text({double(found), double(start.Get()), double(stop.Get())});
+         }},
+        {"local at a time",
+         [&](KDuzNode* n) {
+             return vector(n->GetLocalTFromCurrentTake(at)) + vector(n->GetLocalRFromCurrentTake(at)) +
+                    vector(n->GetLocalSFromCurrentTake(at));
+         }},
+        {"defaults", [&](KDuzNode* n) { return vector(n->GetDefaultT()) + vector(n->GetDefaultR()) + vector(n->GetDefaultS()); }},
+        {"global at a time", [&](KDuzNode* n) { return matrix(n->GetChild(0)->GetGlobalTransformAtTime(at)); }},
+        {"global", [&](KDuzNode* n) { return matrix(n->GetChild(0)->GetGlobalTransform()); }},
+    };
+    for (const Question& question : questions) {
+        SCOPED_TRACE(question.name);
+        // Values a float cannot hold, so a take's curves would show it.
+        KDuzNode* waiting = Trs("waiting", Vector3(0.1, -2.3, 1e-7), Vector3(10.01, 0.0, 33.3), Vector3(1.5, 1.0, 0.3));
+        KDuzNode* filled = Trs("filled", Vector3(0.1, -2.3, 1e-7), Vector3(10.01, 0.0, 33.3), Vector3(1.5, 1.0, 0.3));
+        for (KDuzNode* parent : {waiting, filled}) {
+            KDuzNode* child = Trs("child", Vector3(1.0, 2.0, 3.0), Vector3(0.0, 0.7, 0.0), Vector3(1.0, 1.0, 1.0));
+            ASSERT_TRUE(parent->AddChild(child));
+        }
+        ASSERT_NE(filled->GetDefaultTakeNode(), nullptr);
+        ASSERT_NE(filled->GetChild(0)->GetDefaultTakeNode(), nullptr);
+        ASSERT_TRUE(waiting->IsTakeContentPending());
+        ASSERT_FALSE(filled->IsTakeContentPending());
+
+        EXPECT_EQ(question.ask(waiting), question.ask(filled));
+        EXPECT_TRUE(waiting->IsTakeContentPending());
+        EXPECT_TRUE(waiting->GetChild(0)->IsTakeContentPending());
+        EXPECT_EQ(waiting->GetFilledCurrentTakeNode(), nullptr);
+        EXPECT_NE(filled->GetFilledCurrentTakeNode(), nullptr);
+    }
 }
 
 TEST_F(TransformTest, DecomposedTransformIsStored) {

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -128,6 +129,16 @@ private:
         for (int i = 0; i < pieces; ++i)
             name += mOptions.nonAsciiNames && mRandom.Chance(30) ? mRandom.Pick(kWide) : mRandom.Pick(kPieces);
         return name + "_" + std::to_string(++mNameCounter);
+    }
+
+    // An object's name: with equal names on, now and then the name an
+    // earlier object of the stem was given.
+    std::string ObjectName(const char* stem) {
+        std::vector<std::string>& given = mObjectNames[stem];
+        if (mOptions.equalNames && !given.empty() && mRandom.Chance(25))
+            return given[static_cast<size_t>(mRandom.Int(0, static_cast<int>(given.size()) - 1))];
+        given.push_back(Name(stem));
+        return given.back();
     }
 
     double Double() {
@@ -280,7 +291,7 @@ private:
         for (int i = 0; i < count; ++i) {
             KDuzSurfaceLambert* material;
             if (mRandom.Chance(50)) {
-                KDuzSurfacePhong* phong = KDuzSurfacePhong::Create(&mManager, Name("mat").c_str());
+                KDuzSurfacePhong* phong = KDuzSurfacePhong::Create(&mManager, ObjectName("mat").c_str());
                 if (phong == nullptr) continue;
                 const duzVectorTemplate3<double> specular = Triple();
                 phong->GetSpecularColor().SetValue(&specular, eValueKindDouble3);
@@ -288,7 +299,7 @@ private:
                 phong->GetShininessExponent().SetValue(&shininess, eValueKindDouble);
                 material = phong;
             } else {
-                material = KDuzSurfaceLambert::Create(&mManager, Name("lambert").c_str());
+                material = KDuzSurfaceLambert::Create(&mManager, ObjectName("lambert").c_str());
                 if (material == nullptr) continue;
             }
             const duzVectorTemplate3<double> diffuse{mRandom.Unit(), mRandom.Unit(), mRandom.Unit()};
@@ -304,7 +315,7 @@ private:
     void Textures() {
         const int count = mRandom.Int(0, 3);
         for (int i = 0; i < count; ++i) {
-            KDuzTexture* texture = KDuzTexture::Create(&mManager, Name("tex").c_str());
+            KDuzTexture* texture = KDuzTexture::Create(&mManager, ObjectName("tex").c_str());
             if (texture == nullptr) continue;
             texture->SetFileName(("C:/maps/" + Name("file") + ".bmp").c_str());
             texture->SetRelativeFileName(("maps/" + Name("file") + ".bmp").c_str());
@@ -330,7 +341,7 @@ private:
     void Videos() {
         const int count = mTextures.empty() ? 0 : mRandom.Int(0, 2);
         for (int i = 0; i < count; ++i) {
-            KDuzVideo* video = KDuzVideo::Create(&mManager, Name("clip").c_str());
+            KDuzVideo* video = KDuzVideo::Create(&mManager, ObjectName("clip").c_str());
             if (video == nullptr) continue;
             video->SetFileName(("C:/clips/" + Name("v") + ".avi").c_str());
             video->SetRelativeFileName(("clips/" + Name("v") + ".avi").c_str());
@@ -348,7 +359,7 @@ private:
         const int count = mRandom.Int(1, mOptions.maxNodes < 1 ? 1 : mOptions.maxNodes);
         std::vector<int> depths;
         for (int i = 0; i < count; ++i) {
-            KDuzNode* node = KDuzNode::Create(&mManager, Name("node").c_str());
+            KDuzNode* node = KDuzNode::Create(&mManager, ObjectName("node").c_str());
             if (node == nullptr) continue;
             KDuzNode* parent = root;
             int depth = 1;
@@ -575,7 +586,7 @@ private:
         }
     }
 
-    std::string GeometryName(const char* stem) { return mRandom.Chance(50) ? std::string() : Name(stem); }
+    std::string GeometryName(const char* stem) { return mRandom.Chance(50) ? std::string() : ObjectName(stem); }
 
     // Orders, a grid of points with weights and increasing knots.
     template <class NurbSurface>
@@ -919,7 +930,7 @@ private:
     void Poses() {
         const int count = mNodes.empty() ? 0 : mRandom.Int(0, 2);
         for (int i = 0; i < count; ++i) {
-            KDuzPose* pose = KDuzPose::Create(&mManager, Name("pose").c_str());
+            KDuzPose* pose = KDuzPose::Create(&mManager, ObjectName("pose").c_str());
             if (pose == nullptr) continue;
             pose->SetIsBindPose(mRandom.Chance(50));
             const int entries = mRandom.Int(0, 5);
@@ -1021,7 +1032,7 @@ private:
     }
 
     void WeightedMap(KDuzGeometry& geometry, int points) {
-        KDuzGeometryWeightedMap* map = KDuzGeometryWeightedMap::Create(&mManager, Name("map").c_str());
+        KDuzGeometryWeightedMap* map = KDuzGeometryWeightedMap::Create(&mManager, ObjectName("map").c_str());
         if (map == nullptr) return;
         const int targets = mRandom.Int(1, 6);
         auto mapping = std::make_unique<KSparseWeightMatrix>(points, targets);
@@ -1034,7 +1045,7 @@ private:
 
     void VertexCache(KDuzGeometry& geometry) {
         KDuzVertexCacheDeformer* deformer = KDuzVertexCacheDeformer::Create(&mManager, GeometryName("vertexCache").c_str());
-        KDuzCache* cache = KDuzCache::Create(&mManager, Name("cache").c_str());
+        KDuzCache* cache = KDuzCache::Create(&mManager, ObjectName("cache").c_str());
         if (deformer == nullptr || cache == nullptr) return;
         deformer->SetCacheChannel(Name("channel").c_str());
         deformer->SetActive(mRandom.Chance(50));
@@ -1052,7 +1063,7 @@ private:
     void Characters() {
         if (mNodes.empty()) return;
         for (int c = mRandom.Int(0, 2); c > 0; --c) {
-            auto* character = dynamic_cast<KDuzCharacter*>(mScene.GetCharacter(mScene.CreateCharacter(Name("character").c_str())));
+            auto* character = dynamic_cast<KDuzCharacter*>(mScene.GetCharacter(mScene.CreateCharacter(ObjectName("character").c_str())));
             if (character == nullptr) continue;
             for (int l = mRandom.Int(1, 6); l > 0; --l) {
                 KDuzCharacterLink link = Link(RandomNode());
@@ -1060,7 +1071,7 @@ private:
             }
         }
         for (int p = mRandom.Int(0, 1); p > 0; --p) {
-            auto* plug = dynamic_cast<KDuzControlSetPlug*>(mScene.GetControlSetPlug(mScene.CreateControlSetPlug(Name("rig").c_str())));
+            auto* plug = dynamic_cast<KDuzControlSetPlug*>(mScene.GetControlSetPlug(mScene.CreateControlSetPlug(ObjectName("rig").c_str())));
             if (plug == nullptr) continue;
             plug->SetControlSetType(mRandom.Int(0, 2));
             plug->SetUseAxis(mRandom.Chance(50));
@@ -1106,7 +1117,7 @@ private:
     // A constraint of the given kind with every property given a value and
     // every object list some nodes.
     void Constraint(int type) {
-        auto* constraint = dynamic_cast<KDuzConstraint*>(mManager.CreateConstraint(Name("constraint").c_str(), type));
+        auto* constraint = dynamic_cast<KDuzConstraint*>(mManager.CreateConstraint(ObjectName("constraint").c_str(), type));
         if (constraint == nullptr) return;
         Connect(constraint);
         mConstraints.push_back(constraint);
@@ -1161,11 +1172,11 @@ private:
     // A pose of a character: a few nodes of its own scene and a character
     // linking them.
     void CharacterPose() {
-        auto* pose = dynamic_cast<KDuzCharacterPose*>(mScene.GetCharacterPose(mScene.CreateCharacterPose(Name("stance").c_str())));
+        auto* pose = dynamic_cast<KDuzCharacterPose*>(mScene.GetCharacterPose(mScene.CreateCharacterPose(ObjectName("stance").c_str())));
         if (pose == nullptr || pose->GetRootNode() == nullptr) return;
         std::vector<KDuzNode*> nodes{pose->GetRootNode()};
         for (int n = mRandom.Int(1, 4); n > 0; --n) {
-            KDuzNode* node = KDuzNode::Create(&mManager, Name("poseNode").c_str());
+            KDuzNode* node = KDuzNode::Create(&mManager, ObjectName("poseNode").c_str());
             if (node == nullptr) continue;
             nodes[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(nodes.size()) - 1))]->AddChild(node);
             node->SetLclTranslation(Triple());
@@ -1333,6 +1344,8 @@ private:
     Random mRandom;
     RandomSceneOptions mOptions;
     int mNameCounter = 0;
+    // The object names given so far, by stem.
+    std::map<std::string, std::vector<std::string>> mObjectNames;
     std::vector<KDuzNode*> mNodes;
     std::vector<KDuzSurfaceLambert*> mMaterials;
     std::vector<KDuzTexture*> mTextures;

@@ -35,6 +35,10 @@ struct RandomSceneOptions {
     // with their mesh (and edges that name polygon vertices), as files keep
     // them; off, elements mix sizes and modes freely.
     bool coherentLayers = false;
+    // Now and then an object is named as an earlier object of its kind is
+    // (a clone): nodes, materials, textures, videos, poses, deformers,
+    // characters, constraints and the like.
+    bool equalNames = false;
 
     // Every class the SDK has.
     static RandomSceneOptions EveryClass() {

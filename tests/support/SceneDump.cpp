@@ -232,8 +232,14 @@ private:
         for (std::size_t at = 0; at < mQueue.size(); ++at) {
             KDuzObject* object = mQueue[at];
             AddPlugEnds(object->GetInternalObject());
-            for (int i = 0; i < object->GetPropertyCount(); ++i)
-                AddPlugEnds(object->GetPropertyAt(i).GetBoundProperty());
+            for (int i = 0; i < object->GetPropertyCount(); ++i) {
+                const KDuzProperty property = object->GetPropertyAt(i);
+                AddPlugEnds(property.GetBoundProperty());
+                // Objects linked to the property through its public handle
+                // (a texture on a material's colour) need not be anywhere else.
+                for (int s = 0; s < property.GetSrcObjectCount(); ++s) Add(property.GetSrcObject(KClassId(), s));
+                for (int d = 0; d < property.GetDstObjectCount(); ++d) Add(property.GetDstObject(KClassId(), d));
+            }
             if (auto* node = dynamic_cast<KDuzNode*>(object)) {
                 Add(node->GetParent());
                 for (int i = 0; i < node->GetChildCount(); ++i) Add(node->GetChild(i));
@@ -375,6 +381,15 @@ private:
                                    Int(plug->GetDestinationFlags(i)));
         std::sort(destinations.begin(), destinations.end());
         for (const std::string& d : destinations) out += indent + "dst " + d + "\n";
+    }
+
+    // The objects linked to a property through its public handle, in the
+    // order they were linked.
+    void PublicLinks(std::string& out, const KDuzProperty& property, const std::string& indent) {
+        for (int s = 0; s < property.GetSrcObjectCount(); ++s)
+            out += indent + "link src " + Ref(property.GetSrcObject(KClassId(), s)) + "\n";
+        for (int d = 0; d < property.GetDstObjectCount(); ++d)
+            out += indent + "link dst " + Ref(property.GetDstObject(KClassId(), d)) + "\n";
     }
 
     // ---- scene ----------------------------------------------------------------
@@ -634,6 +649,7 @@ private:
             }
             out += " value=" + Value(property) + Animation(object, property.GetName()) + "\n";
             Connections(out, bound, in + "  ", false);
+            PublicLinks(out, property, in + "  ");
         }
         // Internal properties no public handle wraps.
         if (const KObject* internal = object->GetInternalObject()) {

@@ -75,6 +75,8 @@ void FtkCameraGetByIndex(FtkDatabase* db, uint32_t index, FtkCamera** camera)
 
 void FtkCameraRead(FtkChunk* namedObject, FtkCamera** camera)
 {
+    // What is wrong in the record is placed in its chunk.
+    const FtkErrorScope scope(namedObject ? namedObject->tag : 0, namedObject ? long(namedObject->position) : -1);
     if (!camera || !namedObject) {
         FtkPushError(ERR_INVALID_ARG);
         return;

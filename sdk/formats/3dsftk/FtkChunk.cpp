@@ -6,7 +6,12 @@
 #include "sdk/formats/3dsftk/FtkFile.h"
 #include "sdk/formats/3dsftk/FtkPrim.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 namespace duzsdk {
@@ -61,10 +66,10 @@ OwnData OwnDataOf(uint32_t tag)
         return {Own::Text, kFtkObjectNameSize};
     case 0xB010:
         return {Own::NodeHdr, 0};
-    case 0x1100: case 0xA300: case 0x4181:
+    case 0x4181:
         return {Own::Text, 13};
-    case 0xA000:
-        return {Own::Text, 17};
+    case 0x1100: case 0xA000: case 0xA300:
+        return {Own::Text, kFtkTextNameSize};
     case 0xB00A:
         return {Own::KfHdr, 0};
     case 0x4120:
@@ -217,6 +222,7 @@ FtkChunk** EnterChildren(FtkChunk* chunk)
 
 void ReadTree(FtkChunk* chunk, int depth)
 {
+    const FtkErrorScope scope(chunk->tag, long(chunk->position));
     const uint64_t end = EndOf(chunk);
     FtkChunk** tail = EnterChildren(chunk);
     if (!tail)
@@ -232,6 +238,7 @@ void ReadTree(FtkChunk* chunk, int depth)
         }
         // A child shorter than a header or running past its parent is corrupt.
         if (node->length < 6 || EndOf(node) > end || depth + 1 >= kFtkMaxChunkDepth) {
+            const FtkErrorScope bad(node->tag, long(node->position));
             FtkChunkFree(&node);
             FtkPushError(ERR_INVALID_CHUNK);
             FtkPushError(ERR_READING_DATABASE);
@@ -255,6 +262,7 @@ void ReadTree(FtkChunk* chunk, int depth)
 
 void ReadXdata(FtkChunk* entry, int depth)
 {
+    const FtkErrorScope scope(entry->tag, long(entry->position));
     const uint64_t end = EndOf(entry);
     FtkChunk** tail = EnterChildren(entry);
     if (!tail)
@@ -626,6 +634,7 @@ void FtkChunkTreeRead(FtkChunk* chunk)
     // The top chunk must lie inside the file; every child is then held inside its parent.
     const long size = FtkFileSize();
     if (size < 0 || chunk->length < 6 || EndOf(chunk) > uint64_t(size)) {
+        const FtkErrorScope scope(chunk->tag, long(chunk->position));
         FtkPushError(ERR_INVALID_CHUNK);
         FtkPushError(ERR_READING_DATABASE);
         return;
@@ -654,6 +663,92 @@ struct LengthPatch {
     long start;
     uint32_t length;
 };
+
+bool ReadWholly(int fd, unsigned char* bytes, size_t count, off_t at)
+{
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, bytes, count, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        count -= size_t(got);
+        at += got;
+    }
+    return true;
+}
+
+bool WriteWholly(int fd, const unsigned char* bytes, size_t count, off_t at)
+{
+    while (count > 0) {
+        const ssize_t put = ::pwrite(fd, bytes, count, at);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        count -= size_t(put);
+        at += put;
+    }
+    return true;
+}
+
+// Mends the lengths of the written chunks in the current file, in blocks of
+// the file read and written back whole: a seek of the stream for each
+// length would empty its buffer, at two system calls a chunk. The stream
+// is left where it stood, at the end of what was written.
+bool PatchLengths(std::vector<LengthPatch>& patches)
+{
+    FILE* stream = FtkCurrentFile();
+    if (!stream || std::fflush(stream) != 0)
+        return false;
+    const int fd = fileno(stream);
+    std::sort(patches.begin(), patches.end(),
+              [](const LengthPatch& a, const LengthPatch& b) { return a.start < b.start; });
+    const int access = fcntl(fd, F_GETFL);
+    if (access < 0)
+        return false;
+    if ((access & O_ACCMODE) == O_WRONLY) {
+        // A file that cannot be read back gets each length on its own.
+        for (const LengthPatch& patch : patches) {
+            const uint32_t length = patch.length;
+            const unsigned char bytes[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+                                            uint8_t(length >> 24)};
+            if (patch.start < 0 || !WriteWholly(fd, bytes, 4, off_t(patch.start + 2)))
+                return false;
+        }
+        return true;
+    }
+    constexpr size_t kBlock = 65536;
+    std::vector<unsigned char> block;
+    for (size_t first = 0; first < patches.size();) {
+        // The block runs from the first length to the end of the last one
+        // that starts within kBlock of it.
+        const long from = patches[first].start + 2;
+        if (from < 2)
+            return false;
+        size_t last = first;
+        while (last + 1 < patches.size() && patches[last + 1].start + 2 + 4 <= from + long(kBlock))
+            ++last;
+        const size_t size = size_t(patches[last].start + 2 + 4 - from);
+        block.resize(size);
+        if (!ReadWholly(fd, block.data(), size, off_t(from)))
+            return false;
+        for (size_t i = first; i <= last; ++i) {
+            const uint32_t length = patches[i].length;
+            unsigned char* at = block.data() + (patches[i].start + 2 - from);
+            at[0] = uint8_t(length);
+            at[1] = uint8_t(length >> 8);
+            at[2] = uint8_t(length >> 16);
+            at[3] = uint8_t(length >> 24);
+        }
+        if (!WriteWholly(fd, block.data(), size, off_t(from)))
+            return false;
+        first = last + 1;
+    }
+    return true;
+}
 
 void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
 {
@@ -734,17 +829,7 @@ void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
     if (FtkErrorPending() || patches.empty())
         return;
     FtkSetCurrentFileByIndex(slot);
-    const long end = FtkFileTell();
-    for (const LengthPatch& patch : patches) {
-        if (FtkFileSeek(patch.start + 2) != 0) {
-            FtkPushError(ERR_WRITING_FILE);
-            return;
-        }
-        FtkWriteLong(patch.length);
-        if (FtkErrorPending())
-            return;
-    }
-    if (end < 0 || FtkFileSeek(end) != 0)
+    if (!PatchLengths(patches))
         FtkPushError(ERR_WRITING_FILE);
 }
 

@@ -55,7 +55,7 @@ constexpr Layout kVector{sizeof(FtkVector), 1, {{Fk::F32, 0, 3}}};
 constexpr Layout kName10{sizeof(FtkNameData), 1, {{Fk::Text, 0, 1, 10}}};
 constexpr Layout kObjectName{sizeof(FtkNameData), 1, {{Fk::Text, 0, 1, kFtkObjectNameLimit}}};
 constexpr Layout kName12{sizeof(FtkNameData), 1, {{Fk::Text, 0, 1, 12}}};
-constexpr Layout kName16{sizeof(FtkNameData), 1, {{Fk::Text, 0, 1, 16}}};
+constexpr Layout kTextName{sizeof(FtkNameData), 1, {{Fk::Text, 0, 1, kFtkTextNameLimit}}};
 constexpr Layout kWholeText{sizeof(FtkNameData), 1, {{Fk::WholeText, 0}}};
 constexpr Layout kFog{sizeof(FtkFogData), 1, {{Fk::F32, 0, 4}}};
 constexpr Layout kLayerFog{sizeof(FtkLayerFogData), 2, {{Fk::F32, 0, 3}, {Fk::U32, OFF(FtkLayerFogData, type)}}};
@@ -74,7 +74,7 @@ constexpr Layout kPointFlagArray{sizeof(FtkPointFlagArrayData), 1,
                                  {{Fk::Array, 0, 1, 0, OFF(FtkPointFlagArrayData, flags), Fk::U16}}};
 constexpr Layout kFaceArray{sizeof(FtkFaceArrayData), 1, {{Fk::Array, 0, 4, 0, OFF(FtkFaceArrayData, faces), Fk::U16}}};
 constexpr Layout kMshMatGroup{sizeof(FtkMshMatGroupData), 2,
-                              {{Fk::Text, 0, 1, 16},
+                              {{Fk::Text, 0, 1, kFtkTextNameLimit},
                                {Fk::Array, OFF(FtkMshMatGroupData, count), 1, 0, OFF(FtkMshMatGroupData, faces), Fk::U16}}};
 constexpr Layout kTexVerts{sizeof(FtkTexVertsData), 1, {{Fk::Array, 0, 2, 0, OFF(FtkTexVertsData, texVerts), Fk::F32}}};
 constexpr Layout kSmoothGroup{sizeof(FtkSmoothGroupData), 1,
@@ -84,7 +84,7 @@ constexpr Layout kByte{1, 1, {{Fk::U8, 0}}};
 constexpr Layout kMeshTextureInfo{sizeof(FtkMeshTextureInfoData), 2,
                                   {{Fk::U16, 0}, {Fk::F32, OFF(FtkMeshTextureInfoData, tileX), 21}}};
 constexpr Layout kBlock{sizeof(FtkRawData), 1, {{Fk::Block, 0}}};
-constexpr Layout kBoxmap{sizeof(FtkMshBoxmapData), 1, {{Fk::Text, 0, 6, 16}}};
+constexpr Layout kBoxmap{sizeof(FtkMshBoxmapData), 1, {{Fk::Text, 0, 6, kFtkTextNameLimit}}};
 constexpr Layout kDlSpotlight{sizeof(FtkDlSpotlightData), 1, {{Fk::F32, 0, 5}}};
 constexpr Layout kDlLocalShadow2{sizeof(FtkDlLocalShadow2Data), 2,
                                  {{Fk::F32, 0, 2}, {Fk::U16, OFF(FtkDlLocalShadow2Data, mapSize)}}};
@@ -143,10 +143,10 @@ TagKind KindOf(uint32_t tag)
         return {Kind::Layout, &kVector};
     case NAMED_OBJECT: case VIEW_CAMERA: case DL_EXCLUDE: case INSTANCE_NAME:
         return {Kind::Layout, &kObjectName};
-    case BIT_MAP: case PROC_NAME: case DL_SPOT_PROJECTOR:
+    case PROC_NAME:
         return {Kind::Layout, &kName12};
-    case MAT_NAME: case MAT_MAPNAME:
-        return {Kind::Layout, &kName16};
+    case MAT_NAME: case MAT_MAPNAME: case BIT_MAP: case DL_SPOT_PROJECTOR:
+        return {Kind::Layout, &kTextName};
     case XDATA_APPNAME: case XDATA_STRING:
         return {Kind::Layout, &kWholeText};
     case PARENT_NAME:
@@ -653,9 +653,6 @@ bool FtkIsTrackTag(uint32_t tag)
 
 size_t FtkTextLimit(uint32_t tag)
 {
-    // MAT_MAPNAME and PROC_NAME are held to what the tree load accepts (12).
-    if (tag == MAT_MAPNAME)
-        return 12;
     if (tag == NAMED_OBJECT || tag == VIEW_CAMERA || tag == DL_EXCLUDE || tag == INSTANCE_NAME || tag == NODE_HDR)
         return kFtkObjectNameWriteLimit;
     const TagKind kind = KindOf(tag);
@@ -729,6 +726,7 @@ void* FtkChunkDataRead(FtkChunk* chunk)
         return nullptr;
     }
     FtkSetCurrentFileByIndex(chunk->readSlot);
+    const FtkErrorScope scope(chunk->tag, long(chunk->position));
     const long start = long(chunk->position) + 6;
     if (chunk->length < 6 || FtkFileSeek(start) != 0) {
         FtkPushError(ERR_READING_FILE);

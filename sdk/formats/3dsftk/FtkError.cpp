@@ -1,5 +1,7 @@
 #include "sdk/formats/3dsftk/FtkError.h"
 
+#include "sdk/formats/3dsftk/FtkFile.h"
+
 namespace duzsdk {
 
 namespace {
@@ -8,7 +10,11 @@ struct ErrorState {
     FtkErrorEntry entries[kFtkErrorSlots + 1];
     FtkErrorEntry overflow;
     bool pending = false;
+    FtkErrorPlace first;
 };
+
+// The innermost chunk being read; scopes are opened and closed in order.
+const FtkErrorScope* gScope = nullptr;
 
 ErrorState& State()
 {
@@ -55,6 +61,15 @@ const char* FtkPushError(int32_t code)
     if (code == 0)
         return nullptr;
     ErrorState& s = State();
+    if (!s.pending) {
+        s.first = FtkErrorPlace{};
+        s.first.offset = FtkFileTell();
+        if (gScope) {
+            s.first.inChunk = true;
+            s.first.tag = gScope->mTag;
+            s.first.chunkStart = gScope->mChunkStart;
+        }
+    }
     s.pending = true;
     for (int i = 0; i < kFtkErrorSlots; ++i) {
         if (s.entries[i].code == 0) {
@@ -90,6 +105,21 @@ FtkErrorEntry FtkErrorOverflow()
 void FtkErrorReset()
 {
     State() = ErrorState{};
+}
+
+FtkErrorPlace FtkErrorFirstPlace()
+{
+    return State().first;
+}
+
+FtkErrorScope::FtkErrorScope(uint32_t tag, long chunkStart) : mOuter(gScope), mTag(tag), mChunkStart(chunkStart)
+{
+    gScope = this;
+}
+
+FtkErrorScope::~FtkErrorScope()
+{
+    gScope = mOuter;
 }
 
 } // namespace duzsdk

@@ -47,4 +47,32 @@ FtkErrorEntry FtkErrorOverflow();
 // toolkit for the rest of the process.
 void FtkErrorReset();
 
+// Where the first error since the last reset was met: the chunk being read
+// then, when one was (its tag and where it starts), and where in the
+// current file reading stood (-1 when no file was open).
+struct FtkErrorPlace {
+    bool inChunk = false;
+    uint32_t tag = 0;
+    long chunkStart = -1;
+    long offset = -1;
+};
+FtkErrorPlace FtkErrorFirstPlace();
+
+// While a scope lives, an error pushed is placed in its chunk (the innermost
+// scope's); the readers of the chunk tree and of chunk data open one for
+// each chunk they read.
+class FtkErrorScope {
+public:
+    FtkErrorScope(uint32_t tag, long chunkStart);
+    ~FtkErrorScope();
+    FtkErrorScope(const FtkErrorScope&) = delete;
+    FtkErrorScope& operator=(const FtkErrorScope&) = delete;
+
+private:
+    friend const char* FtkPushError(int32_t code);
+    const FtkErrorScope* mOuter;
+    uint32_t mTag;
+    long mChunkStart;
+};
+
 } // namespace duzsdk

@@ -4,6 +4,11 @@
 #include "sdk/formats/3dsftk/FtkPrim.h"
 #include "platform/PlatformFile.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +19,8 @@ namespace duzsdk {
 namespace {
 
 constexpr uint32_t kBufferSize = 8192;
+// Reading goes by blocks of the file, as large as a read of the system pays for.
+constexpr uint32_t kReadBufferSize = 65536;
 
 struct FileTable {
     FtkFile** slots = nullptr;
@@ -164,14 +171,88 @@ uint8_t FtkCurrentFileIndex()
 
 long FtkFileTell()
 {
-    FILE* stream = FtkCurrentFile();
-    return stream ? std::ftell(stream) : -1;
+    FtkFile* file = Table().current;
+    if (!file || !file->stream)
+        return -1;
+    if (file->position < 0)
+        file->position = std::ftell(file->stream);
+    return file->position;
 }
 
 int FtkFileSeek(long position)
 {
-    FILE* stream = FtkCurrentFile();
-    return stream ? std::fseek(stream, position, SEEK_SET) : -1;
+    FtkFile* file = Table().current;
+    if (!file || !file->stream)
+        return -1;
+    if (position >= 0 && position == file->position)
+        return 0;
+    // Reading goes by position: a seek only moves it.
+    if ((file->mode & kFtkModeRead) && file->buffer) {
+        if (position < 0)
+            return -1;
+        file->position = position;
+        return 0;
+    }
+    const int result = std::fseek(file->stream, position, SEEK_SET);
+    file->position = result == 0 ? position : -1;
+    return result;
+}
+
+bool FtkFileRead(void* bytes, size_t count)
+{
+    FtkFile* file = Table().current;
+    if (!file || !file->stream)
+        return false;
+    if (!(file->mode & kFtkModeRead) || !file->buffer) {
+        const bool read = std::fread(bytes, 1, count, file->stream) == count;
+        FtkFileAdvance(read, count);
+        return read;
+    }
+    auto* out = static_cast<unsigned char*>(bytes);
+    const int fd = fileno(file->stream);
+    while (count > 0) {
+        if (file->position < 0)
+            return false;
+        const long inBuffer = file->position - file->bufferStart;
+        if (inBuffer >= 0 && inBuffer < long(file->bufferFill)) {
+            const size_t n = std::min<size_t>(count, size_t(long(file->bufferFill) - inBuffer));
+            std::memcpy(out, file->buffer + inBuffer, n);
+            out += n;
+            count -= n;
+            file->position += long(n);
+            continue;
+        }
+        // A large read goes straight into the caller's bytes.
+        const bool direct = count >= file->bufferSize;
+        unsigned char* target = direct ? out : reinterpret_cast<unsigned char*>(file->buffer);
+        const size_t want = direct ? count : file->bufferSize;
+        ssize_t got;
+        do {
+            got = ::pread(fd, target, want, off_t(file->position));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return false;
+        if (direct) {
+            out += got;
+            count -= size_t(got);
+            file->position += long(got);
+        } else {
+            file->bufferStart = file->position;
+            file->bufferFill = uint32_t(got);
+        }
+    }
+    return true;
+}
+
+void FtkFileAdvance(bool done, size_t count)
+{
+    FtkFile* file = Table().current;
+    if (!file)
+        return;
+    if (done && file->position >= 0 && count <= size_t(LONG_MAX - file->position))
+        file->position += long(count);
+    else
+        file->position = -1;
 }
 
 long FtkFileSize()
@@ -179,11 +260,16 @@ long FtkFileSize()
     FILE* stream = FtkCurrentFile();
     if (!stream)
         return -1;
+    if (Table().current->mode & kFtkModeRead) {
+        struct stat status;
+        return fstat(fileno(stream), &status) == 0 ? long(status.st_size) : -1;
+    }
     long here = std::ftell(stream);
     if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0)
         return -1;
     long size = std::ftell(stream);
-    std::fseek(stream, here, SEEK_SET);
+    if (std::fseek(stream, here, SEEK_SET) != 0)
+        Table().current->position = -1;
     return size;
 }
 
@@ -251,12 +337,26 @@ FtkFile* FtkFileOpen(const char* name, const char* mode)
     }
     // Through the platform layer: a device or FIFO given as a 3DS file is
     // refused at once instead of blocking.
-    file->stream = duzplatform::OpenFile(name, file->mode == kFtkModeRead ? "rb" : "wb");
+    // A file written is opened for reading too where it can be (a regular
+    // file): the lengths of its chunks are mended in blocks read back (see
+    // FtkChunkTreeWrite).
+    if (file->mode == kFtkModeRead)
+        file->stream = duzplatform::OpenFile(name, "rb");
+    else if (!(file->stream = duzplatform::OpenFile(name, "w+b")))
+        file->stream = duzplatform::OpenFile(name, "wb");
     if (!file->stream) {
         FtkFileTableRemove(file);
         FreeRecord(file);
         FtkPushError(ERR_OPENING_FILE);
         return nullptr;
+    }
+    if (file->mode & kFtkModeRead) {
+        // Read by position into the buffer, not through the stream.
+        file->buffer = static_cast<char*>(FtkMemAlloc(__FILE__, __LINE__, kReadBufferSize));
+        if (file->buffer)
+            file->bufferSize = kReadBufferSize;
+        file->position = 0;
+        return file;
     }
     file->buffer = static_cast<char*>(FtkMemAlloc(__FILE__, __LINE__, kBufferSize));
     if (file->buffer) {
@@ -326,7 +426,7 @@ void FtkFileMoveToTemporary(FtkFile* file)
         FtkPushError(ERR_INVALID_ARG);
         return;
     }
-    long position = std::ftell(file->stream);
+    long position = file->position >= 0 ? file->position : std::ftell(file->stream);
     int closed = std::fclose(file->stream);
     file->stream = nullptr;
     if (closed != 0) {
@@ -362,8 +462,10 @@ void FtkFileMoveToTemporary(FtkFile* file)
         FtkPushError(ERR_OPENING_FILE);
         return;
     }
-    InstallBuffer(file);
-    std::fseek(file->stream, position, SEEK_SET);
+    // The buffer still holds the same bytes; the position is the file's own.
+    if (!(file->mode & kFtkModeRead))
+        InstallBuffer(file);
+    file->position = position >= 0 && std::fseek(file->stream, position, SEEK_SET) == 0 ? position : -1;
 }
 
 } // namespace duzsdk

@@ -22,6 +22,16 @@ struct FtkFile {
     // Raised each time the slot is handed to a record, so a chunk that
     // remembers a slot can tell a reused slot from its own file.
     uint32_t generation = 0;
+    // Where the file stands, -1 when unknown: a tell or a seek to where it
+    // stands already asks the system nothing (the stream's own would, once
+    // for each chunk of a file).
+    long position = -1;
+    // A file opened for reading is read by position into `buffer`, which
+    // holds bufferFill bytes of the file from bufferStart: the records are
+    // read back and forth across the file, and a seek of the stream costs
+    // a system call each time.
+    long bufferStart = 0;
+    uint32_t bufferFill = 0;
 };
 
 FtkFile* FtkFileRecordCreate();
@@ -44,6 +54,12 @@ FILE* FtkCurrentFile();
 uint8_t FtkCurrentFileIndex();
 long FtkFileTell();
 int FtkFileSeek(long position);
+// Reads `count` bytes of the current file at its position; false (nothing
+// pushed) when the file ends first or cannot be read.
+bool FtkFileRead(void* bytes, size_t count);
+// The current file moved by a write of `count` bytes, or (on a failure) to
+// where the stream alone knows.
+void FtkFileAdvance(bool done, size_t count);
 // Size of the current file in bytes, -1 when there is none.
 long FtkFileSize();
 void FtkFileMoveToTemporary(FtkFile* file);

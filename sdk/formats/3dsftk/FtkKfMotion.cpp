@@ -382,6 +382,8 @@ void FtkSpotMotionGetByIndex(FtkDatabase* db, uint32_t index, FtkSpotMotion** mo
 
 void FtkObjectMotionRead(FtkChunk* node, FtkObjectMotion** motion)
 {
+    // What is wrong in the record is placed in its chunk.
+    const FtkErrorScope scope(node ? node->tag : 0, node ? long(node->position) : -1);
     if (!node || !motion) {
         FtkPushError(ERR_INVALID_ARG);
         return;
@@ -428,6 +430,8 @@ void FtkObjectMotionRead(FtkChunk* node, FtkObjectMotion** motion)
 
 void FtkCameraMotionRead(FtkChunk* node, FtkChunk* target, FtkCameraMotion** motion)
 {
+    // What is wrong in the record is placed in its chunk.
+    const FtkErrorScope scope(node ? node->tag : 0, node ? long(node->position) : -1);
     if (!node || !motion) {
         FtkPushError(ERR_INVALID_ARG);
         return;
@@ -445,6 +449,8 @@ void FtkCameraMotionRead(FtkChunk* node, FtkChunk* target, FtkCameraMotion** mot
 
 void FtkOmniMotionRead(FtkChunk* node, FtkOmniMotion** motion)
 {
+    // What is wrong in the record is placed in its chunk.
+    const FtkErrorScope scope(node ? node->tag : 0, node ? long(node->position) : -1);
     if (!node || !motion) {
         FtkPushError(ERR_INVALID_ARG);
         return;
@@ -459,6 +465,8 @@ void FtkOmniMotionRead(FtkChunk* node, FtkOmniMotion** motion)
 
 void FtkSpotMotionRead(FtkChunk* node, FtkChunk* target, FtkSpotMotion** motion)
 {
+    // What is wrong in the record is placed in its chunk.
+    const FtkErrorScope scope(node ? node->tag : 0, node ? long(node->position) : -1);
     if (!node || !motion) {
         FtkPushError(ERR_INVALID_ARG);
         return;

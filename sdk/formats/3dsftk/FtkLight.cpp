@@ -196,6 +196,8 @@ void FtkSpotlightGetByIndex(FtkDatabase* db, uint32_t index, FtkLight** light)
 
 void FtkLightRead(FtkChunk* namedObject, FtkLight** light)
 {
+    // What is wrong in the record is placed in its chunk.
+    const FtkErrorScope scope(namedObject ? namedObject->tag : 0, namedObject ? long(namedObject->position) : -1);
     if (!light || !namedObject) {
         FtkPushError(ERR_INVALID_ARG);
         return;

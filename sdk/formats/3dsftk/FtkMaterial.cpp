@@ -220,7 +220,7 @@ void AddMapName(FtkChunk* mapChunk, const char* name, size_t size)
     char* text = FtkRecordText(name, size);
     if (!text)
         return;
-    // The tree load takes map names of at most 12 characters.
+    // A name the tree load would refuse is not written.
     if (std::strlen(text) > FtkTextLimit(MAT_MAPNAME)) {
         FtkMemFree(text);
         FtkPushError(ERR_STRING_TOO_LONG);
@@ -309,6 +309,8 @@ void FtkMaterialGetByIndex(FtkDatabase* db, uint32_t index, FtkMaterial** materi
 
 void FtkMaterialRead(FtkChunk* entry, FtkMaterial** material)
 {
+    // What is wrong in the record is placed in its chunk.
+    const FtkErrorScope scope(entry ? entry->tag : 0, entry ? long(entry->position) : -1);
     if (!entry || !material) {
         FtkPushError(ERR_INVALID_ARG);
         return;

@@ -25,9 +25,8 @@ enum : int32_t {
 };
 
 struct FtkTextureMap {
-    // An empty name means the map is not used. The field holds 16
-    // characters and the NUL; the file keeps at most 12 (see FtkTextLimit).
-    char name[17] = {};
+    // An empty name means the map is not used.
+    char name[kFtkTextNameSize] = {};
     float percent = 0;
     int32_t tiling = kFtkTile;
     uint8_t ignoreAlpha = 0;
@@ -42,7 +41,7 @@ struct FtkTextureMap {
 };
 
 struct FtkMaterial {
-    char name[17] = {};
+    char name[kFtkTextNameSize] = {};
     FtkColorF ambient, diffuse, specular;
     float shininess = 0, shinStrength = 0, blur = 0, transparency = 0, transFalloff = 0, selfIllumPct = 0;
     float wireSize = 1;

@@ -79,7 +79,9 @@ namespace {
 bool WriteRaw(const unsigned char* bytes, size_t count)
 {
     FILE* stream = FtkCurrentFile();
-    if (!stream || std::fwrite(bytes, 1, count, stream) != count) {
+    const bool written = stream && std::fwrite(bytes, 1, count, stream) == count;
+    FtkFileAdvance(written, count);
+    if (!written) {
         FtkPushError(ERR_WRITING_FILE);
         return false;
     }
@@ -88,8 +90,7 @@ bool WriteRaw(const unsigned char* bytes, size_t count)
 
 bool ReadRaw(unsigned char* bytes, size_t count)
 {
-    FILE* stream = FtkCurrentFile();
-    if (!stream || std::fread(bytes, 1, count, stream) != count) {
+    if (!FtkFileRead(bytes, count)) {
         FtkPushError(ERR_READING_FILE);
         return false;
     }

@@ -41,6 +41,12 @@ constexpr size_t kFtkObjectNameSize = kFtkObjectNameLimit + 1;
 constexpr size_t kFtkParentNameSize = 2 * kFtkObjectNameSize;
 // What a put writes of an object name: at most 10 characters.
 constexpr size_t kFtkObjectNameWriteLimit = 10;
+// Material names (MAT_NAME, MSH_MAT_GROUP, MSH_BOXMAP) and the file names of
+// maps, bitmaps and projectors (MAT_MAPNAME, BIT_MAP, DL_SPOT_PROJECTOR) are
+// read and written up to 63 bytes too, as other 3DS readers take them:
+// files name textures by their whole file names.
+constexpr size_t kFtkTextNameLimit = 63;
+constexpr size_t kFtkTextNameSize = kFtkTextNameLimit + 1;
 
 struct FtkChunk;
 

@@ -542,6 +542,8 @@ void FtkTriMeshGetByIndex(FtkDatabase* db, uint32_t index, FtkTriMesh** mesh)
 
 void FtkTriMeshRead(FtkChunk* namedObject, FtkTriMesh** mesh)
 {
+    // What is wrong in the record is placed in its chunk.
+    const FtkErrorScope scope(namedObject ? namedObject->tag : 0, namedObject ? long(namedObject->position) : -1);
     if (!namedObject || !mesh) {
         FtkPushError(ERR_INVALID_ARG);
         return;

@@ -12,7 +12,7 @@ class FtkChunkLender;
 struct FtkDatabase;
 
 struct FtkMatGroup {
-    char name[17] = {};
+    char name[kFtkTextNameSize] = {};
     uint16_t faceCount = 0;
     uint16_t* faces = nullptr;
 };
@@ -38,7 +38,7 @@ struct FtkTriMesh {
     FtkFace* faces = nullptr;
     uint32_t* smoothGroups = nullptr;
     uint8_t useBoxMap = 0;
-    char boxMap[6][17] = {};
+    char boxMap[6][kFtkTextNameSize] = {};
     uint8_t meshColor = 0;
     uint16_t matGroupCount = 0;
     FtkMatGroup* matGroups = nullptr;

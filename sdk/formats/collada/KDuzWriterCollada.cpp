@@ -392,7 +392,8 @@ namespace {
 
 bool HasKeys(KFCurve* curve) { return curve != nullptr && curve->KeyGetCount() > 0; }
 
-KDuzTakeNode* CurrentTake(KDuzNode* node) { return node != nullptr ? node->GetCurrentTakeNode() : nullptr; }
+// A take still waiting to be filled has no keys, and writing leaves it so.
+KDuzTakeNode* CurrentTake(KDuzNode* node) { return node != nullptr ? node->GetFilledCurrentTakeNode() : nullptr; }
 
 }  // namespace
 

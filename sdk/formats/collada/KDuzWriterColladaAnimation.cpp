@@ -35,7 +35,8 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
     while (!stack.empty()) {
         KDuzNode* node = stack.back();
         stack.pop_back();
-        KDuzTakeNode* take = node->GetCurrentTakeNode();
+        // A take still waiting to be filled has no keys; it stays waiting.
+        KDuzTakeNode* take = node->GetFilledCurrentTakeNode();
         if (take != nullptr && take != node->GetDefaultTakeNode()) {
             xmlNode* library = Library(mAnimationsPart, "library_animations");
             mAnimationsPart.FlushBefore(library);

@@ -614,7 +614,7 @@ TEST_F(ObjReaderTest, BareGroupsOverSharedPositionsNumberTheirOwnPoints) {
 TEST_F(ObjReaderTest, LastMeshReadsAsAnEarlierOne) {
     Write("kinds.mtl", "newmtl red\nKd 1 0 0\nmap_Kd red.png\nnewmtl blue\nKd 0 0 1\n");
     std::string grid;
-    const int n = 24;
+    constexpr int n = 24;
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
             grid += "v " + std::to_string(i) + " " + std::to_string((i * j) % 7) + " " + std::to_string(j) + "\n";
@@ -624,7 +624,7 @@ TEST_F(ObjReaderTest, LastMeshReadsAsAnEarlierOne) {
     }
     // The grid's quads, each corner written by `corner` (its 1-based
     // position and its place in the quad).
-    auto quads = [n](std::string (*corner)(int, int)) {
+    auto quads = [](std::string (*corner)(int, int)) {
         std::string faces;
         for (int j = 0; j + 1 < n; ++j) {
             for (int i = 0; i + 1 < n; ++i) {

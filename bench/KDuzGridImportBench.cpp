@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <fast_float/fast_float.h>
 #include <tiny_obj_loader.h>
 
+#include "bench/BenchColdRun.h"
 #include "bench/BenchHeapPeak.h"
 
 #include "sdk/geometry/KDuzMesh.h"
@@ -34,10 +36,20 @@
 // second OBJ grid of positions and triangles only, whose normals the readers
 // make. Both OBJ grids are also read by a baseline that does what the
 // fastest single-header OBJ loaders do (ObjFastFloat*): one scan of the file,
-// every number converted with fast_float into plain arrays. Each reports
-// MB/s of its file and, as the counter "peak/byte", the
-// largest heap in use during one load divided by the file's size (for the
-// imports, above what the SDK manager and the empty scene hold already).
+// every number converted with fast_float into plain arrays that grow without
+// copying. Every load runs in a process of its own, cold or warm alike for
+// a reader and its baselines (bench/BenchColdRun.h). Each reports MB/s of
+// its file, its CPU time (cpu_ms), its minor page faults, and, as the
+// counter "peak/byte", the largest heap in use during the load divided by
+// the file's size (for the imports, above what the SDK manager and the
+// empty scene hold already).
+//
+// The figures: run the sizes wanted with their repetitions interleaved, so
+// that a loaded machine weighs on a reader and its baseline alike, e.g.
+//   KDuzGridImportBench --benchmark_filter='^(ObjFastFloat|ObjRead)(Plain)?/'
+//     --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true
+// (one command line).
 
 namespace {
 
@@ -294,39 +306,45 @@ int64_t FileSize(const std::string& path)
     return static_cast<int64_t>(std::filesystem::file_size(path, code));
 }
 
-// Runs `load` once per iteration; reports MB/s and the heap peak of the
-// first load per byte of the file.
+// Runs `load` (clock) -> bool once per iteration in a child process of its
+// own, cold or warm by the benchmark's second argument (see
+// bench/BenchColdRun.h); reports MB/s, the child's CPU time, and the heap
+// peak of a load per byte of the file. Each load times only the load itself
+// with its clock: making the manager and scene, checking what was read and
+// freeing it stay outside.
 template <class Load>
 void Measure(benchmark::State& state, const std::string& path, Load load)
 {
     const int64_t size = FileSize(path);
-    double peakPerByte = 0.0;
-    bool first = true;
-    for (auto _ : state) {
-        MarkHeapBase();
-        if (!load()) {
-            state.SkipWithError("load failed");
-            return;
-        }
-        if (first) {
-            peakPerByte =
-                size > 0 ? static_cast<double>(duzbench::HeapPeakSinceBase()) / static_cast<double>(size) : 0.0;
-            first = false;
-        }
-    }
+    if (!duzbench::MeasureRuns(state, duzbench::IsCold(state, 1), load))
+        return;
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["file_MB"] = static_cast<double>(size) / 1e6;
-    state.counters["peak/byte"] = peakPerByte;
+    const double peak = state.counters["peak_MiB"].value * 1024.0 * 1024.0;
+    state.counters["peak/byte"] = size > 0 ? peak / static_cast<double>(size) : 0.0;
 }
 
-bool ImportDuz(const std::string& path, int n)
+// Starts the load's clock and its heap peak.
+void StartLoad(duzbench::RunClock& clock)
+{
+    MarkHeapBase();
+    clock.Start();
+}
+
+void StopLoad(duzbench::RunClock& clock)
+{
+    clock.Stop();
+    clock.figures.peakBytes = duzbench::HeapPeakSinceBase();
+}
+
+bool ImportDuz(const std::string& path, int n, duzbench::RunClock& clock)
 {
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzScene* scene = KDuzScene::Create(manager, "");
-    // The manager's own start-up memory is the same for any file.
-    MarkHeapBase();
+    StartLoad(clock);
     KDuzImporter* importer = KDuzImporter::Create(manager, "");
     bool ok = importer->Initialize(path.c_str()) && importer->Import(scene);
+    StopLoad(clock);
     if (ok) {
         // The import must have built the whole grid.
         KDuzNode* root = scene->GetRootNode();
@@ -343,26 +361,28 @@ void DuzAsciiImport(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const std::string& path = GridFile(Kind::kDuzAscii, n);
-    Measure(state, path, [&] { return ImportDuz(path, n); });
+    Measure(state, path, [&](duzbench::RunClock& clock) { return ImportDuz(path, n, clock); });
 }
 
 void DuzBinaryImport(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const std::string& path = GridFile(Kind::kDuzBinary, n);
-    Measure(state, path, [&] { return ImportDuz(path, n); });
+    Measure(state, path, [&](duzbench::RunClock& clock) { return ImportDuz(path, n, clock); });
 }
 
 void TinyObjLoadOf(benchmark::State& state, Kind kind)
 {
     const int n = static_cast<int>(state.range(0));
     const std::string& path = GridFile(kind, n);
-    Measure(state, path, [&] {
+    Measure(state, path, [&](duzbench::RunClock& clock) {
         tinyobj::attrib_t attrib;
         std::vector<tinyobj::shape_t> shapes;
         std::vector<tinyobj::material_t> materials;
         std::string warn, err;
+        StartLoad(clock);
         const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), nullptr, false);
+        StopLoad(clock);
         return ok && attrib.vertices.size() == static_cast<size_t>(3 * n * n);
     });
 }
@@ -375,10 +395,10 @@ void ObjReadOf(benchmark::State& state, Kind kind)
     const int n = static_cast<int>(state.range(0));
     const std::string& path = GridFile(kind, n);
     const int polygons = (kind == Kind::kObjPlain ? 2 : 1) * (n - 1) * (n - 1);
-    Measure(state, path, [&] {
+    Measure(state, path, [&](duzbench::RunClock& clock) {
         KDuzSdkManager* manager = KDuzSdkManager::Create();
         KDuzScene* scene = KDuzScene::Create(manager, "");
-        MarkHeapBase();
+        StartLoad(clock);
         bool ok = false;
         {
             KDuzReaderObj reader(manager);
@@ -387,6 +407,7 @@ void ObjReadOf(benchmark::State& state, Kind kind)
             if (options != nullptr)
                 options->Destroy();
         }
+        StopLoad(clock);
         if (ok) {
             KDuzNode* root = scene->GetRootNode();
             KDuzNode* reference = root != nullptr && root->GetChildCount() > 0 ? root->GetChild(0) : nullptr;
@@ -561,10 +582,12 @@ void ObjFastFloatOf(benchmark::State& state, Kind kind)
     const int n = static_cast<int>(state.range(0));
     const std::string& path = GridFile(kind, n);
     const size_t polygons = (kind == Kind::kObjPlain ? 2 : 1) * static_cast<size_t>(n - 1) * (n - 1);
-    Measure(state, path, [&] {
+    Measure(state, path, [&](duzbench::RunClock& clock) {
         PlainObj obj;
+        StartLoad(clock);
         const bool ok = LoadObjPlainArrays(path, obj);
         benchmark::DoNotOptimize(obj.vertex.data());
+        StopLoad(clock);
         return ok && obj.positions.size() == static_cast<size_t>(3 * n * n) && obj.faceCorners.size() == polygons;
     });
 }
@@ -577,58 +600,50 @@ void ObjRead(benchmark::State& state) { ObjReadOf(state, Kind::kObj); }
 void TinyObjLoadPlain(benchmark::State& state) { TinyObjLoadOf(state, Kind::kObjPlain); }
 void ObjReadPlain(benchmark::State& state) { ObjReadOf(state, Kind::kObjPlain); }
 
-// What every ObjRead* figure holds besides the read itself: making the SDK
-// manager and an empty scene and destroying them again.
-void ObjReadSceneOnly(benchmark::State& state)
-{
-    for (auto _ : state) {
-        KDuzSdkManager* manager = KDuzSdkManager::Create();
-        KDuzScene* scene = KDuzScene::Create(manager, "");
-        benchmark::DoNotOptimize(scene);
-        manager->Destroy();
-    }
-}
-
 void PlainFread(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const std::string& path = GridFile(Kind::kDuzBinary, n);
-    Measure(state, path, [&] {
+    Measure(state, path, [&](duzbench::RunClock& clock) {
         FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr)
             return false;
-        std::vector<unsigned char> buffer(static_cast<size_t>(FileSize(path)));
+        std::vector<unsigned char> buffer;
+        StartLoad(clock);
+        buffer.resize(static_cast<size_t>(FileSize(path)));
         const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-        std::fclose(file);
         benchmark::DoNotOptimize(buffer.data());
+        StopLoad(clock);
+        std::fclose(file);
         return got == buffer.size();
     });
 }
 
-// Grids from about 1 MB to a few hundred MB of ASCII text.
-void Sizes(benchmark::internal::Benchmark* b)
+// Each size cold (0: every load in a fresh process) and warm (1: after an
+// untimed load in the same process); the time is the load's wall time in
+// its process, the counter cpu_ms its CPU time.
+void ColdAndWarm(benchmark::internal::Benchmark* b, std::initializer_list<int> sizes)
 {
-    for (int n : {128, 512, 1024, 1536})
-        b->Arg(n);
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int n : sizes)
+        for (int mode : {0, 1})
+            b->Args({n, mode});
+    b->ArgNames({"n", "warm"})->Unit(benchmark::kMillisecond)->UseManualTime();
 }
 
-// The triangle grid at about 1, 10, 50 and 190 MB.
-void PlainSizes(benchmark::internal::Benchmark* b)
-{
-    for (int n : {128, 372, 806, 1536})
-        b->Arg(n);
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
+// Grids of about 2, 46, 155 and 330 MB of OBJ text (the DUZ files of the
+// same grids are larger).
+void Sizes(benchmark::internal::Benchmark* b) { ColdAndWarm(b, {128, 468, 860, 1254}); }
 
-BENCHMARK(DuzAsciiImport)->Apply(Sizes);
-BENCHMARK(TinyObjLoad)->Apply(Sizes);
+// The triangle grid at about 1, 46, 155 and 330 MB.
+void PlainSizes(benchmark::internal::Benchmark* b) { ColdAndWarm(b, {128, 775, 1430, 2077}); }
+
 BENCHMARK(ObjFastFloat)->Apply(Sizes);
 BENCHMARK(ObjRead)->Apply(Sizes);
-BENCHMARK(TinyObjLoadPlain)->Apply(PlainSizes);
+BENCHMARK(TinyObjLoad)->Apply(Sizes);
 BENCHMARK(ObjFastFloatPlain)->Apply(PlainSizes);
 BENCHMARK(ObjReadPlain)->Apply(PlainSizes);
-BENCHMARK(ObjReadSceneOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TinyObjLoadPlain)->Apply(PlainSizes);
+BENCHMARK(DuzAsciiImport)->Apply(Sizes);
 BENCHMARK(DuzBinaryImport)->Apply(Sizes);
 BENCHMARK(PlainFread)->Apply(Sizes);
 

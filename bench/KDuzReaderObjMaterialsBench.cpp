@@ -5,8 +5,12 @@
 // same, one material is made). MaterialsMade makes the N materials the
 // switched file makes, through the API alone, in the same run: what the
 // switched read costs beyond the baseline should be no more than that.
-// Every run reads into a fresh manager, destroyed outside the timing; all
-// three are timed alike (the first iteration cold, the others warm).
+// Every run reads into a fresh manager, made and destroyed outside the
+// timing, in a process of its own: cold (its first run) or warm (after an
+// untimed run), alike for all three (bench/BenchColdRun.h). The time is the
+// run's wall time, cpu_ms its CPU time. Rerun with
+//   KDuzReaderObjMaterialsBench --benchmark_repetitions=3
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "bench/BenchColdRun.h"
 #include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -72,35 +77,35 @@ void Report(benchmark::State& state, int count) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Reads the file into a fresh manager's scene in a process of its own,
+// cold or warm (bench/BenchColdRun.h); the read alone is timed.
 void ReadObj(benchmark::State& state, bool switched) {
     const int count = static_cast<int>(state.range(0));
     const std::string& path = ObjFile(count, switched);
-    int materials = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    const int expected = switched ? count : 1;
+    const bool measured = duzbench::MeasureRuns(state, duzbench::IsCold(state, 1), [&](duzbench::RunClock& clock) {
         KDuzSdkManager* manager = KDuzSdkManager::Create();
         KDuzScene* scene = KDuzScene::Create(manager, "");
-        state.ResumeTiming();
+        bool ok = false;
+        clock.Start();
         {
             KDuzReaderObj reader(manager);
             KDuzStreamOptions* options = nullptr;
-            if (!reader.FileOpen(path.c_str()) || (options = reader.GetReadOptions(false)) == nullptr ||
-                !reader.Read(scene, options)) {
-                state.SkipWithError("the OBJ reader failed");
-            }
+            ok = reader.FileOpen(path.c_str()) && (options = reader.GetReadOptions(false)) != nullptr &&
+                 reader.Read(scene, options);
             if (options != nullptr) options->Destroy();
         }
-        state.PauseTiming();
+        clock.Stop();
         KDuzNode* root = scene->GetRootNode();
         KDuzNode* node = root->GetChildCount() > 0 ? root->GetChild(0) : nullptr;
         if (node != nullptr && node->GetChildCount() > 0) node = node->GetChild(0);
         auto* mesh = node != nullptr ? dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()) : nullptr;
-        materials = mesh != nullptr ? mesh->GetMaterialCount() : 0;
+        ok = ok && mesh != nullptr && mesh->GetMaterialCount() == expected;
         manager->Destroy();
-        state.ResumeTiming();
-    }
-    if (materials != (switched ? count : 1)) state.SkipWithError("the mesh has not the materials of the file");
-    state.counters["materials"] = materials;
+        return ok;
+    });
+    if (!measured) return;
+    state.counters["materials"] = expected;
     Report(state, count);
 }
 
@@ -109,24 +114,25 @@ void ObjUsemtlOnce(benchmark::State& state) { ReadObj(state, false); }
 
 void MaterialsMade(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
+    const bool measured = duzbench::MeasureRuns(state, duzbench::IsCold(state, 1), [&](duzbench::RunClock& clock) {
         KDuzSdkManager* manager = KDuzSdkManager::Create();
-        state.ResumeTiming();
+        clock.Start();
         for (int i = 0; i < count; ++i) {
             KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, ("m" + std::to_string(i)).c_str());
             material->SetBuiltInDouble3(eMaterialDiffuseColor, duzVectorTemplate3<double>(0.5, 0.25, 1.0));
         }
-        state.PauseTiming();
+        clock.Stop();
         manager->Destroy();
-        state.ResumeTiming();
-    }
-    Report(state, count);
+        return true;
+    });
+    if (measured) Report(state, count);
 }
 
+// Each size cold (0) and warm (1).
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (int n : {12500, 25000, 50000, 100000}) b->Arg(n);
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    for (int n : {12500, 25000, 50000, 100000})
+        for (int mode : {0, 1}) b->Args({n, mode});
+    b->ArgNames({"n", "warm"})->Unit(benchmark::kMillisecond)->UseManualTime();
 }
 
 }  // namespace

@@ -211,6 +211,27 @@ bool KDynamicArray::ResizeExactly(int n, bool zeroAdded)
     return true;
 }
 
+void KDynamicArray::TakeStorage(KDynamicArray& other)
+{
+    if (this == &other) {
+        return;
+    }
+    Clear();
+    const int64_t bytes = other.Capacity() * other.elementSize_;
+    int64_t room = bytes / elementSize_;
+    // Less room than the storage holds is safe: its size is the allocator's.
+    if (room > INT_MAX) {
+        room = INT_MAX;
+    }
+    if (room > 0) {
+        data_ = other.data_;
+        other.data_ = nullptr;
+        blockSize_ = 1;
+        capacityInBlocks_ = static_cast<int>(room);
+    }
+    other.Clear();
+}
+
 bool KDynamicArray::AddZeroed(int n)
 {
     if (n < 0) {

@@ -63,6 +63,13 @@ public:
     // The room past the count reads as zero bytes. False (unchanged) on
     // failure or for n < 0.
     bool ReserveExactly(int n);
+    // Empties this array and takes the other's storage as room for elements
+    // of its own size (as many whole ones as the bytes hold, in blocks of one
+    // element); the other is left empty. The bytes are left as they are, for
+    // a caller that is about to write every element (ResizeForOverwrite):
+    // memory another list of a step has touched already then serves again
+    // instead of fresh pages.
+    void TakeStorage(KDynamicArray& other);
     // Appends n zero-filled elements. False (unchanged) for n < 0 or on failure.
     bool AddZeroed(int n);
     // Above the count: appends zero-filled elements; otherwise cuts the count.
@@ -143,6 +150,8 @@ public:
     bool AddZeroed(int n) { return array_.AddZeroed(n); }
     bool SetCount(int n) { return array_.SetCount(n); }
     bool AssignFrom(const KTypedArray& other) { return array_.AssignFrom(other.array_); }
+    template <class U>
+    void TakeStorageOf(KTypedArray<U>& other) { array_.TakeStorage(other.Untyped()); }
 
     int Count() const { return array_.Count(); }
     int GetCount() const { return array_.Count(); }

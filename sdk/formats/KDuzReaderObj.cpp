@@ -502,8 +502,9 @@ void KDuzReaderObj::Reset() {
     mWeights.clear();
     mUvs.clear();
     mNormals.clear();
-    mSumOfVertex = std::vector<int>();
-    mFirstPointOfVertex = std::vector<int>();
+    mSumOfVertex.clear();
+    mFirstPointOfVertex.clear();
+    mSpares.Clear();
     mPointBase = 0;
     mParameterVertexCount = 0;
     DestroySurfaceNodes();
@@ -820,8 +821,7 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
 }
 
 inline bool KDuzReaderObj::AddPosition(const double* values, int count) {
-    if (mPositions.size() >= static_cast<size_t>(INT_MAX)) return false;
-    mPositions.push_back(ObjXyz{values[0], values[1], values[2]});
+    if (!mPositions.push_back(ObjXyz{values[0], values[1], values[2]})) return false;
     // Nearly every file leaves w at 1: a list of them is made at the first other.
     const double w = count > 3 ? values[3] : 1.0;
     if (w != 1.0 && mWeights.empty()) {
@@ -832,15 +832,11 @@ inline bool KDuzReaderObj::AddPosition(const double* values, int count) {
 }
 
 inline bool KDuzReaderObj::AddUv(const double* values, int count) {
-    if (mUvs.size() >= static_cast<size_t>(INT_MAX)) return false;
-    mUvs.emplace_back(values[0], count > 1 ? values[1] : 0.0);
-    return true;
+    return mUvs.push_back(KgeUVVector(values[0], count > 1 ? values[1] : 0.0));
 }
 
 inline bool KDuzReaderObj::AddNormal(const double* values) {
-    if (mNormals.size() >= static_cast<size_t>(INT_MAX)) return false;
-    mNormals.push_back(ObjNormal{values[0], values[1], values[2]});
-    return true;
+    return mNormals.push_back(ObjNormal{values[0], values[1], values[2]});
 }
 
 ObjGroup& KDuzReaderObj::NameTargetGroup(FaceTarget& target) {
@@ -1307,12 +1303,33 @@ int KDuzReaderObj::UseMaterial(std::string_view nameView) {
     const int entry = FindMtlEntry(name);
     if (entry >= 0) used.material = MakeMaterial(name, mMtlEntries[static_cast<size_t>(entry)], used.texture);
     if (used.material == nullptr) {
+        // Left without one for now: a later library or spelling may define
+        // it, and whether the file keeps materials at all is settled once
+        // every name is known (KeepsMaterials).
         Note("Unable to read material \"" + KPrintableText(name, kQuotedBytes) + "\" in .mtl file");
-        mUseMaterials = false;
         return index;
     }
     if (used.texture != nullptr) mTextureSeen = true;
     return index;
+}
+
+bool KDuzReaderObj::KeepsMaterials() const {
+    if (!mUseMaterials) return false;
+    // One material read keeps the file's materials; a file none of whose
+    // materials could be read has none.
+    bool missing = false;
+    for (size_t i = 0; i < mUsed.size(); ++i) {
+        if (mUsed[i].material != nullptr) return true;
+        missing = true;
+    }
+    return !missing;
+}
+
+KDuzSurfaceMaterial* KDuzReaderObj::MaterialOfUsed(UsedMaterial& used) {
+    // What an entry of that name without statements would give, as the
+    // material's class makes it: a Phong of the default values.
+    if (used.material == nullptr) used.material = KDuzSurfacePhong::Create(mManager, used.name.c_str());
+    return used.material;
 }
 
 }  // namespace duzsdk

@@ -17,6 +17,7 @@
 #include "sdk/base/KBlockArray.h"
 #include "sdk/formats/ObjCornerList.h"
 #include "sdk/formats/ObjNameIndex.h"
+#include "sdk/formats/ObjValueList.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
@@ -163,12 +164,20 @@ private:
     // The used-material index of the name, its material read when it has
     // not been yet.
     int UseMaterial(std::string_view name);
+    // Whether the meshes take materials: a library was named, and some
+    // material named was read, or none was missing.
+    bool KeepsMaterials() const;
+    // The material of a used name: the one read, or for a name no library
+    // defines, a default material of that name, made once when a face
+    // first needs it.
+    KDuzSurfaceMaterial* MaterialOfUsed(UsedMaterial& used);
     // The index in mMtlEntries of the entry of that name, or -1.
     int FindMtlEntry(std::string_view name) const;
     KDuzSurfaceMaterial* MakeMaterial(const std::string& name, const MtlEntry& entry, KDuzTexture*& texture);
     void ReadSurface(std::string_view rest, const ObjFreeForm& form, int material, const std::string& groupName);
     void DestroySurfaceNodes();
-    void MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces);
+    // False when the normals cannot be held.
+    bool MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces);
     // A position with its w.
     KgeTVector PositionAt(int vertex) const {
         const ObjXyz& xyz = mPositions[static_cast<size_t>(vertex)];
@@ -177,7 +186,8 @@ private:
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
     // Positions only, in one smoothing group: a point per position used.
     static bool IsBareSmooth(const ObjGroup& group);
-    int NumberPositionPoints(ObjGroup& group, KBlockArray<int>& vertices);
+    // -1 when the points cannot be held.
+    int NumberPositionPoints(ObjGroup& group, ObjValueList<int>& vertices);
     void MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals, int pointCount) const;
     KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
     void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
@@ -234,17 +244,19 @@ private:
     KBlockArray<MtlEntry> mMtlEntries;
     ObjNameIndex mMtlByName{false};
     std::set<std::string> mParsedLibraries;
-    KBlockArray<ObjXyz> mPositions;
+    ObjValueList<ObjXyz> mPositions;
     // Each position's w; empty while every one is 1.
     KBlockArray<double> mWeights;
-    KBlockArray<KgeUVVector> mUvs;
-    KBlockArray<ObjNormal> mNormals;
+    ObjValueList<KgeUVVector> mUvs;
+    ObjValueList<ObjNormal> mNormals;
     // Per position, the normal made for it in a smoothing group: an index
     // into mNormals, current only at or above the group's first made normal.
-    std::vector<int> mSumOfVertex;
+    ObjValueList<int> mSumOfVertex;
     // Per position, the number of its first control point (counted over the
     // meshes built so far, from mPointBase in the current one).
-    std::vector<int> mFirstPointOfVertex;
+    ObjValueList<int> mFirstPointOfVertex;
+    // What the lists above leave while the last mesh is built, for its arrays.
+    ObjSpareStorage mSpares;
     int mPointBase = 0;
     int mParameterVertexCount = 0;
     // Surface nodes made while reading, added to the scene once the read succeeds.

@@ -86,11 +86,11 @@ class ObjPointTable {
 public:
     // `firstPoint`: one entry per position of the file; `base`: this
     // group's first point number in it.
-    ObjPointTable(std::vector<int>& firstPoint, int base) : mFirstPoint(firstPoint), mBase(base) {}
+    ObjPointTable(int* firstPoint, int base) : mFirstPoint(firstPoint), mBase(base) {}
 
     // The number of the point with this key; a new key is appended to keys.
     int FindOrAdd(const ObjIndexTriple& key, KBlockArray<ObjIndexTriple>& keys) {
-        int& first = mFirstPoint[static_cast<size_t>(key.vertex)];
+        int& first = mFirstPoint[key.vertex];
         if (first < mBase) {
             first = mBase + static_cast<int>(keys.size());
             keys.push_back(key);
@@ -141,7 +141,7 @@ private:
         }
     }
 
-    std::vector<int>& mFirstPoint;
+    int* const mFirstPoint;
     const int mBase;
     std::vector<int> mSlots;
     size_t mMask = 0;
@@ -192,7 +192,7 @@ bool KDuzReaderObj::IsBareSmooth(const ObjGroup& group) {
 // position's): into mFirstPointOfVertex from mPointBase on. Each corner
 // takes its point's number in place of its position's, and `vertices` each
 // point's position. Returns the number of points.
-int KDuzReaderObj::NumberPositionPoints(ObjGroup& group, KBlockArray<int>& vertices) {
+int KDuzReaderObj::NumberPositionPoints(ObjGroup& group, ObjValueList<int>& vertices) {
     const int base = mPointBase;
     int* const firstPoint = mFirstPointOfVertex.data();
     int* const corners = group.corners.Vertices();
@@ -206,8 +206,8 @@ int KDuzReaderObj::NumberPositionPoints(ObjGroup& group, KBlockArray<int>& verti
                 const int vertex = corners[at];
                 int& point = firstPoint[vertex];
                 if (point < base) {
+                    if (!vertices.push_back(vertex)) return -1;
                     point = base + count++;
-                    vertices.push_back(vertex);
                 }
                 corners[at] = point - base;
             }
@@ -247,10 +247,12 @@ void KDuzReaderObj::MakeBareNormals(const ObjGroup& group, const KgeTVector* poi
 // vertex costs its normal and nothing more; mSumOfVertex gives each vertex
 // its normal, and entries below this group's first made normal (left by
 // earlier groups) do not count, so nothing needs resetting between groups.
-void KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces) {
-    if (mSumOfVertex.size() != mPositions.size()) mSumOfVertex.assign(mPositions.size(), -1);
+bool KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const KBlockArray<ObjFace>& faces) {
+    if (mSumOfVertex.size() != mPositions.size() && !mSumOfVertex.assign(mPositions.size(), -1)) return false;
     const int first = static_cast<int>(mNormals.size());
+    bool held = true;
     ForEachFace(faces, [&](const ObjFace& face) {
+        if (!held) return;
         ObjNormal faceNormal{};
         bool haveFaceNormal = false;
         for (int c = 0; c < face.cornerCount; ++c) {
@@ -258,7 +260,11 @@ void KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const KBlockArray<O
             int& at = mSumOfVertex[static_cast<size_t>(corner.vertex)];
             if (at < first) {
                 at = static_cast<int>(mNormals.size());
-                mNormals.push_back(ObjNormal{0.0, 0.0, 0.0});
+                if (!mNormals.push_back(ObjNormal{0.0, 0.0, 0.0})) {
+                    held = false;
+                    at = -1;
+                    return;
+                }
             }
             ObjNormal add;
             if (corner.normal >= 0) {
@@ -276,6 +282,7 @@ void KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const KBlockArray<O
         ObjNormal& sum = mNormals[i];
         sum = XyzOf(Normalized(KgeTVector(sum[0], sum[1], sum[2], 0.0)));
     }
+    return held;
 }
 
 KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
@@ -302,30 +309,44 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
 
     // A group has at most a point per corner: the point numbers of the
     // groups before start the list again when this one could pass INT_MAX.
+    auto fail = [mesh] {
+        mesh->Destroy();
+        return nullptr;
+    };
     if (mFirstPointOfVertex.size() != mPositions.size() ||
         group.corners.size() > static_cast<size_t>(INT_MAX - mPointBase)) {
-        mFirstPointOfVertex.assign(mPositions.size(), -1);
+        if (!mFirstPointOfVertex.assign(mPositions.size(), -1)) return fail();
         mPointBase = 0;
     }
+    // The last mesh is the last user of the file's lists: each goes as soon
+    // as the mesh holds what it needs of it, its storage kept for the
+    // mesh's arrays still to be made.
+    auto done = [this, lastGroup](auto& list) {
+        if (lastGroup) mSpares.Keep(list);
+    };
     // Each corner's key is replaced in place by its control point's number:
     // the corners are not needed as keys once the points are known.
     KBlockArray<ObjIndexTriple> pointKeys;
-    KBlockArray<int> vertexOfPoint;
+    ObjValueList<int> vertexOfPoint;
     if (byPosition || bare) {
-        NumberPositionPoints(group, vertexOfPoint);
+        if (NumberPositionPoints(group, vertexOfPoint) < 0) return fail();
         group.corners.ClearUvsAndNormals();
-        if (lastGroup) mFirstPointOfVertex = std::vector<int>();
+        done(mFirstPointOfVertex);
     } else {
-        ObjPointTable table(mFirstPointOfVertex, mPointBase);
+        ObjPointTable table(mFirstPointOfVertex.data(), mPointBase);
+        bool held = true;
         for (auto& [smoothing, faces] : group.faces) {
             const bool smooth = makeNormals && smoothing != 0;
             const bool flat = makeNormals && smoothing == 0;
-            if (smooth) MakeSmoothNormals(group, faces);
+            if (smooth && !MakeSmoothNormals(group, faces)) return fail();
             ForEachFace(faces, [&](const ObjFace& face) {
                 int faceNormal = -1;
                 if (flat && !face.allNormals) {
                     faceNormal = static_cast<int>(mNormals.size());
-                    mNormals.push_back(XyzOf(FaceNormal(group, face)));
+                    if (!mNormals.push_back(XyzOf(FaceNormal(group, face)))) {
+                        held = false;
+                        return;
+                    }
                 }
                 for (int c = 0; c < face.cornerCount; ++c) {
                     const size_t at = static_cast<size_t>(face.firstCorner + c);
@@ -336,12 +357,11 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
                     group.corners.SetVertex(at, table.FindOrAdd(key, pointKeys));
                 }
             });
+            if (!held) return fail();
         }
         group.corners.ClearUvsAndNormals();
-        if (lastGroup) {
-            mSumOfVertex = std::vector<int>();
-            mFirstPointOfVertex = std::vector<int>();
-        }
+        done(mSumOfVertex);
+        done(mFirstPointOfVertex);
     }
     const int pointCount = byPosition || bare ? static_cast<int>(vertexOfPoint.size())
                                               : static_cast<int>(pointKeys.size());
@@ -367,16 +387,11 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     // first: a large mesh's pages are then touched once. The normals are
     // made while there are no points yet, so that they are sized here too,
     // once the file's positions are gone.
-    if (pointCount > KDuzGeometryBase::kMaxControlPoints || !mesh->InitNormals()) {
-        mesh->Destroy();
-        return nullptr;
-    }
+    if (pointCount > KDuzGeometryBase::kMaxControlPoints || !mesh->InitNormals()) return fail();
     KDuzLayerElementNormal* normalElement = mesh->GetLayer(0) != nullptr ? mesh->GetLayer(0)->GetNormals() : nullptr;
     KTypedArray<KgeTVector>& pointArray = mesh->GetControlPointArray();
-    if (normalElement == nullptr || !SizeForOverwrite(pointArray, pointCount)) {
-        mesh->Destroy();
-        return nullptr;
-    }
+    if (normalElement != nullptr) mSpares.Give(pointArray, pointCount);
+    if (normalElement == nullptr || !SizeForOverwrite(pointArray, pointCount)) return fail();
     KgeTVector* points = pointArray.Data();
     if (byPosition || bare) {
         for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(vertexOfPoint[static_cast<size_t>(i)]);
@@ -384,20 +399,12 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(keyOf(i).vertex);
     }
     // A bare group's normals are made from its points alone.
-    if (bare) vertexOfPoint.clear();
-    // The last mesh is the last user of the file's vertex lists: each goes
-    // as soon as the mesh holds what it needs of it.
-    if (lastGroup) {
-        mPositions.clear();
-        mWeights.clear();
-        mSumOfVertex = std::vector<int>();
-        mFirstPointOfVertex = std::vector<int>();
-    }
+    if (bare) done(vertexOfPoint);
+    if (lastGroup) mWeights.clear();
+    done(mPositions);
     KgeTVectorArray& normalArray = normalElement->GetDirectArray();
-    if (!SizeForOverwrite(normalArray, pointCount)) {
-        mesh->Destroy();
-        return nullptr;
-    }
+    mSpares.Give(normalArray, pointCount);
+    if (!SizeForOverwrite(normalArray, pointCount)) return fail();
     KgeTVector* normals = normalArray.Data();
     if (bare) {
         MakeBareNormals(group, points, normals, pointCount);
@@ -412,7 +419,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             }
         }
     }
-    if (lastGroup) mNormals.clear();
+    done(mNormals);
 
     mesh->InitMaterialIndices(mUseMaterials ? kMappingByPolygon : kMappingAllSame);
     if (mesh->GetLayer(0) == nullptr) mesh->CreateLayer();
@@ -428,6 +435,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             // Each of the uvCount entries is written once below: not zeroed first.
             KgeUVVectorArray& direct = element->GetDirectArray();
             direct.Empty();
+            mSpares.Give(direct, uvCount);
             if (SizeForOverwrite(direct, uvCount)) {
                 if (byPosition && uvOfPoint.empty()) {
                     for (int i = 0; i < pointCount; ++i) direct[i] = mUvs[vertexOfPoint[static_cast<size_t>(i)]];
@@ -441,8 +449,8 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         }
     }
     pointKeys.clear();
-    vertexOfPoint.clear();
-    if (lastGroup) mUvs.clear();
+    done(vertexOfPoint);
+    done(mUvs);
     if (group.someFaceHasTexture) {
         mesh->InitTextureIndices(kMappingByPolygon);
         if (!group.allFacesHaveTexture) {
@@ -454,6 +462,8 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         }
     }
     FillPolygons(*mesh, group, uvCount > 0, uvOfPoint);
+    // What no array took goes now.
+    mSpares.Clear();
     return mesh;
 }
 
@@ -481,6 +491,8 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
     const bool moved = inOrder && next == static_cast<size_t>(cornerCount) && group.corners.MoveVerticesInto(polygonVertices);
     // Each polygon and corner is written below: sized without zeroing first.
     if (moved) FitSmall(polygonVertices);
+    mSpares.Give(polygons, polygonCount);
+    if (!moved) mSpares.Give(polygonVertices, cornerCount);
     if (polygonCount == 0 || !SizeForOverwrite(polygons, polygonCount) ||
         (!moved && !SizeForOverwrite(polygonVertices, cornerCount))) {
         polygons.Empty();
@@ -489,17 +501,21 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
     }
     KDuzLayer* layer = mesh.GetLayer(0);
     // The index arrays to fill: an element's, sized, when it maps as they need.
-    auto byPolygon = [polygonCount](KDuzLayerElement* element) -> int* {
+    auto byPolygon = [this, polygonCount](KDuzLayerElement* element) -> int* {
         if (element == nullptr || element->GetMappingMode() != KDuzLayerElement::eByPolygon) return nullptr;
         const KDuzLayerElement::EReferenceMode reference = element->GetReferenceMode();
         if (reference != KDuzLayerElement::eIndex && reference != KDuzLayerElement::eIndexToDirect) return nullptr;
         KTypedArray<int>& indices = element->GetIndexArray();
+        mSpares.Give(indices, polygonCount);
         return SizeForOverwrite(indices, polygonCount) ? indices.Data() : nullptr;
     };
     int* uvIndices = nullptr;
     if (withUvs && layer != nullptr) {
         KDuzLayerElementUV* uvs = layer->GetUVsOfType(kDiffuseChannel);
         // Every corner's index is written below: sized once, not zeroed first.
+        if (uvs != nullptr && uvs->GetMappingMode() == KDuzLayerElement::eByPolygonVertex) {
+            mSpares.Give(uvs->GetIndexArray(), cornerCount);
+        }
         if (uvs != nullptr && uvs->GetMappingMode() == KDuzLayerElement::eByPolygonVertex &&
             uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect &&
             SizeForOverwrite(uvs->GetIndexArray(), cornerCount)) {
@@ -532,8 +548,8 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
             int textureIndex = 0;
             if (run.material >= 0) {
                 const size_t usedIndex = static_cast<size_t>(run.material);
-                const UsedMaterial& used = mUsed[usedIndex];
-                if (mUseMaterials && used.material != nullptr) {
+                UsedMaterial& used = mUsed[usedIndex];
+                if (mUseMaterials && MaterialOfUsed(used) != nullptr) {
                     materialIndex = materialOfUsed(usedIndex);
                     if (materialIndex == kUnknown) {
                         materialIndex = AppendNew(mesh, used.material);
@@ -586,6 +602,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
 bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     KDuzNode* parent = scene->GetRootNode();
     if (parent == nullptr) return false;
+    mUseMaterials = KeepsMaterials();
     // Surfaces hang under the root in the order read, also with a reference node.
     for (KDuzNode* node : mSurfaceNodes) parent->AddChild(node);
     mSurfaceNodes.clear();
@@ -612,8 +629,9 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
         parent->AddChild(node);
     }
     mGroups.clear();
-    mSumOfVertex = std::vector<int>();
-    mFirstPointOfVertex = std::vector<int>();
+    mSumOfVertex.clear();
+    mFirstPointOfVertex.clear();
+    mSpares.Clear();
     return true;
 }
 

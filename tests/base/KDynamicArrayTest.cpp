@@ -341,6 +341,44 @@ TEST(KDynamicArray, MoveHandsOverTheStorage)
     EXPECT_TRUE(hooks.traffic().live.empty());
 }
 
+TEST(KDynamicArray, TakeStorageServesElementsOfAnotherSize)
+{
+    test::ScopedCountingHooks hooks;
+    KTypedArray<int> ints(4);
+    for (int i = 0; i < 9; ++i) {
+        ints.Add(i);
+    }
+    const int* storage = ints.Data();
+    ASSERT_EQ(ints.CapacityInBlocks(), 3);   // 12 ints: 48 bytes
+    KTypedArray<Vec4> vectors(16);
+    vectors.Add(Vec4{9, 9, 9, 9});
+    vectors.TakeStorageOf(ints);
+    // The other's storage, as whole elements of this size, and nothing else.
+    EXPECT_EQ(ints.Count(), 0);
+    EXPECT_EQ(ints.Data(), nullptr);
+    EXPECT_EQ(vectors.Count(), 0);
+    EXPECT_EQ(static_cast<const void*>(vectors.Data()), static_cast<const void*>(storage));
+    EXPECT_EQ(vectors.CapacityInBlocks(), 1);
+    EXPECT_EQ(vectors.BlockSize(), 1);
+    // It grows and shrinks as any array of one-element blocks.
+    ASSERT_TRUE(vectors.ResizeForOverwrite(3));
+    for (int i = 0; i < 3; ++i) {
+        vectors[i] = Vec4{1.0 * i, 2, 3, 4};
+    }
+    EXPECT_EQ(vectors.CapacityInBlocks(), 3);
+    EXPECT_EQ(vectors[2].x, 2.0);
+    // Storage too small for one element is freed; the array is empty.
+    KTypedArray<char> bytes(1);
+    bytes.Add('a');
+    vectors.TakeStorageOf(bytes);
+    EXPECT_EQ(vectors.Count(), 0);
+    EXPECT_EQ(vectors.Data(), nullptr);
+    EXPECT_EQ(bytes.Data(), nullptr);
+    vectors.Add(Vec4{});
+    vectors.Clear();
+    EXPECT_TRUE(hooks.traffic().live.empty());
+}
+
 TEST(KTypedArray, CheckedAccessAndSearch)
 {
     KTypedArray<int> array(4);

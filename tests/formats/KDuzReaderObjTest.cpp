@@ -607,6 +607,78 @@ TEST_F(ObjReaderTest, BareGroupsOverSharedPositionsNumberTheirOwnPoints) {
     }
 }
 
+// The mesh built last takes over the storage the file's lists leave for
+// its arrays; one built before another cannot. Each kind of group must read
+// the same either way: read alone, and followed by a group that sorts after
+// it (whose node is then destroyed), the scenes are alike.
+TEST_F(ObjReaderTest, LastMeshReadsAsAnEarlierOne) {
+    Write("kinds.mtl", "newmtl red\nKd 1 0 0\nmap_Kd red.png\nnewmtl blue\nKd 0 0 1\n");
+    std::string grid;
+    constexpr int n = 24;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            grid += "v " + std::to_string(i) + " " + std::to_string((i * j) % 7) + " " + std::to_string(j) + "\n";
+            grid += "vt " + std::to_string(i / double(n)) + " " + std::to_string(j / double(n)) + "\n";
+            grid += "vn 0 1 " + std::to_string(i % 3) + "\n";
+        }
+    }
+    // The grid's quads, each corner written by `corner` (its 1-based
+    // position and its place in the quad).
+    auto quads = [](std::string (*corner)(int, int)) {
+        std::string faces;
+        for (int j = 0; j + 1 < n; ++j) {
+            for (int i = 0; i + 1 < n; ++i) {
+                const int a = j * n + i + 1;
+                const int corners[4] = {a, a + 1, a + n + 1, a + n};
+                faces += "f";
+                for (int k = 0; k < 4; ++k) faces += " " + corner(corners[k], k);
+                faces += "\n";
+            }
+        }
+        return faces;
+    };
+    auto bare = [](int v, int) { return std::to_string(v); };
+    auto byPosition = [](int v, int) { return std::to_string(v) + "/" + std::to_string(v) + "/" + std::to_string(v); };
+    auto apart = [](int v, int k) { return std::to_string(v) + "/" + std::to_string(v) + "/" + std::to_string(k + 1); };
+    // Every other corner without a uv, every third without a normal.
+    auto mixed = [](int v, int k) {
+        const std::string uv = (v + k) % 2 == 0 ? std::to_string(v) : "";
+        const std::string normal = (v + k) % 3 == 0 ? "" : std::to_string(v);
+        return std::to_string(v) + "/" + uv + "/" + normal;
+    };
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"bare, smooth", grid + "s 1\n" + quads(bare)},
+        {"bare, flat", grid + quads(bare)},
+        {"indices by position", grid + quads(byPosition)},
+        {"indices apart", grid + quads(apart)},
+        {"some corners without uvs or normals, smoothing groups", grid + "s 1\n" + quads(mixed) + "s 2\nf 1 2 3\n"},
+        {"materials and textures",
+         "mtllib kinds.mtl\n" + grid + "usemtl red\n" + quads(byPosition) + "usemtl blue\nf 1 2 3\nusemtl green\nf 3 2 1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string dumps[2];
+        for (int followed = 0; followed < 2; ++followed) {
+            StartAfresh();
+            const std::string text = "g body\n" + row.text + (followed == 1 ? "g zzz\nf 1 2 3\n" : "");
+            ASSERT_TRUE(Read(text)) << messages;
+            if (followed == 1) {
+                ASSERT_EQ(Nodes().size(), 2u);
+                ASSERT_STREQ(Nodes()[1]->GetName(), "zzz");
+                Nodes()[1]->Destroy();
+            }
+            ASSERT_EQ(Nodes().size(), 1u);
+            EXPECT_GT(MeshOf(Nodes()[0])->GetPolygonCount(), 500);
+            dumps[followed] = duztest::DumpScene(*scene);
+        }
+        EXPECT_EQ(duztest::DiffDumps(dumps[1], dumps[0]), "");
+    }
+}
+
 TEST_F(ObjReaderTest, FacesKeepTheirOrderSizesAndMaterialsAcrossSmoothingSwitches) {
     // Runs of alike faces broken by a material, a corner count and smoothing
     // groups left and taken up again: the mesh lists smoothing group 1's
@@ -995,6 +1067,56 @@ TEST_F(ObjReaderTest, MissingLibrariesAndMaterialsAreReportedNotFatal) {
     KDuzMesh* mesh = MeshOf(Nodes()[0]);
     EXPECT_EQ(mesh->GetPolygonCount(), 2);
     EXPECT_EQ(mesh->GetMaterialCount(), 0);
+}
+
+// A material that no library defines costs the file only that material:
+// the others stay on their faces, as tinyobjloader keeps them, and the
+// missing one's faces take a default material of its name (the peer gives
+// them none), with a message naming it and its line.
+TEST_F(ObjReaderTest, MaterialNoLibraryDefinesLeavesTheOthers) {
+    const std::string mtl = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nillum 1\n";
+    Write("some.mtl", mtl);
+    const std::string obj =
+        "mtllib some.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
+        "usemtl red\nf 1 2 3\nusemtl green\nf 1 3 2\nusemtl blue\nf 2 1 3\nusemtl green\nf 2 3 1\n";
+    ASSERT_TRUE(Read(obj));
+    EXPECT_EQ(messages, "Unable to read material \"green\" in .mtl file" + At(7) +
+                            "Unable to read material \"green\" in .mtl file" + At(11));
+    KDuzMesh* mesh = MeshOf(Nodes()[0]);
+    ASSERT_EQ(mesh->GetPolygonCount(), 4);
+    ASSERT_EQ(mesh->GetMaterialCount(), 3);
+    const int* materials = mesh->GetMaterialIndices();
+    ASSERT_NE(materials, nullptr);
+
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromString(obj, mtl, config)) << peer.Error();
+    EXPECT_NE(peer.Warning().find("green"), std::string::npos);
+    const auto& peerFaces = peer.GetShapes()[0].mesh.material_ids;
+    ASSERT_EQ(peerFaces.size(), 4u);
+    const KDuzSurfacePhong* defaults = KDuzSurfacePhong::Create(manager, "defaults");
+    ASSERT_NE(defaults, nullptr);
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        KDuzSurfaceMaterial* ours = mesh->GetMaterial(materials[f]);
+        ASSERT_NE(ours, nullptr);
+        const auto* lambert = dynamic_cast<KDuzSurfaceLambert*>(ours);
+        ASSERT_NE(lambert, nullptr);
+        const auto diffuse = KDuzTypedProperty<duzVectorTemplate3<double>>(lambert->GetDiffuseColor()).Get();
+        if (peerFaces[static_cast<size_t>(f)] < 0) {
+            // The peer's face of no material: ours has the default one of its name.
+            EXPECT_EQ(std::string(ours->GetName()), "green");
+            EXPECT_NE(dynamic_cast<KDuzSurfacePhong*>(ours), nullptr);
+            EXPECT_TRUE(ours->IsEqual(*defaults));
+            continue;
+        }
+        const tinyobj::material_t& expected = peer.GetMaterials()[static_cast<size_t>(peerFaces[static_cast<size_t>(f)])];
+        EXPECT_EQ(std::string(ours->GetName()), expected.name);
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(diffuse[k], expected.diffuse[k]);
+    }
+    // Each name is one material, whichever faces use it.
+    EXPECT_EQ(materials[1], materials[3]);
 }
 
 // Messages and errors name the file and the line, whatever the bytes of

@@ -14,14 +14,18 @@
 # second and third build of the library would cost CI more than its time
 # allows on two cores. DUZ_CHECK_FULL_BUILD=1 builds both libraries instead.
 #
-# Most of a source's front-end time goes to the headers it shares with its
-# neighbours, so the sources go through in batches of a folder's neighbours,
-# one translation unit a batch, `nproc` batches at a time. A batch that is
-# not clean (two sources that define one name in their own unnamed
-# namespaces, say) is compiled again source by source, and only what a
+# Most of a source's front-end time goes to the headers it shares with the
+# others, so the sources go through in batches of about ten, neighbours
+# together, one translation unit a batch, `nproc` batches at a time (a
+# third of the time one source a unit takes). Sources whose own helpers
+# share a name (kTypeNumber, say) go to different batches. A batch that is
+# still not clean is compiled again source by source, and only what a
 # source gives on its own is reported: a batch can save time, never make a
 # finding. A source that changes the compiler's diagnostics with a pragma
-# goes alone, so that nothing it silences reaches a neighbour.
+# goes alone, so that nothing it silences reaches a neighbour; what else a
+# source leaves in scope (a macro, a helper a neighbour's call could take
+# for its own) makes a batch fail rather than hide a warning, but the full
+# builds, one source a unit, are the check that cannot be fooled so.
 # Usage: scripts/check-compilers.sh [folder for the two build trees]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -22,10 +22,11 @@
 # still not clean is compiled again source by source, and only what a
 # source gives on its own is reported: a batch can save time, never make a
 # finding. A source that changes the compiler's diagnostics with a pragma
-# goes alone, so that nothing it silences reaches a neighbour; what else a
-# source leaves in scope (a macro, a helper a neighbour's call could take
-# for its own) makes a batch fail rather than hide a warning, but the full
-# builds, one source a unit, are the check that cannot be fooled so.
+# goes alone, so that nothing it silences reaches a neighbour. What else a
+# source leaves in scope (a macro, an overload a neighbour's call could
+# pick) almost always makes a batch fail; the rare case where it changes a
+# neighbour quietly is what this check gives up for its time (the full
+# builds compile each source on its own).
 # Usage: scripts/check-compilers.sh [folder for the two build trees]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

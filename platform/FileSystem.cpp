@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace duzplatform {
 
@@ -99,22 +100,31 @@ bool DeleteEmptyFolder(std::string_view path)
     return !path.empty() && rmdir(ToNativePath(path).c_str()) == 0;
 }
 
-bool CreateUniqueFile(std::string_view folder, std::string_view prefix, std::string* path)
+namespace {
+
+// "<folder>/<prefix>XXXXXX", the pattern mkstemp and mkdtemp fill in.
+std::string UniquePattern(std::string_view folder, std::string_view prefix)
 {
-    if (path == nullptr)
-        return false;
     std::string pattern = ToNativePath(folder);
     if (!pattern.empty() && pattern.back() != '/')
         pattern += '/';
     pattern += ToNativePath(prefix);
     pattern += "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
+    return pattern;
+}
+
+}  // namespace
+
+bool CreateUniqueFile(std::string_view folder, std::string_view prefix, std::string* path)
+{
+    if (path == nullptr)
+        return false;
+    std::string pattern = UniquePattern(folder, prefix);
+    const int fd = mkstemp(pattern.data());
     if (fd < 0)
         return false;
     close(fd);
-    *path = buffer.data();
+    *path = std::move(pattern);
     return true;
 }
 
@@ -122,16 +132,10 @@ bool CreateUniqueFolder(std::string_view folder, std::string_view prefix, std::s
 {
     if (path == nullptr)
         return false;
-    std::string pattern = ToNativePath(folder);
-    if (!pattern.empty() && pattern.back() != '/')
-        pattern += '/';
-    pattern += ToNativePath(prefix);
-    pattern += "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
+    std::string pattern = UniquePattern(folder, prefix);
+    if (mkdtemp(pattern.data()) == nullptr)
         return false;
-    *path = std::string(buffer.data()) + "/";
+    *path = std::move(pattern) + "/";
     return true;
 }
 

@@ -6,13 +6,27 @@
 # With the full gcc Release and clang sanitizer builds, every compiler then
 # sees the SDK optimised and with the sanitizers.
 #
-# Each configuration is configured as a user's build would be, and every one
-# of its library sources is compiled with the exact command CMake gives it,
+# Each configuration is configured as a user's build would be, and its
+# library sources are compiled with the exact command CMake gives them,
 # front end only (-fsyntax-only): parsing, templates, constant evaluation
 # (where gcc's sanitizer refused the SDK once) and clang's warnings, all of
 # which clang gives from its front end. Code generation is left out: a whole
 # second and third build of the library would cost CI more than its time
 # allows on two cores. DUZ_CHECK_FULL_BUILD=1 builds both libraries instead.
+#
+# Most of a source's front-end time goes to the headers it shares with the
+# others, so the sources go through in batches of about ten, neighbours
+# together, one translation unit a batch, `nproc` batches at a time (a
+# third of the time one source a unit takes). Sources whose own helpers
+# share a name (kTypeNumber, say) go to different batches. A batch that is
+# still not clean is compiled again source by source, and only what a
+# source gives on its own is reported: a batch can save time, never make a
+# finding. A source that changes the compiler's diagnostics with a pragma
+# goes alone, so that nothing it silences reaches a neighbour. What else a
+# source leaves in scope (a macro, an overload a neighbour's call could
+# pick) almost always makes a batch fail; the rare case where it changes a
+# neighbour quietly is what this check gives up for its time (the full
+# builds compile each source on its own).
 # Usage: scripts/check-compilers.sh [folder for the two build trees]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,7 +51,7 @@ check() {
     return
   fi
   /usr/bin/python3 - "$dir/compile_commands.json" "$root" "$jobs" "$dir" <<'PY'
-import json, os, shlex, subprocess, sys
+import json, os, re, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
 database, root, jobs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), os.path.abspath(sys.argv[4])
@@ -47,11 +61,14 @@ if not entries:
     sys.exit(f"{database}: no library sources")
 
 # The standard headers most sources include, parsed once for the whole
-# check: most of a source's front-end time is theirs. Sources that miss one
-# of their own includes are caught by the full builds, which do not do this.
+# check. Sources that miss one of their own includes are caught by the full
+# builds, which do not do this.
 STANDARD = """algorithm array atomic cerrno charconv climits cmath cstddef cstdint cstdio
 cstdlib cstring functional iterator limits map memory mutex new set string string_view
 type_traits unordered_map unordered_set utility vector""".split()
+# Sources in a batch at the most: enough to share the headers, few enough
+# that the batches keep every job busy to the end.
+BATCH = 10
 
 def words_of(entry):
     words = shlex.split(entry["command"])
@@ -80,21 +97,96 @@ if "clang" in os.path.basename(flags[0]):
     if made.returncode == 0:
         use = ["-include-pch", built]
 
-def front_end(entry):
+PRAGMA = re.compile(r"^\s*#\s*pragma\s+(GCC|clang)\s+diagnostic", re.M)
+# What a line at the left margin declares, the name before its first "(",
+# "=", "[", "{" or ";" (the sources do not indent the insides of their
+# namespaces; members, "A::B", are left out): sources whose own helpers share
+# a name (kTypeNumber, IsBlank) cannot share a batch.
+HEAD = re.compile(r"([^(=\[{;]*)[(=\[{;]")
+LAST_NAME = re.compile(r"([A-Za-z_]\w*)\s*$")
+KEYWORDS = {"const", "char", "int", "void", "bool", "double", "float", "unsigned", "auto", "operator", "static_assert"}
+
+def declared(entry):
+    names = set()
+    with open(entry["file"], errors="replace") as f:
+        text = f.read()
+    if PRAGMA.search(text):
+        return None
+    for line in text.splitlines():
+        if not line or line[0] in " \t#/}" or line.startswith(("namespace", "return", "typedef", "template")):
+            continue
+        head = HEAD.match(line)
+        name = LAST_NAME.search(head.group(1)) if head else None
+        if name and not head.group(1)[:name.start()].rstrip().endswith(("::", "~")):
+            names.add(name.group(1))
+    return names - KEYWORDS
+
+# Sources of one command share batches, in path order so that neighbours
+# (which share the most headers) go together: each source joins the first
+# batch with room whose names it does not repeat, else the smallest one
+# whose names it does not repeat. There are as many batches as the most
+# repeated name needs.
+groups = {}
+for entry in sorted(entries, key=lambda e: os.path.abspath(e["file"])):
     command = words_of(entry)
-    command[1:1] = ["-fsyntax-only"] + use
-    command.append(entry["file"])
-    done = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
-    return entry["file"], done.returncode, done.stdout + done.stderr
+    groups.setdefault((tuple(command), entry["directory"]), []).append(entry)
+batches = []
+for (command, directory), members in groups.items():
+    names = {id(entry): declared(entry) for entry in members}
+    together = [entry for entry in members if names[id(entry)] is not None]
+    batches += [(list(command), directory, [entry]) for entry in members if names[id(entry)] is None]
+    repeats = {}
+    for entry in together:
+        for name in names[id(entry)]:
+            repeats[name] = repeats.get(name, 0) + 1
+    count = max([-(-len(together) // BATCH)] + list(repeats.values()))
+    room = -(-len(together) // count)
+    shared = [([], set()) for _ in range(count)]
+    for entry in together:
+        own = names[id(entry)]
+        fits = [batch for batch in shared if not own & batch[1]]
+        if not fits:
+            shared.append(([], set()))
+            fits = shared[-1:]
+        with_room = [batch for batch in fits if len(batch[0]) < room]
+        batch = with_room[0] if with_room else min(fits, key=lambda b: len(b[0]))
+        batch[0].append(entry)
+        batch[1].update(own)
+    batches += [(list(command), directory, members) for members, _ in shared if members]
+# The largest first: the last to start are the shortest.
+batches.sort(key=lambda b: -sum(os.path.getsize(e["file"]) for e in b[2]))
+
+def compile_unit(command, directory, source):
+    command = command[:1] + ["-fsyntax-only"] + use + command[1:] + [source]
+    done = subprocess.run(command, cwd=directory, capture_output=True, text=True)
+    return done.returncode == 0 and "warning:" not in done.stdout + done.stderr, done.stdout + done.stderr
+
+def check_batch(number, batch):
+    command, directory, members = batch
+    if len(members) > 1:
+        unit = os.path.join(work, f"check-compilers-batch-{number}.cpp")
+        with open(unit, "w") as f:
+            f.writelines(f'#include "{os.path.abspath(e["file"])}"\n' for e in members)
+        clean, _ = compile_unit(command, directory, unit)
+        if clean:
+            return []
+        again.append(number)
+    findings = []
+    for entry in members:
+        clean, text = compile_unit(command, directory, entry["file"])
+        if not clean:
+            findings.append((entry["file"], text))
+    return findings
 
 failed = 0
+again = []
 with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-    for source, code, text in pool.map(front_end, entries):
-        if code != 0 or "warning:" in text:
+    for findings in pool.map(check_batch, range(len(batches)), batches):
+        for source, text in findings:
             failed += 1
             print(text, end="")
             print(f"not clean: {source}")
-print(f"{len(entries) - failed} of {len(entries)} sources clean")
+print(f"{len(entries) - failed} of {len(entries)} sources clean ({len(batches)} batches, {len(again)} compiled again source by source)")
 sys.exit(1 if failed else 0)
 PY
   echo "compiled without warnings: $dir"

@@ -18,6 +18,22 @@ void ReverseBytes(unsigned char* bytes, size_t count)
     }
 }
 
+// The value the bytes read hold, their order reversed with `swap`; 0 when
+// the read failed. Also stored in `out` when given.
+template <typename T>
+T ValueOf(bool read, unsigned char (&bytes)[sizeof(T)], bool swap, T* out)
+{
+    T value = 0;
+    if (read) {
+        if (swap)
+            ReverseBytes(bytes, sizeof(T));
+        std::memcpy(&value, bytes, sizeof(T));
+    }
+    if (out != nullptr)
+        *out = value;
+    return value;
+}
+
 int StdioOrigin(int origin)
 {
     switch (origin) {
@@ -179,30 +195,14 @@ bool KFile::ReadExact(void* bytes, size_t count)
 
 int32_t KFile::ReadInt32(int32_t* out, bool swap)
 {
-    unsigned char bytes[4] = {};
-    int32_t value = 0;
-    if (ReadExact(bytes, sizeof(bytes))) {
-        if (swap)
-            ReverseBytes(bytes, sizeof(bytes));
-        std::memcpy(&value, bytes, sizeof(value));
-    }
-    if (out != nullptr)
-        *out = value;
-    return value;
+    unsigned char bytes[sizeof(int32_t)] = {};
+    return ValueOf(ReadExact(bytes, sizeof(bytes)), bytes, swap, out);
 }
 
 int16_t KFile::ReadInt16(int16_t* out, bool swap)
 {
-    unsigned char bytes[2] = {};
-    int16_t value = 0;
-    if (ReadExact(bytes, sizeof(bytes))) {
-        if (swap)
-            ReverseBytes(bytes, sizeof(bytes));
-        std::memcpy(&value, bytes, sizeof(value));
-    }
-    if (out != nullptr)
-        *out = value;
-    return value;
+    unsigned char bytes[sizeof(int16_t)] = {};
+    return ValueOf(ReadExact(bytes, sizeof(bytes)), bytes, swap, out);
 }
 
 int8_t KFile::ReadByte(int8_t* out)

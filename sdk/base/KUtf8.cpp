@@ -1,7 +1,5 @@
 #include "sdk/base/KUtf8.h"
 
-#include <cstdio>
-
 namespace duzsdk {
 
 size_t KDecodeUtf8(std::string_view text, size_t at, uint32_t& codePoint) {
@@ -38,35 +36,6 @@ size_t KDecodeUtf8(std::string_view text, size_t at, uint32_t& codePoint) {
         codePoint = (codePoint << 6) | (next & 0x3F);
     }
     return length;
-}
-
-std::string KPrintableText(std::string_view text, size_t limit) {
-    const bool cut = text.size() > limit;
-    if (cut) text = text.substr(0, limit);
-    std::string out;
-    out.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        uint32_t codePoint = 0;
-        const size_t length = KDecodeUtf8(text, at, codePoint);
-        // Controls (C0, DEL and C1) and the line and paragraph separators
-        // would break a message's line.
-        const bool printable = length > 0 && codePoint >= 0x20 && codePoint != 0x7F &&
-                               !(codePoint >= 0x80 && codePoint <= 0x9F) && codePoint != 0x2028 && codePoint != 0x2029;
-        if (printable) {
-            out.append(text, at, length);
-            at += length;
-            continue;
-        }
-        const size_t bytes = length > 0 ? length : 1;
-        for (size_t i = 0; i < bytes; ++i) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[at + i]));
-            out += escaped;
-        }
-        at += bytes;
-    }
-    if (cut) out += "...";
-    return out;
 }
 
 }  // namespace duzsdk

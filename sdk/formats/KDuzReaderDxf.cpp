@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "platform/PlatformFile.h"
-#include "sdk/base/KUtf8.h"
+#include "sdk/base/KPrintableText.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"

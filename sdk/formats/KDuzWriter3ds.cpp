@@ -9,7 +9,6 @@
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/base/KPath.h"
-#include "sdk/base/KProgress.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkBackground.h"
 #include "sdk/formats/3dsftk/FtkCamera.h"
@@ -27,6 +26,7 @@
 #include "sdk/io/KDuzSavedNames.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/object/KDuzPlug.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KObjectList.h"
@@ -99,10 +99,7 @@ bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
 }
 
 bool KDuzWriter3DS::Advance() {
-    IProgress* progress = KProgressGetGlobal();
-    if (progress == nullptr) return !mCancelled;
-    progress->Step(1);
-    if (!mCancelled && progress->AcknowledgeCancel()) {
+    if (!mCancelled && mProgress != nullptr && !mProgress->Advance(1)) {
         mCancelled = true;
         mError.SetLastErrorWithText(eUnidentifiedError, kOperationCanceled);
     }
@@ -157,17 +154,7 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const KDuzSavedNames names(mManager);
     // Progress: a step for each node walked and for each mesh made at the
     // save; a caller that follows it can stop the write at any step.
-    IProgress* progress = KProgressGetGlobal();
-    if (progress != nullptr) {
-        progress->Begin();
-        progress->SetStatus("Writing 3DS file", nullptr, 0.0f);
-    }
-    struct EndProgress {
-        IProgress* progress;
-        ~EndProgress() {
-            if (progress != nullptr) progress->End();
-        }
-    } endProgress{progress};
+    KDuzWriteProgress progress("Writing 3DS file", &mProgress);
     PreprocessScene(scene);
     mScene = scene;
     mRefused = false;
@@ -181,7 +168,7 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     if (mRootNode != nullptr) WriteNode(mRootNode);
     // The meshes are made again at the save, one step each.
-    if (progress != nullptr && !mCancelled) progress->SetTotal(mNodesWalked + static_cast<int>(mLenders.size()));
+    if (!mCancelled) progress.SetTotal(mNodesWalked + static_cast<int64_t>(mLenders.size()));
     if (Stopped() || !SideFilesWhole()) {
         ReleaseToolkit();
         DropSideFiles();
@@ -330,7 +317,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
     int nodeCount = 0, steps = 0;
     const std::unordered_set<const KDuzNode*> targets = LookAtTargets(node, nodeCount, steps);
     mNodesWalked = nodeCount;
-    if (IProgress* progress = KProgressGetGlobal()) progress->SetTotal(steps);
+    if (mProgress != nullptr) mProgress->SetTotal(steps);
     std::vector<Visit> pending;
     pending.push_back(Visit{node, {}});
     while (!pending.empty() && !Stopped()) {

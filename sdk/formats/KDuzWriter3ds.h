@@ -21,6 +21,7 @@ class KDuzLight;
 class KDuzMesh;
 class KDuzNode;
 class KFCurve;
+class KDuzWriteProgress;
 struct FtkCameraMotion;
 struct FtkDatabase;
 struct FtkFile;
@@ -155,6 +156,8 @@ private:
     bool mRefused = false;
     // The caller asked, through the progress, to stop the write.
     bool mCancelled = false;
+    // The progress of the write under way; none outside a write.
+    KDuzWriteProgress* mProgress = nullptr;
     int mNodesWalked = 0;
     KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
     // The record meshes are made in, and the mesh it holds now.

@@ -249,8 +249,7 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     // The work is told in points and polygons written, so that a caller
     // sees (and can stop) an export that writes one mesh for many nodes.
-    KDuzWriteProgress progress("Writing OBJ file");
-    mProgress = &progress;
+    KDuzWriteProgress progress("Writing OBJ file", &mProgress);
     mWorkTotal = 0;
     PreprocessNodes(root);
     progress.SetTotal(mWorkTotal);
@@ -266,7 +265,6 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mDefaultMaterial = KDuzSurfaceMaterial::Create(mManager, name.GetCurrentName());
     }
     WriteNode(root);
-    mProgress = nullptr;
     mScene = nullptr;
     mMeshes.Clear();
     if (mDefaultMaterial != nullptr) mDefaultMaterial->Destroy();

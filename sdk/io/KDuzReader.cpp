@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "sdk/base/KUtf8.h"
+#include "sdk/base/KPrintableText.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
 #include "sdk/scene/KDuzScene.h"
@@ -57,52 +57,12 @@ void KDuzReader::SetFileNotOpened(const char* path, int failure) {
     mError.SetLastErrorWithText(eFileNotOpened, FileNotOpenedText(path, reason).c_str());
 }
 
-std::string KDuzReader::PrintableText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto escape = [&out](unsigned char byte) {
-        static const char kHex[] = "0123456789ABCDEF";
-        out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\\') {
-            out += "\\\\";
-            ++i;
-            continue;
-        }
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += static_cast<char>(byte);
-            ++i;
-            continue;
-        }
-        // A whole UTF-8 sequence (no overlong form, no surrogate) stays as it is.
-        size_t length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
-                      : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
-        if (length > 0 && i + length <= text.size()) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            bool valid = (byte != 0xE0 || second >= 0xA0) && (byte != 0xED || second < 0xA0) &&
-                         (byte != 0xF0 || second >= 0x90) && (byte != 0xF4 || second < 0x90);
-            for (size_t k = 1; k < length && valid; ++k)
-                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-            if (valid) {
-                out.append(text.substr(i, length));
-                i += length;
-                continue;
-            }
-        }
-        escape(byte);
-        ++i;
-    }
-    return out;
-}
-
 void KDuzReader::SetFileCorrupted(const char* path, const std::string& where, const std::string& reason) {
-    std::string text = std::string(kErrorTexts[eFileCorrupted]) + ": \"" + PrintableText(path != nullptr ? path : "") + "\"";
-    if (!where.empty()) text += ": " + PrintableText(where);
-    if (!reason.empty()) text += ": " + PrintableText(reason);
+    // Backslashes doubled: every "\xNN" of the message is an escaped byte.
+    const auto printable = [](std::string_view text) { return KPrintableText(text, SIZE_MAX, KBackslash::eDoubled); };
+    std::string text = std::string(kErrorTexts[eFileCorrupted]) + ": \"" + printable(path != nullptr ? path : "") + "\"";
+    if (!where.empty()) text += ": " + printable(where);
+    if (!reason.empty()) text += ": " + printable(reason);
     mError.SetLastErrorWithText(eFileCorrupted, text.c_str());
 }
 

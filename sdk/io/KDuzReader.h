@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
@@ -82,9 +81,6 @@ public:
     // in double quotes, where ("line N"; none when `line` is below 1) and
     // the reason, all in printable text.
     static std::string FileCorruptedText(const char* path, long long line, const std::string& reason);
-    // The text as it may stand in a message: control bytes and bytes that
-    // are not UTF-8 are written as \xNN, a backslash as two.
-    static std::string PrintableText(std::string_view text);
 
 protected:
     // Sets "File not opened" naming the path and the system's reason; for a

@@ -1,5 +1,6 @@
 #include "sdk/io/KDuzRenamingStrategy.h"
 
+#include "sdk/base/KUtf8.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -27,40 +28,6 @@ bool IsAsciiAlnum(char c) {
 }
 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The length of the well-formed UTF-8 sequence at `at` and its code point;
-// 0 for a byte that starts none (overlong forms and surrogates included).
-size_t DecodeUtf8(const std::string& text, size_t at, uint32_t& codePoint) {
-    const auto byte = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    const unsigned lead = byte(at);
-    size_t length = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned next = byte(at + i);
-        if (next < low || next > high) return 0;
-        low = 0x80;
-        high = 0xBF;
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    return length;
-}
 
 // Characters no name should hold though UTF-8 encodes them: controls,
 // spaces and line separators (names are single words in text formats),
@@ -230,7 +197,7 @@ std::string KDuzRenamingStrategy::ReplaceCharactersText(std::string text, char r
         }
         // One character, one replacement: never one per byte of it.
         uint32_t codePoint = 0;
-        const size_t length = DecodeUtf8(text, at, codePoint);
+        const size_t length = KDecodeUtf8(text, at, codePoint);
         bool keep = false;
         if (length > 0 && mNameCharacters == eUtf8Names) keep = !IsNameUnfit(codePoint);
         if (length > 0 && mNameCharacters == eXmlNames) keep = IsXmlNameCharacter(codePoint);
@@ -257,7 +224,7 @@ bool KDuzRenamingStrategy::NeedsPrefix(const std::string& name) const {
     // An XML name starts with a letter or "_": not with a digit, a
     // combining mark or an extender.
     uint32_t codePoint = static_cast<unsigned char>(name[0]);
-    if (codePoint >= 0x80 && DecodeUtf8(name, 0, codePoint) == 0) return true;
+    if (codePoint >= 0x80 && KDecodeUtf8(name, 0, codePoint) == 0) return true;
     return !(codePoint == '_' || IsXmlLetter(codePoint));
 }
 

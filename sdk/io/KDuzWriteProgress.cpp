@@ -4,13 +4,16 @@
 
 namespace duzsdk {
 
-KDuzWriteProgress::KDuzWriteProgress(const char* status) : mProgress(KProgressGetGlobal()) {
+KDuzWriteProgress::KDuzWriteProgress(const char* status, KDuzWriteProgress** holder)
+    : mProgress(KProgressGetGlobal()), mHolder(holder) {
+    if (mHolder != nullptr) *mHolder = this;
     if (mProgress == nullptr) return;
     mProgress->Begin();
     mProgress->SetStatusText(status);
 }
 
 KDuzWriteProgress::~KDuzWriteProgress() {
+    if (mHolder != nullptr && *mHolder == this) *mHolder = nullptr;
     if (mProgress != nullptr) mProgress->End();
 }
 

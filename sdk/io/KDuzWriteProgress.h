@@ -15,7 +15,9 @@ class IProgress;
 class KDuzWriteProgress {
 public:
     // Begins a task on the global progress object, with the status text.
-    explicit KDuzWriteProgress(const char* status);
+    // With `holder`, *holder points at this progress while it lasts, so that
+    // the writer's own functions reach it during the write and never after.
+    explicit KDuzWriteProgress(const char* status, KDuzWriteProgress** holder = nullptr);
     // Ends the task, however the write ended.
     ~KDuzWriteProgress();
     KDuzWriteProgress(const KDuzWriteProgress&) = delete;
@@ -34,6 +36,7 @@ private:
     static constexpr int kSteps = 10000;
 
     IProgress* mProgress;
+    KDuzWriteProgress** mHolder;
     int64_t mTotal = 0;
     int64_t mDone = 0;
     int mStepsDone = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PathScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -33,7 +33,7 @@ std::vector<std::string> Walk(KFolderEnumerator& search)
 
 TEST(KFolderEnumerator, ListsDotEntriesThenSortedNames)
 {
-    PathScratchFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.IsValid());
     Touch(folder / "b.duz");
     Touch(folder / "A.DUZ");
@@ -82,7 +82,7 @@ TEST(KFolderEnumerator, ListsDotEntriesThenSortedNames)
 
 TEST(KFolderEnumerator, CreateFolderAndOpen)
 {
-    PathScratchFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.IsValid());
     KFolderEnumerator search;
     EXPECT_TRUE(search.CreateFolderAndOpen((folder / "made").c_str()));
@@ -93,7 +93,7 @@ TEST(KFolderEnumerator, CreateFolderAndOpen)
 
 TEST(KFolderEnumerator, DeleteTreeRemovesFilesButDoesNotDescend)
 {
-    PathScratchFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.IsValid());
     const std::string flat = folder / "flat";
     std::filesystem::create_directory(flat);
@@ -127,7 +127,7 @@ TEST(KFolderEnumerator, DeleteTreeRemovesFilesButDoesNotDescend)
 
 TEST(KFolderEnumerator, FolderIsEmpty)
 {
-    PathScratchFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.IsValid());
     EXPECT_TRUE(KFolderIsEmpty(folder.Path().c_str()));
     Touch(folder / "!x");

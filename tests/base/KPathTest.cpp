@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "PathScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -211,7 +211,7 @@ TEST(KPath, AbsoluteFormsUseTheCurrentFolder)
 
 TEST(KPath, FilesAndFolders)
 {
-    PathScratchFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.IsValid());
     const std::string file = folder / "model.duz";
     std::ofstream(file) << "x";

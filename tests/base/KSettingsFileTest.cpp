@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "PathScratchFolder.h"
+#include "support/ScratchFolder.h"
 #include "platform/SystemInfo.h"
 
 using namespace duzsdk;
@@ -45,7 +45,7 @@ protected:
         return text.str();
     }
 
-    PathScratchFolder folder_;
+    ScratchFolder folder_;
     std::string saved_;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PathScratchFolder.h"
+#include "support/ScratchFolder.h"
 #include "platform/SystemInfo.h"
 
 using namespace duzsdk;
@@ -58,7 +58,7 @@ TEST(KTemporaryFileManager, ProcessWideManagerKeepsItsFiles)
     manager->Destroy();   // not for the process-wide one
     EXPECT_EQ(manager, KTemporaryFileManager::GetInstance());
 
-    PathScratchFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.IsValid());
     const std::string media = folder / "media";
     std::filesystem::create_directory(media);
@@ -75,7 +75,7 @@ TEST(KTemporaryFileManager, ProcessWideManagerKeepsItsFiles)
 
 TEST(KTemporaryFileManager, ReleaseDeletesFlaggedFilesAndEmptiedFolders)
 {
-    PathScratchFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.IsValid());
     const std::string single = folder / "single.fbm";
     const std::string shared = folder / "shared.fbm";
@@ -140,7 +140,7 @@ TEST(KTemporaryFileManager, RegistersThroughTheNotificationLink)
 
 TEST(KTemporaryFileManager, CreatesUniqueFiles)
 {
-    PathScratchFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.IsValid());
     KString first, second;
     ASSERT_TRUE(KTemporaryFileCreate(folder.Path().c_str(), "tex", &first));

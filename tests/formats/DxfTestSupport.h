@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportTestSupport.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/KDuzReaderDxf.h"
 #include "sdk/formats/KDuzWriterDxf.h"
@@ -205,21 +206,8 @@ struct ReadSettings {
     bool referenceNode = false;
 };
 
-class DxfTest : public ::testing::Test {
+class DxfTest : public exporttest::ExportFolderTest {
 protected:
-    void SetUp() override {
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("dxf_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(folder);
-        manager->Destroy();
-    }
 
     std::string PathOf(const std::string& name) const { return (folder / name).string(); }
 
@@ -288,9 +276,6 @@ protected:
         return code == 0 ? ReadText(output) : "";
     }
 
-    KDuzSdkManager* manager = nullptr;
-    KDuzScene* scene = nullptr;
-    std::filesystem::path folder;
     int error = -1;
     std::string messages;
     bool peerSkipped = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,15 +138,15 @@ TEST_F(ExportKeepsSceneTest, NamesCutForTheFormatComeBack) {
 }
 
 // Names that clash or hold characters a format refuses are changed for the
-// file only: the OBJ and DXF writers give the caller's names back.
-TEST_F(ExportKeepsSceneTest, ClashingNamesComeBackAfterObjAndDxf) {
+// file only: every writer gives the caller's names back.
+TEST_F(ExportKeepsSceneTest, ClashingNamesComeBackAfterEveryWriter) {
     KDuzMesh* mesh = AddSharedQuads();
     KDuzNode* root = scene->GetRootNode();
     root->GetChild(1)->SetName("Twin", false);
     root->GetChild(2)->SetName("Twin", false);
     root->GetChild(0)->SetName("odd name:with\"marks", false);
     mesh->GetMaterial(0)->SetName("Twin", false);
-    for (const char* file : {"clash.obj", "clash.dxf"}) {
+    for (const char* file : {"clash.obj", "clash.dxf", "clash.dae", "clash.3ds"}) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(Export(folder / file, false));
         EXPECT_STREQ(root->GetChild(0)->GetName(), "odd name:with\"marks");
@@ -153,6 +154,18 @@ TEST_F(ExportKeepsSceneTest, ClashingNamesComeBackAfterObjAndDxf) {
         EXPECT_STREQ(root->GetChild(2)->GetName(), "Twin");
         EXPECT_STREQ(mesh->GetMaterial(0)->GetName(), "Twin");
     }
+    // The file tells the twins apart all the same: three nodes, three ids.
+    const std::string text = ReadText(folder / "clash.dae");
+    std::set<std::string> ids;
+    int twins = 0;
+    for (size_t at = text.find("<node id=\""); at != std::string::npos; at = text.find("<node id=\"", at + 1)) {
+        const size_t start = at + std::strlen("<node id=\"");
+        const std::string id = text.substr(start, text.find('"', start) - start);
+        ids.insert(id);
+        if (id.rfind("Twin", 0) == 0) ++twins;
+    }
+    EXPECT_EQ(ids.size(), 3u) << text;
+    EXPECT_EQ(twins, 2);
 }
 
 // The writers of formats that sample a node's current take ask without

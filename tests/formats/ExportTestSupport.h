@@ -13,10 +13,15 @@
 #include <sstream>
 #include <string>
 
+#include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
 namespace exporttest {
@@ -65,6 +70,31 @@ inline bool ReadWithRegistry(duzsdk::KDuzSdkManager* manager, const std::filesys
         return ok;
     }
     return false;
+}
+
+// A triangle node below the root whose Phong material carries a texture of
+// the file.
+inline void AddTexturedTriangle(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzScene* scene, const char* nodeName,
+                                const char* materialName, const char* textureName,
+                                const std::filesystem::path& file) {
+    using namespace duzsdk;
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(3);
+    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i % 2, i / 2, 0, 1);
+    mesh->BeginPolygon();
+    for (int corner : {0, 1, 2}) mesh->AddPolygon(corner);
+    mesh->EndPolygon();
+    mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+    for (int k = 0; k < 3; ++k) mesh->AddTextureUV(KgeUVVector(0.5, 0.5));
+    mesh->InitTextureIndices(KDuzLayerElement::eAllSame);
+    KDuzTexture* texture = KDuzTexture::Create(manager, textureName);
+    texture->SetFileName(file.string().c_str());
+    mesh->AddTexture(texture);
+    mesh->InitMaterialIndices(KDuzLayerElement::eAllSame);
+    mesh->AddMaterial(KDuzSurfacePhong::Create(manager, materialName));
+    KDuzNode* node = KDuzNode::Create(manager, nodeName);
+    scene->GetRootNode()->AddChild(node);
+    node->SetNodeAttribute(mesh);
 }
 
 class ExportFolderTest : public ::testing::Test {

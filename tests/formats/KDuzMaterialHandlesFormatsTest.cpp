@@ -3,15 +3,14 @@
 // and a file written from such a material is the one written after every
 // handle was asked for.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ExportTestSupport.h"
 #include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/formats/KDuzReaderDxf.h"
 #include "sdk/formats/KDuzReaderObj.h"
@@ -33,29 +32,10 @@ namespace {
 
 using Vector3 = duzVectorTemplate3<double>;
 
-std::string FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using exporttest::ReadText;
 
-class MaterialHandlesInFormats : public ::testing::Test {
+class MaterialHandlesInFormats : public exporttest::ExportFolderTest {
 protected:
-    void SetUp() override {
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("mathandles_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(folder);
-        manager->Destroy();
-    }
-
     std::string PathOf(const std::string& name) const { return (folder / name).string(); }
     std::string WriteText(const std::string& name, const std::string& text) const {
         std::ofstream(PathOf(name), std::ios::binary) << text;
@@ -140,15 +120,11 @@ protected:
         }
         EXPECT_TRUE(WriteWith<Writer>(PathOf("full/" + name)));
         for (const std::string& file : besides) {
-            const std::string lean = FileBytes(folder / "lean" / file);
+            const std::string lean = ReadText(folder / "lean" / file);
             EXPECT_FALSE(lean.empty()) << file;
-            EXPECT_EQ(lean, FileBytes(folder / "full" / file)) << file;
+            EXPECT_EQ(lean, ReadText(folder / "full" / file)) << file;
         }
     }
-
-    KDuzSdkManager* manager = nullptr;
-    KDuzScene* scene = nullptr;
-    std::filesystem::path folder;
 };
 
 // A colour read; within the tolerance (a 3DS colour is stored in bytes).
@@ -192,7 +168,7 @@ TEST_F(MaterialHandlesInFormats, ObjReadMakesNoHandles) {
 TEST_F(MaterialHandlesInFormats, ObjWriteIsTheSameWithoutHandles) {
     AddMaterialModel();
     WriteBothWays<KDuzWriterObj>("out.obj", {"out.obj", "out.mtl"});
-    EXPECT_NE(FileBytes(folder / "lean" / "out.mtl").find("newmtl Shiny"), std::string::npos);
+    EXPECT_NE(ReadText(folder / "lean" / "out.mtl").find("newmtl Shiny"), std::string::npos);
 }
 
 TEST_F(MaterialHandlesInFormats, ThreeDsWriteAndReadMakeNoHandles) {

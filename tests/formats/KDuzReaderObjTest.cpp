@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportTestSupport.h"
 #include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -38,21 +39,8 @@ std::string Fmt(double a) {
     return text;
 }
 
-class ObjReaderTest : public ::testing::Test {
+class ObjReaderTest : public exporttest::ExportFolderTest {
 protected:
-    void SetUp() override {
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("objreader_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(folder);
-        manager->Destroy();
-    }
 
     // A new manager and scene, for the next case of a table.
     void StartAfresh() {
@@ -159,9 +147,6 @@ protected:
         return faces;
     }
 
-    KDuzSdkManager* manager = nullptr;
-    KDuzScene* scene = nullptr;
-    std::filesystem::path folder;
     std::string messages;
     int error = -1;
 };

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportTestSupport.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/formats/KDuzReaderObj.h"
@@ -79,21 +80,8 @@ void SetColor(KDuzProperty property, double r, double g, double b) {
 }
 void SetDouble(KDuzProperty property, double value) { property.SetValue(&value, eValueKindDouble); }
 
-class ObjWriterTest : public ::testing::Test {
+class ObjWriterTest : public exporttest::ExportFolderTest {
 protected:
-    void SetUp() override {
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("objwriter_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(folder);
-        manager->Destroy();
-    }
 
     // A node under the root holding a mesh of the given points and polygons.
     KDuzMesh* AddMesh(const char* name, const std::vector<KgeTVector>& points,
@@ -150,9 +138,6 @@ protected:
         return names;
     }
 
-    KDuzSdkManager* manager = nullptr;
-    KDuzScene* scene = nullptr;
-    std::filesystem::path folder;
     int exportError = -1;
     std::string exportMessages;
     std::string readMessages;

@@ -121,9 +121,10 @@ TEST_F(ReaderErrorTextTest, ThreeDsSaysWhereTheFileIsDamaged) {
          "at offset 6, in chunk M3DMAGIC (0x4D4D) starting at offset 0: A length or count runs past the end of "
          "its chunk or of the file"},
         {"empty", "empty.3ds", Bytes{}, "at offset 0: The file ends there"},
-        // The path is written so that it prints: a control byte and a byte
-        // that is not UTF-8 as \xNN; UTF-8 stays.
-        {"not a 3DS file", "dam\x01ged\xff\xc3\xa9.3ds", Bytes(200, 'x'), "at offset 0: Not a 3DS scene file"},
+        // The path is written so that it prints: a control byte (a C1 one,
+        // a line end, included) and a byte that is not UTF-8 as \xNN; other
+        // UTF-8 stays.
+        {"not a 3DS file", "dam\x01ged\xff\xc3\xa9\xc2\x85.3ds", Bytes(200, 'x'), "at offset 0: Not a 3DS scene file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +138,9 @@ TEST_F(ReaderErrorTextTest, ThreeDsSaysWhereTheFileIsDamaged) {
         EXPECT_FALSE(reader.Read(read, options));
         options->Destroy();
         std::string printed = path.string();
-        for (const auto& [raw, shown] : {std::pair<std::string, std::string>{"\x01", "\\x01"}, {"\xff", "\\xFF"}}) {
+        for (const auto& [raw, shown] : {std::pair<std::string, std::string>{"\x01", "\\x01"},
+                                         {"\xff", "\\xFF"},
+                                         {"\xc2\x85", "\\xC2\\x85"}}) {
             const size_t at = printed.find(raw);
             if (at != std::string::npos) printed.replace(at, raw.size(), shown);
         }

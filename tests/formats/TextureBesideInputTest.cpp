@@ -121,23 +121,7 @@ TEST_F(TextureBesideInputTest, ObjMaterialLibraryTextures) {
 TEST_F(TextureBesideInputTest, ThreeDsMaterialTextures) {
     // A 3DS file naming "tex.png", written by our writer beside its texture.
     std::ofstream(folder / "in" / "tex.png") << kBesideBytes;
-    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-    mesh->InitControlPoints(3);
-    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i % 2, i / 2, 0, 1);
-    mesh->BeginPolygon();
-    for (int corner : {0, 1, 2}) mesh->AddPolygon(corner);
-    mesh->EndPolygon();
-    mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
-    for (int k = 0; k < 3; ++k) mesh->AddTextureUV(KgeUVVector(0.5, 0.5));
-    mesh->InitTextureIndices(KDuzLayerElement::eAllSame);
-    KDuzTexture* texture = KDuzTexture::Create(manager, "tex");
-    texture->SetFileName((folder / "in" / "tex.png").string().c_str());
-    mesh->AddTexture(texture);
-    mesh->InitMaterialIndices(KDuzLayerElement::eAllSame);
-    mesh->AddMaterial(KDuzSurfacePhong::Create(manager, "paint"));
-    KDuzNode* node = KDuzNode::Create(manager, "tri");
-    scene->GetRootNode()->AddChild(node);
-    node->SetNodeAttribute(mesh);
+    exporttest::AddTexturedTriangle(manager, scene, "tri", "paint", "tex", folder / "in" / "tex.png");
     ASSERT_TRUE(Export(scene, folder / "in" / "model.3ds", false, nullptr));
     CheckTextureIsTheOneBeside(folder / "in" / "model.3ds");
 }

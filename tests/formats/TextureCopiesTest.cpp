@@ -55,23 +55,7 @@ class TextureCopiesTest : public exporttest::ExportFolderTest {
 protected:
     // A triangle node whose material carries a texture of the file.
     void AddTexturedNode(const char* name, const fs::path& file) {
-        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-        mesh->InitControlPoints(3);
-        for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i % 2, i / 2, 0, 1);
-        mesh->BeginPolygon();
-        for (int corner : {0, 1, 2}) mesh->AddPolygon(corner);
-        mesh->EndPolygon();
-        mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
-        for (int k = 0; k < 3; ++k) mesh->AddTextureUV(KgeUVVector(0.5, 0.5));
-        mesh->InitTextureIndices(KDuzLayerElement::eAllSame);
-        KDuzTexture* texture = KDuzTexture::Create(manager, name);
-        texture->SetFileName(file.string().c_str());
-        mesh->AddTexture(texture);
-        mesh->InitMaterialIndices(KDuzLayerElement::eAllSame);
-        mesh->AddMaterial(KDuzSurfacePhong::Create(manager, name));
-        KDuzNode* node = KDuzNode::Create(manager, name);
-        scene->GetRootNode()->AddChild(node);
-        node->SetNodeAttribute(mesh);
+        exporttest::AddTexturedTriangle(manager, scene, name, name, name, file);
     }
 
     bool Export(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportTestSupport.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
@@ -88,21 +89,11 @@ inline void Animate(KFCurve* curve, const std::vector<std::pair<int, float>>& ke
 
 inline KgeTVector P(double x, double y, double z) { return KgeTVector(x, y, z, 1.0); }
 
-class W3dsTest : public ::testing::Test {
+class W3dsTest : public exporttest::ExportFolderTest {
 protected:
-    void SetUp() override {
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("w3ds_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
     void TearDown() override {
         FtkReset();
-        std::filesystem::remove_all(folder);
-        manager->Destroy();
+        ExportFolderTest::TearDown();
     }
     std::string PathOf(const std::string& name) const { return (folder / name).string(); }
 
@@ -125,9 +116,6 @@ protected:
         ASSERT_TRUE(options->SetBoolOption(name, value));
     }
 
-    KDuzSdkManager* manager = nullptr;
-    KDuzScene* scene = nullptr;
-    std::filesystem::path folder;
 };
 
 }  // namespace w3dstest

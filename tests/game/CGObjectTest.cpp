@@ -11,6 +11,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/SceneTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,8 @@ using namespace duzsdk;
 
 namespace {
 
-class CGObjectSceneTest : public testing::Test {
+class CGObjectSceneTest : public SceneTestFixture {
 protected:
-    void SetUp() override {
-        manager = KDuzSdkManager::Create();
-        ASSERT_NE(manager, nullptr);
-        scene = KDuzScene::Create(manager, "scene");
-        ASSERT_NE(scene, nullptr);
-    }
-    void TearDown() override {
-        if (manager != nullptr) manager->Destroy();
-    }
-
     // A node below the parent with a mesh over the points and polygons.
     KDuzMesh* AddMesh(KDuzNode* parent, const char* name, const std::vector<KgeTVector>& points,
                       const std::vector<std::vector<int>>& polygons, KDuzNode** nodeOut = nullptr) {
@@ -53,9 +44,6 @@ protected:
     static std::vector<KgeTVector> Square() {
         return {KgeTVector(0, 0, 0, 1), KgeTVector(1, 0, 0, 1), KgeTVector(1, 1, 0, 1), KgeTVector(0, 1, 0, 1)};
     }
-
-    KDuzSdkManager* manager = nullptr;
-    KDuzScene* scene = nullptr;
 };
 
 TEST_F(CGObjectSceneTest, TrianglesCarryWorldPositionsNormalsAndUVs) {

@@ -5,6 +5,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/SceneTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -276,18 +277,12 @@ TEST(KDuzRenamingStrategyTest, XmlNamesStartWithALetterOrUnderscore) {
 
 // ---- whole scenes ----------------------------------------------------------------
 
-class KDuzSceneRenamerTest : public testing::Test {
+class KDuzSceneRenamerTest : public SceneTestFixture {
 protected:
     void SetUp() override {
-        manager = KDuzSdkManager::Create();
-        ASSERT_NE(manager, nullptr);
-        scene = KDuzScene::Create(manager, "scene");
-        ASSERT_NE(scene, nullptr);
+        SceneTestFixture::SetUp();
         root = scene->GetRootNode();
         ASSERT_NE(root, nullptr);
-    }
-    void TearDown() override {
-        if (manager != nullptr) manager->Destroy();
     }
 
     KDuzNode* AddNode(KDuzNode* parent, const char* name, const char* nameSpace = "") {
@@ -299,8 +294,6 @@ protected:
         return node;
     }
 
-    KDuzSdkManager* manager = nullptr;
-    KDuzScene* scene = nullptr;
     KDuzNode* root = nullptr;
 };
 

@@ -12,8 +12,10 @@ namespace {
 KProgress* Global() { return static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId)); }
 
 TEST(KDuzWriteProgressTest, TotalsBeyondIntMapOntoThePercentage) {
+    KDuzWriteProgress* held = nullptr;   // a writer's member, say
     {
-        KDuzWriteProgress write("Writing");
+        KDuzWriteProgress write("Writing", &held);
+        EXPECT_EQ(held, &write);
         EXPECT_EQ(Global()->GetDepth(), 1);
         EXPECT_STREQ(Global()->GetStatusText(), "Writing");
         write.SetTotal(30'000'000'000);
@@ -26,6 +28,7 @@ TEST(KDuzWriteProgressTest, TotalsBeyondIntMapOntoThePercentage) {
         EXPECT_FLOAT_EQ(Global()->GetPercentage(), 100.0f);
     }
     EXPECT_EQ(Global()->GetDepth(), 0);
+    EXPECT_EQ(held, nullptr);
 }
 
 TEST(KDuzWriteProgressTest, AStopAskedForEndsTheWrite) {

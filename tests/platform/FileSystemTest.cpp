@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzplatform;
 

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 using duzplatform::IniFile;
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzplatform;
 

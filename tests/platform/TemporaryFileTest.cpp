@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/PlatformFile.h"
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene/SceneTestFixture.h"
+#include "support/SceneTestFixture.h"
 
 #include <string>
 #include <vector>

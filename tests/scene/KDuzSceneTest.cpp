@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene/SceneTestFixture.h"
+#include "support/SceneTestFixture.h"
 
 #include <algorithm>
 #include <random>

@@ -17,6 +17,7 @@
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
+#include "sdk/base/KPrintableText.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzGeometry.h"
@@ -56,46 +57,6 @@ bool HasChild(const xmlNode* parent, const char* name) { return ColladaFindChild
 KString ColladaLineText(const xmlNode* element) {
     const long line = element != nullptr ? ColladaLineOf(element) : -1;
     return line > 0 ? KString(static_cast<int>(std::min<long>(line, INT_MAX))) : KString("?");
-}
-
-std::string ColladaPrintable(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    auto escape = [&](unsigned char byte) {
-        out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            if (byte < 0x20 || byte == 0x7F) escape(byte);
-            else out += static_cast<char>(byte);
-            ++i;
-            continue;
-        }
-        // A whole UTF-8 sequence stays (no overlong forms, no surrogates).
-        const size_t length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
-                              : byte >= 0xF0 && byte <= 0xF4                                ? 4
-                                                                                            : 0;
-        bool whole = length != 0 && i + length <= text.size();
-        for (size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (whole && length >= 3) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            whole = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0) &&
-                    !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second >= 0x90);
-        }
-        if (!whole) {
-            escape(byte);
-            ++i;
-            continue;
-        }
-        out.append(text, i, length);
-        i += length;
-    }
-    return out;
 }
 
 KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manager) {}
@@ -157,7 +118,7 @@ void KDuzReaderCollada::NotifyError(const KString& text) {
 void KDuzReaderCollada::NotifyWarning(const KString& text) { Notify(KString("Warning: ") + text); }
 
 void KDuzReaderCollada::Notify(const KString& line) {
-    mDiagnostics.emplace_back(ColladaPrintable(line.Buffer()).c_str());
+    mDiagnostics.emplace_back(KPrintableText(line.Buffer()).c_str());
     if (!mHoldNotifications) PassNotifications();
 }
 
@@ -307,7 +268,7 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // Where, when the error's own text does not say it.
     if (!mFailurePlace.IsEmpty() && failure.find("line ") == std::string::npos)
         text += std::string(" (in ") + mFailurePlace.Buffer() + ")";
-    text = ColladaPrintable(text);
+    text = KPrintableText(text);
     // One line of the report; the error's own text ends without a line end.
     mMessageText += (text + "\n").c_str();
     mError.SetLastErrorWithText(eFileCorrupted, text.c_str());

@@ -122,9 +122,6 @@ bool ColladaLookAtElement(const xmlNode* lookat, KgeTVector& eye, KgeTVector& in
                           KgeMatrix& matrix, bool* degenerate = nullptr);
 // An element's line as text ("?" when unknown).
 KString ColladaLineText(const xmlNode* element);
-// The text with control characters and bytes that are not UTF-8 written as
-// "\xNN": messages quote names and texts from the document.
-std::string ColladaPrintable(const std::string& text);
 
 class KDuzReaderCollada : public KDuzReader {
 public:

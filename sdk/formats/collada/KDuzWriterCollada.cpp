@@ -22,6 +22,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/io/KDuzSavedNames.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -137,6 +138,9 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     if (mSamplingPeriod.Get() <= 0) mSamplingPeriod = SecondsToTime(kDefaultPeriodSeconds);
 
     ReleaseDocument();
+    // Names are made unique and XML names for the file only: the caller's
+    // come back when the write ends.
+    const KDuzSavedNames names(mManager);
     PreprocessScene(scene);
     mJointNodes = ColladaSkinJointNodes(scene->GetRootNode());
     mScene = scene;

@@ -30,6 +30,7 @@
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/io/KDuzSceneRenamer.h"
 #include "support/SceneDump.h"
 
 using namespace duzsdk;
@@ -215,6 +216,9 @@ protected:
             writer.FileClose();
             if (!written) return nullptr;
         }
+        // The writer gives the caller's names back; the file holds them as
+        // its conversion makes them, and so does the scene compared with it.
+        KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaWriter, KDuzRenamingStrategy::eXmlNames);
         colladatest::ExpectValidDocument(path);
         KDuzScene* read = KDuzScene::Create(manager, "");
         KDuzReaderCollada reader(manager);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "PhysicsTestWorld.h"
-#include "platform/ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 using namespace physicstest;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ScratchFolder.h"
+#include "support/ScratchFolder.h"
 #include "platform/sound/SoundSystem.h"
 #include "tests/support/ScopedEnvironment.h"
 

@@ -5,24 +5,25 @@
 #include <filesystem>
 #include <string>
 
-// A fresh folder under the temporary folder, removed with everything in it at the end of the test.
-class PathScratchFolder {
+// A fresh folder under the temporary folder, removed with everything in it at
+// the end of the test.
+class ScratchFolder {
 public:
-    PathScratchFolder()
+    ScratchFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "duzsdk-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "duztest-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr)
             mPath = pattern;
     }
-    ~PathScratchFolder()
+    ~ScratchFolder()
     {
         if (!mPath.empty()) {
             std::error_code error;
             std::filesystem::remove_all(mPath, error);
         }
     }
-    PathScratchFolder(const PathScratchFolder&) = delete;
-    PathScratchFolder& operator=(const PathScratchFolder&) = delete;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     bool IsValid() const { return !mPath.empty(); }
     const std::string& Path() const { return mPath; }

@@ -89,7 +89,6 @@ private:
     KString mPath;
     bool mTriangulate = true;
     bool mDeformation = true;
-    bool mWriteHidden = true;
     KDuzTextOut mOut;
     KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
     // The code page that holds the names written, chosen for each file.

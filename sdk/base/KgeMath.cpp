@@ -23,15 +23,6 @@ double Determinant3x3(const double* m) {
            m[2] * (m[4] * m[9] - m[5] * m[8]);
 }
 
-void Cross3(double* out, const double* a, const double* b) {
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
 void SetIdentity(double* m) {
     for (int i = 0; i < 16; ++i) {
         m[i] = (i % 5 == 0) ? 1.0 : 0.0;
@@ -241,7 +232,7 @@ void KgeMatrixGetRotationAxes(double* out, const double* m, const double* signed
         // positive) and keep the unit axis when the two are parallel.
         const int r = present[0] ? (present[1] ? 2 : 1) : 0;
         double cross[3];
-        Cross3(cross, axes[(r + 1) % 3], axes[(r + 2) % 3]);
+        KgeVector3Cross(cross, axes[(r + 1) % 3], axes[(r + 2) % 3]);
         const double length = Length3(cross);
         if (length >= kMinAxisLength) {
             for (int c = 0; c < 3; ++c) {
@@ -538,6 +529,15 @@ void KgeVector3Normalize(double* out, const double* v) {
     for (int i = 0; i < 3; ++i) {
         out[i] = std::isfinite(inv) ? v[i] * inv : 0.0;
     }
+}
+
+void KgeVector3Cross(double* out, const double* a, const double* b) {
+    const double x = a[1] * b[2] - a[2] * b[1];
+    const double y = a[2] * b[0] - a[0] * b[2];
+    const double z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
 }
 
 }  // namespace duzsdk

@@ -126,5 +126,7 @@ void KgeVector4Scale(double* out, const double* v, double s);
 void KgeVector4Add(double* out, const double* a, const double* b);
 // out x, y, z = v / |v| over x, y, z; all three 0 for a zero vector. out may be v.
 void KgeVector3Normalize(double* out, const double* v);
+// out = a x b over x, y, z. out may be a or b.
+void KgeVector3Cross(double* out, const double* a, const double* b);
 
 }  // namespace duzsdk

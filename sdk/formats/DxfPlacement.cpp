@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "sdk/base/KgeMath.h"
+
 namespace duzsdk {
 
 namespace {
@@ -17,15 +19,6 @@ constexpr double kAxisTolerance = 1e-9;
 constexpr double kUpTolerance = 1e-12;
 
 double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void Cross(const double a[3], const double b[3], double out[3]) {
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
 
 bool Normalize(double v[3]) {
     const double length = std::sqrt(Dot(v, v));
@@ -66,9 +59,9 @@ void DxfPlacement::ObjectAxes(const double extrusion[3], double ax[3], double ay
     }
     static const double kWorldY[3] = {0.0, 1.0, 0.0};
     static const double kWorldZ[3] = {0.0, 0.0, 1.0};
-    Cross(std::abs(n[0]) < kArbitraryAxisBound && std::abs(n[1]) < kArbitraryAxisBound ? kWorldY : kWorldZ, n, ax);
+    KgeVector3Cross(ax, std::abs(n[0]) < kArbitraryAxisBound && std::abs(n[1]) < kArbitraryAxisBound ? kWorldY : kWorldZ, n);
     Normalize(ax);
-    Cross(n, ax, ay);
+    KgeVector3Cross(ay, n, ax);
     Normalize(ay);
     std::copy(n, n + 3, az);
 }
@@ -154,7 +147,7 @@ bool DxfPlacement::FromSdkMatrix(const KgeMatrix& matrix) {
         }
     }
     double cross[3];
-    Cross(column[1], column[2], cross);
+    KgeVector3Cross(cross, column[1], column[2]);
     const bool mirrored = Dot(column[0], cross) < 0.0;
     scale[0] = mirrored ? -length[0] : length[0];
     scale[1] = length[1];

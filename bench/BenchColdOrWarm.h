@@ -4,7 +4,7 @@
 // program) left touched costs a fraction of what it costs on fresh ones.
 #pragma once
 
-#include <malloc.h>
+#include "bench/BenchHeapBytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,7 @@ namespace duzbench {
 // process does, whatever ran before it.
 inline void StartCold(benchmark::State& state) {
     state.PauseTiming();
-    malloc_trim(0);
+    TrimHeap();
     state.ResumeTiming();
 }
 

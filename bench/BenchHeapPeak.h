@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ObjectPool.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define DUZ_BENCH_TRACK_HEAP 0
 #elif defined(__has_feature)
@@ -28,16 +30,30 @@ namespace duzbench {
 inline std::atomic<int64_t> gHeapInUse{0};
 inline std::atomic<int64_t> gHeapPeak{0};
 inline std::atomic<int64_t> gHeapBase{0};
+// The object pool's blocks in use at the base: the pool keeps its own peak.
+inline std::atomic<int64_t> gPoolBase{0};
 
 // Where a step's own memory starts: what is in use now no longer counts.
 inline void MarkHeapBase()
 {
     gHeapBase.store(gHeapInUse.load());
     gHeapPeak.store(gHeapInUse.load());
+    duzplatform::ObjectPoolMarkPeak();
+    gPoolBase.store(duzplatform::ObjectPoolStatus().bytesInUse);
 }
 
-// The peak since MarkHeapBase, above what was in use then.
-inline int64_t HeapPeakSinceBase() { return gHeapPeak.load() - gHeapBase.load(); }
+// The peak since MarkHeapBase, above what was in use then: the heap's and
+// the object pool's peaks added, which is never less than the peak of both.
+inline int64_t HeapPeakSinceBase()
+{
+    return gHeapPeak.load() - gHeapBase.load() + duzplatform::ObjectPoolStatus().peakInUse - gPoolBase.load();
+}
+
+// In use now, the heap's blocks and the object pool's.
+inline int64_t HeapInUseNow() { return gHeapInUse.load() + duzplatform::ObjectPoolStatus().bytesInUse; }
+
+// In use now above what was in use at MarkHeapBase.
+inline int64_t HeldSinceBase() { return HeapInUseNow() - gHeapBase.load() - gPoolBase.load(); }
 
 inline void NoteAlloc(void* p)
 {

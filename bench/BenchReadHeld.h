@@ -41,7 +41,7 @@ Held ReadHeld(const std::string& path, Inspect inspect) {
         reader.FileClose();
         options->Destroy();
     }
-    Held result{gHeapInUse.load() - gHeapBase.load(), HeapPeakSinceBase()};
+    Held result{HeldSinceBase(), HeapPeakSinceBase()};
     inspect(scene);
     manager->Destroy();
     return result;

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ObjectPool.h"
+
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
@@ -22,8 +24,10 @@ namespace duzbench {
 
 inline std::atomic<int64_t> gAllocations{0};
 
-// The allocations made so far.
-inline int64_t AllocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+// The allocations made so far, the object pool's blocks among them.
+inline int64_t AllocationCount() {
+    return gAllocations.load(std::memory_order_relaxed) + duzplatform::ObjectPoolStatus().allocations;
+}
 
 }  // namespace duzbench
 

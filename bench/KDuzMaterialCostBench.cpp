@@ -167,7 +167,7 @@ Held WriteGrowth(int count, int mode, bool materials = true) {
         if (writer.FileCreate(path.c_str())) writer.Write(scene, options);
         writer.FileClose();
     }
-    Held result{duzbench::gHeapInUse.load() - duzbench::gHeapBase.load(), duzbench::HeapPeakSinceBase()};
+    Held result{duzbench::HeldSinceBase(), duzbench::HeapPeakSinceBase()};
     options->Destroy();
     manager->Destroy();
     std::filesystem::remove(path);

@@ -106,7 +106,7 @@ int64_t CodeHeld(int count) {
     KDuzScene* scene = KDuzScene::Create(manager, "");
     duzbench::MarkHeapBase();
     for (int i = 0; i < count; ++i) scene->GetRootNode()->AddChild(MakeModel(manager, i));
-    const int64_t held = duzbench::gHeapInUse.load() - duzbench::gHeapBase.load();
+    const int64_t held = duzbench::HeldSinceBase();
     manager->Destroy();
     return held;
 }

@@ -12,8 +12,9 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include "bench/BenchHeapBytes.h"
+
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <string>
@@ -22,11 +23,6 @@
 namespace {
 
 using namespace duzsdk;
-
-int64_t LiveHeapBytes() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<int64_t>(info.uordblks) + static_cast<int64_t>(info.hblkhd);
-}
 
 void ReportPerNode(benchmark::State& state, int count, int64_t bytes) {
     state.SetItemsProcessed(state.iterations() * count);
@@ -41,13 +37,13 @@ void ReportPerNode(benchmark::State& state, int count, int64_t bytes) {
 // Builds count nodes under the root; returns the heap bytes they hold.
 int64_t BuildNodes(KDuzSdkManager* manager, KDuzNode* root, int count, std::vector<KDuzNode*>& nodes,
                    bool measure) {
-    const int64_t before = measure ? LiveHeapBytes() : 0;
+    const int64_t before = measure ? duzbench::HeapBytesInUse() : 0;
     for (int i = 0; i < count; ++i) {
         KDuzNode* node = KDuzNode::Create(manager, "node");
         root->AddChild(node);
         nodes.push_back(node);
     }
-    return measure ? LiveHeapBytes() - before : 0;
+    return measure ? duzbench::HeapBytesInUse() - before : 0;
 }
 
 void DestroyNodes(std::vector<KDuzNode*>& nodes) {
@@ -83,7 +79,7 @@ struct PlainNode {
 };
 
 int64_t BuildPlain(PlainNode& root, int count, bool measure) {
-    const int64_t before = measure ? LiveHeapBytes() : 0;
+    const int64_t before = measure ? duzbench::HeapBytesInUse() : 0;
     for (int i = 0; i < count; ++i) {
         auto* node = new PlainNode;
         node->name = "node";
@@ -93,7 +89,7 @@ int64_t BuildPlain(PlainNode& root, int count, bool measure) {
         root.children.push_back(node);
     }
     benchmark::DoNotOptimize(root.children.data());
-    return measure ? LiveHeapBytes() - before : 0;
+    return measure ? duzbench::HeapBytesInUse() - before : 0;
 }
 
 void DestroyPlain(PlainNode& root) {

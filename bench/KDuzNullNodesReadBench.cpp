@@ -19,7 +19,6 @@
 // Counters, a node: cpu_us and wall_us, pages (minor page faults: pages
 // first touched), held_B (heap the read scene holds after the step; 0 for
 // the parse, which keeps nothing), allocs (heap allocations).
-#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -28,6 +27,7 @@
 
 #include "sdk/scene/KDuzNull.h"
 
+#include "bench/BenchHeapBytes.h"
 #include "bench/BenchWarmRead.h"
 
 namespace duzsdk {
@@ -59,11 +59,6 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-int64_t LiveHeapBytes() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<int64_t>(info.uordblks) + static_cast<int64_t>(info.hblkhd);
-}
-
 struct StepFigures {
     double cpu = 0, wall = 0;
     int64_t faults = 0, held = 0, allocations = 0;
@@ -75,7 +70,7 @@ StepFigures MeasureStep(const std::string& path, int count, bool read, benchmark
     KDuzSdkManager* manager = read ? KDuzSdkManager::Create() : nullptr;
     KDuzScene* scene = read ? KDuzScene::Create(manager, "") : nullptr;
     StepFigures figures;
-    const int64_t heap = LiveHeapBytes();
+    const int64_t heap = duzbench::HeapBytesInUse();
     const int64_t allocations = duzbench::AllocationCount();
     const int64_t faults = MinorFaults();
     const double cpu = ThreadCpuSeconds();
@@ -91,7 +86,7 @@ StepFigures MeasureStep(const std::string& path, int count, bool read, benchmark
     figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     figures.faults = MinorFaults() - faults;
     figures.allocations = duzbench::AllocationCount() - allocations;
-    figures.held = LiveHeapBytes() - heap;
+    figures.held = duzbench::HeapBytesInUse() - heap;
     if (read) {
         if (scene->GetRootNode()->GetChildCount() != count) state.SkipWithError("read back a different count");
         manager->Destroy();
@@ -113,7 +108,7 @@ void ColdOrWarm(benchmark::State& state, bool read, bool cold) {
     StepFigures total;
     for (auto _ : state) {
         state.PauseTiming();
-        if (cold) malloc_trim(0);
+        if (cold) duzbench::TrimHeap();
         state.ResumeTiming();
         const StepFigures step = MeasureStep(path, count, read, state);
         total.cpu += step.cpu;
@@ -124,7 +119,7 @@ void ColdOrWarm(benchmark::State& state, bool read, bool cold) {
     }
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    malloc_trim(0);
+    duzbench::TrimHeap();
     const double perNode = static_cast<double>(state.iterations()) * count;
     state.counters["cpu_us"] = total.cpu / perNode * 1e6;
     state.counters["wall_us"] = total.wall / perNode * 1e6;

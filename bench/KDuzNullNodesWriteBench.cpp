@@ -95,14 +95,14 @@ void NullNodesWrite(benchmark::State& state) {
             scene->GetRootNode()->AddChild(node);
         }
         duzbench::MarkHeapBase();
-        const int64_t before = duzbench::gHeapInUse.load();
+        const int64_t before = duzbench::HeapInUseNow();
         const double start = CpuSeconds();
         const auto started = std::chrono::steady_clock::now();
         if (writer < 0 || !ExportOnce(manager, scene, path, writer)) state.SkipWithError("export failed");
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         cpu += CpuSeconds() - start;
         peak = std::max(peak, duzbench::HeapPeakSinceBase());
-        kept = std::max(kept, duzbench::gHeapInUse.load() - before);
+        kept = std::max(kept, duzbench::HeapInUseNow() - before);
         manager->Destroy();
     }
     const double writes = static_cast<double>(state.iterations());

@@ -341,7 +341,7 @@ bool ColladaBenchImport(const std::string& path)
         if (options != nullptr) options->Destroy();
         reader.FileClose();
     }
-    gColladaBenchKept = duzbench::gHeapInUse.load() - duzbench::gHeapBase.load();
+    gColladaBenchKept = duzbench::HeldSinceBase();
     gColladaBenchNodeTriangles = 0;
     for (int i = 0; i < scene->GetNodeCount(); ++i) {
         auto* mesh = dynamic_cast<duzsdk::KDuzMesh*>(scene->GetNode(i)->GetNodeAttribute());

@@ -49,7 +49,6 @@
 // ModelsFieldParseBaseline/N reads the file of ModelsWithMaterials/N into
 // the field file and visits every field, as any reader of it must: its
 // read_us and peak_read_per_file are the floor of the model import's.
-#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -75,6 +74,7 @@
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include "bench/BenchHeapBytes.h"
 #include "bench/BenchCubeModel.h"
 #include "bench/KDuzParseBaseline.h"
 #include "bench/KDuzWriteBaseline.h"
@@ -105,11 +105,6 @@ struct StepTimer {
     double WallSeconds() const { return SecondsSince(wall); }
     double CpuSecondsSpent() const { return CpuSeconds() - cpu; }
 };
-
-int64_t LiveHeapBytes() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<int64_t>(info.uordblks) + static_cast<int64_t>(info.hblkhd);
-}
 
 // The resident peak ("VmHWM") is reset to what is resident now, so each
 // step's peak is measured from its own start.
@@ -165,14 +160,14 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         KDuzScene* scene = KDuzScene::Create(manager, "");
         KDuzNode* root = scene->GetRootNode();
 
-        const int64_t heapBefore = LiveHeapBytes();
+        const int64_t heapBefore = duzbench::HeapBytesInUse();
         const int64_t allocationsBeforeMake = duzbench::AllocationCount();
         Clock::time_point start = Clock::now();
         const double makeCpuStart = CpuSeconds();
         for (int i = 0; i < count; ++i) root->AddChild(make(manager, i));
         const double makeSeconds = SecondsSince(start);
         const double makeCpu = CpuSeconds() - makeCpuStart;
-        const int64_t made = LiveHeapBytes() - heapBefore;
+        const int64_t made = duzbench::HeapBytesInUse() - heapBefore;
         const int64_t makeAllocations = duzbench::AllocationCount() - allocationsBeforeMake;
 
         ResetPeak();
@@ -201,7 +196,7 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         const double writeCpu = writeTimer.CpuSecondsSpent();
         const int64_t writeAllocations = duzbench::AllocationCount() - allocationsBeforeWrite;
         const int64_t peakWrite = PeakBytes() - resident;
-        const int64_t written = LiveHeapBytes() - heapBefore;
+        const int64_t written = duzbench::HeapBytesInUse() - heapBefore;
         const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path));
 
         // The write's baseline, on the file just written: its bytes through a
@@ -223,16 +218,16 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         // as in a fresh process).
         scene->Destroy();
         manager->Destroy();
-        malloc_trim(0);
+        duzbench::TrimHeap();
         const StepTimer parseTimer;
         if (duzbench::ParseAndWalk(path) == 0) state.SkipWithError("parse baseline failed");
         const double parseSeconds = parseTimer.WallSeconds();
         const double parseCpu = parseTimer.CpuSecondsSpent();
-        malloc_trim(0);
+        duzbench::TrimHeap();
 
         manager = KDuzSdkManager::Create();
         KDuzScene* read = KDuzScene::Create(manager, "");
-        const int64_t heapBeforeRead = LiveHeapBytes();
+        const int64_t heapBeforeRead = duzbench::HeapBytesInUse();
         ResetPeak();
         resident = ResidentBytes();
         const StepTimer readTimer;
@@ -244,10 +239,10 @@ void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), 
         const double readCpu = readTimer.CpuSecondsSpent();
         const int64_t readAllocations = duzbench::AllocationCount() - allocationsBeforeRead;
         const int64_t peakRead = PeakBytes() - resident;
-        const int64_t readHeld = LiveHeapBytes() - heapBeforeRead;
+        const int64_t readHeld = duzbench::HeapBytesInUse() - heapBeforeRead;
         if (read->GetRootNode()->GetChildCount() != count) state.SkipWithError("read back a different count");
         manager->Destroy();
-        malloc_trim(0);
+        duzbench::TrimHeap();
 
         const double n = count;
         state.counters["make_us"] = makeSeconds / n * 1e6;
@@ -290,7 +285,7 @@ void ModelsFieldParseBaseline(benchmark::State& state) {
         exporter->SetFileFormat(0);
         if (!exporter->Export(scene, options)) state.SkipWithError("export failed");
         manager->Destroy();
-        malloc_trim(0);
+        duzbench::TrimHeap();
     }
     const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path));
     for (auto _ : state) {
@@ -328,7 +323,7 @@ void StructNodesBaseline(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string path = BenchPath("_plain.bin");
     for (auto _ : state) {
-        const int64_t heapBefore = LiveHeapBytes();
+        const int64_t heapBefore = duzbench::HeapBytesInUse();
         Clock::time_point start = Clock::now();
         PlainNode root;
         for (int i = 0; i < count; ++i) {
@@ -339,7 +334,7 @@ void StructNodesBaseline(benchmark::State& state) {
             root.children.push_back(node);
         }
         const double makeSeconds = SecondsSince(start);
-        const int64_t made = LiveHeapBytes() - heapBefore;
+        const int64_t made = duzbench::HeapBytesInUse() - heapBefore;
 
         start = Clock::now();
         std::FILE* file = std::fopen(path.c_str(), "wb");

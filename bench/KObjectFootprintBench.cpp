@@ -1,8 +1,11 @@
 // What one object of each common kind costs when it is made: the heap
-// bytes it holds (glibc's live bytes) and the allocations made for it, per
+// bytes it holds (glibc's live bytes and the object pool's blocks in use)
+// and the allocations made for it (the pool's blocks counted), per
 // object, over N objects made at once, and the time of making and
 // destroying them. The figures to compare are the counters:
 //   bytes_per_object, allocs_per_object   held and allocated per object
+//   pool_mapped_per_object                the object pool's regions mapped
+//                                         for the objects, per object
 //   sizeof_object                         the C++ size of the public object
 //   sizeof_internal                       the size of an internal object's
 //                                         base, shared by every kind
@@ -14,13 +17,12 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNull.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchHeapBytes.h"
 #include "bench/KAllocationCount.h"
 
 #include <benchmark/benchmark.h>
@@ -29,16 +31,12 @@ namespace {
 
 using namespace duzsdk;
 
-int64_t LiveHeapBytes() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<int64_t>(info.uordblks) + static_cast<int64_t>(info.hblkhd);
-}
-
 constexpr int kCount = 2000;
 
-void Report(benchmark::State& state, int64_t bytes, int64_t allocations, size_t objectSize) {
+void Report(benchmark::State& state, int64_t bytes, int64_t allocations, size_t objectSize, int64_t mapped = 0) {
     state.SetItemsProcessed(state.iterations() * kCount);
     state.counters["bytes_per_object"] = static_cast<double>(bytes) / kCount;
+    state.counters["pool_mapped_per_object"] = static_cast<double>(mapped) / kCount;
     state.counters["allocs_per_object"] = static_cast<double>(allocations) / kCount;
     state.counters["sizeof_object"] = static_cast<double>(objectSize);
     state.counters["sizeof_internal"] = static_cast<double>(sizeof(KObject));
@@ -51,11 +49,14 @@ void RunKind(benchmark::State& state, size_t objectSize, Make make) {
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     std::vector<KDuzObject*> objects;
     objects.reserve(kCount);
-    const int64_t bytesBefore = LiveHeapBytes();
+    duzbench::TrimHeap();
+    const int64_t mappedBefore = duzbench::PoolBytesMapped();
+    const int64_t bytesBefore = duzbench::HeapBytesInUse();
     const int64_t allocationsBefore = duzbench::AllocationCount();
     for (int i = 0; i < kCount; ++i) objects.push_back(make(manager, i));
     const int64_t allocations = duzbench::AllocationCount() - allocationsBefore;
-    const int64_t bytes = LiveHeapBytes() - bytesBefore;
+    const int64_t bytes = duzbench::HeapBytesInUse() - bytesBefore;
+    const int64_t mapped = duzbench::PoolBytesMapped() - mappedBefore;
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->Destroy(true);
     objects.clear();
     for (auto _ : state) {
@@ -63,7 +64,7 @@ void RunKind(benchmark::State& state, size_t objectSize, Make make) {
         for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->Destroy(true);
         objects.clear();
     }
-    Report(state, bytes, allocations, objectSize);
+    Report(state, bytes, allocations, objectSize, mapped);
     manager->Destroy();
 }
 
@@ -107,11 +108,11 @@ struct PlainStruct {
 void BM_PlainStructBaseline(benchmark::State& state) {
     std::vector<std::unique_ptr<PlainStruct>> objects;
     objects.reserve(kCount);
-    const int64_t bytesBefore = LiveHeapBytes();
+    const int64_t bytesBefore = duzbench::HeapBytesInUse();
     const int64_t allocationsBefore = duzbench::AllocationCount();
     for (int i = 0; i < kCount; ++i) objects.push_back(std::make_unique<PlainStruct>(PlainStruct{NameOf("Node", i)}));
     const int64_t allocations = duzbench::AllocationCount() - allocationsBefore;
-    const int64_t bytes = LiveHeapBytes() - bytesBefore;
+    const int64_t bytes = duzbench::HeapBytesInUse() - bytesBefore;
     objects.clear();
     for (auto _ : state) {
         for (int i = 0; i < kCount; ++i)

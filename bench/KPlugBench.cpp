@@ -1,11 +1,11 @@
 // Connection engine and handle pool costs of the internal object model.
-#include <malloc.h>
 
 #include "sdk/object/KObject.h"
 #include "sdk/object/KPlug.h"
 #include "sdk/object/KSortedSet.h"
 #include "sdk/object/KWorld.h"
 
+#include "bench/BenchHeapBytes.h"
 #include "bench/KAllocationCount.h"
 
 #include <benchmark/benchmark.h>
@@ -65,7 +65,7 @@ static void BM_LinkNodeAndAttributePairs(benchmark::State& state) {
         KPlug root;
         std::vector<std::unique_ptr<KPlug>> plugs;
         plugs.reserve(2 * static_cast<std::size_t>(n));
-        const auto heapBefore = static_cast<int64_t>(mallinfo2().uordblks);
+        const auto heapBefore = duzbench::HeapBytesInUse();
         const int64_t allocationsBefore = duzbench::AllocationCount();
         for (int i = 0; i < n; ++i) {
             plugs.push_back(std::make_unique<KPlug>());
@@ -80,7 +80,7 @@ static void BM_LinkNodeAndAttributePairs(benchmark::State& state) {
             scene.ConnectSource(attribute);
         }
         state.counters["allocs"] = static_cast<double>(duzbench::AllocationCount() - allocationsBefore) / n;
-        state.counters["KiB"] = static_cast<double>(static_cast<int64_t>(mallinfo2().uordblks) - heapBefore) / n / 1024.0;
+        state.counters["KiB"] = static_cast<double>(duzbench::HeapBytesInUse() - heapBefore) / n / 1024.0;
         // The plugs go first, each cutting its own links.
         plugs.clear();
     }

@@ -48,7 +48,7 @@ constexpr double kReadPeakBound = 16.0;
 
 double KiBPerNode(int64_t bytes) { return static_cast<double>(bytes) / kNodes / 1024.0; }
 
-int64_t HeapInUse() { return duzbench::gHeapInUse.load(); }
+int64_t HeapInUse() { return duzbench::HeapInUseNow(); }
 
 // Seconds since the last call (reported beside the figures, never checked).
 double Lap()

@@ -418,6 +418,7 @@ private:
     // Set while ConnectToScene links the object to its scene: the notice of
     // that link comes back to this object, and the caller joins its sources.
     bool mJoiningScene = false;
+    bool mUnmadeListed = false;   // beside the other flags: no padding of its own
     KDuzObjectName mName;
     // Whether a handle in the list has that record. A few handles are
     // looked through; past kRecordSetFrom a set of the records is kept.
@@ -451,7 +452,6 @@ private:
     mutable std::unique_ptr<NameIndex> mNameIndex;
     mutable int mPendingCount = 0;
     int mUnmadeBase = 0;   // index of the entry of internal slot 0, when listed in order
-    bool mUnmadeListed = false;
     void* mUserData = nullptr;
     KDuzSdkManager* mManager;
     KClassId mRuntimeClassId;

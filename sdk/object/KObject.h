@@ -389,6 +389,14 @@ private:
     void FileAllOnceMany();
     void SetNameText(const char* text);
 
+    // The flags and one counter first: they fill the tail of the plug's
+    // layout, which would otherwise be padding in every object.
+    bool mFullNameDirty = true;
+    // While every listed property is an unmade slot, the array stays
+    // empty: most objects never make one, and a pointer per slot is most of
+    // a small object.
+    bool mSlotsUnstored = false;
+    int mMaterializing = -1;
     KObjectSpace* mSpace = nullptr;
     HdlKObject mContainer;
     char* mName = nullptr;   // null for ""
@@ -406,12 +414,6 @@ private:
     int mSelectionSerial = 0;
     int mSelectionWord = 0;
     int mSlotCount = 0;
-    int mMaterializing = -1;
-    bool mFullNameDirty = true;
-    // While every listed property is an unmade slot, the array stays
-    // empty: most objects never make one, and a pointer per slot is most of
-    // a small object.
-    bool mSlotsUnstored = false;
 };
 
 // Casts a plug to an object when it is one.

@@ -3,8 +3,12 @@
 // and three event channels (values, objects, connections).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+
+#include "platform/ObjectPool.h"
 
 #include "sdk/object/KPlugConnectionList.h"
 #include "sdk/object/KPlugHandle.h"
@@ -89,6 +93,16 @@ public:
     virtual ~KPlug();
     KPlug(const KPlug&) = delete;
     KPlug& operator=(const KPlug&) = delete;
+
+    // Plugs, properties and internal objects come from the object pool:
+    // many small objects made together share a few huge pages.
+    static void* operator new(std::size_t size) { return duzplatform::ObjectPoolAllocate(size); }
+    static void operator delete(void* block, std::size_t size) { duzplatform::ObjectPoolFree(block, size); }
+    static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+    static void operator delete(void* block, std::align_val_t align) { ::operator delete(block, align); }
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        return duzplatform::ObjectPoolAllocateNoThrow(size);
+    }
 
     // ---- virtual operations ------------------------------------------------
     virtual void* GetInterface(unsigned id);

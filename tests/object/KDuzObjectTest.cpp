@@ -8,6 +8,8 @@
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 
+#include "platform/ObjectPool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +95,27 @@ TEST(KDuzNameTest, PrefixTableAndHelpers) {
     EXPECT_STREQ(KDuzBuildPrefixedName("Model::", "Model::").Buffer(), "");
     EXPECT_STREQ(KDuzBuildPrefixedName("", "Texture::wood").Buffer(), "wood");
     EXPECT_STREQ(KDuzBuildPrefixedName(nullptr, "wood").Buffer(), "wood");
+}
+
+TEST_F(KDuzObjectTest, ObjectsAndTheirTwinsComeFromTheObjectPool) {
+    if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "plain operator new under the sanitizers";
+    const int64_t before = duzplatform::ObjectPoolStatus().bytesInUse;
+    Node* node = Make<Node>("pooled");
+    node->GetInternalPlug();
+    EXPECT_GE(duzplatform::ObjectPoolStatus().bytesInUse - before,
+              static_cast<int64_t>(sizeof(Node) + sizeof(KDuzObject_internal)));
+    DestroyMade();
+    EXPECT_EQ(duzplatform::ObjectPoolStatus().bytesInUse, before);
+
+    // The blocks of destroyed objects serve the next ones: a second batch
+    // maps nothing more.
+    for (int i = 0; i < 3000; ++i) Make<Node>("");
+    DestroyMade();
+    const int64_t mapped = duzplatform::ObjectPoolStatus().bytesMapped;
+    for (int i = 0; i < 3000; ++i) Make<Node>("");
+    EXPECT_EQ(duzplatform::ObjectPoolStatus().bytesMapped, mapped);
+    DestroyMade();
+    EXPECT_EQ(duzplatform::ObjectPoolStatus().bytesInUse, before);
 }
 
 TEST_F(KDuzObjectTest, SetNameWithKindPrefix) {

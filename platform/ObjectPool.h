@@ -1,0 +1,42 @@
+// Memory for the SDK's own small objects (plugs, properties, public objects
+// and their internal twins). A scene of a million objects would otherwise
+// touch a fresh 4 KiB page every few objects, and on these machines the first
+// touch of a page costs far more than making the object on it. The pool
+// carves objects out of 2 MiB regions advised as huge pages, in size classes
+// of 16 bytes, and reuses the block of a destroyed object for the next object
+// of its class. It is thread safe. Under the sanitizers it is plain
+// operator new and delete, so that every object stays visible to them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace duzplatform {
+
+// A block of at least size bytes, aligned to 16; larger requests than the
+// pool serves go to operator new. Never null (throws std::bad_alloc as
+// operator new does when memory runs out).
+void* ObjectPoolAllocate(std::size_t size);
+// The same, null when memory runs out.
+void* ObjectPoolAllocateNoThrow(std::size_t size) noexcept;
+// Gives back a block from ObjectPoolAllocate of the same size.
+void ObjectPoolFree(void* block, std::size_t size) noexcept;
+
+// What the pool holds, for a caller that weighs its memory beside the C
+// library heap's (which does not see the pool's regions).
+struct ObjectPoolFigures {
+    int64_t bytesInUse = 0;    // blocks handed out and not given back
+    int64_t peakInUse = 0;     // the most in use since ObjectPoolMarkPeak
+    int64_t bytesMapped = 0;   // regions mapped, used or not
+    int64_t allocations = 0;   // blocks handed out so far
+};
+ObjectPoolFigures ObjectPoolStatus();
+// Starts the peak afresh from what is in use now.
+void ObjectPoolMarkPeak();
+// Unmaps the regions that hold no block in use, as malloc_trim does for the
+// C library heap: objects made after it touch fresh pages.
+void ObjectPoolTrim();
+// False where objects come from operator new (the sanitizer builds).
+bool ObjectPoolActive();
+
+}  // namespace duzplatform

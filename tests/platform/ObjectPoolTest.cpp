@@ -1,0 +1,125 @@
+#include "platform/ObjectPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace duzplatform;
+
+namespace {
+
+bool Aligned16(const void* block) { return reinterpret_cast<std::uintptr_t>(block) % 16 == 0; }
+
+}  // namespace
+
+TEST(ObjectPool, BlocksAreAlignedSeparateAndCounted)
+{
+    const ObjectPoolFigures before = ObjectPoolStatus();
+    struct Case {
+        std::size_t size;
+        std::size_t counted;   // the size class the pool charges
+    };
+    const Case cases[] = {{0, 16}, {1, 16}, {16, 16}, {17, 32}, {280, 288}, {656, 656}, {1024, 1024}, {1025, 0}, {5000, 0}};
+    std::vector<void*> blocks;
+    int64_t charged = 0;
+    int64_t pooled = 0;
+    for (const Case& c : cases) {
+        void* block = ObjectPoolAllocate(c.size);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(Aligned16(block)) << c.size;
+        std::memset(block, 0xA5, c.size);   // every byte is the caller's
+        blocks.push_back(block);
+        charged += static_cast<int64_t>(c.counted);
+        pooled += c.counted != 0 ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        for (std::size_t j = i + 1; j < blocks.size(); ++j) EXPECT_NE(blocks[i], blocks[j]);
+    const ObjectPoolFigures held = ObjectPoolStatus();
+    if (ObjectPoolActive()) {
+        EXPECT_EQ(held.bytesInUse - before.bytesInUse, charged);
+        EXPECT_EQ(held.allocations - before.allocations, pooled);
+        EXPECT_GE(held.bytesMapped, held.bytesInUse);
+        EXPECT_GE(held.peakInUse, held.bytesInUse);
+    } else {
+        EXPECT_EQ(held.bytesInUse, 0);
+        EXPECT_EQ(held.bytesMapped, 0);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) ObjectPoolFree(blocks[i], cases[i].size);
+    EXPECT_EQ(ObjectPoolStatus().bytesInUse, before.bytesInUse);
+    ObjectPoolFree(nullptr, 16);   // as delete of null: nothing
+}
+
+TEST(ObjectPool, FreedBlockServesTheNextOfItsClassOnly)
+{
+    if (!ObjectPoolActive()) GTEST_SKIP() << "plain operator new under the sanitizers";
+    void* first = ObjectPoolAllocate(100);
+    ObjectPoolFree(first, 100);
+    void* larger = ObjectPoolAllocate(200);
+    EXPECT_NE(larger, first);
+    void* again = ObjectPoolAllocate(105);   // the same 112-byte class
+    EXPECT_EQ(again, first);
+    ObjectPoolFree(again, 105);
+    ObjectPoolFree(larger, 200);
+}
+
+TEST(ObjectPool, TrimUnmapsOnlyRegionsWithNothingInUse)
+{
+    if (!ObjectPoolActive()) GTEST_SKIP() << "plain operator new under the sanitizers";
+    ObjectPoolTrim();
+    const int64_t mappedBefore = ObjectPoolStatus().bytesMapped;
+    // Enough 1 KiB blocks for several 2 MiB regions.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 6000; ++i) blocks.push_back(ObjectPoolAllocate(1024));
+    const int64_t mappedFull = ObjectPoolStatus().bytesMapped;
+    EXPECT_GE(mappedFull - mappedBefore, int64_t{3} * (2 << 20));
+    // One block kept holds its region; the rest go.
+    void* kept = blocks.front();
+    std::memset(kept, 0x5A, 1024);
+    for (std::size_t i = 1; i < blocks.size(); ++i) ObjectPoolFree(blocks[i], 1024);
+    ObjectPoolTrim();
+    const int64_t mappedTrimmed = ObjectPoolStatus().bytesMapped;
+    EXPECT_LE(mappedTrimmed, mappedBefore + (2 << 20));
+    EXPECT_EQ(static_cast<unsigned char*>(kept)[1023], 0x5A);   // the kept block is untouched
+    // Blocks of the unmapped regions are never handed out again.
+    std::vector<void*> fresh;
+    for (int i = 0; i < 6000; ++i) {
+        fresh.push_back(ObjectPoolAllocate(1024));
+        std::memset(fresh.back(), 0, 1024);
+    }
+    EXPECT_EQ(static_cast<unsigned char*>(kept)[1023], 0x5A);
+    for (void* block : fresh) ObjectPoolFree(block, 1024);
+    ObjectPoolFree(kept, 1024);
+    ObjectPoolTrim();
+    EXPECT_EQ(ObjectPoolStatus().bytesMapped, mappedBefore);
+}
+
+TEST(ObjectPool, ThreadsShareThePoolSafely)
+{
+    const int64_t before = ObjectPoolStatus().bytesInUse;
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 20000;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            std::vector<unsigned char*> mine;
+            for (int round = 0; round < 3; ++round) {
+                for (int i = 0; i < kBlocks; ++i) {
+                    auto* block = static_cast<unsigned char*>(ObjectPoolAllocate(48));
+                    std::memset(block, t + 1, 48);
+                    mine.push_back(block);
+                }
+                for (unsigned char* block : mine)
+                    if (block[0] != t + 1 || block[47] != t + 1) ++failures[t];
+                for (unsigned char* block : mine) ObjectPoolFree(block, 48);
+                mine.clear();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_EQ(ObjectPoolStatus().bytesInUse, before);
+}

@@ -60,9 +60,13 @@ int KDuzLayerContainer::CreateLayer() {
         mHasFirstLayer = true;
         return 0;
     }
+    if (mMoreLayers == nullptr) {
+        mMoreLayers.reset(new (std::nothrow) KPointerArray<KDuzLayer>(1));
+        if (mMoreLayers == nullptr) return -1;
+    }
     KDuzLayer* layer = new (std::nothrow) KDuzLayer();
     if (layer == nullptr) return -1;
-    const int index = mMoreLayers.Add(layer);
+    const int index = mMoreLayers->Add(layer);
     if (index < 0) {
         delete layer;
         return -1;
@@ -73,7 +77,7 @@ int KDuzLayerContainer::CreateLayer() {
 KDuzLayer* KDuzLayerContainer::GetLayer(int index) const {
     if (!mHasFirstLayer || index < 0) return nullptr;
     if (index == 0) return const_cast<KDuzLayer*>(&mFirstLayer);
-    return mMoreLayers.GetAt(index - 1, nullptr);
+    return mMoreLayers != nullptr ? mMoreLayers->GetAt(index - 1, nullptr) : nullptr;
 }
 
 int KDuzLayerContainer::GetLayerCountOfType(int type, bool uv) const {
@@ -101,10 +105,13 @@ KDuzLayer* KDuzLayerContainer::GetLayerOfType(int n, int type, bool uv) const {
 }
 
 void KDuzLayerContainer::ClearLayers() {
-    while (mMoreLayers.Count() > 0) {
-        KDuzLayer* layer = mMoreLayers.RemoveLast();
-        layer->Clear();
-        delete layer;
+    if (mMoreLayers != nullptr) {
+        while (mMoreLayers->Count() > 0) {
+            KDuzLayer* layer = mMoreLayers->RemoveLast();
+            layer->Clear();
+            delete layer;
+        }
+        mMoreLayers.reset();
     }
     mFirstLayer.Clear();
     mHasFirstLayer = false;

@@ -3,6 +3,8 @@
 // the normals, UVs and materials of layer 0 through it.
 #pragma once
 
+#include <memory>
+
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
@@ -36,7 +38,9 @@ public:
     // ---- layers (indices are 0-based) ----
     // Appends an empty layer; its index, or -1 when it cannot be made.
     int CreateLayer();
-    int GetLayerCount() const { return mHasFirstLayer ? 1 + mMoreLayers.Count() : 0; }
+    int GetLayerCount() const {
+        return mHasFirstLayer ? 1 + (mMoreLayers != nullptr ? mMoreLayers->Count() : 0) : 0;
+    }
     // Null for an index outside 0 .. count - 1.
     KDuzLayer* GetLayer(int index) const;
     // Layers that have the element of that type: with uv the channel's UV
@@ -85,10 +89,11 @@ protected:
 
 private:
     // Most geometries have one layer: the first lives in place (nothing is
-    // allocated for it), the others one at a time.
+    // allocated for it), the others one at a time in a list made for the
+    // second, so that a geometry of one layer carries a pointer for them.
     KDuzLayer mFirstLayer;
     bool mHasFirstLayer = false;
-    KPointerArray<KDuzLayer> mMoreLayers{1};
+    std::unique_ptr<KPointerArray<KDuzLayer>> mMoreLayers;
 };
 
 }  // namespace duzsdk

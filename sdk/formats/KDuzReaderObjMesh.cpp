@@ -614,13 +614,14 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
         parent->AddChild(reference);
         parent = reference;
     }
-    size_t left = mGroups.size();
-    for (auto& [key, group] : mGroups) {
-        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(key));
+    // Each group goes, name and all, once its mesh is made: the scene and
+    // the groups not built yet are all a read of many small groups holds.
+    while (!mGroups.empty()) {
+        const auto first = mGroups.begin();
+        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(first->first));
         if (node == nullptr) return false;
-        KDuzMesh* mesh = BuildGroupMesh(*group, --left == 0);
-        // The group's faces are in the mesh now.
-        group.reset();
+        KDuzMesh* mesh = BuildGroupMesh(*first->second, mGroups.size() == 1);
+        mGroups.erase(first);
         if (mesh == nullptr) {
             node->Destroy();
             return false;
@@ -629,7 +630,6 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
         if (mTextureSeen) node->SetShadingMode(kShadingModeTextured);
         parent->AddChild(node);
     }
-    mGroups.clear();
     mSumOfVertex.clear();
     mFirstPointOfVertex.clear();
     mSpares.Clear();

@@ -685,6 +685,13 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     mGroups.clear();
     mBuffer.reset();
+    // What served the read only: a reader kept after reading holds nothing
+    // per group or material of the file.
+    mRenamer.Clear();
+    mUsedByName.Clear();
+    mUsed = KBlockArray<UsedMaterial>();
+    mUsedNames = KBlockArray<std::string>();
+    mParsedLibraries.clear();
     if (mMessagesLeftOut > 0) {
         const std::string leftOut =
             std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n";

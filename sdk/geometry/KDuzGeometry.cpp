@@ -215,8 +215,9 @@ KDuzShape* KDuzGeometry::LiveShape(size_t index) const {
 }
 
 void KDuzGeometry::DropDestroyedShapes() const {
-    if (ShapeStateIfAny() == nullptr) return;
-    ShapeState& state = *ShapeStateIfAny();
+    ShapeState* const found = ShapeStateIfAny();
+    if (found == nullptr) return;
+    ShapeState& state = *found;
     // Without the plug system every handle is dead; else only a release
     // since the last look can have taken a shape.
     const std::uint64_t releases = KPlugHandleReleaseCount();
@@ -377,9 +378,10 @@ void KDuzGeometry::ConvertShapeChannelNames(KDuzTakeNode* takeNode) {
 }
 
 void KDuzGeometry::PrepareShapeChannelsForWrite(KDuzTakeNode* takeNode) {
-    if (ShapeStateIfAny() == nullptr) return;
+    ShapeState* const found = ShapeStateIfAny();
+    if (found == nullptr) return;
     const bool mesh = GetAttributeType() == eMesh;
-    ShapeState& state = *ShapeStateIfAny();
+    ShapeState& state = *found;
     // The names are this geometry's own (a trimmed surface counts the shapes
     // of its surface, which this list does not hold).
     const int shapeCount = KDuzGeometry::GetShapeCount();
@@ -409,9 +411,10 @@ void KDuzGeometry::PrepareShapeChannelsForWrite(KDuzTakeNode* takeNode) {
 }
 
 void KDuzGeometry::RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode) {
-    if (ShapeStateIfAny() == nullptr) return;
+    ShapeState* const found = ShapeStateIfAny();
+    if (found == nullptr) return;
     DropDestroyedShapes();
-    ShapeState& state = *ShapeStateIfAny();
+    ShapeState& state = *found;
     for (size_t k = 0; k < state.remembered.size() && k < state.names.size(); ++k) {
         const RememberedNames& names = state.remembered[k];
         state.names[k] = names.memory;

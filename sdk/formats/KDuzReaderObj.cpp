@@ -493,7 +493,7 @@ void KDuzReaderObj::Reset() {
     mGroups.clear();
     mUsedByName.Clear();
     mUsed = KBlockArray<UsedMaterial>();
-    mUsedInMesh.clear();
+    mUsedNames = KBlockArray<std::string>();
     mMeshStamp = 0;
     mMtlEntries = KBlockArray<MtlEntry>();
     mMtlByName.Clear();
@@ -685,6 +685,13 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     mGroups.clear();
     mBuffer.reset();
+    // What served the read only: a reader kept after reading holds nothing
+    // per group or material of the file.
+    mRenamer.Clear();
+    mUsedByName.Clear();
+    mUsed = KBlockArray<UsedMaterial>();
+    mUsedNames = KBlockArray<std::string>();
+    mParsedLibraries.clear();
     if (mMessagesLeftOut > 0) {
         const std::string leftOut =
             std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n";
@@ -1286,23 +1293,41 @@ int KDuzReaderObj::FindMtlEntry(std::string_view name) const {
     return mMtlByName.Find(name, [this](int i) { return std::string_view(mMtlEntries[static_cast<size_t>(i)].name); });
 }
 
+std::string_view KDuzReaderObj::UsedName(const UsedMaterial& used) const {
+    if (used.nameRef >= 0) return mMtlEntries[static_cast<size_t>(used.nameRef)].name;
+    return mUsedNames[static_cast<size_t>(-1 - used.nameRef)];
+}
+
 // Makes the named material current, reading it from the MTL entries when it
 // has not been read yet; a name is entered once however often it is used.
 int KDuzReaderObj::UseMaterial(std::string_view nameView) {
-    auto usedName = [this](int i) { return std::string_view(mUsed[static_cast<size_t>(i)].name); };
+    auto usedName = [this](int i) { return UsedName(mUsed[static_cast<size_t>(i)]); };
     int index = mUsedByName.Find(nameView, usedName);
+    if (index >= 0 && mUsed[static_cast<size_t>(index)].material != nullptr) return index;
+    // Read again under the spelling used now, which the library may define.
+    const int entry = FindMtlEntry(nameView);
     if (index < 0) {
         index = static_cast<int>(mUsed.size());
+        UsedMaterial added;
+        if (entry >= 0) {
+            added.nameRef = entry;
+        } else {
+            added.nameRef = -1 - static_cast<int>(mUsedNames.size());
+            mUsedNames.emplace_back(nameView);
+        }
+        mUsed.push_back(added);
         mUsedByName.Insert(nameView, index);
-        mUsed.push_back(UsedMaterial{std::string(nameView), nullptr, nullptr});
     }
     UsedMaterial& used = mUsed[static_cast<size_t>(index)];
-    if (used.material != nullptr) return index;
-    // Read again under the spelling used now, which the library may define.
     const std::string name(nameView);
-    const int entry = FindMtlEntry(name);
     if (entry >= 0) used.material = MakeMaterial(name, mMtlEntries[static_cast<size_t>(entry)], used.texture);
     if (used.material == nullptr) {
+        // Its name outlives the entries: the material may yet be made from it.
+        if (used.nameRef >= 0) {
+            const std::string first(UsedName(used));
+            used.nameRef = -1 - static_cast<int>(mUsedNames.size());
+            mUsedNames.push_back(first);
+        }
         // Left without one for now: a later library or spelling may define
         // it, and whether the file keeps materials at all is settled once
         // every name is known (KeepsMaterials).
@@ -1328,7 +1353,9 @@ bool KDuzReaderObj::KeepsMaterials() const {
 KDuzSurfaceMaterial* KDuzReaderObj::MaterialOfUsed(UsedMaterial& used) {
     // What an entry of that name without statements would give, as the
     // material's class makes it: a Phong of the default values.
-    if (used.material == nullptr) used.material = KDuzSurfacePhong::Create(mManager, used.name.c_str());
+    if (used.material == nullptr) {
+        used.material = KDuzSurfacePhong::Create(mManager, std::string(UsedName(used)).c_str());
+    }
     return used.material;
 }
 

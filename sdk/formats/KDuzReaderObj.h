@@ -119,11 +119,20 @@ private:
         std::string mapKd;
         ObjTextureOptions mapKdOptions;
     };
-    // A material named by "usemtl" and what it gave (nulls when unreadable).
+    // A material named by "usemtl" and what it gave (nulls when unreadable),
+    // with its material and texture index in the mesh being built (current
+    // when the stamp is that mesh's). A file may switch among 100,000 of
+    // them: the name, as first named, is the library entry's while the
+    // entries are kept, and is kept apart only for a material not made from
+    // an entry, which is then made from its name alone.
     struct UsedMaterial {
-        std::string name;   // as first named
         KDuzSurfaceMaterial* material = nullptr;
         KDuzTexture* texture = nullptr;
+        // 0 or more: the index in mMtlEntries; else -1 - the index in mUsedNames.
+        int nameRef = 0;
+        int stamp = 0;
+        int meshMaterial = -2;
+        int meshTexture = -2;
     };
 
     // Where the faces read go: the group named last (made once a face names
@@ -173,6 +182,9 @@ private:
     KDuzSurfaceMaterial* MaterialOfUsed(UsedMaterial& used);
     // The index in mMtlEntries of the entry of that name, or -1.
     int FindMtlEntry(std::string_view name) const;
+    // The name of a used material as first named; an entry's only while
+    // the entries are kept.
+    std::string_view UsedName(const UsedMaterial& used) const;
     KDuzSurfaceMaterial* MakeMaterial(const std::string& name, const MtlEntry& entry, KDuzTexture*& texture);
     void ReadSurface(std::string_view rest, const ObjFreeForm& form, int material, const std::string& groupName);
     void DestroySurfaceNodes();
@@ -230,14 +242,8 @@ private:
     // Into mUsed, names compared without regard to case.
     ObjNameIndex mUsedByName{true};
     KBlockArray<UsedMaterial> mUsed;
-    // Per used material, its material and texture index in the mesh being
-    // built (current when the stamp is that mesh's).
-    struct UsedInMesh {
-        int stamp = 0;
-        int material = -2;
-        int texture = -2;
-    };
-    std::vector<UsedInMesh> mUsedInMesh;
+    // The names of the used materials that no library entry made.
+    KBlockArray<std::string> mUsedNames;
     int mMeshStamp = 0;
     // The entries of the libraries read, the first definition of a name
     // only, found by name (with case).

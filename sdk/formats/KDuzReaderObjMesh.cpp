@@ -525,19 +525,21 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
     int* materialIndices = nullptr;
     int* textureIndices = nullptr;
     constexpr int kUnknown = -2;
-    // Each used material's index in this mesh, once looked up: entries of
-    // other meshes (another stamp) are unknown here, so that the table is
-    // made once per read rather than once per group.
-    if (mUsedInMesh.size() != mUsed.size()) mUsedInMesh.assign(mUsed.size(), UsedInMesh{});
+    // Each used material's index in this mesh, once looked up: indices of
+    // other meshes (another stamp) are unknown here, so that nothing is
+    // cleared between groups.
     const int stamp = ++mMeshStamp;
-    auto materialOfUsed = [&](size_t used) -> int& {
-        UsedInMesh& entry = mUsedInMesh[used];
-        if (entry.stamp != stamp) entry = UsedInMesh{stamp, kUnknown, kUnknown};
-        return entry.material;
+    auto materialOfUsed = [&](UsedMaterial& used) -> int& {
+        if (used.stamp != stamp) {
+            used.stamp = stamp;
+            used.meshMaterial = kUnknown;
+            used.meshTexture = kUnknown;
+        }
+        return used.meshMaterial;
     };
-    auto textureOfUsed = [&](size_t used) -> int& {
+    auto textureOfUsed = [&](UsedMaterial& used) -> int& {
         materialOfUsed(used);
-        return mUsedInMesh[used].texture;
+        return used.meshTexture;
     };
     int polygon = 0;
     int corner = 0;
@@ -547,20 +549,19 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
             int materialIndex = 0;
             int textureIndex = 0;
             if (run.material >= 0) {
-                const size_t usedIndex = static_cast<size_t>(run.material);
-                UsedMaterial& used = mUsed[usedIndex];
+                UsedMaterial& used = mUsed[static_cast<size_t>(run.material)];
                 if (mUseMaterials && MaterialOfUsed(used) != nullptr) {
-                    materialIndex = materialOfUsed(usedIndex);
+                    materialIndex = materialOfUsed(used);
                     if (materialIndex == kUnknown) {
                         materialIndex = AppendNew(mesh, used.material);
-                        if (materialIndex >= 0) materialOfUsed(usedIndex) = materialIndex;
+                        if (materialIndex >= 0) materialOfUsed(used) = materialIndex;
                     }
                 }
                 if (used.texture != nullptr) {
-                    textureIndex = textureOfUsed(usedIndex);
+                    textureIndex = textureOfUsed(used);
                     if (textureIndex == kUnknown) {
                         textureIndex = AppendNew(mesh, used.texture);
-                        if (textureIndex >= 0) textureOfUsed(usedIndex) = textureIndex;
+                        if (textureIndex >= 0) textureOfUsed(used) = textureIndex;
                     }
                 }
             }
@@ -613,13 +614,14 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
         parent->AddChild(reference);
         parent = reference;
     }
-    size_t left = mGroups.size();
-    for (auto& [key, group] : mGroups) {
-        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(key));
+    // Each group goes, name and all, once its mesh is made: the scene and
+    // the groups not built yet are all a read of many small groups holds.
+    while (!mGroups.empty()) {
+        const auto first = mGroups.begin();
+        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(first->first));
         if (node == nullptr) return false;
-        KDuzMesh* mesh = BuildGroupMesh(*group, --left == 0);
-        // The group's faces are in the mesh now.
-        group.reset();
+        KDuzMesh* mesh = BuildGroupMesh(*first->second, mGroups.size() == 1);
+        mGroups.erase(first);
         if (mesh == nullptr) {
             node->Destroy();
             return false;
@@ -628,7 +630,6 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
         if (mTextureSeen) node->SetShadingMode(kShadingModeTextured);
         parent->AddChild(node);
     }
-    mGroups.clear();
     mSumOfVertex.clear();
     mFirstPointOfVertex.clear();
     mSpares.Clear();

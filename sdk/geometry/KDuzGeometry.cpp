@@ -69,7 +69,7 @@ void KDuzGeometry::PostCreate() {
 }
 
 void KDuzGeometry::DestroyContents(bool recursive, bool dependents) {
-    mShapeState.reset();
+    if (mExtras != nullptr) mExtras->shapes.reset();
     KDuzGeometryBase::DestroyContents(recursive, dependents);
 }
 
@@ -106,9 +106,10 @@ void KDuzGeometry::ConnectToScene(KDuzObject* scene) {
 
 void KDuzGeometry::SetNode(KDuzNode* node) {
     KDuzGeometryBase::SetNode(node);
-    if (mShapeState == nullptr) return;
+    const ShapeState* state = ShapeStateIfAny();
+    if (state == nullptr) return;
     DropDestroyedShapes();
-    for (const KString& name : mShapeState->names) AddShapeProperty(name.Buffer());
+    for (const KString& name : state->names) AddShapeProperty(name.Buffer());
 }
 
 // ---- shapes --------------------------------------------------------------------------
@@ -185,10 +186,10 @@ void KDuzGeometry::ClearShape() {
                 RemoveShapeChannelFromTake(container->GetTakeNodeAt(t), i);
         }
     }
-    if (mShapeState != nullptr) {
-        mShapeState->index.reset();
-        mShapeState->shapes.clear();
-        mShapeState->names.clear();
+    if (ShapeState* state = ShapeStateIfAny(); state != nullptr) {
+        state->index.reset();
+        state->shapes.clear();
+        state->names.clear();
     }
 }
 
@@ -201,19 +202,22 @@ KDuzShape* KDuzGeometry::GetShape(int index) {
 }
 
 int KDuzGeometry::GetShapeCount() const {
-    if (mShapeState == nullptr) return 0;
+    const ShapeState* state = ShapeStateIfAny();
+    if (state == nullptr) return 0;
     DropDestroyedShapes();
-    return static_cast<int>(mShapeState->shapes.size());
+    return static_cast<int>(state->shapes.size());
 }
 
 KDuzShape* KDuzGeometry::LiveShape(size_t index) const {
-    if (mShapeState == nullptr || index >= mShapeState->shapes.size()) return nullptr;
-    return dynamic_cast<KDuzShape*>(KDuzGetPublicObject(mShapeState->shapes[index].Get()));
+    const ShapeState* state = ShapeStateIfAny();
+    if (state == nullptr || index >= state->shapes.size()) return nullptr;
+    return dynamic_cast<KDuzShape*>(KDuzGetPublicObject(state->shapes[index].Get()));
 }
 
 void KDuzGeometry::DropDestroyedShapes() const {
-    if (mShapeState == nullptr) return;
-    ShapeState& state = *mShapeState;
+    ShapeState* const found = ShapeStateIfAny();
+    if (found == nullptr) return;
+    ShapeState& state = *found;
     // Without the plug system every handle is dead; else only a release
     // since the last look can have taken a shape.
     const std::uint64_t releases = KPlugHandleReleaseCount();
@@ -374,9 +378,10 @@ void KDuzGeometry::ConvertShapeChannelNames(KDuzTakeNode* takeNode) {
 }
 
 void KDuzGeometry::PrepareShapeChannelsForWrite(KDuzTakeNode* takeNode) {
-    if (mShapeState == nullptr) return;
+    ShapeState* const found = ShapeStateIfAny();
+    if (found == nullptr) return;
     const bool mesh = GetAttributeType() == eMesh;
-    ShapeState& state = *mShapeState;
+    ShapeState& state = *found;
     // The names are this geometry's own (a trimmed surface counts the shapes
     // of its surface, which this list does not hold).
     const int shapeCount = KDuzGeometry::GetShapeCount();
@@ -406,9 +411,10 @@ void KDuzGeometry::PrepareShapeChannelsForWrite(KDuzTakeNode* takeNode) {
 }
 
 void KDuzGeometry::RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode) {
-    if (mShapeState == nullptr) return;
+    ShapeState* const found = ShapeStateIfAny();
+    if (found == nullptr) return;
     DropDestroyedShapes();
-    ShapeState& state = *mShapeState;
+    ShapeState& state = *found;
     for (size_t k = 0; k < state.remembered.size() && k < state.names.size(); ++k) {
         const RememberedNames& names = state.remembered[k];
         state.names[k] = names.memory;
@@ -418,7 +424,7 @@ void KDuzGeometry::RestoreShapeChannelsAfterWrite(KDuzTakeNode* takeNode) {
 }
 
 void KDuzGeometry::ClearShapeChannelNames() {
-    if (mShapeState != nullptr) mShapeState->remembered.clear();
+    if (ShapeState* state = ShapeStateIfAny(); state != nullptr) state->remembered.clear();
 }
 
 const char* KDuzGeometry::GetShapeNameInMemory(int index) const {
@@ -456,23 +462,32 @@ void ApplyPivotTo(KDuzGeometryBase& geometry, const KgeMatrix& pivot, const KgeM
 }  // namespace
 
 KDuzGeometry::ShapeState& KDuzGeometry::Shapes() const {
-    if (mShapeState == nullptr) mShapeState = std::make_unique<ShapeState>();
-    return *mShapeState;
+    Extras& extras = MutableExtras();
+    if (extras.shapes == nullptr) extras.shapes = std::make_unique<ShapeState>();
+    return *extras.shapes;
 }
 
 KErrorState& KDuzGeometry::Error() const {
-    if (mError == nullptr) mError = std::make_unique<KErrorState>(kDuzGeometryErrorTexts, eErrorCount);
-    return *mError;
+    Extras& extras = MutableExtras();
+    if (extras.error == nullptr) extras.error = std::make_unique<KErrorState>(kDuzGeometryErrorTexts, eErrorCount);
+    return *extras.error;
+}
+
+KDuzGeometry::Extras& KDuzGeometry::MutableExtras() const {
+    if (mExtras == nullptr) mExtras = std::make_unique<Extras>();
+    return *mExtras;
 }
 
 void KDuzGeometry::SetPivot(const KgeMatrix& pivot) {
-    if (mPivot == nullptr) mPivot = std::make_unique<KgeMatrix>(pivot);
-    else *mPivot = pivot;
+    Extras& extras = MutableExtras();
+    if (extras.pivot == nullptr) extras.pivot = std::make_unique<KgeMatrix>(pivot);
+    else *extras.pivot = pivot;
 }
 
 void KDuzGeometry::CopyPivot(const KDuzGeometry& other) {
-    if (other.mPivot == nullptr) mPivot.reset();
-    else SetPivot(*other.mPivot);
+    const KgeMatrix* pivot = other.mExtras != nullptr ? other.mExtras->pivot.get() : nullptr;
+    if (pivot != nullptr) SetPivot(*pivot);
+    else if (mExtras != nullptr) mExtras->pivot.reset();
 }
 
 void KDuzGeometry::ApplyPivot() {

@@ -160,7 +160,9 @@ public:
     const char* GetShapeNameInMemory(int index) const;
 
     // ---- pivot ----
-    void GetPivot(KgeMatrix& out) const { out = mPivot != nullptr ? *mPivot : KgeMatrix(); }
+    void GetPivot(KgeMatrix& out) const {
+        out = mExtras != nullptr && mExtras->pivot != nullptr ? *mExtras->pivot : KgeMatrix();
+    }
     void SetPivot(const KgeMatrix& pivot);
     void CopyPivot(const KDuzGeometry& other);
     // Moves the control points by the pivot and turns the normals of every
@@ -182,7 +184,9 @@ public:
     bool CopyShapes(const KDuzGeometry& other);
 
     KErrorState& GetError() { return Error(); }
-    const char* GetLastErrorString() const { return mError != nullptr ? mError->GetLastErrorString() : ""; }
+    const char* GetLastErrorString() const {
+        return mExtras != nullptr && mExtras->error != nullptr ? mExtras->error->GetLastErrorString() : "";
+    }
 
 private:
     // Drops the shapes destroyed since the last look, with their names and
@@ -226,13 +230,20 @@ private:
     // Made on first use with the geometry's messages.
     KErrorState& Error() const;
 
-    // Both made when first needed: most geometry keeps the identity pivot
-    // and never fails a call, and each would cost a mesh over 100 bytes.
-    std::unique_ptr<KgeMatrix> mPivot;
-    mutable std::unique_ptr<KErrorState> mError;
-    // Behind one pointer: most geometry has no shapes, and the lists would
-    // cost a mesh 88 bytes.
-    mutable std::unique_ptr<ShapeState> mShapeState;
+    // What most geometry never needs, each made when first needed: the
+    // pivot (most keep the identity), the error state (most never fail a
+    // call) and the shape lists (most have no shapes). Held each over 100
+    // bytes, and a pointer each when not: the three hang off one pointer,
+    // made for the first of them.
+    struct Extras {
+        std::unique_ptr<KgeMatrix> pivot;
+        std::unique_ptr<KErrorState> error;
+        std::unique_ptr<ShapeState> shapes;
+    };
+    Extras& MutableExtras() const;
+    // Null when there are no shape lists.
+    ShapeState* ShapeStateIfAny() const { return mExtras != nullptr ? mExtras->shapes.get() : nullptr; }
+    mutable std::unique_ptr<Extras> mExtras;
 };
 
 }  // namespace duzsdk

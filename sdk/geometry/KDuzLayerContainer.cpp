@@ -55,14 +55,25 @@ KClassId KDuzLayerContainer::GetClassId() const { return ClassId(); }
 
 // ---- layers ---------------------------------------------------------------------
 
+KPointerArray<KDuzLayer>* KDuzLayerContainer::FirstLayerOnly() {
+    // Never destroyed: containers of a manager destroyed at exit still ask.
+    static KPointerArray<KDuzLayer>* const none = new KPointerArray<KDuzLayer>(1);
+    return none;
+}
+
 int KDuzLayerContainer::CreateLayer() {
-    if (!mHasFirstLayer) {
-        mHasFirstLayer = true;
+    if (mMoreLayers == nullptr) {
+        mMoreLayers = FirstLayerOnly();
         return 0;
+    }
+    if (mMoreLayers == FirstLayerOnly()) {
+        auto* more = new (std::nothrow) KPointerArray<KDuzLayer>(1);
+        if (more == nullptr) return -1;
+        mMoreLayers = more;
     }
     KDuzLayer* layer = new (std::nothrow) KDuzLayer();
     if (layer == nullptr) return -1;
-    const int index = mMoreLayers.Add(layer);
+    const int index = mMoreLayers->Add(layer);
     if (index < 0) {
         delete layer;
         return -1;
@@ -71,9 +82,9 @@ int KDuzLayerContainer::CreateLayer() {
 }
 
 KDuzLayer* KDuzLayerContainer::GetLayer(int index) const {
-    if (!mHasFirstLayer || index < 0) return nullptr;
+    if (mMoreLayers == nullptr || index < 0) return nullptr;
     if (index == 0) return const_cast<KDuzLayer*>(&mFirstLayer);
-    return mMoreLayers.GetAt(index - 1, nullptr);
+    return mMoreLayers->GetAt(index - 1, nullptr);
 }
 
 int KDuzLayerContainer::GetLayerCountOfType(int type, bool uv) const {
@@ -101,13 +112,16 @@ KDuzLayer* KDuzLayerContainer::GetLayerOfType(int n, int type, bool uv) const {
 }
 
 void KDuzLayerContainer::ClearLayers() {
-    while (mMoreLayers.Count() > 0) {
-        KDuzLayer* layer = mMoreLayers.RemoveLast();
-        layer->Clear();
-        delete layer;
+    if (mMoreLayers != nullptr && mMoreLayers != FirstLayerOnly()) {
+        while (mMoreLayers->Count() > 0) {
+            KDuzLayer* layer = mMoreLayers->RemoveLast();
+            layer->Clear();
+            delete layer;
+        }
+        delete mMoreLayers;
     }
+    mMoreLayers = nullptr;
     mFirstLayer.Clear();
-    mHasFirstLayer = false;
 }
 
 bool KDuzLayerContainer::CopyLayers(const KDuzLayerContainer& other) {

@@ -36,7 +36,7 @@ public:
     // ---- layers (indices are 0-based) ----
     // Appends an empty layer; its index, or -1 when it cannot be made.
     int CreateLayer();
-    int GetLayerCount() const { return mHasFirstLayer ? 1 + mMoreLayers.Count() : 0; }
+    int GetLayerCount() const { return mMoreLayers != nullptr ? 1 + mMoreLayers->Count() : 0; }
     // Null for an index outside 0 .. count - 1.
     KDuzLayer* GetLayer(int index) const;
     // Layers that have the element of that type: with uv the channel's UV
@@ -84,11 +84,17 @@ protected:
     KDuzLayer* GetOrCreateLayer(int index);
 
 private:
+    // The list of a container with its first layer alone: empty, shared and
+    // never changed.
+    static KPointerArray<KDuzLayer>* FirstLayerOnly();
+
     // Most geometries have one layer: the first lives in place (nothing is
-    // allocated for it), the others one at a time.
+    // allocated for it), the others one at a time in a list made for the
+    // second, so that a geometry of one layer carries one pointer for them
+    // and for whether it has the first: null without layers, FirstLayerOnly
+    // with the first alone, else the list of the others (owned).
     KDuzLayer mFirstLayer;
-    bool mHasFirstLayer = false;
-    KPointerArray<KDuzLayer> mMoreLayers{1};
+    KPointerArray<KDuzLayer>* mMoreLayers = nullptr;
 };
 
 }  // namespace duzsdk

@@ -11,9 +11,11 @@ namespace duzsdk {
 KNumberRenamingStrategy::~KNumberRenamingStrategy() = default;
 
 void KNumberRenamingStrategy::Clear() {
-    mRecords.clear();
-    mText.clear();
-    mSlots.clear();
+    // Freed, not only emptied: a reader that keeps its strategy after a
+    // read of a million names must not keep their records.
+    mRecords = std::vector<UseRecord>();
+    mText = std::vector<char>();
+    mSlots = std::vector<uint64_t>();
     mDigitEnded = 0;
     mHandedOut = 0;
 }

@@ -1058,6 +1058,35 @@ TEST_F(ObjReaderTest, MissingLibrariesAndMaterialsAreReportedNotFatal) {
 // the others stay on their faces, as tinyobjloader keeps them, and the
 // missing one's faces take a default material of its name (the peer gives
 // them none), with a message naming it and its line.
+// A used name is one material whatever the case it is spelled in later:
+// the spelling first used names it, and a later spelling the library
+// defines makes it when the first could not. The names a library does not
+// define are kept until the scene is built, which makes their materials.
+TEST_F(ObjReaderTest, MaterialSpelledInAnotherCaseIsTheMaterialFirstUsed) {
+    Write("cased.mtl", "newmtl red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\nnewmtl BLUE\nKd 0 1 0\n");
+    ASSERT_TRUE(Read("mtllib cased.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
+                     "usemtl RED\nf 1 2 3\nusemtl red\nf 1 3 2\nusemtl Blue\nf 2 1 3\nusemtl BLUE\nf 2 3 1\n"
+                     "usemtl Grey\nf 3 1 2\nusemtl grey\nf 3 2 1\n"));
+    KDuzMesh* mesh = MeshOf(Nodes()[0]);
+    ASSERT_EQ(mesh->GetPolygonCount(), 6);
+    ASSERT_EQ(mesh->GetMaterialCount(), 3);
+    const int* materials = mesh->GetMaterialIndices();
+    ASSERT_NE(materials, nullptr);
+    const char* expected[] = {"red", "red", "Blue", "Blue", "Grey", "Grey"};
+    for (int f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        const KDuzSurfaceMaterial* material = mesh->GetMaterial(materials[f]);
+        ASSERT_NE(material, nullptr);
+        EXPECT_STREQ(material->GetName(), expected[f]);
+    }
+    // "Blue" is the library's first spelling, blue; "BLUE" (green) is never used.
+    const auto* blue = dynamic_cast<const KDuzSurfaceLambert*>(mesh->GetMaterial(materials[2]));
+    ASSERT_NE(blue, nullptr);
+    const auto diffuse = KDuzTypedProperty<duzVectorTemplate3<double>>(blue->GetDiffuseColor()).Get();
+    EXPECT_EQ(diffuse[1], 0.0);
+    EXPECT_EQ(diffuse[2], 1.0);
+}
+
 TEST_F(ObjReaderTest, MaterialNoLibraryDefinesLeavesTheOthers) {
     const std::string mtl = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nillum 1\n";
     Write("some.mtl", mtl);

@@ -347,6 +347,22 @@ TEST_F(LayerTest, ContainerLayerIndicesAndCounts) {
     EXPECT_EQ(container->CreateLayer(), 0);
     EXPECT_EQ(container->GetLayer(0)->GetNormals(), nullptr);
     EXPECT_EQ(container->GetLayerCountOfType(eLayerElementNormal, false), 0);
+
+    // The layers past the first are each container's own: one with its first
+    // layer alone keeps one while another grows, cleared or not.
+    KDuzLayerContainer* other = NewContainer();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->CreateLayer(), 0);
+    EXPECT_EQ(container->CreateLayer(), 1);
+    EXPECT_EQ(other->GetLayerCount(), 1);
+    EXPECT_EQ(other->GetLayer(1), nullptr);
+    EXPECT_EQ(container->GetLayerCount(), 2);
+    other->ClearLayers();
+    EXPECT_EQ(other->GetLayerCount(), 0);
+    EXPECT_EQ(container->GetLayerCount(), 2);
+    EXPECT_EQ(other->CreateLayer(), 0);
+    EXPECT_EQ(other->CreateLayer(), 1);
+    EXPECT_NE(other->GetLayer(1), container->GetLayer(1));
 }
 
 TEST_F(LayerTest, AddMaterialAndTextureCreateLayersUpToTheIndex) {

@@ -341,10 +341,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                     PutMesh(mMeshes.MeshFor(current, false), t, r, s, current->GetName());
                     mTexture = texture;
                     if (mRefused) break;
-                    if (FtkObjectMotion* motion = WriteObjectMotion(current)) {
-                        FtkObjectMotionPut(mDatabase, motion);
-                        FtkObjectMotionRelease(&motion);
-                    }
+                    PutObjectMotion(current, false);
                 }
             } else if (type == KDuzNodeAttribute::eLight) {
                 auto* light = dynamic_cast<KDuzLight*>(attribute);
@@ -385,16 +382,8 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                 const char* name = current->GetName();
                 if (StartsWithRoot(name)) mRescaleFactor = current->GetLclScaling()[0] * kInchToCm;
                 const bool targetOnly = top.children.empty() && targets.count(current) > 0;
-                if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name) && !targetOnly) {
-                    if (FtkObjectMotion* motion = WriteObjectMotion(current)) {
-                        FtkCopyName(motion->name, sizeof motion->name, "$$$DUMMY");
-                        FtkCopyName(motion->instance, kWrittenNameSize, name);
-                        motion->bboxMin = {-0.5f, -0.5f, -0.5f};
-                        motion->bboxMax = {0.5f, 0.5f, 0.5f};
-                        FtkObjectMotionPut(mDatabase, motion);
-                        FtkObjectMotionRelease(&motion);
-                    }
-                }
+                if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name) && !targetOnly)
+                    PutObjectMotion(current, true);
             }
             continue;
         }

@@ -91,6 +91,19 @@ public:
 
 private:
     class MeshLender;
+    class NodeLender;
+    // The lenders of the keyframer object nodes, one a node.
+    struct NodeLenders;
+    struct NodeLendersDelete {
+        void operator()(NodeLenders* lenders) const;
+    };
+    // The keyframer object node of a mesh or of a dummy (named "$$$DUMMY"
+    // with the node's name as its instance); without `tracks`, its names
+    // and flags alone.
+    FtkObjectMotion* ObjectMotion(KDuzNode* node, bool dummy, bool tracks);
+    // Puts the node's keyframer object node with its chunks lent: they are
+    // made from the scene again at the save.
+    void PutObjectMotion(KDuzNode* node, bool dummy);
     // Deletes a lender where its class is known.
     struct LenderDelete {
         void operator()(MeshLender* lender) const;
@@ -164,6 +177,7 @@ private:
     FtkTriMesh* mRecord = nullptr;
     const MeshLender* mRecordHolds = nullptr;
     std::vector<std::unique_ptr<MeshLender, LenderDelete>> mLenders;
+    std::unique_ptr<NodeLenders, NodeLendersDelete> mNodeLenders;
     // The layout of the mesh being written, its memory kept between meshes.
     std::unique_ptr<MeshLayout, LayoutDelete> mLayout;
 };

@@ -300,11 +300,14 @@ void ReadXdata(FtkChunk* entry, int depth)
     }
 }
 
-// Pre-order: the chunk itself, then each child's subtree in order.
+// Pre-order: the chunk itself, then each child's subtree in order. Lent
+// children are made only when they may hold the tag.
 FtkChunk* FindFrom(FtkChunk* chunk, uint32_t tag)
 {
     if (chunk->tag == tag)
         return chunk;
+    if (FtkChunkChildrenLent(chunk) && (!chunk->lender->LendsTag(tag) || !FtkChunkUnfold(chunk)))
+        return nullptr;
     for (FtkChunk* child = chunk->children; child; child = child->next)
         if (FtkChunk* found = FindFrom(child, tag))
             return found;
@@ -319,6 +322,43 @@ void FreeOne(FtkChunk* chunk)
 }
 
 } // namespace
+
+FtkChunk* FtkChunkLender::LendChildren(const FtkChunk&, bool)
+{
+    return nullptr;
+}
+
+bool FtkChunkLender::LendsTag(uint32_t) const
+{
+    return false;
+}
+
+bool FtkChunkChildrenLent(const FtkChunk* chunk)
+{
+    return chunk && chunk->lender && !chunk->children && OwnDataOf(chunk->tag).kind == Own::None;
+}
+
+bool FtkChunkUnfold(FtkChunk* chunk)
+{
+    if (!FtkChunkChildrenLent(chunk))
+        return true;
+    FtkChunk* children = chunk->lender->LendChildren(*chunk, false);
+    if (!children) {
+        if (!FtkErrorPending())
+            FtkPushError(ERR_NO_MEM);
+        return false;
+    }
+    chunk->lender = nullptr;
+    Link(chunk, children);
+    return true;
+}
+
+FtkChunk* FtkChunkChildren(FtkChunk* chunk)
+{
+    if (!chunk || !FtkChunkUnfold(chunk))
+        return nullptr;
+    return chunk->children;
+}
 
 void FtkChunkCreate(FtkChunk** out)
 {
@@ -433,6 +473,7 @@ void FtkChunkClear(FtkChunk* chunk)
     FtkChunkFree(&chunk->children);
     chunk->lastChild = nullptr;
     chunk->rankDisorder = 0;
+    chunk->lender = nullptr;
     FtkChunkDataRelease(chunk);
     chunk->tag = 0;
     chunk->length = 0;
@@ -483,6 +524,9 @@ void FtkChunkCopyTree(FtkChunk* source, FtkChunk** out)
         return;
     }
     *out = nullptr;
+    // A copy is a look inside: lent children are made for good.
+    if (!FtkChunkUnfold(source))
+        return;
     FtkChunk* copy = NewNode();
     if (!copy)
         return;
@@ -764,7 +808,10 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
     FtkSetCurrentFileByIndex(slot);
     chunk->writeSlot = slot;
     const long start = FtkFileTell();
-    const bool lent = chunk->lender != nullptr && chunk->data == nullptr;
+    // Lent children are made for the write and go again after it, so that a
+    // save holds one lent chunk's children at a time.
+    const bool lentChildren = FtkChunkChildrenLent(chunk);
+    const bool lent = !lentChildren && chunk->lender != nullptr && chunk->data == nullptr;
     if (!lent)
         FtkChunkDataRead(chunk);
     if (FtkErrorPending())
@@ -797,11 +844,23 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
     // An entry read from a file carries its whole content as its block; its
     // filtered children are not written a second time.
     FtkChunk* children = chunk->tag == XDATA_ENTRY && chunk->data ? nullptr : chunk->children;
+    FtkChunk* made = nullptr;
+    if (lentChildren) {
+        made = children = chunk->lender->LendChildren(*chunk, false);
+        if (!made) {
+            if (!FtkErrorPending())
+                FtkPushError(ERR_NO_MEM);
+            return;
+        }
+    }
     for (FtkChunk* child = children; child; child = child->next) {
         WriteTree(child, slot, patches);
         if (FtkErrorPending())
-            return;
+            break;
     }
+    FtkChunkFree(&made);
+    if (FtkErrorPending())
+        return;
     FtkSetCurrentFileByIndex(slot);
     const long end = FtkFileTell();
     if (end < start || uint64_t(end) > 0xFFFFFFFFull) {

@@ -146,6 +146,7 @@ public:
             size *= 2;
         mSlots.assign(size, 0);
     }
+    // The number whose key (`keyOf(number)`) is the text, or -1.
     template <typename KeyOf>
     int64_t Find(const char* text, KeyOf keyOf) const
     {
@@ -157,23 +158,20 @@ public:
                 return int64_t(mSlots[at] - 1);
         }
     }
-    void Add(const char* key, uint32_t number)
+    template <typename KeyOf>
+    void Add(uint32_t number, KeyOf keyOf)
     {
-        const std::string_view text(key);
-        size_t at = Hash(text) & (mSlots.size() - 1);
+        const std::string_view key(keyOf(number));
+        size_t at = Hash(key) & (mSlots.size() - 1);
         for (; mSlots[at] != 0; at = (at + 1) & (mSlots.size() - 1))
-            if (std::string_view(mKeys[mSlots[at] - 1]) == text)
+            if (key == keyOf(mSlots[at] - 1))
                 return;
-        if (mKeys.size() <= number)
-            mKeys.resize(number + 1);
-        mKeys[number] = key;
         mSlots[at] = number + 1;
     }
 
 private:
     static size_t Hash(std::string_view text) { return std::hash<std::string_view>()(text) * 0x9e3779b97f4a7c15ull >> 16; }
     std::vector<uint32_t> mSlots;
-    std::vector<const char*> mKeys;
 };
 
 // The numbers given to the lent nodes for the save under way, by node: a
@@ -316,6 +314,10 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         bool instanced = false;
     };
     std::vector<Entry> entries;
+    uint32_t nodes = 0;
+    for (FtkChunk* c = kfdata->children; c; c = c->next)
+        nodes += FtkIsKfNodeTag(c->tag);
+    entries.reserve(nodes);
     TextArena texts;
     int16_t counter = 0;
     for (FtkChunk* c = kfdata->children; c && !FtkErrorPending(); c = c->next) {
@@ -379,14 +381,15 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         return;
     // Look-ups by whole name, then by "name.instance", first entry wins.
     NameTable plain(entries.size()), instanced(entries.size());
+    const auto keyOf = [&](uint32_t i) { return entries[i].key; };
     for (uint32_t i = 0; i < entries.size(); ++i)
-        (entries[i].instanced ? instanced : plain).Add(entries[i].key, i);
+        (entries[i].instanced ? instanced : plain).Add(i, keyOf);
     auto find = [&](const char* text) -> int16_t {
         if (!text || !*text)
             return -1;
-        int64_t found = plain.Find(text, [&](uint32_t i) { return entries[i].key; });
+        int64_t found = plain.Find(text, keyOf);
         if (found < 0)
-            found = instanced.Find(text, [&](uint32_t i) { return entries[i].key; });
+            found = instanced.Find(text, keyOf);
         return found < 0 ? int16_t(-1) : entries[size_t(found)].id;
     };
     for (const Entry& e : entries) {

@@ -104,6 +104,7 @@ private:
     // Puts the node's keyframer object node with its chunks lent: they are
     // made from the scene again at the save.
     void PutObjectMotion(KDuzNode* node, bool dummy);
+    int64_t LentNodeCount() const;
     // Deletes a lender where its class is known.
     struct LenderDelete {
         void operator()(MeshLender* lender) const;
@@ -134,7 +135,8 @@ private:
     void WriteNode(KDuzNode* node);
     // The nodes below `node` that cameras or spotlights written look at.
     // Also counts the nodes below `node`, itself included, and the steps of
-    // the write: one a node, and one more a mesh (made again at the save).
+    // the write: one a node, and one more for a mesh's arrays and for an
+    // object node (made again at the save).
     std::unordered_set<const KDuzNode*> LookAtTargets(KDuzNode* node, int& nodeCount, int& steps) const;
     bool Stopped();
     // One step of the write's progress (a node walked, a mesh made at the

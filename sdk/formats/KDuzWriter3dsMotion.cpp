@@ -269,6 +269,9 @@ class KDuzWriter3DS::NodeLender final : public FtkObjectMotionLender {
 public:
     NodeLender(KDuzWriter3DS& writer, KDuzNode* node, bool dummy) : mWriter(writer), mNode(node), mDummy(dummy) {}
     FtkObjectMotion* LendMotion(const FtkChunk&, bool tracks) override {
+        // Made for the save: a step of the write, where a caller's stop
+        // fails the save (see Stopped).
+        if (tracks && !mWriter.Advance()) return nullptr;
         return mWriter.ObjectMotion(mNode, mDummy, tracks);
     }
 
@@ -283,6 +286,10 @@ struct KDuzWriter3DS::NodeLenders {
 };
 
 void KDuzWriter3DS::NodeLendersDelete::operator()(NodeLenders* lenders) const { delete lenders; }
+
+int64_t KDuzWriter3DS::LentNodeCount() const {
+    return mNodeLenders ? static_cast<int64_t>(mNodeLenders->items.size()) : 0;
+}
 
 void KDuzWriter3DS::PutObjectMotion(KDuzNode* node, bool dummy) {
     FtkObjectMotion* motion = ObjectMotion(node, dummy, false);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -575,10 +576,14 @@ void FtkChunkDataDropIfReloadable(FtkChunk* chunk)
 
 int FtkChunkTagRank(uint32_t tag)
 {
-    for (const Rank& r : kRanks)
-        if (r.tag == tag)
-            return r.rank;
-    return 0;
+    // Asked for twice at every insertion: a look-up, not a walk of the table.
+    static constexpr auto kRankOf = [] {
+        std::array<uint8_t, 65536> ranks{};
+        for (const Rank& r : kRanks)
+            ranks[r.tag] = uint8_t(r.rank);
+        return ranks;
+    }();
+    return tag <= 0xFFFF ? kRankOf[tag] : 0;
 }
 
 const char* FtkChunkTagName(uint32_t tag)

@@ -223,8 +223,7 @@ struct ObjectTexts {
     bool Ok() const { return names.Ok() && instance && !FtkErrorPending(); }
 };
 
-// The children of an object node that follow its header, as a put adds them.
-void AddObjectContent(FtkChunk* node, const FtkObjectMotion& m, const ObjectTexts& texts)
+void AddInstanceName(FtkChunk* node, const ObjectTexts& texts)
 {
     void* data = nullptr;
     if (*texts.instance && FtkChunkAddChildWithData(INSTANCE_NAME, node, &data) && data) {
@@ -233,6 +232,13 @@ void AddObjectContent(FtkChunk* node, const FtkObjectMotion& m, const ObjectText
         if (!name->name)
             FtkPushError(ERR_NO_MEM);
     }
+}
+
+// The children of an object node that follow its header, as a put adds them.
+void AddObjectContent(FtkChunk* node, const FtkObjectMotion& m, const ObjectTexts& texts)
+{
+    void* data = nullptr;
+    AddInstanceName(node, texts);
     if (!FtkErrorPending() && std::strcmp(texts.names.name, "$$$DUMMY") == 0) {
         if (FtkChunkAddChildWithData(BOUNDBOX, node, &data) && data) {
             static_cast<FtkBoundBoxData*>(data)->min = m.bboxMin;
@@ -631,7 +637,13 @@ FtkChunk* FtkObjectMotionLender::LendChildren(const FtkChunk& node, bool namesOn
     holder.tag = OBJECT_NODE_TAG;
     {
         const ObjectTexts texts(*m);
-        if (texts.Ok()) {
+        if (texts.Ok() && namesOnly) {
+            // The chunks that carry the node's names: header, parent name
+            // and instance name.
+            FtkKfAddNodeHeader(texts.names.name, m->flags1, m->flags2, texts.names.parent, &holder);
+            if (!FtkErrorPending())
+                AddInstanceName(&holder, texts);
+        } else if (texts.Ok()) {
             AddNodeHeader(&holder, texts.names, m->flags1, m->flags2);
             if (!FtkErrorPending())
                 AddObjectContent(&holder, *m, texts);

@@ -3,6 +3,7 @@
 #include "sdk/formats/3dsftk/FtkChunk.h"
 #include "sdk/formats/3dsftk/FtkChunkData.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
+#include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 
 #include <cstring>
@@ -292,6 +293,15 @@ TEST_F(FtkKfMotionTest, LentObjectNodesAnswerAndSaveAsNodesPutWhole)
     FtkReset();
     FtkDatabaseRelease(&db);
     build(db, true);
+    // A chunk added to a lent node joins the node's own chunks.
+    FtkChunk* parent = FtkKfNodeFind(db, "parent.i1", OBJECT_NODE_TAG);
+    ASSERT_TRUE(FtkChunkChildrenLent(parent));
+    FtkChunk* extra = FtkChunkAddChild(XDATA_SECTION, parent);
+    ASSERT_NE(extra, nullptr);
+    FtkChunk* header = nullptr;
+    FtkChunkFindSibling(parent->children, NODE_HDR, &header);
+    EXPECT_NE(header, nullptr);
+    EXPECT_EQ(parent->lastChild, extra);
     lenders[2].fails = true;
     save(db, "failed.3ds");
     EXPECT_TRUE(FtkErrorPending());

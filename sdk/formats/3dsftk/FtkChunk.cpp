@@ -421,6 +421,9 @@ void FtkChunkAppendChild(FtkChunk* parent, FtkChunk* child)
         FtkPushError(ERR_INVALID_ARG);
         return;
     }
+    // A child joins the lent ones, which are made for good first.
+    if (!FtkChunkUnfold(parent))
+        return;
     Link(parent, child);
 }
 
@@ -430,6 +433,8 @@ void FtkChunkInsertChild(FtkChunk* parent, FtkChunk* child)
         FtkPushError(ERR_INVALID_ARG);
         return;
     }
+    if (!FtkChunkUnfold(parent))
+        return;
     const int rank = FtkChunkTagRank(child->tag);
     child->next = nullptr;
     FtkChunk* last = parent->lastChild;

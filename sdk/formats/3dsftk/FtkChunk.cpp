@@ -354,6 +354,14 @@ bool FtkChunkUnfold(FtkChunk* chunk)
     return true;
 }
 
+FtkChunk* FtkChunkLendNames(const FtkChunk* chunk)
+{
+    FtkChunk* children = chunk && chunk->lender ? chunk->lender->LendChildren(*chunk, true) : nullptr;
+    if (!children && !FtkErrorPending())
+        FtkPushError(ERR_NO_MEM);
+    return children;
+}
+
 FtkChunk* FtkChunkChildren(FtkChunk* chunk)
 {
     if (!chunk || !FtkChunkUnfold(chunk))

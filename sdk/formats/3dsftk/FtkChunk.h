@@ -76,6 +76,9 @@ bool FtkChunkChildrenLent(const FtkChunk* chunk);
 bool FtkChunkUnfold(FtkChunk* chunk);
 // The children a look reads: lent ones are made for good first.
 FtkChunk* FtkChunkChildren(FtkChunk* chunk);
+// The lent children that carry the chunk's names, made for one look (the
+// caller frees the chain); null, with the error pushed, when they cannot be.
+FtkChunk* FtkChunkLendNames(const FtkChunk* chunk);
 // Lent children searched for a tag they may hold are made for good first.
 void FtkChunkFindDescendant(FtkChunk* chunk, uint32_t tag, FtkChunk** out);
 void FtkChunkFindSibling(FtkChunk* chunk, uint32_t tag, FtkChunk** out);

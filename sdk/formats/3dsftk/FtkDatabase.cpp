@@ -124,11 +124,8 @@ struct LentNames {
     FtkChunk* children = nullptr;
     explicit LentNames(FtkChunk* node)
     {
-        if (!FtkChunkChildrenLent(node))
-            return;
-        children = node->lender->LendChildren(*node, true);
-        if (!children && !FtkErrorPending())
-            FtkPushError(ERR_NO_MEM);
+        if (FtkChunkChildrenLent(node))
+            children = FtkChunkLendNames(node);
     }
     ~LentNames() { FtkChunkFree(&children); }
     LentNames(const LentNames&) = delete;

@@ -333,12 +333,9 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         FtkChunk view;
         view.tag = c->tag;
         if (lent) {
-            view.children = c->lender->LendChildren(*c, true);
-            if (!view.children) {
-                if (!FtkErrorPending())
-                    FtkPushError(ERR_NO_MEM);
+            view.children = FtkChunkLendNames(c);
+            if (!view.children)
                 break;
-            }
         } else {
             FtkKfNodeSetId(c, id);
         }

@@ -165,10 +165,8 @@ FtkObjectMotion* ObjectRecord(int which, bool tracks = true)
 struct RecordLender final : FtkObjectMotionLender {
     int which = 0;
     bool fails = false;
-    int made = 0;
     FtkObjectMotion* LendMotion(const FtkChunk&, bool tracks) override
     {
-        ++made;
         return fails ? nullptr : ObjectRecord(which, tracks);
     }
 };

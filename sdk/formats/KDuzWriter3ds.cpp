@@ -152,8 +152,9 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     const KDuzSavedNames names(mManager);
-    // Progress: a step for each node walked and for each mesh made at the
-    // save; a caller that follows it can stop the write at any step.
+    // Progress: a step for each node walked and for each mesh and keyframer
+    // object node made at the save; a caller that follows it can stop the
+    // write at any step.
     KDuzWriteProgress progress("Writing 3DS file", &mProgress);
     PreprocessScene(scene);
     mScene = scene;
@@ -167,8 +168,8 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     if (mRootNode != nullptr) WriteNode(mRootNode);
-    // The meshes are made again at the save, one step each.
-    if (!mCancelled) progress.SetTotal(mNodesWalked + static_cast<int64_t>(mLenders.size()));
+    // The meshes and object nodes are made again at the save, one step each.
+    if (!mCancelled) progress.SetTotal(mNodesWalked + static_cast<int64_t>(mLenders.size()) + LentNodeCount());
     if (Stopped() || !SideFilesWhole()) {
         ReleaseToolkit();
         DropSideFiles();
@@ -341,10 +342,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                     PutMesh(mMeshes.MeshFor(current, false), t, r, s, current->GetName());
                     mTexture = texture;
                     if (mRefused) break;
-                    if (FtkObjectMotion* motion = WriteObjectMotion(current)) {
-                        FtkObjectMotionPut(mDatabase, motion);
-                        FtkObjectMotionRelease(&motion);
-                    }
+                    PutObjectMotion(current, false);
                 }
             } else if (type == KDuzNodeAttribute::eLight) {
                 auto* light = dynamic_cast<KDuzLight*>(attribute);
@@ -385,16 +383,8 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                 const char* name = current->GetName();
                 if (StartsWithRoot(name)) mRescaleFactor = current->GetLclScaling()[0] * kInchToCm;
                 const bool targetOnly = top.children.empty() && targets.count(current) > 0;
-                if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name) && !targetOnly) {
-                    if (FtkObjectMotion* motion = WriteObjectMotion(current)) {
-                        FtkCopyName(motion->name, sizeof motion->name, "$$$DUMMY");
-                        FtkCopyName(motion->instance, kWrittenNameSize, name);
-                        motion->bboxMin = {-0.5f, -0.5f, -0.5f};
-                        motion->bboxMax = {0.5f, 0.5f, 0.5f};
-                        FtkObjectMotionPut(mDatabase, motion);
-                        FtkObjectMotionRelease(&motion);
-                    }
-                }
+                if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name) && !targetOnly)
+                    PutObjectMotion(current, true);
             }
             continue;
         }
@@ -422,7 +412,9 @@ std::unordered_set<const KDuzNode*> KDuzWriter3DS::LookAtTargets(KDuzNode* node,
         const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : 0;
         const bool geometry =
             type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurb;
-        steps += geometry && mMesh ? 2 : 1;
+        // Walked, then a mesh's arrays and its object node, or a dummy's
+        // object node, made at the save (the count after the walk is exact).
+        steps += geometry ? (mMesh ? 3 : 1) : type == KDuzNodeAttribute::eLight || type == KDuzNodeAttribute::eCamera ? 1 : 2;
         auto* light = type == KDuzNodeAttribute::eLight ? dynamic_cast<KDuzLight*>(attribute) : nullptr;
         const bool written = (type == KDuzNodeAttribute::eCamera && mCamera) ||
                              (light != nullptr && mLight && light->GetLightType() == KDuzLight::eSpot);

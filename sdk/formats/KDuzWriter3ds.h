@@ -91,6 +91,20 @@ public:
 
 private:
     class MeshLender;
+    class NodeLender;
+    // The lenders of the keyframer object nodes, one a node.
+    struct NodeLenders;
+    struct NodeLendersDelete {
+        void operator()(NodeLenders* lenders) const;
+    };
+    // The keyframer object node of a mesh or of a dummy (named "$$$DUMMY"
+    // with the node's name as its instance); without `tracks`, its names
+    // and flags alone.
+    FtkObjectMotion* ObjectMotion(KDuzNode* node, bool dummy, bool tracks);
+    // Puts the node's keyframer object node with its chunks lent: they are
+    // made from the scene again at the save.
+    void PutObjectMotion(KDuzNode* node, bool dummy);
+    int64_t LentNodeCount() const;
     // Deletes a lender where its class is known.
     struct LenderDelete {
         void operator()(MeshLender* lender) const;
@@ -121,7 +135,8 @@ private:
     void WriteNode(KDuzNode* node);
     // The nodes below `node` that cameras or spotlights written look at.
     // Also counts the nodes below `node`, itself included, and the steps of
-    // the write: one a node, and one more a mesh (made again at the save).
+    // the write: one a node, and one more for a mesh's arrays and for an
+    // object node (made again at the save).
     std::unordered_set<const KDuzNode*> LookAtTargets(KDuzNode* node, int& nodeCount, int& steps) const;
     bool Stopped();
     // One step of the write's progress (a node walked, a mesh made at the
@@ -164,6 +179,7 @@ private:
     FtkTriMesh* mRecord = nullptr;
     const MeshLender* mRecordHolds = nullptr;
     std::vector<std::unique_ptr<MeshLender, LenderDelete>> mLenders;
+    std::unique_ptr<NodeLenders, NodeLendersDelete> mNodeLenders;
     // The layout of the mesh being written, its memory kept between meshes.
     std::unique_ptr<MeshLayout, LayoutDelete> mLayout;
 };

@@ -699,6 +699,7 @@ void KDuzWriter3DS::ReleaseLent() {
     FtkTriMeshRelease(&mRecord);
     mRecordHolds = nullptr;
     mLenders.clear();
+    mNodeLenders.reset();
     mLayout.reset();
 }
 

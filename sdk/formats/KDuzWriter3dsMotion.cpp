@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,14 +61,17 @@ public:
         if (animated && curve != nullptr && curve->KeyGetCount() > 0) return curve;
         // A curve without keys gives its default at every time, as one key
         // would, without a block of keys made for every channel of every node.
-        auto stand = std::make_unique<KFCurve>();
+        if (mUsed == mOwned.size()) mOwned.push_back(std::make_unique<KFCurve>());
+        KFCurve* stand = mOwned[mUsed++].get();
         stand->SetDefaultValue(static_cast<float>(value));
-        mOwned.push_back(std::move(stand));
-        return mOwned.back().get();
+        return stand;
     }
+    // The stand-ins given so far serve again (a record made, the next begun).
+    void Reuse() { mUsed = 0; }
 
 private:
     std::vector<std::unique_ptr<KFCurve>> mOwned;
+    size_t mUsed = 0;
 };
 
 struct Trs {
@@ -232,24 +236,76 @@ std::string KDuzWriter3DS::ParentName(const KDuzNode* node, bool objectMotion) c
 
 // ---- motion records ------------------------------------------------------------------
 
-FtkObjectMotion* KDuzWriter3DS::WriteObjectMotion(KDuzNode* node) {
+// A keyframer object node's record, made from its scene node when the
+// toolkit needs the node's chunks: the database holds one chunk a node
+// until the save, not its names and sampled keys.
+class KDuzWriter3DS::NodeLender final : public FtkObjectMotionLender {
+public:
+    NodeLender(KDuzWriter3DS& writer, KDuzNode* node, bool dummy) : mWriter(writer), mNode(node), mDummy(dummy) {}
+    FtkObjectMotion* LendMotion(const FtkChunk&, bool tracks) override {
+        // Made for the save: a step of the write, where a caller's stop
+        // fails the save (see Stopped).
+        if (tracks && !mWriter.Advance()) return nullptr;
+        return mWriter.ObjectMotion(mNode, mDummy, tracks);
+    }
+
+private:
+    KDuzWriter3DS& mWriter;
+    KDuzNode* mNode;
+    bool mDummy;
+};
+
+struct KDuzWriter3DS::NodeLenders {
+    std::deque<NodeLender> items;  // stay in place as more are added
+    Channels standIns;
+};
+
+FtkObjectMotion* KDuzWriter3DS::WriteObjectMotion(KDuzNode* node) { return ObjectMotion(node, false, true); }
+
+FtkObjectMotion* KDuzWriter3DS::ObjectMotion(KDuzNode* node, bool dummy, bool tracks) {
     if (node == nullptr) return nullptr;
-    const int n = KeyCount(node);
+    const int n = tracks ? KeyCount(node) : 0;
     FtkObjectMotion* motion = nullptr;
     FtkObjectMotionInit(&motion, n, n, n, 0, 0);
-    if (motion == nullptr || motion->pos.keys == nullptr || motion->rot.keys == nullptr ||
-        motion->scale.keys == nullptr) {
+    if (motion == nullptr ||
+        (tracks && (motion->pos.keys == nullptr || motion->rot.keys == nullptr || motion->scale.keys == nullptr))) {
         if (motion != nullptr) FtkObjectMotionRelease(&motion);
         return nullptr;
     }
     FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, true).c_str());
-    Channels channels;
+    if (dummy) {
+        FtkCopyName(motion->name, sizeof motion->name, "$$$DUMMY");
+        FtkCopyName(motion->instance, kWrittenNameSize, node->GetName());
+        motion->bboxMin = {-0.5f, -0.5f, -0.5f};
+        motion->bboxMax = {0.5f, 0.5f, 0.5f};
+    }
+    if (!tracks) return motion;
+    // The object nodes of a save are made one after another: their
+    // stand-in curves serve each in turn.
+    Channels own;
+    Channels& channels = mNodeLenders ? mNodeLenders->standIns : own;
+    channels.Reuse();
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
     SamplePositionKeys(motion->pos.keys, motion->pos.values, trs.t, n);
     SampleRotationKeys(motion->rot.keys, motion->rot.values, trs.r, n);
     SampleScaleKeys(motion->scale.keys, motion->scale.values, trs.s, n);
     return motion;
+}
+
+void KDuzWriter3DS::NodeLendersDelete::operator()(NodeLenders* lenders) const { delete lenders; }
+
+int64_t KDuzWriter3DS::LentNodeCount() const {
+    return mNodeLenders ? static_cast<int64_t>(mNodeLenders->items.size()) : 0;
+}
+
+void KDuzWriter3DS::PutObjectMotion(KDuzNode* node, bool dummy) {
+    FtkObjectMotion* motion = ObjectMotion(node, dummy, false);
+    if (motion == nullptr) return;
+    if (!mNodeLenders) mNodeLenders.reset(new NodeLenders);
+    NodeLender& lender = mNodeLenders->items.emplace_back(*this, node, dummy);
+    FtkObjectMotionPutLent(mDatabase, motion, &lender);
+    FtkObjectMotionRelease(&motion);
 }
 
 FtkOmniMotion* KDuzWriter3DS::WriteOmniMotion(KDuzNode* node) {

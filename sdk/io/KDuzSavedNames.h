@@ -1,6 +1,9 @@
 // The names of every object of an SDK manager, put back when the holder
 // goes: writers cut, number and replace names for their format while they
 // write, and the caller's scene must come out of an export as it went in.
+// An object whose current name is still the name it was created or named
+// with is held by no record: that name, which the object keeps itself,
+// comes back. Only the others' current names are copied.
 #pragma once
 
 #include <string>
@@ -22,6 +25,7 @@ public:
     KDuzSavedNames& operator=(const KDuzSavedNames&) = delete;
 
 private:
+    KDuzSdkManager* mManager;
     std::vector<std::pair<HdlKObject, std::string>> mNames;
 };
 

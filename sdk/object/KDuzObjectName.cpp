@@ -75,6 +75,11 @@ void KDuzObjectName::SetCurrentName(const char* name) {
         if (IsShort()) return;
         if (mCurrentName != mBlocks.initial) delete[] mCurrentName;
         mCurrentName = mBlocks.initial;
+        // Named as it was again, without an extra name: a short text goes
+        // back into the record, so that a writer's renaming and its undoing
+        // leave the object holding what it held before.
+        const std::size_t length = std::strlen(GetInitialName());
+        if (mBlocks.extra == nullptr && length > 0 && length < kShortText) AssignPair(mBlocks.initial, mBlocks.initial);
         return;
     }
     char* newCurrent = CopyText(name);

@@ -3,9 +3,11 @@
 #include "sdk/formats/3dsftk/FtkChunk.h"
 #include "sdk/formats/3dsftk/FtkChunkData.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
+#include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 
 #include <cstring>
+#include <type_traits>
 
 using namespace duzsdk;
 using namespace ftkbytes;
@@ -119,6 +121,188 @@ TEST_F(FtkKfMotionTest, ObjectNodesRoundTripWithTheirHierarchy)
     FtkChunk* box = nullptr;
     FtkChunkFindDescendant(first, BOUNDBOX, &box);
     EXPECT_EQ(box, nullptr);
+}
+
+// The record of object node `which` of a small hierarchy: a parent with an
+// instance, a child naming it, a dummy and a node with morph keys.
+FtkObjectMotion* ObjectRecord(int which, bool tracks = true)
+{
+    FtkObjectMotion* m = nullptr;
+    const uint32_t n = tracks ? uint32_t(which + 1) : 0;
+    FtkObjectMotionInit(&m, n, n, tracks ? 1 : 0, which == 3 && tracks ? 2 : 0, which == 0 && tracks ? 1 : 0);
+    const char* names[] = {"parent", "child", "$$$DUMMY", "morpher"};
+    std::strcpy(m->name, names[which]);
+    if (which == 0)
+        std::strcpy(m->instance, "i1");
+    if (which == 1)
+        std::strcpy(m->parent, "parent.i1");
+    if (which == 2) {
+        std::strcpy(m->instance, "box");
+        std::strcpy(m->parent, "child");
+        m->bboxMin = {-1, -2, -3};
+        m->bboxMax = {1, 2, 3};
+    }
+    if (which == 3) {
+        std::strcpy(m->parent, "$$$DUMMY.box");
+        m->flags2 = 0x0001;
+        m->morphSmooth = 30;
+    }
+    m->pivot = {float(which), 1, 2};
+    for (uint32_t k = 0; k < m->pos.keyCount; ++k) {
+        m->pos.keys[k].time = k * 5;
+        m->pos.keys[k].rflags = 0x07;
+        m->pos.values[k] = {float(k), float(which), 0.5f};
+        m->rot.keys[k].time = k * 5;
+        m->rot.values[k] = {0.25f * float(k), 0, 0, 1};
+    }
+    if (m->morph.keyCount > 0)
+        std::strcpy(m->morph.values[1].name, "target");
+    return m;
+}
+
+// Makes the records of ObjectRecord again, as a writer makes a node's
+// record from its scene; one that cannot stands for a failing source.
+struct RecordLender final : FtkObjectMotionLender {
+    int which = 0;
+    bool fails = false;
+    FtkObjectMotion* LendMotion(const FtkChunk&, bool tracks) override
+    {
+        return fails ? nullptr : ObjectRecord(which, tracks);
+    }
+};
+
+template <typename V>
+void ExpectSameTrack(const FtkTrack<V>& a, const FtkTrack<V>& b, const char* what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_EQ(a.keyCount, b.keyCount);
+    EXPECT_EQ(a.flags, b.flags);
+    if (a.keyCount == 0)
+        return;
+    EXPECT_EQ(std::memcmp(a.keys, b.keys, a.keyCount * sizeof(FtkKeyHeader)), 0);
+    if constexpr (!std::is_same_v<V, FtkNoValue>) {
+        EXPECT_EQ(std::memcmp(a.values, b.values, a.keyCount * sizeof(V)), 0);
+    }
+}
+
+void ExpectSameMotion(const FtkObjectMotion& a, const FtkObjectMotion& b)
+{
+    EXPECT_STREQ(a.name, b.name);
+    EXPECT_STREQ(a.parent, b.parent);
+    EXPECT_STREQ(a.instance, b.instance);
+    EXPECT_EQ(a.flags1, b.flags1);
+    EXPECT_EQ(a.flags2, b.flags2);
+    EXPECT_EQ(std::memcmp(&a.pivot, &b.pivot, sizeof a.pivot), 0);
+    EXPECT_EQ(std::memcmp(&a.bboxMin, &b.bboxMin, sizeof a.bboxMin), 0);
+    EXPECT_EQ(std::memcmp(&a.bboxMax, &b.bboxMax, sizeof a.bboxMax), 0);
+    EXPECT_EQ(a.morphSmooth, b.morphSmooth);
+    ExpectSameTrack(a.pos, b.pos, "position");
+    ExpectSameTrack(a.rot, b.rot, "rotation");
+    ExpectSameTrack(a.scale, b.scale, "scale");
+    ExpectSameTrack(a.morph, b.morph, "morph");
+    ExpectSameTrack(a.hide, b.hide, "hide");
+}
+
+// Object nodes put with their chunks lent hold one chunk each until a
+// caller looks inside; the toolkit answers for them, and saves them, as
+// for nodes put whole.
+TEST_F(FtkKfMotionTest, LentObjectNodesAnswerAndSaveAsNodesPutWhole)
+{
+    RecordLender lenders[4];
+    FtkDatabase* whole = nullptr;
+    auto build = [&](FtkDatabase*& target, bool lent) {
+        FtkDatabaseInit(&target);
+        FtkDatabaseCreate(target, kFtkMeshDatabase);
+        for (int which : {0, 1, 2, 3, 1}) {  // the child put twice: the first one is retired
+            FtkObjectMotion* m = ObjectRecord(which, !lent);
+            lenders[which].which = which;
+            if (lent)
+                FtkObjectMotionPutLent(target, m, &lenders[which]);
+            else
+                FtkObjectMotionPut(target, m);
+            FtkObjectMotionRelease(&m);
+            // A camera between them takes its number among the object nodes.
+            if (which == 1 && !FtkKfNodeFind(target, "cam", CAMERA_NODE_TAG)) {
+                FtkCameraMotionInit(&camera, 1, 1, 1, 1);
+                std::strcpy(camera->name, "cam");
+                std::strcpy(camera->parent, "parent.i1");
+                FtkCameraMotionPut(target, camera);
+                FtkCameraMotionRelease(&camera);
+            }
+        }
+    };
+    auto save = [&](FtkDatabase* from, const char* name) {
+        FtkFile* f = FtkFileOpen(Path(name).c_str(), "wb");
+        FtkDatabaseSave(f, from);
+        FtkFileClose(f);
+        return ReadFile(Path(name));
+    };
+    build(whole, false);
+    build(db, true);
+    ASSERT_FALSE(FtkErrorPending());
+    FtkChunk* kfdata = nullptr;
+    FtkChunkFindDescendant(db->root, KFDATA, &kfdata);
+    auto lentNodes = [&] {
+        int lent = 0;
+        for (FtkChunk* c = kfdata->children; c; c = c->next)
+            lent += FtkChunkChildrenLent(c);
+        return lent;
+    };
+    EXPECT_EQ(lentNodes(), 4);
+
+    // Saved, the two give the same bytes, and the lent nodes stay lent.
+    const auto expected = save(whole, "whole.3ds");
+    EXPECT_EQ(save(db, "lent.3ds"), expected);
+    ASSERT_FALSE(FtkErrorPending());
+    EXPECT_EQ(lentNodes(), 4);
+    // Names are found through a rebuilt index without making the chunks,
+    // and a search for a tag the nodes cannot hold passes them by.
+    FtkKfNodeIndexInvalidate(db);
+    EXPECT_NE(FtkKfNodeFind(db, "parent.i1", OBJECT_NODE_TAG), nullptr);
+    EXPECT_NE(FtkKfNodeFind(db, "$$$DUMMY.box", OBJECT_NODE_TAG), nullptr);
+    EXPECT_EQ(FtkKfNodeFind(db, "parent", OBJECT_NODE_TAG), nullptr);
+    FtkChunk* none = nullptr;
+    FtkChunkFindDescendant(db->root, KFSEG, &none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(lentNodes(), 4);
+
+    // Asked for, each node gives what the node put whole gives.
+    ASSERT_EQ(FtkObjectMotionCount(db), FtkObjectMotionCount(whole));
+    for (uint32_t i = 0; i < FtkObjectMotionCount(whole); ++i) {
+        SCOPED_TRACE(i);
+        FtkObjectMotion* expectedMotion = nullptr;
+        FtkObjectMotionGetByIndex(whole, i, &expectedMotion);
+        FtkObjectMotionGetByIndex(db, i, &object);
+        ASSERT_FALSE(FtkErrorPending());
+        ASSERT_NE(object, nullptr);
+        ExpectSameMotion(*object, *expectedMotion);
+        FtkObjectMotionRelease(&expectedMotion);
+    }
+    EXPECT_EQ(lentNodes(), 0);
+    // Made for good, the nodes keep their chunks and save the same again.
+    EXPECT_EQ(save(db, "again.3ds"), expected);
+    FtkChunk* pivot = nullptr;
+    FtkChunkFindDescendant(FtkKfNodeByOrdinal(db, 0, OBJECT_NODE_TAG), PIVOT, &pivot);
+    EXPECT_NE(pivot, nullptr);
+    FtkDatabaseRelease(&whole);
+
+    // A lender that cannot make its node fails the save rather than write
+    // a node without chunks.
+    FtkReset();
+    FtkDatabaseRelease(&db);
+    build(db, true);
+    // A chunk added to a lent node joins the node's own chunks.
+    FtkChunk* parent = FtkKfNodeFind(db, "parent.i1", OBJECT_NODE_TAG);
+    ASSERT_TRUE(FtkChunkChildrenLent(parent));
+    FtkChunk* extra = FtkChunkAddChild(XDATA_SECTION, parent);
+    ASSERT_NE(extra, nullptr);
+    FtkChunk* header = nullptr;
+    FtkChunkFindSibling(parent->children, NODE_HDR, &header);
+    EXPECT_NE(header, nullptr);
+    EXPECT_EQ(parent->lastChild, extra);
+    lenders[2].fails = true;
+    save(db, "failed.3ds");
+    EXPECT_TRUE(FtkErrorPending());
 }
 
 TEST_F(FtkKfMotionTest, CamerasAndLights)

@@ -25,6 +25,7 @@
 #include "sdk/geometry/KDuzPatch.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/scene/KDuzGlobalLightSettings.h"
+#include "sdk/scene/KDuzNull.h"
 
 using namespace duzsdk;
 using namespace w3dstest;
@@ -1100,6 +1101,54 @@ TEST_F(W3dsTest, ExportOfSharedMeshesReportsProgressAndStopsWhenAsked) {
             EXPECT_FALSE(exported);
             EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
             // Stopped soon after it was asked, and nothing left behind.
+            EXPECT_LT(listener.percentages[listener.percentages.size() - 2], stopAt + 5.0f);
+            EXPECT_TRUE(std::filesystem::is_empty(folder));
+        }
+    }
+}
+
+// The keyframer nodes of nodes without geometry are made at the save, a
+// step each: the progress goes on through them, and a stop there fails the
+// write with nothing left behind.
+TEST_F(W3dsTest, ExportOfNullNodesStopsWhileTheirNodesAreMadeAtTheSave) {
+    constexpr int kNodes = 400;
+    for (int i = 0; i < kNodes; ++i)
+        AddNode(manager, scene->GetRootNode(), ("n" + std::to_string(i)).c_str(), KDuzNull::Create(manager, ""));
+    struct Listener {
+        std::vector<float> percentages;
+        float stopAt = 1000.0f;
+        static bool Record(const KProgressReport& report, void* data) {
+            auto* self = static_cast<Listener*>(data);
+            self->percentages.push_back(report.percentage);
+            return report.percentage < self->stopAt;
+        }
+    };
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    ASSERT_NE(progress, nullptr);
+    const std::string path = PathOf("nulls.3ds");
+    // Half the steps are the walk, half the nodes made at the save.
+    for (const float stopAt : {1000.0f, 75.0f}) {
+        SCOPED_TRACE(stopAt);
+        Listener listener;
+        listener.stopAt = stopAt;
+        progress->SetCallback(&Listener::Record, &listener);
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Initialize(path.c_str()));
+        const bool exported = exporter->Export(scene);
+        const std::string error = exporter->GetLastErrorString();
+        exporter->Destroy();
+        progress->SetCallback(nullptr, nullptr);
+        ASSERT_GE(listener.percentages.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(listener.percentages.begin(), listener.percentages.end()));
+        if (stopAt > 100.0f) {
+            ASSERT_TRUE(exported) << error;
+            EXPECT_FLOAT_EQ(listener.percentages.back(), 100.0f);
+            Loaded file(path);
+            EXPECT_EQ(FtkObjectMotionCount(file.db), static_cast<uint32_t>(kNodes));
+            std::filesystem::remove(path);
+        } else {
+            EXPECT_FALSE(exported);
+            EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
             EXPECT_LT(listener.percentages[listener.percentages.size() - 2], stopAt + 5.0f);
             EXPECT_TRUE(std::filesystem::is_empty(folder));
         }

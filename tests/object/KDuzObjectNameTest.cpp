@@ -94,6 +94,18 @@ TEST(KDuzObjectNameTest, ShortAndLongNamesChangeAlike) {
         EXPECT_STREQ(name.GetCurrentName(), "Renamed");
         name.SetCurrentName(name.GetInitialName());
         EXPECT_EQ(name.GetCurrentName(), text);
+        // Renamed and named back again, with and without an extra name (a
+        // writer's renaming and its undoing, over and over).
+        KDuzObjectName again(start);
+        for (const char* extra : {"", "Ns", ""}) {
+            again.SetExtraName(extra);
+            again.SetCurrentName("Again");
+            EXPECT_STREQ(again.GetCurrentName(), "Again");
+            again.SetCurrentName(start);
+            EXPECT_EQ(again.GetCurrentName(), text);
+            EXPECT_EQ(again.GetInitialName(), text);
+            EXPECT_STREQ(again.GetExtraName(), extra);
+        }
 
         // An extra name sets a short name apart; the names stay.
         copy.SetExtraName("Rig");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -300,11 +301,14 @@ void ReadXdata(FtkChunk* entry, int depth)
     }
 }
 
-// Pre-order: the chunk itself, then each child's subtree in order.
+// Pre-order: the chunk itself, then each child's subtree in order. Lent
+// children are made only when they may hold the tag.
 FtkChunk* FindFrom(FtkChunk* chunk, uint32_t tag)
 {
     if (chunk->tag == tag)
         return chunk;
+    if (FtkChunkChildrenLent(chunk) && (!chunk->lender->LendsTag(tag) || !FtkChunkUnfold(chunk)))
+        return nullptr;
     for (FtkChunk* child = chunk->children; child; child = child->next)
         if (FtkChunk* found = FindFrom(child, tag))
             return found;
@@ -319,6 +323,51 @@ void FreeOne(FtkChunk* chunk)
 }
 
 } // namespace
+
+FtkChunk* FtkChunkLender::LendChildren(const FtkChunk&, bool)
+{
+    return nullptr;
+}
+
+bool FtkChunkLender::LendsTag(uint32_t) const
+{
+    return false;
+}
+
+bool FtkChunkChildrenLent(const FtkChunk* chunk)
+{
+    return chunk && chunk->lender && !chunk->children && OwnDataOf(chunk->tag).kind == Own::None;
+}
+
+bool FtkChunkUnfold(FtkChunk* chunk)
+{
+    if (!FtkChunkChildrenLent(chunk))
+        return true;
+    FtkChunk* children = chunk->lender->LendChildren(*chunk, false);
+    if (!children) {
+        if (!FtkErrorPending())
+            FtkPushError(ERR_NO_MEM);
+        return false;
+    }
+    chunk->lender = nullptr;
+    Link(chunk, children);
+    return true;
+}
+
+FtkChunk* FtkChunkLendNames(const FtkChunk* chunk)
+{
+    FtkChunk* children = chunk && chunk->lender ? chunk->lender->LendChildren(*chunk, true) : nullptr;
+    if (!children && !FtkErrorPending())
+        FtkPushError(ERR_NO_MEM);
+    return children;
+}
+
+FtkChunk* FtkChunkChildren(FtkChunk* chunk)
+{
+    if (!chunk || !FtkChunkUnfold(chunk))
+        return nullptr;
+    return chunk->children;
+}
 
 void FtkChunkCreate(FtkChunk** out)
 {
@@ -380,6 +429,9 @@ void FtkChunkAppendChild(FtkChunk* parent, FtkChunk* child)
         FtkPushError(ERR_INVALID_ARG);
         return;
     }
+    // A child joins the lent ones, which are made for good first.
+    if (!FtkChunkUnfold(parent))
+        return;
     Link(parent, child);
 }
 
@@ -389,6 +441,8 @@ void FtkChunkInsertChild(FtkChunk* parent, FtkChunk* child)
         FtkPushError(ERR_INVALID_ARG);
         return;
     }
+    if (!FtkChunkUnfold(parent))
+        return;
     const int rank = FtkChunkTagRank(child->tag);
     child->next = nullptr;
     FtkChunk* last = parent->lastChild;
@@ -433,6 +487,7 @@ void FtkChunkClear(FtkChunk* chunk)
     FtkChunkFree(&chunk->children);
     chunk->lastChild = nullptr;
     chunk->rankDisorder = 0;
+    chunk->lender = nullptr;
     FtkChunkDataRelease(chunk);
     chunk->tag = 0;
     chunk->length = 0;
@@ -483,6 +538,9 @@ void FtkChunkCopyTree(FtkChunk* source, FtkChunk** out)
         return;
     }
     *out = nullptr;
+    // A copy is a look inside: lent children are made for good.
+    if (!FtkChunkUnfold(source))
+        return;
     FtkChunk* copy = NewNode();
     if (!copy)
         return;
@@ -531,10 +589,14 @@ void FtkChunkDataDropIfReloadable(FtkChunk* chunk)
 
 int FtkChunkTagRank(uint32_t tag)
 {
-    for (const Rank& r : kRanks)
-        if (r.tag == tag)
-            return r.rank;
-    return 0;
+    // Asked for twice at every insertion: a look-up, not a walk of the table.
+    static constexpr auto kRankOf = [] {
+        std::array<uint8_t, 65536> ranks{};
+        for (const Rank& r : kRanks)
+            ranks[r.tag] = uint8_t(r.rank);
+        return ranks;
+    }();
+    return tag <= 0xFFFF ? kRankOf[tag] : 0;
 }
 
 const char* FtkChunkTagName(uint32_t tag)
@@ -764,7 +826,10 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
     FtkSetCurrentFileByIndex(slot);
     chunk->writeSlot = slot;
     const long start = FtkFileTell();
-    const bool lent = chunk->lender != nullptr && chunk->data == nullptr;
+    // Lent children are made for the write and go again after it, so that a
+    // save holds one lent chunk's children at a time.
+    const bool lentChildren = FtkChunkChildrenLent(chunk);
+    const bool lent = !lentChildren && chunk->lender != nullptr && chunk->data == nullptr;
     if (!lent)
         FtkChunkDataRead(chunk);
     if (FtkErrorPending())
@@ -797,11 +862,23 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
     // An entry read from a file carries its whole content as its block; its
     // filtered children are not written a second time.
     FtkChunk* children = chunk->tag == XDATA_ENTRY && chunk->data ? nullptr : chunk->children;
+    FtkChunk* made = nullptr;
+    if (lentChildren) {
+        made = children = chunk->lender->LendChildren(*chunk, false);
+        if (!made) {
+            if (!FtkErrorPending())
+                FtkPushError(ERR_NO_MEM);
+            return;
+        }
+    }
     for (FtkChunk* child = children; child; child = child->next) {
         WriteTree(child, slot, patches);
         if (FtkErrorPending())
-            return;
+            break;
     }
+    FtkChunkFree(&made);
+    if (FtkErrorPending())
+        return;
     FtkSetCurrentFileByIndex(slot);
     const long end = FtkFileTell();
     if (end < start || uint64_t(end) > 0xFFFFFFFFull) {

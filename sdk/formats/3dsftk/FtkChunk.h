@@ -19,10 +19,20 @@ struct FtkChunk;
 // own sources) when the tree is written, so that the database does not
 // hold a copy of large arrays until then. The data stays the lender's; the
 // lender stays alive until the save is done.
+// A chunk without data of its own (a keyframer node) may instead be put
+// without its children: the lender makes them for the save, one chunk at a
+// time, and for any look inside the chunk, which then keeps them.
 class FtkChunkLender {
 public:
     // The chunk's typed data (as FtkChunkDataAlloc would make it), or null.
     virtual void* Lend(const FtkChunk& chunk) = 0;
+    // The children of a chunk put without them, as a chain the caller owns;
+    // null when they cannot be made. With `namesOnly` only the children
+    // that carry the chunk's names need be made (a look-up of names).
+    virtual FtkChunk* LendChildren(const FtkChunk& chunk, bool namesOnly);
+    // Whether the lent children can hold a chunk of the tag: a search for
+    // any other tag passes them by without making them.
+    virtual bool LendsTag(uint32_t tag) const;
 
 protected:
     ~FtkChunkLender() = default;
@@ -59,6 +69,17 @@ void FtkChunkCreate(FtkChunk** out);
 void FtkChunkCreateTagged(FtkChunk** out, uint32_t tag);
 // A tagged node, not linked anywhere, with its data block allocated; gives the block.
 void* FtkChunkCreateChildWithData(FtkChunk** out, uint32_t tag);
+// Whether the chunk's children are lent and not made yet.
+bool FtkChunkChildrenLent(const FtkChunk* chunk);
+// Makes lent children for good (a caller looks inside); false, with the
+// error pushed, when the lender cannot make them.
+bool FtkChunkUnfold(FtkChunk* chunk);
+// The children a look reads: lent ones are made for good first.
+FtkChunk* FtkChunkChildren(FtkChunk* chunk);
+// The lent children that carry the chunk's names, made for one look (the
+// caller frees the chain); null, with the error pushed, when they cannot be.
+FtkChunk* FtkChunkLendNames(const FtkChunk* chunk);
+// Lent children searched for a tag they may hold are made for good first.
 void FtkChunkFindDescendant(FtkChunk* chunk, uint32_t tag, FtkChunk** out);
 void FtkChunkFindSibling(FtkChunk* chunk, uint32_t tag, FtkChunk** out);
 void FtkChunkAppendChild(FtkChunk* parent, FtkChunk* child);

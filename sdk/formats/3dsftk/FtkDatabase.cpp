@@ -119,6 +119,19 @@ bool StoreName(FtkNameIndexEntry& entry, const char* text)
     return true;
 }
 
+// The children of a lent node that carry its names, made for one look.
+struct LentNames {
+    FtkChunk* children = nullptr;
+    explicit LentNames(FtkChunk* node)
+    {
+        if (FtkChunkChildrenLent(node))
+            children = FtkChunkLendNames(node);
+    }
+    ~LentNames() { FtkChunkFree(&children); }
+    LentNames(const LentNames&) = delete;
+    LentNames& operator=(const LentNames&) = delete;
+};
+
 // The chunks of one tag among the direct children of parent; cleared chunks
 // (tag 0) left by puts are stepped over.
 uint32_t CountChildren(FtkChunk* parent, uint32_t tag)
@@ -416,17 +429,20 @@ void FtkDatabaseSave(FtkFile* file, FtkDatabase* db)
     }
     FtkKfHierarchyBeforeSave(db);
     if (FtkErrorPending()) {
+        FtkKfHierarchyAfterSave();
         FtkPushError(ERR_WRITING_DATABASE);
         return;
     }
     FtkSetCurrentFile(file);
     if (FtkFileSeek(0) != 0) {
+        FtkKfHierarchyAfterSave();
         FtkPushError(ERR_WRITING_FILE);
         FtkPushError(ERR_WRITING_DATABASE);
         return;
     }
     db->root->writeSlot = file->slot;
     FtkChunkTreeWrite(db->root, file->slot);
+    FtkKfHierarchyAfterSave();
     if (!FtkErrorPending() && std::fflush(file->stream) != 0)
         FtkPushError(ERR_WRITING_FILE);
     if (FtkErrorPending())
@@ -527,8 +543,13 @@ void FtkKfNodeIndexUpdate(FtkDatabase* db)
         if (c->tag < AMBIENT_NODE_TAG || c->tag > SPOTLIGHT_NODE_TAG)
             continue;
         FtkNameIndexEntry& entry = db->nodeList->list[i++];
+        // A lent node is indexed from its names, made for the look alone.
+        LentNames lent(c);
+        if (FtkErrorPending())
+            return;
+        FtkChunk* children = lent.children ? lent.children : c->children;
         FtkChunk* header = nullptr;
-        FtkChunkFindSibling(c->children, NODE_HDR, &header);
+        FtkChunkFindSibling(children, NODE_HDR, &header);
         if (!header)
             continue;
         auto* hdr = static_cast<FtkNodeHdrData*>(FtkChunkDataRead(header));
@@ -538,7 +559,7 @@ void FtkKfNodeIndexUpdate(FtkDatabase* db)
         const char* instance = nullptr;
         FtkChunk* inst = nullptr;
         if (c->tag == OBJECT_NODE_TAG)
-            FtkChunkFindSibling(c->children, INSTANCE_NAME, &inst);
+            FtkChunkFindSibling(children, INSTANCE_NAME, &inst);
         if (inst) {
             instance = NameOf(inst);
             if (FtkErrorPending())

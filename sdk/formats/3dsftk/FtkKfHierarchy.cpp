@@ -6,9 +6,15 @@
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace duzsdk {
 
@@ -102,6 +108,80 @@ std::string IndexName(const FtkHierNode& e)
     }
     return text;
 }
+
+// Texts of one conversion, in blocks that never move.
+class TextArena {
+public:
+    const char* Store(const std::string& text)
+    {
+        const size_t size = text.size() + 1;
+        if (mBlocks.empty() || mUsed + size > mBlockSize) {
+            mBlockSize = std::max<size_t>(kBlock, size);
+            mBlocks.emplace_back(new (std::nothrow) char[mBlockSize]);
+            mUsed = 0;
+            if (!mBlocks.back())
+                return nullptr;
+        }
+        char* at = mBlocks.back().get() + mUsed;
+        std::memcpy(at, text.c_str(), size);
+        mUsed += size;
+        return at;
+    }
+
+private:
+    static constexpr size_t kBlock = 65536;
+    std::vector<std::unique_ptr<char[]>> mBlocks;
+    size_t mBlockSize = 0;
+    size_t mUsed = 0;
+};
+
+// Entry numbers by text, the first added of a text kept: open addressing
+// over numbers, the texts staying with their entries.
+class NameTable {
+public:
+    explicit NameTable(size_t count)
+    {
+        size_t size = 16;
+        while (size < count * 2)
+            size *= 2;
+        mSlots.assign(size, 0);
+    }
+    // The number whose key (`keyOf(number)`) is the text, or -1.
+    template <typename KeyOf>
+    int64_t Find(const char* text, KeyOf keyOf) const
+    {
+        const std::string_view key(text);
+        for (size_t at = Hash(key) & (mSlots.size() - 1);; at = (at + 1) & (mSlots.size() - 1)) {
+            if (mSlots[at] == 0)
+                return -1;
+            if (key == keyOf(mSlots[at] - 1))
+                return int64_t(mSlots[at] - 1);
+        }
+    }
+    template <typename KeyOf>
+    void Add(uint32_t number, KeyOf keyOf)
+    {
+        const std::string_view key(keyOf(number));
+        size_t at = Hash(key) & (mSlots.size() - 1);
+        for (; mSlots[at] != 0; at = (at + 1) & (mSlots.size() - 1))
+            if (key == keyOf(mSlots[at] - 1))
+                return;
+        mSlots[at] = number + 1;
+    }
+
+private:
+    static size_t Hash(std::string_view text) { return std::hash<std::string_view>()(text) * 0x9e3779b97f4a7c15ull >> 16; }
+    std::vector<uint32_t> mSlots;
+};
+
+// The numbers given to the lent nodes for the save under way, by node: a
+// lent node's children are made as it is written and take them from here.
+struct LentNumbers {
+    const FtkChunk* node;
+    int16_t id;
+    int16_t parent;
+};
+std::vector<LentNumbers> gLentNumbers;
 
 void SetParentName(FtkChunk* node, const char* text)
 {
@@ -220,37 +300,104 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         FtkPushError(ERR_INVALID_ARG);
         return;
     }
+    gLentNumbers.clear();
     FtkChunk* kfdata = FindKfData(db);
     if (!kfdata)
         return;
-    HierList list;
-    if (!AllocList(list, kfdata))
-        return;
+    // One entry a node with a header, its texts in one arena: a save of
+    // many nodes holds no copy of each name on its own.
+    struct Entry {
+        const char* key = nullptr;     // the name, or "name.instance"
+        const char* parent = nullptr;  // the parent text of a lent node
+        FtkChunk* chunk = nullptr;
+        int16_t id = -1;
+        bool instanced = false;
+    };
+    std::vector<Entry> entries;
+    uint32_t nodes = 0;
+    for (FtkChunk* c = kfdata->children; c; c = c->next)
+        nodes += FtkIsKfNodeTag(c->tag);
+    entries.reserve(nodes);
+    TextArena texts;
     int16_t counter = 0;
     for (FtkChunk* c = kfdata->children; c && !FtkErrorPending(); c = c->next) {
         if (c->tag == AMBIENT_NODE_TAG) {
             FtkKfNodeSetId(c, -1);
-        } else if (FtkIsKfNodeTag(c->tag)) {
-            FtkKfNodeSetId(c, counter);
-            AddNode(list, c, counter);
-            ++counter;
+            continue;
         }
+        if (!FtkIsKfNodeTag(c->tag))
+            continue;
+        const int16_t id = counter++;
+        // A lent node is read from its names alone, made for the look.
+        const bool lent = FtkChunkChildrenLent(c);
+        FtkChunk view;
+        view.tag = c->tag;
+        if (lent) {
+            view.children = FtkChunkLendNames(c);
+            if (!view.children)
+                break;
+        } else {
+            FtkKfNodeSetId(c, id);
+        }
+        FtkChunk* node = lent ? &view : c;
+        FtkChunk* header = nullptr;
+        FtkChunkFindDescendant(node, NODE_HDR, &header);
+        auto* hdr = header && header != node ? static_cast<FtkNodeHdrData*>(FtkChunkDataRead(header)) : nullptr;
+        if (hdr && !FtkErrorPending()) {
+            Entry e;
+            e.chunk = c;
+            e.id = id;
+            std::string key = hdr->objName ? hdr->objName : "";
+            FtkChunkDataDropIfReloadable(header);
+            FtkChunk* inst = nullptr;
+            if (c->tag == OBJECT_NODE_TAG)
+                FtkChunkFindDescendant(node, INSTANCE_NAME, &inst);
+            if (inst) {
+                auto* text = static_cast<FtkNameData*>(FtkChunkDataRead(inst));
+                if (text && text->name && *text->name) {
+                    key += '.';
+                    key += text->name;
+                    e.instanced = true;
+                }
+                FtkChunkDataDropIfReloadable(inst);
+            }
+            e.key = texts.Store(key);
+            if (lent) {
+                char parent[kFtkParentNameSize + 1];
+                FtkKfGetParentName(header, parent, sizeof parent);
+                e.parent = texts.Store(parent);
+            }
+            if (!e.key || (lent && !e.parent))
+                FtkPushError(ERR_NO_MEM);
+            else
+                entries.push_back(e);
+        }
+        FtkChunkFree(&view.children);
     }
     if (FtkErrorPending())
         return;
     // Look-ups by whole name, then by "name.instance", first entry wins.
-    std::unordered_map<std::string, int16_t> plain, instanced;
-    plain.reserve(list.count);
-    for (uint32_t i = 0; i < list.count; ++i) {
-        const FtkHierNode& e = list.entries[i];
-        if (e.instance && *e.instance)
-            instanced.emplace(IndexName(e), e.id);
-        else
-            plain.emplace(e.name, e.id);
-    }
-    for (uint32_t i = 0; i < list.count && !FtkErrorPending(); ++i) {
+    NameTable plain(entries.size()), instanced(entries.size());
+    const auto keyOf = [&](uint32_t i) { return entries[i].key; };
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        (entries[i].instanced ? instanced : plain).Add(i, keyOf);
+    auto find = [&](const char* text) -> int16_t {
+        if (!text || !*text)
+            return -1;
+        int64_t found = plain.Find(text, keyOf);
+        if (found < 0)
+            found = instanced.Find(text, keyOf);
+        return found < 0 ? int16_t(-1) : entries[size_t(found)].id;
+    };
+    for (const Entry& e : entries) {
+        if (FtkErrorPending())
+            return;
+        if (e.parent) {
+            gLentNumbers.push_back({e.chunk, e.id, find(e.parent)});
+            continue;
+        }
         FtkChunk* header = nullptr;
-        FtkChunkFindSibling(list.entries[i].chunk->children, NODE_HDR, &header);
+        FtkChunkFindSibling(e.chunk->children, NODE_HDR, &header);
         if (!header)
             continue;
         auto* hdr = static_cast<FtkNodeHdrData*>(FtkChunkDataForEdit(header));
@@ -259,17 +406,32 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         FtkChunk* parent = nullptr;
         FtkChunkFindSibling(header->children, PARENT_NAME, &parent);
         auto* text = parent ? static_cast<FtkNameData*>(parent->data) : nullptr;
-        int16_t index = -1;
-        if (text && text->name && *text->name) {
-            auto p = plain.find(text->name);
-            if (p != plain.end()) {
-                index = p->second;
-            } else if (auto q = instanced.find(text->name); q != instanced.end()) {
-                index = q->second;
-            }
-        }
-        hdr->parentIndex = index;
+        hdr->parentIndex = find(text ? text->name : nullptr);
     }
+    std::sort(gLentNumbers.begin(), gLentNumbers.end(),
+              [](const LentNumbers& a, const LentNumbers& b) { return std::less<>()(a.node, b.node); });
+}
+
+void FtkKfLentNodeNumbers(const FtkChunk* node, FtkChunk* children)
+{
+    auto it = std::lower_bound(gLentNumbers.begin(), gLentNumbers.end(), node,
+                               [](const LentNumbers& a, const FtkChunk* b) { return std::less<>()(a.node, b); });
+    if (it == gLentNumbers.end() || it->node != node)
+        return;
+    FtkChunk* id = nullptr;
+    FtkChunkFindSibling(children, NODE_ID, &id);
+    if (auto* value = id ? static_cast<uint16_t*>(FtkChunkDataForEdit(id)) : nullptr)
+        *value = uint16_t(it->id);
+    FtkChunk* header = nullptr;
+    FtkChunkFindSibling(children, NODE_HDR, &header);
+    if (auto* hdr = header ? static_cast<FtkNodeHdrData*>(FtkChunkDataForEdit(header)) : nullptr)
+        hdr->parentIndex = it->parent;
+}
+
+void FtkKfHierarchyAfterSave()
+{
+    gLentNumbers.clear();
+    gLentNumbers.shrink_to_fit();
 }
 
 int16_t FtkKfNodeGetId(FtkChunk* node)
@@ -544,7 +706,9 @@ void FtkKfFindNodeByHeaderName(FtkDatabase* db, const char* name, uint32_t tag, 
         if (c->tag != tag)
             continue;
         FtkChunk* header = nullptr;
-        FtkChunkFindSibling(c->children, NODE_HDR, &header);
+        FtkChunkFindSibling(FtkChunkChildren(c), NODE_HDR, &header);
+        if (FtkErrorPending())
+            return;
         if (!header)
             continue;
         auto* hdr = static_cast<FtkNodeHdrData*>(FtkChunkDataRead(header));

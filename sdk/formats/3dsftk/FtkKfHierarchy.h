@@ -33,6 +33,12 @@ void FtkKfParentNamesFromIds(FtkDatabase* db);
 // Nodes are numbered in KFDATA order (ambient -1) and PARENT_NAME texts
 // become parent indices (-1 for a name that matches no node).
 void FtkKfParentIdsFromNames(FtkDatabase* db);
+// Lent nodes (put without their chunks) take the numbers of the save under
+// way when their chunks are made for the write: sets the NODE_ID and the
+// NODE_HDR parent index among `children` for the node. The numbers are
+// forgotten once the save is done.
+void FtkKfLentNodeNumbers(const FtkChunk* node, FtkChunk* children);
+void FtkKfHierarchyAfterSave();
 // The entry a parent text names among count entries: an exact whole-name
 // match first, then "name.instance"; -1 when none.
 int32_t FtkHierListFindByName(const FtkHierNode* list, uint32_t count, const char* text);

@@ -173,15 +173,102 @@ struct NodeNames {
     bool Ok() const { return name && parent && !FtkErrorPending(); }
 };
 
+void AddNodeHeader(FtkChunk* node, const NodeNames& names, uint16_t flags1, uint16_t flags2)
+{
+    FtkKfAddNodeId(node);
+    if (!FtkErrorPending())
+        FtkKfAddNodeHeader(names.name, flags1, flags2, names.parent, node);
+}
+
 FtkChunk* NewNode(uint16_t tag, FtkChunk* kfdata, const NodeNames& names, uint16_t flags1, uint16_t flags2)
 {
     FtkChunk* node = FtkChunkAddChild(tag, kfdata);
     if (!node)
         return nullptr;
-    FtkKfAddNodeId(node);
-    if (!FtkErrorPending())
-        FtkKfAddNodeHeader(names.name, flags1, flags2, names.parent, node);
+    AddNodeHeader(node, names, flags1, flags2);
     return FtkErrorPending() ? nullptr : node;
+}
+
+// The texts of an object record held to the file's limits, and the name
+// the keyframer index knows the node by.
+struct ObjectTexts {
+    NodeNames names;
+    char* instance = nullptr;
+    std::string indexName;
+    explicit ObjectTexts(const FtkObjectMotion& m) : names(m.name, sizeof m.name, m.parent, sizeof m.parent)
+    {
+        if (!names.Ok())
+            return;
+        instance = FtkRecordText(m.instance, sizeof m.instance);
+        if (!instance)
+            return;
+        if (std::strlen(instance) > FtkTextLimit(INSTANCE_NAME)) {
+            FtkPushError(ERR_STRING_TOO_LONG);
+            return;
+        }
+        for (uint32_t k = 0; m.morph.values && k < m.morph.keyCount; ++k) {
+            if (strnlen(m.morph.values[k].name, sizeof m.morph.values[k].name) > 9) {
+                FtkPushError(ERR_STRING_TOO_LONG);
+                return;
+            }
+        }
+        // An instanced node is known by its index name, so putting it again retires it.
+        indexName = names.name;
+        if (*instance)
+            indexName += std::string(".") + instance;
+    }
+    ~ObjectTexts() { FtkMemFree(instance); }
+    ObjectTexts(const ObjectTexts&) = delete;
+    ObjectTexts& operator=(const ObjectTexts&) = delete;
+    bool Ok() const { return names.Ok() && instance && !FtkErrorPending(); }
+};
+
+void AddInstanceName(FtkChunk* node, const ObjectTexts& texts)
+{
+    void* data = nullptr;
+    if (*texts.instance && FtkChunkAddChildWithData(INSTANCE_NAME, node, &data) && data) {
+        auto* name = static_cast<FtkNameData*>(data);
+        name->name = FtkStrDup(texts.instance);
+        if (!name->name)
+            FtkPushError(ERR_NO_MEM);
+    }
+}
+
+// The children of an object node that follow its header, as a put adds them.
+void AddObjectContent(FtkChunk* node, const FtkObjectMotion& m, const ObjectTexts& texts)
+{
+    void* data = nullptr;
+    AddInstanceName(node, texts);
+    if (!FtkErrorPending() && std::strcmp(texts.names.name, "$$$DUMMY") == 0) {
+        if (FtkChunkAddChildWithData(BOUNDBOX, node, &data) && data) {
+            static_cast<FtkBoundBoxData*>(data)->min = m.bboxMin;
+            static_cast<FtkBoundBoxData*>(data)->max = m.bboxMax;
+        }
+    }
+    if (!FtkErrorPending() && (m.flags2 & 0x0001))
+        if (FtkChunkAddChildWithData(MORPH_SMOOTH, node, &data) && data)
+            *static_cast<float*>(data) = m.morphSmooth;
+    if (!FtkErrorPending())
+        if (FtkChunkAddChildWithData(PIVOT, node, &data) && data)
+            *static_cast<FtkVector*>(data) = m.pivot;
+    PutTrack(POS_TRACK_TAG, m.pos, node);
+    PutTrack(ROT_TRACK_TAG, m.rot, node);
+    PutTrack(SCL_TRACK_TAG, m.scale, node);
+    PutTrack(MORPH_TRACK_TAG, m.morph, node);
+    PutTrack(HIDE_TRACK_TAG, m.hide, node);
+}
+
+// Checks, KFDATA and the retiring of a node of the same index name: the
+// start of every object put. Null when the put goes no further.
+FtkChunk* StartObjectPut(FtkDatabase* db, const ObjectTexts& texts, FtkChunk*& kept)
+{
+    kept = nullptr;
+    if (!texts.Ok())
+        return nullptr;
+    FtkChunk* kfdata = FtkKfDataGetOrCreate(db->root);
+    if (kfdata)
+        FtkKfReplaceNode(db, texts.indexName.c_str(), OBJECT_NODE_TAG, &kept);
+    return FtkErrorPending() ? nullptr : kfdata;
 }
 
 // A new node enters a clean keyframer index; a failed put leaves it dirty.
@@ -206,7 +293,7 @@ void KeepXdata(FtkChunk* node, FtkChunk*& kept)
 std::string HeaderName(FtkChunk* node)
 {
     FtkChunk* header = nullptr;
-    FtkChunkFindSibling(node->children, NODE_HDR, &header);
+    FtkChunkFindSibling(FtkChunkChildren(node), NODE_HDR, &header);
     if (!header)
         return std::string();
     auto* hdr = static_cast<FtkNodeHdrData*>(FtkChunkDataRead(header));
@@ -489,60 +576,87 @@ void FtkObjectMotionPut(FtkDatabase* db, const FtkObjectMotion* motion)
     if (!CheckPut(db, motion))
         return;
     const FtkObjectMotion& m = *motion;
-    NodeNames names(m.name, sizeof m.name, m.parent, sizeof m.parent);
-    char* instance = FtkRecordText(m.instance, sizeof m.instance);
-    if (!names.Ok() || !instance) {
-        FtkMemFree(instance);
-        return;
-    }
-    if (std::strlen(instance) > FtkTextLimit(INSTANCE_NAME)) {
-        FtkMemFree(instance);
-        FtkPushError(ERR_STRING_TOO_LONG);
-        return;
-    }
-    for (uint32_t k = 0; m.morph.values && k < m.morph.keyCount; ++k) {
-        if (strnlen(m.morph.values[k].name, sizeof m.morph.values[k].name) > 9) {
-            FtkMemFree(instance);
-            FtkPushError(ERR_STRING_TOO_LONG);
-            return;
-        }
-    }
-    FtkChunk* kfdata = FtkKfDataGetOrCreate(db->root);
-    // An instanced node is known by its index name, so putting it again retires it.
-    std::string indexName = names.name;
-    if (*instance)
-        indexName += std::string(".") + instance;
+    const ObjectTexts texts(m);
     FtkChunk* kept = nullptr;
-    if (kfdata)
-        FtkKfReplaceNode(db, indexName.c_str(), OBJECT_NODE_TAG, &kept);
-    FtkChunk* node = kfdata && !FtkErrorPending() ? NewNode(OBJECT_NODE_TAG, kfdata, names, m.flags1, m.flags2) : nullptr;
-    IndexNode(db, indexName.c_str(), node);
-    void* data = nullptr;
-    if (node && *instance && FtkChunkAddChildWithData(INSTANCE_NAME, node, &data) && data) {
-        static_cast<FtkNameData*>(data)->name = instance;
-        instance = nullptr;
+    FtkChunk* kfdata = StartObjectPut(db, texts, kept);
+    FtkChunk* node = kfdata ? NewNode(OBJECT_NODE_TAG, kfdata, texts.names, m.flags1, m.flags2) : nullptr;
+    IndexNode(db, texts.indexName.c_str(), node);
+    if (node)
+        AddObjectContent(node, m, texts);
+    KeepXdata(node, kept);
+}
+
+void FtkObjectMotionPutLent(FtkDatabase* db, const FtkObjectMotion* motion, FtkObjectMotionLender* lender)
+{
+    if (!lender) {
+        FtkObjectMotionPut(db, motion);
+        return;
     }
-    FtkMemFree(instance);
-    if (node && !FtkErrorPending() && std::strcmp(names.name, "$$$DUMMY") == 0) {
-        if (FtkChunkAddChildWithData(BOUNDBOX, node, &data) && data) {
-            static_cast<FtkBoundBoxData*>(data)->min = m.bboxMin;
-            static_cast<FtkBoundBoxData*>(data)->max = m.bboxMax;
+    if (!CheckPut(db, motion))
+        return;
+    const ObjectTexts texts(*motion);
+    FtkChunk* kept = nullptr;
+    FtkChunk* kfdata = StartObjectPut(db, texts, kept);
+    FtkChunk* node = kfdata ? FtkChunkAddChild(OBJECT_NODE_TAG, kfdata) : nullptr;
+    if (node)
+        node->lender = lender;
+    IndexNode(db, texts.indexName.c_str(), node);
+    // The extra data of a retired node goes into the new one, which needs
+    // its children for that.
+    if (node && kept && !FtkErrorPending())
+        FtkChunkUnfold(node);
+    KeepXdata(node, kept);
+}
+
+void* FtkObjectMotionLender::Lend(const FtkChunk&)
+{
+    // A keyframer node has no data of its own, only children.
+    return nullptr;
+}
+
+bool FtkObjectMotionLender::LendsTag(uint32_t tag) const
+{
+    switch (tag) {
+    case NODE_ID: case NODE_HDR: case PARENT_NAME: case INSTANCE_NAME: case BOUNDBOX: case MORPH_SMOOTH: case PIVOT:
+    case POS_TRACK_TAG: case ROT_TRACK_TAG: case SCL_TRACK_TAG: case MORPH_TRACK_TAG: case HIDE_TRACK_TAG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+FtkChunk* FtkObjectMotionLender::LendChildren(const FtkChunk& node, bool namesOnly)
+{
+    if (FtkErrorPending())
+        return nullptr;
+    FtkObjectMotion* m = LendMotion(node, !namesOnly);
+    if (!m)
+        return nullptr;
+    // The children are made under a stand-in and handed over as a chain.
+    FtkChunk holder;
+    holder.tag = OBJECT_NODE_TAG;
+    {
+        const ObjectTexts texts(*m);
+        if (texts.Ok() && namesOnly) {
+            // The chunks that carry the node's names: header, parent name
+            // and instance name.
+            FtkKfAddNodeHeader(texts.names.name, m->flags1, m->flags2, texts.names.parent, &holder);
+            if (!FtkErrorPending())
+                AddInstanceName(&holder, texts);
+        } else if (texts.Ok()) {
+            AddNodeHeader(&holder, texts.names, m->flags1, m->flags2);
+            if (!FtkErrorPending())
+                AddObjectContent(&holder, *m, texts);
         }
     }
-    if (node && !FtkErrorPending() && (m.flags2 & 0x0001))
-        if (FtkChunkAddChildWithData(MORPH_SMOOTH, node, &data) && data)
-            *static_cast<float*>(data) = m.morphSmooth;
-    if (node && !FtkErrorPending())
-        if (FtkChunkAddChildWithData(PIVOT, node, &data) && data)
-            *static_cast<FtkVector*>(data) = m.pivot;
-    if (node) {
-        PutTrack(POS_TRACK_TAG, m.pos, node);
-        PutTrack(ROT_TRACK_TAG, m.rot, node);
-        PutTrack(SCL_TRACK_TAG, m.scale, node);
-        PutTrack(MORPH_TRACK_TAG, m.morph, node);
-        PutTrack(HIDE_TRACK_TAG, m.hide, node);
-    }
-    KeepXdata(node, kept);
+    FtkObjectMotionRelease(&m);
+    if (!FtkErrorPending() && !namesOnly)
+        FtkKfLentNodeNumbers(&node, holder.children);
+    if (FtkErrorPending())
+        FtkChunkFree(&holder.children);
+    FtkChunk* children = holder.children;
+    holder.children = holder.lastChild = nullptr;
+    return children;
 }
 
 // The node of a camera or spotlight and its target node, each replacing the

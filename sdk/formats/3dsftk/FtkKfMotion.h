@@ -2,6 +2,7 @@
 // Keyframer records of a 3DS database: the settings (length, current frame,
 // segment) and one motion record per node kind (object, camera, omni light,
 // spotlight), each with its tracks. The caller owns the records and arrays.
+#include "sdk/formats/3dsftk/FtkChunk.h"
 #include "sdk/formats/3dsftk/FtkChunkData.h"
 
 #include <cstdint>
@@ -115,6 +116,32 @@ void FtkOmniMotionRead(FtkChunk* node, FtkOmniMotion** motion);
 void FtkSpotMotionRead(FtkChunk* node, FtkChunk* target, FtkSpotMotion** motion);
 
 void FtkObjectMotionPut(FtkDatabase* db, const FtkObjectMotion* motion);
+
+// Makes again, from the putter's own sources, the record of an object node
+// put without its content (FtkObjectMotionPutLent): its chunks are made from
+// the record when the database is saved, one node at a time, and when a
+// caller looks inside the node (which then keeps them). The lender stays
+// alive until the database is saved or released.
+class FtkObjectMotionLender : public FtkChunkLender {
+public:
+    // The node's record as it was put, in a new record the toolkit releases;
+    // with `tracks` false its tracks may be left without keys. Null when it
+    // cannot be made.
+    virtual FtkObjectMotion* LendMotion(const FtkChunk& node, bool tracks) = 0;
+
+    void* Lend(const FtkChunk& chunk) final;
+    FtkChunk* LendChildren(const FtkChunk& node, bool namesOnly) final;
+    bool LendsTag(uint32_t tag) const final;
+
+protected:
+    ~FtkObjectMotionLender() = default;
+};
+
+// As FtkObjectMotionPut, with the node's chunks lent: the database holds
+// one chunk for the node. The record gives the names and flags the lender's
+// records carry (its tracks are not used). A node that takes over the
+// extra data of the node it replaces is made whole at once.
+void FtkObjectMotionPutLent(FtkDatabase* db, const FtkObjectMotion* motion, FtkObjectMotionLender* lender);
 void FtkCameraMotionPut(FtkDatabase* db, const FtkCameraMotion* motion);
 void FtkOmniMotionPut(FtkDatabase* db, const FtkOmniMotion* motion);
 void FtkSpotMotionPut(FtkDatabase* db, const FtkSpotMotion* motion);

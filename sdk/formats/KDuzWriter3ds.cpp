@@ -117,6 +117,12 @@ bool KDuzWriter3DS::Stopped() {
         mError.SetLastError(eOutOfDiskSpace);
         return true;
     }
+    if (first.code == ERR_INVALID_DATA && *FtkKfUnnumberedParentOf() != '\0') {
+        const std::string text = std::string("Too many keyframer nodes: the parent of \"") + FtkKfUnnumberedParentOf() +
+                                 "\" cannot be numbered in a 3DS file (16 bits), so it would be read as another node";
+        mError.SetLastErrorWithText(eFileNotCreated, text.c_str());
+        return true;
+    }
     mError.SetLastErrorWithText(eFileNotCreated, first.text != nullptr ? first.text : "3DS toolkit error");
     return true;
 }

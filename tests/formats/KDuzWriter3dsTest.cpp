@@ -1154,3 +1154,41 @@ TEST_F(W3dsTest, ExportOfNullNodesStopsWhileTheirNodesAreMadeAtTheSave) {
         }
     }
 }
+
+// A file numbers keyframer nodes in 16 bits: 65,536 nodes keep every
+// number their own, a 65,537th wraps round to the first node's number, so
+// a child of that node would be read as a child of either.
+TEST_F(W3dsTest, ParentWhoseNodeNumberWrapsFailsTheExport) {
+    KDuzNode* root = scene->GetRootNode();
+    KDuzNode* parent = AddNode(manager, root, "parent", KDuzNull::Create(manager, ""));
+    AddNode(manager, parent, "child", KDuzNull::Create(manager, ""));
+    for (int i = 0; i < 65534; ++i) AddNode(manager, root, ("n" + std::to_string(i)).c_str(), KDuzNull::Create(manager, ""));
+    const std::string path = PathOf("many.3ds");
+    auto keep = [](KDuzStreamOptions*) {};
+    ASSERT_TRUE(Write(path, keep));
+    {
+        KDuzScene* back = KDuzScene::Create(manager, "back");
+        KDuzReader3DS reader(manager);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        KDuzStreamOptions* options = reader.GetReadOptions(false);
+        ASSERT_TRUE(reader.Read(back, options));
+        options->Destroy();
+        reader.FileClose();
+        // Nulls come back as dummies named "$$$DUMMY.<name>".
+        KDuzNode* first = back->GetRootNode()->GetChild(0);
+        ASSERT_EQ(back->GetRootNode()->GetChildCount(), 65535);
+        EXPECT_NE(std::string(first->GetName()).find("parent"), std::string::npos) << first->GetName();
+        ASSERT_EQ(first->GetChildCount(), 1);
+        EXPECT_NE(std::string(first->GetChild(0)->GetName()).find("child"), std::string::npos);
+        back->Destroy(true);
+    }
+    const auto before = exporttest::Snapshot(folder);
+    AddNode(manager, root, "last", KDuzNull::Create(manager, ""));
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Initialize(path.c_str()));
+    EXPECT_FALSE(exporter->Export(scene));
+    const std::string error = exporter->GetLastErrorString();
+    exporter->Destroy();
+    EXPECT_NE(error.find("the parent of \"$$$DUMMY.child\" cannot be numbered"), std::string::npos) << error;
+    EXPECT_EQ(exporttest::Snapshot(folder), before);
+}

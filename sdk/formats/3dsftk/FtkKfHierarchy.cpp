@@ -183,6 +183,17 @@ struct LentNumbers {
 };
 std::vector<LentNumbers> gLentNumbers;
 
+// The node of the last save whose parent could not be numbered, "" if none.
+std::string gUnnumberedParentOf;
+
+// A file numbers nodes in 16 bits and 0xFFFF means "no parent": the parent
+// at `index` of `count` nodes is found again only when its number is below
+// that and no later node wraps round to it.
+bool ParentNumberIsUnique(int32_t index, int32_t count)
+{
+    return index < 0xFFFF && index + 0x10000 >= count;
+}
+
 void SetParentName(FtkChunk* node, const char* text)
 {
     FtkChunk* header = nullptr;
@@ -301,6 +312,7 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         return;
     }
     gLentNumbers.clear();
+    gUnnumberedParentOf.clear();
     FtkChunk* kfdata = FindKfData(db);
     if (!kfdata)
         return;
@@ -310,7 +322,7 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         const char* key = nullptr;     // the name, or "name.instance"
         const char* parent = nullptr;  // the parent text of a lent node
         FtkChunk* chunk = nullptr;
-        int16_t id = -1;
+        int32_t index = -1;   // in KFDATA order; the file keeps its low 16 bits
         bool instanced = false;
     };
     std::vector<Entry> entries;
@@ -319,7 +331,7 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         nodes += FtkIsKfNodeTag(c->tag);
     entries.reserve(nodes);
     TextArena texts;
-    int16_t counter = 0;
+    int32_t counter = 0;
     for (FtkChunk* c = kfdata->children; c && !FtkErrorPending(); c = c->next) {
         if (c->tag == AMBIENT_NODE_TAG) {
             FtkKfNodeSetId(c, -1);
@@ -327,7 +339,8 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         }
         if (!FtkIsKfNodeTag(c->tag))
             continue;
-        const int16_t id = counter++;
+        const int32_t index = counter++;
+        const auto id = static_cast<int16_t>(static_cast<uint16_t>(index));
         // A lent node is read from its names alone, made for the look.
         const bool lent = FtkChunkChildrenLent(c);
         FtkChunk view;
@@ -346,7 +359,7 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         if (hdr && !FtkErrorPending()) {
             Entry e;
             e.chunk = c;
-            e.id = id;
+            e.index = index;
             std::string key = hdr->objName ? hdr->objName : "";
             FtkChunkDataDropIfReloadable(header);
             FtkChunk* inst = nullptr;
@@ -381,19 +394,29 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
     const auto keyOf = [&](uint32_t i) { return entries[i].key; };
     for (uint32_t i = 0; i < entries.size(); ++i)
         (entries[i].instanced ? instanced : plain).Add(i, keyOf);
-    auto find = [&](const char* text) -> int16_t {
+    // The parent's number, -1 for none; a parent the file cannot number
+    // fails the save rather than hang the node under another one.
+    auto find = [&](const Entry& child, const char* text) -> int16_t {
         if (!text || !*text)
             return -1;
         int64_t found = plain.Find(text, keyOf);
         if (found < 0)
             found = instanced.Find(text, keyOf);
-        return found < 0 ? int16_t(-1) : entries[size_t(found)].id;
+        if (found < 0)
+            return -1;
+        const int32_t index = entries[size_t(found)].index;
+        if (!ParentNumberIsUnique(index, counter) && gUnnumberedParentOf.empty()) {
+            gUnnumberedParentOf = child.key;
+            FtkPushError(ERR_INVALID_DATA);
+        }
+        return static_cast<int16_t>(static_cast<uint16_t>(index));
     };
     for (const Entry& e : entries) {
         if (FtkErrorPending())
             return;
+        const auto id = static_cast<int16_t>(static_cast<uint16_t>(e.index));
         if (e.parent) {
-            gLentNumbers.push_back({e.chunk, e.id, find(e.parent)});
+            gLentNumbers.push_back({e.chunk, id, find(e, e.parent)});
             continue;
         }
         FtkChunk* header = nullptr;
@@ -406,8 +429,10 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         FtkChunk* parent = nullptr;
         FtkChunkFindSibling(header->children, PARENT_NAME, &parent);
         auto* text = parent ? static_cast<FtkNameData*>(parent->data) : nullptr;
-        hdr->parentIndex = find(text ? text->name : nullptr);
+        hdr->parentIndex = find(e, text ? text->name : nullptr);
     }
+    if (FtkErrorPending())
+        return;
     std::sort(gLentNumbers.begin(), gLentNumbers.end(),
               [](const LentNumbers& a, const LentNumbers& b) { return std::less<>()(a.node, b.node); });
 }
@@ -426,6 +451,11 @@ void FtkKfLentNodeNumbers(const FtkChunk* node, FtkChunk* children)
     FtkChunkFindSibling(children, NODE_HDR, &header);
     if (auto* hdr = header ? static_cast<FtkNodeHdrData*>(FtkChunkDataForEdit(header)) : nullptr)
         hdr->parentIndex = it->parent;
+}
+
+const char* FtkKfUnnumberedParentOf()
+{
+    return gUnnumberedParentOf.c_str();
 }
 
 void FtkKfHierarchyAfterSave()

@@ -39,6 +39,11 @@ void FtkKfParentIdsFromNames(FtkDatabase* db);
 // forgotten once the save is done.
 void FtkKfLentNodeNumbers(const FtkChunk* node, FtkChunk* children);
 void FtkKfHierarchyAfterSave();
+// The key ("name" or "name.instance") of the first node whose parent the
+// last save could not number (ERR_INVALID_DATA): a file numbers nodes in 16
+// bits, so a parent past 65534 nodes, or one a later node's number wraps
+// round to, would be read as another node. "" when every parent fitted.
+const char* FtkKfUnnumberedParentOf();
 // The entry a parent text names among count entries: an exact whole-name
 // match first, then "name.instance"; -1 when none.
 int32_t FtkHierListFindByName(const FtkHierNode* list, uint32_t count, const char* text);

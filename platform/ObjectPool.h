@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace duzplatform {
 
@@ -38,5 +39,17 @@ void ObjectPoolMarkPeak();
 void ObjectPoolTrim();
 // False where objects come from operator new (the sanitizer builds).
 bool ObjectPoolActive();
+
+// A base whose objects (and those of every class below it) come from the
+// pool; over-aligned ones from the global operator new.
+struct ObjectPoolAllocated {
+    static void* operator new(std::size_t size) { return ObjectPoolAllocate(size); }
+    static void operator delete(void* block, std::size_t size) { ObjectPoolFree(block, size); }
+    static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+    static void operator delete(void* block, std::align_val_t align) { ::operator delete(block, align); }
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        return ObjectPoolAllocateNoThrow(size);
+    }
+};
 
 }  // namespace duzplatform

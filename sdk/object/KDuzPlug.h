@@ -34,7 +34,8 @@ struct KDuzConnectEvent {
     KDuzPlug* destination = nullptr;
 };
 
-class KDuzPlug {
+// Public objects come from the object pool, beside their internal twins.
+class KDuzPlug : public duzplatform::ObjectPoolAllocated {
 public:
     virtual KClassId GetClassId() const;
     // Unregisters from the manager, destroys what the plug owns, then deletes it.
@@ -50,14 +51,6 @@ public:
     // Asked before and told after every connection change; false refuses it.
     virtual bool ConnectNotify(const KDuzConnectEvent&) { return true; }
     virtual ~KDuzPlug() = default;
-    // Public objects come from the object pool, beside their internal twins.
-    static void* operator new(std::size_t size) { return duzplatform::ObjectPoolAllocate(size); }
-    static void operator delete(void* block, std::size_t size) { duzplatform::ObjectPoolFree(block, size); }
-    static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
-    static void operator delete(void* block, std::align_val_t align) { ::operator delete(block, align); }
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-        return duzplatform::ObjectPoolAllocateNoThrow(size);
-    }
     virtual void PostCreate() {}
     virtual void DestroyContents(bool /*recursive*/, bool /*dependents*/) {}
     virtual void Reserved13() {}

@@ -76,7 +76,9 @@ struct KPlugListener {
 // side is found without a cast through the type info.
 enum class EPlugTwin : std::uint8_t { kNone, kObject, kPlug };
 
-class KPlug {
+// Plugs, properties and internal objects come from the object pool: many
+// small objects made together share a few huge pages.
+class KPlug : public duzplatform::ObjectPoolAllocated {
 public:
     enum : int {
         kAcceptsSources = 0x01,
@@ -93,16 +95,6 @@ public:
     virtual ~KPlug();
     KPlug(const KPlug&) = delete;
     KPlug& operator=(const KPlug&) = delete;
-
-    // Plugs, properties and internal objects come from the object pool:
-    // many small objects made together share a few huge pages.
-    static void* operator new(std::size_t size) { return duzplatform::ObjectPoolAllocate(size); }
-    static void operator delete(void* block, std::size_t size) { duzplatform::ObjectPoolFree(block, size); }
-    static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
-    static void operator delete(void* block, std::align_val_t align) { ::operator delete(block, align); }
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-        return duzplatform::ObjectPoolAllocateNoThrow(size);
-    }
 
     // ---- virtual operations ------------------------------------------------
     virtual void* GetInterface(unsigned id);

@@ -1040,6 +1040,53 @@ TEST_F(W3dsTest, ExporterWritesThreeDsThroughTheRegistry) {
 
 }  // namespace
 
+// Exports through the exporter while listening to the global progress,
+// which asks to stop once it reaches stopAt (past 100: never). A whole
+// export ends at 100% and holds `expected` of what count counts; a stopped
+// one stops soon after it was asked and leaves nothing behind.
+template <typename Count>
+void ExpectExportStopsAt(KDuzSdkManager* manager, KDuzScene* scene, const std::filesystem::path& folder,
+                         float stopAt, const std::string& path, Count count, int expected) {
+    SCOPED_TRACE(stopAt);
+    struct Listener {
+        std::vector<float> percentages;
+        bool finished = false;
+        float stopAt = 1000.0f;
+        static bool Record(const KProgressReport& report, void* data) {
+            auto* self = static_cast<Listener*>(data);
+            self->percentages.push_back(report.percentage);
+            self->finished = self->finished || report.finished;
+            return report.percentage < self->stopAt;
+        }
+    };
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    ASSERT_NE(progress, nullptr);
+    Listener listener;
+    listener.stopAt = stopAt;
+    progress->SetCallback(&Listener::Record, &listener);
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Initialize(path.c_str()));
+    const bool exported = exporter->Export(scene);
+    const std::string error = exporter->GetLastErrorString();
+    exporter->Destroy();
+    progress->SetCallback(nullptr, nullptr);
+    ASSERT_GE(listener.percentages.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(listener.percentages.begin(), listener.percentages.end()));
+    EXPECT_TRUE(listener.finished);
+    if (stopAt > 100.0f) {
+        ASSERT_TRUE(exported) << error;
+        EXPECT_FLOAT_EQ(listener.percentages.back(), 100.0f);
+        Loaded file(path);
+        EXPECT_EQ(count(file), static_cast<uint32_t>(expected));
+        std::filesystem::remove(path);
+    } else {
+        EXPECT_FALSE(exported);
+        EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
+        EXPECT_LT(listener.percentages[listener.percentages.size() - 2], stopAt + 5.0f);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
+}
+
 // 3DS has no instances: nodes that share a mesh each carry a copy of it. An
 // export of many tells its progress, a step a node and a step a mesh, and
 // stops when the caller asks, leaving no file.
@@ -1060,51 +1107,11 @@ TEST_F(W3dsTest, ExportOfSharedMeshesReportsProgressAndStopsWhenAsked) {
         AddNode(manager, scene->GetRootNode(), ("n" + std::to_string(i)).c_str(), shared)
             ->SetLclTranslation(duzVectorTemplate3<double>(40.0 * i, 0, 0));
 
-    struct Listener {
-        std::vector<float> percentages;
-        bool finished = false;
-        float stopAt = 1000.0f;   // past 100: never
-        static bool Record(const KProgressReport& report, void* data) {
-            auto* self = static_cast<Listener*>(data);
-            self->percentages.push_back(report.percentage);
-            self->finished = self->finished || report.finished;
-            return report.percentage < self->stopAt;
-        }
-    };
-    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
-    ASSERT_NE(progress, nullptr);
     const std::string path = PathOf("shared.3ds");
     // Stopped while the nodes are walked (the first half) and while the
     // meshes are made at the save.
-    for (const float stopAt : {1000.0f, 30.0f, 75.0f}) {
-        SCOPED_TRACE(stopAt);
-        const bool stop = stopAt <= 100.0f;
-        Listener listener;
-        listener.stopAt = stopAt;
-        progress->SetCallback(&Listener::Record, &listener);
-        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
-        ASSERT_TRUE(exporter->Initialize(path.c_str()));
-        const bool exported = exporter->Export(scene);
-        const std::string error = exporter->GetLastErrorString();
-        exporter->Destroy();
-        progress->SetCallback(nullptr, nullptr);
-        ASSERT_GE(listener.percentages.size(), 10u);
-        EXPECT_TRUE(std::is_sorted(listener.percentages.begin(), listener.percentages.end()));
-        EXPECT_TRUE(listener.finished);
-        if (!stop) {
-            ASSERT_TRUE(exported) << error;
-            EXPECT_FLOAT_EQ(listener.percentages.back(), 100.0f);
-            Loaded file(path);
-            EXPECT_EQ(FtkTriMeshCount(file.db), static_cast<uint32_t>(kNodes));
-            std::filesystem::remove(path);
-        } else {
-            EXPECT_FALSE(exported);
-            EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
-            // Stopped soon after it was asked, and nothing left behind.
-            EXPECT_LT(listener.percentages[listener.percentages.size() - 2], stopAt + 5.0f);
-            EXPECT_TRUE(std::filesystem::is_empty(folder));
-        }
-    }
+    for (const float stopAt : {1000.0f, 30.0f, 75.0f})
+        ExpectExportStopsAt(manager, scene, folder, stopAt, path, [](const Loaded& file) { return FtkTriMeshCount(file.db); }, kNodes);
 }
 
 // The keyframer nodes of nodes without geometry are made at the save, a
@@ -1114,45 +1121,10 @@ TEST_F(W3dsTest, ExportOfNullNodesStopsWhileTheirNodesAreMadeAtTheSave) {
     constexpr int kNodes = 400;
     for (int i = 0; i < kNodes; ++i)
         AddNode(manager, scene->GetRootNode(), ("n" + std::to_string(i)).c_str(), KDuzNull::Create(manager, ""));
-    struct Listener {
-        std::vector<float> percentages;
-        float stopAt = 1000.0f;
-        static bool Record(const KProgressReport& report, void* data) {
-            auto* self = static_cast<Listener*>(data);
-            self->percentages.push_back(report.percentage);
-            return report.percentage < self->stopAt;
-        }
-    };
-    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
-    ASSERT_NE(progress, nullptr);
     const std::string path = PathOf("nulls.3ds");
     // Half the steps are the walk, half the nodes made at the save.
-    for (const float stopAt : {1000.0f, 75.0f}) {
-        SCOPED_TRACE(stopAt);
-        Listener listener;
-        listener.stopAt = stopAt;
-        progress->SetCallback(&Listener::Record, &listener);
-        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
-        ASSERT_TRUE(exporter->Initialize(path.c_str()));
-        const bool exported = exporter->Export(scene);
-        const std::string error = exporter->GetLastErrorString();
-        exporter->Destroy();
-        progress->SetCallback(nullptr, nullptr);
-        ASSERT_GE(listener.percentages.size(), 10u);
-        EXPECT_TRUE(std::is_sorted(listener.percentages.begin(), listener.percentages.end()));
-        if (stopAt > 100.0f) {
-            ASSERT_TRUE(exported) << error;
-            EXPECT_FLOAT_EQ(listener.percentages.back(), 100.0f);
-            Loaded file(path);
-            EXPECT_EQ(FtkObjectMotionCount(file.db), static_cast<uint32_t>(kNodes));
-            std::filesystem::remove(path);
-        } else {
-            EXPECT_FALSE(exported);
-            EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
-            EXPECT_LT(listener.percentages[listener.percentages.size() - 2], stopAt + 5.0f);
-            EXPECT_TRUE(std::filesystem::is_empty(folder));
-        }
-    }
+    for (const float stopAt : {1000.0f, 75.0f})
+        ExpectExportStopsAt(manager, scene, folder, stopAt, path, [](const Loaded& file) { return FtkObjectMotionCount(file.db); }, kNodes);
 }
 
 // A file numbers keyframer nodes in 16 bits: 65,536 nodes keep every

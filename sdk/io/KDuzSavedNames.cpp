@@ -24,23 +24,28 @@ KDuzSavedNames::KDuzSavedNames(KDuzSdkManager* manager) : mManager(manager) {
     for (int i = 0; i < count; ++i) {
         KPlug* plug = registry->KPlug::GetSource(i);
         KDuzObject* object = KDuzGetPublicObject(plug);
-        if (object != nullptr && RenamedSinceNamed(*object))
-            mNames.emplace_back(HdlKObject::FromPlug(plug), std::string(object->GetName()));
+        if (object != nullptr && (RenamedSinceNamed(*object) || *object->GetNameExtra() != '\0'))
+            mNames.push_back({HdlKObject::FromPlug(plug), object->GetName(), object->GetNameExtra()});
     }
 }
 
 KDuzSavedNames::~KDuzSavedNames() {
-    // Every object renamed since it was named gets that name back, then
-    // those renamed before the holder came get the names they had then.
+    // Every object renamed since it was named gets that name back and
+    // loses an extra name (a renaming keeps the name it replaced there),
+    // then those held by a record get the names they had then.
     KObjectList* registry = mManager != nullptr ? mManager->GetObjectRegistry() : nullptr;
     const int count = registry != nullptr ? registry->KPlug::GetSourceCount() : 0;
     for (int i = 0; i < count; ++i) {
         KDuzObject* object = KDuzGetPublicObject(registry->KPlug::GetSource(i));
-        if (object != nullptr && RenamedSinceNamed(*object)) object->SetName(object->GetInitialName(), false);
+        if (object == nullptr) continue;
+        if (RenamedSinceNamed(*object)) object->SetName(object->GetInitialName(), false);
+        if (*object->GetNameExtra() != '\0') object->SetNameExtra(KString(""));
     }
-    for (const auto& [handle, name] : mNames) {
-        KDuzObject* object = KDuzGetPublicObject(handle.Get());
-        if (object != nullptr && name != object->GetName()) object->SetName(name.c_str(), false);
+    for (const Saved& saved : mNames) {
+        KDuzObject* object = KDuzGetPublicObject(saved.handle.Get());
+        if (object == nullptr) continue;
+        if (saved.name != object->GetName()) object->SetName(saved.name.c_str(), false);
+        if (!saved.extra.empty()) object->SetNameExtra(KString(saved.extra.c_str()));
     }
 }
 

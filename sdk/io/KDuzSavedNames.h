@@ -2,12 +2,12 @@
 // goes: writers cut, number and replace names for their format while they
 // write, and the caller's scene must come out of an export as it went in.
 // An object whose current name is still the name it was created or named
-// with is held by no record: that name, which the object keeps itself,
-// comes back. Only the others' current names are copied.
+// with, and that has no extra name, is held by no record: that name, which
+// the object keeps itself, comes back, and an extra name given meanwhile
+// goes. Only the others' current and extra names are copied.
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "sdk/object/KPlugHandle.h"
@@ -26,7 +26,12 @@ public:
 
 private:
     KDuzSdkManager* mManager;
-    std::vector<std::pair<HdlKObject, std::string>> mNames;
+    struct Saved {
+        HdlKObject handle;
+        std::string name;
+        std::string extra;
+    };
+    std::vector<Saved> mNames;
 };
 
 }  // namespace duzsdk

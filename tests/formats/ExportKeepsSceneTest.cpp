@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "tests/support/RandomScene.h"
+#include "tests/support/SceneDump.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -24,6 +26,7 @@
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzLight.h"
+#include "sdk/scene/KDuzNull.h"
 #include "platform/Clock.h"
 
 using namespace duzsdk;
@@ -135,6 +138,42 @@ TEST_F(ExportKeepsSceneTest, NamesCutForTheFormatComeBack) {
     const std::string text = ReadText(folder / "names.obj");
     EXPECT_NE(text.find("FirstInstanceNode"), std::string::npos);
     EXPECT_NE(ReadText(folder / "names.mtl").find("AVeryLongMaterialName"), std::string::npos);
+}
+
+// A writer renames for its format and gives every name back: a random
+// scene, with attributes left unnamed, dumps the same after an export to
+// each of these formats as before it. A scene of every class is refused by
+// some writers (a node whose geometry they cannot write): then too. (The
+// DUZ writers convert layer materials and textures to node connections
+// first, as the format keeps them.)
+TEST_F(ExportKeepsSceneTest, EveryWriterLeavesTheSceneAsItWas) {
+    struct Case {
+        uint32_t seed;
+        bool everyClass;
+    };
+    for (const Case c : {Case{3, false}, Case{11, false}, Case{3, true}, Case{11, true}}) {
+        SCOPED_TRACE(testing::Message() << c.seed << (c.everyClass ? " every class" : ""));
+        KDuzScene* random = KDuzScene::Create(manager, "");
+        duztest::BuildRandomScene(*manager, *random, c.seed,
+                                  c.everyClass ? duztest::RandomSceneOptions::EveryClass() : duztest::RandomSceneOptions());
+        KDuzNode* unnamed = KDuzNode::Create(manager, "Unnamed");
+        unnamed->SetNodeAttribute(KDuzNull::Create(manager, ""));
+        random->GetRootNode()->AddChild(unnamed);
+        const std::string before = duztest::DumpScene(*random);
+        for (const char* file : {"kept.obj", "kept.dxf", "kept.dae", "kept.3ds"}) {
+            SCOPED_TRACE(file);
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            ASSERT_TRUE(exporter->Initialize((folder / file).string().c_str()));
+            const bool exported = exporter->Export(random);
+            const std::string error = exporter->GetLastErrorString();
+            exporter->Destroy();
+            if (!c.everyClass) {
+                EXPECT_TRUE(exported) << error;
+            }
+            EXPECT_EQ(duztest::DumpScene(*random), before);
+        }
+        random->Destroy(true);
+    }
 }
 
 // Names that clash or hold characters a format refuses are changed for the

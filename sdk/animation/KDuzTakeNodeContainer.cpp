@@ -169,6 +169,26 @@ KDuzTakeNodeContainer::~KDuzTakeNodeContainer() {
     ReleaseContents();
 }
 
+const std::vector<KDuzTakeNode*>& KDuzTakeNodeContainer::TakeNodes() const {
+    static const std::vector<KDuzTakeNode*> kNone;
+    return mTakes != nullptr ? mTakes->takeNodes : kNone;
+}
+
+const std::vector<KDuzCurveLink*>& KDuzTakeNodeContainer::CurveLinks() const {
+    static const std::vector<KDuzCurveLink*> kNone;
+    return mTakes != nullptr ? mTakes->curveLinks : kNone;
+}
+
+KDuzTakeNodeContainer::TakeRecord& KDuzTakeNodeContainer::Record() const {
+    auto* self = const_cast<KDuzTakeNodeContainer*>(this);
+    if (mTakes == nullptr) self->mTakes = std::make_unique<TakeRecord>();
+    return *self->mTakes;
+}
+
+void KDuzTakeNodeContainer::ReleaseEmptyRecord() {
+    if (mTakes != nullptr && mTakes->takeNodes.empty() && mTakes->curveLinks.empty()) mTakes.reset();
+}
+
 KDuzPlug* KDuzTakeNodeContainer::ClassCreator(KDuzSdkManager* manager, const char* name) {
     auto* container = new KDuzTakeNodeContainer(manager, name, nullptr);
     container->PostCreate();
@@ -204,9 +224,11 @@ void KDuzTakeNodeContainer::DeleteTakeNodes() {
     mCopyPending = false;
     mDefaultUnmade = false;
     mDeferredAttributes.Clear();
-    while (!mTakeNodes.empty()) {
-        KDuzTakeNode* last = mTakeNodes.back();
-        mTakeNodes.pop_back();
+    if (mTakes == nullptr) return;
+    std::vector<KDuzTakeNode*>& takes = mTakes->takeNodes;
+    while (!takes.empty()) {
+        KDuzTakeNode* last = takes.back();
+        takes.pop_back();
         delete last;
     }
 }
@@ -215,6 +237,7 @@ void KDuzTakeNodeContainer::ClearTakeNodes(bool recursive, bool dependents) {
     // Links first: they point into the curves the take nodes own.
     ClearCurveLinks();
     DeleteTakeNodes();
+    ReleaseEmptyRecord();
     mCurrentTake = -1;
     DestroyOwnedObjects(recursive, dependents);
 }
@@ -223,7 +246,7 @@ KDuzTakeNode* KDuzTakeNodeContainer::CreateDefaultTakeNode() {
     // The waiting copy is current: it is made before another take is.
     if (mCopyPending) FillPendingTake();
     MakeWaitingDefaultTake();
-    KDuzTakeNode* take = mTakeNodes.empty() ? CreateTakeNode("Default") : mTakeNodes.front();
+    KDuzTakeNode* take = TakeNodes().empty() ? CreateTakeNode("Default") : TakeNodes().front();
     if (take != nullptr) mCurrentTake = 0;
     return take;
 }
@@ -248,32 +271,33 @@ void KDuzTakeNodeContainer::MakeWaitingDefaultTake() const {
     if (!mDefaultUnmade) return;
     auto* self = const_cast<KDuzTakeNodeContainer*>(this);
     self->mDefaultUnmade = false;
-    self->mTakeNodes.insert(self->mTakeNodes.begin(), new KDuzTakeNode("Default"));
+    std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
+    takes.insert(takes.begin(), new KDuzTakeNode("Default"));
 }
 
 const char* KDuzTakeNodeContainer::TakeName(int index) const {
     if (mDefaultUnmade) return index == 0 ? "Default" : nullptr;
-    return mTakeNodes[static_cast<size_t>(index)]->GetName();
+    return TakeNodes()[static_cast<size_t>(index)]->GetName();
 }
 
 void KDuzTakeNodeContainer::FillPendingTake() const {
     MakeWaitingDefaultTake();
-    if (!mTakeContentPending || mTakeNodes.empty()) return;
+    if (!mTakeContentPending || TakeNodes().empty()) return;
     auto* self = const_cast<KDuzTakeNodeContainer*>(this);
     self->mTakeContentPending = false;
     self->FillDefaultTake();
     if (mCopyPending) {
         // The copy keeps its object (and the name callers may hold).
         self->mCopyPending = false;
-        if (mTakeNodes.size() > 1) {
-            mTakeNodes[1]->CopyTreeFrom(*mTakeNodes.front());
-            mTakeNodes[1]->RunPendingFiller();
+        if (TakeNodes().size() > 1) {
+            TakeNodes()[1]->CopyTreeFrom(*TakeNodes().front());
+            TakeNodes()[1]->RunPendingFiller();
         }
     }
 }
 
 void KDuzTakeNodeContainer::FillDefaultTake() {
-    KDuzTakeNode* take = mTakeNodes.front();
+    KDuzTakeNode* take = TakeNodes().front();
     FillDefaultTakeLater(take);
     // In list order, as they were listed; those listed without a handle
     // while the take waited get theirs now.
@@ -311,23 +335,24 @@ bool KDuzTakeNodeContainer::ForgetDeferredTakeCurves(KDuzObject* attribute) {
 }
 
 void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNode*)>& read) {
-    const bool waited = mTakeContentPending && GetTakeNodeCount() == 1 && mCurveLinks.empty();
+    const bool waited = mTakeContentPending && GetTakeNodeCount() == 1 && CurveLinks().empty();
     const KDuzHandleList deferred = mDeferredAttributes;
     KDuzTakeNode* take = GetDefaultTakeNode();
     read(take);
-    if (!waited || mTakeNodes.size() != 1 || mTakeNodes.front() != take) return;
+    if (!waited || TakeNodes().size() != 1 || TakeNodes().front() != take) return;
     // Back to waiting: the links into the filled curves go with them, and a
     // later fill reads the properties as they are then, as before.
     ClearCurveLinks();
     if (std::strcmp(take->GetName(), "Default") == 0) {
-        mTakeNodes.clear();
+        EditTakeNodes().clear();
         mDefaultUnmade = true;
     } else {
-        mTakeNodes.front() = new KDuzTakeNode(take->GetName());
+        EditTakeNodes().front() = new KDuzTakeNode(take->GetName());
     }
     delete take;
     mDeferredAttributes = deferred;
     mTakeContentPending = true;
+    ReleaseEmptyRecord();
 }
 
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
@@ -336,7 +361,7 @@ bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
         return false;
     }
     MakeWaitingDefaultTake();
-    mTakeNodes.push_back(new KDuzTakeNode(name));
+    EditTakeNodes().push_back(new KDuzTakeNode(name));
     mCopyPending = true;
     mCurrentTake = 1;
     return true;
@@ -345,29 +370,29 @@ bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name,
                                                        std::unique_ptr<KDuzTakeNodeFiller>& filler) {
     if (!CreateCurrentTakeNodeLater(name)) return false;
-    mTakeNodes[1]->SetPendingFiller(std::move(filler));
+    TakeNodes()[1]->SetPendingFiller(std::move(filler));
     return true;
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::CreateTakeNode(const char* name) {
     if (name == nullptr) name = "";
     FillPendingTake();
-    for (KDuzTakeNode* take : mTakeNodes) {
+    for (KDuzTakeNode* take : TakeNodes()) {
         if (std::strcmp(take->GetName(), name) == 0) {
             ReportError(kTakeErrorAlreadyExists);
             return nullptr;
         }
     }
     KDuzTakeNode* take;
-    if (!mTakeNodes.empty()) {
+    if (!TakeNodes().empty()) {
         // Every new take starts with the default take's curves and values.
-        take = new KDuzTakeNode(*mTakeNodes.front());
+        take = new KDuzTakeNode(*TakeNodes().front());
         take->SetName(name);
-        mTakeNodes.push_back(take);
+        EditTakeNodes().push_back(take);
         return take;
     }
     take = new KDuzTakeNode(name);
-    mTakeNodes.push_back(take);
+    EditTakeNodes().push_back(take);
     AddPropertiesToTakeNode(take);
     // Properties marked animatable before the first take existed get their
     // channels now, carrying the values they hold.
@@ -394,8 +419,9 @@ bool KDuzTakeNodeContainer::RemoveTakeNode(int index) {
     // A removal at or below the current take shifts it down, so the same
     // take (or, for the current one, the previous) stays current.
     if (index <= mCurrentTake) --mCurrentTake;
-    KDuzTakeNode* take = mTakeNodes[static_cast<size_t>(index)];
-    mTakeNodes.erase(mTakeNodes.begin() + index);
+    std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
+    KDuzTakeNode* take = takes[static_cast<size_t>(index)];
+    takes.erase(takes.begin() + index);
     delete take;
     return true;
 }
@@ -406,7 +432,7 @@ KDuzTakeNode* KDuzTakeNodeContainer::GetTakeNodeAt(int index) {
         ReportError(kTakeErrorNoSuchTake);
         return nullptr;
     }
-    return mTakeNodes[static_cast<size_t>(index)];
+    return TakeNodes()[static_cast<size_t>(index)];
 }
 
 const char* KDuzTakeNodeContainer::GetTakeNodeName(int index) {
@@ -420,13 +446,13 @@ const char* KDuzTakeNodeContainer::GetTakeNodeName(int index) {
 
 KDuzTakeNode* KDuzTakeNodeContainer::GetDefaultTakeNode() const {
     FillPendingTake();
-    return mTakeNodes.empty() ? nullptr : mTakeNodes.front();
+    return TakeNodes().empty() ? nullptr : TakeNodes().front();
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::CurrentTakeQuiet() const {
     FillPendingTake();
-    if (mCurrentTake < 0 || mCurrentTake >= static_cast<int>(mTakeNodes.size())) return nullptr;
-    return mTakeNodes[static_cast<size_t>(mCurrentTake)];
+    if (mCurrentTake < 0 || mCurrentTake >= static_cast<int>(TakeNodes().size())) return nullptr;
+    return TakeNodes()[static_cast<size_t>(mCurrentTake)];
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::GetCurrentTakeNode() {
@@ -437,8 +463,8 @@ KDuzTakeNode* KDuzTakeNodeContainer::GetCurrentTakeNode() {
 
 bool KDuzTakeNodeContainer::CurrentTakeWaitsWithoutKeys() const {
     if (!mTakeContentPending) return false;
-    const bool keysWait = mCopyPending && mCurrentTake == 1 && mTakeNodes.size() > 1 &&
-                          mTakeNodes[1]->HasPendingFiller();
+    const bool keysWait = mCopyPending && mCurrentTake == 1 && TakeNodes().size() > 1 &&
+                          TakeNodes()[1]->HasPendingFiller();
     return !keysWait;
 }
 
@@ -446,8 +472,8 @@ KDuzTakeNode* KDuzTakeNodeContainer::GetFilledCurrentTakeNode() const {
     // Keys waiting to be filled in are the take's content: they are made now.
     if (mTakeContentPending && !CurrentTakeWaitsWithoutKeys()) FillPendingTake();
     if (mTakeContentPending || mDefaultUnmade) return nullptr;
-    if (mCurrentTake < 0 || mCurrentTake >= static_cast<int>(mTakeNodes.size())) return nullptr;
-    return mTakeNodes[static_cast<size_t>(mCurrentTake)];
+    if (mCurrentTake < 0 || mCurrentTake >= static_cast<int>(TakeNodes().size())) return nullptr;
+    return TakeNodes()[static_cast<size_t>(mCurrentTake)];
 }
 
 bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
@@ -505,7 +531,7 @@ void KDuzTakeNodeContainer::CopyTakeNodes(const KDuzTakeNodeContainer& other) {
     // The links point into the take nodes about to go.
     ClearCurveLinks();
     DeleteTakeNodes();
-    for (const KDuzTakeNode* take : other.mTakeNodes) mTakeNodes.push_back(new KDuzTakeNode(*take));
+    for (const KDuzTakeNode* take : other.TakeNodes()) EditTakeNodes().push_back(new KDuzTakeNode(*take));
     mCurrentTake = other.mCurrentTake;
     RelinkDefaultTake();
 }
@@ -513,20 +539,20 @@ void KDuzTakeNodeContainer::CopyTakeNodes(const KDuzTakeNodeContainer& other) {
 bool KDuzTakeNodeContainer::IsChannelAnimated(const char* name1, const char* name2,
                                               const char* name3) {
     // Only the takes past the default one count: with none there is nothing to fill.
-    if (mTakeNodes.size() < 2) return false;
+    if (TakeNodes().size() < 2) return false;
     FillPendingTake();
-    for (size_t i = 1; i < mTakeNodes.size(); ++i) {
-        if (mTakeNodes[i]->IsAnimated(name1, name2, name3)) return true;
+    for (size_t i = 1; i < TakeNodes().size(); ++i) {
+        if (TakeNodes()[i]->IsAnimated(name1, name2, name3)) return true;
     }
     return false;
 }
 
 bool KDuzTakeNodeContainer::IsChannelAnimatedFor(const char* name1, const char* name2,
                                                  const KFCurveNode* node) {
-    if (node == nullptr || mTakeNodes.size() < 2) return false;
+    if (node == nullptr || TakeNodes().size() < 2) return false;
     FillPendingTake();
-    for (size_t i = 1; i < mTakeNodes.size(); ++i) {
-        KFCurveNode* current = mTakeNodes[i]->GetCurveNode();
+    for (size_t i = 1; i < TakeNodes().size(); ++i) {
+        KFCurveNode* current = TakeNodes()[i]->GetCurveNode();
         for (const char* name : {name1, name2}) {
             if (current != nullptr && name != nullptr) current = current->FindByPath(name);
         }
@@ -605,22 +631,24 @@ void KDuzTakeNodeContainer::LinkPropertyCurve(KProperty* property, int channel, 
     link->channel = channel;
     link->curve = curve;
     link->container = this;
-    mCurveLinks.push_back(link);
+    Record().curveLinks.push_back(link);
     curve->CallbackRegister(&KDuzTakeNodeContainer::OnLinkedCurveChanged, link);
 }
 
 void KDuzTakeNodeContainer::UnlinkCurve(KDuzCurveLink*& link) {
-    auto it = std::find(mCurveLinks.begin(), mCurveLinks.end(), link);
-    if (link == nullptr || it == mCurveLinks.end()) return;
+    if (link == nullptr || mTakes == nullptr) return;
+    std::vector<KDuzCurveLink*>& links = mTakes->curveLinks;
+    auto it = std::find(links.begin(), links.end(), link);
+    if (it == links.end()) return;
     if (link->curve != nullptr) link->curve->CallbackUnregister(&KDuzTakeNodeContainer::OnLinkedCurveChanged, link);
-    mCurveLinks.erase(it);
+    links.erase(it);
     delete link;
     link = nullptr;
 }
 
 void KDuzTakeNodeContainer::ClearCurveLinks() {
-    while (!mCurveLinks.empty()) {
-        KDuzCurveLink* link = mCurveLinks.front();
+    while (!CurveLinks().empty()) {
+        KDuzCurveLink* link = CurveLinks().front();
         UnlinkCurve(link);
     }
 }
@@ -709,8 +737,8 @@ void KDuzTakeNodeContainer::AddPropertyToTakes(KDuzProperty& property, const cha
     const char* name = property.GetName();
     const char* shortName;
     const bool transform = IsTransformName(name, shortName);
-    for (size_t t = 0; t < mTakeNodes.size(); ++t) {
-        KDuzTakeNode* take = mTakeNodes[t];
+    for (size_t t = 0; t < TakeNodes().size(); ++t) {
+        KDuzTakeNode* take = TakeNodes()[t];
         if (takeName != nullptr && std::strcmp(take->GetName(), takeName) != 0) continue;
         KFCurveNode* root = take->GetCurveNode();
         if (root == nullptr) continue;
@@ -778,7 +806,7 @@ void KDuzTakeNodeContainer::PropertyAdded(KDuzProperty& property) {
 
 void KDuzTakeNodeContainer::RemovePropertyCurveNodes(const char* name) {
     FillPendingTake();
-    for (KDuzTakeNode* take : mTakeNodes) {
+    for (KDuzTakeNode* take : TakeNodes()) {
         KFCurveNode* node = FindPropertyCurveNode(take, name);
         KFCurveNode* parent = node != nullptr ? node->GetParent() : nullptr;
         if (parent != nullptr) parent->RemoveChild(parent->FindChildIndex(node));
@@ -809,11 +837,11 @@ void KDuzTakeNodeContainer::PropertyFlagsChanging(const KDuzProperty&, unsigned 
 }
 
 bool KDuzTakeNodeContainer::TakesFollowValueOf(const char* name) const {
-    if (mTakeContentPending || mTakeNodes.empty()) return false;
-    KDuzTakeNode* current = mCurrentTake >= 0 && mCurrentTake < static_cast<int>(mTakeNodes.size())
-                                ? mTakeNodes[static_cast<size_t>(mCurrentTake)]
+    if (mTakeContentPending || TakeNodes().empty()) return false;
+    KDuzTakeNode* current = mCurrentTake >= 0 && mCurrentTake < static_cast<int>(TakeNodes().size())
+                                ? TakeNodes()[static_cast<size_t>(mCurrentTake)]
                                 : nullptr;
-    return FindPropertyCurveNode(current, name) != nullptr || FindPropertyCurveNode(mTakeNodes.front(), name) != nullptr;
+    return FindPropertyCurveNode(current, name) != nullptr || FindPropertyCurveNode(TakeNodes().front(), name) != nullptr;
 }
 
 void KDuzTakeNodeContainer::PropertyChanged(KDuzProperty& property) {

@@ -163,7 +163,7 @@ public:
     // false the caller still holds it and makes the take as usual.
     bool CreateCurrentTakeNodeLater(const char* name, std::unique_ptr<KDuzTakeNodeFiller>& filler);
     bool RemoveTakeNode(int index);
-    int GetTakeNodeCount() const { return static_cast<int>(mTakeNodes.size()) + (mDefaultUnmade ? 1 : 0); }
+    int GetTakeNodeCount() const { return static_cast<int>(TakeNodes().size()) + (mDefaultUnmade ? 1 : 0); }
     KDuzTakeNode* GetTakeNodeAt(int index);
     const char* GetTakeNodeName(int index);
     KDuzTakeNode* GetDefaultTakeNode() const;
@@ -192,7 +192,7 @@ public:
     void ClearCurveLinks();
     int GetCurveLinkCount() const {
         FillPendingTake();
-        return static_cast<int>(mCurveLinks.size());
+        return static_cast<int>(CurveLinks().size());
     }
     void AddPropertyToTakeNodes(KDuzProperty& property, const char* takeName);
     void SetCurveNodeValue(const KDuzProperty& property, KFCurveNode* node);
@@ -237,8 +237,21 @@ private:
     // The part of AddPropertyToTakeNodes done on each take.
     void AddPropertyToTakes(KDuzProperty& property, const char* takeName);
 
-    std::vector<KDuzTakeNode*> mTakeNodes;
-    std::vector<KDuzCurveLink*> mCurveLinks;
+    // The take objects and the curve links, made with the first of them:
+    // most objects keep their default take unmade and never link a curve,
+    // so they carry one pointer.
+    struct TakeRecord {
+        std::vector<KDuzTakeNode*> takeNodes;
+        std::vector<KDuzCurveLink*> curveLinks;
+    };
+    const std::vector<KDuzTakeNode*>& TakeNodes() const;
+    std::vector<KDuzTakeNode*>& EditTakeNodes() const { return Record().takeNodes; }
+    const std::vector<KDuzCurveLink*>& CurveLinks() const;
+    TakeRecord& Record() const;
+    // The record goes once it holds nothing again (a take waiting as before).
+    void ReleaseEmptyRecord();
+
+    std::unique_ptr<TakeRecord> mTakes;
     int mCurrentTake = -1;
     bool mTakeContentPending = false;
     // Take 1 is a copy of the default take still to be made; it is current
@@ -249,6 +262,7 @@ private:
     // ask for a take, so it costs nothing until one does.
     bool mDefaultUnmade = false;
     // Attributes attached while the take waited (weak), in attach order.
+    // Inline: nearly every node with an attribute has one while it waits.
     KDuzHandleList mDeferredAttributes;
     KErrorState* mError;
 };

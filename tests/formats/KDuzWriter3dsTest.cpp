@@ -364,12 +364,8 @@ TEST_F(W3dsTest, FlatFaceBesideOthersGetsVerticesOfItsOwn) {
         ExpectVector(mesh->vertices[4], 0, 0, 0);
         ExpectVector(mesh->vertices[5], 0, 0, 1);   // (0, 1, 0) in Z-up
     }
-    KDuzScene* back = KDuzScene::Create(manager, "back");
-    KDuzReader3DS reader(manager);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
-    KDuzStreamOptions* options = reader.GetReadOptions(false);
-    ASSERT_TRUE(reader.Read(back, options));
-    options->Destroy();
+    KDuzScene* back = ReadBack(path);
+    ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->GetRootNode()->GetChildCount(), 1);
     auto* read = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(0)->GetNodeAttribute());
     ASSERT_NE(read, nullptr);
@@ -964,11 +960,8 @@ TEST_F(W3dsTest, ShininessSurvivesRepeatedRoundTrips) {
                 FtkMaterialRelease(&m);
             }
         }
-        KDuzScene* back = KDuzScene::Create(manager, "");
-        KDuzReader3DS reader(manager);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
-        ASSERT_TRUE(reader.Read(back, reader.GetReadOptions(false)));
-        reader.FileClose();
+        KDuzScene* back = ReadBack(path);
+        ASSERT_NE(back, nullptr);
         ASSERT_EQ(back->GetRootNode()->GetChildCount(), 1);
         auto* mesh = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(0)->GetNodeAttribute());
         ASSERT_NE(mesh, nullptr);
@@ -1136,16 +1129,10 @@ TEST_F(W3dsTest, ParentWhoseNodeNumberWrapsFailsTheExport) {
     AddNode(manager, parent, "child", KDuzNull::Create(manager, ""));
     for (int i = 0; i < 65534; ++i) AddNode(manager, root, ("n" + std::to_string(i)).c_str(), KDuzNull::Create(manager, ""));
     const std::string path = PathOf("many.3ds");
-    auto keep = [](KDuzStreamOptions*) {};
-    ASSERT_TRUE(Write(path, keep));
+    ASSERT_TRUE(Write(path));
     {
-        KDuzScene* back = KDuzScene::Create(manager, "back");
-        KDuzReader3DS reader(manager);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
-        KDuzStreamOptions* options = reader.GetReadOptions(false);
-        ASSERT_TRUE(reader.Read(back, options));
-        options->Destroy();
-        reader.FileClose();
+        KDuzScene* back = ReadBack(path);
+        ASSERT_NE(back, nullptr);
         // Nulls come back as dummies named "$$$DUMMY.<name>".
         KDuzNode* first = back->GetRootNode()->GetChild(0);
         ASSERT_EQ(back->GetRootNode()->GetChildCount(), 65535);

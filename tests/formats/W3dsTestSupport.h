@@ -12,6 +12,7 @@
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
+#include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/formats/KDuzWriter3ds.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
@@ -111,6 +112,20 @@ protected:
     }
     bool Write(const std::string& path) {
         return Write(path, [](KDuzStreamOptions*) {});
+    }
+    // Reads the file into a new scene of the manager; null, with a failure
+    // added, when it cannot be read.
+    KDuzScene* ReadBack(const std::string& path) {
+        KDuzScene* back = KDuzScene::Create(manager, "back");
+        KDuzReader3DS reader(manager);
+        KDuzStreamOptions* options = reader.FileOpen(path.c_str()) ? reader.GetReadOptions(false) : nullptr;
+        const bool read = options != nullptr && reader.Read(back, options);
+        if (options != nullptr) options->Destroy();
+        reader.FileClose();
+        if (read) return back;
+        ADD_FAILURE() << "cannot read " << path;
+        back->Destroy(true);
+        return nullptr;
     }
     static void SetBool(KDuzStreamOptions* options, const char* name, bool value) {
         ASSERT_TRUE(options->SetBoolOption(name, value));

@@ -52,17 +52,31 @@ TEST(ObjectPool, BlocksAreAlignedSeparateAndCounted)
     ObjectPoolFree(nullptr, 16);   // as delete of null: nothing
 }
 
-TEST(ObjectPool, FreedBlockServesTheNextOfItsClassOnly)
+// Seen from what the pool maps: the blocks of a class, given back, serve
+// that class again without a new region, but not another class.
+TEST(ObjectPool, FreedBlocksServeTheNextOfTheirClassOnly)
 {
     if (!ObjectPoolActive()) GTEST_SKIP() << "plain operator new under the sanitizers";
-    void* first = ObjectPoolAllocate(100);
-    ObjectPoolFree(first, 100);
-    void* larger = ObjectPoolAllocate(200);
-    EXPECT_NE(larger, first);
-    void* again = ObjectPoolAllocate(105);   // the same 112-byte class
-    EXPECT_EQ(again, first);
-    ObjectPoolFree(again, 105);
-    ObjectPoolFree(larger, 200);
+    // More than a region holds, so that blocks not reused would need more.
+    constexpr int kBlocks = 40000;   // of the 112-byte class: 4.5 MB
+    auto fill = [](std::size_t size) {
+        std::vector<void*> blocks(kBlocks);
+        for (void*& block : blocks) block = ObjectPoolAllocate(size);
+        return blocks;
+    };
+    auto release = [](std::vector<void*>& blocks, std::size_t size) {
+        for (void* block : blocks) ObjectPoolFree(block, size);
+        blocks.clear();
+    };
+    std::vector<void*> blocks = fill(100);
+    release(blocks, 100);
+    const int64_t mapped = ObjectPoolStatus().bytesMapped;
+    blocks = fill(105);   // the same class
+    EXPECT_EQ(ObjectPoolStatus().bytesMapped, mapped);
+    std::vector<void*> larger = fill(200);   // another class maps its own
+    EXPECT_GT(ObjectPoolStatus().bytesMapped, mapped);
+    release(blocks, 105);
+    release(larger, 200);
 }
 
 TEST(ObjectPool, TrimUnmapsOnlyRegionsWithNothingInUse)

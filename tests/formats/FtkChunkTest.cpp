@@ -67,6 +67,17 @@ protected:
         FtkChunkTreeRead(root);
         return f;
     }
+    // Writes the tree under root to the file; false when it cannot.
+    bool WriteTree(const std::string& path)
+    {
+        FtkFile* out = FtkFileOpen(path.c_str(), "wb");
+        if (!out)
+            return false;
+        FtkChunkTreeWrite(root, out->slot);
+        const bool written = !FtkErrorPending();
+        FtkFileClose(out);
+        return written;
+    }
     FtkChunk* root = nullptr;
 };
 
@@ -293,11 +304,7 @@ TEST_F(FtkChunkTest, WriteFixesLengthsAndLeavesOutTransientChunks)
     *static_cast<uint32_t*>(add(root, M3D_VERSION)->data) = 3;
 
     const std::string path = Path("out.3ds");
-    FtkFile* out = FtkFileOpen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    FtkChunkTreeWrite(root, out->slot);
-    ASSERT_FALSE(FtkErrorPending());
-    FtkFileClose(out);
+    ASSERT_TRUE(WriteTree(path));
     const Bytes expected = TreeChunk(M3DMAGIC, {},
                                  {TreeChunk(M3D_VERSION, {3, 0, 0, 0}),
                                   TreeChunk(MDATA, {}, {TreeChunk(MAT_ENTRY, {}), TreeChunk(NAMED_OBJECT, Text("box"), {TreeChunk(N_TRI_OBJECT, {})})})});
@@ -320,11 +327,7 @@ TEST_F(FtkChunkTest, WriteFixesTheLengthsOfManyChunks)
         FtkChunkAppendChild(mdata, entry);
     }
     const std::string path = Path("many.3ds");
-    FtkFile* out = FtkFileOpen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    FtkChunkTreeWrite(root, out->slot);
-    ASSERT_FALSE(FtkErrorPending());
-    FtkFileClose(out);
+    ASSERT_TRUE(WriteTree(path));
     Bytes entries;
     for (int i = 0; i < kEntries; ++i) {
         const Bytes entry = TreeChunk(MAT_ENTRY, {});
@@ -342,11 +345,7 @@ TEST_F(FtkChunkTest, ReadTreeWritesBackByteForByte)
     ASSERT_FALSE(FtkErrorPending());
     // Writing under the same name moves the source aside while it is read.
     const std::string path = Path("in.3ds");
-    FtkFile* out = FtkFileOpen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    FtkChunkTreeWrite(root, out->slot);
-    ASSERT_FALSE(FtkErrorPending());
-    FtkFileClose(out);
+    ASSERT_TRUE(WriteTree(path));
     EXPECT_EQ(ReadFile(path), bytes);
     // Data read for the write was dropped again: the source can give it back.
     FtkChunk* name = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
@@ -104,9 +105,12 @@ KgeTVector TransformVector(const KgeMatrix& m, const KgeTVector& v) {
                       v[0] * e[2] + v[1] * e[6] + v[2] * e[10], 0.0);
 }
 
+// A vector of unit length as far as doubles tell is kept as it is: dividing
+// by a length a rounding away from 1 would move its last digits on every
+// write of a file read back.
 KgeTVector Normalized(const KgeTVector& v) {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length == 0.0 || !std::isfinite(length)) return v;
+    if (length == 0.0 || !std::isfinite(length) || std::fabs(length - 1.0) <= 4 * DBL_EPSILON) return v;
     return KgeTVector(v[0] / length, v[1] / length, v[2] / length, 0.0);
 }
 

@@ -431,6 +431,8 @@ double ColladaScanNumber(const char*& cursor) {
     return ToSingle(value);
 }
 
+double ColladaToSingle(double value) { return ToSingle(value); }
+
 int ColladaScanInt(const char*& cursor) {
     if (cursor == nullptr) return 0;
     const int value = ScanIntRaw(cursor);

@@ -86,6 +86,8 @@ KString ColladaArrayElementName(const KString& valueType);
 
 // ---- scanners; a cursor points into a zero-terminated text ----
 double ColladaScanNumber(const char*& cursor);
+// A value rounded to single precision, as every number read is.
+double ColladaToSingle(double value);
 int ColladaScanInt(const char*& cursor);
 KString ColladaNextToken(const char*& cursor);
 // Starts from white with alpha 1; three numbers, a fourth only when text remains.

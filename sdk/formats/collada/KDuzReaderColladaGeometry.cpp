@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -438,6 +439,18 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
     };
     std::vector<GroupRange> ranges;
     CornerElements cornerElements;
+    // Normals whose every corner takes the normal of its control point from
+    // one source of a normal per point (as the writer gives normals by
+    // control point) stay by control point: expanded, they would be
+    // written back by corner, and a file read and written again would not
+    // be the file read.
+    struct PointNormals {
+        KString source;
+        KgeTVectorArray values;
+        long long corners = 0;
+        bool samePoint = true;
+    };
+    std::map<KDuzLayerElementNormal*, PointNormals> pointNormals;
     long long skippedPolygons = 0;
     bool holesWarned = false;
 
@@ -652,6 +665,8 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         for (const auto& [element, position] : groupTextures) FillIndices(element, firstPolygon, lastPolygon, position);
 
         // ---- per polygon-vertex data ----
+        // Layers this group gave normals: one normal per corner.
+        std::set<int> normalLayers;
         for (const InputRecord& record : records) {
             const int layerIndex = LayerOfSet(record.set);
             if (layerIndex < 0) {
@@ -668,22 +683,35 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             }
             const KString elementName = ColladaGetAttribute(source, "name");
             const auto readError = [&record] { return KString("reading array in <source>: ") + record.source; };
+            // use(index) or use(index, control point) for every corner.
             auto forEachIndex = [&](int count, auto&& use) {
                 return walk(false, [&](const Corner* polygon, int size) {
                     if (size < 3) return true;
                     for (int c = 0; c < size; ++c) {
-                        const int index = lists[polygon[c].list][polygon[c].position + record.offset];
+                        const ColladaIntArray& list = lists[polygon[c].list];
+                        const int index = list[polygon[c].position + record.offset];
                         if (index < 0 || index >= count) {
                             NotifyError(KString("index out of range for ") + record.semantic + " in mesh: " +
                                         KString(index));
                             return false;
                         }
-                        use(index);
+                        if constexpr (std::is_invocable_v<decltype(use), int, int>)
+                            use(index, list[polygon[c].position + vertexOffset]);
+                        else
+                            use(index);
                     }
                     return true;
                 });
             };
             if (record.semantic == "NORMAL") {
+                // A second set of normals for the same layer would give its
+                // corners twice the values they have: the first holds.
+                if (!normalLayers.insert(layerIndex).second) {
+                    if (WarnOnce("second NORMAL input"))
+                        NotifyWarning(KString("a second NORMAL input of a layer in <polygons> is not read: ") +
+                                      record.source);
+                    continue;
+                }
                 normalsSeen = true;
                 KgeTVectorArray values;
                 if (!ColladaReadVectorSource(source, values)) {
@@ -698,8 +726,20 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 element->SetName(elementName.Buffer());
                 cornerElements.Pad(element, firstCorner);
                 Reserve(element->GetDirectArray(), groupCorners);
-                if (!forEachIndex(values.Count(), [&](int index) { element->GetDirectArray().Add(values[index]); }))
+                PointNormals& byPoint = pointNormals[element];
+                bool samePoint = values.Count() == pointCount &&
+                                 (byPoint.source.IsEmpty() || byPoint.source == record.source);
+                if (!forEachIndex(values.Count(), [&](int index, int point) {
+                        samePoint = samePoint && index == point;
+                        element->GetDirectArray().Add(values[index]);
+                    }))
                     return false;
+                byPoint.corners += groupCorners;
+                byPoint.samePoint = byPoint.samePoint && samePoint;
+                if (byPoint.samePoint && byPoint.source.IsEmpty()) {
+                    byPoint.source = record.source;
+                    byPoint.values = std::move(values);
+                }
             } else if (record.semantic == "COLOR") {
                 KDuzRGBAColorArray values;
                 if (!ColladaReadColorSource(source, values)) {
@@ -765,7 +805,27 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             for (const GroupRange& range : ranges) FillIndices(materials, range.first, range.last, range.material);
         }
     }
-    if (!normalsSeen) target->ComputeVertexNormals(false);
+    for (auto& [element, byPoint] : pointNormals) {
+        if (!byPoint.samePoint || byPoint.source.IsEmpty() || byPoint.corners != target->GetPolygonVertexCount())
+            continue;
+        element->SetMappingMode(KDuzLayerElement::eByControlPoint);
+        element->GetDirectArray() = std::move(byPoint.values);
+    }
+    // Normals of no corner (a mesh without polygons) are made from the
+    // polygons as if none were given: written back, they would otherwise be
+    // left out, and the file read after would compute them.
+    KDuzLayerElementNormal* normals0 = layer0->GetNormals();
+    if (normals0 != nullptr && target->GetPolygonVertexCount() == 0 &&
+        normals0->GetMappingMode() == KDuzLayerElement::eByPolygonVertex)
+        normalsSeen = false;
+    if (!normalsSeen) {
+        target->ComputeVertexNormals(false);
+        // As single-precision as every value read, so that the normals
+        // written and read again are these.
+        if (KDuzLayerElementNormal* computed = layer0->GetNormals())
+            for (KgeTVector& normal : computed->GetDirectArray())
+                for (int k = 0; k < 3; ++k) normal[k] = ColladaToSingle(normal[k]);
+    }
     return true;
 }
 

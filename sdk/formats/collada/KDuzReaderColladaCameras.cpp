@@ -17,9 +17,11 @@ double Number(const xmlNode* element) {
     return ColladaScanNumber(cursor);
 }
 
-// Film sizes are kept in inches, truncated at five decimals.
+// Film sizes are kept in inches at five decimals. The nearest is taken, not
+// the one below: the writer truncates the centimetres, and truncating again
+// here would shrink a film by a step on every read of a file written.
 double ApertureInches(double centimetres) {
-    return std::floor(centimetres / static_cast<double>(2.54f) * 100000.0) / 100000.0;
+    return std::round(centimetres / static_cast<double>(2.54f) * 100000.0) / 100000.0;
 }
 
 }  // namespace

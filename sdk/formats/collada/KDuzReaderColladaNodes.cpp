@@ -60,6 +60,27 @@ KgeTVector ScanVector(xmlNode* element) {
     return KgeTVector(x, y, z, 0.0);
 }
 
+// Every number read is single-precision; so are the values made from them
+// (angles of a turn about any axis or of a matrix, sums of turns about one
+// axis), so that a file written from what was read reads back the same.
+void RoundTransformToSingle(KDuzNode* node) {
+    const auto round3 = [](duzVectorTemplate3<double> v) {
+        return duzVectorTemplate3<double>(ColladaToSingle(v[0]), ColladaToSingle(v[1]), ColladaToSingle(v[2]));
+    };
+    const auto round4 = [](const KgeTVector& v) {
+        return KgeTVector(ColladaToSingle(v[0]), ColladaToSingle(v[1]), ColladaToSingle(v[2]), 0.0);
+    };
+    node->SetLclTranslation(round3(node->GetLclTranslation()));
+    node->SetLclRotation(round3(node->GetLclRotation()));
+    node->SetLclScaling(round3(node->GetLclScaling()));
+    node->SetRotationOffset(0, round4(node->GetRotationOffset(0)));
+    node->SetRotationPivot(0, round4(node->GetRotationPivot(0)));
+    node->SetScalingOffset(0, round4(node->GetScalingOffset(0)));
+    node->SetScalingPivot(0, round4(node->GetScalingPivot(0)));
+    node->SetPreRotation(0, round4(node->GetPreRotation(0)));
+    node->SetPostRotation(0, round4(node->GetPostRotation(0)));
+}
+
 // Our post-rotation turns the document's frame to the attribute's own axes;
 // the turn joins whatever post-rotation the node's transforms gave it.
 void TurnToAttributeFrame(KDuzNode* node, KDuzObject* attribute) {
@@ -71,6 +92,7 @@ void TurnToAttributeFrame(KDuzNode* node, KDuzObject* attribute) {
     // No negative zeros: they would print as such.
     node->SetPostRotation(0, KgeTVector(angles[0] + 0.0, angles[1] + 0.0, angles[2] + 0.0, 0.0));
     node->SetRotationActive(true);
+    RoundTransformToSingle(node);
 }
 
 // One of the rotations our writer puts last on a camera's or light's node:
@@ -382,6 +404,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
         return false;
     }
     if (!ReadNodeTransforms(element, node, parent)) return false;
+    RoundTransformToSingle(node);
     const KString type = ColladaGetAttribute(element, "type");
     const KString sid = ColladaGetAttribute(element, "sid");
     if (!sid.IsEmpty()) mNodeSids.emplace(node, sid);

@@ -1,9 +1,12 @@
 #include "sdk/formats/collada/ColladaXmlRead.h"
 
+#include <fast_float/fast_float.h>
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 namespace duzsdk {
 
@@ -212,6 +215,21 @@ public:
     bool Number(double& value) {
         if (AtEnd()) return false;
         value = ColladaScanNumber(mCursor);
+        return true;
+    }
+    // A number as written, to the double nearest its text; what is no
+    // number there is scanned as Number does.
+    bool ExactNumber(double& value) {
+        if (AtEnd()) return false;
+        const char* end = mCursor;
+        while (*end != '\0' && !IsBlank(*end)) ++end;
+        const char* first = *mCursor == '+' ? mCursor + 1 : mCursor;
+        const auto result = fast_float::from_chars(first, end, value);
+        if (result.ec != std::errc() || result.ptr != end || first == end) {
+            value = ColladaScanNumber(mCursor);
+            return true;
+        }
+        mCursor = SkipBlanks(end);
         return true;
     }
     bool Name(KString& value) {
@@ -570,6 +588,22 @@ bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values) {
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
     const long long read = ReadAccessorGroups(text.Get(), info, 1, values, [](TokenCursor& cursor, double& value) {
         return cursor.Number(value);
+    });
+    return read >= 0 && (!info.hasCount || read == expected) && read % stride == 0;
+}
+
+bool ColladaReadExactFloatSource(const xmlNode* source, ColladaDoubleArray& values) {
+    if (source == nullptr) return false;
+    AccessorInfo info = ReadAccessor(source, 1);
+    if (info.stride < 1) return false;
+    const long long expected = static_cast<long long>(info.count) * info.stride;
+    if (expected > INT_MAX) return false;
+    info.count = static_cast<int>(expected);
+    const int stride = info.stride;
+    info.stride = 1;
+    const XmlText text = Content(ColladaFindArrayChild(source, "float"));
+    const long long read = ReadAccessorGroups(text.Get(), info, 1, values, [](TokenCursor& cursor, double& value) {
+        return cursor.ExactNumber(value);
     });
     return read >= 0 && (!info.hasCount || read == expected) && read % stride == 0;
 }

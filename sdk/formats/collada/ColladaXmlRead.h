@@ -112,6 +112,10 @@ int ColladaReadIntArray(const xmlNode* element, ColladaIntArray& array);
 
 // ---- source readers: true when the source was read completely ----
 bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values);
+// The same, each value to the double nearest its text rather than to single
+// precision: tangents are points whose difference from their key gives the
+// slope, and rounded they would give another slope on every read.
+bool ColladaReadExactFloatSource(const xmlNode* source, ColladaDoubleArray& values);
 bool ColladaReadMatrixSource(const xmlNode* source, ColladaMatrixArray& matrices);
 bool ColladaReadUvSource(const xmlNode* source, KgeUVVectorArray& uvs);
 bool ColladaReadVectorSource(const xmlNode* source, KgeTVectorArray& vectors);

@@ -221,8 +221,8 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
             bool read = true;
             if (semantic == "INPUT") read = ColladaReadFloatSource(source, input);
             else if (semantic == "OUTPUT") read = ColladaReadFloatSource(source, output);
-            else if (semantic == "IN_TANGENT") read = ColladaReadFloatSource(source, inTangent);
-            else if (semantic == "OUT_TANGENT") read = ColladaReadFloatSource(source, outTangent);
+            else if (semantic == "IN_TANGENT") read = ColladaReadExactFloatSource(source, inTangent);
+            else if (semantic == "OUT_TANGENT") read = ColladaReadExactFloatSource(source, outTangent);
             else if (semantic == "INTERPOLATION") {
                 read = ColladaReadNameSource(source, interpolation);
                 haveInterpolation = true;

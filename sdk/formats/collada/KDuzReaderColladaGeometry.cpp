@@ -449,6 +449,8 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         KgeTVectorArray values;
         long long corners = 0;
         bool samePoint = true;
+        // Indices that count the corners read by corner as well: they stay so.
+        bool cornerOrder = true;
     };
     std::map<KDuzLayerElementNormal*, PointNormals> pointNormals;
     long long skippedPolygons = 0;
@@ -729,8 +731,10 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 PointNormals& byPoint = pointNormals[element];
                 bool samePoint = values.Count() == pointCount &&
                                  (byPoint.source.IsEmpty() || byPoint.source == record.source);
+                long long corner = firstCorner;
                 if (!forEachIndex(values.Count(), [&](int index, int point) {
                         samePoint = samePoint && index == point;
+                        byPoint.cornerOrder = byPoint.cornerOrder && index == corner++;
                         element->GetDirectArray().Add(values[index]);
                     }))
                     return false;
@@ -806,7 +810,8 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         }
     }
     for (auto& [element, byPoint] : pointNormals) {
-        if (!byPoint.samePoint || byPoint.source.IsEmpty() || byPoint.corners != target->GetPolygonVertexCount())
+        if (!byPoint.samePoint || byPoint.cornerOrder || byPoint.source.IsEmpty() ||
+            byPoint.corners != target->GetPolygonVertexCount())
             continue;
         element->SetMappingMode(KDuzLayerElement::eByControlPoint);
         element->GetDirectArray() = std::move(byPoint.values);

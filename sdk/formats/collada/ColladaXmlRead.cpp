@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace duzsdk {
@@ -411,6 +412,16 @@ KString ColladaArrayElementName(const KString& valueType) { return KString(Array
 
 // ---- scanners ----
 
+namespace {
+
+// The word alone: followed by a blank or the end.
+bool IsWord(const char* text, const char* word) {
+    const size_t length = std::strlen(word);
+    return std::strncmp(text, word, length) == 0 && (text[length] == '\0' || IsBlank(text[length]));
+}
+
+}  // namespace
+
 double ColladaScanNumber(const char*& cursor) {
     if (cursor == nullptr || *cursor == '\0') return 0.0;
     const char* p = SkipBlanks(cursor);
@@ -418,6 +429,13 @@ double ColladaScanNumber(const char*& cursor) {
     if (*p == '-') {
         sign = -1.0;
         ++p;
+    }
+    // The schema's words for the values no digits write (our writer writes
+    // them for curves that hold them).
+    if (IsWord(p, "INF") || IsWord(p, "NaN")) {
+        const double value = *p == 'N' ? std::numeric_limits<double>::quiet_NaN() : sign * HUGE_VAL;
+        cursor = SkipBlanks(p + 3);
+        return value;
     }
     double mantissa = 0.0;
     double divisor = 1.0;

@@ -330,15 +330,6 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     // caller's scene: its meshes, and the nodes that share them, stay.
     KDuzMesh* mesh = mMeshes.MeshFor(node, triangulate);
     const KString name = node->GetNameString();
-    // A surface whose points do not make the grid its kind needs has no
-    // triangles: the node keeps its place and transforms, as a node of an
-    // attribute the format has no element for does, and the rest of the
-    // scene is written.
-    if (mesh == nullptr && KDuzNode::GetAttributeTypeOf(node->GetNodeAttribute()) != KDuzNodeAttribute::eMesh) {
-        NotifyWarning(KString("Node ") + name + " cannot be triangulated: it will lose its geometric information." +
-                      " The node transforms will be saved.");
-        return true;
-    }
     const bool skinned = !ColladaExportedClusters(mesh, mJointNodes).empty();
     const bool controlled = skinned || (mesh != nullptr && mesh->GetShapeCount() > 0);
     // A mesh that several nodes show is one geometry, which each of them

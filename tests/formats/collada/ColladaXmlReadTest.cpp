@@ -1,6 +1,8 @@
 #include "sdk/formats/collada/ColladaXmlRead.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <libxml/parser.h>
 
 #include <memory>
@@ -38,6 +40,7 @@ TEST(ColladaXmlRead, ScanNumberFollowsTheScannerGrammar) {
         {"0.1 2", Single(0.1), 2},  // single precision, not the double 0.1
         {"  \r\n 8\r9", 8, 9},    // CR separates like any blank
         {"2E2 1", 200, 1},
+        {"INF -INF", HUGE_VAL, -HUGE_VAL},  // the schema's words, as our writer writes them
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -48,6 +51,25 @@ TEST(ColladaXmlRead, ScanNumberFollowsTheScannerGrammar) {
     }
     const char* end = "";
     EXPECT_EQ(ColladaScanNumber(end), 0.0);
+    const char* nan = "NaN 3";
+    EXPECT_TRUE(std::isnan(ColladaScanNumber(nan)));
+    EXPECT_EQ(ColladaScanNumber(nan), 3.0);
+}
+
+// Tangent points keep every digit written: their difference from the key
+// is the slope, which single-precision points would change.
+TEST(ColladaXmlRead, ExactFloatSourceKeepsTheDoubleWritten) {
+    const DocPtr doc = Parse(
+        "<source><float_array count=\"5\">0.3333333333333333 1000.0001 -INF +2 1.5x</float_array>"
+        "<technique_common><accessor count=\"5\"/></technique_common></source>");
+    ColladaDoubleArray values;
+    ASSERT_TRUE(ColladaReadExactFloatSource(xmlDocGetRootElement(doc.get()), values));
+    ASSERT_EQ(values.Count(), 5);
+    EXPECT_EQ(values[0], 1.0 / 3.0);
+    EXPECT_EQ(values[1], 1000.0001);
+    EXPECT_EQ(values[2], -HUGE_VAL);
+    EXPECT_EQ(values[3], 2.0);
+    EXPECT_EQ(values[4], 1.5);  // what is no number is scanned as any list is
 }
 
 TEST(ColladaXmlRead, ScanIntSkipsNonDigitsAndEndsAtBlanksIncludingCarriageReturn) {

@@ -289,6 +289,24 @@ TEST_F(ColladaControllerTest, TangentsInterpolationAndBreaks) {
     EXPECT_TRUE((x->KeyGetTangentMode(1, true) & kFCurveTangentBreak) != 0) << "left 3, right 6: broken";
 }
 
+// Tangents as points: the slope is their difference from the key over their
+// distance in time, taken from the numbers as written. Rounded to single
+// precision first, 0.0001 above a value of 1000 would become 0.000122, and a
+// curve written and read again would not have its slopes.
+TEST_F(ColladaControllerTest, TangentPointsGiveTheSlopesWritten) {
+    const std::string tangents =
+        Source("it", "float_array", "0 1000 0.6666666666666666 999.9999", 2, 2) +
+        Source("ot", "float_array", "0.3333333333333333 1000.0001 1 1000", 2, 2) +
+        Source("ip", "Name_array", "BEZIER BEZIER", 2);
+    ASSERT_TRUE(Read(Doc("<library_animations>" + Animation("n/t.X", "0 1", "1000 1000", 2, 1, tangents) +
+                         "</library_animations>" + kAnimatedNode)))
+        << AllSaid();
+    KFCurve* x = Node("n")->GetCurrentTakeNode()->GetTranslationXCurve();
+    ASSERT_EQ(x->KeyGetCount(), 2);
+    EXPECT_FLOAT_EQ(x->ComputeRightDerivative(0), 0.0003f);
+    EXPECT_FLOAT_EQ(x->ComputeLeftDerivative(1), 0.0003f);
+}
+
 TEST_F(ColladaControllerTest, SpanCoversEveryAnimationAndNestedOnesAreRead) {
     const std::string nested = "<animation id=\"outer\">" + Animation("n/t.X", "0.5 1", "1 2", 2, 1) +
                                Animation("n/ry.ANGLE", "0 3", "1 2", 2, 1) + "</animation>";

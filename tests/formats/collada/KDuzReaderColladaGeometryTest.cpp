@@ -7,6 +7,7 @@
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,87 @@ TEST_F(ColladaGeometryTest, TrianglesWithNormalsPerPolygonVertex) {
     EXPECT_EQ(normals->GetReferenceMode(), KDuzLayerElement::eDirect);
     ASSERT_EQ(normals->GetDirectArray().Count(), 9);
     EXPECT_EQ(normals->GetDirectArray()[8][0], 1.0);
+}
+
+// What the writer writes for normals kept by control point, and what a
+// mesh without them is given, must read back as it was: a file read and
+// written again is then the file read.
+TEST_F(ColladaGeometryTest, NormalsKeepTheirMappingThroughAWriteAndARead) {
+    const std::string pointNormals =
+        "<source id=\"pos\"><float_array id=\"pa\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</float_array>"
+        "<technique_common><accessor source=\"#pa\" count=\"4\" stride=\"3\"/></technique_common></source>"
+        "<source id=\"nrm\"><float_array id=\"na\" count=\"12\">0 0 1 0 1 0 1 0 0 0 0 -1</float_array>"
+        "<technique_common><accessor source=\"#na\" count=\"4\" stride=\"3\"/></technique_common></source>"
+        "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>";
+    const std::string inputs =
+        "<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><input semantic=\"NORMAL\" source=\"#nrm\" "
+        "offset=\"1\"/>";
+    struct Case {
+        const char* name;
+        std::string groups;
+        int mapping;
+        std::vector<double> x;  // x of each normal in the direct array
+    };
+    const Case cases[] = {
+        // Each corner names the normal of its point: by control point, all four.
+        {"by point", "<polygons>" + inputs + "<p>3 3 1 1 2 2</p></polygons>", KDuzLayerElement::eByControlPoint,
+         {0, 0, 1, 0}},
+        // Indices that count the corners stay by corner.
+        {"by corner", "<polygons>" + inputs + "<p>0 0 1 1 2 2</p></polygons>", KDuzLayerElement::eByPolygonVertex,
+         {0, 0, 1}},
+        // Another group taking other normals for its points: by corner.
+        {"mixed", "<polygons>" + inputs + "<p>3 3 1 1 2 2</p></polygons><polygons>" + inputs +
+                      "<p>0 1 1 1 2 1</p></polygons>",
+         KDuzLayerElement::eByPolygonVertex, {0, 0, 1, 0, 0, 0}},
+        // No corner at all: the normals are computed, one per point.
+        {"no polygons", "<polygons>" + inputs + "</polygons>", KDuzLayerElement::eByControlPoint, {0, 0, 0, 0}},
+        // A second NORMAL input of the layer is not read: one normal per corner.
+        {"second input", "<polygons>" + inputs + "<input semantic=\"NORMAL\" source=\"#nrm\" offset=\"2\"/>" +
+                             "<p>0 1 0 1 2 1 2 0 2</p></polygons>",
+         KDuzLayerElement::eByPolygonVertex, {0, 1, 0}},
+    };
+    int read = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each read adds its node to the scene: a node of its own id.
+        const std::string node = "box" + std::to_string(read++);
+        ASSERT_TRUE(Read(Doc(Geometry(c.groups, pointNormals) +
+                             Scene("<node id=\"" + node + "\"><instance_geometry url=\"#g\"/></node>"))))
+            << AllSaid();
+        KDuzNode* instance = Node(node.c_str());
+        ASSERT_NE(instance, nullptr);
+        auto* mesh = dynamic_cast<KDuzMesh*>(instance->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr);
+        const KDuzLayerElementNormal* normals = mesh->GetLayer(0)->GetNormals();
+        ASSERT_NE(normals, nullptr);
+        EXPECT_EQ(normals->GetMappingMode(), c.mapping);
+        EXPECT_EQ(normals->GetReferenceMode(), KDuzLayerElement::eDirect);
+        ASSERT_EQ(normals->GetDirectArray().Count(), static_cast<int>(c.x.size()));
+        for (size_t i = 0; i < c.x.size(); ++i) EXPECT_EQ(normals->GetDirectArray()[static_cast<int>(i)][0], c.x[i]);
+    }
+    EXPECT_TRUE(Said("Warning: a second NORMAL input of a layer in <polygons> is not read: #nrm")) << AllSaid();
+}
+
+// Normals made from the polygons are single precision, as every value read
+// is: written, they read back the same.
+TEST_F(ColladaGeometryTest, ComputedNormalsAreSinglePrecision) {
+    const std::string sources =
+        "<source id=\"pos\"><float_array id=\"pa\" count=\"9\">0 0 0 3 0.1 0.7 0.2 7 0.3</float_array>"
+        "<technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"/></technique_common></source>"
+        "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>";
+    ASSERT_TRUE(Read(Doc(Geometry("<polygons><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+                                  "<p>0 1 2</p></polygons>",
+                                  sources) +
+                         Scene("<node id=\"box\"><instance_geometry url=\"#g\"/></node>"))))
+        << AllSaid();
+    KDuzMesh* mesh = Mesh();
+    ASSERT_NE(mesh, nullptr);
+    const KDuzLayerElementNormal* normals = mesh->GetLayer(0)->GetNormals();
+    ASSERT_NE(normals, nullptr);
+    ASSERT_EQ(normals->GetDirectArray().Count(), 3);
+    const KgeTVector& normal = normals->GetDirectArray()[0];
+    EXPECT_GT(std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]), 0.5);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(normal[k], static_cast<double>(static_cast<float>(normal[k]))) << k;
 }
 
 TEST_F(ColladaGeometryTest, GroupOrderAndPolygonSizes) {

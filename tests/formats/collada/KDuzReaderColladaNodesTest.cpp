@@ -3,6 +3,7 @@
 #include "ColladaReaderFixture.h"
 
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -199,6 +200,49 @@ TEST_F(ColladaReaderTest, CamerasReadTheirOptics) {
 // A look-at whose up lies along the view (or whose eye is its interest)
 // has no frame of its own: the node still turns rather than flattens its
 // mesh, and a warning names it.
+// The writer truncates a film size in centimetres at five decimals: read to
+// the nearest five decimals in inches, it is the size written, and a film
+// does not shrink by a step on every read of a file written.
+TEST_F(ColladaReaderTest, FilmSizesReadBackAsWritten) {
+    const struct {
+        const char* text;   // what the writer writes for the film size below
+        double inches;
+    } cases[] = {{"1.55442", 0.61198}, {"2.07263", 0.816}, {"2.53999", 1.0}, {"1.4173", 0.55799}};
+    std::string cameras = "<library_cameras>";
+    std::string nodes;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string id = "c" + std::to_string(i);
+        cameras += "<camera id=\"" + id + "\"><optics><technique_common><perspective><yfov>45</yfov></perspective>"
+                   "</technique_common><technique profile=\"MAYA\"><vertical_aperture>" + cases[i].text +
+                   "</vertical_aperture><horizontal_aperture>" + cases[i].text +
+                   "</horizontal_aperture></technique></optics></camera>";
+        nodes += "<node id=\"n" + id + "\"><instance_camera url=\"#" + id + "\"/></node>";
+    }
+    ASSERT_TRUE(Read(Doc(cameras + "</library_cameras>" + Scene(nodes)))) << AllSaid();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        auto* camera = dynamic_cast<KDuzCamera*>(Node(("nc" + std::to_string(i)).c_str())->GetNodeAttribute());
+        ASSERT_NE(camera, nullptr);
+        EXPECT_DOUBLE_EQ(camera->GetFilmWidth(), cases[i].inches);
+        EXPECT_DOUBLE_EQ(camera->GetFilmHeight(), cases[i].inches);
+    }
+}
+
+// Angles made from a turn about any axis are single precision, as the
+// numbers read are: written and read again, they are the same.
+TEST_F(ColladaReaderTest, TransformsMadeFromOtherValuesAreSinglePrecision) {
+    ASSERT_TRUE(Read(Doc(Scene("<node id=\"n\"><rotate>-0.1346580535 0.9616637826 0.238893196 60.75299730617286"
+                               "</rotate><rotate sid=\"rotateZ\">0 0 1 10.1</rotate>"
+                               "<rotate sid=\"rotateZ\">0 0 1 0.3</rotate></node>"))))
+        << AllSaid();
+    KDuzNode* node = Node("n");
+    ASSERT_NE(node, nullptr);
+    const auto rotation = node->GetLclRotation();
+    EXPECT_GT(std::fabs(rotation[0]) + std::fabs(rotation[1]) + std::fabs(rotation[2]), 1.0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(rotation[k], static_cast<double>(static_cast<float>(rotation[k]))) << k << " " << rotation[k];
+}
+
 TEST_F(ColladaReaderTest, DegenerateLookAtKeepsAValidFrameAndWarns) {
     const std::string geometry =
         "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">"

@@ -1,4 +1,4 @@
-// Seeded random scenes through OBJ and DXF twice: write, read, write, read,
+// Seeded random scenes through OBJ, DXF and Collada twice: write, read, write, read,
 // write. The first read keeps what the format holds; from then
 // on nothing may change, so the second and third files are the same bytes.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "sdk/formats/KDuzReaderDxf.h"
 #include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -43,12 +44,12 @@ protected:
     }
 
     template <typename Reader>
-    void RoundTrip(const char* extension) {
+    void RoundTrip(const char* extension, const duztest::RandomSceneOptions& options = {}) {
         const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
         for (const uint32_t seed : {2u, 5u, 9u}) {
             SCOPED_TRACE(testing::Message() << extension << " seed " << seed);
             KDuzScene* source = KDuzScene::Create(manager, "");
-            duztest::BuildRandomScene(*manager, *source, seed);
+            duztest::BuildRandomScene(*manager, *source, seed, options);
             // Each generation in a folder of its own under the same name, as
             // the files name each other (an OBJ file its material library).
             const std::string name = "s" + std::to_string(seed) + "." + extension;
@@ -69,5 +70,25 @@ protected:
 
 TEST_F(RandomFormatsRoundTripTest, Obj) { RoundTrip<KDuzReaderObj>("obj"); }
 TEST_F(RandomFormatsRoundTripTest, Dxf) { RoundTrip<KDuzReaderDxf>("dxf"); }
+TEST_F(RandomFormatsRoundTripTest, Collada) { RoundTrip<KDuzReaderCollada>("dae"); }
+
+TEST_F(RandomFormatsRoundTripTest, ColladaEveryClass) {
+    duztest::RandomSceneOptions options = duztest::RandomSceneOptions::EveryClass();
+    // Surfaces the converter cannot triangulate fail a Collada export (the
+    // writer writes surfaces as triangles), and these seeds make such
+    // surfaces.
+    options.curvedGeometry = false;
+    // Not yet a fixed point: the matrices of a skin (bind shape and inverse
+    // binds) are made again on each read from the node and joint transforms,
+    // and their last digits move from one write to the next.
+    options.deformers = false;
+    RoundTrip<KDuzReaderCollada>("dae", options);
+}
+
+TEST_F(RandomFormatsRoundTripTest, ColladaEqualNames) {
+    duztest::RandomSceneOptions options;
+    options.equalNames = true;
+    RoundTrip<KDuzReaderCollada>("dae", options);
+}
 
 }  // namespace

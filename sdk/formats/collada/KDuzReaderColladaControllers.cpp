@@ -35,8 +35,10 @@ KgeTVector Cross3(const double* a, const double* b) {
 void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matrix) {
     KgeTVector* points = geometry.GetControlPoints();
     for (int i = 0; i < geometry.GetControlPointsCount(); ++i) {
+        // Single precision, as the points read: written and read again,
+        // the points are these.
         const KgeTVector moved = matrix.TransformPoint(points[i]);
-        for (int c = 0; c < 3; ++c) points[i][c] = moved[c];
+        for (int c = 0; c < 3; ++c) points[i][c] = ColladaToSingle(moved[c]);
     }
     // Normals turn by the inverse transpose of the matrix's linear part:
     // its cofactors (rows: the cross products of the other rows), negated
@@ -56,6 +58,7 @@ void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matri
             const double length = std::sqrt(turned[0] * turned[0] + turned[1] * turned[1] + turned[2] * turned[2]);
             if (length > 0.0 && std::isfinite(length))
                 for (int c = 0; c < 3; ++c) turned[c] /= length;
+            for (int c = 0; c < 3; ++c) turned[c] = ColladaToSingle(turned[c]);
             direct[i] = turned;
         }
     }

@@ -83,6 +83,28 @@ TEST_F(ColladaControllerTest, VertexWeightWalk) {
     EXPECT_GT(scene->GetPoseCount(), 0);
 }
 
+// Points moved by the bind shape matrix are single precision, as the points
+// read are: written and read again, they are the same.
+TEST_F(ColladaControllerTest, PointsMovedByTheBindShapeAreSinglePrecision) {
+    ASSERT_TRUE(Read(Doc(std::string(kGeometry) +
+                         Skin("<vcount>1 1 1</vcount><v>0 0 1 1 1 2</v>", "a b",
+                              "<bind_shape_matrix>0.3 0.1 0 0.7  0 1.1 0.2 0  0 0 0.9 0.1  0 0 0 1"
+                              "</bind_shape_matrix>") +
+                         kSkinScene)))
+        << AllSaid();
+    auto* mesh = dynamic_cast<KDuzMesh*>(Node("skinned")->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetControlPointsCount(), 3);
+    const KgeTVector& moved = mesh->GetControlPoints()[2];  // (0, 1, 0) moved
+    EXPECT_NEAR(moved[0], 0.8, 1e-6);
+    EXPECT_NEAR(moved[1], 1.1, 1e-6);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double value = mesh->GetControlPoints()[i][k];
+            EXPECT_EQ(value, static_cast<double>(static_cast<float>(value))) << i << " " << k;
+        }
+}
+
 TEST_F(ColladaControllerTest, JointsRelinkOnlyClustersOfTheirOwnRead) {
     // A cluster of another scene, linked to a node that shares a joint's name.
     KDuzNode* other = KDuzNode::Create(manager, "a");

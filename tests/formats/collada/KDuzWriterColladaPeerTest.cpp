@@ -367,5 +367,35 @@ TEST_F(ColladaPeerFrameTest, ObjectsWithoutNamesGetValidUniqueIds) {
     EXPECT_STREQ(material->GetName(), "");
 }
 
+// A mesh with normals by control point (the pyramid's, computed) and one
+// whose computed normals are those of no polygon: what our reader makes of
+// the file writes back byte for byte, and the peers load it.
+TEST_F(ColladaPeerFrameTest, NormalsByPointWriteBackTheFileRead) {
+    AddNode("Pyramid", Pyramid());
+    KDuzMesh* loose = KDuzMesh::Create(manager, "");
+    loose->InitControlPoints(2);
+    loose->GetControlPoints()[1] = KgeTVector(1, 2, 3, 0);
+    AddNode("Loose", loose);
+    ASSERT_FALSE(Write().empty());
+    std::string files[2];
+    for (std::string& file : files) {
+        scene = ReadBack((folder / "scene.dae").string());
+        const std::string path = Write();
+        ASSERT_FALSE(path.empty());
+        file = ReadFile(path);
+    }
+    EXPECT_EQ(files[0], files[1]);
+    auto* pyramid = dynamic_cast<KDuzMesh*>(scene->GetRootNode()->FindChild("Pyramid")->GetNodeAttribute());
+    ASSERT_NE(pyramid, nullptr);
+    const KDuzLayerElementNormal* normals = pyramid->GetLayer(0)->GetNormals();
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(normals->GetMappingMode(), KDuzLayerElement::eByControlPoint);
+    EXPECT_EQ(normals->GetDirectArray().Count(), 5);
+    const std::string path = (folder / "scene.dae").string();
+    ExpectValidDocument(path);
+    const std::string peer = LoadWithPeer(path);
+    EXPECT_FALSE(Has(peer, "FAILED")) << peer;
+}
+
 }  // namespace
 }  // namespace colladatest

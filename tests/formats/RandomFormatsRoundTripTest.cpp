@@ -78,9 +78,11 @@ TEST_F(RandomFormatsRoundTripTest, ColladaEveryClass) {
     // writer writes surfaces as triangles), and these seeds make such
     // surfaces.
     options.curvedGeometry = false;
-    // Not yet a fixed point: the matrices of a skin (bind shape and inverse
-    // binds) are made again on each read from the node and joint transforms,
-    // and their last digits move from one write to the next.
+    // Not yet a fixed point: a skin's inverse bind matrices move in their
+    // ninth digit on every trip (a cluster gives its matrices back rebuilt
+    // from translation, Euler angles and scaling, which drops a shear, and
+    // they are inverted as if their axes were square), and its bind shape
+    // matrix in its last digits.
     options.deformers = false;
     RoundTrip<KDuzReaderCollada>("dae", options);
 }

@@ -1031,6 +1031,19 @@ TEST_F(ObjWriterTest, TexturedPointsSharedByFacesStayOnePointEach) {
     EXPECT_EQ(texts[2], texts[0]);
 }
 
+// A material of the scene named "default" (as a file read back has the
+// writer's own default) keeps its name while no mesh needs the writer's
+// default. The name was taken beforehand, so that material became
+// "default1", and at each later write and read one more "1".
+TEST_F(ObjWriterTest, SceneMaterialNamedDefaultKeepsItsName) {
+    KDuzMesh* mesh = AddMesh("a", Quad(), {{0, 1, 2, 3}});
+    mesh->InitMaterialIndices(5);
+    mesh->AddMaterial(KDuzSurfacePhong::Create(manager, "default"));
+    ASSERT_TRUE(Export(folder / "named.obj"));
+    EXPECT_EQ(Lines(ReadObjText(folder / "named.obj"), "usemtl "), std::vector<std::string>{"usemtl default"});
+    EXPECT_EQ(Lines(ReadObjText(folder / "named.mtl"), "newmtl "), std::vector<std::string>{"newmtl default"});
+}
+
 TEST_F(ObjWriterTest, PathWithoutObjExtensionMakesNoMaterialFile) {
     KDuzMesh* mesh = AddMesh("a", Quad(), {{0, 1, 2, 3}});
     mesh->InitMaterialIndices(5);

@@ -714,7 +714,11 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         }
         const KDuzMeshPolygon& polygon = polygons[p];
         if (perPolygon) {
+            // A polygon without a material of its own takes the default:
+            // written without "usemtl", it would read back with the
+            // material of the faces before it, of this mesh or another.
             KDuzSurfaceMaterial* material = polygonMaterial(p);
+            if (material == nullptr) material = mDefaultMaterial;
             KDuzTexture* texture = polygonTexture(p);
             if ((first || material != lastMaterial || texture != lastTexture) && material != nullptr) {
                 useMaterial(material, texture);

@@ -1044,6 +1044,22 @@ TEST_F(ObjWriterTest, SceneMaterialNamedDefaultKeepsItsName) {
     EXPECT_EQ(Lines(ReadObjText(folder / "named.mtl"), "newmtl "), std::vector<std::string>{"newmtl default"});
 }
 
+// A polygon whose material index leads nowhere takes the default material:
+// without a "usemtl" of its own it read back with the material of the
+// faces written before it (here the other mesh's red).
+TEST_F(ObjWriterTest, PolygonWithoutAMaterialTakesTheDefault) {
+    KDuzMesh* red = AddMesh("a", Quad(), {{0, 1, 2, 3}});
+    red->InitMaterialIndices(5);
+    red->AddMaterial(KDuzSurfacePhong::Create(manager, "red"));
+    KDuzMesh* stray = AddMesh("b", Quad(1.0), {{0, 1, 2, 3}});
+    stray->InitMaterialIndices(3);
+    stray->AddMaterial(KDuzSurfacePhong::Create(manager, "blue"));
+    stray->GetLayer(0)->GetMaterials()->GetIndexArray().SetAt(0, 5);
+    ASSERT_TRUE(Export(folder / "stray.obj"));
+    EXPECT_EQ(Lines(ReadObjText(folder / "stray.obj"), "usemtl "),
+              (std::vector<std::string>{"usemtl red", "usemtl default"}));
+}
+
 TEST_F(ObjWriterTest, PathWithoutObjExtensionMakesNoMaterialFile) {
     KDuzMesh* mesh = AddMesh("a", Quad(), {{0, 1, 2, 3}});
     mesh->InitMaterialIndices(5);

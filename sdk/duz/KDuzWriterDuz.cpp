@@ -360,6 +360,8 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     }
     mTextureFlags.clear();
     mMaterialFlags.clear();
+    mMaterialsMet.clear();
+    mMaterialsMetSet.clear();
     if (result) {
         [&] {
             if (Option("GOBO")) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -239,6 +240,10 @@ private:
     double mFrameRate = 0.0;
     std::unordered_map<const KDuzObject*, std::unique_ptr<KDuzTextureAnimationFlags>> mTextureFlags;
     std::unordered_map<const KDuzObject*, std::unique_ptr<KDuzMaterialAnimationFlags>> mMaterialFlags;
+    // The materials in the order of their first record among the models, as
+    // a reader meets them: the takes list them so too.
+    std::vector<const KDuzObject*> mMaterialsMet;
+    std::unordered_set<const KDuzObject*> mMaterialsMetSet;
     // The running default span of the takes, kept across takes.
     int64_t mSpanStart = 0;
     int64_t mSpanStop = 0;

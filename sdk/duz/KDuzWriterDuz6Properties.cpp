@@ -120,11 +120,18 @@ void WritePropertyValue(KDuz& duz, int kind, unsigned flags, Read read, KDuzProp
             duz.FieldWriteInt(value);
             if (user) {
                 KString items;
-                for (int i = 0; i < handle->GetEnumCount(); ++i) {
+                const int count = handle->GetEnumCount();
+                bool lastEmpty = false;
+                for (int i = 0; i < count; ++i) {
                     if (i > 0) items += "~";
                     const char* item = handle->GetEnumValue(i);
                     items += item != nullptr ? item : "";
+                    lastEmpty = item == nullptr || *item == '\0';
                 }
+                // A reader takes a "~" at the end as the end of the list: an
+                // empty last item gets one more, or each write and read would
+                // lose one (a single empty item is the empty text).
+                if (count > 1 && lastEmpty) items += "~";
                 duz.FieldWriteKString(items);
             }
             break;

@@ -230,6 +230,7 @@ void KDuzWriterDuz::GetMaterialValues(KDuzSurfaceMaterial* material, KDuzMateria
 }
 
 bool KDuzWriterDuz::WriteMaterial(KDuzSurfaceMaterial* material) {
+    if (mMaterialsMetSet.insert(material).second) mMaterialsMet.push_back(material);
     KDuzMaterialValues values;
     GetMaterialValues(material, values);
     KDuz& duz = *GetFieldFile();

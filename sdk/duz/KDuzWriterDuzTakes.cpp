@@ -1,7 +1,11 @@
 // The version 5 "Takes" section: one "Take" block per exported take with the
 // animated channels of the camera switcher, every node, texture and material.
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KDuzTakeNodeContainer.h"
@@ -36,7 +40,19 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
     KDuzNode* root = scene->GetRootNode();
     const std::vector<KDuzNode*> detached = DetachedNodes(scene);
     const std::vector<KDuzObject*> textures = Collect(scene, eDuzClassTexture);
-    const std::vector<KDuzObject*> materials = Collect(scene, eDuzClassSurfaceMaterial);
+    // A reader keeps the materials in the order it meets their records:
+    // those of the models first, in the order written, then the rest.
+    std::vector<KDuzObject*> materials = Collect(scene, eDuzClassSurfaceMaterial);
+    {
+        std::unordered_map<const KDuzObject*, size_t> place;
+        for (size_t i = 0; i < mMaterialsMet.size(); ++i) place.emplace(mMaterialsMet[i], i);
+        std::stable_sort(materials.begin(), materials.end(), [&place](const KDuzObject* a, const KDuzObject* b) {
+            const auto pa = place.find(a), pb = place.find(b);
+            const size_t ia = pa != place.end() ? pa->second : SIZE_MAX;
+            const size_t ib = pb != place.end() ? pb->second : SIZE_MAX;
+            return ia < ib;
+        });
+    }
     KPointerArray<KString> names;
     scene->FillTakeNameList(names);
     for (int t = 0; t < names.Count(); ++t) {

@@ -17,6 +17,10 @@ constexpr double kArbitraryAxisBound = 1.0 / 64.0;
 constexpr double kAxisTolerance = 1e-9;
 // An extrusion this close to +z is written as none.
 constexpr double kUpTolerance = 1e-12;
+// An angle (degrees) found from an extrusion that is 0 but for rounding, and
+// a coordinate's share of the largest that is 0 but for rounding.
+constexpr double kSettledAngle = 1e-9;
+constexpr double kSettledShare = 1e-12;
 
 double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -112,7 +116,17 @@ DxfPlacement::NodeTransform DxfPlacement::ToNodeTransform() const {
     double minusY[3];
     ToSdk(column[1], minusY);
     for (int k = 0; k < 3; ++k) m[8 + k] = -minusY[k];
-    const KgeTVector euler = turn.GetEulerXYZ();
+    KgeTVector euler = turn.GetEulerXYZ();
+    // The axes leave rounding in what should be 0: an angle of a few 1e-15
+    // degrees, a coordinate of 1e-14 beside one of 1. Kept, it would move
+    // at each read and write, where a node's 0 stays as it is.
+    for (int k = 0; k < 3; ++k) {
+        if (std::abs(euler[k]) < kSettledAngle) euler[k] = 0.0;
+    }
+    const double reach = std::max({std::abs(t[0]), std::abs(t[1]), std::abs(t[2])});
+    for (double& v : t) {
+        if (std::abs(v) < kSettledShare * reach) v = 0.0;
+    }
     out.rotated = euler[0] != 0.0 || euler[1] != 0.0 || euler[2] != 0.0;
     out.rotation = duzVectorTemplate3<double>(euler[0], euler[1], euler[2]);
     double sdk[3];

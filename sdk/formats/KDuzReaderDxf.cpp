@@ -8,7 +8,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPrintableText.h"
@@ -718,6 +721,8 @@ bool KDuzReaderDxf::ReadEntitiesByLayer(KDuzNode* parent) {
     int code = 0;
     std::string_view value;
     bool ended = false;
+    // The nodes under the parent, of references and layers.
+    std::vector<KDuzNode*> made;
     while (ReadGroupPair(code, value)) {
         if (code != 0) continue;
         if (value == "ENDSEC" || value == "ENDBLK") {
@@ -737,22 +742,43 @@ bool KDuzReaderDxf::ReadEntitiesByLayer(KDuzNode* parent) {
             if (!Read3DFace(record) || !AddFace(layers.try_emplace(record.layer, mWeld).first->second, record, mWeld))
                 break;
         } else if (value == "INSERT") {
-            if (!ReadInsert(parent, nullptr)) break;
+            // Its nodes wait, to be sorted in with the layers' below.
+            mTopLevel = &made;
+            const bool read = ReadInsert(nullptr, nullptr);
+            mTopLevel = nullptr;
+            if (!read) break;
         }
     }
-    for (auto it = layers.begin(); it != layers.end(); it = layers.erase(it)) {
+    // Layers in the sorted order of the names the nodes get: an order of the
+    // bytes in the file would hang on the code page it was written in.
+    std::vector<std::pair<std::string, decltype(layers)::iterator>> order;
+    order.reserve(layers.size());
+    for (auto it = layers.begin(); it != layers.end(); ++it) order.emplace_back(mCodePage.ToUtf8(it->first), it);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool failed = false;
+    for (const auto& entry : order) {
+        const auto it = entry.second;
         KDuzMesh* mesh = BuildMesh(it->second);
         it->second = DxfFaceAccumulator();
         if (mesh == nullptr) continue;
         KDuzNode* node = CreateNamedNode(it->first.c_str());
         if (node == nullptr) {
             mesh->Destroy();
-            return Fail("A node could not be made");
+            failed = true;
+            break;
         }
         node->SetNodeAttribute(mesh);
         if (LayerColour(it->first) < 0) node->SetVisibility(false);
-        parent->AddChild(node);
+        made.push_back(node);
     }
+    // References and layers together by name: a reference written back
+    // as a layer of its own (its block used once) keeps its place, so the
+    // scene read from a file written from a scene read is that scene.
+    std::stable_sort(made.begin(), made.end(), [](const KDuzNode* a, const KDuzNode* b) {
+        return std::strcmp(a->GetName() != nullptr ? a->GetName() : "", b->GetName() != nullptr ? b->GetName() : "") < 0;
+    });
+    for (KDuzNode* node : made) parent->AddChild(node);
+    if (failed) return Fail("A node could not be made");
     return ended && !mCorrupt;
 }
 
@@ -953,23 +979,53 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlace
     mReferenceBudget -= kNodeCost;
     KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(block.nodeName));
     if (node == nullptr) return Fail("A node could not be made");
+    // A mirroring reference shows its block's faces turned inside out; the
+    // node gets them turned round, so that it shows them as the file does
+    // (a writer turns a mirrored node's faces round as it places them).
+    const bool outerMirror = mInMirror;
+    const double* s = placement.scale;
+    mInMirror = outerMirror != (s[0] * s[1] * s[2] < 0.0);
     mActiveBlocks.push_back(&block);
     for (const BlockReference& inner : block.references) {
         PlaceReference(node, inner);
         if (mCorrupt) break;
     }
     mActiveBlocks.pop_back();
-    if (block.mesh != nullptr) {
-        node->SetNodeAttribute(block.mesh);
-        block.meshUsed = true;
+    KDuzMesh* mesh = mInMirror ? TurnedMesh(block) : block.mesh;
+    mInMirror = outerMirror;
+    if (mesh != nullptr) {
+        node->SetNodeAttribute(mesh);
+        if (mesh == block.mesh) block.meshUsed = true;
     } else if (node->GetChildCount() == 0) {
         node->Destroy();
         return !mCorrupt;
     }
     SetPlacement(node, placement);
     if (hidden) node->SetVisibility(false);
-    parent->AddChild(node);
+    if (parent != nullptr)
+        parent->AddChild(node);
+    else
+        mTopLevel->push_back(node);
     return !mCorrupt;
+}
+
+KDuzMesh* KDuzReaderDxf::TurnedMesh(Block& block) {
+    if (block.turnedMesh != nullptr || block.mesh == nullptr) return block.turnedMesh;
+    KDuzMesh* turned = KDuzMesh::Create(mManager, "");
+    if (turned == nullptr) return nullptr;
+    if (!turned->CopyFrom(*block.mesh)) {
+        turned->Destroy();
+        return nullptr;
+    }
+    const KTypedArray<KDuzMeshPolygon>& polygons = turned->GetPolygonArray();
+    KTypedArray<int>& corners = turned->GetPolygonVertexArray();
+    for (int p = 0; p < polygons.GetCount(); ++p) {
+        const KDuzMeshPolygon& polygon = polygons[p];
+        // Made by this reader: every polygon lies within the corners.
+        std::reverse(corners.Data() + polygon.mStart, corners.Data() + polygon.mStart + polygon.mSize);
+    }
+    block.turnedMesh = turned;
+    return turned;
 }
 
 // The entities section read as a block of its own ("ENTITIES"): its faces

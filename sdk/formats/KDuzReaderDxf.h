@@ -70,6 +70,9 @@ private:
         double base[3] = {0.0, 0.0, 0.0};
         KDuzMesh* mesh = nullptr;
         bool meshUsed = false;
+        // The mesh with every face's corners turned round, made for the
+        // first reference that mirrors it.
+        KDuzMesh* turnedMesh = nullptr;
         // The name its nodes start from, in UTF-8, made at its first node.
         bool nodeNameMade = false;
         std::string nodeName;
@@ -100,6 +103,7 @@ private:
     // One reference's node under the parent (hidden on a layer switched
     // off); false when no more are made.
     bool PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement, bool hidden);
+    KDuzMesh* TurnedMesh(Block& block);
     bool ReadEntitiesBlock(KDuzNode* parent);
     static void SetPlacement(KDuzNode* node, const DxfPlacement& placement);
     void DestroyUnusedBlockMeshes();
@@ -147,6 +151,10 @@ private:
     bool mBlocksIndexed = false;
     std::unordered_map<std::string, std::unique_ptr<Block>> mBlocks;
     std::vector<const Block*> mActiveBlocks;
+    // Whether the references being placed are mirrored by those around them.
+    bool mInMirror = false;
+    // Where the nodes of references go while their parent waits (null: under it).
+    std::vector<KDuzNode*>* mTopLevel = nullptr;
     size_t mDefinitionDepth = 0;
     int64_t mReferenceBudget = 0;
     bool mBudgetMessage = false;

@@ -681,10 +681,11 @@ void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
         const bool mirrored = placement.scale[0] < 0.0;
         size_t& slot = blockOf[mesh][mirrored ? 1 : 0];
         if (slot == 0) {
-            // Named after its first node, as a reader names that node again.
+            // Named after its first node, as a reader names that node again
+            // (the mirrored block too: a mark in its name would grow by one
+            // at each read and write).
             std::string name = CleanName(node);
             if (name.empty()) name = "Mesh";
-            if (mirrored) name += "_mirrored";
             mBlocks.push_back(SharedBlock{mesh, mirrored, Unique(name, taken, next)});
             slot = mBlocks.size();
         }

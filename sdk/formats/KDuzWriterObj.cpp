@@ -264,9 +264,10 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mOut.Text("mtllib ", 7);
         mOut.Text(mMtlName);
         mOut.Text("\n\n", 2);
-        KDuzObjectName name("default");
-        mRenamer.Rename(name);
-        mDefaultMaterial = KDuzSurfaceMaterial::Create(mManager, name.GetCurrentName());
+        // Named as a record when a mesh first uses it: reserved here, its
+        // name would push a material of the scene named "default" (as the
+        // file read back has it) to "default1", and so on at each write.
+        mDefaultMaterial = KDuzSurfaceMaterial::Create(mManager, "default");
     }
     WriteNode(root);
     mScene = nullptr;
@@ -424,12 +425,9 @@ const std::string& KDuzWriterObj::UseMaterial(KDuzSurfaceMaterial* material, KDu
     if (found == mRecordIndex.end()) {
         std::string word = OneWord(material->GetName());
         if (word.empty()) word = "material";
-        // The default material's name was made unique when it was created.
-        if (material != mDefaultMaterial) {
-            KDuzObjectName name(word.c_str());
-            mRenamer.Rename(name);
-            word = name.GetCurrentName();
-        }
+        KDuzObjectName name(word.c_str());
+        mRenamer.Rename(name);
+        word = name.GetCurrentName();
         mRecords.push_back(ObjMaterialRecord{material, texture, word});
         found = mRecordIndex.emplace(key, mRecords.size() - 1).first;
         WriteMaterial(mRecords.back());
@@ -716,7 +714,11 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         }
         const KDuzMeshPolygon& polygon = polygons[p];
         if (perPolygon) {
+            // A polygon without a material of its own takes the default:
+            // written without "usemtl", it would read back with the
+            // material of the faces before it, of this mesh or another.
             KDuzSurfaceMaterial* material = polygonMaterial(p);
+            if (material == nullptr) material = mDefaultMaterial;
             KDuzTexture* texture = polygonTexture(p);
             if ((first || material != lastMaterial || texture != lastTexture) && material != nullptr) {
                 useMaterial(material, texture);

@@ -375,5 +375,38 @@ TEST_P(Duz6RoundTrip, IndexedNormalsKeepTheirIndices) {
     read->Destroy();
 }
 
+// An enumeration's items come back whichever of them are empty. The last
+// one, when empty, was lost at each write and read: a reader takes a "~"
+// at the end of the joined items as the end of the list.
+TEST_P(Duz6RoundTrip, EnumerationItemsComeBackWhicheverAreEmpty) {
+    const std::vector<std::vector<std::string>> lists = {
+        {"Off", "On"}, {"Off", "On", ""}, {"Off", "", ""}, {"", "On"}, {""}, {"", ""}};
+    KDuzStreamOptionsDuzWriter* options = WriteOptions();
+    if (GetParam() == kEnciphered) {
+        options->SetBoolOption("PASSWORD ENABLE", true);
+        options->SetStringOption("PASSWORD", "secret");
+    }
+    KDuzNode* holder = KDuzNode::Create(manager, "Holder");
+    scene->GetRootNode()->AddChild(holder);
+    for (size_t l = 0; l < lists.size(); ++l) {
+        KDuzProperty property = KDuzProperty::Create(holder, ("Items" + std::to_string(l)).c_str(),
+                                                     PropertyDataTypeTableGet(eValueKindEnum));
+        property.ModifyFlag(kDuzPropertyUser, true);
+        for (const std::string& item : lists[l]) property.AddEnumValue(item.c_str());
+    }
+    KDuzScene* read = RoundTrip(scene, GetParam(), options, GetParam() == kEnciphered ? "secret" : nullptr);
+    ASSERT_NE(read, nullptr);
+    KDuzNode* back = read->FindNode("Holder");
+    ASSERT_NE(back, nullptr);
+    for (size_t l = 0; l < lists.size(); ++l) {
+        const KDuzProperty property = back->FindProperty(("Items" + std::to_string(l)).c_str());
+        ASSERT_TRUE(property.IsValid()) << l;
+        std::vector<std::string> items;
+        for (int i = 0; i < property.GetEnumCount(); ++i) items.emplace_back(property.GetEnumValue(i));
+        EXPECT_EQ(items, lists[l]);
+    }
+    read->Destroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Duz6RoundTrip, ::testing::Values(kBinary, kAscii, kEnciphered),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(FormatName(info.param)); });

@@ -537,3 +537,31 @@ TEST_F(Duz5LimitsGenerations, SurfaceClustersKeepTheirLinks) {
     }
     read->Destroy();
 }
+
+// The take lists the materials in the order their records come among the
+// models, the order a reader keeps them in. Listed in the scene's order,
+// a file written from a scene read could list them otherwise than the
+// file read, and the next file once more otherwise.
+TEST_F(Duz5LimitsGenerations, TakesListMaterialsInTheOrderOfTheirRecords) {
+    auto* first = KDuzSurfacePhong::Create(manager, "First");
+    auto* second = KDuzSurfacePhong::Create(manager, "Second");
+    scene->ConnectSrcObject(second);
+    scene->ConnectSrcObject(first);
+    KDuzNode* a = KDuzNode::Create(manager, "A");
+    scene->GetRootNode()->AddChild(a);
+    a->SetNodeAttribute(TexturedMesh(manager, first, KDuzTexture::Create(manager, "TA")));
+    KDuzNode* b = KDuzNode::Create(manager, "B");
+    scene->GetRootNode()->AddChild(b);
+    b->SetNodeAttribute(TexturedMesh(manager, second, KDuzTexture::Create(manager, "TB")));
+    AddWalkTake(scene, a);
+    first->CreateTakeNode("Walk");
+    second->CreateTakeNode("Walk");
+    const std::string text = Duz5Ascii();
+    const size_t section = text.find("Materials animation");
+    ASSERT_NE(section, std::string::npos);
+    const size_t firstAt = text.find("Material: \"Material::First\"", section);
+    const size_t secondAt = text.find("Material: \"Material::Second\"", section);
+    ASSERT_NE(firstAt, std::string::npos);
+    ASSERT_NE(secondAt, std::string::npos);
+    EXPECT_LT(firstAt, secondAt);
+}

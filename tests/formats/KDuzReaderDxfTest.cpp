@@ -615,7 +615,8 @@ TEST_F(DxfTest, ReferenceGridsAndExtrusionsAreLaidOutAsThePeersDo) {
         const std::string path = WriteText(std::string("grid.dxf"), blocks + Entities(row.entities));
         KDuzScene* read = KDuzScene::Create(manager, "");
         ASSERT_TRUE(ReadFile(path, {}, read));
-        const std::vector<std::string> ours = SceneFaces(read->GetRootNode(), false);
+        // A mirrored node shows its faces turned round, as the writer has it.
+        const std::vector<std::string> ours = SceneFaces(read->GetRootNode(), false, true, true);
         EXPECT_EQ(ours.size(), row.faces);
         const std::vector<std::string> ezdxf = Lines(RunPeer("dump '" + path + "'"));
         if (!peerSkipped) {

@@ -11,6 +11,7 @@
 #include "sdk/io/KDuzImporter.h"
 #include "support/SceneDump.h"
 
+#include <functional>
 #include <map>
 
 using namespace duzsdk;
@@ -380,7 +381,7 @@ TEST_F(DxfTest, SharedMeshIsWrittenOnceAndReferencedByEachNode) {
     // Read back: each reference a node of its block's mesh.
     KDuzScene* read = KDuzScene::Create(manager, "");
     ASSERT_TRUE(ReadFile(path, {}, read));
-    EXPECT_EQ(SceneFaces(read->GetRootNode(), false), expected);
+    EXPECT_EQ(SceneFaces(read->GetRootNode(), false, true, true), expected);
     // A reference on a layer switched off is a hidden node again.
     int hidden = 0;
     for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) hidden += !read->GetRootNode()->GetChild(i)->GetVisibility();
@@ -635,6 +636,76 @@ TEST_F(DxfTest, ShapesMoveTheWrittenPointsByTheirChannelValue) {
         EXPECT_NEAR(back->GetControlPoints()[i][1], i == 2 ? 7.0 : kDxfQuad[i][1], 1e-9) << i;
     }
     EXPECT_EQ(mesh->GetControlPoints()[2][1], 5.0);
+}
+
+// A drawing read and written again is what it was: from the second file
+// on, the bytes stay the same. Each case once moved at every read and
+// write, or once more after the first read: a mirrored block's name grew a
+// mark and its faces turned round at each pass; references read before the
+// layers went elsewhere once their blocks were used once; layers were
+// ordered by their bytes, which hang on the code page the file was written
+// in; a tilted reference's placement moved in its last digits.
+TEST_F(DxfTest, ADrawingReadIsWrittenAgainAsItWas) {
+    using V = duzVectorTemplate3<double>;
+    struct Place {
+        const char* name;
+        V translation, rotation, scaling;
+    };
+    // Nodes of one shared cube, and one of a cube of its own.
+    auto shared = [this](KDuzScene* into, const std::vector<Place>& places) {
+        KDuzMesh* cube = Cube(manager, {Lambert(manager, "Red", 1, 0, 0)});
+        for (const Place& place : places) {
+            KDuzNode* node = AddDxfNode(manager, into->GetRootNode(), place.name, cube);
+            node->SetLclTranslation(place.translation);
+            node->SetLclRotation(place.rotation);
+            node->SetLclScaling(place.scaling);
+        }
+        AddDxfNode(manager, into->GetRootNode(), "A", Cube(manager))->SetLclTranslation(V(0, -5, 0));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(KDuzScene*)> build;
+    };
+    const Case cases[] = {
+        {"mirrored references",
+         [&](KDuzScene* into) {
+             shared(into, {{"B", V(4, 0, 0), V(0, 0, 0), V(1, 1, 1)},
+                           {"C", V(8, 0, 0), V(0, 0, 0), V(-1, 1, 1)},
+                           {"D", V(12, 0, 0), V(0, 30, 0), V(1, 1, -2)}});
+         }},
+        {"tilted references",
+         [&](KDuzScene* into) {
+             shared(into, {{"B", V(1, 0, 2), V(30, 0, 45), V(1, 1, 1)},
+                           {"C", V(0, 0, 5), V(0, 60, 20), V(2, 1, 1)},
+                           {"D", V(3, -2, 0), V(90, 45, 0), V(1, 1, 1)},
+                           {"E", V(1, 1, 1), V(-40, 10, 170), V(1, 3, 1)}});
+         }},
+        // The first file holds Cyrillic and Thai names, which no code page
+        // holds together (they go out escaped); the second only the Cyrillic.
+        {"names no code page holds together",
+         [&](KDuzScene* into) {
+             AddDxfNode(manager, into->GetRootNode(), "a", Cube(manager));
+             AddDxfNode(manager, into->GetRootNode(), "\xD0\xB6", Cube(manager));
+             AddDxfNode(manager, into->GetRootNode(), "\xE0\xB8\x81", nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzScene* current = KDuzScene::Create(manager, "");
+        c.build(current);
+        std::vector<std::string> files;
+        for (int generation = 1; generation <= 5; ++generation) {
+            const std::string path = PathOf(std::string(c.name) + std::to_string(generation) + ".dxf");
+            ASSERT_TRUE(WriteFile(current, path, false));
+            files.push_back(ReadText(path));
+            current->Destroy(true);
+            current = KDuzScene::Create(manager, "");
+            ASSERT_TRUE(ReadFile(path, {}, current));
+        }
+        current->Destroy(true);
+        for (size_t generation = 2; generation < files.size(); ++generation)
+            EXPECT_EQ(Lines(files[1]), Lines(files[generation])) << "file " << generation + 1;
+    }
 }
 
 }  // namespace

@@ -1007,6 +1007,59 @@ TEST_F(ObjWriterTest, UntexturedPartsAreWrittenBackWithoutUvsBesideTexturedOnes)
     }
 }
 
+// A file written from a scene read is the file read: a textured point that
+// two faces share has a "vt" line per polygon vertex in the file (one
+// value twice), and stays one point when read. It came back as a point
+// per corner, so the next file held more points than the one read.
+TEST_F(ObjWriterTest, TexturedPointsSharedByFacesStayOnePointEach) {
+    std::ofstream(folder / "in.mtl") << "newmtl wood\nmap_Kd wood.png\n";
+    std::ofstream(folder / "wood.png") << "wood";
+    std::ofstream(folder / "in.obj") << "mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+                                        "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nvn 0 0 1\ng quad\nusemtl wood\n"
+                                        "f 1/1/1 2/2/1 3/3/1\nf 2/2/1 4/4/1 3/3/1\n";
+    scene = ReadBack(folder / "in.obj");
+    std::string texts[3];
+    for (int generation = 0; generation < 3; ++generation) {
+        const auto path = folder / ("out" + std::to_string(generation)) / "quad.obj";
+        ASSERT_TRUE(Export(path));
+        texts[generation] = ReadObjText(path);
+        scene = ReadBack(path);
+    }
+    EXPECT_EQ(CountLines(texts[0], "v "), 4);
+    EXPECT_EQ(CountLines(texts[0], "vt "), 6);
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(texts[2], texts[0]);
+}
+
+// A material of the scene named "default" (as a file read back has the
+// writer's own default) keeps its name while no mesh needs the writer's
+// default. The name was taken beforehand, so that material became
+// "default1", and at each later write and read one more "1".
+TEST_F(ObjWriterTest, SceneMaterialNamedDefaultKeepsItsName) {
+    KDuzMesh* mesh = AddMesh("a", Quad(), {{0, 1, 2, 3}});
+    mesh->InitMaterialIndices(5);
+    mesh->AddMaterial(KDuzSurfacePhong::Create(manager, "default"));
+    ASSERT_TRUE(Export(folder / "named.obj"));
+    EXPECT_EQ(Lines(ReadObjText(folder / "named.obj"), "usemtl "), std::vector<std::string>{"usemtl default"});
+    EXPECT_EQ(Lines(ReadObjText(folder / "named.mtl"), "newmtl "), std::vector<std::string>{"newmtl default"});
+}
+
+// A polygon whose material index leads nowhere takes the default material:
+// without a "usemtl" of its own it read back with the material of the
+// faces written before it (here the other mesh's red).
+TEST_F(ObjWriterTest, PolygonWithoutAMaterialTakesTheDefault) {
+    KDuzMesh* red = AddMesh("a", Quad(), {{0, 1, 2, 3}});
+    red->InitMaterialIndices(5);
+    red->AddMaterial(KDuzSurfacePhong::Create(manager, "red"));
+    KDuzMesh* stray = AddMesh("b", Quad(1.0), {{0, 1, 2, 3}});
+    stray->InitMaterialIndices(3);
+    stray->AddMaterial(KDuzSurfacePhong::Create(manager, "blue"));
+    stray->GetLayer(0)->GetMaterials()->GetIndexArray().SetAt(0, 5);
+    ASSERT_TRUE(Export(folder / "stray.obj"));
+    EXPECT_EQ(Lines(ReadObjText(folder / "stray.obj"), "usemtl "),
+              (std::vector<std::string>{"usemtl red", "usemtl default"}));
+}
+
 TEST_F(ObjWriterTest, PathWithoutObjExtensionMakesNoMaterialFile) {
     KDuzMesh* mesh = AddMesh("a", Quad(), {{0, 1, 2, 3}});
     mesh->InitMaterialIndices(5);

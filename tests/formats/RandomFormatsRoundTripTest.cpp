@@ -1,10 +1,19 @@
 // Seeded random scenes through OBJ, DXF and Collada twice: write, read, write, read,
 // write. The first read keeps what the format holds; from then
 // on nothing may change, so the second and third files are the same bytes.
+//
+// DUZ_RANDOM_SEEDS=N runs seeds 1 .. N, DUZ_RANDOM_SEEDS=A-B seeds A .. B;
+// DUZ_GENERATIONS=N writes N files of each (3 by default), each the same
+// as the one before from the second on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ExportTestSupport.h"
 #include "platform/Clock.h"
@@ -20,6 +29,18 @@
 using namespace duzsdk;
 
 namespace {
+
+std::vector<uint32_t> SeedsFrom(const char* text) {
+    char* end = nullptr;
+    long first = 1, last = std::strtol(text, &end, 10);
+    if (end != nullptr && *end == '-') {
+        first = last;
+        last = std::strtol(end + 1, nullptr, 10);
+    }
+    std::vector<uint32_t> seeds;
+    for (long seed = first; seed <= last; ++seed) seeds.push_back(static_cast<uint32_t>(seed));
+    return seeds;
+}
 
 class RandomFormatsRoundTripTest : public exporttest::ExportFolderTest {
 protected:
@@ -44,27 +65,60 @@ protected:
     }
 
     template <typename Reader>
-    void RoundTrip(const char* extension, const duztest::RandomSceneOptions& options = {}) {
+    void RoundTrip(const char* extension, const duztest::RandomSceneOptions& sceneOptions = {},
+                   std::vector<uint32_t> seeds = {2u, 5u, 9u}) {
+        if (const char* text = std::getenv("DUZ_RANDOM_SEEDS")) seeds = SeedsFrom(text);
+        int generations = 3;
+        if (const char* text = std::getenv("DUZ_GENERATIONS")) generations = std::max(3, std::atoi(text));
         const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
-        for (const uint32_t seed : {2u, 5u, 9u}) {
+        for (const uint32_t seed : seeds) {
             SCOPED_TRACE(testing::Message() << extension << " seed " << seed);
-            KDuzScene* source = KDuzScene::Create(manager, "");
-            duztest::BuildRandomScene(*manager, *source, seed, options);
+            KDuzScene* scene = KDuzScene::Create(manager, "");
+            duztest::BuildRandomScene(*manager, *scene, seed, sceneOptions);
             // Each generation in a folder of its own under the same name, as
             // the files name each other (an OBJ file its material library).
             const std::string name = "s" + std::to_string(seed) + "." + extension;
-            std::string error;
-            for (const char* generation : {"a", "b", "c"}) std::filesystem::create_directory(folder / generation);
-            ASSERT_TRUE(Export(source, folder / "a" / name, error)) << error;
-            KDuzScene* first = Import<Reader>(folder / "a" / name);
-            ASSERT_TRUE(Export(first, folder / "b" / name, error)) << error;
-            KDuzScene* second = Import<Reader>(folder / "b" / name);
-            ASSERT_TRUE(Export(second, folder / "c" / name, error)) << error;
-            const auto secondFiles = exporttest::Snapshot(folder / "b");
-            EXPECT_FALSE(secondFiles.empty());
-            EXPECT_EQ(secondFiles, exporttest::Snapshot(folder / "c"));
-            for (KDuzScene* scene : {source, first, second}) scene->Destroy(true);
+            std::map<std::string, std::string> files[2];
+            for (int generation = 1; generation <= generations; ++generation) {
+                const std::filesystem::path at = folder / (std::to_string(seed) + "_" + std::to_string(generation));
+                std::filesystem::create_directories(at);
+                std::string error;
+                const bool exported = Export(scene, at / name, error);
+                scene->Destroy(true);
+                scene = nullptr;
+                ASSERT_TRUE(exported) << "generation " << generation << ": " << error;
+                files[generation % 2] = exporttest::Snapshot(at);
+                if (generation >= 3) {
+                    EXPECT_FALSE(files[0].empty());
+                    EXPECT_EQ(FirstDifference(files[(generation + 1) % 2], files[generation % 2]), "")
+                        << "generation " << generation;
+                }
+                if (generation < generations) scene = Import<Reader>(at / name);
+            }
         }
+    }
+
+    // The first line where two sets of files differ, with the lines before
+    // it: whole files would be too long to read (or to diff) in a failure.
+    static std::string FirstDifference(const std::map<std::string, std::string>& was,
+                                       const std::map<std::string, std::string>& is) {
+        for (const auto& [file, text] : is) {
+            const auto old = was.find(file);
+            if (old == was.end()) return file + " is new";
+            if (old->second == text) continue;
+            std::istringstream a(old->second), b(text);
+            std::string lineA, lineB, before;
+            for (int line = 1;; ++line) {
+                const bool moreA = static_cast<bool>(std::getline(a, lineA));
+                const bool moreB = static_cast<bool>(std::getline(b, lineB));
+                if (!moreA && !moreB) return file + " differs in its last line end";
+                if (moreA != moreB || lineA != lineB)
+                    return file + " line " + std::to_string(line) + ", after \"" + before + "\": \"" + lineA +
+                           "\" became \"" + lineB + "\"";
+                before = lineA;
+            }
+        }
+        return was.size() == is.size() ? "" : "a file is gone";
     }
 };
 
@@ -91,6 +145,23 @@ TEST_F(RandomFormatsRoundTripTest, ColladaEqualNames) {
     duztest::RandomSceneOptions options;
     options.equalNames = true;
     RoundTrip<KDuzReaderCollada>("dae", options);
+}
+
+// Every class the SDK has, with clones (objects named as an earlier one).
+duztest::RandomSceneOptions EveryClassWithClones() {
+    duztest::RandomSceneOptions options = duztest::RandomSceneOptions::EveryClass();
+    options.equalNames = true;
+    return options;
+}
+
+// Seeds that once moved through DXF: mirrored shared meshes (5), names in
+// two code pages and tilted references (10), references read before
+// layers (43).
+TEST_F(RandomFormatsRoundTripTest, ObjEveryClassWithClones) {
+    RoundTrip<KDuzReaderObj>("obj", EveryClassWithClones(), {5u, 10u, 43u});
+}
+TEST_F(RandomFormatsRoundTripTest, DxfEveryClassWithClones) {
+    RoundTrip<KDuzReaderDxf>("dxf", EveryClassWithClones(), {5u, 10u, 43u});
 }
 
 }  // namespace

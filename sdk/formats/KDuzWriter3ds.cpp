@@ -243,20 +243,22 @@ bool KDuzWriter3DS::InitWrite(KDuzStreamOptions* options) {
     FtkMeshSettingsInit(&mMeshSettings);
     if (Stopped()) return false;
 
-    // Legal names: one numbering for nodes, another for materials.
+    // Legal names: one numbering for nodes, another for materials. Objects
+    // of another scene of the manager are not in the file: their names must
+    // not number the names of this one.
     {
-        KRenamingStrategy3DS nodes;
-        for (KDuzObject* object : RegisteredObjects(mManager, KDuzNode::ClassId())) {
-            KString name(object->GetName());
-            nodes.RenameText(name, 10);
-            object->SetName(name.Buffer(), false);
-        }
-        KRenamingStrategy3DS materials;
-        for (KDuzObject* object : RegisteredObjects(mManager, KDuzSurfaceMaterial::ClassId())) {
-            KString name(object->GetName());
-            materials.RenameText(name, 15);
-            object->SetName(name.Buffer(), false);
-        }
+        auto legalise = [&](const KClassId& classId, unsigned limit) {
+            KRenamingStrategy3DS strategy;
+            for (KDuzObject* object : RegisteredObjects(mManager, classId)) {
+                const KDuzObject* home = object->GetScene();
+                if (home != nullptr && home != mScene) continue;
+                KString name(object->GetName());
+                strategy.RenameText(name, limit);
+                object->SetName(name.Buffer(), false);
+            }
+        };
+        legalise(KDuzNode::ClassId(), 10);
+        legalise(KDuzSurfaceMaterial::ClassId(), 15);
     }
 
     mAnimationEnabled = mAnimation;

@@ -230,7 +230,7 @@ std::string KDuzWriter3DS::ParentName(const KDuzNode* node, bool objectMotion) c
     if (parent == nullptr) return std::string();
     if (IsWrittenObject(parent)) return Cut(parent->GetName(), 20);
     if (objectMotion && std::strncmp(parent->GetName(), "Duz_Roo", 7) == 0)
-        return mReferenceNode ? std::string("$$$DUMMY.RootNod") : std::string();
+        return mReferenceNode && mRootNode != nullptr ? "$$$DUMMY." + Cut(mRootNode->GetName(), 10) : std::string();
     return "$$$DUMMY." + std::string(parent->GetName());
 }
 

@@ -141,4 +141,31 @@ TEST_F(Reader3dsRoundTripTest, WrittenSceneReadsBackWithItsContent) {
     EXPECT_NEAR(camBack->GetLclTranslation()[2], 3.0, 1e-4);
 }
 
+// Names 3DS holds as they are come back and are written again unchanged;
+// the ones it must cut or number are changed once. Each read lands in the
+// same manager as the scenes before it, whose objects are in no file.
+TEST_F(Reader3dsRoundTripTest, NamesChangedOnceStayAfterTheFirstRead) {
+    const std::vector<KgeTVector> quad = {P(0, 0, 0), P(1, 0, 0), P(1, 1, 0), P(0, 1, 0)};
+    KDuzSurfacePhong* first = KDuzSurfacePhong::Create(manager, "lamberta");
+    KDuzSurfacePhong* second = KDuzSurfacePhong::Create(manager, "lamberta");
+    KDuzSurfacePhong* longName = KDuzSurfacePhong::Create(manager, "MaterialNameTooLong");
+    for (const char* name : {"Box", "Box", "Box1", "LongNodeNameA", "LongNodeNameB"})
+        AddNode(manager, scene->GetRootNode(), name,
+                MakeMesh(manager, {quad, {{0, 1, 2}, {0, 2, 3}, {1, 2, 3}}, {first, second, longName}, {0, 1, 2}}));
+    AddNode(manager, scene->GetRootNode(), "Lamp", KDuzLight::Create(manager, ""));
+
+    const auto [secondFile, thirdFile] = SecondAndThirdFiles("names.3ds");
+    ASSERT_FALSE(secondFile.empty());
+    EXPECT_TRUE(secondFile == thirdFile);
+
+    KDuzScene* back = ReadBack((folder / "c" / "names.3ds").string());
+    ASSERT_NE(back, nullptr);
+    // Equal names are told apart before the 3DS rules apply.
+    for (const char* name : {"Box", "Box_ncl1_1", "Box1", "LongNod", "LongNod1", "Lamp"})
+        EXPECT_NE(FindIn(back->GetRootNode(), name), nullptr) << name;
+    for (const char* name : {"lamberta", "lamberta_ncl1_1", "MaterialName"})
+        EXPECT_NE(back->FindMaterial(name), nullptr) << name;
+    back->Destroy(true);
+}
+
 }  // namespace

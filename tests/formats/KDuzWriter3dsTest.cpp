@@ -92,11 +92,16 @@ TEST(RenamingStrategy3DS, NamesAreCutAndNumbered) {
         std::vector<const char*> out;
     };
     const Row rows[] = {
-        {{"Model::Sphere01"}, 10, {"Sphere0"}},
-        {{"RootNode"}, 10, {"RootNod"}},
+        {{"Model::Sphere01234"}, 10, {"Sphere0"}},
+        {{"RootNodeName"}, 10, {"RootNod"}},
         {{"A::B::X"}, 10, {"B::X"}},
         {{"Box", "Box", "Box", "box"}, 10, {"Box", "Box1", "Box2", "box"}},
-        {{"MaterialLongA", "MaterialLongB"}, 15, {"MaterialLong", "MaterialLong1"}},
+        {{"MaterialLongNameA", "MaterialLongNameB"}, 15, {"MaterialLong", "MaterialLong1"}},
+        // A name that fits and is free stays whole, so the names of a file
+        // written before come back as they are, in any order.
+        {{"Model::Sphere01", "RootNode", "MaterialLongA"}, 15, {"Sphere01", "RootNode", "MaterialLongA"}},
+        {{"nodeaZ_1", "nodeaZ_"}, 10, {"nodeaZ_1", "nodeaZ_"}},
+        {{"Cylinder", "Cylinder", "CylinderLong"}, 10, {"Cylinder", "Cylinde1", "Cylinde2"}},
         // A name equal to one handed out by numbering is numbered in turn:
         // 3DS keeps one object per name.
         {{"Box", "Box", "Box1", "Box1"}, 10, {"Box", "Box1", "Box11", "Box12"}},
@@ -1016,7 +1021,7 @@ TEST_F(W3dsTest, RootRescalingAndReferenceNode) {
         FtkMeshSettingsRelease(&settings);
         // "Duz_Root" gets no dummy; with the reference node the scene's root does.
         EXPECT_EQ(FtkObjectMotionCount(file.db), reference ? 2u : 1u);
-        EXPECT_STREQ(file.Object("Child")->parent, reference ? "$$$DUMMY.RootNod" : "");
+        EXPECT_STREQ(file.Object("Child")->parent, reference ? "$$$DUMMY.RootNode" : "");
     }
 }
 

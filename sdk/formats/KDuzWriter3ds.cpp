@@ -44,6 +44,7 @@ namespace {
 constexpr double kInchToCm = 0.3937007874015748;
 constexpr int kRenameFor3ds = 3;
 constexpr char kRootPrefix[] = "Duz_Roo";
+constexpr char kDummyPrefix[] = "$$$DUMMY.";
 constexpr char kOperationCanceled[] = "Operation canceled";
 
 // The manager's objects of a class in registration order, in one pass (a
@@ -93,6 +94,23 @@ KDuzStreamOptions* KDuzWriter3DS::GetWriteOptions() {
 }
 
 bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
+    // A dummy read from a 3DS file is named "$$$DUMMY.<instance>": it is
+    // written as that dummy again, under its instance name, and not as a
+    // dummy named after the whole text (cut and numbered on every trip).
+    const int count = scene != nullptr ? scene->GetNodeCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        KDuzNode* node = scene->GetNode(i);
+        const char* name = node != nullptr ? node->GetName() : nullptr;
+        if (name == nullptr || std::strncmp(name, kDummyPrefix, sizeof kDummyPrefix - 1) != 0 ||
+            name[sizeof kDummyPrefix - 1] == '\0')
+            continue;
+        KDuzObject* attribute = node->GetNodeAttribute();
+        const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : 0;
+        if (type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurb ||
+            type == KDuzNodeAttribute::eLight || type == KDuzNodeAttribute::eCamera)
+            continue;
+        node->SetName(name + sizeof kDummyPrefix - 1, false);
+    }
     KDuzSceneRenamer renamer(scene);
     renamer.RenameFor(kRenameFor3ds, KDuzRenamingStrategy::eAsciiNames);
     return true;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "sdk/formats/KDuzReader3ds.h"
 
@@ -153,6 +154,12 @@ TEST_F(Reader3dsRoundTripTest, NamesChangedOnceStayAfterTheFirstRead) {
         AddNode(manager, scene->GetRootNode(), name,
                 MakeMesh(manager, {quad, {{0, 1, 2}, {0, 2, 3}, {1, 2, 3}}, {first, second, longName}, {0, 1, 2}}));
     AddNode(manager, scene->GetRootNode(), "Lamp", KDuzLight::Create(manager, ""));
+    // Dummies come back named "$$$DUMMY.<instance>" and are written under
+    // their instance names again.
+    for (const char* name : {"Group", "Joint"}) {
+        KDuzNode* dummy = AddNode(manager, scene->GetRootNode(), name, KDuzNull::Create(manager, ""));
+        AddNode(manager, dummy, (std::string("In") + name).c_str(), MakeMesh(manager, {quad, {{0, 1, 2, 3}}}));
+    }
 
     const auto [secondFile, thirdFile] = SecondAndThirdFiles("names.3ds");
     ASSERT_FALSE(secondFile.empty());
@@ -161,7 +168,8 @@ TEST_F(Reader3dsRoundTripTest, NamesChangedOnceStayAfterTheFirstRead) {
     KDuzScene* back = ReadBack((folder / "c" / "names.3ds").string());
     ASSERT_NE(back, nullptr);
     // Equal names are told apart before the 3DS rules apply.
-    for (const char* name : {"Box", "Box_ncl1_1", "Box1", "LongNod", "LongNod1", "Lamp"})
+    for (const char* name :
+         {"Box", "Box_ncl1_1", "Box1", "LongNod", "LongNod1", "Lamp", "$$$DUMMY.Group", "$$$DUMMY.Joint"})
         EXPECT_NE(FindIn(back->GetRootNode(), name), nullptr) << name;
     for (const char* name : {"lamberta", "lamberta_ncl1_1", "MaterialName"})
         EXPECT_NE(back->FindMaterial(name), nullptr) << name;

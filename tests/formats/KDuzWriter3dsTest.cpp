@@ -718,6 +718,35 @@ TEST_F(W3dsTest, LightsCamerasAndBackground) {
     FtkSpotMotionRelease(&spotMotion);
 }
 
+// An animated angle is written as the static one is: as it stands for a
+// horizontal aperture (the 3DS reader's cameras), widened for a vertical one.
+TEST_F(W3dsTest, AnimatedFieldOfViewFollowsTheApertureMode) {
+    const auto widen = [](double degrees) { return 2 * std::atan(std::tan(degrees / 2 * M_PI / 180) * 2) * 180 / M_PI; };
+    for (const int mode : {KDuzCamera::eHorizontal, KDuzCamera::eVertical}) {
+        KDuzCamera* camera = KDuzCamera::Create(manager, "");
+        camera->SetApertureMode(mode);
+        camera->SetFilmWidth(1.0);
+        camera->SetFilmHeight(0.5);
+        KDuzNode* node = AddNode(manager, scene->GetRootNode(), mode == KDuzCamera::eHorizontal ? "Horiz" : "Vert", camera);
+        Animate(node->GetCurrentTakeNode()->GetFieldOfViewCurve(), {{0, 40}, {10, 60}});
+    }
+    const std::string path = PathOf("zoom.3ds");
+    ASSERT_TRUE(Write(path));
+    Loaded file(path);
+    ASSERT_EQ(FtkCameraMotionCount(file.db), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        FtkCameraMotion* motion = nullptr;
+        FtkCameraMotionGetByIndex(file.db, i, &motion);
+        ASSERT_NE(motion, nullptr);
+        SCOPED_TRACE(motion->name);
+        const bool horizontal = std::strcmp(motion->name, "Horiz") == 0;
+        ASSERT_EQ(motion->fov.keyCount, 11u);
+        EXPECT_NEAR(motion->fov.values[0], horizontal ? 40 : widen(40), 1e-4);
+        EXPECT_NEAR(motion->fov.values[10], horizontal ? 60 : widen(60), 1e-4);
+        FtkCameraMotionRelease(&motion);
+    }
+}
+
 TEST_F(W3dsTest, CameraFieldOfViewTargetAndRoll) {
     struct Row {
         const char* name;

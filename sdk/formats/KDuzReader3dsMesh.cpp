@@ -1,5 +1,6 @@
 // Materials, textures and triangle meshes of the 3DS reader.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -33,6 +34,13 @@ std::string Name(const char (&text)[N]) {
 // Through the material's values: a material read makes no handles.
 void SetColor(KDuzSurfaceMaterial* material, EDuzMaterialProperty id, const FtkColorF& c) {
     material->SetBuiltInDouble3(id, duzVectorTemplate3<double>(c.r, c.g, c.b));
+}
+
+// A float of the file's geometry as a finite value: held at the largest
+// float beyond the range, 0 for NaN.
+double FiniteCoordinate(float value) {
+    if (std::isnan(value)) return 0.0;
+    return std::clamp(static_cast<double>(value), -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX));
 }
 
 }  // namespace
@@ -150,7 +158,7 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
     // The mesh matrix takes the stored (world) points into the object's space.
     double matrix[16] = {};
     for (int row = 0; row < 4; ++row) {
-        for (int col = 0; col < 3; ++col) matrix[row * 4 + col] = record.meshMatrix[row * 3 + col];
+        for (int col = 0; col < 3; ++col) matrix[row * 4 + col] = FiniteCoordinate(record.meshMatrix[row * 3 + col]);
     }
     matrix[15] = 1.0;
     const double det = matrix[0] * (matrix[5] * matrix[10] - matrix[6] * matrix[9]) -
@@ -281,10 +289,13 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
     const double scale = PositionScale();
     std::vector<KgeTVector> placed(static_cast<size_t>(vertexCount));
     for (int v = 0; v < vertexCount; ++v) {
+        // A coordinate beyond the float range is held at the largest float
+        // (NaN at 0), as the writer writes it: an infinity through the
+        // inverse would meet a 0 and make the point NaN.
         const FtkVector& p = record.vertices[v];
+        const double x = FiniteCoordinate(p.x), y = FiniteCoordinate(p.y), z = FiniteCoordinate(p.z);
         double local[3];
-        for (int j = 0; j < 3; ++j)
-            local[j] = p.x * inverse[j] + p.y * inverse[4 + j] + p.z * inverse[8 + j] + inverse[12 + j];
+        for (int j = 0; j < 3; ++j) local[j] = x * inverse[j] + y * inverse[4 + j] + z * inverse[8 + j] + inverse[12 + j];
         if (mirrored) local[0] = -local[0];
         placed[static_cast<size_t>(v)] = KgeTVector(local[0] * scale, local[2] * scale, -local[1] * scale, 1.0);
     }

@@ -44,6 +44,7 @@ namespace {
 constexpr double kInchToCm = 0.3937007874015748;
 constexpr int kRenameFor3ds = 3;
 constexpr char kRootPrefix[] = "Duz_Roo";
+constexpr char kDummyPrefix[] = "$$$DUMMY.";
 constexpr char kOperationCanceled[] = "Operation canceled";
 
 // The manager's objects of a class in registration order, in one pass (a
@@ -93,6 +94,23 @@ KDuzStreamOptions* KDuzWriter3DS::GetWriteOptions() {
 }
 
 bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
+    // A dummy read from a 3DS file is named "$$$DUMMY.<instance>": it is
+    // written as that dummy again, under its instance name, and not as a
+    // dummy named after the whole text (cut and numbered on every trip).
+    const int count = scene != nullptr ? scene->GetNodeCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        KDuzNode* node = scene->GetNode(i);
+        const char* name = node != nullptr ? node->GetName() : nullptr;
+        if (name == nullptr || std::strncmp(name, kDummyPrefix, sizeof kDummyPrefix - 1) != 0 ||
+            name[sizeof kDummyPrefix - 1] == '\0')
+            continue;
+        KDuzObject* attribute = node->GetNodeAttribute();
+        const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : 0;
+        if (type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurb ||
+            type == KDuzNodeAttribute::eLight || type == KDuzNodeAttribute::eCamera)
+            continue;
+        node->SetName(name + sizeof kDummyPrefix - 1, false);
+    }
     KDuzSceneRenamer renamer(scene);
     renamer.RenameFor(kRenameFor3ds, KDuzRenamingStrategy::eAsciiNames);
     return true;
@@ -243,20 +261,22 @@ bool KDuzWriter3DS::InitWrite(KDuzStreamOptions* options) {
     FtkMeshSettingsInit(&mMeshSettings);
     if (Stopped()) return false;
 
-    // Legal names: one numbering for nodes, another for materials.
+    // Legal names: one numbering for nodes, another for materials. Objects
+    // of another scene of the manager are not in the file: their names must
+    // not number the names of this one.
     {
-        KRenamingStrategy3DS nodes;
-        for (KDuzObject* object : RegisteredObjects(mManager, KDuzNode::ClassId())) {
-            KString name(object->GetName());
-            nodes.RenameText(name, 10);
-            object->SetName(name.Buffer(), false);
-        }
-        KRenamingStrategy3DS materials;
-        for (KDuzObject* object : RegisteredObjects(mManager, KDuzSurfaceMaterial::ClassId())) {
-            KString name(object->GetName());
-            materials.RenameText(name, 15);
-            object->SetName(name.Buffer(), false);
-        }
+        auto legalise = [&](const KClassId& classId, unsigned limit) {
+            KRenamingStrategy3DS strategy;
+            for (KDuzObject* object : RegisteredObjects(mManager, classId)) {
+                const KDuzObject* home = object->GetScene();
+                if (home != nullptr && home != mScene) continue;
+                KString name(object->GetName());
+                strategy.RenameText(name, limit);
+                object->SetName(name.Buffer(), false);
+            }
+        };
+        legalise(KDuzNode::ClassId(), 10);
+        legalise(KDuzSurfaceMaterial::ClassId(), 15);
     }
 
     mAnimationEnabled = mAnimation;

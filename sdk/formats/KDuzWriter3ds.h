@@ -122,8 +122,9 @@ private:
     struct LayoutDelete {
         void operator()(MeshLayout* layout) const;
     };
-    void FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout, const double translation[3],
-                    const double rotation[3], const double scaling[3], int uvMode) const;
+    // matrix: the mesh matrix as written (Z-up, each element a float).
+    void FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout, const double matrix[16],
+                    int uvMode) const;
     static void PrepareRecord(FtkTriMesh*& record, int vertexCount, int faceCount, bool textured);
     // Puts the mesh with its large arrays lent: made again at the save.
     void PutMesh(KDuzMesh* mesh, const double translation[3], const double rotation[3], const double scaling[3],

@@ -2,6 +2,7 @@
 // 3DS writer.
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,50 @@ int ElementEntry(const KDuzLayerElement* element, int position) {
     if (element->GetReferenceMode() == KDuzLayerElement::eDirect) return position;
     const KTypedArray<int>& indices = element->GetIndexArray();
     return position < indices.Count() ? indices[position] : -1;
+}
+
+// A coordinate as the file holds it: beyond the float range it is held at
+// the largest float and NaN is 0, so a reader's matrix arithmetic (0 x inf)
+// cannot turn a point into NaN and the value is written alike every time.
+float FileFloat(double value) {
+    if (std::isnan(value)) return 0.0f;
+    if (value > FLT_MAX) return FLT_MAX;
+    if (value < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(value);
+}
+
+// The matrix that places an object's (Z-up) points in the file under the
+// written mesh matrix: the exact inverse of what a reader takes them back
+// with, the orthogonal-axes inverse of the written matrix. A matrix a reader
+// takes as the identity (|determinant| below 1e-6) leaves the points as they
+// are, as the reader takes them: placed by it, they would be placed again on
+// every read and write.
+void PlacingMatrix(double out[16], const double written[16]) {
+    std::fill(out, out + 16, 0.0);
+    out[0] = out[5] = out[10] = out[15] = 1.0;
+    const double* w = written;
+    const double det = w[0] * (w[5] * w[10] - w[6] * w[9]) - w[1] * (w[4] * w[10] - w[6] * w[8]) +
+                       w[2] * (w[4] * w[9] - w[5] * w[8]);
+    if (!(std::fabs(det) >= 1e-6)) return;
+    double r[16];
+    KgeMatrixInverseOrthogonal(r, written);
+    const double d = r[0] * (r[5] * r[10] - r[6] * r[9]) - r[1] * (r[4] * r[10] - r[6] * r[8]) +
+                     r[2] * (r[4] * r[9] - r[5] * r[8]);
+    if (!(std::fabs(d) > 0.0) || !std::isfinite(d)) {
+        std::copy(written, written + 16, out);
+        return;
+    }
+    // The 3x3 part by its adjugate; the translation moves back through it.
+    double a[9] = {r[5] * r[10] - r[6] * r[9], r[2] * r[9] - r[1] * r[10], r[1] * r[6] - r[2] * r[5],
+                   r[6] * r[8] - r[4] * r[10], r[0] * r[10] - r[2] * r[8], r[2] * r[4] - r[0] * r[6],
+                   r[4] * r[9] - r[5] * r[8], r[1] * r[8] - r[0] * r[9], r[0] * r[5] - r[1] * r[4]};
+    for (double& v : a) v /= d;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) out[row * 4 + col] = a[row * 3 + col];
+    for (int col = 0; col < 3; ++col)
+        out[12 + col] = -(r[12] * a[col] + r[13] * a[3 + col] + r[14] * a[6 + col]);
+    out[3] = out[7] = out[11] = 0.0;
+    out[15] = 1.0;
 }
 
 // Through a peek: a material written makes no handles.
@@ -342,11 +387,10 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
 }
 
 // The arrays of the record made for the mesh (its counts and name set):
-// points through the node's transform to Z-up, texture vertices, the
-// triangles and their smoothing groups.
+// points through the written mesh matrix, texture vertices, the triangles
+// and their smoothing groups.
 void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout,
-                               const double translation[3], const double rotation[3], const double scaling[3],
-                               int uvMode) const {
+                               const double matrix[16], int uvMode) const {
     const int pointCount = mesh.GetControlPointsCount();
     const int polygonCount = mesh.GetPolygonCount();
     const KDuzMeshPolygon* polygons = mesh.GetPolygonArray().Data();
@@ -357,13 +401,19 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
     const KDuzLayerElementUV* uvElement = layer0 != nullptr ? layer0->GetUVsOfType(kDiffuse) : nullptr;
     const int vertexCount = record.vertexCount;
 
+    // Points are placed by the matrix the file holds, not the exact one it
+    // was rounded from, and so that the reader's undoing of it (the inverse
+    // of orthogonal axes, which a float-rounded matrix only nearly has) gives
+    // the object's points back: a scene read back writes the same points
+    // again. The object's point turns Z-up first, as the matrix is.
     double m[16];
-    KgeMatrixComposeTRS(m, translation, rotation, scaling);
+    PlacingMatrix(m, matrix);
     auto place = [&m](const KgeTVector& point, double& x, double& y, double& z) {
         const double* p = point.Data();
-        x = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
-        y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
-        z = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
+        const double zx = p[0], zy = -p[2], zz = p[1];
+        x = zx * m[0] + zy * m[4] + zz * m[8] + m[12];
+        y = zx * m[1] + zy * m[5] + zz * m[9] + m[13];
+        z = zx * m[2] + zy * m[6] + zz * m[10] + m[14];
     };
     auto pointOf = [&](int vertex) {
         if (layout.direct) return vertex;
@@ -385,7 +435,9 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
             const KgeTVector& p = points[source];
             place(layout.mirrored ? KgeTVector(-p[0], p[1], p[2], p[3]) : p, x, y, z);
         }
-        vertices[i] = {static_cast<float>(x), static_cast<float>(-z), static_cast<float>(y)};
+        vertices[i] = {FileFloat(x), FileFloat(y), FileFloat(z)};
+        // The projection is in the scene's Y-up axes, whose y is the file's z.
+        y = z;
         if (!planar.empty()) {
             planar[2 * static_cast<size_t>(i)] = x;
             planar[2 * static_cast<size_t>(i) + 1] = y;
@@ -503,9 +555,26 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     // A vertex for each UV a point's corners have keeps every corner's UV;
     // the scene's mesh is left as it is.
     const bool splitCorners = uvMode == KDuzLayerElement::eByPolygonVertex && mTexUVByPoly;
-    double baked[16];
-    KgeMatrixComposeTRS(baked, translation, rotation, scaling);
-    const bool mirrored = !KgeMatrixHasNonNegativeDeterminant(baked);
+    // The mesh matrix as the file holds it: Z-up, each element a float.
+    double zt[3], zr[3], zs[3], local[16];
+    ToZUpPoint(translation, zt);
+    ToZUpRotation(rotation, zr);
+    ToZUpScale(scaling, zs);
+    KgeMatrixComposeTRS(local, zt, zr, zs);
+    static const int kAffine[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+    float meshMatrix[12];
+    double written[16] = {};
+    for (int i = 0; i < 12; ++i) {
+        meshMatrix[i] = FileFloat(local[kAffine[i]]);
+        written[kAffine[i]] = meshMatrix[i];
+    }
+    written[15] = 1.0;
+    // Mirrored as a reader finds it in the written matrix, which it takes
+    // as the identity when (nearly) singular.
+    const double det = written[0] * (written[5] * written[10] - written[6] * written[9]) -
+                       written[1] * (written[4] * written[10] - written[6] * written[8]) +
+                       written[2] * (written[4] * written[9] - written[5] * written[8]);
+    const bool mirrored = std::fabs(det) >= 1e-6 && det < 0.0;
 
     if (!mLayout) mLayout.reset(new MeshLayout);
     MeshLayout& layout = *mLayout;
@@ -531,15 +600,9 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
         return false;
     FtkCopyName(record->name, kWrittenNameSize, nodeName != nullptr ? nodeName : "");
 
-    double zt[3], zr[3], zs[3], local[16];
-    ToZUpPoint(translation, zt);
-    ToZUpRotation(rotation, zr);
-    ToZUpScale(scaling, zs);
-    KgeMatrixComposeTRS(local, zt, zr, zs);
-    static const int kAffine[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
-    for (int i = 0; i < 12; ++i) record->meshMatrix[i] = static_cast<float>(local[kAffine[i]]);
+    std::copy(meshMatrix, meshMatrix + 12, record->meshMatrix);
 
-    if (arrays) FillArrays(*record, *mesh, layout, translation, rotation, scaling, uvMode);
+    if (arrays) FillArrays(*record, *mesh, layout, written, uvMode);
     if (!put) {
         record->fast = 1;
         return true;

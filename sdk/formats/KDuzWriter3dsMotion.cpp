@@ -230,7 +230,7 @@ std::string KDuzWriter3DS::ParentName(const KDuzNode* node, bool objectMotion) c
     if (parent == nullptr) return std::string();
     if (IsWrittenObject(parent)) return Cut(parent->GetName(), 20);
     if (objectMotion && std::strncmp(parent->GetName(), "Duz_Roo", 7) == 0)
-        return mReferenceNode ? std::string("$$$DUMMY.RootNod") : std::string();
+        return mReferenceNode && mRootNode != nullptr ? "$$$DUMMY." + Cut(mRootNode->GetName(), 10) : std::string();
     return "$$$DUMMY." + std::string(parent->GetName());
 }
 
@@ -469,11 +469,15 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     FtkCopyName(motion->targetParent, sizeof motion->targetParent, targetParent.c_str());
     SamplePositionKeys(motion->pos.keys, motion->pos.values, trs.t, n);
+    // A horizontal aperture's curve holds the angle across the width
+    // already, as 3DS does (and as the 3DS reader leaves its cameras).
+    const bool widenCurve = camera->GetApertureMode() != KDuzCamera::eHorizontal;
     for (int i = 0; i < n; ++i) {
         SetKey(motion->fov.keys[i], i);
         // The scene's curve is left as it is: each sample is widened instead.
-        motion->fov.values[i] = static_cast<float>(fovKeys ? widen(fovCurve->Evaluate(FrameTime(i)))
-                                                           : fovStand->Evaluate(FrameTime(i)));
+        double fov = fovKeys ? fovCurve->Evaluate(FrameTime(i)) : fovStand->Evaluate(FrameTime(i));
+        if (fovKeys && widenCurve) fov = widen(fov);
+        motion->fov.values[i] = static_cast<float>(fov);
     }
 
     if (lookAt != nullptr) {

@@ -33,12 +33,19 @@ bool KRenamingStrategy3DS::TruncateText(std::string& text, size_t length) {
 bool KRenamingStrategy3DS::RenameText(KString& name, unsigned limit) {
     std::string text(name.Buffer());
     StripNameSpace(text);
+    // A name that fits and is free stays whole: cutting it would make a
+    // file read back and written again lose the names it numbered.
+    if (text.size() <= limit && mGiven.insert(text).second) {
+        name = text.c_str();
+        return false;
+    }
+    const bool clashes = text.size() <= limit;
     // Room for three digits of numbering within the limit.
     const size_t cut = limit > 3 ? limit - 3 : 1;
     TruncateText(text, cut);
 
     auto found = mByName.find(text);
-    if (found == mByName.end() && mGiven.count(text) == 0) {
+    if (!clashes && found == mByName.end() && mGiven.count(text) == 0) {
         mByName.emplace(text, mEntries.size());
         mEntries.push_back(Entry{text, 0});
         mGiven.insert(text);
@@ -46,7 +53,7 @@ bool KRenamingStrategy3DS::RenameText(KString& name, unsigned limit) {
         return false;
     }
     if (found == mByName.end()) {
-        // The name was handed out as a numbered one: it is numbered in turn.
+        // The name was handed out whole or numbered: it is numbered in turn.
         found = mByName.emplace(text, mEntries.size()).first;
         mEntries.push_back(Entry{text, 0});
     }

@@ -1,7 +1,8 @@
 // Names for 3DS files: objects are identified by names of at most 10
 // characters, materials by names of at most 15. The strategy strips the
-// namespace, cuts the name short enough to take a number, and numbers a
-// name seen before so that every name it hands out is unique.
+// namespace and keeps a name that then fits and was not handed out before;
+// it cuts a longer one short enough to take a number, and numbers a name
+// handed out before, so that every name it hands out is unique.
 #pragma once
 #include <string>
 #include <unordered_map>

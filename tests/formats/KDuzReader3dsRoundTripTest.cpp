@@ -5,9 +5,12 @@
 // triangles, animation as one key per frame of the take, and one lens angle.
 #include "W3dsTestSupport.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "sdk/formats/KDuzReader3ds.h"
 
@@ -139,6 +142,113 @@ TEST_F(Reader3dsRoundTripTest, WrittenSceneReadsBackWithItsContent) {
     ASSERT_NE(cameraBack, nullptr);
     EXPECT_NEAR(cameraBack->GetFieldOfView(), 40.0, 1e-3);
     EXPECT_NEAR(camBack->GetLclTranslation()[2], 3.0, 1e-4);
+}
+
+// Names 3DS holds as they are come back and are written again unchanged;
+// the ones it must cut or number are changed once. Each read lands in the
+// same manager as the scenes before it, whose objects are in no file.
+TEST_F(Reader3dsRoundTripTest, NamesChangedOnceStayAfterTheFirstRead) {
+    const std::vector<KgeTVector> quad = {P(0, 0, 0), P(1, 0, 0), P(1, 1, 0), P(0, 1, 0)};
+    KDuzSurfacePhong* first = KDuzSurfacePhong::Create(manager, "lamberta");
+    KDuzSurfacePhong* second = KDuzSurfacePhong::Create(manager, "lamberta");
+    KDuzSurfacePhong* longName = KDuzSurfacePhong::Create(manager, "MaterialNameTooLong");
+    for (const char* name : {"Box", "Box", "Box1", "LongNodeNameA", "LongNodeNameB"})
+        AddNode(manager, scene->GetRootNode(), name,
+                MakeMesh(manager, {quad, {{0, 1, 2}, {0, 2, 3}, {1, 2, 3}}, {first, second, longName}, {0, 1, 2}}));
+    AddNode(manager, scene->GetRootNode(), "Lamp", KDuzLight::Create(manager, ""));
+    // Dummies come back named "$$$DUMMY.<instance>" and are written under
+    // their instance names again.
+    for (const char* name : {"Group", "Joint"}) {
+        KDuzNode* dummy = AddNode(manager, scene->GetRootNode(), name, KDuzNull::Create(manager, ""));
+        AddNode(manager, dummy, (std::string("In") + name).c_str(), MakeMesh(manager, {quad, {{0, 1, 2, 3}}}));
+    }
+
+    const auto [secondFile, thirdFile] = SecondAndThirdFiles("names.3ds");
+    ASSERT_FALSE(secondFile.empty());
+    EXPECT_TRUE(secondFile == thirdFile);
+
+    KDuzScene* back = ReadBack((folder / "c" / "names.3ds").string());
+    ASSERT_NE(back, nullptr);
+    // Equal names are told apart before the 3DS rules apply.
+    for (const char* name :
+         {"Box", "Box_ncl1_1", "Box1", "LongNod", "LongNod1", "Lamp", "$$$DUMMY.Group", "$$$DUMMY.Joint"})
+        EXPECT_NE(FindIn(back->GetRootNode(), name), nullptr) << name;
+    for (const char* name : {"lamberta", "lamberta_ncl1_1", "MaterialName"})
+        EXPECT_NE(back->FindMaterial(name), nullptr) << name;
+    back->Destroy(true);
+}
+
+// The points are written through the mesh matrix as the file holds it
+// (rounded to float) and so that the reader's undoing of it gives them
+// back: a placed mesh read back writes the same matrix and points again.
+TEST_F(Reader3dsRoundTripTest, PlacedMeshIsAFixedPointAfterTheFirstRead) {
+    const std::vector<KgeTVector> points = {P(-3.7, 1.1, 0.3),  P(4.9, -2.2, 1.7), P(0.6, 5.3, -4.1),
+                                            P(2.4, 0.9, 6.6),   P(-8.1, -7.3, 2.9), P(91.3, 17.7, -55.1),
+                                            P(0.01, 0.02, 0.03)};
+    const double rotations[][3] = {{0.0, 0.0, 37.0}, {0.0, 71.0, 0.0}, {13.0, 0.0, 0.0}};
+    const double scalings[][3] = {{1.5, 0.7, 2.3}, {3.3, 3.3, 3.3}};
+    int placed = 0;
+    for (const auto& rotation : rotations) {
+        for (const auto& scaling : scalings) {
+            const std::string name = "P" + std::to_string(placed++);
+            KDuzNode* node = AddNode(manager, scene->GetRootNode(), name.c_str(),
+                                     MakeMesh(manager, {points, {{0, 1, 2}, {0, 2, 3}, {1, 3, 2}, {4, 5, 6}}}));
+            node->SetLclTranslation(duzVectorTemplate3<double>(12.3, -4.56, 7.89));
+            node->SetLclRotation(duzVectorTemplate3<double>(rotation[0], rotation[1], rotation[2]));
+            node->SetLclScaling(duzVectorTemplate3<double>(scaling[0], scaling[1], scaling[2]));
+        }
+    }
+    const auto [secondFile, thirdFile] = SecondAndThirdFiles("placed.3ds");
+    ASSERT_FALSE(secondFile.empty());
+    EXPECT_TRUE(secondFile == thirdFile);
+}
+
+// A mesh matrix the reader takes as the identity (|determinant| < 1e-6)
+// leaves the object's points as they are in the file: placed by it they
+// would be placed again on every read and write.
+TEST_F(Reader3dsRoundTripTest, NearlySingularMatrixKeepsTheObjectsPoints) {
+    const std::vector<KgeTVector> points = {P(-30, 10, 3), P(40, -20, 17), P(6, 50, -40)};
+    KDuzNode* node = AddNode(manager, scene->GetRootNode(), "Flat", MakeMesh(manager, {points, {{0, 1, 2}}}));
+    node->SetLclScaling(duzVectorTemplate3<double>(0.001, 0.001, 0.5));
+    const std::string path = PathOf("flat.3ds");
+    ASSERT_TRUE(Write(path));
+    KDuzScene* back = ReadBack(path);
+    ASSERT_NE(back, nullptr);
+    KDuzNode* flat = FindIn(back->GetRootNode(), "Flat");
+    ASSERT_NE(flat, nullptr);
+    auto* mesh = dynamic_cast<KDuzMesh*>(flat->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    std::vector<KgeTVector> read(mesh->GetControlPoints(), mesh->GetControlPoints() + mesh->GetControlPointsCount());
+    EXPECT_TRUE(SamePointSet(points, read, 1e-4));
+    back->Destroy(true);
+}
+
+// A coordinate beyond the float range is written as the largest float and
+// read back as it: an infinity would meet a 0 of the matrix on the read and
+// turn the point into NaN.
+TEST_F(Reader3dsRoundTripTest, CoordinatesBeyondTheFloatRangeStayFinite) {
+    const std::vector<KgeTVector> points = {P(1e300, 2, 3), P(4, -1e300, 6), P(7, 8, 9)};
+    AddNode(manager, scene->GetRootNode(), "Far", MakeMesh(manager, {points, {{0, 1, 2}}}));
+    const std::string path = PathOf("far.3ds");
+    ASSERT_TRUE(Write(path));
+    KDuzScene* back = ReadBack(path);
+    ASSERT_NE(back, nullptr);
+    KDuzNode* far = FindIn(back->GetRootNode(), "Far");
+    ASSERT_NE(far, nullptr);
+    auto* mesh = dynamic_cast<KDuzMesh*>(far->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetControlPointsCount(), 3);
+    double largest[3] = {0, 0, 0};
+    for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const double v = mesh->GetControlPoints()[i][j];
+            EXPECT_TRUE(std::isfinite(v)) << "point " << i << " coordinate " << j;
+            largest[j] = std::max(largest[j], std::fabs(v));
+        }
+    }
+    EXPECT_EQ(largest[0], FLT_MAX);
+    EXPECT_EQ(largest[1], FLT_MAX);
+    back->Destroy(true);
 }
 
 }  // namespace

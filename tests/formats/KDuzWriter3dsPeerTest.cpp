@@ -156,7 +156,7 @@ TEST_F(W3dsPeerTest, SceneReadByLib3dsWithTheSameContent) {
     EXPECT_NEAR(wheelMesh->pointL[1].pos[1], -2.0f, 1e-6);
     EXPECT_STREQ(wheelMesh->faceL[0].material, "rubber");
 
-    const Lib3dsCamera* cam = FindByName(peer->cameras, "MainCam");
+    const Lib3dsCamera* cam = FindByName(peer->cameras, "MainCamera");
     ASSERT_NE(cam, nullptr);
     EXPECT_NEAR(cam->position[1], -20, 1e-5);
     EXPECT_NEAR(cam->position[2], 5, 1e-5);
@@ -181,7 +181,7 @@ TEST_F(W3dsPeerTest, SceneReadByLib3dsWithTheSameContent) {
     ASSERT_NE(wheelNode, nullptr);
     EXPECT_EQ(wheelNode->parent, chassisNode);
     EXPECT_EQ(KeyCount(chassisNode->data.object.pos_track.keyL), 21);
-    ASSERT_NE(lib3ds_file_node_by_name(peer, "MainCam", LIB3DS_CAMERA_NODE), nullptr);
+    ASSERT_NE(lib3ds_file_node_by_name(peer, "MainCamera", LIB3DS_CAMERA_NODE), nullptr);
     ASSERT_NE(lib3ds_file_node_by_name(peer, "Lamp", LIB3DS_LIGHT_NODE), nullptr);
 
     // Poses: at frames 0, 10 and 20 the chassis's matrix, as lib3ds

@@ -92,11 +92,16 @@ TEST(RenamingStrategy3DS, NamesAreCutAndNumbered) {
         std::vector<const char*> out;
     };
     const Row rows[] = {
-        {{"Model::Sphere01"}, 10, {"Sphere0"}},
-        {{"RootNode"}, 10, {"RootNod"}},
+        {{"Model::Sphere01234"}, 10, {"Sphere0"}},
+        {{"RootNodeName"}, 10, {"RootNod"}},
         {{"A::B::X"}, 10, {"B::X"}},
         {{"Box", "Box", "Box", "box"}, 10, {"Box", "Box1", "Box2", "box"}},
-        {{"MaterialLongA", "MaterialLongB"}, 15, {"MaterialLong", "MaterialLong1"}},
+        {{"MaterialLongNameA", "MaterialLongNameB"}, 15, {"MaterialLong", "MaterialLong1"}},
+        // A name that fits and is free stays whole, so the names of a file
+        // written before come back as they are, in any order.
+        {{"Model::Sphere01", "RootNode", "MaterialLongA"}, 15, {"Sphere01", "RootNode", "MaterialLongA"}},
+        {{"nodeaZ_1", "nodeaZ_"}, 10, {"nodeaZ_1", "nodeaZ_"}},
+        {{"Cylinder", "Cylinder", "CylinderLong"}, 10, {"Cylinder", "Cylinde1", "Cylinde2"}},
         // A name equal to one handed out by numbering is numbered in turn:
         // 3DS keeps one object per name.
         {{"Box", "Box", "Box1", "Box1"}, 10, {"Box", "Box1", "Box11", "Box12"}},
@@ -713,6 +718,35 @@ TEST_F(W3dsTest, LightsCamerasAndBackground) {
     FtkSpotMotionRelease(&spotMotion);
 }
 
+// An animated angle is written as the static one is: as it stands for a
+// horizontal aperture (the 3DS reader's cameras), widened for a vertical one.
+TEST_F(W3dsTest, AnimatedFieldOfViewFollowsTheApertureMode) {
+    const auto widen = [](double degrees) { return 2 * std::atan(std::tan(degrees / 2 * M_PI / 180) * 2) * 180 / M_PI; };
+    for (const int mode : {KDuzCamera::eHorizontal, KDuzCamera::eVertical}) {
+        KDuzCamera* camera = KDuzCamera::Create(manager, "");
+        camera->SetApertureMode(mode);
+        camera->SetFilmWidth(1.0);
+        camera->SetFilmHeight(0.5);
+        KDuzNode* node = AddNode(manager, scene->GetRootNode(), mode == KDuzCamera::eHorizontal ? "Horiz" : "Vert", camera);
+        Animate(node->GetCurrentTakeNode()->GetFieldOfViewCurve(), {{0, 40}, {10, 60}});
+    }
+    const std::string path = PathOf("zoom.3ds");
+    ASSERT_TRUE(Write(path));
+    Loaded file(path);
+    ASSERT_EQ(FtkCameraMotionCount(file.db), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        FtkCameraMotion* motion = nullptr;
+        FtkCameraMotionGetByIndex(file.db, i, &motion);
+        ASSERT_NE(motion, nullptr);
+        SCOPED_TRACE(motion->name);
+        const bool horizontal = std::strcmp(motion->name, "Horiz") == 0;
+        ASSERT_EQ(motion->fov.keyCount, 11u);
+        EXPECT_NEAR(motion->fov.values[0], horizontal ? 40 : widen(40), 1e-4);
+        EXPECT_NEAR(motion->fov.values[10], horizontal ? 60 : widen(60), 1e-4);
+        FtkCameraMotionRelease(&motion);
+    }
+}
+
 TEST_F(W3dsTest, CameraFieldOfViewTargetAndRoll) {
     struct Row {
         const char* name;
@@ -1016,7 +1050,7 @@ TEST_F(W3dsTest, RootRescalingAndReferenceNode) {
         FtkMeshSettingsRelease(&settings);
         // "Duz_Root" gets no dummy; with the reference node the scene's root does.
         EXPECT_EQ(FtkObjectMotionCount(file.db), reference ? 2u : 1u);
-        EXPECT_STREQ(file.Object("Child")->parent, reference ? "$$$DUMMY.RootNod" : "");
+        EXPECT_STREQ(file.Object("Child")->parent, reference ? "$$$DUMMY.RootNode" : "");
     }
 }
 

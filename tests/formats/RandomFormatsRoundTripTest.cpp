@@ -1,6 +1,7 @@
-// Seeded random scenes through OBJ, DXF and Collada twice: write, read, write, read,
-// write. The first read keeps what the format holds; from then
-// on nothing may change, so the second and third files are the same bytes.
+// Seeded random scenes through OBJ, DXF, Collada and 3DS: write, read,
+// write, read, write. The first read keeps what the format holds; from then
+// on nothing may change, so the second and third files are the same bytes
+// (3DS: see its test).
 //
 // DUZ_RANDOM_SEEDS=N runs seeds 1 .. N, DUZ_RANDOM_SEEDS=A-B seeds A .. B;
 // DUZ_GENERATIONS=N writes N files of each (3 by default), each the same
@@ -16,13 +17,16 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "ThreeDsDrift.h"
 #include "platform/Clock.h"
+#include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/formats/KDuzReaderDxf.h"
 #include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 #include "tests/support/RandomScene.h"
 
@@ -162,6 +166,83 @@ TEST_F(RandomFormatsRoundTripTest, ObjEveryClassWithClones) {
 }
 TEST_F(RandomFormatsRoundTripTest, DxfEveryClassWithClones) {
     RoundTrip<KDuzReaderDxf>("dxf", EveryClassWithClones(), {5u, 10u, 43u});
+}
+
+// The option sets the 3DS cases run with: the default scene, every class
+// the SDK has, and objects named as earlier ones (clones).
+std::vector<duztest::RandomSceneOptions> ThreeDsOptions() {
+    duztest::RandomSceneOptions clones;
+    clones.equalNames = true;
+    return {duztest::RandomSceneOptions(), duztest::RandomSceneOptions::EveryClass(), clones};
+}
+
+// Through 3DS the rotation keys are made again on every write from the
+// Euler angles a read accumulates them into, and the mesh matrix with them:
+// their floats move in the last bits from trip to trip. From the third file
+// on (the smoothing groups of faces without an area settle a trip later
+// than the rest) the chunks and every other byte stay over ten trips; the
+// floats of points and matrices stay within a few units in the last place
+// of their chunk's largest value, and the orientations the rotation keys
+// reach within 1e-4 radians.
+TEST_F(RandomFormatsRoundTripTest, ThreeDs) {
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+    constexpr int kTrips = 10;
+    int run = 0;
+    for (const duztest::RandomSceneOptions& options : ThreeDsOptions()) {
+        for (const uint32_t seed : {2u, 5u, 9u}) {
+            SCOPED_TRACE(testing::Message() << "options " << run << " seed " << seed);
+            KDuzScene* scene = KDuzScene::Create(manager, "");
+            duztest::BuildRandomScene(*manager, *scene, seed, options);
+            std::string settled;
+            std::string error;
+            for (int trip = 0; trip < kTrips; ++trip) {
+                const auto path = folder / ("t" + std::to_string(run) + "-" + std::to_string(seed) + "-" +
+                                            std::to_string(trip) + ".3ds");
+                ASSERT_TRUE(Export(scene, path, error)) << error;
+                scene->Destroy(true);
+                scene = Import<KDuzReader3DS>(path);
+                if (trip == 2) settled = exporttest::ReadText(path);
+                if (trip <= 2) continue;
+                const exporttest::ThreeDsDrift drift = exporttest::CompareThreeDs(settled, exporttest::ReadText(path));
+                EXPECT_EQ(drift.mismatch, "") << "trip " << trip;
+                EXPECT_LE(drift.largestShare, 1e-6) << "trip " << trip;
+                EXPECT_LE(drift.largestTurn, 1e-4) << "trip " << trip;
+            }
+            scene->Destroy(true);
+        }
+        ++run;
+    }
+}
+
+// What 3DS must change of the names (length, clashes, characters) it
+// changes once: the second and the third read name every node and
+// material alike, in the same order.
+TEST_F(RandomFormatsRoundTripTest, ThreeDsNames) {
+    auto names = [](KDuzScene& scene) {
+        std::vector<std::string> out;
+        for (int i = 0; i < scene.GetNodeCount(); ++i) out.push_back(scene.GetNode(i)->GetName());
+        for (int i = 0; i < scene.GetMaterialCount(); ++i)
+            out.push_back(std::string("material ") + scene.GetMaterial(i)->GetName());
+        return out;
+    };
+    int run = 0;
+    for (const duztest::RandomSceneOptions& options : ThreeDsOptions()) {
+        for (const uint32_t seed : {2u, 5u, 9u}) {
+            SCOPED_TRACE(testing::Message() << "options " << run << " seed " << seed);
+            KDuzScene* scenes[4] = {KDuzScene::Create(manager, ""), nullptr, nullptr, nullptr};
+            duztest::BuildRandomScene(*manager, *scenes[0], seed, options);
+            std::string error;
+            for (int generation = 0; generation < 3; ++generation) {
+                const auto path = folder / ("n" + std::to_string(run) + "-" + std::to_string(generation) + ".3ds");
+                ASSERT_TRUE(Export(scenes[generation], path, error)) << error;
+                scenes[generation + 1] = Import<KDuzReader3DS>(path);
+            }
+            EXPECT_FALSE(names(*scenes[3]).empty());
+            EXPECT_EQ(names(*scenes[2]), names(*scenes[3]));
+            for (KDuzScene* scene : scenes) scene->Destroy(true);
+        }
+        ++run;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExportTestSupport.h"
@@ -129,6 +130,30 @@ protected:
     }
     static void SetBool(KDuzStreamOptions* options, const char* name, bool value) {
         ASSERT_TRUE(options->SetBoolOption(name, value));
+    }
+    // Writes the scene, reads the file back and writes that, twice, each
+    // generation under the same name in a folder of its own: what the second
+    // and the third file hold (empty when a step fails). After the first
+    // read nothing may change, so the two must be the same bytes.
+    std::pair<std::string, std::string> SecondAndThirdFiles(const std::string& name) {
+        KDuzScene* const original = scene;
+        std::string files[3];
+        KDuzScene* read[3] = {nullptr, nullptr, nullptr};
+        for (int generation = 0; generation < 3; ++generation) {
+            const std::filesystem::path at = folder / std::string(1, static_cast<char>('a' + generation));
+            std::filesystem::create_directories(at);
+            const std::string path = (at / name).string();
+            scene = generation == 0 ? original : read[generation - 1];
+            const bool written = scene != nullptr && Write(path);
+            scene = original;
+            if (!written) break;
+            files[generation] = exporttest::ReadText(path);
+            read[generation] = ReadBack(path);
+        }
+        for (KDuzScene* back : read) {
+            if (back != nullptr) back->Destroy(true);
+        }
+        return {files[1], files[2]};
     }
 
 };

@@ -5,6 +5,8 @@
 #include "sdk/object/KClassId.h"
 #include "sdk/object/KPlug.h"
 
+#include <memory>
+
 namespace duzsdk {
 
 class KDuzObject;
@@ -98,7 +100,7 @@ private:
     // Good while the walked plug's lists and the public objects behind them
     // stay as they were: changes elsewhere leave it alone, so a loop over
     // GetChild(i) that connects other objects stays linear.
-    struct SideCursor {
+    struct SideCursor : duzplatform::ObjectPoolAllocated {
         const KPlug* plug = nullptr;
         uint64_t stamp = 0;
         uint64_t publicEpoch = 0;
@@ -108,11 +110,26 @@ private:
         int position = -1;   // ... and its place in the connection list
         int count = -1;      // kept objects on the side, -1 while unknown
     };
-    SideCursor& CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info) const;
+    // Made at the first walk by index over a side longer than a few entries
+    // and kept from then on: most objects are never walked so, and a cursor
+    // in each of them would weigh more than the rest of a small object.
+    // A copy starts without one (a cursor is good for its own plug only).
+    struct CursorBox {
+        std::unique_ptr<SideCursor> cursor;
+        CursorBox() = default;
+        CursorBox(const CursorBox&) {}
+        CursorBox& operator=(const CursorBox&) {
+            cursor.reset();
+            return *this;
+        }
+    };
+    // The cursor for the walk, or null for a side short enough to walk
+    // afresh each time when no cursor was made yet.
+    SideCursor* CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info) const;
     int CountKept(bool sources, const KClassIdInfo* info) const;
     KDuzObject* KeptAt(bool sources, const KClassIdInfo* info, int index) const;
 
-    mutable SideCursor mCursor;
+    mutable CursorBox mCursor;
 };
 
 // The internal twin of a plain public plug.

@@ -58,7 +58,8 @@ public:
     void reserve(std::size_t count) {
         if (count > capacity()) Reallocate(count);
     }
-    // count copies of value, in a block of exactly that room.
+    // count copies of value: in the block it has when that is room enough,
+    // else in a block of exactly that room.
     void assign(std::size_t count, const T& value) {
         const T copy = value;
         if (count == 0) {

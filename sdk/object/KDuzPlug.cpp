@@ -176,17 +176,19 @@ bool KDuzPlug::IsConnectedDstObject(const KDuzObject* object) const {
            object->GetInternalPlug()->IsSourceConnected(plug);
 }
 
-// Sides of at most this many entries are walked afresh until a longer one
-// made the cursor: the walk costs less than a cursor kept in every object.
-constexpr int kCursorAbove = 8;
+// A count alone over a side of at most this many entries is taken afresh
+// while there is no cursor.
+constexpr int kCountWithoutCursorUpTo = 8;
 
-KDuzPlug::SideCursor* KDuzPlug::CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info) const {
-    if (mCursor.cursor == nullptr) {
-        const int size = sources ? plug->GetSourceCount() : plug->GetDestinationCount();
-        if (size <= kCursorAbove) return nullptr;
-        mCursor.cursor = std::make_unique<SideCursor>();
+KDuzPlug::SideCursor* KDuzPlug::CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info,
+                                          bool walking) const {
+    if (mCursor.Get() == nullptr) {
+        if (walking && !mCursor.Repeated(plug->GetListStamp())) return nullptr; else if ((sources ? plug->GetSourceCount() : plug->GetDestinationCount()) <= kCountWithoutCursorUpTo) {
+            return nullptr;
+        }
+        mCursor.bits = reinterpret_cast<std::uintptr_t>(new SideCursor);
     }
-    SideCursor& cursor = *mCursor.cursor;
+    SideCursor& cursor = *mCursor.Get();
     const uint64_t stamp = plug->GetListStamp();
     const uint64_t publicEpoch = KPlug::GetPublicEpoch();
     if (cursor.plug != plug || cursor.stamp != stamp || cursor.publicEpoch != publicEpoch ||
@@ -204,7 +206,7 @@ KDuzPlug::SideCursor* KDuzPlug::CursorFor(const KPlug* plug, bool sources, const
 int KDuzPlug::CountKept(bool sources, const KClassIdInfo* info) const {
     const KPlug* plug = GetInternalPlug();
     if (plug == nullptr) return 0;
-    SideCursor* cursor = CursorFor(plug, sources, info);
+    SideCursor* cursor = CursorFor(plug, sources, info, false);
     if (cursor == nullptr) return CountSide(plug, sources, info);
     if (cursor->count < 0) cursor->count = CountSide(plug, sources, info);
     return cursor->count;
@@ -213,9 +215,10 @@ int KDuzPlug::CountKept(bool sources, const KClassIdInfo* info) const {
 KDuzObject* KDuzPlug::KeptAt(bool sources, const KClassIdInfo* info, int index) const {
     const KPlug* plug = GetInternalPlug();
     if (plug == nullptr || index < 0) return nullptr;
-    // A short side without a cursor walks from its start, as a fresh cursor does.
+    // A walk without a cursor starts from the side's start, as a fresh
+    // cursor does.
     SideCursor scratch;
-    SideCursor* made = CursorFor(plug, sources, info);
+    SideCursor* made = CursorFor(plug, sources, info, true);
     SideCursor& cursor = made != nullptr ? *made : scratch;
     if (cursor.count >= 0 && index >= cursor.count) return nullptr;
     auto at = [&](int position) {

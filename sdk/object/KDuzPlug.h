@@ -5,7 +5,7 @@
 #include "sdk/object/KClassId.h"
 #include "sdk/object/KPlug.h"
 
-#include <memory>
+#include <cstdint>
 
 namespace duzsdk {
 
@@ -110,22 +110,43 @@ private:
         int position = -1;   // ... and its place in the connection list
         int count = -1;      // kept objects on the side, -1 while unknown
     };
-    // Made at the first walk by index over a side longer than a few entries
-    // and kept from then on: most objects are never walked so, and a cursor
-    // in each of them would weigh more than the rest of a small object.
-    // A copy starts without one (a cursor is good for its own plug only).
+    // Made when a walk by index finds the side as the last few walks left
+    // it (or for a count of a side longer than a few entries), and kept from
+    // then on: most objects are walked a few times only, as they join their
+    // scene, and a cursor in each of them would weigh 48 bytes more. Until
+    // then the box holds the stamp of the lists the last walk saw and how
+    // many walks in a row saw it, marked by the low bit (a cursor's block is
+    // aligned). A copy starts with neither (a cursor is good for its own plug
+    // only).
     struct CursorBox {
-        std::unique_ptr<SideCursor> cursor;
+        static constexpr std::uintptr_t kWalksBeforeCursor = 3;
+        std::uintptr_t bits = 0;
         CursorBox() = default;
         CursorBox(const CursorBox&) {}
         CursorBox& operator=(const CursorBox&) {
-            cursor.reset();
+            Reset();
             return *this;
         }
+        ~CursorBox() { Reset(); }
+        SideCursor* Get() const { return (bits & 1u) == 0 ? reinterpret_cast<SideCursor*>(bits) : nullptr; }
+        void Reset() {
+            delete Get();
+            bits = 0;
+        }
+        // Notes a walk over lists of this stamp while there is no cursor;
+        // true once enough walks in a row saw the same stamp.
+        bool Repeated(uint64_t stamp) {
+            const std::uintptr_t mine = static_cast<std::uintptr_t>(stamp) << 3;
+            const std::uintptr_t walks = (bits & 1u) != 0 && (bits & ~std::uintptr_t{7}) == mine ? (bits >> 1) & 3u : 0;
+            if (walks + 1 >= kWalksBeforeCursor) return true;
+            bits = mine | ((walks + 1) << 1) | 1u;
+            return false;
+        }
     };
-    // The cursor for the walk, or null for a side short enough to walk
-    // afresh each time when no cursor was made yet.
-    SideCursor* CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info) const;
+    // The cursor for a walk by index or a count, made if need be; null,
+    // while there is none, for a walk over a side changed since the last
+    // walk and for a count of a short side.
+    SideCursor* CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info, bool walking) const;
     int CountKept(bool sources, const KClassIdInfo* info) const;
     KDuzObject* KeptAt(bool sources, const KClassIdInfo* info, int index) const;
 

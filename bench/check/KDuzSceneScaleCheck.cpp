@@ -124,16 +124,18 @@ TEST(KDuzSceneScaleCheck, NullNodesStayWithinTheirMemoryBounds)
 }
 
 // An OBJ file of 10^5 groups of one face each over three shared points: a
-// node and a mesh per group. A group costs about 1.9 KiB read (the node and
-// the mesh objects 1.3 KiB of it) and peaks at 2.0 KiB; it cost 2.8 KiB
-// when every small array took a whole block and every mesh an empty
-// texture element.
+// node and a mesh per group. A group costs 1.52 KiB read in a fresh process
+// (1.49 once the connection lists' spare blocks are held from an earlier
+// read; the node and the mesh objects 0.95 KiB of it) and peaks at 1.63
+// KiB; it cost 1.8 KiB while every public object carried a walk cursor and
+// every object its rarely set fields, and 2.8 KiB when every small array
+// took a whole block and every mesh an empty texture element.
 TEST(KDuzSceneScaleCheck, ObjGroupsStayWithinTheirMemoryBounds)
 {
     if (!DUZ_BENCH_TRACK_HEAP)
         GTEST_SKIP() << "the heap is not counted under a sanitizer";
-    constexpr double kGroupBound = 2.2;
-    constexpr double kGroupPeakBound = 2.3;
+    constexpr double kGroupBound = 1.55;
+    constexpr double kGroupPeakBound = 1.7;
     const std::string path =
         (std::filesystem::temp_directory_path() / ("duz_scale_check_" + std::to_string(::getpid()) + ".obj"))
             .string();

@@ -82,57 +82,58 @@ const char* KDuzChannelName(int componentCount, int index) {
 
 KDuzHandleList& KDuzHandleList::operator=(const KDuzHandleList& other) {
     if (&other == this) return *this;
-    mFirst = other.mFirst;
+    Clear();
+    if (other.mCount == 1) {
+        mFirst = other.mFirst;
+    } else if (other.mCount > 1) {
+        mAll = new std::vector<HdlKObject>(*other.mAll);
+    }
     mCount = other.mCount;
-    if (other.mRest != nullptr && !other.mRest->empty())
-        mRest = std::make_unique<std::vector<HdlKObject>>(*other.mRest);
-    else
-        mRest.reset();
     return *this;
 }
 
 void KDuzHandleList::Add(const HdlKObject& handle) {
     if (mCount == 0) {
         mFirst = handle;
+    } else if (mCount == 1) {
+        auto* all = new std::vector<HdlKObject>{mFirst, handle};
+        mAll = all;
     } else {
-        if (mRest == nullptr) mRest = std::make_unique<std::vector<HdlKObject>>();
-        mRest->push_back(handle);
+        mAll->push_back(handle);
     }
     ++mCount;
 }
 
 bool KDuzHandleList::Remove(const HdlKObject& handle) {
     if (mCount == 0) return false;
-    if (mFirst == handle) {
-        if (mCount > 1) {
-            mFirst = mRest->front();
-            mRest->erase(mRest->begin());
-        } else {
-            mFirst = HdlKObject();
-        }
-        --mCount;
+    if (mCount == 1) {
+        if (!(mFirst == handle)) return false;
+        Clear();
         return true;
     }
-    if (mRest == nullptr) return false;
-    auto it = std::find(mRest->begin(), mRest->end(), handle);
-    if (it == mRest->end()) return false;
-    mRest->erase(it);
-    --mCount;
+    auto it = std::find(mAll->begin(), mAll->end(), handle);
+    if (it == mAll->end()) return false;
+    mAll->erase(it);
+    if (--mCount == 1) {
+        const HdlKObject last = mAll->front();
+        delete mAll;
+        mFirst = last;
+    }
     return true;
 }
 
 void KDuzHandleList::Clear() {
+    if (mCount > 1) delete mAll;
     mFirst = HdlKObject();
     mCount = 0;
-    mRest.reset();
 }
 
 std::vector<HdlKObject> KDuzHandleList::Take() {
     std::vector<HdlKObject> out;
-    if (mCount > 0) {
-        out.reserve(static_cast<size_t>(mCount));
+    if (mCount == 1) {
         out.push_back(mFirst);
-        if (mRest != nullptr) out.insert(out.end(), mRest->begin(), mRest->end());
+    } else if (mCount > 1) {
+        out = std::move(*mAll);
     }
     Clear();
     return out;

@@ -45,9 +45,10 @@ struct KDuzCurveLink {
 // none or one: the first is kept inline, the rest in a list made for them.
 class KDuzHandleList {
 public:
-    KDuzHandleList() = default;
-    KDuzHandleList(const KDuzHandleList& other) { *this = other; }
+    KDuzHandleList() : mFirst() {}
+    KDuzHandleList(const KDuzHandleList& other) : mFirst() { *this = other; }
     KDuzHandleList& operator=(const KDuzHandleList& other);
+    ~KDuzHandleList() { Clear(); }
 
     bool Empty() const { return mCount == 0; }
     void Add(const HdlKObject& handle);
@@ -58,9 +59,14 @@ public:
     std::vector<HdlKObject> Take();
 
 private:
-    HdlKObject mFirst;
-    int mCount = 0;
-    std::unique_ptr<std::vector<HdlKObject>> mRest;
+    // One entry (nearly every list) is kept in place; from two on, all of
+    // them are on the heap, in the room the one took: a node holds a list,
+    // and a count beside a handle and a pointer would cost it a word more.
+    union {
+        HdlKObject mFirst;                // while mCount is 1
+        std::vector<HdlKObject>* mAll;    // while mCount is 2 or more
+    };
+    std::uint32_t mCount = 0;
 };
 
 // Error texts, all reported as index 0.

@@ -617,10 +617,10 @@ constexpr size_t kRecordSetFrom = 32;
 
 void KDuzObject::StoreRun() const {
     if (mRun == 0) return;
-    std::vector<Slot> entries;
+    KSlimArray<Slot> entries;
     entries.reserve(mRun + mTail.size());
     for (size_t i = 0; i < mRun; ++i) entries.push_back(Slot::Unmade(static_cast<int>(i)));
-    entries.insert(entries.end(), mTail.begin(), mTail.end());
+    for (const Slot& slot : mTail) entries.push_back(slot);
     mTail = std::move(entries);
     mRun = 0;
 }
@@ -630,27 +630,37 @@ void KDuzObject::PopEntry() const {
     else --mRun;
 }
 
+KDuzObject::Rare& KDuzObject::GetRare() const {
+    if (mRare == nullptr) mRare = std::make_unique<Rare>();
+    return *mRare;
+}
+
+void KDuzObject::SetUserDataPtr(void* data) {
+    if (data != nullptr || mRare != nullptr) GetRare().userData = data;
+}
+
 bool KDuzObject::HoldsRecord(const void* record) const {
-    if (mPropertyRecords != nullptr) return mPropertyRecords->count(record) != 0;
+    if (mRare != nullptr && mRare->propertyRecords != nullptr) return mRare->propertyRecords->count(record) != 0;
     for (const Slot& slot : mTail)
         if (!slot.IsPending() && slot.Handle()->GetRecord() == record) return true;
     return false;
 }
 
 void KDuzObject::RecordAdded(const void* record) const {
-    if (mPropertyRecords != nullptr) {
-        mPropertyRecords->insert(record);
+    if (mRare != nullptr && mRare->propertyRecords != nullptr) {
+        mRare->propertyRecords->insert(record);
         return;
     }
     const size_t handles = EntryCount() - static_cast<size_t>(mPendingCount);
     if (handles < kRecordSetFrom) return;
-    mPropertyRecords = std::make_unique<std::unordered_set<const void*>>();
+    auto& records = GetRare().propertyRecords;
+    records = std::make_unique<std::unordered_set<const void*>>();
     for (const Slot& slot : mTail)
-        if (!slot.IsPending()) mPropertyRecords->insert(slot.Handle()->GetRecord());
+        if (!slot.IsPending()) records->insert(slot.Handle()->GetRecord());
 }
 
 void KDuzObject::RecordRemoved(const void* record) const {
-    if (mPropertyRecords != nullptr) mPropertyRecords->erase(record);
+    if (mRare != nullptr && mRare->propertyRecords != nullptr) mRare->propertyRecords->erase(record);
 }
 
 KDuzProperty KDuzObject::GetPropertyAt(int index) const {
@@ -683,12 +693,14 @@ size_t HashName(const char* name) { return std::hash<std::string_view>{}(name !=
 
 }  // namespace
 
-void KDuzObject::DropNameIndex() const { mNameIndex.reset(); }
+void KDuzObject::DropNameIndex() const {
+    if (mRare != nullptr) mRare->nameIndex.reset();
+}
 
 void KDuzObject::IndexAppended() const {
-    if (mNameIndex == nullptr) return;
+    if (mRare == nullptr || mRare->nameIndex == nullptr) return;
     const size_t index = EntryCount() - 1;
-    mNameIndex->Add(HashName(SlotName(index)), index);
+    mRare->nameIndex->Add(HashName(SlotName(index)), index);
 }
 
 int KDuzObject::FindIndexByName(const char* name) const {
@@ -699,13 +711,14 @@ int KDuzObject::FindIndexByName(const char* name) const {
         return -1;
     }
     const std::uint64_t epoch = KPropertyNameEpoch();
-    if (mNameIndex == nullptr || !mNameIndex->IsFor(epoch)) {
+    std::unique_ptr<NameIndex>& index = GetRare().nameIndex;
+    if (index == nullptr || !index->IsFor(epoch)) {
         // An internal property was named anew somewhere: start again.
-        mNameIndex = std::make_unique<NameIndex>(epoch, EntryCount(),
-                                                 [this](size_t i) { return HashName(SlotName(i)); });
+        index = std::make_unique<NameIndex>(epoch, EntryCount(),
+                                            [this](size_t i) { return HashName(SlotName(i)); });
     }
     // Names may repeat: the first in the list wins, as in a walk.
-    return mNameIndex->FindFirst(HashName(name), [&](size_t i) { return NameMatches(SlotName(i), name, true); });
+    return index->FindFirst(HashName(name), [&](size_t i) { return NameMatches(SlotName(i), name, true); });
 }
 
 bool KDuzObject::PeekPropertyValue(const char* name, void* out, int kind, bool* found) const {
@@ -883,7 +896,7 @@ void KDuzObject::WrapInternalProperties() {
             mUnmadeBase = static_cast<int>(EntryCount());
             baseSet = true;
             if (mTail.empty() && mRun == 0) {
-                mRun = static_cast<size_t>(run);
+                mRun = static_cast<std::uint32_t>(run);
             } else {
                 for (int i = 0; i < run; ++i) mTail.push_back(Slot::Unmade(i));
             }

@@ -4,6 +4,7 @@
 // and the rule by which destroying an object destroys what it owns.
 #pragma once
 
+#include "sdk/base/KSlimArray.h"
 #include "sdk/base/KString.h"
 #include "sdk/base/KStringList.h"
 #include "sdk/object/KDuzObjectName.h"
@@ -123,8 +124,8 @@ public:
     KDuzSdkManager* GetSdkManager() const override { return mManager; }
     bool SetRuntimeClassId(const KClassId& classId) override;
     KClassId GetRuntimeClassId() const override;
-    void SetUserDataPtr(void* data) override { mUserData = data; }
-    void* GetUserDataPtr() const override { return mUserData; }
+    void SetUserDataPtr(void* data) override;
+    void* GetUserDataPtr() const override { return mRare != nullptr ? mRare->userData : nullptr; }
     bool ConnectNotify(const KDuzConnectEvent& event) override;
     // An object already being destroyed is left alone.
     void Destroy(bool recursive = false, bool dependents = false) override;
@@ -419,6 +420,7 @@ private:
     // that link comes back to this object, and the caller joins its sources.
     bool mJoiningScene = false;
     bool mUnmadeListed = false;   // beside the other flags: no padding of its own
+    mutable int mPendingCount = 0;   // beside the flags too
     KDuzObjectName mName;
     // Whether a handle in the list has that record. A few handles are
     // looked through; past kRecordSetFrom a set of the records is kept.
@@ -442,17 +444,24 @@ private:
     void StoreRun() const;
     void PopEntry() const;
 
-    mutable std::vector<Slot> mTail;
-    mutable size_t mRun = 0;
-    mutable std::unique_ptr<std::unordered_set<const void*>> mPropertyRecords;   // the records of the handles
     // Look-up by exact name for objects with many properties (a character
     // has hundreds, each looked up as it is made): hashes of the names to
     // their indices, checked against the names when used.
     struct NameIndex;
-    mutable std::unique_ptr<NameIndex> mNameIndex;
-    mutable int mPendingCount = 0;
+    // What few objects use, made on first use: most objects have few
+    // handles, are not looked up by name through an index and carry no
+    // user data.
+    struct Rare {
+        std::unique_ptr<std::unordered_set<const void*>> propertyRecords;   // the records of the handles
+        std::unique_ptr<NameIndex> nameIndex;
+        void* userData = nullptr;
+    };
+    Rare& GetRare() const;
+
+    mutable KSlimArray<Slot> mTail;
+    mutable std::uint32_t mRun = 0;
     int mUnmadeBase = 0;   // index of the entry of internal slot 0, when listed in order
-    void* mUserData = nullptr;
+    mutable std::unique_ptr<Rare> mRare;
     KDuzSdkManager* mManager;
     KClassId mRuntimeClassId;
 };

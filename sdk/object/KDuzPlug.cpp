@@ -176,33 +176,50 @@ bool KDuzPlug::IsConnectedDstObject(const KDuzObject* object) const {
            object->GetInternalPlug()->IsSourceConnected(plug);
 }
 
-KDuzPlug::SideCursor& KDuzPlug::CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info) const {
+// A count alone over a side of at most this many entries is taken afresh
+// while there is no cursor.
+constexpr int kCountWithoutCursorUpTo = 8;
+
+KDuzPlug::SideCursor* KDuzPlug::CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info,
+                                          bool walking) const {
+    if (mCursor.Get() == nullptr) {
+        if (walking && !mCursor.Repeated(plug->GetListStamp())) return nullptr; else if ((sources ? plug->GetSourceCount() : plug->GetDestinationCount()) <= kCountWithoutCursorUpTo) {
+            return nullptr;
+        }
+        mCursor.bits = reinterpret_cast<std::uintptr_t>(new SideCursor);
+    }
+    SideCursor& cursor = *mCursor.Get();
     const uint64_t stamp = plug->GetListStamp();
     const uint64_t publicEpoch = KPlug::GetPublicEpoch();
-    if (mCursor.plug != plug || mCursor.stamp != stamp || mCursor.publicEpoch != publicEpoch ||
-        mCursor.info != info || mCursor.sources != sources) {
-        mCursor = SideCursor();
-        mCursor.plug = plug;
-        mCursor.stamp = stamp;
-        mCursor.publicEpoch = publicEpoch;
-        mCursor.info = info;
-        mCursor.sources = sources;
+    if (cursor.plug != plug || cursor.stamp != stamp || cursor.publicEpoch != publicEpoch ||
+        cursor.info != info || cursor.sources != sources) {
+        cursor = SideCursor();
+        cursor.plug = plug;
+        cursor.stamp = stamp;
+        cursor.publicEpoch = publicEpoch;
+        cursor.info = info;
+        cursor.sources = sources;
     }
-    return mCursor;
+    return &cursor;
 }
 
 int KDuzPlug::CountKept(bool sources, const KClassIdInfo* info) const {
     const KPlug* plug = GetInternalPlug();
     if (plug == nullptr) return 0;
-    SideCursor& cursor = CursorFor(plug, sources, info);
-    if (cursor.count < 0) cursor.count = CountSide(plug, sources, info);
-    return cursor.count;
+    SideCursor* cursor = CursorFor(plug, sources, info, false);
+    if (cursor == nullptr) return CountSide(plug, sources, info);
+    if (cursor->count < 0) cursor->count = CountSide(plug, sources, info);
+    return cursor->count;
 }
 
 KDuzObject* KDuzPlug::KeptAt(bool sources, const KClassIdInfo* info, int index) const {
     const KPlug* plug = GetInternalPlug();
     if (plug == nullptr || index < 0) return nullptr;
-    SideCursor& cursor = CursorFor(plug, sources, info);
+    // A walk without a cursor starts from the side's start, as a fresh
+    // cursor does.
+    SideCursor scratch;
+    SideCursor* made = CursorFor(plug, sources, info, true);
+    SideCursor& cursor = made != nullptr ? *made : scratch;
     if (cursor.count >= 0 && index >= cursor.count) return nullptr;
     auto at = [&](int position) {
         return KDuzGetPublicObject(sources ? plug->GetSource(position) : plug->GetDestination(position));

@@ -5,6 +5,8 @@
 #include "sdk/object/KClassId.h"
 #include "sdk/object/KPlug.h"
 
+#include <cstdint>
+
 namespace duzsdk {
 
 class KDuzObject;
@@ -98,7 +100,7 @@ private:
     // Good while the walked plug's lists and the public objects behind them
     // stay as they were: changes elsewhere leave it alone, so a loop over
     // GetChild(i) that connects other objects stays linear.
-    struct SideCursor {
+    struct SideCursor : duzplatform::ObjectPoolAllocated {
         const KPlug* plug = nullptr;
         uint64_t stamp = 0;
         uint64_t publicEpoch = 0;
@@ -108,11 +110,47 @@ private:
         int position = -1;   // ... and its place in the connection list
         int count = -1;      // kept objects on the side, -1 while unknown
     };
-    SideCursor& CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info) const;
+    // Made when a walk by index finds the side as the last few walks left
+    // it (or for a count of a side longer than a few entries), and kept from
+    // then on: most objects are walked a few times only, as they join their
+    // scene, and a cursor in each of them would weigh 48 bytes more. Until
+    // then the box holds the stamp of the lists the last walk saw and how
+    // many walks in a row saw it, marked by the low bit (a cursor's block is
+    // aligned). A copy starts with neither (a cursor is good for its own plug
+    // only).
+    struct CursorBox {
+        static constexpr std::uintptr_t kWalksBeforeCursor = 3;
+        std::uintptr_t bits = 0;
+        CursorBox() = default;
+        CursorBox(const CursorBox&) {}
+        CursorBox& operator=(const CursorBox&) {
+            Reset();
+            return *this;
+        }
+        ~CursorBox() { Reset(); }
+        SideCursor* Get() const { return (bits & 1u) == 0 ? reinterpret_cast<SideCursor*>(bits) : nullptr; }
+        void Reset() {
+            delete Get();
+            bits = 0;
+        }
+        // Notes a walk over lists of this stamp while there is no cursor;
+        // true once enough walks in a row saw the same stamp.
+        bool Repeated(uint64_t stamp) {
+            const std::uintptr_t mine = static_cast<std::uintptr_t>(stamp) << 3;
+            const std::uintptr_t walks = (bits & 1u) != 0 && (bits & ~std::uintptr_t{7}) == mine ? (bits >> 1) & 3u : 0;
+            if (walks + 1 >= kWalksBeforeCursor) return true;
+            bits = mine | ((walks + 1) << 1) | 1u;
+            return false;
+        }
+    };
+    // The cursor for a walk by index or a count, made if need be; null,
+    // while there is none, for a walk over a side changed since the last
+    // walk and for a count of a short side.
+    SideCursor* CursorFor(const KPlug* plug, bool sources, const KClassIdInfo* info, bool walking) const;
     int CountKept(bool sources, const KClassIdInfo* info) const;
     KDuzObject* KeptAt(bool sources, const KClassIdInfo* info, int index) const;
 
-    mutable SideCursor mCursor;
+    mutable CursorBox mCursor;
 };
 
 // The internal twin of a plain public plug.

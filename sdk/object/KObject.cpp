@@ -69,18 +69,19 @@ KObject::Rare& KObject::GetRare() {
 }
 
 KObject::NameTable& KObject::GetNameTable() {
-    if (mNames == nullptr) mNames = std::make_unique<NameTable>();
-    return *mNames;
+    Rare& rare = GetRare();
+    if (rare.names == nullptr) rare.names = std::make_unique<NameTable>();
+    return *rare.names;
 }
 
 KObject::PropertyEntry* KObject::FindEntry(const KProperty* property) const {
-    if (mNames == nullptr) return nullptr;
-    auto found = mNames->entries.find(property);
-    return found != mNames->entries.end() ? &found->second : nullptr;
+    if (Names() == nullptr) return nullptr;
+    auto found = Names()->entries.find(property);
+    return found != Names()->entries.end() ? &found->second : nullptr;
 }
 
 int KObject::FiledPosition(const KProperty* property) const {
-    if (mNames != nullptr) {
+    if (Names() != nullptr) {
         const PropertyEntry* entry = FindEntry(property);
         return entry != nullptr ? entry->position : -1;
     }
@@ -91,15 +92,16 @@ int KObject::FiledPosition(const KProperty* property) const {
 }
 
 void KObject::FileAllOnceMany() {
-    if (mNames != nullptr || mSlotsUnstored ||
+    if (Names() != nullptr || mSlotsUnstored ||
         static_cast<int>(mProperties.size()) - mSlotCount <= kNameTableFrom)
         return;
-    mNames = std::make_unique<NameTable>();
+    Rare& rare = GetRare();
+    rare.names = std::make_unique<NameTable>();
     // Every suffix hint starts again from 0, which is always right.
-    if (mRare != nullptr) mRare->suffixHints.clear();
+    rare.suffixHints.clear();
     for (int i = mSlotCount; i < static_cast<int>(mProperties.size()); ++i) {
         KProperty* property = mProperties[static_cast<size_t>(i)];
-        PropertyEntry& entry = mNames->entries[property];
+        PropertyEntry& entry = Names()->entries[property];
         entry.position = i;
         entry.name = property->GetName();
         FileName(property, entry.name, i);
@@ -409,7 +411,7 @@ bool KObject::SetFlags(int flags) {
 
 void KObject::ClearSelection() {
     SetFlags(mObjectFlags & ~1);
-    mSelectionWord = 0;
+    if (mRare != nullptr) mRare->selectionWord = 0;
 }
 
 // ---- container -------------------------------------------------------------
@@ -672,12 +674,12 @@ void KObject::FlattenSlots() {
         KProperty* property = mProperties[i];
         if (property->GetListSlot() >= 0) {
             property->SetListSlot(-1);
-            if (mNames == nullptr) continue;
-            PropertyEntry& entry = mNames->entries[property];
+            if (Names() == nullptr) continue;
+            PropertyEntry& entry = Names()->entries[property];
             entry.position = i;
             entry.name = property->GetName();
             FileName(property, entry.name, i);
-        } else if (shifted && mNames != nullptr) {
+        } else if (shifted && Names() != nullptr) {
             FindEntry(property)->position = i;
         }
     }
@@ -727,13 +729,13 @@ void KObject::FileName(KProperty* property, const std::string& name, int positio
 }
 
 void KObject::UnfileName(KProperty* property, const std::string& name) {
-    if (mNames == nullptr) return;   // hints are kept with the name table only
-    auto found = mNames->byName.find(name);
-    if (found != mNames->byName.end()) {
+    if (Names() == nullptr) return;   // hints are kept with the name table only
+    auto found = Names()->byName.find(name);
+    if (found != Names()->byName.end()) {
         std::vector<KProperty*>& bucket = found->second;
         auto it = std::find(bucket.begin(), bucket.end(), property);
         if (it != bucket.end()) bucket.erase(it);
-        if (bucket.empty()) mNames->byName.erase(found);
+        if (bucket.empty()) Names()->byName.erase(found);
     }
     // A freed "stem k" makes k the lowest suffix that may be free again.
     std::string stem;
@@ -762,14 +764,14 @@ void KObject::ForgetProperty(KProperty* property) {
     // The hook may not touch the list, but be sure.
     const int index = FiledPosition(property);
     if (index < 0) return;
-    if (mNames != nullptr) {
+    if (Names() != nullptr) {
         PropertyEntry* entry = FindEntry(property);
         const std::string name = std::move(entry->name);
-        mNames->entries.erase(property);
+        Names()->entries.erase(property);
         UnfileName(property, name);
     }
     mProperties.erase(mProperties.begin() + index);
-    if (mNames == nullptr) return;
+    if (Names() == nullptr) return;
     for (int i = index; i < static_cast<int>(mProperties.size()); ++i) FindEntry(mProperties[i])->position = i;
 }
 
@@ -796,13 +798,13 @@ KProperty* KObject::FindPropertyByName(const char* text) const {
             if (KProperty* property = GetProperty(slot)) return property;
         }
     }
-    if (mNames == nullptr) {
+    if (Names() == nullptr) {
         for (size_t i = static_cast<size_t>(mSlotCount); i < mProperties.size(); ++i)
             if (std::strcmp(mProperties[i]->GetName(), text) == 0) return mProperties[i];
         return nullptr;
     }
-    auto found = mNames->byName.find(text);
-    return found != mNames->byName.end() ? found->second.front() : nullptr;
+    auto found = Names()->byName.find(text);
+    return found != Names()->byName.end() ? found->second.front() : nullptr;
 }
 
 bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) const {
@@ -813,13 +815,13 @@ bool KObject::IsPropertyNameTaken(const char* text, const KProperty* except) con
             (mSlotsUnstored || mProperties[slot] == nullptr || mProperties[slot] != except))
             return true;
     }
-    if (mNames == nullptr) {
+    if (Names() == nullptr) {
         for (size_t i = static_cast<size_t>(mSlotCount); i < mProperties.size(); ++i)
             if (mProperties[i] != except && std::strcmp(mProperties[i]->GetName(), text) == 0) return true;
         return false;
     }
-    auto found = mNames->byName.find(text);
-    if (found == mNames->byName.end()) return false;
+    auto found = Names()->byName.find(text);
+    if (found == Names()->byName.end()) return false;
     for (KProperty* property : found->second)
         if (property != except) return true;
     return false;
@@ -843,8 +845,8 @@ int KObject::AddProperty(KProperty* property) {
     if (FiledPosition(property) >= 0) return -1;   // added by the listener
     const int position = static_cast<int>(mProperties.size());
     mProperties.push_back(property);
-    if (mNames != nullptr) {
-        PropertyEntry& entry = mNames->entries[property];
+    if (Names() != nullptr) {
+        PropertyEntry& entry = Names()->entries[property];
         entry.position = position;
         entry.name = property->GetName();
         FileName(property, entry.name, position);
@@ -992,14 +994,14 @@ KProperty* KObject::CreateProperty(const char* name, int code, const KDataType* 
         // Every suffix below the hint is known to be in use. Without a name
         // table the list is short: the search starts from 0.
         int start = 0;
-        if (mNames != nullptr && mRare != nullptr) {
+        if (Names() != nullptr) {
             auto hint = mRare->suffixHints.find(requested);
             if (hint != mRare->suffixHints.end()) start = hint->second;
         }
         int i = start;
         actual = requested + " " + std::to_string(i);
         while (FindPropertyByName(actual.c_str()) != nullptr) actual = requested + " " + std::to_string(++i);
-        if (mNames != nullptr) GetRare().suffixHints[requested] = i;
+        if (Names() != nullptr) GetRare().suffixHints[requested] = i;
     }
     const char* n = actual.c_str();
     KProperty* property = nullptr;

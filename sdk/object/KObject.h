@@ -3,6 +3,7 @@
 // that turns raw connection events into object notifications.
 #pragma once
 
+#include "sdk/base/KSlimArray.h"
 #include "sdk/base/KString.h"
 #include "sdk/object/KPlug.h"
 #include "sdk/object/KPropertySlotTable.h"
@@ -355,19 +356,6 @@ private:
     void UnfileName(KProperty* property, const std::string& name);
     void FileName(KProperty* property, const std::string& name, int position);
 
-    // What few objects use, made on first use: most objects have no name
-    // space, listener, pending replacement or owned block, and nobody asks
-    // for their full name.
-    struct Rare {
-        KString nameSpace;
-        KString path;
-        KString fullName;
-        KObjectEventSink* eventSink = nullptr;
-        std::vector<PendingReplacement> pending;
-        std::vector<void*> ownedBlocks;
-        // For "name 0", "name 1" ...: every suffix below the hint is in use.
-        std::unordered_map<std::string, int> suffixHints;
-    };
     // Name lookups stay constant-time on objects with many properties: each
     // name maps to its properties in list order, each property to its entry.
     // Made once more than kNameTableFrom properties that are not slots of
@@ -378,7 +366,23 @@ private:
         std::unordered_map<std::string, std::vector<KProperty*>> byName;
         std::unordered_map<const KProperty*, PropertyEntry> entries;
     };
+    // What few objects use, made on first use: most objects have no name
+    // space, listener, pending replacement, owned block or name table, are
+    // never picked out of a selection, and nobody asks for their full name.
+    struct Rare {
+        KString nameSpace;
+        KString path;
+        KString fullName;
+        KObjectEventSink* eventSink = nullptr;
+        std::unique_ptr<NameTable> names;
+        std::vector<PendingReplacement> pending;
+        std::vector<void*> ownedBlocks;
+        // For "name 0", "name 1" ...: every suffix below the hint is in use.
+        std::unordered_map<std::string, int> suffixHints;
+        int selectionWord = 0;
+    };
     Rare& GetRare();
+    NameTable* Names() const { return mRare != nullptr ? mRare->names.get() : nullptr; }
     NameTable& GetNameTable();
     // The entry of a filed property; null when it is not filed or there is
     // no name table.
@@ -401,8 +405,7 @@ private:
     HdlKObject mContainer;
     char* mName = nullptr;   // null for ""
     std::unique_ptr<Rare> mRare;
-    std::unique_ptr<NameTable> mNames;
-    std::vector<KProperty*> mProperties;
+    KSlimArray<KProperty*> mProperties;
     // Positions 0 .. mSlotCount - 1 are the table's slots in order; null
     // while unmade. They are not filed in the name table: the table knows
     // their names, and they come before any other property.
@@ -412,7 +415,6 @@ private:
     int mState = 0;
     int mObjectFlags = 0;
     int mSelectionSerial = 0;
-    int mSelectionWord = 0;
     int mSlotCount = 0;
 };
 

@@ -28,6 +28,12 @@ constexpr std::size_t kWordBits = 64;
 // and shrinks by one around the bound from building the tally each time.
 constexpr std::size_t kTallyAbove = 16;
 constexpr std::size_t kTallyUntil = kTallyAbove / 2;
+// A list longer than this walks for the first plugs asked about away from
+// its back, and makes its tally only once those walks have covered it: a
+// lone lookup (the read options let go after a read filled the registry)
+// then costs one walk instead of a table of 16 bytes an entry kept for good,
+// and a run of them still costs linear time in all.
+constexpr std::size_t kWalkBeforeTallyAbove = 1024;
 
 // Position of the n-th (from 0) set bit of a word that has more than n.
 unsigned SelectBit(std::uint64_t word, unsigned n) {
@@ -250,6 +256,9 @@ struct KPlugConnectionList::Gaps {
     // Slots walked for stale remembered slots since they were last all
     // refreshed; past the list's length one pass refreshes them all.
     std::size_t missWork = 0;
+    // Slots walked for plugs asked about while the list had no tally; past
+    // the list's length the tally is made.
+    std::size_t walkWork = 0;
     // Erases since the live bits were last built: they are dropped once no
     // slot is dead only when as many erases as a rebuild walks slots (over
     // kRebuildShare) paid for them, or an object destroyed before its
@@ -426,7 +435,15 @@ void KPlugConnectionList::BuildTally() const {
 }
 
 KPlugConnectionList::TallyMap* KPlugConnectionList::TalliesForLookup() const {
-    if (Tallies() == nullptr && size() > kTallyAbove) BuildTally();
+    if (Tallies() != nullptr || size() <= kTallyAbove) return Tallies();
+    if (mSlots > kWalkBeforeTallyAbove) {
+        Gaps& g = EnsureGaps();
+        if (g.walkWork < mSlots) {
+            g.walkWork += mSlots;
+            return nullptr;
+        }
+    }
+    BuildTally();
     return Tallies();
 }
 

@@ -444,6 +444,36 @@ TEST_F(KDuzObjectTest, ConnectionsByClassInOrder) {
     DestroyMade();
 }
 
+// A side walked by index answers the same whether it is short (walked
+// afresh) or long (walked from where the last walk stopped), as it grows
+// past the point where the walk is kept and shrinks back below it.
+TEST_F(KDuzObjectTest, IndexedSourcesAnswerAlikeAsASideGrowsAndShrinks) {
+    auto* node = Make<Node>("node");
+    const KClassId nodes = KDuzClassIdOf(eDuzClassNode);
+    std::vector<KDuzObject*> children;
+    auto expectAll = [&](const char* phase) {
+        SCOPED_TRACE(testing::Message() << phase << " with " << children.size());
+        ASSERT_EQ(node->GetSrcObjectCount(nodes), static_cast<int>(children.size()));
+        for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(node->GetSrcObject(nodes, static_cast<int>(i)), children[i]);
+        for (size_t i = children.size(); i-- > 0;) EXPECT_EQ(node->GetSrcObject(nodes, static_cast<int>(i)), children[i]);
+        EXPECT_EQ(node->GetSrcObject(nodes, static_cast<int>(children.size())), nullptr);
+    };
+    for (int i = 0; i < 12; ++i) {
+        children.push_back(Make<Node>(("c" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(node->ConnectSrcObject(children.back()));
+        if (i % 3 == 0) {
+            ASSERT_TRUE(node->ConnectSrcObject(Make<Mesh>("m")));   // filtered out
+        }
+        expectAll("growing");
+    }
+    while (!children.empty()) {
+        ASSERT_TRUE(node->DisconnectSrcObject(children.front()));
+        children.erase(children.begin());
+        expectAll("shrinking");
+    }
+    DestroyMade();
+}
+
 // Asking for sources by index resumes the last walk; whatever changes the
 // connections in between (or asks out of order) must still see the list as
 // it is now.

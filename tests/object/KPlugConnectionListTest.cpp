@@ -175,8 +175,10 @@ TEST(KPlugConnectionListTest, MatchesAVectorUnderRandomEditsReadsAndFinds) {
     // see every gap. Some plugs are listed twice. Phases that mostly shrink
     // or mostly grow the list take it from long (dead slots kept) to short
     // (entries moved) and back, through front-only gaps, middle gaps,
-    // gaps dropped at the back and compaction.
-    for (unsigned seed = 1; seed <= 12; ++seed) {
+    // gaps dropped at the back and compaction. The last seeds start long
+    // enough that plugs asked about away from the back are walked for before
+    // a tally is kept.
+    for (unsigned seed = 1; seed <= 14; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 random(seed);
         auto below = [&random](std::size_t n) {
@@ -185,7 +187,7 @@ TEST(KPlugConnectionListTest, MatchesAVectorUnderRandomEditsReadsAndFinds) {
         KPlugConnectionList list;
         std::vector<KPlugConnection> model;
         int next = 0;
-        const std::size_t start = 20 + below(300);
+        const std::size_t start = seed > 12 ? 1030 + below(100) : 20 + below(300);
         for (std::size_t i = 0; i < start; ++i, ++next) {
             list.insert(list.size(), {FakePlug(next), next});
             model.push_back({FakePlug(next), next});

@@ -30,7 +30,14 @@
 // and textures come back as those its indices name, in the order of first
 // use; a layer that holds no element is not written (any layer, not only the
 // last), and the layers after it move down; a mesh without control points
-// keeps no layers and no edges.
+// keeps no layers and no edges; a null's size and a skeleton's size and
+// colour are property rows, written whether set or not, so the marks that
+// they were set do not come back; the reader gives a take curve node named
+// after a translation or a scaling its layer type (the default take's are
+// made from the properties), and a node's quaternion interpolation reaches
+// the rotation channel of each of its takes; the shapes of a geometry
+// other than a mesh attached to a node are written under their numbers
+// ("Shape 01"), and read back so named.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -60,6 +67,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +77,7 @@
 #include "tests/support/SceneDump.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
+#include "sdk/animation/KFCurveNode.h"
 #include "sdk/character/KDuzCharacterPose.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
@@ -330,6 +339,41 @@ inline std::vector<std::string> AsVersion6Layers(const std::vector<std::string>&
     return out;
 }
 
+// The first quoted text of the line from `from` on, quotes included; empty
+// when there is none.
+inline std::string QuotedAt(const std::string& line, std::size_t from) {
+    const std::size_t open = line.find('"', from);
+    if (open == std::string::npos) return {};
+    std::size_t close = open + 1;
+    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+    return close < line.size() ? line.substr(open, close + 1 - open) : std::string();
+}
+
+// The names version 6 files give the shapes of a geometry other than a mesh
+// (or a trimmed surface, whose shapes are its surface's) that is attached
+// to a node: "Shape 01", "Shape 02", ... by shape order.
+inline std::map<std::string, std::string> Version6ShapeNames(const std::vector<std::string>& lines) {
+    std::map<std::string, std::string> names;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& head = lines[i];
+        if (head.rfind("object ", 0) != 0 || head.rfind("object KDuzMesh ", 0) == 0 ||
+            head.rfind("object KDuzTrimNurbsSurface ", 0) == 0)
+            continue;
+        bool attached = false;
+        std::vector<std::pair<int, std::string>> shapes;
+        for (std::size_t j = i + 1; j < lines.size() && lines[j].rfind("object ", 0) != 0; ++j) {
+            if (lines[j].rfind("  attribute type=", 0) == 0) attached = lines[j].find(" node=KDuzNode ") != std::string::npos;
+            if (lines[j].rfind("  shape ", 0) == 0) shapes.emplace_back(std::atoi(lines[j].c_str() + 8), QuotedAt(lines[j], 8));
+        }
+        for (const auto& [index, name] : shapes) {
+            char text[32];
+            std::snprintf(text, sizeof text, "\"Shape %02d\"", index + 1);
+            if (attached && !name.empty()) names[name] = text;
+        }
+    }
+    return names;
+}
+
 }  // namespace losses
 
 // The dump without the marks a read leaves, which are not data: the reader
@@ -409,6 +453,16 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
                 if (KDuzTakeNode* take = texture->GetDefaultTakeNode())
                     if (KFCurve* curve = take->GetCurve("Texture alpha"))
                         curve->SetDefaultValue(static_cast<float>(texture->GetDefaultAlpha()));
+    // Reading a node's pivot properties turns its quaternion interpolation
+    // on for the rotation channel of every take it has.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzNode::ClassId()); ++i)
+            if (auto* node = dynamic_cast<KDuzNode*>(scene.GetSrcObject(KDuzNode::ClassId(), i));
+                node != nullptr && node->GetQuaternionInterpolate(0))
+                for (int t = 0; t < node->GetTakeNodeCount(); ++t)
+                    if (KDuzTakeNode* take = node->GetTakeNodeAt(t))
+                        if (KFCurveNode* root = take->GetCurveNode())
+                            if (KFCurveNode* r = root->FindByPath("R")) r->SetQuaternionInterpolation(true);
     // Both versions write a node without an attribute as a null model,
     // which reads back with a null attribute.
     GiveNullsToBareNodes(scene, scene.GetRootNode(), 0);
@@ -442,11 +496,14 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
     bool skipObject = false;
     bool skipRotationSpace = false;
     bool bindPose = false;
+    bool defaultTake = false;
     std::vector<std::string> nodeLinks;
     std::string element;
     std::string heldIndex;
     std::vector<std::string> lines = SplitLines(WithoutReadMarks(dump));
     if (form.version6 && source) lines = losses::AsVersion6Layers(lines);
+    const std::map<std::string, std::string> shapeNames =
+        form.version6 && source ? losses::Version6ShapeNames(lines) : std::map<std::string, std::string>();
     for (std::string line : lines) {
         if (!heldIndex.empty()) {
             if (line.rfind("      direct materials [", 0) == 0 || line.rfind("      direct textures [", 0) == 0)
@@ -493,6 +550,35 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
                 nodeLinks.clear();
             }
             if (line.rfind("  property \"", 0) == 0) losses::AsVersion6UserProperty(line);
+            // A shape of a geometry other than a mesh is written, and reads
+            // back, under its number; its property and channels follow.
+            if (!shapeNames.empty() && (line.rfind("  shape ", 0) == 0 || line.rfind("  property \"", 0) == 0 ||
+                                        line.find("curveNode \"") != std::string::npos)) {
+                const std::string name = losses::QuotedAt(line, 0);
+                if (const auto found = shapeNames.find(name); found != shapeNames.end())
+                    line.replace(line.find(name), name.size(), found->second);
+            }
+            // The set marks of a null's size and a skeleton's size and
+            // colour: the rows are written whether set or not.
+            if (line.rfind("  null ", 0) == 0)
+                if (const std::size_t at = line.find(" sizeSet=1"); at != std::string::npos) line[at + 9] = '0';
+            if (line.rfind("  skeleton ", 0) == 0)
+                for (const char* mark : {" size=", ")/"}) {
+                    const std::size_t at = line.find(mark);
+                    const std::size_t flag = at == std::string::npos ? at : line.find('/', at + 1);
+                    if (flag != std::string::npos && flag + 1 < line.size() && line[flag + 1] == '1') line[flag + 1] = '0';
+                }
+            // The reader gives a curve node named after a translation or a
+            // scaling the layer type of its name (the default take, not
+            // written, is made from the properties).
+            if (line.rfind("  take ", 0) == 0) defaultTake = line.find(" \"Default\"") != std::string::npos;
+            if (source && !defaultTake && line.find("curveNode \"") != std::string::npos &&
+                line.find(" layerType=") == std::string::npos) {
+                const std::size_t open = line.find('"') + 1;
+                const std::string name = line.substr(open, line.find('"', open) - open);
+                if (name == "T" || name.find("Translation") != std::string::npos) line += " layerType=1";
+                else if (name == "S" || name.find("Scaling") != std::string::npos) line += " layerType=3";
+            }
             // An effector skeleton's type name is "Root": it reads back as
             // a root, its size not marked as set.
             if (source && line.rfind("  skeleton type=3/", 0) == 0) {
@@ -502,6 +588,19 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
                 if (flag != std::string::npos) line.replace(flag, 3, "/0 ");
             }
         }
+        // A pose entry's node name: a read one's initial name is the one
+        // the file gave it.
+        if (line.rfind("  poseEntry ", 0) == 0)
+            if (const std::size_t at = line.find(" name=\""); at != std::string::npos) {
+                std::size_t end = at + 7;
+                while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+                const std::size_t slash = end + 1;
+                if (slash < line.size() && line[slash] == '/') {
+                    std::size_t close = slash + 2;
+                    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+                    line.erase(slash, close + 1 - slash);
+                }
+            }
         // A bind pose's matrices are global: only rest poses write an entry's
         // local flag.
         if (object.rfind("object KDuzPose ", 0) == 0 && line.rfind("  poseEntry ", 0) == 0 && bindPose)

@@ -37,7 +37,8 @@
 // made from the properties), and a node's quaternion interpolation reaches
 // the rotation channel of each of its takes; the shapes of a geometry
 // other than a mesh attached to a node are written under their numbers
-// ("Shape 01"), and read back so named.
+// ("Shape 01"), and read back so named. ASCII: a shape's moved points are
+// written as differences from its geometry's points.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -82,6 +83,8 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzShape.h"
+#include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -146,6 +149,13 @@ inline void AsFloats(std::string& line, std::size_t from) {
         i += length;
     }
     line.replace(open, end - open, out);
+}
+
+// The double that 15 significant digits give back.
+inline double Fifteen(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return std::strtod(buffer, nullptr);
 }
 
 // Each number of the line with a fraction or an exponent, as 15 significant
@@ -463,6 +473,23 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
                     if (KDuzTakeNode* take = node->GetTakeNodeAt(t))
                         if (KFCurveNode* root = take->GetCurveNode())
                             if (KFCurveNode* r = root->FindByPath("R")) r->SetQuaternionInterpolation(true);
+    // ASCII version 6 files hold a shape's moved points as differences from
+    // its geometry's: each reads back as the two 15-digit numbers summed.
+    if (form.version6 && IsAsciiForm(form))
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzGeometry::ClassId()); ++i) {
+            auto* geometry = dynamic_cast<KDuzGeometry*>(scene.GetSrcObject(KDuzGeometry::ClassId(), i));
+            if (geometry == nullptr || dynamic_cast<KDuzTrimNurbsSurface*>(geometry) != nullptr) continue;
+            const KgeTVector* base = geometry->GetControlPoints();
+            for (int s = 0; s < geometry->GetShapeCount(); ++s) {
+                KDuzShape* shape = geometry->GetShape(s);
+                if (shape == nullptr || shape->GetControlPointsCount() != geometry->GetControlPointsCount()) continue;
+                KgeTVector* points = shape->GetControlPoints();
+                for (int p = 0; p < shape->GetControlPointsCount(); ++p)
+                    for (int c = 0; c < 3; ++c)
+                        if (points[p][c] != base[p][c])
+                            points[p][c] = losses::Fifteen(base[p][c]) + losses::Fifteen(points[p][c] - base[p][c]);
+            }
+        }
     // Both versions write a node without an attribute as a null model,
     // which reads back with a null attribute.
     GiveNullsToBareNodes(scene, scene.GetRootNode(), 0);

@@ -160,7 +160,7 @@ TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
 
 // The first read against the source, with what each form cannot hold taken
 // out (KDuzGenerationLosses.h).
-TEST_F(RandomGenerations, DISABLED_FirstReadKeepsWhatEachVersion6FormHolds) {
+TEST_F(RandomGenerations, FirstReadKeepsWhatEachVersion6FormHolds) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())
         for (const DuzForm& form : kSixDuzForms)

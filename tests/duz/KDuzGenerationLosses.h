@@ -38,7 +38,8 @@
 // the rotation channel of each of its takes; the shapes of a geometry
 // other than a mesh attached to a node are written under their numbers
 // ("Shape 01"), and read back so named. ASCII: a shape's moved points are
-// written as differences from its geometry's points.
+// written as differences from its geometry's points. The reader gives an
+// IK effector marker the two IK reach properties it lacks.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -83,6 +84,8 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -90,6 +93,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
+#include "sdk/scene/KDuzMarker.h"
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -149,6 +153,18 @@ inline void AsFloats(std::string& line, std::size_t from) {
         i += length;
     }
     line.replace(open, end - open, out);
+}
+
+// The geometry's layer 0 normals when held by control point, directly,
+// one per point; else null.
+inline const duzsdk::KDuzLayerElementNormal* PointNormals(const duzsdk::KDuzGeometryBase* geometry, int points) {
+    using namespace duzsdk;
+    const KDuzLayer* layer = geometry->GetLayer(0);
+    const KDuzLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
+    if (normals == nullptr || normals->GetMappingMode() != KDuzLayerElement::eByControlPoint ||
+        normals->GetReferenceMode() != KDuzLayerElement::eDirect || normals->GetDirectArray().Count() != points)
+        return nullptr;
+    return normals;
 }
 
 // The double that 15 significant digits give back.
@@ -490,6 +506,45 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
                             points[p][c] = losses::Fifteen(base[p][c]) + losses::Fifteen(points[p][c] - base[p][c]);
             }
         }
+    // A mesh's shape reads back with normals by control point: the mesh's
+    // own, moved by the differences the file holds, which are zero unless
+    // both hold their normals by control point.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzMesh::ClassId()); ++i) {
+            auto* mesh = dynamic_cast<KDuzMesh*>(scene.GetSrcObject(KDuzMesh::ClassId(), i));
+            if (mesh == nullptr || mesh->GetControlPointsCount() == 0) continue;
+            const int points = mesh->GetControlPointsCount();
+            const KDuzLayerElementNormal* pointNormals = losses::PointNormals(mesh, points);
+            const KDuzLayer* layer = mesh->GetLayer(0);
+            const KDuzLayerElementNormal* baseNormals = layer != nullptr ? layer->GetNormals() : nullptr;
+            for (int s = 0; s < mesh->GetShapeCount(); ++s) {
+                KDuzShape* shape = mesh->GetShape(s);
+                if (shape == nullptr) continue;
+                if (pointNormals != nullptr && shape->GetControlPointsCount() == points &&
+                    losses::PointNormals(shape, points) != nullptr)
+                    continue;
+                if (!shape->InitNormals()) continue;
+                KDuzLayerElementNormal* normals = shape->GetLayer(0)->GetNormals();
+                normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
+                normals->SetReferenceMode(KDuzLayerElement::eDirect);
+                if (baseNormals != nullptr)
+                    normals->GetDirectArray() = baseNormals->GetDirectArray();
+                else
+                    normals->GetDirectArray().Empty();
+            }
+        }
+    // Reading an IK effector marker makes sure it has its two IK reach
+    // properties.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzMarker::ClassId()); ++i)
+            if (auto* marker = dynamic_cast<KDuzMarker*>(scene.GetSrcObject(KDuzMarker::ClassId(), i));
+                marker != nullptr && marker->GetType() == KDuzMarker::eIKEffector)
+                for (const char* name : {"IK Reach Translation", "IK Reach Rotation"})
+                    if (!marker->FindProperty(name).IsValid()) {
+                        KDuzProperty property =
+                            KDuzProperty::Create(marker, name, PropertyDataTypeTableGet(eValueKindDouble));
+                        if (property.IsValid()) property.ModifyFlag(1u, true);
+                    }
     // Both versions write a node without an attribute as a null model,
     // which reads back with a null attribute.
     GiveNullsToBareNodes(scene, scene.GetRootNode(), 0);

@@ -264,6 +264,18 @@ inline void AsVersion6UserProperty(std::string& line) {
             line.replace(from, end - from, std::to_string(static_cast<long>(value)));
         }
     }
+    // A stream has no file type name: its row is written as "unknown",
+    // without a value, and reads back as a property of no type.
+    if (kind == 12) {
+        const std::size_t from = line.find(" type=\""), to = line.find(" kind=12");
+        if (from != std::string::npos && to != std::string::npos) line.replace(from, to + 8 - from, " type=\"\" kind=0");
+        const std::size_t valueAt = line.find(" value=");
+        if (valueAt != std::string::npos) {
+            std::size_t end = line.find(" anim=", valueAt);
+            if (end == std::string::npos) end = line.size();
+            line.replace(valueAt, end - valueAt, " value=-");
+        }
+    }
     // An enumeration's entries are one text joined with '~': no entry and
     // one empty entry are written alike.
     if (const std::size_t at = line.find(" enum=[\"\"]"); at != std::string::npos) line.replace(at, 10, " enum=[]");
@@ -582,16 +594,24 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
     std::vector<std::string> nodeLinks;
     std::string element;
     std::string heldIndex;
+    std::string heldBetween;
     std::vector<std::string> lines = SplitLines(WithoutReadMarks(dump));
     if (form.version6 && source) lines = losses::AsVersion6Layers(lines);
     const std::map<std::string, std::string> shapeNames =
         form.version6 && source ? losses::Version6ShapeNames(lines) : std::map<std::string, std::string>();
     for (std::string line : lines) {
         if (!heldIndex.empty()) {
+            // A texture element's channel line comes between its indices
+            // and its textures.
+            if (line.rfind("      texture channel=", 0) == 0) {
+                heldBetween += (IsAsciiForm(form) ? losses::FifteenDigits(line) : line) + "\n";
+                continue;
+            }
             if (line.rfind("      direct materials [", 0) == 0 || line.rfind("      direct textures [", 0) == 0)
                 losses::AsUsedObjectsOnly(heldIndex, line);
-            out += heldIndex + "\n";
+            out += heldIndex + "\n" + heldBetween;
             heldIndex.clear();
+            heldBetween.clear();
         }
         if (line.rfind("    element ", 0) == 0) element = line;
         // Reading, a layer element's direct list of materials or textures
@@ -748,7 +768,7 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
         (void)source;
         out += line + "\n";
     }
-    if (!heldIndex.empty()) out += heldIndex + "\n";
+    if (!heldIndex.empty()) out += heldIndex + "\n" + heldBetween;
     return out;
 }
 

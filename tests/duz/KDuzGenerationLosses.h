@@ -37,9 +37,19 @@
 // made from the properties), and a node's quaternion interpolation reaches
 // the rotation channel of each of its takes; the shapes of a geometry
 // other than a mesh attached to a node are written under their numbers
-// ("Shape 01"), and read back so named. ASCII: a shape's moved points are
-// written as differences from its geometry's points. The reader gives an
-// IK effector marker the two IK reach properties it lacks.
+// ("Shape 01"), and read back so named; a mesh's shape reads back with
+// normals by control point (the mesh's own, moved only when both hold
+// theirs by control point); the reader gives an IK effector marker the two
+// IK reach properties it lacks; a stream user property is written as
+// "unknown", without its value. ASCII: a shape's moved points are written
+// as differences from its geometry's points, and a float with six decimals.
+//
+// Still differing on some seeds past the first two (DUZ_RANDOM_SEEDS=1-20
+// shows seeds 10, 11, 16, 19 and, in ASCII, 17), not yet mended or named: a
+// geometry shared by several nodes names another of them as its node after
+// reading, so its shapes' channels move to that node's takes; a texture's
+// media name where textures or videos share a name; some character links;
+// a shape point rounded at the twelfth digit in ASCII.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -762,6 +772,15 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
             const std::size_t alpha = end == std::string::npos ? end : line.rfind(' ', end);
             if (alpha != std::string::npos && alpha > at) line.replace(alpha + 1, end - alpha - 1, "1");
         }
+        // ASCII files write a float with six decimals.
+        if (IsAsciiForm(form) && line.rfind("  property \"", 0) == 0 && line.find(" kind=3 ") != std::string::npos)
+            if (const std::size_t at = line.find(" value="); at != std::string::npos) {
+                std::size_t end = line.find(' ', at + 1);
+                if (end == std::string::npos) end = line.size();
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "%.6f", std::strtod(line.c_str() + at + 7, nullptr));
+                line.replace(at + 7, end - at - 7, buffer);
+            }
         // ASCII files write doubles with 15 significant digits: the first
         // read gives back each value as those digits give it.
         if (IsAsciiForm(form)) line = losses::FifteenDigits(line);

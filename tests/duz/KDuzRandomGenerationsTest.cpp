@@ -159,7 +159,8 @@ TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
 }
 
 // The first read against the source, with what each form cannot hold taken
-// out (KDuzGenerationLosses.h).
+// out (KDuzGenerationLosses.h; its header lists what larger seed ranges
+// still show).
 TEST_F(RandomGenerations, FirstReadKeepsWhatEachVersion6FormHolds) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())
@@ -170,7 +171,8 @@ TEST_F(RandomGenerations, FirstReadKeepsWhatEachVersion6FormHolds) {
 }
 
 // Disabled until every difference it still shows is named there: version
-// 5's limits are not yet rules (run it with --gtest_also_run_disabled_tests).
+// 5's limits, listed in that header, are not yet rules (run it with
+// --gtest_also_run_disabled_tests).
 TEST_F(RandomGenerations, DISABLED_FirstReadKeepsWhatEachVersion5FormHolds) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())

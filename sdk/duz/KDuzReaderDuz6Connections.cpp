@@ -8,10 +8,12 @@
 
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
+#include "sdk/animation/KFCurveNode.h"
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KLikelyCast.h"
 #include "sdk/geometry/KDuzGeometryBase.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/duz/KDuzReaderDuz6.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzObject.h"
@@ -79,6 +81,25 @@ private:
     int mMultiTake;
 };
 
+// A trimmed surface names no shapes of its own (they are its surface's):
+// the "Shape" rows its model's block gave the placeholder become its
+// properties, with a channel in each take (the takes the file holds fill
+// theirs when read).
+void AddModelShapeRows(const KDuzObject& placeholder, KDuzTrimNurbsSurface& trimmed, KDuzNode& node) {
+    for (int i = 0; i < placeholder.GetPropertyCount(); ++i) {
+        const KDuzProperty row = placeholder.GetPropertyAt(i);
+        if (!row.IsValid() || std::strcmp(row.GetDataType().GetName(), "Shape") != 0) continue;
+        const char* name = placeholder.GetPropertyNameAt(i);
+        if (!trimmed.AddShapeProperty(name)) continue;
+        for (int t = 0; t < node.GetTakeNodeCount(); ++t) {
+            KDuzTakeNode* take = node.GetTakeNodeAt(t);
+            KFCurveNode* root = take != nullptr ? take->GetCurveNode() : nullptr;
+            KFCurveNode* channel = root != nullptr ? root->FindOrCreateChild(name, true) : nullptr;
+            if (channel != nullptr && channel->GetCurve() == nullptr) channel->SetCurve(KFCurveCreate());
+        }
+    }
+}
+
 }  // namespace
 
 // A geometry kept in a record of its own is linked to its model. The model
@@ -99,6 +120,8 @@ bool KDuzReaderDuz6::AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
         KDuzNode::GetAttributeTypeOf(placeholder) == KDuzNode::GetAttributeTypeOf(geometry)) {
         const KeptModelFlags kept(*node);
         if (KDuzObject* previous = node->SetNodeAttribute(geometry)) {
+            if (auto* trimmed = dynamic_cast<KDuzTrimNurbsSurface*>(geometry))
+                AddModelShapeRows(*previous, *trimmed, *node);
             CarryPropertyValues(*previous, *geometry);
             previous->Destroy();
         }

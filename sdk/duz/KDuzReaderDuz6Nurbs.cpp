@@ -308,6 +308,13 @@ bool KDuz6ReadNurbsCurve(const KDuz6RecordContext& context, KDuzNurbsCurve* curv
         }
         file.FieldReadEnd();
     }
+    // The writer follows the knots with the body every geometry has: its
+    // layers and shapes would be lost otherwise.
+    if (ok) {
+        KDuz6ReadLayers(context, curve);
+        KDuz6ReadLinks(context, curve);
+        KDuz6ReadShapes(context, curve);
+    }
     return ok;
 }
 

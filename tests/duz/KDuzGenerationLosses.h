@@ -30,7 +30,26 @@
 // and textures come back as those its indices name, in the order of first
 // use; a layer that holds no element is not written (any layer, not only the
 // last), and the layers after it move down; a mesh without control points
-// keeps no layers and no edges.
+// keeps no layers and no edges; a null's size and a skeleton's size and
+// colour are property rows, written whether set or not, so the marks that
+// they were set do not come back; the reader gives a take curve node named
+// after a translation or a scaling its layer type (the default take's are
+// made from the properties), and a node's quaternion interpolation reaches
+// the rotation channel of each of its takes; the shapes of a geometry
+// other than a mesh attached to a node are written under their numbers
+// ("Shape 01"), and read back so named; a mesh's shape reads back with
+// normals by control point (the mesh's own, moved only when both hold
+// theirs by control point); the reader gives an IK effector marker the two
+// IK reach properties it lacks; a stream user property is written as
+// "unknown", without its value. ASCII: a shape's moved points are written
+// as differences from its geometry's points, and a float with six decimals.
+//
+// Still differing on some seeds past the first two (DUZ_RANDOM_SEEDS=1-20
+// shows seeds 10, 11, 16, 19 and, in ASCII, 17), not yet mended or named: a
+// geometry shared by several nodes names another of them as its node after
+// reading, so its shapes' channels move to that node's takes; a texture's
+// media name where textures or videos share a name; some character links;
+// a shape point rounded at the twelfth digit in ASCII.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -60,6 +79,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,15 +89,21 @@
 #include "tests/support/SceneDump.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
+#include "sdk/animation/KFCurveNode.h"
 #include "sdk/character/KDuzCharacterPose.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
 #include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzShape.h"
+#include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
+#include "sdk/scene/KDuzMarker.h"
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -137,6 +163,25 @@ inline void AsFloats(std::string& line, std::size_t from) {
         i += length;
     }
     line.replace(open, end - open, out);
+}
+
+// The geometry's layer 0 normals when held by control point, directly,
+// one per point; else null.
+inline const duzsdk::KDuzLayerElementNormal* PointNormals(const duzsdk::KDuzGeometryBase* geometry, int points) {
+    using namespace duzsdk;
+    const KDuzLayer* layer = geometry->GetLayer(0);
+    const KDuzLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
+    if (normals == nullptr || normals->GetMappingMode() != KDuzLayerElement::eByControlPoint ||
+        normals->GetReferenceMode() != KDuzLayerElement::eDirect || normals->GetDirectArray().Count() != points)
+        return nullptr;
+    return normals;
+}
+
+// The double that 15 significant digits give back.
+inline double Fifteen(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return std::strtod(buffer, nullptr);
 }
 
 // Each number of the line with a fraction or an exponent, as 15 significant
@@ -227,6 +272,18 @@ inline void AsVersion6UserProperty(std::string& line) {
             const double value = std::strtod(line.substr(from, end - from).c_str(), nullptr);
             if (!(value > -2147483648.0 && value < 2147483648.0)) continue;
             line.replace(from, end - from, std::to_string(static_cast<long>(value)));
+        }
+    }
+    // A stream has no file type name: its row is written as "unknown",
+    // without a value, and reads back as a property of no type.
+    if (kind == 12) {
+        const std::size_t from = line.find(" type=\""), to = line.find(" kind=12");
+        if (from != std::string::npos && to != std::string::npos) line.replace(from, to + 8 - from, " type=\"\" kind=0");
+        const std::size_t valueAt = line.find(" value=");
+        if (valueAt != std::string::npos) {
+            std::size_t end = line.find(" anim=", valueAt);
+            if (end == std::string::npos) end = line.size();
+            line.replace(valueAt, end - valueAt, " value=-");
         }
     }
     // An enumeration's entries are one text joined with '~': no entry and
@@ -330,6 +387,41 @@ inline std::vector<std::string> AsVersion6Layers(const std::vector<std::string>&
     return out;
 }
 
+// The first quoted text of the line from `from` on, quotes included; empty
+// when there is none.
+inline std::string QuotedAt(const std::string& line, std::size_t from) {
+    const std::size_t open = line.find('"', from);
+    if (open == std::string::npos) return {};
+    std::size_t close = open + 1;
+    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+    return close < line.size() ? line.substr(open, close + 1 - open) : std::string();
+}
+
+// The names version 6 files give the shapes of a geometry other than a mesh
+// (or a trimmed surface, whose shapes are its surface's) that is attached
+// to a node: "Shape 01", "Shape 02", ... by shape order.
+inline std::map<std::string, std::string> Version6ShapeNames(const std::vector<std::string>& lines) {
+    std::map<std::string, std::string> names;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& head = lines[i];
+        if (head.rfind("object ", 0) != 0 || head.rfind("object KDuzMesh ", 0) == 0 ||
+            head.rfind("object KDuzTrimNurbsSurface ", 0) == 0)
+            continue;
+        bool attached = false;
+        std::vector<std::pair<int, std::string>> shapes;
+        for (std::size_t j = i + 1; j < lines.size() && lines[j].rfind("object ", 0) != 0; ++j) {
+            if (lines[j].rfind("  attribute type=", 0) == 0) attached = lines[j].find(" node=KDuzNode ") != std::string::npos;
+            if (lines[j].rfind("  shape ", 0) == 0) shapes.emplace_back(std::atoi(lines[j].c_str() + 8), QuotedAt(lines[j], 8));
+        }
+        for (const auto& [index, name] : shapes) {
+            char text[32];
+            std::snprintf(text, sizeof text, "\"Shape %02d\"", index + 1);
+            if (attached && !name.empty()) names[name] = text;
+        }
+    }
+    return names;
+}
+
 }  // namespace losses
 
 // The dump without the marks a read leaves, which are not data: the reader
@@ -409,6 +501,72 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
                 if (KDuzTakeNode* take = texture->GetDefaultTakeNode())
                     if (KFCurve* curve = take->GetCurve("Texture alpha"))
                         curve->SetDefaultValue(static_cast<float>(texture->GetDefaultAlpha()));
+    // Reading a node's pivot properties turns its quaternion interpolation
+    // on for the rotation channel of every take it has.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzNode::ClassId()); ++i)
+            if (auto* node = dynamic_cast<KDuzNode*>(scene.GetSrcObject(KDuzNode::ClassId(), i));
+                node != nullptr && node->GetQuaternionInterpolate(0))
+                for (int t = 0; t < node->GetTakeNodeCount(); ++t)
+                    if (KDuzTakeNode* take = node->GetTakeNodeAt(t))
+                        if (KFCurveNode* root = take->GetCurveNode())
+                            if (KFCurveNode* r = root->FindByPath("R")) r->SetQuaternionInterpolation(true);
+    // ASCII version 6 files hold a shape's moved points as differences from
+    // its geometry's: each reads back as the two 15-digit numbers summed.
+    if (form.version6 && IsAsciiForm(form))
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzGeometry::ClassId()); ++i) {
+            auto* geometry = dynamic_cast<KDuzGeometry*>(scene.GetSrcObject(KDuzGeometry::ClassId(), i));
+            if (geometry == nullptr || dynamic_cast<KDuzTrimNurbsSurface*>(geometry) != nullptr) continue;
+            const KgeTVector* base = geometry->GetControlPoints();
+            for (int s = 0; s < geometry->GetShapeCount(); ++s) {
+                KDuzShape* shape = geometry->GetShape(s);
+                if (shape == nullptr || shape->GetControlPointsCount() != geometry->GetControlPointsCount()) continue;
+                KgeTVector* points = shape->GetControlPoints();
+                for (int p = 0; p < shape->GetControlPointsCount(); ++p)
+                    for (int c = 0; c < 3; ++c)
+                        if (points[p][c] != base[p][c])
+                            points[p][c] = losses::Fifteen(base[p][c]) + losses::Fifteen(points[p][c] - base[p][c]);
+            }
+        }
+    // A mesh's shape reads back with normals by control point: the mesh's
+    // own, moved by the differences the file holds, which are zero unless
+    // both hold their normals by control point.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzMesh::ClassId()); ++i) {
+            auto* mesh = dynamic_cast<KDuzMesh*>(scene.GetSrcObject(KDuzMesh::ClassId(), i));
+            if (mesh == nullptr || mesh->GetControlPointsCount() == 0) continue;
+            const int points = mesh->GetControlPointsCount();
+            const KDuzLayerElementNormal* pointNormals = losses::PointNormals(mesh, points);
+            const KDuzLayer* layer = mesh->GetLayer(0);
+            const KDuzLayerElementNormal* baseNormals = layer != nullptr ? layer->GetNormals() : nullptr;
+            for (int s = 0; s < mesh->GetShapeCount(); ++s) {
+                KDuzShape* shape = mesh->GetShape(s);
+                if (shape == nullptr) continue;
+                if (pointNormals != nullptr && shape->GetControlPointsCount() == points &&
+                    losses::PointNormals(shape, points) != nullptr)
+                    continue;
+                if (!shape->InitNormals()) continue;
+                KDuzLayerElementNormal* normals = shape->GetLayer(0)->GetNormals();
+                normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
+                normals->SetReferenceMode(KDuzLayerElement::eDirect);
+                if (baseNormals != nullptr)
+                    normals->GetDirectArray() = baseNormals->GetDirectArray();
+                else
+                    normals->GetDirectArray().Empty();
+            }
+        }
+    // Reading an IK effector marker makes sure it has its two IK reach
+    // properties.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzMarker::ClassId()); ++i)
+            if (auto* marker = dynamic_cast<KDuzMarker*>(scene.GetSrcObject(KDuzMarker::ClassId(), i));
+                marker != nullptr && marker->GetType() == KDuzMarker::eIKEffector)
+                for (const char* name : {"IK Reach Translation", "IK Reach Rotation"})
+                    if (!marker->FindProperty(name).IsValid()) {
+                        KDuzProperty property =
+                            KDuzProperty::Create(marker, name, PropertyDataTypeTableGet(eValueKindDouble));
+                        if (property.IsValid()) property.ModifyFlag(1u, true);
+                    }
     // Both versions write a node without an attribute as a null model,
     // which reads back with a null attribute.
     GiveNullsToBareNodes(scene, scene.GetRootNode(), 0);
@@ -442,17 +600,28 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
     bool skipObject = false;
     bool skipRotationSpace = false;
     bool bindPose = false;
+    bool defaultTake = false;
     std::vector<std::string> nodeLinks;
     std::string element;
     std::string heldIndex;
+    std::string heldBetween;
     std::vector<std::string> lines = SplitLines(WithoutReadMarks(dump));
     if (form.version6 && source) lines = losses::AsVersion6Layers(lines);
+    const std::map<std::string, std::string> shapeNames =
+        form.version6 && source ? losses::Version6ShapeNames(lines) : std::map<std::string, std::string>();
     for (std::string line : lines) {
         if (!heldIndex.empty()) {
+            // A texture element's channel line comes between its indices
+            // and its textures.
+            if (line.rfind("      texture channel=", 0) == 0) {
+                heldBetween += (IsAsciiForm(form) ? losses::FifteenDigits(line) : line) + "\n";
+                continue;
+            }
             if (line.rfind("      direct materials [", 0) == 0 || line.rfind("      direct textures [", 0) == 0)
                 losses::AsUsedObjectsOnly(heldIndex, line);
-            out += heldIndex + "\n";
+            out += heldIndex + "\n" + heldBetween;
             heldIndex.clear();
+            heldBetween.clear();
         }
         if (line.rfind("    element ", 0) == 0) element = line;
         // Reading, a layer element's direct list of materials or textures
@@ -493,6 +662,35 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
                 nodeLinks.clear();
             }
             if (line.rfind("  property \"", 0) == 0) losses::AsVersion6UserProperty(line);
+            // A shape of a geometry other than a mesh is written, and reads
+            // back, under its number; its property and channels follow.
+            if (!shapeNames.empty() && (line.rfind("  shape ", 0) == 0 || line.rfind("  property \"", 0) == 0 ||
+                                        line.find("curveNode \"") != std::string::npos)) {
+                const std::string name = losses::QuotedAt(line, 0);
+                if (const auto found = shapeNames.find(name); found != shapeNames.end())
+                    line.replace(line.find(name), name.size(), found->second);
+            }
+            // The set marks of a null's size and a skeleton's size and
+            // colour: the rows are written whether set or not.
+            if (line.rfind("  null ", 0) == 0)
+                if (const std::size_t at = line.find(" sizeSet=1"); at != std::string::npos) line[at + 9] = '0';
+            if (line.rfind("  skeleton ", 0) == 0)
+                for (const char* mark : {" size=", ")/"}) {
+                    const std::size_t at = line.find(mark);
+                    const std::size_t flag = at == std::string::npos ? at : line.find('/', at + 1);
+                    if (flag != std::string::npos && flag + 1 < line.size() && line[flag + 1] == '1') line[flag + 1] = '0';
+                }
+            // The reader gives a curve node named after a translation or a
+            // scaling the layer type of its name (the default take, not
+            // written, is made from the properties).
+            if (line.rfind("  take ", 0) == 0) defaultTake = line.find(" \"Default\"") != std::string::npos;
+            if (source && !defaultTake && line.find("curveNode \"") != std::string::npos &&
+                line.find(" layerType=") == std::string::npos) {
+                const std::size_t open = line.find('"') + 1;
+                const std::string name = line.substr(open, line.find('"', open) - open);
+                if (name == "T" || name.find("Translation") != std::string::npos) line += " layerType=1";
+                else if (name == "S" || name.find("Scaling") != std::string::npos) line += " layerType=3";
+            }
             // An effector skeleton's type name is "Root": it reads back as
             // a root, its size not marked as set.
             if (source && line.rfind("  skeleton type=3/", 0) == 0) {
@@ -502,6 +700,19 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
                 if (flag != std::string::npos) line.replace(flag, 3, "/0 ");
             }
         }
+        // A pose entry's node name: a read one's initial name is the one
+        // the file gave it.
+        if (line.rfind("  poseEntry ", 0) == 0)
+            if (const std::size_t at = line.find(" name=\""); at != std::string::npos) {
+                std::size_t end = at + 7;
+                while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+                const std::size_t slash = end + 1;
+                if (slash < line.size() && line[slash] == '/') {
+                    std::size_t close = slash + 2;
+                    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+                    line.erase(slash, close + 1 - slash);
+                }
+            }
         // A bind pose's matrices are global: only rest poses write an entry's
         // local flag.
         if (object.rfind("object KDuzPose ", 0) == 0 && line.rfind("  poseEntry ", 0) == 0 && bindPose)
@@ -561,13 +772,22 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
             const std::size_t alpha = end == std::string::npos ? end : line.rfind(' ', end);
             if (alpha != std::string::npos && alpha > at) line.replace(alpha + 1, end - alpha - 1, "1");
         }
+        // ASCII files write a float with six decimals.
+        if (IsAsciiForm(form) && line.rfind("  property \"", 0) == 0 && line.find(" kind=3 ") != std::string::npos)
+            if (const std::size_t at = line.find(" value="); at != std::string::npos) {
+                std::size_t end = line.find(' ', at + 1);
+                if (end == std::string::npos) end = line.size();
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "%.6f", std::strtod(line.c_str() + at + 7, nullptr));
+                line.replace(at + 7, end - at - 7, buffer);
+            }
         // ASCII files write doubles with 15 significant digits: the first
         // read gives back each value as those digits give it.
         if (IsAsciiForm(form)) line = losses::FifteenDigits(line);
         (void)source;
         out += line + "\n";
     }
-    if (!heldIndex.empty()) out += heldIndex + "\n";
+    if (!heldIndex.empty()) out += heldIndex + "\n" + heldBetween;
     return out;
 }
 

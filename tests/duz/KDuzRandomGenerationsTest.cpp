@@ -159,14 +159,25 @@ TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
 }
 
 // The first read against the source, with what each form cannot hold taken
-// out (KDuzGenerationLosses.h). Disabled until every difference it still
-// shows is mended or named there: version 5's limits are not yet rules, and
-// version 6 still differs in the shapes of non-mesh geometries, a layer
-// element's unused materials and textures, the layer type of some take
-// curve nodes, a marker's IK reach properties and a skeleton's mark that
-// its size was set (run it with --gtest_also_run_disabled_tests).
-TEST_F(RandomGenerations, DISABLED_FirstReadKeepsWhatEachFormHolds) {
+// out (KDuzGenerationLosses.h; its header lists what larger seed ranges
+// still show).
+TEST_F(RandomGenerations, FirstReadKeepsWhatEachVersion6FormHolds) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())
-        for (const DuzForm& form : kSixDuzForms) EXPECT_EQ(Run(seed, form, true).firstRead, "");
+        for (const DuzForm& form : kSixDuzForms)
+            if (form.version6) {
+                EXPECT_EQ(Run(seed, form, true).firstRead, "");
+            }
+}
+
+// Disabled until every difference it still shows is named there: version
+// 5's limits, listed in that header, are not yet rules (run it with
+// --gtest_also_run_disabled_tests).
+TEST_F(RandomGenerations, DISABLED_FirstReadKeepsWhatEachVersion5FormHolds) {
+    const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
+    for (uint32_t seed : GenerationSeeds())
+        for (const DuzForm& form : kSixDuzForms)
+            if (!form.version6) {
+                EXPECT_EQ(Run(seed, form, true).firstRead, "");
+            }
 }

@@ -9,9 +9,13 @@
 #include "KDuzWriterDuzTestSupport.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
+#include "sdk/animation/KFCurveNode.h"
+#include "sdk/geometry/KDuzBoundary.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzNurbsCurve.h"
 #include "sdk/geometry/KDuzNurbsSurface.h"
 #include "sdk/geometry/KDuzPatch.h"
+#include "sdk/geometry/KDuzTrimNurbsSurface.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/scene/KDuzNode.h"
@@ -115,6 +119,72 @@ TEST_F(ShapeChannelReadTest, ShapedGeometriesComeBackWithTheirWeightCurves) {
                   c.version == 5 ? KDuzNodeAttribute::eNurb : KDuzNodeAttribute::eNurbsSurface);
         ASSERT_EQ(geometry->GetControlPointsCount(), 4);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(geometry->GetControlPoints()[i][2], 3.0) << i;
+        read->Destroy();
+    }
+}
+
+// A NURBS curve's record and a trimmed surface's node both hold shapes in
+// version 6 files: the curve's shape and the trimmed surface's weight
+// channels, default take included, come back.
+TEST_F(ShapeChannelReadTest, Version6CurvesAndTrimmedSurfacesKeepTheirShapes) {
+    KDuzNurbsCurve* wire = KDuzNurbsCurve::Create(manager, "");
+    wire->SetOrder(2);
+    ASSERT_TRUE(wire->InitControlPoints(3, eNurbsCurveOpen));
+    for (int i = 0; i < 3; ++i) wire->GetControlPoints()[i] = KgeTVector(i, i * i, 0, 1);
+    for (int i = 0; i < wire->GetKnotArrayCount(); ++i) wire->GetKnotVector()[i] = i;
+    AddShapedNode("Wire", wire, "Bend");
+
+    KDuzNurbsSurface* untrimmed = KDuzNurbsSurface::Create(manager, "untrimmed");
+    untrimmed->SetOrder(2, 2);
+    ASSERT_TRUE(untrimmed->InitControlPoints(2, eNurbOpen, 2, eNurbOpen));
+    const double knots[] = {0, 0, 1, 1};
+    std::copy(knots, knots + 4, untrimmed->GetUKnotVector());
+    std::copy(knots, knots + 4, untrimmed->GetVKnotVector());
+    for (int i = 0; i < 4; ++i) untrimmed->GetControlPoints()[i] = KgeTVector(i % 2, i / 2, 0, 1);
+    ASSERT_TRUE(scene->ConnectSrcObject(untrimmed));
+    KDuzTrimNurbsSurface* trimmed = KDuzTrimNurbsSurface::Create(manager, "");
+    trimmed->SetNurbsSurface(untrimmed);
+    KDuzBoundary* boundary = KDuzBoundary::Create(manager, "outer");
+    KDuzNurbsCurve* edge = KDuzNurbsCurve::Create(manager, "edge");
+    edge->SetOrder(2);
+    ASSERT_TRUE(edge->InitControlPoints(3, eNurbsCurveOpen));
+    for (int i = 0; i < edge->GetKnotArrayCount(); ++i) edge->GetKnotVector()[i] = i;
+    ASSERT_TRUE(boundary->ConnectSrcObject(edge));
+    ASSERT_TRUE(scene->ConnectSrcObject(edge));
+    ASSERT_TRUE(scene->ConnectSrcObject(boundary));
+    ASSERT_TRUE(trimmed->AddBoundary(boundary));
+    KDuzNode* skin = KDuzNode::Create(manager, "Skin");
+    skin->SetNodeAttribute(trimmed);
+    scene->GetRootNode()->AddChild(skin);
+    KDuzShape* fold = KDuzShape::Create(manager, "");
+    fold->CopyFrom(*untrimmed);
+    ASSERT_EQ(trimmed->AddShape(fold, "Fold"), 0);
+    KFCurve* weight = skin->CreateTakeNode("Walk")->GetCurveNode()->FindByPath("Fold")->GetCurve();
+    ASSERT_NE(weight, nullptr);
+    weight->KeySetValue(weight->KeyAdd(KTime(0)), 0.25f);
+    weight->KeySetValue(weight->KeyAdd(KTime(KTime::kTicksPerSecond)), 0.75f);
+
+    for (int mode : {kBinary, kAscii}) {
+        SCOPED_TRACE(mode);
+        KDuzScene* read = RoundTrip(scene, mode);
+        ASSERT_NE(read, nullptr);
+        ExpectKeyedWeight(read, "Wire");
+        KDuzNode* skinBack = read->GetRootNode()->FindChild("Skin");
+        ASSERT_NE(skinBack, nullptr);
+        auto* trimmedBack = dynamic_cast<KDuzTrimNurbsSurface*>(skinBack->GetNodeAttribute());
+        ASSERT_NE(trimmedBack, nullptr);
+        ASSERT_EQ(trimmedBack->GetShapeCount(), 1);
+        EXPECT_TRUE(trimmedBack->FindProperty("Fold").IsValid());
+        for (int t = 0; t < skinBack->GetTakeNodeCount(); ++t) {
+            KDuzTakeNode* take = skinBack->GetTakeNodeAt(t);
+            SCOPED_TRACE(take->GetName());
+            KFCurveNode* channel = take->GetCurveNode()->FindByPath("Fold");
+            ASSERT_NE(channel, nullptr);
+            ASSERT_NE(channel->GetCurve(), nullptr);
+            if (std::string(take->GetName()) == "Walk") {
+                EXPECT_EQ(channel->GetCurve()->KeyGetCount(), 2);
+            }
+        }
         read->Destroy();
     }
 }

@@ -124,17 +124,18 @@ TEST(KDuzSceneScaleCheck, NullNodesStayWithinTheirMemoryBounds)
 }
 
 // An OBJ file of 10^5 groups of one face each over three shared points: a
-// node and a mesh per group. A group costs 1.52 KiB read in a fresh process
-// (1.49 once the connection lists' spare blocks are held from an earlier
-// read; the node and the mesh objects 0.95 KiB of it) and peaks at 1.63
-// KiB; it cost 1.8 KiB while every public object carried a walk cursor and
+// node and a mesh per group. A group costs 1.49 KiB read in a fresh process
+// (1.46 once the connection lists' spare blocks are held from an earlier
+// read; the node and the mesh objects 0.94 KiB of it) and peaks at 1.59
+// KiB; it cost 1.52 KiB while every node repeated its internal twin's
+// pointer and every layer element list its destroy function, 1.8 KiB while every public object carried a walk cursor and
 // every object its rarely set fields, and 2.8 KiB when every small array
 // took a whole block and every mesh an empty texture element.
 TEST(KDuzSceneScaleCheck, ObjGroupsStayWithinTheirMemoryBounds)
 {
     if (!DUZ_BENCH_TRACK_HEAP)
         GTEST_SKIP() << "the heap is not counted under a sanitizer";
-    constexpr double kGroupBound = 1.55;
+    constexpr double kGroupBound = 1.5;
     constexpr double kGroupPeakBound = 1.7;
     const std::string path =
         (std::filesystem::temp_directory_path() / ("duz_scale_check_" + std::to_string(::getpid()) + ".obj"))

@@ -266,7 +266,7 @@ void KDuzWriterDuz::WriteLimits(KDuzNode* node) {
     // as it stands (the shared default when it has none): the limits' own
     // handles are made only for a node that uses a limit.
     bool autoFlags[3] = {true, true, true};
-    if (node->GetNodeInternal() != nullptr) {
+    if (node->GetInternalObject() != nullptr) {
         const KDuzNodeTransformEvaluation& record = std::as_const(*node).GetTransformEvaluationRecord();
         for (int k = 0; k < 3; ++k) {
             const KDuzNodeLimitRecord* kind = record.LimitsOfKind(k);

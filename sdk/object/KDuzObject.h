@@ -350,6 +350,8 @@ public:
 protected:
     // Makes the internal object of a subclass (null: a plain KDuzObject_internal).
     void SetInternalObject(KDuzObject_internal* internal) { mInternal = internal; }
+    // The internal twin without the virtual call; null once destroyed.
+    KDuzObject_internal* InternalObject() const { return mInternal; }
     // Destroys the sources this object owns, its properties and its internal object.
     void DestroyOwnedObjects(bool recursive, bool dependents);
 

@@ -288,7 +288,13 @@ void KDuzSdkManager::AdoptLayerElement(EDuzLayerElementList list, void* element,
                                        ElementDestroyer destroy) {
     if (element == nullptr || destroy == nullptr || list < 0 || list >= eDuzLayerElementListCount)
         return;
-    mLayerElements[list].push_back({element, destroy});
+    ElementList& elements = mLayerElements[list];
+    if (elements.others.empty() && (elements.shared.empty() || elements.sharedDestroy == destroy)) {
+        elements.sharedDestroy = destroy;
+        elements.shared.push_back(element);
+    } else {
+        elements.others.push_back({element, destroy});
+    }
 }
 
 int KDuzSdkManager::GetLayerElementCount(EDuzLayerElementList list) const {
@@ -297,11 +303,16 @@ int KDuzSdkManager::GetLayerElementCount(EDuzLayerElementList list) const {
 }
 
 void KDuzSdkManager::DestroyLayerElements() {
-    for (auto& elements : mLayerElements) {
-        while (!elements.empty()) {
-            OwnedElement last = elements.back();
-            elements.pop_back();
+    for (ElementList& elements : mLayerElements) {
+        while (!elements.others.empty()) {
+            OwnedElement last = elements.others.back();
+            elements.others.pop_back();
             last.destroy(last.element);
+        }
+        while (!elements.shared.empty()) {
+            void* last = elements.shared.back();
+            elements.shared.pop_back();
+            elements.sharedDestroy(last);
         }
     }
 }

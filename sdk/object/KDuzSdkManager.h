@@ -145,6 +145,16 @@ private:
         void* element;
         ElementDestroyer destroy;
     };
+    // A list's elements share one destroyer while they can (a pointer per
+    // element, which a large mesh scene makes millions of); from the first
+    // element freed otherwise on, the rest keep theirs beside them, after
+    // the shared run, so that they still go in the reverse of adoption.
+    struct ElementList {
+        ElementDestroyer sharedDestroy = nullptr;
+        std::vector<void*> shared;
+        std::vector<OwnedElement> others;
+        size_t size() const { return shared.size() + others.size(); }
+    };
     void DestroyLayerElements();
     // The registered objects of the class, in registration order.
     void CollectObjects(const KClassId& classId, std::vector<KDuzObject*>& out) const;
@@ -153,7 +163,7 @@ private:
     // linear.
     const std::vector<KDuzObject*>& ObjectsOf(const KClassId& classId) const;
 
-    std::vector<OwnedElement> mLayerElements[eDuzLayerElementListCount];
+    ElementList mLayerElements[eDuzLayerElementListCount];
     KDuzUserNotification* mUserNotification = nullptr;
     KObjectList* mRegistry = nullptr;
     // Good while the registry's list and the public objects stay as they were.

@@ -57,16 +57,16 @@ void KDuzSetCharacterLinkClearer(KDuzCharacterLinkClearer clearer) { gCharacterL
 
 KDuzNode::KDuzNode(KDuzSdkManager* manager, const char* name)
     : KDuzTakeNodeContainer(manager, name) {
-    mInternal = new KDuzNode_internal(this);
-    SetInternalObject(mInternal);
-    mInternal->SetConstructing(true);
+    auto* internal = new KDuzNode_internal(this);
+    SetInternalObject(internal);
+    internal->SetConstructing(true);
     // A new node holds the reset transform already: the shared default
     // values, no pivot sets, the default evaluation record (resetting it
     // again cost a look-up per property of every node made).
     TouchTransforms();
     CreateDefaultTakeNodeLater();
     SetVisibility(true);
-    mInternal->SetConstructing(false);
+    internal->SetConstructing(false);
     mShadingMode = 3;
     WrapInternalProperties();
 }
@@ -87,29 +87,30 @@ KDuzNode::RareState& KDuzNode::MutableRare() {
 }
 
 KErrorState& KDuzNode::GetError() {
-    if (mError == nullptr) {
-        mError = std::make_unique<KErrorState>(kDuzNodeErrorTexts, eDuzNodeErrorCount);
-        if (mErrorIndex >= 0) mError->SetLastError(mErrorIndex);
+    std::unique_ptr<KErrorState>& error = MutableRare().error;
+    if (error == nullptr) {
+        error = std::make_unique<KErrorState>(kDuzNodeErrorTexts, eDuzNodeErrorCount);
+        if (mErrorIndex >= 0) error->SetLastError(mErrorIndex);
     }
-    return *mError;
+    return *error;
 }
 
 const char* KDuzNode::GetLastErrorString() const {
-    if (mError != nullptr) return mError->GetLastErrorString();
+    if (mRare != nullptr && mRare->error != nullptr) return mRare->error->GetLastErrorString();
     return mErrorIndex >= 0 && mErrorIndex < eDuzNodeErrorCount ? kDuzNodeErrorTexts[mErrorIndex] : "";
 }
 
 void KDuzNode::SetLastError(int index) {
     // Most nodes see one (error 8, attaching a new attribute): an index is enough.
-    if (mError != nullptr)
-        mError->SetLastError(index);
+    if (mRare != nullptr && mRare->error != nullptr)
+        mRare->error->SetLastError(index);
     else
         mErrorIndex = static_cast<std::int8_t>(index);
 }
 
 KDuzNodeLimits* KDuzNode::GetLimits() const {
     // Over the record as it stands: a node's limits start with its record.
-    if (mLimits == nullptr && mInternal != nullptr)
+    if (mLimits == nullptr && GetNodeInternal() != nullptr)
         mLimits = new KDuzNodeLimits(const_cast<KDuzNode*>(this), false);
     return mLimits;
 }
@@ -158,7 +159,6 @@ void KDuzNode::DestroyContents(bool recursive, bool dependents) {
     }
     // 5. Take nodes, owned sources, properties and the internal object.
     KDuzTakeNodeContainer::DestroyContents(recursive, dependents);
-    mInternal = nullptr;
     TouchTransforms();
 }
 
@@ -202,8 +202,8 @@ void KDuzNode::Copy(const KDuzNode& source) {
         mCaches->decomposed[1].index = -1;
     }
     // Two records never changed hold the same limits already.
-    if (mInternal != nullptr && source.mInternal != nullptr &&
-        (mInternal->HasEvaluation() || source.mInternal->HasEvaluation())) {
+    if (GetNodeInternal() != nullptr && source.GetNodeInternal() != nullptr &&
+        (GetNodeInternal()->HasEvaluation() || source.GetNodeInternal()->HasEvaluation())) {
         if (KDuzNodeLimits* limits = GetLimits()) limits->CopyLimits(*source.GetLimits());
     }
     mTrailingWord = source.mTrailingWord;
@@ -368,7 +368,7 @@ KDuzObject* KDuzNode::GetNodeAttributeByIndex(int index) const {
 }
 
 int KDuzNode::GetDefaultNodeAttributeIndex() const {
-    return mInternal != nullptr ? mInternal->GetIntValue(eNodeDefaultAttributeIndex) : -1;
+    return GetNodeInternal() != nullptr ? GetNodeInternal()->GetIntValue(eNodeDefaultAttributeIndex) : -1;
 }
 
 bool KDuzNode::SetDefaultNodeAttributeIndex(int index) {
@@ -376,7 +376,7 @@ bool KDuzNode::SetDefaultNodeAttributeIndex(int index) {
         SetLastError(eDuzNodeErrorIndexOutOfRange);
         return false;
     }
-    if (mInternal != nullptr) mInternal->SetIntValue(eNodeDefaultAttributeIndex, index);
+    if (GetNodeInternal() != nullptr) GetNodeInternal()->SetIntValue(eNodeDefaultAttributeIndex, index);
     return true;
 }
 
@@ -415,9 +415,9 @@ KDuzObject* KDuzNode::SetNodeAttribute(KDuzObject* attribute) {
             DestroyReleasedAttribute(attached);
     }
     if (attribute != nullptr && ConnectSrcObject(attribute)) {
-        if (mInternal != nullptr) mInternal->SetIntValue(eNodeDefaultAttributeIndex, 0);
-    } else if (mInternal != nullptr) {
-        mInternal->SetIntValue(eNodeDefaultAttributeIndex, -1);
+        if (GetNodeInternal() != nullptr) GetNodeInternal()->SetIntValue(eNodeDefaultAttributeIndex, 0);
+    } else if (GetNodeInternal() != nullptr) {
+        GetNodeInternal()->SetIntValue(eNodeDefaultAttributeIndex, -1);
     }
     RecomputeDisplayValues();
     return previous;
@@ -431,8 +431,8 @@ bool KDuzNode::AddNodeAttribute(KDuzObject* attribute) {
     if (attribute == nullptr || GetNodeAttributeIndex(attribute) >= 0) return false;
     if (!attribute->Is(AttributeClass())) return false;
     const bool connected = ConnectSrcObject(attribute);
-    if (connected && GetDefaultNodeAttributeIndex() < 0 && mInternal != nullptr)
-        mInternal->SetIntValue(eNodeDefaultAttributeIndex, 0);
+    if (connected && GetDefaultNodeAttributeIndex() < 0 && GetNodeInternal() != nullptr)
+        GetNodeInternal()->SetIntValue(eNodeDefaultAttributeIndex, 0);
     return connected;
 }
 
@@ -504,29 +504,29 @@ KDuzNode* KDuzNode::GetUpVectorTarget() const { return GetTarget("UpVectorProper
 // ---- display state -------------------------------------------------------------------------
 
 void KDuzNode::SetVisibility(bool visible) {
-    if (mInternal != nullptr) mInternal->SetBool(eNodeShow, visible);
+    if (GetNodeInternal() != nullptr) GetNodeInternal()->SetBool(eNodeShow, visible);
     // Visibility holds the 1 it is made with until it is made: nothing to make.
     if (visible && VisibilityUnmade()) return;
     KDuzProperty visibility = FindProperty("Visibility");
     if (visibility.IsValid()) {
         const double value = visible ? 1.0 : 0.0;
         visibility.SetValue(&value, 4);
-    } else if (mInternal != nullptr) {
+    } else if (GetNodeInternal() != nullptr) {
         // Before the public handles exist (construction).
-        if (KProperty* property = mInternal->Property(eNodeVisibility))
+        if (KProperty* property = GetNodeInternal()->Property(eNodeVisibility))
             property->SetDouble(visible ? 1.0 : 0.0);
     }
 }
 
 bool KDuzNode::VisibilityUnmade() const {
-    return mInternal != nullptr && mInternal->PeekProperty(eNodeVisibility) == nullptr;
+    return GetNodeInternal() != nullptr && GetNodeInternal()->PeekProperty(eNodeVisibility) == nullptr;
 }
 
 bool KDuzNode::GetVisibility() const {
     if (VisibilityUnmade()) return true;
     KDuzProperty visibility = FindProperty("Visibility");
     if (visibility.IsValid()) return visibility.GetDouble() != 0.0;
-    KProperty* property = mInternal != nullptr ? mInternal->Property(eNodeVisibility) : nullptr;
+    KProperty* property = GetNodeInternal() != nullptr ? GetNodeInternal()->Property(eNodeVisibility) : nullptr;
     return property != nullptr && property->GetDouble() != 0.0;
 }
 
@@ -643,12 +643,12 @@ KFCurveNode* MakeChannelGroup(const char* name, const char* dataTypeName, int la
 void KDuzNode::FillDefaultTakeLater(KDuzTakeNode* takeNode) { AddTransformChannelsToTakeNode(takeNode); }
 
 void KDuzNode::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
-    if (takeNode == nullptr || takeNode->GetCurveNode() == nullptr || mInternal == nullptr) return;
+    if (takeNode == nullptr || takeNode->GetCurveNode() == nullptr || GetNodeInternal() == nullptr) return;
     AddTransformChannelsToTakeNode(takeNode);
-    for (int i = 0; i < mInternal->GetPropertyCount(); ++i) {
+    for (int i = 0; i < GetNodeInternal()->GetPropertyCount(); ++i) {
         // Only animatable properties get curves: the others need not be made.
-        if (!(mInternal->GetPropertyInfoFlags(i) & KPropertyInfo::kAnimatable)) continue;
-        KProperty* property = mInternal->GetProperty(i);
+        if (!(GetNodeInternal()->GetPropertyInfoFlags(i) & KPropertyInfo::kAnimatable)) continue;
+        KProperty* property = GetNodeInternal()->GetProperty(i);
         if (property == nullptr || !property->TestInfoFlag2()) continue;
         const char* name = property->GetName();
         if (std::strcmp(name, "Lcl Translation") == 0 || std::strcmp(name, "Lcl Rotation") == 0 ||
@@ -660,7 +660,7 @@ void KDuzNode::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
 }
 
 void KDuzNode::AddTransformChannelsToTakeNode(KDuzTakeNode* takeNode) {
-    if (takeNode == nullptr || takeNode->GetCurveNode() == nullptr || mInternal == nullptr) return;
+    if (takeNode == nullptr || takeNode->GetCurveNode() == nullptr || GetNodeInternal() == nullptr) return;
     KFCurveNode* root = takeNode->GetCurveNode();
     struct Channel {
         EDuzNodeProperty id;
@@ -678,7 +678,7 @@ void KDuzNode::AddTransformChannelsToTakeNode(KDuzTakeNode* takeNode) {
     KFCurveNode* transform = KFCurveNodeCreate("Transform");
     if (transform == nullptr) return;
     for (const Channel& channel : kChannels) {
-        KProperty* property = mInternal->Property(channel.id);
+        KProperty* property = GetNodeInternal()->Property(channel.id);
         double values[4] = {channel.fallback, channel.fallback, channel.fallback, 1.0};
         if (property != nullptr) property->GetDoubles(values);
         KFCurve* curves[3];
@@ -692,7 +692,7 @@ void KDuzNode::AddTransformChannelsToTakeNode(KDuzTakeNode* takeNode) {
     }
 
     KFCurveNode* visibility = KFCurveNodeCreate("Visibility", KDataTypeFindByName("Visibility"), 1);
-    KProperty* visibilityProperty = mInternal->Property(eNodeVisibility);
+    KProperty* visibilityProperty = GetNodeInternal()->Property(eNodeVisibility);
     if (visibility != nullptr) {
         if (KFCurve* curve = KFCurveCreate()) {
             curve->SetDefaultValue(

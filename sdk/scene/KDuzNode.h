@@ -99,7 +99,8 @@ public:
     int GetNameKind() const override { return 1; }
     // Clone type 2 only: a new node of this name, copied from this one.
     KDuzObject* Clone(int type) override;
-    KDuzNode_internal* GetNodeInternal() const { return mInternal; }
+    // Defined beside KDuzNode_internal: the base's pointer, typed.
+    inline KDuzNode_internal* GetNodeInternal() const;
     KString GetTypeName() const override;
     KStringList GetTypeFlags() const override;
     void AddPropertiesToTakeNode(KDuzTakeNode* takeNode) override;
@@ -216,7 +217,9 @@ public:
     // of its last error (whose text is the table's).
     KErrorState& GetError();
     const char* GetLastErrorString() const;
-    int GetLastErrorIndex() const { return mError != nullptr ? mError->GetLastErrorIndex() : mErrorIndex; }
+    int GetLastErrorIndex() const {
+        return mRare != nullptr && mRare->error != nullptr ? mRare->error->GetLastErrorIndex() : mErrorIndex;
+    }
 
     // ---- local transform properties ----
     duzVectorTemplate3<double> GetLclTranslation() const;
@@ -312,6 +315,8 @@ private:
         std::vector<KDuzNodeCharacterLink> characterLinks;
         KgeTVector postTargetRotation;
         KgeTVector targetUpVector;
+        // Made when the node's error state is first asked for.
+        std::unique_ptr<KErrorState> error;
     };
     RareState& MutableRare();
     void SetLastError(int index);
@@ -346,11 +351,9 @@ private:
 
     // Pointers first, then the words and flags packed behind them: every
     // node of a large scene carries these.
-    KDuzNode_internal* mInternal = nullptr;
     std::unique_ptr<KDuzNodeCaches> mCaches;   // made on first evaluation
     mutable KDuzNodeLimits* mLimits = nullptr;
     std::unique_ptr<RareState> mRare;
-    std::unique_ptr<KErrorState> mError;
     int mCullingType = 0;
     int mShadingMode = 0;
     int mMultiTake = 1;

@@ -58,16 +58,16 @@ void KDuzNode::ValidateCache(KDuzNodeTransformCache& cache) {
     }
 }
 
-KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() { return mInternal->MutableEvaluation(); }
+KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() { return GetNodeInternal()->MutableEvaluation(); }
 
 const KDuzNodeTransformEvaluation& KDuzNode::GetTransformEvaluationRecord() const {
-    return mInternal->Evaluation();
+    return GetNodeInternal()->Evaluation();
 }
 
 
 const KDuzNodePivotSet* KDuzNode::GetPivotSet(int set) const {
-    if (mInternal == nullptr || set < 0 || set > 1) return nullptr;
-    return &mInternal->Pivots(set);
+    if (GetNodeInternal() == nullptr || set < 0 || set > 1) return nullptr;
+    return &GetNodeInternal()->Pivots(set);
 }
 
 // ---- pivot-set setters ---------------------------------------------------------------
@@ -102,9 +102,9 @@ DUZ_PIVOT_GETTER(GeometricScaling, geometricScaling)
 #undef DUZ_PIVOT_GETTER
 
 void KDuzNode::SetRotationOffset(int set, const KgeTVector& v) {
-    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.rotationOffset = Xyz1(v); })) return;
+    if (!EditPivots(GetNodeInternal(), set, [&v](KDuzNodePivotSet& pivots) { pivots.rotationOffset = Xyz1(v); })) return;
     if (set == 0) {
-        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+        GetNodeInternal()->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             e.rotationOffset = Xyz1(v);
             SetFlag(e.flags, kDuzEvalRotationOffset, NonZero(v));
         });
@@ -113,9 +113,9 @@ void KDuzNode::SetRotationOffset(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetRotationPivot(int set, const KgeTVector& v) {
-    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.rotationPivot = Xyz1(v); })) return;
+    if (!EditPivots(GetNodeInternal(), set, [&v](KDuzNodePivotSet& pivots) { pivots.rotationPivot = Xyz1(v); })) return;
     if (set == 0) {
-        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+        GetNodeInternal()->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             e.rotationPivot = Xyz1(v);
             SetFlag(e.flags, kDuzEvalRotationPivot, NonZero(v));
         });
@@ -124,9 +124,9 @@ void KDuzNode::SetRotationPivot(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetScalingOffset(int set, const KgeTVector& v) {
-    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.scalingOffset = Xyz1(v); })) return;
+    if (!EditPivots(GetNodeInternal(), set, [&v](KDuzNodePivotSet& pivots) { pivots.scalingOffset = Xyz1(v); })) return;
     if (set == 0) {
-        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+        GetNodeInternal()->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             e.scalingOffset = Xyz1(v);
             SetFlag(e.flags, kDuzEvalScalingOffset, NonZero(v));
         });
@@ -135,9 +135,9 @@ void KDuzNode::SetScalingOffset(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetScalingPivot(int set, const KgeTVector& v) {
-    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.scalingPivot = Xyz1(v); })) return;
+    if (!EditPivots(GetNodeInternal(), set, [&v](KDuzNodePivotSet& pivots) { pivots.scalingPivot = Xyz1(v); })) return;
     if (set == 0) {
-        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+        GetNodeInternal()->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             e.scalingPivot = Xyz1(v);
             SetFlag(e.flags, kDuzEvalScalingPivot, NonZero(v));
         });
@@ -146,9 +146,9 @@ void KDuzNode::SetScalingPivot(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetPreRotation(int set, const KgeTVector& v) {
-    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.preRotation = Xyz1(v); })) return;
+    if (!EditPivots(GetNodeInternal(), set, [&v](KDuzNodePivotSet& pivots) { pivots.preRotation = Xyz1(v); })) return;
     if (set == 0) {
-        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+        GetNodeInternal()->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             SetFlag(e.prePost.flags, 1, NonZero(v));
             e.prePost.preMatrix.SetIdentity();
             KgeEulerXYZToMatrix(e.prePost.preMatrix.Data(), v[0], v[1], v[2]);
@@ -158,9 +158,9 @@ void KDuzNode::SetPreRotation(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetPostRotation(int set, const KgeTVector& v) {
-    if (!EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.postRotation = Xyz1(v); })) return;
+    if (!EditPivots(GetNodeInternal(), set, [&v](KDuzNodePivotSet& pivots) { pivots.postRotation = Xyz1(v); })) return;
     if (set == 0) {
-        mInternal->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
+        GetNodeInternal()->EditEvaluation([&v](KDuzNodeTransformEvaluation& e) {
             SetFlag(e.prePost.flags, 2, NonZero(v));
             e.prePost.postMatrix.SetIdentity();
             KgeEulerXYZToMatrix(e.prePost.postMatrix.Data(), v[0], v[1], v[2]);
@@ -170,24 +170,24 @@ void KDuzNode::SetPostRotation(int set, const KgeTVector& v) {
 }
 
 void KDuzNode::SetGeometricTranslation(int set, const KgeTVector& v) {
-    EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricTranslation = Xyz1(v); });
+    EditPivots(GetNodeInternal(), set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricTranslation = Xyz1(v); });
 }
 
 void KDuzNode::SetGeometricRotation(int set, const KgeTVector& v) {
-    EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricRotation = Xyz1(v); });
+    EditPivots(GetNodeInternal(), set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricRotation = Xyz1(v); });
 }
 
 void KDuzNode::SetGeometricScaling(int set, const KgeTVector& v) {
-    EditPivots(mInternal, set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricScaling = Xyz1(v); });
+    EditPivots(GetNodeInternal(), set, [&v](KDuzNodePivotSet& pivots) { pivots.geometricScaling = Xyz1(v); });
 }
 
 void KDuzNode::SetRotationOrder(int set, int order) {
     // Orders come from files: one outside the known orders is taken as XYZ
     // (twice a huge order would also overflow the index computed below).
     if (order < eEulerXYZ || order > eSphericXYZ) order = eEulerXYZ;
-    if (!EditPivots(mInternal, set, [order](KDuzNodePivotSet& pivots) { pivots.rotationOrder = order; })) return;
+    if (!EditPivots(GetNodeInternal(), set, [order](KDuzNodePivotSet& pivots) { pivots.rotationOrder = order; })) return;
     if (set == 0) {
-        mInternal->EditEvaluation(
+        GetNodeInternal()->EditEvaluation(
             [order](KDuzNodeTransformEvaluation& e) { e.prePost.rotationOrder.SetOrderIndex(2 * order); });
     }
     TouchTransforms();
@@ -199,8 +199,8 @@ void KDuzNode::GetRotationOrder(int set, int& order) const {
 }
 
 void KDuzNode::SetRotationSpaceForLimitOnly(int set, bool on) {
-    if (!EditPivots(mInternal, set, [on](KDuzNodePivotSet& pivots) { pivots.rotationSpaceForLimitOnly = on; })) return;
-    if (set == 0) mInternal->EditEvaluation([on](KDuzNodeTransformEvaluation& e) { e.rotationSpaceForLimitOnly = on; });
+    if (!EditPivots(GetNodeInternal(), set, [on](KDuzNodePivotSet& pivots) { pivots.rotationSpaceForLimitOnly = on; })) return;
+    if (set == 0) GetNodeInternal()->EditEvaluation([on](KDuzNodeTransformEvaluation& e) { e.rotationSpaceForLimitOnly = on; });
     TouchTransforms();
 }
 
@@ -210,7 +210,7 @@ bool KDuzNode::GetRotationSpaceForLimitOnly(int set) const {
 }
 
 void KDuzNode::SetQuaternionInterpolate(int set, bool on) {
-    EditPivots(mInternal, set, [on](KDuzNodePivotSet& pivots) { pivots.quaternionInterpolate = on; });
+    EditPivots(GetNodeInternal(), set, [on](KDuzNodePivotSet& pivots) { pivots.quaternionInterpolate = on; });
 }
 
 bool KDuzNode::GetQuaternionInterpolate(int set) const {
@@ -221,7 +221,7 @@ bool KDuzNode::GetQuaternionInterpolate(int set) const {
 void KDuzNode::SetPivotState(int set, int state) {
     // The state it has already: set 1 is not made for it.
     if (GetPivotSet(set) != nullptr && GetPivotState(set) == state) return;
-    EditPivots(mInternal, set, [state](KDuzNodePivotSet& pivots) { pivots.state = state; });
+    EditPivots(GetNodeInternal(), set, [state](KDuzNodePivotSet& pivots) { pivots.state = state; });
 }
 
 int KDuzNode::GetPivotState(int set) const {
@@ -269,7 +269,7 @@ const KDuzNodeTransformEvaluation& KDuzNode_internal::DefaultEvaluation() {
 void KDuzNode::SelectPivotSet(int set) {
     const KDuzNodePivotSet* pivots = GetPivotSet(set);
     if (pivots == nullptr) return;
-    mInternal->EditEvaluation([pivots](KDuzNodeTransformEvaluation& e) { LoadPivotSet(e, pivots); });
+    GetNodeInternal()->EditEvaluation([pivots](KDuzNodeTransformEvaluation& e) { LoadPivotSet(e, pivots); });
 }
 
 void KDuzNode::ResetPivotSet(int set) {
@@ -302,8 +302,8 @@ void KDuzNode::ResetPivotSet(int set) {
 // ---- local values ----------------------------------------------------------------------
 
 void KDuzNode::ApplyLimits(int channel, KgeTVector& v) const {
-    if (mInternal == nullptr) return;
-    const KDuzNodeTransformEvaluation& e = mInternal->Evaluation();
+    if (GetNodeInternal() == nullptr) return;
+    const KDuzNodeTransformEvaluation& e = GetNodeInternal()->Evaluation();
     if (channel == 0) {
         KDuzLimitRecordApply(e.translationLimits, v.Data(), v.Data());
         return;
@@ -312,7 +312,7 @@ void KDuzNode::ApplyLimits(int channel, KgeTVector& v) const {
         KDuzLimitRecordApply(e.scalingLimits, v.Data(), v.Data());
         return;
     }
-    if (!mInternal->Pivots(0).rotationSpaceForLimitOnly) {
+    if (!GetNodeInternal()->Pivots(0).rotationSpaceForLimitOnly) {
         KDuzLimitRecordApply(e.rotationLimits, v.Data(), v.Data());
         return;
     }
@@ -457,7 +457,7 @@ void ComposeNode(const KDuzNodeTransformEvaluation& e, const KgeTVector& t, cons
 bool KDuzNode::GlobalIsCached(bool atTime, KTime time) {
     KDuzNodeTransformCache& cache = atTime ? Caches().atTime : Caches().byDefault;
     ValidateCache(cache);
-    return mInternal == nullptr ||
+    return GetNodeInternal() == nullptr ||
            (cache.globalCached && (!atTime || cache.globalTime.Get() == time.Get()));
 }
 
@@ -477,22 +477,22 @@ const KgeMatrix& KDuzNode::EvaluateGlobal(bool atTime, KTime time, int set) {
 }
 
 void KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
-    if (mInternal == nullptr) return;
+    if (GetNodeInternal() == nullptr) return;
     KDuzNodeTransformCache& cache = atTime ? Caches().atTime : Caches().byDefault;
     if (set == 1) SelectPivotSet(1);
     if (atTime) GetLocalTRSFromCurrentTake(time, true);
     else GetDefaultTRS(true);
     // The inherit type the file gave counts on both paths.
-    const int inheritType = mInternal->GetIntValue(eNodeInheritType);
-    mInternal->EditEvaluation([inheritType](KDuzNodeTransformEvaluation& e) { e.inheritType = inheritType; });
+    const int inheritType = GetNodeInternal()->GetIntValue(eNodeInheritType);
+    GetNodeInternal()->EditEvaluation([inheritType](KDuzNodeTransformEvaluation& e) { e.inheritType = inheritType; });
     KDuzNode* parent = GetParent();
     const KDuzNodeTransformCache* parentCache = nullptr;
     KgeTVector parentS(1.0, 1.0, 1.0, 1.0);
-    if (parent != nullptr && parent->mInternal != nullptr) {
+    if (parent != nullptr && parent->GetNodeInternal() != nullptr) {
         parentCache = atTime ? &parent->Caches().atTime : &parent->Caches().byDefault;
         parentS = atTime ? parent->GetLocalSFromCurrentTake(time, true) : parent->GetDefaultS(true);
     }
-    ComposeNode(mInternal->Evaluation(), cache.local[0], cache.local[1], cache.local[2], parentCache, parentS,
+    ComposeNode(GetNodeInternal()->Evaluation(), cache.local[0], cache.local[1], cache.local[2], parentCache, parentS,
                 cache);
     if (atTime) cache.globalTime = time;
     if (set == 1) SelectPivotSet(0);

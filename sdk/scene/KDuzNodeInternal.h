@@ -256,4 +256,8 @@ private:
     KDuzNode* mNode;
 };
 
+inline KDuzNode_internal* KDuzNode::GetNodeInternal() const {
+    return static_cast<KDuzNode_internal*>(InternalObject());
+}
+
 }  // namespace duzsdk

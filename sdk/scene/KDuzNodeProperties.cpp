@@ -384,7 +384,7 @@ bool KDuzNode_internal::HoldsSharedDefault(int id) const {
 }
 
 bool KDuzNode::HoldsSharedDefaultOf(int slot) const {
-    return mInternal != nullptr && mInternal->HoldsSharedDefault(slot);
+    return GetNodeInternal() != nullptr && GetNodeInternal()->HoldsSharedDefault(slot);
 }
 
 void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
@@ -681,7 +681,7 @@ void KDuzNode_internal::StoreVector(EDuzNodeProperty id, const KgeTVector& value
 // ---- node operations on the block ---------------------------------------------------
 
 void KDuzNode::ResetTransformProperties() {
-    KDuzNode_internal* in = mInternal;
+    KDuzNode_internal* in = GetNodeInternal();
     if (in == nullptr) return;
     const KgeTVector zero(0.0, 0.0, 0.0, 1.0);
     for (EDuzNodeProperty id :
@@ -710,7 +710,7 @@ void KDuzNode::ResetTransformProperties() {
 }
 
 void KDuzNode::UpdatePropertiesFromPivotsAndLimits() {
-    KDuzNode_internal* in = mInternal;
+    KDuzNode_internal* in = GetNodeInternal();
     if (in == nullptr) return;
     const KDuzNodePivotSet& set = in->Pivots(0);
     in->StoreVector(eNodeRotationOffset, set.rotationOffset);
@@ -802,7 +802,7 @@ bool KDuzNode_internal::SharedValuesChangeNothing() const {
 }
 
 void KDuzNode::UpdatePivotsAndLimitsFromProperties() {
-    KDuzNode_internal* in = mInternal;
+    KDuzNode_internal* in = GetNodeInternal();
     if (in == nullptr) return;
     // Read values as a node's getters give them: bools and enums from x.
     const auto value = [in](EDuzNodeProperty id) {
@@ -889,12 +889,12 @@ bool WriteVector3(KDuzObject& node, const char* name, const duzVectorTemplate3<d
 duzVectorTemplate3<double> KDuzNode::ReadChannel(int id) const {
     const double* fallback = kDuzNodeProperties[id].defaultValue;
     double values[4] = {fallback[0], fallback[1], fallback[2], 1.0};
-    if (mInternal == nullptr) return duzVectorTemplate3<double>(values[0], values[1], values[2]);
+    if (GetNodeInternal() == nullptr) return duzVectorTemplate3<double>(values[0], values[1], values[2]);
     // An unmade channel holds what the node stored for it.
-    if (KProperty* property = mInternal->MadeProperty(static_cast<EDuzNodeProperty>(id))) {
+    if (KProperty* property = GetNodeInternal()->MadeProperty(static_cast<EDuzNodeProperty>(id))) {
         property->GetDoubles(values);
-    } else if (mInternal->GetUnmadeSlotRow(id) != nullptr) {
-        const KgeTVector& stored = mInternal->Value(id);
+    } else if (GetNodeInternal()->GetUnmadeSlotRow(id) != nullptr) {
+        const KgeTVector& stored = GetNodeInternal()->Value(id);
         return duzVectorTemplate3<double>(stored[0], stored[1], stored[2]);
     }
     return duzVectorTemplate3<double>(values[0], values[1], values[2]);
@@ -902,23 +902,23 @@ duzVectorTemplate3<double> KDuzNode::ReadChannel(int id) const {
 
 bool KDuzNode::WriteChannel(int id, const duzVectorTemplate3<double>& v) {
     const char* name = kDuzNodeProperties[id].name;
-    if (mInternal == nullptr) return WriteVector3(*this, name, v);
+    if (GetNodeInternal() == nullptr) return WriteVector3(*this, name, v);
     const auto channel = static_cast<EDuzNodeProperty>(id);
-    KProperty* property = mInternal->MadeProperty(channel);
-    if (property == nullptr && mInternal->StoresChannelQuietly(channel)) {
+    KProperty* property = GetNodeInternal()->MadeProperty(channel);
+    if (property == nullptr && GetNodeInternal()->StoresChannelQuietly(channel)) {
         // Nothing could hear of it: kept by the node until the property is
         // asked for (a file's nodes rarely ask).
-        mInternal->StoreVector(channel, KgeTVector(v[0], v[1], v[2], 1.0));
+        GetNodeInternal()->StoreVector(channel, KgeTVector(v[0], v[1], v[2], 1.0));
         TouchTransforms();
         return true;
     }
-    const KgeTVector& held = mInternal->Value(id);
+    const KgeTVector& held = GetNodeInternal()->Value(id);
     if (property == nullptr && v[0] == held[0] && v[1] == held[1] && v[2] == held[2]) {
         // What it holds already: nothing to make.
         TouchTransforms();
         return true;
     }
-    if (property == nullptr) property = mInternal->Property(static_cast<EDuzNodeProperty>(id));
+    if (property == nullptr) property = GetNodeInternal()->Property(static_cast<EDuzNodeProperty>(id));
     // A handle, or curves that copy the value, hear of it through the handle.
     if (property == nullptr || HasHandleFor(property) || TakesFollowValueOf(name)) return WriteVector3(*this, name, v);
     double values[4] = {0.0, 0.0, 0.0, 1.0};
@@ -945,30 +945,30 @@ bool KDuzNode::SetLclRotation(const duzVectorTemplate3<double>& v) { return Writ
 bool KDuzNode::SetLclScaling(const duzVectorTemplate3<double>& v) { return WriteChannel(eNodeLclScaling, v); }
 
 void KDuzNode::SetTransformationInheritType(int type) {
-    if (mInternal == nullptr) return;
-    mInternal->SetIntValue(eNodeInheritType, type);
-    mInternal->EditEvaluation([type](KDuzNodeTransformEvaluation& e) { e.inheritType = type; });
+    if (GetNodeInternal() == nullptr) return;
+    GetNodeInternal()->SetIntValue(eNodeInheritType, type);
+    GetNodeInternal()->EditEvaluation([type](KDuzNodeTransformEvaluation& e) { e.inheritType = type; });
     TouchTransforms();
 }
 
 int KDuzNode::GetTransformationInheritType() const {
-    return mInternal != nullptr ? mInternal->GetIntValue(eNodeInheritType) : 0;
+    return GetNodeInternal() != nullptr ? GetNodeInternal()->GetIntValue(eNodeInheritType) : 0;
 }
 
 void KDuzNode::SetRotationActive(bool active) {
     // Straight into the record the node's limits read, made only when this
     // changes it.
-    if (mInternal != nullptr) {
-        mInternal->EditEvaluation([active](KDuzNodeTransformEvaluation& e) {
+    if (GetNodeInternal() != nullptr) {
+        GetNodeInternal()->EditEvaluation([active](KDuzNodeTransformEvaluation& e) {
             SetFlagBit(e.rotationLimits.flags, kDuzLimitActive, active);
         });
     }
-    if (mInternal != nullptr) mInternal->SetBool(eNodeRotationActive, active);
+    if (GetNodeInternal() != nullptr) GetNodeInternal()->SetBool(eNodeRotationActive, active);
     TouchTransforms();
 }
 
 bool KDuzNode::GetRotationActive() const {
-    return mInternal != nullptr && mInternal->GetBool(eNodeRotationActive);
+    return GetNodeInternal() != nullptr && GetNodeInternal()->GetBool(eNodeRotationActive);
 }
 
 }  // namespace duzsdk

@@ -223,6 +223,27 @@ TEST_F(KDuzSdkManagerTest, FailuresAndExtras) {
     EXPECT_EQ(manager->GetLayerElementCount(eDuzLayerElementListNormal), 1);
 }
 
+// Elements freed by different functions in one list still go in the
+// reverse of their adoption, each by its own function.
+std::vector<int> gFreed;
+void FreeAsA(void* element) { gFreed.push_back(*static_cast<int*>(element)); delete static_cast<int*>(element); }
+void FreeAsB(void* element) { gFreed.push_back(-*static_cast<int*>(element)); delete static_cast<int*>(element); }
+
+TEST(KDuzSdkManagerElements, MixedDestroyersGoInReverseOrder) {
+    gFreed.clear();
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    ASSERT_NE(manager, nullptr);
+    const struct { int value; bool asB; } adopted[] = {{1, false}, {2, false}, {3, true}, {4, false}, {5, true}};
+    for (const auto& row : adopted)
+        manager->AdoptLayerElement(eDuzLayerElementListUV, new int(row.value), row.asB ? FreeAsB : FreeAsA);
+    manager->AdoptLayerElement(eDuzLayerElementListUV, nullptr, FreeAsA);
+    int kept = 9;   // refused: nothing would free it
+    manager->AdoptLayerElement(eDuzLayerElementListUV, &kept, nullptr);
+    EXPECT_EQ(manager->GetLayerElementCount(eDuzLayerElementListUV), 5);
+    manager->Destroy();
+    EXPECT_EQ(gFreed, (std::vector<int>{-5, 4, -3, 2, 1}));
+}
+
 TEST_F(KDuzSdkManagerTest, ClassesByFileType) {
     KClassId both = manager->RegisterClass("TestReaderClass", KDuzObject::ClassId(), nullptr, "Model", "Test");
     KClassId one = manager->RegisterClass("TestHalfClass", KDuzObject::ClassId(), nullptr, "Model", nullptr);

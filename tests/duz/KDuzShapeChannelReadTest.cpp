@@ -190,3 +190,36 @@ TEST_F(ShapeChannelReadTest, Version6CurvesAndTrimmedSurfacesKeepTheirShapes) {
 }
 
 }  // namespace
+
+// A mesh shared by two nodes keeps its shape's keys on the node that holds
+// them: the reader must not take the other node for the geometry's own.
+TEST_F(ShapeChannelReadTest, Version6SharedMeshKeepsItsShapeKeysOnTheirNode) {
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(3);
+    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0, 1);
+    mesh->BeginPolygon();
+    for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
+    mesh->EndPolygon();
+    // The node attached last is the mesh's own; it comes first in the tree.
+    KDuzNode* second = KDuzNode::Create(manager, "Second");
+    second->SetNodeAttribute(mesh);
+    AddShapedNode("First", mesh, "Smile");
+    scene->GetRootNode()->AddChild(second);
+    ASSERT_EQ(mesh->GetNode(), scene->GetRootNode()->FindChild("First"));
+
+    for (int mode : {kBinary, kAscii}) {
+        SCOPED_TRACE(mode);
+        KDuzScene* read = RoundTrip(scene, mode);
+        ASSERT_NE(read, nullptr);
+        KDuzNode* first = read->GetRootNode()->FindChild("First");
+        KDuzNode* secondBack = read->GetRootNode()->FindChild("Second");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(secondBack, nullptr);
+        EXPECT_EQ(first->GetNodeAttribute(), secondBack->GetNodeAttribute());
+        auto* attribute = dynamic_cast<KDuzNodeAttribute*>(first->GetNodeAttribute());
+        ASSERT_NE(attribute, nullptr);
+        EXPECT_EQ(attribute->GetNode(), first);
+        ExpectKeyedWeight(read, "First");
+        read->Destroy();
+    }
+}

@@ -422,14 +422,18 @@ void KDuzWriteParentOffsetAndRotationSpace(KDuz& duz, const KDuzCharacterLink& l
     duz.FieldWriteEnd();
 }
 
+// A geometry shared by several nodes remembers its shapes' names once: the
+// names are forgotten before the first node is prepared and after the last
+// is restored, so every node's channels get their names back.
 void KDuzPrepareShapeChannelsForWrite(KDuzNode* root) {
     KDuzWriterDuz::VisitPostOrder(root, [](KDuzNode* node) {
+        if (auto* geometry = dynamic_cast<KDuzGeometry*>(node->GetGeometry())) geometry->ClearShapeChannelNames();
+    });
+    KDuzWriterDuz::VisitPostOrder(root, [](KDuzNode* node) {
         auto* geometry = dynamic_cast<KDuzGeometry*>(node->GetGeometry());
-        if (geometry == nullptr) return;
-        geometry->ClearShapeChannelNames();
         // Without shapes there is no channel to rename: the takes are not
         // asked for, as that fills a node's default take for good.
-        if (geometry->GetShapeCount() == 0) return;
+        if (geometry == nullptr || geometry->GetShapeCount() == 0) return;
         for (int t = 0; t < node->GetTakeNodeCount(); ++t)
             geometry->PrepareShapeChannelsForWrite(node->GetTakeNodeAt(t));
     });
@@ -438,12 +442,12 @@ void KDuzPrepareShapeChannelsForWrite(KDuzNode* root) {
 void KDuzRestoreShapeChannelsAfterWrite(KDuzNode* root) {
     KDuzWriterDuz::VisitPostOrder(root, [](KDuzNode* node) {
         auto* geometry = dynamic_cast<KDuzGeometry*>(node->GetGeometry());
-        if (geometry == nullptr) return;
-        if (geometry->GetShapeCount() > 0) {
-            for (int t = 0; t < node->GetTakeNodeCount(); ++t)
-                geometry->RestoreShapeChannelsAfterWrite(node->GetTakeNodeAt(t));
-        }
-        geometry->ClearShapeChannelNames();
+        if (geometry == nullptr || geometry->GetShapeCount() == 0) return;
+        for (int t = 0; t < node->GetTakeNodeCount(); ++t)
+            geometry->RestoreShapeChannelsAfterWrite(node->GetTakeNodeAt(t));
+    });
+    KDuzWriterDuz::VisitPostOrder(root, [](KDuzNode* node) {
+        if (auto* geometry = dynamic_cast<KDuzGeometry*>(node->GetGeometry())) geometry->ClearShapeChannelNames();
     });
 }
 

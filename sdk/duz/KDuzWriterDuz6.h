@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -236,6 +237,7 @@ public:
     bool IsUnwrittenDeformer(const KDuzObject* object) const;
     bool WriteConnect(KDuzObject* sourceObject, const KDuzProperty* sourceProperty,
                       KDuzObject* destinationObject, const KDuzProperty* destinationProperty);
+    bool IsOwnNodeOfSharedGeometry(const KDuzObject* geometry, const KDuzObject* node) const;
     KDuzObject* GetConnectableObject(KDuzObject* object) const;
 
     // ---- takes (KDuzWriterDuz6Takes.cpp)
@@ -286,6 +288,12 @@ private:
     uint32_t mElementKinds[2] = {~0u, ~0u};
     // The objects whose connections the write of "Connections" has written.
     std::vector<const KDuzObject*> mConnectionsWritten;
+    // Shared geometries whose link to their own node waits for the end of
+    // "Connections": the reader takes the node linked last as the
+    // geometry's own, and shape channels are animated on that node.
+    std::vector<std::pair<KDuzObject*, KDuzObject*>> mOwnNodeLinks;
+    std::unordered_set<const KDuzObject*> mOwnNodeLinkSources;
+    bool mWritingOwnNodeLinks = false;
     // The node each geometry's layers name materials and textures against,
     // for the write in progress.
     std::unique_ptr<KDuzLayerReferenceNodes> mLayerNodes;

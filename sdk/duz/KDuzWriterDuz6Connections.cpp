@@ -71,6 +71,8 @@ bool KDuzWriterDuz6::WriteConnections(KDuzScene* scene) {
     duz.FieldWriteBegin(duz6::kConnections);
     duz.FieldWriteBlockBegin();
     mConnectionsWritten.clear();
+    mOwnNodeLinks.clear();
+    mOwnNodeLinkSources.clear();
     if (KDuzNode* root = scene->GetRootNode()) {
         // The root is always "Model::Scene" in the file, whatever its name.
         const KString name = root->GetNameString();
@@ -96,6 +98,12 @@ bool KDuzWriterDuz6::WriteConnections(KDuzScene* scene) {
     });
     mConnectionsWritten.clear();
     mConnectionsWritten.shrink_to_fit();
+    mWritingOwnNodeLinks = true;
+    for (const auto& [geometry, node] : mOwnNodeLinks) WriteConnect(geometry, nullptr, node, nullptr);
+    mWritingOwnNodeLinks = false;
+    mOwnNodeLinks.clear();
+    mOwnNodeLinks.shrink_to_fit();
+    mOwnNodeLinkSources.clear();
     duz.FieldWriteBlockEnd();
     return duz.FieldWriteEnd() == 0;
 }
@@ -208,6 +216,16 @@ void KDuzWriterDuz6::WriteObjectConnections(KDuzObject* object, bool recurse) {
     }
 }
 
+bool KDuzWriterDuz6::IsOwnNodeOfSharedGeometry(const KDuzObject* geometry, const KDuzObject* node) const {
+    if (!IsSeparateGeometry(geometry) || geometry->GetDstObjectCount(KDuzNode::ClassId()) < 2) return false;
+    const auto* attribute = dynamic_cast<const KDuzNodeAttribute*>(geometry);
+    if (attribute == nullptr || attribute->GetNode() != node) return false;
+    // A node with other attributes keeps its links in their order, so the
+    // reader puts the geometry in place of the model's own attribute.
+    const auto* owner = dynamic_cast<const KDuzNode*>(node);
+    return owner != nullptr && owner->GetNodeAttributeCount() == 1;
+}
+
 KDuzObject* KDuzWriterDuz6::GetConnectableObject(KDuzObject* object) const {
     if (object != nullptr && IsNodeAttribute(object) && !IsSeparateGeometry(object)) {
         if (KDuzObject* node = object->GetDstObject(KDuzNode::ClassId(), 0)) return node;
@@ -236,6 +254,12 @@ bool KDuzWriterDuz6::WriteConnect(KDuzObject* sourceObject, const KDuzProperty* 
         // A separate geometry belongs to its model only when geometry is written.
         if (IsSeparateGeometry(sourceObject) && destinationObject->Is(KDuzNode::ClassId()) && !Option("MODEL"))
             return true;
+        if (!mWritingOwnNodeLinks && IsOwnNodeOfSharedGeometry(sourceObject, destinationObject)) {
+            // Once per geometry, though several paths may reach the link.
+            if (mOwnNodeLinkSources.insert(sourceObject).second)
+                mOwnNodeLinks.emplace_back(sourceObject, destinationObject);
+            return true;
+        }
     }
     duz.FieldWriteBegin(duz6::kConnect);
     if (sourceIsObject && destinationIsObject) {

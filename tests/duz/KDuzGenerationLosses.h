@@ -41,15 +41,16 @@
 // normals by control point (the mesh's own, moved only when both hold
 // theirs by control point); the reader gives an IK effector marker the two
 // IK reach properties it lacks; a stream user property is written as
-// "unknown", without its value. ASCII: a shape's moved points are written
+// "unknown", without its value; reading attaches a geometry shared by
+// several nodes to each of them, so every one of those nodes has the
+// shapes' channels in its takes. ASCII: a shape's moved points are written
 // as differences from its geometry's points, and a float with six decimals.
 //
 // Still differing on some seeds past the first two (DUZ_RANDOM_SEEDS=1-20
-// shows seeds 10, 11, 16, 19 and, in ASCII, 17), not yet mended or named: a
-// geometry shared by several nodes names another of them as its node after
-// reading, so its shapes' channels move to that node's takes; a texture's
-// media name where textures or videos share a name; some character links;
-// a shape point rounded at the twelfth digit in ASCII.
+// shows seeds 10, 16, 19 and, in ASCII, 17), not yet mended or named: a
+// texture's media name where textures or videos share a name; some
+// character links; a shape point rounded at the twelfth digit in ASCII, and
+// a float user attribute of a layer rounded in ASCII (seed 16).
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -554,6 +555,22 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
                 else
                     normals->GetDirectArray().Empty();
             }
+        }
+    // Reading attaches a shared geometry to each of its nodes in turn, and
+    // attaching gives a node's default take the shapes' channels, which the
+    // node's other takes start as copies of: the file cannot tell which
+    // nodes lacked them.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzGeometry::ClassId()); ++i) {
+            auto* geometry = dynamic_cast<KDuzGeometry*>(scene.GetSrcObject(KDuzGeometry::ClassId(), i));
+            if (geometry == nullptr || geometry->GetShapeCount() == 0 ||
+                geometry->GetDstObjectCount(KDuzNode::ClassId()) < 2)
+                continue;
+            for (int n = 0; n < geometry->GetDstObjectCount(KDuzNode::ClassId()); ++n)
+                if (auto* node = dynamic_cast<KDuzNode*>(geometry->GetDstObject(KDuzNode::ClassId(), n)))
+                    for (int t = 0; t < node->GetTakeNodeCount(); ++t)
+                        for (int s = 0; s < geometry->GetShapeCount(); ++s)
+                            geometry->AddShapeChannelToTake(node->GetTakeNodeAt(t), s);
         }
     // Reading an IK effector marker makes sure it has its two IK reach
     // properties.

@@ -189,4 +189,55 @@ TEST_F(ShapeChannelReadTest, Version6CurvesAndTrimmedSurfacesKeepTheirShapes) {
     }
 }
 
+// A mesh shared by two nodes: the node attached last ("Second") is the
+// mesh's own, and the first node's take "Walk" keys the shape. Neither a
+// write nor a read may move the mesh to the other node or leave a channel of
+// the scene under its file name.
+class SharedShapeChannelTest : public ShapeChannelReadTest {
+protected:
+    void Check(bool ownerFirstInTree) {
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(3);
+        for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0, 1);
+        mesh->BeginPolygon();
+        for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
+        mesh->EndPolygon();
+        KDuzNode* owner = KDuzNode::Create(manager, "Second");
+        if (ownerFirstInTree) scene->GetRootNode()->AddChild(owner);
+        AddShapedNode("First", mesh, "Smile");
+        // Attached after the shape, the node's default take gets its channel.
+        owner->SetNodeAttribute(mesh);
+        if (!ownerFirstInTree) scene->GetRootNode()->AddChild(owner);
+        KDuzNode* first = scene->GetRootNode()->FindChild("First");
+        ASSERT_EQ(mesh->GetNode(), owner);
+        ASSERT_NE(owner->GetDefaultTakeNode()->GetCurveNode()->FindByPath("Smile"), nullptr);
+
+        for (int mode : {kBinary, kAscii}) {
+            SCOPED_TRACE(mode);
+            KDuzScene* read = RoundTrip(scene, mode);
+            ASSERT_NE(read, nullptr);
+            for (KDuzNode* node : {first, owner})
+                for (int t = 0; t < node->GetTakeNodeCount(); ++t)
+                    EXPECT_EQ(node->GetTakeNodeAt(t)->GetCurveNode()->FindByPath("Smile (Shape)"), nullptr)
+                        << node->GetName() << " " << node->GetTakeNodeAt(t)->GetName();
+            ExpectKeyedWeight(scene, "First");
+
+            KDuzNode* firstBack = read->GetRootNode()->FindChild("First");
+            KDuzNode* ownerBack = read->GetRootNode()->FindChild("Second");
+            ASSERT_NE(firstBack, nullptr);
+            ASSERT_NE(ownerBack, nullptr);
+            EXPECT_EQ(firstBack->GetNodeAttribute(), ownerBack->GetNodeAttribute());
+            auto* attribute = dynamic_cast<KDuzNodeAttribute*>(ownerBack->GetNodeAttribute());
+            ASSERT_NE(attribute, nullptr);
+            EXPECT_EQ(attribute->GetNode(), ownerBack);
+            ExpectKeyedWeight(read, "First");
+            read->Destroy();
+        }
+    }
+};
+
+TEST_F(SharedShapeChannelTest, Version6OwnNodeLastInTheTree) { Check(false); }
+
+TEST_F(SharedShapeChannelTest, Version6OwnNodeFirstInTheTree) { Check(true); }
+
 }  // namespace

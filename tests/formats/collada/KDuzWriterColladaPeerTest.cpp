@@ -12,6 +12,7 @@
 
 #include "formats/collada/ColladaTestSupport.h"
 #include "formats/collada/ColladaWriterFixture.h"
+#include "platform/Clock.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzSkin.h"
@@ -371,6 +372,9 @@ TEST_F(ColladaPeerFrameTest, ObjectsWithoutNamesGetValidUniqueIds) {
 // whose computed normals are those of no polygon: what our reader makes of
 // the file writes back byte for byte, and the peers load it.
 TEST_F(ColladaPeerFrameTest, NormalsByPointWriteBackTheFileRead) {
+    // The documents carry the time of writing: fixed, so two writes a second
+    // apart still compare equal.
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
     AddNode("Pyramid", Pyramid());
     KDuzMesh* loose = KDuzMesh::Create(manager, "");
     loose->InitControlPoints(2);

@@ -41,22 +41,8 @@ duztest::RandomSceneOptions GenerationSceneOptions() {
 }
 
 
-// Seeds 1 .. N (two by default), or A .. B with DUZ_RANDOM_SEEDS=A-B.
-std::vector<uint32_t> GenerationSeeds() {
-    const char* text = std::getenv("DUZ_RANDOM_SEEDS");
-    long first = 1, last = 2;
-    if (text != nullptr) {
-        char* end = nullptr;
-        last = std::strtol(text, &end, 10);
-        if (end != nullptr && *end == '-') {
-            first = last;
-            last = std::strtol(end + 1, nullptr, 10);
-        }
-    }
-    std::vector<uint32_t> seeds;
-    for (long seed = first; seed <= last; ++seed) seeds.push_back(static_cast<uint32_t>(seed));
-    return seeds;
-}
+// Seeds 1 and 2, or those DUZ_RANDOM_SEEDS names.
+std::vector<uint32_t> GenerationSeeds() { return duztest::RandomSeeds({1u, 2u}); }
 
 std::string PlainFileName(const std::string& text) {
     std::string name;

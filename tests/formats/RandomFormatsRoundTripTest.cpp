@@ -34,18 +34,6 @@ using namespace duzsdk;
 
 namespace {
 
-std::vector<uint32_t> SeedsFrom(const char* text) {
-    char* end = nullptr;
-    long first = 1, last = std::strtol(text, &end, 10);
-    if (end != nullptr && *end == '-') {
-        first = last;
-        last = std::strtol(end + 1, nullptr, 10);
-    }
-    std::vector<uint32_t> seeds;
-    for (long seed = first; seed <= last; ++seed) seeds.push_back(static_cast<uint32_t>(seed));
-    return seeds;
-}
-
 class RandomFormatsRoundTripTest : public exporttest::ExportFolderTest {
 protected:
     bool Export(KDuzScene* from, const std::filesystem::path& path, std::string& error) {
@@ -71,7 +59,7 @@ protected:
     template <typename Reader>
     void RoundTrip(const char* extension, const duztest::RandomSceneOptions& sceneOptions = {},
                    std::vector<uint32_t> seeds = {2u, 5u, 9u}) {
-        if (const char* text = std::getenv("DUZ_RANDOM_SEEDS")) seeds = SeedsFrom(text);
+        seeds = duztest::RandomSeeds(seeds);
         int generations = 3;
         if (const char* text = std::getenv("DUZ_GENERATIONS")) generations = std::max(3, std::atoi(text));
         const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -1360,6 +1361,20 @@ private:
 void BuildRandomScene(duzsdk::KDuzSdkManager& manager, duzsdk::KDuzScene& scene, uint32_t seed,
                       const RandomSceneOptions& options) {
     Builder(manager, scene, seed, options).Build();
+}
+
+std::vector<uint32_t> RandomSeeds(std::vector<uint32_t> fallback) {
+    const char* text = std::getenv("DUZ_RANDOM_SEEDS");
+    if (text == nullptr) return fallback;
+    char* end = nullptr;
+    long first = 1, last = std::strtol(text, &end, 10);
+    if (end != nullptr && *end == '-') {
+        first = last;
+        last = std::strtol(end + 1, nullptr, 10);
+    }
+    std::vector<uint32_t> seeds;
+    for (long seed = first; seed <= last; ++seed) seeds.push_back(static_cast<uint32_t>(seed));
+    return seeds;
 }
 
 }  // namespace duztest

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace duzsdk {
 class KDuzScene;
@@ -51,5 +52,9 @@ struct RandomSceneOptions {
 
 void BuildRandomScene(duzsdk::KDuzSdkManager& manager, duzsdk::KDuzScene& scene, uint32_t seed,
                       const RandomSceneOptions& options = {});
+
+// The seeds a test runs: `fallback`, or those DUZ_RANDOM_SEEDS names
+// (N for 1 .. N, A-B for A .. B), for longer runs by hand.
+std::vector<uint32_t> RandomSeeds(std::vector<uint32_t> fallback);
 
 }  // namespace duztest

@@ -593,37 +593,34 @@ int ColladaScanMatrixArray(const char* text, ColladaMatrixArray& array) {
 
 // ---- source readers ----
 
-bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values) {
+namespace {
+
+// A float source's values, groups of single values one after the other;
+// `exact` reads each to the double nearest its text, else single precision.
+bool ReadFloatSource(const xmlNode* source, ColladaDoubleArray& values, bool exact) {
     if (source == nullptr) return false;
     AccessorInfo info = ReadAccessor(source, 1);
     if (info.stride < 1) return false;
-    // Groups of single values: the accessor's elements one after the other.
     const long long expected = static_cast<long long>(info.count) * info.stride;
     if (expected > INT_MAX) return false;
     info.count = static_cast<int>(expected);
     const int stride = info.stride;
     info.stride = 1;
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
-    const long long read = ReadAccessorGroups(text.Get(), info, 1, values, [](TokenCursor& cursor, double& value) {
-        return cursor.Number(value);
+    const long long read = ReadAccessorGroups(text.Get(), info, 1, values, [exact](TokenCursor& cursor, double& value) {
+        return exact ? cursor.ExactNumber(value) : cursor.Number(value);
     });
     return read >= 0 && (!info.hasCount || read == expected) && read % stride == 0;
 }
 
+}  // namespace
+
+bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values) {
+    return ReadFloatSource(source, values, false);
+}
+
 bool ColladaReadExactFloatSource(const xmlNode* source, ColladaDoubleArray& values) {
-    if (source == nullptr) return false;
-    AccessorInfo info = ReadAccessor(source, 1);
-    if (info.stride < 1) return false;
-    const long long expected = static_cast<long long>(info.count) * info.stride;
-    if (expected > INT_MAX) return false;
-    info.count = static_cast<int>(expected);
-    const int stride = info.stride;
-    info.stride = 1;
-    const XmlText text = Content(ColladaFindArrayChild(source, "float"));
-    const long long read = ReadAccessorGroups(text.Get(), info, 1, values, [](TokenCursor& cursor, double& value) {
-        return cursor.ExactNumber(value);
-    });
-    return read >= 0 && (!info.hasCount || read == expected) && read % stride == 0;
+    return ReadFloatSource(source, values, true);
 }
 
 bool ColladaReadMatrixSource(const xmlNode* source, ColladaMatrixArray& matrices) {

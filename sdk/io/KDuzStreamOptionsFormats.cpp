@@ -102,6 +102,8 @@ constexpr OptionRow kDxfReaderOptions[] = {
     {"WELD VERTICES", "Bool", "Dxf Reader Weld Vertices Option", true},
     {"OBJECT DERIVATION LABEL", "Bool", "Dxf Reader Object Derivation Option", false},
     {"OBJECT DERIVATION", "Integer", "Dxf Reader Object Derivation Option", false},
+    // Ours: what nested block references may make, in MiB (0: the default).
+    {"MEMORY LIMIT", "Integer", "Dxf Reader Memory Limit", false},
 };
 
 constexpr OptionRow kDxfWriterOptions[] = {
@@ -123,6 +125,8 @@ constexpr OptionRow kColladaReaderOptions[] = {
     {"START", "Time", "Collada Reader Start Time", false},
     {"FRAME COUNT", "Integer", "Collada Frame Count", false},
     {"FRAME RATE", "Number", "Collada Reader Frame Rate", false},
+    // Ours: what instances may copy, in MiB (0: the default).
+    {"MEMORY LIMIT", "Integer", "Collada Reader Memory Limit", false},
 };
 
 constexpr OptionRow kColladaWriterOptions[] = {

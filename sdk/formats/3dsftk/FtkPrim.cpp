@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -184,6 +185,10 @@ uint32_t FtkReadLong()
 
 void FtkWriteFloat(float value)
 {
+    if (!std::isfinite(value)) {
+        FtkRefuseWrite(FtkWriteRefusal::kNotFinite, value, 0);
+        return;
+    }
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     FtkWriteLong(bits);
@@ -216,6 +221,12 @@ void FtkWriteLongs(const uint32_t* values, size_t count)
 
 void FtkWriteFloats(const float* values, size_t count)
 {
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) {
+            FtkRefuseWrite(FtkWriteRefusal::kNotFinite, values[i], 0);
+            return;
+        }
+    }
     WriteLittleEndian(values, count);
 }
 

@@ -45,6 +45,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
             ColladaSetAttribute(animation, "id", n + "-anim");
             ColladaSetAttribute(animation, "name", n);
             mSuccess = ExportNodeAnimation(node, animation, take);
+            if (mSuccess && RefusedNotFinite(std::string("a number of the animation of node \"") + n.Buffer() + "\"")) return false;
             // The schema wants at least one animation inside: a node whose
             // curves hold no keys writes none.
             if (animation->children == nullptr) {

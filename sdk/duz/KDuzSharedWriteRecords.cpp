@@ -53,14 +53,8 @@ void KDuzWriteVertices(KDuz& duz, const KDuzGeometry* geometry) {
     const int count = geometry->GetControlPointsCount();
     duz.FieldWriteBegin("Vertices");
     duz.FieldWriteFilledValues<double, 3>(count > 0 ? size_t(count) : 0, [&](size_t first, size_t n, double* out) {
-        for (size_t i = first; i < first + n; ++i, out += 3) {
-            const double x = points[i][0];
-            const double y = points[i][1];
-            const double z = points[i][2];
-            out[0] = x * p[0] + y * p[4] + z * p[8] + p[12];
-            out[1] = x * p[1] + y * p[5] + z * p[9] + p[13];
-            out[2] = x * p[2] + y * p[6] + z * p[10] + p[14];
-        }
+        for (size_t i = first; i < first + n; ++i, out += 3)
+            KDuzPointThroughPivot(p, points[i][0], points[i][1], points[i][2], out);
     });
     duz.FieldWriteEnd();
 }

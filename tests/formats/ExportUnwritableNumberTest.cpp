@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ExportTestSupport.h"
+#include "sdk/formats/3dsftk/FtkChunk.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -163,6 +164,33 @@ TEST_F(ExportUnwritableNumberTest, EachWriterFailsWholeOrWritesWhatItHolds) {
             fs::remove(kept);
         }
     }
+}
+
+// A 3DS file's chunk lengths are 32-bit: a file past 4 GiB fails saying
+// so, not as a full disk. A small limit set for the test reaches the same
+// check.
+TEST_F(ExportUnwritableNumberTest, A3dsFilePastItsLimitFailsSayingSo) {
+    struct Limit {
+        explicit Limit(uint64_t bytes) { FtkSetFileLimit(bytes); }
+        ~Limit() { FtkSetFileLimit(kFtkFileLimit); }
+    };
+    for (int i = 0; i < 20; ++i) AddTriangle(("Part" + std::to_string(i)).c_str(), KgeTVector(i, 0, 0, 1));
+    const fs::path kept = folder / "kept.3ds";
+    std::ofstream(kept) << "an older file";
+    const auto before = Snapshot(folder);
+    {
+        const Limit limit(1000);
+        for (const fs::path& target : {folder / "fresh.3ds", kept}) {
+            SCOPED_TRACE(target.filename().string());
+            EXPECT_FALSE(Export(target));
+            EXPECT_EQ(error, KDuzIO::eFileNotCreated);
+            EXPECT_NE(errorText.find("most bytes it may have, 1000"), std::string::npos) << errorText;
+            EXPECT_EQ(errorText.find("disk"), std::string::npos) << errorText;
+            EXPECT_EQ(Snapshot(folder), before);
+        }
+    }
+    EXPECT_TRUE(Export(kept)) << errorText;
+    EXPECT_GT(fs::file_size(kept), 1000u);
 }
 
 }  // namespace unwritablenumber

@@ -60,10 +60,13 @@ int ElementEntry(const KDuzLayerElement* element, int position) {
     return position < indices.Count() ? indices[position] : -1;
 }
 
-// A coordinate as the file holds it, a 32-bit float: past their range it
-// is infinite, and NaN stays NaN. The save refuses both, naming the mesh:
-// held at the largest float, a point would move without a word.
-float FileFloat(double value) { return KDuzNarrowToFloat(value); }
+// A coordinate as the file holds it, a 32-bit float, rounded as a
+// conversion rounds it: past the float range it is infinite, and NaN
+// stays NaN. The save refuses both, naming the mesh: held at the largest
+// float, a point would move without a word.
+float FileFloat(double value) {
+    return std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : KDuzNarrowToFloat(value);
+}
 
 // The matrix that places an object's (Z-up) points in the file under the
 // written mesh matrix: the exact inverse of what a reader takes them back

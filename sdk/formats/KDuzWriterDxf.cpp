@@ -440,6 +440,9 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     if (root != nullptr) ForEachBelow(root, [this](KDuzNode* node) { WriteMeshEntities(node); });
     Pair("  0", "ENDSEC");
     Pair("  0", "EOF");
+    // Each entity checks its own numbers; this finds any other.
+    double notFinite = 0.0;
+    if (mOut.TakeNotFinite(&notFinite)) RefuseNumber("A DXF file", "a number of the scene", notFinite);
     mMeshes.Clear();
     mBlocks.clear();
     mReferences.clear();

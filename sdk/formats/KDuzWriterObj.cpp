@@ -271,6 +271,10 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mDefaultMaterial = KDuzSurfaceMaterial::Create(mManager, "default");
     }
     WriteNode(root);
+    // Each mesh and material checks its own numbers; this finds any other.
+    double notFinite = 0.0;
+    if (mOut.TakeNotFinite(&notFinite) || mMtlOut.TakeNotFinite(&notFinite))
+        RefuseNumber("An OBJ file", "a number of the scene", notFinite);
     mScene = nullptr;
     mMeshes.Clear();
     if (mDefaultMaterial != nullptr) mDefaultMaterial->Destroy();

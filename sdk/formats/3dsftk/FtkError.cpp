@@ -118,7 +118,7 @@ FtkErrorPlace FtkErrorFirstPlace()
     return State().first;
 }
 
-void FtkRefuseWrite(int kind, float value, uint64_t limit)
+void FtkRefuseWrite(FtkWriteRefusal::Kind kind, float value, uint64_t limit)
 {
     ErrorState& s = State();
     if (s.refusal.kind == FtkWriteRefusal::kNone) {

@@ -130,8 +130,9 @@ int64_t CappedProduct(int64_t a, int64_t b) {
     return a > kCountCap / b ? kCountCap : std::min(a * b, kCountCap);
 }
 
-std::string CountText(int64_t count) {
-    return count >= kCountCap ? "more than " + std::to_string(kCountCap) : std::to_string(count);
+// A count, or where it stopped; `shift` divides both (bytes into MiB).
+std::string CountText(int64_t count, int shift = 0) {
+    return count >= kCountCap ? "more than " + std::to_string(kCountCap >> shift) : std::to_string(count >> shift);
 }
 
 // Through the platform layer's open: only a regular file is read, and a
@@ -946,13 +947,14 @@ void KDuzReaderDxf::SetPlacement(KDuzNode* node, const DxfPlacement& placement) 
 // explode, like dime, recurses without end); nodes and bytes add up from
 // the inside out, saturating far past any limit.
 bool KDuzReaderDxf::CountPlacement(Block& block, const std::string& name, int64_t where, size_t depth) {
-    const std::string tooDeep = "Blocks placed inside one another more than " + std::to_string(kMaxBlockDepth) + " deep";
+    const auto tooDeep = [&] {
+        return Refuse("Blocks placed inside one another more than " + std::to_string(kMaxBlockDepth) + " deep", where);
+    };
     if (block.count == Block::Count::eCounting)
         return Refuse("Block \"" + mCodePage.ToUtf8(name) + "\" is placed inside itself", where);
     if (block.count == Block::Count::eCounted) {
         // A counted block nests as deep wherever it is placed.
-        if (block.height > 0 && depth - 1 + block.height > kMaxBlockDepth) return Refuse(tooDeep, where);
-        return true;
+        return block.height == 0 || depth - 1 + block.height <= kMaxBlockDepth || tooDeep();
     }
     block.count = Block::Count::eCounting;
     if (!block.nodeNameMade) {
@@ -963,7 +965,7 @@ bool KDuzReaderDxf::CountPlacement(Block& block, const std::string& name, int64_
     const bool read = ReadBlockDefinition(block);
     if (mCorrupt) return false;
     if (read) {
-        if (depth > kMaxBlockDepth) return Refuse(tooDeep, where);
+        if (depth > kMaxBlockDepth) return tooDeep();
         int64_t nodes = 0;
         int64_t bytes = 0;
         size_t height = 0;
@@ -1003,7 +1005,7 @@ bool KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
     const int64_t total = CappedSum(mBudget.GetSpent(), bytes);
     if (!mBudget.Spend(bytes)) {
         const std::string text = "The block references up to this one make " + CountText(mReferencedNodes) +
-                                 " nodes (about " + CountText(total >> 20) + " MiB), past " +
+                                 " nodes (about " + CountText(total, 20) + " MiB), past " +
                                  mBudget.Describe().Buffer();
         return Refuse(text, reference.position);
     }

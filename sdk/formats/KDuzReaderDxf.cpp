@@ -130,9 +130,11 @@ int64_t CappedProduct(int64_t a, int64_t b) {
     return a > kCountCap / b ? kCountCap : std::min(a * b, kCountCap);
 }
 
-// A count, or where it stopped; `shift` divides both (bytes into MiB).
-std::string CountText(int64_t count, int shift = 0) {
-    return count >= kCountCap ? "more than " + std::to_string(kCountCap >> shift) : std::to_string(count >> shift);
+// A count, or where counting stopped; `prefix` goes before an exact count
+// and `shift` divides both (bytes into MiB).
+std::string CountText(int64_t count, const char* prefix = "", int shift = 0) {
+    if (count >= kCountCap) return "more than " + std::to_string(kCountCap >> shift);
+    return prefix + std::to_string(count >> shift);
 }
 
 // Through the platform layer's open: only a regular file is read, and a
@@ -1005,7 +1007,7 @@ bool KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
     const int64_t total = CappedSum(mBudget.GetSpent(), bytes);
     if (!mBudget.Spend(bytes)) {
         const std::string text = "The block references up to this one make " + CountText(mReferencedNodes) +
-                                 " nodes (about " + CountText(total, 20) + " MiB), past " +
+                                 " nodes (" + CountText(total, "about ", 20) + " MiB), past " +
                                  mBudget.Describe().Buffer();
         return Refuse(text, reference.position);
     }

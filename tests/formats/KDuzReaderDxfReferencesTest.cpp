@@ -155,7 +155,9 @@ TEST_F(DxfTest, HostileReferencesFailTheWholeReadAndLeaveNothing) {
             text += BlockText("D" + std::to_string(i), InsertText("D" + std::to_string(i + 1), {{10, "1"}}));
         return text + BlockText("D" + std::to_string(blocks - 1), kTriangle);
     };
-    const std::string cap = "more than 2305843009213693952 nodes";
+    // Counts stop at 2^61 rather than overflow.
+    const std::string cap = "make more than 2305843009213693952 nodes (more than 2199023255552 MiB), past the "
+                            "memory limit of 4096 MiB (read option \"MEMORY LIMIT\")";
     struct Row {
         const char* name;
         std::string blocks;
@@ -165,7 +167,7 @@ TEST_F(DxfTest, HostileReferencesFailTheWholeReadAndLeaveNothing) {
     };
     const Row rows[] = {
         {"grids of grids", grids, InsertText("G0"), cap.c_str(), 0},
-        {"doubling blocks", doubling, InsertText("B0"), "make 2199023255551 nodes", 0},
+        {"doubling blocks", doubling, InsertText("B0"), "make 2199023255551 nodes (about ", 0},
         {"grid of 2^31 x 2^31", BlockText("T", kTriangle),
          InsertText("T", {{70, "2147483647"}, {71, "2147483647"}, {44, "1"}, {45, "1"}}), cap.c_str(), 0},
         // ezdxf's audit calls it an invalid reference cycle; its explode, as

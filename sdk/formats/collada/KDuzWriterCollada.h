@@ -122,8 +122,8 @@ private:
 
     // ---- controllers ----
     // Each mesh written as a geometry of its own, once, whichever nodes show
-    // it: its id, the material symbols its instances bind, and the
-    // controllers made on it so far.
+    // it: the name its ids are made of, the material symbols its instances
+    // bind, and the controllers made on it so far.
     struct WrittenMesh {
         KString base;   // the geometry is base + "-lib", its morph targets base + "-" + shape + "-lib"
         std::vector<KString> symbols;

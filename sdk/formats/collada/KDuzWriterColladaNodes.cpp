@@ -349,12 +349,13 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     // A skin with no joint in the document is left out (see ExportMesh).
     const bool skinned = !shown.skeletons.empty();
     const bool shaped = mesh->GetShapeCount() > 0;
+    const KString skin = skinned ? SkinControllerFor(node, mesh, shown) : KString();
     // A skinned mesh's morph is written but not instanced (see ExportMesh).
     const KString morph = shaped ? MorphControllerFor(node, mesh, shown) : KString();
     xmlNode* instance = nullptr;
     if (skinned) {
         instance = ColladaNewChild(element, "instance_controller");
-        ColladaSetAttribute(instance, "url", KString("#") + SkinControllerFor(node, mesh, shown));
+        ColladaSetAttribute(instance, "url", KString("#") + skin);
         for (const KString& skeleton : shown.skeletons) ColladaNewChild(instance, "skeleton", skeleton.Buffer());
     } else if (shaped) {
         instance = ColladaNewChild(element, "instance_controller");

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -643,16 +642,7 @@ TEST_F(ColladaWriterTest, ASharedMeshIsWrittenOnceAndInstancedByEveryNode) {
     EXPECT_EQ(geometries, 1u);
     colladatest::ExpectValidDocument(path);
     // pycollada reads the same faces, instanced by every node.
-    const std::string script =
-        (std::filesystem::path(DUZ_COLLADA_WRITER_PEER_SCRIPT).parent_path() / "collada_instances_peer.py").string();
-    std::string peer;
-    {
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("/usr/bin/python3 " + script + " '" + path + "' 2>&1").c_str(), "r"),
-                                                   pclose);
-        ASSERT_TRUE(pipe);
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) peer.append(buffer, n);
-    }
+    const std::string peer = colladatest::CountInstancesWithPeer(path);
     EXPECT_EQ(peer, "geometry Only-lib polygons " + std::to_string(kSide * kSide) + " instances " +
                         std::to_string(kNodes) + "\n");
     // Read back, every node has the whole mesh.

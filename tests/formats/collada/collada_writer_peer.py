@@ -98,6 +98,12 @@ def main():
         else:
             text = type(diffuse).__name__
         out.append("material %s shader %s diffuse %s" % (material.id, effect.shadingtype, text))
+        # The other channels only where a texture fills them.
+        for channel in ("ambient", "emission", "specular", "reflective", "transparent"):
+            value = getattr(effect, channel, None)
+            if isinstance(value, collada.material.Map):
+                out.append("material %s %s Map %s %s" % (
+                    material.id, channel, value.sampler.surface.image.path, value.texcoord))
     for image in dae.images:
         # Whether the file the image names is found from the document's folder.
         try:

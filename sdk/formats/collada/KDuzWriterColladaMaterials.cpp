@@ -247,7 +247,6 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                     NotifyWarning(text);
                     continue;
                 }
-                const KString imageId = WriteImage(texture);
                 const KString label = texture->GetNameString() + "-" + n;
 
                 // The materials that use the texture, each once, in order of first use.
@@ -272,6 +271,10 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                     }
                     continue;
                 }
+                // An image only for a texture some effect names: one that no
+                // polygon uses would not come back from a read.
+                if (users.empty()) continue;
+                const KString imageId = WriteImage(texture);
                 for (KDuzSurfaceMaterial* material : users) {
                     if (WriteMaterial(material) == nullptr) return false;
                     mSuccess = AddTextureToEffect(material->GetNameString(), texture, imageId, l, channel);

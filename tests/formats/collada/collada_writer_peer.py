@@ -63,6 +63,8 @@ def texture_bindings(node, pad, out):
                 continue
             inputs = prim.sources.get("TEXCOORD", [])
             found = [j for j, entry in enumerate(inputs) if chosen is not None and str(entry[3]) == str(chosen)]
+            # A primitive of no polygons has no coordinate sets to index.
+            found = [j for j in found if j < len(prim.texcoordset)]
             if not found:
                 out.append("%s  corners %s uv none" % (pad, bound.symbol))
                 continue

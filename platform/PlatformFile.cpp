@@ -575,38 +575,40 @@ std::string CopyToTemporaryBeside(const char* from, const char* to, std::string*
 }
 
 std::string CopyToTemporaryUnder(const char* from, const std::string& holder, std::string* reason,
-                                 bool* writeFailed)
+                                 CopyFailure* failure)
 {
-    auto fail = [reason, writeFailed](const std::string& text, bool ours) {
+    auto fail = [reason, failure](const std::string& text, CopyFailure why) {
         if (reason != nullptr)
             *reason = text;
-        if (writeFailed != nullptr)
-            *writeFailed = ours;
+        if (failure != nullptr)
+            *failure = why;
         return std::string();
     };
-    if (writeFailed != nullptr)
-        *writeFailed = false;
+    if (failure != nullptr)
+        *failure = CopyFailure::eNone;
     if (!IsHeldHere(holder))
-        return fail("No temporary holds \"" + holder + "\"", true);
+        return fail("No temporary holds \"" + holder + "\"", CopyFailure::eMake);
     FILE* in = OpenFile(from, "rb");
     if (in == nullptr) {
         // Out of descriptors or memory, the copy fails, not the source.
         const int error = errno;
         const bool ours = error == EMFILE || error == ENFILE || error == ENOMEM;
-        return fail(error == EINVAL ? "Not a regular file" : std::strerror(error), ours);
+        return fail(error == EINVAL ? "Not a regular file" : std::strerror(error),
+                    ours ? CopyFailure::eMake : CopyFailure::eSource);
     }
     const std::string tail = kTemporaryEnd;
     std::string temporary = holder + kTemporaryMark + std::string(kTemporaryRandom, 'X') + tail;
     const int fd = mkostemps(temporary.data(), static_cast<int>(tail.size()), O_CLOEXEC);
     struct stat made {};
     if (fd < 0 || fstat(fd, &made) != 0) {
-        const std::string text = "Unable to create a temporary file beside \"" + holder + "\": " + std::strerror(errno);
+        const std::string text =
+            "Unable to create a temporary file beside \"" + holder + "\": " + std::strerror(errno);
         if (fd >= 0) {
             close(fd);
             unlink(temporary.c_str());
         }
         std::fclose(in);
-        return fail(text, true);
+        return fail(text, CopyFailure::eMake);
     }
     {
         TemporaryLocks& locks = Locks();
@@ -618,7 +620,7 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
         close(fd);
         std::fclose(in);
         RemoveTemporary(temporary);
-        return fail("Unable to create the copy", true);
+        return fail("Unable to create the copy", CopyFailure::eMake);
     }
     bool copied = true;
     bool written = true;
@@ -636,7 +638,8 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
     if (copied && written)
         return temporary;
     RemoveTemporary(temporary);
-    return fail(written ? "Error reading the file" : "Error writing the copy", !written);
+    return written ? fail("Error reading the file", CopyFailure::eSource)
+                   : fail("Error writing the copy", CopyFailure::eWrite);
 }
 
 bool CommitNewFile(const std::string& temporary, const std::string& target, std::string* reason, unsigned modeLimit)

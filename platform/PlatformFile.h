@@ -95,13 +95,16 @@ std::string CopyToTemporaryBeside(const char* from, const char* to, std::string*
 // given, when none can be made.
 std::string CreateTemporaryIn(const std::string& folder, const std::string& name, std::string* reason);
 
+// Why a copy failed: its source could not be read, the copy could not be
+// made (no descriptor left, no holder), or not written whole (a full disk).
+enum class CopyFailure { eNone, eSource, eMake, eWrite };
+
 // Copies a regular file (OpenFile's rules for the source) into a new
 // temporary under `holder`, a temporary this process holds, and closes it.
-// Empty, with `reason` when given and nothing left behind, on failure;
-// `writeFailed` (when given) tells a copy that could not be made or written
-// (a full disk, no descriptor left) from a source that could not be read.
+// Empty, with `reason` and `failure` when given and nothing left behind, on
+// failure.
 std::string CopyToTemporaryUnder(const char* from, const std::string& holder, std::string* reason,
-                                 bool* writeFailed);
+                                 CopyFailure* failure);
 
 // Puts a finished temporary made under a holder at `target` as a new file,
 // with the new-file mode less the bits `modeLimit` lacks: nothing already

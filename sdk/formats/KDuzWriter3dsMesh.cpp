@@ -773,7 +773,16 @@ namespace {
 
 // The maps of a 3DS material a texture connected to a material property
 // goes to; "Tex" + the slot names one whose file name is too long.
-enum : int { kFirstMap, kSpecularMap, kShininessMap, kOpacityMap, kBumpMap, kSelfIllumMap, kReflectionMap, kMapSlotCount };
+enum : int {
+    kFirstMap,
+    kSpecularMap,
+    kShininessMap,
+    kOpacityMap,
+    kBumpMap,
+    kSelfIllumMap,
+    kReflectionMap,
+    kMapSlotCount
+};
 constexpr KDuzMaterialTextureSlot k3dsMapSlots[] = {
     {"DiffuseColor", kFirstMap},        {"SpecularColor", kSpecularMap}, {"ShininessExponent", kShininessMap},
     {"TransparentColor", kOpacityMap},  {"TransparencyFactor", kOpacityMap}, {"Bump", kBumpMap},
@@ -812,7 +821,8 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
             }
             const std::string why = slot < 0 ? std::string("a 3DS material has no map for the property")
                                              : std::string("its 3DS map holds another texture");
-            const std::string warning = "Warning: " + KDuzMaterialTextureNotWritten(material, entry, why.c_str()) + ".\n";
+            const std::string warning =
+                "Warning: " + KDuzMaterialTextureNotWritten(material, entry, why.c_str()) + ".\n";
             if (mMapWarnings.insert(warning).second) mMessageText += warning.c_str();
         }
     }
@@ -892,9 +902,9 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
         if (stored.size() > kFtkTextNameLimit) {
             const std::string part = stored;
             stored = "Tex" + std::to_string(index);
-            std::string message = "Texture name file: \"" + part + "\" is too long.\nChange manually texture name: \"Tex" +
-                                  std::to_string(index) + "\" in material \"" + record->name + "\" by \"" + fileName +
-                                  "\" for proper work\n\n";
+            std::string message = "Texture name file: \"" + part +
+                                  "\" is too long.\nChange manually texture name: \"Tex" + std::to_string(index) +
+                                  "\" in material \"" + record->name + "\" by \"" + fileName + "\" for proper work\n\n";
             mMessageText += message.c_str();
         }
         FtkCopyName(map.name, sizeof map.name, stored.c_str());

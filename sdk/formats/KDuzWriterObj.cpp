@@ -540,7 +540,8 @@ void KDuzWriterObj::WriteMaps(const ObjMaterialRecord& record) {
         const std::string why = slot < 0 ? std::string("an OBJ material has no map for the property")
                                          : std::string("the material's \"") + kObjMapKeywords[slot] +
                                                "\" names another texture";
-        const std::string warning = "Warning: " + KDuzMaterialTextureNotWritten(record.material, entry, why.c_str()) + ".\n";
+        const std::string warning =
+            "Warning: " + KDuzMaterialTextureNotWritten(record.material, entry, why.c_str()) + ".\n";
         if (mMapWarnings.insert(warning).second) mMessageText += warning.c_str();
     }
     for (int slot = 0; slot < kObjMapCount; ++slot) {

@@ -61,13 +61,15 @@ bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target, unsig
         }
         holder = mHolders.emplace(folder, made).first;
     }
-    bool writeFailed = false;
-    const std::string temporary = duzplatform::CopyToTemporaryUnder(from.c_str(), holder->second, &reason, &writeFailed);
+    duzplatform::CopyFailure failure = duzplatform::CopyFailure::eNone;
+    const std::string temporary = duzplatform::CopyToTemporaryUnder(from.c_str(), holder->second, &reason, &failure);
     if (temporary.empty()) {
         mMessageText += ("Error writing texture file \"" + to + "\".\n").c_str();
         // A full disk is said as one; a copy that could not be made at all
-        // (no descriptor left, say) says why.
-        if (writeFailed) FailSideFile(to, reason == "Error writing the copy" ? std::string() : reason);
+        // (no descriptor left, say) says why; a source that could not be
+        // read is only told, as a missing one is.
+        if (failure == duzplatform::CopyFailure::eWrite) FailSideFile(to);
+        if (failure == duzplatform::CopyFailure::eMake) FailSideFile(to, reason);
         return false;
     }
     KeepSideFile(temporary, to, modeLimit, false);

@@ -92,7 +92,8 @@ protected:
         messages = exporter->GetMessageText().Buffer();
         exporter->Destroy();
         KDuzNotificationEntry* entry = manager->GetUserNotification()->GetEntry(KDuzWriterCollada::kNotificationEntry);
-        for (KString* detail : KDuzUserNotification::GetEntryDetails(*entry)) messages += detail->Buffer() + std::string("\n");
+        for (KString* detail : KDuzUserNotification::GetEntryDetails(*entry))
+            messages += detail->Buffer() + std::string("\n");
         return ok;
     }
 
@@ -156,12 +157,13 @@ TEST_F(MaterialPropertyTexturesTest, EveryChannelGoesWhereThePeersFindIt) {
             EXPECT_NE(messages.find(NotWritten(channel)), std::string::npos) << messages;
             continue;
         }
-        EXPECT_NE(read.find(std::string("material Paint ") + (std::string(channel.collada) == "diffuse" ? "shader phong " : "") +
-                            channel.collada + " Map ../src/" + channel.property + ".bmp CHANNEL0"),
+        // The diffuse channel is on the material's first line, after its shader.
+        const std::string shader = std::string(channel.collada) == "diffuse" ? "shader phong " : "";
+        const std::string file = std::string("../src/") + channel.property + ".bmp";
+        EXPECT_NE(read.find("material Paint " + shader + channel.collada + " Map " + file + " CHANNEL0"),
                   std::string::npos)
             << read;
-        EXPECT_NE(read.find(std::string("image ") + channel.property + "-image ../src/" + channel.property + ".bmp found"),
-                  std::string::npos)
+        EXPECT_NE(read.find(std::string("image ") + channel.property + "-image " + file + " found"), std::string::npos)
             << read;
     }
 }

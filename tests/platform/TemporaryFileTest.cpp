@@ -118,6 +118,13 @@ TEST(TemporaryFile, TemporariesUnderAHeldHolderOutliveSweepsAndNeverReplace)
     }
     EXPECT_EQ(duzplatform::RemoveStaleTemporaries(folder / "scene.obj"), 0);
     for (const std::string& copy : copies) EXPECT_EQ(Contents(copy), "texture");
+    // A source that cannot be read is the source's failure; a holder this
+    // process does not hold, the copy's.
+    duzplatform::CopyFailure failure = duzplatform::CopyFailure::eNone;
+    EXPECT_EQ(duzplatform::CopyToTemporaryUnder((folder / "none.bmp").c_str(), holder, nullptr, &failure), "");
+    EXPECT_EQ(failure, duzplatform::CopyFailure::eSource);
+    EXPECT_EQ(duzplatform::CopyToTemporaryUnder(source.c_str(), folder / "scene.obj", nullptr, &failure), "");
+    EXPECT_EQ(failure, duzplatform::CopyFailure::eMake);
 
     struct Case {
         const char* what;

@@ -103,8 +103,8 @@ TEST_F(ColladaMaterialTest, ShaderClassAndParameterMap) {
 // given) read as every number read does, in single precision: written
 // again and read back, they do not change.
 TEST_F(ColladaMaterialTest, ValuesTheDocumentLeavesOutReadBackUnchanged) {
-    ASSERT_TRUE(Read(Doc(Libraries(Effect("ph", "phong", "<diffuse><texture texture=\"img\" texcoord=\"uv\"/></diffuse>") +
-                                       Effect("la", "lambert", ""),
+    const std::string textured = "<diffuse><texture texture=\"img\" texcoord=\"uv\"/></diffuse>";
+    ASSERT_TRUE(Read(Doc(Libraries(Effect("ph", "phong", textured) + Effect("la", "lambert", ""),
                                    Material("mph", "ph") + Material("mla", "la"),
                                    "<image id=\"img\"><init_from>./a.png</init_from></image>"))))
         << AllSaid();

@@ -63,7 +63,9 @@ KDuzTextureCopies::Place KDuzTextureCopies::Look(const std::string& path, const 
     }
     if (!S_ISREG(there.st_mode)) return Place::eTaken;
     if (SameFile(there, source)) return Place::eSame;   // written into the texture's own folder
-    if (!duzplatform::SameFileContent(sourcePath, path.c_str())) return Place::eTaken;
+    // Another size tells other bytes without reading either file.
+    if (there.st_size != source.st_size || !duzplatform::SameFileContent(sourcePath, path.c_str()))
+        return Place::eTaken;
     // An earlier copy of the same bytes: no more readable than its source.
     const mode_t allowed = there.st_mode & source.st_mode & 0777;
     if ((there.st_mode & 0777) != allowed) chmod(path.c_str(), (there.st_mode & ~static_cast<mode_t>(0777)) | allowed);

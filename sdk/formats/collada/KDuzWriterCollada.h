@@ -98,6 +98,10 @@ private:
     // ---- materials, effects, images ----
     xmlNode* WriteMaterial(KDuzSurfaceMaterial* material);
     void WriteEffect(KDuzSurfaceMaterial* material, const KString& effectId);
+    // The textures connected to the material's properties, in its effect.
+    bool WriteMaterialTextures(KDuzSurfaceMaterial* material);
+    // The texture's image in the document, once; its id.
+    KString WriteImage(KDuzTexture* texture);
     bool ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node);
     bool AddTextureToEffect(const KString& materialId, KDuzTexture* texture, const KString& imageId, int layer,
                             int channel);

@@ -44,14 +44,17 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
             const KString n = node->GetNameString();
             ColladaSetAttribute(animation, "id", n + "-anim");
             ColladaSetAttribute(animation, "name", n);
-            mSuccess = ExportNodeAnimation(node, animation, take);
+            const bool exported = ExportNodeAnimation(node, animation, take);
             // The schema wants at least one animation inside: a node whose
             // curves hold no keys writes none.
             if (animation->children == nullptr) {
                 xmlUnlinkNode(animation);
                 xmlFreeNode(animation);
             }
-            if (!mSuccess) return false;
+            if (!exported) {
+                mSuccess = false;
+                return false;
+            }
         }
         for (int i = node->GetChildCount() - 1; i >= 0; --i) stack.push_back(node->GetChild(i));
     }

@@ -277,8 +277,11 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 const KString imageId = WriteImage(texture);
                 for (KDuzSurfaceMaterial* material : users) {
                     if (WriteMaterial(material) == nullptr) return false;
-                    mSuccess = AddTextureToEffect(material->GetNameString(), texture, imageId, l, channel);
-                    if (!mSuccess) return false;
+                    // An earlier node's failure stays a failure.
+                    if (!AddTextureToEffect(material->GetNameString(), texture, imageId, l, channel)) {
+                        mSuccess = false;
+                        return false;
+                    }
                 }
             }
         }

@@ -674,6 +674,25 @@ TEST_F(ColladaWriterTest, ANodeWhoseGeometryCannotBeWrittenFailsTheExport) {
         << writer.GetLastErrorString();
     EXPECT_TRUE(Has(Messages(), "ERROR: Could not get mesh for node PatchNode")) << Messages();
     EXPECT_EQ(ReadFile(path), before);
+
+    // A textured node written after the failed one does not make it a success.
+    KDuzMesh* sign = Pyramid();
+    SetOneMaterial(sign, KDuzSurfaceLambert::Create(manager, "Paint"));
+    KDuzTexture* logo = KDuzTexture::Create(manager, "Logo");
+    logo->SetFileName((folder / "logo.png").string().c_str());
+    KDuzLayerElementTexture* textures = KDuzCreateLayerElementTexture(manager, "");
+    textures->SetMappingMode(KDuzLayerElement::eAllSame);
+    textures->GetDirectArray().Add(logo);
+    textures->GetIndexArray().Add(0);
+    sign->GetLayer(0)->SetTexturesOfType(eLayerElementDiffuseTextures, textures);
+    AddNode("Sign", sign);
+    KDuzWriterCollada second(manager);
+    ASSERT_TRUE(second.FileCreate(path.c_str()));
+    KDuzStreamOptions* secondOptions = second.GetWriteOptions();
+    EXPECT_FALSE(second.Write(scene, secondOptions));
+    secondOptions->Destroy();
+    second.FileClose();
+    EXPECT_EQ(ReadFile(path), before);
 }
 
 TEST_F(ColladaWriterTest, TriangulateWritesTriangles) {

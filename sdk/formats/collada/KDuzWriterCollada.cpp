@@ -166,7 +166,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         ok = WriteAsset(mRoot) && !RefusedNotFinite("the unit of the scene") && ExportScene(mRoot);
         if (ok) {
             ExportSceneAmbient();
-            mSuccess = !RefusedNotFinite("the colour of the ambient light") && WriteMorphTargetGeometries();
+            if (RefusedNotFinite("the colour of the ambient light") || !WriteMorphTargetGeometries()) mSuccess = false;
             ok = mSuccess && ExportLibraryAnimations(scene->GetRootNode());
         }
         if (ok) DropEmptyVisualScene();

@@ -44,15 +44,18 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
             const KString n = node->GetNameString();
             ColladaSetAttribute(animation, "id", n + "-anim");
             ColladaSetAttribute(animation, "name", n);
-            mSuccess = ExportNodeAnimation(node, animation, take);
-            if (mSuccess && RefusedNotFinite(std::string("a number of the animation of node \"") + n.Buffer() + "\"")) return false;
+            const bool exported = ExportNodeAnimation(node, animation, take) &&
+                                  !RefusedNotFinite(std::string("a number of the animation of node \"") + n.Buffer() + "\"");
             // The schema wants at least one animation inside: a node whose
             // curves hold no keys writes none.
             if (animation->children == nullptr) {
                 xmlUnlinkNode(animation);
                 xmlFreeNode(animation);
             }
-            if (!mSuccess) return false;
+            if (!exported) {
+                mSuccess = false;
+                return false;
+            }
         }
         for (int i = node->GetChildCount() - 1; i >= 0; --i) stack.push_back(node->GetChild(i));
     }

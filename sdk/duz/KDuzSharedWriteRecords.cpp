@@ -51,16 +51,21 @@ void KDuzWriteVertices(KDuz& duz, const KDuzGeometry* geometry) {
     const double* p = m.Data();
     const KgeTVector* points = geometry->GetControlPoints();
     const int count = geometry->GetControlPointsCount();
+    // The usual pivot: the points as they are, without the arithmetic.
+    const KgeMatrix unit;
+    const bool identity = std::equal(p, p + 16, unit.Data());
     duz.FieldWriteBegin("Vertices");
     duz.FieldWriteFilledValues<double, 3>(count > 0 ? size_t(count) : 0, [&](size_t first, size_t n, double* out) {
-        for (size_t i = first; i < first + n; ++i, out += 3) {
-            const double x = points[i][0];
-            const double y = points[i][1];
-            const double z = points[i][2];
-            out[0] = x * p[0] + y * p[4] + z * p[8] + p[12];
-            out[1] = x * p[1] + y * p[5] + z * p[9] + p[13];
-            out[2] = x * p[2] + y * p[6] + z * p[10] + p[14];
+        if (identity) {
+            for (size_t i = first; i < first + n; ++i, out += 3) {
+                out[0] = points[i][0];
+                out[1] = points[i][1];
+                out[2] = points[i][2];
+            }
+            return;
         }
+        for (size_t i = first; i < first + n; ++i, out += 3)
+            KDuzPointThroughPivot(p, points[i][0], points[i][1], points[i][2], out);
     });
     duz.FieldWriteEnd();
 }

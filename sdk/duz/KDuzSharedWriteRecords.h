@@ -38,6 +38,15 @@ void KDuzWriteBanner(KDuz& duz, const char* title, int dashes);
 void KDuzWriteCulling(KDuz& duz, const KDuzNode* node);
 // "Vertices": the control points through the geometry's pivot matrix.
 void KDuzWriteVertices(KDuz& duz, const KDuzGeometry* geometry);
+// A control point (x, y, z) through a pivot matrix, points as row vectors.
+// A matrix element of 0 adds nothing to its axis, not 0 times the
+// coordinate: an infinite coordinate stays on its own axis instead of
+// making the others NaN (under the usual identity pivot a point is written
+// as it is, and reads back as it was).
+inline void KDuzPointThroughPivot(const double* p, double x, double y, double z, double out[3]) {
+    auto term = [](double value, double element) { return element == 0.0 ? 0.0 : value * element; };
+    for (int k = 0; k < 3; ++k) out[k] = term(x, p[k]) + term(y, p[4 + k]) + term(z, p[8 + k]) + p[12 + k];
+}
 // "PolygonVertexIndex": the last corner of each polygon complemented.
 void KDuzWritePolygonVertexIndex(KDuz& duz, const KDuzMesh* mesh);
 // The "Thumbnail" block; nothing for an empty thumbnail.

@@ -35,11 +35,9 @@ namespace {
 constexpr unsigned kNotSavedFlag = 1;
 
 KgeTVector ThroughPivot(const double* p, const KgeTVector& point) {
-    const double x = point[0];
-    const double y = point[1];
-    const double z = point[2];
-    return KgeTVector(x * p[0] + y * p[4] + z * p[8] + p[12], x * p[1] + y * p[5] + z * p[9] + p[13],
-                      x * p[2] + y * p[6] + z * p[10] + p[14], 1.0);
+    double out[3];
+    KDuzPointThroughPivot(p, point[0], point[1], point[2], out);
+    return KgeTVector(out[0], out[1], out[2], 1.0);
 }
 
 void WriteInts(KDuz& duz, const char* name, std::initializer_list<int> values) {

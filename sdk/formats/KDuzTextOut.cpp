@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "sdk/io/KDuzNumberText.h"
 
@@ -24,6 +25,7 @@ void KDuzTextOut::Reset(FILE* file) {
     mFile = file;
     mUsed = 0;
     mFailed = false;
+    mNotFinite = false;
 }
 
 void KDuzTextOut::Reserve(size_t bytes) {
@@ -42,12 +44,16 @@ void KDuzTextOut::TextInPieces(const char* text, size_t length) {
 }
 
 void KDuzTextOut::Number(double value) {
+    if (!std::isfinite(value)) [[unlikely]]
+        NoteNotFinite(value);
     Reserve(kLongestNumber);
     char* start = mBuffer.get() + mUsed;
     mUsed += static_cast<size_t>(KDuzShortestText(start, kLongestNumber, value) - start);
 }
 
 void KDuzTextOut::ShortestNumber(double value) {
+    if (!std::isfinite(value)) [[unlikely]]
+        NoteNotFinite(value);
     Reserve(kLongestNumber);
     char* start = mBuffer.get() + mUsed;
     const auto result = std::to_chars(start, start + kLongestNumber, value, std::chars_format::fixed);

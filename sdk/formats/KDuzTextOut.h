@@ -45,6 +45,21 @@ public:
     // Writes what is buffered; false once any write failed.
     bool Flush();
     bool Failed() const { return mFailed; }
+    // A number that is not finite goes out as "nan" or "inf", which no
+    // reader of a text format takes for a number: the first since the last
+    // call is kept for the writer, which fails the write naming it. False
+    // when there was none; clears it.
+    bool TakeNotFinite(double* value) {
+        if (!mNotFinite) return false;
+        mNotFinite = false;
+        if (value != nullptr) *value = mFirstNotFinite;
+        return true;
+    }
+    // For a number a writer writes its own way.
+    void NoteNotFinite(double value) {
+        if (!mNotFinite) mFirstNotFinite = value;
+        mNotFinite = true;
+    }
 
 private:
     // A sign and the 19 digits of the largest long long.
@@ -60,6 +75,8 @@ private:
     size_t mCapacity = 0;
     size_t mUsed = 0;
     bool mFailed = false;
+    bool mNotFinite = false;
+    double mFirstNotFinite = 0.0;
 };
 
 }  // namespace duzsdk

@@ -1,6 +1,9 @@
 #include "sdk/formats/KDuzWriter3ds.h"
 
+#include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +15,7 @@
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkBackground.h"
 #include "sdk/formats/3dsftk/FtkCamera.h"
+#include "sdk/formats/3dsftk/FtkChunk.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
@@ -62,6 +66,12 @@ std::vector<KDuzObject*> RegisteredObjects(KDuzSdkManager* manager, const KClass
 }
 
 bool StartsWithRoot(const char* name) { return name != nullptr && std::strncmp(name, kRootPrefix, 7) == 0; }
+
+// A float as it is written: the fewest digits that read back as it.
+std::string FloatText(float value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 }  // namespace
 
@@ -126,8 +136,30 @@ bool KDuzWriter3DS::Advance() {
 
 bool KDuzWriter3DS::Stopped() {
     // The caller's stop is the cause, whatever the toolkit reports after it.
-    if (mCancelled || mRefused) return true;
+    if (mCancelled || mRefused || mNumberRefused) return true;
     if (!FtkErrorPending()) return false;
+    // What the format cannot hold is said as such, not as a failed write.
+    const FtkWriteRefusal& refusal = FtkWriteRefusalOf();
+    if (refusal.kind != FtkWriteRefusal::kNone) {
+        char chunk[64];
+        std::snprintf(chunk, sizeof chunk, "chunk %s (0x%04X)", FtkChunkTagName(refusal.tag),
+                      static_cast<unsigned>(refusal.tag));
+        const std::string where =
+            std::string(chunk) + (refusal.owner.empty() ? std::string() : " of \"" + refusal.owner + "\"");
+        if (refusal.kind == FtkWriteRefusal::kNotFinite) {
+            RefuseNumber("A 3DS file", "a number of " + where,
+                         std::isnan(refusal.value)
+                             ? std::string("nan is not a finite number")
+                             : "the value is not finite, or past the largest 32-bit float the file holds (" +
+                                   FloatText(FLT_MAX) + ")");
+        } else {
+            const std::string text =
+                "The 3DS file passes the most bytes it may have, " + std::to_string(refusal.limit) +
+                (refusal.limit == kFtkFileLimit ? " (4 GiB: its chunk lengths are 32-bit)" : "") + ", in " + where;
+            mError.SetLastErrorWithText(eFileNotCreated, text.c_str());
+        }
+        return true;
+    }
     const FtkErrorEntry first = FtkErrorAt(0);
     // A write or close of the output that fails is a full disk (or a file
     // too large for it), as every writer reports it.
@@ -183,6 +215,7 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     PreprocessScene(scene);
     mScene = scene;
     mRefused = false;
+    mNumberRefused = false;
     mMapWarnings.clear();
     // Map names in a 3DS file hold at most twelve characters.
     mTextureCopies.Start(mFileName, 12);

@@ -30,6 +30,7 @@
 #include "sdk/geometry/KDuzPolygonTriangulator.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/io/KDuzBytes.h"
 #include "sdk/object/KDuzProperty.h"
 
 namespace duzsdk {
@@ -60,14 +61,12 @@ int ElementEntry(const KDuzLayerElement* element, int position) {
     return position < indices.Count() ? indices[position] : -1;
 }
 
-// A coordinate as the file holds it: beyond the float range it is held at
-// the largest float and NaN is 0, so a reader's matrix arithmetic (0 x inf)
-// cannot turn a point into NaN and the value is written alike every time.
+// A coordinate as the file holds it, a 32-bit float, rounded as a
+// conversion rounds it: past the float range it is infinite, and NaN
+// stays NaN. The save refuses both, naming the mesh: held at the largest
+// float, a point would move without a word.
 float FileFloat(double value) {
-    if (std::isnan(value)) return 0.0f;
-    if (value > FLT_MAX) return FLT_MAX;
-    if (value < -FLT_MAX) return -FLT_MAX;
-    return static_cast<float>(value);
+    return std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : KDuzNarrowToFloat(value);
 }
 
 // The matrix that places an object's (Z-up) points in the file under the

@@ -137,15 +137,18 @@ void KDuzWriterDxf::IntPair(const char* code, int value) {
 }
 
 // The shortest text that reads back as the same double, without exponent
-// (readers of old files know none); a value that is no number is written
-// as 0, since no reader could take it.
+// (readers of old files know none). No reader takes a value that is not
+// finite: it is noted, and the write fails where it is checked.
 void KDuzWriterDxf::RealPair(const char* code, double value) {
     Line(code);
     RealLine(value);
 }
 
 void KDuzWriterDxf::RealLine(double value) {
-    if (!std::isfinite(value)) value = 0.0;
+    if (!std::isfinite(value)) [[unlikely]] {
+        mOut.NoteNotFinite(value);
+        value = 0.0;
+    }
     if (value == 0.0) value = 0.0;   // no "-0"
     // Whole numbers come without a point, which the value line must have.
     if (value == std::trunc(value) && std::fabs(value) < 1e15) {
@@ -161,6 +164,13 @@ void KDuzWriterDxf::RealLine(double value) {
     }
     *end++ = '\n';
     mOut.Text(text, static_cast<size_t>(end - text));
+}
+
+bool KDuzWriterDxf::RefusedNotFinite(const char* what, const std::string& name) {
+    double value = 0.0;
+    if (!mOut.TakeNotFinite(&value)) return false;
+    RefuseNumber("A DXF file", std::string(what) + " \"" + name + "\"", value);
+    return true;
 }
 
 // A name on one line: line ends in it would break the pairs. A ":" (kept
@@ -336,6 +346,7 @@ void KDuzWriterDxf::ApplySkin(KDuzNode& node, KDuzMesh& mesh, std::vector<KgeTVe
 
 bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
+    mNumberRefused = false;
     if (scene == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
@@ -429,12 +440,15 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     if (root != nullptr) ForEachBelow(root, [this](KDuzNode* node) { WriteMeshEntities(node); });
     Pair("  0", "ENDSEC");
     Pair("  0", "EOF");
+    // Each entity checks its own numbers; this finds any other.
+    double notFinite = 0.0;
+    if (mOut.TakeNotFinite(&notFinite)) RefuseNumber("A DXF file", "a number of the scene", notFinite);
     mMeshes.Clear();
     mBlocks.clear();
     mReferences.clear();
     mLayerNames.clear();
     PostprocessScene(scene);
-    return true;
+    return !mNumberRefused;
 }
 
 // ---- meshes --------------------------------------------------------------------------
@@ -707,6 +721,7 @@ void KDuzWriterDxf::WriteBlocks() {
         if (faces.Made()) WriteMesh("0", *block.mesh, faces, nullptr, block.mesh, block.mirrored);
         Pair("  0", "ENDBLK");
         Pair("  8", "0");
+        if (RefusedNotFinite("a point of block", block.name)) return;
     }
 }
 
@@ -746,10 +761,13 @@ void KDuzWriterDxf::WriteLayers(KDuzNode* node) {
 }
 
 void KDuzWriterDxf::WriteMeshEntities(KDuzNode* node) {
+    if (mNumberRefused) return;
     if (const auto reference = mReferences.find(node); reference != mReferences.end()) {
         DxfPlacement placement;
         placement.FromSdkMatrix(node->GetGlobalTransform());
-        WriteInsert(NameOf(node), mBlocks[reference->second].name, placement);
+        const std::string layer = NameOf(node);
+        WriteInsert(layer, mBlocks[reference->second].name, placement);
+        RefusedNotFinite("the placement of node", layer);
         return;
     }
     bool triangulate = false;
@@ -763,8 +781,10 @@ void KDuzWriterDxf::WriteMeshEntities(KDuzNode* node) {
     // A node that mirrors its mesh turns its faces inside out when its
     // points are placed: their corners are turned round to face out again.
     const bool mirrored = !KgeMatrixHasNonNegativeDeterminant(node->GetGlobalTransform().Data());
-    WriteMesh(NameOf(node), *mesh, faces, node,
+    const std::string layer = NameOf(node);
+    WriteMesh(layer, *mesh, faces, node,
               own != nullptr && own->GetControlPointsCount() == mesh->GetControlPointsCount() ? own : mesh, mirrored);
+    RefusedNotFinite("a point of node", layer);
 }
 
 void KDuzWriterDxf::WriteMesh(const std::string& name, KDuzMesh& mesh, const DxfFaces& faces, KDuzNode* node,

@@ -64,6 +64,9 @@ private:
     void RealPair(const char* code, double value);
     // A coordinate's value line.
     void RealLine(double value);
+    // Fails the write when a number written since the last check was not
+    // finite: what it wrote was `what` of the object named `name`.
+    bool RefusedNotFinite(const char* what, const std::string& name);
     void WriteLayers(KDuzNode* node);
     void WriteMeshEntities(KDuzNode* node);
     KDuzMesh* MeshToWrite(KDuzNode* node, bool* triangulate);

@@ -259,6 +259,7 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // Numbering starts again with every file written.
     mNextVertex = mNextUv = mNextNormal = 1;
     mHasMaterials = false;
+    mNumberRefused = false;
     mRenamer.Clear();
     mMapWarnings.clear();
     mScene = scene;
@@ -287,10 +288,19 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mDefaultMaterial = KDuzSurfaceMaterial::Create(mManager, "default");
     }
     WriteNode(root);
+    // Each mesh and material checks its own numbers; this finds any other.
+    double notFinite = 0.0;
+    if (mOut.TakeNotFinite(&notFinite) || mMtlOut.TakeNotFinite(&notFinite))
+        RefuseNumber("An OBJ file", "a number of the scene", notFinite);
     mScene = nullptr;
     mMeshes.Clear();
     if (mDefaultMaterial != nullptr) mDefaultMaterial->Destroy();
     mDefaultMaterial = nullptr;
+    if (mNumberRefused) {
+        FinishMaterials();
+        DropSideFiles();
+        return false;
+    }
     if (progress.Canceled()) {
         FinishMaterials();
         DropSideFiles();
@@ -393,7 +403,7 @@ void KDuzWriterObj::FinishMaterials() {
 
 void KDuzWriterObj::WriteNode(KDuzNode* node) {
     std::vector<KDuzNode*> pending{node};
-    while (!pending.empty() && (mProgress == nullptr || !mProgress->Canceled())) {
+    while (!pending.empty() && !mNumberRefused && (mProgress == nullptr || !mProgress->Canceled())) {
         KDuzNode* current = pending.back();
         pending.pop_back();
         if (KDuzMesh* mesh = mMeshes.MeshFor(current, mTriangulate)) WriteMesh(current, mesh);
@@ -448,6 +458,7 @@ const std::string& KDuzWriterObj::UseMaterial(KDuzSurfaceMaterial* material, KDu
         mRecords.push_back(ObjMaterialRecord{material, texture, word});
         found = mRecordIndex.emplace(key, mRecords.size() - 1).first;
         WriteMaterial(mRecords.back());
+        RefusedNotFinite(mMtlOut, "the material", material->GetName());
     }
     return mRecords[found->second].name;
 }
@@ -555,6 +566,13 @@ void KDuzWriterObj::WriteMaps(const ObjMaterialRecord& record) {
 
 std::string KDuzWriterObj::CopyTexture(const char* path) { return CopyTextureBeside(mScene, path); }
 
+bool KDuzWriterObj::RefusedNotFinite(KDuzTextOut& out, const char* what, const char* name) {
+    double value = 0.0;
+    if (!out.TakeNotFinite(&value)) return false;
+    RefuseNumber("An OBJ file", std::string(what) + " \"" + (name != nullptr ? name : "") + "\"", value);
+    return true;
+}
+
 void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     const int pointCount = mesh->GetControlPointsCount();
     const int polygonCount = mesh->GetPolygonCount();
@@ -655,6 +673,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         out.Char('\n');
     }
     mNextVertex += pointCount;
+    if (RefusedNotFinite(out, "a point of node", node->GetName())) return;
     if (mProgress != nullptr && !mProgress->Advance(pointCount)) return;
 
     auto writeUv = [&out](const KgeUVVector& uv, bool swap) {
@@ -692,6 +711,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             for (int i = 0; i < uvCount; ++i) writeUv(direct[i], swap);
             mNextUv += uvCount;
         }
+        if (RefusedNotFinite(out, "a texture coordinate of node", node->GetName())) return;
     }
     if (withNormals) {
         for (int i = 0; i < normalCount; ++i) {
@@ -705,6 +725,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             out.Char('\n');
         }
         mNextNormal += normalCount;
+        if (RefusedNotFinite(out, "a normal of node", node->GetName())) return;
     }
 
     // Materials: one "usemtl" for the whole mesh when nothing varies by polygon.

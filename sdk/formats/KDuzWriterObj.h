@@ -74,6 +74,9 @@ private:
     // Copies the texture beside the OBJ file; the name the MTL file gives it.
     std::string CopyTexture(const char* path);
     void FinishMaterials();
+    // Fails the write when `out` wrote a number that is not finite since
+    // the last check: what it wrote was `what` of the object named `name`.
+    bool RefusedNotFinite(KDuzTextOut& out, const char* what, const char* name);
     void Deform(KDuzNode* node, KDuzMesh* mesh, std::vector<KgeTVector>& points,
                 std::vector<KgeTVector>* normals);
     static void ApplyShapes(KDuzMesh* mesh, std::vector<KgeTVector>& points);

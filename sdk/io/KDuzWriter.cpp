@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -83,6 +85,24 @@ void KDuzWriter::KeepSideFile(const std::string& temporary, const std::string& t
 }
 
 bool KDuzWriter::IsSideFile(const std::string& target) const { return mSideTargets.count(target) != 0; }
+
+void KDuzWriter::RefuseNumber(const char* file, const std::string& what, double value) {
+    RefuseNumber(file, what,
+                 NumberText(value) + (std::isfinite(value) ? " is past the largest number it holds" : " is not a finite number"));
+}
+
+void KDuzWriter::RefuseNumber(const char* file, const std::string& what, const std::string& why) {
+    if (mNumberRefused) return;
+    mNumberRefused = true;
+    mError.SetLastErrorWithText(eFileNotCreated, (std::string(file) + " cannot hold " + what + ": " + why).c_str());
+}
+
+std::string KDuzWriter::NumberText(double value) {
+    // "-nan" tells nothing "nan" does not.
+    if (std::isnan(value)) return "nan";
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 void KDuzWriter::FailSideFile(const std::string& target, const std::string& reason) {
     mSideFileFailed = true;

@@ -146,6 +146,17 @@ protected:
     // keeps its name): a warning naming it, with the reason, in the
     // message text.
     void WarnMediaNotEmbedded(const char* fileName, const KString& reason);
+    // A number the file cannot hold (not finite, or past the range of the
+    // format's numbers): the write fails, "File not created", with a text
+    // that says which file cannot hold what (`file` as "An OBJ file",
+    // `what` as "a point of node \"Box\"") and the value. Only the first
+    // is said; mNumberRefused stays set until the writer clears it.
+    void RefuseNumber(const char* file, const std::string& what, double value);
+    // The same with the reason given: "<file> cannot hold <what>: <why>".
+    void RefuseNumber(const char* file, const std::string& what, const std::string& why);
+    // The text of a number in such a message: the fewest digits that read
+    // back as it, "nan", "inf" or "-inf".
+    static std::string NumberText(double value);
 
     KDuzSdkManager* mManager;
     KErrorState mError;
@@ -155,6 +166,8 @@ protected:
     KString mExtraText;       // for the derived writers
     int64_t mExtraValue = 0;  // for the derived writers
     int mExtraInt = 0;        // for the derived writers
+    // A number the file cannot hold was met (RefuseNumber): the write fails.
+    bool mNumberRefused = false;
 
 private:
     // Deletes the holders of the write's texture copies.

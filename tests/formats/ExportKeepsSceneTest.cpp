@@ -143,9 +143,10 @@ TEST_F(ExportKeepsSceneTest, NamesCutForTheFormatComeBack) {
 // A writer renames for its format and gives every name back: a random
 // scene, with attributes left unnamed, dumps the same after an export to
 // each of these formats as before it. A scene of every class is refused by
-// some writers (a node whose geometry they cannot write): then too. (The
-// DUZ writers convert layer materials and textures to node connections
-// first, as the format keeps them.)
+// some writers (a node whose geometry they cannot write): then too, and so
+// is a point at the float limit that a transform moves past it, which a
+// 3DS file cannot hold. (The DUZ writers convert layer materials and
+// textures to node connections first, as the format keeps them.)
 TEST_F(ExportKeepsSceneTest, EveryWriterLeavesTheSceneAsItWas) {
     struct Case {
         uint32_t seed;
@@ -167,7 +168,8 @@ TEST_F(ExportKeepsSceneTest, EveryWriterLeavesTheSceneAsItWas) {
             const bool exported = exporter->Export(random);
             const std::string error = exporter->GetLastErrorString();
             exporter->Destroy();
-            if (!c.everyClass) {
+            const bool pastFloats = std::string(file) == "kept.3ds" && error.find("cannot hold") != std::string::npos;
+            if (!c.everyClass && !pastFloats) {
                 EXPECT_TRUE(exported) << error;
             }
             EXPECT_EQ(duztest::DumpScene(*random), before);

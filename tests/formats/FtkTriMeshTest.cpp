@@ -5,7 +5,10 @@
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 using namespace duzsdk;
@@ -217,6 +220,76 @@ TEST_F(FtkTriMeshTest, PutReplacesANamedObjectOfAnyKindAndKeepsItsXdata)
     FtkChunkFindSibling(tri->children, XDATA_SECTION, &found);
     EXPECT_NE(found, nullptr);
     EXPECT_EQ(FtkTriMeshCount(db), 1u);
+}
+
+// A save refuses a float that is not finite (what a double past the float
+// range becomes) and a file past the write limit: it pushes the error and
+// says which chunk of which object.
+TEST_F(FtkTriMeshTest, SaveRefusesNumbersPastFloatsAndFilesPastTheLimit)
+{
+    struct Limit {
+        explicit Limit(uint64_t bytes) { FtkSetFileLimit(bytes); }
+        ~Limit() { FtkSetFileLimit(kFtkFileLimit); }
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::function<void(FtkTriMesh*)> spoil;
+        uint64_t limit;
+        int kind;
+        uint32_t tag;
+        int32_t code;
+    } cases[] = {
+        {"NaN vertex", [](FtkTriMesh* m) { m->vertices[2].y = std::nanf(""); }, kFtkFileLimit,
+         FtkWriteRefusal::kNotFinite, POINT_ARRAY, ERR_INVALID_DATA},
+        {"infinite matrix", [inf](FtkTriMesh* m) { m->meshMatrix[9] = -inf; }, kFtkFileLimit,
+         FtkWriteRefusal::kNotFinite, MESH_MATRIX, ERR_INVALID_DATA},
+        {"infinite texture vertex", [inf](FtkTriMesh* m) { m->texVerts[3].u = inf; }, kFtkFileLimit,
+         FtkWriteRefusal::kNotFinite, TEX_VERTS, ERR_INVALID_DATA},
+        {"file past the limit", [](FtkTriMesh*) {}, 100, FtkWriteRefusal::kTooLarge, POINT_ARRAY, ERR_WRITING_FILE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtkReset();
+        FtkTriMeshRelease(&mesh);
+        FtkDatabaseRelease(&db);
+        Create();
+        FtkTriMeshInit(&mesh, 4, 2, kFtkTriTexVerts | kFtkTriSmoothGroups);
+        Fill(mesh);
+        c.spoil(mesh);
+        FtkTriMeshPut(db, mesh);
+        ASSERT_FALSE(FtkErrorPending());
+        const Limit limit(c.limit);
+        FtkFile* out = FtkFileOpen(Path("refused.3ds").c_str(), "wb");
+        FtkDatabaseSave(out, db);
+        FtkFileClose(out);
+        EXPECT_EQ(FtkErrorAt(0).code, c.code);
+        const FtkWriteRefusal& refusal = FtkWriteRefusalOf();
+        EXPECT_EQ(refusal.kind, c.kind);
+        EXPECT_EQ(refusal.tag, c.tag);
+        EXPECT_EQ(refusal.owner, "box");
+        if (c.kind == FtkWriteRefusal::kTooLarge) {
+            EXPECT_EQ(refusal.limit, 100u);
+        }
+    }
+    // Outside every object the chunk alone is named, and the limit set back
+    // lets the same database save.
+    FtkReset();
+    FtkDatabaseRelease(&db);
+    Create();
+    {
+        const Limit limit(8);
+        FtkFile* out = FtkFileOpen(Path("tiny.3ds").c_str(), "wb");
+        FtkDatabaseSave(out, db);
+        FtkFileClose(out);
+        EXPECT_EQ(FtkWriteRefusalOf().kind, FtkWriteRefusal::kTooLarge);
+        EXPECT_EQ(FtkWriteRefusalOf().owner, "");
+    }
+    FtkReset();
+    FtkFile* out = FtkFileOpen(Path("whole.3ds").c_str(), "wb");
+    FtkDatabaseSave(out, db);
+    FtkFileClose(out);
+    EXPECT_FALSE(FtkErrorPending());
 }
 
 // Indices that point past the arrays they index are refused on read.

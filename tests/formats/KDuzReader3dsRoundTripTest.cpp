@@ -223,19 +223,19 @@ TEST_F(Reader3dsRoundTripTest, NearlySingularMatrixKeepsTheObjectsPoints) {
     back->Destroy(true);
 }
 
-// A coordinate beyond the float range is written as the largest float and
-// read back as it: an infinity would meet a 0 of the matrix on the read and
-// turn the point into NaN.
-TEST_F(Reader3dsRoundTripTest, CoordinatesBeyondTheFloatRangeStayFinite) {
-    const std::vector<KgeTVector> points = {P(1e300, 2, 3), P(4, -1e300, 6), P(7, 8, 9)};
-    AddNode(manager, scene->GetRootNode(), "Far", MakeMesh(manager, {points, {{0, 1, 2}}}));
-    const std::string path = PathOf("far.3ds");
+// A coordinate at the float limit is written and read back as it is; one
+// beyond it, which a 3DS file cannot hold, fails the write naming the mesh
+// (held at the largest float, the point would move without a word).
+TEST_F(Reader3dsRoundTripTest, CoordinatesAtTheFloatLimitStayAndBeyondItFail) {
+    AddNode(manager, scene->GetRootNode(), "Edge",
+            MakeMesh(manager, {{P(FLT_MAX, 2, 3), P(4, -FLT_MAX, 6), P(7, 8, 9)}, {{0, 1, 2}}}));
+    const std::string path = PathOf("edge.3ds");
     ASSERT_TRUE(Write(path));
     KDuzScene* back = ReadBack(path);
     ASSERT_NE(back, nullptr);
-    KDuzNode* far = FindIn(back->GetRootNode(), "Far");
-    ASSERT_NE(far, nullptr);
-    auto* mesh = dynamic_cast<KDuzMesh*>(far->GetNodeAttribute());
+    KDuzNode* edge = FindIn(back->GetRootNode(), "Edge");
+    ASSERT_NE(edge, nullptr);
+    auto* mesh = dynamic_cast<KDuzMesh*>(edge->GetNodeAttribute());
     ASSERT_NE(mesh, nullptr);
     ASSERT_EQ(mesh->GetControlPointsCount(), 3);
     double largest[3] = {0, 0, 0};
@@ -249,6 +249,14 @@ TEST_F(Reader3dsRoundTripTest, CoordinatesBeyondTheFloatRangeStayFinite) {
     EXPECT_EQ(largest[0], FLT_MAX);
     EXPECT_EQ(largest[1], FLT_MAX);
     back->Destroy(true);
+
+    AddNode(manager, scene->GetRootNode(), "Far", MakeMesh(manager, {{P(1e300, 2, 3), P(4, 5, 6), P(7, 8, 9)}, {{0, 1, 2}}}));
+    KDuzWriter3DS writer(manager);
+    EXPECT_FALSE(Write(PathOf("far.3ds"), [](KDuzStreamOptions*) {}, &writer));
+    EXPECT_EQ(writer.GetLastErrorID(), KDuzWriter::eFileNotCreated);
+    const std::string text = writer.GetLastErrorString();
+    EXPECT_NE(text.find("\"Far\""), std::string::npos) << text;
+    EXPECT_NE(text.find("32-bit float"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace duzsdk {
@@ -731,6 +732,25 @@ struct LengthPatch {
 // Length patches gathered before they are mended (512 KiB of them).
 constexpr size_t kPatchBatch = 65536;
 
+uint64_t gFileLimit = kFtkFileLimit;
+
+// The chunks whose numbers belong to one named thing, and the name as the
+// chunk written gives it.
+bool OwnsChunks(uint32_t tag)
+{
+    return tag == NAMED_OBJECT || tag == MAT_ENTRY || FtkIsKfNodeTag(tag);
+}
+
+void NoteOwner(const FtkChunk* chunk)
+{
+    if (!chunk->data)
+        return;
+    if (chunk->tag == NAMED_OBJECT || chunk->tag == MAT_NAME)
+        FtkSetWriteOwner(static_cast<const FtkNameData*>(chunk->data)->name);
+    else if (chunk->tag == NODE_HDR)
+        FtkSetWriteOwner(static_cast<const FtkNodeHdrData*>(chunk->data)->objName);
+}
+
 bool ReadWholly(int fd, unsigned char* bytes, size_t count, off_t at)
 {
     while (count > 0) {
@@ -826,6 +846,10 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
     FtkSetCurrentFileByIndex(slot);
     chunk->writeSlot = slot;
     const long start = FtkFileTell();
+    const FtkErrorScope scope(chunk->tag, start);
+    std::optional<FtkWriteOwnerScope> owner;
+    if (OwnsChunks(chunk->tag))
+        owner.emplace();
     // Lent children are made for the write and go again after it, so that a
     // save holds one lent chunk's children at a time.
     const bool lentChildren = FtkChunkChildrenLent(chunk);
@@ -852,9 +876,11 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
             FtkPushError(ERR_NO_MEM);
             return;
         }
+        NoteOwner(chunk);
         FtkChunkDataWrite(chunk);
         chunk->data = nullptr;
     } else {
+        NoteOwner(chunk);
         FtkChunkDataWrite(chunk);
     }
     if (FtkErrorPending())
@@ -881,8 +907,12 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
         return;
     FtkSetCurrentFileByIndex(slot);
     const long end = FtkFileTell();
-    if (end < start || uint64_t(end) > 0xFFFFFFFFull) {
+    if (end < start) {
         FtkPushError(ERR_WRITING_FILE);
+        return;
+    }
+    if (uint64_t(end) > gFileLimit) {
+        FtkRefuseWrite(FtkWriteRefusal::kTooLarge, 0, gFileLimit);
         return;
     }
     if (uint32_t(end - start) != chunk->length) {
@@ -903,6 +933,11 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
 }
 
 } // namespace
+
+void FtkSetFileLimit(uint64_t limit)
+{
+    gFileLimit = std::min(limit, kFtkFileLimit);
+}
 
 void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
 {

@@ -107,6 +107,13 @@ void FtkChunkSkipData(FtkChunk* chunk);
 // Reads the headers of the subtree; the chunk's own header was just read.
 void FtkChunkTreeRead(FtkChunk* chunk);
 void FtkXdataRead(FtkChunk* chunk);
+// A float that is not finite, or a file past the write limit, refuses the
+// write (FtkWriteRefusal, with the chunk and the object it belongs to).
 void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot);
+// The most bytes a written file may have: the 4 GiB less a byte that its
+// 32-bit chunk lengths span. A smaller limit (a test's, to reach the check
+// without writing 4 GiB) holds until it is set again.
+constexpr uint64_t kFtkFileLimit = 0xFFFFFFFFull;
+void FtkSetFileLimit(uint64_t limit);
 
 } // namespace duzsdk

@@ -2,6 +2,8 @@
 
 #include "sdk/formats/3dsftk/FtkFile.h"
 
+#include <utility>
+
 namespace duzsdk {
 
 namespace {
@@ -11,10 +13,14 @@ struct ErrorState {
     FtkErrorEntry overflow;
     bool pending = false;
     FtkErrorPlace first;
+    FtkWriteRefusal refusal;
 };
 
-// The innermost chunk being read; scopes are opened and closed in order.
+// The innermost chunk being read or written; scopes are opened and closed
+// in order.
 const FtkErrorScope* gScope = nullptr;
+// The name of the object whose chunks are being written.
+std::string gWriteOwner;
 
 ErrorState& State()
 {
@@ -110,6 +116,39 @@ void FtkErrorReset()
 FtkErrorPlace FtkErrorFirstPlace()
 {
     return State().first;
+}
+
+void FtkRefuseWrite(FtkWriteRefusal::Kind kind, float value, uint64_t limit)
+{
+    ErrorState& s = State();
+    if (s.refusal.kind == FtkWriteRefusal::kNone) {
+        s.refusal.kind = kind;
+        s.refusal.tag = gScope ? gScope->mTag : 0;
+        s.refusal.owner = gWriteOwner;
+        s.refusal.value = value;
+        s.refusal.limit = limit;
+    }
+    FtkPushError(kind == FtkWriteRefusal::kNotFinite ? ERR_INVALID_DATA : ERR_WRITING_FILE);
+}
+
+const FtkWriteRefusal& FtkWriteRefusalOf()
+{
+    return State().refusal;
+}
+
+FtkWriteOwnerScope::FtkWriteOwnerScope() : mOuter(std::move(gWriteOwner))
+{
+    gWriteOwner.clear();
+}
+
+FtkWriteOwnerScope::~FtkWriteOwnerScope()
+{
+    gWriteOwner = std::move(mOuter);
+}
+
+void FtkSetWriteOwner(const char* name)
+{
+    gWriteOwner = name ? name : "";
 }
 
 FtkErrorScope::FtkErrorScope(uint32_t tag, long chunkStart) : mOuter(gScope), mTag(tag), mChunkStart(chunkStart)

@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide error list of the 3DS file toolkit. Single-threaded by design.
 #include <cstdint>
+#include <string>
 
 namespace duzsdk {
 
@@ -58,9 +59,27 @@ struct FtkErrorPlace {
 };
 FtkErrorPlace FtkErrorFirstPlace();
 
+// What a save could not write, beyond the code it pushed, so that a caller
+// can say it: a float that is not finite (a 3DS file holds finite 32-bit
+// floats; a double past their range became infinite on its way there), or
+// a file that passed the bytes its chunk lengths span. The first since the
+// last reset, with the chunk being written and the object it belongs to.
+struct FtkWriteRefusal {
+    enum Kind { kNone, kNotFinite, kTooLarge };
+    Kind kind = kNone;
+    uint32_t tag = 0;     // the chunk being written; 0 outside one
+    std::string owner;    // its named object, material or keyframer node; "" when none
+    float value = 0;      // kNotFinite: the value
+    uint64_t limit = 0;   // kTooLarge: the most bytes the file may have
+};
+// Pushes ERR_INVALID_DATA (kNotFinite, with the value) or ERR_WRITING_FILE
+// (kTooLarge, with the limit) and keeps the refusal when it is the first.
+void FtkRefuseWrite(FtkWriteRefusal::Kind kind, float value, uint64_t limit);
+const FtkWriteRefusal& FtkWriteRefusalOf();
+
 // While a scope lives, an error pushed is placed in its chunk (the innermost
 // scope's); the readers of the chunk tree and of chunk data open one for
-// each chunk they read.
+// each chunk they read, and the tree write for each chunk it writes.
 class FtkErrorScope {
 public:
     FtkErrorScope(uint32_t tag, long chunkStart);
@@ -70,9 +89,26 @@ public:
 
 private:
     friend const char* FtkPushError(int32_t code);
+    friend void FtkRefuseWrite(FtkWriteRefusal::Kind kind, float value, uint64_t limit);
     const FtkErrorScope* mOuter;
     uint32_t mTag;
     long mChunkStart;
 };
+
+// While an owner scope lives, a refusal names the object its name (given
+// by FtkSetWriteOwner) belongs to; the tree write opens one for each
+// named object, material and keyframer node, and gives it the name as it
+// writes it. The outer scope's name comes back when a scope ends.
+class FtkWriteOwnerScope {
+public:
+    FtkWriteOwnerScope();
+    ~FtkWriteOwnerScope();
+    FtkWriteOwnerScope(const FtkWriteOwnerScope&) = delete;
+    FtkWriteOwnerScope& operator=(const FtkWriteOwnerScope&) = delete;
+
+private:
+    std::string mOuter;
+};
+void FtkSetWriteOwner(const char* name);
 
 } // namespace duzsdk

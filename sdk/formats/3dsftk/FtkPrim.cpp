@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -184,6 +185,10 @@ uint32_t FtkReadLong()
 
 void FtkWriteFloat(float value)
 {
+    if (!std::isfinite(value)) {
+        FtkRefuseWrite(FtkWriteRefusal::kNotFinite, value, 0);
+        return;
+    }
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     FtkWriteLong(bits);
@@ -216,6 +221,19 @@ void FtkWriteLongs(const uint32_t* values, size_t count)
 
 void FtkWriteFloats(const float* values, size_t count)
 {
+    // Exponent bits all set: infinite or NaN. Gathered over the run without
+    // a branch a value, which the compiler makes a few vector operations.
+    uint32_t notFinite = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, values + i, 4);
+        notFinite |= uint32_t((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    if (notFinite != 0) {
+        const float* bad = std::find_if(values, values + count, [](float v) { return !std::isfinite(v); });
+        FtkRefuseWrite(FtkWriteRefusal::kNotFinite, *bad, 0);
+        return;
+    }
     WriteLittleEndian(values, count);
 }
 

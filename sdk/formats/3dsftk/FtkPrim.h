@@ -68,6 +68,8 @@ void FtkWriteShort(uint16_t value);
 uint16_t FtkReadShort();
 void FtkWriteLong(uint32_t value);
 uint32_t FtkReadLong();
+// A float that is not finite is not written: a save refuses it
+// (FtkWriteRefusal) and pushes ERR_INVALID_DATA.
 void FtkWriteFloat(float value);
 float FtkReadFloat();
 void FtkWriteBytes(size_t count, const void* bytes);

@@ -31,6 +31,12 @@ namespace duzsdk {
 // (plain or with an exponent, whichever is shorter), "NaN", "INF" or "-INF"
 // when not finite; returns the end. The room must hold 400 characters.
 char* ColladaFormatDouble(char* out, double value);
+// A value that is not finite has a spelling in a document, but the readers
+// that check numbers (OpenCOLLADA) refuse the document, and no reader can
+// place a point with it: ColladaFormatDouble keeps the first it writes on
+// the calling thread for the writer, which fails the write naming it.
+// False when there was none since the last call; clears it.
+bool ColladaTakeNotFinite(double* value);
 
 class ColladaXmlStream {
 public:

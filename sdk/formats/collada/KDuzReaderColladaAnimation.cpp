@@ -1,4 +1,5 @@
 // Animation library: channels become keys of the curves of take "Take 001".
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -7,6 +8,7 @@
 #include "sdk/animation/KFCurveKey.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzGeometry.h"
+#include "sdk/io/KDuzBytes.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -28,13 +30,18 @@ std::unordered_map<std::string, xmlNode*> ChildrenById(const xmlNode* element) {
     return byId;
 }
 
-// Curves keep floats: values beyond their range become infinities instead of
-// undefined conversions.
-float ToFloat(double value) {
-    if (std::isnan(value)) return static_cast<float>(value);
-    if (value > FLT_MAX) return INFINITY;
-    if (value < -FLT_MAX) return -INFINITY;
-    return static_cast<float>(value);
+// Curves keep floats: a value rounds to the nearest as a conversion rounds
+// it, and beyond their range becomes infinite instead of an undefined
+// conversion.
+float ToFloat(double value) { return KDuzNarrowToFloat(value); }
+
+// A slope past the float range is held at the largest float: that steep it
+// is upright to the eye, and infinite it would make the curve's values NaN
+// (and the curve one no file can hold). The slope of a tangent written at
+// the largest float comes back a little past it: the key times are read as
+// floats.
+float SlopeToFloat(double slope) {
+    return std::isnan(slope) ? static_cast<float>(slope) : static_cast<float>(std::clamp<double>(slope, -FLT_MAX, FLT_MAX));
 }
 
 // The colour component a member names: R, G, B (or X, Y, Z, or 0, 1, 2);
@@ -220,7 +227,10 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
             xmlNode* source = Lookup(byId, sourceAttribute.MidToEnd(1));
             bool read = true;
             if (semantic == "INPUT") read = ColladaReadFloatSource(source, input);
-            else if (semantic == "OUTPUT") read = ColladaReadFloatSource(source, output);
+            // A value written divided by 100 comes back multiplied: rounded
+            // to a float first, one at the float limit would pass it.
+            else if (semantic == "OUTPUT") read = scaled ? ColladaReadExactFloatSource(source, output)
+                                                         : ColladaReadFloatSource(source, output);
             else if (semantic == "IN_TANGENT") read = ColladaReadExactFloatSource(source, inTangent);
             else if (semantic == "OUT_TANGENT") read = ColladaReadExactFloatSource(source, outTangent);
             else if (semantic == "INTERPOLATION") {
@@ -321,7 +331,7 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
                     }
                     // Equal times give no slope rather than a division by zero.
                     if (dt == 0.0 || !std::isfinite(dt)) return false;
-                    out = ToFloat(dv / dt);
+                    out = SlopeToFloat(dv / dt);
                     return true;
                 };
                 for (int j = 0; j < made; ++j) {

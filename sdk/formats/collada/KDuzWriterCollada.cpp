@@ -114,6 +114,15 @@ void KDuzWriterCollada::NotifyError(const KString& text) {
     if (mFirstError.IsEmpty()) mFirstError = text;
 }
 
+bool KDuzWriterCollada::RefusedNotFinite(const std::string& what) {
+    double value = 0.0;
+    if (!ColladaTakeNotFinite(&value)) return false;
+    RefuseNumber("A Collada document", what, value);
+    NotifyError(mError.GetLastErrorString());
+    mSuccess = false;
+    return true;
+}
+
 void KDuzWriterCollada::NotifyWarning(const KString& text) {
     KDuzUserNotification* notification = mManager != nullptr ? mManager->GetUserNotification() : nullptr;
     if (notification != nullptr) notification->AddDetail(kNotificationEntry, KString("Warning: ") + text);
@@ -146,19 +155,23 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mScene = scene;
     mSuccess = true;
     mFirstError = "";
+    mNumberRefused = false;
+    ColladaTakeNotFinite(nullptr);
 
     bool ok = false;
     mRoot = ColladaNewChild(nullptr, "COLLADA");
     if (mRoot != nullptr) {
         ColladaSetAttribute(mRoot, "xmlns", kNamespace);
         ColladaSetAttribute(mRoot, "version", "1.4.0");
-        ok = WriteAsset(mRoot) && ExportScene(mRoot);
+        ok = WriteAsset(mRoot) && !RefusedNotFinite("the unit of the scene") && ExportScene(mRoot);
         if (ok) {
             ExportSceneAmbient();
-            if (!WriteMorphTargetGeometries()) mSuccess = false;
+            if (RefusedNotFinite("the colour of the ambient light") || !WriteMorphTargetGeometries()) mSuccess = false;
             ok = mSuccess && ExportLibraryAnimations(scene->GetRootNode());
         }
         if (ok) DropEmptyVisualScene();
+        // Each part checks its own numbers; this finds any other.
+        if (ok && RefusedNotFinite("a number of the scene")) ok = false;
         if (ok) ok = SaveDocument(mRoot);
     }
     RestoreScene();
@@ -345,7 +358,8 @@ bool KDuzWriterCollada::ExportScene(xmlNode* root) {
     ColladaSetAttribute(visualScene, "id", name);
     ColladaSetAttribute(visualScene, "name", name);
     xmlAddChild(Library(mVisualScenesPart, "library_visual_scenes"), visualScene);
-    for (int i = 0; i < rootNode->GetChildCount(); ++i) ExportNodeTree(visualScene, rootNode->GetChild(i));
+    for (int i = 0; i < rootNode->GetChildCount() && !mNumberRefused; ++i)
+        ExportNodeTree(visualScene, rootNode->GetChild(i));
     xmlNode* sceneElement = ColladaNewChild(root, "scene");
     xmlNode* instance = ColladaNewChild(sceneElement, "instance_visual_scene");
     ColladaSetAttribute(instance, "url", KString("#") + name);

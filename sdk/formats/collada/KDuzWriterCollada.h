@@ -70,6 +70,10 @@ public:
     void NotifyWarning(const KString& text);
 
 private:
+    // Fails the write when a number written since the last check was not
+    // finite: it belonged to `what`.
+    bool RefusedNotFinite(const std::string& what);
+
     // ---- frame ----
     bool WriteAsset(xmlNode* root);
     bool ExportScene(xmlNode* root);

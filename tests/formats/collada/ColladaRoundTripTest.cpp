@@ -1,9 +1,12 @@
 // Scenes written as Collada by our writer and read back by our reader.
 #include <gtest/gtest.h>
+
+#include <cfloat>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -363,6 +366,44 @@ TEST_F(ColladaRoundTripTest, AnimationAndSkinReadBackEqual) {
     KDuzScene* read = RoundTrip();
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(duztest::DiffDumps(Comparable(duztest::DumpScene(*scene)), Comparable(duztest::DumpScene(*read))), "");
+}
+
+// Curves at the float limit read back finite, so the scene read writes
+// again: a light's intensity, written divided by 100, comes back exactly,
+// and a slope that comes back a little past the float range (the key times
+// are read as floats) is held at its edge.
+TEST_F(ColladaRoundTripTest, CurvesAtTheFloatLimitReadBackFinite) {
+    KDuzNode* lamp = KDuzNode::Create(manager, "Lamp");
+    lamp->SetNodeAttribute(KDuzLight::Create(manager, ""));
+    scene->GetRootNode()->AddChild(lamp);
+    KDuzTakeNode* take = lamp->CreateTakeNode("Take 001");
+    ASSERT_NE(take, nullptr);
+    KTime start, end;
+    start.SetSecondDouble(4.6);
+    end.SetSecondDouble(5.2);
+    take->GetIntensityCurve()->KeySet(0, start, -FLT_MAX, kFCurveInterpolationLinear);
+    take->GetIntensityCurve()->KeySet(1, end, 100.0f, kFCurveInterpolationLinear);
+    KFCurve* turn = take->GetRotationXCurve();
+    turn->KeySet(0, start, 0.0f, kFCurveInterpolationCubic, kFCurveTangentUser);
+    turn->KeySet(1, end, 10.0f, kFCurveInterpolationCubic, kFCurveTangentUser);
+    turn->KeySetRightDerivative(0, 1.0f);
+    turn->KeySetLeftDerivative(1, -FLT_MAX);
+    ASSERT_TRUE(lamp->SetCurrentTakeNodeByName("Take 001"));
+
+    KDuzScene* read = RoundTrip();
+    ASSERT_NE(read, nullptr);
+    KDuzNode* back = read->GetRootNode()->FindChild("Lamp");
+    ASSERT_NE(back, nullptr);
+    KDuzTakeNode* backTake = back->GetCurrentTakeNode();
+    ASSERT_NE(backTake, nullptr);
+    ASSERT_EQ(backTake->GetIntensityCurve()->KeyGetCount(), 2);
+    EXPECT_EQ(backTake->GetIntensityCurve()->KeyGetValue(0), -FLT_MAX);
+    ASSERT_EQ(backTake->GetRotationXCurve()->KeyGetCount(), 2);
+    EXPECT_EQ(backTake->GetRotationXCurve()->ComputeLeftDerivative(1), -FLT_MAX);
+
+    scene->Destroy(true);
+    scene = read;
+    EXPECT_NE(RoundTrip(), nullptr);
 }
 
 TEST_F(ColladaRoundTripTest, SkinnedNodeWithAChildAndAMorphReadBackEqual) {

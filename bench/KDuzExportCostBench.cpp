@@ -5,8 +5,8 @@
 //       binary DUZ 6 (format 0) or as OBJ (format 1, the baseline: a writer
 //       that walks the same materials once).
 //   AnimatedNodes/step/nodes   a 3DS file of that many nodes, each with a
-//       two-key position track: step 0 reads it (the baseline), steps 1, 2
-//       and 3 read it and export it as binary DUZ 6, Collada and OBJ. The
+//       two-key position track: step 0 reads it (the baseline), steps 1 to
+//       4 read it and export it as binary DUZ 6, Collada, OBJ and 3DS. The
 //       time is the export's (the read's for step 0); the peak covers the
 //       read and the export, so it compares with the read's alone.
 //   ModelsRead/version/models  a file of that many bare models (nodes
@@ -14,7 +14,8 @@
 //       the same scene written as binary version 6, is the baseline.
 // Every run is a process of its own, on fresh memory (bench/BenchColdRun.h):
 // the time is the run's wall time, cpu_ms its CPU time, peak_MiB the heap's
-// peak (C heap and object pool) from the start of the read. Rerun with
+// peak (C heap and object pool) from the start of the read, held_MiB what the
+// scene holds at the end (after the export, where there is one). Rerun with
 //   KDuzExportCostBench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -169,7 +170,8 @@ const std::string& MovingNodes3ds(int count) {
 }
 
 void AnimatedNodes(benchmark::State& state) {
-    static const char* const kTargets[] = {nullptr, "anim-out.duz", "anim-out.dae", "anim-out.obj"};
+    static const char* const kTargets[] = {nullptr, "anim-out.duz", "anim-out.dae", "anim-out.obj",
+                                            "anim-out.3ds"};
     const int step = static_cast<int>(state.range(0));
     const int count = static_cast<int>(state.range(1));
     const std::string& source = MovingNodes3ds(count);
@@ -188,6 +190,7 @@ void AnimatedNodes(benchmark::State& state) {
             clock.Stop();
         }
         clock.figures.peakBytes = duzbench::HeapPeakSinceBase();
+        clock.figures.heldBytes = duzbench::HeldSinceBase();
         manager->Destroy();
         return ok;
     });
@@ -224,6 +227,7 @@ void ModelsRead(benchmark::State& state) {
         bool ok = Import(manager, scene, source);
         clock.Stop();
         clock.figures.peakBytes = duzbench::HeapPeakSinceBase();
+        clock.figures.heldBytes = duzbench::HeldSinceBase();
         ok = ok && scene->GetRootNode()->GetChildCount() == count;
         manager->Destroy();
         return ok;
@@ -243,7 +247,7 @@ BENCHMARK(MaterialsExport)
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK(AnimatedNodes)
-    ->ArgsProduct({{0, 1, 2, 3}, {40000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {40000}})
     ->ArgNames({"step", "nodes"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -154,6 +154,11 @@ public:
     // another take or linked curves), so a one-off read, such as writing a
     // file, leaves nothing behind on the object.
     void ReadDefaultTake(const std::function<void(KDuzTakeNode*)>& read);
+    // Builds into an empty take the channels filling the waiting default
+    // take would give it, for one read: no curve is linked and no handle or
+    // property is made. False, the take left empty, where the class cannot
+    // tell them without filling the take.
+    virtual bool BuildWaitingDefaultTake(KDuzTakeNode* /*takeNode*/) const { return false; }
     // The same for the current take (null to the reader when there is
     // none): the waiting default take and a waiting copy of it, with the
     // keys it is to be filled with, wait again afterwards, unless the
@@ -227,11 +232,6 @@ protected:
     // Builds the default take's channels of a fresh object (see
     // CreateDefaultTakeNodeLater); AddPropertiesToTakeNode here.
     virtual void FillDefaultTakeLater(KDuzTakeNode* takeNode) { AddPropertiesToTakeNode(takeNode); }
-    // Builds into an empty take the channels filling the waiting default
-    // take would give it, for one read: no curve is linked and no handle or
-    // property is made. False, the take left empty, where the class cannot
-    // tell them without filling the take.
-    virtual bool BuildWaitingDefaultTake(KDuzTakeNode* /*takeNode*/) const { return false; }
 
 private:
     static void OnLinkedCurveChanged(KFCurve* curve, KFCurveChange* change, void* data);

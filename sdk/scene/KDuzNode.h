@@ -112,6 +112,8 @@ public:
     // node's only animatable properties, no attribute property that would
     // reach them).
     bool ReadWaitingChannelValues(double transform[3][3], double& visibility) const;
+    // Those channels alone, from ReadWaitingChannelValues.
+    bool BuildWaitingDefaultTake(KDuzTakeNode* takeNode) const override;
     void PropertyChanged(KDuzProperty& property) override;
     // The node's report of a change of a property that is not animatable
     // only touches the transforms, which a reader does itself.
@@ -351,8 +353,6 @@ private:
     void ConvertPivotAnimationNode(int direction, double frameRate, int flag);
     // The "Transform" (T, R, S) and "Visibility" channels of a take.
     void AddTransformChannelsToTakeNode(KDuzTakeNode* takeNode);
-    // Those channels alone, from ReadWaitingChannelValues.
-    bool BuildWaitingDefaultTake(KDuzTakeNode* takeNode) const override;
     KDuzNodeCaches& Caches();
     // Whether the "Visibility" property is not made yet (it then holds 1).
     bool VisibilityUnmade() const;

@@ -11,7 +11,9 @@
 //       read and the export, so it compares with the read's alone.
 //   ModelsRead/version/models  a file of that many bare models (nodes
 //       without attributes) written as binary version 5, read; version 6,
-//       the same scene written as binary version 6, is the baseline.
+//       the same scene written as binary version 6, is the baseline;
+//       version 4, version 5 text of model records that hold only a
+//       version (about 40 bytes a model).
 // Every run is a process of its own, on fresh memory (bench/BenchColdRun.h):
 // the time is the run's wall time, cpu_ms its CPU time, peak_MiB the heap's
 // peak (C heap and object pool) from the start of the read, held_MiB what the
@@ -215,10 +217,22 @@ const std::string& BareModels(int count, int version) {
     });
 }
 
+// Version 5 text of that many model records that hold nothing but a
+// version: the smallest file that makes a model each.
+const std::string& BareRecords(int count) {
+    return FileOnce("records" + std::to_string(count) + ".duz", [&](const std::string& path) {
+        FILE* out = std::fopen(path.c_str(), "w");
+        std::fprintf(out, "; DUZ 5.0.0 project file\n");
+        for (int i = 0; i < count; ++i) std::fprintf(out, "Model: \"Model::m%d\" {\n    Version: 232\n}\n", i);
+        std::fclose(out);
+    });
+}
+
+// Version 4 stands for the version 5 text of bare records.
 void ModelsRead(benchmark::State& state) {
     const int version = static_cast<int>(state.range(0));
     const int count = static_cast<int>(state.range(1));
-    const std::string& source = BareModels(count, version);
+    const std::string& source = version == 4 ? BareRecords(count) : BareModels(count, version);
     const bool measured = duzbench::MeasureRuns(state, true, [&](duzbench::RunClock& clock) {
         KDuzSdkManager* manager = KDuzSdkManager::Create();
         KDuzScene* scene = KDuzScene::Create(manager, "");
@@ -253,7 +267,7 @@ BENCHMARK(AnimatedNodes)
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK(ModelsRead)
-    ->ArgsProduct({{6, 5}, {10000}})
+    ->ArgsProduct({{6, 5, 4}, {10000}})
     ->ArgNames({"version", "models"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -277,8 +277,8 @@ TEST_F(ExportKeepsSceneTest, ExportLeavesWaitingTakesWaitingAndWritesTheSame) {
 }
 
 // Nodes read with tracks (a 3DS keyframer) wait with their takes, the keys
-// waiting too. The writers that write a node's take fill it for that node's
-// write only: every node still waits after the export, so a scene of many
+// waiting too. The writers that write or sample a node's take fill it for
+// that node's write only: every node still waits after the export, so a scene of many
 // moving nodes costs no more to export than to read, and the file is the
 // one the filled takes give.
 TEST_F(ExportKeepsSceneTest, ExportLeavesWaitingKeysWaitingAndWritesTheSame) {
@@ -330,7 +330,7 @@ TEST_F(ExportKeepsSceneTest, ExportLeavesWaitingKeysWaitingAndWritesTheSame) {
     }
     ASSERT_EQ(nodes.size(), 4u);
 
-    const char* const written[] = {"waiting.duz", "waiting.dae"};
+    const char* const written[] = {"waiting.duz", "waiting.dae", "waiting.3ds"};
     for (const char* file : written) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(Export(folder / file, false));
@@ -344,9 +344,12 @@ TEST_F(ExportKeepsSceneTest, ExportLeavesWaitingKeysWaitingAndWritesTheSame) {
         ASSERT_TRUE(Export(folder / filled, false));
         const std::string text = ReadText(folder / file);
         EXPECT_TRUE(ReadText(folder / filled) == text);
-        // The keys are in the file.
-        EXPECT_NE(text.find(std::strcmp(file, "waiting.dae") == 0 ? "mover-translate-animation" : "KeyCount"),
-                  std::string::npos);
+        // The keys are in the file (a 3DS file samples them: its bytes
+        // compared above).
+        if (std::strcmp(file, "waiting.3ds") != 0) {
+            EXPECT_NE(text.find(std::strcmp(file, "waiting.dae") == 0 ? "mover-translate-animation" : "KeyCount"),
+                      std::string::npos);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/BenchColdOrWarm.h"
+#include "bench/BenchHeapPeak.h"
 #include "sdk/formats/KDuzReaderDxf.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptions.h"
@@ -24,6 +25,16 @@
 //          so that the shared corners are found again.
 //   Inserts: 100,000 references to a block of six faces, each a node;
 //            beside it, the same nodes made without a file.
+//   Nested references: a block of 100 references to a one-face block,
+//            placed N / 100 times (N = 10^4, 10^5, 10^6), each inner
+//            reference turned and scaled as well as moved; and a grid
+//            (MINSERT) of sqrt(N) x sqrt(N) places of the one-face block.
+//            Both make about N nodes from a file of a few KB; the same N
+//            references written out one by one in the entities section
+//            (FlatReferences) make them from a file of N records. Beside the
+//            time, the heap's peak during the read and the bytes each node
+//            holds in the scene afterwards, what the reader's read budget
+//            charges a node against.
 
 namespace {
 
@@ -150,6 +161,129 @@ const std::string& InsertsFile() {
     return path;
 }
 
+// The nested array: block "T" of one face, block "Row" of 100 references
+// to it (moved, turned and scaled: the dearest node), placed `rows` times.
+std::string NestedFile(int rows) {
+    const std::string p = TempPath(("nested-" + std::to_string(rows) + ".dxf").c_str());
+    FILE* file = std::fopen(p.c_str(), "w");
+    Pair(file, 0, "SECTION");
+    Pair(file, 2, "BLOCKS");
+    Pair(file, 0, "BLOCK");
+    Pair(file, 8, "0");
+    Pair(file, 2, "T");
+    for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
+    Pair(file, 0, "3DFACE");
+    Pair(file, 8, "0");
+    for (int c = 0; c < 4; ++c) {
+        Real(file, 10 + c, c == 1 || c == 2 ? 1.0 : 0.0);
+        Real(file, 20 + c, c >> 1);
+        Real(file, 30 + c, 0.0);
+    }
+    Pair(file, 0, "ENDBLK");
+    Pair(file, 0, "BLOCK");
+    Pair(file, 8, "0");
+    Pair(file, 2, "Row");
+    for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
+    for (int i = 0; i < 100; ++i) {
+        Pair(file, 0, "INSERT");
+        Pair(file, 8, "0");
+        Pair(file, 2, "T");
+        Real(file, 10, 2.0 * i);
+        Real(file, 20, 0.0);
+        Real(file, 30, 0.0);
+        Real(file, 41, 1.5);
+        Real(file, 42, 1.5);
+        Real(file, 43, 1.5);
+        Real(file, 50, 15.0);
+    }
+    Pair(file, 0, "ENDBLK");
+    Pair(file, 0, "ENDSEC");
+    Pair(file, 0, "SECTION");
+    Pair(file, 2, "ENTITIES");
+    for (int j = 0; j < rows; ++j) {
+        Pair(file, 0, "INSERT");
+        Pair(file, 8, "0");
+        Pair(file, 2, "Row");
+        Real(file, 10, 0.0);
+        Real(file, 20, 2.0 * j);
+        Real(file, 30, 0.0);
+    }
+    Pair(file, 0, "ENDSEC");
+    Pair(file, 0, "EOF");
+    std::fclose(file);
+    return p;
+}
+
+// `count` references to the one-face block, each its own record.
+std::string FlatFile(int count) {
+    const std::string p = TempPath(("flat-" + std::to_string(count) + ".dxf").c_str());
+    FILE* file = std::fopen(p.c_str(), "w");
+    Pair(file, 0, "SECTION");
+    Pair(file, 2, "BLOCKS");
+    Pair(file, 0, "BLOCK");
+    Pair(file, 8, "0");
+    Pair(file, 2, "T");
+    for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
+    Pair(file, 0, "3DFACE");
+    Pair(file, 8, "0");
+    for (int c = 0; c < 4; ++c) {
+        Real(file, 10 + c, c == 1 || c == 2 ? 1.0 : 0.0);
+        Real(file, 20 + c, c >> 1);
+        Real(file, 30 + c, 0.0);
+    }
+    Pair(file, 0, "ENDBLK");
+    Pair(file, 0, "ENDSEC");
+    Pair(file, 0, "SECTION");
+    Pair(file, 2, "ENTITIES");
+    for (int i = 0; i < count; ++i) {
+        Pair(file, 0, "INSERT");
+        Pair(file, 8, "0");
+        Pair(file, 2, "T");
+        Real(file, 10, 2.0 * (i % 1000));
+        Real(file, 20, 2.0 * (i / 1000));
+        Real(file, 30, 0.0);
+    }
+    Pair(file, 0, "ENDSEC");
+    Pair(file, 0, "EOF");
+    std::fclose(file);
+    return p;
+}
+
+// One MINSERT of `side` x `side` places of the one-face block.
+std::string GridFile(int side) {
+    const std::string p = TempPath(("grid-" + std::to_string(side) + ".dxf").c_str());
+    FILE* file = std::fopen(p.c_str(), "w");
+    Pair(file, 0, "SECTION");
+    Pair(file, 2, "BLOCKS");
+    Pair(file, 0, "BLOCK");
+    Pair(file, 8, "0");
+    Pair(file, 2, "T");
+    for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
+    Pair(file, 0, "3DFACE");
+    Pair(file, 8, "0");
+    for (int c = 0; c < 4; ++c) {
+        Real(file, 10 + c, c == 1 || c == 2 ? 1.0 : 0.0);
+        Real(file, 20 + c, c >> 1);
+        Real(file, 30 + c, 0.0);
+    }
+    Pair(file, 0, "ENDBLK");
+    Pair(file, 0, "ENDSEC");
+    Pair(file, 0, "SECTION");
+    Pair(file, 2, "ENTITIES");
+    Pair(file, 0, "INSERT");
+    Pair(file, 8, "0");
+    Pair(file, 2, "T");
+    for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
+    Int(file, 70, side);
+    Int(file, 71, side);
+    Real(file, 44, 2.0);
+    Real(file, 45, 2.0);
+    Pair(file, 0, "ENDSEC");
+    Pair(file, 0, "EOF");
+    std::fclose(file);
+    return p;
+}
+
 int64_t FileSize(const std::string& path) { return static_cast<int64_t>(std::filesystem::file_size(path)); }
 
 void ReadWithReader(benchmark::State& state, const std::string& path, bool weld) {
@@ -226,6 +360,77 @@ void MakeInsertNodes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * FileSize(InsertsFile()));
 }
 
+// Reads a file of references: time, the heap's peak during the read and
+// what the scene holds afterwards, per node made. The reader makes the
+// nodes whole or fails: `expected` nodes below the root, or an error.
+void ReadReferences(benchmark::State& state, const std::string& path, int64_t expected) {
+    int64_t peak = 0;
+    int64_t held = 0;
+    int64_t nodes = 0;
+    for (auto _ : state) {
+        duzbench::StartCold(state);
+        duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
+        duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
+        duzsdk::KDuzReaderDxf reader(manager);
+        duzbench::MarkHeapBase();
+        if (!reader.FileOpen(path.c_str())) state.SkipWithError("open failed");
+        duzsdk::KDuzStreamOptions* options = reader.GetReadOptions(false);
+        options->Reset();
+        options->SetBoolOption("REFERENCENODE", false);
+        const bool read = reader.Read(scene, options);
+        options->Destroy();
+        reader.FileClose();
+        state.PauseTiming();
+        peak = duzbench::HeapPeakSinceBase();
+        held = duzbench::HeldSinceBase();
+        nodes = scene->GetRootNode()->GetChildCount(true);
+        if (!read) state.SkipWithError(reader.GetLastErrorString());
+        manager->Destroy();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+    state.counters["file_KB"] = static_cast<double>(FileSize(path)) / 1e3;
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["expected"] = static_cast<double>(expected);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["held/node"] = nodes > 0 ? static_cast<double>(held) / static_cast<double>(nodes) : 0.0;
+    state.counters["peak/node"] = nodes > 0 ? static_cast<double>(peak) / static_cast<double>(nodes) : 0.0;
+}
+
+void BM_DxfNestedReferences(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0) / 100);
+    static std::string path;
+    static int made = 0;
+    if (made != rows) {
+        path = NestedFile(rows);
+        made = rows;
+    }
+    ReadReferences(state, path, int64_t{rows} * 101);
+}
+
+void BM_DxfGridReferences(benchmark::State& state) {
+    int side = 1;
+    while (int64_t{side} * side < state.range(0)) ++side;
+    static std::string path;
+    static int made = 0;
+    if (made != side) {
+        path = GridFile(side);
+        made = side;
+    }
+    ReadReferences(state, path, int64_t{side} * side);
+}
+
+void BM_DxfFlatReferences(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    static std::string path;
+    static int made = 0;
+    if (made != count) {
+        path = FlatFile(count);
+        made = count;
+    }
+    ReadReferences(state, path, count);
+}
+
 void LineScan(benchmark::State& state, const std::string& path) {
     char line[4096];
     for (auto _ : state) {
@@ -256,6 +461,9 @@ BENCHMARK(BM_DxfFacesBaselineLines)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_DxfInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfInsertsBaselineLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfInsertsNodesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DxfNestedReferences)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DxfFlatReferences)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DxfGridReferences)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The files are removed when the program ends.
 struct Cleanup {
@@ -264,6 +472,15 @@ struct Cleanup {
         std::filesystem::remove(TempPath("polyface.dxf"), ignored);
         std::filesystem::remove(TempPath("faces.dxf"), ignored);
         std::filesystem::remove(TempPath("inserts.dxf"), ignored);
+        for (const int rows : {100, 1000, 10000}) {
+            std::filesystem::remove(TempPath(("nested-" + std::to_string(rows) + ".dxf").c_str()), ignored);
+        }
+        for (const int count : {10000, 100000, 1000000}) {
+            std::filesystem::remove(TempPath(("flat-" + std::to_string(count) + ".dxf").c_str()), ignored);
+        }
+        for (const int side : {100, 317, 1000}) {
+            std::filesystem::remove(TempPath(("grid-" + std::to_string(side) + ".dxf").c_str()), ignored);
+        }
     }
 } gCleanup;
 

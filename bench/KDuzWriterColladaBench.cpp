@@ -9,6 +9,8 @@
 // Scenes of 3,000 and 10,000 nodes show the peak for many small elements
 // (no more: the renaming of names before the write walks the children in
 // time that grows with the child index, so 10^5 nodes take minutes).
+// Scenes of 1,000 nodes over one mesh of 10^4 quads, plain, skinned or with
+// a shape, show what a shared mesh costs per node.
 // Counters: ns_per_polygon / ns_per_node, file_MB, and peak_MiB, the heap
 // peak during the write over the heap in use before it (every allocation
 // counted, libxml2's too; the scene is already made), so it is what the
@@ -24,9 +26,12 @@
 #include "bench/BenchColdOrWarm.h"
 #include "bench/BenchNumberOut.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
+#include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzShape.h"
+#include "sdk/geometry/KDuzSkin.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
@@ -135,6 +140,67 @@ void ColladaWriteNodes(benchmark::State& state) {
     manager->Destroy();
 }
 BENCHMARK(ColladaWriteNodes)->Arg(3000)->Arg(10000)->ArgName("nodes")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One mesh shown by many nodes, as a crowd: the grid of BuildScene (side^2
+// quads) under 1,000 nodes, plain (kind 0), skinned by two bones over every
+// point (kind 1), or with one shape (kind 2); the nodes stand in one frame
+// (placed 0) or each in its own (placed 1). The skin and the morph are the
+// mesh's: how much of the document repeats per node is what file_MB shows.
+void ColladaWriteSharedMesh(benchmark::State& state) {
+    constexpr int kSide = 100;
+    constexpr int kNodes = 1000;
+    const int kind = static_cast<int>(state.range(0));
+    const bool placed = state.range(1) != 0;
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    BuildScene(manager, scene, kSide);
+    KDuzNode* first = scene->GetRootNode()->GetChild(0);
+    auto* mesh = static_cast<KDuzMesh*>(first->GetNodeAttribute());
+    for (int i = 1; i < kNodes; ++i) {
+        KDuzNode* node = KDuzNode::Create(manager, ("Grid" + std::to_string(i)).c_str());
+        scene->GetRootNode()->AddChild(node);
+        node->SetNodeAttribute(mesh);
+    }
+    for (int i = 0; placed && i < kNodes; ++i) {
+        const duzVectorTemplate3<double> place(i % 40 * 12.0, i / 40 * 12.0, 0.0);
+        scene->GetRootNode()->GetChild(i)->SetLclTranslation(place);
+    }
+    const int points = mesh->GetControlPointsCount();
+    if (kind == 1) {
+        KDuzNode* hip = KDuzNode::Create(manager, "Hip");
+        KDuzNode* knee = KDuzNode::Create(manager, "Knee");
+        scene->GetRootNode()->AddChild(hip);
+        hip->AddChild(knee);
+        knee->SetLclTranslation(duzVectorTemplate3<double>(0, 5, 0));
+        KDuzSkin* skin = KDuzSkin::Create(manager, "");
+        mesh->AddDeformer(skin);
+        for (KDuzNode* bone : {hip, knee}) {
+            KDuzCluster* cluster = KDuzCluster::Create(manager, "");
+            cluster->SetLink(bone);
+            cluster->SetLinkMode(KDuzCluster::eTotalOne);
+            cluster->SetTransformMatrix(first->GetGlobalTransform());
+            cluster->SetTransformLinkMatrix(bone->GetGlobalTransform());
+            for (int p = 0; p < points; ++p) cluster->AddControlPointIndex(p, bone == hip ? 0.25 : 0.75);
+            skin->ConnectSrcObject(cluster);
+        }
+    } else if (kind == 2) {
+        KDuzShape* shape = KDuzShape::Create(manager, "");
+        shape->InitControlPoints(points);
+        for (int p = 0; p < points; ++p) {
+            shape->GetControlPoints()[p] = mesh->GetControlPoints()[p];
+            shape->GetControlPoints()[p][2] += 0.5;
+        }
+        mesh->AddShape(shape, "bulge");
+    }
+    WriteScene(state, manager, scene, BenchPath());
+    state.counters["MB_per_node"] = state.counters["file_MB"] / kNodes;
+    manager->Destroy();
+}
+BENCHMARK(ColladaWriteSharedMesh)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"kind", "placed"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The numbers of the grid's document: positions, normals and UVs per point,
 // then point, normal and UV index per corner.

@@ -1,12 +1,12 @@
 // libFuzzer target for the DXF reader: each input is written as a DXF file
 // and read in one of the ways of deriving objects (by layer, by entity, by
 // block), chosen by the input's length: a file whose block references
-// expand to thousands of nodes costs tens of milliseconds a read under the
-// sanitizers, and reading every input three ways made the target three
-// times slower without reaching more code per input. A scene read by layer
-// is then written back as DXF, so that odd meshes from a hostile file reach
-// the writer too. One manager and scene serve many inputs (see
-// KDuzFuzzSpace.h).
+// expand to a thousand nodes (the read budget it is given) costs tens of
+// milliseconds a read under the sanitizers, and reading every input three
+// ways made the target three times slower without reaching more code per
+// input. A scene read by layer is then written back as DXF, so that odd
+// meshes from a hostile file reach the writer too. One manager and scene
+// serve many inputs (see KDuzFuzzSpace.h).
 #include <cstdint>
 #include <string>
 
@@ -32,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     duzsdk::KDuzStreamOptions* options = reader.GetReadOptions(false);
     options->Reset();
     options->SetIntOption("OBJECT DERIVATION", derivation);
+    // A few KB of references may ask for millions of nodes within the
+    // default budget: held to about a thousand, as the input's size held
+    // them before.
+    options->SetIntOption("MEMORY LIMIT", duzfuzz::kFuzzMemoryLimitMiB);
     reader.Read(scene, options);
     options->Destroy();
     reader.FileClose();

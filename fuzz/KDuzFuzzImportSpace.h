@@ -36,6 +36,7 @@
 #include "KDuzFuzzSpace.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
+#include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -137,6 +138,12 @@ private:
             bool read = false;
             if (reader != nullptr && reader->FileOpen(path.c_str())) {
                 duzsdk::KDuzStreamOptions* options = reader->GetReadOptions(false);
+                // An input of a few KB may ask for millions of nodes within
+                // the default read budget, too slow and too large for a
+                // fuzzing process: it is held to about a thousand (the sets
+                // without the option keep no limit of their kind).
+                if (options != nullptr)
+                    options->SetIntOption(duzsdk::KDuzReadBudget::kOptionName, kFuzzMemoryLimitMiB);
                 read = reader->Read(scene_, options);
                 if (options != nullptr)
                     options->Destroy();

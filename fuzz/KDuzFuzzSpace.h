@@ -33,6 +33,10 @@
 
 namespace duzfuzz {
 
+// The read budget of readers that may multiply what a file holds (read
+// option "MEMORY LIMIT"), in MiB: about a thousand DXF reference nodes.
+constexpr int kFuzzMemoryLimitMiB = 1;
+
 // On a disk, writing and removing a file costs milliseconds per input: the
 // scratch files go to a memory file system when there is one.
 inline std::filesystem::path ScratchRoot()

@@ -194,6 +194,9 @@ constexpr size_t kTemporaryRandom = 6;   // mkstemp's "XXXXXX"
 struct TemporaryLocks {
     std::mutex guard;
     std::unordered_map<std::string, int> descriptors;
+    // The temporaries made under a holder, closed: the file each was when
+    // written, so that a name taken over by another file is never used.
+    std::unordered_map<std::string, std::pair<dev_t, ino_t>> unheld;
 };
 
 TemporaryLocks& Locks()
@@ -324,40 +327,49 @@ bool RemoveIfStale(const std::string& path)
     return removed;
 }
 
-}  // namespace
-
-int RemoveStaleTemporaries(const std::string& target)
+// True when some write holds the lock of the file at `path` (this process
+// included: a lock taken through another descriptor refuses this one).
+bool IsLockedByAWrite(const std::string& path)
 {
-    std::string reason;
-    const std::string file = ResolveLinkedTarget(target, &reason);
-    if (file.empty())
-        return 0;
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return locked;
+}
+
+// The stale temporaries of `name` in the folder `prefix` names ("" for the
+// working folder, else ending in "/"). A temporary made under another
+// (its name that one's followed by one more group) is not stale while the
+// one it was made under is locked.
+int RemoveStaleIn(const std::string& prefix, const std::string& name)
+{
     if (name.empty())
         return 0;
-    DIR* listing = opendir(folder.c_str());
+    DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str());
     if (listing == nullptr)
         return 0;
     std::vector<std::string> candidates;
     while (const dirent* entry = readdir(listing)) {
         if (IsTemporaryOf(entry->d_name, name))
-            candidates.push_back(slash == std::string::npos ? entry->d_name : folder + entry->d_name);
+            candidates.push_back(prefix + entry->d_name);
     }
     closedir(listing);
+    const size_t step = (sizeof(kTemporaryMark) - 1) + kTemporaryRandom + (sizeof(kTemporaryEnd) - 1);
     int removed = 0;
-    for (const std::string& candidate : candidates)
+    for (const std::string& candidate : candidates) {
+        const bool underAnother = candidate.size() >= prefix.size() + name.size() + 2 * step;
+        if (underAnother && IsLockedByAWrite(candidate.substr(0, candidate.size() - step)))
+            continue;
         removed += RemoveIfStale(candidate) ? 1 : 0;
+    }
     return removed;
 }
 
-std::string CreateTemporaryBeside(const std::string& target, std::string* reason)
+// Makes "<file>.duzsdk-XXXXXX.tmp", locked and held.
+std::string MakeHeldTemporary(const std::string& file, std::string* reason)
 {
-    const std::string file = ResolveLinkedTarget(target, reason);
-    if (file.empty())
-        return std::string();
-    RemoveStaleTemporaries(file);
     const std::string tail = kTemporaryEnd;
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string pattern = file + kTemporaryMark + std::string(kTemporaryRandom, 'X') + tail;
@@ -387,6 +399,87 @@ std::string CreateTemporaryBeside(const std::string& target, std::string* reason
     if (reason != nullptr)
         *reason = "Unable to create a temporary file beside \"" + file + "\"";
     return std::string();
+}
+
+// The folder part of a path ending in "/" ("" for none) and its last name.
+void SplitPath(const std::string& path, std::string* prefix, std::string* name)
+{
+    const size_t slash = path.rfind('/');
+    *prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Forgets a temporary made under a holder, deleting it while it is still the
+// file written; false for a path that is none.
+bool ForgetUnheld(const std::string& temporary, bool remove)
+{
+    TemporaryLocks& locks = Locks();
+    std::lock_guard<std::mutex> lock(locks.guard);
+    const auto found = locks.unheld.find(temporary);
+    if (found == locks.unheld.end())
+        return false;
+    struct stat named {};
+    if (remove && lstat(temporary.c_str(), &named) == 0 && named.st_dev == found->second.first &&
+        named.st_ino == found->second.second)
+        unlink(temporary.c_str());
+    locks.unheld.erase(found);
+    return true;
+}
+
+// True when the path names the file written under a holder.
+bool IsWrittenUnheld(const std::string& temporary)
+{
+    TemporaryLocks& locks = Locks();
+    std::lock_guard<std::mutex> lock(locks.guard);
+    const auto found = locks.unheld.find(temporary);
+    struct stat named {};
+    return found != locks.unheld.end() && lstat(temporary.c_str(), &named) == 0 &&
+           named.st_dev == found->second.first && named.st_ino == found->second.second;
+}
+
+bool IsHeldHere(const std::string& path)
+{
+    TemporaryLocks& locks = Locks();
+    std::lock_guard<std::mutex> lock(locks.guard);
+    return locks.descriptors.count(path) != 0;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(const std::string& target)
+{
+    std::string reason;
+    const std::string file = ResolveLinkedTarget(target, &reason);
+    if (file.empty())
+        return 0;
+    std::string prefix;
+    std::string name;
+    SplitPath(file, &prefix, &name);
+    return RemoveStaleIn(prefix, name);
+}
+
+std::string CreateTemporaryBeside(const std::string& target, std::string* reason)
+{
+    const std::string file = ResolveLinkedTarget(target, reason);
+    if (file.empty())
+        return std::string();
+    std::string prefix;
+    std::string name;
+    SplitPath(file, &prefix, &name);
+    RemoveStaleIn(prefix, name);
+    return MakeHeldTemporary(file, reason);
+}
+
+std::string CreateTemporaryIn(const std::string& folder, const std::string& name, std::string* reason)
+{
+    if (name.empty() || name.find('/') != std::string::npos) {
+        if (reason != nullptr)
+            *reason = "Unable to create a temporary file named after \"" + name + "\"";
+        return std::string();
+    }
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    RemoveStaleIn(prefix, name);
+    return MakeHeldTemporary(prefix + name, reason);
 }
 
 bool CommitTemporary(const std::string& temporary, const std::string& target, std::string* reason,
@@ -428,7 +521,7 @@ bool IsHeldTemporary(const std::string& path)
 
 void RemoveTemporary(const std::string& temporary)
 {
-    if (temporary.empty())
+    if (temporary.empty() || ForgetUnheld(temporary, true))
         return;
     // Deleted while still locked, so no clean-up can take it for a stale one
     // and delete a new file of the same name.
@@ -479,6 +572,119 @@ std::string CopyToTemporaryBeside(const char* from, const char* to, std::string*
     if (!written && writeFailed != nullptr)
         *writeFailed = true;
     return fail(written ? "Error reading the file" : "Error writing the copy");
+}
+
+std::string CopyToTemporaryUnder(const char* from, const std::string& holder, std::string* reason,
+                                 CopyFailure* failure)
+{
+    auto fail = [reason, failure](const std::string& text, CopyFailure why) {
+        if (reason != nullptr)
+            *reason = text;
+        if (failure != nullptr)
+            *failure = why;
+        return std::string();
+    };
+    if (failure != nullptr)
+        *failure = CopyFailure::eNone;
+    if (!IsHeldHere(holder))
+        return fail("No temporary holds \"" + holder + "\"", CopyFailure::eMake);
+    FILE* in = OpenFile(from, "rb");
+    if (in == nullptr) {
+        // Out of descriptors or memory, the copy fails, not the source.
+        const int error = errno;
+        const bool ours = error == EMFILE || error == ENFILE || error == ENOMEM;
+        return fail(error == EINVAL ? "Not a regular file" : std::strerror(error),
+                    ours ? CopyFailure::eMake : CopyFailure::eSource);
+    }
+    const std::string tail = kTemporaryEnd;
+    std::string temporary = holder + kTemporaryMark + std::string(kTemporaryRandom, 'X') + tail;
+    const int fd = mkostemps(temporary.data(), static_cast<int>(tail.size()), O_CLOEXEC);
+    struct stat made {};
+    if (fd < 0 || fstat(fd, &made) != 0) {
+        const std::string text =
+            "Unable to create a temporary file beside \"" + holder + "\": " + std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+            unlink(temporary.c_str());
+        }
+        std::fclose(in);
+        return fail(text, CopyFailure::eMake);
+    }
+    {
+        TemporaryLocks& locks = Locks();
+        std::lock_guard<std::mutex> lock(locks.guard);
+        locks.unheld[temporary] = {made.st_dev, made.st_ino};
+    }
+    FILE* out = fdopen(fd, "wb");
+    if (out == nullptr) {
+        close(fd);
+        std::fclose(in);
+        RemoveTemporary(temporary);
+        return fail("Unable to create the copy", CopyFailure::eMake);
+    }
+    bool copied = true;
+    bool written = true;
+    char block[65536];
+    while (written) {
+        const size_t n = std::fread(block, 1, sizeof(block), in);
+        if (n == 0)
+            break;
+        written = std::fwrite(block, 1, n, out) == n;
+    }
+    if (written && std::ferror(in) != 0)
+        copied = false;
+    std::fclose(in);
+    written = std::fclose(out) == 0 && written;
+    if (copied && written)
+        return temporary;
+    RemoveTemporary(temporary);
+    return written ? fail("Error reading the file", CopyFailure::eSource)
+                   : fail("Error writing the copy", CopyFailure::eWrite);
+}
+
+bool CommitNewFile(const std::string& temporary, const std::string& target, std::string* reason, unsigned modeLimit)
+{
+    auto fail = [reason](const std::string& text) {
+        if (reason != nullptr)
+            *reason = text;
+        return false;
+    };
+    if (!IsWrittenUnheld(temporary))
+        return fail("The temporary file \"" + temporary + "\" was replaced while it was written");
+    if (chmod(temporary.c_str(), static_cast<mode_t>(NewFileMode() & modeLimit & 07777)) != 0)
+        return fail("Unable to replace \"" + target + "\": " + std::strerror(errno));
+    // The new name never replaces a file: renamed where the file system can
+    // refuse to replace, else linked (which never replaces either), and only
+    // where neither can be had, renamed over a name found free.
+    int result = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        result = link(temporary.c_str(), target.c_str());
+        if (result == 0) {
+            ForgetUnheld(temporary, true);
+            return true;
+        }
+        if (errno != EEXIST) {
+            struct stat there {};
+            if (lstat(target.c_str(), &there) != 0 && errno == ENOENT)
+                result = std::rename(temporary.c_str(), target.c_str());
+            else
+                errno = EEXIST;
+        }
+    }
+    if (result == 0) {
+        ForgetUnheld(temporary, false);
+        return true;
+    }
+    if (errno != EEXIST)
+        return fail("Unable to create \"" + target + "\": " + std::strerror(errno));
+    // Made meanwhile by another write: the same bytes serve as well.
+    struct stat there {};
+    if (stat(target.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+        SameFileContent(temporary.c_str(), target.c_str())) {
+        ForgetUnheld(temporary, true);
+        return true;
+    }
+    return fail("The file \"" + target + "\" was made by another write meanwhile");
 }
 
 bool CopyRegularFile(const char* from, const char* to, std::string* reason, unsigned modeLimit)

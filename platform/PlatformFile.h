@@ -65,7 +65,9 @@ std::string CreateTemporaryBeside(const std::string& target, std::string* reason
 bool CommitTemporary(const std::string& temporary, const std::string& target, std::string* reason,
                      unsigned modeLimit = 07777);
 
-// Deletes a temporary that will not be committed and releases its lock.
+// Deletes a temporary that will not be committed and releases its lock; a
+// temporary made under a holder is deleted only while it is still the file
+// written.
 void RemoveTemporary(const std::string& temporary);
 
 // True for a temporary this process made and holds locked (neither
@@ -79,6 +81,39 @@ bool IsHeldTemporary(const std::string& path);
 // failure; `writeFailed` (when given) tells a copy that could not be
 // written (a full disk) from a source that could not be read.
 std::string CopyToTemporaryBeside(const char* from, const char* to, std::string* reason, bool* writeFailed);
+
+// Temporaries under a holder. A write that makes many side files (texture
+// copies) would keep a descriptor open for each temporary's lock; instead it
+// makes one locked temporary, the holder, and the others beside it, named
+// "<holder>.duzsdk-XXXXXX.tmp" and closed once written. While the holder is
+// locked the clean-up of stale temporaries leaves them alone; once it is not,
+// they are as stale as any unlocked temporary.
+
+// Removes the stale temporaries of `name` in `folder` and makes a new empty,
+// locked temporary "<folder>/<name>.duzsdk-XXXXXX.tmp" there: `name` is
+// taken as a name only, never followed as a link. Empty, with `reason` when
+// given, when none can be made.
+std::string CreateTemporaryIn(const std::string& folder, const std::string& name, std::string* reason);
+
+// Why a copy failed: its source could not be read, the copy could not be
+// made (no descriptor left, no holder), or not written whole (a full disk).
+enum class CopyFailure { eNone, eSource, eMake, eWrite };
+
+// Copies a regular file (OpenFile's rules for the source) into a new
+// temporary under `holder`, a temporary this process holds, and closes it.
+// Empty, with `reason` and `failure` when given and nothing left behind, on
+// failure.
+std::string CopyToTemporaryUnder(const char* from, const std::string& holder, std::string* reason,
+                                 CopyFailure* failure);
+
+// Puts a finished temporary made under a holder at `target` as a new file,
+// with the new-file mode less the bits `modeLimit` lacks: nothing already
+// there is ever replaced. A regular file of the same bytes already there is
+// kept as it is and the temporary removed (true). False, with `reason` when
+// given, for anything else at the target, or a temporary that is no longer
+// the file written; the temporary is then left to the caller.
+bool CommitNewFile(const std::string& temporary, const std::string& target, std::string* reason,
+                   unsigned modeLimit = 07777);
 
 // Copies a regular file (OpenFile's rules for the source, so a FIFO or a
 // device is refused at once) through a temporary beside the copy, which

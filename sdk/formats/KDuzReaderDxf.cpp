@@ -32,19 +32,18 @@ constexpr int kMappingByPolygon = 3;
 constexpr int kByLayer = 256;
 constexpr double kTolerance = 1e-6;
 // Each block is read once and its mesh is shared by every reference to it,
-// but references still make nodes: the nodes they may make are bounded by
-// the file's size, so that nested references cannot make a small file take
-// exponential time. Every node costs memory far beyond the bytes of the
-// reference that makes it, so references make at most one node per 16 bytes
-// of the file (beyond a small floor), as many as a file of plain entities
-// could.
-constexpr int64_t kBudgetPerByte = 32;
-constexpr int64_t kBudgetFloor = 1 << 16;
-constexpr int64_t kBytesPerReferencedNode = 16;
-constexpr int64_t kNodeCost = kBudgetPerByte * kBytesPerReferencedNode;
+// but every reference makes a node: arrays of arrays make millions from a
+// few KB, and a hostile file could ask for more than any machine holds. What
+// a reference of the entities makes is counted before any of it is made and
+// charged to the read budget. A node holding a shared mesh takes 570-670
+// bytes once a scene has 10^4 to 10^6 of them, moved or also turned and
+// scaled, 700 bytes at the peak of the read, and one byte more for each byte
+// of its name (KDuzReaderDxfBench): charged 1 KiB and its name.
+constexpr int64_t kBytesPerReferencedNode = 1024;
+// Counts stop here, far past any limit, instead of overflowing.
+constexpr int64_t kCountCap = int64_t{1} << 61;
 // Deeper nesting than this is not a drawing but an attack on the stack.
 constexpr size_t kMaxBlockDepth = 64;
-constexpr const char* kBudgetText = "Block references beyond the reading limit were skipped";
 // The bytes of a line shown in a message.
 constexpr size_t kShownBytes = 40;
 // A failure that no line of the file shows.
@@ -124,6 +123,20 @@ bool NearlyEqual(const DxfFaceAccumulator::Point& a, const DxfFaceAccumulator::P
     return std::abs(a.x - b.x) <= kTolerance && std::abs(a.y - b.y) <= kTolerance && std::abs(a.z - b.z) <= kTolerance;
 }
 
+int64_t CappedSum(int64_t a, int64_t b) { return std::min(a + b, kCountCap); }   // both within the cap
+
+int64_t CappedProduct(int64_t a, int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a > kCountCap / b ? kCountCap : std::min(a * b, kCountCap);
+}
+
+// A count, or where counting stopped; `prefix` goes before an exact count
+// and `shift` divides both (bytes into MiB).
+std::string CountText(int64_t count, const char* prefix = "", int shift = 0) {
+    if (count >= kCountCap) return "more than " + std::to_string(kCountCap >> shift);
+    return prefix + std::to_string(count >> shift);
+}
+
 // Through the platform layer's open: only a regular file is read, and a
 // FIFO or device is refused at once instead of blocking or never ending.
 FILE* OpenRegularFile(const char* path) { return duzplatform::OpenFile(path, "rb"); }
@@ -168,6 +181,11 @@ bool KDuzReaderDxf::Fail(const char* text, int64_t position) {
     }
     mCorrupt = true;
     return false;
+}
+
+bool KDuzReaderDxf::Refuse(const std::string& text, int64_t position) {
+    if (!mCorrupt) mRefused = true;
+    return Fail(text.c_str(), position);
 }
 
 void KDuzReaderDxf::Warn(const char* text) {
@@ -241,18 +259,20 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mBlocksPosition = 0;
     mBlocksIndexed = false;
     mBlocks.clear();
-    mActiveBlocks.clear();
+    mPlacingDepth = 0;
     mDefinitionDepth = 0;
-    mBudgetMessage = false;
+    mBudget.Start(options);
+    mReferencedNodes = 0;
+    mRefused = false;
     mCodePage.SetFromHeader("", "");
-    const int64_t size = duzplatform::SeekFile(mFile, 0, SEEK_END) == 0 ? duzplatform::TellFile(mFile) : 0;
     mText.Start(mFile);
     mLastPair = LastPair();
     if (mText.Failed()) return Fail("The file could not be read");
-    mReferenceBudget = kBudgetFloor + kBudgetPerByte * std::max<int64_t>(size, 0);
 
     KDuzNode* parent = scene->GetRootNode();
     if (parent == nullptr) return Fail("The scene has no root node", kNoLine);
+    KDuzNode* root = parent;
+    const int firstChild = root->GetChildCount();
     if (mReferenceNode) {
         KDuzNode* reference = KDuzNode::Create(mManager, "Duz_Root");
         if (reference == nullptr) return Fail("A node could not be made", kNoLine);
@@ -304,6 +324,7 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         else Fail("Not a DXF file: no section in it", kNoLine);
     }
     mText.Stop();
+    if (mRefused) DestroyMade(root, firstChild);
     DestroyUnusedBlockMeshes();
     mBlocks.clear();
     // The names given are needed only while reading.
@@ -899,20 +920,19 @@ bool KDuzReaderDxf::ReadInsertPairs(BlockReference& reference) {
 }
 
 // An INSERT: inside a block being read it is kept with the block (and the
-// block it names is read); elsewhere its node is placed under the parent.
+// block it names is read); elsewhere its nodes are placed under the parent.
 bool KDuzReaderDxf::ReadInsert(KDuzNode* parent, Block* into) {
     BlockReference reference;
+    // The last byte read ends the "INSERT" line: messages name that line.
+    reference.position = mText.Tell() - 1;
     if (!ReadInsertPairs(reference)) return false;
     if (reference.name.empty()) return true;
-    if (into != nullptr) {
-        if (Block* named = FindBlock(reference.name);
-            named != nullptr && named->state == Block::State::eUnread && mDefinitionDepth < kMaxBlockDepth) {
-            ReadBlockDefinition(*named);
-        }
-        into->references.push_back(std::move(reference));
-    } else {
-        PlaceReference(parent, reference);
+    if (into == nullptr) return PlaceReference(parent, reference);
+    if (Block* named = FindBlock(reference.name);
+        named != nullptr && named->state == Block::State::eUnread && mDefinitionDepth < kMaxBlockDepth) {
+        ReadBlockDefinition(*named);
     }
+    into->references.push_back(std::move(reference));
     return !mCorrupt;
 }
 
@@ -923,60 +943,108 @@ void KDuzReaderDxf::SetPlacement(KDuzNode* node, const DxfPlacement& placement) 
     if (transform.translated) node->SetLclTranslation(transform.translation);
 }
 
-// The nodes of a reference under the parent: one, or one for each place of
-// its grid. A grid is made where a count above one has a spacing (a count
-// without one would put every copy in one place), row by row, each place
+// Blocks are counted depth first, each once: a block met again while its
+// own references are being counted is placed inside itself, which would
+// never end (ezdxf's audit calls it an invalid reference cycle and its
+// explode, like dime, recurses without end); nodes and bytes add up from
+// the inside out, saturating far past any limit.
+bool KDuzReaderDxf::CountPlacement(Block& block, const std::string& name, int64_t where, size_t depth) {
+    const auto tooDeep = [&] {
+        return Refuse("Blocks placed inside one another more than " + std::to_string(kMaxBlockDepth) + " deep", where);
+    };
+    if (block.count == Block::Count::eCounting)
+        return Refuse("Block \"" + mCodePage.ToUtf8(name) + "\" is placed inside itself", where);
+    if (block.count == Block::Count::eCounted) {
+        // A counted block nests as deep wherever it is placed.
+        return block.height == 0 || depth - 1 + block.height <= kMaxBlockDepth || tooDeep();
+    }
+    block.count = Block::Count::eCounting;
+    if (!block.nodeNameMade) {
+        block.nodeName = mCodePage.ToUtf8(name);
+        block.nodeNameMade = true;
+    }
+    // A block whose header ends the file makes nothing.
+    const bool read = ReadBlockDefinition(block);
+    if (mCorrupt) return false;
+    if (read) {
+        if (depth > kMaxBlockDepth) return tooDeep();
+        int64_t nodes = 0;
+        int64_t bytes = 0;
+        size_t height = 0;
+        for (const BlockReference& inner : block.references) {
+            Block* named = FindBlock(inner.name);
+            if (mCorrupt) return false;
+            if (named == nullptr) continue;
+            if (!CountPlacement(*named, inner.name, inner.position, depth + 1)) return false;
+            nodes = CappedSum(nodes, CappedProduct(inner.Places(), named->nodes));
+            bytes = CappedSum(bytes, CappedProduct(inner.Places(), named->bytes));
+            height = std::max(height, named->height);
+        }
+        // Its node is left out when it holds nothing.
+        if (block.mesh != nullptr || nodes > 0) {
+            nodes = CappedSum(nodes, 1);
+            bytes = CappedSum(bytes, kBytesPerReferencedNode + static_cast<int64_t>(block.nodeName.size()));
+        }
+        block.nodes = nodes;
+        block.bytes = bytes;
+        block.height = height + 1;
+    }
+    block.count = Block::Count::eCounted;
+    return true;
+}
+
+// What the reference makes is counted and paid for first: past the read
+// budget, the whole read fails before any of it is made.
+bool KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& reference) {
+    Block* block = FindBlock(reference.name);
+    // A missing block adds nothing.
+    if (block == nullptr || mCorrupt) return !mCorrupt;
+    if (!CountPlacement(*block, reference.name, reference.position, 1)) return false;
+    const int64_t nodes = CappedProduct(reference.Places(), block->nodes);
+    if (nodes == 0) return true;
+    const int64_t bytes = CappedProduct(reference.Places(), block->bytes);
+    mReferencedNodes = CappedSum(mReferencedNodes, nodes);
+    const int64_t total = CappedSum(mBudget.GetSpent(), bytes);
+    if (!mBudget.Spend(bytes)) {
+        const std::string text = "The block references up to this one make " + CountText(mReferencedNodes) +
+                                 " nodes (" + CountText(total, "about ", 20) + " MiB), past " +
+                                 mBudget.Describe().Buffer();
+        return Refuse(text, reference.position);
+    }
+    return PlaceGrid(parent, *block, reference);
+}
+
+// One node for each place of the reference's grid, row by row, each place
 // turned with the reference about its extrusion and not scaled, as ezdxf
 // and dime lay it out.
-void KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& reference) {
-    Block* block = FindBlock(reference.name);
-    if (block == nullptr || mCorrupt) return;
-    const bool active = std::find(mActiveBlocks.begin(), mActiveBlocks.end(), block) != mActiveBlocks.end();
-    if (active || mActiveBlocks.size() >= kMaxBlockDepth || mReferenceBudget < kNodeCost) {
-        // A block inside itself, or too deep or too much: the reference adds nothing.
-        if (!mBudgetMessage && !active) {
-            Warn(kBudgetText);
-            mBudgetMessage = true;
-        }
-        return;
-    }
-    // A block whose header ends the file adds nothing.
-    if (!ReadBlockDefinition(*block) || mCorrupt) return;
-    if (!block->nodeNameMade) {
-        block->nodeName = mCodePage.ToUtf8(reference.name);
-        block->nodeNameMade = true;
-    }
-    const int columns = reference.columnSpacing != 0.0 && reference.columns > 1 ? reference.columns : 1;
-    const int rows = reference.rowSpacing != 0.0 && reference.rows > 1 ? reference.rows : 1;
+bool KDuzReaderDxf::PlaceGrid(KDuzNode* parent, Block& block, const BlockReference& reference) {
+    // Counted already: a block that makes nothing is not walked, however
+    // many places ask for it.
+    if (block.nodes == 0) return true;
     const double angle = reference.placement.rotation * std::numbers::pi / 180.0;
     const bool turned = reference.placement.rotation != 0.0;
     const double c = turned ? std::cos(angle) : 1.0;
     const double sn = turned ? std::sin(angle) : 0.0;
     const bool hidden = LayerColour(reference.layer) < 0;
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
+    for (int row = 0; row < reference.Rows(); ++row) {
+        for (int column = 0; column < reference.Columns(); ++column) {
             DxfPlacement placement = reference.placement;
-            std::copy(block->base, block->base + 3, placement.base);
+            std::copy(block.base, block.base + 3, placement.base);
             const double dx = column * reference.columnSpacing;
             const double dy = row * reference.rowSpacing;
             placement.insertion[0] += dx * c - dy * sn;
             placement.insertion[1] += dx * sn + dy * c;
-            if (!PlaceInstance(parent, *block, placement, hidden)) return;
+            if (!PlaceInstance(parent, block, placement, hidden)) return false;
         }
     }
+    return true;
 }
 
 // A reference's node under the parent: named after its block (made unique),
 // holding the block's mesh, with a child for each reference the block holds.
 bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement, bool hidden) {
-    if (mReferenceBudget < kNodeCost) {
-        if (!mBudgetMessage) {
-            Warn(kBudgetText);
-            mBudgetMessage = true;
-        }
-        return false;
-    }
-    mReferenceBudget -= kNodeCost;
+    // The counting refused deeper nesting; this only keeps the stack safe.
+    if (mPlacingDepth >= kMaxBlockDepth) return Fail("Blocks placed inside one another too deep");
     KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(block.nodeName));
     if (node == nullptr) return Fail("A node could not be made");
     // A mirroring reference shows its block's faces turned inside out; the
@@ -985,12 +1053,12 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlace
     const bool outerMirror = mInMirror;
     const double* s = placement.scale;
     mInMirror = outerMirror != (s[0] * s[1] * s[2] < 0.0);
-    mActiveBlocks.push_back(&block);
+    ++mPlacingDepth;
     for (const BlockReference& inner : block.references) {
-        PlaceReference(node, inner);
-        if (mCorrupt) break;
+        Block* named = FindBlock(inner.name);
+        if (named != nullptr && !PlaceGrid(node, *named, inner)) break;
     }
-    mActiveBlocks.pop_back();
+    --mPlacingDepth;
     KDuzMesh* mesh = mInMirror ? TurnedMesh(block) : block.mesh;
     mInMirror = outerMirror;
     if (mesh != nullptr) {
@@ -1043,6 +1111,17 @@ bool KDuzReaderDxf::ReadEntitiesBlock(KDuzNode* parent) {
     node->SetNodeAttribute(mesh);
     parent->AddChild(node);
     return ended;
+}
+
+void KDuzReaderDxf::DestroyMade(KDuzNode* root, int firstChild) {
+    // Last first; each node takes its children and the meshes no node left holds.
+    for (int i = root->GetChildCount() - 1; i >= firstChild; --i) {
+        if (KDuzNode* child = root->GetChild(i)) child->Destroy(true);
+    }
+    for (KDuzSurfaceLambert*& material : mMaterials) {
+        if (material != nullptr) material->Destroy();
+        material = nullptr;
+    }
 }
 
 // Meshes of blocks read for references that were then left out.

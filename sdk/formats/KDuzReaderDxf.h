@@ -17,6 +17,7 @@
 #include "sdk/formats/DxfFaceAccumulator.h"
 #include "sdk/formats/DxfLineReader.h"
 #include "sdk/formats/DxfPlacement.h"
+#include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
 
@@ -54,11 +55,18 @@ private:
     struct BlockReference {
         std::string name;
         std::string layer;
+        // In the file: the end of its "INSERT" line, for messages.
+        int64_t position = -1;
         DxfPlacement placement;
         int columns = 1;
         int rows = 1;
         double columnSpacing = 0.0;
         double rowSpacing = 0.0;
+        // The grid laid out: a count above one makes a grid only with a
+        // spacing (without one, every copy would lie in one place).
+        int Columns() const { return columnSpacing != 0.0 && columns > 1 ? columns : 1; }
+        int Rows() const { return rowSpacing != 0.0 && rows > 1 ? rows : 1; }
+        int64_t Places() const { return int64_t{Columns()} * Rows(); }
     };
     // A block, read once at its first reference: its mesh, shared by the
     // node of every reference to it, and the references it holds.
@@ -73,10 +81,18 @@ private:
         // The mesh with every face's corners turned round, made for the
         // first reference that mirrors it.
         KDuzMesh* turnedMesh = nullptr;
-        // The name its nodes start from, in UTF-8, made at its first node.
+        // The name its nodes start from, in UTF-8, made when first counted.
         bool nodeNameMade = false;
         std::string nodeName;
         std::vector<BlockReference> references;
+        // What one placement of it makes, counted once before any is made:
+        // its nodes, their estimated bytes and the blocks nested in it,
+        // itself included (0 when it makes nothing).
+        enum class Count { eUncounted, eCounting, eCounted };
+        Count count = Count::eUncounted;
+        int64_t nodes = 0;
+        int64_t bytes = 0;
+        size_t height = 0;
     };
     enum class Target { eLayer, eEntity, eBlock };
 
@@ -99,14 +115,26 @@ private:
     void IndexBlocks();
     bool ReadBlockBasePoint(double base[3]);
     bool ReadBlockDefinition(Block& block);
-    void PlaceReference(KDuzNode* parent, const BlockReference& reference);
+    // Counts what one placement of the block makes (reading the blocks it
+    // holds). False, the read failed, for a block placed inside itself and
+    // for blocks nested deeper than the limit; `where` is the reference that
+    // leads to it and `depth` the blocks placed around it, itself included.
+    bool CountPlacement(Block& block, const std::string& name, int64_t where, size_t depth);
+    // A reference of the file's entities: what it makes is counted and
+    // charged to the read budget before any of it is made.
+    bool PlaceReference(KDuzNode* parent, const BlockReference& reference);
+    // The places of a reference, one node each, under the parent.
+    bool PlaceGrid(KDuzNode* parent, Block& block, const BlockReference& reference);
     // One reference's node under the parent (hidden on a layer switched
-    // off); false when no more are made.
+    // off), with the nodes of the references its block holds.
     bool PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement, bool hidden);
     KDuzMesh* TurnedMesh(Block& block);
     bool ReadEntitiesBlock(KDuzNode* parent);
     static void SetPlacement(KDuzNode* node, const DxfPlacement& placement);
     void DestroyUnusedBlockMeshes();
+    // After a refusal: the nodes the read put under the root from
+    // `firstChild` on, and the materials it made.
+    void DestroyMade(KDuzNode* root, int firstChild);
     KDuzMesh* BuildMesh(DxfFaceAccumulator& faces);
     KDuzSurfaceLambert* MaterialOfColour(int n);
     int LayerColour(const std::string& layer) const;
@@ -115,6 +143,9 @@ private:
     // Sets "File is corrupted" naming the path, the line at `position` (the
     // reading's position when -1) and the reason; false.
     bool Fail(const char* text, int64_t position = -1);
+    // Fail for what the reader refuses to make (a limit passed, a block
+    // inside itself): nothing of the file is left in the scene.
+    bool Refuse(const std::string& text, int64_t position);
     // A warning into the message text, naming the path and the line.
     void Warn(const char* text);
 
@@ -144,20 +175,22 @@ private:
     LastPair mLastPair;
 
     // Blocks: the section's position, each block by name (a name met again
-    // keeps its first block), the blocks whose references are being placed
-    // (a block holding a reference to itself is placed once) and the work
-    // left for placing references.
+    // keeps its first block) and how many are placed inside one another at
+    // the moment.
     int64_t mBlocksPosition = 0;
     bool mBlocksIndexed = false;
     std::unordered_map<std::string, std::unique_ptr<Block>> mBlocks;
-    std::vector<const Block*> mActiveBlocks;
+    size_t mPlacingDepth = 0;
     // Whether the references being placed are mirrored by those around them.
     bool mInMirror = false;
     // Where the nodes of references go while their parent waits (null: under it).
     std::vector<KDuzNode*>* mTopLevel = nullptr;
     size_t mDefinitionDepth = 0;
-    int64_t mReferenceBudget = 0;
-    bool mBudgetMessage = false;
+    // The memory references may make, the nodes they have asked for so far
+    // and whether a limit refused them.
+    KDuzReadBudget mBudget;
+    int64_t mReferencedNodes = 0;
+    bool mRefused = false;
 };
 
 }  // namespace duzsdk

@@ -183,8 +183,9 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     PreprocessScene(scene);
     mScene = scene;
     mRefused = false;
+    mMapWarnings.clear();
     // Map names in a 3DS file hold at most twelve characters.
-    mTextureCopies.Start(KPathGetDirectory(mFileName.c_str()).Buffer(), 12);
+    mTextureCopies.Start(mFileName, 12);
     mCancelled = false;
     const bool initialised = InitWrite(options);
     if (!initialised) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -174,6 +175,8 @@ private:
     bool mAnimationEnabled = true;
     // A mesh too large for the format: the write is refused.
     bool mRefused = false;
+    // The warnings about material textures left out, said once per write.
+    std::set<std::string> mMapWarnings;
     // The caller asked, through the progress, to stop the write.
     bool mCancelled = false;
     // The progress of the write under way; none outside a write.

@@ -21,6 +21,7 @@
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
 #include "sdk/formats/KDuz3dsVertexSplit.h"
+#include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/KDuzWriter3ds.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -768,6 +769,28 @@ void KDuzWriter3DS::ReleaseLent() {
 
 // ---- materials -----------------------------------------------------------------------
 
+namespace {
+
+// The maps of a 3DS material a texture connected to a material property
+// goes to; "Tex" + the slot names one whose file name is too long.
+enum : int {
+    kFirstMap,
+    kSpecularMap,
+    kShininessMap,
+    kOpacityMap,
+    kBumpMap,
+    kSelfIllumMap,
+    kReflectionMap,
+    kMapSlotCount
+};
+constexpr KDuzMaterialTextureSlot k3dsMapSlots[] = {
+    {"DiffuseColor", kFirstMap},        {"SpecularColor", kSpecularMap}, {"ShininessExponent", kShininessMap},
+    {"TransparentColor", kOpacityMap},  {"TransparencyFactor", kOpacityMap}, {"Bump", kBumpMap},
+    {"EmissiveColor", kSelfIllumMap},   {"ReflectionColor", kReflectionMap},
+};
+
+}  // namespace
+
 FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2) {
     KDuzSurfaceMaterial* material = mesh != nullptr && m >= 0 ? mesh->GetMaterial(m, 0) : nullptr;
     const int textureCount = mesh != nullptr ? mesh->GetTextureCount(0, kDiffuse) : 0;
@@ -784,6 +807,27 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
     }
     if (texture1 != nullptr && texture1->GetFileName()[0] == '\0') texture1 = nullptr;
     if (texture2 != nullptr && texture2->GetFileName()[0] == '\0') texture2 = nullptr;
+    // The material's own textures fill the maps its properties have, one
+    // texture each; the faces' texture keeps the first map.
+    KDuzTexture* maps[kMapSlotCount] = {};
+    if (mTexture && material != nullptr) {
+        for (const KDuzMaterialTexture& entry : KDuzMaterialTexturesOf(material)) {
+            if (entry.texture == nullptr || entry.texture->GetFileName()[0] == '\0') continue;
+            const int slot = KDuzMaterialTextureSlotOf(k3dsMapSlots, entry.property);
+            KDuzTexture* held = slot == kFirstMap && texture1 != nullptr ? texture1 : slot >= 0 ? maps[slot] : nullptr;
+            if (slot >= 0 && (held == nullptr || held == entry.texture)) {
+                maps[slot] = entry.texture;
+                continue;
+            }
+            const std::string why = slot < 0 ? std::string("a 3DS material has no map for the property")
+                                             : std::string("its 3DS map holds another texture");
+            const std::string warning =
+                "Warning: " + KDuzMaterialTextureNotWritten(material, entry, why.c_str()) + ".\n";
+            if (mMapWarnings.insert(warning).second) mMessageText += warning.c_str();
+        }
+    }
+    if (texture1 == nullptr) texture1 = maps[kFirstMap];
+    maps[kFirstMap] = nullptr;
     const std::string copy1 = texture1 != nullptr ? CopyTextureFile(texture1->GetFileName()) : std::string();
     const std::string copy2 = texture2 != nullptr ? CopyTextureFile(texture2->GetFileName()) : std::string();
 
@@ -850,25 +894,18 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
 
     auto fillMap = [&](FtkTextureMap& map, KDuzTexture* texture, int index, bool second, const std::string& copy) {
         const std::string fileName = texture->GetFileName();
-        std::string stored;
-        if (!copy.empty() && copy != KPathGetFileName(fileName.c_str(), true).Buffer()) {
-            stored = copy;   // a name of its own beside another source's copy
-        } else if (fileName.size() <= 11) {
-            stored = fileName;
-        } else {
-            // The file name whole, as long as a 3DS reader takes it: the
-            // file is copied beside the 3DS file under that name.
-            const KString part = KPathGetFileName(fileName.c_str(), true);
-            if (static_cast<size_t>(part.GetLength()) <= kFtkTextNameLimit) {
-                stored = part.Buffer();
-            } else {
-                stored = "Tex" + std::to_string(index);
-                std::string message = "Texture name file: \"" + std::string(part.Buffer()) +
-                                      "\" is too long.\nChange manually texture name: \"Tex" + std::to_string(index) +
-                                      "\" in material \"" + record->name + "\" by \"" + fileName +
-                                      "\" for proper work\n\n";
-                mMessageText += message.c_str();
-            }
+        // The name of the copy beside the 3DS file (the file's own name when
+        // it could not be copied), whole as long as a 3DS reader takes it: a
+        // path of the source's own, even a short relative one, would be
+        // taken from the 3DS file's folder, where no such file is.
+        std::string stored = copy.empty() ? std::string(KPathGetFileName(fileName.c_str(), true).Buffer()) : copy;
+        if (stored.size() > kFtkTextNameLimit) {
+            const std::string part = stored;
+            stored = "Tex" + std::to_string(index);
+            std::string message = "Texture name file: \"" + part +
+                                  "\" is too long.\nChange manually texture name: \"Tex" + std::to_string(index) +
+                                  "\" in material \"" + record->name + "\" by \"" + fileName + "\" for proper work\n\n";
+            mMessageText += message.c_str();
         }
         FtkCopyName(map.name, sizeof map.name, stored.c_str());
         if (second) {
@@ -902,6 +939,12 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
     };
     if (texture1 != nullptr) fillMap(record->texture, texture1, t1, false, copy1);
     if (texture2 != nullptr) fillMap(record->texture2, texture2, t2, true, copy2);
+    FtkTextureMap* const others[kMapSlotCount] = {&record->texture,      &record->specMap, &record->shinMap,
+                                                  &record->opacity,      &record->bump,    &record->selfIllumMap,
+                                                  &record->reflect};
+    for (int slot = kFirstMap + 1; slot < kMapSlotCount; ++slot)
+        if (maps[slot] != nullptr)
+            fillMap(*others[slot], maps[slot], slot, false, CopyTextureFile(maps[slot]->GetFileName()));
     return record;
 }
 

@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
 #include "sdk/base/KgeMath.h"
+#include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/geometry/KDuzBakeDeformation.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzDeformer.h"
@@ -53,6 +55,20 @@ const char kObjHeader[] = "# \n# Wavefront OBJ file\n# Created with Dizidir DUZ\
 const char kOpacityKeyword[] = "d";
 
 const char kMtlHeader[] = "# \n# Wavefront material file\n# Created with Dizidir DUZ\n# \n";
+
+// The maps of an MTL entry, in the order they are written: the diffuse map
+// first, where a texture of the faces has always stood.
+constexpr const char* kObjMapKeywords[] = {"map_Kd", "map_Ka", "map_Ks", "map_Ns",
+                                           "map_d",  "map_Bump", "map_Ke", "refl"};
+constexpr int kObjMapCount = static_cast<int>(std::size(kObjMapKeywords));
+constexpr int kObjDiffuseMap = 0;
+// The map of each material property a texture may be connected to; "d" is
+// the opacity, which either transparency property drives.
+constexpr KDuzMaterialTextureSlot kObjMapSlots[] = {
+    {"DiffuseColor", 0},      {"AmbientColor", 1},       {"SpecularColor", 2}, {"ShininessExponent", 3},
+    {"TransparentColor", 4},  {"TransparencyFactor", 4}, {"Bump", 5},          {"EmissiveColor", 6},
+    {"ReflectionColor", 7},
+};
 
 // Polygons written between two reports of progress (a power of two).
 constexpr int kPolygonsPerReport = 1 << 14;
@@ -244,8 +260,9 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mNextVertex = mNextUv = mNextNormal = 1;
     mHasMaterials = false;
     mRenamer.Clear();
+    mMapWarnings.clear();
     mScene = scene;
-    mTextureCopies.Start(KPathGetDirectory(mTargetPath.c_str()).Buffer());
+    mTextureCopies.Start(mTargetPath);
     KDuzNode* root = scene->GetRootNode();
     if (root == nullptr) {
         mError.SetLastError(eUnidentifiedError);
@@ -455,14 +472,7 @@ void KDuzWriterObj::WriteMaterial(const ObjMaterialRecord& record) {
     out.Text("\nnewmtl ", 8);
     out.Text(record.name);
     out.Char('\n');
-    // A texture without a file (the reader's placeholder for faces without
-    // one) gets no map: an empty name would read back as a texture of nothing.
-    const char* file = record.texture != nullptr ? record.texture->GetFileName() : nullptr;
-    if (file != nullptr && file[0] != '\0' && record.texture->GetTextureUse() == 0) {
-        out.Text("map_Kd ", 7);
-        out.Text(CopyTexture(file));
-        out.Char('\n');
-    }
+    WriteMaps(record);
     const KDuzSurfaceMaterial* material = record.material;
     auto* lambert = dynamic_cast<const KDuzSurfaceLambert*>(material);
     auto* phong = dynamic_cast<const KDuzSurfacePhong*>(material);
@@ -507,6 +517,40 @@ void KDuzWriterObj::WriteMaterial(const ObjMaterialRecord& record) {
     const bool hasFactor = ReadDouble(material, "EmissiveFactor", factor);
     const double mean = hasColor ? (emissive[0] + emissive[1] + emissive[2]) / 3.0 : 1.0;
     if (hasColor || hasFactor) line1(kOpacityKeyword, 1.0 - mean * (hasFactor ? factor : 1.0));
+}
+
+void KDuzWriterObj::WriteMaps(const ObjMaterialRecord& record) {
+    // A texture without a file (the reader's placeholder for faces without
+    // one) gets no map: an empty name would read back as a texture of nothing.
+    auto named = [](const KDuzTexture* texture) {
+        const char* file = texture != nullptr ? texture->GetFileName() : nullptr;
+        return file != nullptr && file[0] != '\0';
+    };
+    KDuzTexture* maps[kObjMapCount] = {};
+    // The faces' own texture is the diffuse map; the material's textures
+    // fill the maps its properties have, one texture each.
+    if (named(record.texture) && record.texture->GetTextureUse() == 0) maps[kObjDiffuseMap] = record.texture;
+    for (const KDuzMaterialTexture& entry : KDuzMaterialTexturesOf(record.material)) {
+        if (!named(entry.texture)) continue;
+        const int slot = KDuzMaterialTextureSlotOf(kObjMapSlots, entry.property);
+        if (slot >= 0 && (maps[slot] == nullptr || maps[slot] == entry.texture)) {
+            maps[slot] = entry.texture;
+            continue;
+        }
+        const std::string why = slot < 0 ? std::string("an OBJ material has no map for the property")
+                                         : std::string("the material's \"") + kObjMapKeywords[slot] +
+                                               "\" names another texture";
+        const std::string warning =
+            "Warning: " + KDuzMaterialTextureNotWritten(record.material, entry, why.c_str()) + ".\n";
+        if (mMapWarnings.insert(warning).second) mMessageText += warning.c_str();
+    }
+    for (int slot = 0; slot < kObjMapCount; ++slot) {
+        if (maps[slot] == nullptr) continue;
+        mMtlOut.Text(kObjMapKeywords[slot], std::strlen(kObjMapKeywords[slot]));
+        mMtlOut.Char(' ');
+        mMtlOut.Text(CopyTexture(maps[slot]->GetFileName()));
+        mMtlOut.Char('\n');
+    }
 }
 
 std::string KDuzWriterObj::CopyTexture(const char* path) { return CopyTextureBeside(mScene, path); }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,8 @@ private:
     void WriteMesh(KDuzNode* node, KDuzMesh* mesh);
     const std::string& UseMaterial(KDuzSurfaceMaterial* material, KDuzTexture* texture);
     void WriteMaterial(const ObjMaterialRecord& record);
+    // The record's texture maps: the faces' texture, then the material's.
+    void WriteMaps(const ObjMaterialRecord& record);
     // Copies the texture beside the OBJ file; the name the MTL file gives it.
     std::string CopyTexture(const char* path);
     void FinishMaterials();
@@ -96,6 +99,7 @@ private:
     std::vector<ObjMaterialRecord> mRecords;
     std::map<std::pair<KDuzSurfaceMaterial*, KDuzTexture*>, size_t> mRecordIndex;
     KNumberRenamingStrategy mRenamer;
+    std::set<std::string> mMapWarnings;   // said once per write
     KDuzTextOut mOut;
     KDuzTextOut mMtlOut;
     // The progress of the write under way (null outside Write), and the

@@ -150,13 +150,7 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
     if (written) {
         // A side file that cannot take its place is found before the main
         // file moves, so the export fails with every file as it was.
-        for (const KDuzWriter::SideFile& side : mWriter->GetSideFiles()) {
-            if (!duzplatform::IsReplaceableTarget(side.target.c_str())) {
-                reason = "The target \"" + side.target + "\" is not a regular file";
-                written = false;
-                break;
-            }
-        }
+        if (!mWriter->SideFilesPlaceable(&reason)) written = false;
         if (written && duzplatform::CommitTemporary(temporary, target, &reason)) {
             // The main file is in place: its side files follow it.
             if (mWriter->CommitSideFiles(&reason)) return true;

@@ -21,8 +21,10 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-void KDuzTextureCopies::Start(const std::string& folder, size_t maxNameLength) {
-    mFolder = folder;
+void KDuzTextureCopies::Start(const std::string& writtenFile, size_t maxNameLength) {
+    mFolder = KPathGetDirectory(writtenFile.c_str()).Buffer();
+    mWrittenName = KPathGetFileName(writtenFile.c_str(), true).Buffer();
+    if (mWrittenName.empty()) mWrittenName = "texture";
     mMaxNameLength = maxNameLength;
     mCopies.clear();
     mNames.clear();
@@ -61,7 +63,9 @@ KDuzTextureCopies::Place KDuzTextureCopies::Look(const std::string& path, const 
     }
     if (!S_ISREG(there.st_mode)) return Place::eTaken;
     if (SameFile(there, source)) return Place::eSame;   // written into the texture's own folder
-    if (!duzplatform::SameFileContent(sourcePath, path.c_str())) return Place::eReplace;
+    // Another size tells other bytes without reading either file.
+    if (there.st_size != source.st_size || !duzplatform::SameFileContent(sourcePath, path.c_str()))
+        return Place::eTaken;
     // An earlier copy of the same bytes: no more readable than its source.
     const mode_t allowed = there.st_mode & source.st_mode & 0777;
     if ((there.st_mode & 0777) != allowed) chmod(path.c_str(), (there.st_mode & ~static_cast<mode_t>(0777)) | allowed);
@@ -78,7 +82,7 @@ std::string KDuzTextureCopies::Choose(const char* sourcePath, const struct stat&
         if (mNames.count(name) != 0) continue;
         const Place place = Look(KPathJoin(mFolder.c_str(), name.c_str()).Buffer(), sourcePath, source);
         if (place == Place::eTaken) continue;
-        *copy = place != Place::eSame;
+        *copy = place == Place::eFree;
         mNames.insert(name);
         mCopies.emplace(KeyOf(source), name);
         return name;

@@ -4,8 +4,10 @@
 // file and never stands for another one: a second source of a name already
 // used in the write gets a name of its own ("tex_1.bmp"), which the written
 // file names. A file already at a name is used as it is when it holds the
-// source's bytes and is replaced when it does not; a link, or anything but
-// a regular file, is never written through: the copy takes the next name.
+// source's bytes; a file of other bytes is never replaced, since it may be
+// the copy another export names (models converted into one folder often
+// share texture names), so the copy takes the next name. A link, or
+// anything but a regular file, is never written through either.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,10 +23,13 @@ namespace duzsdk {
 
 class KDuzTextureCopies {
 public:
-    // Starts a write whose copies go into `folder`; a name made up for a
-    // second source is kept within `maxNameLength` characters (0: no limit).
-    void Start(const std::string& folder, size_t maxNameLength = 0);
+    // Starts a write of `writtenFile`, whose copies go into its folder; a
+    // name made up for a second source is kept within `maxNameLength`
+    // characters (0: no limit).
+    void Start(const std::string& writtenFile, size_t maxNameLength = 0);
     const std::string& GetFolder() const { return mFolder; }
+    // The file name of the written file ("texture" when it has none).
+    const std::string& GetWrittenName() const { return mWrittenName; }
 
     // The name given to the source file earlier in this write; null for a
     // source not seen yet.
@@ -35,11 +40,12 @@ public:
     std::string Choose(const char* sourcePath, const struct stat& source, bool* copy);
 
 private:
-    enum class Place { eFree, eSame, eReplace, eTaken };
+    enum class Place { eFree, eSame, eTaken };
     Place Look(const std::string& path, const char* sourcePath, const struct stat& source) const;
     std::string NameFor(const std::string& base, int number) const;
 
     std::string mFolder;
+    std::string mWrittenName;
     size_t mMaxNameLength = 0;
     std::map<std::pair<uint64_t, uint64_t>, std::string> mCopies;   // (device, inode) -> name
     std::set<std::string> mNames;                                    // names taken in this write

@@ -47,39 +47,81 @@ bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target, unsig
     if (IsSideFile(to)) return true;
     struct stat info {};
     if (!CheckTextureSource(from, &info)) return false;
-    bool writeFailed = false;
-    const std::string temporary = duzplatform::CopyToTemporaryBeside(from.c_str(), target, nullptr, &writeFailed);
+    // One locked holder per folder keeps every copy's temporary there from
+    // other writes' clean-up, without a descriptor held for each.
+    const std::string folder = KPathGetDirectory(to.c_str()).Buffer();
+    std::string reason;
+    auto holder = mHolders.find(folder);
+    if (holder == mHolders.end()) {
+        const std::string made = duzplatform::CreateTemporaryIn(folder, mTextureCopies.GetWrittenName(), &reason);
+        if (made.empty()) {
+            mMessageText += ("Error writing texture file \"" + to + "\".\n").c_str();
+            FailSideFile(to, reason);
+            return false;
+        }
+        holder = mHolders.emplace(folder, made).first;
+    }
+    duzplatform::CopyFailure failure = duzplatform::CopyFailure::eNone;
+    const std::string temporary = duzplatform::CopyToTemporaryUnder(from.c_str(), holder->second, &reason, &failure);
     if (temporary.empty()) {
         mMessageText += ("Error writing texture file \"" + to + "\".\n").c_str();
-        if (writeFailed) FailSideFile(to);
+        // A full disk is said as one; a copy that could not be made at all
+        // (no descriptor left, say) says why; a source that could not be
+        // read is only told, as a missing one is.
+        if (failure == duzplatform::CopyFailure::eWrite) FailSideFile(to);
+        if (failure == duzplatform::CopyFailure::eMake) FailSideFile(to, reason);
         return false;
     }
-    KeepSideFile(temporary, to, modeLimit);
+    KeepSideFile(temporary, to, modeLimit, false);
     return true;
 }
 
-void KDuzWriter::KeepSideFile(const std::string& temporary, const std::string& target, unsigned modeLimit) {
-    mSideFiles.push_back(SideFile{temporary, target, modeLimit});
+void KDuzWriter::KeepSideFile(const std::string& temporary, const std::string& target, unsigned modeLimit,
+                              bool replaces) {
+    mSideFiles.push_back(SideFile{temporary, target, modeLimit, replaces});
     mSideTargets.insert(target);
 }
 
 bool KDuzWriter::IsSideFile(const std::string& target) const { return mSideTargets.count(target) != 0; }
 
-void KDuzWriter::FailSideFile(const std::string& target) {
+void KDuzWriter::FailSideFile(const std::string& target, const std::string& reason) {
     mSideFileFailed = true;
-    mError.SetLastErrorWithText(eOutOfDiskSpace, ("Out of disk space: \"" + target + "\"").c_str());
+    if (reason.empty())
+        mError.SetLastErrorWithText(eOutOfDiskSpace, ("Out of disk space: \"" + target + "\"").c_str());
+    else
+        mError.SetLastErrorWithText(eFileNotCreated, ("Unable to create \"" + target + "\": " + reason).c_str());
+}
+
+bool KDuzWriter::SideFilesPlaceable(std::string* reason) const {
+    for (const SideFile& side : mSideFiles) {
+        const bool regular = duzplatform::IsReplaceableTarget(side.target.c_str());
+        // A new file finds its name free, or a file of its bytes there.
+        struct stat there {};
+        const bool placeable = regular && (side.replaces || lstat(side.target.c_str(), &there) != 0 ||
+                                           duzplatform::SameFileContent(side.temporary.c_str(), side.target.c_str()));
+        if (placeable) continue;
+        if (reason != nullptr)
+            *reason = !regular ? "The target \"" + side.target + "\" is not a regular file"
+                               : "The file \"" + side.target + "\" was made by another write meanwhile";
+        return false;
+    }
+    return true;
 }
 
 bool KDuzWriter::CommitSideFiles(std::string* reason) {
     bool committed = !mSideFileFailed;
     for (const SideFile& side : mSideFiles) {
-        if (committed && duzplatform::CommitTemporary(side.temporary, side.target, reason, side.modeLimit)) continue;
+        if (committed && (side.replaces
+                              ? duzplatform::CommitTemporary(side.temporary, side.target, reason, side.modeLimit)
+                              : duzplatform::CommitNewFile(side.temporary, side.target, reason, side.modeLimit)))
+            continue;
         committed = false;
         duzplatform::RemoveTemporary(side.temporary);
     }
     mSideFiles.clear();
     mSideTargets.clear();
     mSideFileFailed = false;
+    ReleaseHolders();
     return committed;
 }
 
@@ -88,6 +130,14 @@ void KDuzWriter::DropSideFiles() {
     mSideFiles.clear();
     mSideTargets.clear();
     mSideFileFailed = false;
+    ReleaseHolders();
+}
+
+void KDuzWriter::ReleaseHolders() {
+    // Only once the temporaries under them are gone: until then they keep
+    // those from other writes' clean-up.
+    for (const auto& [folder, holder] : mHolders) duzplatform::RemoveTemporary(holder);
+    mHolders.clear();
 }
 
 bool KDuzWriter::CloseSideFiles(bool whole) {

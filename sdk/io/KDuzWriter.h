@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -64,11 +65,15 @@ public:
     // copies) are written whole under temporary names and take their places
     // only with the written file: when the write closes whole or, under an
     // export, once the exported file took its place. A failed write deletes
-    // them, so every file it would replace stays as it was.
+    // them, so every file it would replace stays as it was. A texture copy
+    // is a new file that never replaces one; its temporary is closed once
+    // written (a scene may have thousands), kept from other writes' clean-up
+    // by one locked temporary of the write, the holder.
     struct SideFile {
         std::string temporary;
         std::string target;
         unsigned modeLimit;   // permission bits the file may have at most
+        bool replaces;        // takes the place of a file there; else only a new file
     };
     // Set by the exporter: the side files wait for it instead of the close.
     void DeferSideFiles(bool defer) { mDeferSideFiles = defer; }
@@ -76,6 +81,11 @@ public:
     // False when a side file could not be written whole: the write failed
     // (the writer's error says where).
     bool SideFilesWhole() const { return !mSideFileFailed; }
+    // False, with `reason`, when a waiting side file cannot take its place:
+    // something other than a regular file stands there, or, for a new file,
+    // a file another write made there meanwhile with other bytes. Asked
+    // before the written file moves, so that the export fails whole.
+    bool SideFilesPlaceable(std::string* reason) const;
     // Puts every waiting side file in its place; false, with `reason`, at
     // the first that cannot be (the rest are deleted).
     bool CommitSideFiles(std::string* reason);
@@ -94,16 +104,21 @@ protected:
     // file. Only a regular file is copied (the name may come from a hostile
     // file, and a FIFO would block); anything else is skipped with a
     // warning in the message text. The copy has no permission bit
-    // `modeLimit` lacks. A copy that cannot be written (a full disk) fails
-    // the write. False when nothing was copied.
+    // `modeLimit` lacks, and is a new file: nothing at `target` is replaced.
+    // A copy that cannot be made or written (no descriptor left, a full
+    // disk) fails the write. False when nothing was copied.
     bool CopyTextureFileTo(const char* source, const char* target, unsigned modeLimit = 07777);
     // A whole temporary that takes the place of `target` with the written
-    // file, without the permission bits `modeLimit` lacks.
-    void KeepSideFile(const std::string& temporary, const std::string& target, unsigned modeLimit = 07777);
+    // file, without the permission bits `modeLimit` lacks; with `replaces`
+    // false, only where no file of other bytes is.
+    void KeepSideFile(const std::string& temporary, const std::string& target, unsigned modeLimit = 07777,
+                      bool replaces = true);
     // True when this write already made the side file `target`.
     bool IsSideFile(const std::string& target) const;
-    // A side file that could not be written: out of disk space, naming it.
-    void FailSideFile(const std::string& target);
+    // A side file that could not be written: out of disk space, naming it;
+    // with a `reason`, one that could not be made at all (the file not
+    // created, for that reason). Either fails the write.
+    void FailSideFile(const std::string& target, const std::string& reason = std::string());
     // Ends the side files with the write: in place when it is whole and no
     // exporter waits for them, deleted when it failed. False (with the
     // writer's error) when a side file failed or could not be put in place.
@@ -142,8 +157,12 @@ protected:
     int mExtraInt = 0;        // for the derived writers
 
 private:
+    // Deletes the holders of the write's texture copies.
+    void ReleaseHolders();
+
     std::vector<SideFile> mSideFiles;
     std::unordered_set<std::string> mSideTargets;
+    std::map<std::string, std::string> mHolders;   // folder -> its locked holder
     bool mDeferSideFiles = false;
     bool mSideFileFailed = false;
 };

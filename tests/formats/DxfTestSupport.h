@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,12 +199,38 @@ inline std::string ReadText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+struct PairRow {
+    int code;
+    std::string value;
+};
+
+// Group pairs as the text of a file, one code and one value a line.
+inline std::string Pairs(std::initializer_list<PairRow> rows, const char* end = "\n") {
+    std::string text;
+    for (const PairRow& row : rows) text += std::to_string(row.code) + end + row.value + end;
+    return text;
+}
+
+inline std::string Entities(const std::string& body) {
+    return Pairs({{0, "SECTION"}, {2, "ENTITIES"}}) + body + Pairs({{0, "ENDSEC"}, {0, "EOF"}});
+}
+
+// A unit square at height z on the layer, of the colour number when not 0.
+inline std::string Face(const char* layer, double z, int colour = 0) {
+    const std::string zText = std::to_string(z);
+    std::string text = Pairs({{0, "3DFACE"}, {8, layer}});
+    if (colour != 0) text += Pairs({{62, std::to_string(colour)}});
+    return text + Pairs({{10, "0"}, {20, "0"}, {30, zText}, {11, "1"}, {21, "0"}, {31, zText},
+                         {12, "1"}, {22, "1"}, {32, zText}, {13, "1"}, {23, "1"}, {33, zText}});
+}
+
 // Read options: object derivation (0 by layer, 1 by entity, 2 by block),
-// welding and the reference node.
+// welding, the reference node and the memory limit in MiB (0: the default).
 struct ReadSettings {
     int derivation = 0;
     bool weld = false;
     bool referenceNode = false;
+    int memoryLimit = 0;
 };
 
 class DxfTest : public exporttest::ExportFolderTest {
@@ -227,8 +254,12 @@ protected:
         options->SetIntOption("OBJECT DERIVATION", settings.derivation);
         options->SetBoolOption("WELD VERTICES", settings.weld);
         options->SetBoolOption("REFERENCENODE", settings.referenceNode);
+        if (settings.memoryLimit != 0) {
+            EXPECT_TRUE(options->SetIntOption("MEMORY LIMIT", settings.memoryLimit));
+        }
         const bool ok = reader.Read(into != nullptr ? into : scene, options);
         error = reader.GetLastErrorID();
+        errorText = reader.GetLastErrorString();
         messages = reader.GetMessageText().Buffer();
         EXPECT_TRUE(reader.FileClose());
         options->Destroy();
@@ -277,6 +308,7 @@ protected:
     }
 
     int error = -1;
+    std::string errorText;
     std::string messages;
     bool peerSkipped = false;
 };

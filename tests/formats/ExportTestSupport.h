@@ -52,6 +52,20 @@ inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& 
     return entries;
 }
 
+// Works in another folder for the life of the object.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder) : mPrevious(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(mPrevious); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path mPrevious;
+};
+
 // Reads the file with the registry's reader for its extension.
 inline bool ReadWithRegistry(duzsdk::KDuzSdkManager* manager, const std::filesystem::path& path,
                              duzsdk::KDuzScene* into) {

@@ -1,8 +1,10 @@
 // An export is whole or it fails with every file it would replace as it
 // was: a file-size limit (a full disk as the writers see it) cuts every
 // writer in every form at its last block, in its middle and at its first,
-// over a good target with its material library and texture copy; exports
-// racing to one target each end cleanly and leave one whole file.
+// over a good target with its material library and texture copy; a limit
+// on open files lets a scene of hundreds of textures copy every one or
+// fails the export; exports racing to one target each end cleanly and
+// leave one whole file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -117,11 +119,11 @@ ExportResult Export(KDuzSdkManager* manager, KDuzScene* scene, const Form& form,
     return result;
 }
 
-// Runs the export in a child process whose files cannot grow past `limit`
-// bytes: writes beyond it fail as on a full disk, the signal that would end
-// the process ignored.
+// Runs the export in a child process under a limit on a resource: by
+// default, files that cannot grow past `limit` bytes, so that writes beyond
+// it fail as on a full disk, the signal that would end the process ignored.
 ExportResult ExportUnderLimit(KDuzSdkManager* manager, KDuzScene* scene, const Form& form, const fs::path& target,
-                              int64_t limit) {
+                              int64_t limit, int resource = RLIMIT_FSIZE) {
     int channel[2];
     if (pipe(channel) != 0) return {};
     const pid_t child = fork();
@@ -129,9 +131,9 @@ ExportResult ExportUnderLimit(KDuzSdkManager* manager, KDuzScene* scene, const F
         close(channel[0]);
         signal(SIGXFSZ, SIG_IGN);
         rlimit size{};
-        getrlimit(RLIMIT_FSIZE, &size);
+        getrlimit(resource, &size);
         size.rlim_cur = static_cast<rlim_t>(limit);
-        setrlimit(RLIMIT_FSIZE, &size);
+        setrlimit(resource, &size);
         const ExportResult result = Export(manager, scene, form, target);
         const ssize_t sent = write(channel[1], &result, sizeof(result));
         _exit(sent == static_cast<ssize_t>(sizeof(result)) ? 0 : 1);
@@ -239,6 +241,57 @@ TEST_F(ExportWholeOrNothingTest, FullDiskFailsEveryWriterAndKeepsTheOldFiles) {
                 EXPECT_NE(std::string(result.text).find(out.string()), std::string::npos) << result.text;
                 EXPECT_TRUE(Snapshot(out) == before) << "left: " << testing::PrintToString(NamesIn(out));
             }
+        }
+    }
+}
+
+// The descriptors this process has open.
+int OpenDescriptors() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) count += entry.is_symlink() ? 1 : 0;
+    return count - 1;   // the listing's own
+}
+
+// Hundreds of textures, each its own file, under a limit on open files far
+// below their number, and under limits that leave only a few descriptors:
+// every copy is made, or the export fails with nothing new.
+TEST_F(ExportWholeOrNothingTest, ManyTexturesAreAllCopiedOrTheExportFails) {
+    constexpr int kTextures = 400;
+    for (int t = 0; t < kTextures; ++t) WriteBytes(sources / ("t" + std::to_string(t) + ".bmp"), 64, 10 + t);
+    KDuzScene* made = KDuzScene::Create(manager, "textures");
+    for (int t = 0; t < kTextures; ++t) {
+        const std::string name = "t" + std::to_string(t);
+        exporttest::AddTexturedTriangle(manager, made, name.c_str(), name.c_str(), name.c_str(),
+                                        sources / (name + ".bmp"));
+    }
+    const int open = OpenDescriptors();
+    std::vector<int64_t> limits = {256};
+    for (int spare = 1; spare <= 8; ++spare) limits.push_back(open + spare);
+    for (const Form& form : kForms) {
+        if (!form.copiesTextures) continue;
+        for (const int64_t limit : limits) {
+            SCOPED_TRACE(std::string(form.name) + " with at most " + std::to_string(limit) + " open files");
+            const fs::path out = folder / "many" / (std::string(form.name) + "-" + std::to_string(limit));
+            fs::create_directories(out);
+            const fs::path target = out / (std::string("scene.") + form.extension);
+            const ExportResult result = ExportUnderLimit(manager, made, form, target, limit, RLIMIT_NOFILE);
+            if (limit == 256) {
+                EXPECT_TRUE(result.ok) << result.text;
+            }
+            if (!result.ok) {
+                EXPECT_NE(result.text[0], '\0');
+                EXPECT_TRUE(NamesIn(out).empty()) << testing::PrintToString(NamesIn(out));
+                continue;
+            }
+            int copied = 0;
+            for (int t = 0; t < kTextures; ++t) {
+                const std::string name = "t" + std::to_string(t) + ".bmp";
+                copied += ReadText(out / name) == ReadText(sources / name) ? 1 : 0;
+            }
+            EXPECT_EQ(copied, kTextures);
+            std::vector<std::string> names = NamesIn(out);
+            EXPECT_EQ(names.size(), static_cast<size_t>(kTextures) + (std::string(form.extension) == "obj" ? 2 : 1))
+                << testing::PrintToString(names);
         }
     }
 }

@@ -1,7 +1,5 @@
 // The DXF reader: files written by ezdxf are read with the faces ezdxf
 // finds in them; layers, colours, modes, blocks and hostile input.
-#include <chrono>
-#include <climits>
 
 #include "DxfTestSupport.h"
 #include "sdk/io/KDuzFormatRegistry.h"
@@ -10,30 +8,6 @@ using namespace duzsdk;
 using namespace dxftest;
 
 namespace {
-
-struct PairRow {
-    int code;
-    std::string value;
-};
-
-// Group pairs as the text of a file, one code and one value a line.
-std::string Pairs(std::initializer_list<PairRow> rows, const char* end = "\n") {
-    std::string text;
-    for (const PairRow& row : rows) text += std::to_string(row.code) + end + row.value + end;
-    return text;
-}
-
-std::string Entities(const std::string& body) {
-    return Pairs({{0, "SECTION"}, {2, "ENTITIES"}}) + body + Pairs({{0, "ENDSEC"}, {0, "EOF"}});
-}
-
-std::string Face(const char* layer, double z, int colour = 0) {
-    const std::string zText = std::to_string(z);
-    std::string text = Pairs({{0, "3DFACE"}, {8, layer}});
-    if (colour != 0) text += Pairs({{62, std::to_string(colour)}});
-    return text + Pairs({{10, "0"}, {20, "0"}, {30, zText}, {11, "1"}, {21, "0"}, {31, zText},
-                         {12, "1"}, {22, "1"}, {32, zText}, {13, "1"}, {23, "1"}, {33, zText}});
-}
 
 // A polyface mesh of points (x, 0, 0) for x = 1..n and the given face numbers.
 std::string Polyface(const char* layer, int points, const std::vector<std::array<std::string, 4>>& faces) {
@@ -499,66 +473,6 @@ TEST_F(DxfTest, DestroyingOneBlockReferenceLeavesTheOthersTheirMesh) {
     }
 }
 
-TEST_F(DxfTest, BlockReferencesCannotRecurseOrExplode) {
-    auto block = [](const std::string& name, const std::string& body) {
-        return Pairs({{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}}) + body +
-               Pairs({{0, "ENDBLK"}});
-    };
-    auto insert = [](const std::string& name, double x = 0.0) {
-        return Pairs({{0, "INSERT"}, {8, "0"}, {2, name}, {10, std::to_string(x)}, {20, "0"}, {30, "0"}});
-    };
-    // A block that holds itself, and a chain of 40 blocks each holding the
-    // next twice (2^40 references if expanded).
-    std::string blocks = block("Self", Face("0", 0) + insert("Self", 1));
-    for (int i = 0; i < 40; ++i) {
-        const std::string next = "B" + std::to_string(i + 1);
-        blocks += block("B" + std::to_string(i), Face("0", i) + insert(next, 1) + insert(next, 2));
-    }
-    blocks += block("B40", Face("0", 40));
-    const std::string text = Pairs({{0, "SECTION"}, {2, "BLOCKS"}}) + blocks + Pairs({{0, "ENDSEC"}}) +
-                             Entities(insert("Self") + insert("Missing") + insert("B0") + Face("0", 9));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ReadString(text));
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::map<std::string, KDuzNode*> byName;
-    for (KDuzNode* node : Children()) byName[node->GetName()] = node;
-    // Self holds one face and no copy of itself; the missing block adds
-    // nothing; the chain is cut where the reading limit is met.
-    ASSERT_TRUE(byName.count("Self"));
-    EXPECT_EQ(byName["Self"]->GetChildCount(), 0);
-    EXPECT_EQ(MeshOf(byName["Self"])->GetPolygonCount(), 1);
-    EXPECT_TRUE(byName.count("B0"));
-    EXPECT_TRUE(byName.count("0"));
-    EXPECT_EQ(byName.size(), 3u);
-    EXPECT_NE(messages.find("reading limit"), std::string::npos);
-    EXPECT_LT(scene->GetRootNode()->GetChildCount(true), 20000);
-    EXPECT_LT(seconds, 60.0) << "a guard against a runaway expansion, not a speed check";
-}
-
-TEST_F(DxfTest, BlockReferencesMakeNoMoreNodesThanTheFileHoldsBytesFor) {
-    // A block of fifty references to a one-face block, referenced two
-    // hundred times: ten thousand nodes asked for by a file of a few
-    // kilobytes. References make at most one node per 16 bytes of the file
-    // beyond a small floor (128 nodes); what they make stays.
-    auto block = [](const std::string& name, const std::string& body) {
-        return Pairs({{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}}) + body +
-               Pairs({{0, "ENDBLK"}});
-    };
-    const std::string insertLeaf = Pairs({{0, "INSERT"}, {8, "0"}, {2, "Leaf"}});
-    const std::string insertFifty = Pairs({{0, "INSERT"}, {8, "0"}, {2, "Fifty"}});
-    std::string fifty;
-    for (int i = 0; i < 50; ++i) fifty += insertLeaf;
-    std::string entities;
-    for (int i = 0; i < 200; ++i) entities += insertFifty;
-    const std::string text = Pairs({{0, "SECTION"}, {2, "BLOCKS"}}) + block("Leaf", Face("0", 1)) +
-                             block("Fifty", fifty) + Pairs({{0, "ENDSEC"}}) + Entities(entities);
-    ASSERT_TRUE(ReadString(text, {2}));
-    const int nodes = scene->GetRootNode()->GetChildCount(true);
-    EXPECT_GT(nodes, 0);
-    EXPECT_LE(nodes, static_cast<int>(text.size() / 16) + 128 + 1) << text.size() << " bytes";
-    EXPECT_NE(messages.find("reading limit"), std::string::npos);
-}
-
 // References as ezdxf and dime lay them out: a grid of columns and rows
 // (MINSERT) makes a reference at each place, turned with the reference and
 // not scaled; an extrusion gives the reference object axes of its own by
@@ -685,19 +599,6 @@ TEST_F(DxfTest, MessagesNameThePathAndTheLine) {
         }
         EXPECT_EQ(std::string(reader.GetLastErrorString()), "File is corrupted: \"" + shownPath + "\"" + row.where);
     }
-
-    // A warning names them too.
-    std::string fifty;
-    for (int i = 0; i < 5000; ++i) fifty += Pairs({{0, "INSERT"}, {8, "0"}, {2, "Leaf"}});
-    const std::string text = Pairs({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "Leaf"}, {10, "0"},
-                                    {20, "0"}, {30, "0"}}) +
-                             Face("0", 1) + Pairs({{0, "ENDBLK"}, {0, "BLOCK"}, {8, "0"}, {2, "Many"}, {10, "0"},
-                                                   {20, "0"}, {30, "0"}}) +
-                             fifty + Pairs({{0, "ENDBLK"}, {0, "ENDSEC"}}) +
-                             Entities(Pairs({{0, "INSERT"}, {8, "0"}, {2, "Many"}, {0, "INSERT"}, {8, "0"}, {2, "Many"}}));
-    ASSERT_TRUE(ReadString(text, {2}));
-    EXPECT_EQ(messages.rfind("\"" + PathOf("input.dxf") + "\": line ", 0), 0u) << messages;
-    EXPECT_NE(messages.find(": Block references beyond the reading limit were skipped\n"), std::string::npos) << messages;
 }
 
 TEST_F(DxfTest, FormatRegistryMakesTheDxfReaderAndWriter) {

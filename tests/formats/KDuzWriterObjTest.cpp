@@ -933,9 +933,12 @@ TEST_F(ObjWriterTest, TexturesGiveEntriesUvSwapsAndCopies) {
     EXPECT_EQ(vt[4], "vt 0.1 0.9");
     EXPECT_EQ(Lines(text, "f ")[2], "f 9/9 10/10 11/11 12/12");
     EXPECT_EQ(Lines(ReadObjText(out / "textured.mtl"), "map_Kd "),
-              (std::vector<std::string>{"map_Kd wood.png", "map_Kd stone.png", "map_Kd missing.png"}));
+              (std::vector<std::string>{"map_Kd wood.png", "map_Kd stone_1.png", "map_Kd missing.png"}));
     EXPECT_EQ(ReadObjText(out / "wood.png"), "wood");
-    EXPECT_EQ(ReadObjText(out / "stone.png"), "stone");   // a stale copy of other bytes is replaced
+    // A file of other bytes may be another export's copy: it stays, and
+    // the copy takes a name of its own.
+    EXPECT_EQ(ReadObjText(out / "stone.png"), "kept");
+    EXPECT_EQ(ReadObjText(out / "stone_1.png"), "stone");
     EXPECT_NE(exportMessages.find("Unable to locate texture file \"" + (images / "missing.png").string() + "\".\n"),
               std::string::npos);
 

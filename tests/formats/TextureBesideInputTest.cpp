@@ -24,22 +24,13 @@
 
 using namespace duzsdk;
 using exporttest::ReadText;
+using exporttest::WorkingFolder;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kBesideBytes = "texture-beside-the-input";
 constexpr const char* kDecoyBytes = "texture-in-the-working-folder";
-
-// Works in another folder for the life of the object.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const fs::path& folder) : mPrevious(fs::current_path()) { fs::current_path(folder); }
-    ~WorkingFolder() { fs::current_path(mPrevious); }
-
-private:
-    fs::path mPrevious;
-};
 
 class TextureBesideInputTest : public exporttest::ExportFolderTest {
 protected:

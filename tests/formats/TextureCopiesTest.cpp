@@ -1,8 +1,9 @@
 // The texture files the OBJ and 3DS writers copy beside what they write: one
-// copy per distinct source file, each named in the written file, replaced
-// when its bytes went stale, never more readable than its source, and
-// never written through a link; an OBJ file written through a link keeps
-// its material library beside the file the link names.
+// copy per distinct source file, each named in the written file by the name
+// it was copied under, never in the place of a file of other bytes (another
+// export's copy), never more readable than its source, and never written
+// through a link; an OBJ file written through a link keeps its material
+// library beside the file the link names.
 #include <gtest/gtest.h>
 #include <lib3ds/file.h>
 #include <lib3ds/material.h>
@@ -129,31 +130,76 @@ TEST_F(TextureCopiesTest, EachSourceFileKeepsACopyOfItsOwn) {
     }
 }
 
-TEST_F(TextureCopiesTest, StaleCopiesAreReplacedAndEqualOnesKept) {
-    fs::create_directories(folder / "a");
-    fs::create_directories(folder / "out");
-    const fs::path source = folder / "a" / "tex.bmp";
-    const fs::path copy = folder / "out" / "tex.bmp";
-    AddTexturedNode("na", source);
+// Models converted into one folder often share texture names: each export
+// names a copy holding its own texture's bytes.
+TEST_F(TextureCopiesTest, ExportsOfOtherSourcesIntoOneFolderEachNameTheirOwnCopy) {
+    constexpr int kExports = 4;
+    for (int n = 0; n < kExports; ++n) {
+        fs::create_directories(folder / ("model" + std::to_string(n)));
+        std::ofstream(folder / ("model" + std::to_string(n)) / "tex.bmp") << "the texture of model " << n;
+    }
     for (const char* extension : kCopyingFormats) {
         SCOPED_TRACE(extension);
-        const fs::path out = folder / "out" / (std::string("model.") + extension);
+        const fs::path out = folder / (std::string("out-") + extension);
+        fs::create_directories(out);
+        std::vector<KDuzScene*> scenes;
+        for (int n = 0; n < kExports; ++n) {
+            const std::string name = "n" + std::to_string(n);
+            scenes.push_back(KDuzScene::Create(manager, name.c_str()));
+            exporttest::AddTexturedTriangle(manager, scenes.back(), name.c_str(), name.c_str(), name.c_str(),
+                                            folder / ("model" + std::to_string(n)) / "tex.bmp");
+        }
+        for (int n = 0; n < kExports; ++n) {
+            scene = scenes[static_cast<size_t>(n)];
+            ASSERT_TRUE(Export(out / ("o" + std::to_string(n) + "." + extension))) << messages;
+        }
+        std::set<std::string> copies;
+        for (int n = 0; n < kExports; ++n) {
+            SCOPED_TRACE(n);
+            const fs::path written = out / ("o" + std::to_string(n) + "." + extension);
+            const std::string bytes = "the texture of model " + std::to_string(n);
+            const std::set<std::string> names = PeerTextureNames(written);
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_EQ(exporttest::ReadText(out / *names.begin()), bytes);
+            copies.insert(*names.begin());
+            const std::map<std::string, std::string> expected = {{"n" + std::to_string(n), bytes}};
+            EXPECT_EQ(TexturesReadBack(written), expected);
+        }
+        EXPECT_EQ(copies.size(), static_cast<size_t>(kExports));
+        for (KDuzScene* made : scenes) made->Destroy();
+        scene = KDuzScene::Create(manager, "");
+    }
+}
+
+TEST_F(TextureCopiesTest, ACopyOfOtherBytesStaysAndAnEqualOneIsUsed) {
+    fs::create_directories(folder / "a");
+    const fs::path source = folder / "a" / "tex.bmp";
+    AddTexturedNode("na", source);
+    const auto inode = [](const fs::path& path) {
+        struct stat info {};
+        stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+    for (const char* extension : kCopyingFormats) {
+        SCOPED_TRACE(extension);
+        const fs::path out = folder / (std::string("out-") + extension);
+        fs::create_directories(out);
+        const fs::path written = out / (std::string("model.") + extension);
         std::ofstream(source, std::ios::trunc) << "version one";
-        ASSERT_TRUE(Export(out)) << messages;
-        EXPECT_EQ(exporttest::ReadText(copy), "version one");
+        ASSERT_TRUE(Export(written)) << messages;
+        EXPECT_EQ(exporttest::ReadText(out / "tex.bmp"), "version one");
+        // Its bytes may be what another export names: left as it is.
         std::ofstream(source, std::ios::trunc) << "version two";
-        ASSERT_TRUE(Export(out)) << messages;
-        EXPECT_EQ(exporttest::ReadText(copy), "version two");
+        ASSERT_TRUE(Export(written)) << messages;
+        EXPECT_EQ(exporttest::ReadText(out / "tex.bmp"), "version one");
+        EXPECT_EQ(exporttest::ReadText(out / "tex_1.bmp"), "version two");
+        EXPECT_EQ(PeerTextureNames(written), (std::set<std::string>{"tex_1.bmp"}));
         // An equal copy stays the file it was.
-        const auto inode = [](const fs::path& path) {
-            struct stat info {};
-            stat(path.c_str(), &info);
-            return info.st_ino;
-        };
-        const ino_t before = inode(copy);
-        ASSERT_TRUE(Export(out)) << messages;
-        EXPECT_EQ(inode(copy), before);
-        EXPECT_FALSE(fs::exists(folder / "out" / "tex_1.bmp"));
+        const ino_t before = inode(out / "tex_1.bmp");
+        ASSERT_TRUE(Export(written)) << messages;
+        EXPECT_EQ(inode(out / "tex_1.bmp"), before);
+        EXPECT_FALSE(fs::exists(out / "tex_2.bmp"));
+        EXPECT_EQ(PeerTextureNames(written), (std::set<std::string>{"tex_1.bmp"}));
         // Written into the texture's own folder: the texture is its own copy.
         ASSERT_TRUE(Export(folder / "a" / (std::string("model.") + extension))) << messages;
         EXPECT_EQ(exporttest::ReadText(source), "version two");
@@ -166,35 +212,42 @@ TEST_F(TextureCopiesTest, CopiesAreNoMoreReadableThanTheirSources) {
     fs::create_directories(folder / "a");
     fs::create_directories(folder / "out");
     const fs::path source = folder / "a" / "tex.bmp";
-    const fs::path copy = folder / "out" / "tex.bmp";
     std::ofstream(source) << "private image";
     AddTexturedNode("na", source);
     struct Case {
         const char* what;
         unsigned sourceMode;
-        const char* existing;    // bytes of a copy already there, or null
+        const char* existing;    // bytes of a file already at "tex.bmp", or null
         unsigned existingMode;
+        const char* copy;        // where the copy is
         unsigned expected;
     } cases[] = {
-        {"owner only", 0600, nullptr, 0, 0600},
-        {"owner and group", 0640, nullptr, 0, 0640},
-        {"everyone", 0644, nullptr, 0, 0644},
-        {"a stale copy readable by everyone", 0600, "stale image", 0644, 0600},
-        {"an equal copy readable by everyone", 0600, "private image", 0644, 0600},
-        {"a copy less readable than the source", 0644, "stale image", 0600, 0600},
+        {"owner only", 0600, nullptr, 0, "tex.bmp", 0600},
+        {"owner and group", 0640, nullptr, 0, "tex.bmp", 0640},
+        {"everyone", 0644, nullptr, 0, "tex.bmp", 0644},
+        {"beside a file of other bytes readable by everyone", 0600, "stale image", 0644, "tex_1.bmp", 0600},
+        {"an equal copy readable by everyone", 0600, "private image", 0644, "tex.bmp", 0600},
+        {"beside a file of other bytes less readable than the source", 0644, "stale image", 0600, "tex_1.bmp", 0644},
     };
+    const fs::path there = folder / "out" / "tex.bmp";
     for (const char* extension : kCopyingFormats) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(extension) + ": " + c.what);
-            fs::remove(copy);
+            fs::remove(there);
+            fs::remove(folder / "out" / "tex_1.bmp");
             if (c.existing != nullptr) {
-                std::ofstream(copy) << c.existing;
-                ASSERT_EQ(chmod(copy.c_str(), c.existingMode), 0);
+                std::ofstream(there) << c.existing;
+                ASSERT_EQ(chmod(there.c_str(), c.existingMode), 0);
             }
             ASSERT_EQ(chmod(source.c_str(), c.sourceMode), 0);
             ASSERT_TRUE(Export(folder / "out" / (std::string("model.") + extension))) << messages;
-            EXPECT_EQ(exporttest::ReadText(copy), "private image");
-            EXPECT_EQ(ModeOf(copy), c.expected);
+            EXPECT_EQ(exporttest::ReadText(folder / "out" / c.copy), "private image");
+            EXPECT_EQ(ModeOf(folder / "out" / c.copy), c.expected);
+            // A file of other bytes keeps its bytes and its mode.
+            if (c.existing != nullptr && std::string(c.copy) != "tex.bmp") {
+                EXPECT_EQ(exporttest::ReadText(there), c.existing);
+                EXPECT_EQ(ModeOf(there), c.existingMode);
+            }
         }
     }
 }
@@ -279,6 +332,25 @@ TEST_F(TextureCopiesTest, ObjThroughALinkKeepsItsMaterialsBesideTheFileItNames) 
     EXPECT_TRUE(peer.Warning().empty()) << peer.Warning();
     ASSERT_EQ(peer.GetMaterials().size(), 1u);
     EXPECT_EQ(peer.GetMaterials()[0].diffuse_texname, "tex.bmp");
+}
+
+// A texture named by a short path relative to the working folder: the
+// written file names the copy beside it, not the path, which would be taken
+// from the written file's folder.
+TEST_F(TextureCopiesTest, AShortRelativeSourcePathNamesTheCopy) {
+    fs::create_directories(folder / "tx");
+    fs::create_directories(folder / "out");
+    std::ofstream(folder / "tx" / "w.bmp") << "the wall";
+    const exporttest::WorkingFolder working(folder);
+    AddTexturedNode("na", "tx/w.bmp");
+    for (const char* extension : kCopyingFormats) {
+        SCOPED_TRACE(extension);
+        const fs::path out = folder / "out" / (std::string("model.") + extension);
+        ASSERT_TRUE(Export(out)) << messages;
+        EXPECT_EQ(exporttest::ReadText(folder / "out" / "w.bmp"), "the wall");
+        EXPECT_EQ(PeerTextureNames(out), (std::set<std::string>{"w.bmp"}));
+        EXPECT_EQ(TexturesReadBack(out), (std::map<std::string, std::string>{{"na", "the wall"}}));
+    }
 }
 
 }  // namespace

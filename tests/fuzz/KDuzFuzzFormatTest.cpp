@@ -105,4 +105,24 @@ TEST(FuzzFormat, TheHarnessReadsEveryKind)
     space.Close();
 }
 
+// A hundred bytes may ask a reader for millions of nodes within its default
+// read budget: the harness gives readers a budget of about a thousand, so
+// that an input stays fast and small enough to fuzz.
+TEST(FuzzFormat, TheHarnessHoldsReadsToItsOwnBudget)
+{
+    const std::string grid = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nT\n10\n0\n20\n0\n30\n0\n"
+                             "0\n3DFACE\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n1\n32\n0\n"
+                             "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                             "0\nINSERT\n2\nT\n70\n1000\n71\n1000\n44\n1\n45\n1\n0\nENDSEC\n0\nEOF\n";
+    duzfuzz::ImportSpace space("budget-test");
+    const std::string input = space.WriteInput(reinterpret_cast<const uint8_t*>(grid.data()), grid.size());
+    ASSERT_EQ(std::filesystem::path(input).extension(), ".dxf");
+    space.StartInput();
+    EXPECT_FALSE(space.Read(input));
+    EXPECT_EQ(space.Scene()->GetRootNode()->GetChildCount(), 0);
+    space.FinishInput();
+    space.EmptyFolder();
+    space.Close();
+}
+
 }  // namespace

@@ -99,4 +99,65 @@ TEST(TemporaryFile, AHeldTemporaryMadeAgainUnderItsNameIsNotPutInPlace)
     EXPECT_FALSE(Exists(held));
 }
 
+// Temporaries made under a holder are closed once written: while the
+// holder is held, the clean-up of another write leaves them alone; put in
+// place, they never replace a file, and a file of their bytes serves.
+TEST(TemporaryFile, TemporariesUnderAHeldHolderOutliveSweepsAndNeverReplace)
+{
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string source = folder / "source.bmp";
+    Write(source, "texture");
+    const std::string holder = duzplatform::CreateTemporaryIn(folder.Path(), "scene.obj", nullptr);
+    ASSERT_FALSE(holder.empty());
+    std::string copies[3];
+    for (std::string& copy : copies) {
+        copy = duzplatform::CopyToTemporaryUnder(source.c_str(), holder, nullptr, nullptr);
+        ASSERT_FALSE(copy.empty());
+        EXPECT_FALSE(duzplatform::IsHeldTemporary(copy));
+    }
+    EXPECT_EQ(duzplatform::RemoveStaleTemporaries(folder / "scene.obj"), 0);
+    for (const std::string& copy : copies) EXPECT_EQ(Contents(copy), "texture");
+    // A source that cannot be read is the source's failure; a holder this
+    // process does not hold, the copy's.
+    duzplatform::CopyFailure failure = duzplatform::CopyFailure::eNone;
+    EXPECT_EQ(duzplatform::CopyToTemporaryUnder((folder / "none.bmp").c_str(), holder, nullptr, &failure), "");
+    EXPECT_EQ(failure, duzplatform::CopyFailure::eSource);
+    EXPECT_EQ(duzplatform::CopyToTemporaryUnder(source.c_str(), folder / "scene.obj", nullptr, &failure), "");
+    EXPECT_EQ(failure, duzplatform::CopyFailure::eMake);
+
+    struct Case {
+        const char* what;
+        const char* there;   // the bytes at the target, or null for none
+        bool placed;
+    } cases[] = {
+        {"a free name", nullptr, true},
+        {"a file of the same bytes", "texture", true},
+        {"a file of other bytes", "another texture", false},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string target = folder / ("copy" + std::to_string(i) + ".bmp");
+        if (cases[i].there != nullptr)
+            Write(target, cases[i].there);
+        std::string reason;
+        EXPECT_EQ(duzplatform::CommitNewFile(copies[i], target, &reason), cases[i].placed) << reason;
+        EXPECT_EQ(Contents(target), cases[i].there != nullptr ? cases[i].there : "texture");
+        EXPECT_EQ(Exists(copies[i]), !cases[i].placed);
+        duzplatform::RemoveTemporary(copies[i]);
+        EXPECT_FALSE(Exists(copies[i]));
+    }
+
+    // Once the holder goes, what a killed write left under it is stale.
+    const std::string left = duzplatform::CopyToTemporaryUnder(source.c_str(), holder, nullptr, nullptr);
+    ASSERT_FALSE(left.empty());
+    const std::string kept = left + ".kept";
+    ASSERT_EQ(std::rename(left.c_str(), kept.c_str()), 0);
+    duzplatform::RemoveTemporary(left);
+    ASSERT_EQ(std::rename(kept.c_str(), left.c_str()), 0);
+    duzplatform::RemoveTemporary(holder);
+    EXPECT_EQ(duzplatform::RemoveStaleTemporaries(folder / "scene.obj"), 1);
+    EXPECT_FALSE(Exists(left));
+}
+
 }  // namespace

@@ -928,10 +928,14 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
         KDuzShape* shape = KDuzShape::Create(mManager, "");
         if (shape == nullptr) return false;
         CopyNormals(shape, targetMesh);
-        // Our writer names a target after its node and shape (N-shape-lib):
-        // the shape gets its own name back.
+        // Our writer names a target after the morph's geometry (N-lib) and
+        // the shape (N-shape-lib), N the name of the first node showing the
+        // mesh, which may be another node than this: the shape gets its own
+        // name back.
         KString shapeName = targetId;
-        const KString prefix = nodeName + "-";
+        KString base = controller.source.MidToEnd(1);
+        if (base.GetLength() > 4 && base.Right(4) == "-lib") base = base.Left(base.GetLength() - 4);
+        const KString prefix = base + "-";
         const int length = targetId.GetLength() - prefix.GetLength() - 4;
         if (mOwnDocument && length > 0 && targetId.Left(prefix.GetLength()) == prefix && targetId.Right(4) == "-lib")
             shapeName = targetId.Mid(prefix.GetLength(), length);

@@ -7,6 +7,7 @@
 
 #include "sdk/base/KPath.h"
 #include "sdk/formats/collada/ColladaUri.h"
+#include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -173,6 +174,22 @@ bool KDuzReaderCollada::ReadEffect(xmlNode* effect) {
         }
     }
     if (material == nullptr) return false;
+    // The values the document does not give (a colour under a texture, say)
+    // keep their defaults as a read gives every number, in single
+    // precision: a document written from the material then reads back the
+    // same, where a default of 0.8 would come back as 0.800000011920929.
+    for (int id = 0; lambert != nullptr && id < lambert->GetBuiltInCount(); ++id) {
+        const auto property = static_cast<EDuzMaterialProperty>(id);
+        if (KDuzSurfaceMaterial::GetBuiltInValueKind(id) == eValueKindDouble3) {
+            const auto value = lambert->GetBuiltInDouble3(property);
+            const duzVectorTemplate3<double> single(ColladaToSingle(value[0]), ColladaToSingle(value[1]),
+                                                    ColladaToSingle(value[2]));
+            if (!(single == value)) lambert->SetBuiltInDouble3(property, single);
+        } else if (KDuzSurfaceMaterial::GetBuiltInValueKind(id) == eValueKindDouble) {
+            const double value = lambert->GetBuiltInDouble(property);
+            if (ColladaToSingle(value) != value) lambert->SetBuiltInDouble(property, ColladaToSingle(value));
+        }
+    }
 
     auto reported = [&](const KString& name) {
         if (WarnOnce(name)) NotifyWarning(KString("Material parameter not supported: ") + name);

@@ -155,7 +155,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         ok = WriteAsset(mRoot) && ExportScene(mRoot);
         if (ok) {
             ExportSceneAmbient();
-            mSuccess = WriteMorphTargetGeometries();
+            if (!WriteMorphTargetGeometries()) mSuccess = false;
             ok = mSuccess && ExportLibraryAnimations(scene->GetRootNode());
         }
         if (ok) DropEmptyVisualScene();

@@ -98,6 +98,10 @@ private:
     // ---- materials, effects, images ----
     xmlNode* WriteMaterial(KDuzSurfaceMaterial* material);
     void WriteEffect(KDuzSurfaceMaterial* material, const KString& effectId);
+    // The textures connected to the material's properties, in its effect.
+    bool WriteMaterialTextures(KDuzSurfaceMaterial* material);
+    // The texture's image in the document, once; its id.
+    KString WriteImage(KDuzTexture* texture);
     bool ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node);
     bool AddTextureToEffect(const KString& materialId, KDuzTexture* texture, const KString& imageId, int layer,
                             int channel);
@@ -121,8 +125,31 @@ private:
     void ExportSceneAmbient();
 
     // ---- controllers ----
-    bool ExportSkinController(KDuzMesh* mesh, const KString& n, KDuzNode* node);
-    bool ExportMorphController(KDuzMesh* mesh, const KString& n, KDuzNode* node);
+    // Each mesh written as a geometry of its own, once, whichever nodes show
+    // it: the name its ids are made of, the material symbols its instances
+    // bind, and the controllers made on it so far.
+    struct WrittenMesh {
+        KString base;   // the geometry is base + "-lib", its morph targets base + "-" + shape + "-lib"
+        std::vector<KString> symbols;
+        // "#" + each root of the joints its skin links to; none when the
+        // skin is left out (or there is none).
+        std::vector<KString> skeletons;
+        // Skin controller ids by the text of their bind shape matrix: nodes
+        // whose instances stand in one frame share one.
+        std::unordered_map<std::string, KString> skins;
+        // The morph controller of the nodes that do not animate its weights.
+        KString sharedMorph;
+        bool targetsMade = false;
+    };
+    // The skin controller the node's instance names, written when no node
+    // before it needed the same one.
+    KString SkinControllerFor(KDuzNode* node, KDuzMesh* mesh, WrittenMesh& written);
+    // The morph controller the node's shape weights live in, written when
+    // not there yet.
+    KString MorphControllerFor(KDuzNode* node, KDuzMesh* mesh, WrittenMesh& written);
+    void ExportSkinController(KDuzMesh* mesh, const KString& id, const KString& base, const KgeMatrix& bindShape,
+                              bool warn);
+    void ExportMorphController(KDuzMesh* mesh, const KString& id, WrittenMesh& written);
 
     // ---- animation ----
     bool ExportLibraryAnimations(KDuzNode* node);
@@ -179,12 +206,7 @@ private:
     // The material symbols of the groups of the mesh written last, bound by
     // its instance.
     std::vector<KString> mLastMeshSymbols;
-    // Each mesh written as a geometry of its own: its id and the material
-    // symbols its instances bind. Later nodes showing it instance it.
-    struct WrittenMesh {
-        KString id;
-        std::vector<KString> symbols;
-    };
+    // Later nodes showing a written mesh instance it.
     std::unordered_map<const KDuzMesh*, WrittenMesh> mWrittenMeshes;
     // The first error said, the text of a failed write.
     KString mFirstError;

@@ -38,7 +38,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
         // A take still waiting to be filled without keys has none; it stays
         // waiting. One waiting with keys is filled while it is written only.
         if (!node->CurrentTakeWaitsWithoutKeys()) {
-            bool written = true;
+            bool exported = true;
             node->ReadCurrentTake([&](KDuzTakeNode* take) {
                 if (take == nullptr || take == node->GetDefaultTakeNode()) return;
                 xmlNode* library = Library(mAnimationsPart, "library_animations");
@@ -47,7 +47,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
                 const KString n = node->GetNameString();
                 ColladaSetAttribute(animation, "id", n + "-anim");
                 ColladaSetAttribute(animation, "name", n);
-                written = mSuccess = ExportNodeAnimation(node, animation, take);
+                exported = ExportNodeAnimation(node, animation, take);
                 // The schema wants at least one animation inside: a node whose
                 // curves hold no keys writes none.
                 if (animation->children == nullptr) {
@@ -55,7 +55,10 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
                     xmlFreeNode(animation);
                 }
             });
-            if (!written) return false;
+            if (!exported) {
+                mSuccess = false;
+                return false;
+            }
         }
         for (int i = node->GetChildCount() - 1; i >= 0; --i) stack.push_back(node->GetChild(i));
     }

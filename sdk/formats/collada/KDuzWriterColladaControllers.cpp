@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
+#include "sdk/animation/KFCurveNode.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -16,34 +19,82 @@
 
 namespace duzsdk {
 
-bool KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& n, KDuzNode* node) {
-    const KString id = n + "Controller";
-    xmlNode* controller = ColladaNewChild(nullptr, "controller");
-    AppendToLibrary(mControllersPart, "library_controllers", controller);
-    ColladaSetAttribute(controller, "id", id);
-    xmlNode* skin = ColladaNewChild(controller, "skin");
-    ColladaSetAttribute(skin, "source", KString("#") + n + "-lib");
+namespace {
 
+// Whether the node's current take holds keys for a weight of the mesh's
+// shapes: those are written as the animation of its morph's weights.
+bool AnimatesShapeWeights(KDuzNode* node) {
+    // The weights are animated on the node's own mesh (see the animation
+    // writing), a mesh the write made for it has none.
+    auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+    if (mesh == nullptr || mesh->GetShapeCount() == 0) return false;
+    KDuzTakeNode* take = node->GetFilledCurrentTakeNode();
+    if (take == nullptr || take == node->GetDefaultTakeNode()) return false;
+    for (int i = 0; i < mesh->GetShapeCount(); ++i) {
+        const KFCurveNode* channel = mesh->FindShapeChannelCurveNode(take, i);
+        const KFCurve* curve = channel != nullptr ? channel->GetCurve() : nullptr;
+        if (curve != nullptr && curve->KeyGetCount() > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+KString KDuzWriterCollada::SkinControllerFor(KDuzNode* node, KDuzMesh* mesh, WrittenMesh& written) {
     // The mesh's global transform when it was bound, taken from the frame
-    // its instance stands in: peers place the skin there, and the node's own
-    // transform still places its children.
+    // the node's instance stands in: peers place the skin there, and the
+    // node's own transform still places its children. That makes the bind
+    // shape matrix the one part of the skin that may differ between the
+    // instances; the joints, their bind matrices and the weights are the
+    // mesh's. Instances standing in one frame share one controller.
     KgeMatrix bound;
     auto* firstSkin = static_cast<KDuzSkin*>(mesh->GetDeformerOfType(0, KDuzDeformer::eSkin));
     if (firstSkin != nullptr && firstSkin->GetCluster(0) != nullptr)
         firstSkin->GetCluster(0)->GetTransformMatrix(bound);
     const KgeMatrix bindShape = ColladaInstanceFrame(node).InverseOrthogonal().MultiplyAffine(bound);
+    // Compared as written: matrices that print the same are the same.
+    std::string key = ColladaMatrixToText(bindShape).Buffer();
+    const auto found = written.skins.find(key);
+    if (found != written.skins.end()) return found->second;
+    const KString id = node->GetNameString() + "Controller";
+    // What the skin cannot hold is said once for the mesh.
+    ExportSkinController(mesh, id, written.base, bindShape, written.skins.empty());
+    written.skins.emplace(std::move(key), id);
+    return id;
+}
+
+KString KDuzWriterCollada::MorphControllerFor(KDuzNode* node, KDuzMesh* mesh, WrittenMesh& written) {
+    // A morph's weights belong to the controller, not to its instances: a
+    // node that animates them has a morph of its own, which its animation
+    // targets; the other nodes share one. The targets are the mesh's, made
+    // once.
+    const bool own = AnimatesShapeWeights(node);
+    if (!own && !written.sharedMorph.IsEmpty()) return written.sharedMorph;
+    const KString id = node->GetNameString() + "-lib-morph";
+    ExportMorphController(mesh, id, written);
+    if (!own) written.sharedMorph = id;
+    return id;
+}
+
+void KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& id, const KString& base,
+                                             const KgeMatrix& bindShape, bool warn) {
+    xmlNode* controller = ColladaNewChild(nullptr, "controller");
+    AppendToLibrary(mControllersPart, "library_controllers", controller);
+    ColladaSetAttribute(controller, "id", id);
+    xmlNode* skin = ColladaNewChild(controller, "skin");
+    ColladaSetAttribute(skin, "source", KString("#") + base + "-lib");
     ColladaNewChild(skin, "bind_shape_matrix", ColladaMatrixToText(bindShape).Buffer());
 
     bool unlinked = false;
     const std::vector<KDuzCluster*> clusters = ColladaExportedClusters(mesh, mJointNodes, &unlinked);
     bool modeless = false;
     for (KDuzCluster* cluster : clusters) {
-        if (cluster->GetLinkMode() == 2) continue;
+        if (cluster->GetLinkMode() == 2 || !warn) continue;
         modeless = true;
         NotifyWarning(KString("link ") + cluster->GetLink()->GetNameString() +
                       "'s mode is not supported. It will be treated as mode eTOTAL1.");
     }
-    if (unlinked && !modeless) NotifyWarning(KString("Not able to export all links for mesh ") + n);
+    if (warn && unlinked && !modeless) NotifyWarning(KString("Not able to export all links for mesh ") + base);
 
     KStringList joints;
     std::vector<KgeMatrix> inverseBinds;
@@ -105,24 +156,22 @@ bool KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& n, K
             mControllersPart.PlainInt(next++);
         }
     }
-    return true;
 }
 
-bool KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& n, KDuzNode*) {
-    const KString id = n + "-lib-morph";
+void KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id, WrittenMesh& written) {
     xmlNode* controller = ColladaNewChild(nullptr, "controller");
     AppendToLibrary(mControllersPart, "library_controllers", controller);
     ColladaSetAttribute(controller, "id", id);
     xmlNode* morph = ColladaNewChild(controller, "morph");
-    ColladaSetAttribute(morph, "source", KString("#") + n + "-lib");
+    ColladaSetAttribute(morph, "source", KString("#") + written.base + "-lib");
     ColladaSetAttribute(morph, "method", "RELATIVE");
 
     KStringList targets;
     std::vector<double> weights;
     for (int i = 0; i < mesh->GetShapeCount(); ++i) {
-        // The node's name leads the target id: two meshes may both have a
-        // shape of one name.
-        targets.Append((n + "-" + mesh->GetShapeName(i) + "-lib").Buffer());
+        // The geometry's name leads the target id: two meshes may both have
+        // a shape of one name.
+        targets.Append((written.base + "-" + mesh->GetShapeName(i) + "-lib").Buffer());
         weights.push_back(mesh->GetShapeChannelValue(i));
     }
     ColladaAddNameSource(morph, id + "-targets", targets, "IDREF", true);
@@ -133,6 +182,9 @@ bool KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& n, 
     ColladaAddInput(targetsElement, "MORPH_TARGET", (id + "-targets").Buffer(), -1, -1);
     ColladaAddInput(targetsElement, "MORPH_WEIGHT", (id + "-weights").Buffer(), -1, -1);
 
+    // The target geometries are the mesh's: every morph on it names them.
+    if (written.targetsMade) return;
+    written.targetsMade = true;
     for (int i = 0; i < mesh->GetShapeCount(); ++i) {
         KDuzShape* shape = mesh->GetShape(i);
         KDuzMesh* target = KDuzMesh::Create(mManager, "");
@@ -156,7 +208,6 @@ bool KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& n, 
         }
         mShapeGeometries.push_back({KString(targets.GetStringAt(i)), target});
     }
-    return true;
 }
 
 }  // namespace duzsdk

@@ -114,15 +114,14 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
     const bool skinned = !ColladaExportedClusters(mesh, mJointNodes, &unexported).empty();
     if (unexported && !skinned)
         NotifyWarning(KString("No link of the skin of mesh ") + n + " can be exported; the mesh is written without it");
-    bool ok = WriteMeshBody(element, mesh, n, skinned, true) != nullptr;
-    ok = ok && ExportMeshTextures(mesh, node);
-    if (ok && skinned) ok = ExportSkinController(mesh, n, node);
+    // The controllers on the mesh are written by the instances that name
+    // them (Skin/MorphControllerFor).
+    if (WriteMeshBody(element, mesh, n, skinned, true) == nullptr || !ExportMeshTextures(mesh, node)) return false;
     // A skin would name the morph as its source, which readers such as
     // pycollada refuse: the node instances the skin alone.
     if (skinned && mesh->GetShapeCount() > 0)
         NotifyWarning(KString("Mesh ") + n + " has a skin and shapes: its morph is written but only its skin is used");
-    if (ok && mesh->GetShapeCount() > 0) ok = ExportMorphController(mesh, n, node);
-    return ok;
+    return true;
 }
 
 xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, const KString& n, bool skinned,

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/collada/ColladaUri.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
@@ -30,6 +31,12 @@ constexpr ChannelRow kChannels[] = {
     {"specular", eLayerElementSpecularTextures},       {"transparent", eLayerElementTransparentTextures},
 };
 constexpr int kChannelCount = 6;
+// The channel of each material property a texture may be connected to. A
+// common effect has no texture for the factors, the shininess or a bump.
+constexpr KDuzMaterialTextureSlot kPropertyChannels[] = {
+    {"AmbientColor", 0},    {"DiffuseColor", 1},  {"EmissiveColor", 2},
+    {"ReflectionColor", 3}, {"SpecularColor", 4}, {"TransparentColor", 5},
+};
 
 // The order of the parameters of a common shader; the schema fixes it.
 constexpr const char* kParameterOrder[] = {"emission",   "ambient",      "diffuse",     "specular",
@@ -102,7 +109,38 @@ xmlNode* KDuzWriterCollada::WriteMaterial(KDuzSurfaceMaterial* material) {
     ColladaSetAttribute(instance, "url", KString("#") + m + "-fx");
     mMaterials.emplace(key, element);
     WriteEffect(material, m + "-fx");
+    if (!WriteMaterialTextures(material)) return nullptr;
     return element;
+}
+
+bool KDuzWriterCollada::WriteMaterialTextures(KDuzSurfaceMaterial* material) {
+    // Coordinates of layer 0, as a texture of the first layer has them; a
+    // texture a layer holds too names the same sampler and is written once.
+    for (const KDuzMaterialTexture& entry : KDuzMaterialTexturesOf(material)) {
+        const char* file = entry.texture != nullptr ? entry.texture->GetFileName() : nullptr;
+        if (file == nullptr || file[0] == '\0') continue;
+        const int channel = KDuzMaterialTextureSlotOf(kPropertyChannels, entry.property);
+        if (channel < 0) {
+            const std::string why = "a common effect has no texture for the property";
+            NotifyWarning(KString(KDuzMaterialTextureNotWritten(material, entry, why.c_str()).c_str()));
+            continue;
+        }
+        if (!AddTextureToEffect(material->GetNameString(), entry.texture, WriteImage(entry.texture), 0, channel))
+            return false;
+    }
+    return true;
+}
+
+KString KDuzWriterCollada::WriteImage(KDuzTexture* texture) {
+    const KString t = texture->GetNameString();
+    const KString imageId = t + "-image";
+    if (mImageIds.insert(std::string(imageId.Buffer())).second) {
+        xmlNode* image = ColladaNewChild(Library(mImagesPart, "library_images"), "image");
+        ColladaSetAttribute(image, "id", imageId);
+        ColladaSetAttribute(image, "name", t);
+        ColladaNewChild(image, "init_from", ColladaImageReference(mFileName, texture->GetFileName()).c_str());
+    }
+    return imageId;
 }
 
 void KDuzWriterCollada::WriteEffect(KDuzSurfaceMaterial* material, const KString& effectId) {
@@ -209,15 +247,7 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                     NotifyWarning(text);
                     continue;
                 }
-                const KString t = texture->GetNameString();
-                const KString imageId = t + "-image";
-                const KString label = t + "-" + n;
-                if (mImageIds.insert(std::string(imageId.Buffer())).second) {
-                    xmlNode* image = ColladaNewChild(Library(mImagesPart, "library_images"), "image");
-                    ColladaSetAttribute(image, "id", imageId);
-                    ColladaSetAttribute(image, "name", t);
-                    ColladaNewChild(image, "init_from", ColladaImageReference(mFileName, texture->GetFileName()).c_str());
-                }
+                const KString label = texture->GetNameString() + "-" + n;
 
                 // The materials that use the texture, each once, in order of first use.
                 // A texture that stands for its material (material mode 1) gets one
@@ -241,10 +271,17 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                     }
                     continue;
                 }
+                // An image only for a texture some effect names: one that no
+                // polygon uses would not come back from a read.
+                if (users.empty()) continue;
+                const KString imageId = WriteImage(texture);
                 for (KDuzSurfaceMaterial* material : users) {
                     if (WriteMaterial(material) == nullptr) return false;
-                    mSuccess = AddTextureToEffect(material->GetNameString(), texture, imageId, l, channel);
-                    if (!mSuccess) return false;
+                    // An earlier node's failure stays a failure.
+                    if (!AddTextureToEffect(material->GetNameString(), texture, imageId, l, channel)) {
+                        mSuccess = false;
+                        return false;
+                    }
                 }
             }
         }

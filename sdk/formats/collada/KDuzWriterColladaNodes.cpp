@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sdk/base/KgeMath.h"
@@ -330,37 +331,41 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     // Triangles, and patches and NURBS as meshes, are made beside the
     // caller's scene: its meshes, and the nodes that share them, stay.
     KDuzMesh* mesh = mMeshes.MeshFor(node, triangulate);
-    const KString name = node->GetNameString();
-    const bool skinned = !ColladaExportedClusters(mesh, mJointNodes).empty();
-    const bool controlled = skinned || (mesh != nullptr && mesh->GetShapeCount() > 0);
     // A mesh that several nodes show is one geometry, which each of them
-    // instances (a skin or a morph is written per node: its controller is
-    // named after the node, and so are the joints it binds).
-    if (!controlled && mesh != nullptr) {
-        const auto written = mWrittenMeshes.find(mesh);
-        if (written != mWrittenMeshes.end()) {
-            xmlNode* instance = ColladaNewChild(element, "instance_geometry");
-            ColladaSetAttribute(instance, "url", KString("#") + written->second.id);
-            BindMeshMaterials(instance, mesh, written->second.symbols);
-            return true;
-        }
+    // instances, and so are its skin and its morph: a controller is written
+    // again only for what differs between its instances (Skin- and
+    // MorphControllerFor).
+    auto written = mesh != nullptr ? mWrittenMeshes.find(mesh) : mWrittenMeshes.end();
+    if (written == mWrittenMeshes.end()) {
+        if (ExportGeometry(node, mesh) == nullptr) return false;
+        WrittenMesh first;
+        first.base = node->GetNameString();
+        first.symbols = mLastMeshSymbols;
+        // Joints are named by sid: the skeleton roots say where to find them.
+        for (const KDuzNode* root : ColladaSkeletonRoots(mesh, mJointNodes))
+            first.skeletons.push_back(KString("#") + root->GetNameString());
+        written = mWrittenMeshes.emplace(mesh, std::move(first)).first;
     }
-    xmlNode* geometry = ExportGeometry(node, mesh);
-    if (geometry == nullptr) return false;
+    WrittenMesh& shown = written->second;
+    // A skin with no joint in the document is left out (see ExportMesh).
+    const bool skinned = !shown.skeletons.empty();
+    const bool shaped = mesh->GetShapeCount() > 0;
+    const KString skin = skinned ? SkinControllerFor(node, mesh, shown) : KString();
+    // A skinned mesh's morph is written but not instanced (see ExportMesh).
+    const KString morph = shaped ? MorphControllerFor(node, mesh, shown) : KString();
     xmlNode* instance = nullptr;
-    if (controlled) {
+    if (skinned) {
         instance = ColladaNewChild(element, "instance_controller");
-        ColladaSetAttribute(instance, "url", KString("#") + name + (skinned ? "Controller" : "-lib-morph"));
+        ColladaSetAttribute(instance, "url", KString("#") + skin);
+        for (const KString& skeleton : shown.skeletons) ColladaNewChild(instance, "skeleton", skeleton.Buffer());
+    } else if (shaped) {
+        instance = ColladaNewChild(element, "instance_controller");
+        ColladaSetAttribute(instance, "url", KString("#") + morph);
     } else {
         instance = ColladaNewChild(element, "instance_geometry");
-        ColladaSetAttribute(instance, "url", KString("#") + name + "-lib");
-        mWrittenMeshes.emplace(mesh, WrittenMesh{name + "-lib", mLastMeshSymbols});
+        ColladaSetAttribute(instance, "url", KString("#") + shown.base + "-lib");
     }
-    // Joints are named by sid: the skeleton roots say where to find them.
-    if (skinned)
-        for (const KDuzNode* root : ColladaSkeletonRoots(mesh, mJointNodes))
-            ColladaNewChild(instance, "skeleton", (KString("#") + root->GetNameString()).Buffer());
-    BindMeshMaterials(instance, mesh, mLastMeshSymbols);
+    BindMeshMaterials(instance, mesh, shown.symbols);
     return true;
 }
 

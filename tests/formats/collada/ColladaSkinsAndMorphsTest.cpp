@@ -262,6 +262,107 @@ TEST_F(ColladaSkinWriteTest, MorphWeightChannelsNameTheirTargetByIndex) {
     }
 }
 
+// A skinned mesh shown by many nodes is one geometry and one skin
+// controller, which every node instances naming the same skeleton; the bind
+// shape matrix is the controller's own, so nodes whose instances stand in
+// another frame take another controller on the same geometry. Our reader
+// gives every node the skin, bound where it was; pycollada reads the counts.
+TEST_F(ColladaSkinWriteTest, ASharedSkinnedMeshIsOneGeometryAndOneControllerAFrame) {
+    KDuzNode* hip = AddNode("Hip", nullptr);
+    hip->SetLclTranslation({5, 0, 0});
+    AddNode("Knee", nullptr, hip)->SetLclTranslation({0, 1, 0});
+    constexpr int kNodes = 200;
+    std::vector<KDuzNode*> bodies{AddNode("Body0", Pyramid())};
+    for (int i = 1; i < kNodes; ++i) bodies.push_back(AddNode(("Body" + std::to_string(i)).c_str(), MeshOf(bodies[0])));
+    for (KDuzNode* body : bodies) {
+        body->SetLclTranslation({0, 1, 0});
+        body->SetLclRotation({0, 30, 0});
+    }
+    Bind(bodies[0], {hip, scene->FindNode("Knee")});
+    const std::vector<KgeTVector> bound = BoundPoints(bodies[0]);
+    const std::string shared = "geometry Body0-lib polygons 5 instances 0\ncontroller Body0Controller Skin instances " +
+                               std::to_string(kNodes) + "\n";
+
+    const struct {
+        const char* what;
+        bool moved;   // one more node showing the mesh from elsewhere
+        std::string peer;
+    } cases[] = {
+        {"every node in one frame", false, shared},
+        {"one node elsewhere", true, shared + "controller MovedController Skin instances 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.moved) AddNode("Moved", MeshOf(bodies[0]))->SetLclTranslation({3, 0, -2});
+        const std::string path = Write();
+        ASSERT_FALSE(path.empty());
+        ExpectValidDocument(path);
+        EXPECT_EQ(CountInstancesWithPeer(path), c.peer);
+
+        KDuzScene* read = ReadBack(path);
+        for (const char* name : {"Body0", "Body1", "Body199", "Moved"}) {
+            KDuzNode* node = read->FindNode(name);
+            if (!c.moved && std::string(name) == "Moved") continue;
+            SCOPED_TRACE(name);
+            ASSERT_NE(SkinOf(node), nullptr);
+            ASSERT_EQ(SkinOf(node)->GetClusterCount(), 2);
+            EXPECT_EQ(SkinOf(node)->GetCluster(1)->GetLink(), read->FindNode("Knee"));
+            ExpectNear(Flat(BoundPoints(node)), bound, "bound");
+            ExpectNear(Flat(WorldPoints(node, node->GetGlobalTransform())), bound, "where it sits");
+        }
+        read->Destroy();
+    }
+}
+
+// A mesh with shapes shown by many nodes is one geometry with one geometry
+// a target, and one morph controller for the nodes that leave its weights
+// as they are; a node animating a weight has a morph of its own on the same
+// geometries, which its channel targets. Our reader gives every node the
+// shapes under their names, and the animation to that node alone.
+TEST_F(ColladaSkinWriteTest, ASharedMeshWithShapesIsOneGeometryAndOneMorph) {
+    constexpr int kNodes = 200;
+    std::vector<KDuzNode*> faces{AddFace("Face0")};
+    KDuzMesh* mesh = MeshOf(faces[0]);
+    for (int i = 1; i < kNodes; ++i) {
+        faces.push_back(AddNode(("Face" + std::to_string(i)).c_str(), mesh));
+        faces.back()->SetLclTranslation({2.0 * i, 0, 0});
+    }
+    KDuzNode* talker = AddNode("Talker", mesh);
+    KDuzTakeNode* take = talker->CreateTakeNode("Take 001");
+    ASSERT_TRUE(mesh->AddShapeChannelToTake(take, 1));
+    KFCurve* frown = mesh->GetShapeChannel(take, 1);
+    ASSERT_NE(frown, nullptr);
+    frown->KeySet(0, At(0), 0.0f, kFCurveInterpolationLinear);
+    frown->KeySet(1, At(1), 80.0f, kFCurveInterpolationLinear);
+    ASSERT_TRUE(talker->SetCurrentTakeNodeByName("Take 001"));
+
+    const std::string path = Write();
+    ASSERT_FALSE(path.empty());
+    ExpectValidDocument(path);
+    EXPECT_EQ(CountInstancesWithPeer(path),
+              "geometry Face0-lib polygons 5 instances 0\ngeometry Face0-smile-lib polygons 5 instances 0\n"
+              "geometry Face0-frown-lib polygons 5 instances 0\ncontroller Face0-lib-morph Morph instances " +
+                  std::to_string(kNodes) + "\ncontroller Talker-lib-morph Morph instances 1\n");
+    EXPECT_TRUE(Has(ReadFile(path), "target=\"Talker-lib-morph-weights(1)\""));
+
+    KDuzScene* read = ReadBack(path);
+    for (const char* name : {"Face0", "Face1", "Face199", "Talker"}) {
+        SCOPED_TRACE(name);
+        KDuzNode* node = read->FindNode(name);
+        KDuzMesh* back = MeshOf(node);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->GetShapeCount(), 2);
+        EXPECT_STREQ(back->GetShapeName(0), "smile");
+        EXPECT_STREQ(back->GetShapeName(1), "frown");
+        EXPECT_DOUBLE_EQ(back->GetShapeChannelValue(0), 25.0);
+        EXPECT_NEAR(back->GetShape(0)->GetControlPoints()[4][1], 1.5, 1e-6);
+        KFCurve* curve = back->GetShapeChannel(node->GetCurrentTakeNode(), 1);
+        const int keys = curve != nullptr ? curve->KeyGetCount() : 0;
+        EXPECT_EQ(keys, std::string(name) == "Talker" ? 2 : 0);
+    }
+    read->Destroy();
+}
+
 // Joints named by sid, in a visual scene and from a library; a skin over
 // geometry "g" (a triangle in z = 0) bound to joint1 and joint2.
 const char* const kSkinLibraries =

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -148,8 +149,11 @@ std::string ValidateWithOpenCollada(const std::string& path) {
     return findings;
 }
 
-std::string LoadWithPeer(const std::string& path) {
-    const std::string command = std::string("/usr/bin/python3 ") + DUZ_COLLADA_WRITER_PEER_SCRIPT + " '" + path + "' 2>&1";
+namespace {
+
+// What the peer script printed of the document.
+std::string RunPeer(const std::string& script, const std::string& path) {
+    const std::string command = "/usr/bin/python3 " + script + " '" + path + "' 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return "FAILED: no python";
     std::string output;
@@ -163,6 +167,15 @@ std::string LoadWithPeer(const std::string& path) {
         return "FAILED: " + output;
     }
     return output;
+}
+
+}  // namespace
+
+std::string LoadWithPeer(const std::string& path) { return RunPeer(DUZ_COLLADA_WRITER_PEER_SCRIPT, path); }
+
+std::string CountInstancesWithPeer(const std::string& path) {
+    const auto script = std::filesystem::path(DUZ_COLLADA_WRITER_PEER_SCRIPT).parent_path() / "collada_instances_peer.py";
+    return RunPeer(script.string(), path);
 }
 
 std::vector<double> PeerNumbers(const std::string& peer, const std::string& prefix, const std::string& key) {

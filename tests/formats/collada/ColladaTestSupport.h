@@ -40,4 +40,9 @@ void ExpectNear(const std::vector<double>& peer, const std::vector<duzsdk::KgeTV
 // the reason, when it could not load it.
 std::string LoadWithPeer(const std::string& path);
 
+// The geometries and controllers pycollada read from the document, each with
+// how many instances of it the scene holds (see collada_instances_peer.py);
+// lighter than the above for documents of many instances.
+std::string CountInstancesWithPeer(const std::string& path);
+
 }  // namespace colladatest

@@ -2,6 +2,7 @@
 // references with their MAYA extra, image paths and material clones.
 #include "ColladaReaderFixture.h"
 
+#include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -96,6 +97,31 @@ TEST_F(ColladaMaterialTest, ShaderClassAndParameterMap) {
     EXPECT_EQ(CountSaid("Material parameter not supported: index_of_refraction"), 1);
     EXPECT_TRUE(Said("Warning: Material parameter not supported: transparent"));   // blinn
     EXPECT_FALSE(Said("Diffuse"));   // unknown names pass silently
+}
+
+// Values a document leaves out (a colour under a texture, an ambient never
+// given) read as every number read does, in single precision: written
+// again and read back, they do not change.
+TEST_F(ColladaMaterialTest, ValuesTheDocumentLeavesOutReadBackUnchanged) {
+    const std::string textured = "<diffuse><texture texture=\"img\" texcoord=\"uv\"/></diffuse>";
+    ASSERT_TRUE(Read(Doc(Libraries(Effect("ph", "phong", textured) + Effect("la", "lambert", ""),
+                                   Material("mph", "ph") + Material("mla", "la"),
+                                   "<image id=\"img\"><init_from>./a.png</init_from></image>"))))
+        << AllSaid();
+    for (const auto& [kind, name] : {std::pair{KDuzSurfacePhong::ClassId(), "mph"},
+                                     std::pair{KDuzSurfaceLambert::ClassId(), "mla"}}) {
+        SCOPED_TRACE(name);
+        const KDuzSurfaceMaterial* material = Find(kind, name);
+        ASSERT_NE(material, nullptr);
+        for (int id = 0; id < material->GetBuiltInCount(); ++id) {
+            SCOPED_TRACE(KDuzSurfaceMaterial::GetBuiltInName(id));
+            const auto property = static_cast<EDuzMaterialProperty>(id);
+            const auto triple = material->GetBuiltInDouble3(property);
+            const double single = material->GetBuiltInDouble(property);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(ColladaToSingle(triple[k]), triple[k]);
+            EXPECT_EQ(ColladaToSingle(single), single);
+        }
+    }
 }
 
 TEST_F(ColladaMaterialTest, ImagePathsAndTextureExtras) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -643,16 +642,7 @@ TEST_F(ColladaWriterTest, ASharedMeshIsWrittenOnceAndInstancedByEveryNode) {
     EXPECT_EQ(geometries, 1u);
     colladatest::ExpectValidDocument(path);
     // pycollada reads the same faces, instanced by every node.
-    const std::string script =
-        (std::filesystem::path(DUZ_COLLADA_WRITER_PEER_SCRIPT).parent_path() / "collada_instances_peer.py").string();
-    std::string peer;
-    {
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("/usr/bin/python3 " + script + " '" + path + "' 2>&1").c_str(), "r"),
-                                                   pclose);
-        ASSERT_TRUE(pipe);
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) peer.append(buffer, n);
-    }
+    const std::string peer = colladatest::CountInstancesWithPeer(path);
     EXPECT_EQ(peer, "geometry Only-lib polygons " + std::to_string(kSide * kSide) + " instances " +
                         std::to_string(kNodes) + "\n");
     // Read back, every node has the whole mesh.
@@ -683,6 +673,25 @@ TEST_F(ColladaWriterTest, ANodeWhoseGeometryCannotBeWrittenFailsTheExport) {
     EXPECT_NE(std::string(writer.GetLastErrorString()).find("PatchNode"), std::string::npos)
         << writer.GetLastErrorString();
     EXPECT_TRUE(Has(Messages(), "ERROR: Could not get mesh for node PatchNode")) << Messages();
+    EXPECT_EQ(ReadFile(path), before);
+
+    // A textured node written after the failed one does not make it a success.
+    KDuzMesh* sign = Pyramid();
+    SetOneMaterial(sign, KDuzSurfaceLambert::Create(manager, "Paint"));
+    KDuzTexture* logo = KDuzTexture::Create(manager, "Logo");
+    logo->SetFileName((folder / "logo.png").string().c_str());
+    KDuzLayerElementTexture* textures = KDuzCreateLayerElementTexture(manager, "");
+    textures->SetMappingMode(KDuzLayerElement::eAllSame);
+    textures->GetDirectArray().Add(logo);
+    textures->GetIndexArray().Add(0);
+    sign->GetLayer(0)->SetTexturesOfType(eLayerElementDiffuseTextures, textures);
+    AddNode("Sign", sign);
+    KDuzWriterCollada second(manager);
+    ASSERT_TRUE(second.FileCreate(path.c_str()));
+    KDuzStreamOptions* secondOptions = second.GetWriteOptions();
+    EXPECT_FALSE(second.Write(scene, secondOptions));
+    secondOptions->Destroy();
+    second.FileClose();
     EXPECT_EQ(ReadFile(path), before);
 }
 

@@ -63,6 +63,8 @@ def texture_bindings(node, pad, out):
                 continue
             inputs = prim.sources.get("TEXCOORD", [])
             found = [j for j, entry in enumerate(inputs) if chosen is not None and str(entry[3]) == str(chosen)]
+            # A primitive of no polygons has no coordinate sets to index.
+            found = [j for j in found if j < len(prim.texcoordset)]
             if not found:
                 out.append("%s  corners %s uv none" % (pad, bound.symbol))
                 continue
@@ -98,6 +100,12 @@ def main():
         else:
             text = type(diffuse).__name__
         out.append("material %s shader %s diffuse %s" % (material.id, effect.shadingtype, text))
+        # The other channels only where a texture fills them.
+        for channel in ("ambient", "emission", "specular", "reflective", "transparent"):
+            value = getattr(effect, channel, None)
+            if isinstance(value, collada.material.Map):
+                out.append("material %s %s Map %s %s" % (
+                    material.id, channel, value.sampler.surface.image.path, value.texcoord))
     for image in dae.images:
         # Whether the file the image names is found from the document's folder.
         try:

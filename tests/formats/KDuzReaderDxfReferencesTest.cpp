@@ -1,0 +1,216 @@
+// Block references in the DXF reader: arrays of references (grids and
+// blocks of references placed many times) read whole, as ezdxf places
+// them; what references would make past the read's memory limit, a block
+// inside itself and nesting past the depth limit fail the whole read,
+// naming the reference's line, and leave nothing of the file in the scene.
+#include <set>
+#include <sstream>
+
+#include "DxfTestSupport.h"
+
+using namespace duzsdk;
+using namespace dxftest;
+
+namespace {
+
+std::string BlockText(const std::string& name, const std::string& body) {
+    return Pairs({{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}}) + body +
+           Pairs({{0, "ENDBLK"}});
+}
+
+std::string InsertText(const std::string& name, std::initializer_list<PairRow> more = {}) {
+    return Pairs({{0, "INSERT"}, {8, "0"}, {2, name}}) + Pairs(more);
+}
+
+std::string BlocksSection(const std::string& blocks) {
+    return Pairs({{0, "SECTION"}, {2, "BLOCKS"}}) + blocks + Pairs({{0, "ENDSEC"}});
+}
+
+// A triangle of colour 3, so that both readers resolve the same colour.
+const std::string kTriangle = Pairs({{0, "3DFACE"}, {8, "0"}, {62, "3"}, {10, "0"}, {20, "0"}, {30, "0"},
+                                     {11, "1"}, {21, "0"}, {31, "0"}, {12, "1"}, {22, "1"}, {32, "0.5"},
+                                     {13, "1"}, {23, "1"}, {33, "0.5"}});
+
+// A grid (MINSERT) of 100 x 100 places of a one-face block.
+std::string GridFile() {
+    return BlocksSection(BlockText("T", kTriangle)) +
+           Entities(InsertText("T", {{10, "1"}, {20, "2"}, {30, "0"}, {70, "100"}, {71, "100"}, {44, "2"}, {45, "3"}}));
+}
+
+// A block of 100 references to the one-face block, placed 100 times.
+std::string NestedFile() {
+    std::string row;
+    for (int i = 0; i < 100; ++i) row += InsertText("T", {{10, std::to_string(2 * i)}, {20, "0"}, {30, "0"}});
+    std::string entities;
+    for (int j = 0; j < 100; ++j) entities += InsertText("Row", {{10, "0"}, {20, std::to_string(3 * j)}, {30, "0"}});
+    return BlocksSection(BlockText("T", kTriangle) + BlockText("Row", row)) + Entities(entities);
+}
+
+// The line an error text names (0 without one), and that line of the text.
+int LineNamed(const std::string& error) {
+    const size_t at = error.find(": line ");
+    return at == std::string::npos ? 0 : std::atoi(error.c_str() + at + 7);
+}
+
+std::string LineOf(const std::string& text, int number) {
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i < number && std::getline(in, line); ++i) {
+    }
+    return line;
+}
+
+int LineOfText(const std::string& text, const std::string& what) {
+    const size_t at = text.find(what);
+    return at == std::string::npos ? 0 : static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+}
+
+TEST_F(DxfTest, ArraysOfReferencesReadWholeAsEzdxfPlacesThem) {
+    struct Row {
+        const char* name;
+        std::string text;
+        int nodes;   // below the root
+    };
+    const Row rows[] = {
+        // A file of 250 bytes; 155 nodes were read of it.
+        {"grid 100 x 100", GridFile(), 10000},
+        // 7 KB; 563 nodes were read.
+        {"block of 100 placed 100 times", NestedFile(), 10100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = WriteText("array.dxf", row.text);
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(ReadFile(path, {}, read)) << errorText;
+        EXPECT_EQ(messages, "");
+        KDuzNode* root = read->GetRootNode();
+        EXPECT_EQ(root->GetChildCount(true), row.nodes);
+        // Every place holds the one mesh of the block.
+        std::vector<KDuzNode*> pending{root};
+        std::set<KDuzMesh*> meshes;
+        while (!pending.empty()) {
+            KDuzNode* node = pending.back();
+            pending.pop_back();
+            for (int i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
+            if (KDuzMesh* mesh = node != root ? MeshOf(node) : nullptr) meshes.insert(mesh);
+        }
+        EXPECT_EQ(meshes.size(), 1u);
+        const std::vector<std::string> ours = SceneFaces(root, false);
+        EXPECT_EQ(ours.size(), 10000u);
+        const std::vector<std::string> ezdxf = Lines(RunPeer("dump '" + path + "'"));
+        DXF_SKIP_WITHOUT_PEER();
+        EXPECT_EQ(ours, PeerFaces(ezdxf, false));
+    }
+}
+
+TEST_F(DxfTest, ReferencesPastTheCallersMemoryLimitFailTheWholeRead) {
+    const std::string text = NestedFile();
+    const std::string path = WriteText("nested.dxf", text);
+    // What the scene held before the read stays; nothing of the file does.
+    scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "Kept"));
+    const int objects = manager->GetObjectCount();
+    // 10,100 nodes take about 7 MB.
+    EXPECT_FALSE(ReadFile(path, {.memoryLimit = 1}));
+    EXPECT_EQ(error, KDuzReader::eFileCorrupted);
+    EXPECT_EQ(errorText.rfind("File is corrupted: \"" + path + "\": line ", 0), 0u) << errorText;
+    EXPECT_NE(errorText.find(": The block references up to this one make "), std::string::npos) << errorText;
+    EXPECT_NE(errorText.find(" MiB), past the memory limit of 1 MiB (read option \"MEMORY LIMIT\")"),
+              std::string::npos)
+        << errorText;
+    // The line of the reference of the entities that passed the limit.
+    const int line = LineNamed(errorText);
+    EXPECT_EQ(LineOf(text, line), "INSERT");
+    EXPECT_GT(line, LineOfText(text, "ENTITIES"));
+    ASSERT_EQ(scene->GetRootNode()->GetChildCount(true), 1);
+    EXPECT_STREQ(scene->GetRootNode()->GetChild(0)->GetName(), "Kept");
+    EXPECT_EQ(manager->GetObjectCount(), objects);
+
+    // A limit that holds them reads them all.
+    ASSERT_TRUE(ReadFile(path, {.memoryLimit = 16})) << errorText;
+    EXPECT_EQ(scene->GetRootNode()->GetChildCount(true), 1 + 10100);
+}
+
+// Hostile references fail as soon as they are counted, before anything is
+// made; the ones counted to nothing, however many, are not walked either.
+TEST_F(DxfTest, HostileReferencesFailTheWholeReadAndLeaveNothing) {
+    // Five grids of 100 x 100, each of the next: 10^20 nodes in 700 bytes.
+    std::string grids;
+    for (int i = 0; i < 5; ++i) {
+        grids += BlockText("G" + std::to_string(i),
+                           InsertText("G" + std::to_string(i + 1), {{70, "100"}, {71, "100"}, {44, "1"}, {45, "1"}}));
+    }
+    grids += BlockText("G5", kTriangle);
+    // Forty blocks each holding the next twice and a face: 2^41 - 1 nodes.
+    std::string doubling;
+    for (int i = 0; i < 40; ++i) {
+        const std::string next = "B" + std::to_string(i + 1);
+        doubling += BlockText("B" + std::to_string(i), Face("0", i) + InsertText(next, {{10, "1"}}) +
+                                                           InsertText(next, {{10, "2"}}));
+    }
+    doubling += BlockText("B40", Face("0", 40));
+    // Chains of blocks each holding the next once.
+    auto chain = [](int blocks) {
+        std::string text;
+        for (int i = 0; i + 1 < blocks; ++i)
+            text += BlockText("D" + std::to_string(i), InsertText("D" + std::to_string(i + 1), {{10, "1"}}));
+        return text + BlockText("D" + std::to_string(blocks - 1), kTriangle);
+    };
+    // Counts stop at 2^61 rather than overflow.
+    const std::string cap = "make more than 2305843009213693952 nodes (more than 2199023255552 MiB), past the "
+                            "memory limit of 4096 MiB (read option \"MEMORY LIMIT\")";
+    struct Row {
+        const char* name;
+        std::string blocks;
+        std::string entities;
+        const char* reason;   // "" when the file reads
+        int nodes;            // below the root when it reads, the face's node among them
+    };
+    const Row rows[] = {
+        {"grids of grids", grids, InsertText("G0"), cap.c_str(), 0},
+        {"doubling blocks", doubling, InsertText("B0"), "make 2199023255551 nodes (about ", 0},
+        {"grid of 2^31 x 2^31", BlockText("T", kTriangle),
+         InsertText("T", {{70, "2147483647"}, {71, "2147483647"}, {44, "1"}, {45, "1"}}), cap.c_str(), 0},
+        // ezdxf's audit calls it an invalid reference cycle; its explode, as
+        // dime does, recurses without end.
+        {"block inside itself", BlockText("Self", kTriangle + InsertText("Self", {{10, "1"}})), InsertText("Self"),
+         "Block \"Self\" is placed inside itself", 0},
+        {"two blocks inside each other",
+         BlockText("A", kTriangle + InsertText("B", {{10, "1"}})) + BlockText("B", InsertText("A", {{20, "1"}})),
+         InsertText("A"), "Block \"A\" is placed inside itself", 0},
+        {"65 deep", chain(65), InsertText("D0"), "Blocks placed inside one another more than 64 deep", 0},
+        {"64 deep", chain(64), InsertText("D0"), "", 1 + 64},
+        {"an empty block placed 10^9 times", BlockText("Empty", ""),
+         InsertText("Empty", {{70, "100000"}, {71, "10000"}, {44, "1"}, {45, "1"}}), "", 1},
+        {"a missing block", "", InsertText("Missing", {{70, "100000"}, {71, "10000"}, {44, "1"}, {45, "1"}}), "", 1},
+    };
+    // Each mode with a face of its own before the reference, which it has
+    // made by then, and a material.
+    const ReadSettings modes[] = {{.derivation = 0, .referenceNode = true}, {.derivation = 1}, {.derivation = 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = BlocksSection(row.blocks) + Entities(Face("0", 9, 1) + row.entities);
+        const std::string path = WriteText("hostile.dxf", text);
+        for (const ReadSettings& mode : modes) {
+            SCOPED_TRACE(mode.derivation);
+            KDuzScene* read = KDuzScene::Create(manager, "");
+            const int objects = manager->GetObjectCount();
+            const bool ok = ReadFile(path, mode, read);
+            const int below = read->GetRootNode()->GetChildCount(true);
+            if (*row.reason == '\0') {
+                EXPECT_TRUE(ok) << errorText;
+                EXPECT_EQ(messages, "");
+                EXPECT_EQ(below, row.nodes + (mode.referenceNode ? 1 : 0));
+                continue;
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, KDuzReader::eFileCorrupted);
+            EXPECT_EQ(errorText.rfind("File is corrupted: \"" + path + "\": line ", 0), 0u) << errorText;
+            EXPECT_NE(errorText.find(row.reason), std::string::npos) << errorText;
+            EXPECT_EQ(LineOf(text, LineNamed(errorText)), "INSERT") << errorText;
+            EXPECT_EQ(below, 0);
+            EXPECT_EQ(manager->GetObjectCount(), objects);
+        }
+    }
+}
+
+}  // namespace

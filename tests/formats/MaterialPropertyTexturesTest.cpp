@@ -1,0 +1,221 @@
+// Textures connected to a material's properties, as a scene built through
+// the API has them: the OBJ, 3DS and Collada writers write each one in the
+// slot their format has for the property, where the peers (tinyobjloader,
+// lib3ds, pycollada) find it; a texture a mesh layer holds too is written
+// once; what a format has no slot for is a warning of the export.
+#include <gtest/gtest.h>
+#include <lib3ds/file.h>
+#include <lib3ds/material.h>
+#include <tiny_obj_loader.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ExportTestSupport.h"
+#include "formats/collada/ColladaTestSupport.h"
+#include "sdk/formats/collada/KDuzWriterCollada.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/io/KDuzExporter.h"
+#include "sdk/object/KDuzProperty.h"
+#include "sdk/object/KDuzUserNotification.h"
+#include "sdk/scene/KDuzNode.h"
+
+using namespace duzsdk;
+namespace fs = std::filesystem;
+
+namespace propertytextures {
+
+// Where each format puts a texture connected to a property; null where it
+// has no slot (the export warns).
+struct Channel {
+    const char* property;
+    std::string tinyobj::material_t::*obj;
+    Lib3dsTextureMap Lib3dsMaterial::*threeDs;
+    const char* collada;
+};
+const Channel kChannels[] = {
+    {"DiffuseColor", &tinyobj::material_t::diffuse_texname, &Lib3dsMaterial::texture1_map, "diffuse"},
+    {"AmbientColor", &tinyobj::material_t::ambient_texname, nullptr, "ambient"},
+    {"SpecularColor", &tinyobj::material_t::specular_texname, &Lib3dsMaterial::specular_map, "specular"},
+    {"ShininessExponent", &tinyobj::material_t::specular_highlight_texname, &Lib3dsMaterial::shininess_map, nullptr},
+    {"TransparentColor", &tinyobj::material_t::alpha_texname, &Lib3dsMaterial::opacity_map, "transparent"},
+    {"Bump", &tinyobj::material_t::bump_texname, &Lib3dsMaterial::bump_map, nullptr},
+    {"EmissiveColor", &tinyobj::material_t::emissive_texname, &Lib3dsMaterial::self_illum_map, "emission"},
+    {"ReflectionColor", &tinyobj::material_t::reflection_texname, &Lib3dsMaterial::reflection_map, "reflective"},
+    {"DiffuseFactor", nullptr, nullptr, nullptr},
+};
+
+class MaterialPropertyTexturesTest : public exporttest::ExportFolderTest {
+protected:
+    void SetUp() override {
+        ExportFolderTest::SetUp();
+        manager->CreateUserNotification("", "")->AddEntry(KDuzWriterCollada::kNotificationEntry);
+        fs::create_directories(folder / "src");
+        fs::create_directories(folder / "out");
+        // A triangle with texture coordinates and one Phong material, no
+        // texture in its layers.
+        mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(3);
+        for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i % 2, i / 2, 0, 1);
+        mesh->BeginPolygon();
+        for (int corner : {0, 1, 2}) mesh->AddPolygon(corner);
+        mesh->EndPolygon();
+        mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+        for (int k = 0; k < 3; ++k) mesh->AddTextureUV(KgeUVVector(0.25 * k, 0.5));
+        mesh->InitMaterialIndices(KDuzLayerElement::eAllSame);
+        paint = KDuzSurfacePhong::Create(manager, "Paint");
+        mesh->AddMaterial(paint);
+        KDuzNode* node = KDuzNode::Create(manager, "Tri");
+        scene->GetRootNode()->AddChild(node);
+        node->SetNodeAttribute(mesh);
+    }
+
+    // A texture of its own file "<name>.bmp", connected to the property.
+    KDuzTexture* Connect(const char* property, const std::string& name) {
+        const fs::path file = folder / "src" / (name + ".bmp");
+        std::ofstream(file) << "image " << name;
+        KDuzTexture* texture = KDuzTexture::Create(manager, name.c_str());
+        texture->SetFileName(file.string().c_str());
+        KDuzProperty connected = paint->FindProperty(property);
+        EXPECT_TRUE(connected.ConnectSrcObject(texture)) << property;
+        return texture;
+    }
+
+    bool Export(const char* extension) {
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        exporter->Initialize((folder / "out" / (std::string("model.") + extension)).string().c_str());
+        const bool ok = exporter->Export(scene);
+        messages = exporter->GetMessageText().Buffer();
+        exporter->Destroy();
+        KDuzNotificationEntry* entry = manager->GetUserNotification()->GetEntry(KDuzWriterCollada::kNotificationEntry);
+        for (KString* detail : KDuzUserNotification::GetEntryDetails(*entry))
+            messages += detail->Buffer() + std::string("\n");
+        return ok;
+    }
+
+    // The texture names of the OBJ file's only material, as tinyobjloader
+    // reads them.
+    tinyobj::material_t ObjMaterial() {
+        tinyobj::ObjReader peer;
+        EXPECT_TRUE(peer.ParseFromFile((folder / "out" / "model.obj").string())) << peer.Error();
+        EXPECT_EQ(peer.GetMaterials().size(), 1u);
+        return peer.GetMaterials().empty() ? tinyobj::material_t() : peer.GetMaterials()[0];
+    }
+
+    static std::string NotWritten(const Channel& channel) {
+        return std::string("texture \"") + channel.property + "\" on property \"" + channel.property +
+               "\" of material \"Paint\" is not written";
+    }
+
+    KDuzMesh* mesh = nullptr;
+    KDuzSurfacePhong* paint = nullptr;
+    std::string messages;
+};
+
+TEST_F(MaterialPropertyTexturesTest, EveryChannelGoesWhereThePeersFindIt) {
+    for (const Channel& channel : kChannels) Connect(channel.property, channel.property);
+
+    ASSERT_TRUE(Export("obj")) << messages;
+    const tinyobj::material_t obj = ObjMaterial();
+    for (const Channel& channel : kChannels) {
+        SCOPED_TRACE(std::string("obj ") + channel.property);
+        if (channel.obj == nullptr) {
+            EXPECT_NE(messages.find(NotWritten(channel)), std::string::npos) << messages;
+            continue;
+        }
+        EXPECT_EQ(obj.*channel.obj, std::string(channel.property) + ".bmp");
+        EXPECT_EQ(exporttest::ReadText(folder / "out" / (obj.*channel.obj)), std::string("image ") + channel.property);
+    }
+
+    ASSERT_TRUE(Export("3ds")) << messages;
+    Lib3dsFile* peer = lib3ds_file_load((folder / "out" / "model.3ds").string().c_str());
+    ASSERT_NE(peer, nullptr);
+    ASSERT_NE(peer->materials, nullptr);
+    EXPECT_EQ(peer->materials->next, nullptr);
+    for (const Channel& channel : kChannels) {
+        SCOPED_TRACE(std::string("3ds ") + channel.property);
+        if (channel.threeDs == nullptr) {
+            EXPECT_NE(messages.find(NotWritten(channel)), std::string::npos) << messages;
+            continue;
+        }
+        const std::string name = (peer->materials->*channel.threeDs).name;
+        EXPECT_EQ(exporttest::ReadText(folder / "out" / name), std::string("image ") + channel.property) << name;
+    }
+    lib3ds_file_free(peer);
+
+    ASSERT_TRUE(Export("dae")) << messages;
+    const std::string document = (folder / "out" / "model.dae").string();
+    colladatest::ExpectValidDocument(document);
+    const std::string read = colladatest::LoadWithPeer(document);
+    for (const Channel& channel : kChannels) {
+        SCOPED_TRACE(std::string("collada ") + channel.property);
+        if (channel.collada == nullptr) {
+            EXPECT_NE(messages.find(NotWritten(channel)), std::string::npos) << messages;
+            continue;
+        }
+        // The diffuse channel is on the material's first line, after its shader.
+        const std::string shader = std::string(channel.collada) == "diffuse" ? "shader phong " : "";
+        const std::string file = std::string("../src/") + channel.property + ".bmp";
+        EXPECT_NE(read.find("material Paint " + shader + channel.collada + " Map " + file + " CHANNEL0"),
+                  std::string::npos)
+            << read;
+        EXPECT_NE(read.find(std::string("image ") + channel.property + "-image " + file + " found"), std::string::npos)
+            << read;
+    }
+}
+
+// A texture both on the faces and on the material is written once.
+TEST_F(MaterialPropertyTexturesTest, ALayerTextureOnTheMaterialTooIsWrittenOnce) {
+    KDuzTexture* wood = Connect("DiffuseColor", "wood");
+    mesh->InitTextureIndices(KDuzLayerElement::eAllSame);
+    mesh->AddTexture(wood);
+    for (const char* extension : {"obj", "3ds", "dae"}) {
+        SCOPED_TRACE(extension);
+        ASSERT_TRUE(Export(extension)) << messages;
+        EXPECT_EQ(messages.find("is not written"), std::string::npos) << messages;
+    }
+    const std::string library = exporttest::ReadText(folder / "out" / "model.mtl");
+    EXPECT_EQ(library.find("map_Kd"), library.rfind("map_Kd")) << library;
+    EXPECT_EQ(ObjMaterial().diffuse_texname, "wood.bmp");
+    Lib3dsFile* peer = lib3ds_file_load((folder / "out" / "model.3ds").string().c_str());
+    ASSERT_NE(peer, nullptr);
+    ASSERT_NE(peer->materials, nullptr);
+    EXPECT_STREQ(peer->materials->texture1_map.name, "wood.bmp");
+    EXPECT_STREQ(peer->materials->texture2_map.name, "");
+    lib3ds_file_free(peer);
+    const std::string document = exporttest::ReadText(folder / "out" / "model.dae");
+    EXPECT_EQ(document.find("<image "), document.rfind("<image ")) << document;
+    EXPECT_EQ(document.find("<texture "), document.rfind("<texture ")) << document;
+}
+
+// Another texture on the faces than on the material's diffuse colour: the
+// faces' keeps the one map OBJ and 3DS have, and the material's is named in
+// a warning.
+TEST_F(MaterialPropertyTexturesTest, AnotherTextureOnTheFacesKeepsTheMapWithAWarning) {
+    Connect("DiffuseColor", "stain");
+    KDuzTexture* wood = KDuzTexture::Create(manager, "wood");
+    std::ofstream(folder / "src" / "wood.bmp") << "image wood";
+    wood->SetFileName((folder / "src" / "wood.bmp").string().c_str());
+    mesh->InitTextureIndices(KDuzLayerElement::eAllSame);
+    mesh->AddTexture(wood);
+    const std::string warning = "texture \"stain\" on property \"DiffuseColor\" of material \"Paint\" is not written";
+    ASSERT_TRUE(Export("obj")) << messages;
+    EXPECT_NE(messages.find(warning), std::string::npos) << messages;
+    EXPECT_EQ(ObjMaterial().diffuse_texname, "wood.bmp");
+    ASSERT_TRUE(Export("3ds")) << messages;
+    EXPECT_NE(messages.find(warning), std::string::npos) << messages;
+    Lib3dsFile* peer = lib3ds_file_load((folder / "out" / "model.3ds").string().c_str());
+    ASSERT_NE(peer, nullptr);
+    ASSERT_NE(peer->materials, nullptr);
+    EXPECT_STREQ(peer->materials->texture1_map.name, "wood.bmp");
+    lib3ds_file_free(peer);
+    // A Collada effect parameter holds one texture too.
+    ASSERT_TRUE(Export("dae")) << messages;
+    EXPECT_NE(messages.find("Only one texture per effect parameter is kept"), std::string::npos) << messages;
+}
+
+}  // namespace propertytextures

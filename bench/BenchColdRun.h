@@ -35,6 +35,7 @@ struct RunFigures {
     double cpuSeconds = 0.0;
     int64_t minorFaults = 0;   // first touches of pages, mostly
     int64_t peakBytes = 0;     // set by the step when it tracks its heap
+    int64_t heldBytes = 0;     // what the step leaves held, when it says
 };
 
 // The step's clock: it calls Start before and Stop after what is timed.
@@ -112,14 +113,15 @@ RunFigures RunInChild(Step&& step, bool warm) {
 
 // The benchmark's iterations, each in a child of its own, cold or warm. Sets the iteration time from the step's clock (the
 // benchmark must UseManualTime) and the counters cpu_ms and faults (an
-// iteration's CPU time and minor faults), and peak_MiB (the first run's
-// peak when the step sets one). Returns false, the benchmark skipped, when
+// iteration's CPU time and minor faults), peak_MiB and held_MiB (the first
+// run's peak and what it left held, when the step sets them). Returns false, the benchmark skipped, when
 // a run failed.
 template <class Step>
 bool MeasureRuns(benchmark::State& state, bool cold, Step step) {
     double cpu = 0.0;
     double faults = 0.0;
     int64_t peak = 0;
+    int64_t held = 0;
     bool first = true;
     for (auto _ : state) {
         const RunFigures figures = RunInChild(step, !cold);
@@ -130,12 +132,16 @@ bool MeasureRuns(benchmark::State& state, bool cold, Step step) {
         state.SetIterationTime(figures.wallSeconds);
         cpu += figures.cpuSeconds;
         faults += static_cast<double>(figures.minorFaults);
-        if (first) peak = figures.peakBytes;
+        if (first) {
+            peak = figures.peakBytes;
+            held = figures.heldBytes;
+        }
         first = false;
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
     if (peak > 0) state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+    if (held > 0) state.counters["held_MiB"] = static_cast<double>(held) / (1024.0 * 1024.0);
     return true;
 }
 

@@ -63,6 +63,14 @@ void KDuzTakeNode::CopyTreeFrom(const KDuzTakeNode& other)
     mRoot = copy;
 }
 
+void KDuzTakeNode::ClearTree()
+{
+    KFCurveNode* fresh = KFCurveNodeCreate("Defaults");
+    if (mRoot && mRoot->IsReferenceNode()) EmptyReferenceNode(mRoot, 0);
+    delete mRoot;
+    mRoot = fresh;
+}
+
 bool KDuzTakeNode::GetAnimationInterval(KTime& start, KTime& stop) const
 {
     return mRoot && mRoot->ExtendAnimationInterval(start, stop);

@@ -13,6 +13,9 @@ namespace duzsdk {
 class KDuzTakeNode;
 
 // An outside object that knows how to fill a take node (see KDuzTakeNode::Fill).
+// A pending filler (SetPendingFiller) may run more than once, each time on a
+// fresh copy of the default take, and adds the same each time: a take filled
+// for one read waits again after it (KDuzTakeNodeContainer::ReadCurrentTake).
 class KDuzTakeNodeFiller {
 public:
     virtual ~KDuzTakeNodeFiller() = default;
@@ -52,6 +55,11 @@ public:
     void SetPendingFiller(std::unique_ptr<KDuzTakeNodeFiller> filler) { mPendingFiller = std::move(filler); }
     bool HasPendingFiller() const { return mPendingFiller != nullptr; }
     void RunPendingFiller();
+    // The pending filler handed over, for a caller that runs it itself and
+    // may give it back (a take filled for one read waits again after it).
+    std::unique_ptr<KDuzTakeNodeFiller> TakePendingFiller() { return std::move(mPendingFiller); }
+    // Drops the channel tree for an empty root, as a fresh take has.
+    void ClearTree();
 
     KFCurve* GetTranslationXCurve() { return GetCurve("Transform", "T", "X"); }
     KFCurve* GetTranslationYCurve() { return GetCurve("Transform", "T", "Y"); }

@@ -356,6 +356,56 @@ void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNod
     ReleaseEmptyRecord();
 }
 
+void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNode*)>& read) {
+    const bool copyWaits = mTakeContentPending && mCopyPending && TakeNodes().size() == 2 && CurveLinks().empty();
+    if (!copyWaits) {
+        if (mTakeContentPending && GetTakeNodeCount() == 1 && mCurrentTake == 0) {
+            ReadDefaultTake(read);
+        } else {
+            read(CurrentTakeQuiet());
+        }
+        return;
+    }
+    const int current = mCurrentTake;
+    KDuzTakeNode* first = TakeNodes()[0];
+    KDuzTakeNode* copy = TakeNodes()[1];
+    // The keys are run here, as the fill would run them, and kept for the
+    // fill that follows the next wait.
+    std::unique_ptr<KDuzTakeNodeFiller> keys = copy->TakePendingFiller();
+    const bool built = BuildWaitingDefaultTake(first);
+    const KDuzHandleList deferred = mDeferredAttributes;
+    if (built) {
+        // The takes as the fill would leave them, without the links and
+        // handles the fill makes: they are seen as filled while read.
+        copy->CopyTreeFrom(*first);
+        mTakeContentPending = false;
+        mCopyPending = false;
+    } else {
+        FillPendingTake();
+    }
+    if (keys != nullptr) keys->FillTakeNode(copy, nullptr);
+    read(CurrentTakeQuiet());
+    if (mTakeContentPending || mCurrentTake != current || TakeNodes().size() != 2 || TakeNodes()[0] != first ||
+        TakeNodes()[1] != copy) {
+        // The reader changed the takes: they stay filled, as a fill leaves
+        // them (the attributes that waited had nothing to add to them).
+        if (built) {
+            mDeferredAttributes.Clear();
+            RelinkDefaultTake();
+        }
+        return;
+    }
+    // Back to waiting: the same take objects, emptied, and the links into
+    // the filled curves gone with them.
+    ClearCurveLinks();
+    first->ClearTree();
+    copy->ClearTree();
+    copy->SetPendingFiller(std::move(keys));
+    mDeferredAttributes = deferred;
+    mCopyPending = true;
+    mTakeContentPending = true;
+}
+
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
     if (name == nullptr) name = "";
     if (!mTakeContentPending || GetTakeNodeCount() != 1 || std::strcmp(TakeName(0), name) == 0) {
@@ -513,11 +563,14 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
 bool KDuzTakeNodeContainer::GetAnimationInterval(KTime& start, KTime& stop) {
     // A waiting take without keys: the answer is "none" without filling it.
     if (CurrentTakeWaitsWithoutKeys()) return false;
-    KDuzTakeNode* take = CurrentTakeQuiet();
-    if (take == nullptr || take->GetCurveNode() == nullptr) return false;
+    // One waiting with keys is filled for the question and waits again.
     KTime foundStart(kFCurveInfiniteTicks);
     KTime foundStop(kFCurveMinusInfiniteTicks);
-    const bool found = take->GetCurveNode()->ExtendAnimationInterval(foundStart, foundStop);
+    bool found = false;
+    ReadCurrentTake([&](KDuzTakeNode* take) {
+        if (take != nullptr && take->GetCurveNode() != nullptr)
+            found = take->GetCurveNode()->ExtendAnimationInterval(foundStart, foundStop);
+    });
     if (found) {
         if (foundStart.Get() < start.Get()) start = foundStart;
         if (foundStop.Get() > stop.Get()) stop = foundStop;

@@ -118,7 +118,8 @@ public:
     virtual bool SetCurrentTakeNodeByName(const char* name);
     virtual bool SetCurrentTakeNode(int index);
     // Widens start and stop to the keys of the current take. Only reads: a
-    // waiting take, which holds no keys, stays waiting.
+    // waiting take stays waiting (one with keys to come is filled for the
+    // question only).
     virtual bool GetAnimationInterval(KTime& start, KTime& stop);
 
     // ---- take nodes ----
@@ -153,6 +154,18 @@ public:
     // another take or linked curves), so a one-off read, such as writing a
     // file, leaves nothing behind on the object.
     void ReadDefaultTake(const std::function<void(KDuzTakeNode*)>& read);
+    // Builds into an empty take the channels filling the waiting default
+    // take would give it, for one read: no curve is linked and no handle or
+    // property is made. False, the take left empty, where the class cannot
+    // tell them without filling the take.
+    virtual bool BuildWaitingDefaultTake(KDuzTakeNode* /*takeNode*/) const { return false; }
+    // The same for the current take (null to the reader when there is
+    // none): the waiting default take and a waiting copy of it, with the
+    // keys it is to be filled with, wait again afterwards, unless the
+    // reader made or removed a take or changed the current take.
+    // For writers that walk every object's animation once: each object holds
+    // its filled takes only while it is written.
+    void ReadCurrentTake(const std::function<void(KDuzTakeNode*)>& read);
     KDuzTakeNode* CreateTakeNode(const char* name);
     // Creates the take of that name, a copy of the default take, and makes
     // it current (what CreateTakeNode and SetCurrentTakeNodeByName do), as a

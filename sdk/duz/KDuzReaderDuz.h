@@ -67,6 +67,12 @@ public:
     void ReadModelLimits(KDuzNode& node);
     void ReadModelPivots(KDuzNode& node);
     void ReadModelDefaultChannels(KDuzNode& node);
+    // The model's channels read beside a default take that still waits,
+    // which keeps waiting when they hold what filling it would give (their
+    // values set on the node's properties as the old layout keeps them):
+    // true. False, with the channels to be read again, where the take must
+    // be filled. Virtual for a reader that fills every take first.
+    virtual bool ReadChannelsBesideWaitingTake(KDuzNode& node);
     void CopyTakeDefaultsToProperties(KDuzNode& node);
     bool ReadCamera(KDuzCamera* camera);
     void ReadUserProperties(KDuzObject* object);

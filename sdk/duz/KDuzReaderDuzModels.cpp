@@ -57,6 +57,94 @@ KDuzRGBAColor Colour3(KDuz& duz, const char* name, double r, double g, double b)
 // The text of the field's next value; an exhausted field gives "".
 const char* NextText(KDuz& duz) { return duz.FieldReadGetRemainingValueCount() > 0 ? duz.FieldReadString() : ""; }
 
+// Whether two channel trees hold the same in all that reading a model's
+// channels into a take can change, the curves' defaults aside unless asked
+// for: names and order, layer types and ids, no layer or time warp, and
+// curves without keys of the same colour and extrapolation.
+bool SameChannels(const KFCurveNode& a, const KFCurveNode& b, bool withDefaults, int depth) {
+    if (depth > kFCurveNodeMaxDepth) return false;
+    if (std::strcmp(a.GetName(), b.GetName()) != 0 || a.GetLayerType() != b.GetLayerType() ||
+        a.GetLayerId() != b.GetLayerId() || a.GetLayer() != nullptr || b.GetLayer() != nullptr ||
+        a.GetTimeWarp() != nullptr || b.GetTimeWarp() != nullptr || a.GetChildCount() != b.GetChildCount())
+        return false;
+    const KFCurve* curveA = a.GetCurve();
+    const KFCurve* curveB = b.GetCurve();
+    if ((curveA == nullptr) != (curveB == nullptr)) return false;
+    if (curveA != nullptr) {
+        if (curveA->KeyGetCount() != 0 || curveB->KeyGetCount() != 0) return false;
+        if (withDefaults && curveA->GetDefaultValue() != curveB->GetDefaultValue()) return false;
+        for (int c = 0; c < 3; ++c)
+            if (curveA->GetColor()[c] != curveB->GetColor()[c]) return false;
+        if (curveA->GetPreExtrapolation() != curveB->GetPreExtrapolation() ||
+            curveA->GetPreExtrapolationCount() != curveB->GetPreExtrapolationCount() ||
+            curveA->GetPostExtrapolation() != curveB->GetPostExtrapolation() ||
+            curveA->GetPostExtrapolationCount() != curveB->GetPostExtrapolationCount())
+            return false;
+    }
+    for (int i = 0; i < a.GetChildCount(); ++i) {
+        const KFCurveNode* childA = a.GetChild(i);
+        const KFCurveNode* childB = b.GetChild(i);
+        if (childA == nullptr || childB == nullptr || !SameChannels(*childA, *childB, withDefaults, depth + 1))
+            return false;
+    }
+    return true;
+}
+
+// The node's transform properties by the name a take's "Transform" group
+// gives their channels.
+constexpr const char* kTransformGroups[3] = {"T", "R", "S"};
+constexpr const char* kTransformProperties[3] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+
+// The values the old layout's copy of a take's channel defaults (see
+// KDuzReaderDuz::CopyTakeDefaultsToProperties) would give the node's
+// properties, taken from these channels without making a handle: the
+// transform through the node's own setters, which need none. False, with
+// nothing changed, when the copy would change another property.
+bool TakeChannelDefaultsQuietly(KDuzNode& node, const KFCurveNode& root) {
+    auto defaults = [](const KFCurveNode* channel, double values[16]) {
+        if (channel == nullptr || channel->GetValueCount() > 16) return -1;
+        return static_cast<int>(channel->GatherDefaultValues(values) - values);
+    };
+    for (int i = 0; i < node.GetPropertyCount(); ++i) {
+        const char* name = node.GetPropertyNameAt(i);
+        double values[16] = {};
+        const KFCurveNode* channel = root.FindByPath(name);
+        const int count = defaults(channel, values);
+        if (count < 0) continue;
+        bool transform = false;
+        for (const char* own : kTransformProperties) transform = transform || std::strcmp(name, own) == 0;
+        // The transform is set from its group below, whatever this gives it.
+        if (transform) continue;
+        PropertyDataType type;
+        unsigned flags = 0;
+        if (!node.GetPropertyFacts(i, type, flags)) return false;
+        const int kind = type.GetValueKind();
+        if (channel->GetChildCount() == 3 && count >= 3 && kind == eValueKindDouble3) {
+            double held[3] = {};
+            if (!node.ReadPropertyValue(i, held, eValueKindDouble3)) return false;
+            for (int c = 0; c < 3; ++c)
+                if (held[c] != values[c]) return false;
+        } else if (count >= 1 && (kind == eValueKindDouble || kind == eValueKindFloat)) {
+            double held = 0.0;
+            if (!node.ReadPropertyValue(i, &held, eValueKindDouble)) return false;
+            const double given = kind == eValueKindFloat ? static_cast<double>(static_cast<float>(values[0])) : values[0];
+            if (held != given) return false;
+        }
+    }
+    const KFCurveNode* transform = root.FindByPath("Transform");
+    if (transform == nullptr) return true;
+    for (int k = 0; k < 3; ++k) {
+        double values[16] = {};
+        const KFCurveNode* group = transform->FindByPath(kTransformGroups[k]);
+        if (defaults(group, values) < 3 || group->GetChildCount() != 3) continue;
+        const duzVectorTemplate3<double> v(values[0], values[1], values[2]);
+        if (k == 0) node.SetLclTranslation(v);
+        if (k == 1) node.SetLclRotation(v);
+        if (k == 2) node.SetLclScaling(v);
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- "Objects" (layered layout) ---------------------------------------------
@@ -165,9 +253,13 @@ bool KDuzReaderDuz::ReadModel5(KDuzNode& node) {
         node.UpdatePivotsAndLimitsFromProperties();
     }
     KDuz6ReadModelMultiLayer(*duz, &node);
-    ReadModelDefaultChannels(node);
-    if (OldLayout()) CopyTakeDefaultsToProperties(node);
-    else node.SetTakeCurvesFromProperties(node.GetDefaultTakeNode());
+    // A take still waiting keeps waiting where the channels hold what it
+    // would be filled with: most models' takes are never asked for.
+    if (!ReadChannelsBesideWaitingTake(node)) {
+        ReadModelDefaultChannels(node);
+        if (OldLayout()) CopyTakeDefaultsToProperties(node);
+        else node.SetTakeCurvesFromProperties(node.GetDefaultTakeNode());
+    }
     node.WrapInternalProperties();
     mInlineTextures.clear();
     return true;
@@ -271,6 +363,29 @@ void KDuzReaderDuz::ReadModelDefaultChannels(KDuzNode& node) {
     if (root == nullptr) return;
     while (KFCurveNodeReadChannelDuz(*duz, root, true, true, false) != nullptr) {
     }
+}
+
+bool KDuzReaderDuz::ReadChannelsBesideWaitingTake(KDuzNode& node) {
+    KDuz* duz = GetFieldFile();
+    if (duz == nullptr || !node.IsTakeContentPending() || node.GetTakeNodeCount() != 1) return false;
+    // The channels are read into the take as filling it would make it,
+    // built beside the node.
+    KDuzTakeNode read("Default");
+    KFCurveNode* root = read.GetCurveNode();
+    if (root == nullptr || !node.BuildWaitingDefaultTake(&read)) return false;
+    const bool any = duz->FieldGetInstanceCount(duz6::kChannel) > 0;
+    while (any && KFCurveNodeReadChannelDuz(*duz, root, true, true, false) != nullptr) {
+    }
+    // Where they add or change anything beyond the defaults, the take is
+    // filled and they are read again into it. The layered layout's
+    // properties then give the defaults; the old layout's defaults go to
+    // the properties, quietly where only the transform changes.
+    KDuzTakeNode plain("Default");
+    const bool same = !any || (node.BuildWaitingDefaultTake(&plain) && plain.GetCurveNode() != nullptr &&
+                               SameChannels(*root, *plain.GetCurveNode(), false, 0));
+    if (same && (!OldLayout() || TakeChannelDefaultsQuietly(node, *root))) return true;
+    if (any) duz->FieldReadRestart(duz6::kChannel);
+    return false;
 }
 
 // The old layout keeps a node's settings only as the defaults of its

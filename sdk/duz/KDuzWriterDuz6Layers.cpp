@@ -4,6 +4,7 @@
 // their data fields, and one table of kinds drives the walk.
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
@@ -65,12 +66,22 @@ std::vector<int> ConnectionIndices(const Element& element, const KDuzNode* node,
     std::vector<int> out;
     out.reserve(static_cast<size_t>(indices.Count()));
     const auto& direct = element.GetDirectArray();
-    // One lookup table per element keeps this linear in the index count.
+    // One lookup table per element keeps this linear in the index count,
+    // and one walk of the node's sources linear in their count: a position
+    // looked for by a walk per direct entry made an element of n materials
+    // cost n squared.
     std::vector<int> positions;
-    if (element.GetReferenceMode() == KDuzLayerElement::eIndexToDirect) {
-        positions.resize(static_cast<size_t>(direct.Count()), -1);
-        for (int d = 0; d < direct.Count(); ++d)
-            positions[static_cast<size_t>(d)] = PositionAmongNodeSources(node, classId, direct[d]);
+    if (element.GetReferenceMode() == KDuzLayerElement::eIndexToDirect) positions.resize(size_t(direct.Count()), -1);
+    if (!positions.empty() && node != nullptr) {
+        std::unordered_map<const KDuzObject*, int> sourceAt;
+        const int count = node->GetSrcObjectCount(classId);
+        sourceAt.reserve(static_cast<size_t>(count));
+        // The first position of an object connected twice, as a walk finds it.
+        for (int i = 0; i < count; ++i) sourceAt.emplace(node->GetSrcObject(classId, i), i);
+        for (int d = 0; d < direct.Count(); ++d) {
+            const auto found = direct[d] != nullptr ? sourceAt.find(direct[d]) : sourceAt.end();
+            if (found != sourceAt.end()) positions[static_cast<size_t>(d)] = found->second;
+        }
     }
     for (int index : indices)
         out.push_back(ConnectionIndex(element, index, [&](int d) { return positions[static_cast<size_t>(d)]; }));

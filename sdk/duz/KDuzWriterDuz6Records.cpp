@@ -75,12 +75,14 @@ bool KDuzWriterDuz6::WriteObjectAnimation(KDuzObject* object, const char* takeNa
     duz.FieldWriteBegin(duz6::kVersion);
     duz.FieldWriteDouble(duz6::kObjectAnimationVersion);
     duz.FieldWriteEnd();
-    KDuzTakeNode* take = container->GetCurrentTakeNode();
-    if (take != nullptr && take != container->GetDefaultTakeNode() && take->GetCurveNode() != nullptr) {
+    // Read without keeping a waiting take filled: an object pays for its
+    // curves only while it is written.
+    container->ReadCurrentTake([&](KDuzTakeNode* take) {
+        if (take == nullptr || take == container->GetDefaultTakeNode() || take->GetCurveNode() == nullptr) return;
         KFCurveNode* root = take->GetCurveNode();
         for (int i = 0; i < root->GetChildCount(); ++i)
             KFCurveNodeWriteDuz(*root->GetChild(i), duz, false, true, false, duz6::kChannel, false, false);
-    }
+    });
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();
     // The object's own current take is not the writer's to change.

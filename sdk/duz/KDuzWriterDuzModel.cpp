@@ -118,11 +118,9 @@ KDuzNode* TargetOf(const KDuzNode* node, const char* name, KDuzNode* (KDuzNode::
 
 // A waiting default take, filled, holds a channel group per transform
 // ("Transform" with "T", "R" and "S", each with "X", "Y" and "Z") and then
-// "Visibility", with the values of these properties; other animatable
-// properties add channels after them, and an attribute with a property of
-// one of these names copies its value over theirs.
-constexpr const char* kWaitingChannelProperties[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling", "Visibility"};
-
+// "Visibility", with the values of these properties, when the node has no
+// other animatable property and no attribute property reaches them (see
+// KDuzNode::ReadWaitingChannelValues).
 struct WaitingChannels {
     double transform[3][3] = {};
     double visibility = 1.0;
@@ -133,31 +131,7 @@ struct WaitingChannels {
 // or would hold more than those channels (or other values).
 bool ReadWaitingChannels(const KDuzNode* node, WaitingChannels& out) {
     if (!node->IsTakeContentPending() || node->GetTakeNodeCount() != 1) return false;
-    int found[4] = {-1, -1, -1, -1};
-    for (int i = 0; i < node->GetPropertyCount(); ++i) {
-        PropertyDataType type;
-        unsigned flags = 0;
-        // A user property (or any property only a handle can tell of) goes
-        // the long way.
-        if (!node->GetPropertyFacts(i, type, flags)) return false;
-        if ((flags & kDuzPropertyAnimatable) == 0) continue;
-        const char* name = node->GetPropertyNameAt(i);
-        int which = 0;
-        while (which < 4 && std::strcmp(name, kWaitingChannelProperties[which]) != 0) ++which;
-        if (which == 4 || found[which] >= 0) return false;
-        found[which] = i;
-    }
-    for (int which : found)
-        if (which < 0) return false;
-    for (int a = 0; a < node->GetNodeAttributeCount(); ++a) {
-        const KDuzObject* attribute = node->GetNodeAttributeByIndex(a);
-        if (attribute == nullptr) continue;
-        for (const char* name : kWaitingChannelProperties)
-            if (PropertyIndexByWalk(attribute, name) >= 0) return false;
-    }
-    for (int k = 0; k < 3; ++k)
-        if (!node->ReadPropertyValue(found[k], out.transform[k], eValueKindDouble3)) return false;
-    return node->ReadPropertyValue(found[3], &out.visibility, eValueKindDouble);
+    return node->ReadWaitingChannelValues(out.transform, out.visibility);
 }
 
 // One channel's "Default" as a filled take's curve holds it: a float.

@@ -340,6 +340,15 @@ bool KDuzWriter3DS::SaveAndClose() {
 // ---- scene walk ----------------------------------------------------------------------
 
 void KDuzWriter3DS::NodeTransform(KDuzNode* node, double t[3], double r[3], double s[3]) const {
+    // A take waiting with keys is filled for the question only.
+    if (node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys()) {
+        node->ReadCurrentTake([&](KDuzTakeNode*) { NodeTransformOfTake(node, t, r, s); });
+        return;
+    }
+    NodeTransformOfTake(node, t, r, s);
+}
+
+void KDuzWriter3DS::NodeTransformOfTake(KDuzNode* node, double t[3], double r[3], double s[3]) const {
     KFCurve* curves[3][3] = {};
     // A take waiting to be filled stays so: its curves would hold the
     // values below as floats.

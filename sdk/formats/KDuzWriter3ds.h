@@ -102,6 +102,8 @@ private:
     // with the node's name as its instance); without `tracks`, its names
     // and flags alone.
     FtkObjectMotion* ObjectMotion(KDuzNode* node, bool dummy, bool tracks);
+    // The same from the node's current take as it stands.
+    FtkObjectMotion* ObjectMotionOfTake(KDuzNode* node, bool dummy, bool tracks);
     // Puts the node's keyframer object node with its chunks lent: they are
     // made from the scene again at the save.
     void PutObjectMotion(KDuzNode* node, bool dummy);
@@ -145,6 +147,8 @@ private:
     // save); false once the caller asked to stop, with the error set.
     bool Advance();
     void NodeTransform(KDuzNode* node, double t[3], double r[3], double s[3]) const;
+    // The same from the node's current take as it stands.
+    void NodeTransformOfTake(KDuzNode* node, double t[3], double r[3], double s[3]) const;
     int KeyCount(KDuzNode* node) const;
 
     bool mTexture = true;

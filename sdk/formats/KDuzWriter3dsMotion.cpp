@@ -264,6 +264,17 @@ FtkObjectMotion* KDuzWriter3DS::WriteObjectMotion(KDuzNode* node) { return Objec
 
 FtkObjectMotion* KDuzWriter3DS::ObjectMotion(KDuzNode* node, bool dummy, bool tracks) {
     if (node == nullptr) return nullptr;
+    // A take waiting with keys is filled for this record's tracks only: the
+    // node holds its curves while it is written.
+    if (tracks && mAnimationEnabled && node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys()) {
+        FtkObjectMotion* motion = nullptr;
+        node->ReadCurrentTake([&](KDuzTakeNode*) { motion = ObjectMotionOfTake(node, dummy, tracks); });
+        return motion;
+    }
+    return ObjectMotionOfTake(node, dummy, tracks);
+}
+
+FtkObjectMotion* KDuzWriter3DS::ObjectMotionOfTake(KDuzNode* node, bool dummy, bool tracks) {
     const int n = tracks ? KeyCount(node) : 0;
     FtkObjectMotion* motion = nullptr;
     FtkObjectMotionInit(&motion, n, n, n, 0, 0);

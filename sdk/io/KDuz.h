@@ -190,6 +190,10 @@ public:
     bool FieldReadBeginByIndex(int index, int instance);
     void FieldReadEnd();
     int FieldReadRewind();
+    // The next FieldReadBegin(name) in the current block reads the field's
+    // first occurrence again (the other fields' places stay): a reader that
+    // read a run of occurrences one way may read them again another.
+    void FieldReadRestart(const char* name);
     bool FieldReadIsBlock();
     bool FieldReadBlockBegin();
     void FieldReadBlockEnd();

@@ -142,6 +142,14 @@ void KDuz::FieldReadEnd()
     currentList_->current = nullptr;
 }
 
+void KDuz::FieldReadRestart(const char* name)
+{
+    if (currentList_ == nullptr)
+        return;
+    if (KDuzField* field = currentList_->FindField(name, nullptr))
+        field->readCursor = 0;
+}
+
 int KDuz::FieldReadRewind()
 {
     return currentList_ != nullptr ? currentList_->Rewind() : 0;

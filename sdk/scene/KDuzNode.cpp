@@ -659,51 +659,132 @@ void KDuzNode::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
     if (KDuzObject* attribute = GetNodeAttribute()) attribute->AddPropertiesToTakeNode(takeNode);
 }
 
-void KDuzNode::AddTransformChannelsToTakeNode(KDuzTakeNode* takeNode) {
-    if (takeNode == nullptr || takeNode->GetCurveNode() == nullptr || GetNodeInternal() == nullptr) return;
-    KFCurveNode* root = takeNode->GetCurveNode();
-    struct Channel {
-        EDuzNodeProperty id;
-        const char* name;
-        int layerType;
-        double fallback;
-    };
-    static constexpr Channel kChannels[3] = {
-        {eNodeLclTranslation, "T", eCurveNodeLayerTranslation, 0.0},
-        {eNodeLclRotation, "R", eCurveNodeLayerRotation, 0.0},
-        {eNodeLclScaling, "S", eCurveNodeLayerScaling, 1.0},
-    };
-    const bool isDefault = strcasecmp(takeNode->GetName(), "Default") == 0;
+namespace {
 
+struct TransformChannel {
+    EDuzNodeProperty id;
+    const char* name;
+    int layerType;
+    double fallback;
+};
+constexpr TransformChannel kTransformChannels[3] = {
+    {eNodeLclTranslation, "T", eCurveNodeLayerTranslation, 0.0},
+    {eNodeLclRotation, "R", eCurveNodeLayerRotation, 0.0},
+    {eNodeLclScaling, "S", eCurveNodeLayerScaling, 1.0},
+};
+
+// The curves BuildTransformChannels made, for the links of a default take.
+struct TransformCurves {
+    KFCurve* groups[3][3] = {};
+    KFCurve* visibility = nullptr;
+};
+
+// The "Transform" group (T, R and S, each with X, Y and Z) and the
+// "Visibility" channel under root, holding these values.
+TransformCurves BuildTransformChannels(KFCurveNode* root, const double values[3][4], double visibilityValue) {
+    TransformCurves made;
     KFCurveNode* transform = KFCurveNodeCreate("Transform");
-    if (transform == nullptr) return;
-    for (const Channel& channel : kChannels) {
-        KProperty* property = GetNodeInternal()->Property(channel.id);
-        double values[4] = {channel.fallback, channel.fallback, channel.fallback, 1.0};
-        if (property != nullptr) property->GetDoubles(values);
-        KFCurve* curves[3];
-        KFCurveNode* group = MakeChannelGroup(channel.name, kDuzNodeProperties[channel.id].name,
-                                              channel.layerType, values, curves);
-        if (group == nullptr) continue;
-        transform->AddChild(group);
-        for (int c = 0; c < 3 && isDefault; ++c) {
-            if (curves[c] != nullptr) LinkPropertyCurve(property, c, curves[c]);
-        }
+    if (transform == nullptr) return made;
+    for (int k = 0; k < 3; ++k) {
+        const TransformChannel& channel = kTransformChannels[k];
+        KFCurveNode* group = MakeChannelGroup(channel.name, kDuzNodeProperties[channel.id].name, channel.layerType,
+                                              values[k], made.groups[k]);
+        if (group != nullptr) transform->AddChild(group);
     }
-
     KFCurveNode* visibility = KFCurveNodeCreate("Visibility", KDataTypeFindByName("Visibility"), 1);
-    KProperty* visibilityProperty = GetNodeInternal()->Property(eNodeVisibility);
     if (visibility != nullptr) {
         if (KFCurve* curve = KFCurveCreate()) {
-            curve->SetDefaultValue(
-                static_cast<float>(visibilityProperty != nullptr ? visibilityProperty->GetDouble() : 1.0));
+            curve->SetDefaultValue(static_cast<float>(visibilityValue));
             curve->SetColor(0.75f, 0.0f, 0.0f);
             visibility->SetCurve(curve);
-            if (isDefault) LinkPropertyCurve(visibilityProperty, 0, curve);
+            made.visibility = curve;
         }
     }
     root->AddChild(transform);
     if (visibility != nullptr) root->AddChild(visibility);
+    return made;
+}
+
+// The animatable properties a node's waiting default take is filled from
+// when it holds the transform and visibility channels alone, and the names
+// through which an attribute's property would reach those channels.
+constexpr const char* kWaitingChannelProperties[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling", "Visibility"};
+constexpr const char* kChannelReachingNames[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling", "Visibility",
+                                                 "Transform"};
+
+// The index of the first property of that name, found by walking the names:
+// a look-up by name would make the object's name table. -1 for none.
+int PropertyIndexByWalk(const KDuzObject* object, const char* name) {
+    for (int i = 0; i < object->GetPropertyCount(); ++i)
+        if (std::strcmp(object->GetPropertyNameAt(i), name) == 0) return i;
+    return -1;
+}
+
+}  // namespace
+
+void KDuzNode::AddTransformChannelsToTakeNode(KDuzTakeNode* takeNode) {
+    if (takeNode == nullptr || takeNode->GetCurveNode() == nullptr || GetNodeInternal() == nullptr) return;
+    const bool isDefault = strcasecmp(takeNode->GetName(), "Default") == 0;
+    KProperty* properties[3];
+    double values[3][4];
+    for (int k = 0; k < 3; ++k) {
+        const TransformChannel& channel = kTransformChannels[k];
+        properties[k] = GetNodeInternal()->Property(channel.id);
+        for (int c = 0; c < 3; ++c) values[k][c] = channel.fallback;
+        values[k][3] = 1.0;
+        if (properties[k] != nullptr) properties[k]->GetDoubles(values[k]);
+    }
+    KProperty* visibilityProperty = GetNodeInternal()->Property(eNodeVisibility);
+    const TransformCurves curves = BuildTransformChannels(
+        takeNode->GetCurveNode(), values, visibilityProperty != nullptr ? visibilityProperty->GetDouble() : 1.0);
+    if (!isDefault) return;
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c)
+            if (curves.groups[k][c] != nullptr) LinkPropertyCurve(properties[k], c, curves.groups[k][c]);
+    }
+    if (curves.visibility != nullptr) LinkPropertyCurve(visibilityProperty, 0, curves.visibility);
+}
+
+bool KDuzNode::ReadWaitingChannelValues(double transform[3][3], double& visibility) const {
+    int found[4] = {-1, -1, -1, -1};
+    for (int i = 0; i < GetPropertyCount(); ++i) {
+        PropertyDataType type;
+        unsigned flags = 0;
+        // A user property (or any property only a handle can tell of) is
+        // not told apart here.
+        if (!GetPropertyFacts(i, type, flags)) return false;
+        if ((flags & kDuzPropertyAnimatable) == 0) continue;
+        const char* name = GetPropertyNameAt(i);
+        int which = 0;
+        while (which < 4 && std::strcmp(name, kWaitingChannelProperties[which]) != 0) ++which;
+        if (which == 4 || found[which] >= 0) return false;
+        found[which] = i;
+    }
+    for (int which : found)
+        if (which < 0) return false;
+    for (int a = 0; a < GetNodeAttributeCount(); ++a) {
+        const KDuzObject* attribute = GetNodeAttributeByIndex(a);
+        if (attribute == nullptr) continue;
+        for (const char* name : kChannelReachingNames)
+            if (PropertyIndexByWalk(attribute, name) >= 0) return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        if (!ReadPropertyValue(found[k], transform[k], eValueKindDouble3)) return false;
+    return ReadPropertyValue(found[3], &visibility, eValueKindDouble);
+}
+
+bool KDuzNode::BuildWaitingDefaultTake(KDuzTakeNode* takeNode) const {
+    if (takeNode == nullptr || takeNode->GetCurveNode() == nullptr || GetNodeInternal() == nullptr) return false;
+    double transform[3][3];
+    double visibility = 1.0;
+    if (!ReadWaitingChannelValues(transform, visibility)) return false;
+    double values[3][4];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) values[k][c] = transform[k][c];
+        values[k][3] = 1.0;
+    }
+    BuildTransformChannels(takeNode->GetCurveNode(), values, visibility);
+    return true;
 }
 
 void KDuzNode::PropertyChanged(KDuzProperty& property) {

@@ -106,6 +106,14 @@ public:
     void AddPropertiesToTakeNode(KDuzTakeNode* takeNode) override;
     // A fresh node's default take: the transform and visibility channels.
     void FillDefaultTakeLater(KDuzTakeNode* takeNode) override;
+    // The values the waiting default take's channels would be filled with,
+    // read without filling it or making a handle or a property: true when
+    // that take would hold the transform and visibility channels alone (the
+    // node's only animatable properties, no attribute property that would
+    // reach them).
+    bool ReadWaitingChannelValues(double transform[3][3], double& visibility) const;
+    // Those channels alone, from ReadWaitingChannelValues.
+    bool BuildWaitingDefaultTake(KDuzTakeNode* takeNode) const override;
     void PropertyChanged(KDuzProperty& property) override;
     // The node's report of a change of a property that is not animatable
     // only touches the transforms, which a reader does itself.

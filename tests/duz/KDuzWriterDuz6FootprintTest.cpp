@@ -161,6 +161,84 @@ TEST_P(PropertyFootprint, WritingAMeshWithoutShapesLeavesTheTakeUnfilled) {
     EXPECT_EQ(MadeMap(node), before);
 }
 
+// A Phong that counts the class questions asked of it: each is one step of
+// a walk over the connections it is on.
+class CountedPhong : public KDuzSurfacePhong {
+public:
+    CountedPhong(KDuzSdkManager* manager, const char* name, long* asked)
+        : KDuzSurfacePhong(manager, name), mAsked(asked) {}
+    bool IsRuntime(const KClassId& classId) const override {
+        ++*mAsked;
+        return KDuzSurfacePhong::IsRuntime(classId);
+    }
+    static CountedPhong* Make(KDuzSdkManager* manager, const char* name, long* asked) {
+        auto* material = new CountedPhong(manager, name, asked);
+        material->PostCreate();
+        manager->RegisterObject(material);
+        return material;
+    }
+
+private:
+    long* mAsked;
+};
+
+// A material element of n materials, one per polygon, is written with one
+// walk of the node's materials, not one a material: the writer's steps over
+// the node's connections grow with n, not n squared. The element's indices
+// are positions among the node's materials: with its direct array in
+// another order than the node's and an entry the node does not hold, each
+// polygon reads back with its own material.
+TEST_P(PropertyFootprint, AMaterialElementIsWrittenInOneWalkOfTheNodesMaterials) {
+    constexpr int kMaterials = 400;
+    long asked = 0;
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(kMaterials + 2);
+    for (int i = 0; i < kMaterials + 2; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0.0, 1.0);
+    ASSERT_TRUE(mesh->InitMaterialIndices(KDuzLayerElement::eByPolygon));
+    KDuzLayerElementMaterial* element = mesh->GetLayer(0)->GetMaterials();
+    KDuzNode* node = KDuzNode::Create(manager, "Strip");
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+    std::vector<KDuzSurfaceMaterial*> materials;
+    for (int i = 0; i < kMaterials; ++i) {
+        materials.push_back(CountedPhong::Make(manager, ("m" + std::to_string(i)).c_str(), &asked));
+        ASSERT_TRUE(node->ConnectSrcObject(materials.back()));
+    }
+    // The direct array in reverse order, then one the node does not hold.
+    for (int i = kMaterials - 1; i >= 0; --i) element->GetDirectArray().Add(materials[size_t(i)]);
+    element->GetDirectArray().Add(KDuzSurfacePhong::Create(manager, "loose"));
+    // Polygon p uses direct entry p; the last the loose one.
+    for (int p = 0; p <= kMaterials; ++p) {
+        mesh->BeginPolygon(p);
+        for (int corner = 0; corner < 3; ++corner) mesh->AddPolygon((p + corner) % (kMaterials + 2));
+        mesh->EndPolygon();
+    }
+
+    asked = 0;
+    const std::string path = PathOf("strip.duz");
+    ASSERT_TRUE(Export(scene, path, GetParam())) << lastExportError;
+    EXPECT_LT(asked, 20L * kMaterials);
+
+    KDuzScene* read = Import(path);
+    ASSERT_NE(read, nullptr) << lastImportError;
+    KDuzNode* back = read->GetRootNode()->FindChild("Strip", false);
+    ASSERT_NE(back, nullptr);
+    auto* readMesh = dynamic_cast<KDuzMesh*>(back->GetNodeAttribute());
+    ASSERT_NE(readMesh, nullptr);
+    ASSERT_EQ(readMesh->GetPolygonCount(), kMaterials + 1);
+    const KDuzLayerElementMaterial* readElement = readMesh->GetLayer(0)->GetMaterials();
+    ASSERT_NE(readElement, nullptr);
+    const KTypedArray<int>& indices = readElement->GetIndexArray();
+    const auto& direct = readElement->GetDirectArray();
+    ASSERT_EQ(indices.Count(), kMaterials + 1);
+    for (int p = 0; p <= kMaterials; ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(indices[p] >= 0 && indices[p] < direct.Count());
+        ASSERT_NE(direct[indices[p]], nullptr);
+        EXPECT_STREQ(direct[indices[p]]->GetName(), p < kMaterials ? materials[size_t(kMaterials - 1 - p)]->GetName() : "loose");
+    }
+}
+
 // One value of a property read as its own kind, in a form to compare: the
 // bytes of the kind's buffer, or the text of a string.
 std::string ValueOf(int kind, const std::function<bool(void*, int)>& read) {

@@ -28,6 +28,9 @@
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNull.h"
 #include "platform/Clock.h"
+#include "sdk/formats/3dsftk/FtkDatabase.h"
+#include "sdk/formats/3dsftk/FtkFile.h"
+#include "sdk/formats/3dsftk/FtkKfMotion.h"
 
 using namespace duzsdk;
 using exporttest::ReadText;
@@ -272,6 +275,83 @@ TEST_F(ExportKeepsSceneTest, ExportLeavesWaitingTakesWaitingAndWritesTheSame) {
         const std::string filled = std::string("filled") + std::strchr(file, '.');
         ASSERT_TRUE(Export(folder / filled, false));
         EXPECT_TRUE(ReadText(folder / filled) == ReadText(folder / file));
+    }
+}
+
+// Nodes read with tracks (a 3DS keyframer) wait with their takes, the keys
+// waiting too. The writers that write or sample a node's take fill it for
+// that node's write only: every node still waits after the export, so a scene of many
+// moving nodes costs no more to export than to read, and the file is the
+// one the filled takes give.
+TEST_F(ExportKeepsSceneTest, ExportLeavesWaitingKeysWaitingAndWritesTheSame) {
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+    const fs::path tracks = folder / "tracks.3ds";
+    {
+        FtkReset();
+        FtkDatabase* db = nullptr;
+        FtkDatabaseInit(&db);
+        FtkDatabaseCreate(db, kFtkMeshDatabase);
+        // Moving (two position or rotation keys) and still (one key) nodes,
+        // the second child of the first.
+        struct Track {
+            const char* name;
+            const char* parent;
+            uint32_t positionKeys;
+            uint32_t rotationKeys;
+        };
+        const Track nodes[] = {{"mover", "", 2, 1}, {"child", "mover", 3, 1}, {"turner", "", 1, 2}, {"still", "", 1, 1}};
+        for (const Track& track : nodes) {
+            FtkObjectMotion* motion = nullptr;
+            FtkObjectMotionInit(&motion, track.positionKeys, track.rotationKeys, 1, 0, 0);
+            std::strcpy(motion->name, track.name);
+            std::strcpy(motion->parent, track.parent);
+            for (uint32_t k = 0; k < track.positionKeys; ++k) {
+                motion->pos.keys[k].time = 10 * k;
+                motion->pos.values[k] = {0.1f * float(k + 1), -2.3f, float(k * k)};
+            }
+            for (uint32_t k = 0; k < track.rotationKeys; ++k) {
+                motion->rot.keys[k].time = 5 * k;
+                motion->rot.values[k] = {0.3f * float(k), 0.0f, 1.0f, 0.0f};
+            }
+            FtkObjectMotionPut(db, motion);
+            FtkObjectMotionRelease(&motion);
+        }
+        FtkFile* out = FtkFileOpen(tracks.string().c_str(), "wb");
+        FtkDatabaseSave(out, db);
+        FtkFileClose(out);
+        FtkDatabaseRelease(&db);
+        FtkReset();
+    }
+    ASSERT_TRUE(exporttest::ReadWithRegistry(manager, tracks, scene));
+    std::vector<KDuzNode*> nodes;
+    for (std::vector<KDuzNode*> pending{scene->GetRootNode()}; !pending.empty();) {
+        KDuzNode* node = pending.back();
+        pending.pop_back();
+        if (node->IsTakeContentPending() && node->GetTakeNodeCount() == 2) nodes.push_back(node);
+        for (int i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
+    }
+    ASSERT_EQ(nodes.size(), 4u);
+
+    const char* const written[] = {"waiting.duz", "waiting.dae", "waiting.3ds"};
+    for (const char* file : written) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(Export(folder / file, false));
+        for (KDuzNode* node : nodes) EXPECT_TRUE(node->IsTakeContentPending()) << node->GetName();
+    }
+    // The same scene with the takes filled writes the same bytes.
+    for (KDuzNode* node : nodes) ASSERT_NE(node->GetCurrentTakeNode(), nullptr);
+    for (const char* file : written) {
+        SCOPED_TRACE(file);
+        const std::string filled = std::string("filled") + std::strchr(file, '.');
+        ASSERT_TRUE(Export(folder / filled, false));
+        const std::string text = ReadText(folder / file);
+        EXPECT_TRUE(ReadText(folder / filled) == text);
+        // The keys are in the file (a 3DS file samples them: its bytes
+        // compared above).
+        if (std::strcmp(file, "waiting.3ds") != 0) {
+            EXPECT_NE(text.find(std::strcmp(file, "waiting.dae") == 0 ? "mover-translate-animation" : "KeyCount"),
+                      std::string::npos);
+        }
     }
 }
 

@@ -479,6 +479,99 @@ TEST_F(NodeTest, AWaitingCopyOfTheDefaultTakeMatchesACopyMadeAtOnce) {
     EXPECT_TRUE(named->IsTakeContentPending());
 }
 
+// Keys a reader hands a waiting copy (as a file's tracks): one position key
+// at frame 0 and one at frame 10.
+class TwoPositionKeys final : public KDuzTakeNodeFiller {
+public:
+    bool FillTakeNode(KDuzTakeNode* take, const char*) override {
+        KFCurve* x = take->GetTranslationXCurve();
+        if (x == nullptr) return false;
+        x->KeySet(x->KeyAdd(KTime(0)), KTime(0), 1.0f);
+        x->KeySet(x->KeyAdd(KTime(KTime::kTicksPerSecond)), KTime(KTime::kTicksPerSecond), 4.0f);
+        return true;
+    }
+};
+
+// A writer reads a node's waiting current take through ReadCurrentTake: it
+// sees what the filled take would hold, and the node waits again afterwards
+// as it waited before (no handle, property or link made, its keys kept),
+// so that asked for later it fills as it would have.
+TEST_F(NodeTest, ACurrentTakeReadWhileItWaitsWaitsAgain) {
+    using Step = std::function<void(KDuzNode*)>;
+    struct Case {
+        const char* label;
+        bool keys;
+        bool lean;   // the read makes no handle on the node
+        Step setup;
+    };
+    const Case cases[] = {
+        {"still", false, true, [](KDuzNode*) {}},
+        {"keys", true, true, [](KDuzNode* node) { node->SetLclScaling(Vector3(0.1, 2.0, 3.3)); }},
+        {"keys over a mesh", true, true,
+         [](KDuzNode* node) {
+             node->SetNodeAttribute(KDuzMesh::Create(node->GetSdkManager(), "mesh"));
+             node->SetVisibility(false);
+         }},
+        // A property beyond the transform: the take is filled for the read.
+        {"keys and an animatable property", true, false,
+         [](KDuzNode* node) {
+             KDuzProperty property(node->GetSdkManager(), "Extra", PropertyDataTypeFromName("Number"));
+             property.ModifyFlag(kDuzPropertyAnimatable, true);
+             node->AddProperty(property);
+             const double value = 4.5;
+             property.SetValue(&value, 4);
+         }},
+    };
+    auto madeHandles = [](const KDuzNode* node) {
+        int made = 0;
+        for (int i = 0; i < node->GetPropertyCount(); ++i) made += node->IsPropertyHandleMade(i) ? 1 : 0;
+        return made;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        KDuzScene* scenes[2] = {KDuzScene::Create(manager, "scene"), KDuzScene::Create(manager, "scene")};
+        KDuzNode* nodes[2];
+        for (int i = 0; i < 2; ++i) {
+            nodes[i] = Node("subject");
+            scenes[i]->GetRootNode()->AddChild(nodes[i]);
+            nodes[i]->SetLclTranslation(Vector3(0.3, -1.7, 2.0));
+            c.setup(nodes[i]);
+            std::unique_ptr<KDuzTakeNodeFiller> keys;
+            if (c.keys) keys = std::make_unique<TwoPositionKeys>();
+            ASSERT_TRUE(c.keys ? nodes[i]->CreateCurrentTakeNodeLater("Take 001", keys)
+                               : nodes[i]->CreateCurrentTakeNodeLater("Take 001"));
+        }
+        KDuzNode* filled = nodes[0];
+        KDuzNode* waiting = nodes[1];
+        ASSERT_NE(filled->GetCurrentTakeNode(), nullptr);
+        const std::string expected = duztest::DumpScene(*scenes[0]);
+
+        const int handles = madeHandles(waiting);
+        int keyCount = -1;
+        waiting->ReadCurrentTake([&](KDuzTakeNode* take) {
+            ASSERT_NE(take, nullptr);
+            EXPECT_STREQ(take->GetName(), "Take 001");
+            EXPECT_NE(take, waiting->GetDefaultTakeNode());
+            keyCount = take->GetTranslationXCurve()->KeyGetCount();
+        });
+        EXPECT_EQ(keyCount, c.keys ? 2 : 0);
+        EXPECT_TRUE(waiting->IsTakeContentPending());
+        if (c.lean) {
+            EXPECT_EQ(madeHandles(waiting), handles);
+        }
+        // What the reader sees is the filled take, the scene dumped from inside the read.
+        std::string seen;
+        waiting->ReadCurrentTake([&](KDuzTakeNode*) { seen = duztest::DumpScene(*scenes[1]); });
+        EXPECT_TRUE(waiting->IsTakeContentPending());
+        EXPECT_EQ(duztest::DiffDumps(expected, seen), "");
+        // Asked for after the reads, the take fills as it would have.
+        EXPECT_EQ(duztest::DiffDumps(expected, duztest::DumpScene(*scenes[1])), "");
+        EXPECT_FALSE(waiting->IsTakeContentPending());
+        EXPECT_EQ(waiting->GetCurveLinkCount(), filled->GetCurveLinkCount());
+        for (KDuzScene* scene : scenes) scene->Destroy(true);
+    }
+}
+
 // An attribute that adds no channels of its own (a null, a mesh without
 // shapes) leaves the node's take waiting; one that does (a camera) fills it.
 TEST_F(NodeTest, AttachingAnAttributeWithoutChannelsLeavesTheTakeWaiting) {

@@ -410,36 +410,26 @@ namespace {
 
 bool HasKeys(KFCurve* curve) { return curve != nullptr && curve->KeyGetCount() > 0; }
 
-// A take still waiting to be filled has no keys, and writing leaves it so.
-KDuzTakeNode* CurrentTake(KDuzNode* node) { return node != nullptr ? node->GetFilledCurrentTakeNode() : nullptr; }
-
 }  // namespace
 
-bool ColladaHasTranslationKeys(KDuzNode* node) {
-    KDuzTakeNode* take = CurrentTake(node);
-    return take != nullptr && (HasKeys(take->GetTranslationXCurve()) || HasKeys(take->GetTranslationYCurve()) ||
-                               HasKeys(take->GetTranslationZCurve()));
+ColladaKeyedChannels ColladaKeyedChannelsOf(KDuzTakeNode* take) {
+    ColladaKeyedChannels keyed;
+    if (take == nullptr) return keyed;
+    keyed.translation = HasKeys(take->GetTranslationXCurve()) || HasKeys(take->GetTranslationYCurve()) ||
+                        HasKeys(take->GetTranslationZCurve());
+    keyed.rotation[0] = HasKeys(take->GetRotationXCurve());
+    keyed.rotation[1] = HasKeys(take->GetRotationYCurve());
+    keyed.rotation[2] = HasKeys(take->GetRotationZCurve());
+    keyed.scaling = HasKeys(take->GetScalingXCurve()) || HasKeys(take->GetScalingYCurve()) ||
+                    HasKeys(take->GetScalingZCurve());
+    return keyed;
 }
 
-bool ColladaHasRotationKeysOn(KDuzNode* node, int axis) {
-    KDuzTakeNode* take = CurrentTake(node);
-    if (take == nullptr) return false;
-    switch (axis) {
-        case 0: return HasKeys(take->GetRotationXCurve());
-        case 1: return HasKeys(take->GetRotationYCurve());
-        case 2: return HasKeys(take->GetRotationZCurve());
-        default: return false;
-    }
-}
-
-bool ColladaHasRotationKeys(KDuzNode* node) {
-    return ColladaHasRotationKeysOn(node, 0) || ColladaHasRotationKeysOn(node, 1) || ColladaHasRotationKeysOn(node, 2);
-}
-
-bool ColladaHasScalingKeys(KDuzNode* node) {
-    KDuzTakeNode* take = CurrentTake(node);
-    return take != nullptr && (HasKeys(take->GetScalingXCurve()) || HasKeys(take->GetScalingYCurve()) ||
-                               HasKeys(take->GetScalingZCurve()));
+ColladaKeyedChannels ColladaKeyedChannelsOf(KDuzNode* node) {
+    ColladaKeyedChannels keyed;
+    if (node == nullptr || node->CurrentTakeWaitsWithoutKeys()) return keyed;
+    node->ReadCurrentTake([&](KDuzTakeNode* take) { keyed = ColladaKeyedChannelsOf(take); });
+    return keyed;
 }
 
 bool ColladaCopyMesh(KDuzMesh* destination, const KDuzMesh* source) {

@@ -232,10 +232,18 @@ void ColladaTextureChannelName(int channel, KString& name);
 bool ColladaIsNonZero(double value);
 bool ColladaVectorIsNonZero(const KgeTVector& vector);
 bool ColladaVectorDiffersFrom(const KgeTVector& vector, double value);
-bool ColladaHasTranslationKeys(KDuzNode* node);
-bool ColladaHasRotationKeys(KDuzNode* node);
-bool ColladaHasScalingKeys(KDuzNode* node);
-bool ColladaHasRotationKeysOn(KDuzNode* node, int axis);
+// Which transform channels of a node's current take hold keys.
+struct ColladaKeyedChannels {
+    bool translation = false;
+    bool rotation[3] = {false, false, false};
+    bool scaling = false;
+    bool Any() const { return translation || rotation[0] || rotation[1] || rotation[2] || scaling; }
+};
+// Asked once for all of them: a take waiting without keys has none and
+// stays waiting; one waiting with keys is filled for the question only.
+ColladaKeyedChannels ColladaKeyedChannelsOf(KDuzNode* node);
+// The same of a take at hand.
+ColladaKeyedChannels ColladaKeyedChannelsOf(KDuzTakeNode* take);
 bool ColladaCopyMesh(KDuzMesh* destination, const KDuzMesh* source);
 void ColladaConvertFocalLengthCurve(KFCurve* destination, KFCurve* focalLength, const KDuzCamera* camera);
 

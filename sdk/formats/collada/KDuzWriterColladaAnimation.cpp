@@ -35,23 +35,27 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
     while (!stack.empty()) {
         KDuzNode* node = stack.back();
         stack.pop_back();
-        // A take still waiting to be filled has no keys; it stays waiting.
-        KDuzTakeNode* take = node->GetFilledCurrentTakeNode();
-        if (take != nullptr && take != node->GetDefaultTakeNode()) {
-            xmlNode* library = Library(mAnimationsPart, "library_animations");
-            mAnimationsPart.FlushBefore(library);
-            xmlNode* animation = ColladaNewChild(library, "animation");
-            const KString n = node->GetNameString();
-            ColladaSetAttribute(animation, "id", n + "-anim");
-            ColladaSetAttribute(animation, "name", n);
-            const bool exported = ExportNodeAnimation(node, animation, take) &&
-                                  !RefusedNotFinite(std::string("a number of the animation of node \"") + n.Buffer() + "\"");
-            // The schema wants at least one animation inside: a node whose
-            // curves hold no keys writes none.
-            if (animation->children == nullptr) {
-                xmlUnlinkNode(animation);
-                xmlFreeNode(animation);
-            }
+        // A take still waiting to be filled without keys has none; it stays
+        // waiting. One waiting with keys is filled while it is written only.
+        if (!node->CurrentTakeWaitsWithoutKeys()) {
+            bool exported = true;
+            node->ReadCurrentTake([&](KDuzTakeNode* take) {
+                if (take == nullptr || take == node->GetDefaultTakeNode()) return;
+                xmlNode* library = Library(mAnimationsPart, "library_animations");
+                mAnimationsPart.FlushBefore(library);
+                xmlNode* animation = ColladaNewChild(library, "animation");
+                const KString n = node->GetNameString();
+                ColladaSetAttribute(animation, "id", n + "-anim");
+                ColladaSetAttribute(animation, "name", n);
+                exported = ExportNodeAnimation(node, animation, take) &&
+                           !RefusedNotFinite(std::string("a number of the animation of node \"") + n.Buffer() + "\"");
+                // The schema wants at least one animation inside: a node whose
+                // curves hold no keys writes none.
+                if (animation->children == nullptr) {
+                    xmlUnlinkNode(animation);
+                    xmlFreeNode(animation);
+                }
+            });
             if (!exported) {
                 mSuccess = false;
                 return false;
@@ -70,7 +74,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
 bool KDuzWriterCollada::ExportNodeAnimation(KDuzNode* node, xmlNode* animation, KDuzTakeNode* take) {
     const KString n = node->GetNameString();
     if (mSingleMatrix) {
-        if (ColladaHasTranslationKeys(node) || ColladaHasRotationKeys(node) || ColladaHasScalingKeys(node))
+        if (ColladaKeyedChannelsOf(take).Any())
             ExportMatrixChannel(animation, node, take);
     } else {
         ExportCurve(animation, n, take->GetTranslationXCurve(), "translate", "X", false, false, false);

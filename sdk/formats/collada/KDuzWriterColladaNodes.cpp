@@ -256,7 +256,8 @@ bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
     const KgeTVector pre = prePost ? node->GetPreRotation(0) : KgeTVector();
     const KgeTVector post = prePost ? node->GetPostRotation(0) : KgeTVector();
 
-    if (ColladaVectorIsNonZero(translation) || ColladaHasTranslationKeys(node))
+    const ColladaKeyedChannels keyed = ColladaKeyedChannelsOf(node);
+    if (ColladaVectorIsNonZero(translation) || keyed.translation)
         AddTranslate(element, "translate", translation);
     if (ColladaVectorIsNonZero(rotationOffset)) AddTranslate(element, "rotatePivotTranslation", rotationOffset);
     if (ColladaVectorIsNonZero(rotationPivot)) AddTranslate(element, "rotatePivot", rotationPivot);
@@ -268,7 +269,7 @@ bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
     if (order < 0 || order > 5) order = 0;
     static const char* const kRotate[] = {"rotateX", "rotateY", "rotateZ"};
     for (int axis : kRotationOrders[order].axes)
-        if (ColladaIsNonZero(rotation[axis]) || ColladaHasRotationKeysOn(node, axis))
+        if (ColladaIsNonZero(rotation[axis]) || keyed.rotation[axis])
             AddRotate(element, kRotate[axis], axis, rotation[axis]);
     // Our node applies the inverse of its post-rotation: written as the
     // inverse of an Euler XYZ rotation.
@@ -277,7 +278,7 @@ bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
     if (ColladaVectorIsNonZero(rotationPivot)) AddTranslate(element, "rotatePivotInverse", rotationPivot, -1.0);
     if (ColladaVectorIsNonZero(scalingOffset)) AddTranslate(element, "scalePivotTranslation", scalingOffset);
     if (ColladaVectorIsNonZero(scalingPivot)) AddTranslate(element, "scalePivot", scalingPivot);
-    if (ColladaVectorDiffersFrom(scaling, 1.0) || ColladaHasScalingKeys(node))
+    if (ColladaVectorDiffersFrom(scaling, 1.0) || keyed.scaling)
         AddTransform(element, "scale", "scale", ColladaTripleText(scaling[0], scaling[1], scaling[2]));
     if (ColladaVectorIsNonZero(scalingPivot)) AddTranslate(element, "scalePivotInverse", scalingPivot, -1.0);
     // The turn comes after every other element: it turns the attribute's

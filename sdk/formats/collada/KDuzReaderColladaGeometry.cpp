@@ -834,6 +834,32 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
     return true;
 }
 
+int64_t KDuzReaderCollada::MeshCopyBytes(KDuzMesh& mesh) {
+    const auto bytes = [](const KDynamicArray& array) {
+        return static_cast<int64_t>(array.Count()) * array.ElementSize();
+    };
+    // The mesh, its points, polygons and corners, then per layer the layer
+    // and each element with its arrays, and each shape with its points and
+    // normals.
+    int64_t total = kMadeObjectBytes + bytes(mesh.GetControlPointArray().Untyped()) +
+                    bytes(mesh.GetPolygonArray().Untyped()) + bytes(mesh.GetPolygonVertexArray().Untyped());
+    for (int l = 0; l < mesh.GetLayerCount(); ++l) {
+        KDuzLayer* layer = mesh.GetLayer(l);
+        if (layer == nullptr) continue;
+        total += kMadeObjectBytes;
+        for (int slot = 0; slot < KDuzLayer::kSlotCount; ++slot) {
+            KDuzLayerElement* element = layer->GetSlot(slot);
+            if (element == nullptr) continue;
+            total += kMadeObjectBytes + bytes(element->GetIndexArray().Untyped());
+            if (const KDynamicArray* direct = FittedDirectArray(element)) total += bytes(*direct);
+        }
+    }
+    for (int s = 0; s < mesh.GetShapeCount(); ++s)
+        if (const KDuzShape* shape = mesh.GetShape(s))
+            total += kMadeObjectBytes + 2 * static_cast<int64_t>(shape->GetControlPointsCount()) * sizeof(KgeTVector);
+    return total;
+}
+
 bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool take) {
     // Layer 0 replaces the normals made with the points below, so a source
     // without layers is copied.
@@ -969,6 +995,12 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
 
 bool KDuzReaderCollada::CopyNodeForInstance(KDuzNode* destination, KDuzNode* source) {
     if (!ColladaCopyNodeAttribute(destination, source)) return false;
+    // A node that lists materials of its own (over a shared mesh) keeps
+    // them in its copy, in their order.
+    const int materials = source->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId());
+    for (int m = 0; m < materials; ++m)
+        if (KDuzObject* material = source->GetSrcObject(KDuzSurfaceMaterial::ClassId(), m))
+            destination->ConnectSrcObject(material);
     int order = 0;
     source->GetRotationOrder(0, order);
     destination->SetRotationOrder(0, order);

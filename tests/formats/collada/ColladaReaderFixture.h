@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sdk/formats/collada/KDuzReaderCollada.h"
+#include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzUserNotification.h"

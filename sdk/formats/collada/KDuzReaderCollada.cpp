@@ -855,6 +855,7 @@ void ColladaCopyCluster(KDuzCluster* destination, KDuzCluster* source) {
     const int count = source->GetControlPointIndicesCount();
     const int* indices = source->GetControlPointIndices();
     const double* weights = source->GetControlPointWeights();
+    destination->ReserveControlPointIndices(count);
     for (int i = 0; i < count; ++i) destination->AddControlPointIndex(indices[i], weights[i]);
     if (destination->GetLink() == nullptr && source->GetLink() != nullptr) destination->SetLink(source->GetLink());
     destination->SetLinkMode(source->GetLinkMode());

@@ -868,6 +868,12 @@ bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool t
         destination->GetControlPointArray() = std::move(source->GetControlPointArray());
         destination->GetPolygonArray() = std::move(source->GetPolygonArray());
         destination->GetPolygonVertexArray() = std::move(source->GetPolygonVertexArray());
+    } else if (source->GetLayer(0) != nullptr) {
+        // Layer 0 brings the normals with the layer copy below: normals made
+        // with the points would only be replaced (and kept by the manager).
+        destination->GetControlPointArray().AssignFrom(source->GetControlPointArray());
+        destination->GetPolygonArray().AssignFrom(source->GetPolygonArray());
+        destination->GetPolygonVertexArray().AssignFrom(source->GetPolygonVertexArray());
     } else {
         const int n = source->GetControlPointsCount();
         destination->InitControlPoints(n);
@@ -923,6 +929,19 @@ bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool t
         KDuzSkin* skin = KDuzSkin::Create(mManager, "");
         if (skin == nullptr) continue;
         destination->AddDeformer(skin);
+        if (take) {
+            // The clusters themselves move (with their weights, the bulk of
+            // a skin): the source is not read again.
+            std::vector<KDuzCluster*> clusters;
+            for (int c = 0; c < fromSkin->GetClusterCount(); ++c)
+                if (KDuzCluster* cluster = fromSkin->GetCluster(c)) clusters.push_back(cluster);
+            for (KDuzCluster* cluster : clusters) {
+                fromSkin->RemoveCluster(cluster);
+                if (KDuzObject* owner = cluster->GetScene()) owner->DisconnectSrcObject(cluster);
+                skin->ConnectSrcObject(cluster);
+            }
+            continue;
+        }
         for (int c = 0; c < fromSkin->GetClusterCount(); ++c) {
             KDuzCluster* from = fromSkin->GetCluster(c);
             if (from == nullptr) continue;

@@ -28,6 +28,7 @@
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzSceneRenamer.h"
+#include "sdk/object/KDuzClassTree.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzUserNotification.h"
@@ -177,10 +178,14 @@ void KDuzReaderCollada::ClearTables() {
     mPoses.clear();
     mReplacedMaterials.clear();
     mCreatedClusters.clear();
+    Release(mClustersByLinkName);
+    mControllerSources.clear();
+    mPosesNamedAsSources = 0;
     Release(mNodeSids);
     mSkeletonRoots.clear();
     mJointsById.clear();
     mSkinnedNodes.clear();
+    Release(mBindPoses);
     mPendingSkeletons.clear();
     Release(mNodeElements);
     mTexcoordSets.clear();
@@ -378,8 +383,13 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
         if (owner != nullptr) owner->DisconnectSrcObject(material);
         scene->ConnectObject(material);
     };
-    for (int g = 0; g < scene->GetGeometryCount(); ++g) {
-        auto* geometry = dynamic_cast<KDuzLayerContainer*>(scene->GetGeometry(g));
+    // Gathered once: connecting materials changes the scene's lists, and a
+    // walk by index over a changed list starts again from its start.
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    std::vector<KDuzNode*> nodes;
+    for (KDuzObject* object : geometries) {
+        auto* geometry = dynamic_cast<KDuzLayerContainer*>(object);
         if (geometry == nullptr) continue;
         bool hasMaterials = false;
         for (int l = 0; l < geometry->GetLayerCount() && !hasMaterials; ++l) {
@@ -390,8 +400,9 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
         // Every node that shows the geometry gets its materials, but for
         // the nodes of a shared mesh that list their own.
         const bool ownLists = mNodeMaterialMeshes.count(geometry) != 0;
-        std::vector<KDuzNode*> nodes;
-        for (int n = 0; n < geometry->GetDstObjectCount(KDuzNode::ClassId()); ++n) {
+        nodes.clear();
+        const int shown = geometry->GetDstObjectCount(KDuzNode::ClassId());
+        for (int n = 0; n < shown; ++n) {
             auto* node = dynamic_cast<KDuzNode*>(geometry->GetDstObject(KDuzNode::ClassId(), n));
             if (node == nullptr || node->GetScene() != scene) continue;
             if (ownLists && node->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId()) > 0) {

@@ -394,6 +394,8 @@ private:
     // kMaxTexcoordSet, a free layer for a set beyond; -1 when there is none.
     int LayerOfSet(int set);
     bool MakeJoint(KDuzNode* node, const KString& id);
+    // Records a cluster this read made, for the joints read after it.
+    void NoteCreatedCluster(KDuzCluster* cluster);
     bool CopyNodeTree(KDuzNode* destination, KDuzNode* source, int depth);
     // Moves the visual scene's nodes under the target's root, each left as
     // CopyNodeTree would have copied it: for the last instance of a visual
@@ -521,8 +523,14 @@ private:
     // Written by our own writer (its authoring tool).
     bool mOwnDocument = false;
     std::set<KDuzSurfaceMaterial*> mReplacedMaterials;
-    // Clusters made by this read: only these are relinked to joints.
+    // Clusters made by this read: only these are relinked to joints. Those
+    // a joint read may still take, by the name of their link then.
     std::vector<KDuzCluster*> mCreatedClusters;
+    std::unordered_map<std::string, std::vector<KDuzCluster*>> mClustersByLinkName;
+    // The sources of the controllers read, and how many poses made for
+    // instances bear the name of one.
+    std::unordered_set<std::string> mControllerSources;
+    int mPosesNamedAsSources = 0;
     // Each node's sid (its copies' too), and a skinned node's name to the
     // ids of its skeleton roots: joints named by sid are found under those.
     // Skinned nodes whose joints are named by id.
@@ -533,6 +541,9 @@ private:
     // pose, and the skeleton roots its instances name: settled once the
     // visual scene's tree is whole.
     std::vector<std::pair<KDuzNode*, KDuzPose*>> mSkinnedNodes;
+    // The bind pose of each skin over each skeleton (controller id and
+    // skeleton roots) in the visual scene being read.
+    std::unordered_map<std::string, KDuzPose*> mBindPoses;
     std::vector<KString> mPendingSkeletons;
     // The document's nodes by id, the ones being instanced now, and how many
     // nodes instances made.

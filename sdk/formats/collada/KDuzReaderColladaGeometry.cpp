@@ -947,8 +947,8 @@ bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool t
             if (from == nullptr) continue;
             KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
             if (cluster == nullptr) continue;
-            mCreatedClusters.push_back(cluster);
             ColladaCopyCluster(cluster, from);
+            NoteCreatedCluster(cluster);
             skin->ConnectSrcObject(cluster);
         }
     }

@@ -307,6 +307,7 @@ bool KDuzReaderCollada::EndVisualScene(VisualSceneRead& read) {
     }
     if (!SettleSkins(read.scene)) return false;
     for (KDuzPose* pose : mPoses) read.scene->ConnectObject(pose);
+    mBindPoses.clear();
     mVisualScenes.emplace(read.id.Buffer(), read.scene);
     return true;
 }
@@ -663,15 +664,28 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         for (KDuzCluster* from : controller.clusters) {
             KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
             if (cluster == nullptr) continue;
-            mCreatedClusters.push_back(cluster);
             ColladaCopyCluster(cluster, from);
+            NoteCreatedCluster(cluster);
             mesh->AddClusterToSkin(cluster);
         }
-        KDuzPose* pose = KDuzPose::Create(mManager, controller.id.Buffer());
-        if (pose != nullptr) {
-            pose->SetIsBindPose(true);
-            if (controller.bindPose != nullptr) ColladaCopyPoseEntries(pose, controller.bindPose);
-            mPoses.push_back(pose);
+        // Instances of the skin over the same skeleton bind the same joints
+        // the same way: they share a bind pose, which lists each of their
+        // nodes (a bind pose per instance would be checked against every
+        // other, for each of its entries).
+        std::string poseKey = controller.id.Buffer();
+        for (const KString& root : roots) {
+            poseKey += '\n';
+            poseKey += root.Buffer();
+        }
+        KDuzPose*& pose = mBindPoses[poseKey];
+        if (pose == nullptr) {
+            pose = KDuzPose::Create(mManager, controller.id.Buffer());
+            if (pose != nullptr) {
+                pose->SetIsBindPose(true);
+                if (controller.bindPose != nullptr) ColladaCopyPoseEntries(pose, controller.bindPose);
+                mPoses.push_back(pose);
+                if (mControllerSources.count(controller.id.Buffer()) != 0) ++mPosesNamedAsSources;
+            }
         }
         // The node's entry and the clusters' bind transform wait for the
         // node's place in the tree.
@@ -837,20 +851,35 @@ void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, int materialIndex, 
     }
 }
 
+void KDuzReaderCollada::NoteCreatedCluster(KDuzCluster* cluster) {
+    mCreatedClusters.push_back(cluster);
+    if (const KDuzNode* link = cluster->GetLink()) mClustersByLinkName[link->GetName()].push_back(cluster);
+}
+
 bool KDuzReaderCollada::MakeJoint(KDuzNode* node, const KString& id) {
     KDuzSkeleton* skeleton = KDuzSkeleton::Create(mManager, "");
     if (skeleton == nullptr) return false;
     node->SetNodeAttribute(skeleton);
     skeleton->SetSkeletonType(KDuzSkeleton::eLimbNode);
-    // Only clusters of this read are relinked: others belong to other scenes.
-    for (KDuzCluster* cluster : mCreatedClusters) {
-        KDuzNode* link = cluster->GetLink();
-        if (link == nullptr || link == node || std::strcmp(link->GetName(), id.Buffer()) != 0) continue;
-        // Another node of that name is the joint already: which of them
-        // is is settled once the scene stands, by the joint's sid.
-        if (link->GetNodeAttribute() != nullptr) continue;
-        ColladaRelinkCluster(cluster, node);
+    // Only clusters of this read are relinked: others belong to other
+    // scenes. Those made since the last joint of this name are looked at
+    // (each joint read does not walk every cluster made): once looked at,
+    // a cluster either links this joint or a joint of its name already.
+    const auto waiting = mClustersByLinkName.find(id.Buffer());
+    if (waiting != mClustersByLinkName.end()) {
+        for (KDuzCluster* cluster : waiting->second) {
+            KDuzNode* link = cluster->GetLink();
+            if (link == nullptr || link == node || std::strcmp(link->GetName(), id.Buffer()) != 0) continue;
+            // Another node of that name is the joint already: which of them
+            // is is settled once the scene stands, by the joint's sid.
+            if (link->GetNodeAttribute() != nullptr) continue;
+            ColladaRelinkCluster(cluster, node);
+        }
+        mClustersByLinkName.erase(waiting);
     }
+    // A pose named after a controller's source (poses are named after
+    // their controllers) is looked through for the joints its clusters name.
+    if (mPosesNamedAsSources == 0) return true;
     for (ColladaController* controller : mControllerOrder) {
         for (KDuzCluster* cluster : controller->clusters) {
             KDuzNode* link = cluster->GetLink();

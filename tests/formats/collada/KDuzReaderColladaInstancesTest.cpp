@@ -11,6 +11,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/scene/KDuzPose.h"
 
 namespace colladatest {
 namespace {
@@ -278,8 +279,9 @@ TEST_F(ColladaReaderTest, NodesInTheirOwnColoursShareOneMeshAndCopiesAreSpent) {
 }
 
 // A skin instanced many times: each instance has a mesh of its own (a skin
-// binds one mesh to its joints), with a cluster per joint; what they make is
-// spent from the budget too.
+// binds one mesh to its joints), with a cluster per joint; instances over one
+// skeleton share a bind pose, which lists each of their nodes. What they make
+// is spent from the budget too.
 TEST_F(ColladaReaderTest, SkinInstancesAreSpentFromTheBudget) {
     constexpr int kJoints = 200;
     constexpr int kPoints = 20;
@@ -336,6 +338,14 @@ TEST_F(ColladaReaderTest, SkinInstancesAreSpentFromTheBudget) {
         auto* skin = dynamic_cast<KDuzSkin*>(mesh->GetDeformer(0));
         ASSERT_NE(skin, nullptr);
         EXPECT_EQ(skin->GetClusterCount(), kJoints);
+    }
+    ASSERT_EQ(scene->GetPoseCount(), 1);
+    const KDuzPose* pose = scene->GetPose(0);
+    EXPECT_TRUE(pose->IsBindPose());
+    EXPECT_EQ(pose->GetCount(), kJoints + 3);
+    for (const char* name : {"s0", "s1", "s2", "j0", "j199"}) {
+        ASSERT_NE(Node(name), nullptr) << name;
+        EXPECT_GE(pose->Find(Node(name)), 0) << name;
     }
     scene = KDuzScene::Create(manager, "");
     memoryLimitMiB = 16;

@@ -7,6 +7,7 @@
 #include "sdk/scene/KDuzScene.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace duzsdk {
@@ -30,6 +31,16 @@ constexpr const char* kPoseErrorTexts[KDuzPose::eErrorCount] = {
 const KgeMatrix& IdentityMatrix() {
     static const KgeMatrix identity;
     return identity;
+}
+
+// Every pose alive in the process, whether or not a manager still holds it
+// (one whose contents were destroyed is no longer its manager's): a pose
+// stays within reach until it is destroyed. A set, so that making and
+// destroying many poses stays linear.
+std::unordered_set<const KDuzPose*>& LivePoses() {
+    // Never destroyed: a pose may outlive static destruction at exit.
+    static auto* poses = new std::unordered_set<const KDuzPose*>;
+    return *poses;
 }
 
 // The live poses that hold an entry for each node, one mention per entry:
@@ -76,9 +87,14 @@ int KDuzPose_internal::GetStaticTypeNumber() const { return kTypeNumber; }
 // ---- life ----------------------------------------------------------------------
 
 KDuzPose::KDuzPose(KDuzSdkManager* manager, const char* name)
-    : KDuzObject(manager, name), mError(kPoseErrorTexts, eErrorCount) {}
+    : KDuzObject(manager, name), mError(kPoseErrorTexts, eErrorCount) {
+    LivePoses().insert(this);
+}
 
-KDuzPose::~KDuzPose() { DeleteEntries(); }
+KDuzPose::~KDuzPose() {
+    DeleteEntries();
+    LivePoses().erase(this);
+}
 
 KDuzPose* KDuzPose::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;

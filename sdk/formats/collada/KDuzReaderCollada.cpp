@@ -622,6 +622,8 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));
         if (name == "instance_visual_scene") {
+            // The place an error of its copy names.
+            const ReadingScope reading(*this, child);
             const ColladaUrl url = ColladaGetUrl(child);
             const auto found = NamesOtherDocument(url.url) ? mVisualScenes.end() : mVisualScenes.find(url.id.Buffer());
             if (found == mVisualScenes.end()) {

@@ -276,8 +276,9 @@ private:
     bool ReadVertices(xmlNode* mesh, KDuzMesh* target);
     bool ReadPrimitives(xmlNode* mesh, KDuzMesh* target);
     // With `take`, the source's big arrays (points, polygons, layer element
-    // arrays) are moved rather than copied, and the source is left empty: for
-    // the last copy of a visual scene, whose meshes are not read again.
+    // arrays) and its skins' clusters are moved rather than copied, and the
+    // source is left empty: for the last copy of a visual scene, whose
+    // meshes are not read again.
     bool CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool take = false);
     // True when this instance is the last one to use a library mesh (counted
     // once over the document; never for a morph target or a document that
@@ -545,8 +546,7 @@ private:
     // skeleton roots) in the visual scene being read.
     std::unordered_map<std::string, KDuzPose*> mBindPoses;
     std::vector<KString> mPendingSkeletons;
-    // The document's nodes by id, the ones being instanced now, and how many
-    // nodes instances made.
+    // The document's nodes by id, and the ones being instanced now.
     std::unordered_map<std::string, xmlNode*> mNodeElements;
     // Material symbol to its bind_vertex_input (texcoord, set) pairs.
     std::unordered_map<std::string, std::vector<std::pair<KString, int>>> mTexcoordSets;

@@ -839,8 +839,8 @@ int64_t KDuzReaderCollada::MeshCopyBytes(KDuzMesh& mesh) {
         return static_cast<int64_t>(array.Count()) * array.ElementSize();
     };
     // The mesh, its points, polygons and corners, then per layer the layer
-    // and each element with its arrays, and each shape with its points and
-    // normals.
+    // and each element with its arrays, each shape with its points and
+    // normals, and each skin with its clusters and their weights.
     int64_t total = kMadeObjectBytes + bytes(mesh.GetControlPointArray().Untyped()) +
                     bytes(mesh.GetPolygonArray().Untyped()) + bytes(mesh.GetPolygonVertexArray().Untyped());
     for (int l = 0; l < mesh.GetLayerCount(); ++l) {
@@ -857,6 +857,15 @@ int64_t KDuzReaderCollada::MeshCopyBytes(KDuzMesh& mesh) {
     for (int s = 0; s < mesh.GetShapeCount(); ++s)
         if (const KDuzShape* shape = mesh.GetShape(s))
             total += kMadeObjectBytes + 2 * static_cast<int64_t>(shape->GetControlPointsCount()) * sizeof(KgeTVector);
+    for (int d = 0; d < mesh.GetDeformerCount(); ++d) {
+        const auto* skin = dynamic_cast<const KDuzSkin*>(mesh.GetDeformer(d));
+        if (skin == nullptr) continue;
+        total += kMadeObjectBytes;
+        for (int c = 0; c < skin->GetClusterCount(); ++c)
+            if (const KDuzCluster* cluster = skin->GetCluster(c))
+                total += kMadeClusterBytes + static_cast<int64_t>(cluster->GetControlPointIndicesCount()) *
+                                                 static_cast<int64_t>(sizeof(int) + sizeof(double));
+    }
     return total;
 }
 

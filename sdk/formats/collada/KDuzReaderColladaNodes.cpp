@@ -1216,7 +1216,7 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
 
 bool KDuzReaderCollada::CopyNodeTree(KDuzNode* destination, KDuzNode* source, int depth) {
     if (depth > kMaxNodeDepth + 1) return false;
-    // Every instance of a visual scene but its first is nodes made anew.
+    // A copy of a visual scene makes its nodes anew.
     if (depth > 0 && !Spend(kMadeNodeBytes, nullptr)) return false;
     if (!CopyNodeForInstance(destination, source)) return false;
     // Joints are found by sid in the copy.

@@ -11,6 +11,8 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzImporter.h"
 #include "sdk/scene/KDuzPose.h"
 
 namespace colladatest {
@@ -106,6 +108,58 @@ TEST_F(ColladaReaderTest, NodesThatInstanceOneMeshShareItWhateverTheyBind) {
             if (copy == 1) {
                 EXPECT_NE(mesh, MeshOf(root->GetChild(0)));
             }
+        }
+    }
+}
+
+// The nodes of a shared mesh list their materials as a file stores them: a
+// DUZ 6 file written from the scene reads back with one mesh and every node
+// in its own colour, in the mesh's places.
+TEST_F(ColladaReaderTest, NodesKeepTheirOwnMaterialsThroughADuz6File) {
+    auto node = [](const char* id, const std::string& materials) {
+        return std::string("<node id=\"") + id + "\"><instance_geometry url=\"#g\"><bind_material>"
+               "<technique_common>" + materials + "</technique_common></bind_material></instance_geometry></node>";
+    };
+    const std::string document =
+        "<library_effects>" + ColourEffect("red-fx", "1 0 0 1") + ColourEffect("blue-fx", "0 0 1 1") +
+        ColourEffect("green-fx", "0 1 0 1") + "</library_effects><library_materials>" +
+        MaterialOf("red", "red-fx") + MaterialOf("blue", "blue-fx") + MaterialOf("green", "green-fx") +
+        "</library_materials><library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array "
+        "count=\"12\">0 0 0 1 0 0 0 1 0 1 1 0</float_array><technique_common><accessor count=\"4\" stride=\"3\"/>"
+        "</technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+        "<triangles count=\"1\" material=\"s1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+        "<p>0 1 2</p></triangles><triangles count=\"1\" material=\"s2\"><input semantic=\"VERTEX\" "
+        "source=\"#v\" offset=\"0\"/><p>1 3 2</p></triangles></mesh></geometry></library_geometries>";
+    const std::string nodes =
+        node("a", "<instance_material symbol=\"s1\" target=\"#red\"/><instance_material symbol=\"s2\" "
+                  "target=\"#blue\"/>") +
+        node("b", "<instance_material symbol=\"s1\" target=\"#green\"/><instance_material symbol=\"s2\" "
+                  "target=\"#red\"/>") +
+        node("c", "<instance_material symbol=\"s1\" target=\"#blue\"/><instance_material symbol=\"s2\" "
+                  "target=\"#green\"/>");
+    ASSERT_TRUE(Read(Doc(document + Scene(nodes)))) << AllSaid();
+    ASSERT_EQ(scene->GetGeometryCount(), 1);
+    const std::string path = (folder / "shared.duz").string();
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Initialize(path.c_str()));
+    ASSERT_TRUE(exporter->Export(scene));
+    exporter->Destroy();
+    KDuzScene* again = KDuzScene::Create(manager, "again");
+    KDuzImporter* importer = KDuzImporter::Create(manager, "");
+    ASSERT_TRUE(importer->Initialize(path.c_str()));
+    ASSERT_TRUE(importer->Import(again));
+    importer->Destroy();
+    EXPECT_EQ(again->GetGeometryCount(), 1);
+    const std::vector<std::string> expected[] = {{"red", "blue"}, {"green", "red"}, {"blue", "green"}};
+    const char* names[] = {"a", "b", "c"};
+    for (KDuzScene* read : {scene, again}) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(names[i]);
+            const KDuzNode* shown = read->GetRootNode()->FindChild(names[i]);
+            ASSERT_NE(shown, nullptr);
+            const std::vector<std::string> listed = MaterialNames(shown);
+            ASSERT_GE(listed.size(), 2u);
+            EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 2), expected[i]);
         }
     }
 }

@@ -37,6 +37,7 @@
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
@@ -48,6 +49,9 @@ class ImportSpace {
 public:
     static constexpr int kRebuildEvery = 1000;
     static constexpr int kMaxStrayObjects = 20000;
+    // The memory budget of a read, in MiB: well under the runs' limit
+    // (scripts/fuzz.sh: 2 GB), the estimates being of what is made.
+    static constexpr int kReadBudgetMiB = 512;
 
     explicit ImportSpace(const char* target) : folder_(ScratchFolder(target))
     {
@@ -137,6 +141,11 @@ private:
             bool read = false;
             if (reader != nullptr && reader->FileOpen(path.c_str())) {
                 duzsdk::KDuzStreamOptions* options = reader->GetReadOptions(false);
+                // Readers that spend a memory budget (the many copies and
+                // nodes a small file may ask for) keep within the runs' memory
+                // limit: a file past it fails as it would past the default.
+                if (options != nullptr)
+                    options->SetIntOption(duzsdk::KDuzReadBudget::kOptionName, kReadBudgetMiB);
                 read = reader->Read(scene_, options);
                 if (options != nullptr)
                     options->Destroy();

@@ -37,9 +37,9 @@ std::string MaterialOf(const std::string& id, const std::string& effect) {
     return "<material id=\"" + id + "\"><instance_effect url=\"#" + effect + "\"/></material>";
 }
 
-// A flat grid of side x side quads as triangles, geometry "g", its groups
-// bound to symbol "sym".
-std::string GridGeometry(int side) {
+// A flat grid of side x side quads as triangles, geometry `id` (its sources
+// named after it), its group bound to symbol "sym".
+std::string GridMesh(int side, const std::string& id) {
     std::string points;
     for (int y = 0; y <= side; ++y)
         for (int x = 0; x <= side; ++x) points += std::to_string(x) + " " + std::to_string(y) + " 0 ";
@@ -50,13 +50,16 @@ std::string GridGeometry(int side) {
             for (const int i : {a, b, d, a, d, c}) indices += std::to_string(i) + " ";
         }
     const int count = (side + 1) * (side + 1);
-    return "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"" +
-           std::to_string(3 * count) + "\">" + points + "</float_array><technique_common><accessor source=\"#pa\" "
-           "count=\"" + std::to_string(count) + "\" stride=\"3\"/></technique_common></source><vertices id=\"v\">"
-           "<input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"" +
-           std::to_string(2 * side * side) + "\" material=\"sym\"><input semantic=\"VERTEX\" source=\"#v\" "
-           "offset=\"0\"/><p>" + indices + "</p></triangles></mesh></geometry></library_geometries>";
+    return "<geometry id=\"" + id + "\"><mesh><source id=\"" + id + "-p\"><float_array id=\"" + id +
+           "-pa\" count=\"" + std::to_string(3 * count) + "\">" + points + "</float_array><technique_common>"
+           "<accessor source=\"#" + id + "-pa\" count=\"" + std::to_string(count) + "\" stride=\"3\"/>"
+           "</technique_common></source><vertices id=\"" + id + "-v\"><input semantic=\"POSITION\" source=\"#" +
+           id + "-p\"/></vertices><triangles count=\"" + std::to_string(2 * side * side) + "\" material=\"sym\">"
+           "<input semantic=\"VERTEX\" source=\"#" + id + "-v\" offset=\"0\"/><p>" + indices +
+           "</p></triangles></mesh></geometry>";
 }
+
+std::string GridGeometry(int side) { return "<library_geometries>" + GridMesh(side, "g") + "</library_geometries>"; }
 
 // Nodes that instance one mesh share it, however they reach it (directly,
 // through library nodes, in a copy or in the last instance of the visual
@@ -168,18 +171,10 @@ TEST_F(ColladaReaderTest, NodesKeepTheirOwnMaterialsThroughADuz6File) {
 // instance of the visual scene), also after a mesh's other instances are all
 // read: bare and bound instances share, another geometry has its own mesh.
 TEST_F(ColladaReaderTest, NodesOfAStreamedSceneShareMeshesWhateverTheyBind) {
-    const std::string geometry = GridGeometry(1);
-    std::string second = geometry.substr(std::string("<library_geometries>").size());
-    second = second.substr(0, second.size() - std::string("</library_geometries>").size());
-    for (const auto& [from, to] : {std::pair{"id=\"g\"", "id=\"h\""}, {"\"p\"", "\"hp\""}, {"\"#p\"", "\"#hp\""},
-                                   {"\"pa\"", "\"hpa\""}, {"\"#pa\"", "\"#hpa\""}, {"\"v\"", "\"hv\""},
-                                   {"\"#v\"", "\"#hv\""}})
-        second.replace(second.find(from), std::string(from).size(), to);
     const std::string libraries =
         "<library_effects>" + ColourEffect("red-fx", "1 0 0 1") + "</library_effects><library_materials>" +
-        MaterialOf("red", "red-fx") + "</library_materials>" +
-        geometry.substr(0, geometry.size() - std::string("</library_geometries>").size()) + second +
-        "</library_geometries>";
+        MaterialOf("red", "red-fx") + "</library_materials><library_geometries>" + GridMesh(1, "g") +
+        GridMesh(1, "h") + "</library_geometries>";
     const std::string redG = "<instance_geometry url=\"#g\"><bind_material><technique_common>"
                              "<instance_material symbol=\"sym\" target=\"#red\"/></technique_common>"
                              "</bind_material></instance_geometry>";
@@ -291,8 +286,8 @@ TEST_F(ColladaReaderTest, NodesInTheirOwnColoursShareOneMeshAndCopiesAreSpent) {
         if (twice) {
             // A second group, bound to s2, over the same points.
             const size_t end = geometry.find("</mesh>");
-            geometry.insert(end, "<triangles count=\"1\" material=\"s2\"><input semantic=\"VERTEX\" source=\"#v\" "
-                                 "offset=\"0\"/><p>0 1 2</p></triangles>");
+            geometry.insert(end, "<triangles count=\"1\" material=\"s2\"><input semantic=\"VERTEX\" "
+                                 "source=\"#g-v\" offset=\"0\"/><p>0 1 2</p></triangles>");
         }
         std::string effects = "<library_effects>" + ColourEffect("fx", "0.5 0.5 0.5 1") +
                               "</library_effects><library_materials>";

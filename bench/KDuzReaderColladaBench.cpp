@@ -41,7 +41,7 @@
 //  - Diamond/T: one mesh of T triangles instanced through twelve levels of
 //    library nodes, each instancing the one below twice (4,096 leaf nodes
 //    with two instances each: 8,192 instances, 8,191 nodes made by
-//    instance_node, under the reader's bound of 10,000);
+//    instance_node, about 12 MB of the reader's memory budget);
 //  - Instances/N: N nodes, each instancing one mesh of 5,000 triangles.
 // BM_ColladaNodesSceneOnly makes the scene an import of Nodes/N leaves
 // without reading anything: the part of the import the SDK's objects take.
@@ -201,7 +201,7 @@ void WriteInstances(std::ofstream& out, int n)
 
 // N nodes over the 5,000-triangle mesh, each binding a material to its
 // group: the materials m0 .. m(k-1) in turn, k = 2 or k = N (each node its
-// own, which gives each node a copy of the mesh).
+// own: the nodes share the mesh all the same, each listing its material).
 void WriteBoundInstances(std::ofstream& out, int n, int materials)
 {
     out << "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"t\"><lambert/></technique>"
@@ -288,8 +288,8 @@ void MeasureCollada(benchmark::State& state, ColladaBenchKind kind, Load load)
     double keptPerByte = 0.0;
     bool first = true;
     gColladaBenchTeardown = 0.0;
-    // A document the reader refuses (past a bound) is measured all the same:
-    // its time and peak are what refusing it costs.
+    // A document the reader refuses (past its memory budget) is measured
+    // all the same: its time and peak are what refusing it costs.
     bool refused = false;
     for (auto _ : state) {
         duzbench::StartCold(state);

@@ -11,6 +11,12 @@
 // against it), beside BM_BindPoseAddBaselineVector/N, the same matrices
 // pushed into a plain vector. Ten times the bones should cost ten times as
 // much.
+//
+// BM_BindPosesOfManyModels/N: N bind poses of a scene, each holding the 20
+// bones of a model of its own (a crowd of skinned characters), made and
+// then destroyed with the manager: ten times the models should cost ten
+// times as much (each bone is checked against the poses that hold it, and a
+// dying bone leaves those, not every pose of the process).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -194,6 +200,29 @@ void BM_BindPoseAddBaselineVector(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * bones);
 }
 BENCHMARK(BM_BindPoseAddBaselineVector)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_BindPosesOfManyModels(benchmark::State& state) {
+    constexpr int kBones = 20;
+    const int models = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        std::vector<KDuzNode*> bones;
+        for (int i = 0; i < models * kBones; ++i) bones.push_back(KDuzNode::Create(manager, ""));
+        state.ResumeTiming();
+        for (int m = 0; m < models; ++m) {
+            KDuzPose* pose = KDuzPose::Create(manager, "bind");
+            pose->SetIsBindPose(true);
+            scene->ConnectObject(pose);
+            for (int b = 0; b < kBones; ++b)
+                if (pose->Add(bones[static_cast<size_t>(m * kBones + b)], KgeMatrix()) < 0) state.SkipWithError("refused");
+        }
+        manager->Destroy();
+    }
+    state.SetItemsProcessed(state.iterations() * models);
+}
+BENCHMARK(BM_BindPosesOfManyModels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace duzsdk

@@ -6,6 +6,8 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace duzsdk {
@@ -31,13 +33,35 @@ const KgeMatrix& IdentityMatrix() {
     return identity;
 }
 
-// Every live pose of the process. A dying node asks every pose of its
-// manager to drop it; walking this short list keeps that from searching the
-// manager's whole object registry for each node destroyed.
-std::vector<KDuzPose*>& LivePoses() {
+// Every pose alive in the process, whether or not a manager still holds it
+// (one whose contents were destroyed is no longer its manager's): a pose
+// stays within reach until it is destroyed. A set, so that making and
+// destroying many poses stays linear.
+std::unordered_set<const KDuzPose*>& LivePoses() {
     // Never destroyed: a pose may outlive static destruction at exit.
-    static auto* poses = new std::vector<KDuzPose*>;
+    static auto* poses = new std::unordered_set<const KDuzPose*>;
     return *poses;
+}
+
+// The live poses that hold an entry for each node, one mention per entry:
+// an add checks the node's bind matrix in these, and a dying node leaves
+// these, rather than every pose of the process (scenes of many skinned
+// models hold a bind pose each).
+std::unordered_multimap<const KDuzNode*, KDuzPose*>& PosesHolding() {
+    // Never destroyed: a pose may outlive static destruction at exit.
+    static auto* held = new std::unordered_multimap<const KDuzNode*, KDuzPose*>;
+    return *held;
+}
+
+void ForgetHolding(const KDuzNode* node, const KDuzPose* pose) {
+    auto& held = PosesHolding();
+    const auto [first, last] = held.equal_range(node);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == pose) {
+            held.erase(it);
+            return;
+        }
+    }
 }
 
 bool IsInAScene(const KDuzPose* pose) {
@@ -64,19 +88,12 @@ int KDuzPose_internal::GetStaticTypeNumber() const { return kTypeNumber; }
 
 KDuzPose::KDuzPose(KDuzSdkManager* manager, const char* name)
     : KDuzObject(manager, name), mError(kPoseErrorTexts, eErrorCount) {
-    LivePoses().push_back(this);
+    LivePoses().insert(this);
 }
 
 KDuzPose::~KDuzPose() {
     DeleteEntries();
-    auto& poses = LivePoses();
-    for (size_t i = 0; i < poses.size(); ++i) {
-        if (poses[i] == this) {
-            poses[i] = poses.back();
-            poses.pop_back();
-            break;
-        }
-    }
+    LivePoses().erase(this);
 }
 
 KDuzPose* KDuzPose::Create(KDuzSdkManager* manager, const char* name) {
@@ -101,7 +118,10 @@ void KDuzPose::PostCreate() {
 }
 
 void KDuzPose::DeleteEntries() {
-    for (KDuzPoseInfo* entry : mEntries) delete entry;
+    for (KDuzPoseInfo* entry : mEntries) {
+        ForgetHolding(entry->node, this);
+        delete entry;
+    }
     mEntries.Clear();
     mIndexOf.clear();
     mIndexStale = false;
@@ -146,8 +166,10 @@ int KDuzPose::Add(KDuzNode* node, const KgeMatrix& matrix, bool local) {
     int index = -1;
     if (IsBindPose()) {
         // A node has one bind matrix across the bind poses of the manager's
-        // scenes.
-        for (const KDuzPose* other : LivePoses()) {
+        // scenes: the poses that hold the node are the ones to agree with.
+        const auto [first, last] = PosesHolding().equal_range(node);
+        for (auto it = first; it != last; ++it) {
+            const KDuzPose* other = it->second;
             if (other == this || other->GetSdkManager() != GetSdkManager() || !other->IsBindPose() ||
                 !IsInAScene(other))
                 continue;
@@ -164,6 +186,7 @@ int KDuzPose::Add(KDuzNode* node, const KgeMatrix& matrix, bool local) {
     entry->node = node;
     const int added = mEntries.Add(entry);
     mIndexOf.emplace(node, added);
+    PosesHolding().emplace(node, this);
     return added;
 }
 
@@ -171,6 +194,7 @@ void KDuzPose::Remove(int index) {
     if (!mEntries.IsValidIndex(index)) return;
     KDuzPoseInfo* entry = mEntries[index];
     mIndexOf.erase(entry->node);
+    ForgetHolding(entry->node, this);
     mEntries.RemoveAt(index);
     delete entry;
     // The entries after it moved down: their indices are made again when an
@@ -255,7 +279,11 @@ bool KDuzPoseGetPosesContainingInManager(KDuzSdkManager* manager, KDuzNode* node
 
 void KDuzPoseRemoveNodeFromAllPoses(KDuzSdkManager* manager, const KDuzNode* node) {
     if (manager == nullptr || node == nullptr) return;
-    for (KDuzPose* pose : LivePoses()) {
+    // Gathered first: each removal leaves the list of holders.
+    std::vector<KDuzPose*> holders;
+    const auto [first, last] = PosesHolding().equal_range(node);
+    for (auto it = first; it != last; ++it) holders.push_back(it->second);
+    for (KDuzPose* pose : holders) {
         if (pose->GetSdkManager() == manager) pose->RemoveNode(node);
     }
 }

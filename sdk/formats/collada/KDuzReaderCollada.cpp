@@ -24,9 +24,11 @@
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSceneLayerPasses.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzSceneRenamer.h"
+#include "sdk/object/KDuzClassTree.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzUserNotification.h"
@@ -176,10 +178,14 @@ void KDuzReaderCollada::ClearTables() {
     mPoses.clear();
     mReplacedMaterials.clear();
     mCreatedClusters.clear();
+    Release(mClustersByLinkName);
+    mControllerSources.clear();
+    mPosesNamedAsSources = 0;
     Release(mNodeSids);
     mSkeletonRoots.clear();
     mJointsById.clear();
     mSkinnedNodes.clear();
+    Release(mBindPoses);
     mPendingSkeletons.clear();
     Release(mNodeElements);
     mTexcoordSets.clear();
@@ -187,12 +193,11 @@ void KDuzReaderCollada::ClearTables() {
     mSetLayers.clear();
     mSetLayersRead = false;
     mExpanding.clear();
-    mInstancedNodes = 0;
-    mCopiedElements = 0;
     Release(mMeshUses);
     mMeshUsesCounted = false;
     Release(mSharedMeshes);
     Release(mMeshCopies);
+    Release(mNodeMaterialMeshes);
     mTakeVisualSceneMeshes = false;
     mDirectVisualScene.reset();
     mDirectTops.clear();
@@ -223,6 +228,7 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     const size_t saidBefore = mDiagnostics.size();
     mFailurePlace = "";
     mReading = nullptr;
+    mBudget.Start(options);
     if (scene != nullptr) {
         scene->AddSourceFile(mFileName.Buffer());
         mSceneHadGeometry = scene->GetGeometryCount() > 0;
@@ -368,8 +374,22 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
     if (scene == mTargetScene && !mSceneHadGeometry &&
         mManager->GetLayerElementCount(eDuzLayerElementListMaterial) == mMaterialElementsBefore)
         return;
-    for (int g = 0; g < scene->GetGeometryCount(); ++g) {
-        auto* geometry = dynamic_cast<KDuzLayerContainer*>(scene->GetGeometry(g));
+    // The node whose materials a shared mesh's indices name by place, found
+    // only when a mesh's nodes list materials of their own.
+    std::optional<KDuzLayerReferenceNodes> references;
+    const auto joinScene = [&](KDuzSurfaceMaterial* material) {
+        auto* owner = dynamic_cast<KDuzScene*>(material->GetDstObject(KDuzScene::ClassId(), 0));
+        if (owner == scene) return;
+        if (owner != nullptr) owner->DisconnectSrcObject(material);
+        scene->ConnectObject(material);
+    };
+    // Gathered once: connecting materials changes the scene's lists, and a
+    // walk by index over a changed list starts again from its start.
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    std::vector<KDuzNode*> nodes;
+    for (KDuzObject* object : geometries) {
+        auto* geometry = dynamic_cast<KDuzLayerContainer*>(object);
         if (geometry == nullptr) continue;
         bool hasMaterials = false;
         for (int l = 0; l < geometry->GetLayerCount() && !hasMaterials; ++l) {
@@ -377,16 +397,26 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
             hasMaterials = layer != nullptr && layer->GetMaterials() != nullptr;
         }
         if (!hasMaterials) continue;
-        // Every node that shows the geometry gets its materials.
-        std::vector<KDuzNode*> nodes;
-        for (int n = 0; n < geometry->GetDstObjectCount(KDuzNode::ClassId()); ++n)
-            if (auto* node = dynamic_cast<KDuzNode*>(geometry->GetDstObject(KDuzNode::ClassId(), n));
-                node != nullptr && node->GetScene() == scene)
-                nodes.push_back(node);
-        if (nodes.empty()) continue;
+        // Every node that shows the geometry gets its materials, but for
+        // the nodes of a shared mesh that list their own.
+        const bool ownLists = mNodeMaterialMeshes.count(geometry) != 0;
+        nodes.clear();
+        const int shown = geometry->GetDstObjectCount(KDuzNode::ClassId());
+        for (int n = 0; n < shown; ++n) {
+            auto* node = dynamic_cast<KDuzNode*>(geometry->GetDstObject(KDuzNode::ClassId(), n));
+            if (node == nullptr || node->GetScene() != scene) continue;
+            if (ownLists && node->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId()) > 0) {
+                for (int m = 0; m < node->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId()); ++m)
+                    if (auto* material = dynamic_cast<KDuzSurfaceMaterial*>(
+                            node->GetSrcObject(KDuzSurfaceMaterial::ClassId(), m)))
+                        joinScene(material);
+                continue;
+            }
+            nodes.push_back(node);
+        }
         for (int l = 0; l < geometry->GetLayerCount(); ++l) {
-            const KDuzLayer* layer = geometry->GetLayer(l);
-            const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+            KDuzLayer* layer = geometry->GetLayer(l);
+            KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
             if (element == nullptr) continue;
             const auto mode = element->GetReferenceMode();
             if (mode != KDuzLayerElement::eDirect && mode != KDuzLayerElement::eIndexToDirect) continue;
@@ -394,11 +424,21 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
                 if (material == nullptr) continue;
                 for (KDuzNode* node : nodes)
                     if (!node->IsConnectedSrcObject(material)) node->ConnectSrcObject(material);
-                auto* owner = dynamic_cast<KDuzScene*>(material->GetDstObject(KDuzScene::ClassId(), 0));
-                if (owner == scene) continue;
-                if (owner != nullptr) owner->DisconnectSrcObject(material);
-                scene->ConnectObject(material);
+                joinScene(material);
             }
+            if (!ownLists) continue;
+            // The mesh's materials are those of the node the scene resolves
+            // its indices against, as a file stores them: every node lists
+            // its own in the same places.
+            if (!references) references.emplace(scene);
+            const KDuzNode* reference = references->Of(*geometry);
+            if (reference == nullptr) continue;
+            auto& direct = element->GetDirectArray();
+            const int count = reference->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId());
+            if (count != direct.Count()) continue;
+            for (int m = 0; m < count; ++m)
+                direct[m] = dynamic_cast<KDuzSurfaceMaterial*>(
+                    reference->GetSrcObject(KDuzSurfaceMaterial::ClassId(), m));
         }
     }
 }
@@ -582,6 +622,8 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));
         if (name == "instance_visual_scene") {
+            // The place an error of its copy names.
+            const ReadingScope reading(*this, child);
             const ColladaUrl url = ColladaGetUrl(child);
             const auto found = NamesOtherDocument(url.url) ? mVisualScenes.end() : mVisualScenes.find(url.id.Buffer());
             if (found == mVisualScenes.end()) {
@@ -826,6 +868,7 @@ void ColladaCopyCluster(KDuzCluster* destination, KDuzCluster* source) {
     const int count = source->GetControlPointIndicesCount();
     const int* indices = source->GetControlPointIndices();
     const double* weights = source->GetControlPointWeights();
+    destination->ReserveControlPointIndices(count);
     for (int i = 0; i < count; ++i) destination->AddControlPointIndex(indices[i], weights[i]);
     if (destination->GetLink() == nullptr && source->GetLink() != nullptr) destination->SetLink(source->GetLink());
     destination->SetLinkMode(source->GetLinkMode());

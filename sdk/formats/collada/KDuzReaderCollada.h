@@ -24,6 +24,7 @@
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/formats/collada/ColladaXmlTree.h"
+#include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KRenamingStrategy.h"
 
@@ -32,6 +33,7 @@ namespace duzsdk {
 class KDuzCamera;
 class KDuzCluster;
 class KDuzGeometryBase;
+class KDuzLayerContainer;
 class KDuzLight;
 class KDuzMesh;
 class KDuzNode;
@@ -154,15 +156,15 @@ public:
     // Highest input set read as the layer of its number; sets beyond take
     // free layers.
     static constexpr int kMaxTexcoordSet = 63;
-    // Most nodes that instance_node elements may make in one read.
-    static constexpr int kMaxInstancedNodes = 10000;
-    // What copies of meshes and skins for instances may make in one read,
-    // in entries (points, polygons, corners per layer, skin weights): this
-    // many, and this many more for each byte of the document.
-    static constexpr long long kMinCopiedElements = 8LL << 20;
-    static constexpr long long kCopiedElementsPerByte = 2;
-    // What a copied skin cluster counts, in entries (about its size).
-    static constexpr long long kClusterEntries = 256;
+    // What instances make is spent from the read's memory budget
+    // (KDuzReadBudget): copies of meshes and skins by the bytes of their
+    // arrays, and beside them what the objects made cost, in bytes, as
+    // measured: a mesh, a layer, a layer element, a skin or a pose about a
+    // KB; a skin cluster (its properties and take) 3.4 KB; a node made by an
+    // instance_node or a copy of a visual scene, with its attribute, 1.4 KB.
+    static constexpr int64_t kMadeObjectBytes = 1024;
+    static constexpr int64_t kMadeClusterBytes = 3584;
+    static constexpr int64_t kMadeNodeBytes = 1536;
 
 private:
     // ---- frame and document ----
@@ -274,8 +276,9 @@ private:
     bool ReadVertices(xmlNode* mesh, KDuzMesh* target);
     bool ReadPrimitives(xmlNode* mesh, KDuzMesh* target);
     // With `take`, the source's big arrays (points, polygons, layer element
-    // arrays) are moved rather than copied, and the source is left empty: for
-    // the last copy of a visual scene, whose meshes are not read again.
+    // arrays) and its skins' clusters are moved rather than copied, and the
+    // source is left empty: for the last copy of a visual scene, whose
+    // meshes are not read again.
     bool CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool take = false);
     // True when this instance is the last one to use a library mesh (counted
     // once over the document; never for a morph target or a document that
@@ -313,7 +316,7 @@ private:
     bool ReadInstanceAttribute(xmlNode* element, KDuzNode* node, KDuzObject* attribute);
     bool ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node);
     // Refuses, before any node is made, visual scenes whose instance_node
-    // elements would make more nodes than the bound allows.
+    // elements would make more nodes than the read's budget holds.
     bool CheckInstancedNodes(xmlNode* library);
     // Reads the node an instance_node names, for parent: appended to children.
     bool ReadInstanceNode(xmlNode* instance, KDuzNode* parent, int depth, std::vector<KDuzNode*>& children);
@@ -333,13 +336,45 @@ private:
     // Gives the skins of the visual scene just read their joints and the
     // place their meshes were bound in.
     bool SettleSkins(KDuzScene* scene);
-    bool BindMaterials(xmlNode* instance, KDuzNode* node);
-    // What a copy of the mesh makes, in entries.
-    static long long CopiedElements(KDuzMesh& mesh);
-    // Adds what an instance copies; false, with the error, past the bound.
-    bool CountMade(long long elements, const xmlNode* where);
+    // One instance_material of an instance: the place of its symbol among
+    // the library mesh's materials (one a symbol, named after it), the
+    // material it binds there and the element, for its bind_vertex_input.
+    struct BoundMaterial {
+        int index = -1;
+        KDuzSurfaceMaterial* material = nullptr;
+        KString symbol;
+        KString targetId;
+        const xmlNode* element = nullptr;
+    };
+    // Reads what the instance binds, symbols found among the materials of
+    // library (null: none are), with the warnings for symbols it lacks; false,
+    // with the error, for a bind_material without technique or a target that
+    // names no material.
+    bool ReadBoundMaterials(xmlNode* instance, const KDuzLayerContainer* library, KDuzNode* node,
+                            std::vector<BoundMaterial>& bound);
+    // Puts the bound materials in the mesh's places, with their textures.
+    void BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound);
+    // What changes the mesh a node gets from a library mesh whose places
+    // hold `places` once bound: the textures of bound materials (their
+    // symbols, targets and coordinate set bindings) and, where a node could
+    // not list its materials in the places' order (a material in two
+    // places), the materials themselves; empty for most instances.
+    std::string GeometryBindings(const std::vector<BoundMaterial>& bound,
+                                 const std::vector<KDuzSurfaceMaterial*>& places) const;
+    // The mesh's materials once the bound ones are put in their places.
+    static std::vector<KDuzSurfaceMaterial*> BoundPlaces(const KDuzLayerContainer* library,
+                                                         const std::vector<BoundMaterial>& bound);
+    // A node that shares a mesh holding other materials lists its own, in
+    // the mesh's order: the mesh's indices name them by place.
+    void GiveNodeMaterials(KDuzNode* node, KDuzMesh* mesh, const std::vector<KDuzSurfaceMaterial*>& places);
+    // What a copy of the mesh makes, in bytes (its arrays and its objects).
+    static int64_t MeshCopyBytes(KDuzMesh& mesh);
+    // Spends what an instance is about to make from the read's budget;
+    // false, with the error naming the place and the limit, past it.
+    bool Spend(int64_t bytes, const xmlNode* where);
     // What makes the mesh a node gets from a library mesh: the library mesh
-    // and the instance's bindings (as text, empty when it makes none).
+    // and what the instance binds that changes it (as text, empty when
+    // nothing does).
     struct SharedMeshKey {
         const KDuzObject* library = nullptr;
         std::string bindings;
@@ -350,7 +385,6 @@ private:
             return std::hash<const void*>()(key.library) ^ (std::hash<std::string>()(key.bindings) << 1);
         }
     };
-    static std::string InstanceBindings(const xmlNode* instance);
     void BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
                               const std::vector<ColladaTextureBinding>& bindings);
     // The texture coordinate set (our layer) that the instance_material of
@@ -361,6 +395,8 @@ private:
     // kMaxTexcoordSet, a free layer for a set beyond; -1 when there is none.
     int LayerOfSet(int set);
     bool MakeJoint(KDuzNode* node, const KString& id);
+    // Records a cluster this read made, for the joints read after it.
+    void NoteCreatedCluster(KDuzCluster* cluster);
     bool CopyNodeTree(KDuzNode* destination, KDuzNode* source, int depth);
     // Moves the visual scene's nodes under the target's root, each left as
     // CopyNodeTree would have copied it: for the last instance of a visual
@@ -488,8 +524,14 @@ private:
     // Written by our own writer (its authoring tool).
     bool mOwnDocument = false;
     std::set<KDuzSurfaceMaterial*> mReplacedMaterials;
-    // Clusters made by this read: only these are relinked to joints.
+    // Clusters made by this read: only these are relinked to joints. Those
+    // a joint read may still take, by the name of their link then.
     std::vector<KDuzCluster*> mCreatedClusters;
+    std::unordered_map<std::string, std::vector<KDuzCluster*>> mClustersByLinkName;
+    // The sources of the controllers read, and how many poses made for
+    // instances bear the name of one.
+    std::unordered_set<std::string> mControllerSources;
+    int mPosesNamedAsSources = 0;
     // Each node's sid (its copies' too), and a skinned node's name to the
     // ids of its skeleton roots: joints named by sid are found under those.
     // Skinned nodes whose joints are named by id.
@@ -500,9 +542,11 @@ private:
     // pose, and the skeleton roots its instances name: settled once the
     // visual scene's tree is whole.
     std::vector<std::pair<KDuzNode*, KDuzPose*>> mSkinnedNodes;
+    // The bind pose of each skin over each skeleton (controller id and
+    // skeleton roots) in the visual scene being read.
+    std::unordered_map<std::string, KDuzPose*> mBindPoses;
     std::vector<KString> mPendingSkeletons;
-    // The document's nodes by id, the ones being instanced now, and how many
-    // nodes instances made.
+    // The document's nodes by id, and the ones being instanced now.
     std::unordered_map<std::string, xmlNode*> mNodeElements;
     // Material symbol to its bind_vertex_input (texcoord, set) pairs.
     std::unordered_map<std::string, std::vector<std::pair<KString, int>>> mTexcoordSets;
@@ -511,9 +555,8 @@ private:
     std::unordered_map<int, int> mSetLayers;
     bool mSetLayersRead = false;
     std::vector<const xmlNode*> mExpanding;
-    int mInstancedNodes = 0;
-    long long mCopiedElements = 0;
-    long long mDocumentBytes = 0;
+    // What instances make, spent against the read option's limit.
+    KDuzReadBudget mBudget;
     // Instances left to copy each library mesh; copies of the visual scene
     // being instanced take its meshes when it is not instanced again.
     ColladaOrderedTable<const KDuzObject*, int> mMeshUses;
@@ -522,6 +565,10 @@ private:
     // each of its meshes to its copy.
     std::unordered_map<SharedMeshKey, KDuzMesh*, SharedMeshKeyHash> mSharedMeshes;
     std::unordered_map<const KDuzObject*, KDuzMesh*> mMeshCopies;
+    // Shared meshes whose nodes list materials of their own (and copies of
+    // them): once the scene stands, the mesh's materials are those of the
+    // node its indices are resolved against.
+    std::unordered_set<const KDuzObject*> mNodeMaterialMeshes;
     bool mMeshUsesCounted = false;
     bool mTakeVisualSceneMeshes = false;
     // The id of the visual scene whose nodes were made under the target's

@@ -122,6 +122,7 @@ bool KDuzReaderCollada::ReadController(xmlNode* controllerElement) {
         record->bindPose = pose;
     }
     mControllerOrder.push_back(record.get());
+    mControllerSources.insert(record->source.Buffer());
     const std::string key(record->id.Buffer());
     if (mControllers.find(key) == mControllers.end()) mControllers.emplace(key, std::move(record));
     else mControllerOrder.pop_back();
@@ -288,7 +289,7 @@ bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record)
         if (link == nullptr) return false;
         ColladaSetNodeTransformFromMatrix(link, inverse);
         cluster->SetLink(link);
-        mCreatedClusters.push_back(cluster);
+        NoteCreatedCluster(cluster);
     }
     if (reordered)
         NotifyWarning(KString("joints of controller ") + record.id +

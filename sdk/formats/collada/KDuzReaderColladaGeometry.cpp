@@ -834,6 +834,41 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
     return true;
 }
 
+int64_t KDuzReaderCollada::MeshCopyBytes(KDuzMesh& mesh) {
+    const auto bytes = [](const KDynamicArray& array) {
+        return static_cast<int64_t>(array.Count()) * array.ElementSize();
+    };
+    // The mesh, its points, polygons and corners, then per layer the layer
+    // and each element with its arrays, each shape with its points and
+    // normals, and each skin with its clusters and their weights.
+    int64_t total = kMadeObjectBytes + bytes(mesh.GetControlPointArray().Untyped()) +
+                    bytes(mesh.GetPolygonArray().Untyped()) + bytes(mesh.GetPolygonVertexArray().Untyped());
+    for (int l = 0; l < mesh.GetLayerCount(); ++l) {
+        KDuzLayer* layer = mesh.GetLayer(l);
+        if (layer == nullptr) continue;
+        total += kMadeObjectBytes;
+        for (int slot = 0; slot < KDuzLayer::kSlotCount; ++slot) {
+            KDuzLayerElement* element = layer->GetSlot(slot);
+            if (element == nullptr) continue;
+            total += kMadeObjectBytes + bytes(element->GetIndexArray().Untyped());
+            if (const KDynamicArray* direct = FittedDirectArray(element)) total += bytes(*direct);
+        }
+    }
+    for (int s = 0; s < mesh.GetShapeCount(); ++s)
+        if (const KDuzShape* shape = mesh.GetShape(s))
+            total += kMadeObjectBytes + 2 * static_cast<int64_t>(shape->GetControlPointsCount()) * sizeof(KgeTVector);
+    for (int d = 0; d < mesh.GetDeformerCount(); ++d) {
+        const auto* skin = dynamic_cast<const KDuzSkin*>(mesh.GetDeformer(d));
+        if (skin == nullptr) continue;
+        total += kMadeObjectBytes;
+        for (int c = 0; c < skin->GetClusterCount(); ++c)
+            if (const KDuzCluster* cluster = skin->GetCluster(c))
+                total += kMadeClusterBytes + static_cast<int64_t>(cluster->GetControlPointIndicesCount()) *
+                                                 static_cast<int64_t>(sizeof(int) + sizeof(double));
+    }
+    return total;
+}
+
 bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool take) {
     // Layer 0 replaces the normals made with the points below, so a source
     // without layers is copied.
@@ -842,6 +877,12 @@ bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool t
         destination->GetControlPointArray() = std::move(source->GetControlPointArray());
         destination->GetPolygonArray() = std::move(source->GetPolygonArray());
         destination->GetPolygonVertexArray() = std::move(source->GetPolygonVertexArray());
+    } else if (source->GetLayer(0) != nullptr) {
+        // Layer 0 brings the normals with the layer copy below: normals made
+        // with the points would only be replaced (and kept by the manager).
+        destination->GetControlPointArray().AssignFrom(source->GetControlPointArray());
+        destination->GetPolygonArray().AssignFrom(source->GetPolygonArray());
+        destination->GetPolygonVertexArray().AssignFrom(source->GetPolygonVertexArray());
     } else {
         const int n = source->GetControlPointsCount();
         destination->InitControlPoints(n);
@@ -897,13 +938,26 @@ bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool t
         KDuzSkin* skin = KDuzSkin::Create(mManager, "");
         if (skin == nullptr) continue;
         destination->AddDeformer(skin);
+        if (take) {
+            // The clusters themselves move (with their weights, the bulk of
+            // a skin): the source is not read again.
+            std::vector<KDuzCluster*> clusters;
+            for (int c = 0; c < fromSkin->GetClusterCount(); ++c)
+                if (KDuzCluster* cluster = fromSkin->GetCluster(c)) clusters.push_back(cluster);
+            for (KDuzCluster* cluster : clusters) {
+                fromSkin->RemoveCluster(cluster);
+                if (KDuzObject* owner = cluster->GetScene()) owner->DisconnectSrcObject(cluster);
+                skin->ConnectSrcObject(cluster);
+            }
+            continue;
+        }
         for (int c = 0; c < fromSkin->GetClusterCount(); ++c) {
             KDuzCluster* from = fromSkin->GetCluster(c);
             if (from == nullptr) continue;
             KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
             if (cluster == nullptr) continue;
-            mCreatedClusters.push_back(cluster);
             ColladaCopyCluster(cluster, from);
+            NoteCreatedCluster(cluster);
             skin->ConnectSrcObject(cluster);
         }
     }
@@ -973,6 +1027,12 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
 
 bool KDuzReaderCollada::CopyNodeForInstance(KDuzNode* destination, KDuzNode* source) {
     if (!ColladaCopyNodeAttribute(destination, source)) return false;
+    // A node that lists materials of its own (over a shared mesh) keeps
+    // them in its copy, in their order.
+    const int materials = source->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId());
+    for (int m = 0; m < materials; ++m)
+        if (KDuzObject* material = source->GetSrcObject(KDuzSurfaceMaterial::ClassId(), m))
+            destination->ConnectSrcObject(material);
     int order = 0;
     source->GetRotationOrder(0, order);
     destination->SetRotationOrder(0, order);

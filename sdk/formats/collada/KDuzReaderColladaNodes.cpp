@@ -307,6 +307,7 @@ bool KDuzReaderCollada::EndVisualScene(VisualSceneRead& read) {
     }
     if (!SettleSkins(read.scene)) return false;
     for (KDuzPose* pose : mPoses) read.scene->ConnectObject(pose);
+    mBindPoses.clear();
     mVisualScenes.emplace(read.id.Buffer(), read.scene);
     return true;
 }
@@ -398,11 +399,8 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
         return false;
     }
     // Instances of instances could multiply without end: the nodes they
-    // make are bounded.
-    if (!mExpanding.empty() && ++mInstancedNodes > kMaxInstancedNodes) {
-        NotifyError(KString("too many nodes made by instance_node"));
-        return false;
-    }
+    // make are spent from the read's budget.
+    if (!mExpanding.empty() && !Spend(kMadeNodeBytes, element)) return false;
     if (!ReadNodeTransforms(element, node, parent)) return false;
     RoundTransformToSingle(node);
     const KString type = ColladaGetAttribute(element, "type");
@@ -459,23 +457,13 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     return made;
 }
 
-long long KDuzReaderCollada::CopiedElements(KDuzMesh& mesh) {
-    // Points, polygons and their corners, once per layer that holds data
-    // for them: what a copy allocates, in entries.
-    const long long corners = mesh.GetPolygonVertexCount();
-    return mesh.GetControlPointsCount() + mesh.GetPolygonCount() + corners * (1 + mesh.GetLayerCount());
-}
-
-bool KDuzReaderCollada::CountMade(long long elements, const xmlNode* where) {
-    mCopiedElements += elements;
-    // Copies of one mesh for many instances could take far more memory than
-    // the document is long: what they make is bounded by the document's size.
-    const long long bound = kMinCopiedElements + kCopiedElementsPerByte * mDocumentBytes;
-    if (mCopiedElements <= bound) return true;
-    NotifyError(KString("instances copy too many points, polygons and skin clusters: more than ") +
-                std::to_string(bound).c_str() + " entries for a document of " +
-                std::to_string(mDocumentBytes).c_str() + " bytes" +
-                (where != nullptr ? KString(" (line ") + ColladaLineText(where) + ")" : KString("")));
+bool KDuzReaderCollada::Spend(int64_t bytes, const xmlNode* where) {
+    // Copies of one mesh for many instances, and nodes instanced again and
+    // again, could take far more memory than the machine has.
+    if (mBudget.Spend(bytes)) return true;
+    if (where == nullptr) where = mReading;
+    NotifyError(KString("the copies and nodes that instances make pass ") + mBudget.Describe() +
+                (where != nullptr ? KString(", at line ") + ColladaLineText(where) : KString("")));
     return false;
 }
 
@@ -542,7 +530,7 @@ bool KDuzReaderCollada::CheckInstancedNodes(xmlNode* library) {
         }
         return result;
     };
-    long long total = mInstancedNodes;
+    long long total = 0;
     long long direct = 0;
     for (const xmlNode* scene = library->children; scene != nullptr; scene = scene->next) {
         if (!ColladaIsElement(scene, "visual_scene")) continue;
@@ -553,11 +541,15 @@ bool KDuzReaderCollada::CheckInstancedNodes(xmlNode* library) {
             if (ColladaIsElement(element, "node")) ++direct;
         });
     }
+    // What they would take is spent as the nodes are made; a document
+    // whose instances would pass the budget is refused before the first.
     const long long instanced = total - direct;
-    if (instanced <= kMaxInstancedNodes) return true;
-    NotifyError(KString("too many nodes made by instance_node: ") +
-                KString(static_cast<int>(std::min<long long>(instanced, INT_MAX))) + " (at most " +
-                KString(kMaxInstancedNodes) + ")");
+    const int64_t left = mBudget.GetLimit() - mBudget.GetSpent();
+    if (instanced <= left / kMadeNodeBytes) return true;
+    NotifyError(KString("instance_node elements would make ") +
+                (instanced >= kEnough ? std::string("more than ") + std::to_string(kEnough)
+                                      : std::to_string(instanced)).c_str() +
+                " nodes, which pass " + mBudget.Describe() + ", at line " + ColladaLineText(library));
     return false;
 }
 
@@ -594,15 +586,22 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
     const ColladaUrl url = ColladaGetUrl(instance);
     const bool other = NamesOtherDocument(url.url);
     const auto attribute = other ? mNodeAttributes.end() : mNodeAttributes.find(url.id.Buffer());
+    std::vector<BoundMaterial> bound;
     if (attribute != mNodeAttributes.end()) {
         KDuzObject* library = attribute->second;
         if (library != nullptr && KDuzNode::GetAttributeTypeOf(library) == kMesh) {
-            // Nodes that instance a mesh with the same bindings share one
-            // mesh: a small document may instance it many times over.
-            SharedMeshKey key{library, InstanceBindings(instance)};
+            auto* libraryMesh = static_cast<KDuzMesh*>(library);
+            if (!ReadBoundMaterials(instance, libraryMesh, node, bound)) return false;
+            // Nodes that instance a mesh share it whatever materials they
+            // bind (each node then lists its own): a small document may
+            // instance it many times over. Only bindings that change the
+            // mesh itself make another.
+            const std::vector<KDuzSurfaceMaterial*> places = BoundPlaces(libraryMesh, bound);
+            SharedMeshKey key{library, GeometryBindings(bound, places)};
             const auto shared = mSharedMeshes.find(key);
             if (shared != mSharedMeshes.end()) {
                 node->SetNodeAttribute(shared->second);
+                GiveNodeMaterials(node, shared->second, places);
                 // One use fewer left; after the last, a streamed scene
                 // (counted exactly) asks for it no more.
                 if (TakesLastMeshUse(library) && mVisualScenesStream) {
@@ -613,7 +612,8 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                 return true;
             }
             if (!ReadInstanceAttribute(element, node, library)) return false;
-            if (!BindMaterials(instance, node)) return false;
+            auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+            BindMaterials(mesh, bound);
             if (mVisualScenesStream && !MeshUsesLeft(library)) {
                 // Its last use (the mesh itself, or a copy): nothing looks
                 // for it again.
@@ -621,94 +621,94 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                 mNodeAttributes.erase(attribute);
                 return true;
             }
-            if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()))
-                mSharedMeshes.emplace(std::move(key), mesh);
+            if (mesh != nullptr) mSharedMeshes.emplace(std::move(key), mesh);
             return true;
         }
         if (library != nullptr && !ReadInstanceAttribute(element, node, library)) return false;
-    } else {
-        const auto found = other ? mControllers.end() : mControllers.find(url.id.Buffer());
-        if (found == mControllers.end()) {
-            NotifyError(KString("Library not found: ") + MissingReference(instance, url.url));
-            return false;
+        if (!ReadBoundMaterials(instance, nullptr, node, bound)) return false;
+        return true;
+    }
+    const auto found = other ? mControllers.end() : mControllers.find(url.id.Buffer());
+    if (found == mControllers.end()) {
+        NotifyError(KString("Library not found: ") + MissingReference(instance, url.url));
+        return false;
+    }
+    const ColladaController& controller = *found->second;
+    const auto geometry = mNodeAttributes.find(controller.source.MidToEnd(1).Buffer());
+    if (geometry == mNodeAttributes.end() || geometry->second == nullptr) {
+        NotifyError(KString("Library not found for controller target: ") +
+                    MissingReference(instance, controller.source));
+        return false;
+    }
+    // The places of the symbols, found before the instance may take the
+    // library mesh itself (its last use) and bind it.
+    if (!ReadBoundMaterials(instance, dynamic_cast<KDuzLayerContainer*>(geometry->second), node, bound)) return false;
+    if (!ReadInstanceAttribute(element, node, geometry->second)) return false;
+    if (controller.jointsById) mJointsById.insert(node->GetName());
+    std::vector<KString>& roots = mSkeletonRoots[node->GetName()];
+    for (xmlNode* skeleton = instance->children; skeleton != nullptr; skeleton = skeleton->next) {
+        if (!ColladaIsElement(skeleton, "skeleton")) continue;
+        roots.push_back(ColladaGetContent(skeleton).MidToEnd(1));
+        mPendingSkeletons.push_back(roots.back());
+    }
+    auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+    if (mesh != nullptr && !controller.clusters.empty()) {
+        // A skin and a bind pose; each cluster is an object of its own (its
+        // properties, its link and its matrices) beside its weights, and the
+        // bind pose gains an entry for it.
+        int64_t made = 2 * kMadeObjectBytes;
+        for (const KDuzCluster* from : controller.clusters)
+            made += kMadeClusterBytes + static_cast<int64_t>(sizeof(KDuzPoseInfo)) +
+                    int64_t{from->GetControlPointIndicesCount()} * static_cast<int64_t>(sizeof(int) + sizeof(double));
+        if (!Spend(made, instance)) return false;
+        for (KDuzCluster* from : controller.clusters) {
+            KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
+            if (cluster == nullptr) continue;
+            ColladaCopyCluster(cluster, from);
+            NoteCreatedCluster(cluster);
+            mesh->AddClusterToSkin(cluster);
         }
-        const ColladaController& controller = *found->second;
-        const auto geometry = mNodeAttributes.find(controller.source.MidToEnd(1).Buffer());
-        if (geometry == mNodeAttributes.end() || geometry->second == nullptr) {
-            NotifyError(KString("Library not found for controller target: ") +
-                        MissingReference(instance, controller.source));
-            return false;
+        // Instances of the skin over the same skeleton bind the same joints
+        // the same way: they share a bind pose, which lists each of their
+        // nodes (a bind pose per instance would be checked against every
+        // other, for each of its entries).
+        std::string poseKey = controller.id.Buffer();
+        for (const KString& root : roots) {
+            poseKey += '\n';
+            poseKey += root.Buffer();
         }
-        if (!ReadInstanceAttribute(element, node, geometry->second)) return false;
-        if (controller.jointsById) mJointsById.insert(node->GetName());
-        std::vector<KString>& roots = mSkeletonRoots[node->GetName()];
-        for (xmlNode* skeleton = instance->children; skeleton != nullptr; skeleton = skeleton->next) {
-            if (!ColladaIsElement(skeleton, "skeleton")) continue;
-            roots.push_back(ColladaGetContent(skeleton).MidToEnd(1));
-            mPendingSkeletons.push_back(roots.back());
-        }
-        auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
-        if (mesh != nullptr && !controller.clusters.empty()) {
-            // Each cluster is an object of its own (its properties, its
-            // link and its matrices) beside its weights, and the bind pose
-            // gains an entry for it.
-            long long made = 0;
-            for (const KDuzCluster* from : controller.clusters)
-                made += kClusterEntries + from->GetControlPointIndicesCount();
-            if (!CountMade(made, instance)) return false;
-            for (KDuzCluster* from : controller.clusters) {
-                KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
-                if (cluster == nullptr) continue;
-                mCreatedClusters.push_back(cluster);
-                ColladaCopyCluster(cluster, from);
-                mesh->AddClusterToSkin(cluster);
-            }
-            KDuzPose* pose = KDuzPose::Create(mManager, controller.id.Buffer());
+        KDuzPose*& pose = mBindPoses[poseKey];
+        if (pose == nullptr) {
+            pose = KDuzPose::Create(mManager, controller.id.Buffer());
             if (pose != nullptr) {
                 pose->SetIsBindPose(true);
                 if (controller.bindPose != nullptr) ColladaCopyPoseEntries(pose, controller.bindPose);
                 mPoses.push_back(pose);
+                if (mControllerSources.count(controller.id.Buffer()) != 0) ++mPosesNamedAsSources;
             }
-            // The node's entry and the clusters' bind transform wait for the
-            // node's place in the tree.
-            mSkinnedNodes.emplace_back(node, pose);
         }
-        if (mesh != nullptr && !controller.morphTargetIds.empty()) {
-            mSuccess = BuildMorphShapes(mesh, KString(node->GetName()), controller);
-            if (!mSuccess) return false;
-        }
-        // The mesh sits where peers put the skin in its bind pose: in the
-        // node's frame, moved by the bind shape matrix.
-        if (mesh != nullptr && !controller.clusters.empty() && controller.bindShapeMatrix.IsNotEqual(KgeMatrix())) {
-            ColladaTransformGeometry(*mesh, controller.bindShapeMatrix);
-            for (int s = 0; s < mesh->GetShapeCount(); ++s)
-                if (KDuzShape* shape = mesh->GetShape(s)) ColladaTransformGeometry(*shape, controller.bindShapeMatrix);
-        }
+        // The node's entry and the clusters' bind transform wait for the
+        // node's place in the tree.
+        mSkinnedNodes.emplace_back(node, pose);
     }
-    return BindMaterials(instance, node);
+    if (mesh != nullptr && !controller.morphTargetIds.empty()) {
+        mSuccess = BuildMorphShapes(mesh, KString(node->GetName()), controller);
+        if (!mSuccess) return false;
+    }
+    // The mesh sits where peers put the skin in its bind pose: in the
+    // node's frame, moved by the bind shape matrix.
+    if (mesh != nullptr && !controller.clusters.empty() && controller.bindShapeMatrix.IsNotEqual(KgeMatrix())) {
+        ColladaTransformGeometry(*mesh, controller.bindShapeMatrix);
+        for (int s = 0; s < mesh->GetShapeCount(); ++s)
+            if (KDuzShape* shape = mesh->GetShape(s)) ColladaTransformGeometry(*shape, controller.bindShapeMatrix);
+    }
+    BindMaterials(mesh, bound);
+    return true;
 }
 
-std::string KDuzReaderCollada::InstanceBindings(const xmlNode* instance) {
-    // Every binding the instance makes, in order; most instances make none.
-    std::string key;
-    const xmlNode* child = instance->children;
-    while (child != nullptr && child->type != XML_ELEMENT_NODE) child = child->next;
-    if (child == nullptr) return key;
-    ColladaForEachElement(const_cast<xmlNode*>(instance), [&](xmlNode* element) {
-        if (element == instance || element->type != XML_ELEMENT_NODE) return;
-        key += '\n';
-        key += ColladaElementName(element);
-        for (const xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
-            key += ' ';
-            key += reinterpret_cast<const char*>(attribute->name);
-            key += '=';
-            key += ColladaGetAttribute(element, reinterpret_cast<const char*>(attribute->name)).Buffer();
-        }
-    });
-    return key;
-}
-
-bool KDuzReaderCollada::BindMaterials(xmlNode* instance, KDuzNode* node) {
+bool KDuzReaderCollada::ReadBoundMaterials(xmlNode* instance, const KDuzLayerContainer* library, KDuzNode* node,
+                                           std::vector<BoundMaterial>& bound) {
+    bound.clear();
     for (xmlNode* bind = instance->children; bind != nullptr; bind = bind->next) {
         if (!ColladaIsElement(bind, "bind_material")) continue;
         xmlNode* common = ColladaFindTechniqueCommon(bind);
@@ -718,38 +718,103 @@ bool KDuzReaderCollada::BindMaterials(xmlNode* instance, KDuzNode* node) {
         }
         ColladaNodeArray materials;
         ColladaFindChildrenByName(common, "instance_material", materials);
-        auto* geometry = dynamic_cast<KDuzLayerContainer*>(node->GetNodeAttribute());
         for (xmlNode* instanceMaterial : materials) {
-            const KString symbol = ColladaGetAttribute(instanceMaterial, "symbol");
-            const KString target = ColladaGetAttribute(instanceMaterial, "target");
-            const int index = geometry != nullptr ? geometry->GetMaterialIndex(symbol.Buffer()) : -1;
-            if (index < 0) {
-                NotifyWarning(KString("material of symbol ") + symbol + " not found for node " + node->GetName());
+            BoundMaterial entry;
+            entry.symbol = ColladaGetAttribute(instanceMaterial, "symbol");
+            entry.element = instanceMaterial;
+            entry.index = library != nullptr ? library->GetMaterialIndex(entry.symbol.Buffer()) : -1;
+            if (entry.index < 0) {
+                NotifyWarning(KString("material of symbol ") + entry.symbol + " not found for node " +
+                              node->GetName());
                 continue;
             }
-            const KString targetId = target.MidToEnd(1);
-            const auto material = mMaterials.find(targetId.Buffer());
+            const KString target = ColladaGetAttribute(instanceMaterial, "target");
+            entry.targetId = target.MidToEnd(1);
+            const auto material = mMaterials.find(entry.targetId.Buffer());
             if (material == mMaterials.end()) {
                 NotifyError(KString("Library not found: ") + MissingReference(instanceMaterial, target));
                 return false;
             }
-            KDuzLayer* layer = geometry->GetLayer(0);
-            KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
-            if (element == nullptr || index >= element->GetDirectArray().Count()) continue;
-            element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-            auto& direct = element->GetDirectArray();
-            mReplacedMaterials.insert(direct[index]);
-            direct.RemoveAt(index);
-            direct.InsertAt(index, material->second);
-            // Textures are bound to material ids; a symbol named otherwise got
-            // none while the geometry was read, so they are bound here.
-            const auto bindings = mTextureBindings.find(targetId.Buffer());
-            auto* mesh = dynamic_cast<KDuzMesh*>(geometry);
-            if (symbol != targetId && bindings != mTextureBindings.end() && mesh != nullptr)
-                BindMaterialTextures(mesh, index, symbol, bindings->second);
+            entry.material = material->second;
+            bound.push_back(std::move(entry));
         }
     }
     return true;
+}
+
+std::vector<KDuzSurfaceMaterial*> KDuzReaderCollada::BoundPlaces(const KDuzLayerContainer* library,
+                                                                 const std::vector<BoundMaterial>& bound) {
+    const KDuzLayer* layer = library != nullptr ? library->GetLayer(0) : nullptr;
+    const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+    std::vector<KDuzSurfaceMaterial*> places;
+    if (element == nullptr) return places;
+    const auto& direct = element->GetDirectArray();
+    places.assign(direct.Data(), direct.Data() + direct.Count());
+    // A later binding of a symbol replaces an earlier one.
+    for (const BoundMaterial& entry : bound)
+        if (entry.index >= 0 && entry.index < static_cast<int>(places.size())) places[entry.index] = entry.material;
+    return places;
+}
+
+std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>& bound,
+                                                const std::vector<KDuzSurfaceMaterial*>& places) const {
+    std::string key;
+    // A node lists a material once: one bound in two places is told by the
+    // mesh's own places, which only nodes binding the same share.
+    std::unordered_set<const KDuzSurfaceMaterial*> seen;
+    bool twice = false;
+    for (const KDuzSurfaceMaterial* material : places) twice = twice || !seen.insert(material).second;
+    if (twice) {
+        key += "places";
+        for (const KDuzSurfaceMaterial* material : places)
+            key += ' ' + std::to_string(reinterpret_cast<std::uintptr_t>(material));
+    }
+    // A material bound under a symbol other than its id brings its textures
+    // to the mesh's texture layers, on the coordinate sets the instance binds.
+    for (const BoundMaterial& entry : bound) {
+        if (entry.symbol == entry.targetId || mTextureBindings.count(entry.targetId.Buffer()) == 0) continue;
+        key += "\ntexture ";
+        key += entry.symbol.Buffer();
+        key += ' ';
+        key += entry.targetId.Buffer();
+        for (const xmlNode* input = entry.element->children; input != nullptr; input = input->next) {
+            if (!ColladaIsElement(input, "bind_vertex_input")) continue;
+            for (const char* name : {"semantic", "input_semantic", "input_set"}) {
+                key += ' ';
+                key += ColladaGetAttribute(input, name).Buffer();
+            }
+        }
+    }
+    return key;
+}
+
+void KDuzReaderCollada::GiveNodeMaterials(KDuzNode* node, KDuzMesh* mesh,
+                                          const std::vector<KDuzSurfaceMaterial*>& places) {
+    const KDuzLayer* layer = mesh->GetLayer(0);
+    const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+    if (element == nullptr || element->GetDirectArray().Count() != static_cast<int>(places.size())) return;
+    if (std::equal(places.begin(), places.end(), element->GetDirectArray().Data())) return;
+    mNodeMaterialMeshes.insert(mesh);
+    for (KDuzSurfaceMaterial* material : places) node->ConnectSrcObject(material);
+}
+
+void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound) {
+    KDuzLayer* layer = geometry != nullptr ? geometry->GetLayer(0) : nullptr;
+    KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+    if (element == nullptr) return;
+    auto* mesh = dynamic_cast<KDuzMesh*>(geometry);
+    for (const BoundMaterial& entry : bound) {
+        if (entry.index < 0 || entry.index >= element->GetDirectArray().Count()) continue;
+        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+        auto& direct = element->GetDirectArray();
+        mReplacedMaterials.insert(direct[entry.index]);
+        direct[entry.index] = entry.material;
+        // Textures are bound to material ids; a symbol named otherwise got
+        // none while the geometry was read, so they are bound here.
+        const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
+        if (entry.symbol != entry.targetId && bindings != mTextureBindings.end() && mesh != nullptr)
+            BindMaterialTextures(mesh, entry.index, entry.symbol, bindings->second);
+    }
 }
 
 void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
@@ -786,20 +851,35 @@ void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, int materialIndex, 
     }
 }
 
+void KDuzReaderCollada::NoteCreatedCluster(KDuzCluster* cluster) {
+    mCreatedClusters.push_back(cluster);
+    if (const KDuzNode* link = cluster->GetLink()) mClustersByLinkName[link->GetName()].push_back(cluster);
+}
+
 bool KDuzReaderCollada::MakeJoint(KDuzNode* node, const KString& id) {
     KDuzSkeleton* skeleton = KDuzSkeleton::Create(mManager, "");
     if (skeleton == nullptr) return false;
     node->SetNodeAttribute(skeleton);
     skeleton->SetSkeletonType(KDuzSkeleton::eLimbNode);
-    // Only clusters of this read are relinked: others belong to other scenes.
-    for (KDuzCluster* cluster : mCreatedClusters) {
-        KDuzNode* link = cluster->GetLink();
-        if (link == nullptr || link == node || std::strcmp(link->GetName(), id.Buffer()) != 0) continue;
-        // Another node of that name is the joint already: which of them
-        // is is settled once the scene stands, by the joint's sid.
-        if (link->GetNodeAttribute() != nullptr) continue;
-        ColladaRelinkCluster(cluster, node);
+    // Only clusters of this read are relinked: others belong to other
+    // scenes. Those made since the last joint of this name are looked at
+    // (each joint read does not walk every cluster made): once looked at,
+    // a cluster either links this joint or a joint of its name already.
+    const auto waiting = mClustersByLinkName.find(id.Buffer());
+    if (waiting != mClustersByLinkName.end()) {
+        for (KDuzCluster* cluster : waiting->second) {
+            KDuzNode* link = cluster->GetLink();
+            if (link == nullptr || link == node || std::strcmp(link->GetName(), id.Buffer()) != 0) continue;
+            // Another node of that name is the joint already: which of them
+            // is is settled once the scene stands, by the joint's sid.
+            if (link->GetNodeAttribute() != nullptr) continue;
+            ColladaRelinkCluster(cluster, node);
+        }
+        mClustersByLinkName.erase(waiting);
     }
+    // A pose named after a controller's source (poses are named after
+    // their controllers) is looked through for the joints its clusters name.
+    if (mPosesNamedAsSources == 0) return true;
     for (ColladaController* controller : mControllerOrder) {
         for (KDuzCluster* cluster : controller->clusters) {
             KDuzNode* link = cluster->GetLink();
@@ -1061,7 +1141,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
                 node->SetNodeAttribute(library);
                 return true;
             }
-            if (!CountMade(CopiedElements(*library), element)) return false;
+            if (!Spend(MeshCopyBytes(*library), element)) return false;
             KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
             if (mesh == nullptr) return false;
             node->SetNodeAttribute(mesh);
@@ -1104,12 +1184,14 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
                 break;
             }
             auto* library = static_cast<KDuzMesh*>(attribute);
-            if (!mTakeVisualSceneMeshes && !CountMade(CopiedElements(*library), nullptr)) return false;
+            if (!mTakeVisualSceneMeshes && !Spend(MeshCopyBytes(*library), nullptr)) return false;
             KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
             if (mesh == nullptr) return false;
             destination->SetNodeAttribute(mesh);
             CopyMesh(mesh, library, mTakeVisualSceneMeshes);
             mMeshCopies.emplace(attribute, mesh);
+            // Its nodes' copies list their materials as theirs do.
+            if (mNodeMaterialMeshes.count(attribute) != 0) mNodeMaterialMeshes.insert(mesh);
             break;
         }
         case kNull:
@@ -1134,6 +1216,8 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
 
 bool KDuzReaderCollada::CopyNodeTree(KDuzNode* destination, KDuzNode* source, int depth) {
     if (depth > kMaxNodeDepth + 1) return false;
+    // A copy of a visual scene makes its nodes anew.
+    if (depth > 0 && !Spend(kMadeNodeBytes, nullptr)) return false;
     if (!CopyNodeForInstance(destination, source)) return false;
     // Joints are found by sid in the copy.
     const auto sid = mNodeSids.find(source);

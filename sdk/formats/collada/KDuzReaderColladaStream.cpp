@@ -7,7 +7,6 @@
 // animations, which are read last, and libraries that come before what they
 // name) stays in the tree and is read when the parse ends, in the same order.
 #include <libxml/SAX2.h>
-#include <sys/stat.h>
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -174,8 +173,6 @@ void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar*, const xm
 
 xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure) {
     failure.clear();
-    struct stat status {};
-    mDocumentBytes = fstat(fileno(mFile), &status) == 0 && status.st_size > 0 ? status.st_size : 0;
     // The plan: the top-level names, read ahead. Without one (text the scan
     // cannot follow) nothing is read before the parse ends.
     std::rewind(mFile);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sdk/formats/collada/KDuzReaderCollada.h"
+#include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzUserNotification.h"
@@ -66,14 +67,16 @@ protected:
     bool ReadFile(const std::string& path) {
         const bool compare = scene->GetRootNode()->GetChildCount() == 0 && scene->GetGeometryCount() == 0;
         reader = std::make_unique<KDuzReaderCollada>(manager);
-        const bool ok = ReadWith(*reader, scene, path);
+        const bool ok = ReadWith(*reader, scene, path, memoryLimitMiB);
         if (compare) ExpectSameReadWhole(path, ok);
         return ok;
     }
 
-    static bool ReadWith(KDuzReaderCollada& with, KDuzScene* into, const std::string& path) {
+    // memoryLimit: the read option "MEMORY LIMIT" in MiB (0: the default).
+    static bool ReadWith(KDuzReaderCollada& with, KDuzScene* into, const std::string& path, int memoryLimit = 0) {
         if (!with.FileOpen(path.c_str())) return false;
         KDuzStreamOptions* options = with.GetReadOptions(false);
+        if (options != nullptr && memoryLimit > 0) options->SetIntOption(KDuzReadBudget::kOptionName, memoryLimit);
         const bool ok = with.Read(into, options);
         if (options != nullptr) options->Destroy();
         with.FileClose();
@@ -86,7 +89,7 @@ protected:
         KDuzScene* whole = KDuzScene::Create(other, "");
         KDuzReaderCollada wholeReader(other);
         wholeReader.SetReadWhole(true);
-        EXPECT_EQ(ReadWith(wholeReader, whole, path), streamedOk);
+        EXPECT_EQ(ReadWith(wholeReader, whole, path, memoryLimitMiB), streamedOk);
         if (streamedOk) {
             EXPECT_EQ(duztest::DiffDumps(duztest::DumpScene(*scene), duztest::DumpScene(*whole)), "");
         }
@@ -120,6 +123,8 @@ protected:
 
     KDuzNode* Node(const char* name) const { return scene->GetRootNode()->FindChild(name); }
 
+    // The read option "MEMORY LIMIT" of the reads, in MiB (0: the default).
+    int memoryLimitMiB = 0;
     KDuzSdkManager* manager = nullptr;
     KDuzScene* scene = nullptr;
     std::unique_ptr<KDuzReaderCollada> reader;

@@ -217,19 +217,6 @@ TEST_F(ColladaReaderTest, NodeNamesInstancesAndLibraryNodes) {
     EXPECT_TRUE(Said("Warning: node not found for instance_node: #nowhere"));
 }
 
-TEST_F(ColladaReaderTest, InstancesOfInstancesAreBounded) {
-    // Each level instances the one below ten times: 10^6 nodes if followed.
-    std::string library = "<library_nodes><node id=\"l0\"/>";
-    for (int level = 1; level <= 6; ++level) {
-        library += "<node id=\"l" + std::to_string(level) + "\">";
-        for (int i = 0; i < 10; ++i) library += "<instance_node url=\"#l" + std::to_string(level - 1) + "\"/>";
-        library += "</node>";
-    }
-    library += "</library_nodes>";
-    EXPECT_FALSE(Read(Doc(library + Scene("<node id=\"n\"><instance_node url=\"#l6\"/></node>"))));
-    EXPECT_TRUE(Said("ERROR: too many nodes made by instance_node")) << AllSaid();
-}
-
 TEST_F(ColladaReaderTest, TrailingCommentAfterSceneIsAccepted) {
     EXPECT_TRUE(Read(Doc("<scene/><!-- done -->")));
 }

@@ -125,7 +125,7 @@ constexpr OptionRow kColladaReaderOptions[] = {
     {"START", "Time", "Collada Reader Start Time", false},
     {"FRAME COUNT", "Integer", "Collada Frame Count", false},
     {"FRAME RATE", "Number", "Collada Reader Frame Rate", false},
-    // Ours: what instances may copy, in MiB (0: the default).
+    // Ours: what instances may copy and make, in MiB (0: the default).
     {"MEMORY LIMIT", "Integer", "Collada Reader Memory Limit", false},
 };
 

@@ -161,11 +161,8 @@ const std::string& InsertsFile() {
     return path;
 }
 
-// The nested array: block "T" of one face, block "Row" of 100 references
-// to it (moved, turned and scaled: the dearest node), placed `rows` times.
-std::string NestedFile(int rows) {
-    const std::string p = TempPath(("nested-" + std::to_string(rows) + ".dxf").c_str());
-    FILE* file = std::fopen(p.c_str(), "w");
+// Opens the blocks section with block "T" of one unit face.
+void OneFaceBlock(FILE* file) {
     Pair(file, 0, "SECTION");
     Pair(file, 2, "BLOCKS");
     Pair(file, 0, "BLOCK");
@@ -180,6 +177,14 @@ std::string NestedFile(int rows) {
         Real(file, 30 + c, 0.0);
     }
     Pair(file, 0, "ENDBLK");
+}
+
+// The nested array: block "T" of one face, block "Row" of 100 references
+// to it (moved, turned and scaled: the dearest node), placed `rows` times.
+std::string NestedFile(int rows) {
+    const std::string p = TempPath(("nested-" + std::to_string(rows) + ".dxf").c_str());
+    FILE* file = std::fopen(p.c_str(), "w");
+    OneFaceBlock(file);
     Pair(file, 0, "BLOCK");
     Pair(file, 8, "0");
     Pair(file, 2, "Row");
@@ -218,20 +223,7 @@ std::string NestedFile(int rows) {
 std::string FlatFile(int count) {
     const std::string p = TempPath(("flat-" + std::to_string(count) + ".dxf").c_str());
     FILE* file = std::fopen(p.c_str(), "w");
-    Pair(file, 0, "SECTION");
-    Pair(file, 2, "BLOCKS");
-    Pair(file, 0, "BLOCK");
-    Pair(file, 8, "0");
-    Pair(file, 2, "T");
-    for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
-    Pair(file, 0, "3DFACE");
-    Pair(file, 8, "0");
-    for (int c = 0; c < 4; ++c) {
-        Real(file, 10 + c, c == 1 || c == 2 ? 1.0 : 0.0);
-        Real(file, 20 + c, c >> 1);
-        Real(file, 30 + c, 0.0);
-    }
-    Pair(file, 0, "ENDBLK");
+    OneFaceBlock(file);
     Pair(file, 0, "ENDSEC");
     Pair(file, 0, "SECTION");
     Pair(file, 2, "ENTITIES");
@@ -253,20 +245,7 @@ std::string FlatFile(int count) {
 std::string GridFile(int side) {
     const std::string p = TempPath(("grid-" + std::to_string(side) + ".dxf").c_str());
     FILE* file = std::fopen(p.c_str(), "w");
-    Pair(file, 0, "SECTION");
-    Pair(file, 2, "BLOCKS");
-    Pair(file, 0, "BLOCK");
-    Pair(file, 8, "0");
-    Pair(file, 2, "T");
-    for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
-    Pair(file, 0, "3DFACE");
-    Pair(file, 8, "0");
-    for (int c = 0; c < 4; ++c) {
-        Real(file, 10 + c, c == 1 || c == 2 ? 1.0 : 0.0);
-        Real(file, 20 + c, c >> 1);
-        Real(file, 30 + c, 0.0);
-    }
-    Pair(file, 0, "ENDBLK");
+    OneFaceBlock(file);
     Pair(file, 0, "ENDSEC");
     Pair(file, 0, "SECTION");
     Pair(file, 2, "ENTITIES");

@@ -444,6 +444,23 @@ bool IsHeldHere(const std::string& path)
     return locks.descriptors.count(path) != 0;
 }
 
+// Copies all of `in` into `out` and closes both: `copied` false when reading
+// failed, `written` false when writing or closing the copy did.
+void CopyAndClose(FILE* in, FILE* out, bool* copied, bool* written)
+{
+    char block[65536];
+    while (*written) {
+        const size_t n = std::fread(block, 1, sizeof(block), in);
+        if (n == 0)
+            break;
+        *written = std::fwrite(block, 1, n, out) == n;
+    }
+    if (*written && std::ferror(in) != 0)
+        *copied = false;
+    std::fclose(in);
+    *written = std::fclose(out) == 0 && *written;
+}
+
 }  // namespace
 
 int RemoveStaleTemporaries(const std::string& target)
@@ -555,17 +572,7 @@ std::string CopyToTemporaryBeside(const char* from, const char* to, std::string*
     }
     bool copied = true;
     bool written = true;
-    char block[65536];
-    while (written) {
-        const size_t n = std::fread(block, 1, sizeof(block), in);
-        if (n == 0)
-            break;
-        written = std::fwrite(block, 1, n, out) == n;
-    }
-    if (written && std::ferror(in) != 0)
-        copied = false;
-    std::fclose(in);
-    written = std::fclose(out) == 0 && written;
+    CopyAndClose(in, out, &copied, &written);
     if (copied && written)
         return temporary;
     RemoveTemporary(temporary);
@@ -624,17 +631,7 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
     }
     bool copied = true;
     bool written = true;
-    char block[65536];
-    while (written) {
-        const size_t n = std::fread(block, 1, sizeof(block), in);
-        if (n == 0)
-            break;
-        written = std::fwrite(block, 1, n, out) == n;
-    }
-    if (written && std::ferror(in) != 0)
-        copied = false;
-    std::fclose(in);
-    written = std::fclose(out) == 0 && written;
+    CopyAndClose(in, out, &copied, &written);
     if (copied && written)
         return temporary;
     RemoveTemporary(temporary);

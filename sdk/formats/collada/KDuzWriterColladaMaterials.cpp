@@ -96,6 +96,10 @@ void ColladaTextureChannelName(int channel, KString& name) {
     name = channel >= 0 && channel < kChannelCount ? kChannels[channel].name : "INVALID";
 }
 
+int ColladaTextureLayerType(int channel) {
+    return channel >= 0 && channel < kChannelCount ? kChannels[channel].layerType : -1;
+}
+
 xmlNode* KDuzWriterCollada::WriteMaterial(KDuzSurfaceMaterial* material) {
     const KString m = material->GetNameString();
     const std::string key(m.Buffer());
@@ -207,6 +211,7 @@ KDuzSurfaceMaterial* KDuzWriterCollada::MakeTextureMaterial(const KString& name)
 
 bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
     const KString nodeName = node != nullptr ? node->GetNameString() : KString();
+    mLastMeshTextures.clear();
     for (int l = 0; l < mesh->GetLayerCount(); ++l) {
         KDuzLayer* layer = mesh->GetLayer(l);
         if (layer == nullptr) continue;
@@ -219,25 +224,45 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
             if (byScene && mScene != nullptr) mScene->FillTextureArray(sceneTextures);
             const int count = byScene ? sceneTextures.Count() : element->GetDirectArray().Count();
             const KDuzLayerElementMaterial* materials = nullptr;
-            for (int k = l; k >= 0 && materials == nullptr; --k)
-                if (mesh->GetLayer(k) != nullptr) materials = mesh->GetLayer(k)->GetMaterials();
+            int materialLayer = l;
+            for (; materialLayer >= 0 && materials == nullptr; --materialLayer)
+                if (mesh->GetLayer(materialLayer) != nullptr) materials = mesh->GetLayer(materialLayer)->GetMaterials();
+            ++materialLayer;
+            // What a texture the document cannot hold is, in a warning: the
+            // rest of the mesh is written.
+            auto notWritten = [&](const KDuzTexture* texture, int position) {
+                KString text = KString("texture ") + texture->GetNameString() + " (" + ColladaIntText(position) +
+                               ") of layer " + ColladaIntText(l);
+                if (node != nullptr) text += KString(" in mesh ") + nodeName;
+                return text + " is not written";
+            };
+            // A material that uses a texture and the entry that gives it.
+            struct User {
+                KDuzSurfaceMaterial* material;
+                int entry;
+            };
             // By polygon: the materials of the polygons of each texture, in one
             // pass over the polygons, each material once per texture. Polygon p
             // takes the texture its index names (direct: the texture at p).
-            std::vector<std::vector<KDuzSurfaceMaterial*>> byPolygon;
-            if (materials != nullptr && element->GetMappingMode() == KDuzLayerElement::eByPolygon) {
+            std::vector<std::vector<User>> byPolygon;
+            std::vector<char> used;
+            if (element->GetMappingMode() == KDuzLayerElement::eByPolygon) {
                 byPolygon.resize(static_cast<size_t>(count));
+                used.assign(static_cast<size_t>(count), 0);
                 std::vector<std::unordered_set<KDuzSurfaceMaterial*>> seen(static_cast<size_t>(count));
                 const auto& indices = element->GetIndexArray();
                 const bool direct = element->GetReferenceMode() == KDuzLayerElement::eDirect;
                 for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
                     const int position = direct ? p : (p < indices.Count() ? indices[p] : -1);
                     if (position < 0 || position >= count) continue;
-                    KDuzSurfaceMaterial* material = ColladaPolygonMaterial(materials, p);
+                    used[static_cast<size_t>(position)] = 1;
+                    const int entry = materials != nullptr ? ColladaPolygonMaterialEntry(materials, p) : -1;
+                    KDuzSurfaceMaterial* material = entry >= 0 ? materials->GetDirectArray()[entry] : nullptr;
                     if (material != nullptr && seen[static_cast<size_t>(position)].insert(material).second)
-                        byPolygon[static_cast<size_t>(position)].push_back(material);
+                        byPolygon[static_cast<size_t>(position)].push_back(User{material, entry});
                 }
             }
+            bool mappingSaid = false;
             for (int position = 0; position < count; ++position) {
                 auto* texture = byScene ? dynamic_cast<KDuzTexture*>(sceneTextures[position])
                                         : element->GetDirectArray()[position];
@@ -253,36 +278,52 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 // The materials that use the texture, each once, in order of first use.
                 // A texture that stands for its material (material mode 1) gets one
                 // made for it only when the mesh has none: the polygons use theirs.
-                std::vector<KDuzSurfaceMaterial*> users;
+                std::vector<User> users;
+                bool placed = true;
                 if (materials == nullptr) {
-                    if (KDuzSurfaceMaterial* made = MakeTextureMaterial(label + "-Material")) users.push_back(made);
+                    if (KDuzSurfaceMaterial* made = MakeTextureMaterial(label + "-Material"))
+                        users.push_back(User{made, -1});
                 } else if (element->GetMappingMode() == KDuzLayerElement::eAllSame) {
-                    if (KDuzSurfaceMaterial* material = ColladaPolygonMaterial(materials, 0)) users.push_back(material);
+                    const int entry = ColladaPolygonMaterialEntry(materials, 0);
+                    if (entry >= 0 && materials->GetDirectArray()[entry] != nullptr)
+                        users.push_back(User{materials->GetDirectArray()[entry], entry});
+                    else
+                        NotifyWarning(KString("No material of the mesh carries the ") + notWritten(texture, position) +
+                                      ".");
                 } else if (element->GetMappingMode() == KDuzLayerElement::eByPolygon) {
                     users = byPolygon[static_cast<size_t>(position)];
+                    // A texture no polygon uses is no loss: only one that
+                    // polygons without a material use is said.
+                    if (users.empty() && used[static_cast<size_t>(position)] != 0)
+                        NotifyWarning(KString("No material of the mesh carries the ") + notWritten(texture, position) +
+                                      ".");
                 } else {
-                    NotifyWarning(KString("Mapping mode not supported for textures: ") +
-                                  ColladaIntText(element->GetMappingMode()));
-                    if (materials->GetDirectArray().Count() == 0) {
-                        KString text = KString("Could not find a material to export the texture ") +
-                                       ColladaIntText(position) + " of layer " + ColladaIntText(l);
-                        if (node != nullptr) text += KString(" in mesh ") + nodeName + ".";
-                        NotifyError(text);
-                        return false;
-                    }
+                    placed = false;
+                }
+                if (!placed) {
+                    // A mapping the effects cannot place: each texture named.
+                    if (!mappingSaid)
+                        NotifyWarning(KString("Mapping mode not supported for textures: ") +
+                                      ColladaIntText(element->GetMappingMode()));
+                    mappingSaid = true;
+                    NotifyWarning(KString("The ") + notWritten(texture, position) + ": its mapping mode (" +
+                                  ColladaIntText(element->GetMappingMode()) + ") is not supported for textures.");
                     continue;
                 }
                 // An image only for a texture some effect names: one that no
                 // polygon uses would not come back from a read.
                 if (users.empty()) continue;
                 const KString imageId = WriteImage(texture);
-                for (KDuzSurfaceMaterial* material : users) {
-                    if (WriteMaterial(material) == nullptr) return false;
+                for (const User& user : users) {
+                    if (WriteMaterial(user.material) == nullptr) return false;
                     // An earlier node's failure stays a failure.
-                    if (!AddTextureToEffect(material->GetNameString(), texture, imageId, l, channel)) {
+                    if (!AddTextureToEffect(user.material->GetNameString(), texture, imageId, l, channel)) {
                         mSuccess = false;
                         return false;
                     }
+                    if (user.entry >= 0)
+                        mLastMeshTextures.push_back(
+                            LayerTexturePlacement{materialLayer, user.entry, l, channel, byScene ? -1 : position});
                 }
             }
         }

@@ -223,10 +223,17 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
             const bool byScene = element->GetReferenceMode() == KDuzLayerElement::eIndex;
             if (byScene && mScene != nullptr) mScene->FillTextureArray(sceneTextures);
             const int count = byScene ? sceneTextures.Count() : element->GetDirectArray().Count();
+            // The materials of the nearest layer at or below this one that
+            // has any; without, the texture gets a material of its own, as
+            // the mesh's groups name it (an element without entries gives
+            // no group).
             const KDuzLayerElementMaterial* materials = nullptr;
             int materialLayer = l;
-            for (; materialLayer >= 0 && materials == nullptr; --materialLayer)
-                if (mesh->GetLayer(materialLayer) != nullptr) materials = mesh->GetLayer(materialLayer)->GetMaterials();
+            for (; materialLayer >= 0 && materials == nullptr; --materialLayer) {
+                const KDuzLayer* below = mesh->GetLayer(materialLayer);
+                const KDuzLayerElementMaterial* element = below != nullptr ? below->GetMaterials() : nullptr;
+                if (element != nullptr && element->GetDirectArray().Count() > 0) materials = element;
+            }
             ++materialLayer;
             // What a texture the document cannot hold is, in a warning: the
             // rest of the mesh is written.

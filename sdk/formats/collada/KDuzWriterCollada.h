@@ -99,7 +99,7 @@ private:
     xmlNode* WritePolygons(xmlNode* mesh, KDuzMesh* geometry, const KString& material, const KString& n,
                            bool filterByMaterial);
     bool WriteMorphTargetGeometries();
-    xmlNode* WriteShapeGeometry(KDuzMesh* shape, const KString& id);
+    xmlNode* WriteShapeGeometry(KDuzMesh* shape, const KString& id, const KString& shapeName);
 
     // ---- materials, effects, images ----
     xmlNode* WriteMaterial(KDuzSurfaceMaterial* material);
@@ -166,8 +166,12 @@ private:
         // Skin controller ids by the text of their bind shape matrix: nodes
         // whose instances stand in one frame share one.
         std::unordered_map<std::string, KString> skins;
-        // The morph controller of the nodes that do not animate its weights.
+        // The morph controller of the nodes that do not animate its weights,
+        // and the ids of the targets, the mesh's shapes, every morph names.
         KString sharedMorph;
+        std::vector<KString> targetIds;
+        // The shapes' names where the ids could not hold them; empty elsewhere.
+        std::vector<KString> targetNames;
         bool targetsMade = false;
     };
     // The skin controller the node's instance names, written when no node
@@ -190,6 +194,7 @@ private:
     struct ShapeGeometry {
         KString id;
         KDuzMesh* mesh;
+        KString shapeName;   // the shape's own name where its id could not hold it
     };
 
     FILE* mFile = nullptr;        // the temporary file that receives the document

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -321,15 +322,15 @@ bool KDuzWriterCollada::WriteMorphTargetGeometries() {
     // beside the morphed mesh in every reader.
     for (const ShapeGeometry& entry : mShapeGeometries) {
         if (mGeometryIds.count(std::string(entry.id.Buffer())) != 0) continue;
-        if (WriteShapeGeometry(entry.mesh, entry.id) == nullptr) return false;
+        if (WriteShapeGeometry(entry.mesh, entry.id, entry.shapeName) == nullptr) return false;
         if (RefusedNotFinite(std::string("a number of the shape \"") + entry.id.Buffer() + "\"")) return false;
     }
     return true;
 }
 
-xmlNode* KDuzWriterCollada::WriteShapeGeometry(KDuzMesh* shape, const KString& id) {
-    const int cut = id.Find("-lib");
-    const KString base = cut >= 0 ? KString(id.Buffer(), cut) : id;
+xmlNode* KDuzWriterCollada::WriteShapeGeometry(KDuzMesh* shape, const KString& id, const KString& shapeName) {
+    // The id ends in "-lib"; a shape's name may hold it too.
+    const KString base = id.GetLength() >= 4 ? id.Left(id.GetLength() - 4) : id;
     xmlNode* library = Library(mGeometriesPart, "library_geometries");
     mGeometriesPart.FlushBefore(library);
     xmlNode* geometry = ColladaNewChild(library, "geometry");
@@ -338,6 +339,12 @@ xmlNode* KDuzWriterCollada::WriteShapeGeometry(KDuzMesh* shape, const KString& i
     mGeometryIds.insert(std::string(id.Buffer()));
     xmlNode* mesh = ColladaNewChild(geometry, "mesh");
     if (WriteMeshBody(mesh, shape, base, false, false) == nullptr) return nullptr;
+    // The shape's own name where its id could not hold it (a blank, a
+    // character no XML name has): our reader gives the shape its name back.
+    if (!shapeName.IsEmpty()) {
+        xmlNode* technique = ColladaAddTechnique(ColladaNewChild(geometry, "extra"), kColladaShapeProfile);
+        ColladaSetAttribute(ColladaNewChild(technique, "shape"), "name", shapeName);
+    }
     return geometry;
 }
 

@@ -1,5 +1,6 @@
 // Materials as "material" and "effect" elements, textures as "image"
 // elements and "texture" references inside the effect parameters.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -237,11 +238,11 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
             ++materialLayer;
             // What a texture the document cannot hold is, in a warning: the
             // rest of the mesh is written.
-            auto notWritten = [&](const KDuzTexture* texture, int position) {
-                KString text = KString("texture ") + texture->GetNameString() + " (" + ColladaIntText(position) +
+            auto named = [&](const KDuzTexture* texture, int position) {
+                KString text = KString("The texture ") + texture->GetNameString() + " (" + ColladaIntText(position) +
                                ") of layer " + ColladaIntText(l);
                 if (node != nullptr) text += KString(" in mesh ") + nodeName;
-                return text + " is not written";
+                return text;
             };
             // A material that uses a texture and the entry that gives it.
             struct User {
@@ -269,7 +270,6 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                         byPolygon[static_cast<size_t>(position)].push_back(User{material, entry});
                 }
             }
-            bool mappingSaid = false;
             for (int position = 0; position < count; ++position) {
                 auto* texture = byScene ? dynamic_cast<KDuzTexture*>(sceneTextures[position])
                                         : element->GetDirectArray()[position];
@@ -288,32 +288,32 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 std::vector<User> users;
                 bool placed = true;
                 if (materials == nullptr) {
-                    if (KDuzSurfaceMaterial* made = MakeTextureMaterial(label + "-Material"))
-                        users.push_back(User{made, -1});
+                    const KString made = label + "-Material";
+                    if (KDuzSurfaceMaterial* material = MakeTextureMaterial(made)) users.push_back(User{material, -1});
+                    // Only a group of the mesh named after it shows it.
+                    if (std::find(mLastMeshSymbols.begin(), mLastMeshSymbols.end(), made) == mLastMeshSymbols.end())
+                        NotifyWarning(named(texture, position) +
+                                      " is on none of its polygons: no material of the mesh carries it. It is "
+                                      "written in a material of its own, " + made + ".");
                 } else if (element->GetMappingMode() == KDuzLayerElement::eAllSame) {
                     const int entry = ColladaPolygonMaterialEntry(materials, 0);
                     if (entry >= 0 && materials->GetDirectArray()[entry] != nullptr)
                         users.push_back(User{materials->GetDirectArray()[entry], entry});
                     else
-                        NotifyWarning(KString("No material of the mesh carries the ") + notWritten(texture, position) +
-                                      ".");
+                        NotifyWarning(named(texture, position) + " is not written: no material of the mesh carries it.");
                 } else if (element->GetMappingMode() == KDuzLayerElement::eByPolygon) {
                     users = byPolygon[static_cast<size_t>(position)];
                     // A texture no polygon uses is no loss: only one that
                     // polygons without a material use is said.
                     if (users.empty() && used[static_cast<size_t>(position)] != 0)
-                        NotifyWarning(KString("No material of the mesh carries the ") + notWritten(texture, position) +
-                                      ".");
+                        NotifyWarning(named(texture, position) +
+                                      " is not written: no material of its polygons carries it.");
                 } else {
                     placed = false;
                 }
                 if (!placed) {
                     // A mapping the effects cannot place: each texture named.
-                    if (!mappingSaid)
-                        NotifyWarning(KString("Mapping mode not supported for textures: ") +
-                                      ColladaIntText(element->GetMappingMode()));
-                    mappingSaid = true;
-                    NotifyWarning(KString("The ") + notWritten(texture, position) + ": its mapping mode (" +
+                    NotifyWarning(named(texture, position) + " is not written: its mapping mode (" +
                                   ColladaIntText(element->GetMappingMode()) + ") is not supported for textures.");
                     continue;
                 }

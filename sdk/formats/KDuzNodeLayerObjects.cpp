@@ -32,12 +32,13 @@ const std::vector<int>& KDuzNodeLayerObjects::Places(const KDuzLayerElement* ele
     if (found != mPlaces.end() && found->second.size() == count) return found->second;
     std::vector<int>& places = mPlaces[element];
     places.assign(count, -1);
-    KDuzCollectSrcObjects(&reference, Object::ClassId(), mListed);
+    std::vector<KDuzObject*> listed;
+    KDuzCollectSrcObjects(&reference, Object::ClassId(), listed);
     // The first place of an object connected twice, as the DUZ 6 writer
     // stores it.
     std::unordered_map<const KDuzObject*, int> placeOf;
-    placeOf.reserve(mListed.size());
-    for (size_t i = 0; i < mListed.size(); ++i) placeOf.emplace(mListed[i], static_cast<int>(i));
+    placeOf.reserve(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) placeOf.emplace(listed[i], static_cast<int>(i));
     for (int d = 0; d < direct.Count(); ++d) {
         const KDuzObject* object = direct[d];
         const auto at = object != nullptr ? placeOf.find(object) : placeOf.end();
@@ -52,17 +53,22 @@ void KDuzNodeLayerObjects::Fill(Entries& entries, KDuzNode* node, const Element*
     // Only a geometry that several nodes show names its objects by place
     // among the connections of one of them; the reference shows the mesh's.
     const auto* geometry = dynamic_cast<const KDuzLayerContainer*>(node->GetNodeAttribute());
-    if (geometry == nullptr || geometry->GetDstObjectCount(KDuzNode::ClassId()) < 2) return;
-    const KClassId classId = Object::ClassId();
-    if (node->GetSrcObjectCount(classId) == 0) return;
-    const KDuzNode* reference = mReferences.Of(*geometry);
+    if (geometry == nullptr) return;
+    // Found once per geometry: asking each of its nodes would walk all of
+    // them for each.
+    auto known = mReferenceOf.find(geometry);
+    if (known == mReferenceOf.end()) {
+        const bool shared = geometry->GetDstObjectCount(KDuzNode::ClassId()) > 1;
+        known = mReferenceOf.emplace(geometry, shared ? mReferences.Of(*geometry) : nullptr).first;
+    }
+    const KDuzNode* reference = known->second;
     if (reference == nullptr || reference == node) return;
+    KDuzCollectSrcObjects(node, Object::ClassId(), mListed);
+    const size_t listed = mListed.size();
+    if (listed == 0) return;
     const bool byConnection = element->GetReferenceMode() == KDuzLayerElement::eIndex;
     const auto& direct = element->GetDirectArray();
-    // Made before the node's list: both gather into the scratch list.
     const std::vector<int>* places = byConnection ? nullptr : &Places<Object>(element, direct, *reference);
-    KDuzCollectSrcObjects(node, classId, mListed);
-    const size_t listed = mListed.size();
     std::vector<KDuzObject*> own;
     bool differs = false;
     if (byConnection) {

@@ -78,8 +78,10 @@ private:
     const std::vector<int>& Places(const KDuzLayerElement* element, const Direct& direct, const KDuzNode& reference);
 
     KDuzLayerReferenceNodes mReferences;
+    // The reference of each geometry asked about; null for one on a single node.
+    std::unordered_map<const KDuzLayerContainer*, const KDuzNode*> mReferenceOf;
     std::unordered_map<const KDuzLayerElement*, std::vector<int>> mPlaces;
-    std::vector<KDuzObject*> mListed;   // scratch: a node's connections of one class
+    std::vector<KDuzObject*> mListed;   // scratch: the node's connections of one class
 };
 
 }  // namespace duzsdk

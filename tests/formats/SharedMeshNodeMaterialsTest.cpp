@@ -234,6 +234,20 @@ TEST_F(SharedMeshNodeMaterialsTest, BuiltThroughTheApi) {
     ExpectEveryExportKeeps(expected);
 }
 
+// The same scene read from a DUZ 6 file, which stores each node's own list.
+TEST_F(SharedMeshNodeMaterialsTest, ReadFromADuz6File) {
+    BuildThroughTheApi();
+    ASSERT_TRUE(Export("source.duz")) << messages;
+    KDuzScene* read = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(exporttest::ReadWithRegistry(manager, folder / "source.duz", read));
+    scene->Destroy(true);
+    scene = read;
+    ASSERT_EQ(scene->GetGeometryCount(), 1);
+    const Expected expected = {{"north", {"red", "green"}}, {"south", {"blue", "yellow"}}};
+    ASSERT_EQ(Shown(scene), expected);
+    ExpectEveryExportKeeps(expected);
+}
+
 // A Collada document of one model in three colour pairs, as peers write it.
 TEST_F(SharedMeshNodeMaterialsTest, ReadFromACollada) {
     auto effect = [](const char* id, const char* rgb) {

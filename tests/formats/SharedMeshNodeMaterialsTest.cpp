@@ -248,6 +248,61 @@ TEST_F(SharedMeshNodeMaterialsTest, ReadFromADuz6File) {
     ExpectEveryExportKeeps(expected);
 }
 
+// A node that lists textures of its own beside its own materials shows its
+// own in the mesh's texture places too: each material of an export carries
+// its node's texture.
+TEST_F(SharedMeshNodeMaterialsTest, NodesOwnTexturesGoWithTheirOwnMaterials) {
+    BuildThroughTheApi();
+    fs::create_directories(folder / "src");
+    KDuzMesh* mesh = dynamic_cast<KDuzMesh*>(scene->GetRootNode()->GetChild(0)->GetNodeAttribute());
+    mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+    for (int k = 0; k < 4; ++k) mesh->AddTextureUV(KgeUVVector(0.25 * k, 0.5));
+    mesh->InitTextureIndices(KDuzLayerElement::eAllSame);
+    const char* images[2] = {"moss", "sand"};
+    for (int n = 0; n < 2; ++n) {
+        const fs::path file = folder / "src" / (std::string(images[n]) + ".bmp");
+        std::ofstream(file) << "image " << images[n];
+        KDuzTexture* texture = KDuzTexture::Create(manager, images[n]);
+        texture->SetFileName(file.string().c_str());
+        scene->GetRootNode()->GetChild(n)->ConnectSrcObject(texture);
+        // The mesh names the reference's, south's.
+        if (n == 1) mesh->AddTexture(texture);
+    }
+    // Each colour's texture, by the colour's name.
+    const std::map<std::string, std::string> expected = {
+        {"red", "moss"}, {"green", "moss"}, {"blue", "sand"}, {"yellow", "sand"}};
+
+    ASSERT_TRUE(Export("textured.obj")) << messages;
+    tinyobj::ObjReader obj;
+    ASSERT_TRUE(obj.ParseFromFile((folder / "textured.obj").string())) << obj.Error();
+    std::map<std::string, std::string> found;
+    for (const tinyobj::material_t& material : obj.GetMaterials())
+        found[ColourName(std::vector<double>(material.diffuse, material.diffuse + 3).data())] =
+            fs::path(material.diffuse_texname).stem().string();
+    EXPECT_EQ(found, expected);
+
+    ASSERT_TRUE(Export("textured.3ds")) << messages;
+    Lib3dsFile* peer = lib3ds_file_load((folder / "textured.3ds").string().c_str());
+    ASSERT_NE(peer, nullptr);
+    found.clear();
+    for (Lib3dsMaterial* material = peer->materials; material != nullptr; material = material->next) {
+        const double rgb[3] = {material->diffuse[0], material->diffuse[1], material->diffuse[2]};
+        found[ColourName(rgb)] = fs::path(material->texture1_map.name).stem().string();
+    }
+    lib3ds_file_free(peer);
+    EXPECT_EQ(found, expected);
+
+    // Collada: north's own materials carry its own texture in their effects.
+    ASSERT_TRUE(Export("textured.dae")) << messages;
+    const std::string document = (folder / "textured.dae").string();
+    colladatest::ExpectValidDocument(document);
+    const std::string read = colladatest::LoadWithPeer(document);
+    for (const auto& [colour, image] : expected)
+        EXPECT_NE(read.find("material " + colour + " shader phong diffuse Map ./src/" + image + ".bmp"),
+                  std::string::npos)
+            << colour << "\n" << read;
+}
+
 // A Collada document of one model in three colour pairs, as peers write it.
 TEST_F(SharedMeshNodeMaterialsTest, ReadFromACollada) {
     auto effect = [](const char* id, const char* rgb) {

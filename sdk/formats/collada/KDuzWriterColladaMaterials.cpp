@@ -270,6 +270,18 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                         byPolygon[static_cast<size_t>(position)].push_back(User{material, entry});
                 }
             }
+            // For a texture on every polygon: the polygons' materials, each once.
+            std::vector<User> everyMaterial;
+            if (materials != nullptr && element->GetMappingMode() == KDuzLayerElement::eAllSame) {
+                const bool byPolygonMaterials = materials->GetMappingMode() == KDuzLayerElement::eByPolygon;
+                std::unordered_set<KDuzSurfaceMaterial*> seen;
+                const int polygons = byPolygonMaterials ? mesh->GetPolygonCount() : 1;
+                for (int p = 0; p < polygons; ++p) {
+                    const int entry = ColladaPolygonMaterialEntry(materials, p);
+                    KDuzSurfaceMaterial* material = entry >= 0 ? materials->GetDirectArray()[entry] : nullptr;
+                    if (material != nullptr && seen.insert(material).second) everyMaterial.push_back(User{material, entry});
+                }
+            }
             for (int position = 0; position < count; ++position) {
                 auto* texture = byScene ? dynamic_cast<KDuzTexture*>(sceneTextures[position])
                                         : element->GetDirectArray()[position];
@@ -296,10 +308,9 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                                       " is on none of its polygons: no material of the mesh carries it. It is "
                                       "written in a material of its own, " + made + ".");
                 } else if (element->GetMappingMode() == KDuzLayerElement::eAllSame) {
-                    const int entry = ColladaPolygonMaterialEntry(materials, 0);
-                    if (entry >= 0 && materials->GetDirectArray()[entry] != nullptr)
-                        users.push_back(User{materials->GetDirectArray()[entry], entry});
-                    else
+                    // Every polygon has the texture: so has each of their materials.
+                    users = everyMaterial;
+                    if (users.empty())
                         NotifyWarning(named(texture, position) + " is not written: no material of the mesh carries it.");
                 } else if (element->GetMappingMode() == KDuzLayerElement::eByPolygon) {
                     users = byPolygon[static_cast<size_t>(position)];

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "sdk/animation/KDuzTakeNode.h"
-#include "sdk/base/KUtf8.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
+#include "sdk/base/KUtf8.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -202,8 +202,8 @@ void KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id,
             legal.Rename(name);
             written.targetIds.push_back(written.base + "-" + name.GetCurrentName() + "-lib");
             // Kept where the id changed it and a document can hold it.
-            const bool kept = own == name.GetCurrentName() || !IsXmlText(own);
-            written.targetNames.push_back(kept ? KString() : KString(own.c_str()));
+            const bool keep = own != name.GetCurrentName() && IsXmlText(own);
+            written.targetNames.push_back(keep ? KString(own.c_str()) : KString());
         }
     }
     KStringList targets;

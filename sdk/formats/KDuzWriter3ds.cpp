@@ -214,6 +214,7 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     KDuzWriteProgress progress("Writing 3DS file", &mProgress);
     PreprocessScene(scene);
     mScene = scene;
+    mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
     mRefused = false;
     mNumberRefused = false;
     mMapWarnings.clear();
@@ -264,6 +265,7 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // The meshes lent their arrays to the save: they go only now.
     ReleaseLent();
     mMeshes.Clear();
+    mNodeObjects.reset();
     // The texture copies join the file once it is whole (under an export,
     // once it has taken its place).
     if (!CloseSideFiles(saved) || !saved) return false;
@@ -408,7 +410,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                     // Patches and NURBS are written as triangles made beside
                     // the scene: the caller's nodes keep their geometry.
                     if (type != KDuzNodeAttribute::eMesh) mTexture = false;
-                    PutMesh(mMeshes.MeshFor(current, false), t, r, s, current->GetName());
+                    PutMesh(current, mMeshes.MeshFor(current, false), t, r, s, current->GetName());
                     mTexture = texture;
                     if (mRefused) break;
                     PutObjectMotion(current, false);

@@ -12,6 +12,7 @@
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
+#include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
 #include "sdk/io/KDuzWriter.h"
 
@@ -130,8 +131,9 @@ private:
                     int uvMode) const;
     static void PrepareRecord(FtkTriMesh*& record, int vertexCount, int faceCount, bool textured);
     // Puts the mesh with its large arrays lent: made again at the save.
-    void PutMesh(KDuzMesh* mesh, const double translation[3], const double rotation[3], const double scaling[3],
-                 const char* nodeName);
+    // `node` shows the mesh: its own materials and textures are written.
+    void PutMesh(KDuzNode* node, KDuzMesh* mesh, const double translation[3], const double rotation[3],
+                 const double scaling[3], const char* nodeName);
     void ReleaseLent();
     bool InitWrite(KDuzStreamOptions* options);
     bool SaveAndClose();
@@ -183,6 +185,11 @@ private:
     KDuzWriteProgress* mProgress = nullptr;
     int mNodesWalked = 0;
     KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
+    // The materials and textures each node shows (null outside Write), and
+    // those of the mesh whose material groups are being made.
+    std::unique_ptr<KDuzNodeLayerObjects> mNodeObjects;
+    KDuzNodeLayerObjects::Entries mShownMaterials;
+    KDuzNodeLayerObjects::Entries mShownTextures;
     // The record meshes are made in, and the mesh it holds now.
     FtkTriMesh* mRecord = nullptr;
     const MeshLender* mRecordHolds = nullptr;

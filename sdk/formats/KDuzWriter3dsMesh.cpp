@@ -120,6 +120,8 @@ FtkColorF ToColor(const double rgb[3], double factor) {
 FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3], const double rotation[3],
                                      const double scaling[3], const char* nodeName) {
     FtkTriMesh* record = nullptr;
+    mShownMaterials = KDuzNodeLayerObjects::Entries(mesh, 0);
+    mShownTextures = KDuzNodeLayerObjects::Entries(mesh, 0, kDiffuse);
     if (!FillMesh(record, mesh, translation, rotation, scaling, nodeName, mTexture, true, true)) {
         FtkTriMeshRelease(&record);
         return nullptr;
@@ -747,9 +749,18 @@ private:
     FtkSmoothGroupData mSmooth;
 };
 
-void KDuzWriter3DS::PutMesh(KDuzMesh* mesh, const double t[3], const double r[3], const double s[3],
+void KDuzWriter3DS::PutMesh(KDuzNode* node, KDuzMesh* mesh, const double t[3], const double r[3], const double s[3],
                             const char* nodeName) {
     mRecordHolds = nullptr;
+    // A node of a mesh it shares with others has its own materials and
+    // textures where it lists them: its material groups name those.
+    if (mNodeObjects != nullptr) {
+        mShownMaterials = mNodeObjects->Materials(node, mesh, 0);
+        mShownTextures = mNodeObjects->Textures(node, mesh, 0, kDiffuse);
+    } else {
+        mShownMaterials = KDuzNodeLayerObjects::Entries(mesh, 0);
+        mShownTextures = KDuzNodeLayerObjects::Entries(mesh, 0, kDiffuse);
+    }
     if (!FillMesh(mRecord, mesh, t, r, s, nodeName, mTexture, true, false)) return;
     std::unique_ptr<MeshLender, LenderDelete> lender(new MeshLender(*this, mesh, t, r, s, nodeName, mTexture));
     FtkTriMeshPutLent(mDatabase, mRecord, lender.get());
@@ -791,10 +802,10 @@ constexpr KDuzMaterialTextureSlot k3dsMapSlots[] = {
 }  // namespace
 
 FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2) {
-    KDuzSurfaceMaterial* material = mesh != nullptr && m >= 0 ? mesh->GetMaterial(m, 0) : nullptr;
+    KDuzSurfaceMaterial* material = mesh != nullptr && m >= 0 ? mShownMaterials.Material(m) : nullptr;
     const int textureCount = mesh != nullptr ? mesh->GetTextureCount(0, kDiffuse) : 0;
-    KDuzTexture* texture1 = mesh != nullptr && t1 >= 0 && t1 < textureCount ? mesh->GetTexture(t1, 0, kDiffuse) : nullptr;
-    KDuzTexture* texture2 = mesh != nullptr && t2 >= 0 && t2 < textureCount ? mesh->GetTexture(t2, 0, kDiffuse) : nullptr;
+    KDuzTexture* texture1 = mesh != nullptr && t1 >= 0 && t1 < textureCount ? mShownTextures.Texture(t1) : nullptr;
+    KDuzTexture* texture2 = mesh != nullptr && t2 >= 0 && t2 < textureCount ? mShownTextures.Texture(t2) : nullptr;
     auto usable = [](const KDuzTexture* t) {
         return t != nullptr && t->GetMappingType() == KDuzTexture::eMappingUV && t->GetTextureUse() == 0;
     };

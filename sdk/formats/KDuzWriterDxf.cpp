@@ -382,6 +382,7 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     mCodePage = DxfCodePage::ForNames(nodeNames);
     nodeNames = std::vector<std::string>();
+    mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
     if (root != nullptr) {
         PlanReferences(root);
         PlanLayerNames(root);
@@ -444,6 +445,7 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     double notFinite = 0.0;
     if (mOut.TakeNotFinite(&notFinite)) RefuseNumber("A DXF file", "a number of the scene", notFinite);
     mMeshes.Clear();
+    mNodeObjects.reset();
     mBlocks.clear();
     mReferences.clear();
     mLayerNames.clear();
@@ -582,10 +584,12 @@ namespace {
 // no material through a node's connections; its elements by polygon and
 // by polygon vertex follow its triangles and their corners, an element
 // with values of its own (direct) taking the values of the polygon or
-// corner each comes from, one with indices taking the indices.
+// corner each comes from, one with indices taking the indices. A material
+// is the one the node shows (its own, over a mesh it shares).
 class DxfMaterials {
 public:
-    DxfMaterials(const KDuzMesh& mesh, const DxfFaces& faces) : mMesh(mesh), mTriangles(faces.Triangles()) {
+    DxfMaterials(const KDuzMesh& mesh, const DxfFaces& faces, const KDuzNodeLayerObjects::Entries& shown)
+        : mShown(shown), mTriangles(faces.Triangles()) {
         const KDuzLayer* layer = mesh.GetLayer(0);
         mElement = layer != nullptr ? layer->GetMaterials() : nullptr;
         if (mElement == nullptr) return;
@@ -593,7 +597,7 @@ public:
         mReference = mElement->GetReferenceMode();
         if (!mTriangles) {
             mCount = mesh.GetMaterialCount(0);
-            if (mCount > 0) mLast = mesh.GetMaterial(mCount - 1, 0);
+            if (mCount > 0) mLast = shown.Material(mCount - 1);
             return;
         }
         mFollows = mMapping == KDuzLayerElement::eByPolygon || mMapping == KDuzLayerElement::eByPolygonVertex;
@@ -605,12 +609,12 @@ public:
             if (mCount > 0) {
                 const int source = mMapping == KDuzLayerElement::eByPolygon ? faces.LastTrianglePolygon()
                                                                              : faces.LastTriangleCorner();
-                mLast = direct.GetAt(source, nullptr);
+                mLast = direct.IsValidIndex(source) ? shown.Material(source) : nullptr;
             }
             return;
         }
         mCount = direct.Count();
-        if (mCount > 0) mLast = direct[mCount - 1];
+        if (mCount > 0) mLast = shown.Material(mCount - 1);
     }
 
     int Mapping() const { return mElement != nullptr ? mMapping : KDuzLayerElement::eNone; }
@@ -635,22 +639,22 @@ public:
             }
         }
         const KDuzSurfaceMaterial* material = nullptr;
+        const auto& direct = mElement->GetDirectArray();
         if (!mTriangles) {
-            material = mMesh.GetMaterial(static_cast<int>(index), 0);
+            material = index >= INT_MIN && index <= INT_MAX ? mShown.Material(static_cast<int>(index)) : nullptr;
         } else if (mReference == KDuzLayerElement::eIndex) {
             material = nullptr;
         } else if (mReference == KDuzLayerElement::eDirect && follows) {
-            material = index >= 0 && index < mFollowing ? mElement->GetDirectArray().GetAt(source, nullptr) : nullptr;
+            material = index >= 0 && index < mFollowing && direct.IsValidIndex(source) ? mShown.Material(source)
+                                                                                      : nullptr;
         } else {
-            material = index >= INT_MIN && index <= INT_MAX
-                           ? mElement->GetDirectArray().GetAt(static_cast<int>(index), nullptr)
-                           : nullptr;
+            material = index >= 0 && index < direct.Count() ? mShown.Material(static_cast<int>(index)) : nullptr;
         }
         return material != nullptr ? KDuzWriterDxf::MaterialColour(material) : -1;
     }
 
 private:
-    const KDuzMesh& mMesh;
+    const KDuzNodeLayerObjects::Entries& mShown;
     bool mTriangles;
     const KDuzLayerElementMaterial* mElement = nullptr;
     int mMapping = KDuzLayerElement::eNone;
@@ -682,10 +686,13 @@ void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
     ForEachBelow(root, [&uses](KDuzNode* node) {
         if (const KDuzMesh* mesh = MeshOf(node)) ++uses[mesh];
     });
-    // Each mesh's blocks as written (1-based; 0 none yet), as it is and mirrored.
-    std::unordered_map<const KDuzMesh*, std::array<size_t, 2>> blockOf;
+    // Each mesh's blocks as written (1-based; 0 none yet), as it is and
+    // mirrored, by the colours of the nodes' own materials ("" for the
+    // mesh's).
+    std::unordered_map<const KDuzMesh*, std::unordered_map<std::string, std::array<size_t, 2>>> blockOf;
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, int> next;
+    std::string colours;
     ForEachBelow(root, [&](KDuzNode* node) {
         KDuzMesh* mesh = MeshOf(node);
         if (mesh == nullptr || uses[mesh] < 2) return;
@@ -693,14 +700,22 @@ void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
         DxfPlacement placement;
         if (!placement.FromSdkMatrix(node->GetGlobalTransform())) return;
         const bool mirrored = placement.scale[0] < 0.0;
-        size_t& slot = blockOf[mesh][mirrored ? 1 : 0];
+        // A block holds its faces' colours: nodes that show materials of
+        // their own share a block with the nodes of the same colours.
+        colours.clear();
+        const KDuzNodeLayerObjects::Entries shown = mNodeObjects->Materials(node, mesh, 0);
+        if (shown.Own()) {
+            const int count = mesh->GetMaterialCount(0);
+            for (int m = 0; m < count; ++m) colours += std::to_string(MaterialColour(shown.Material(m))) + ' ';
+        }
+        size_t& slot = blockOf[mesh][colours][mirrored ? 1 : 0];
         if (slot == 0) {
             // Named after its first node, as a reader names that node again
             // (the mirrored block too: a mark in its name would grow by one
             // at each read and write).
             std::string name = CleanName(node);
             if (name.empty()) name = "Mesh";
-            mBlocks.push_back(SharedBlock{mesh, mirrored, Unique(name, taken, next)});
+            mBlocks.push_back(SharedBlock{mesh, mirrored, Unique(name, taken, next), node});
             slot = mBlocks.size();
         }
         mReferences.emplace(node, static_cast<uint32_t>(slot - 1));
@@ -718,7 +733,9 @@ void KDuzWriterDxf::WriteBlocks() {
         Pair(" 30", "0.0");
         Pair("  3", block.name.c_str());
         const DxfFaces faces(*block.mesh, mTriangulate, mTriangulator);
-        if (faces.Made()) WriteMesh("0", *block.mesh, faces, nullptr, block.mesh, block.mirrored);
+        if (faces.Made())
+            WriteMesh("0", *block.mesh, faces, nullptr, block.mesh, block.mirrored,
+                      mNodeObjects->Materials(block.shows, block.mesh, 0));
         Pair("  0", "ENDBLK");
         Pair("  8", "0");
         if (RefusedNotFinite("a point of block", block.name)) return;
@@ -752,7 +769,8 @@ void KDuzWriterDxf::WriteLayers(KDuzNode* node) {
     if (mesh == nullptr) return;
     const DxfFaces faces(*mesh, triangulate, mTriangulator);
     if (!faces.Made()) return;
-    const int colour = DxfMaterials(*mesh, faces).NodeColour();
+    const KDuzNodeLayerObjects::Entries shown = mNodeObjects->Materials(node, mesh, 0);
+    const int colour = DxfMaterials(*mesh, faces, shown).NodeColour();
     Pair("  0", "LAYER");
     Pair("  2", NameOf(node).c_str());
     Pair(" 70", "   0");
@@ -783,13 +801,14 @@ void KDuzWriterDxf::WriteMeshEntities(KDuzNode* node) {
     const bool mirrored = !KgeMatrixHasNonNegativeDeterminant(node->GetGlobalTransform().Data());
     const std::string layer = NameOf(node);
     WriteMesh(layer, *mesh, faces, node,
-              own != nullptr && own->GetControlPointsCount() == mesh->GetControlPointsCount() ? own : mesh, mirrored);
+              own != nullptr && own->GetControlPointsCount() == mesh->GetControlPointsCount() ? own : mesh, mirrored,
+              mNodeObjects->Materials(node, mesh, 0));
     RefusedNotFinite("a point of node", layer);
 }
 
 void KDuzWriterDxf::WriteMesh(const std::string& name, KDuzMesh& mesh, const DxfFaces& faces, KDuzNode* node,
-                              KDuzMesh* pointSource, bool reversed) {
-    const DxfMaterials materials(mesh, faces);
+                              KDuzMesh* pointSource, bool reversed, const KDuzNodeLayerObjects::Entries& shown) {
+    const DxfMaterials materials(mesh, faces, shown);
     const int colour = materials.NodeColour();
     const int pointCount = mesh.GetControlPointsCount();
     const KgeTVector* shape = mesh.GetControlPoints();

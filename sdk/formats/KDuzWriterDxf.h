@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "sdk/base/KgeTVector.h"
 #include "sdk/formats/DxfCodePage.h"
 #include "sdk/formats/DxfPlacement.h"
+#include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/formats/KDuzTextOut.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
 #include "sdk/geometry/KDuzPolygonTriangulator.h"
@@ -75,8 +77,9 @@ private:
     // has the same points) moves the points by its shapes and skin, and the
     // node's global transform places them; without, they are written as
     // they are (a block's). `reversed` turns every face's corners round.
+    // The colours are those of the materials `shown`.
     void WriteMesh(const std::string& layer, KDuzMesh& mesh, const DxfFaces& faces, KDuzNode* node,
-                   KDuzMesh* pointSource, bool reversed);
+                   KDuzMesh* pointSource, bool reversed, const KDuzNodeLayerObjects::Entries& shown);
     // The blocks and references for meshes shared by several nodes.
     void PlanReferences(KDuzNode* root);
     void WriteBlocks();
@@ -94,6 +97,8 @@ private:
     bool mDeformation = true;
     KDuzTextOut mOut;
     KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
+    // The materials each node shows (null outside Write).
+    std::unique_ptr<KDuzNodeLayerObjects> mNodeObjects;
     // The code page that holds the names written, chosen for each file.
     DxfCodePage mCodePage;
     KDuzPolygonTriangulator mTriangulator;
@@ -102,10 +107,13 @@ private:
     // is, and one with its faces turned round for the nodes that mirror it,
     // so that every reference shows the faces the way a node's own faces
     // would be written.
+    // A node sharing the mesh in colours of its own references a block of
+    // its colours.
     struct SharedBlock {
         KDuzMesh* mesh = nullptr;
         bool mirrored = false;
         std::string name;   // in the file's code page
+        KDuzNode* shows = nullptr;   // a node whose materials it has
     };
     std::vector<SharedBlock> mBlocks;
     // The block each referencing node references; its placement is found

@@ -19,6 +19,7 @@
 #include "sdk/base/KPath.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/KDuzMaterialTextures.h"
+#include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/geometry/KDuzBakeDeformation.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzDeformer.h"
@@ -263,6 +264,7 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mRenamer.Clear();
     mMapWarnings.clear();
     mScene = scene;
+    mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
     mTextureCopies.Start(mTargetPath);
     KDuzNode* root = scene->GetRootNode();
     if (root == nullptr) {
@@ -293,6 +295,7 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     if (mOut.TakeNotFinite(&notFinite) || mMtlOut.TakeNotFinite(&notFinite))
         RefuseNumber("An OBJ file", "a number of the scene", notFinite);
     mScene = nullptr;
+    mNodeObjects.reset();
     mMeshes.Clear();
     if (mDefaultMaterial != nullptr) mDefaultMaterial->Destroy();
     mDefaultMaterial = nullptr;
@@ -609,6 +612,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     const int uvCount = uvElement != nullptr ? uvElement->GetDirectArray().Count() : 0;
     const ElementView normalView = normalCount > 0 ? ElementView(*normalElement, normalCount) : ElementView();
     const ElementView uvView = uvCount > 0 ? ElementView(*uvElement, uvCount) : ElementView();
+    // A node of a mesh it shares with others shows its own materials and
+    // textures where it lists them.
+    const KDuzNodeLayerObjects::Entries shownMaterials = mNodeObjects->Materials(node, mesh, 0);
+    const KDuzNodeLayerObjects::Entries shownTextures = mNodeObjects->Textures(node, mesh, 0, kDiffuseChannel);
     const int textureCount = mesh->GetTextureCount(0, kDiffuseChannel);
     const int textureMapping = mesh->GetTextureMappingMode();
     const KDuzLayerElementTexture* textureElement = layer != nullptr ? layer->GetTexturesOfType(kDiffuseChannel) : nullptr;
@@ -618,9 +625,9 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     auto polygonTexture = [&](int polygon) -> KDuzTexture* {
         if (textureElement == nullptr) return nullptr;
         const KTypedArray<int>& indices = textureElement->GetIndexArray();
-        if (textureMapping == kMappingAllSame) return mesh->GetTexture(textureCount - 1, 0, kDiffuseChannel);
+        if (textureMapping == kMappingAllSame) return shownTextures.Texture(textureCount - 1);
         if (textureMapping != kMappingByPolygon || polygon >= indices.Count()) return nullptr;
-        return mesh->GetTexture(indices[polygon], 0, kDiffuseChannel);
+        return shownTextures.Texture(indices[polygon]);
     };
 
     bool withNormals = normalCount > 0;
@@ -705,7 +712,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             mNextUv += written;
         } else {
             const KDuzTexture* last = textureCount > 0 && textureMapping == kMappingAllSame
-                                          ? mesh->GetTexture(textureCount - 1, 0, kDiffuseChannel)
+                                          ? shownTextures.Texture(textureCount - 1)
                                           : nullptr;
             const bool swap = last != nullptr && last->GetSwapUV();
             for (int i = 0; i < uvCount; ++i) writeUv(direct[i], swap);
@@ -742,20 +749,20 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     if (materialCount == 0 && textureCount == 0) {
         if (mHasMaterials && mDefaultMaterial != nullptr) useMaterial(mDefaultMaterial, nullptr);
     } else if (!perPolygon) {
-        KDuzSurfaceMaterial* material = materialCount > 0 ? mesh->GetMaterial(materialCount - 1) : mDefaultMaterial;
-        KDuzTexture* texture = textureCount > 0 ? mesh->GetTexture(textureCount - 1, 0, kDiffuseChannel) : nullptr;
+        KDuzSurfaceMaterial* material = materialCount > 0 ? shownMaterials.Material(materialCount - 1) : mDefaultMaterial;
+        KDuzTexture* texture = textureCount > 0 ? shownTextures.Texture(textureCount - 1) : nullptr;
         if (material != nullptr) useMaterial(material, texture);
     }
     auto polygonMaterial = [&](int polygon) -> KDuzSurfaceMaterial* {
         if (materialCount == 0) return mDefaultMaterial;
-        if (materialMapping == kMappingAllSame) return mesh->GetMaterial(materialCount - 1);
+        if (materialMapping == kMappingAllSame) return shownMaterials.Material(materialCount - 1);
         if (materialElement == nullptr) return nullptr;
         const KTypedArray<int>& indices = materialElement->GetIndexArray();
         int position = -1;
         if (materialMapping == kMappingByPolygon) position = polygon;
         else if (materialMapping == KDuzLayerElement::eByControlPoint) position = mesh->GetPolygonVertex(polygon, 0);
         if (position < 0 || position >= indices.Count()) return nullptr;
-        return mesh->GetMaterial(indices[position]);
+        return shownMaterials.Material(indices[position]);
     };
 
     // A mirroring transform (a negative scale) turns the faces inside out:

@@ -27,6 +27,7 @@ class KDuzExporter;
 class KDuzWriteProgress;
 class KDuzMesh;
 class KDuzNode;
+class KDuzNodeLayerObjects;
 class KDuzSurfaceMaterial;
 class KDuzTexture;
 
@@ -93,6 +94,8 @@ private:
     std::string mMtlPath;    // the final MTL path
     bool mTriangulate = false;
     KDuzWriteMeshes mMeshes;
+    // The materials and textures each node shows (null outside Write).
+    std::unique_ptr<KDuzNodeLayerObjects> mNodeObjects;
     bool mDeform = true;
     bool mHasMaterials = false;
     long long mNextVertex = 1;

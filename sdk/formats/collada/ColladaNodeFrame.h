@@ -34,6 +34,11 @@ KgeMatrix ColladaAttributeFrameTurn(KDuzObject* attribute);
 // The authoring tool our writer names: the reader knows its documents by it.
 extern const char* const kColladaAuthoringTool;
 
+// The profile of the technique in which our writer keeps, in a morph
+// target's geometry, the name of its shape (a "shape" element's "name")
+// where the target's id could not hold it.
+extern const char* const kColladaShapeProfile;
+
 // Sid of the element the writer puts first in each child of a turned node, so
 // that the child stays where it is in our scene: it undoes the parent's turn.
 extern const char* const kColladaParentTurnInverseSid;

@@ -175,6 +175,7 @@ void KDuzReaderCollada::ClearTables() {
     mControllers.clear();
     mControllerOrder.clear();
     mMorphTable.clear();
+    Release(mShapeNames);
     mPoses.clear();
     mReplacedMaterials.clear();
     mCreatedClusters.clear();

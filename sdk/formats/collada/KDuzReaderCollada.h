@@ -510,6 +510,8 @@ private:
     std::unordered_map<std::string, std::unique_ptr<ColladaController>> mControllers;
     std::vector<ColladaController*> mControllerOrder;
     std::unordered_map<std::string, std::vector<ColladaMorphChannel>> mMorphTable;
+    // The shape names our writer kept beside morph targets, by geometry id.
+    std::unordered_map<std::string, KString> mShapeNames;
     std::vector<KDuzPose*> mPoses;
     ColladaNodeNames mSceneNodes;
     // Element id to the first node instancing it, built once for the channels.

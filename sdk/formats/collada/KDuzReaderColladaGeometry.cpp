@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
@@ -306,7 +307,15 @@ bool KDuzReaderCollada::ReadGeometry(xmlNode* geometry) {
     KDuzMesh* mesh = nullptr;
     for (xmlNode* child = geometry->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
-        if (ColladaIsElement(child, "asset") || ColladaIsElement(child, "extra")) continue;
+        if (ColladaIsElement(child, "extra")) {
+            // Our writer's morph target keeps the name of its shape where
+            // the id could not hold it.
+            xmlNode* technique = ColladaFindTechniqueByProfile(child, kColladaShapeProfile);
+            xmlNode* shape = technique != nullptr ? ColladaFindChildByName(technique, "shape") : nullptr;
+            if (shape != nullptr && !id.IsEmpty()) mShapeNames[id.Buffer()] = ColladaGetAttribute(shape, "name");
+            continue;
+        }
+        if (ColladaIsElement(child, "asset")) continue;
         if (!ColladaIsElement(child, "mesh")) {
             // Splines and convex meshes are not read; instances of them get
             // no attribute.
@@ -993,6 +1002,9 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
         const int length = targetId.GetLength() - prefix.GetLength() - 4;
         if (mOwnDocument && length > 0 && targetId.Left(prefix.GetLength()) == prefix && targetId.Right(4) == "-lib")
             shapeName = targetId.Mid(prefix.GetLength(), length);
+        // A name the id could not hold is kept beside the target.
+        const auto kept = mOwnDocument ? mShapeNames.find(targetId.Buffer()) : mShapeNames.end();
+        if (kept != mShapeNames.end() && !kept->second.IsEmpty()) shapeName = kept->second;
         // A target listed again is a shape of its own with its own weight
         // (as peers keep it): it takes the name with its place in the list.
         if (usedNames.count(shapeName.Buffer()) != 0) {

@@ -15,6 +15,7 @@
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/base/KPath.h"
+#include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -153,6 +154,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     PreprocessScene(scene);
     mJointNodes = ColladaSkinJointNodes(scene->GetRootNode());
     mScene = scene;
+    mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
     mSuccess = true;
     mFirstError = "";
     mNumberRefused = false;
@@ -176,6 +178,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     RestoreScene();
     ReleaseDocument();
+    mNodeObjects.reset();
     // A step that failed says why, naming what it could not write.
     if (!ok && mError.GetLastErrorIndex() < 0) {
         if (mFirstError.IsEmpty()) mError.SetLastError(eUnidentifiedError);
@@ -242,12 +245,16 @@ void KDuzWriterCollada::NameUnnamedObjects(KDuzNode* root) {
     // Element ids are made from object names: an object without one gets a
     // name for the write, unlike any other, so every id is valid and unique.
     std::vector<std::pair<KDuzObject*, const char*>> objects;
+    std::vector<KDuzObject*> connected;
     std::vector<KDuzNode*> pending{root};
     while (!pending.empty()) {
         KDuzNode* node = pending.back();
         pending.pop_back();
         objects.emplace_back(node, "node");
         for (int i = node->GetChildCount() - 1; i >= 0; --i) pending.push_back(node->GetChild(i));
+        // A node's own materials may stand in its mesh's places.
+        KDuzCollectSrcObjects(node, KDuzSurfaceMaterial::ClassId(), connected);
+        for (KDuzObject* material : connected) objects.emplace_back(material, "material");
         auto* mesh = dynamic_cast<KDuzLayerContainer*>(node->GetNodeAttribute());
         for (int l = 0; mesh != nullptr && l < mesh->GetLayerCount(); ++l) {
             const KDuzLayer* layer = mesh->GetLayer(l);

@@ -8,6 +8,7 @@
 
 #include <libxml/tree.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,7 @@ class KDuzCamera;
 class KDuzCluster;
 class KDuzMesh;
 class KDuzNode;
+class KDuzNodeLayerObjects;
 class KDuzObject;
 class KDuzScene;
 class KDuzSurfaceMaterial;
@@ -97,7 +99,7 @@ private:
     xmlNode* WritePolygons(xmlNode* mesh, KDuzMesh* geometry, const KString& material, const KString& n,
                            bool filterByMaterial);
     bool WriteMorphTargetGeometries();
-    xmlNode* WriteShapeGeometry(KDuzMesh* shape, const KString& id);
+    xmlNode* WriteShapeGeometry(KDuzMesh* shape, const KString& id, const KString& shapeName);
 
     // ---- materials, effects, images ----
     xmlNode* WriteMaterial(KDuzSurfaceMaterial* material);
@@ -118,8 +120,18 @@ private:
     bool ExportNodeTransforms(xmlNode* element, KDuzNode* node);
     bool ExportNodeAttribute(xmlNode* element, KDuzNode* node);
     bool ExportGeometryInstance(xmlNode* element, KDuzNode* node, bool triangulate);
-    // The instance's bind_material for the material symbols of its mesh's groups.
-    void BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols);
+    struct WrittenMesh;
+    // The material each symbol of the written mesh's groups stands for on
+    // the node: the mesh's, or the node's own where it lists its own (it
+    // shares the mesh with nodes of other colours), written with the
+    // textures the mesh's material gets from the layers. False when a
+    // material could not be written.
+    bool NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, const WrittenMesh& written,
+                             std::vector<KString>& targets);
+    // The instance's bind_material for the material symbols of its mesh's
+    // groups, each bound to its target.
+    void BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols,
+                           const std::vector<KString>& targets);
 
     // ---- cameras and lights ----
     xmlNode* AddCameraToLibrary(KDuzNode* node);
@@ -132,17 +144,34 @@ private:
     // Each mesh written as a geometry of its own, once, whichever nodes show
     // it: the name its ids are made of, the material symbols its instances
     // bind, and the controllers made on it so far.
+    // A texture of a layer that the effect of a material of the mesh got:
+    // the node showing its own material in that place gives it to its own.
+    struct LayerTexturePlacement {
+        int materialLayer;   // the layer whose material element names the material
+        int materialEntry;   // its entry there
+        int layer;           // the texture's layer and channel
+        int channel;
+        int textureEntry;    // its entry in its element; -1 for a texture of the scene's list
+    };
     struct WrittenMesh {
         KString base;   // the geometry is base + "-lib", its morph targets base + "-" + shape + "-lib"
         std::vector<KString> symbols;
+        // The entry of the first layer's material element each symbol
+        // stands for; -1 for a material made for a texture.
+        std::vector<int> symbolEntries;
+        std::vector<LayerTexturePlacement> textures;
         // "#" + each root of the joints its skin links to; none when the
         // skin is left out (or there is none).
         std::vector<KString> skeletons;
         // Skin controller ids by the text of their bind shape matrix: nodes
         // whose instances stand in one frame share one.
         std::unordered_map<std::string, KString> skins;
-        // The morph controller of the nodes that do not animate its weights.
+        // The morph controller of the nodes that do not animate its weights,
+        // and the ids of the targets, the mesh's shapes, every morph names.
         KString sharedMorph;
+        std::vector<KString> targetIds;
+        // The shapes' names where the ids could not hold them; empty elsewhere.
+        std::vector<KString> targetNames;
         bool targetsMade = false;
     };
     // The skin controller the node's instance names, written when no node
@@ -165,6 +194,7 @@ private:
     struct ShapeGeometry {
         KString id;
         KDuzMesh* mesh;
+        KString shapeName;   // the shape's own name where its id could not hold it
     };
 
     FILE* mFile = nullptr;        // the temporary file that receives the document
@@ -208,8 +238,12 @@ private:
     std::vector<KDuzObject*> mMadeObjects;
     std::vector<KDuzObject*> mNamedObjects;
     // The material symbols of the groups of the mesh written last, bound by
-    // its instance.
+    // its instance, their entries and the textures its materials got.
     std::vector<KString> mLastMeshSymbols;
+    std::vector<int> mLastMeshSymbolEntries;
+    std::vector<LayerTexturePlacement> mLastMeshTextures;
+    // The materials and textures each node shows (null outside Write).
+    std::unique_ptr<KDuzNodeLayerObjects> mNodeObjects;
     // Later nodes showing a written mesh instance it.
     std::unordered_map<const KDuzMesh*, WrittenMesh> mWrittenMeshes;
     // The first error said, the text of a failed write.
@@ -225,10 +259,14 @@ class KDuzLayerElementMaterial;
 // The material a polygon uses by the material element's own mapping and
 // reference; null when its index is out of range.
 KDuzSurfaceMaterial* ColladaPolygonMaterial(const KDuzLayerElementMaterial* element, int polygon);
+// The entry of the direct array that gives it; -1 for none.
+int ColladaPolygonMaterialEntry(const KDuzLayerElementMaterial* element, int polygon);
 // The effect parameter of an exported texture channel (0 "ambient", 1
 // "diffuse", 2 "emission", 3 "reflective", 4 "specular", 5 "transparent");
 // "INVALID" for any other index.
 void ColladaTextureChannelName(int channel, KString& name);
+// The layer texture type of an exported channel; -1 for any other index.
+int ColladaTextureLayerType(int channel);
 bool ColladaIsNonZero(double value);
 bool ColladaVectorIsNonZero(const KgeTVector& vector);
 bool ColladaVectorDiffersFrom(const KgeTVector& vector, double value);

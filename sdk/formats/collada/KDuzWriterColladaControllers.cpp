@@ -7,6 +7,7 @@
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
+#include "sdk/base/KUtf8.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -15,6 +16,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
+#include "sdk/io/KDuzRenamingStrategy.h"
 #include "sdk/scene/KDuzNode.h"
 
 namespace duzsdk {
@@ -36,6 +38,20 @@ bool AnimatesShapeWeights(KDuzNode* node) {
         if (curve != nullptr && curve->KeyGetCount() > 0) return true;
     }
     return false;
+}
+
+// Whether the text is UTF-8 of characters an XML document may hold.
+bool IsXmlText(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        uint32_t c = 0;
+        const size_t length = KDecodeUtf8(text, at, c);
+        if (length == 0) return false;
+        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                             (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+        if (!allowed) return false;
+        at += length;
+    }
+    return true;
 }
 
 }  // namespace
@@ -166,12 +182,34 @@ void KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id,
     ColladaSetAttribute(morph, "source", KString("#") + written.base + "-lib");
     ColladaSetAttribute(morph, "method", "RELATIVE");
 
+    // The geometry's name leads the target id: two meshes may both have a
+    // shape of one name. The shape's name is made an XML name as node
+    // names are, apart from the mesh's other shapes'; one it changed is
+    // kept in its target geometry.
+    if (written.targetIds.size() != static_cast<size_t>(mesh->GetShapeCount())) {
+        written.targetIds.clear();
+        KDuzRenamingStrategy legal(KDuzRenamingStrategy::eEncode);
+        legal.SetReplaceCharacters(true);
+        legal.SetNameCharacters(KDuzRenamingStrategy::eXmlNames);
+        legal.SetInNameSpaceSymbol(":");
+        legal.SetOutNameSpaceSymbol("_");
+        legal.SetClashMode(KDuzRenamingStrategy::eClashNoCaseCheck);
+        written.targetNames.clear();
+        for (int i = 0; i < mesh->GetShapeCount(); ++i) {
+            const char* shapeName = mesh->GetShapeName(i);
+            const std::string own = shapeName != nullptr ? shapeName : "";
+            KDuzObjectName name(own.c_str());
+            legal.Rename(name);
+            written.targetIds.push_back(written.base + "-" + name.GetCurrentName() + "-lib");
+            // Kept where the id changed it and a document can hold it.
+            const bool keep = own != name.GetCurrentName() && IsXmlText(own);
+            written.targetNames.push_back(keep ? KString(own.c_str()) : KString());
+        }
+    }
     KStringList targets;
     std::vector<double> weights;
     for (int i = 0; i < mesh->GetShapeCount(); ++i) {
-        // The geometry's name leads the target id: two meshes may both have
-        // a shape of one name.
-        targets.Append((written.base + "-" + mesh->GetShapeName(i) + "-lib").Buffer());
+        targets.Append(written.targetIds[static_cast<size_t>(i)].Buffer());
         weights.push_back(mesh->GetShapeChannelValue(i));
     }
     ColladaAddNameSource(morph, id + "-targets", targets, "IDREF", true);
@@ -206,7 +244,7 @@ void KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id,
             target->GetControlPoints()[k] = shape->GetControlPoints()[k];
             if (copyNormals) targetNormals->GetDirectArray()[k] = normals[k];
         }
-        mShapeGeometries.push_back({KString(targets.GetStringAt(i)), target});
+        mShapeGeometries.push_back({KString(targets.GetStringAt(i)), target, written.targetNames[static_cast<size_t>(i)]});
     }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -71,16 +72,20 @@ const Element* WithValues(const Element* element) {
 // The material a polygon uses by the material element's own mapping and
 // reference; null when its index is out of range.
 KDuzSurfaceMaterial* ColladaPolygonMaterial(const KDuzLayerElementMaterial* element, int polygon) {
+    const int entry = ColladaPolygonMaterialEntry(element, polygon);
+    return entry >= 0 ? element->GetDirectArray()[entry] : nullptr;
+}
+
+int ColladaPolygonMaterialEntry(const KDuzLayerElementMaterial* element, int polygon) {
     const auto& direct = element->GetDirectArray();
     const auto& indices = element->GetIndexArray();
     const int slot = element->GetMappingMode() == KDuzLayerElement::eByPolygon ? polygon : 0;
     int index = slot;
     if (element->GetReferenceMode() != KDuzLayerElement::eDirect) {
-        if (slot < 0 || slot >= indices.Count()) return nullptr;
+        if (slot < 0 || slot >= indices.Count()) return -1;
         index = indices[slot];
     }
-    if (index < 0 || index >= direct.Count()) return nullptr;
-    return direct[index];
+    return index >= 0 && index < direct.Count() ? index : -1;
 }
 
 xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written) {
@@ -127,6 +132,7 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
 xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, const KString& n, bool skinned,
                                           bool withMaterials) {
     mLastMeshSymbols.clear();
+    mLastMeshSymbolEntries.clear();
     WritePositions(element, mesh, n, !skinned);
     WriteLayerSources(element, mesh, n);
     if (WriteVertices(element, n, skinned ? n + "-BindPos" : n + "-lib-Position") == nullptr) return nullptr;
@@ -147,6 +153,7 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
                 const KString symbol = texture->GetNameString() + "-diffuse-Material";
                 if (WritePolygons(element, mesh, symbol, n, false) == nullptr) return nullptr;
                 mLastMeshSymbols.push_back(symbol);
+                mLastMeshSymbolEntries.push_back(-1);
                 any = true;
             }
         }
@@ -159,12 +166,14 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
     std::unordered_set<std::string> done;
     const int count = byPolygon ? materials->GetDirectArray().Count() : 1;
     for (int i = 0; i < count; ++i) {
-        KDuzSurfaceMaterial* material = byPolygon ? materials->GetDirectArray()[i] : ColladaPolygonMaterial(materials, 0);
+        const int entry = byPolygon ? i : ColladaPolygonMaterialEntry(materials, 0);
+        KDuzSurfaceMaterial* material = entry >= 0 ? materials->GetDirectArray()[entry] : nullptr;
         if (material == nullptr) continue;
         const KString name = material->GetNameString();
         if (!done.insert(std::string(name.Buffer())).second) continue;
         if (WritePolygons(element, mesh, name, n, byPolygon) == nullptr) return nullptr;
         mLastMeshSymbols.push_back(name);
+        mLastMeshSymbolEntries.push_back(entry);
         if (WriteMaterial(material) == nullptr) return nullptr;
     }
     if (done.empty()) return WritePolygons(element, mesh, KString(), n, false) != nullptr ? element : nullptr;
@@ -313,15 +322,15 @@ bool KDuzWriterCollada::WriteMorphTargetGeometries() {
     // beside the morphed mesh in every reader.
     for (const ShapeGeometry& entry : mShapeGeometries) {
         if (mGeometryIds.count(std::string(entry.id.Buffer())) != 0) continue;
-        if (WriteShapeGeometry(entry.mesh, entry.id) == nullptr) return false;
+        if (WriteShapeGeometry(entry.mesh, entry.id, entry.shapeName) == nullptr) return false;
         if (RefusedNotFinite(std::string("a number of the shape \"") + entry.id.Buffer() + "\"")) return false;
     }
     return true;
 }
 
-xmlNode* KDuzWriterCollada::WriteShapeGeometry(KDuzMesh* shape, const KString& id) {
-    const int cut = id.Find("-lib");
-    const KString base = cut >= 0 ? KString(id.Buffer(), cut) : id;
+xmlNode* KDuzWriterCollada::WriteShapeGeometry(KDuzMesh* shape, const KString& id, const KString& shapeName) {
+    // The id ends in "-lib"; a shape's name may hold it too.
+    const KString base = id.GetLength() >= 4 ? id.Left(id.GetLength() - 4) : id;
     xmlNode* library = Library(mGeometriesPart, "library_geometries");
     mGeometriesPart.FlushBefore(library);
     xmlNode* geometry = ColladaNewChild(library, "geometry");
@@ -330,6 +339,12 @@ xmlNode* KDuzWriterCollada::WriteShapeGeometry(KDuzMesh* shape, const KString& i
     mGeometryIds.insert(std::string(id.Buffer()));
     xmlNode* mesh = ColladaNewChild(geometry, "mesh");
     if (WriteMeshBody(mesh, shape, base, false, false) == nullptr) return nullptr;
+    // The shape's own name where its id could not hold it (a blank, a
+    // character no XML name has): our reader gives the shape its name back.
+    if (!shapeName.IsEmpty()) {
+        xmlNode* technique = ColladaAddTechnique(ColladaNewChild(geometry, "extra"), kColladaShapeProfile);
+        ColladaSetAttribute(ColladaNewChild(technique, "shape"), "name", shapeName);
+    }
     return geometry;
 }
 

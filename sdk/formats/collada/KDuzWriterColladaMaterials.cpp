@@ -1,5 +1,6 @@
 // Materials as "material" and "effect" elements, textures as "image"
 // elements and "texture" references inside the effect parameters.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -94,6 +95,10 @@ Rgb Plain(const KDuzSurfaceMaterial* material, EDuzMaterialProperty color) {
 
 void ColladaTextureChannelName(int channel, KString& name) {
     name = channel >= 0 && channel < kChannelCount ? kChannels[channel].name : "INVALID";
+}
+
+int ColladaTextureLayerType(int channel) {
+    return channel >= 0 && channel < kChannelCount ? kChannels[channel].layerType : -1;
 }
 
 xmlNode* KDuzWriterCollada::WriteMaterial(KDuzSurfaceMaterial* material) {
@@ -207,6 +212,7 @@ KDuzSurfaceMaterial* KDuzWriterCollada::MakeTextureMaterial(const KString& name)
 
 bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
     const KString nodeName = node != nullptr ? node->GetNameString() : KString();
+    mLastMeshTextures.clear();
     for (int l = 0; l < mesh->GetLayerCount(); ++l) {
         KDuzLayer* layer = mesh->GetLayer(l);
         if (layer == nullptr) continue;
@@ -218,24 +224,62 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
             const bool byScene = element->GetReferenceMode() == KDuzLayerElement::eIndex;
             if (byScene && mScene != nullptr) mScene->FillTextureArray(sceneTextures);
             const int count = byScene ? sceneTextures.Count() : element->GetDirectArray().Count();
+            // The materials of the nearest layer at or below this one that
+            // has any; without, the texture gets a material of its own, as
+            // the mesh's groups name it (an element without entries gives
+            // no group).
             const KDuzLayerElementMaterial* materials = nullptr;
-            for (int k = l; k >= 0 && materials == nullptr; --k)
-                if (mesh->GetLayer(k) != nullptr) materials = mesh->GetLayer(k)->GetMaterials();
+            int materialLayer = l;
+            for (; materialLayer >= 0 && materials == nullptr; --materialLayer) {
+                const KDuzLayer* below = mesh->GetLayer(materialLayer);
+                const KDuzLayerElementMaterial* element = below != nullptr ? below->GetMaterials() : nullptr;
+                if (element != nullptr && element->GetDirectArray().Count() > 0) materials = element;
+            }
+            ++materialLayer;
+            // What a texture the document cannot hold is, in a warning: the
+            // rest of the mesh is written.
+            auto named = [&](const KDuzTexture* texture, int position) {
+                KString text = KString("The texture ") + texture->GetNameString() + " (" + ColladaIntText(position) +
+                               ") of layer " + ColladaIntText(l);
+                if (node != nullptr) text += KString(" in mesh ") + nodeName;
+                return text;
+            };
+            // A material that uses a texture and the entry that gives it.
+            struct User {
+                KDuzSurfaceMaterial* material;
+                int entry;
+            };
             // By polygon: the materials of the polygons of each texture, in one
             // pass over the polygons, each material once per texture. Polygon p
             // takes the texture its index names (direct: the texture at p).
-            std::vector<std::vector<KDuzSurfaceMaterial*>> byPolygon;
-            if (materials != nullptr && element->GetMappingMode() == KDuzLayerElement::eByPolygon) {
+            std::vector<std::vector<User>> byPolygon;
+            std::vector<char> used;
+            if (element->GetMappingMode() == KDuzLayerElement::eByPolygon) {
                 byPolygon.resize(static_cast<size_t>(count));
+                used.assign(static_cast<size_t>(count), 0);
                 std::vector<std::unordered_set<KDuzSurfaceMaterial*>> seen(static_cast<size_t>(count));
                 const auto& indices = element->GetIndexArray();
                 const bool direct = element->GetReferenceMode() == KDuzLayerElement::eDirect;
                 for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
                     const int position = direct ? p : (p < indices.Count() ? indices[p] : -1);
                     if (position < 0 || position >= count) continue;
-                    KDuzSurfaceMaterial* material = ColladaPolygonMaterial(materials, p);
+                    used[static_cast<size_t>(position)] = 1;
+                    const int entry = materials != nullptr ? ColladaPolygonMaterialEntry(materials, p) : -1;
+                    KDuzSurfaceMaterial* material = entry >= 0 ? materials->GetDirectArray()[entry] : nullptr;
                     if (material != nullptr && seen[static_cast<size_t>(position)].insert(material).second)
-                        byPolygon[static_cast<size_t>(position)].push_back(material);
+                        byPolygon[static_cast<size_t>(position)].push_back(User{material, entry});
+                }
+            }
+            // For a texture on every polygon: the polygons' materials, each once.
+            std::vector<User> everyMaterial;
+            if (materials != nullptr && element->GetMappingMode() == KDuzLayerElement::eAllSame) {
+                const bool byPolygonMaterials = materials->GetMappingMode() == KDuzLayerElement::eByPolygon;
+                std::unordered_set<KDuzSurfaceMaterial*> seen;
+                const int polygons = byPolygonMaterials ? mesh->GetPolygonCount() : 1;
+                for (int p = 0; p < polygons; ++p) {
+                    const int entry = ColladaPolygonMaterialEntry(materials, p);
+                    KDuzSurfaceMaterial* material = entry >= 0 ? materials->GetDirectArray()[entry] : nullptr;
+                    if (material != nullptr && seen.insert(material).second) everyMaterial.push_back(User{material, entry});
                 }
             }
             for (int position = 0; position < count; ++position) {
@@ -253,36 +297,51 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 // The materials that use the texture, each once, in order of first use.
                 // A texture that stands for its material (material mode 1) gets one
                 // made for it only when the mesh has none: the polygons use theirs.
-                std::vector<KDuzSurfaceMaterial*> users;
+                std::vector<User> users;
+                bool placed = true;
                 if (materials == nullptr) {
-                    if (KDuzSurfaceMaterial* made = MakeTextureMaterial(label + "-Material")) users.push_back(made);
+                    const KString made = label + "-Material";
+                    if (KDuzSurfaceMaterial* material = MakeTextureMaterial(made)) users.push_back(User{material, -1});
+                    // Only a group of the mesh named after it shows it.
+                    if (std::find(mLastMeshSymbols.begin(), mLastMeshSymbols.end(), made) == mLastMeshSymbols.end())
+                        NotifyWarning(named(texture, position) +
+                                      " is on none of its polygons: no material of the mesh carries it. It is "
+                                      "written in a material of its own, " + made + ".");
                 } else if (element->GetMappingMode() == KDuzLayerElement::eAllSame) {
-                    if (KDuzSurfaceMaterial* material = ColladaPolygonMaterial(materials, 0)) users.push_back(material);
+                    // Every polygon has the texture: so has each of their materials.
+                    users = everyMaterial;
+                    if (users.empty())
+                        NotifyWarning(named(texture, position) + " is not written: no material of the mesh carries it.");
                 } else if (element->GetMappingMode() == KDuzLayerElement::eByPolygon) {
                     users = byPolygon[static_cast<size_t>(position)];
+                    // A texture no polygon uses is no loss: only one that
+                    // polygons without a material use is said.
+                    if (users.empty() && used[static_cast<size_t>(position)] != 0)
+                        NotifyWarning(named(texture, position) +
+                                      " is not written: no material of its polygons carries it.");
                 } else {
-                    NotifyWarning(KString("Mapping mode not supported for textures: ") +
-                                  ColladaIntText(element->GetMappingMode()));
-                    if (materials->GetDirectArray().Count() == 0) {
-                        KString text = KString("Could not find a material to export the texture ") +
-                                       ColladaIntText(position) + " of layer " + ColladaIntText(l);
-                        if (node != nullptr) text += KString(" in mesh ") + nodeName + ".";
-                        NotifyError(text);
-                        return false;
-                    }
+                    placed = false;
+                }
+                if (!placed) {
+                    // A mapping the effects cannot place: each texture named.
+                    NotifyWarning(named(texture, position) + " is not written: its mapping mode (" +
+                                  ColladaIntText(element->GetMappingMode()) + ") is not supported for textures.");
                     continue;
                 }
                 // An image only for a texture some effect names: one that no
                 // polygon uses would not come back from a read.
                 if (users.empty()) continue;
                 const KString imageId = WriteImage(texture);
-                for (KDuzSurfaceMaterial* material : users) {
-                    if (WriteMaterial(material) == nullptr) return false;
+                for (const User& user : users) {
+                    if (WriteMaterial(user.material) == nullptr) return false;
                     // An earlier node's failure stays a failure.
-                    if (!AddTextureToEffect(material->GetNameString(), texture, imageId, l, channel)) {
+                    if (!AddTextureToEffect(user.material->GetNameString(), texture, imageId, l, channel)) {
                         mSuccess = false;
                         return false;
                     }
+                    if (user.entry >= 0)
+                        mLastMeshTextures.push_back(
+                            LayerTexturePlacement{materialLayer, user.entry, l, channel, byScene ? -1 : position});
                 }
             }
         }

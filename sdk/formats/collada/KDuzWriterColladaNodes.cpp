@@ -2,11 +2,13 @@
 // geometric pivot node and the instances of the node attributes.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "sdk/base/KgeMath.h"
+#include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
@@ -15,6 +17,7 @@
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSkin.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeTransform.h"
@@ -344,6 +347,9 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
         WrittenMesh first;
         first.base = node->GetNameString();
         first.symbols = mLastMeshSymbols;
+        first.symbolEntries = mLastMeshSymbolEntries;
+        first.textures = std::move(mLastMeshTextures);
+        mLastMeshTextures.clear();
         // Joints are named by sid: the skeleton roots say where to find them.
         for (const KDuzNode* root : ColladaSkeletonRoots(mesh, mJointNodes))
             first.skeletons.push_back(KString("#") + root->GetNameString());
@@ -368,13 +374,64 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
         instance = ColladaNewChild(element, "instance_geometry");
         ColladaSetAttribute(instance, "url", KString("#") + shown.base + "-lib");
     }
-    BindMeshMaterials(instance, mesh, shown.symbols);
+    std::vector<KString> targets;
+    if (!NodeMaterialTargets(node, mesh, shown, targets)) return false;
+    BindMeshMaterials(instance, mesh, shown.symbols, targets);
     return true;
 }
 
-void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols) {
-    // Bound: the material symbols of the mesh's groups, each a material of
-    // the document.
+bool KDuzWriterCollada::NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, const WrittenMesh& written,
+                                            std::vector<KString>& targets) {
+    targets = written.symbols;
+    if (mNodeObjects == nullptr || written.symbols.empty()) return true;
+    const KDuzNodeLayerObjects::Entries shown = mNodeObjects->Materials(node, mesh, 0);
+    if (!shown.Own()) return true;
+    for (size_t i = 0; i < written.symbols.size(); ++i) {
+        const int entry = i < written.symbolEntries.size() ? written.symbolEntries[i] : -1;
+        KDuzSurfaceMaterial* own = entry >= 0 ? shown.Material(entry) : nullptr;
+        if (own == nullptr) continue;
+        if (WriteMaterial(own) == nullptr) return false;
+        targets[i] = own->GetNameString();
+    }
+    // A texture of the layers stands for the mesh's material in its place,
+    // whose effect holds it; where the node lists a texture of its own in
+    // the texture's place, that one goes to the node's own material (as its
+    // own material's textures do).
+    std::unordered_map<int, KDuzNodeLayerObjects::Entries> materialsOf;
+    std::unordered_map<int, KDuzNodeLayerObjects::Entries> texturesOf;
+    for (const LayerTexturePlacement& placement : written.textures) {
+        auto found = materialsOf.find(placement.materialLayer);
+        if (found == materialsOf.end())
+            found = materialsOf
+                        .emplace(placement.materialLayer,
+                                 mNodeObjects->Materials(node, mesh, placement.materialLayer))
+                        .first;
+        KDuzSurfaceMaterial* own = found->second.Material(placement.materialEntry);
+        const KDuzLayer* layer = mesh->GetLayer(placement.materialLayer);
+        const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+        if (own == nullptr || element == nullptr || own == element->GetDirectArray().GetAt(placement.materialEntry))
+            continue;
+        if (placement.textureEntry < 0) continue;
+        const int key = placement.layer * 8 + placement.channel;
+        auto textures = texturesOf.find(key);
+        if (textures == texturesOf.end())
+            textures = texturesOf
+                           .emplace(key, mNodeObjects->Textures(node, mesh, placement.layer,
+                                                                ColladaTextureLayerType(placement.channel)))
+                           .first;
+        if (!textures->second.OwnAt(placement.textureEntry)) continue;
+        KDuzTexture* texture = textures->second.Texture(placement.textureEntry);
+        if (WriteMaterial(own) == nullptr) return false;
+        if (!AddTextureToEffect(own->GetNameString(), texture, WriteImage(texture), placement.layer, placement.channel))
+            return false;
+    }
+    return true;
+}
+
+void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols,
+                                          const std::vector<KString>& targets) {
+    // Bound: the material symbols of the mesh's groups, each to a material
+    // of the document.
     if (symbols.empty()) return;
     xmlNode* common = ColladaNewChild(ColladaNewChild(instance, "bind_material"), "technique_common");
     // The layers that hold texture coordinates are the sets of the mesh's
@@ -384,13 +441,15 @@ void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, con
         const KDuzLayerElementUV* uvs = mesh->GetLayer(l)->GetUVsOfType(eLayerElementDiffuseTextures);
         if (uvs != nullptr && uvs->GetDirectArray().Count() > 0) uvLayers.push_back(l);
     }
-    for (const KString& symbol : symbols) {
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        const KString& symbol = symbols[i];
+        const KString& target = i < targets.size() ? targets[i] : symbol;
         xmlNode* material = ColladaNewChild(common, "instance_material");
         ColladaSetAttribute(material, "symbol", symbol);
-        ColladaSetAttribute(material, "target", KString("#") + symbol);
+        ColladaSetAttribute(material, "target", KString("#") + target);
         // Each texture names its coordinates "CHANNEL" + layer: bound to the
         // set of that layer, or of the first layer with coordinates.
-        const auto layers = mMaterialTextureLayers.find(std::string(symbol.Buffer()));
+        const auto layers = mMaterialTextureLayers.find(std::string(target.Buffer()));
         if (layers == mMaterialTextureLayers.end() || uvLayers.empty()) continue;
         for (const int layer : layers->second) {
             const bool own = std::find(uvLayers.begin(), uvLayers.end(), layer) != uvLayers.end();

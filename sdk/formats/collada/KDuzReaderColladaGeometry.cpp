@@ -464,6 +464,24 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
     std::map<KDuzLayerElementNormal*, PointNormals> pointNormals;
     long long skippedPolygons = 0;
     bool holesWarned = false;
+    // Instances of this geometry bind its symbols' texture coordinates; a
+    // texture whose coordinates they do not bind takes the first set of
+    // the geometry (the lowest layer its inputs fill).
+    const KString geometryId =
+        ColladaIsElement(mesh->parent, "geometry") ? ColladaGetAttribute(mesh->parent, "id") : KString();
+    int firstSet = -1;
+    for (const Group& group : groups) {
+        for (const xmlNode* input = group.element->children; input != nullptr; input = input->next) {
+            if (!ColladaIsElement(input, "input")) continue;
+            const KString semantic = ColladaGetAttribute(input, "semantic");
+            if (!(semantic == "TEXCOORD") && !(semantic == "UV")) continue;
+            int set = 0;
+            ColladaNamedInputSet(input, set);
+            const int layer = LayerOfSet(set);
+            if (layer >= 0 && (firstSet < 0 || layer < firstSet)) firstSet = layer;
+        }
+    }
+    if (firstSet < 0) firstSet = 0;
 
     for (const Group& group : groups) {
         // ---- material and texture bindings ----
@@ -490,7 +508,8 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             const auto bindings = mTextureBindings.find(symbol.Buffer());
             if (bindings != mTextureBindings.end()) {
                 for (const ColladaTextureBinding& binding : bindings->second) {
-                    const int layerIndex = TexcoordLayer(symbol, binding.texcoord);
+                    const int bound = TexcoordLayer(geometryId, symbol, binding.texcoord);
+                    const int layerIndex = bound >= 0 ? bound : firstSet;
                     KDuzLayer* layer = LayerAt(target, layerIndex);
                     if (layer == nullptr || binding.texture == nullptr) continue;
                     KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);

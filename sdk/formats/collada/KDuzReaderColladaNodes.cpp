@@ -813,17 +813,23 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         // none while the geometry was read, so they are bound here.
         const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
         if (entry.symbol != entry.targetId && bindings != mTextureBindings.end() && mesh != nullptr)
-            BindMaterialTextures(mesh, entry.index, entry.symbol, bindings->second);
+            BindMaterialTextures(mesh, entry, bindings->second);
     }
 }
 
-void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
+void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
                                              const std::vector<ColladaTextureBinding>& bindings) {
     const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
     const int polygons = mesh->GetPolygonCount();
+    const int materialIndex = bound.index;
+    // A texcoord the instance does not bind takes the mesh's first set.
+    int firstSet = 0;
+    while (firstSet < mesh->GetLayerCount() && !ColladaLayerHasUVs(mesh->GetLayer(firstSet))) ++firstSet;
+    if (firstSet == mesh->GetLayerCount()) firstSet = 0;
     for (const ColladaTextureBinding& binding : bindings) {
         // A set the mesh has no layer for leaves the texture on the first.
-        KDuzLayer* layer = mesh->GetLayer(TexcoordLayer(symbol, binding.texcoord));
+        const int set = BoundTexcoordLayer(bound.element, binding.texcoord);
+        KDuzLayer* layer = mesh->GetLayer(set >= 0 ? set : firstSet);
         if (layer == nullptr) layer = mesh->GetLayer(0);
         if (layer == nullptr || binding.texture == nullptr) continue;
         KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);

@@ -526,8 +526,10 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                         if (ColladaSameTexture(direct[i], binding.texture))
                             position = i;
                     if (position < 0) position = direct.Add(binding.texture);
-                    // The polygons' own texture index is the first layer's.
-                    if (layerIndex == 0) textureIndex = position;
+                    // The polygons' own texture index is the first layer's
+                    // diffuse texture: a texture of another channel is
+                    // no diffuse texture of the group's.
+                    if (layerIndex == 0 && binding.channel == eLayerElementDiffuseTextures) textureIndex = position;
                     groupTextures.emplace_back(element, position);
                     if (std::find(boundTextureElements.begin(), boundTextureElements.end(), element) ==
                         boundTextureElements.end())

@@ -486,7 +486,6 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
     for (const Group& group : groups) {
         // ---- material and texture bindings ----
         int materialIndex = -1;
-        int textureIndex = -1;
         std::vector<std::pair<KDuzLayerElementTexture*, int>> groupTextures;
         const KString symbol = ColladaGetAttribute(group.element, "material");
         if (!symbol.IsEmpty()) {
@@ -526,10 +525,6 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                         if (ColladaSameTexture(direct[i], binding.texture))
                             position = i;
                     if (position < 0) position = direct.Add(binding.texture);
-                    // The polygons' own texture index is the first layer's
-                    // diffuse texture: a texture of another channel is
-                    // no diffuse texture of the group's.
-                    if (layerIndex == 0 && binding.channel == eLayerElementDiffuseTextures) textureIndex = position;
                     groupTextures.emplace_back(element, position);
                     if (std::find(boundTextureElements.begin(), boundTextureElements.end(), element) ==
                         boundTextureElements.end())
@@ -679,7 +674,10 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 ++skippedPolygons;
                 return true;
             }
-            target->BeginPolygon(materialIndex, textureIndex, -1, true);
+            // The texture indices are the groups' (FillIndices below): a
+            // polygon's own index would go to the first layer's diffuse
+            // textures, and grow them with zeros for the polygons before.
+            target->BeginPolygon(materialIndex, -1, -1, false);
             for (int c = 0; c < size; ++c) {
                 const int index = lists[polygon[c].list][polygon[c].position + vertexOffset];
                 if (index < 0 || index >= pointCount) {

@@ -355,8 +355,13 @@ private:
     // names no material.
     bool ReadBoundMaterials(xmlNode* instance, const KDuzLayerContainer* library, KDuzNode* node,
                             std::vector<BoundMaterial>& bound);
-    // Puts the bound materials in the mesh's places, with their textures.
-    void BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound);
+    // Puts the bound materials in the mesh's places, with their textures;
+    // an instance's own mesh (own) loses those the materials bound in
+    // their stead gave it.
+    void BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound, bool own = false);
+    // Whether the instance binds a material with textures under a symbol
+    // other than its id: its mesh is its own.
+    bool BindsOtherTextures(const std::vector<BoundMaterial>& bound) const;
     // What changes the mesh a node gets from a library mesh whose places
     // hold `places` once bound: the textures of bound materials (their
     // symbols, targets and coordinate set bindings) and, where a node could
@@ -390,6 +395,8 @@ private:
     };
     void BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
                               const std::vector<ColladaTextureBinding>& bindings);
+    // Takes the textures of the bindings off the polygons of the material.
+    void UnbindMaterialTextures(KDuzMesh* mesh, int materialIndex, const std::vector<ColladaTextureBinding>& bindings);
     // The texture coordinate set (our layer) that an instance_material of
     // symbol binds texcoord to in an instance of the geometry, the first
     // that binds it; -1 when none does (the texture then takes the

@@ -613,7 +613,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             }
             if (!ReadInstanceAttribute(element, node, library)) return false;
             auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
-            BindMaterials(mesh, bound);
+            BindMaterials(mesh, bound, BindsOtherTextures(bound));
             if (mVisualScenesStream && !MeshUsesLeft(library)) {
                 // Its last use (the mesh itself, or a copy): nothing looks
                 // for it again.
@@ -785,7 +785,22 @@ std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>
             }
         }
     }
+    // Such a mesh is the instance's own: it loses the textures the symbols
+    // it binds to other materials got from the materials they name.
+    if (!key.empty() && BindsOtherTextures(bound)) {
+        for (const BoundMaterial& entry : bound) {
+            if (entry.symbol == entry.targetId || mTextureBindings.count(entry.symbol.Buffer()) == 0) continue;
+            key += "\nuntextured ";
+            key += entry.symbol.Buffer();
+        }
+    }
     return key;
+}
+
+bool KDuzReaderCollada::BindsOtherTextures(const std::vector<BoundMaterial>& bound) const {
+    for (const BoundMaterial& entry : bound)
+        if (!(entry.symbol == entry.targetId) && mTextureBindings.count(entry.targetId.Buffer()) != 0) return true;
+    return false;
 }
 
 void KDuzReaderCollada::GiveNodeMaterials(KDuzNode* node, KDuzMesh* mesh,
@@ -798,7 +813,8 @@ void KDuzReaderCollada::GiveNodeMaterials(KDuzNode* node, KDuzMesh* mesh,
     for (KDuzSurfaceMaterial* material : places) node->ConnectSrcObject(material);
 }
 
-void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound) {
+void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound,
+                                      bool own) {
     KDuzLayer* layer = geometry != nullptr ? geometry->GetLayer(0) : nullptr;
     KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
     if (element == nullptr) return;
@@ -809,11 +825,33 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         auto& direct = element->GetDirectArray();
         mReplacedMaterials.insert(direct[entry.index]);
         direct[entry.index] = entry.material;
+        // The textures the geometry got from the material its symbol names
+        // are that material's: an instance's own mesh shows another there.
+        const auto symbolBindings = mTextureBindings.find(entry.symbol.Buffer());
+        if (own && entry.symbol != entry.targetId && symbolBindings != mTextureBindings.end() && mesh != nullptr)
+            UnbindMaterialTextures(mesh, entry.index, symbolBindings->second);
         // Textures are bound to material ids; a symbol named otherwise got
         // none while the geometry was read, so they are bound here.
         const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
         if (entry.symbol != entry.targetId && bindings != mTextureBindings.end() && mesh != nullptr)
             BindMaterialTextures(mesh, entry, bindings->second);
+    }
+}
+
+void KDuzReaderCollada::UnbindMaterialTextures(KDuzMesh* mesh, int materialIndex,
+                                               const std::vector<ColladaTextureBinding>& bindings) {
+    const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
+    const bool allSame = materials->GetMappingMode() == KDuzLayerElement::eAllSame;
+    std::set<int> channels;
+    for (const ColladaTextureBinding& binding : bindings) channels.insert(binding.channel);
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        for (const int channel : channels) {
+            KDuzLayerElementTexture* element = mesh->GetLayer(l)->GetTexturesOfType(channel);
+            if (element == nullptr || element->GetMappingMode() != KDuzLayerElement::eByPolygon) continue;
+            KTypedArray<int>& indices = element->GetIndexArray();
+            for (int p = 0; p < indices.Count(); ++p)
+                if (materials->GetIndexArray().GetAt(allSame ? 0 : p, -1) == materialIndex) indices[p] = -1;
+        }
     }
 }
 

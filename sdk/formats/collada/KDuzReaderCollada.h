@@ -395,8 +395,9 @@ private:
     };
     void BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
                               const std::vector<ColladaTextureBinding>& bindings);
-    // Takes the textures of the bindings off the polygons of the material.
-    void UnbindMaterialTextures(KDuzMesh* mesh, int materialIndex, const std::vector<ColladaTextureBinding>& bindings);
+    // Takes the textures of the channels off the polygons of the material
+    // places marked.
+    void UnbindMaterialTextures(KDuzMesh* mesh, const std::vector<char>& places, const std::set<int>& channels);
     // The texture coordinate set (our layer) that an instance_material of
     // symbol binds texcoord to in an instance of the geometry, the first
     // that binds it; -1 when none does (the texture then takes the

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk/base/KPath.h"
@@ -399,12 +400,15 @@ int KDuzReaderCollada::TexcoordLayer(const KString& geometryId, const KString& s
         std::unordered_map<std::string, std::string> sources;
         for (const auto& [id, controller] : mControllers)
             if (controller != nullptr) sources.emplace(id, controller->source.MidToEnd(1).Buffer());
+        // The first binding of each controller, symbol and texcoord: a crowd
+        // of instances of one controller keeps one.
         struct ControllerBinding {
             std::string controller;
             KString symbol, texcoord;
             int layer;
         };
         std::vector<ControllerBinding> viaControllers;
+        std::unordered_set<std::string> controllerKeys;
         std::set<std::string> invalid;
         ColladaVisitElements(DocumentRoot(), [&](const xmlNode* element) {
             if (ColladaIsElement(element, "controller")) {
@@ -440,7 +444,7 @@ int KDuzReaderCollada::TexcoordLayer(const KString& geometryId, const KString& s
                 const KString texcoord = ColladaGetAttribute(bind, "semantic");
                 if (geometry && own)
                     mTexcoordSets.try_emplace(TexcoordKey(url.id.Buffer(), symbol, texcoord), layer);
-                else if (own)
+                else if (own && controllerKeys.insert(TexcoordKey(url.id.Buffer(), symbol, texcoord)).second)
                     viaControllers.push_back(ControllerBinding{url.id.Buffer(), symbol, texcoord, layer});
             }
         });

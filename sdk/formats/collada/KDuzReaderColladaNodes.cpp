@@ -819,17 +819,28 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
     KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
     if (element == nullptr) return;
     auto* mesh = dynamic_cast<KDuzMesh*>(geometry);
+    // The textures the geometry got from the material a symbol names are
+    // that material's: an instance's own mesh shows another there. Taken
+    // off in one pass, before the bound materials bring theirs.
+    if (own && mesh != nullptr) {
+        std::vector<char> places(static_cast<size_t>(element->GetDirectArray().Count()), 0);
+        std::set<int> channels;
+        for (const BoundMaterial& entry : bound) {
+            const auto symbolBindings = mTextureBindings.find(entry.symbol.Buffer());
+            if (entry.index < 0 || entry.index >= static_cast<int>(places.size()) || entry.symbol == entry.targetId ||
+                symbolBindings == mTextureBindings.end())
+                continue;
+            places[static_cast<size_t>(entry.index)] = 1;
+            for (const ColladaTextureBinding& binding : symbolBindings->second) channels.insert(binding.channel);
+        }
+        if (!channels.empty()) UnbindMaterialTextures(mesh, places, channels);
+    }
     for (const BoundMaterial& entry : bound) {
         if (entry.index < 0 || entry.index >= element->GetDirectArray().Count()) continue;
         element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
         auto& direct = element->GetDirectArray();
         mReplacedMaterials.insert(direct[entry.index]);
         direct[entry.index] = entry.material;
-        // The textures the geometry got from the material its symbol names
-        // are that material's: an instance's own mesh shows another there.
-        const auto symbolBindings = mTextureBindings.find(entry.symbol.Buffer());
-        if (own && entry.symbol != entry.targetId && symbolBindings != mTextureBindings.end() && mesh != nullptr)
-            UnbindMaterialTextures(mesh, entry.index, symbolBindings->second);
         // Textures are bound to material ids; a symbol named otherwise got
         // none while the geometry was read, so they are bound here.
         const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
@@ -838,19 +849,21 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
     }
 }
 
-void KDuzReaderCollada::UnbindMaterialTextures(KDuzMesh* mesh, int materialIndex,
-                                               const std::vector<ColladaTextureBinding>& bindings) {
+void KDuzReaderCollada::UnbindMaterialTextures(KDuzMesh* mesh, const std::vector<char>& places,
+                                               const std::set<int>& channels) {
     const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
     const bool allSame = materials->GetMappingMode() == KDuzLayerElement::eAllSame;
-    std::set<int> channels;
-    for (const ColladaTextureBinding& binding : bindings) channels.insert(binding.channel);
+    const auto stripped = [&](int polygon) {
+        const int place = materials->GetIndexArray().GetAt(allSame ? 0 : polygon, -1);
+        return place >= 0 && place < static_cast<int>(places.size()) && places[static_cast<size_t>(place)] != 0;
+    };
     for (int l = 0; l < mesh->GetLayerCount(); ++l) {
         for (const int channel : channels) {
             KDuzLayerElementTexture* element = mesh->GetLayer(l)->GetTexturesOfType(channel);
             if (element == nullptr || element->GetMappingMode() != KDuzLayerElement::eByPolygon) continue;
             KTypedArray<int>& indices = element->GetIndexArray();
             for (int p = 0; p < indices.Count(); ++p)
-                if (materials->GetIndexArray().GetAt(allSame ? 0 : p, -1) == materialIndex) indices[p] = -1;
+                if (stripped(p)) indices[p] = -1;
         }
     }
 }

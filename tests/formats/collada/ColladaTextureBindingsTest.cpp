@@ -122,18 +122,31 @@ TEST_F(ColladaTextureBindingsTest, ReferencesToOneImageAlikeAreOneTexture) {
 // symbol in the whole document held for every geometry, so one geometry's
 // texture moved to the set another geometry binds.
 TEST_F(ColladaTextureBindingsTest, EachGeometryTakesTheSetsItsOwnInstancesBind) {
+    // A morph of g4 (to g5), whose instance binds the set of g4.
+    const std::string morph =
+        "<library_controllers><controller id=\"mc\"><morph source=\"#g4\" method=\"RELATIVE\">"
+        "<source id=\"mt\"><IDREF_array id=\"mta\" count=\"1\">g5</IDREF_array><technique_common>"
+        "<accessor source=\"#mta\" count=\"1\" stride=\"1\"/></technique_common></source>"
+        "<source id=\"mw\"><float_array id=\"mwa\" count=\"1\">0.5</float_array><technique_common>"
+        "<accessor source=\"#mwa\" count=\"1\" stride=\"1\"/></technique_common></source>"
+        "<targets><input semantic=\"MORPH_TARGET\" source=\"#mt\"/><input semantic=\"MORPH_WEIGHT\" "
+        "source=\"#mw\"/></targets></morph></controller></library_controllers>";
+    const std::string morphed = "<node id=\"n4\"><instance_controller url=\"#mc\"><bind_material><technique_common>"
+                                "<instance_material symbol=\"m\" target=\"#m\">" + SetOf(1) +
+                                "</instance_material></technique_common></bind_material></instance_controller></node>";
     ASSERT_TRUE(Read(Doc(
         Materials({{"m", Textured("diffuse")}}) + "<library_geometries>" + Geometry("g1", {"m"}, {0, 1}) +
-        Geometry("g2", {"m"}, {0, 1}) + Geometry("g3", {"m"}, {1}) + "</library_geometries>" +
+        Geometry("g2", {"m"}, {0, 1}) + Geometry("g3", {"m"}, {1}) + Geometry("g4", {"m"}, {0, 1}) +
+        Geometry("g5", {"m"}, {0, 1}) + "</library_geometries>" + morph +
         Scene(Instance("n1", "g1", {{"m", "m", SetOf(0)}}) + Instance("n2", "g2", {{"m", "m", SetOf(1)}}) +
               // Binds no set: the texture takes the geometry's first.
-              Instance("n3", "g3", {{"m", "m", ""}})))))
+              Instance("n3", "g3", {{"m", "m", ""}}) + morphed))))
         << AllSaid();
     struct Expected {
         const char* node;
         int layer;
     };
-    for (const Expected& expected : {Expected{"n1", 0}, Expected{"n2", 1}, Expected{"n3", 1}}) {
+    for (const Expected& expected : {Expected{"n1", 0}, Expected{"n2", 1}, Expected{"n3", 1}, Expected{"n4", 1}}) {
         SCOPED_TRACE(expected.node);
         KDuzMesh* mesh = MeshOf(expected.node);
         ASSERT_NE(mesh, nullptr);

@@ -171,6 +171,7 @@ void KDuzReaderCollada::ClearTables() {
     mMaterials.clear();
     mEffects.clear();
     mImages.clear();
+    mTextures.clear();
     mTextureBindings.clear();
     mControllers.clear();
     mControllerOrder.clear();

@@ -34,6 +34,7 @@ class KDuzCamera;
 class KDuzCluster;
 class KDuzGeometryBase;
 class KDuzLayerContainer;
+class KDuzLayer;
 class KDuzLight;
 class KDuzMesh;
 class KDuzNode;
@@ -97,6 +98,8 @@ void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matri
 // Whether two textures read stand for one image: the same name and file
 // (images of one name may hold different files).
 bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b);
+// Whether the layer holds texture coordinates (a set of the mesh's).
+bool ColladaLayerHasUVs(const KDuzLayer* layer);
 
 // The input set an input (its "set") or a bind_vertex_input (its
 // "input_set") names; false for other elements and for no set.
@@ -352,8 +355,13 @@ private:
     // names no material.
     bool ReadBoundMaterials(xmlNode* instance, const KDuzLayerContainer* library, KDuzNode* node,
                             std::vector<BoundMaterial>& bound);
-    // Puts the bound materials in the mesh's places, with their textures.
-    void BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound);
+    // Puts the bound materials in the mesh's places, with their textures;
+    // an instance's own mesh (own) loses those the materials bound in
+    // their stead gave it.
+    void BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound, bool own = false);
+    // Whether the instance binds a material with textures under a symbol
+    // other than its id: its mesh is its own.
+    bool BindsOtherTextures(const std::vector<BoundMaterial>& bound) const;
     // What changes the mesh a node gets from a library mesh whose places
     // hold `places` once bound: the textures of bound materials (their
     // symbols, targets and coordinate set bindings) and, where a node could
@@ -385,12 +393,20 @@ private:
             return std::hash<const void*>()(key.library) ^ (std::hash<std::string>()(key.bindings) << 1);
         }
     };
-    void BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
+    void BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
                               const std::vector<ColladaTextureBinding>& bindings);
-    // The texture coordinate set (our layer) that the instance_material of
-    // symbol binds texcoord to; 0 when none does. The document's first
-    // instance_material of a symbol holds.
-    int TexcoordLayer(const KString& symbol, const KString& texcoord);
+    // Takes the textures of the channels off the polygons of the material
+    // places marked.
+    void UnbindMaterialTextures(KDuzMesh* mesh, const std::vector<char>& places, const std::set<int>& channels);
+    // The texture coordinate set (our layer) that an instance_material of
+    // symbol binds texcoord to in an instance of the geometry, the first
+    // that binds it; -1 when none does (the texture then takes the
+    // geometry's first set, as our writer binds a texture of a layer
+    // without coordinates).
+    int TexcoordLayer(const KString& geometryId, const KString& symbol, const KString& texcoord);
+    // The layer the instance_material itself binds texcoord to; -1 when it
+    // binds it to none.
+    int BoundTexcoordLayer(const xmlNode* instanceMaterial, const KString& texcoord);
     // Our layer for a document's input set: the set itself up to
     // kMaxTexcoordSet, a free layer for a set beyond; -1 when there is none.
     int LayerOfSet(int set);
@@ -506,6 +522,8 @@ private:
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mMaterials;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mEffects;
     std::unordered_map<std::string, KDuzTexture*> mImages;
+    // The texture of each image and the settings a reference gives it.
+    std::unordered_map<std::string, KDuzTexture*> mTextures;
     std::unordered_map<std::string, std::vector<ColladaTextureBinding>> mTextureBindings;
     std::unordered_map<std::string, std::unique_ptr<ColladaController>> mControllers;
     std::vector<ColladaController*> mControllerOrder;
@@ -550,8 +568,9 @@ private:
     std::vector<KString> mPendingSkeletons;
     // The document's nodes by id, and the ones being instanced now.
     std::unordered_map<std::string, xmlNode*> mNodeElements;
-    // Material symbol to its bind_vertex_input (texcoord, set) pairs.
-    std::unordered_map<std::string, std::vector<std::pair<KString, int>>> mTexcoordSets;
+    // The layer a bind_vertex_input gives a material symbol's texcoord, by
+    // geometry id, symbol and texcoord.
+    std::unordered_map<std::string, int> mTexcoordSets;
     bool mTexcoordSetsRead = false;
     // Input sets beyond kMaxTexcoordSet to the layers they take.
     std::unordered_map<int, int> mSetLayers;

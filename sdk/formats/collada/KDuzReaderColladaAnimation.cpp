@@ -259,10 +259,16 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
         const long long expected = static_cast<long long>(keys) * stride;
         // Tangents are (time, value) points, or for older documents values alone.
         const int tangentWidth = (inTangent.Count() == 2 * expected || outTangent.Count() == 2 * expected) ? 2 : 1;
+        // A scaled curve's slopes to tangent points are taken in the
+        // document's own values, then scaled: a value scaled there and
+        // back is not always the value, and the difference would read as a
+        // slope, another on every trip.
+        ColladaDoubleArray documentOutput;
         if (scaled) {
+            if (tangentWidth == 2) documentOutput.AssignFrom(output);
             for (double& value : output) value *= 100.0;
             for (ColladaDoubleArray* values : {&inTangent, &outTangent})
-                for (int i = tangentWidth - 1; i < values->Count(); i += tangentWidth) (*values)[i] *= 100.0;
+                for (int i = 0; tangentWidth == 1 && i < values->Count(); ++i) (*values)[i] *= 100.0;
         }
         const int interpolations = static_cast<int>(interpolation.size());
         if (output.Count() != expected || (inTangent.Count() != 0 && inTangent.Count() != expected * tangentWidth) ||
@@ -322,8 +328,11 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
                     double dv = 0.0;
                     if (tangentWidth == 2) {
                         dt = left ? t - tangent[static_cast<int>(at)] : tangent[static_cast<int>(at)] - t;
-                        const double v = curve->KeyGetValue(index);
+                        const long long valueAt = at / 2;
+                        if (scaled && valueAt >= documentOutput.Count()) return false;
+                        const double v = scaled ? documentOutput[static_cast<int>(valueAt)] : curve->KeyGetValue(index);
                         dv = left ? v - tangent[static_cast<int>(at) + 1] : tangent[static_cast<int>(at) + 1] - v;
+                        if (scaled) dv *= 100.0;
                     } else {
                         dt = left ? (t - input[j - 1]) * curve->KeyGetLeftWeight(index)
                                   : (input[j + 1] - t) * curve->KeyGetRightWeight(index);

@@ -464,11 +464,28 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
     std::map<KDuzLayerElementNormal*, PointNormals> pointNormals;
     long long skippedPolygons = 0;
     bool holesWarned = false;
+    // Instances of this geometry bind its symbols' texture coordinates; a
+    // texture whose coordinates they do not bind takes the first set of
+    // the geometry (the lowest layer its inputs fill).
+    const KString geometryId =
+        ColladaIsElement(mesh->parent, "geometry") ? ColladaGetAttribute(mesh->parent, "id") : KString();
+    int firstSet = -1;
+    for (const Group& group : groups) {
+        for (const xmlNode* input = group.element->children; input != nullptr; input = input->next) {
+            if (!ColladaIsElement(input, "input")) continue;
+            const KString semantic = ColladaGetAttribute(input, "semantic");
+            if (!(semantic == "TEXCOORD") && !(semantic == "UV")) continue;
+            int set = 0;
+            ColladaNamedInputSet(input, set);
+            const int layer = LayerOfSet(set);
+            if (layer >= 0 && (firstSet < 0 || layer < firstSet)) firstSet = layer;
+        }
+    }
+    if (firstSet < 0) firstSet = 0;
 
     for (const Group& group : groups) {
         // ---- material and texture bindings ----
         int materialIndex = -1;
-        int textureIndex = -1;
         std::vector<std::pair<KDuzLayerElementTexture*, int>> groupTextures;
         const KString symbol = ColladaGetAttribute(group.element, "material");
         if (!symbol.IsEmpty()) {
@@ -490,7 +507,8 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             const auto bindings = mTextureBindings.find(symbol.Buffer());
             if (bindings != mTextureBindings.end()) {
                 for (const ColladaTextureBinding& binding : bindings->second) {
-                    const int layerIndex = TexcoordLayer(symbol, binding.texcoord);
+                    const int bound = TexcoordLayer(geometryId, symbol, binding.texcoord);
+                    const int layerIndex = bound >= 0 ? bound : firstSet;
                     KDuzLayer* layer = LayerAt(target, layerIndex);
                     if (layer == nullptr || binding.texture == nullptr) continue;
                     KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);
@@ -507,8 +525,6 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                         if (ColladaSameTexture(direct[i], binding.texture))
                             position = i;
                     if (position < 0) position = direct.Add(binding.texture);
-                    // The polygons' own texture index is the first layer's.
-                    if (layerIndex == 0) textureIndex = position;
                     groupTextures.emplace_back(element, position);
                     if (std::find(boundTextureElements.begin(), boundTextureElements.end(), element) ==
                         boundTextureElements.end())
@@ -658,7 +674,10 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 ++skippedPolygons;
                 return true;
             }
-            target->BeginPolygon(materialIndex, textureIndex, -1, true);
+            // The texture indices are the groups' (FillIndices below): a
+            // polygon's own index would go to the first layer's diffuse
+            // textures, and grow them with zeros for the polygons before.
+            target->BeginPolygon(materialIndex, -1, -1, false);
             for (int c = 0; c < size; ++c) {
                 const int index = lists[polygon[c].list][polygon[c].position + vertexOffset];
                 if (index < 0 || index >= pointCount) {

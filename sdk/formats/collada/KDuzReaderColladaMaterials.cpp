@@ -4,11 +4,16 @@
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "sdk/base/KPath.h"
 #include "sdk/formats/collada/ColladaUri.h"
 #include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
+#include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzProperty.h"
@@ -305,13 +310,11 @@ bool KDuzReaderCollada::ReadTexture(xmlNode* textureElement, const KString& effe
         NotifyWarning(KString("Image not found: ") + imageId + ". The texture is not read.");
         return false;
     }
-    KDuzTexture* texture = KDuzTexture::Create(mManager, image->second->GetName());
-    if (texture == nullptr) return false;
     xmlNode* maya = ColladaFindTechniqueByProfile(ColladaFindChildByName(textureElement, "extra"), "MAYA");
+    int wrapU = 0;
+    int wrapV = 0;
+    int blend = 0;
     if (maya != nullptr) {
-        int wrapU = 0;
-        int wrapV = 0;
-        int blend = 0;
         for (xmlNode* child = maya->children; child != nullptr; child = child->next) {
             if (child->type != XML_ELEMENT_NODE) continue;
             const KString name(ColladaElementName(child));
@@ -332,12 +335,23 @@ bool KDuzReaderCollada::ReadTexture(xmlNode* textureElement, const KString& effe
                 NotifyWarning(KString("this texture parameter not supported: ") + name);
             }
         }
-        texture->SetWrapMode(wrapU, wrapV);
-        texture->SetBlendMode(blend);
-        texture->SetMaterialMode(0);
     }
-    texture->SetFileName(image->second->GetFileName());
-    texture->SetRelativeFileName(image->second->GetRelativeFileName());
+    // References to one image that set it alike are one texture: objects of
+    // one name would each be written as an image of its own, renamed apart.
+    std::string key = image->first;
+    if (maya != nullptr) key += '\n' + std::to_string(wrapU) + ' ' + std::to_string(wrapV) + ' ' + std::to_string(blend);
+    KDuzTexture*& texture = mTextures[key];
+    if (texture == nullptr) {
+        texture = KDuzTexture::Create(mManager, image->second->GetName());
+        if (texture == nullptr) return false;
+        if (maya != nullptr) {
+            texture->SetWrapMode(wrapU, wrapV);
+            texture->SetBlendMode(blend);
+            texture->SetMaterialMode(0);
+        }
+        texture->SetFileName(image->second->GetFileName());
+        texture->SetRelativeFileName(image->second->GetRelativeFileName());
+    }
     mTextureBindings[effectId.Buffer()].push_back(
         ColladaTextureBinding{texture, ColladaGetAttribute(textureElement, "texcoord"), channel});
     return true;
@@ -348,21 +362,73 @@ bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b) {
            std::strcmp(a->GetFileName(), b->GetFileName()) == 0;
 }
 
-int KDuzReaderCollada::TexcoordLayer(const KString& symbol, const KString& texcoord) {
+namespace {
+
+// The key of a texcoord binding: the geometry an instance shows, the
+// material symbol and the texcoord. No id or name holds a zero byte.
+std::string TexcoordKey(const std::string& instanced, const KString& symbol, const KString& texcoord) {
+    std::string key = instanced;
+    key += '\0';
+    key += symbol.Buffer();
+    key += '\0';
+    key += texcoord.Buffer();
+    return key;
+}
+
+}  // namespace
+
+bool ColladaLayerHasUVs(const KDuzLayer* layer) {
+    const KDuzLayerElementUV* uvs = layer != nullptr ? layer->GetUVsOfType(eLayerElementDiffuseTextures) : nullptr;
+    return uvs != nullptr && uvs->GetDirectArray().Count() > 0;
+}
+
+int KDuzReaderCollada::TexcoordLayer(const KString& geometryId, const KString& symbol, const KString& texcoord) {
     // While the parse runs, the tree holds only what is parsed so far: a
     // document the scan saw bind nothing has no set to tell, and one that
     // binds sets has what needs them wait for the parse's end.
-    if (mParsing && mPlanned && !ScanSaw("bind_vertex_input")) return 0;
+    if (mParsing && mPlanned && !ScanSaw("bind_vertex_input")) return -1;
     if (!mTexcoordSetsRead) {
         // Once for the whole document: a material's textures are bound when
-        // its geometry is read, before the node that instances it.
+        // its geometry is read, before the node that instances it. Each
+        // geometry takes the sets its own instances bind, the first that
+        // binds a texcoord holding: instances of other geometries may bind
+        // the symbol to sets of theirs.
         mTexcoordSetsRead = !mParsing;
         mTexcoordSets.clear();
-        ColladaForEachElement(DocumentRoot(), [&](xmlNode* element) {
+        // What each controller deforms, and the bindings of controller
+        // instances, told once every controller is known.
+        std::unordered_map<std::string, std::string> sources;
+        for (const auto& [id, controller] : mControllers)
+            if (controller != nullptr) sources.emplace(id, controller->source.MidToEnd(1).Buffer());
+        // The first binding of each controller, symbol and texcoord: a crowd
+        // of instances of one controller keeps one.
+        struct ControllerBinding {
+            std::string controller;
+            KString symbol, texcoord;
+            int layer;
+        };
+        std::vector<ControllerBinding> viaControllers;
+        std::unordered_set<std::string> controllerKeys;
+        std::set<std::string> invalid;
+        ColladaVisitElements(DocumentRoot(), [&](const xmlNode* element) {
+            if (ColladaIsElement(element, "controller")) {
+                const KString id = ColladaGetAttribute(element, "id");
+                for (const xmlNode* child = element->children; child != nullptr; child = child->next)
+                    if (ColladaIsElement(child, "skin") || ColladaIsElement(child, "morph"))
+                        sources.emplace(id.Buffer(), ColladaGetAttribute(child, "source").MidToEnd(1).Buffer());
+                return;
+            }
             if (!ColladaIsElement(element, "instance_material")) return;
-            const auto [entry, added] = mTexcoordSets.try_emplace(ColladaGetAttribute(element, "symbol").Buffer());
-            if (!added) return;
-            for (xmlNode* bind = element->children; bind != nullptr; bind = bind->next) {
+            const xmlNode* instance = element->parent;
+            while (instance != nullptr && !ColladaIsElement(instance, "instance_geometry") &&
+                   !ColladaIsElement(instance, "instance_controller") && !ColladaIsElement(instance, "node"))
+                instance = instance->parent;
+            const bool controller = ColladaIsElement(instance, "instance_controller");
+            const bool geometry = ColladaIsElement(instance, "instance_geometry");
+            const ColladaUrl url = controller || geometry ? ColladaGetUrl(instance) : ColladaUrl();
+            const bool own = (controller || geometry) && !url.id.IsEmpty() && !NamesOtherDocument(url.url);
+            const KString symbol = ColladaGetAttribute(element, "symbol");
+            for (const xmlNode* bind = element->children; bind != nullptr; bind = bind->next) {
                 if (!ColladaIsElement(bind, "bind_vertex_input") ||
                     !(ColladaGetAttribute(bind, "input_semantic") == "TEXCOORD"))
                     continue;
@@ -371,18 +437,46 @@ int KDuzReaderCollada::TexcoordLayer(const KString& symbol, const KString& texco
                 const int set = setText.IsEmpty() ? 0 : ColladaScanInt(cursor);
                 const int layer = LayerOfSet(set);
                 if (layer < 0) {
-                    NotifyWarning(KString("invalid input_set in <bind_vertex_input>: ") + setText);
+                    if (invalid.insert(setText.Buffer()).second)
+                        NotifyWarning(KString("invalid input_set in <bind_vertex_input>: ") + setText);
                     continue;
                 }
-                entry->second.emplace_back(ColladaGetAttribute(bind, "semantic"), layer);
+                const KString texcoord = ColladaGetAttribute(bind, "semantic");
+                if (geometry && own)
+                    mTexcoordSets.try_emplace(TexcoordKey(url.id.Buffer(), symbol, texcoord), layer);
+                else if (own && controllerKeys.insert(TexcoordKey(url.id.Buffer(), symbol, texcoord)).second)
+                    viaControllers.push_back(ControllerBinding{url.id.Buffer(), symbol, texcoord, layer});
             }
         });
+        for (const ControllerBinding& binding : viaControllers) {
+            // A skin may deform a morph: followed to the geometry, a few
+            // steps at most (a document may name controllers in a circle).
+            std::string deformed = binding.controller;
+            for (int step = 0; step < 8; ++step) {
+                const auto next = sources.find(deformed);
+                if (next == sources.end()) break;
+                deformed = next->second;
+            }
+            mTexcoordSets.try_emplace(TexcoordKey(deformed, binding.symbol, binding.texcoord), binding.layer);
+        }
     }
-    const auto found = mTexcoordSets.find(symbol.Buffer());
-    if (found == mTexcoordSets.end()) return 0;
-    for (const auto& [semantic, set] : found->second)
-        if (semantic == texcoord) return set;
-    return 0;
+    const auto found = mTexcoordSets.find(TexcoordKey(geometryId.Buffer(), symbol, texcoord));
+    return found != mTexcoordSets.end() ? found->second : -1;
+}
+
+int KDuzReaderCollada::BoundTexcoordLayer(const xmlNode* instanceMaterial, const KString& texcoord) {
+    for (const xmlNode* bind = instanceMaterial != nullptr ? instanceMaterial->children : nullptr; bind != nullptr;
+         bind = bind->next) {
+        if (!ColladaIsElement(bind, "bind_vertex_input") ||
+            !(ColladaGetAttribute(bind, "input_semantic") == "TEXCOORD") ||
+            !(ColladaGetAttribute(bind, "semantic") == texcoord))
+            continue;
+        const KString setText = ColladaGetAttribute(bind, "input_set");
+        const char* cursor = setText.Buffer();
+        const int layer = LayerOfSet(setText.IsEmpty() ? 0 : ColladaScanInt(cursor));
+        if (layer >= 0) return layer;
+    }
+    return -1;
 }
 
 bool ColladaNamedInputSet(const xmlNode* element, int& set) {

@@ -613,7 +613,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             }
             if (!ReadInstanceAttribute(element, node, library)) return false;
             auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
-            BindMaterials(mesh, bound);
+            BindMaterials(mesh, bound, BindsOtherTextures(bound));
             if (mVisualScenesStream && !MeshUsesLeft(library)) {
                 // Its last use (the mesh itself, or a copy): nothing looks
                 // for it again.
@@ -785,7 +785,22 @@ std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>
             }
         }
     }
+    // Such a mesh is the instance's own: it loses the textures the symbols
+    // it binds to other materials got from the materials they name.
+    if (!key.empty() && BindsOtherTextures(bound)) {
+        for (const BoundMaterial& entry : bound) {
+            if (entry.symbol == entry.targetId || mTextureBindings.count(entry.symbol.Buffer()) == 0) continue;
+            key += "\nuntextured ";
+            key += entry.symbol.Buffer();
+        }
+    }
     return key;
+}
+
+bool KDuzReaderCollada::BindsOtherTextures(const std::vector<BoundMaterial>& bound) const {
+    for (const BoundMaterial& entry : bound)
+        if (!(entry.symbol == entry.targetId) && mTextureBindings.count(entry.targetId.Buffer()) != 0) return true;
+    return false;
 }
 
 void KDuzReaderCollada::GiveNodeMaterials(KDuzNode* node, KDuzMesh* mesh,
@@ -798,11 +813,28 @@ void KDuzReaderCollada::GiveNodeMaterials(KDuzNode* node, KDuzMesh* mesh,
     for (KDuzSurfaceMaterial* material : places) node->ConnectSrcObject(material);
 }
 
-void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound) {
+void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound,
+                                      bool own) {
     KDuzLayer* layer = geometry != nullptr ? geometry->GetLayer(0) : nullptr;
     KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
     if (element == nullptr) return;
     auto* mesh = dynamic_cast<KDuzMesh*>(geometry);
+    // The textures the geometry got from the material a symbol names are
+    // that material's: an instance's own mesh shows another there. Taken
+    // off in one pass, before the bound materials bring theirs.
+    if (own && mesh != nullptr) {
+        std::vector<char> places(static_cast<size_t>(element->GetDirectArray().Count()), 0);
+        std::set<int> channels;
+        for (const BoundMaterial& entry : bound) {
+            const auto symbolBindings = mTextureBindings.find(entry.symbol.Buffer());
+            if (entry.index < 0 || entry.index >= static_cast<int>(places.size()) || entry.symbol == entry.targetId ||
+                symbolBindings == mTextureBindings.end())
+                continue;
+            places[static_cast<size_t>(entry.index)] = 1;
+            for (const ColladaTextureBinding& binding : symbolBindings->second) channels.insert(binding.channel);
+        }
+        if (!channels.empty()) UnbindMaterialTextures(mesh, places, channels);
+    }
     for (const BoundMaterial& entry : bound) {
         if (entry.index < 0 || entry.index >= element->GetDirectArray().Count()) continue;
         element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
@@ -813,17 +845,42 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         // none while the geometry was read, so they are bound here.
         const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
         if (entry.symbol != entry.targetId && bindings != mTextureBindings.end() && mesh != nullptr)
-            BindMaterialTextures(mesh, entry.index, entry.symbol, bindings->second);
+            BindMaterialTextures(mesh, entry, bindings->second);
     }
 }
 
-void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, int materialIndex, const KString& symbol,
+void KDuzReaderCollada::UnbindMaterialTextures(KDuzMesh* mesh, const std::vector<char>& places,
+                                               const std::set<int>& channels) {
+    const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
+    const bool allSame = materials->GetMappingMode() == KDuzLayerElement::eAllSame;
+    const auto stripped = [&](int polygon) {
+        const int place = materials->GetIndexArray().GetAt(allSame ? 0 : polygon, -1);
+        return place >= 0 && place < static_cast<int>(places.size()) && places[static_cast<size_t>(place)] != 0;
+    };
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        for (const int channel : channels) {
+            KDuzLayerElementTexture* element = mesh->GetLayer(l)->GetTexturesOfType(channel);
+            if (element == nullptr || element->GetMappingMode() != KDuzLayerElement::eByPolygon) continue;
+            KTypedArray<int>& indices = element->GetIndexArray();
+            for (int p = 0; p < indices.Count(); ++p)
+                if (stripped(p)) indices[p] = -1;
+        }
+    }
+}
+
+void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
                                              const std::vector<ColladaTextureBinding>& bindings) {
     const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
     const int polygons = mesh->GetPolygonCount();
+    const int materialIndex = bound.index;
+    // A texcoord the instance does not bind takes the mesh's first set.
+    int firstSet = 0;
+    while (firstSet < mesh->GetLayerCount() && !ColladaLayerHasUVs(mesh->GetLayer(firstSet))) ++firstSet;
+    if (firstSet == mesh->GetLayerCount()) firstSet = 0;
     for (const ColladaTextureBinding& binding : bindings) {
         // A set the mesh has no layer for leaves the texture on the first.
-        KDuzLayer* layer = mesh->GetLayer(TexcoordLayer(symbol, binding.texcoord));
+        const int set = BoundTexcoordLayer(bound.element, binding.texcoord);
+        KDuzLayer* layer = mesh->GetLayer(set >= 0 ? set : firstSet);
         if (layer == nullptr) layer = mesh->GetLayer(0);
         if (layer == nullptr || binding.texture == nullptr) continue;
         KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);

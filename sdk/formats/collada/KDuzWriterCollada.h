@@ -96,8 +96,10 @@ private:
     void WritePositions(xmlNode* mesh, KDuzMesh* geometry, const KString& n, bool unskinned);
     void WriteLayerSources(xmlNode* mesh, KDuzMesh* geometry, const KString& n);
     xmlNode* WriteVertices(xmlNode* mesh, const KString& n, const KString& positionsId);
+    // The group of the polygons of the material (or, where groupOf is
+    // given, of the polygons whose entry there is group).
     xmlNode* WritePolygons(xmlNode* mesh, KDuzMesh* geometry, const KString& material, const KString& n,
-                           bool filterByMaterial);
+                           bool filterByMaterial, const std::vector<int>* groupOf = nullptr, int group = -1);
     bool WriteMorphTargetGeometries();
     xmlNode* WriteShapeGeometry(KDuzMesh* shape, const KString& id, const KString& shapeName);
 

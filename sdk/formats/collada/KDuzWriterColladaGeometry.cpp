@@ -1,7 +1,9 @@
 // Meshes as "geometry" elements: positions, layer sources, vertices and one
 // "polygons" group per material.
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
@@ -67,6 +69,22 @@ const Element* WithValues(const Element* element) {
     return element != nullptr && element->GetDirectArray().Count() > 0 ? element : nullptr;
 }
 
+// The entry of the element's direct array a polygon takes by the element's
+// own mapping (by polygon, or the first for any other) and reference; -1
+// when its index is out of range.
+template <class Element>
+int LayerElementEntry(const Element* element, int polygon) {
+    const auto& direct = element->GetDirectArray();
+    const auto& indices = element->GetIndexArray();
+    const int slot = element->GetMappingMode() == KDuzLayerElement::eByPolygon ? polygon : 0;
+    int index = slot;
+    if (element->GetReferenceMode() != KDuzLayerElement::eDirect) {
+        if (slot < 0 || slot >= indices.Count()) return -1;
+        index = indices[slot];
+    }
+    return index >= 0 && index < direct.Count() ? index : -1;
+}
+
 }  // namespace
 
 // The material a polygon uses by the material element's own mapping and
@@ -77,15 +95,7 @@ KDuzSurfaceMaterial* ColladaPolygonMaterial(const KDuzLayerElementMaterial* elem
 }
 
 int ColladaPolygonMaterialEntry(const KDuzLayerElementMaterial* element, int polygon) {
-    const auto& direct = element->GetDirectArray();
-    const auto& indices = element->GetIndexArray();
-    const int slot = element->GetMappingMode() == KDuzLayerElement::eByPolygon ? polygon : 0;
-    int index = slot;
-    if (element->GetReferenceMode() != KDuzLayerElement::eDirect) {
-        if (slot < 0 || slot >= indices.Count()) return -1;
-        index = indices[slot];
-    }
-    return index >= 0 && index < direct.Count() ? index : -1;
+    return LayerElementEntry(element, polygon);
 }
 
 xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written) {
@@ -145,19 +155,38 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
         // there are no materials: otherwise every polygon would be written
         // once per texture group and once per material group.
         const KDuzLayerElementTexture* textures = layer0 != nullptr && withMaterials ? layer0->GetTextures() : nullptr;
-        bool any = false;
-        if (textures != nullptr) {
-            for (int i = 0; i < textures->GetDirectArray().Count(); ++i) {
-                KDuzTexture* texture = textures->GetDirectArray()[i];
-                if (texture == nullptr || texture->GetMaterialMode() != 1) continue;
-                const KString symbol = texture->GetNameString() + "-diffuse-Material";
-                if (WritePolygons(element, mesh, symbol, n, false) == nullptr) return nullptr;
+        // Each polygon is written once, in the group of the texture it
+        // shows; textures of one name name one group. A read gives the
+        // polygons back group by group: in the order written.
+        std::vector<int> groupOfEntry;
+        std::unordered_map<std::string, int> groupOfSymbol;
+        for (int i = 0; textures != nullptr && i < textures->GetDirectArray().Count(); ++i) {
+            KDuzTexture* texture = textures->GetDirectArray()[i];
+            groupOfEntry.push_back(-1);
+            if (texture == nullptr || texture->GetMaterialMode() != 1) continue;
+            const KString symbol = texture->GetNameString() + "-diffuse-Material";
+            const auto [found, added] =
+                groupOfSymbol.try_emplace(std::string(symbol.Buffer()), static_cast<int>(mLastMeshSymbols.size()));
+            if (added) {
                 mLastMeshSymbols.push_back(symbol);
                 mLastMeshSymbolEntries.push_back(-1);
-                any = true;
             }
+            groupOfEntry.back() = found->second;
         }
-        if (!any && WritePolygons(element, mesh, KString(), n, false) == nullptr) return nullptr;
+        if (mLastMeshSymbols.empty())
+            return WritePolygons(element, mesh, KString(), n, false) != nullptr ? element : nullptr;
+        std::vector<int> groupOf(static_cast<size_t>(mesh->GetPolygonCount()), -1);
+        bool ungrouped = false;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+            const int entry = LayerElementEntry(textures, p);
+            if (entry >= 0 && entry < static_cast<int>(groupOfEntry.size()))
+                groupOf[static_cast<size_t>(p)] = groupOfEntry[static_cast<size_t>(entry)];
+            ungrouped = ungrouped || groupOf[static_cast<size_t>(p)] < 0;
+        }
+        for (size_t g = 0; g < mLastMeshSymbols.size(); ++g)
+            if (WritePolygons(element, mesh, mLastMeshSymbols[g], n, false, &groupOf, static_cast<int>(g)) == nullptr)
+                return nullptr;
+        if (ungrouped && WritePolygons(element, mesh, KString(), n, false, &groupOf, -1) == nullptr) return nullptr;
         return element;
     }
     // One group per distinct material; with one material for the whole mesh
@@ -227,7 +256,8 @@ xmlNode* KDuzWriterCollada::WriteVertices(xmlNode* element, const KString& n, co
 }
 
 xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, const KString& material,
-                                          const KString& n, bool filterByMaterial) {
+                                          const KString& n, bool filterByMaterial, const std::vector<int>* groupOf,
+                                          int group) {
     xmlNode* polygons = ColladaNewChild(element, "polygons");
     if (polygons == nullptr) return nullptr;
     if (!material.IsEmpty()) ColladaSetAttribute(polygons, "material", material);
@@ -271,6 +301,8 @@ xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, cons
     const int polygonCount = mesh->GetPolygonCount();
     // The group without material takes the polygons that have none.
     auto inGroup = [&](int p) {
+        if (groupOf != nullptr)
+            return p < static_cast<int>(groupOf->size()) && (*groupOf)[static_cast<size_t>(p)] == group;
         if (!filterByMaterial) return true;
         const KDuzSurfaceMaterial* own = ColladaPolygonMaterial(materials, p);
         return own == nullptr ? material.IsEmpty() : !material.IsEmpty() && own->GetNameString() == material;

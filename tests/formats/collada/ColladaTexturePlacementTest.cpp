@@ -3,6 +3,7 @@
 // on and its messages name each such texture; the document stays valid and
 // reads back.
 #include "formats/collada/ColladaWriterFixture.h"
+#include "platform/Clock.h"
 #include "sdk/geometry/KDuzTexture.h"
 
 namespace colladatest {
@@ -71,6 +72,48 @@ TEST_F(ColladaWriterTest, TexturesAnEffectCannotTakeAreNamedAndTheExportGoesOn) 
         KDuzScene* back = ReadBack(path);
         EXPECT_EQ(back->GetGeometryCount(), 1);
     }
+}
+
+// A mesh without materials whose textures stand for them: each polygon
+// was written once per texture (every group held every polygon), and a
+// read, which gives the polygons back group by group, made another mesh of
+// it, so the document written after was another again.
+TEST_F(ColladaWriterTest, TexturesStandingForMaterialsGroupEachPolygonOnce) {
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+    KDuzMesh* mesh = Pyramid();
+    KDuzLayerElementTexture* textures = KDuzCreateLayerElementTexture(manager, "");
+    textures->SetMappingMode(KDuzLayerElement::eByPolygon);
+    textures->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    auto made = [&](const char* name) {
+        KDuzTexture* texture = KDuzTexture::Create(manager, name);
+        texture->SetFileName((folder / (std::string(name) + ".png")).string().c_str());
+        texture->SetMaterialMode(1);
+        return texture;
+    };
+    KDuzTexture* stain = made("Stain");
+    // Stain twice: one group.
+    for (KDuzTexture* texture : {stain, stain, made("Rust")}) textures->GetDirectArray().Add(texture);
+    for (const int index : {2, 0, 1, 2, -1}) textures->GetIndexArray().Add(index);
+    mesh->GetLayer(0)->SetTexturesOfType(eLayerElementDiffuseTextures, textures);
+    AddNode("Box", mesh);
+
+    std::string path = Write();
+    ASSERT_FALSE(path.empty()) << Messages();
+    const std::string first = ReadFile(path);
+    EXPECT_TRUE(Has(first, "<polygons material=\"Stain-diffuse-Material\" count=\"2\">")) << first;
+    EXPECT_TRUE(Has(first, "<polygons material=\"Rust-diffuse-Material\" count=\"2\">"));
+    EXPECT_TRUE(Has(first, "<polygons count=\"1\">"));
+    ExpectValidDocument(path);
+    EXPECT_FALSE(Has(LoadWithPeer(path), "FAILED"));
+    // Read and written twice, the documents are the same.
+    std::string written[2];
+    for (std::string& text : written) {
+        scene = ReadBack(path);
+        path = Write();
+        ASSERT_FALSE(path.empty()) << Messages();
+        text = ReadFile(path);
+    }
+    EXPECT_EQ(written[0], written[1]);
 }
 
 }  // namespace colladatest

@@ -329,6 +329,29 @@ TEST_F(ColladaControllerTest, TangentPointsGiveTheSlopesWritten) {
     EXPECT_FLOAT_EQ(x->ComputeLeftDerivative(1), 0.0003f);
 }
 
+// A light's intensity is read times 100; a tangent point's slope was taken
+// from the key's value, scaled and held as a float, against the point's
+// value scaled: a flat tangent read as a slope of their difference, which
+// the next write wrote and the next read changed again.
+TEST_F(ColladaControllerTest, ScaledTangentPointsGiveTheSlopesWritten) {
+    const std::string light =
+        "<library_lights><light id=\"L\"><technique_common><point><color>1 1 1</color></point></technique_common>"
+        "<technique profile=\"MAYA\"><intensity sid=\"int\">1</intensity></technique></light></library_lights>";
+    // Out of key 0 rises 0.1 over a third of a second; in of key 1 is flat.
+    const std::string tangents = Source("it", "float_array", "-0.3333 0.123 0.6667 0.456", 2, 2) +
+                                 Source("ot", "float_array", "0.3333 0.223 1.3333 0.456", 2, 2) +
+                                 Source("ip", "Name_array", "BEZIER BEZIER", 2);
+    ASSERT_TRUE(Read(Doc(light + "<library_animations>" + Animation("L/int", "0 1", "0.123 0.456", 2, 1, tangents) +
+                         "</library_animations>" + Scene("<node id=\"lamp\"><instance_light url=\"#L\"/></node>"))))
+        << AllSaid();
+    KFCurve* intensity = Node("lamp")->GetCurrentTakeNode()->GetIntensityCurve();
+    ASSERT_NE(intensity, nullptr);
+    ASSERT_EQ(intensity->KeyGetCount(), 2);
+    EXPECT_FLOAT_EQ(intensity->KeyGetValue(1), 45.6f);
+    EXPECT_NEAR(intensity->ComputeRightDerivative(0), 10.0 / 0.3333, 1e-3);
+    EXPECT_EQ(intensity->ComputeLeftDerivative(1), 0.0f);
+}
+
 TEST_F(ColladaControllerTest, SpanCoversEveryAnimationAndNestedOnesAreRead) {
     const std::string nested = "<animation id=\"outer\">" + Animation("n/t.X", "0.5 1", "1 2", 2, 1) +
                                Animation("n/ry.ANGLE", "0 3", "1 2", 2, 1) + "</animation>";

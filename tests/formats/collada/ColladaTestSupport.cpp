@@ -92,7 +92,8 @@ bool ColladaIsMissingFileFinding(const std::string& line) {
 
 std::string UnresolvedFiles(const std::string& path) {
     std::string output;
-    ColladaRunCommand("/usr/lib/opencollada/DAEValidator '" + path + "' --check-links 2>&1", output);
+    const bool succeeded =
+        ColladaRunCommand("/usr/lib/opencollada/DAEValidator '" + path + "' --check-links 2>&1", output);
     std::string unresolved;
     size_t start = 0;
     while (start < output.size()) {
@@ -102,6 +103,11 @@ std::string UnresolvedFiles(const std::string& path) {
         start = end + 1;
         if (ColladaIsMissingFileFinding(line)) unresolved += line + "\n";
     }
+    // A validator that is missing, crashed or failed for another reason
+    // must not read as "every file found".
+    if (!succeeded && unresolved.empty()) return "DAEValidator failed:\n" + output;
+    if (succeeded && output.find("Validation SUCCEEDED.") == std::string::npos)
+        return "DAEValidator gave no verdict:\n" + output;
     return unresolved;
 }
 

@@ -71,6 +71,8 @@ bool KDuzReaderDuz6::FileOpen(const char* fileName) {
     // An absolute name stands on its own; a relative one is taken from the
     // process's current folder.
     const KString path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    mPassedName = fileName != nullptr ? fileName : "";
+    mOpenedName = path;
     KDuzFileHeaderInfo header;
     KDuz& duz = *mFile;
     if (duz.ProjectOpenForReader(path.Buffer(), true, false, &header)) {
@@ -90,8 +92,17 @@ bool KDuzReaderDuz6::FileOpen(const char* fileName) {
         return false;
     }
     mError.SetLastErrorWithText(code >= 0 && code <= 4 ? code : kErrorUnidentified,
-                                duz.GetLastErrorString());
+                                AsPassed(duz.GetLastErrorString()).Buffer());
     return false;
+}
+
+KString KDuzReaderDuz6::AsPassed(const char* text) const {
+    std::string shown = text != nullptr ? text : "";
+    const std::string full = mOpenedName.Buffer();
+    if (full.empty() || mPassedName.IsEmpty() || full == mPassedName.Buffer()) return KString(shown.c_str());
+    for (size_t at = shown.find(full); at != std::string::npos; at = shown.find(full, at + static_cast<size_t>(mPassedName.GetLength())))
+        shown.replace(at, full.size(), mPassedName.Buffer());
+    return KString(shown.c_str());
 }
 
 bool KDuzReaderDuz6::FileClose() {
@@ -300,7 +311,7 @@ void KDuzReaderDuz6::SetDamaged(const char* what) {
     text += what;
     if (mFile != nullptr && !mFile->GetOpenedPath().IsEmpty()) {
         text += " of ";
-        text += mFile->GetOpenedPath();
+        text += AsPassed(mFile->GetOpenedPath().Buffer());
     }
     if (mFile == nullptr || mFile->GetLastErrorID() < 0) {
         mError.SetLastErrorWithText(kErrorCorrupted, text.Buffer());
@@ -311,7 +322,7 @@ void KDuzReaderDuz6::SetDamaged(const char* what) {
     if (!detail.empty() && detail != "File is corrupted" &&
         detail != std::string("File is corrupted ") + mFile->GetOpenedPath().Buffer()) {
         text += " (";
-        text += detail.c_str();
+        text += AsPassed(detail.c_str());
         text += ")";
     }
     mError.SetLastErrorWithText(kErrorCorrupted, text.Buffer());

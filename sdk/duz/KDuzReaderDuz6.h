@@ -222,6 +222,9 @@ protected:
     void SettleCameraNodes(KDuzScene* scene);
     // "File is corrupted" with the reader's reason: what it was reading, the
     // file's path and the field file's own text when it has one.
+    // A text of the field file's with the full path it opened put back as
+    // the caller named the file.
+    KString AsPassed(const char* text) const;
     void SetDamaged(const char* what);
     void DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes);
     // The passes after a good read, over the scene's geometries gathered
@@ -240,6 +243,10 @@ protected:
     const KDuzTakeDescription* FindTakeDescription(const char* name) const;
 
     IDuzObject* mFile = nullptr;   // owned
+    // The file's name as the caller gave it, for messages; the file itself
+    // is opened by its full path.
+    KString mPassedName;
+    KString mOpenedName;
     KDuzImporter* mImporter;
     KDuzStreamOptionsDuzReader* mReadOptions = nullptr;
     // The summary of the open file as UpdateFileSummary left it, kept apart

@@ -153,8 +153,7 @@ bool KDuzImporter::OpenFile() {
             DestroyReader();
             return false;
         }
-        int index = mReader->GetLastErrorID();
-        if (index < 0 || index > eFileNotOpened) index = eUnidentifiedError;
+        const int index = ErrorOfReader(mReader->GetLastErrorID());
         // A file that cannot be opened at all says why in the system's words
         // (no such file, a folder, no permission); otherwise the reader's own
         // reason stands.
@@ -237,10 +236,27 @@ void KDuzImporter::TakeInfoToOptions(KDuzStreamOptions* options) const {
 // importer's error.
 void KDuzImporter::SetErrorFromReader() {
     const char* text = mReader != nullptr ? mReader->GetLastErrorString() : nullptr;
+    const int error = mReader != nullptr ? ErrorOfReader(mReader->GetLastErrorID()) : eUnidentifiedError;
     if (mReader != nullptr && mReader->GetLastErrorID() >= 0 && text != nullptr && text[0] != '\0')
-        mError.SetLastErrorWithText(eUnidentifiedError, text);
+        mError.SetLastErrorWithText(error, text);
     else
-        mError.SetLastError(eUnidentifiedError);
+        mError.SetLastError(error);
+}
+
+// The importer's index for a reader's, so that the index says what the
+// reader's text says: the tables agree up to "File not created", and the
+// reader's password and option errors stand later in the importer's.
+int KDuzImporter::ErrorOfReader(int readerError) {
+    switch (readerError) {
+        case KDuzReader::eFileCorrupted: return eFileCorrupted;
+        case KDuzReader::eFileVersionNotSupportedYet: return eFileVersionNotSupportedYet;
+        case KDuzReader::eFileVersionNotSupportedAnymore: return eFileVersionNotSupportedAnymore;
+        case KDuzReader::eFileNotOpened: return eFileNotOpened;
+        case KDuzReader::eFileNotCreated: return eFileNotCreated;
+        case KDuzReader::eWrongPassword: return ePasswordError;
+        case KDuzReader::eStreamOptionsNotSet: return eStreamOptionsNotSet;
+        default: return eUnidentifiedError;
+    }
 }
 
 bool KDuzImporter::Import(KDuzScene* scene, KDuzStreamOptions* options) {

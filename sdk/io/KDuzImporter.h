@@ -66,6 +66,7 @@ private:
     bool RejectNewerVersion();
     void TakeInfoFromOptions(KDuzStreamOptionsDuzReader& options);
     void SetErrorFromReader();
+    static int ErrorOfReader(int readerError);
     void TakeInfoToOptions(KDuzStreamOptions* options) const;
     void DeleteTakeDescriptions();
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "sdk/duz/KDuzReaderDuz.h"
 #include "sdk/formats/KDuzBuiltinFormats.h"
+#include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzReader.h"
@@ -162,6 +165,33 @@ TEST_F(BuiltinFormatsTest, CorruptedFileFailsImport) {
     EXPECT_FALSE(importer->Initialize(path.c_str()));
     EXPECT_EQ(importer->GetReader(), nullptr);
     EXPECT_EQ(importer->GetLastErrorID(), KDuzIO::eFileCorrupted);
+}
+
+TEST_F(BuiltinFormatsTest, CutFileFailsWithTheIndexItsTextSaysAndThePathAsPassed) {
+    // A binary scene cut in its middle, opened by a path relative to the
+    // working folder.
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    for (int i = 0; i < 20; ++i) scene->GetRootNode()->AddChild(KDuzNode::Create(manager, ("N" + std::to_string(i)).c_str()));
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    const std::string whole = folder.File("whole.duz");
+    ASSERT_TRUE(exporter->Initialize(whole.c_str()));
+    exporter->SetFileFormat(0);
+    ASSERT_TRUE(exporter->Export(scene)) << exporter->GetLastErrorString();
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(folder.File("cut.duz"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.File(""));
+    const bool opened = importer->Initialize("cut.duz");
+    const bool imported = opened && importer->Import(KDuzScene::Create(manager, ""));
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(imported);
+    EXPECT_EQ(importer->GetLastErrorID(), KDuzIO::eFileCorrupted);
+    const std::string text = importer->GetLastErrorString();
+    EXPECT_EQ(text.rfind("File is corrupted", 0), 0u) << text;
+    EXPECT_NE(text.find("cut.duz"), std::string::npos) << text;
+    EXPECT_EQ(text.find(folder.File("")), std::string::npos) << text;
 }
 
 }  // namespace

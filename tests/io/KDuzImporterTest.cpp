@@ -143,7 +143,7 @@ TEST_F(ImporterTest, OpenFailureMapsReaderErrors) {
     struct Case {
         int readerError;
         int importerError;
-    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {5, 7}, {7, 7}};
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {5, 9}, {7, 7}};
     // The file is there: the reader's error and text stand.
     duztest::TempFolder folder;
     const std::string path = folder.File("scene.fake");
@@ -270,11 +270,24 @@ TEST_F(ImporterTest, ReadFailureErrors) {
                  "File is password protected and the provided password is wrong.");
     withPassword->Destroy();
 
-    gScript.readError = KDuzReader::eFileCorrupted;
-    EXPECT_FALSE(importer->Import(scene));
-    EXPECT_EQ(importer->GetLastErrorID(), KDuzIO::eUnidentifiedError);
-    // The reader's reason goes with the error.
-    EXPECT_STREQ(importer->GetLastErrorString(), "File is corrupted");
+    // The reader's reason goes with the error, and the index says what the
+    // text says.
+    const struct {
+        int reader;
+        int importer;
+    } kErrors[] = {
+        {KDuzReader::eFileCorrupted, KDuzIO::eFileCorrupted},
+        {KDuzReader::eFileVersionNotSupportedYet, KDuzIO::eFileVersionNotSupportedYet},
+        {KDuzReader::eFileNotOpened, KDuzIO::eFileNotOpened},
+        {KDuzReader::eStreamOptionsNotSet, KDuzIO::eStreamOptionsNotSet},
+        {KDuzReader::eUnidentifiedError, KDuzIO::eUnidentifiedError},
+    };
+    for (const auto& row : kErrors) {
+        gScript.readError = row.reader;
+        EXPECT_FALSE(importer->Import(scene));
+        EXPECT_EQ(importer->GetLastErrorID(), row.importer) << row.reader;
+        EXPECT_STREQ(importer->GetLastErrorString(), KDuzReader::kErrorTexts[row.reader]);
+    }
     EXPECT_EQ(scene->GetSceneInfo(), nullptr);   // no summary after a failed read
 }
 

@@ -164,6 +164,17 @@ void KProgress::End()
     Notify(true, true);
 }
 
+void KProgress::EndFailed()
+{
+    if (mDepth == 0) {
+        return;
+    }
+    if (--mDepth > 0) {
+        return;
+    }
+    Notify(true, true);
+}
+
 float KProgress::GetPercentage() const
 {
     if (mTotal <= 0) {
@@ -183,7 +194,9 @@ void KProgress::SetCallback(KProgressCallback callback, void* data)
 
 void KProgress::Notify(bool force, bool finished)
 {
-    if (mCallback == nullptr) {
+    // Outside a task (a reader asked for its options before the read) there
+    // is no bar to move: the last task's 100% would come back.
+    if (mCallback == nullptr || (mDepth == 0 && !finished)) {
         mTextsChanged = false;
         return;
     }

@@ -71,6 +71,10 @@ public:
     virtual void SetStatus(const char* text, const char* detail, float percentage) = 0;
     // Ends a task; the outermost end completes the progress.
     virtual void End() = 0;
+    // Ends a task that failed or was stopped: the outermost end tells the
+    // listener the task finished, at the completion it reached (a bar must
+    // not show 100% for a file that was not made).
+    virtual void EndFailed() = 0;
 
     virtual float GetPercentage() const = 0;
 
@@ -107,6 +111,7 @@ public:
     void Step(int count) override;
     void SetStatus(const char* text, const char* detail, float percentage) override;
     void End() override;
+    void EndFailed() override;
 
     float GetPercentage() const override;
 

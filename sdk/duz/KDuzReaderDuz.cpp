@@ -209,6 +209,8 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
                 PlaceUnreachedNodes(scene);
                 DropGeometryPlaceholders();
                 KDuz6DropClusterIndicesOutsidePoints(scene);
+                // The old layout steps past its models itself.
+                if (progress != nullptr) progress->Step(1);
             }
             if (OptionIsSet("ANIMATION") && mReadOptions->GetTakeDescriptionCount() > 0) {
                 step = "the takes";
@@ -246,7 +248,12 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
     mInlineTextures.clear();
     mClusterNames.clear();
     mChildNames.clear();
-    if (progress != nullptr) progress->End();
+    if (progress != nullptr) {
+        if (status)
+            progress->End();
+        else
+            progress->EndFailed();
+    }
     return status;
 }
 

@@ -410,6 +410,8 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
         std::vector<KDuzObject*> geometries;
         KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
         KDuz6DropClusterIndicesOutsidePoints(geometries);
+        // The main section is the first step; each take read is one more.
+        if (progress != nullptr) progress->Step(1);
         if (OptionIsSet("ANIMATION") && mReadOptions->GetTakeDescriptionCount() > 0) {
             if (status) step = "the takes";
             status = ReadTakes(scene);
@@ -425,7 +427,12 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     if (givenFile) mFile = ownFile;
     mReadOptions = nullptr;
     mMirrorNames = false;
-    if (progress != nullptr) progress->End();
+    if (progress != nullptr) {
+        if (status)
+            progress->End();
+        else
+            progress->EndFailed();
+    }
     return status;
 }
 

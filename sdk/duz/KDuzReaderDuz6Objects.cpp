@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/character/KDuzCharacter.h"
 #include "sdk/character/KDuzCharacterPose.h"
 #include "sdk/character/KDuzConstraintParent.h"
@@ -68,6 +69,10 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     // Each mapped object may leave its full name and its own name there.
     if (mMirrorNames) mMirrored.reserve(mMirrored.size() + 2 * records);
     mNodes.Reserve(static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount("Model"))));
+    // The records are most of the main section: their share shows on the
+    // progress bar, every few records.
+    IProgress* progress = KProgressGetGlobal();
+    size_t done = 0;
     for (const KString& kind : kinds) {
         while (duz->FieldReadBegin(kind.Buffer())) {
             const KString fullName(duz->FieldReadStringTo(mFieldText));
@@ -78,6 +83,9 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
                 duz->FieldReadBlockEnd();
             }
             duz->FieldReadEnd();
+            if (progress != nullptr && (++done & 63) == 0 && records > 0)
+                progress->SetStatus(nullptr, nullptr,
+                                    90.0f * static_cast<float>(std::min(done, records)) / static_cast<float>(records));
         }
     }
     duz->FieldReadBlockEnd();

@@ -398,7 +398,12 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
         RestoreShapeChannels(scene->GetRootNode());
         for (KDuzNode* top : detached) RestoreShapeChannels(top);
     }
-    if (progress != nullptr) progress->End();
+    if (progress != nullptr) {
+        if (result)
+            progress->End();
+        else
+            progress->EndFailed();
+    }
     return result;
 }
 

@@ -477,15 +477,9 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         refused = true;
     }
 
-    if (progress != nullptr && mOptions != nullptr) {
-        int total = 1;
-        for (int i = 0; i < mOptions->GetOptionCount(); ++i) {
-            const KDuzProperty option = mOptions->GetPropertyAt(i);
-            bool on = false;
-            if (option.GetValueKind() == eValueKindBool && option.GetValue(&on, eValueKindBool) && on) ++total;
-        }
-        progress->SetTotal(total);
-    }
+    // Four steps: the objects (told model by model), their relations and
+    // connections, the takes, and the rest.
+    if (progress != nullptr && mOptions != nullptr) progress->SetTotal(4);
 
     const SceneIndexScope indexed(*this, scene);
     mPropertyRows = std::make_unique<KDuzPropertyRowPlan>();
@@ -547,9 +541,12 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
                 failed = true;
             }
         };
+        if (progress != nullptr) progress->Step(1);
         section([&] { WriteRelations(scene); });
         section([&] { WriteConnections(scene); });
+        if (progress != nullptr) progress->Step(1);
         section([&] { WriteTakes(scene); });
+        if (progress != nullptr) progress->Step(1);
         if (!failed && Option("GLOBAL SETTINGS")) {
             KDuz* duz = GetFieldFile();
             duz->WriteComment("Version 5 settings");
@@ -583,7 +580,12 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         KDuzRestoreShapeChannelsAfterWrite(root);
     else
         ForgetShapeChannelNames(scene);
-    if (progress != nullptr) progress->End();
+    if (progress != nullptr) {
+        if (mError.HasError())
+            progress->EndFailed();
+        else
+            progress->End();
+    }
     return true;
 }
 

@@ -270,6 +270,7 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // once it has taken its place).
     if (!CloseSideFiles(saved) || !saved) return false;
     PostprocessScene(scene);
+    progress.Succeeded();
     return true;
 }
 

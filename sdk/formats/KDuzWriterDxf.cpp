@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "sdk/io/KDuzSavedNames.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
@@ -387,6 +389,15 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         PlanReferences(root);
         PlanLayerNames(root);
     }
+    // Told in blocks and nodes written, and the last check; a caller may
+    // stop the write.
+    KDuzWriteProgress progress("Writing DXF file");
+    progress.SetTotal(static_cast<int64_t>(mBlocks.size()) + total + 1);
+    mCanceled = false;
+    auto advance = [this, &progress]() {
+        if (!mCanceled && !progress.Advance(1)) mCanceled = true;
+        return !mCanceled;
+    };
 
     Pair("999", "Dizidir Dxf writer for DUZ");
     Pair("  0", "SECTION");
@@ -434,11 +445,14 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     Pair("  0", "ENDSEC");
     Pair("  0", "SECTION");
     Pair("  2", "BLOCKS");
-    WriteBlocks();
+    WriteBlocks(advance);
     Pair("  0", "ENDSEC");
     Pair("  0", "SECTION");
     Pair("  2", "ENTITIES");
-    if (root != nullptr) ForEachBelow(root, [this](KDuzNode* node) { WriteMeshEntities(node); });
+    if (root != nullptr)
+        ForEachBelow(root, [this, &advance](KDuzNode* node) {
+            if (advance()) WriteMeshEntities(node);
+        });
     Pair("  0", "ENDSEC");
     Pair("  0", "EOF");
     // Each entity checks its own numbers; this finds any other.
@@ -450,7 +464,11 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mReferences.clear();
     mLayerNames.clear();
     PostprocessScene(scene);
-    return !mNumberRefused;
+    if (mCanceled && !mNumberRefused) mError.SetLastErrorWithText(eUnidentifiedError, "Operation canceled");
+    if (mNumberRefused || mCanceled) return false;
+    progress.Advance(1);
+    progress.Succeeded();
+    return true;
 }
 
 // ---- meshes --------------------------------------------------------------------------
@@ -722,8 +740,9 @@ void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
     });
 }
 
-void KDuzWriterDxf::WriteBlocks() {
+void KDuzWriterDxf::WriteBlocks(const std::function<bool()>& advance) {
     for (const SharedBlock& block : mBlocks) {
+        if (!advance()) return;
         Pair("  0", "BLOCK");
         Pair("  8", "0");
         Pair("  2", block.name.c_str());

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -82,7 +83,8 @@ private:
                    KDuzMesh* pointSource, bool reversed, const KDuzNodeLayerObjects::Entries& shown);
     // The blocks and references for meshes shared by several nodes.
     void PlanReferences(KDuzNode* root);
-    void WriteBlocks();
+    // False from `advance` stops the blocks (the caller asked to stop).
+    void WriteBlocks(const std::function<bool()>& advance);
     void WriteInsert(const std::string& layer, const std::string& block, const DxfPlacement& placement);
     // The layer names, each a name a layer can hold and apart from the
     // others (without regard to case, as readers compare them).
@@ -95,6 +97,7 @@ private:
     KString mPath;
     bool mTriangulate = true;
     bool mDeformation = true;
+    bool mCanceled = false;
     KDuzTextOut mOut;
     KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
     // The materials each node shows (null outside Write).

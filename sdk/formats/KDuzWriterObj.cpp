@@ -328,6 +328,7 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     FinishMaterials();
     written = SideFilesWhole() && written;
     if (!written) DropSideFiles();
+    if (written) progress.Succeeded();
     return written;
 }
 

@@ -1,5 +1,6 @@
 #include "sdk/io/KDuzIO.h"
 
+#include "sdk/base/KProgress.h"
 #include "sdk/object/KDuzClassTree.h"
 
 namespace duzsdk {
@@ -33,16 +34,10 @@ bool KDuzIO::Initialize(const char* fileName) {
     return true;
 }
 
-void KDuzIO::SetProgressStatus(int /*status*/, const char* text, const char* detail,
-                               float /*percentage*/) {
-    if (mActiveOptions == nullptr || detail == nullptr) return;
-    KString status(text != nullptr ? text : "");
-    if (detail[0] != '\0') {
-        status += " - ";
-        status += detail;
-    }
-    // Nothing receives progress yet; the composed text is dropped here.
-    (void)status;
+void KDuzIO::SetProgressStatus(int /*status*/, const char* text, const char* detail, float percentage) {
+    // The process-wide progress object receives it: the DUZ readers and
+    // writers report the share of their current step done this way.
+    if (IProgress* progress = KProgressGetGlobal()) progress->SetStatus(text, detail, percentage);
 }
 
 KString KDuzPropertyGetKString(const KDuzProperty& property) {

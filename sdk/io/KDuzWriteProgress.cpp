@@ -14,7 +14,11 @@ KDuzWriteProgress::KDuzWriteProgress(const char* status, KDuzWriteProgress** hol
 
 KDuzWriteProgress::~KDuzWriteProgress() {
     if (mHolder != nullptr && *mHolder == this) *mHolder = nullptr;
-    if (mProgress != nullptr) mProgress->End();
+    if (mProgress == nullptr) return;
+    if (mSucceeded)
+        mProgress->End();
+    else
+        mProgress->EndFailed();
 }
 
 void KDuzWriteProgress::SetTotal(int64_t units) {

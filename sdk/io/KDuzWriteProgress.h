@@ -18,7 +18,8 @@ public:
     // With `holder`, *holder points at this progress while it lasts, so that
     // the writer's own functions reach it during the write and never after.
     explicit KDuzWriteProgress(const char* status, KDuzWriteProgress** holder = nullptr);
-    // Ends the task, however the write ended.
+    // Ends the task, however the write ended: complete once Succeeded was
+    // called, else at the share reached.
     ~KDuzWriteProgress();
     KDuzWriteProgress(const KDuzWriteProgress&) = delete;
     KDuzWriteProgress& operator=(const KDuzWriteProgress&) = delete;
@@ -30,6 +31,8 @@ public:
     // request is then marked seen), and from then on.
     bool Advance(int64_t units);
     bool Canceled() const { return mCanceled; }
+    // The write made its file whole.
+    void Succeeded() { mSucceeded = true; }
 
 private:
     // The progress object's steps: the total maps onto these.
@@ -41,6 +44,7 @@ private:
     int64_t mDone = 0;
     int mStepsDone = 0;
     bool mCanceled = false;
+    bool mSucceeded = false;
 };
 
 }  // namespace duzsdk

@@ -149,8 +149,13 @@ TEST(KProgressTest, ListenerHearsChangesOfWholePercentOrText)
          {Begin(), Status("Storing", 0.0f, "a"), Status("Storing", 0.0f, "b"), Status("Storing", 0.0f, "b")},
          {{0, "", false}, {0, "Storing", false}, {0, "Storing", false}}},
         {"repeating the status text is not news",
-         {Text("Reading"), Text("Reading"), Status(nullptr, 0.0f, "detail"), Text("Reading")},
-         {{0, "Reading", false}, {0, "Reading", false}, {0, "Reading", false}}},
+         {Begin(), Text("Reading"), Text("Reading"), Status(nullptr, 0.0f, "detail"), Text("Reading")},
+         {{0, "", false}, {0, "Reading", false}, {0, "Reading", false}, {0, "Reading", false}}},
+        // A reader asked for its options between tasks: the last task's 100%
+        // must not come back to the bar.
+        {"outside a task nothing is heard",
+         {Begin(), Total(1), End(), Text("Reading"), Status(nullptr, 0.0f, "detail"), Step()},
+         {{0, "", false}, {100, "", true}}},
         {"nested task reports only texts",
          {Begin(), Total(2), Begin(), Total(10), Step(), Status("inner", 90.0f), End(), Step(), End()},
          {{0, "", false}, {0, "inner", false}, {50, "inner", false}, {100, "inner", true}}},

@@ -26,6 +26,7 @@
 #include "sdk/io/KDuzSavedNames.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzUserNotification.h"
 #include "sdk/scene/KDuzCamera.h"
@@ -159,6 +160,10 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mFirstError = "";
     mNumberRefused = false;
     ColladaTakeNotFinite(nullptr);
+    // Told in nodes written, twice (their elements, then their animation),
+    // and the document's save.
+    KDuzWriteProgress progress("Writing Collada file", &mProgress);
+    progress.SetTotal(2 * static_cast<int64_t>(scene->GetRootNode()->GetChildCount(true)) + 1);
 
     bool ok = false;
     mRoot = ColladaNewChild(nullptr, "COLLADA");
@@ -175,6 +180,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         // Each part checks its own numbers; this finds any other.
         if (ok && RefusedNotFinite("a number of the scene")) ok = false;
         if (ok) ok = SaveDocument(mRoot);
+        if (ok) Advanced();
     }
     RestoreScene();
     ReleaseDocument();
@@ -184,7 +190,15 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         if (mFirstError.IsEmpty()) mError.SetLastError(eUnidentifiedError);
         else mError.SetLastErrorWithText(eUnidentifiedError, mFirstError.Buffer());
     }
+    if (ok) progress.Succeeded();
     return ok;
+}
+
+bool KDuzWriterCollada::Advanced() {
+    if (mProgress == nullptr || mProgress->Advance(1)) return true;
+    if (mSuccess) NotifyError("Operation canceled");
+    mSuccess = false;
+    return false;
 }
 
 bool KDuzWriterCollada::SaveDocument(xmlNode* root) {

@@ -35,6 +35,7 @@ class KDuzScene;
 class KDuzSurfaceMaterial;
 class KDuzTakeNode;
 class KDuzTexture;
+class KDuzWriteProgress;
 class KFCurve;
 
 // The written nodes (the root's descendants) the scene's skin clusters link to.
@@ -74,6 +75,9 @@ public:
 private:
     // Fails the write when a number written since the last check was not
     // finite: it belonged to `what`.
+    // Counts one unit of work done; false once the caller asked to stop
+    // (the write then fails).
+    bool Advanced();
     bool RefusedNotFinite(const std::string& what);
 
     // ---- frame ----
@@ -203,6 +207,8 @@ private:
     KString mFileName;            // the target
     KString mTemporaryName;       // beside the target, renamed over it after a good write
     bool mSuccess = true;
+    // The write's progress while it lasts.
+    KDuzWriteProgress* mProgress = nullptr;
     xmlNode* mRoot = nullptr;
     KDuzScene* mScene = nullptr;
     // The libraries, in document order. Materials, effects and images stay

@@ -35,6 +35,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
     while (!stack.empty()) {
         KDuzNode* node = stack.back();
         stack.pop_back();
+        if (!Advanced()) return false;
         // A take still waiting to be filled without keys has none; it stays
         // waiting. One waiting with keys is filled while it is written only.
         if (!node->CurrentTakeWaitsWithoutKeys()) {

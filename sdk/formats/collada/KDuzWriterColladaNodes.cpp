@@ -159,6 +159,7 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node) {
     while (!stack.empty()) {
         const Pending pending = stack.back();
         stack.pop_back();
+        if (!Advanced()) break;
         // What came before the new element is finished: written out.
         mVisualScenesPart.FlushBefore(pending.parent);
         xmlNode* element = ExportNode(pending.parent, pending.node);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
@@ -62,19 +63,6 @@ bool Invert3(double out[9], const double m[9]) {
     if (!std::isfinite(det) || std::fabs(det) < 1e-300) return false;
     for (int i = 0; i < 9; ++i) out[i] = a[i] / det;
     return true;
-}
-
-// Inverse of an affine matrix of any axes; the identity when it has none.
-void InvertAffine(double out[16], const double m[16]) {
-    double a[9], inverse[9];
-    Part3(a, m);
-    if (!Invert3(inverse, a)) std::fill(inverse, inverse + 9, 0.0), inverse[0] = inverse[4] = inverse[8] = 1.0;
-    std::fill(out, out + 16, 0.0);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out[4 * i + j] = inverse[3 * i + j];
-    for (int j = 0; j < 3; ++j)
-        out[12 + j] = -(m[12] * inverse[j] + m[13] * inverse[3 + j] + m[14] * inverse[6 + j]);
-    out[15] = 1.0;
 }
 
 // out = a then b, as points pass through them.
@@ -184,7 +172,7 @@ void KDuz3dsNodePlacement::Leave() {
 
 const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Find(const KDuzNode* node) const {
     const auto found = mPlaced.find(node);
-    return found != mPlaced.end() ? found->second.get() : nullptr;
+    return found != mPlaced.end() && !found->second->frames.empty() ? found->second.get() : nullptr;
 }
 
 // The values the writer's keys hold: a channel's curve where it has keys,
@@ -358,24 +346,42 @@ const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Enter(KDuzNode* node, 
     // Its own keys, composed plainly, place it as the scene does (a child
     // not turned against its parent's scaling), or nothing else can be
     // written for it (a light or camera): its own keys.
-    if (plainEverywhere || kind == Kind::eOther) {
-        for (int f = 0; f < mFrames; ++f) {
-            State& state = entry.states[static_cast<size_t>(f)];
-            state.w = KgeMatrix(&plain[16 * static_cast<size_t>(f)]);
-            if (!SamePlace(state.w.Data(), state.g.Data())) entry.exact = false;
-        }
-        return nullptr;
-    }
+    if (plainEverywhere || kind == Kind::eOther) return OwnKeys(entry, plain, nullptr);
 
+    // What the node's keys must be, frame by frame: its global transform
+    // after undoing what the reader composes for its parent. The
+    // translation is the node's own carried through the difference between
+    // the two parents alone, so that far from the origin it keeps its
+    // digits (it does not depend on how scaling is inherited).
+    std::vector<double> needs(16 * static_cast<size_t>(mFrames));
+    for (int f = 0; f < mFrames; ++f) {
+        const State& above = parent.states[static_cast<size_t>(f)];
+        const double* gp = above.g.Data();
+        const double* wp = above.w.Data();
+        double w3[9], inverse[9], g3[9], e3[9];
+        Part3(w3, wp);
+        Part3(g3, entry.states[static_cast<size_t>(f)].g.Data());
+        bool usable = Invert3(inverse, w3);
+        if (usable) Multiply3(e3, g3, inverse);
+        const double* v = &entry.locals[9 * static_cast<size_t>(f)];
+        double u[3];
+        for (int k = 0; k < 3; ++k) u[k] = v[0] * gp[k] + v[1] * gp[4 + k] + v[2] * gp[8 + k] + (gp[12 + k] - wp[12 + k]);
+        double* out = &needs[16 * static_cast<size_t>(f)];
+        std::fill(out, out + 16, 0.0);
+        out[15] = 1.0;
+        for (int i = 0; i < 3 && usable; ++i)
+            for (int j = 0; j < 3; ++j) out[4 * i + j] = e3[3 * i + j];
+        for (int k = 0; k < 3 && usable; ++k) out[12 + k] = u[0] * inverse[k] + u[1] * inverse[3 + k] + u[2] * inverse[6 + k];
+        // Keys past what a float holds (a parent nearly flattened) would
+        // not be written.
+        for (int i = 0; i < 16 && usable; ++i) usable = std::isfinite(out[i]) && std::fabs(out[i]) <= FLT_MAX / 16;
+        // A parent flattened to a plane leaves no keys that could place
+        // the node: its own are written.
+        if (!usable) return OwnKeys(entry, plain, nullptr);
+    }
+    auto needed = [&](int f, double out[16]) { std::copy_n(&needs[16 * static_cast<size_t>(f)], 16, out); };
     auto placed = std::make_unique<Placed>();
     placed->frames.resize(static_cast<size_t>(mFrames));
-    // What the node's keys must be, frame by frame: its global transform
-    // after undoing what the reader composes for its parent.
-    auto needed = [&](int f, double out[16]) {
-        double inverse[16];
-        InvertAffine(inverse, parent.states[static_cast<size_t>(f)].w.Data());
-        Then(out, entry.states[static_cast<size_t>(f)].g.Data(), inverse);
-    };
     double unshear[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     if (kind == Kind::eObject) {
         double first[16], residual[9];
@@ -414,8 +420,29 @@ const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Enter(KDuzNode* node, 
         state.w = KgeMatrix(w);
         if (placed->baked || !SamePlace(w, state.g.Data())) entry.exact = false;
     }
+    if (placed->drifts) {
+        // A shear that changes over the take: no keys follow it, and keys
+        // made to come near it swing wildly from frame to frame. The node
+        // keeps its own keys; the caller says its shape differs.
+        auto differs = std::make_unique<Placed>();
+        differs->drifts = true;
+        return OwnKeys(entry, plain, std::move(differs));
+    }
     const Placed* result = placed.get();
     mPlaced[node] = std::move(placed);
+    return result;
+}
+
+const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::OwnKeys(Entry& entry, const std::vector<double>& plain,
+                                                                  std::unique_ptr<Placed> differs) {
+    for (int f = 0; f < mFrames; ++f) {
+        State& state = entry.states[static_cast<size_t>(f)];
+        state.w = KgeMatrix(&plain[16 * static_cast<size_t>(f)]);
+        if (!SamePlace(state.w.Data(), state.g.Data())) entry.exact = false;
+    }
+    if (!differs) return nullptr;
+    const Placed* result = differs.get();
+    mPlaced[entry.node] = std::move(differs);
     return result;
 }
 

@@ -32,7 +32,9 @@ public:
         // of its first frame, or the identity.
         double residual[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         bool baked = false;
-        // A shear the keys cannot follow at some later frame.
+        // A shear that changes over the take, which no keys follow: the
+        // node is written with its own keys (no frames here) and its shape
+        // differs from the scene's.
         bool drifts = false;
         const Frame& At(int frame) const;
     };
@@ -50,9 +52,11 @@ public:
     void Start(int frames, bool animated);
     // The walk enters a node: its parent is the last node entered and not
     // yet left. Returns the node's placement, or null when the node is
-    // written by its own transform.
+    // written by its own transform and stands where the scene has it.
     const Placed* Enter(KDuzNode* node, Kind kind);
     void Leave();
+    // The keys of a node written otherwise than by its own transform; null
+    // for the others.
     const Placed* Find(const KDuzNode* node) const;
     void Clear();
 
@@ -65,6 +69,9 @@ private:
     bool ScaleOne(size_t index);
     bool GlobalScalingUniform(size_t index);
     void Compose(const Entry& entry, const State* parent, int frame, State& out);
+    // The node written with its own keys (`plain`: them composed with the
+    // parent's, by frame); `differs`, when given, is kept and returned.
+    const Placed* OwnKeys(Entry& entry, const std::vector<double>& plain, std::unique_ptr<Placed> differs);
 
     int mFrames = 1;
     bool mAnimated = false;

@@ -432,7 +432,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                     // the scene: the caller's nodes keep their geometry.
                     if (type != KDuzNodeAttribute::eMesh) mTexture = false;
                     const double* residual = nullptr;
-                    if (placed != nullptr) {
+                    if (placed != nullptr && !placed->frames.empty()) {
                         // Written with the keys that place it as the scene
                         // does; a shear they cannot hold is in its points.
                         const KDuz3dsNodePlacement::Frame& first = placed->At(0);
@@ -440,15 +440,16 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                         std::copy(first.r, first.r + 3, r);
                         std::copy(first.s, first.s + 3, s);
                         if (placed->baked) residual = placed->residual;
-                        if (placed->baked || placed->drifts) {
-                            const std::string warning =
-                                std::string("Warning: \"") + current->GetName() +
-                                "\" is sheared by the scaling it inherits, which 3DS keys cannot hold: " +
-                                (placed->drifts ? "it is written as it stands at frame 0, its keys as near as they come"
-                                                : "the shear is written into its points") +
-                                ".\n";
-                            mMessageText += warning.c_str();
-                        }
+                    }
+                    if (placed != nullptr && (placed->baked || placed->drifts)) {
+                        const std::string warning =
+                            std::string("Warning: \"") + current->GetName() +
+                            "\" is sheared by the scaling it inherits, which 3DS keys cannot hold: " +
+                            (placed->drifts ? "the shear changes over the take, so its own keys are written and its "
+                                              "shape in the file differs from the scene's"
+                                            : "the shear is written into its points") +
+                            ".\n";
+                        mMessageText += warning.c_str();
                     }
                     PutMesh(current, mMeshes.MeshFor(current, false), t, r, s, current->GetName(), residual);
                     mTexture = texture;

@@ -37,7 +37,7 @@ struct ScaledWriteCase {
     bool moveArm;        // the child moves along x over frames 0 to 10
     bool turnArm;        // the child turns about z over frames 0 to 10
     bool sheared;        // a shear the keys cannot hold: a warning names the child
-    bool followsEveryFrame;
+    bool followsEveryFrame;  // the child's shear stays as it is over the take
 };
 
 const ScaledWriteCase kScaledWriteCases[] = {
@@ -147,17 +147,24 @@ TEST_F(W3dsScaledParentPeerTest, PointsStandWhereTheSceneHasThemForEveryInheritT
         ASSERT_TRUE(Write(path, [](KDuzStreamOptions*) {}, &writer));
         const std::string messages = writer.GetMessageText().Buffer();
         EXPECT_EQ(messages.find("\"Arm\" is sheared") != std::string::npos, row.sheared) << messages;
-        EXPECT_EQ(messages.find("as it stands at frame 0") != std::string::npos, !row.followsEveryFrame)
-            << messages;
+        // A shear that changes over the take cannot be followed: the node
+        // keeps its own keys, and the warning says its shape differs.
+        auto differs = [&messages](const KDuzNode* node) {
+            const std::string line = std::string("\"") + node->GetName() + "\" is sheared";
+            const size_t at = messages.find(line);
+            return at != std::string::npos &&
+                   messages.find("changes over the take", at) < messages.find('\n', at);
+        };
+        EXPECT_EQ(differs(arm), !row.followsEveryFrame) << messages;
 
         Lib3dsFile* file = lib3ds_file_load(path.c_str());
         ASSERT_NE(file, nullptr);
         const bool animated = row.moveArm || row.turnArm;
-        for (int frame : animated && row.followsEveryFrame ? std::vector<int>{0, 4, 10} : std::vector<int>{0}) {
+        for (int frame : animated ? std::vector<int>{0, 4, 10} : std::vector<int>{0}) {
             SCOPED_TRACE(frame);
             lib3ds_file_eval(file, static_cast<float>(frame));
             for (KDuzNode* node : {base, arm, hand}) {
-                if (row.nullParent && node == base) continue;
+                if ((row.nullParent && node == base) || differs(node)) continue;
                 SCOPED_TRACE(node->GetName());
                 ExpectSamePoints(ScaledWriteOurs(node, frame), ScaledWritePeer(file, node->GetName()), 1e-4);
             }
@@ -168,7 +175,7 @@ TEST_F(W3dsScaledParentPeerTest, PointsStandWhereTheSceneHasThemForEveryInheritT
         KDuzScene* back = ReadBack(path);
         ASSERT_NE(back, nullptr);
         for (KDuzNode* node : {base, arm, hand}) {
-            if (row.nullParent && node == base) continue;
+            if ((row.nullParent && node == base) || differs(node)) continue;
             SCOPED_TRACE(std::string("read back ") + node->GetName());
             KDuzNode* read = ScaledWriteFind(back->GetRootNode(), node->GetName());
             ASSERT_NE(read, nullptr);

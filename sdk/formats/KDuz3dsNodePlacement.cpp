@@ -208,32 +208,60 @@ void KDuz3dsNodePlacement::EnsureLocals(Entry& entry) {
         sample();
 }
 
-bool KDuz3dsNodePlacement::ScaleUniform(size_t index) {
-    Entry& entry = *mPath[index];
-    if (entry.top) return true;
-    if (entry.scaleUniform < 0) {
-        EnsureLocals(entry);
-        entry.scaleUniform = 1;
-        for (int f = 0; f < mFrames && entry.scaleUniform == 1; ++f) {
-            const double* s = &entry.locals[9 * static_cast<size_t>(f) + 6];
-            const double tolerance = 1e-12 * std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
-            if (std::fabs(s[0] - s[1]) > tolerance || std::fabs(s[0] - s[2]) > tolerance) entry.scaleUniform = 0;
-        }
+// Whether the node's scaling is alike along its axes, and 1, at every
+// frame: sampled from its scaling alone, nothing kept but the answers.
+void KDuz3dsNodePlacement::ScaleFlags(Entry& entry) {
+    if (entry.scaleUniform >= 0) return;
+    entry.scaleUniform = 1;
+    entry.scaleOne = 1;
+    KDuzNode* node = entry.node;
+    auto check = [&entry](const double s[3]) {
+        const double tolerance = 1e-12 * std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
+        if (std::fabs(s[0] - s[1]) > tolerance || std::fabs(s[0] - s[2]) > tolerance) entry.scaleUniform = 0;
+        if (s[0] != 1.0 || s[1] != 1.0 || s[2] != 1.0) entry.scaleOne = 0;
+    };
+    if (entry.localsReady) {
+        for (int f = 0; f < mFrames; ++f) check(&entry.locals[9 * static_cast<size_t>(f) + 6]);
+        return;
     }
+    auto sample = [&]() {
+        KFCurve* curves[3][3] = {};
+        KDuzTakeNode* take = mAnimated ? node->GetFilledCurrentTakeNode() : nullptr;
+        if (take != nullptr && take->GetCurveNode() != nullptr)
+            take->GetCurveNode()->GetTRSCurves(curves[0], curves[1], curves[2]);
+        const duzVectorTemplate3<double> local = node->GetLclScaling();
+        bool keyed = false;
+        for (int a = 0; a < 3; ++a) keyed = keyed || (mAnimated && curves[2][a] != nullptr && curves[2][a]->KeyGetCount() > 0);
+        // Without keys, one frame says it all.
+        const int frames = keyed ? mFrames : 1;
+        for (int f = 0; f < frames && (entry.scaleUniform == 1 || entry.scaleOne == 1); ++f) {
+            double s[3];
+            for (int a = 0; a < 3; ++a) {
+                KFCurve* curve = curves[2][a];
+                s[a] = mAnimated && curve != nullptr && curve->KeyGetCount() > 0
+                           ? curve->Evaluate(KTime(static_cast<int64_t>(f) * kTicksPerFrame))
+                           : static_cast<float>(local[a]);
+            }
+            check(s);
+        }
+    };
+    if (mAnimated && node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys())
+        node->ReadCurrentTake([&](KDuzTakeNode*) { sample(); });
+    else
+        sample();
+}
+
+bool KDuz3dsNodePlacement::ScaleUniform(size_t index) {
+    Entry& entry = mPath[index];
+    if (entry.top) return true;
+    ScaleFlags(entry);
     return entry.scaleUniform == 1;
 }
 
 bool KDuz3dsNodePlacement::ScaleOne(size_t index) {
-    Entry& entry = *mPath[index];
+    Entry& entry = mPath[index];
     if (entry.top) return true;
-    if (entry.scaleOne < 0) {
-        EnsureLocals(entry);
-        entry.scaleOne = 1;
-        for (int f = 0; f < mFrames && entry.scaleOne == 1; ++f) {
-            const double* s = &entry.locals[9 * static_cast<size_t>(f) + 6];
-            if (s[0] != 1.0 || s[1] != 1.0 || s[2] != 1.0) entry.scaleOne = 0;
-        }
-    }
+    ScaleFlags(entry);
     return entry.scaleOne == 1;
 }
 
@@ -242,22 +270,22 @@ bool KDuz3dsNodePlacement::ScaleOne(size_t index) {
 // nearest node that knows, down, so that a deep chain needs no recursion.
 bool KDuz3dsNodePlacement::GlobalScalingUniform(size_t index) {
     size_t first = index;
-    while (first > 0 && !mPath[first]->top && mPath[first]->globalScalingUniform < 0) --first;
+    while (first > 0 && !mPath[first].top && mPath[first].globalScalingUniform < 0) --first;
     for (size_t i = first; i <= index; ++i) {
-        Entry& entry = *mPath[i];
+        Entry& entry = mPath[i];
         if (entry.globalScalingUniform >= 0) continue;
         if (entry.top) {
             entry.globalScalingUniform = 1;
             continue;
         }
-        const bool parentTop = i == 0 || mPath[i - 1]->top;
+        const bool parentTop = i == 0 || mPath[i - 1].top;
         bool uniform = ScaleUniform(i);
         if (uniform && !parentTop) {
-            uniform = mPath[i - 1]->globalScalingUniform == 1 && (entry.type != 2 || ScaleUniform(i - 1));
+            uniform = mPath[i - 1].globalScalingUniform == 1 && (entry.type != 2 || ScaleUniform(i - 1));
         }
         entry.globalScalingUniform = uniform ? 1 : 0;
     }
-    return mPath[index]->globalScalingUniform == 1;
+    return mPath[index].globalScalingUniform == 1;
 }
 
 void KDuz3dsNodePlacement::Compose(const Entry& entry, const State* parent, int frame, State& out) {
@@ -292,12 +320,12 @@ void KDuz3dsNodePlacement::Compose(const Entry& entry, const State* parent, int 
 // those are all placed exactly (the others got theirs when entered).
 void KDuz3dsNodePlacement::EnsureStates(size_t index) {
     size_t first = index;
-    while (first > 0 && !mPath[first]->top && mPath[first]->states.empty()) --first;
+    while (first > 0 && !mPath[first].top && mPath[first].states.empty()) --first;
     for (size_t i = first; i <= index; ++i) {
-        Entry& entry = *mPath[i];
+        Entry& entry = mPath[i];
         if (entry.top || !entry.states.empty()) continue;
         EnsureLocals(entry);
-        const Entry* parent = i > 0 && !mPath[i - 1]->top ? mPath[i - 1].get() : nullptr;
+        const Entry* parent = i > 0 && !mPath[i - 1].top ? &mPath[i - 1] : nullptr;
         entry.states.resize(static_cast<size_t>(mFrames));
         for (int f = 0; f < mFrames; ++f)
             Compose(entry, parent != nullptr ? &parent->states[static_cast<size_t>(f)] : nullptr, f,
@@ -306,23 +334,21 @@ void KDuz3dsNodePlacement::EnsureStates(size_t index) {
 }
 
 const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Enter(KDuzNode* node, Kind kind) {
-    auto owned = std::make_unique<Entry>();
-    Entry& entry = *owned;
+    const size_t index = mPath.size();
+    Entry& entry = mPath.emplace_back();
     entry.node = node;
     entry.kind = kind;
     const int type = node->GetTransformationInheritType();
     entry.type = type >= 0 && type <= 2 ? type : 0;
     entry.top = kind == Kind::eRoot;
-    const size_t index = mPath.size();
-    mPath.push_back(std::move(owned));
-    if (entry.top || index == 0 || mPath[index - 1]->top) return nullptr;
+    if (entry.top || index == 0 || mPath[index - 1].top) return nullptr;
 
     // The usual case, decided without evaluating anything: the parent is
     // where the scene has it, and the node inherits its scaling as a plain
     // product does (fully, or along its own axes from a parent scaled alike
     // along every axis, or without a parent's own scaling of 1).
     const size_t p = index - 1;
-    const Entry& parent = *mPath[p];
+    const Entry& parent = mPath[p];
     if (parent.exact && (entry.type == 1 || (entry.type == 0 && GlobalScalingUniform(p)) ||
                          (entry.type == 2 && ScaleOne(p))))
         return nullptr;

@@ -64,6 +64,7 @@ private:
     struct State;
     struct Entry;
     void EnsureLocals(Entry& entry);
+    void ScaleFlags(Entry& entry);
     void EnsureStates(size_t index);
     bool ScaleUniform(size_t index);
     bool ScaleOne(size_t index);
@@ -75,7 +76,7 @@ private:
 
     int mFrames = 1;
     bool mAnimated = false;
-    std::vector<std::unique_ptr<Entry>> mPath;
+    std::vector<Entry> mPath;   // the node entered last at the back
     std::unordered_map<const KDuzNode*, std::unique_ptr<Placed>> mPlaced;
 };
 

@@ -38,10 +38,12 @@ struct ScaledWriteCase {
     bool turnArm;        // the child turns about z over frames 0 to 10
     bool sheared;        // a shear the keys cannot hold: a warning names the child
     bool followsEveryFrame;  // the child's shear stays as it is over the take
+    double armTurn = 40;     // degrees about z
 };
 
 const ScaledWriteCase kScaledWriteCases[] = {
     {"plain products", false, 1, 1, false, false, false, true},
+    {"a child turned only about its parent's axes", false, 0, 2, false, false, false, true, 0},
     {"scaling along each node's axes", false, 0, 0, false, false, true, true},
     {"without the parent's own scaling", false, 2, 0, false, false, true, true},
     {"under a null node", true, 0, 1, false, false, true, true},
@@ -133,7 +135,7 @@ TEST_F(W3dsScaledParentPeerTest, PointsStandWhereTheSceneHasThemForEveryInheritT
         KDuzNode* arm = AddNode(manager, base, "Arm", ScaledWriteMesh(manager));
         arm->SetTransformationInheritType(row.armType);
         arm->SetLclTranslation(duzVectorTemplate3<double>(1, 0.5, 0));
-        arm->SetLclRotation(duzVectorTemplate3<double>(0, 0, 40));
+        arm->SetLclRotation(duzVectorTemplate3<double>(0, 0, row.armTurn));
         arm->SetLclScaling(duzVectorTemplate3<double>(1, 1.5, 1));
         KDuzNode* hand = AddNode(manager, arm, "Hand", ScaledWriteMesh(manager));
         hand->SetTransformationInheritType(row.handType);

@@ -231,7 +231,8 @@ void KDuz3dsNodePlacement::ScaleFlags(Entry& entry) {
             take->GetCurveNode()->GetTRSCurves(curves[0], curves[1], curves[2]);
         const duzVectorTemplate3<double> local = node->GetLclScaling();
         bool keyed = false;
-        for (int a = 0; a < 3; ++a) keyed = keyed || (mAnimated && curves[2][a] != nullptr && curves[2][a]->KeyGetCount() > 0);
+        for (int a = 0; a < 3; ++a)
+            keyed = keyed || (mAnimated && curves[2][a] != nullptr && curves[2][a]->KeyGetCount() > 0);
         // Without keys, one frame says it all.
         const int frames = keyed ? mFrames : 1;
         for (int f = 0; f < frames && (entry.scaleUniform == 1 || entry.scaleOne == 1); ++f) {
@@ -391,13 +392,15 @@ const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Enter(KDuzNode* node, 
         if (usable) Multiply3(e3, g3, inverse);
         const double* v = &entry.locals[9 * static_cast<size_t>(f)];
         double u[3];
-        for (int k = 0; k < 3; ++k) u[k] = v[0] * gp[k] + v[1] * gp[4 + k] + v[2] * gp[8 + k] + (gp[12 + k] - wp[12 + k]);
+        for (int k = 0; k < 3; ++k)
+            u[k] = v[0] * gp[k] + v[1] * gp[4 + k] + v[2] * gp[8 + k] + (gp[12 + k] - wp[12 + k]);
         double* out = &needs[16 * static_cast<size_t>(f)];
         std::fill(out, out + 16, 0.0);
         out[15] = 1.0;
         for (int i = 0; i < 3 && usable; ++i)
             for (int j = 0; j < 3; ++j) out[4 * i + j] = e3[3 * i + j];
-        for (int k = 0; k < 3 && usable; ++k) out[12 + k] = u[0] * inverse[k] + u[1] * inverse[3 + k] + u[2] * inverse[6 + k];
+        for (int k = 0; k < 3 && usable; ++k)
+            out[12 + k] = u[0] * inverse[k] + u[1] * inverse[3 + k] + u[2] * inverse[6 + k];
         // Keys past what a float holds (a parent nearly flattened) would
         // not be written.
         for (int i = 0; i < 16 && usable; ++i) usable = std::isfinite(out[i]) && std::fabs(out[i]) <= FLT_MAX / 16;

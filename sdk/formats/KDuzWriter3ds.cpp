@@ -1,11 +1,11 @@
 #include "sdk/formats/KDuzWriter3ds.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <utility>
 

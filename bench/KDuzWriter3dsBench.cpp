@@ -8,6 +8,8 @@
 // write's heap peak over the scene (peak_MiB). Writer3dsSharedMesh: nodes
 // that share one mesh of 10,082 triangles (3DS has no instances, each node
 // writes its copy), beside FwriteSharedBaseline writing the same arrays.
+// Writer3dsScaledChains: cubes in chains under parents scaled unevenly,
+// inheriting as 3DS composes (the baseline) or along their own axes.
 // The many meshes, the grids and their baselines write once before the
 // timing: all are measured warm. The shared mesh and its baseline (files of
 // up to 1.8 GB) run one iteration each, both cold (bench/BenchColdOrWarm.h).
@@ -116,6 +118,39 @@ void BM_Writer3dsManyMeshes(benchmark::State& state) {
     manager->Destroy();
 }
 BENCHMARK(BM_Writer3dsManyMeshes)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Cubes in chains of ten under the root, each scaled unevenly and turned
+// against its parent. Inherit type 1 (InheritType/1) composes as 3DS does:
+// every node keeps its own keys, the baseline. Type 0 (InheritType/0)
+// scales along each node's own axes: every node below the first of a chain
+// is placed by keys made for it, its shear written into its points.
+void Writer3dsScaledChains(benchmark::State& state) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    KDuzNode* parent = nullptr;
+    for (int64_t i = 0; i < state.range(1); ++i) {
+        KDuzNode* node = KDuzNode::Create(manager, ("c" + std::to_string(i)).c_str());
+        node->SetNodeAttribute(Cube(manager));
+        node->SetLclTranslation(duzVectorTemplate3<double>(1, 0, 0));
+        node->SetLclRotation(duzVectorTemplate3<double>(0, 0, 30));
+        node->SetLclScaling(duzVectorTemplate3<double>(1.2, 1, 0.8));
+        node->SetTransformationInheritType(static_cast<int>(state.range(0)));
+        (i % 10 == 0 ? scene->GetRootNode() : parent)->AddChild(node);
+        parent = node;
+    }
+    const std::string path = Scratch("chains.3ds");
+    if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
+    for (auto _ : state)
+        if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
+    state.counters["us_per_node"] = benchmark::Counter(static_cast<double>(state.range(1)) * 1e-6,
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+    manager->Destroy();
+}
+BENCHMARK(Writer3dsScaledChains)
+    ->ArgsProduct({{1, 0}, {1000, 10000}})
+    ->ArgNames({"InheritType", "nodes"})
+    ->Unit(benchmark::kMillisecond);
 
 // The same records through the toolkit alone: a 12-triangle mesh and an
 // object node with one key per track, per mesh.

@@ -402,6 +402,7 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
     if (mReferenceNodeFlag) {
         mReferenceNode = KDuzNode::Create(mManager, "Duz_Root");
         if (mReferenceNode == nullptr) return false;
+        mReferenceNode->SetTransformationInheritType(1);
         scene->GetRootNode()->AddChild(mReferenceNode);
         mReferenceNode->SetLclScaling(duzVectorTemplate3<double>(mScale, mScale, mScale));
     }
@@ -474,7 +475,12 @@ bool KDuzReader3DS::CreateObjects() {
 
 KDuzNode* KDuzReader3DS::NewNode(const std::string& name) {
     KDuzNode* node = KDuzNode::Create(mManager, name.c_str());
-    if (node != nullptr) mNodesByName.try_emplace(name, node);
+    if (node == nullptr) return nullptr;
+    mNodesByName.try_emplace(name, node);
+    // A keyframer node's matrix is its own times its parent's, a plain
+    // product: under a parent scaled unevenly a turned child is sheared, as
+    // every 3DS program shows it.
+    node->SetTransformationInheritType(1);
     return node;
 }
 

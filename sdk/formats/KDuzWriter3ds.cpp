@@ -1,5 +1,6 @@
 #include "sdk/formats/KDuzWriter3ds.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -226,12 +227,18 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         ReleaseToolkit();
         return false;
     }
+    {
+        // The frames the keyframer holds: the take's, or one.
+        const int64_t last = mAnimationEnabled ? mAnimStop.GetFrame(true, 6) : 0;
+        mPlacement.Start(static_cast<int>(std::clamp<int64_t>(last, 0, 0x7ffffffe)) + 1, mAnimationEnabled);
+    }
     if (mRootNode != nullptr) WriteNode(mRootNode);
     // The meshes and object nodes are made again at the save, one step each.
     if (!mCancelled) progress.SetTotal(mNodesWalked + static_cast<int64_t>(mLenders.size()) + LentNodeCount());
     if (Stopped() || !SideFilesWhole()) {
         ReleaseToolkit();
         DropSideFiles();
+        mPlacement.Clear();
         return false;
     }
 
@@ -264,6 +271,7 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const bool saved = SaveAndClose();
     // The meshes lent their arrays to the save: they go only now.
     ReleaseLent();
+    mPlacement.Clear();
     mMeshes.Clear();
     mNodeObjects.reset();
     // The texture copies join the file once it is whole (under an export,
@@ -404,14 +412,47 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
             NodeTransform(current, t, r, s);
             KDuzObject* attribute = current->GetNodeAttribute();
             const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : 0;
-            if (type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch ||
-                type == KDuzNodeAttribute::eNurb) {
+            const bool geometry = type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch ||
+                                  type == KDuzNodeAttribute::eNurb;
+            const bool other = !geometry && type != KDuzNodeAttribute::eLight && type != KDuzNodeAttribute::eCamera;
+            const bool targetOnly = other && top.children.empty() && targets.count(current) > 0;
+            const bool dummy = other && (current->GetParent() != nullptr || mReferenceNode) &&
+                               !StartsWithRoot(current->GetName()) && !targetOnly;
+            // The root and the unit node are not in the keyframer (the unit
+            // node's scaling is the file's): their children are at its top.
+            using Kind = KDuz3dsNodePlacement::Kind;
+            const Kind kind = geometry && mMesh ? Kind::eObject
+                              : dummy           ? Kind::eDummy
+                              : other && !targetOnly ? Kind::eRoot
+                                                     : Kind::eOther;
+            const KDuz3dsNodePlacement::Placed* placed = mPlacement.Enter(current, kind);
+            if (geometry) {
                 if (mMesh) {
                     const bool texture = mTexture;
                     // Patches and NURBS are written as triangles made beside
                     // the scene: the caller's nodes keep their geometry.
                     if (type != KDuzNodeAttribute::eMesh) mTexture = false;
-                    PutMesh(current, mMeshes.MeshFor(current, false), t, r, s, current->GetName());
+                    const double* residual = nullptr;
+                    if (placed != nullptr && !placed->frames.empty()) {
+                        // Written with the keys that place it as the scene
+                        // does; a shear they cannot hold is in its points.
+                        const KDuz3dsNodePlacement::Frame& first = placed->At(0);
+                        std::copy(first.t, first.t + 3, t);
+                        std::copy(first.r, first.r + 3, r);
+                        std::copy(first.s, first.s + 3, s);
+                        if (placed->baked) residual = placed->residual;
+                    }
+                    if (placed != nullptr && (placed->baked || placed->drifts)) {
+                        const std::string warning =
+                            std::string("Warning: \"") + current->GetName() +
+                            "\" is sheared by the scaling it inherits, which 3DS keys cannot hold: " +
+                            (placed->drifts ? "the shear changes over the take, so its own keys are written and its "
+                                              "shape in the file differs from the scene's"
+                                            : "the shear is written into its points") +
+                            ".\n";
+                        mMessageText += warning.c_str();
+                    }
+                    PutMesh(current, mMeshes.MeshFor(current, false), t, r, s, current->GetName(), residual);
                     mTexture = texture;
                     if (mRefused) break;
                     PutObjectMotion(current, false);
@@ -454,9 +495,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
             } else {
                 const char* name = current->GetName();
                 if (StartsWithRoot(name)) mRescaleFactor = current->GetLclScaling()[0] * kInchToCm;
-                const bool targetOnly = top.children.empty() && targets.count(current) > 0;
-                if ((current->GetParent() != nullptr || mReferenceNode) && !StartsWithRoot(name) && !targetOnly)
-                    PutObjectMotion(current, true);
+                if (dummy) PutObjectMotion(current, true);
             }
             continue;
         }
@@ -465,6 +504,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
             if (child != nullptr) pending.push_back(Visit{child, {}});
         } else {
             pending.pop_back();
+            mPlacement.Leave();
         }
     }
 }

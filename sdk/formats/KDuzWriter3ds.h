@@ -12,6 +12,7 @@
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
+#include "sdk/formats/KDuz3dsNodePlacement.h"
 #include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
 #include "sdk/io/KDuzWriter.h"
@@ -117,8 +118,11 @@ private:
     // Fills the record (made or reused) with the mesh's counts, name and
     // matrix; with `arrays` its arrays; with `put` its material groups,
     // putting their materials. False without a record.
+    // `residual`: a 3x3 part the points pass through first (a shear the
+    // node's keys cannot hold), or null.
     bool FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double translation[3], const double rotation[3],
-                  const double scaling[3], const char* nodeName, bool texture, bool put, bool arrays);
+                  const double scaling[3], const char* nodeName, bool texture, bool put, bool arrays,
+                  const double* residual = nullptr);
     struct MeshLayout;
     // The triangles, vertices and smoothing groups the mesh is written as;
     // false when they do not fit the 16-bit counts of 3DS.
@@ -128,12 +132,12 @@ private:
     };
     // matrix: the mesh matrix as written (Z-up, each element a float).
     void FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout, const double matrix[16],
-                    int uvMode) const;
+                    int uvMode, const double* residual) const;
     static void PrepareRecord(FtkTriMesh*& record, int vertexCount, int faceCount, bool textured);
     // Puts the mesh with its large arrays lent: made again at the save.
     // `node` shows the mesh: its own materials and textures are written.
     void PutMesh(KDuzNode* node, KDuzMesh* mesh, const double translation[3], const double rotation[3],
-                 const double scaling[3], const char* nodeName);
+                 const double scaling[3], const char* nodeName, const double* residual = nullptr);
     void ReleaseLent();
     bool InitWrite(KDuzStreamOptions* options);
     bool SaveAndClose();
@@ -195,6 +199,9 @@ private:
     const MeshLender* mRecordHolds = nullptr;
     std::vector<std::unique_ptr<MeshLender, LenderDelete>> mLenders;
     std::unique_ptr<NodeLenders, NodeLendersDelete> mNodeLenders;
+    // Keyframer nodes that a plain product of keys would place otherwise
+    // than the scene does, with the keys that place them.
+    KDuz3dsNodePlacement mPlacement;
     // The layout of the mesh being written, its memory kept between meshes.
     std::unique_ptr<MeshLayout, LayoutDelete> mLayout;
 };

@@ -392,7 +392,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
 // points through the written mesh matrix, texture vertices, the triangles
 // and their smoothing groups.
 void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout,
-                               const double matrix[16], int uvMode) const {
+                               const double matrix[16], int uvMode, const double* residual) const {
     const int pointCount = mesh.GetControlPointsCount();
     const int polygonCount = mesh.GetPolygonCount();
     const KDuzMeshPolygon* polygons = mesh.GetPolygonArray().Data();
@@ -434,7 +434,14 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
             // Under a mirroring matrix 3DS readers mirror the object's points
             // along its own x before they place them: the points are written
             // mirrored so, to stand where the node puts them.
-            const KgeTVector& p = points[source];
+            KgeTVector p = points[source];
+            if (residual != nullptr) {
+                // A shear the keys cannot hold is the object's own, before
+                // any mirroring of its points.
+                const double* q = residual;
+                p = KgeTVector(p[0] * q[0] + p[1] * q[3] + p[2] * q[6], p[0] * q[1] + p[1] * q[4] + p[2] * q[7],
+                               p[0] * q[2] + p[1] * q[5] + p[2] * q[8], p[3]);
+            }
             place(layout.mirrored ? KgeTVector(-p[0], p[1], p[2], p[3]) : p, x, y, z);
         }
         vertices[i] = {FileFloat(x), FileFloat(y), FileFloat(z)};
@@ -528,7 +535,7 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
 
 bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double translation[3],
                              const double rotation[3], const double scaling[3], const char* nodeName, bool texture,
-                             bool put, bool arrays) {
+                             bool put, bool arrays, const double* residual) {
     if (mesh == nullptr) return false;
     const int polygonCount = mesh->GetPolygonCount();
     const int pointCount = mesh->GetControlPointsCount();
@@ -604,7 +611,7 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
 
     std::copy(meshMatrix, meshMatrix + 12, record->meshMatrix);
 
-    if (arrays) FillArrays(*record, *mesh, layout, written, uvMode);
+    if (arrays) FillArrays(*record, *mesh, layout, written, uvMode, residual);
     if (!put) {
         record->fast = 1;
         return true;
@@ -711,11 +718,13 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
 class KDuzWriter3DS::MeshLender final : public FtkChunkLender {
 public:
     MeshLender(KDuzWriter3DS& writer, KDuzMesh* mesh, const double t[3], const double r[3], const double s[3],
-               const char* name, bool texture)
-        : mWriter(writer), mMesh(mesh), mName(name != nullptr ? name : ""), mTexture(texture) {
+               const char* name, bool texture, const double* residual)
+        : mWriter(writer), mMesh(mesh), mName(name != nullptr ? name : ""), mTexture(texture),
+          mSheared(residual != nullptr) {
         std::copy(t, t + 3, mTranslation);
         std::copy(r, r + 3, mRotation);
         std::copy(s, s + 3, mScaling);
+        if (residual != nullptr) std::copy(residual, residual + 9, mResidual);
     }
 
     void* Lend(const FtkChunk& chunk) override {
@@ -724,7 +733,8 @@ public:
             mWriter.mRecordHolds = nullptr;
             // A caller's stop fails the save here (see Stopped).
             if (!mWriter.Advance()) return nullptr;
-            if (!mWriter.FillMesh(record, mMesh, mTranslation, mRotation, mScaling, mName.c_str(), mTexture, false, true))
+            if (!mWriter.FillMesh(record, mMesh, mTranslation, mRotation, mScaling, mName.c_str(), mTexture, false, true,
+                                  mSheared ? mResidual : nullptr))
                 return nullptr;
             mWriter.mRecordHolds = this;
         }
@@ -743,6 +753,8 @@ private:
     double mTranslation[3], mRotation[3], mScaling[3];
     std::string mName;
     bool mTexture;
+    bool mSheared;
+    double mResidual[9] = {};
     FtkPointArrayData mPoints;
     FtkTexVertsData mTexVerts;
     FtkFaceArrayData mFaces;
@@ -750,7 +762,7 @@ private:
 };
 
 void KDuzWriter3DS::PutMesh(KDuzNode* node, KDuzMesh* mesh, const double t[3], const double r[3], const double s[3],
-                            const char* nodeName) {
+                            const char* nodeName, const double* residual) {
     mRecordHolds = nullptr;
     // A node of a mesh it shares with others has its own materials and
     // textures where it lists them: its material groups name those.
@@ -762,7 +774,8 @@ void KDuzWriter3DS::PutMesh(KDuzNode* node, KDuzMesh* mesh, const double t[3], c
         mShownTextures = KDuzNodeLayerObjects::Entries(mesh, 0, kDiffuse);
     }
     if (!FillMesh(mRecord, mesh, t, r, s, nodeName, mTexture, true, false)) return;
-    std::unique_ptr<MeshLender, LenderDelete> lender(new MeshLender(*this, mesh, t, r, s, nodeName, mTexture));
+    std::unique_ptr<MeshLender, LenderDelete> lender(
+        new MeshLender(*this, mesh, t, r, s, nodeName, mTexture, residual));
     FtkTriMeshPutLent(mDatabase, mRecord, lender.get());
     mLenders.push_back(std::move(lender));
 }

@@ -147,14 +147,19 @@ bool KDuzWriter3DS::SamplePositionKeys(FtkKeyHeader* keys, FtkVector* values, KF
     return true;
 }
 
-bool KDuzWriter3DS::SampleRotationKeys(FtkKeyHeader* keys, FtkRotKey* values, KFCurve* const curves[3], int n) {
+namespace {
+
+// Rotation keys from the rotation (the upper 3x3 of a matrix) at each frame:
+// each key turns the previous key's rotation into this frame's.
+template <typename RotationAt>
+void RelativeRotationKeys(FtkKeyHeader* keys, FtkRotKey* values, int n, RotationAt rotationAt) {
     double previous[16];
     KgeMatrixComposeTRS(previous, std::array<double, 3>{0, 0, 0}.data(), std::array<double, 3>{0, 0, 0}.data(),
                         std::array<double, 3>{1, 1, 1}.data());
     for (int i = 0; i < n; ++i) {
         SetKey(keys[i], i);
         double current[16];
-        RotationMatrixAt(curves, FrameTime(i), current);
+        rotationAt(i, current);
         double inverse[16];
         KgeMatrixCopy(inverse, previous);
         KgeMatrixInverseOrthogonal(inverse, previous);
@@ -183,6 +188,12 @@ bool KDuzWriter3DS::SampleRotationKeys(FtkKeyHeader* keys, FtkRotKey* values, KF
         values[i] = key;
         KgeMatrixCopy(previous, current);
     }
+}
+
+}  // namespace
+
+bool KDuzWriter3DS::SampleRotationKeys(FtkKeyHeader* keys, FtkRotKey* values, KFCurve* const curves[3], int n) {
+    RelativeRotationKeys(keys, values, n, [curves](int i, double m[16]) { RotationMatrixAt(curves, FrameTime(i), m); });
     return true;
 }
 
@@ -297,6 +308,25 @@ FtkObjectMotion* KDuzWriter3DS::ObjectMotionOfTake(KDuzNode* node, bool dummy, b
     Channels own;
     Channels& channels = mNodeLenders ? mNodeLenders->standIns : own;
     channels.Reuse();
+    if (const KDuz3dsNodePlacement::Placed* placed = mPlacement.Find(node)) {
+        // Keys that place the node, under its parent's as a reader composes
+        // them, where the scene does.
+        for (int i = 0; i < n; ++i) {
+            const KDuz3dsNodePlacement::Frame& f = placed->At(i);
+            SetKey(motion->pos.keys[i], i);
+            motion->pos.values[i] = {static_cast<float>(f.t[0]), static_cast<float>(-f.t[2]), static_cast<float>(f.t[1])};
+            SetKey(motion->scale.keys[i], i);
+            const bool none = std::fabs(f.s[0]) < 1e-5 && std::fabs(f.s[1]) < 1e-5 && std::fabs(f.s[2]) < 1e-5;
+            motion->scale.values[i] = none ? FtkVector{1.0f, 1.0f, 1.0f}
+                                           : FtkVector{static_cast<float>(f.s[0]), static_cast<float>(f.s[2]),
+                                                       static_cast<float>(f.s[1])};
+        }
+        RelativeRotationKeys(motion->rot.keys, motion->rot.values, n, [placed](int i, double m[16]) {
+            const KDuz3dsNodePlacement::Frame& f = placed->At(i);
+            KgeMatrixComposeTRS(m, std::array<double, 3>{0, 0, 0}.data(), f.r, std::array<double, 3>{1, 1, 1}.data());
+        });
+        return motion;
+    }
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
     SamplePositionKeys(motion->pos.keys, motion->pos.values, trs.t, n);
     SampleRotationKeys(motion->rot.keys, motion->rot.values, trs.r, n);

@@ -20,6 +20,7 @@
 #include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
+#include "sdk/formats/KDuz3dsSmoothWeld.h"
 #include "sdk/formats/KDuz3dsVertexSplit.h"
 #include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/KDuzWriter3ds.h"
@@ -166,6 +167,8 @@ struct KDuzWriter3DS::MeshLayout {
     long long unitTotal = 0;
     long long vertexTotal = 0;
     bool mirrored = false;
+    // How the texture vertices are written (a KDuzLayerElement mapping mode).
+    int uvMode = KDuzLayerElement::eNone;
     // Every control point one vertex, every face of group 1: nothing laid out.
     bool direct = false;
     // Working memory, kept from mesh to mesh: a write of many meshes would
@@ -176,6 +179,11 @@ struct KDuzWriter3DS::MeshLayout {
     std::vector<uint32_t> unitGroup;
     std::unordered_map<uint64_t, int> moreUnits;
     KDuz3dsVertexSplit split;
+    // Texture-vertex entry of each unit (with split corners).
+    std::vector<int> unitUVEntry;
+    std::vector<uint64_t> unitUV;
+    std::vector<double> cornerNormal;
+    KDuz3dsSmoothWeld weld;
 };
 
 void KDuzWriter3DS::LayoutDelete::operator()(MeshLayout* layout) const { delete layout; }
@@ -200,8 +208,10 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     layout.mirrored = mirrored;
     layout.unitTotal = pointCount;
     layout.vertexTotal = pointCount;
-    // Counts past what 3DS holds are refused by the caller; nothing is laid out.
-    if (triangles > kMaxMeshCount || pointCount > kMaxMeshCount) return false;
+    // Counts past what 3DS holds are refused by the caller; nothing is laid
+    // out. Points that stand together may still fit as fewer vertices (see
+    // below): only as many more as the corners could join are laid out.
+    if (triangles > kMaxMeshCount || pointCount - 3 * triangles > kMaxMeshCount) return false;
     // Without normals every face is smooth and every point one vertex: the
     // faces are written straight from the polygons (see FillArrays).
     const KDuzLayer* layer0 = mesh.GetLayer(0);
@@ -210,7 +220,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     const bool withNormals =
         normalMode == KDuzLayerElement::eByControlPoint || normalMode == KDuzLayerElement::eByPolygonVertex;
     layout.direct = !withNormals && !splitCorners;
-    if (layout.direct) return true;
+    if (layout.direct) return pointCount <= kMaxMeshCount;
 
     layout.unitPoint.resize(static_cast<size_t>(pointCount));
     for (int i = 0; i < pointCount; ++i) layout.unitPoint[static_cast<size_t>(i)] = i;
@@ -220,6 +230,8 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     firstUV.assign(uvElement != nullptr ? static_cast<size_t>(pointCount) : 0, -2);
     std::unordered_map<uint64_t, int>& moreUnits = layout.moreUnits;
     moreUnits.clear();
+    std::vector<int>& unitUVEntry = layout.unitUVEntry;
+    unitUVEntry.clear();
     layout.triangleVertex.resize(static_cast<size_t>(triangles) * 3);
     layout.triangleCorner.resize(static_cast<size_t>(triangles) * 3);
     std::vector<int>& pattern = layout.pattern;
@@ -242,7 +254,10 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
             if (uv == first) return point;
             const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(point)) << 32) | static_cast<uint32_t>(uv);
             const auto made = moreUnits.try_emplace(key, static_cast<int>(layout.unitPoint.size()));
-            if (made.second) layout.unitPoint.push_back(point);
+            if (made.second) {
+                layout.unitPoint.push_back(point);
+                unitUVEntry.push_back(uv);
+            }
             return made.first->second;
         };
         pattern.resize(static_cast<size_t>(3 * (size - 2)));
@@ -261,6 +276,66 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     const int units = static_cast<int>(layout.unitPoint.size());
     layout.unitTotal = units;
     layout.vertexTotal = units;
+    // Normals that are what a reader makes of the faces around each unit
+    // (a mesh read from 3DS has them): units that stand together are joined
+    // into vertices and told apart by the groups of their faces, so that a
+    // reader makes the same points again.
+    if (withNormals) {
+        std::vector<double>& cornerNormal = layout.cornerNormal;
+        cornerNormal.assign(static_cast<size_t>(triangles) * 9, std::nan(""));
+        const auto& direct = normals->GetDirectArray();
+        for (size_t c = 0; c < static_cast<size_t>(triangles) * 3; ++c) {
+            const int position = normalMode == KDuzLayerElement::eByControlPoint
+                                     ? layout.unitPoint[static_cast<size_t>(layout.triangleVertex[c])]
+                                     : layout.triangleCorner[c];
+            const int entry = ElementEntry(normals, position);
+            if (entry < 0 || entry >= direct.Count()) continue;
+            for (int k = 0; k < 3; ++k) cornerNormal[3 * c + static_cast<size_t>(k)] = direct[entry][k];
+        }
+        // The texture vertex of each unit where the file holds one of its own.
+        const KDuzLayerElementUV* uvs = uvLayer != nullptr ? uvLayer->GetUVsOfType(kDiffuse) : nullptr;
+        const int uvMode = layout.uvMode;
+        const bool keyed = uvs != nullptr && (uvMode == KDuzLayerElement::eByControlPoint ||
+                                              (uvMode == KDuzLayerElement::eByPolygonVertex && splitCorners));
+        std::vector<uint64_t>& unitUV = layout.unitUV;
+        unitUV.assign(keyed ? static_cast<size_t>(units) : 0, 0u);
+        for (size_t u = 0; u < unitUV.size(); ++u) {
+            int entry = -1;
+            if (uvMode == KDuzLayerElement::eByControlPoint) entry = ElementEntry(uvs, layout.unitPoint[u]);
+            else if (u < static_cast<size_t>(pointCount)) entry = firstUV[u];
+            else entry = unitUVEntry[u - static_cast<size_t>(pointCount)];
+            float uv[2] = {0.0f, 0.0f};
+            if (entry >= 0 && entry < uvs->GetDirectArray().Count()) {
+                uv[0] = static_cast<float>(uvs->GetDirectArray()[entry].mU);
+                uv[1] = static_cast<float>(uvs->GetDirectArray()[entry].mV);
+            }
+            uint32_t bits[2];
+            std::memcpy(bits, uv, sizeof bits);
+            unitUV[u] = static_cast<uint64_t>(bits[0]) << 32 | bits[1];
+        }
+        KDuz3dsSmoothWeld::Mesh input;
+        input.points = mesh.GetControlPoints();
+        input.unitPoint = layout.unitPoint.data();
+        input.unitCount = units;
+        input.triangleUnit = layout.triangleVertex.data();
+        input.triangleCount = static_cast<int>(triangles);
+        input.mirrored = mirrored;
+        input.cornerNormal = cornerNormal.data();
+        input.unitUV = keyed ? unitUV.data() : nullptr;
+        // A vertex whose corners' texture coordinates differ keeps the last:
+        // joined with others it could take another's.
+        input.join = uvMode != KDuzLayerElement::eByPolygonVertex || splitCorners;
+        KDuz3dsSmoothWeld& weld = layout.weld;
+        if (weld.Build(input)) {
+            layout.groups = weld.Groups();
+            for (int& vertex : layout.triangleVertex) vertex = weld.VertexOfUnit(vertex);
+            const int vertices = weld.GetVertexCount();
+            layout.unitTotal = layout.vertexTotal = vertices;
+            layout.vertexUnit.resize(static_cast<size_t>(vertices));
+            for (int i = 0; i < vertices; ++i) layout.vertexUnit[static_cast<size_t>(i)] = weld.UnitOfVertex(i);
+            return vertices <= kMaxMeshCount;
+        }
+    }
     if (units > kMaxMeshCount) return false;
 
     // Smoothing groups. A face that is not flat (its corners' normals are
@@ -580,6 +655,7 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
 
     if (!mLayout) mLayout.reset(new MeshLayout);
     MeshLayout& layout = *mLayout;
+    layout.uvMode = uvMode;
     if (!BuildLayout(*mesh, splitCorners, mirrored, layout)) {
         if (!put) return false;
         // 3DS counts and indices are 16-bit: larger meshes would wrap them.

@@ -655,6 +655,7 @@ struct GridCase {
     int rows, cols;
     bool ring;
     Lib3dsDword (*group)(int row, int col);
+    double width = 200, depth = 200;   // of a plane
 };
 
 Lib3dsMesh* GridMesh(const GridCase& c) {
@@ -681,8 +682,8 @@ Lib3dsMesh* GridMesh(const GridCase& c) {
                 local[1] = static_cast<float>((10 + 3 * std::cos(b)) * std::sin(a));
                 local[2] = static_cast<float>(3 * std::sin(b));
             } else {
-                local[0] = static_cast<float>(200 * u);
-                local[1] = static_cast<float>(200 * v);
+                local[0] = static_cast<float>(c.width * u);
+                local[1] = static_cast<float>(c.depth * v);
                 local[2] = 0;
             }
             const int i = r * (c.cols + 1) + k;
@@ -723,12 +724,14 @@ bool SameShading(Lib3dsMesh* a, Lib3dsMesh* b) {
 
 TEST_F(W3dsPeerTest, ThreeDsTripsKeepTheFilesVerticesAndSettle) {
     // Points the faces of several groups share are split by the reader; its
-    // points are joined again where the faces' groups tell them apart. A
-    // plane (every normal alike, within rounding), faces of group 0 (a point
+    // points are joined again where the faces' groups tell them apart. Planes
+    // (every normal alike within the rounding of their turned points: small
+    // cells far from the origin round the most), faces of group 0 (a point
     // each corner), groups of several patterns, and 28,561 points of group-0
     // faces, which only fit the file's counts as its own vertices.
     const GridCase cases[] = {
-        {"turned plane, one group", 12, 12, false, [](int, int) -> Lib3dsDword { return 1; }},
+        {"small turned plane, one group", 4, 4, false, [](int, int) -> Lib3dsDword { return 1; }, 2, 1.3},
+        {"turned plane, one group", 20, 20, false, [](int, int) -> Lib3dsDword { return 1; }},
         {"plane of group-0 faces", 4, 4, false, [](int, int) -> Lib3dsDword { return 0; }},
         {"plane in a checker of groups", 6, 6, false, [](int r, int k) -> Lib3dsDword { return 1u << ((r + k) % 4); }},
         {"ring in bands of groups", 12, 12, true, [](int r, int) -> Lib3dsDword { return 1u << (r / 3 % 8); }},

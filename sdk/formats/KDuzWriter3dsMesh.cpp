@@ -104,6 +104,36 @@ void PlacingMatrix(double out[16], const double written[16]) {
     out[15] = 1.0;
 }
 
+// The matrix a reader takes the written points into the object's space
+// with: the orthogonal-axes inverse, the identity for a (nearly) singular
+// matrix.
+void ReaderInverse(double out[16], const double written[16]) {
+    std::fill(out, out + 16, 0.0);
+    out[0] = out[5] = out[10] = out[15] = 1.0;
+    const double* w = written;
+    const double det = w[0] * (w[5] * w[10] - w[6] * w[9]) - w[1] * (w[4] * w[10] - w[6] * w[8]) +
+                       w[2] * (w[4] * w[9] - w[5] * w[8]);
+    if (!(std::fabs(det) >= 1e-6)) return;
+    KgeMatrixInverseOrthogonal(out, written);
+    out[3] = out[7] = out[11] = 0.0;
+    out[15] = 1.0;
+}
+
+// A coordinate placed by a matrix as the file holds it from one write to
+// the next; `size` adds up the magnitudes of the terms of its placing and of
+// the reader's undoing. Where the terms cancel, their rounding (some 2^-50
+// of the size, more with unevenly scaled axes) is larger than a float's step
+// of the result: rounded to a float, such a coordinate would come out
+// another on every read and write. It is held instead on a grid of 2^-42 of
+// the size, which the roundings cannot leave; larger coordinates, whose
+// float steps are coarser than the grid, are left to the float.
+double SettledCoordinate(double value, double size) {
+    if (!(size > 0.0) || !std::isfinite(size) || !std::isfinite(value)) return value;
+    const double grid = std::ldexp(1.0, std::ilogb(size) - 42);
+    if (!(grid > 0.0) || std::fabs(value) >= std::ldexp(grid, 24)) return value;
+    return std::nearbyint(value / grid) * grid;
+}
+
 // Through a peek: a material written makes no handles.
 bool ReadDoubles(const KDuzObject* object, const char* name, double* out, int count) {
     return object->PeekPropertyValue(name, out, count == 3 ? eValueKindDouble3 : eValueKindDouble);
@@ -485,12 +515,27 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
     // again. The object's point turns Z-up first, as the matrix is.
     double m[16];
     PlacingMatrix(m, matrix);
-    auto place = [&m](const KgeTVector& point, double& x, double& y, double& z) {
+    // The reader's undoing of the written matrix, by magnitude: where its
+    // terms cancel, its rounding is part of what a point can settle on.
+    double undo[16];
+    ReaderInverse(undo, matrix);
+    auto place = [&m, &undo](const KgeTVector& point, double& x, double& y, double& z) {
         const double* p = point.Data();
         const double zx = p[0], zy = -p[2], zz = p[1];
-        x = zx * m[0] + zy * m[4] + zz * m[8] + m[12];
-        y = zx * m[1] + zy * m[5] + zz * m[9] + m[13];
-        z = zx * m[2] + zy * m[6] + zz * m[10] + m[14];
+        double placed[3], size[3];
+        for (int k = 0; k < 3; ++k) {
+            const double terms[4] = {zx * m[k], zy * m[4 + k], zz * m[8 + k], m[12 + k]};
+            placed[k] = terms[0] + terms[1] + terms[2] + terms[3];
+            size[k] = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]) + std::fabs(terms[3]);
+        }
+        for (int j = 0; j < 3; ++j) {
+            const double read = std::fabs(placed[0] * undo[j]) + std::fabs(placed[1] * undo[4 + j]) +
+                                std::fabs(placed[2] * undo[8 + j]) + std::fabs(undo[12 + j]);
+            for (int k = 0; k < 3; ++k) size[k] += std::fabs(m[4 * j + k]) * read;
+        }
+        x = SettledCoordinate(placed[0], size[0]);
+        y = SettledCoordinate(placed[1], size[1]);
+        z = SettledCoordinate(placed[2], size[2]);
     };
     auto pointOf = [&](int vertex) {
         if (layout.direct) return vertex;

@@ -377,6 +377,60 @@ TEST_F(W3dsTest, FlatFaceBesideOthersGetsVerticesOfItsOwn) {
     EXPECT_EQ(read->GetControlPointsCount(), 6);
 }
 
+// A mesh read from 3DS has the normals a reader makes of its faces; written
+// again, its points that stand together become one vertex only where the
+// groups of their faces tell them apart, so that a reader splits them back.
+// A ring whose seam points are two (one smooth region meets itself there)
+// keeps both; a fan of 40 faces, each with points of its own, meets more
+// regions at its centre than a group word has bits and keeps its centre
+// points apart, while its rim points are joined.
+TEST_F(W3dsTest, PointsOfAReadMeshJoinOnlyWhereGroupsTellThemApart) {
+    struct Case {
+        const char* name;
+        MeshSpec spec;
+        int joinedVertices;   // at most, in the second file
+    };
+    MeshSpec ring, fan;
+    constexpr int kSegments = 8;
+    for (int s = 0; s <= kSegments; ++s) {
+        const double a = 2 * M_PI * (s % kSegments) / kSegments;
+        ring.points.push_back(P(std::cos(a), 0, std::sin(a)));
+        ring.points.push_back(P(std::cos(a), 1, std::sin(a)));
+    }
+    for (int s = 0; s < kSegments; ++s) ring.polygons.push_back({2 * s, 2 * s + 2, 2 * s + 3, 2 * s + 1});
+    constexpr int kBlades = 40;
+    for (int k = 0; k < kBlades; ++k) {
+        const double a = 2 * M_PI * k / kBlades, b = 2 * M_PI * (k + 1) / kBlades;
+        fan.points.push_back(P(0, 0, 0));
+        fan.points.push_back(P(std::cos(b), 0, std::sin(b)));
+        fan.points.push_back(P(std::cos(a), 0, std::sin(a)));
+        fan.polygons.push_back({3 * k, 3 * k + 1, 3 * k + 2});
+    }
+    const Case cases[] = {{"Ring", ring, 2 * (kSegments + 1)}, {"Fan", fan, 3 * kBlades - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = KDuzScene::Create(manager, c.name);
+        AddNode(manager, scene->GetRootNode(), c.name, MakeMesh(manager, c.spec));
+        const std::string name = std::string(c.name) + ".3ds";
+        const auto [secondFile, thirdFile] = SecondAndThirdFiles(name);
+        ASSERT_FALSE(secondFile.empty());
+        EXPECT_TRUE(secondFile == thirdFile);
+        // Every file reads as the same points: one per point of the scene.
+        for (const char* generation : {"a", "b"}) {
+            KDuzScene* back = ReadBack((folder / generation / name).string());
+            ASSERT_NE(back, nullptr);
+            auto* mesh = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(0)->GetNodeAttribute());
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->GetControlPointsCount(), static_cast<int>(c.spec.points.size())) << generation;
+            back->Destroy(true);
+        }
+        Loaded file((folder / "b" / name).string());
+        FtkTriMesh* mesh = file.Mesh(0);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_LE(mesh->vertexCount, c.joinedVertices);
+    }
+}
+
 TEST_F(W3dsTest, MaterialRecords) {
     auto set3 = [](KDuzProperty p, double r, double g, double b) {
         const duzVectorTemplate3<double> v(r, g, b);

@@ -124,14 +124,42 @@ void ReaderInverse(double out[16], const double written[16]) {
 // the reader's undoing. Where the terms cancel, their rounding (some 2^-50
 // of the size, more with unevenly scaled axes) is larger than a float's step
 // of the result: rounded to a float, such a coordinate would come out
-// another on every read and write. It is held instead on a grid of 2^-42 of
+// another on every read and write. It is held instead on a grid of 2^-44 of
 // the size, which the roundings cannot leave; larger coordinates, whose
 // float steps are coarser than the grid, are left to the float.
 double SettledCoordinate(double value, double size) {
     if (!(size > 0.0) || !std::isfinite(size) || !std::isfinite(value)) return value;
-    const double grid = std::ldexp(1.0, std::ilogb(size) - 42);
+    const double grid = std::ldexp(1.0, std::ilogb(size) - 44);
     if (!(grid > 0.0) || std::fabs(value) >= std::ldexp(grid, 24)) return value;
     return std::nearbyint(value / grid) * grid;
+}
+
+// A control point with the texture vertex a corner gives it, as the file
+// holds one: the bits of its two floats.
+struct PointUV {
+    int point;
+    uint64_t uv;
+    bool operator==(const PointUV& other) const { return point == other.point && uv == other.uv; }
+};
+struct PointUVHash {
+    std::size_t operator()(const PointUV& key) const {
+        const uint64_t h = (key.uv ^ (static_cast<uint64_t>(static_cast<uint32_t>(key.point)) * 0x9E3779B97F4A7C15ull)) *
+                           0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+
+// The bits of the texture vertex a file holds for an entry of the UV
+// element's direct array; (0, 0) for an entry outside it.
+uint64_t WrittenUV(const KDuzLayerElementUV* element, int entry) {
+    float uv[2] = {0.0f, 0.0f};
+    if (element != nullptr && entry >= 0 && entry < element->GetDirectArray().Count()) {
+        uv[0] = static_cast<float>(element->GetDirectArray()[entry].mU);
+        uv[1] = static_cast<float>(element->GetDirectArray()[entry].mV);
+    }
+    uint32_t bits[2];
+    std::memcpy(bits, uv, sizeof bits);
+    return static_cast<uint64_t>(bits[0]) << 32 | bits[1];
 }
 
 // Through a peek: a material written makes no handles.
@@ -207,7 +235,7 @@ struct KDuzWriter3DS::MeshLayout {
     std::vector<double> faceNormal;
     std::vector<char> flat, shared, mixed, own, solid;
     std::vector<uint32_t> unitGroup;
-    std::unordered_map<uint64_t, int> moreUnits;
+    std::unordered_map<PointUV, int, PointUVHash> moreUnits;
     KDuz3dsVertexSplit split;
     // Texture-vertex entry of each unit (with split corners).
     std::vector<int> unitUVEntry;
@@ -258,7 +286,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     const KDuzLayerElementUV* uvElement = splitCorners && uvLayer != nullptr ? uvLayer->GetUVsOfType(kDiffuse) : nullptr;
     std::vector<int>& firstUV = layout.firstUV;
     firstUV.assign(uvElement != nullptr ? static_cast<size_t>(pointCount) : 0, -2);
-    std::unordered_map<uint64_t, int>& moreUnits = layout.moreUnits;
+    std::unordered_map<PointUV, int, PointUVHash>& moreUnits = layout.moreUnits;
     moreUnits.clear();
     std::vector<int>& unitUVEntry = layout.unitUVEntry;
     unitUVEntry.clear();
@@ -278,12 +306,15 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
             const int point = at >= 0 && at < cornerCount ? corners[at] : -1;
             if (point < 0 || point >= pointCount) return 0;
             if (uvElement == nullptr) return point;
+            // Corners whose texture vertices the file holds alike share the
+            // unit, whatever entries of the UV element they name.
             const int uv = ElementEntry(uvElement, polygon.mStart + k);
             int& first = firstUV[static_cast<size_t>(point)];
             if (first == -2) first = uv;
             if (uv == first) return point;
-            const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(point)) << 32) | static_cast<uint32_t>(uv);
-            const auto made = moreUnits.try_emplace(key, static_cast<int>(layout.unitPoint.size()));
+            const uint64_t written = WrittenUV(uvElement, uv);
+            if (written == WrittenUV(uvElement, first)) return point;
+            const auto made = moreUnits.try_emplace(PointUV{point, written}, static_cast<int>(layout.unitPoint.size()));
             if (made.second) {
                 layout.unitPoint.push_back(point);
                 unitUVEntry.push_back(uv);
@@ -334,14 +365,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
             if (uvMode == KDuzLayerElement::eByControlPoint) entry = ElementEntry(uvs, layout.unitPoint[u]);
             else if (u < static_cast<size_t>(pointCount)) entry = firstUV[u];
             else entry = unitUVEntry[u - static_cast<size_t>(pointCount)];
-            float uv[2] = {0.0f, 0.0f};
-            if (entry >= 0 && entry < uvs->GetDirectArray().Count()) {
-                uv[0] = static_cast<float>(uvs->GetDirectArray()[entry].mU);
-                uv[1] = static_cast<float>(uvs->GetDirectArray()[entry].mV);
-            }
-            uint32_t bits[2];
-            std::memcpy(bits, uv, sizeof bits);
-            unitUV[u] = static_cast<uint64_t>(bits[0]) << 32 | bits[1];
+            unitUV[u] = WrittenUV(uvs, entry);
         }
         KDuz3dsSmoothWeld::Mesh input;
         input.points = mesh.GetControlPoints();

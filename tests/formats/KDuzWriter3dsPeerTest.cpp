@@ -128,12 +128,13 @@ TEST_F(W3dsPeerTest, SceneReadByLib3dsWithTheSameContent) {
 
     // Meshes: object names cut to 7; points in Z-up, through the node's own
     // transform at time 0 of the take. The exporter's options split the
-    // points by their corners' UVs, so every corner keeps its own UV (here
-    // no two corners of a point share one).
+    // points by their corners' UVs, so every corner keeps its own UV: points
+    // 2 and 3 carry two UVs each, points 0, 1 and 4 one (in entries of
+    // their own), so 7 vertices.
     const Lib3dsMesh* mesh = FindByName(peer->meshes, "Chassis");
     ASSERT_NE(mesh, nullptr);
-    ASSERT_EQ(mesh->points, 10u);
-    ASSERT_EQ(mesh->texels, 10u);
+    ASSERT_EQ(mesh->points, 7u);
+    ASSERT_EQ(mesh->texels, 7u);
     ASSERT_EQ(mesh->faces, 4u);
     // The polygon corner of each face corner: the quad as (0, 1, 2), (2, 3, 0).
     const int faceCorners[4][3] = {{0, 1, 2}, {2, 3, 0}, {4, 5, 6}, {7, 8, 9}};

@@ -607,6 +607,29 @@ TEST_F(W3dsTest, CornerUVsWithAndWithoutSplitting) {
     }
 }
 
+// Corners that name entries of their own in the UV element but hold the
+// same texture vertex share their point's vertex: a mesh whose corners each
+// have an entry is written with a vertex per point and per texture vertex
+// that differs, not per corner.
+TEST_F(W3dsTest, CornersWithTheSameUVShareAVertex) {
+    const std::vector<KgeTVector> points = {P(0, 0, 0), P(1, 0, 0), P(1, 1, 0), P(0, 1, 0), P(2, 0, 0), P(2, 1, 0)};
+    KDuzTexture* t = KDuzTexture::Create(manager, "t");
+    t->SetFileName("t.png");
+    // The second quad's corners at points 1 and 2 repeat the first's values
+    // in entries of their own.
+    AddNode(manager, scene->GetRootNode(), "Two",
+            MakeMesh(manager, {points, {{0, 1, 2, 3}, {1, 4, 5, 2}}, {}, {}, {t},
+                               {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}, {0.5f, 0}, {1, 0}, {1, 1}, {0.5f, 1}}}));
+    const std::string path = PathOf("uv.3ds");
+    ASSERT_TRUE(Write(path));
+    Loaded file(path);
+    FtkTriMesh* record = file.Mesh(0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->vertexCount, 6);
+    const float u[6] = {0, 0.5f, 0.5f, 0, 1, 1};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(record->texVerts[i].u, u[i]) << i;
+}
+
 // The writer makes one mesh's arrays at a time in one record it reuses, and
 // makes them again when the file is saved: meshes written together must
 // each keep the arrays they have when written alone, whatever came before.

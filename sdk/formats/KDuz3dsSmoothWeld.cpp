@@ -52,6 +52,7 @@ int KDuz3dsSmoothWeld::Root(int face) {
 bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
     const std::size_t units = static_cast<std::size_t>(mesh.unitCount > 0 ? mesh.unitCount : 0);
     const std::size_t triangles = static_cast<std::size_t>(mesh.triangleCount > 0 ? mesh.triangleCount : 0);
+    const std::size_t cornerCount = 3 * triangles;
     const int* corner = mesh.triangleUnit;
 
     // The normal a reader gives each unit: the sum of the (unscaled) normals
@@ -59,17 +60,12 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
     mSum.assign(3 * units, 0.0);
     mFaceNormal.assign(3 * triangles, 0.0);
     mSolid.assign(triangles, 0);
-    mFirstFace.assign(units, -1);
-    mShared.assign(units, 0);
     for (std::size_t f = 0; f < triangles; ++f) {
         int point[3];
         for (int c = 0; c < 3; ++c) {
             const int unit = corner[3 * f + static_cast<std::size_t>(c)];
             if (unit < 0 || static_cast<std::size_t>(unit) >= units) return false;
             point[c] = mesh.unitPoint[unit];
-            int& first = mFirstFace[static_cast<std::size_t>(unit)];
-            if (first < 0) first = static_cast<int>(f);
-            else if (first != static_cast<int>(f)) mShared[static_cast<std::size_t>(unit)] = 1;
         }
         // The face as the mesh winds it.
         int order[3] = {corner[3 * f], corner[3 * f + 1], corner[3 * f + 2]};
@@ -94,41 +90,98 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
         KgeVector3Normalize(out, &mSum[3 * i]);
         std::copy(out, out + 3, &mSum[3 * i]);
     }
-    // Every corner's normal must be its unit's; a face is flat when they
-    // are all its own.
-    mGroups.assign(triangles, 0u);
+    // Whether every corner's normal is its unit's; a face is flat when its
+    // corners' normals are all its own.
+    bool readerNormals = true;
+    mFlat.assign(triangles, 0);
     for (std::size_t f = 0; f < triangles; ++f) {
         bool isFlat = mSolid[f] != 0;
         for (int c = 0; c < 3; ++c) {
             const std::size_t at = 3 * f + static_cast<std::size_t>(c);
             const double* normal = mesh.cornerNormal + 3 * at;
-            if (!SameDirection(normal, &mSum[3 * static_cast<std::size_t>(corner[at])])) return false;
+            readerNormals = readerNormals && SameDirection(normal, &mSum[3 * static_cast<std::size_t>(corner[at])]);
             isFlat = isFlat && SameDirection(normal, &mFaceNormal[3 * f]);
         }
-        // A flat face with points of its own is shaded flat by any group; it
-        // takes the next flat-face group (4, 16, ... 2^30, then 4 again), the
-        // others the smooth group 1 where their regions allow (below).
-        bool isolated = true;
-        for (int c = 0; c < 3; ++c) isolated = isolated && !mShared[static_cast<std::size_t>(corner[3 * f + static_cast<std::size_t>(c)])];
-        mGroups[f] = isFlat && isolated ? 0u : 1u;
+        mFlat[f] = isFlat ? 1 : 0;
     }
+    if (!readerNormals && !mesh.cornerClusters) return false;
+
+    // The points a reader is to make: with the reader's normals, one per
+    // unit; otherwise, at each unit, one for the flat faces of each plane
+    // and one for the other faces (as smooth as a reader shades them).
+    mCornerCluster.resize(cornerCount);
+    mClusterUnit.clear();
+    mClusterFace.clear();
+    if (readerNormals) {
+        for (std::size_t i = 0; i < units; ++i) {
+            mClusterUnit.push_back(static_cast<int>(i));
+            mClusterFace.push_back(-1);
+        }
+        for (std::size_t c = 0; c < cornerCount; ++c) mCornerCluster[c] = corner[c];
+    } else {
+        mUnitSmooth.assign(units, -1);
+        mUnitFlat.assign(units, -1);
+        mNextFlat.clear();
+        for (std::size_t c = 0; c < cornerCount; ++c) {
+            const std::size_t f = c / 3;
+            const std::size_t unit = static_cast<std::size_t>(corner[c]);
+            int cluster = -1;
+            if (!mFlat[f]) {
+                cluster = mUnitSmooth[unit];
+                if (cluster < 0) mUnitSmooth[unit] = cluster = static_cast<int>(mClusterUnit.size());
+            } else {
+                int last = -1;
+                for (int k = mUnitFlat[unit]; k >= 0 && cluster < 0; k = mNextFlat[static_cast<std::size_t>(k)]) {
+                    last = k;
+                    const std::size_t face = static_cast<std::size_t>(mClusterFace[static_cast<std::size_t>(k)]);
+                    if (SameDirection(&mFaceNormal[3 * face], &mFaceNormal[3 * f])) cluster = k;
+                }
+                if (cluster < 0) {
+                    cluster = static_cast<int>(mClusterUnit.size());
+                    if (last >= 0) mNextFlat[static_cast<std::size_t>(last)] = cluster;
+                    else mUnitFlat[unit] = cluster;
+                }
+            }
+            if (static_cast<std::size_t>(cluster) == mClusterUnit.size()) {
+                mClusterUnit.push_back(static_cast<int>(unit));
+                mClusterFace.push_back(static_cast<int>(f));
+                mNextFlat.push_back(-1);
+            }
+            mCornerCluster[c] = cluster;
+        }
+    }
+    const std::size_t clusters = mClusterUnit.size();
+    mFirstFace.assign(clusters, -1);
+    mShared.assign(clusters, 0);
+    for (std::size_t c = 0; c < cornerCount; ++c) {
+        const int f = static_cast<int>(c / 3);
+        int& first = mFirstFace[static_cast<std::size_t>(mCornerCluster[c])];
+        if (first < 0) first = f;
+        else if (first != f) mShared[static_cast<std::size_t>(mCornerCluster[c])] = 1;
+    }
+
+    // A flat face with points of its own is shaded flat by any group; it
+    // takes the next flat-face group (4, 16, ... 2^30, then 4 again), the
+    // others the smooth group 1 where their regions allow (below).
+    mGroups.assign(triangles, 1u);
     uint32_t flatGroup = 4;
     for (std::size_t f = 0; f < triangles; ++f) {
-        if (mGroups[f] != 0) continue;
+        bool isolated = true;
+        for (int c = 0; c < 3; ++c)
+            isolated = isolated && !mShared[static_cast<std::size_t>(mCornerCluster[3 * f + static_cast<std::size_t>(c)])];
+        if (!mFlat[f] || !isolated) continue;
         mGroups[f] = flatGroup;
         flatGroup = flatGroup == (1u << 30) ? 4u : flatGroup << 2;
     }
 
-    // Regions: faces joined through the units they share. A region is
+    // Regions: faces joined through the points they share. A region is
     // shaded by one group; regions are numbered by their first face.
     mParent.resize(triangles);
     for (std::size_t f = 0; f < triangles; ++f) mParent[f] = static_cast<int>(f);
-    for (std::size_t f = 0; f < triangles; ++f) {
-        for (int c = 0; c < 3; ++c) {
-            const int first = mFirstFace[static_cast<std::size_t>(corner[3 * f + static_cast<std::size_t>(c)])];
-            const int a = Root(first), b = Root(static_cast<int>(f));
-            if (a != b) mParent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-        }
+    for (std::size_t c = 0; c < cornerCount; ++c) {
+        const int a = Root(mFirstFace[static_cast<std::size_t>(mCornerCluster[c])]);
+        const int b = Root(static_cast<int>(c / 3));
+        if (a != b) mParent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
     }
     mRegion.assign(triangles, -1);
     int regions = 0;
@@ -139,36 +192,37 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
         mRegion[f] = region;
     }
 
-    // The place of each used unit, numbered.
-    mUnitKey.assign(units, -1);
+    // The place of each used point, numbered.
+    mClusterKey.assign(clusters, -1);
     int keys = 0;
     if (mesh.join) {
         std::unordered_map<Place, int, PlaceHash> places;
-        places.reserve(units);
-        for (std::size_t i = 0; i < units; ++i) {
+        places.reserve(clusters);
+        for (std::size_t i = 0; i < clusters; ++i) {
             if (mFirstFace[i] < 0) continue;
-            const KgeTVector& p = mesh.points[mesh.unitPoint[i]];
-            const Place place{Bits(p[0]), Bits(p[1]), Bits(p[2]), mesh.unitUV != nullptr ? mesh.unitUV[i] : 0u};
-            mUnitKey[i] = places.try_emplace(place, keys).first->second;
-            if (mUnitKey[i] == keys) ++keys;
+            const int unit = mClusterUnit[i];
+            const KgeTVector& p = mesh.points[mesh.unitPoint[unit]];
+            const Place place{Bits(p[0]), Bits(p[1]), Bits(p[2]), mesh.unitUV != nullptr ? mesh.unitUV[unit] : 0u};
+            mClusterKey[i] = places.try_emplace(place, keys).first->second;
+            if (mClusterKey[i] == keys) ++keys;
         }
     } else {
-        for (std::size_t i = 0; i < units; ++i)
-            if (mFirstFace[i] >= 0) mUnitKey[i] = keys++;
+        for (std::size_t i = 0; i < clusters; ++i)
+            if (mFirstFace[i] >= 0) mClusterKey[i] = keys++;
     }
 
-    // The units of each region, in order.
+    // The points of each region, in order.
     mRegionStart.assign(static_cast<std::size_t>(regions) + 1, 0);
-    for (std::size_t i = 0; i < units; ++i)
+    for (std::size_t i = 0; i < clusters; ++i)
         if (mFirstFace[i] >= 0) ++mRegionStart[static_cast<std::size_t>(mRegion[static_cast<std::size_t>(mFirstFace[i])]) + 1];
     for (std::size_t r = 0; r < static_cast<std::size_t>(regions); ++r) mRegionStart[r + 1] += mRegionStart[r];
-    mRegionUnits.resize(static_cast<std::size_t>(mRegionStart[static_cast<std::size_t>(regions)]));
+    mRegionClusters.resize(static_cast<std::size_t>(mRegionStart[static_cast<std::size_t>(regions)]));
     {
         std::vector<int> next(mRegionStart.begin(), mRegionStart.end() - 1);
-        for (std::size_t i = 0; i < units; ++i) {
+        for (std::size_t i = 0; i < clusters; ++i) {
             if (mFirstFace[i] < 0) continue;
             const int region = mRegion[static_cast<std::size_t>(mFirstFace[i])];
-            mRegionUnits[static_cast<std::size_t>(next[static_cast<std::size_t>(region)]++)] = static_cast<int>(i);
+            mRegionClusters[static_cast<std::size_t>(next[static_cast<std::size_t>(region)]++)] = static_cast<int>(i);
         }
     }
 
@@ -184,35 +238,52 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
         if (mRegionBit[region] != 0) continue;
         uint32_t taken = 0;
         for (int k = mRegionStart[region]; k < mRegionStart[region + 1]; ++k)
-            taken |= mKeyBits[static_cast<std::size_t>(mUnitKey[static_cast<std::size_t>(mRegionUnits[static_cast<std::size_t>(k)])])];
+            taken |= mKeyBits[static_cast<std::size_t>(mClusterKey[static_cast<std::size_t>(mRegionClusters[static_cast<std::size_t>(k)])])];
         uint32_t bit = mGroups[f];
         if ((taken & bit) != 0 && taken != ~0u) bit = 1u << std::countr_zero(~taken);
         mRegionBit[region] = bit;
         for (int k = mRegionStart[region]; k < mRegionStart[region + 1]; ++k) {
-            const std::size_t key = static_cast<std::size_t>(mUnitKey[static_cast<std::size_t>(mRegionUnits[static_cast<std::size_t>(k)])]);
+            const std::size_t key = static_cast<std::size_t>(mClusterKey[static_cast<std::size_t>(mRegionClusters[static_cast<std::size_t>(k)])]);
             mKeyBits[key] |= bit;
             ++mKeyCount[key];
         }
     }
     for (std::size_t f = 0; f < triangles; ++f) mGroups[f] = mRegionBit[static_cast<std::size_t>(mRegion[f])];
 
-    // The vertices: the units of a place are one vertex when each has a bit
+    // The vertices: the points of a place are one vertex when each has a bit
     // of its own there, else each is a vertex (so a second write finds the
-    // same); unused units are vertices of their own. Numbered in unit order.
-    mVertexOfUnit.assign(units, -1);
+    // same); unused units are vertices of their own. Numbered in unit order,
+    // a unit's points in the order of their first corners.
+    mUnitStart.assign(units + 1, 0);
+    for (std::size_t i = 0; i < clusters; ++i) ++mUnitStart[static_cast<std::size_t>(mClusterUnit[i]) + 1];
+    for (std::size_t i = 0; i < units; ++i) mUnitStart[i + 1] += mUnitStart[i];
+    mUnitClusters.resize(clusters);
+    {
+        std::vector<int> next(mUnitStart.begin(), mUnitStart.end() - 1);
+        for (std::size_t i = 0; i < clusters; ++i)
+            mUnitClusters[static_cast<std::size_t>(next[static_cast<std::size_t>(mClusterUnit[i])]++)] = static_cast<int>(i);
+    }
+    mVertexOfCluster.assign(clusters, -1);
     mVertexUnit.clear();
     mKeyVertex.assign(static_cast<std::size_t>(keys), -1);
-    for (std::size_t i = 0; i < units; ++i) {
-        const int key = mUnitKey[i];
-        const bool joins = key >= 0 && std::popcount(mKeyBits[static_cast<std::size_t>(key)]) ==
-                                           mKeyCount[static_cast<std::size_t>(key)];
-        if (joins && mKeyVertex[static_cast<std::size_t>(key)] >= 0) {
-            mVertexOfUnit[i] = mKeyVertex[static_cast<std::size_t>(key)];
+    for (std::size_t u = 0; u < units; ++u) {
+        if (mUnitStart[u] == mUnitStart[u + 1]) {
+            mVertexUnit.push_back(static_cast<int>(u));
             continue;
         }
-        mVertexOfUnit[i] = static_cast<int>(mVertexUnit.size());
-        mVertexUnit.push_back(static_cast<int>(i));
-        if (joins) mKeyVertex[static_cast<std::size_t>(key)] = mVertexOfUnit[i];
+        for (int k = mUnitStart[u]; k < mUnitStart[u + 1]; ++k) {
+            const std::size_t i = static_cast<std::size_t>(mUnitClusters[static_cast<std::size_t>(k)]);
+            const int key = mClusterKey[i];
+            const bool joins = key >= 0 && std::popcount(mKeyBits[static_cast<std::size_t>(key)]) ==
+                                               mKeyCount[static_cast<std::size_t>(key)];
+            if (joins && mKeyVertex[static_cast<std::size_t>(key)] >= 0) {
+                mVertexOfCluster[i] = mKeyVertex[static_cast<std::size_t>(key)];
+                continue;
+            }
+            mVertexOfCluster[i] = static_cast<int>(mVertexUnit.size());
+            mVertexUnit.push_back(static_cast<int>(u));
+            if (joins) mKeyVertex[static_cast<std::size_t>(key)] = mVertexOfCluster[i];
+        }
     }
     return true;
 }

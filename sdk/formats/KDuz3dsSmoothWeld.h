@@ -40,29 +40,37 @@ public:
         const uint64_t* unitUV = nullptr;
         // False: units are never joined (each is a vertex of its own).
         bool join = true;
+        // Normals given by corner: where they are not a reader's, the flat
+        // faces of each plane at a unit and its other faces are told apart.
+        bool cornerClusters = false;
     };
 
     // False when a normal is not the one a reader makes of the faces around
-    // its unit: the caller lays the mesh out otherwise. Otherwise every
-    // triangle has a group of one bit and every unit a vertex.
+    // its unit and the normals are not given by corner: the caller lays the
+    // mesh out otherwise. Otherwise every triangle has a group of one bit and
+    // every corner a vertex.
     bool Build(const Mesh& mesh);
 
     const std::vector<uint32_t>& Groups() const { return mGroups; }
-    int VertexOfUnit(int unit) const { return mVertexOfUnit[static_cast<std::size_t>(unit)]; }
+    int VertexOfCorner(std::size_t corner) const {
+        return mVertexOfCluster[static_cast<std::size_t>(mCornerCluster[corner])];
+    }
     int GetVertexCount() const { return static_cast<int>(mVertexUnit.size()); }
-    // A unit the vertex stands for (the first).
+    // The unit the vertex stands for.
     int UnitOfVertex(int vertex) const { return mVertexUnit[static_cast<std::size_t>(vertex)]; }
 
 private:
     int Root(int face);
 
     std::vector<uint32_t> mGroups;
-    std::vector<int> mVertexOfUnit;
+    // The point (cluster of corners) of each corner, the vertex of each point.
+    std::vector<int> mCornerCluster, mVertexOfCluster;
     std::vector<int> mVertexUnit;
     // Working memory, kept from mesh to mesh.
     std::vector<double> mSum, mFaceNormal;
-    std::vector<int> mFirstFace, mParent, mRegion, mUnitKey, mRegionStart, mRegionUnits, mKeyCount, mKeyVertex;
-    std::vector<char> mShared, mSolid;
+    std::vector<int> mClusterUnit, mClusterFace, mUnitSmooth, mUnitFlat, mNextFlat, mUnitStart, mUnitClusters;
+    std::vector<int> mFirstFace, mParent, mRegion, mClusterKey, mRegionStart, mRegionClusters, mKeyCount, mKeyVertex;
+    std::vector<char> mShared, mSolid, mFlat;
     std::vector<uint32_t> mRegionBit, mKeyBits;
 };
 

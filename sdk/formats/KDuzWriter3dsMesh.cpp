@@ -379,10 +379,11 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
         // A vertex whose corners' texture coordinates differ keeps the last:
         // joined with others it could take another's.
         input.join = uvMode != KDuzLayerElement::eByPolygonVertex || splitCorners;
+        input.cornerClusters = normalMode == KDuzLayerElement::eByPolygonVertex;
         KDuz3dsSmoothWeld& weld = layout.weld;
         if (weld.Build(input)) {
             layout.groups = weld.Groups();
-            for (int& vertex : layout.triangleVertex) vertex = weld.VertexOfUnit(vertex);
+            for (size_t c = 0; c < layout.triangleVertex.size(); ++c) layout.triangleVertex[c] = weld.VertexOfCorner(c);
             const int vertices = weld.GetVertexCount();
             layout.unitTotal = layout.vertexTotal = vertices;
             layout.vertexUnit.resize(static_cast<size_t>(vertices));

@@ -431,6 +431,65 @@ TEST_F(W3dsTest, PointsOfAReadMeshJoinOnlyWhereGroupsTellThemApart) {
     }
 }
 
+// Normals given by corner that are not a reader's: at each point the flat
+// faces of each plane share a point of their own and the other faces one
+// more, and points that stand together are one vertex where the groups tell
+// them apart. A box of eight points shaded flat is eight vertices that read
+// as four points a side; shaded smooth (the corner normals pointing out
+// from the centre), eight vertices and eight points.
+TEST_F(W3dsTest, HardAndSmoothCornerNormalsWriteAVertexAPoint) {
+    std::vector<KgeTVector> corners;
+    for (int i = 0; i < 8; ++i) corners.push_back(P(i & 1, (i >> 1) & 1, i >> 2));
+    const std::vector<std::vector<int>> sides = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    struct Case {
+        const char* name;
+        bool flat;
+        int vertices, points;
+    };
+    const Case cases[] = {{"Flat", true, 8, 24}, {"Round", false, 8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = KDuzScene::Create(manager, c.name);
+        KDuzMesh* box = MakeMesh(manager, {corners, sides});
+        KDuzLayerElementNormal* normals = KDuzCreateLayerElementNormal(manager, "");
+        normals->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
+        normals->SetReferenceMode(KDuzLayerElement::eDirect);
+        for (const std::vector<int>& side : sides) {
+            // The side's outward normal: along the axis its corners share.
+            const KgeTVector& a = corners[static_cast<size_t>(side[0])];
+            const KgeTVector& b = corners[static_cast<size_t>(side[2])];
+            for (const int point : side) {
+                const KgeTVector& p = corners[static_cast<size_t>(point)];
+                KgeTVector n(0, 0, 0, 0);
+                for (int k = 0; k < 3; ++k) {
+                    if (!c.flat) n[k] = (p[k] - 0.5) / std::sqrt(0.75);
+                    else if (a[k] == b[k]) n[k] = a[k] == 0 ? -1 : 1;
+                }
+                normals->GetDirectArray().Add(n);
+            }
+        }
+        box->GetLayer(0)->SetNormals(normals);
+        AddNode(manager, scene->GetRootNode(), c.name, box);
+        const std::string name = std::string(c.name) + ".3ds";
+        const auto [secondFile, thirdFile] = SecondAndThirdFiles(name);
+        ASSERT_FALSE(secondFile.empty());
+        EXPECT_TRUE(secondFile == thirdFile);
+        {
+            Loaded file((folder / "a" / name).string());
+            FtkTriMesh* mesh = file.Mesh(0);
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->vertexCount, c.vertices);
+        }
+        KDuzScene* back = ReadBack((folder / "a" / name).string());
+        ASSERT_NE(back, nullptr);
+        auto* read = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(0)->GetNodeAttribute());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetControlPointsCount(), c.points);
+        back->Destroy(true);
+    }
+}
+
 TEST_F(W3dsTest, MaterialRecords) {
     auto set3 = [](KDuzProperty p, double r, double g, double b) {
         const duzVectorTemplate3<double> v(r, g, b);

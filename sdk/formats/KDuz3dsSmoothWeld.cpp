@@ -11,6 +11,8 @@ namespace duzsdk {
 
 namespace {
 
+constexpr int kPlanesLookedThrough = 16;
+
 bool SameDirection(const double a[3], const double b[3]) {
     return std::fabs(a[0] - b[0]) <= 1e-6 && std::fabs(a[1] - b[1]) <= 1e-6 && std::fabs(a[2] - b[2]) <= 1e-6;
 }
@@ -130,16 +132,24 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
                 cluster = mUnitSmooth[unit];
                 if (cluster < 0) mUnitSmooth[unit] = cluster = static_cast<int>(mClusterUnit.size());
             } else {
+                // Only the first few planes at a unit are looked through: a
+                // point at the tip of many flat faces makes a point per
+                // face beyond them, not a search per face over all.
                 int last = -1;
-                for (int k = mUnitFlat[unit]; k >= 0 && cluster < 0; k = mNextFlat[static_cast<std::size_t>(k)]) {
+                int looked = 0;
+                for (int k = mUnitFlat[unit]; k >= 0 && cluster < 0 && looked < kPlanesLookedThrough;
+                     k = mNextFlat[static_cast<std::size_t>(k)], ++looked) {
                     last = k;
                     const std::size_t face = static_cast<std::size_t>(mClusterFace[static_cast<std::size_t>(k)]);
                     if (SameDirection(&mFaceNormal[3 * face], &mFaceNormal[3 * f])) cluster = k;
                 }
                 if (cluster < 0) {
                     cluster = static_cast<int>(mClusterUnit.size());
-                    if (last >= 0) mNextFlat[static_cast<std::size_t>(last)] = cluster;
-                    else mUnitFlat[unit] = cluster;
+                    // Past a full list the point is not looked for again.
+                    if (looked < kPlanesLookedThrough) {
+                        if (last >= 0) mNextFlat[static_cast<std::size_t>(last)] = cluster;
+                        else mUnitFlat[unit] = cluster;
+                    }
                 }
             }
             if (static_cast<std::size_t>(cluster) == mClusterUnit.size()) {
@@ -229,24 +239,26 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
     // A group bit for each region: its own (the first face's group) unless a
     // region met earlier at one of its places has it, then the lowest bit
     // none of them has. Regions at one place with different bits are told
-    // apart there by a reader.
+    // apart there by a reader. A place of more points than a group word has
+    // bits cannot be one vertex and takes no bits from the regions there.
     mKeyBits.assign(static_cast<std::size_t>(keys), 0u);
     mKeyCount.assign(static_cast<std::size_t>(keys), 0);
+    for (std::size_t i = 0; i < clusters; ++i)
+        if (mClusterKey[i] >= 0) ++mKeyCount[static_cast<std::size_t>(mClusterKey[i])];
     mRegionBit.assign(static_cast<std::size_t>(regions), 0u);
     for (std::size_t f = 0; f < triangles; ++f) {
         const std::size_t region = static_cast<std::size_t>(mRegion[f]);
         if (mRegionBit[region] != 0) continue;
         uint32_t taken = 0;
-        for (int k = mRegionStart[region]; k < mRegionStart[region + 1]; ++k)
-            taken |= mKeyBits[static_cast<std::size_t>(mClusterKey[static_cast<std::size_t>(mRegionClusters[static_cast<std::size_t>(k)])])];
+        for (int k = mRegionStart[region]; k < mRegionStart[region + 1]; ++k) {
+            const std::size_t key = static_cast<std::size_t>(mClusterKey[static_cast<std::size_t>(mRegionClusters[static_cast<std::size_t>(k)])]);
+            if (mKeyCount[key] <= 32) taken |= mKeyBits[key];
+        }
         uint32_t bit = mGroups[f];
         if ((taken & bit) != 0 && taken != ~0u) bit = 1u << std::countr_zero(~taken);
         mRegionBit[region] = bit;
-        for (int k = mRegionStart[region]; k < mRegionStart[region + 1]; ++k) {
-            const std::size_t key = static_cast<std::size_t>(mClusterKey[static_cast<std::size_t>(mRegionClusters[static_cast<std::size_t>(k)])]);
-            mKeyBits[key] |= bit;
-            ++mKeyCount[key];
-        }
+        for (int k = mRegionStart[region]; k < mRegionStart[region + 1]; ++k)
+            mKeyBits[static_cast<std::size_t>(mClusterKey[static_cast<std::size_t>(mRegionClusters[static_cast<std::size_t>(k)])])] |= bit;
     }
     for (std::size_t f = 0; f < triangles; ++f) mGroups[f] = mRegionBit[static_cast<std::size_t>(mRegion[f])];
 

@@ -7,7 +7,9 @@
 // one vertex wherever their faces can be told apart by their groups, as the
 // file the mesh was read from had them. A second read and write then makes
 // the same file, and a mesh whose faces all have points of their own (group
-// 0 in the file) keeps the vertex count of its file.
+// 0 in the file) keeps the vertex count of its file. A mesh with normals by
+// corner is written the same way, its flat faces of each plane at a point
+// making a point of their own.
 #pragma once
 
 #include <cstddef>

@@ -20,6 +20,7 @@
 #include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
+#include "sdk/formats/KDuz3dsSmoothWeld.h"
 #include "sdk/formats/KDuz3dsVertexSplit.h"
 #include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/KDuzWriter3ds.h"
@@ -103,6 +104,64 @@ void PlacingMatrix(double out[16], const double written[16]) {
     out[15] = 1.0;
 }
 
+// The matrix a reader takes the written points into the object's space
+// with: the orthogonal-axes inverse, the identity for a (nearly) singular
+// matrix.
+void ReaderInverse(double out[16], const double written[16]) {
+    std::fill(out, out + 16, 0.0);
+    out[0] = out[5] = out[10] = out[15] = 1.0;
+    const double* w = written;
+    const double det = w[0] * (w[5] * w[10] - w[6] * w[9]) - w[1] * (w[4] * w[10] - w[6] * w[8]) +
+                       w[2] * (w[4] * w[9] - w[5] * w[8]);
+    if (!(std::fabs(det) >= 1e-6)) return;
+    KgeMatrixInverseOrthogonal(out, written);
+    out[3] = out[7] = out[11] = 0.0;
+    out[15] = 1.0;
+}
+
+// A coordinate placed by a matrix as the file holds it from one write to
+// the next; `size` adds up the magnitudes of the terms of its placing and of
+// the reader's undoing. Where the terms cancel, their rounding (some 2^-50
+// of the size, more with unevenly scaled axes) is larger than a float's step
+// of the result: rounded to a float, such a coordinate would come out
+// another on every read and write. It is held instead on a grid of 2^-44 of
+// the size, which the roundings cannot leave; larger coordinates, whose
+// float steps are coarser than the grid, are left to the float.
+double SettledCoordinate(double value, double size) {
+    if (!(size > 0.0) || !std::isfinite(size) || !std::isfinite(value)) return value;
+    const double grid = std::ldexp(1.0, std::ilogb(size) - 44);
+    if (!(grid > 0.0) || std::fabs(value) >= std::ldexp(grid, 24)) return value;
+    return std::nearbyint(value / grid) * grid;
+}
+
+// A control point with the texture vertex a corner gives it, as the file
+// holds one: the bits of its two floats.
+struct PointUV {
+    int point;
+    uint64_t uv;
+    bool operator==(const PointUV& other) const { return point == other.point && uv == other.uv; }
+};
+struct PointUVHash {
+    std::size_t operator()(const PointUV& key) const {
+        const uint64_t h = (key.uv ^ (static_cast<uint64_t>(static_cast<uint32_t>(key.point)) * 0x9E3779B97F4A7C15ull)) *
+                           0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+
+// The bits of the texture vertex a file holds for an entry of the UV
+// element's direct array; (0, 0) for an entry outside it.
+uint64_t WrittenUV(const KDuzLayerElementUV* element, int entry) {
+    float uv[2] = {0.0f, 0.0f};
+    if (element != nullptr && entry >= 0 && entry < element->GetDirectArray().Count()) {
+        uv[0] = static_cast<float>(element->GetDirectArray()[entry].mU);
+        uv[1] = static_cast<float>(element->GetDirectArray()[entry].mV);
+    }
+    uint32_t bits[2];
+    std::memcpy(bits, uv, sizeof bits);
+    return static_cast<uint64_t>(bits[0]) << 32 | bits[1];
+}
+
 // Through a peek: a material written makes no handles.
 bool ReadDoubles(const KDuzObject* object, const char* name, double* out, int count) {
     return object->PeekPropertyValue(name, out, count == 3 ? eValueKindDouble3 : eValueKindDouble);
@@ -166,6 +225,8 @@ struct KDuzWriter3DS::MeshLayout {
     long long unitTotal = 0;
     long long vertexTotal = 0;
     bool mirrored = false;
+    // How the texture vertices are written (a KDuzLayerElement mapping mode).
+    int uvMode = KDuzLayerElement::eNone;
     // Every control point one vertex, every face of group 1: nothing laid out.
     bool direct = false;
     // Working memory, kept from mesh to mesh: a write of many meshes would
@@ -174,8 +235,13 @@ struct KDuzWriter3DS::MeshLayout {
     std::vector<double> faceNormal;
     std::vector<char> flat, shared, mixed, own, solid;
     std::vector<uint32_t> unitGroup;
-    std::unordered_map<uint64_t, int> moreUnits;
+    std::unordered_map<PointUV, int, PointUVHash> moreUnits;
     KDuz3dsVertexSplit split;
+    // Texture-vertex entry of each unit (with split corners).
+    std::vector<int> unitUVEntry;
+    std::vector<uint64_t> unitUV;
+    std::vector<double> cornerNormal;
+    KDuz3dsSmoothWeld weld;
 };
 
 void KDuzWriter3DS::LayoutDelete::operator()(MeshLayout* layout) const { delete layout; }
@@ -200,8 +266,10 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     layout.mirrored = mirrored;
     layout.unitTotal = pointCount;
     layout.vertexTotal = pointCount;
-    // Counts past what 3DS holds are refused by the caller; nothing is laid out.
-    if (triangles > kMaxMeshCount || pointCount > kMaxMeshCount) return false;
+    // Counts past what 3DS holds are refused by the caller; nothing is laid
+    // out. Points that stand together may still fit as fewer vertices (see
+    // below): only as many more as the corners could join are laid out.
+    if (triangles > kMaxMeshCount || pointCount - 3 * triangles > kMaxMeshCount) return false;
     // Without normals every face is smooth and every point one vertex: the
     // faces are written straight from the polygons (see FillArrays).
     const KDuzLayer* layer0 = mesh.GetLayer(0);
@@ -210,7 +278,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     const bool withNormals =
         normalMode == KDuzLayerElement::eByControlPoint || normalMode == KDuzLayerElement::eByPolygonVertex;
     layout.direct = !withNormals && !splitCorners;
-    if (layout.direct) return true;
+    if (layout.direct) return pointCount <= kMaxMeshCount;
 
     layout.unitPoint.resize(static_cast<size_t>(pointCount));
     for (int i = 0; i < pointCount; ++i) layout.unitPoint[static_cast<size_t>(i)] = i;
@@ -218,8 +286,10 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     const KDuzLayerElementUV* uvElement = splitCorners && uvLayer != nullptr ? uvLayer->GetUVsOfType(kDiffuse) : nullptr;
     std::vector<int>& firstUV = layout.firstUV;
     firstUV.assign(uvElement != nullptr ? static_cast<size_t>(pointCount) : 0, -2);
-    std::unordered_map<uint64_t, int>& moreUnits = layout.moreUnits;
+    std::unordered_map<PointUV, int, PointUVHash>& moreUnits = layout.moreUnits;
     moreUnits.clear();
+    std::vector<int>& unitUVEntry = layout.unitUVEntry;
+    unitUVEntry.clear();
     layout.triangleVertex.resize(static_cast<size_t>(triangles) * 3);
     layout.triangleCorner.resize(static_cast<size_t>(triangles) * 3);
     std::vector<int>& pattern = layout.pattern;
@@ -236,13 +306,19 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
             const int point = at >= 0 && at < cornerCount ? corners[at] : -1;
             if (point < 0 || point >= pointCount) return 0;
             if (uvElement == nullptr) return point;
+            // Corners whose texture vertices the file holds alike share the
+            // unit, whatever entries of the UV element they name.
             const int uv = ElementEntry(uvElement, polygon.mStart + k);
             int& first = firstUV[static_cast<size_t>(point)];
             if (first == -2) first = uv;
             if (uv == first) return point;
-            const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(point)) << 32) | static_cast<uint32_t>(uv);
-            const auto made = moreUnits.try_emplace(key, static_cast<int>(layout.unitPoint.size()));
-            if (made.second) layout.unitPoint.push_back(point);
+            const uint64_t written = WrittenUV(uvElement, uv);
+            if (written == WrittenUV(uvElement, first)) return point;
+            const auto made = moreUnits.try_emplace(PointUV{point, written}, static_cast<int>(layout.unitPoint.size()));
+            if (made.second) {
+                layout.unitPoint.push_back(point);
+                unitUVEntry.push_back(uv);
+            }
             return made.first->second;
         };
         pattern.resize(static_cast<size_t>(3 * (size - 2)));
@@ -261,6 +337,60 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     const int units = static_cast<int>(layout.unitPoint.size());
     layout.unitTotal = units;
     layout.vertexTotal = units;
+    // Normals that are what a reader makes of the faces around each unit
+    // (a mesh read from 3DS has them): units that stand together are joined
+    // into vertices and told apart by the groups of their faces, so that a
+    // reader makes the same points again.
+    if (withNormals) {
+        std::vector<double>& cornerNormal = layout.cornerNormal;
+        cornerNormal.assign(static_cast<size_t>(triangles) * 9, std::nan(""));
+        const auto& direct = normals->GetDirectArray();
+        for (size_t c = 0; c < static_cast<size_t>(triangles) * 3; ++c) {
+            const int position = normalMode == KDuzLayerElement::eByControlPoint
+                                     ? layout.unitPoint[static_cast<size_t>(layout.triangleVertex[c])]
+                                     : layout.triangleCorner[c];
+            const int entry = ElementEntry(normals, position);
+            if (entry < 0 || entry >= direct.Count()) continue;
+            for (int k = 0; k < 3; ++k) cornerNormal[3 * c + static_cast<size_t>(k)] = direct[entry][k];
+        }
+        // The texture vertex of each unit where the file holds one of its own.
+        const KDuzLayerElementUV* uvs = uvLayer != nullptr ? uvLayer->GetUVsOfType(kDiffuse) : nullptr;
+        const int uvMode = layout.uvMode;
+        const bool keyed = uvs != nullptr && (uvMode == KDuzLayerElement::eByControlPoint ||
+                                              (uvMode == KDuzLayerElement::eByPolygonVertex && splitCorners));
+        std::vector<uint64_t>& unitUV = layout.unitUV;
+        unitUV.assign(keyed ? static_cast<size_t>(units) : 0, 0u);
+        for (size_t u = 0; u < unitUV.size(); ++u) {
+            int entry = -1;
+            if (uvMode == KDuzLayerElement::eByControlPoint) entry = ElementEntry(uvs, layout.unitPoint[u]);
+            else if (u < static_cast<size_t>(pointCount)) entry = firstUV[u];
+            else entry = unitUVEntry[u - static_cast<size_t>(pointCount)];
+            unitUV[u] = WrittenUV(uvs, entry);
+        }
+        KDuz3dsSmoothWeld::Mesh input;
+        input.points = mesh.GetControlPoints();
+        input.unitPoint = layout.unitPoint.data();
+        input.unitCount = units;
+        input.triangleUnit = layout.triangleVertex.data();
+        input.triangleCount = static_cast<int>(triangles);
+        input.mirrored = mirrored;
+        input.cornerNormal = cornerNormal.data();
+        input.unitUV = keyed ? unitUV.data() : nullptr;
+        // A vertex whose corners' texture coordinates differ keeps the last:
+        // joined with others it could take another's.
+        input.join = uvMode != KDuzLayerElement::eByPolygonVertex || splitCorners;
+        input.cornerClusters = normalMode == KDuzLayerElement::eByPolygonVertex;
+        KDuz3dsSmoothWeld& weld = layout.weld;
+        if (weld.Build(input)) {
+            layout.groups = weld.Groups();
+            for (size_t c = 0; c < layout.triangleVertex.size(); ++c) layout.triangleVertex[c] = weld.VertexOfCorner(c);
+            const int vertices = weld.GetVertexCount();
+            layout.unitTotal = layout.vertexTotal = vertices;
+            layout.vertexUnit.resize(static_cast<size_t>(vertices));
+            for (int i = 0; i < vertices; ++i) layout.vertexUnit[static_cast<size_t>(i)] = weld.UnitOfVertex(i);
+            return vertices <= kMaxMeshCount;
+        }
+    }
     if (units > kMaxMeshCount) return false;
 
     // Smoothing groups. A face that is not flat (its corners' normals are
@@ -410,12 +540,27 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
     // again. The object's point turns Z-up first, as the matrix is.
     double m[16];
     PlacingMatrix(m, matrix);
-    auto place = [&m](const KgeTVector& point, double& x, double& y, double& z) {
+    // The reader's undoing of the written matrix, by magnitude: where its
+    // terms cancel, its rounding is part of what a point can settle on.
+    double undo[16];
+    ReaderInverse(undo, matrix);
+    auto place = [&m, &undo](const KgeTVector& point, double& x, double& y, double& z) {
         const double* p = point.Data();
         const double zx = p[0], zy = -p[2], zz = p[1];
-        x = zx * m[0] + zy * m[4] + zz * m[8] + m[12];
-        y = zx * m[1] + zy * m[5] + zz * m[9] + m[13];
-        z = zx * m[2] + zy * m[6] + zz * m[10] + m[14];
+        double placed[3], size[3];
+        for (int k = 0; k < 3; ++k) {
+            const double terms[4] = {zx * m[k], zy * m[4 + k], zz * m[8 + k], m[12 + k]};
+            placed[k] = terms[0] + terms[1] + terms[2] + terms[3];
+            size[k] = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]) + std::fabs(terms[3]);
+        }
+        for (int j = 0; j < 3; ++j) {
+            const double read = std::fabs(placed[0] * undo[j]) + std::fabs(placed[1] * undo[4 + j]) +
+                                std::fabs(placed[2] * undo[8 + j]) + std::fabs(undo[12 + j]);
+            for (int k = 0; k < 3; ++k) size[k] += std::fabs(m[4 * j + k]) * read;
+        }
+        x = SettledCoordinate(placed[0], size[0]);
+        y = SettledCoordinate(placed[1], size[1]);
+        z = SettledCoordinate(placed[2], size[2]);
     };
     auto pointOf = [&](int vertex) {
         if (layout.direct) return vertex;
@@ -587,6 +732,7 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
 
     if (!mLayout) mLayout.reset(new MeshLayout);
     MeshLayout& layout = *mLayout;
+    layout.uvMode = uvMode;
     if (!BuildLayout(*mesh, splitCorners, mirrored, layout)) {
         if (!put) return false;
         // 3DS counts and indices are 16-bit: larger meshes would wrap them.

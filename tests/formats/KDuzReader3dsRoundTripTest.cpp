@@ -203,6 +203,28 @@ TEST_F(Reader3dsRoundTripTest, PlacedMeshIsAFixedPointAfterTheFirstRead) {
     EXPECT_TRUE(secondFile == thirdFile);
 }
 
+// A node far from the origin along two axes and turned about all three
+// puts some points near the plane of the third axis: there the terms of the
+// placing and of the reader's undoing cancel, and their rounding is larger
+// than a float's step of the point. The points still come back to the
+// same floats from the second file on.
+TEST_F(Reader3dsRoundTripTest, PointsWhereThePlacingCancelsAreAFixedPoint) {
+    const std::vector<KgeTVector> points = {P(0, 0, 0), P(1, 0.1, 0),      P(0, 1, 0.3), P(0.2, 0, 1),
+                                            P(3, 0.001, 2), P(0, -4, 5), P(7, 8, 0)};
+    const double rotations[][3] = {{30.0, 45.0, 60.0}, {12.5, -33.0, 170.0}};
+    int placed = 0;
+    for (const auto& rotation : rotations) {
+        const std::string name = "F" + std::to_string(placed++);
+        KDuzNode* node = AddNode(manager, scene->GetRootNode(), name.c_str(),
+                                 MakeMesh(manager, {points, {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {4, 5, 6}}}));
+        node->SetLclTranslation(duzVectorTemplate3<double>(1000.25, 0.0, -500.5));
+        node->SetLclRotation(duzVectorTemplate3<double>(rotation[0], rotation[1], rotation[2]));
+    }
+    const auto [secondFile, thirdFile] = SecondAndThirdFiles("far.3ds");
+    ASSERT_FALSE(secondFile.empty());
+    EXPECT_TRUE(secondFile == thirdFile);
+}
+
 // A mesh matrix the reader takes as the identity (|determinant| < 1e-6)
 // leaves the object's points as they are in the file: placed by it they
 // would be placed again on every read and write.

@@ -128,12 +128,13 @@ TEST_F(W3dsPeerTest, SceneReadByLib3dsWithTheSameContent) {
 
     // Meshes: object names cut to 7; points in Z-up, through the node's own
     // transform at time 0 of the take. The exporter's options split the
-    // points by their corners' UVs, so every corner keeps its own UV (here
-    // no two corners of a point share one).
+    // points by their corners' UVs, so every corner keeps its own UV: points
+    // 2 and 3 carry two UVs each, points 0, 1 and 4 one (in entries of
+    // their own), so 7 vertices.
     const Lib3dsMesh* mesh = FindByName(peer->meshes, "Chassis");
     ASSERT_NE(mesh, nullptr);
-    ASSERT_EQ(mesh->points, 10u);
-    ASSERT_EQ(mesh->texels, 10u);
+    ASSERT_EQ(mesh->points, 7u);
+    ASSERT_EQ(mesh->texels, 7u);
     ASSERT_EQ(mesh->faces, 4u);
     // The polygon corner of each face corner: the quad as (0, 1, 2), (2, 3, 0).
     const int faceCorners[4][3] = {{0, 1, 2}, {2, 3, 0}, {4, 5, 6}, {7, 8, 9}};
@@ -642,4 +643,128 @@ TEST_F(W3dsPeerTest, MirroredNodesAreNotTurnedInsideOut) {
                   c.scale[0] * c.scale[1] * c.scale[2] > 0);
     }
     other->Destroy();
+}
+
+namespace {
+
+// A grid of quads as two triangles each, over a plane or round a ring, as
+// other programs write meshes: points in the file's space under a turned and
+// moved matrix, texture vertices running along the grid, and the smoothing
+// group of each quad chosen by the case.
+struct GridCase {
+    const char* name;
+    int rows, cols;
+    bool ring;
+    Lib3dsDword (*group)(int row, int col);
+    double width = 200, depth = 200;   // of a plane
+};
+
+Lib3dsMesh* GridMesh(const GridCase& c) {
+    Lib3dsMesh* mesh = lib3ds_mesh_new("grid");
+    const int points = (c.rows + 1) * (c.cols + 1);
+    lib3ds_mesh_new_point_list(mesh, static_cast<Lib3dsDword>(points));
+    lib3ds_mesh_new_texel_list(mesh, static_cast<Lib3dsDword>(points));
+    lib3ds_mesh_new_face_list(mesh, static_cast<Lib3dsDword>(2 * c.rows * c.cols));
+    Lib3dsMatrix turn;
+    lib3ds_matrix_identity(turn);
+    Lib3dsVector axis = {0.577350f, 0.577350f, 0.577350f};
+    lib3ds_matrix_rotate_axis(turn, axis, 0.3f);
+    Lib3dsVector move = {120, -40, 15};
+    lib3ds_matrix_identity(mesh->matrix);
+    lib3ds_matrix_translate(mesh->matrix, move);
+    lib3ds_matrix_mult(mesh->matrix, turn);
+    for (int r = 0; r <= c.rows; ++r) {
+        for (int k = 0; k <= c.cols; ++k) {
+            const double u = double(k) / c.cols, v = double(r) / c.rows;
+            const double a = 2 * M_PI * u, b = 2 * M_PI * v;
+            Lib3dsVector local;
+            if (c.ring) {
+                local[0] = static_cast<float>((10 + 3 * std::cos(b)) * std::cos(a));
+                local[1] = static_cast<float>((10 + 3 * std::cos(b)) * std::sin(a));
+                local[2] = static_cast<float>(3 * std::sin(b));
+            } else {
+                local[0] = static_cast<float>(c.width * u);
+                local[1] = static_cast<float>(c.depth * v);
+                local[2] = 0;
+            }
+            const int i = r * (c.cols + 1) + k;
+            lib3ds_vector_transform(mesh->pointL[i].pos, mesh->matrix, local);
+            mesh->texelL[i][0] = static_cast<float>(u);
+            mesh->texelL[i][1] = static_cast<float>(v);
+        }
+    }
+    int f = 0;
+    for (int r = 0; r < c.rows; ++r) {
+        for (int k = 0; k < c.cols; ++k) {
+            const int a = r * (c.cols + 1) + k, b = a + 1, d = a + c.cols + 1, e = d + 1;
+            const int corners[2][3] = {{a, b, e}, {a, e, d}};
+            for (const auto& corner : corners) {
+                Lib3dsFace& face = mesh->faceL[f++];
+                for (int j = 0; j < 3; ++j) face.points[j] = static_cast<Lib3dsWord>(corner[j]);
+                face.smoothing = c.group(r, k);
+            }
+        }
+    }
+    return mesh;
+}
+
+// Whether lib3ds shades every corner of the two meshes alike (faces in the
+// same order).
+bool SameShading(Lib3dsMesh* a, Lib3dsMesh* b) {
+    if (a->faces != b->faces) return false;
+    std::vector<Lib3dsVector> first(3 * static_cast<size_t>(a->faces)), second(first.size());
+    lib3ds_mesh_calculate_normals(a, first.data());
+    lib3ds_mesh_calculate_normals(b, second.data());
+    for (size_t i = 0; i < first.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (std::fabs(first[i][k] - second[i][k]) > 1e-4f) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(W3dsPeerTest, ThreeDsTripsKeepTheFilesVerticesAndSettle) {
+    // Points the faces of several groups share are split by the reader; its
+    // points are joined again where the faces' groups tell them apart. Planes
+    // (every normal alike within the rounding of their turned points: small
+    // cells far from the origin round the most), faces of group 0 (a point
+    // each corner), groups of several patterns, and 28,561 points of group-0
+    // faces, which only fit the file's counts as its own vertices.
+    const GridCase cases[] = {
+        {"small turned plane, one group", 4, 4, false, [](int, int) -> Lib3dsDword { return 1; }, 2, 1.3},
+        {"turned plane, one group", 20, 20, false, [](int, int) -> Lib3dsDword { return 1; }},
+        {"plane of group-0 faces", 4, 4, false, [](int, int) -> Lib3dsDword { return 0; }},
+        {"plane in a checker of groups", 6, 6, false, [](int r, int k) -> Lib3dsDword { return 1u << ((r + k) % 4); }},
+        {"ring in bands of groups", 12, 12, true, [](int r, int) -> Lib3dsDword { return 1u << (r / 3 % 8); }},
+        {"ring of group-0 faces", 6, 6, true, [](int, int) -> Lib3dsDword { return 0; }},
+        {"smooth ring", 12, 12, true, [](int, int) -> Lib3dsDword { return 1; }},
+        {"28,561 points", 168, 168, false, [](int, int) -> Lib3dsDword { return 0; }},
+    };
+    for (const GridCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (peer) lib3ds_file_free(peer);
+        peer = lib3ds_file_new();
+        lib3ds_file_insert_mesh(peer, GridMesh(c));
+        const std::string original = PathOf("grid.3ds");
+        ASSERT_TRUE(lib3ds_file_save(peer, original.c_str()));
+        const std::string first = Trip(original, PathOf("grid1.3ds"));
+        const std::string second = Trip(PathOf("grid1.3ds"), PathOf("grid2.3ds"));
+        const std::string third = Trip(PathOf("grid2.3ds"), PathOf("grid3.3ds"));
+        ASSERT_FALSE(second.empty());
+        EXPECT_TRUE(second == third) << "a third trip writes another file";
+
+        // Both as lib3ds loads them (it makes the face normals then).
+        const std::unique_ptr<Lib3dsFile, void (*)(Lib3dsFile*)> ours(lib3ds_file_load(PathOf("grid1.3ds").c_str()),
+                                                                      lib3ds_file_free);
+        ASSERT_NE(ours, nullptr);
+        lib3ds_file_free(peer);
+        peer = lib3ds_file_load(original.c_str());
+        ASSERT_NE(peer, nullptr);
+        Lib3dsMesh* before = lib3ds_file_mesh_by_name(peer, "grid");
+        Lib3dsMesh* after = lib3ds_file_mesh_by_name(ours.get(), "grid");
+        ASSERT_TRUE(before != nullptr && after != nullptr);
+        EXPECT_LE(after->points, before->points);
+        EXPECT_EQ(after->texels, after->points);
+        EXPECT_TRUE(SameShading(before, after));
+    }
 }

@@ -377,6 +377,119 @@ TEST_F(W3dsTest, FlatFaceBesideOthersGetsVerticesOfItsOwn) {
     EXPECT_EQ(read->GetControlPointsCount(), 6);
 }
 
+// A mesh read from 3DS has the normals a reader makes of its faces; written
+// again, its points that stand together become one vertex only where the
+// groups of their faces tell them apart, so that a reader splits them back.
+// A ring whose seam points are two (one smooth region meets itself there)
+// keeps both; a fan of 40 faces, each with points of its own, meets more
+// regions at its centre than a group word has bits and keeps its centre
+// points apart, while its rim points are joined.
+TEST_F(W3dsTest, PointsOfAReadMeshJoinOnlyWhereGroupsTellThemApart) {
+    struct Case {
+        const char* name;
+        MeshSpec spec;
+        int joinedVertices;   // at most, in the second file
+    };
+    MeshSpec ring, fan;
+    constexpr int kSegments = 8;
+    for (int s = 0; s <= kSegments; ++s) {
+        const double a = 2 * M_PI * (s % kSegments) / kSegments;
+        ring.points.push_back(P(std::cos(a), 0, std::sin(a)));
+        ring.points.push_back(P(std::cos(a), 1, std::sin(a)));
+    }
+    for (int s = 0; s < kSegments; ++s) ring.polygons.push_back({2 * s, 2 * s + 2, 2 * s + 3, 2 * s + 1});
+    constexpr int kBlades = 40;
+    for (int k = 0; k < kBlades; ++k) {
+        const double a = 2 * M_PI * k / kBlades, b = 2 * M_PI * (k + 1) / kBlades;
+        fan.points.push_back(P(0, 0, 0));
+        fan.points.push_back(P(std::cos(b), 0, std::sin(b)));
+        fan.points.push_back(P(std::cos(a), 0, std::sin(a)));
+        fan.polygons.push_back({3 * k, 3 * k + 1, 3 * k + 2});
+    }
+    const Case cases[] = {{"Ring", ring, 2 * (kSegments + 1)}, {"Fan", fan, 3 * kBlades - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = KDuzScene::Create(manager, c.name);
+        AddNode(manager, scene->GetRootNode(), c.name, MakeMesh(manager, c.spec));
+        const std::string name = std::string(c.name) + ".3ds";
+        const auto [secondFile, thirdFile] = SecondAndThirdFiles(name);
+        ASSERT_FALSE(secondFile.empty());
+        EXPECT_TRUE(secondFile == thirdFile);
+        // Every file reads as the same points: one per point of the scene.
+        for (const char* generation : {"a", "b"}) {
+            KDuzScene* back = ReadBack((folder / generation / name).string());
+            ASSERT_NE(back, nullptr);
+            auto* mesh = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(0)->GetNodeAttribute());
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->GetControlPointsCount(), static_cast<int>(c.spec.points.size())) << generation;
+            back->Destroy(true);
+        }
+        Loaded file((folder / "b" / name).string());
+        FtkTriMesh* mesh = file.Mesh(0);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_LE(mesh->vertexCount, c.joinedVertices);
+    }
+}
+
+// Normals given by corner that are not a reader's: at each point the flat
+// faces of each plane share a point of their own and the other faces one
+// more, and points that stand together are one vertex where the groups tell
+// them apart. A box of eight points shaded flat is eight vertices that read
+// as four points a side; shaded smooth (the corner normals pointing out
+// from the centre), eight vertices and eight points.
+TEST_F(W3dsTest, HardAndSmoothCornerNormalsWriteAVertexAPoint) {
+    std::vector<KgeTVector> corners;
+    for (int i = 0; i < 8; ++i) corners.push_back(P(i & 1, (i >> 1) & 1, i >> 2));
+    const std::vector<std::vector<int>> sides = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    struct Case {
+        const char* name;
+        bool flat;
+        int vertices, points;
+    };
+    const Case cases[] = {{"Flat", true, 8, 24}, {"Round", false, 8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = KDuzScene::Create(manager, c.name);
+        KDuzMesh* box = MakeMesh(manager, {corners, sides});
+        KDuzLayerElementNormal* normals = KDuzCreateLayerElementNormal(manager, "");
+        normals->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
+        normals->SetReferenceMode(KDuzLayerElement::eDirect);
+        for (const std::vector<int>& side : sides) {
+            // The side's outward normal: along the axis its corners share.
+            const KgeTVector& a = corners[static_cast<size_t>(side[0])];
+            const KgeTVector& b = corners[static_cast<size_t>(side[2])];
+            for (const int point : side) {
+                const KgeTVector& p = corners[static_cast<size_t>(point)];
+                KgeTVector n(0, 0, 0, 0);
+                for (int k = 0; k < 3; ++k) {
+                    if (!c.flat) n[k] = (p[k] - 0.5) / std::sqrt(0.75);
+                    else if (a[k] == b[k]) n[k] = a[k] == 0 ? -1 : 1;
+                }
+                normals->GetDirectArray().Add(n);
+            }
+        }
+        box->GetLayer(0)->SetNormals(normals);
+        AddNode(manager, scene->GetRootNode(), c.name, box);
+        const std::string name = std::string(c.name) + ".3ds";
+        const auto [secondFile, thirdFile] = SecondAndThirdFiles(name);
+        ASSERT_FALSE(secondFile.empty());
+        EXPECT_TRUE(secondFile == thirdFile);
+        {
+            Loaded file((folder / "a" / name).string());
+            FtkTriMesh* mesh = file.Mesh(0);
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->vertexCount, c.vertices);
+        }
+        KDuzScene* back = ReadBack((folder / "a" / name).string());
+        ASSERT_NE(back, nullptr);
+        auto* read = dynamic_cast<KDuzMesh*>(back->GetRootNode()->GetChild(0)->GetNodeAttribute());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetControlPointsCount(), c.points);
+        back->Destroy(true);
+    }
+}
+
 TEST_F(W3dsTest, MaterialRecords) {
     auto set3 = [](KDuzProperty p, double r, double g, double b) {
         const duzVectorTemplate3<double> v(r, g, b);
@@ -551,6 +664,29 @@ TEST_F(W3dsTest, CornerUVsWithAndWithoutSplitting) {
         }
         own->Destroy();
     }
+}
+
+// Corners that name entries of their own in the UV element but hold the
+// same texture vertex share their point's vertex: a mesh whose corners each
+// have an entry is written with a vertex per point and per texture vertex
+// that differs, not per corner.
+TEST_F(W3dsTest, CornersWithTheSameUVShareAVertex) {
+    const std::vector<KgeTVector> points = {P(0, 0, 0), P(1, 0, 0), P(1, 1, 0), P(0, 1, 0), P(2, 0, 0), P(2, 1, 0)};
+    KDuzTexture* t = KDuzTexture::Create(manager, "t");
+    t->SetFileName("t.png");
+    // The second quad's corners at points 1 and 2 repeat the first's values
+    // in entries of their own.
+    AddNode(manager, scene->GetRootNode(), "Two",
+            MakeMesh(manager, {points, {{0, 1, 2, 3}, {1, 4, 5, 2}}, {}, {}, {t},
+                               {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}, {0.5f, 0}, {1, 0}, {1, 1}, {0.5f, 1}}}));
+    const std::string path = PathOf("uv.3ds");
+    ASSERT_TRUE(Write(path));
+    Loaded file(path);
+    FtkTriMesh* record = file.Mesh(0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->vertexCount, 6);
+    const float u[6] = {0, 0.5f, 0.5f, 0, 1, 1};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(record->texVerts[i].u, u[i]) << i;
 }
 
 // The writer makes one mesh's arrays at a time in one record it reuses, and

@@ -200,8 +200,9 @@ void KDuzReaderDxf::Warn(const char* text) {
 
 // A group code line and its value line; comments (code 999) are passed
 // over wherever they stand. False at the end of the file, when the value
-// line is the file's last and has no line end, and when the code is not a
-// number (the file is then corrupted).
+// line is the file's last and has no line end (a value cut short), and when
+// the code is not a number (the file is then corrupted). The file's closing
+// "EOF" needs no line end after it: nothing of the drawing can be cut there.
 bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
     if (mCorrupt) return false;
     const int64_t start = mText.Tell();
@@ -228,6 +229,7 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
         if (!mText.ReadLine(value, ended)) return false;
     } while (code == 999 && ended);
     value = Trim(value);
+    if (!ended && code == 0 && value == "EOF") ended = true;
     if (ended) mLastPair = LastPair{start, mText.Tell(), mText.Generation(), code, value};
     return ended;
 }

@@ -31,6 +31,7 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzRenamingStrategy.h"
 #include "sdk/io/KDuzSavedNames.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
@@ -453,7 +454,15 @@ const std::string& KDuzWriterObj::UseMaterial(KDuzSurfaceMaterial* material, KDu
     const auto key = std::make_pair(material, texture);
     auto found = mRecordIndex.find(key);
     if (found == mRecordIndex.end()) {
-        std::string word = OneWord(material->GetName());
+        // MTL names are case-sensitive: a name the scene's renaming set
+        // apart from another by its case alone (or by its repetition) is
+        // written as it was, and only a name met again with its case is
+        // numbered, here.
+        KDuzObjectName given(material->GetName());
+        KDuzRenamingStrategy decoder(KDuzRenamingStrategy::eDecode);
+        decoder.SetReplaceCharacters(false);
+        decoder.DecodeName(given);
+        std::string word = OneWord(given.GetCurrentName());
         if (word.empty()) word = "material";
         KDuzObjectName name(word.c_str());
         mRenamer.Rename(name);

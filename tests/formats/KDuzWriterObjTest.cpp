@@ -1034,6 +1034,41 @@ TEST_F(ObjWriterTest, TexturedPointsSharedByFacesStayOnePointEach) {
     EXPECT_EQ(texts[2], texts[0]);
 }
 
+// Materials whose names differ only in case are two materials of a file
+// read, and stay two, each with its colour, in the file written from it:
+// the peer finds every face's material and colour in our file as it finds
+// them in the original.
+TEST_F(ObjWriterTest, MaterialsNamedAlikeButForCaseKeepTheirColours) {
+    const std::string mtl = "newmtl red\nKd 1 0 0\nillum 1\nnewmtl Red\nKd 0 1 0\nillum 1\n";
+    std::ofstream(folder / "in.mtl") << mtl;
+    const std::string original = "mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\ng quad\n"
+                                 "usemtl red\nf 1//1 2//1 3//1\nusemtl Red\nf 1//1 3//1 4//1\n";
+    std::ofstream(folder / "in.obj") << original;
+    scene = ReadBack(folder / "in.obj");
+    EXPECT_EQ(readMessages, "");
+    const auto path = folder / "out" / "cased.obj";
+    ASSERT_TRUE(Export(path));
+
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    tinyobj::ObjReader expected;
+    ASSERT_TRUE(expected.ParseFromString(original, mtl, config)) << expected.Error();
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
+    EXPECT_EQ(PeerFaces(peer, true), PeerFaces(expected, true));
+    auto colours = [](const tinyobj::ObjReader& reader) {
+        std::vector<std::string> faces;
+        for (const int id : reader.GetShapes()[0].mesh.material_ids) {
+            const tinyobj::material_t& material = reader.GetMaterials()[static_cast<size_t>(id)];
+            faces.push_back(material.name + " " + ObjNumber(material.diffuse[0]) + " " + ObjNumber(material.diffuse[1]));
+        }
+        return faces;
+    };
+    EXPECT_EQ(colours(peer), colours(expected));
+    // Read back by us, the scene has the faces and materials it had.
+    EXPECT_EQ(SceneFaces(ReadBack(path), true), SceneFaces(scene, true));
+}
+
 // A material of the scene named "default" (as a file read back has the
 // writer's own default) keeps its name while no mesh needs the writer's
 // default. The name was taken beforehand, so that material became

@@ -571,8 +571,34 @@ void KDuzWriterObj::WriteMaps(const ObjMaterialRecord& record) {
         if (maps[slot] == nullptr) continue;
         mMtlOut.Text(kObjMapKeywords[slot], std::strlen(kObjMapKeywords[slot]));
         mMtlOut.Char(' ');
+        WriteMapOptions(*maps[slot]);
         mMtlOut.Text(CopyTexture(maps[slot]->GetFileName()));
         mMtlOut.Char('\n');
+    }
+}
+
+void KDuzWriterObj::WriteMapOptions(const KDuzTexture& texture) {
+    // Each option with all three of its numbers: readers take the words
+    // after an option as its numbers whatever they hold, so one left out
+    // would take the file name.
+    auto option = [this](const char* name, double u, double v, double w) {
+        mMtlOut.Text(name, std::strlen(name));
+        for (const double value : {u, v, w}) {
+            mMtlOut.Char(' ');
+            mMtlOut.Number(value);
+        }
+        mMtlOut.Char(' ');
+    };
+    if (texture.GetScaleU() != 1.0 || texture.GetScaleV() != 1.0) {
+        option("-s", texture.GetScaleU(), texture.GetScaleV(), 1.0);
+    }
+    if (texture.GetTranslationU() != 0.0 || texture.GetTranslationV() != 0.0) {
+        option("-o", texture.GetTranslationU(), texture.GetTranslationV(), 0.0);
+    }
+    // One option clamps both directions: a texture clamped one way only
+    // is left to repeat, as readers do without the option.
+    if (texture.GetWrapModeU() == eWrapClamp && texture.GetWrapModeV() == eWrapClamp) {
+        mMtlOut.Text("-clamp on ", 10);
     }
 }
 

@@ -949,6 +949,59 @@ TEST_F(ObjWriterTest, TexturesGiveEntriesUvSwapsAndCopies) {
     EXPECT_EQ(peer.GetMaterials()[0].diffuse_texname, "wood.png");
 }
 
+// The options of a diffuse map that place its texture (scale, offset,
+// clamping) are written back: the peer reads from our file the placement
+// it reads from the original, and so does our reader.
+TEST_F(ObjWriterTest, TextureMapOptionsAreWrittenBack) {
+    const char* const rows[] = {
+        "-s 2 3 1 -o 0.5 0.25 0 -clamp on",
+        "-s 0.5 0.5 1",
+        "-o -0.125 1e-3 0",
+        "-clamp on",
+        "-clamp off -blendu off -bm 0.5 -s 4 1 1",
+        "",
+    };
+    std::ofstream(folder / "wood.png") << "wood";
+    const std::string obj = "mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                            "usemtl wood\nf 1/1 2/2 3/3\n";
+    std::ofstream(folder / "in.obj") << obj;
+    auto placement = [](const tinyobj::ObjReader& reader) {
+        const tinyobj::material_t& material = reader.GetMaterials().at(0);
+        const tinyobj::texture_option_t& o = material.diffuse_texopt;
+        std::string text = material.diffuse_texname;
+        for (const double value : {o.scale[0], o.scale[1], o.scale[2], o.origin_offset[0], o.origin_offset[1],
+                                   o.origin_offset[2]}) {
+            text += " " + ObjNumber(value);
+        }
+        return text + (o.clamp ? " clamp" : " repeat");
+    };
+    auto ours = [](KDuzScene* read) {
+        const auto* mesh = dynamic_cast<KDuzMesh*>(read->GetRootNode()->GetChild(0)->GetNodeAttribute());
+        const KDuzTexture* t = mesh != nullptr && mesh->GetTextureCount() > 0 ? mesh->GetTexture(0) : nullptr;
+        if (t == nullptr) return std::string("none");
+        return ObjNumber(t->GetScaleU()) + " " + ObjNumber(t->GetScaleV()) + " " + ObjNumber(t->GetTranslationU()) +
+               " " + ObjNumber(t->GetTranslationV()) + " " + std::to_string(t->GetWrapModeU()) +
+               std::to_string(t->GetWrapModeV());
+    };
+    int index = 0;
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        const std::string mtl = std::string("newmtl wood\nKd 1 1 1\nmap_Kd ") + row + (row[0] != '\0' ? " " : "") +
+                                "wood.png\n";
+        std::ofstream(folder / "in.mtl") << mtl;
+        scene = ReadBack(folder / "in.obj");
+        const auto path = folder / ("out" + std::to_string(index++)) / "placed.obj";
+        ASSERT_TRUE(Export(path));
+
+        tinyobj::ObjReader expected;
+        ASSERT_TRUE(expected.ParseFromString(obj, mtl)) << expected.Error();
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromFile(path.string())) << peer.Error();
+        EXPECT_EQ(placement(peer), placement(expected)) << ReadObjText(path.parent_path() / "placed.mtl");
+        EXPECT_EQ(ours(ReadBack(path)), ours(scene));
+    }
+}
+
 TEST_F(ObjWriterTest, ReadersPlaceholderTextureGetsNoMap) {
     // Faces of a material without a texture, beside faces with one, read
     // back with a texture of no file: it must not come out as "map_Kd".

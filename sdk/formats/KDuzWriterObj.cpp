@@ -654,9 +654,11 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     const int textureCount = mesh->GetTextureCount(0, kDiffuseChannel);
     const int textureMapping = mesh->GetTextureMappingMode();
     const KDuzLayerElementTexture* textureElement = layer != nullptr ? layer->GetTexturesOfType(kDiffuseChannel) : nullptr;
-    // With one texture per polygon each corner gets a "vt" line of its own,
-    // swapped as that polygon's texture asks.
-    const bool uvPerCorner = uvCount > 0 && textureCount > 0 && textureMapping == kMappingByPolygon;
+    // With one texture per polygon a uv is written as each polygon's
+    // texture asks, swapped or not: one "vt" line per uv and way, the
+    // first time a corner needs it. The corners of a point that name one
+    // uv then name one line, and read back as one point.
+    const bool uvPerPolygon = uvCount > 0 && textureCount > 0 && textureMapping == kMappingByPolygon;
     auto polygonTexture = [&](int polygon) -> KDuzTexture* {
         if (textureElement == nullptr) return nullptr;
         const KTypedArray<int>& indices = textureElement->GetIndexArray();
@@ -703,6 +705,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
 
     const long long firstVertex = mNextVertex;
     const long long firstUv = mNextUv;
+    std::vector<long long> uvLines;
     const long long firstNormal = mNextNormal;
     for (int i = 0; i < pointCount; ++i) {
         const KgeTVector world = global.TransformPoint(points[i]);
@@ -727,7 +730,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     };
     if (withUvs) {
         const KgeUVVector* direct = uvElement->GetDirectArray().Data();
-        if (uvPerCorner) {
+        if (uvPerPolygon) {
+            // Each uv's line numbers (from the mesh's first) unswapped and
+            // swapped, -1 until written.
+            uvLines.assign(2 * static_cast<size_t>(uvCount), -1);
             long long written = 0;
             for (int p = 0, polygonVertex = 0; p < polygonCount; ++p) {
                 const KDuzMeshPolygon& polygon = polygons[p];
@@ -740,8 +746,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
                 for (int i = 0; i < polygon.mSize; ++i, ++polygonVertex) {
                     const int entry = uvView.Entry(p, polygonVertex, polygonVertices[polygon.mStart + i]);
                     if (entry < 0) continue;
+                    long long& line = uvLines[2 * static_cast<size_t>(entry) + (swap ? 1 : 0)];
+                    if (line >= 0) continue;
+                    line = written++;
                     writeUv(direct[entry], swap);
-                    ++written;
                 }
             }
             mNextUv += written;
@@ -813,7 +821,6 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     KDuzSurfaceMaterial* lastMaterial = nullptr;
     KDuzTexture* lastTexture = nullptr;
     bool first = true;
-    long long nextCornerUv = firstUv;
     for (int p = 0, polygonVertex = 0; p < polygonCount; ++p) {
         if ((p & (kPolygonsPerReport - 1)) == kPolygonsPerReport - 1 && mProgress != nullptr &&
             !mProgress->Advance(kPolygonsPerReport)) {
@@ -838,13 +845,15 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             polygonVertex += std::max(polygon.mSize, 0);
             continue;
         }
-        // The corners' numbers in the mesh's order: per-corner "vt" lines
-        // are numbered so.
+        // The corners' numbers in the mesh's order.
         corners.clear();
+        const KDuzTexture* texture = uvPerPolygon ? polygonTexture(p) : nullptr;
+        const size_t way = texture != nullptr && texture->GetSwapUV() ? 1 : 0;
         for (int i = 0; i < polygon.mSize; ++i, ++polygonVertex) {
             const int point = polygonVertices[polygon.mStart + i];
             const int uv = withUvs ? uvView.Entry(p, polygonVertex, point) : -1;
-            corners.push_back(Corner{firstVertex + point, uv < 0 ? 0 : uvPerCorner ? nextCornerUv++ : firstUv + uv,
+            const long long uvLine = uv < 0 ? 0 : uvPerPolygon ? firstUv + uvLines[2 * static_cast<size_t>(uv) + way] : firstUv + uv;
+            corners.push_back(Corner{firstVertex + point, uvLine,
                                      withNormals ? firstNormal + normalView.Entry(p, polygonVertex, point) : 0});
         }
         if (mirrored) std::reverse(corners.begin() + 1, corners.end());

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExportTestSupport.h"
@@ -1219,6 +1221,45 @@ TEST_F(ObjReaderTest, RegistryMakesTheReaderForObjFiles) {
     KDuzReader* reader = registry->CreateReader(manager, nullptr, index);
     EXPECT_NE(dynamic_cast<KDuzReaderObj*>(reader), nullptr);
     delete reader;
+}
+
+// A group's control points are its corners' distinct (position, uv,
+// normal) index triples, as the peer numbers them: two "vt" lines of one
+// value are two uvs, and the corners naming them two points. They read as
+// one point when keyed by the value of the uv.
+TEST_F(ObjReaderTest, PointsAreTheDistinctIndexTriplesOfTheCorners) {
+    const std::string positions = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    // vt 5 and 6 repeat the values of vt 1 and 3.
+    const std::string uvs = "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0 0\nvt 1 1\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool normals;
+    } rows[] = {
+        {"normals given", positions + uvs + "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1\nf 1/5/1 3/6/1 4/4/1\n", true},
+        {"smooth normals made", positions + uvs + "s 1\nf 1/1 2/2 3/3\nf 1/5 3/6 4/4\n", false},
+        {"lines named again share points", positions + uvs + "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n",
+         true},
+        {"one line for two positions", positions + uvs + "vn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 1/5/1 3/1/1 4/5/1\n", true},
+        {"normals of one value", positions + uvs + "vn 0 0 1\nvn 0 0 1\nf 1/1/1 2/2/1 3/3/1\nf 1/1/2 3/3/2 4/4/2\n",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartAfresh();
+        ASSERT_TRUE(Read(row.text)) << messages;
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = false;
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromString(row.text, "", config)) << peer.Error();
+        std::set<std::tuple<int, int, int>> triples;
+        for (const tinyobj::index_t& i : peer.GetShapes().at(0).mesh.indices) {
+            triples.emplace(i.vertex_index, i.texcoord_index, i.normal_index);
+        }
+        ASSERT_EQ(Nodes().size(), 1u);
+        EXPECT_EQ(static_cast<size_t>(MeshOf(Nodes()[0])->GetControlPointsCount()), triples.size());
+        EXPECT_EQ(OurFaces(row.normals), PeerFaces(row.text, row.normals));
+    }
 }
 
 TEST_F(ObjReaderTest, CornersWithoutUvsLeaveTheOtherCornersTheirs) {

@@ -1064,27 +1064,49 @@ TEST_F(ObjWriterTest, UntexturedPartsAreWrittenBackWithoutUvsBesideTexturedOnes)
 }
 
 // A file written from a scene read is the file read: a textured point that
-// two faces share has a "vt" line per polygon vertex in the file (one
-// value twice), and stays one point when read. It came back as a point
-// per corner, so the next file held more points than the one read.
+// two faces share names one "vt" line in the file written, and stays one
+// point when read; two lines of one value (the second fixture) are two
+// points, in the file read and in every file written from it. The written
+// file had a "vt" line per polygon vertex, which a point's corners, keyed
+// by their lines, read back as a point each.
 TEST_F(ObjWriterTest, TexturedPointsSharedByFacesStayOnePointEach) {
     std::ofstream(folder / "in.mtl") << "newmtl wood\nmap_Kd wood.png\n";
     std::ofstream(folder / "wood.png") << "wood";
-    std::ofstream(folder / "in.obj") << "mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
-                                        "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nvn 0 0 1\ng quad\nusemtl wood\n"
-                                        "f 1/1/1 2/2/1 3/3/1\nf 2/2/1 4/4/1 3/3/1\n";
-    scene = ReadBack(folder / "in.obj");
-    std::string texts[3];
-    for (int generation = 0; generation < 3; ++generation) {
-        const auto path = folder / ("out" + std::to_string(generation)) / "quad.obj";
-        ASSERT_TRUE(Export(path));
-        texts[generation] = ReadObjText(path);
-        scene = ReadBack(path);
+    const struct {
+        const char* name;
+        const char* faces;
+        int points;
+    } rows[] = {
+        {"one line per uv", "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nvn 0 0 1\ng quad\nusemtl wood\n"
+                            "f 1/1/1 2/2/1 3/3/1\nf 2/2/1 4/4/1 3/3/1\n", 4},
+        {"two lines of one value", "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nvt 1 0\nvn 0 0 1\ng quad\nusemtl wood\n"
+                                   "f 1/1/1 2/2/1 3/3/1\nf 2/5/1 4/4/1 3/3/1\n", 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string original = std::string("mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n") + row.faces;
+        std::ofstream(folder / "in.obj") << original;
+        scene = ReadBack(folder / "in.obj");
+        std::string texts[3];
+        for (int generation = 0; generation < 3; ++generation) {
+            const auto path = folder / row.name / ("out" + std::to_string(generation)) / "quad.obj";
+            ASSERT_TRUE(Export(path));
+            texts[generation] = ReadObjText(path);
+            scene = ReadBack(path);
+        }
+        EXPECT_EQ(CountLines(texts[0], "v "), row.points);
+        EXPECT_EQ(CountLines(texts[0], "vt "), row.points);
+        EXPECT_EQ(texts[1], texts[0]);
+        EXPECT_EQ(texts[2], texts[0]);
+        // The peer finds the faces of the original in the file written.
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = false;
+        tinyobj::ObjReader expected;
+        ASSERT_TRUE(expected.ParseFromString(original, "", config)) << expected.Error();
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromString(texts[0], "", config)) << peer.Error();
+        EXPECT_EQ(PeerFaces(peer, false), PeerFaces(expected, false));
     }
-    EXPECT_EQ(CountLines(texts[0], "v "), 4);
-    EXPECT_EQ(CountLines(texts[0], "vt "), 6);
-    EXPECT_EQ(texts[1], texts[0]);
-    EXPECT_EQ(texts[2], texts[0]);
 }
 
 // Materials whose names differ only in case are two materials of a file

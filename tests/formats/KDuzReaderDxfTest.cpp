@@ -463,6 +463,36 @@ TEST_F(DxfTest, BlocksAreReadOnceAndReferencesShareTheirMesh) {
     }
 }
 
+// Read by layer, a reference on a layer of its own makes a node named after
+// that layer, where ezdxf draws its block's faces; one on layer "0" a node
+// named after its block. Read by entity or block, every reference's node
+// is named after its block.
+TEST_F(DxfTest, ReferenceNodesAreNamedAfterTheirLayerWhenReadByLayer) {
+    const std::string text =
+        Pairs({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "Box"}, {70, "0"}, {10, "0"}, {20, "0"},
+               {30, "0"}}) +
+        Face("0", 0) + Pairs({{0, "ENDBLK"}, {0, "ENDSEC"}}) +
+        Entities(Pairs({{0, "INSERT"}, {8, "0"}, {2, "Box"}, {10, "0"}, {20, "0"}, {30, "0"}}) +
+                 Pairs({{0, "INSERT"}, {8, "Parts"}, {2, "Box"}, {10, "2"}, {20, "0"}, {30, "0"}}) +
+                 Pairs({{0, "INSERT"}, {8, "Parts"}, {2, "Box"}, {10, "4"}, {20, "0"}, {30, "0"}}));
+    const std::string path = WriteText("layers.dxf", text);
+    const struct {
+        int derivation;
+        std::vector<std::string> names;
+    } rows[] = {
+        {0, {"Box", "Parts", "Parts1"}},
+        {1, {"Box", "Box1", "Box2"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.derivation);
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(ReadFile(path, {row.derivation}, read));
+        std::vector<std::string> names;
+        for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) names.emplace_back(read->GetRootNode()->GetChild(i)->GetName());
+        EXPECT_EQ(names, row.names);
+    }
+}
+
 TEST_F(DxfTest, DestroyingOneBlockReferenceLeavesTheOthersTheirMesh) {
     // Three references share the block's mesh; whichever one goes, the two
     // left keep their faces, and a written file still holds them.

@@ -852,7 +852,9 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         for (int i = 0; i < polygon.mSize; ++i, ++polygonVertex) {
             const int point = polygonVertices[polygon.mStart + i];
             const int uv = withUvs ? uvView.Entry(p, polygonVertex, point) : -1;
-            const long long uvLine = uv < 0 ? 0 : uvPerPolygon ? firstUv + uvLines[2 * static_cast<size_t>(uv) + way] : firstUv + uv;
+            const long long uvLine = uv < 0          ? 0
+                                     : uvPerPolygon ? firstUv + uvLines[2 * static_cast<size_t>(uv) + way]
+                                                    : firstUv + uv;
             corners.push_back(Corner{firstVertex + point, uvLine,
                                      withNormals ? firstNormal + normalView.Entry(p, polygonVertex, point) : 0});
         }

@@ -200,8 +200,9 @@ void KDuzReaderDxf::Warn(const char* text) {
 
 // A group code line and its value line; comments (code 999) are passed
 // over wherever they stand. False at the end of the file, when the value
-// line is the file's last and has no line end, and when the code is not a
-// number (the file is then corrupted).
+// line is the file's last and has no line end (a value cut short), and when
+// the code is not a number (the file is then corrupted). The file's closing
+// "EOF" needs no line end after it: nothing of the drawing can be cut there.
 bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
     if (mCorrupt) return false;
     const int64_t start = mText.Tell();
@@ -228,6 +229,7 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
         if (!mText.ReadLine(value, ended)) return false;
     } while (code == 999 && ended);
     value = Trim(value);
+    if (!ended && code == 0 && value == "EOF") ended = true;
     if (ended) mLastPair = LastPair{start, mText.Tell(), mText.Generation(), code, value};
     return ended;
 }
@@ -977,7 +979,7 @@ bool KDuzReaderDxf::CountPlacement(Block& block, const std::string& name, int64_
             if (named == nullptr) continue;
             if (!CountPlacement(*named, inner.name, inner.position, depth + 1)) return false;
             nodes = CappedSum(nodes, CappedProduct(inner.Places(), named->nodes));
-            bytes = CappedSum(bytes, CappedProduct(inner.Places(), named->bytes));
+            bytes = CappedSum(bytes, CappedProduct(inner.Places(), CappedSum(named->bytes, NameBytes(inner))));
             height = std::max(height, named->height);
         }
         // Its node is left out when it holds nothing.
@@ -1002,7 +1004,7 @@ bool KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
     if (!CountPlacement(*block, reference.name, reference.position, 1)) return false;
     const int64_t nodes = CappedProduct(reference.Places(), block->nodes);
     if (nodes == 0) return true;
-    const int64_t bytes = CappedProduct(reference.Places(), block->bytes);
+    const int64_t bytes = CappedProduct(reference.Places(), CappedSum(block->bytes, NameBytes(reference)));
     mReferencedNodes = CappedSum(mReferencedNodes, nodes);
     const int64_t total = CappedSum(mBudget.GetSpent(), bytes);
     if (!mBudget.Spend(bytes)) {
@@ -1026,6 +1028,8 @@ bool KDuzReaderDxf::PlaceGrid(KDuzNode* parent, Block& block, const BlockReferen
     const double c = turned ? std::cos(angle) : 1.0;
     const double sn = turned ? std::sin(angle) : 0.0;
     const bool hidden = LayerColour(reference.layer) < 0;
+    const std::string layerName = NamesByLayer(reference) ? mCodePage.ToUtf8(reference.layer) : std::string();
+    const std::string& name = layerName.empty() ? block.nodeName : layerName;
     for (int row = 0; row < reference.Rows(); ++row) {
         for (int column = 0; column < reference.Columns(); ++column) {
             DxfPlacement placement = reference.placement;
@@ -1034,18 +1038,32 @@ bool KDuzReaderDxf::PlaceGrid(KDuzNode* parent, Block& block, const BlockReferen
             const double dy = row * reference.rowSpacing;
             placement.insertion[0] += dx * c - dy * sn;
             placement.insertion[1] += dx * sn + dy * c;
-            if (!PlaceInstance(parent, block, placement, hidden)) return false;
+            if (!PlaceInstance(parent, block, name, placement, hidden)) return false;
         }
     }
     return true;
 }
 
-// A reference's node under the parent: named after its block (made unique),
-// holding the block's mesh, with a child for each reference the block holds.
-bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement, bool hidden) {
+// Read by layer, a node holds what is drawn on a layer, and a reference
+// draws its block's entities of layer "0" on its own layer: a reference on
+// a layer of its own makes a node named after that layer (a file written
+// from a scene places each node of a shared mesh so, its name its layer),
+// one on layer "0" a node named after its block.
+bool KDuzReaderDxf::NamesByLayer(const BlockReference& reference) const {
+    return mDerivation == 0 && !reference.layer.empty() && reference.layer != "0";
+}
+
+int64_t KDuzReaderDxf::NameBytes(const BlockReference& reference) const {
+    return NamesByLayer(reference) ? static_cast<int64_t>(reference.layer.size()) * 4 : 0;
+}
+
+// A reference's node under the parent: named `name` (made unique), holding
+// the block's mesh, with a child for each reference the block holds.
+bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const std::string& name,
+                                  const DxfPlacement& placement, bool hidden) {
     // The counting refused deeper nesting; this only keeps the stack safe.
     if (mPlacingDepth >= kMaxBlockDepth) return Fail("Blocks placed inside one another too deep");
-    KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(block.nodeName));
+    KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(name));
     if (node == nullptr) return Fail("A node could not be made");
     // A mirroring reference shows its block's faces turned inside out; the
     // node gets them turned round, so that it shows them as the file does

@@ -125,9 +125,15 @@ private:
     bool PlaceReference(KDuzNode* parent, const BlockReference& reference);
     // The places of a reference, one node each, under the parent.
     bool PlaceGrid(KDuzNode* parent, Block& block, const BlockReference& reference);
-    // One reference's node under the parent (hidden on a layer switched
-    // off), with the nodes of the references its block holds.
-    bool PlaceInstance(KDuzNode* parent, Block& block, const DxfPlacement& placement, bool hidden);
+    // One reference's node under the parent, of the name given (hidden on
+    // a layer switched off), with the nodes of the references its block
+    // holds.
+    bool PlaceInstance(KDuzNode* parent, Block& block, const std::string& name, const DxfPlacement& placement,
+                       bool hidden);
+    // Whether the reference's nodes are named after its layer, not its block.
+    bool NamesByLayer(const BlockReference& reference) const;
+    // What naming its nodes after its layer adds to each (at most, as UTF-8).
+    int64_t NameBytes(const BlockReference& reference) const;
     KDuzMesh* TurnedMesh(Block& block);
     bool ReadEntitiesBlock(KDuzNode* parent);
     static void SetPlacement(KDuzNode* node, const DxfPlacement& placement);

@@ -1304,7 +1304,7 @@ int KDuzReaderObj::UseMaterial(std::string_view nameView) {
     auto usedName = [this](int i) { return UsedName(mUsed[static_cast<size_t>(i)]); };
     int index = mUsedByName.Find(nameView, usedName);
     if (index >= 0 && mUsed[static_cast<size_t>(index)].material != nullptr) return index;
-    // Read again under the spelling used now, which the library may define.
+    // Read again: a library named since may define it.
     const int entry = FindMtlEntry(nameView);
     if (index < 0) {
         index = static_cast<int>(mUsed.size());
@@ -1328,8 +1328,8 @@ int KDuzReaderObj::UseMaterial(std::string_view nameView) {
             used.nameRef = -1 - static_cast<int>(mUsedNames.size());
             mUsedNames.push_back(first);
         }
-        // Left without one for now: a later library or spelling may define
-        // it, and whether the file keeps materials at all is settled once
+        // Left without one for now: a later library may define it, and
+        // whether the file keeps materials at all is settled once
         // every name is known (KeepsMaterials).
         Note("Unable to read material \"" + KPrintableText(name, kQuotedBytes) + "\" in .mtl file");
         return index;

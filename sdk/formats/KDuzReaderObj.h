@@ -239,8 +239,9 @@ private:
     long long mMessagesLeftOut = 0;
 
     std::map<std::string, std::unique_ptr<ObjGroup>, ObjNameLess> mGroups;
-    // Into mUsed, names compared without regard to case.
-    ObjNameIndex mUsedByName{true};
+    // Into mUsed, names compared with case: MTL names are case-sensitive,
+    // and "red" and "Red" may be two materials of a library.
+    ObjNameIndex mUsedByName{false};
     KBlockArray<UsedMaterial> mUsed;
     // The names of the used materials that no library entry made.
     KBlockArray<std::string> mUsedNames;

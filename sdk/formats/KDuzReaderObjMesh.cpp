@@ -2,9 +2,7 @@
 // points, its normals made where the file gives none, and its polygons,
 // materials, textures and uvs written into the mesh and its layer.
 #include <algorithm>
-#include <bit>
 #include <climits>
-#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -77,26 +75,20 @@ void ForEachFace(const KBlockArray<ObjFace>& runs, Visit&& visit) {
     }
 }
 
-// The control points of a group by their (position, uv, normal) key. Most
-// positions take one key in a group: the first point of each position is
-// found in a list indexed by position, which the groups of a read share
-// (an entry counts only at or above the group's first point number, so
-// nothing is cleared between groups). A position's further keys go to an
-// open-addressing table of point numbers into the list of keys, kept at
-// most half full and made only when needed.
-//
-// Texture coordinates are told apart by their values, not by the lines
-// that hold them: a writer gives each polygon vertex a "vt" line of its
-// own, so a point's corners name several lines of one value, and keyed by
-// line the point would come back as several points (a file written from a
-// scene read would not be the file read).
+// The control points of a group by their (position, uv, normal) index
+// triple, as the file numbers its lines: two "vt" lines of one value are
+// two texture coordinates, and the corners naming them two points, as other
+// readers take them. Most positions take one key in a group: the first
+// point of each position is found in a list indexed by position, which the
+// groups of a read share (an entry counts only at or above the group's
+// first point number, so nothing is cleared between groups). A position's
+// further keys go to an open-addressing table of point numbers into the
+// list of keys, kept at most half full and made only when needed.
 class ObjPointTable {
 public:
     // `firstPoint`: one entry per position of the file; `base`: this
-    // group's first point number in it; `uvs`: the file's texture
-    // coordinates.
-    ObjPointTable(int* firstPoint, int base, const ObjValueList<KgeUVVector>& uvs)
-        : mFirstPoint(firstPoint), mBase(base), mUvs(uvs) {}
+    // group's first point number in it.
+    ObjPointTable(int* firstPoint, int base) : mFirstPoint(firstPoint), mBase(base) {}
 
     // The number of the point with this key; a new key is appended to keys.
     int FindOrAdd(const ObjIndexTriple& key, KBlockArray<ObjIndexTriple>& keys) {
@@ -107,7 +99,7 @@ public:
             return first - mBase;
         }
         const ObjIndexTriple& firstKey = keys[static_cast<size_t>(first - mBase)];
-        if (SameUv(firstKey.uv, key.uv) && firstKey.normal == key.normal) return first - mBase;
+        if (firstKey.uv == key.uv && firstKey.normal == key.normal) return first - mBase;
         return FindOrAddOther(key, keys);
     }
 
@@ -126,28 +118,12 @@ private:
                 return mSlots[at];
             }
             const ObjIndexTriple& other = keys[static_cast<size_t>(point)];
-            if (other.vertex == key.vertex && SameUv(other.uv, key.uv) && other.normal == key.normal) return point;
+            if (other.vertex == key.vertex && other.uv == key.uv && other.normal == key.normal) return point;
         }
     }
-    // Equal bits: a NaN is its own value, and 0 and -0 stay apart as the
-    // file wrote them.
-    bool SameUv(int a, int b) const {
-        if (a == b) return true;
-        if (a < 0 || b < 0) return false;
-        const KgeUVVector& x = mUvs[static_cast<size_t>(a)];
-        const KgeUVVector& y = mUvs[static_cast<size_t>(b)];
-        return std::bit_cast<uint64_t>(x.mU) == std::bit_cast<uint64_t>(y.mU) &&
-               std::bit_cast<uint64_t>(x.mV) == std::bit_cast<uint64_t>(y.mV);
-    }
-    size_t Hash(const ObjIndexTriple& k) const {
+    static size_t Hash(const ObjIndexTriple& k) {
         size_t h = static_cast<size_t>(static_cast<unsigned>(k.vertex));
-        if (k.uv >= 0) {
-            const KgeUVVector& uv = mUvs[static_cast<size_t>(k.uv)];
-            h = h * 0x9E3779B97F4A7C15ull ^ std::bit_cast<uint64_t>(uv.mU);
-            h = h * 0x9E3779B97F4A7C15ull ^ std::bit_cast<uint64_t>(uv.mV);
-        } else {
-            h = h * 0x9E3779B97F4A7C15ull ^ static_cast<unsigned>(k.uv);
-        }
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<unsigned>(k.uv);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<unsigned>(k.normal);
         h *= 0x9E3779B97F4A7C15ull;
         return h ^ (h >> 32);
@@ -169,7 +145,6 @@ private:
 
     int* const mFirstPoint;
     const int mBase;
-    const ObjValueList<KgeUVVector>& mUvs;
     std::vector<int> mSlots;
     size_t mMask = 0;
     size_t mOthers = 0;
@@ -360,7 +335,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         group.corners.ClearUvsAndNormals();
         done(mFirstPointOfVertex);
     } else {
-        ObjPointTable table(mFirstPointOfVertex.data(), mPointBase, mUvs);
+        ObjPointTable table(mFirstPointOfVertex.data(), mPointBase);
         bool held = true;
         for (auto& [smoothing, faces] : group.faces) {
             const bool smooth = makeNormals && smoothing != 0;

@@ -31,6 +31,7 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzRenamingStrategy.h"
 #include "sdk/io/KDuzSavedNames.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
@@ -454,7 +455,15 @@ const std::string& KDuzWriterObj::UseMaterial(KDuzSurfaceMaterial* material, KDu
     const auto key = std::make_pair(material, texture);
     auto found = mRecordIndex.find(key);
     if (found == mRecordIndex.end()) {
-        std::string word = OneWord(material->GetName());
+        // MTL names are case-sensitive: a name the scene's renaming set
+        // apart from another by its case alone (or by its repetition) is
+        // written as it was, and only a name met again with its case is
+        // numbered, here.
+        KDuzObjectName given(material->GetName());
+        KDuzRenamingStrategy decoder(KDuzRenamingStrategy::eDecode);
+        decoder.SetReplaceCharacters(false);
+        decoder.DecodeName(given);
+        std::string word = OneWord(given.GetCurrentName());
         if (word.empty()) word = "material";
         KDuzObjectName name(word.c_str());
         mRenamer.Rename(name);
@@ -563,8 +572,34 @@ void KDuzWriterObj::WriteMaps(const ObjMaterialRecord& record) {
         if (maps[slot] == nullptr) continue;
         mMtlOut.Text(kObjMapKeywords[slot], std::strlen(kObjMapKeywords[slot]));
         mMtlOut.Char(' ');
+        WriteMapOptions(*maps[slot]);
         mMtlOut.Text(CopyTexture(maps[slot]->GetFileName()));
         mMtlOut.Char('\n');
+    }
+}
+
+void KDuzWriterObj::WriteMapOptions(const KDuzTexture& texture) {
+    // Each option with all three of its numbers: readers take the words
+    // after an option as its numbers whatever they hold, so one left out
+    // would take the file name.
+    auto option = [this](const char* name, double u, double v, double w) {
+        mMtlOut.Text(name, std::strlen(name));
+        for (const double value : {u, v, w}) {
+            mMtlOut.Char(' ');
+            mMtlOut.Number(value);
+        }
+        mMtlOut.Char(' ');
+    };
+    if (texture.GetScaleU() != 1.0 || texture.GetScaleV() != 1.0) {
+        option("-s", texture.GetScaleU(), texture.GetScaleV(), 1.0);
+    }
+    if (texture.GetTranslationU() != 0.0 || texture.GetTranslationV() != 0.0) {
+        option("-o", texture.GetTranslationU(), texture.GetTranslationV(), 0.0);
+    }
+    // One option clamps both directions: a texture clamped one way only
+    // is left to repeat, as readers do without the option.
+    if (texture.GetWrapModeU() == eWrapClamp && texture.GetWrapModeV() == eWrapClamp) {
+        mMtlOut.Text("-clamp on ", 10);
     }
 }
 
@@ -620,9 +655,11 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     const int textureCount = mesh->GetTextureCount(0, kDiffuseChannel);
     const int textureMapping = mesh->GetTextureMappingMode();
     const KDuzLayerElementTexture* textureElement = layer != nullptr ? layer->GetTexturesOfType(kDiffuseChannel) : nullptr;
-    // With one texture per polygon each corner gets a "vt" line of its own,
-    // swapped as that polygon's texture asks.
-    const bool uvPerCorner = uvCount > 0 && textureCount > 0 && textureMapping == kMappingByPolygon;
+    // With one texture per polygon a uv is written as each polygon's
+    // texture asks, swapped or not: one "vt" line per uv and way, the
+    // first time a corner needs it. The corners of a point that name one
+    // uv then name one line, and read back as one point.
+    const bool uvPerPolygon = uvCount > 0 && textureCount > 0 && textureMapping == kMappingByPolygon;
     auto polygonTexture = [&](int polygon) -> KDuzTexture* {
         if (textureElement == nullptr) return nullptr;
         const KTypedArray<int>& indices = textureElement->GetIndexArray();
@@ -669,6 +706,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
 
     const long long firstVertex = mNextVertex;
     const long long firstUv = mNextUv;
+    std::vector<long long> uvLines;
     const long long firstNormal = mNextNormal;
     for (int i = 0; i < pointCount; ++i) {
         const KgeTVector world = global.TransformPoint(points[i]);
@@ -693,7 +731,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     };
     if (withUvs) {
         const KgeUVVector* direct = uvElement->GetDirectArray().Data();
-        if (uvPerCorner) {
+        if (uvPerPolygon) {
+            // Each uv's line numbers (from the mesh's first) unswapped and
+            // swapped, -1 until written.
+            uvLines.assign(2 * static_cast<size_t>(uvCount), -1);
             long long written = 0;
             for (int p = 0, polygonVertex = 0; p < polygonCount; ++p) {
                 const KDuzMeshPolygon& polygon = polygons[p];
@@ -706,8 +747,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
                 for (int i = 0; i < polygon.mSize; ++i, ++polygonVertex) {
                     const int entry = uvView.Entry(p, polygonVertex, polygonVertices[polygon.mStart + i]);
                     if (entry < 0) continue;
+                    long long& line = uvLines[2 * static_cast<size_t>(entry) + (swap ? 1 : 0)];
+                    if (line >= 0) continue;
+                    line = written++;
                     writeUv(direct[entry], swap);
-                    ++written;
                 }
             }
             mNextUv += written;
@@ -779,7 +822,6 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     KDuzSurfaceMaterial* lastMaterial = nullptr;
     KDuzTexture* lastTexture = nullptr;
     bool first = true;
-    long long nextCornerUv = firstUv;
     for (int p = 0, polygonVertex = 0; p < polygonCount; ++p) {
         if ((p & (kPolygonsPerReport - 1)) == kPolygonsPerReport - 1 && mProgress != nullptr &&
             !mProgress->Advance(kPolygonsPerReport)) {
@@ -804,13 +846,17 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             polygonVertex += std::max(polygon.mSize, 0);
             continue;
         }
-        // The corners' numbers in the mesh's order: per-corner "vt" lines
-        // are numbered so.
+        // The corners' numbers in the mesh's order.
         corners.clear();
+        const KDuzTexture* texture = uvPerPolygon ? polygonTexture(p) : nullptr;
+        const size_t way = texture != nullptr && texture->GetSwapUV() ? 1 : 0;
         for (int i = 0; i < polygon.mSize; ++i, ++polygonVertex) {
             const int point = polygonVertices[polygon.mStart + i];
             const int uv = withUvs ? uvView.Entry(p, polygonVertex, point) : -1;
-            corners.push_back(Corner{firstVertex + point, uv < 0 ? 0 : uvPerCorner ? nextCornerUv++ : firstUv + uv,
+            const long long uvLine = uv < 0          ? 0
+                                     : uvPerPolygon ? firstUv + uvLines[2 * static_cast<size_t>(uv) + way]
+                                                    : firstUv + uv;
+            corners.push_back(Corner{firstVertex + point, uvLine,
                                      withNormals ? firstNormal + normalView.Entry(p, polygonVertex, point) : 0});
         }
         if (mirrored) std::reverse(corners.begin() + 1, corners.end());

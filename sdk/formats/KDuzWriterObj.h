@@ -72,6 +72,10 @@ private:
     void WriteMaterial(const ObjMaterialRecord& record);
     // The record's texture maps: the faces' texture, then the material's.
     void WriteMaps(const ObjMaterialRecord& record);
+    // The options of a map statement that place the texture as the reader
+    // reads them (scale, offset, clamping), each followed by a blank; none
+    // where the texture keeps the defaults.
+    void WriteMapOptions(const KDuzTexture& texture);
     // Copies the texture beside the OBJ file; the name the MTL file gives it.
     std::string CopyTexture(const char* path);
     void FinishMaterials();

@@ -350,8 +350,8 @@ TEST_F(DxfTest, BrokenFilesFailWithoutHarm) {
                                           {0, "ENDSEC"}});
     const Row rows[] = {
         {"empty", "", false, 0},
-        // The last value "EOF" needs its line end when there is no ENTITIES.
-        {"eof without line end", noEntities + "0\nEOF", false, 0},
+        // The closing "EOF" needs no line end, also without ENTITIES.
+        {"eof without line end", noEntities + "0\nEOF", true, 0},
         {"eof with line end", noEntities + "0\nEOF\n", true, 0},
         {"group code not a number", Entities(good + "x1\nA\n" + good), false, 0},
         // By layer, the faces read whole before the end are built.
@@ -365,6 +365,7 @@ TEST_F(DxfTest, BrokenFilesFailWithoutHarm) {
                                          {30, "nan"}, {11, "1"}, {12, "1"}, {22, "1"}, {13, "0"}, {23, "1"}})),
          true, 1},
         {"entities of a single layer", Entities(good), true, 1},
+        {"eof cut short", noEntities + "0\nEO", false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -379,6 +380,34 @@ TEST_F(DxfTest, BrokenFilesFailWithoutHarm) {
     KDuzScene* partial = KDuzScene::Create(manager, "");
     EXPECT_FALSE(ReadFile(WriteText("partial.dxf", rows[4].text), {1}, partial));
     EXPECT_EQ(partial->GetRootNode()->GetChildCount(), 1);
+}
+
+// A drawing of blocks alone, its "EOF" the last bytes of the file: ezdxf
+// reads the block's face, and so must the reader, whatever the line ends.
+TEST_F(DxfTest, BlocksOnlyFileEndingInEofWithoutLineEndIsRead) {
+    const std::string blocks = Pairs({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "Cube"}, {70, "0"},
+                                      {10, "0"}, {20, "0"}, {30, "0"}}) +
+                               Face("0", 0) + Pairs({{0, "ENDBLK"}, {0, "ENDSEC"}});
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"LF", blocks + "0\nEOF"},
+        {"CR LF", blocks + "0\r\nEOF"},
+        {"blanks after it", blocks + "0\n  EOF \t"},
+        {"with entities after the blocks", blocks + Entities(Face("A", 1)).substr(0, Entities(Face("A", 1)).size() - 1)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = WriteText("blocks.dxf", row.text);
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        EXPECT_TRUE(ReadFile(path, {}, read)) << errorText;
+        EXPECT_EQ(messages, "");
+        const std::string peer = RunPeer("summary '" + path + "'");
+        DXF_SKIP_WITHOUT_PEER();
+        EXPECT_NE(peer.find("audit 0\n"), std::string::npos) << peer;
+        EXPECT_NE(peer.find("block Cube 1\n"), std::string::npos) << peer;
+    }
 }
 
 TEST_F(DxfTest, BlocksAreReadOnceAndReferencesShareTheirMesh) {
@@ -431,6 +460,36 @@ TEST_F(DxfTest, BlocksAreReadOnceAndReferencesShareTheirMesh) {
         // (1, 0, 0) taken off, the nested leaf placed inside; as the same
         // faces written out in place read.
         EXPECT_EQ(SceneFaces(read->GetRootNode(), false), SceneFaces(flat->GetRootNode(), false));
+    }
+}
+
+// Read by layer, a reference on a layer of its own makes a node named after
+// that layer, where ezdxf draws its block's faces; one on layer "0" a node
+// named after its block. Read by entity or block, every reference's node
+// is named after its block.
+TEST_F(DxfTest, ReferenceNodesAreNamedAfterTheirLayerWhenReadByLayer) {
+    const std::string text =
+        Pairs({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "Box"}, {70, "0"}, {10, "0"}, {20, "0"},
+               {30, "0"}}) +
+        Face("0", 0) + Pairs({{0, "ENDBLK"}, {0, "ENDSEC"}}) +
+        Entities(Pairs({{0, "INSERT"}, {8, "0"}, {2, "Box"}, {10, "0"}, {20, "0"}, {30, "0"}}) +
+                 Pairs({{0, "INSERT"}, {8, "Parts"}, {2, "Box"}, {10, "2"}, {20, "0"}, {30, "0"}}) +
+                 Pairs({{0, "INSERT"}, {8, "Parts"}, {2, "Box"}, {10, "4"}, {20, "0"}, {30, "0"}}));
+    const std::string path = WriteText("layers.dxf", text);
+    const struct {
+        int derivation;
+        std::vector<std::string> names;
+    } rows[] = {
+        {0, {"Box", "Parts", "Parts1"}},
+        {1, {"Box", "Box1", "Box2"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.derivation);
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(ReadFile(path, {row.derivation}, read));
+        std::vector<std::string> names;
+        for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) names.emplace_back(read->GetRootNode()->GetChild(i)->GetName());
+        EXPECT_EQ(names, row.names);
     }
 }
 
@@ -577,7 +636,7 @@ TEST_F(DxfTest, MessagesNameThePathAndTheLine) {
         {"group code", "code.dxf", Entities(Face("A", 0) + "x1\nA\n"), ": line 33: Group code expected, not \"x1\""},
         {"binary", "binary.dxf", std::string("\x00\x01\xff\x1b[2J\n\x89PNG\r\n", 14),
          ": line 1: Group code expected, not \"\\x00\\x01\\xFF\\x1B[2J\""},
-        {"cut short", "cut.dxf", noEntities + "0\nEOF", ": line 12: Unexpected end of file"},
+        {"cut short", "cut.dxf", noEntities + "0\nEO", ": line 12: Unexpected end of file"},
         {"no section", "text.dxf", "hello\nworld\n", ": line 1: Group code expected, not \"hello\""},
         {"no section at all", "empty.dxf", "", ": Not a DXF file: no section in it"},
         // A name of bytes that are no text.

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExportTestSupport.h"
@@ -1054,39 +1056,57 @@ TEST_F(ObjReaderTest, MissingLibrariesAndMaterialsAreReportedNotFatal) {
     EXPECT_EQ(mesh->GetMaterialCount(), 0);
 }
 
+// Material names are case-sensitive, as the peer reads them: names of a
+// library that differ only in case are materials of their own, each with
+// its colour, and a spelling no library defines is a missing material (a
+// default of its name, where the peer's face has none), not the one of
+// another case. The names a library does not define are kept until the
+// scene is built, which makes their materials.
+TEST_F(ObjReaderTest, MaterialNamesThatDifferOnlyInCaseStayApart) {
+    const std::string mtl = "newmtl red\nKd 1 0 0\nnewmtl Red\nKd 0 1 0\nnewmtl Blue\nKd 0 0 1\n"
+                            "newmtl BLUE\nKd 0 1 1\n";
+    Write("cased.mtl", mtl);
+    const std::string obj = "mtllib cased.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
+                            "usemtl red\nf 1 2 3\nusemtl Red\nf 1 3 2\nusemtl RED\nf 2 1 3\nusemtl red\nf 2 3 1\n"
+                            "usemtl BLUE\nf 3 1 2\nusemtl Blue\nf 3 2 1\nusemtl Grey\nf 1 2 3\nusemtl grey\nf 1 3 2\n";
+    ASSERT_TRUE(Read(obj));
+    EXPECT_EQ(messages, "Unable to read material \"RED\" in .mtl file" + At(9) +
+                            "Unable to read material \"Grey\" in .mtl file" + At(17) +
+                            "Unable to read material \"grey\" in .mtl file" + At(19));
+    KDuzMesh* mesh = MeshOf(Nodes()[0]);
+    ASSERT_EQ(mesh->GetPolygonCount(), 8);
+    EXPECT_EQ(mesh->GetMaterialCount(), 7);
+    const int* materials = mesh->GetMaterialIndices();
+    ASSERT_NE(materials, nullptr);
+
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromString(obj, mtl, config)) << peer.Error();
+    const auto& peerFaces = peer.GetShapes()[0].mesh.material_ids;
+    ASSERT_EQ(peerFaces.size(), 8u);
+    const char* missing[] = {"", "", "RED", "", "", "", "Grey", "grey"};
+    for (size_t f = 0; f < 8; ++f) {
+        SCOPED_TRACE(f);
+        const auto* ours = dynamic_cast<const KDuzSurfaceLambert*>(mesh->GetMaterial(materials[f]));
+        ASSERT_NE(ours, nullptr);
+        if (peerFaces[f] < 0) {
+            EXPECT_STREQ(ours->GetName(), missing[f]);
+            continue;
+        }
+        const tinyobj::material_t& expected = peer.GetMaterials()[static_cast<size_t>(peerFaces[f])];
+        EXPECT_EQ(std::string(ours->GetName()), expected.name);
+        const auto diffuse = KDuzTypedProperty<duzVectorTemplate3<double>>(ours->GetDiffuseColor()).Get();
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(diffuse[k], expected.diffuse[k]) << k;
+    }
+    // Each name is one material, however often it is used.
+    EXPECT_EQ(materials[0], materials[3]);
+}
+
 // A material that no library defines costs the file only that material:
 // the others stay on their faces, as tinyobjloader keeps them, and the
 // missing one's faces take a default material of its name (the peer gives
 // them none), with a message naming it and its line.
-// A used name is one material whatever the case it is spelled in later:
-// the spelling first used names it, and a later spelling the library
-// defines makes it when the first could not. The names a library does not
-// define are kept until the scene is built, which makes their materials.
-TEST_F(ObjReaderTest, MaterialSpelledInAnotherCaseIsTheMaterialFirstUsed) {
-    Write("cased.mtl", "newmtl red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\nnewmtl BLUE\nKd 0 1 0\n");
-    ASSERT_TRUE(Read("mtllib cased.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
-                     "usemtl RED\nf 1 2 3\nusemtl red\nf 1 3 2\nusemtl Blue\nf 2 1 3\nusemtl BLUE\nf 2 3 1\n"
-                     "usemtl Grey\nf 3 1 2\nusemtl grey\nf 3 2 1\n"));
-    KDuzMesh* mesh = MeshOf(Nodes()[0]);
-    ASSERT_EQ(mesh->GetPolygonCount(), 6);
-    ASSERT_EQ(mesh->GetMaterialCount(), 3);
-    const int* materials = mesh->GetMaterialIndices();
-    ASSERT_NE(materials, nullptr);
-    const char* expected[] = {"red", "red", "Blue", "Blue", "Grey", "Grey"};
-    for (int f = 0; f < 6; ++f) {
-        SCOPED_TRACE(f);
-        const KDuzSurfaceMaterial* material = mesh->GetMaterial(materials[f]);
-        ASSERT_NE(material, nullptr);
-        EXPECT_STREQ(material->GetName(), expected[f]);
-    }
-    // "Blue" is the library's first spelling, blue; "BLUE" (green) is never used.
-    const auto* blue = dynamic_cast<const KDuzSurfaceLambert*>(mesh->GetMaterial(materials[2]));
-    ASSERT_NE(blue, nullptr);
-    const auto diffuse = KDuzTypedProperty<duzVectorTemplate3<double>>(blue->GetDiffuseColor()).Get();
-    EXPECT_EQ(diffuse[1], 0.0);
-    EXPECT_EQ(diffuse[2], 1.0);
-}
-
 TEST_F(ObjReaderTest, MaterialNoLibraryDefinesLeavesTheOthers) {
     const std::string mtl = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nillum 1\n";
     Write("some.mtl", mtl);
@@ -1201,6 +1221,45 @@ TEST_F(ObjReaderTest, RegistryMakesTheReaderForObjFiles) {
     KDuzReader* reader = registry->CreateReader(manager, nullptr, index);
     EXPECT_NE(dynamic_cast<KDuzReaderObj*>(reader), nullptr);
     delete reader;
+}
+
+// A group's control points are its corners' distinct (position, uv,
+// normal) index triples, as the peer numbers them: two "vt" lines of one
+// value are two uvs, and the corners naming them two points. They read as
+// one point when keyed by the value of the uv.
+TEST_F(ObjReaderTest, PointsAreTheDistinctIndexTriplesOfTheCorners) {
+    const std::string positions = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    // vt 5 and 6 repeat the values of vt 1 and 3.
+    const std::string uvs = "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0 0\nvt 1 1\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool normals;
+    } rows[] = {
+        {"normals given", positions + uvs + "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1\nf 1/5/1 3/6/1 4/4/1\n", true},
+        {"smooth normals made", positions + uvs + "s 1\nf 1/1 2/2 3/3\nf 1/5 3/6 4/4\n", false},
+        {"lines named again share points", positions + uvs + "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n",
+         true},
+        {"one line for two positions", positions + uvs + "vn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 1/5/1 3/1/1 4/5/1\n", true},
+        {"normals of one value", positions + uvs + "vn 0 0 1\nvn 0 0 1\nf 1/1/1 2/2/1 3/3/1\nf 1/1/2 3/3/2 4/4/2\n",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartAfresh();
+        ASSERT_TRUE(Read(row.text)) << messages;
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = false;
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromString(row.text, "", config)) << peer.Error();
+        std::set<std::tuple<int, int, int>> triples;
+        for (const tinyobj::index_t& i : peer.GetShapes().at(0).mesh.indices) {
+            triples.emplace(i.vertex_index, i.texcoord_index, i.normal_index);
+        }
+        ASSERT_EQ(Nodes().size(), 1u);
+        EXPECT_EQ(static_cast<size_t>(MeshOf(Nodes()[0])->GetControlPointsCount()), triples.size());
+        EXPECT_EQ(OurFaces(row.normals), PeerFaces(row.text, row.normals));
+    }
 }
 
 TEST_F(ObjReaderTest, CornersWithoutUvsLeaveTheOtherCornersTheirs) {

@@ -404,6 +404,45 @@ TEST_F(DxfTest, SharedMeshIsWrittenOnceAndReferencedByEachNode) {
     }
 }
 
+// Nodes that share a mesh are written as references to one block, each on
+// its node's layer: read back, each node has its own name again (it had its
+// block's, numbered), as ezdxf shows each reference's layer. Read by block,
+// the nodes are named after their block, as before.
+TEST_F(DxfTest, NodesOfASharedMeshKeepTheirNamesThroughAFile) {
+    KDuzMesh* cube = Cube(manager, {Lambert(manager, "Red", 1, 0, 0)});
+    using V = duzVectorTemplate3<double>;
+    const char* names[] = {"Left", "Right", "UpHigh", "Mirror"};
+    for (int i = 0; i < 4; ++i) {
+        KDuzNode* node = AddDxfNode(manager, scene->GetRootNode(), names[i], cube);
+        node->SetLclTranslation(V(3.0 * i, 0, 0));
+    }
+    scene->GetRootNode()->GetChild(3)->SetLclScaling(V(-1, 1, 1));
+    AddDxfNode(manager, scene->GetRootNode(), "Solo", Cube(manager));
+    const std::string path = PathOf("names.dxf");
+    ASSERT_TRUE(WriteFile(scene, path, false));
+    ASSERT_EQ(Count(ReadText(path), "  0\nINSERT\n"), 4);
+
+    auto childNames = [](KDuzScene* read) {
+        std::vector<std::string> out;
+        for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) out.emplace_back(read->GetRootNode()->GetChild(i)->GetName());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    KDuzScene* read = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(ReadFile(path, {}, read));
+    EXPECT_EQ(childNames(read), (std::vector<std::string>{"Left", "Mirror", "Right", "Solo", "UpHigh"}));
+    EXPECT_EQ(SceneFaces(read->GetRootNode(), true, true, true), SceneFaces(scene->GetRootNode(), true, true, true));
+    KDuzScene* byBlock = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(ReadFile(path, {2}, byBlock));
+    EXPECT_EQ(childNames(byBlock), (std::vector<std::string>{"ENTITIES", "Left", "Left1", "Left2", "Mirror"}));
+
+    const auto inserts = Lines(RunPeer("inserts '" + path + "'"));
+    DXF_SKIP_WITHOUT_PEER();
+    EXPECT_EQ(inserts, (std::vector<std::string>{"audit 0", "insert Left Left", "insert Right Left",
+                                                 "insert UpHigh Left", "insert Mirror Mirror"}));
+    EXPECT_EQ(PeerFaces(Lines(RunPeer("dump '" + path + "'")), false), SceneFaces(read->GetRootNode(), false, true, true));
+}
+
 // A node that mirrors its mesh keeps its faces facing out: every face of
 // these cubes turns the same way seen from outside, as ezdxf and dime read
 // them, whether written in place or as a reference. Mirrored nodes were

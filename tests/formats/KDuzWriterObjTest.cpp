@@ -949,6 +949,59 @@ TEST_F(ObjWriterTest, TexturesGiveEntriesUvSwapsAndCopies) {
     EXPECT_EQ(peer.GetMaterials()[0].diffuse_texname, "wood.png");
 }
 
+// The options of a diffuse map that place its texture (scale, offset,
+// clamping) are written back: the peer reads from our file the placement
+// it reads from the original, and so does our reader.
+TEST_F(ObjWriterTest, TextureMapOptionsAreWrittenBack) {
+    const char* const rows[] = {
+        "-s 2 3 1 -o 0.5 0.25 0 -clamp on",
+        "-s 0.5 0.5 1",
+        "-o -0.125 1e-3 0",
+        "-clamp on",
+        "-clamp off -blendu off -bm 0.5 -s 4 1 1",
+        "",
+    };
+    std::ofstream(folder / "wood.png") << "wood";
+    const std::string obj = "mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                            "usemtl wood\nf 1/1 2/2 3/3\n";
+    std::ofstream(folder / "in.obj") << obj;
+    auto placement = [](const tinyobj::ObjReader& reader) {
+        const tinyobj::material_t& material = reader.GetMaterials().at(0);
+        const tinyobj::texture_option_t& o = material.diffuse_texopt;
+        std::string text = material.diffuse_texname;
+        for (const double value : {o.scale[0], o.scale[1], o.scale[2], o.origin_offset[0], o.origin_offset[1],
+                                   o.origin_offset[2]}) {
+            text += " " + ObjNumber(value);
+        }
+        return text + (o.clamp ? " clamp" : " repeat");
+    };
+    auto ours = [](KDuzScene* read) {
+        const auto* mesh = dynamic_cast<KDuzMesh*>(read->GetRootNode()->GetChild(0)->GetNodeAttribute());
+        const KDuzTexture* t = mesh != nullptr && mesh->GetTextureCount() > 0 ? mesh->GetTexture(0) : nullptr;
+        if (t == nullptr) return std::string("none");
+        return ObjNumber(t->GetScaleU()) + " " + ObjNumber(t->GetScaleV()) + " " + ObjNumber(t->GetTranslationU()) +
+               " " + ObjNumber(t->GetTranslationV()) + " " + std::to_string(t->GetWrapModeU()) +
+               std::to_string(t->GetWrapModeV());
+    };
+    int index = 0;
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        const std::string mtl = std::string("newmtl wood\nKd 1 1 1\nmap_Kd ") + row + (row[0] != '\0' ? " " : "") +
+                                "wood.png\n";
+        std::ofstream(folder / "in.mtl") << mtl;
+        scene = ReadBack(folder / "in.obj");
+        const auto path = folder / ("out" + std::to_string(index++)) / "placed.obj";
+        ASSERT_TRUE(Export(path));
+
+        tinyobj::ObjReader expected;
+        ASSERT_TRUE(expected.ParseFromString(obj, mtl)) << expected.Error();
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromFile(path.string())) << peer.Error();
+        EXPECT_EQ(placement(peer), placement(expected)) << ReadObjText(path.parent_path() / "placed.mtl");
+        EXPECT_EQ(ours(ReadBack(path)), ours(scene));
+    }
+}
+
 TEST_F(ObjWriterTest, ReadersPlaceholderTextureGetsNoMap) {
     // Faces of a material without a texture, beside faces with one, read
     // back with a texture of no file: it must not come out as "map_Kd".
@@ -1011,27 +1064,84 @@ TEST_F(ObjWriterTest, UntexturedPartsAreWrittenBackWithoutUvsBesideTexturedOnes)
 }
 
 // A file written from a scene read is the file read: a textured point that
-// two faces share has a "vt" line per polygon vertex in the file (one
-// value twice), and stays one point when read. It came back as a point
-// per corner, so the next file held more points than the one read.
+// two faces share names one "vt" line in the file written, and stays one
+// point when read; two lines of one value (the second fixture) are two
+// points, in the file read and in every file written from it. The written
+// file had a "vt" line per polygon vertex, which a point's corners, keyed
+// by their lines, read back as a point each.
 TEST_F(ObjWriterTest, TexturedPointsSharedByFacesStayOnePointEach) {
     std::ofstream(folder / "in.mtl") << "newmtl wood\nmap_Kd wood.png\n";
     std::ofstream(folder / "wood.png") << "wood";
-    std::ofstream(folder / "in.obj") << "mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
-                                        "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nvn 0 0 1\ng quad\nusemtl wood\n"
-                                        "f 1/1/1 2/2/1 3/3/1\nf 2/2/1 4/4/1 3/3/1\n";
-    scene = ReadBack(folder / "in.obj");
-    std::string texts[3];
-    for (int generation = 0; generation < 3; ++generation) {
-        const auto path = folder / ("out" + std::to_string(generation)) / "quad.obj";
-        ASSERT_TRUE(Export(path));
-        texts[generation] = ReadObjText(path);
-        scene = ReadBack(path);
+    const struct {
+        const char* name;
+        const char* faces;
+        int points;
+    } rows[] = {
+        {"one line per uv", "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nvn 0 0 1\ng quad\nusemtl wood\n"
+                            "f 1/1/1 2/2/1 3/3/1\nf 2/2/1 4/4/1 3/3/1\n", 4},
+        {"two lines of one value", "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nvt 1 0\nvn 0 0 1\ng quad\nusemtl wood\n"
+                                   "f 1/1/1 2/2/1 3/3/1\nf 2/5/1 4/4/1 3/3/1\n", 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string original = std::string("mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n") + row.faces;
+        std::ofstream(folder / "in.obj") << original;
+        scene = ReadBack(folder / "in.obj");
+        std::string texts[3];
+        for (int generation = 0; generation < 3; ++generation) {
+            const auto path = folder / row.name / ("out" + std::to_string(generation)) / "quad.obj";
+            ASSERT_TRUE(Export(path));
+            texts[generation] = ReadObjText(path);
+            scene = ReadBack(path);
+        }
+        EXPECT_EQ(CountLines(texts[0], "v "), row.points);
+        EXPECT_EQ(CountLines(texts[0], "vt "), row.points);
+        EXPECT_EQ(texts[1], texts[0]);
+        EXPECT_EQ(texts[2], texts[0]);
+        // The peer finds the faces of the original in the file written.
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = false;
+        tinyobj::ObjReader expected;
+        ASSERT_TRUE(expected.ParseFromString(original, "", config)) << expected.Error();
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromString(texts[0], "", config)) << peer.Error();
+        EXPECT_EQ(PeerFaces(peer, false), PeerFaces(expected, false));
     }
-    EXPECT_EQ(CountLines(texts[0], "v "), 4);
-    EXPECT_EQ(CountLines(texts[0], "vt "), 6);
-    EXPECT_EQ(texts[1], texts[0]);
-    EXPECT_EQ(texts[2], texts[0]);
+}
+
+// Materials whose names differ only in case are two materials of a file
+// read, and stay two, each with its colour, in the file written from it:
+// the peer finds every face's material and colour in our file as it finds
+// them in the original.
+TEST_F(ObjWriterTest, MaterialsNamedAlikeButForCaseKeepTheirColours) {
+    const std::string mtl = "newmtl red\nKd 1 0 0\nillum 1\nnewmtl Red\nKd 0 1 0\nillum 1\n";
+    std::ofstream(folder / "in.mtl") << mtl;
+    const std::string original = "mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\ng quad\n"
+                                 "usemtl red\nf 1//1 2//1 3//1\nusemtl Red\nf 1//1 3//1 4//1\n";
+    std::ofstream(folder / "in.obj") << original;
+    scene = ReadBack(folder / "in.obj");
+    EXPECT_EQ(readMessages, "");
+    const auto path = folder / "out" / "cased.obj";
+    ASSERT_TRUE(Export(path));
+
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    tinyobj::ObjReader expected;
+    ASSERT_TRUE(expected.ParseFromString(original, mtl, config)) << expected.Error();
+    tinyobj::ObjReader peer;
+    ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
+    EXPECT_EQ(PeerFaces(peer, true), PeerFaces(expected, true));
+    auto colours = [](const tinyobj::ObjReader& reader) {
+        std::vector<std::string> faces;
+        for (const int id : reader.GetShapes()[0].mesh.material_ids) {
+            const tinyobj::material_t& material = reader.GetMaterials()[static_cast<size_t>(id)];
+            faces.push_back(material.name + " " + ObjNumber(material.diffuse[0]) + " " + ObjNumber(material.diffuse[1]));
+        }
+        return faces;
+    };
+    EXPECT_EQ(colours(peer), colours(expected));
+    // Read back by us, the scene has the faces and materials it had.
+    EXPECT_EQ(SceneFaces(ReadBack(path), true), SceneFaces(scene, true));
 }
 
 // A material of the scene named "default" (as a file read back has the

@@ -12,6 +12,9 @@
                             holds, without exploding the references.
   dxf_peer.py dime FILE     reads FILE with dime's dxf2vrml and prints the
                             faces it draws (layer "*", colour 0).
+  dxf_peer.py inserts FILE  reads FILE with ezdxf and prints the audit's
+                            errors and each block reference of the drawing
+                            as "insert LAYER BLOCK", in the file's order.
 
 Face lines read "face LAYER COLOUR x,y,z;x,y,z;..." with corners in the
 file's order, rotated to start at the smallest corner text, each coordinate
@@ -107,6 +110,14 @@ def summary(doc):
     for block in doc.blocks:
         if not block.name.startswith("*"):
             lines.append("block %s %d" % (block.name, faces(block)))
+    return lines
+
+
+def inserts(doc):
+    lines = ["audit %d" % len(doc.audit().errors)]
+    for entity in doc.modelspace():
+        if entity.dxftype() == "INSERT":
+            lines.append("insert %s %s" % (entity.dxf.layer, entity.dxf.name))
     return lines
 
 
@@ -244,6 +255,9 @@ def main(argv):
         return 0
     if len(argv) == 3 and argv[1] == "summary":
         print("\n".join(summary(ezdxf.readfile(argv[2]))))
+        return 0
+    if len(argv) == 3 and argv[1] == "inserts":
+        print("\n".join(inserts(ezdxf.readfile(argv[2]))))
         return 0
     if len(argv) == 3 and argv[1] == "dime":
         print("\n".join(dime(argv[2])))

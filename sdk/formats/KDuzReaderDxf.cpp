@@ -15,6 +15,7 @@
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPrintableText.h"
+#include "sdk/formats/KDuzWriterDxf.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -227,6 +228,7 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
             return Fail(text.c_str(), pairStart);
         }
         if (!mText.ReadLine(value, ended)) return false;
+        if (code == 999 && Trim(value) == kDxfWriterComment) mOwnFile = true;
     } while (code == 999 && ended);
     value = Trim(value);
     if (!ended && code == 0 && value == "EOF") ended = true;
@@ -258,6 +260,7 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mMaterials.fill(nullptr);
     mMaterialCounter = 0;
     mCorrupt = false;
+    mOwnFile = false;
     mBlocksPosition = 0;
     mBlocksIndexed = false;
     mBlocks.clear();
@@ -1044,13 +1047,12 @@ bool KDuzReaderDxf::PlaceGrid(KDuzNode* parent, Block& block, const BlockReferen
     return true;
 }
 
-// Read by layer, a node holds what is drawn on a layer, and a reference
-// draws its block's entities of layer "0" on its own layer: a reference on
-// a layer of its own makes a node named after that layer (a file written
-// from a scene places each node of a shared mesh so, its name its layer),
-// one on layer "0" a node named after its block.
+// Our writer places each node of a shared mesh as a reference on a layer
+// named after the node: read by layer, such a reference of our own files
+// makes a node named after its layer, so the node's name comes back. Other
+// files keep their block names, which say what a reference shows.
 bool KDuzReaderDxf::NamesByLayer(const BlockReference& reference) const {
-    return mDerivation == 0 && !reference.layer.empty() && reference.layer != "0";
+    return mOwnFile && mDerivation == 0 && !reference.layer.empty() && reference.layer != "0";
 }
 
 int64_t KDuzReaderDxf::NameBytes(const BlockReference& reference) const {

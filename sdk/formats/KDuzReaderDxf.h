@@ -169,6 +169,8 @@ private:
 
     DxfLineReader mText;
     bool mCorrupt = false;
+    // The file opens with our writer's comment.
+    bool mOwnFile = false;
     // The pair read last, to be given again when the reading goes back to
     // it: where it starts and ends, and the window it was read from.
     struct LastPair {

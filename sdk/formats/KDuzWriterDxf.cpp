@@ -399,7 +399,7 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         return !mCanceled;
     };
 
-    Pair("999", "Dizidir Dxf writer for DUZ");
+    Pair("999", kDxfWriterComment);
     Pair("  0", "SECTION");
     Pair("  2", "HEADER");
     Pair("  9", "$ACADVER");

@@ -30,6 +30,10 @@ class KDuzMesh;
 class KDuzNode;
 class KDuzSurfaceMaterial;
 
+// The comment that opens every file this writer makes: the reader knows
+// its own files by it.
+inline constexpr char kDxfWriterComment[] = "Dizidir Dxf writer for DUZ";
+
 class KDuzWriterDxf : public KDuzWriter {
 public:
     explicit KDuzWriterDxf(KDuzSdkManager* manager);

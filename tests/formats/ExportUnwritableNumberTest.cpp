@@ -95,8 +95,7 @@ TEST_F(ExportUnwritableNumberTest, EachWriterFailsWholeOrWritesWhatItHolds) {
              std::ofstream(input) << kScaledReference;
              EXPECT_TRUE(exporttest::ReadWithRegistry(m, input, s));
              fs::remove(input);
-             // Read by layer, the reference's node is named after its layer.
-             return std::string("Ref");
+             return std::string("Leaf");
          },
          // The document keeps the reference's scale as it is: 1e308 is a double.
          {true, true, true, false}},

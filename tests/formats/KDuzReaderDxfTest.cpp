@@ -475,18 +475,22 @@ TEST_F(DxfTest, ReferenceNodesAreNamedAfterTheirLayerWhenReadByLayer) {
         Entities(Pairs({{0, "INSERT"}, {8, "0"}, {2, "Box"}, {10, "0"}, {20, "0"}, {30, "0"}}) +
                  Pairs({{0, "INSERT"}, {8, "Parts"}, {2, "Box"}, {10, "2"}, {20, "0"}, {30, "0"}}) +
                  Pairs({{0, "INSERT"}, {8, "Parts"}, {2, "Box"}, {10, "4"}, {20, "0"}, {30, "0"}}));
-    const std::string path = WriteText("layers.dxf", text);
+    // Our own files name a node by its layer; other files keep block names.
+    const std::string ours = WriteText("ours.dxf", "999\nDizidir Dxf writer for DUZ\n" + text);
+    const std::string theirs = WriteText("theirs.dxf", text);
     const struct {
+        const std::string* path;
         int derivation;
         std::vector<std::string> names;
     } rows[] = {
-        {0, {"Box", "Parts", "Parts1"}},
-        {1, {"Box", "Box1", "Box2"}},
+        {&ours, 0, {"Box", "Parts", "Parts1"}},
+        {&ours, 1, {"Box", "Box1", "Box2"}},
+        {&theirs, 0, {"Box", "Box1", "Box2"}},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.derivation);
+        SCOPED_TRACE(*row.path + " " + std::to_string(row.derivation));
         KDuzScene* read = KDuzScene::Create(manager, "");
-        ASSERT_TRUE(ReadFile(path, {row.derivation}, read));
+        ASSERT_TRUE(ReadFile(*row.path, {row.derivation}, read));
         std::vector<std::string> names;
         for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) names.emplace_back(read->GetRootNode()->GetChild(i)->GetName());
         EXPECT_EQ(names, row.names);

@@ -128,12 +128,17 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         duzplatform::RemoveTemporary(temporary);
         return false;
     }
-    KDuzStreamOptions* ownedOptions = nullptr;
-    if (options == nullptr) {
-        ownedOptions = mWriter->GetWriteOptions();
-        if (ownedOptions != nullptr) ownedOptions->Reset();
-        options = ownedOptions;
-    }
+    // Options of another format's set (the DUZ writer's, handed to an OBJ
+    // export) name nothing this writer reads: it writes with its own
+    // defaults, as without options, and the export says so.
+    KDuzStreamOptions* ownedOptions = mWriter->GetWriteOptions();
+    if (ownedOptions != nullptr) ownedOptions->Reset();
+    std::string foreign;
+    if (options != nullptr && ownedOptions != nullptr && !options->Is(ownedOptions->GetClassId()))
+        foreign = std::string("Warning: the options given are ") + options->GetClassId().GetName() +
+                  ", not the writer's own " + ownedOptions->GetClassId().GetName() +
+                  " (GetWriteOptions); written with the writer's defaults.\n";
+    if (options == nullptr || !foreign.empty()) options = ownedOptions;
     mActiveOptions = options;
     bool written = mWriter->Write(scene, options) && mWriter->SideFilesWhole();
     int writeError = mWriter->GetLastErrorID();
@@ -146,6 +151,7 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     mActiveOptions = nullptr;
     mWriter->GetMessageText(mMessageText);
+    if (!foreign.empty()) mMessageText = (foreign + mMessageText.Buffer()).c_str();
     if (ownedOptions != nullptr) ownedOptions->Destroy();
     if (written) {
         // A side file that cannot take its place is found before the main

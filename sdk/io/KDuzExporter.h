@@ -32,7 +32,8 @@ public:
     // format comes from the file name's extension.
     void SetFileFormat(int formatIndex);
     // Writes the scene into the initialised file through the chosen writer,
-    // with the writer's default options when none are given. The file is
+    // with the writer's default options when none are given or when those
+    // given are another format's set (GetMessageText then warns). The file is
     // written under a temporary name beside the target and renamed over it
     // only when the whole write succeeded, so a failed export leaves what was
     // there before. False with the exporter's error set on failure.

@@ -99,6 +99,7 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eFileNotCreated, "No writer for this file format");
         return false;
     }
+    if (options != nullptr && !WriterTakes(*options)) return false;
     const std::string target(mFileName.Buffer());
     // Writers that make the folders of their path (OBJ, Collada) get them
     // before the temporary is made beside the target; the others find a
@@ -128,17 +129,12 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         duzplatform::RemoveTemporary(temporary);
         return false;
     }
-    // Options of another format's set (the DUZ writer's, handed to an OBJ
-    // export) name nothing this writer reads: it writes with its own
-    // defaults, as without options, and the export says so.
-    KDuzStreamOptions* ownedOptions = mWriter->GetWriteOptions();
-    if (ownedOptions != nullptr) ownedOptions->Reset();
-    std::string foreign;
-    if (options != nullptr && ownedOptions != nullptr && !options->Is(ownedOptions->GetClassId()))
-        foreign = std::string("Warning: the options given are ") + options->GetClassId().GetName() +
-                  ", not the writer's own " + ownedOptions->GetClassId().GetName() +
-                  " (GetWriteOptions); written with the writer's defaults.\n";
-    if (options == nullptr || !foreign.empty()) options = ownedOptions;
+    KDuzStreamOptions* ownedOptions = nullptr;
+    if (options == nullptr) {
+        ownedOptions = mWriter->GetWriteOptions();
+        if (ownedOptions != nullptr) ownedOptions->Reset();
+        options = ownedOptions;
+    }
     mActiveOptions = options;
     bool written = mWriter->Write(scene, options) && mWriter->SideFilesWhole();
     int writeError = mWriter->GetLastErrorID();
@@ -151,7 +147,6 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     mActiveOptions = nullptr;
     mWriter->GetMessageText(mMessageText);
-    if (!foreign.empty()) mMessageText = (foreign + mMessageText.Buffer()).c_str();
     if (ownedOptions != nullptr) ownedOptions->Destroy();
     if (written) {
         // A side file that cannot take its place is found before the main
@@ -169,6 +164,22 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     mWriter->DropSideFiles();
     duzplatform::RemoveTemporary(temporary);
+    return false;
+}
+
+bool KDuzExporter::WriterTakes(const KDuzStreamOptions& options) {
+    KDuzStreamOptions* own = mWriter->GetWriteOptions();
+    if (own == nullptr) return true;
+    const KClassId ownClass = own->GetClassId();
+    own->Destroy();
+    if (options.Is(ownClass) || mWriter->TakesOtherOptions(options)) return true;
+    // Another format's set names nothing this writer reads (the DUZ
+    // writer's password, handed to an OBJ export): refused, and said so,
+    // rather than written as if the caller had asked for nothing.
+    const std::string text = std::string(kErrorTexts[eStreamOptionsNotSet]) + ": the options given are " +
+                             options.GetClassId().GetName() + ", this writer takes " + ownClass.GetName() +
+                             " (its GetWriteOptions), or none for its defaults";
+    mError.SetLastErrorWithText(eStreamOptionsNotSet, text.c_str());
     return false;
 }
 

@@ -1,8 +1,9 @@
 // A scene built through the API the first way one tries (points set one by
 // one with their normals, a material added to the mesh, a texture on the
-// material's diffuse colour) and exported through every writer, with its
-// own options or with another format's: every file holds the points and
-// the material, and the file read back has them.
+// material's diffuse colour) and exported through every writer with
+// the writer's own options: every file holds the points and the
+// material, and the file read back has them; another format's options are
+// refused by name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzIO.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzProperty.h"
@@ -116,31 +118,44 @@ TEST_F(BuiltSceneExportTest, EveryWriterKeepsThePointsAndTheMaterial) {
 }
 
 // Another format's option set (the DUZ writer's, with a password, handed
-// to an OBJ export) names nothing the writer reads: the export writes with
-// the writer's defaults and says so, where it used to fail as if no
-// options had been given.
-TEST_F(BuiltSceneExportTest, AnotherFormatsOptionsWriteWithTheWritersDefaults) {
+// to an OBJ export) names nothing the writer reads: the export is refused
+// before anything is written, naming the set given and the one the writer
+// takes, where it used to say only "Stream options not set" (or, for 3DS,
+// to write with defaults as if nothing had been asked).
+TEST_F(BuiltSceneExportTest, AnotherFormatsOptionsAreRefusedByName) {
     BuildTile();
     KDuzStreamOptions* duzOptions = KDuzStreamOptionsDuzWriter::Create(manager, "");
     duzOptions->SetStringOption("PASSWORD", "open sesame");
     KDuzStreamOptions* objOptions = KDuzStreamOptionsObjWriter::Create(manager, "");
-    for (const char* extension : kExtensions) {
-        SCOPED_TRACE(extension);
-        const bool duz = std::string(extension) == "duz";
-        KDuzStreamOptions* foreign = duz ? objOptions : duzOptions;
-        const fs::path path = folder / (std::string("foreign.") + extension);
-        ASSERT_TRUE(Export(path, foreign)) << error;
-        const std::string warning = std::string("Warning: the options given are ") + foreign->GetClassId().GetName() +
-                                    ", not the writer's own ";
-        EXPECT_EQ(messages.rfind(warning, 0), 0u) << messages;
-        KDuzScene* read = KDuzScene::Create(manager, "");
-        ASSERT_TRUE(exporttest::ReadWithRegistry(manager, path, read));
-        ASSERT_NE(FirstMesh(read->GetRootNode()), nullptr);
+    struct Case {
+        const char* extension;
+        KDuzStreamOptions* options;
+        const char* taken;
+    };
+    const Case cases[] = {
+        {"obj", duzOptions, "KDuzStreamOptionsObjWriter"},
+        {"dxf", duzOptions, "KDuzStreamOptionsDxfWriter"},
+        {"3ds", duzOptions, "KDuzStreamOptions3dsWriter"},
+        {"dae", duzOptions, "KDuzStreamOptionsColladaWriter"},
+        {"duz", objOptions, "KDuzStreamOptionsDuzWriter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const fs::path path = folder / (std::string("foreign.") + c.extension);
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        exporter->Initialize(path.string().c_str());
+        EXPECT_FALSE(exporter->Export(scene, c.options));
+        EXPECT_EQ(exporter->GetLastErrorID(), KDuzIO::eStreamOptionsNotSet);
+        EXPECT_EQ(std::string(exporter->GetLastErrorString()),
+                  std::string("Stream options not set: the options given are ") + c.options->GetClassId().GetName() +
+                      ", this writer takes " + c.taken + " (its GetWriteOptions), or none for its defaults");
+        exporter->Destroy();
+        EXPECT_FALSE(fs::exists(path));
     }
-    // The writer's own set is used as it is, without a warning.
+    EXPECT_EQ(exporttest::Snapshot(folder).size(), 1u);   // the texture alone
+    // The writer's own set is taken and used.
     objOptions->SetBoolOption("TRIANGULATE", true);
     ASSERT_TRUE(Export(folder / "own.obj", objOptions)) << error;
-    EXPECT_EQ(messages.find("Warning: the options given"), std::string::npos) << messages;
     const std::string obj = "\n" + exporttest::ReadText(folder / "own.obj");
     size_t faces = 0;
     for (size_t at = obj.find("\nf "); at != std::string::npos; at = obj.find("\nf ", at + 1)) ++faces;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the SDK from a configured build folder into a scratch prefix, then
-# builds the README's example program (taken from the README's own text, so the
-# example cannot fall behind the SDK) against the installed package and runs it
-# on a demo model and on a file that does not exist.
+# builds the README's example programs (taken from the README's own text, so the
+# examples cannot fall behind the SDK) against the installed package and runs
+# them: the reader on a demo model and on files it cannot read, the builder
+# exporting to OBJ and DUZ and to a place it cannot write.
 # Usage: scripts/check-sdk-package.sh <build folder>
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -54,7 +55,26 @@ if err="$("$program" "$work/model.obj" 2>&1)"; then
 fi
 grep -q "KDuzFormatRegistry" <<<"$err" || { echo "$err"; echo "example: no reader named for an OBJ file"; exit 1; }
 echo "$err"
-echo "SDK package: the README example builds against the installed SDK and runs"
+
+# The building example writes a square with its material and texture: the OBJ file
+# uses the material, whose library names the texture, and the DUZ file lists as a mesh
+# node. Both the first way one tries it once dropped points or the material quietly.
+maker="$work/example/build/make_tile"
+mkdir -p "$work/tile"
+printf 'BM' >"$work/tile/paint.bmp"
+(cd "$work/tile" && "$maker" tile.obj && "$maker" tile.duz) || { echo "example: make_tile failed"; exit 1; }
+for want in "tile.obj:^usemtl Paint$" "tile.obj:^v 1 1 0$" "tile.mtl:^map_Kd paint.bmp$"; do
+  grep -q "${want#*:}" "$work/tile/${want%%:*}" || { cat "$work/tile/${want%%:*}"; echo "example: no ${want#*:} in ${want%%:*}"; exit 1; }
+done
+out="$("$program" "$work/tile/tile.duz")"
+grep -q "^  Tile (mesh)$" <<<"$out" || { echo "$out"; echo "example: no mesh node Tile"; exit 1; }
+# A failed export says its error index and text.
+if err="$("$maker" "$work/tile/paint.bmp/tile.dxf" 2>&1)"; then
+  echo "example: an export below a file succeeded"; exit 1
+fi
+grep -q "tile.dxf: error [0-9]*: ." <<<"$err" || { echo "$err"; echo "example: no export error"; exit 1; }
+echo "$err"
+echo "SDK package: the README examples build against the installed SDK and run"
 
 # Added as another project's subdirectory, the SDK brings its target but none of
 # its tests, benchmarks or the game's runtimes.

@@ -113,6 +113,10 @@ KDuzStreamOptions* KDuzWriterDuz::CreateWriteOptions(int /*unused*/) {
 
 KDuzStreamOptions* KDuzWriterDuz::GetWriteOptions() { return CreateWriteOptions(0); }
 
+bool KDuzWriterDuz::TakesOtherOptions(const KDuzStreamOptions& options) const {
+    return dynamic_cast<const KDuzStreamOptionsMotionWriter*>(&options) != nullptr;
+}
+
 bool KDuzWriterDuz::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     PreprocessScene(scene);

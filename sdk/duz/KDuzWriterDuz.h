@@ -93,6 +93,8 @@ public:
     bool FileClose() override;
     bool IsFileOpen() override;
     KDuzStreamOptions* GetWriteOptions() override;
+    // A motion writer set: written as a fresh set of this writer's own.
+    bool TakesOtherOptions(const KDuzStreamOptions& options) const override;
     // PreprocessScene, WriteScene without an embedding file, PostprocessScene;
     // false when the write was refused or failed.
     bool Write(KDuzScene* scene, KDuzStreamOptions* options) override;

@@ -243,6 +243,10 @@ KDuzStreamOptions* KDuzWriterDuz6::CreateWriteOptions(int /*unused*/) {
 
 KDuzStreamOptions* KDuzWriterDuz6::GetWriteOptions() { return CreateWriteOptions(0); }
 
+bool KDuzWriterDuz6::TakesOtherOptions(const KDuzStreamOptions& options) const {
+    return dynamic_cast<const KDuzStreamOptionsMotionWriter*>(&options) != nullptr;
+}
+
 bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     const SceneIndexScope indexed(*this, scene);

@@ -35,9 +35,16 @@ bool KDuzGeometryBase::InitControlPointsForOverwrite(int count) {
 
 KgeTVector* KDuzGeometryBase::SetControlPointAt(const KgeTVector& point, const KgeTVector& normal,
                                                 int index) {
+    if (index < 0 || index >= kMaxControlPoints) return nullptr;
+    // A geometry without normals gets them here, as InitNormals makes them:
+    // the point is never dropped for want of a place for its normal.
     const KDuzLayer* layer = GetLayer(0);
+    if (layer == nullptr || layer->GetNormals() == nullptr) {
+        if (!InitNormals()) return nullptr;
+        layer = GetLayer(0);
+    }
     KDuzLayerElementNormal* element = layer != nullptr ? layer->GetNormals() : nullptr;
-    if (element == nullptr || index < 0 || index >= kMaxControlPoints) return nullptr;
+    if (element == nullptr) return nullptr;
     KgeTVectorArray& normals = element->GetDirectArray();
     if (index >= mControlPoints.Count() && !mControlPoints.SetCount(index + 1)) return nullptr;
     if (index >= normals.Count() && !normals.SetCount(index + 1)) return nullptr;

@@ -27,9 +27,11 @@ public:
     // As InitControlPoints, but the points are left unset, for a caller that
     // writes every one of them at once (a reader).
     bool InitControlPointsForOverwrite(int count);
-    // Only when layer 0 has a normal element: grows the control points and
-    // the normals to index + 1 when needed, stores both at index and returns
-    // the stored normal. Null otherwise, and for a negative or too large index.
+    // Grows the control points and layer 0's normals to index + 1 when
+    // needed, stores the point and the normal at index and returns the
+    // stored normal. Layer 0 and its normal element are made when missing
+    // (as InitNormals makes them: by control point, direct). Null for a
+    // negative or too large index or when memory runs out.
     virtual KgeTVector* SetControlPointAt(const KgeTVector& point, const KgeTVector& normal, int index);
     virtual int GetControlPointsCount() const { return mControlPoints.Count(); }
     // The points (null when there are none); GetControlPointsCount entries.

@@ -158,6 +158,16 @@ int KDuzLayerContainer::AddMaterial(KDuzSurfaceMaterial* material, int layerInde
     }
     KPointerArray<KDuzSurfaceMaterial>& direct = element->GetDirectArray();
     if (direct.Find(material) >= 0) return -1;
+    // An element that maps nothing names no polygon's material, and every
+    // writer would fall back on its default: the whole geometry takes the
+    // first material, through one index as the files keep it. An element
+    // given a mapping by its maker is left as it is.
+    if (element->GetMappingMode() == KDuzLayerElement::eNone) {
+        KTypedArray<int>& indices = element->GetIndexArray();
+        if (indices.Count() == 0 && indices.Add(0) < 0) return -1;
+        element->SetMappingMode(KDuzLayerElement::eAllSame);
+        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    }
     if (KDuzObject* scene = GetScene()) scene->ConnectSrcObject(material);
     return direct.Add(material);
 }

@@ -57,6 +57,10 @@ public:
     // past the last), the element when missing, and appends the object to
     // its direct array. The new index; -1 for a null object, a bad layer
     // index, a failed creation, or a material that is there already.
+    // A material element without a mapping (a new one) is given one: all
+    // same, index to direct, index 0, so that the first material added is
+    // the whole geometry's in every writer. A mapping set before (by
+    // polygon, InitMaterialIndices) is kept.
     int AddMaterial(KDuzSurfaceMaterial* material, int layerIndex = 0);
     // The same for a texture channel (3, 10 to 23); a texture that is there
     // already gives its index.

@@ -99,6 +99,7 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eFileNotCreated, "No writer for this file format");
         return false;
     }
+    if (options != nullptr && !WriterTakes(*options)) return false;
     const std::string target(mFileName.Buffer());
     // Writers that make the folders of their path (OBJ, Collada) get them
     // before the temporary is made beside the target; the others find a
@@ -163,6 +164,22 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     mWriter->DropSideFiles();
     duzplatform::RemoveTemporary(temporary);
+    return false;
+}
+
+bool KDuzExporter::WriterTakes(const KDuzStreamOptions& options) {
+    KDuzStreamOptions* own = mWriter->GetWriteOptions();
+    if (own == nullptr) return true;
+    const KClassId ownClass = own->GetClassId();
+    own->Destroy();
+    if (options.Is(ownClass) || mWriter->TakesOtherOptions(options)) return true;
+    // Another format's set names nothing this writer reads (the DUZ
+    // writer's password, handed to an OBJ export): refused, and said so,
+    // rather than written as if the caller had asked for nothing.
+    const std::string text = std::string(kErrorTexts[eStreamOptionsNotSet]) + ": the options given are " +
+                             options.GetClassId().GetName() + ", this writer takes " + ownClass.GetName() +
+                             " (its GetWriteOptions), or none for its defaults";
+    mError.SetLastErrorWithText(eStreamOptionsNotSet, text.c_str());
     return false;
 }
 

@@ -32,7 +32,9 @@ public:
     // format comes from the file name's extension.
     void SetFileFormat(int formatIndex);
     // Writes the scene into the initialised file through the chosen writer,
-    // with the writer's default options when none are given. The file is
+    // with the writer's default options when none are given; options of
+    // another format's set are refused (error 10, naming the set the
+    // writer takes) before anything is written. The file is
     // written under a temporary name beside the target and renamed over it
     // only when the whole write succeeded, so a failed export leaves what was
     // there before. False with the exporter's error set on failure.
@@ -49,6 +51,8 @@ public:
 private:
     // The registry's writer index for the file name, or -1.
     int FindFormatByExtension() const;
+    // Whether the chosen writer takes the set; sets the error when not.
+    bool WriterTakes(const KDuzStreamOptions& options);
     // The exporter's error for a writer's error and text, for an export to `target`.
     void SetWriterError(int writerError, const char* text, const std::string& target);
 

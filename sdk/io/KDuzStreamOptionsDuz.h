@@ -19,6 +19,67 @@
 //     importer->Import(target, in);
 //     in->Destroy();
 //     out->Destroy();
+//
+// Options of the reader set (KDuzImporter::GetImportOptions, after
+// Initialize). "5" is the version 5 reader (KDuzReaderDuz), "6" the
+// version 6 reader; where neither is named, both. Defaults are the set's
+// after Reset, which its creation runs.
+//
+//   option                    type  default  what the readers do with it
+//   PASSWORD                  text  ""       the text of a protected binary file; a wrong or missing
+//                                            one fails the import with error 9
+//   PASSWORD ENABLE           bool  on       set by GetImportOptions: whether the file is protected
+//   MODEL                     bool  on       no effect
+//   TEXTURE                   bool  on       5: the media section and the models' own textures; 6: none
+//   MATERIAL                  bool  on       5: the models' own materials; 6: no effect
+//   MEDIA                     bool  on       no effect
+//   LINK                      bool  on       the skin clusters a geometry's record holds (off: left
+//                                            out; deformer records of their own are read)
+//   SHAPE                     bool  on       the shapes a geometry's record holds (off: left out)
+//   GOBO                      bool  on       5: the gobo manager; 6: no effect
+//   ANIMATION                 bool  on       the takes whose descriptions (GetTakeDescription) are
+//                                            selected; off: no animation
+//   CHARACTER                 bool  on       5: characters and character poses; 6: no effect
+//   GLOBAL SETTINGS           bool  on       the global settings (6: the "Version5" block)
+//   PIVOT                     bool  on       5: the models' pivots; 6: no effect
+//   TEMPLATE                  bool  off      set by GetImportOptions: whether the file is a template
+//   MERGE LAYER AND TIMEWARP  bool  off      6: time warps applied to the curves they warp; 5: none
+//   CONSTRAINT                bool  on       6: constraints (off: left out); 5: no effect
+//   MODEL COUNT .. MEDIA COUNT int  0        set by GetImportOptions from the file's summary
+//   CURRENT TAKE NAME         text  ""       set by GetImportOptions to the file's current take; 6
+//                                            makes the take so named (when read) the scene's current
+//
+// Options of the writer set (KDuzStreamOptionsDuzWriter::Create, or
+// KDuzExporter::Export without options for these defaults). "5" is the
+// version 5 writer (formats 3 and 4), "6" the version 6 writer.
+//
+//   option                    type  default  what the writers do with it
+//   PASSWORD                  text  ""       with PASSWORD ENABLE, protects a binary file; an ASCII
+//                                            export with one fails
+//   PASSWORD ENABLE           bool  on       off: PASSWORD is not used
+//   MODEL                     bool  on       the geometry of the nodes (off: a node with a mesh, NURBS
+//                                            or patch is written as one without attribute)
+//   TEXTURE                   bool  on       6: textures; 5: the media section
+//   MATERIAL                  bool  on       6: materials; 5: no effect
+//   MEDIA                     bool  on       6: video clips; 5: no effect
+//   LINK                      bool  on       6: deformers, clusters and caches; 5: no effect
+//   SHAPE                     bool  on       no effect
+//   GOBO                      bool  on       5: the gobo manager; 6: no effect
+//   ANIMATION                 bool  on       5: the takes; 6: no effect (takes are always written)
+//   CHARACTER                 bool  on       characters, control-set plugs and character poses (5:
+//                                            and the constraints)
+//   GLOBAL SETTINGS           bool  on       5: global and renderer settings; 6: the "Version5" block
+//   PIVOT                     bool  on       no effect
+//   EMBEDDED                  bool  off      binary files hold the contents of the media files they
+//                                            name (5: under TEXTURE; 6: the video clips')
+//   CONSTRAINT                bool  on       6: constraints other than characters'; 5: no effect
+//   TEMPLATE                  bool  off      set by the write: whether the scene is a template
+//   MODEL COUNT .. MEDIA COUNT int  0        no effect
+//   CURRENT TAKE NAME         text  ""       no effect
+//
+// A set of another class given to KDuzExporter::Export is refused (error
+// 10), except a motion writer set, which the DUZ writers take as a fresh
+// set of their own.
 #pragma once
 
 #include "sdk/base/KDynamicArray.h"

@@ -60,6 +60,14 @@ public:
     // True for a writer whose file creation makes the missing folders of
     // the path; the exporter makes them before the temporary file.
     virtual bool CreatesMissingFolders() const { return false; }
+    // A set of another class than GetWriteOptions' that Write takes all
+    // the same (the DUZ writers write a motion writer set as a fresh set of
+    // their own). The exporter refuses every other set of another class
+    // before anything is written, naming both classes.
+    virtual bool TakesOtherOptions(const KDuzStreamOptions& options) const {
+        (void)options;
+        return false;
+    }
 
     // Files a write makes beside its own (the OBJ material library, texture
     // copies) are written whole under temporary names and take their places

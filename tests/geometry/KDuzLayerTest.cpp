@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace duzsdk {
 namespace {
@@ -397,6 +398,53 @@ TEST_F(LayerTest, AddMaterialAndTextureCreateLayersUpToTheIndex) {
 
     EXPECT_EQ(container->AddMaterial(nullptr, 0), -1);
     EXPECT_EQ(container->AddMaterial(material, -1), -1);
+}
+
+// A material added to an element that maps nothing becomes the whole
+// geometry's (writers skipped such an element and wrote their default
+// material); a mapping its maker set stays, with its indices.
+TEST_F(LayerTest, AddMaterialMapsAnElementWithoutMappingAsAllSame) {
+    struct Case {
+        const char* name;
+        bool makeElement;   // else AddMaterial makes it
+        KDuzLayerElement::EMappingMode mapping;
+        KDuzLayerElement::EReferenceMode reference;
+        std::vector<int> indices;
+        KDuzLayerElement::EMappingMode expectedMapping;
+        KDuzLayerElement::EReferenceMode expectedReference;
+        std::vector<int> expectedIndices;
+    };
+    using E = KDuzLayerElement;
+    const Case cases[] = {
+        {"made by the add", false, E::eNone, E::eDirect, {}, E::eAllSame, E::eIndexToDirect, {0}},
+        {"made without a mapping", true, E::eNone, E::eDirect, {}, E::eAllSame, E::eIndexToDirect, {0}},
+        {"without a mapping, indices kept", true, E::eNone, E::eIndex, {1}, E::eAllSame, E::eIndexToDirect, {1}},
+        {"by polygon", true, E::eByPolygon, E::eIndexToDirect, {0, 0, 1}, E::eByPolygon, E::eIndexToDirect, {0, 0, 1}},
+        {"all same, direct", true, E::eAllSame, E::eDirect, {}, E::eAllSame, E::eDirect, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzLayerContainer* container = NewContainer();
+        if (c.makeElement) {
+            container->CreateLayer();
+            KDuzLayerElementMaterial* element = KDuzCreateLayerElementMaterial(manager, "");
+            element->SetMappingMode(c.mapping);
+            element->SetReferenceMode(c.reference);
+            for (int index : c.indices) element->GetIndexArray().Add(index);
+            container->GetLayer(0)->SetMaterials(element);
+        }
+        KDuzSurfaceMaterial* first = KDuzSurfaceMaterial::Create(manager, "first");
+        KDuzSurfaceMaterial* second = KDuzSurfaceMaterial::Create(manager, "second");
+        EXPECT_EQ(container->AddMaterial(first), 0);
+        EXPECT_EQ(container->AddMaterial(second), 1);
+        const KDuzLayerElementMaterial* element = container->GetLayer(0)->GetMaterials();
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->GetMappingMode(), c.expectedMapping);
+        EXPECT_EQ(element->GetReferenceMode(), c.expectedReference);
+        const KTypedArray<int>& indices = element->GetIndexArray();
+        EXPECT_EQ(std::vector<int>(indices.Data(), indices.Data() + indices.Count()), c.expectedIndices);
+        EXPECT_EQ(container->GetMaterialCount(), 2);
+    }
 }
 
 TEST_F(LayerTest, LayerIndexFromAFileCannotAllocateWithoutBound) {

@@ -341,13 +341,30 @@ TEST_F(MeshTest, ResetEmptiesEverything) {
 
 // ---- control points and normals ---------------------------------------------------------
 
-TEST_F(MeshTest, SetControlPointAtNeedsLayer0Normals) {
+// A mesh without layers makes layer 0's normals for the first point set:
+// nothing is dropped for want of them (a mesh so built used to keep no
+// point at all and wrote as collapsed geometry).
+TEST_F(MeshTest, SetControlPointAtMakesTheNormalsItNeeds) {
     const KgeTVector point(1, 2, 3, 1);
     const KgeTVector normal(0, 0, 1, 0);
-    EXPECT_EQ(mesh->SetControlPointAt(point, normal, 0), nullptr);
-    EXPECT_EQ(mesh->GetControlPointsCount(), 0);
+    EXPECT_EQ(mesh->SetControlPointAt(point, normal, -1), nullptr);   // refused before anything is made
+    EXPECT_EQ(mesh->GetLayerCount(), 0);
+    KgeTVector* first = mesh->SetControlPointAt(KgeTVector(7, 8, 9, 1), KgeTVector(0, 1, 0, 0), 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(mesh->GetControlPointsCount(), 2);
+    EXPECT_EQ(mesh->GetControlPoints()[1][2], 9.0);
+    EXPECT_EQ(mesh->GetControlPoints()[0][0], 0.0);   // grown with zeroed points
+    ASSERT_EQ(mesh->GetLayerCount(), 1);
+    const KDuzLayerElementNormal* made = mesh->GetLayer(0)->GetNormals();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetMappingMode(), KDuzLayerElement::eByControlPoint);
+    EXPECT_EQ(made->GetReferenceMode(), KDuzLayerElement::eDirect);
+    EXPECT_EQ(made->GetDirectArray().Count(), 2);
+    EXPECT_EQ(first, &mesh->GetNormals()[1]);
+    EXPECT_EQ((*first)[1], 1.0);
 
-    ASSERT_TRUE(mesh->InitNormals());
+    // Normals there already are kept and written into, whatever they map by.
+    mesh->GetLayer(0)->GetNormals()->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
     KgeTVector* stored = mesh->SetControlPointAt(point, normal, 4);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ((*stored)[2], 1.0);
@@ -356,6 +373,8 @@ TEST_F(MeshTest, SetControlPointAtNeedsLayer0Normals) {
     EXPECT_EQ(mesh->GetControlPoints()[4][1], 2.0);
     EXPECT_EQ(mesh->SetControlPointAt(point, normal, 1), &mesh->GetNormals()[1]);
     EXPECT_EQ(mesh->GetControlPointsCount(), 5);
+    EXPECT_EQ(mesh->GetLayer(0)->GetNormals(), made);
+    EXPECT_EQ(made->GetMappingMode(), KDuzLayerElement::eByPolygonVertex);
 
     EXPECT_EQ(mesh->SetControlPointAt(point, normal, -1), nullptr);
     EXPECT_EQ(mesh->SetControlPointAt(point, normal, KDuzGeometryBase::kMaxControlPoints), nullptr);

@@ -112,7 +112,7 @@ public:
     // Whether a change of the value of the property of that name would
     // reach a take's curves now (PropertyChanged); a waiting take is not
     // filled by asking.
-    bool TakesFollowValueOf(const char* name) const;
+    bool TakesFollowValueOf(const char* name) const override;
 
     // ---- container slots ----
     virtual bool SetCurrentTakeNodeByName(const char* name);

@@ -298,6 +298,9 @@ protected:
         std::string name;
         std::string typeName;
         std::vector<std::string_view> rowBytes;   // of the rows of a node's block
+        // The properties user rows of the block took, by index.
+        std::vector<char> objectTaken;
+        std::vector<char> attributeTaken;
     };
     PropertyScratch mPropertyScratch;
     // The rows of the material blocks read so far (see KDuz6MaterialRows);

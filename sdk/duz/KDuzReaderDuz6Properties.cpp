@@ -519,6 +519,15 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         typeName.assign(duz->FieldReadStringView());
         fileFlags = FlagsOfLetters(duz->FieldReadStringView());
     };
+    // A user row takes the property of its name once: a second user row of
+    // that name in the block is a property of its own, as it was written.
+    scratch.objectTaken.clear();
+    scratch.attributeTaken.clear();
+    auto takenBefore = [&](const PropertyFinder* finder, int index) {
+        std::vector<char>& taken = finder == &objectProperties ? scratch.objectTaken : scratch.attributeTaken;
+        if (taken.size() <= static_cast<size_t>(index)) taken.resize(static_cast<size_t>(index) + 1, 0);
+        return std::exchange(taken[static_cast<size_t>(index)], char(1)) != 0;
+    };
     // Each row reads its value over what the row before left.
     FieldValue value;
     TakeContainers containers;
@@ -559,6 +568,10 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
         }
         fileFlags = FlagsOfLetters(text(2));
         const bool user = (fileFlags & kDuzPropertyUser) != 0;
+        if (user && index >= 0 && takenBefore(finder, index)) {
+            finder = &objectProperties;
+            index = -1;
+        }
         bool valueRead = false;
         bool unchanged = false;
         if (index >= 0 && !user &&
@@ -614,7 +627,9 @@ bool KDuzReaderDuz6::ReadProperties60(KDuzObject* object, std::span<const char* 
                 attribute != nullptr && !user && std::strcmp(fileType.GetName(), "Shape") == 0;
             property = KDuzProperty::Create(toAttribute ? attribute : object, name.c_str(), fileType, "", true);
             if (property.IsValid()) {
-                (toAttribute ? attributeProperties : objectProperties).Added(property);
+                PropertyFinder& added = toAttribute ? attributeProperties : objectProperties;
+                added.Added(property);
+                if (user) takenBefore(&added, added.GetObject()->GetPropertyCount() - 1);
                 ApplyFlags(property, fileFlags);
                 if (!noValue) {
                     value.Read(*duz, property.GetDataType().GetValueKind());

@@ -687,6 +687,10 @@ bool KDuzReaderDuz::ReadObjectProperties(KDuzObject* object) {
 void KDuzReaderDuz::ReadUserProperties(KDuzObject* object) {
     KDuz* duz = GetFieldFile();
     if (object == nullptr || duz == nullptr) return;
+    // Names carry their type, so two user properties may come back under
+    // one name ("Weight" and "Weight (Real)"): each block after the first
+    // of a name is a property of its own, as it was written.
+    std::vector<char> taken;
     while (duz->FieldReadBegin(duz5::kUserProperty)) {
         if (duz->FieldReadBlockBegin()) {
             KString name(duz->FieldReadStringOrDefault("Name", "UserProp"));
@@ -700,9 +704,17 @@ void KDuzReaderDuz::ReadUserProperties(KDuzObject* object) {
             }
             PropertyDataType dataType = PropertyDataTypeFromName(type.Buffer());
             if (!dataType.IsValid()) dataType = PropertyDataTypeFromName(vector ? "Vector" : type.Buffer());
-            KDuzProperty property = dataType.IsValid()
-                                        ? KDuzProperty::Create(object, name.Buffer(), dataType, label.Buffer())
-                                        : KDuzProperty();
+            KDuzProperty property;
+            if (dataType.IsValid()) {
+                int at = object->FindPropertyIndex(name.Buffer());
+                const bool again = at >= 0 && static_cast<size_t>(at) < taken.size() && taken[static_cast<size_t>(at)];
+                property = KDuzProperty::Create(object, name.Buffer(), dataType, label.Buffer(), again);
+                if (at < 0 || again) at = object->GetPropertyCount() - 1;
+                if (property.IsValid() && at >= 0) {
+                    if (taken.size() <= static_cast<size_t>(at)) taken.resize(static_cast<size_t>(at) + 1, 0);
+                    taken[static_cast<size_t>(at)] = 1;
+                }
+            }
             if (property.IsValid()) {
                 property.ModifyFlag(2u, true);
                 property.ModifyFlag(1u, true);

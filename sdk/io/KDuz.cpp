@@ -1,5 +1,6 @@
 #include "sdk/io/KDuz.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,7 @@ void KDuz::Reset()
     scratchPath_.Clear();
     sectionOffsets_.clear();
     sectionVersions_.clear();
+    tailNotPadding_ = false;
     embeddedNames_.clear();
     extractedTargets_.clear();
     extractedNames_.clear();
@@ -406,10 +408,12 @@ bool KDuz::SectionFooterIsWhole(int64_t idPosition)
     // would give part of the file as if it were all of it.
     const int64_t idEnd = idPosition + 16;
     const int64_t footerEnd = idEnd + (16 - idEnd % 16) + kFooterTail;
+    // Fewer than 16 zero bytes after it are padding: the footer is found
+    // through them, as every footer is found on its 16-byte boundary.
     const int64_t saved = stream_->Tell();
-    bool whole = ReadFooter(footerEnd, nullptr, nullptr);
+    bool whole = !tailNotPadding_ && ReadFooter(footerEnd, nullptr, nullptr);
     if (whole && currentSection_ == GetSectionCount() - 1) {
-        whole = stream_->Seek(2, 0) && stream_->Tell() == footerEnd;
+        whole = stream_->Seek(2, 0) && (stream_->Tell() & ~int64_t(15)) == footerEnd;
     }
     stream_->SeekFromStart(saved);
     return whole;
@@ -446,6 +450,17 @@ bool KDuz::ReadSectionTable()
     if (!stream_->Seek(2, 0))
         return false;
     int64_t end = stream_->Tell();
+    // What follows the last 16-byte boundary is padding when it is all
+    // zeros; anything else there is no part of any section, and is taken
+    // for damage as bytes past a footer of any length are.
+    tailNotPadding_ = false;
+    const int64_t tail = end & 15;
+    if (tail > 0) {
+        unsigned char bytes[16] = {};
+        tailNotPadding_ = !stream_->SeekFromStart(end - tail) ||
+                          stream_->Read(bytes, static_cast<size_t>(tail)) != static_cast<size_t>(tail) ||
+                          std::any_of(bytes, bytes + tail, [](unsigned char b) { return b != 0; });
+    }
     int64_t start = 0;
     int version = 0;
     // Walking backwards from the end, each footer names the start of its
@@ -470,6 +485,7 @@ void KDuz::SetSingleSectionTable()
 {
     sectionOffsets_.assign(1, stream_->Tell());
     sectionVersions_.assign(1, fileVersion_);
+    tailNotPadding_ = false;
 }
 
 int KDuz::GetExtraSectionCount() const

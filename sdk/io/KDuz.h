@@ -165,7 +165,7 @@ public:
     bool ReadFooter(int64_t endPosition, int64_t* sectionStartOut, int* versionOut);
     bool WriteFooter(int64_t sectionStart, int version);
     // The current section's footer (from its footer id at idPosition) is
-    // whole, and the last section's ends the file.
+    // whole, and the last section's ends the file but for padding.
     bool SectionFooterIsWhole(int64_t idPosition);
     bool ReadSectionTable();
     void SetSingleSectionTable();
@@ -435,6 +435,9 @@ private:
     KString scratchPath_;
     std::vector<int64_t> sectionOffsets_;
     std::vector<int> sectionVersions_;
+    // Bytes after the file's last 16-byte boundary that are not padding
+    // (ReadSectionTable): no section of the file opens.
+    bool tailNotPadding_ = false;
     int currentSection_ = -1;
     int sectionWriteState_ = 0;
     KDuzDateTime creationTime_;

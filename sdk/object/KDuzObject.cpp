@@ -511,6 +511,12 @@ bool KDuzObject::StorePropertyValue(int index, const void* value, int kind) {
     if (index < 0 || index >= GetPropertyCount()) return false;
     const Slot entry = EntryAt(static_cast<size_t>(index));
     if (!entry.IsPending()) return entry.Handle()->SetValue(value, kind);
+    // Curves that copy an animatable value hear of it only through the handle.
+    if (IsPropertyPendingAnimatable(index)) {
+        KDuzObject* container = GetTakeNodeContainer();
+        if (container != nullptr && container->TakesFollowValueOf(SlotName(static_cast<size_t>(index))))
+            return GetPropertyAt(index).SetValue(value, kind);
+    }
     if (KDuzObject_internal* internal = GetInternalObject()) {
         if (entry.IsUnmade()) {
             const int slot = entry.InternalSlot();

@@ -168,6 +168,9 @@ public:
     // Whether UpdateTakeCurves could find curves of a property of that
     // name in the take; a property without a handle is only made for them.
     virtual bool HasTakeCurvesFor(const char* /*name*/, KDuzTakeNode* /*takeNode*/) { return true; }
+    // Whether a change of the value of the property of that name would
+    // reach a take's curves now; only a take-node container has curves.
+    virtual bool TakesFollowValueOf(const char* /*name*/) const { return false; }
     // Called before one of the property's flags changes (bits as given to
     // ModifyFlag) when the animatable flag is among them and changes.
     virtual void PropertyFlagsChanging(const KDuzProperty& /*property*/, unsigned /*bits*/) {}
@@ -303,7 +306,8 @@ public:
     // Stores a value as the property's handle would. A property without a
     // handle gets none, and a shared slot never made is not made, when the
     // value is kept without and nothing could hear the change (the owner is
-    // not told); else the handle is made for good.
+    // not told); else the handle is made for good. A take whose curves copy
+    // the value hears of it, so its property is stored through the handle.
     bool StorePropertyValue(int index, const void* value, int kind);
     // The shared slot of the internal object the property at index stands
     // for while that slot is unmade (neither its handle nor its internal

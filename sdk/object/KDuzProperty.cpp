@@ -805,6 +805,7 @@ int KDuzProperty::AddEnumValue(const char* text) {
     KDuzProperty_internal* r = GetRecord();
     if (r == nullptr || r->Kind() != 8) return -1;
     if (text == nullptr) text = "";
+    if (std::strchr(text, '~') != nullptr) return -1;
     if (KProperty* p = r->Bound()) p->GetEnumList(true)->Append(text);
     if (r->enumList == nullptr) r->enumList = new KStringList;
     return r->enumList->Append(text);

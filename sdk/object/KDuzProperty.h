@@ -168,7 +168,9 @@ public:
     bool CopyValue(const KDuzProperty& other);
 
     // ---- enumerations (kind 8 only) ----
-    // The new index, or -1 when the kind is not 8.
+    // The new index, or -1 when the kind is not 8 or the text holds a "~":
+    // files join the entries with "~", so such an entry could not be read
+    // back as one, and nothing is added.
     int AddEnumValue(const char* text);
     int GetEnumCount() const;
     // Null unless 0 <= index < count.

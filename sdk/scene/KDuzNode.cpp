@@ -409,7 +409,8 @@ KDuzObject* KDuzNode::SetNodeAttribute(KDuzObject* attribute) {
         KDuzObject* attached = GetNodeAttributeByIndex(i);
         if (attached == nullptr) continue;
         DisconnectSrcObject(attached);
-        if (i == defaultIndex)
+        // The default is the caller's only once no other node carries it.
+        if (i == defaultIndex && KDuzPlugGetOtherDstNode(attached, nullptr) == nullptr)
             previous = attached;
         else
             DestroyReleasedAttribute(attached);

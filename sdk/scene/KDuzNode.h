@@ -162,8 +162,9 @@ public:
     int GetNodeAttributeIndex(const KDuzObject* attribute);
     KDuzObject* GetNodeAttribute() const;
     // Returns the previous default attribute detached (the caller owns it),
-    // or null when the attribute was attached already. The other attributes
-    // are destroyed, save one another node still carries.
+    // or null when the attribute was attached already or another node still
+    // carries the previous default (it stays that node's). The other
+    // attributes are destroyed, save one another node still carries.
     KDuzObject* SetNodeAttribute(KDuzObject* attribute);
     // Destroys an attribute a node has let go of, unless another node still
     // carries it: a mesh shared by several nodes stays with the others.

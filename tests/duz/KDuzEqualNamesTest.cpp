@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -306,6 +307,56 @@ TEST_F(EqualNames, AFileThatDefinesANameTwiceReadsTheSameThroughEveryForm) {
 // A node outside the root's tree: version 6 keeps it there; version 5 has
 // no place for it and reads it back below the root, with its subtree and
 // its animation, rather than not at all.
+// User properties of one name on one object are all written, and all read
+// back, in their order and with their own values, in every form. Version 5
+// names a user property with its type ("Weight (Number)"), so "Weight" and
+// "Weight (Real)" are two of one name there.
+TEST_F(EqualNames, UserPropertiesOfOneNameAllReadBack) {
+    KDuzNode* holder = KDuzNode::Create(manager, "Holder");
+    scene->GetRootNode()->AddChild(holder);
+    struct Made {
+        const char* name;
+        int kind;
+        double value;
+        const char* version5Name;
+    };
+    const Made made[] = {
+        {"Tag", eValueKindDouble, 1.5, "Tag (Number)"},
+        {"Tag", eValueKindDouble, 2.5, "Tag (Number)"},
+        {"Tag", eValueKindInt, 7, "Tag (Integer)"},
+        {"Weight", eValueKindDouble, 3.5, "Weight (Number)"},
+        {"Weight (Real)", eValueKindDouble, 4.5, "Weight (Number)"},
+    };
+    for (const Made& m : made) {
+        KDuzProperty property = KDuzProperty::Create(holder, m.name, PropertyDataTypeTableGet(m.kind), "", true);
+        ASSERT_TRUE(property.IsValid());
+        property.ModifyFlag(kDuzPropertyUser, true);
+        ASSERT_TRUE(property.SetValue(&m.value, eValueKindDouble));
+    }
+    using Row = std::tuple<std::string, int, double>;
+    for (const DuzForm& form : kSixDuzForms) {
+        SCOPED_TRACE(form.name);
+        const std::string path = PathOf("users.duz");
+        ASSERT_TRUE(WriteInForm(scene, form, path)) << lastExportError;
+        KDuzScene* read = ReadInForm(form, path);
+        ASSERT_NE(read, nullptr) << lastImportError;
+        KDuzNode* back = read->FindNode("Holder");
+        ASSERT_NE(back, nullptr);
+        std::vector<Row> rows;
+        for (int i = 0; i < back->GetPropertyCount(); ++i) {
+            const KDuzProperty property = back->GetPropertyAt(i);
+            if (!property.GetFlag(kDuzPropertyUser)) continue;
+            double value = 0.0;
+            EXPECT_TRUE(property.GetValue(&value, eValueKindDouble));
+            rows.emplace_back(property.GetName(), property.GetDataType().GetValueKind(), value);
+        }
+        std::vector<Row> expected;
+        for (const Made& m : made) expected.emplace_back(form.version6 ? m.name : m.version5Name, m.kind, m.value);
+        EXPECT_EQ(rows, expected);
+        read->Destroy();
+    }
+}
+
 TEST_F(EqualNames, NodesOutsideTheTreeAreWrittenInEveryForm) {
     KDuzNode* loose = KDuzNode::Create(manager, "Loose");
     loose->SetNodeAttribute(KDuzNull::Create(manager, ""));

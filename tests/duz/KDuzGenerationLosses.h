@@ -3,7 +3,9 @@
 // scene and of its first read before the two are compared. Anything else the
 // first read loses is a fault.
 //
-// Every form: a key's velocity (the key letters have none); the pivot state
+// Every form: a key's velocity (the key letters have none); the tangent bits
+// of a key that is not cubic (the key letters give a tangent only to a
+// cubic key, the only one whose curve it shapes); the pivot state
 // (derived from the pivot values on reading); a node's mirrored pivot and
 // limit properties until a writer brings them up to date; a channel value's
 // double precision (take curves keep floats); a camera vector's fourth
@@ -41,7 +43,9 @@
 // normals by control point (the mesh's own, moved only when both hold
 // theirs by control point); the reader gives an IK effector marker the two
 // IK reach properties it lacks; a stream user property is written as
-// "unknown", without its value; reading attaches a geometry shared by
+// "unknown", without its value; an attribute written inside its node's
+// record shares the node's property rows, so its user properties read back
+// as the node's, after the node's own; reading attaches a geometry shared by
 // several nodes to each of them, so every one of those nodes has the
 // shapes' channels in its takes. ASCII: a shape's moved points are written
 // as differences from its geometry's points, and a float with six decimals.
@@ -50,7 +54,9 @@
 // shows seeds 10, 16, 19 and, in ASCII, 17), not yet mended or named: a
 // texture's media name where textures or videos share a name; some
 // character links; a shape point rounded at the twelfth digit in ASCII, and
-// a float user attribute of a layer rounded in ASCII (seed 16).
+// a float user attribute of a layer rounded in ASCII (seed 16). The random
+// scenes give no node a current take of its own apart from the scene's and
+// no shape a layer: neither is checked here yet.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -111,6 +117,19 @@
 namespace duztest {
 
 namespace losses {
+
+// Whether a node attribute is written inside its node's record: meshes,
+// patches and NURBS shared by several nodes, and the other geometries, have
+// records of their own.
+inline bool WrittenInItsNodesRecord(duzsdk::KDuzObject* attribute) {
+    using namespace duzsdk;
+    const bool geometry = dynamic_cast<KDuzGeometry*>(attribute) != nullptr;
+    const bool inRecordKind = dynamic_cast<KDuzMesh*>(attribute) != nullptr ||
+                              dynamic_cast<KDuzPatch*>(attribute) != nullptr ||
+                              dynamic_cast<KDuzNurb*>(attribute) != nullptr;
+    const bool shared = attribute->GetDstObjectCount(KDuzNode::ClassId()) > 1;
+    return !geometry || (inRecordKind && !shared);
+}
 
 inline void Erase(std::string& line, const std::string& mark) {
     for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at)) line.erase(at, mark.size());
@@ -587,17 +606,36 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
     // Both versions write a node without an attribute as a null model,
     // which reads back with a null attribute.
     GiveNullsToBareNodes(scene, scene.GetRootNode(), 0);
+    // An attribute written inside its node's record shares the node's
+    // property rows: its user properties read back as the node's, after the
+    // node's own.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzNodeAttribute::ClassId()); ++i) {
+            KDuzObject* attribute = scene.GetSrcObject(KDuzNodeAttribute::ClassId(), i);
+            auto* node = dynamic_cast<KDuzNode*>(attribute->GetDstObject(KDuzNode::ClassId(), 0));
+            if (node == nullptr || !losses::WrittenInItsNodesRecord(attribute)) continue;
+            for (int p = 0; p < attribute->GetPropertyCount();) {
+                KDuzProperty property = attribute->GetPropertyAt(p);
+                if (!property.IsValid() || !property.GetFlag(kDuzPropertyUser)) {
+                    ++p;
+                    continue;
+                }
+                KDuzProperty moved = KDuzProperty::Create(node, property.GetName(), property.GetDataType(),
+                                                          property.GetLabel().Buffer(), true);
+                moved.ModifyFlag(property.GetFlags(), true);
+                moved.SetMinLimit(property.GetMinLimit());
+                moved.SetMaxLimit(property.GetMaxLimit());
+                for (int e = 0; e < property.GetEnumCount(); ++e) moved.AddEnumValue(property.GetEnumValue(e));
+                moved.CopyValue(property);
+                property.DestroyProperty();
+            }
+        }
     // A node attribute written inside its node's record has no name of its
     // own there; meshes, patches and NURBS shared by several nodes, and the
     // other geometries, have records (and names) of their own.
     for (int i = 0; i < scene.GetSrcObjectCount(KDuzNodeAttribute::ClassId()); ++i) {
         KDuzObject* attribute = scene.GetSrcObject(KDuzNodeAttribute::ClassId(), i);
-        const bool geometry = dynamic_cast<KDuzGeometry*>(attribute) != nullptr;
-        const bool inRecordKind = dynamic_cast<KDuzMesh*>(attribute) != nullptr ||
-                                  dynamic_cast<KDuzPatch*>(attribute) != nullptr ||
-                                  dynamic_cast<KDuzNurb*>(attribute) != nullptr;
-        const bool shared = attribute->GetDstObjectCount(KDuzNode::ClassId()) > 1;
-        if (!geometry || (inRecordKind && !shared)) attribute->SetName("");
+        if (losses::WrittenInItsNodesRecord(attribute)) attribute->SetName("");
     }
 }
 
@@ -766,6 +804,16 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
         // whose default take waits still holds the double it was given.
         if (line.rfind("  property \"", 0) == 0 && line.find(" anim=[") != std::string::npos)
             losses::AsFloats(line, line.find(" value="));
+        // The key letters give a tangent only to a cubic key: any other
+        // key comes back without tangent bits.
+        if (line.find(" key ") != std::string::npos && line.find(" interp=0x8 ") == std::string::npos)
+            if (const std::size_t at = line.find(" tangent=0x"); at != std::string::npos) {
+                losses::ClearFlag(line, " flags=0x", 0x1F00ul);
+                const std::size_t digits = line.find(" tangent=0x") + 11;
+                std::size_t end = digits;
+                while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
+                line.replace(digits, end - digits, "0");
+            }
         // The key letters of a curve have no velocity: keys come back
         // without one.
         if (line.find(" key ") != std::string::npos && line.find(" velocity=") != std::string::npos) {

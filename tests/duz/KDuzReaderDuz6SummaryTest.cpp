@@ -2,6 +2,7 @@
 // update, and the file-event hook of the password check.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "duz/KDuzReaderDuz6TestFixture.h"
@@ -368,4 +369,56 @@ TEST_F(Duz6SummaryTest, WrongPasswordGoesThroughTheFileEventHook) {
     KDuzSetFileEventHook(nullptr, nullptr);
     ASSERT_TRUE(reader->FileOpen(path.c_str()));
     EXPECT_FALSE(reader->Read(scene, options));
+}
+
+// Bytes after the last footer. Fewer than 16 zeros are padding to the
+// footer's 16-byte alignment: the file reads whole, its summary with it.
+// Anything else there (a byte not zero, or 16 bytes or more) cannot be told
+// from a file cut inside a section that followed: refused, whatever its
+// length and whether or not the file has a summary.
+TEST_F(Duz6SummaryTest, BytesAfterTheLastFooterArePaddingOrRefused) {
+    struct Tail {
+        const char* name;
+        std::string bytes;
+        bool reads;
+    };
+    const Tail tails[] = {
+        {"none", "", true},
+        {"one zero", std::string(1, '\0'), true},
+        {"fifteen zeros", std::string(15, '\0'), true},
+        {"sixteen zeros", std::string(16, '\0'), false},
+        {"one byte", "x", false},
+        {"zeros then a byte", std::string(14, '\0') + "x", false},
+        {"fifteen bytes", std::string(15, 'x'), false},
+        {"sixteen bytes", std::string(16, 'x'), false},
+        {"many bytes", std::string(1000, 'x'), false},
+    };
+    KDuzStreamOptionsDuzReader* written = FullSummary();
+    for (const bool withSummary : {false, true}) {
+        for (const Tail& tail : tails) {
+            SCOPED_TRACE(std::string(withSummary ? "summary, " : "main only, ") + tail.name);
+            WriteBinary(withSummary ? written : nullptr);
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::app);
+                out << tail.bytes;
+            }
+            ASSERT_TRUE(reader->FileOpen(path.c_str())) << reader->GetLastErrorString();
+            KDuzStreamOptions* summary = reader->GetReadOptions(false);
+            if (tail.reads && withSummary) {
+                ASSERT_NE(summary, nullptr) << reader->GetLastErrorString();
+                EXPECT_EQ(summary->GetIntOption("MODEL COUNT"), 3);
+            } else {
+                EXPECT_EQ(summary, nullptr);
+            }
+            if (summary != nullptr) summary->Destroy();
+            const bool read = reader->Read(scene, options);
+            EXPECT_EQ(read, tail.reads) << reader->GetLastErrorString();
+            if (!read) {
+                EXPECT_NE(std::string(reader->GetLastErrorString()).find("corrupted"), std::string::npos)
+                    << reader->GetLastErrorString();
+            }
+            ASSERT_TRUE(reader->FileClose());
+        }
+    }
+    written->Destroy();
 }

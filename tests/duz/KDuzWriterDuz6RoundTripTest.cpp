@@ -408,5 +408,43 @@ TEST_P(Duz6RoundTrip, EnumerationItemsComeBackWhicheverAreEmpty) {
     read->Destroy();
 }
 
+// An entry holding the "~" that joins the entries in the file is refused
+// when it is added, so the entry selected is the one read back selected.
+TEST_P(Duz6RoundTrip, SelectedEnumerationEntryComesBackWhateverTheOthersHold) {
+    KDuzStreamOptionsDuzWriter* options = WriteOptions();
+    if (GetParam() == kEnciphered) {
+        options->SetBoolOption("PASSWORD ENABLE", true);
+        options->SetStringOption("PASSWORD", "secret");
+    }
+    KDuzNode* holder = KDuzNode::Create(manager, "Holder");
+    scene->GetRootNode()->AddChild(holder);
+    KDuzProperty property = KDuzProperty::Create(holder, "Choice", PropertyDataTypeTableGet(eValueKindEnum));
+    property.ModifyFlag(kDuzPropertyUser, true);
+    for (const char* entry : {"a~b", "c", "d~"}) property.AddEnumValue(entry);
+    std::vector<std::string> held;
+    int selected = -1;
+    for (int i = 0; i < property.GetEnumCount(); ++i) {
+        held.emplace_back(property.GetEnumValue(i));
+        if (held.back() == "c") selected = i;
+    }
+    ASSERT_GE(selected, 0);
+    ASSERT_TRUE(property.SetValue(&selected, eValueKindEnum));
+    KDuzScene* read = RoundTrip(scene, GetParam(), options, GetParam() == kEnciphered ? "secret" : nullptr);
+    ASSERT_NE(read, nullptr);
+    KDuzNode* back = read->FindNode("Holder");
+    ASSERT_NE(back, nullptr);
+    const KDuzProperty choice = back->FindProperty("Choice");
+    ASSERT_TRUE(choice.IsValid());
+    std::vector<std::string> items;
+    for (int i = 0; i < choice.GetEnumCount(); ++i) items.emplace_back(choice.GetEnumValue(i));
+    EXPECT_EQ(items, held);
+    int value = -1;
+    ASSERT_TRUE(choice.GetValue(&value, eValueKindEnum));
+    ASSERT_GE(value, 0);
+    ASSERT_LT(value, choice.GetEnumCount());
+    EXPECT_STREQ(choice.GetEnumValue(value), "c");
+    read->Destroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Duz6RoundTrip, ::testing::Values(kBinary, kAscii, kEnciphered),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(FormatName(info.param)); });

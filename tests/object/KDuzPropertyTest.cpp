@@ -216,6 +216,15 @@ TEST_F(KDuzPropertyTest, EnumerationsAreRangeChecked) {
     EXPECT_EQ(e.GetEnumValue(-1), nullptr);
     ASSERT_NE(e.GetBoundProperty(), nullptr);
     EXPECT_STREQ(e.GetBoundProperty()->GetEnumItem(1), "On");
+
+    // Files join the entries with "~": an entry holding one is refused.
+    for (const char* text : {"~", "a~b", "~On", "Off~"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(e.AddEnumValue(text), -1);
+        EXPECT_EQ(e.GetEnumCount(), 2);
+        EXPECT_EQ(e.GetBoundProperty()->GetEnumItem(2), nullptr);
+    }
+    EXPECT_EQ(e.AddEnumValue(""), 2);
 }
 
 TEST_F(KDuzPropertyTest, WrappedColorPropertyGetsColorType) {

@@ -218,6 +218,31 @@ TEST_F(NodeTest, AttributeSharedByTwoNodesNamesTheLastOne) {
     EXPECT_EQ(shared->GetNode(), b);
 }
 
+// A default attribute another node still carries is not handed back as the
+// caller's: destroying what comes back never strips the other node. The
+// last node to let it go gets it.
+TEST_F(NodeTest, SetNodeAttributeKeepsASharedDefaultWithTheOtherNode) {
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replaced" : "cleared");
+        KDuzNode* a = Node("a");
+        KDuzNode* b = Node("b");
+        TypedAttribute* shared = Attribute(eMesh, "shared");
+        ASSERT_TRUE(a->AddNodeAttribute(shared));
+        ASSERT_TRUE(b->AddNodeAttribute(shared));
+
+        KDuzObject* previous = a->SetNodeAttribute(replace ? Attribute(eNull, "fresh") : nullptr);
+        EXPECT_EQ(previous, nullptr);
+        if (previous != nullptr) previous->Destroy();   // as a caller may
+        EXPECT_EQ(a->GetNodeAttributeIndex(shared), -1);
+        ASSERT_EQ(b->GetNodeAttributeCount(), 1);
+        EXPECT_EQ(b->GetNodeAttribute(), shared);
+
+        EXPECT_EQ(b->SetNodeAttribute(nullptr), shared);
+        EXPECT_EQ(b->GetNodeAttributeCount(), 0);
+        shared->Destroy();
+    }
+}
+
 TEST_F(NodeTest, DestroyingANodeTakesItsAttributes) {
     KDuzNode* node = Node();
     const int before = manager->GetObjectCount(KDuzNodeAttribute::ClassId());

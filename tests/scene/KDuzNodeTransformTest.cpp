@@ -325,5 +325,88 @@ TEST_F(TransformTest, DecomposedTransformIsStored) {
     EXPECT_EQ(node->GetDecomposedTransform(0).index, -1);
 }
 
+// A value stored by index after a copy reaches the copy's take as the same
+// value given through the node's setter does: its defaults, its values at a
+// time and its global transform, whichever channel and however it was copied.
+TEST_F(TransformTest, ValueStoredByIndexAfterACopyReachesTheTake) {
+    struct Copier {
+        const char* name;
+        std::function<KDuzNode*(KDuzNode* source)> copy;
+    };
+    const Copier copiers[] = {
+        {"clone", [](KDuzNode* source) { return dynamic_cast<KDuzNode*>(source->Clone(2)); }},
+        {"copy",
+         [&](KDuzNode* source) {
+             KDuzNode* target = Node("target");
+             target->Copy(*source);
+             return target;
+         }},
+        {"take nodes",
+         [&](KDuzNode* source) {
+             KDuzNode* target = Node("target");
+             target->CopyTakeNodes(*source);
+             return target;
+         }},
+        // Not copies: the same store on a node whose take waits, and on one
+        // whose take was filled.
+        {"waiting", [&](KDuzNode*) { return Trs("waiting", Vector3(1, 2, 3), Vector3(0, 45, 0), Vector3(1, 1, 1)); }},
+        {"filled",
+         [&](KDuzNode*) {
+             KDuzNode* node = Trs("filled", Vector3(1, 2, 3), Vector3(0, 45, 0), Vector3(1, 1, 1));
+             EXPECT_NE(node->GetDefaultTakeNode(), nullptr);
+             return node;
+         }},
+    };
+    struct Channel {
+        const char* property;
+        Vector3 value;
+        std::function<bool(KDuzNode*, const Vector3&)> set;
+        std::function<KgeTVector(KDuzNode*)> byDefault;
+        std::function<KgeTVector(KDuzNode*, KTime)> atTime;
+    };
+    const Channel channels[] = {
+        {"Lcl Translation", Vector3(4, -5, 6), [](KDuzNode* n, const Vector3& v) { return n->SetLclTranslation(v); },
+         [](KDuzNode* n) { return n->GetDefaultT(); },
+         [](KDuzNode* n, KTime t) { return n->GetLocalTFromCurrentTake(t); }},
+        {"Lcl Rotation", Vector3(10, 20, 30), [](KDuzNode* n, const Vector3& v) { return n->SetLclRotation(v); },
+         [](KDuzNode* n) { return n->GetDefaultR(); },
+         [](KDuzNode* n, KTime t) { return n->GetLocalRFromCurrentTake(t); }},
+        {"Lcl Scaling", Vector3(2, 3, 0.5), [](KDuzNode* n, const Vector3& v) { return n->SetLclScaling(v); },
+         [](KDuzNode* n) { return n->GetDefaultS(); },
+         [](KDuzNode* n, KTime t) { return n->GetLocalSFromCurrentTake(t); }},
+    };
+    const KTime at(KTime::kTicksPerSecond / 2);
+    for (const Copier& copier : copiers) {
+        for (const Channel& channel : channels) {
+            SCOPED_TRACE(std::string(copier.name) + " / " + channel.property);
+            KDuzNode* source = Trs("source", Vector3(1, 2, 3), Vector3(0, 45, 0), Vector3(1, 1, 1));
+            ASSERT_NE(source->GetDefaultTakeNode(), nullptr);
+            KDuzNode* stored = copier.copy(source);
+            KDuzNode* set = copier.copy(source);
+            ASSERT_NE(stored, nullptr);
+            ASSERT_NE(set, nullptr);
+            // Asked once before the store, so nothing is left to work out afresh.
+            stored->GetGlobalTransform();
+            set->GetGlobalTransform();
+
+            const int index = stored->FindPropertyIndex(channel.property);
+            ASSERT_GE(index, 0);
+            const double value[3] = {channel.value[0], channel.value[1], channel.value[2]};
+            ASSERT_TRUE(stored->StorePropertyValue(index, value, eValueKindDouble3));
+            ASSERT_TRUE(channel.set(set, channel.value));
+
+            const KgeTVector byDefault = channel.byDefault(stored);
+            const KgeTVector atTime = channel.atTime(stored, at);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(byDefault[c], channel.value[c], kFloatTolerance) << c;
+                EXPECT_NEAR(atTime[c], channel.value[c], kFloatTolerance) << c;
+            }
+            const KgeMatrix& expected = set->GetGlobalTransform();
+            const KgeMatrix& global = stored->GetGlobalTransform();
+            for (int i = 0; i < 16; ++i) EXPECT_NEAR(global.Data()[i], expected.Data()[i], kFloatTolerance) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace duzsdk

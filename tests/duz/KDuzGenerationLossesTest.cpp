@@ -1,0 +1,91 @@
+// Losses KDuzGenerationLosses.h names, each shown on a small scene: the
+// first read of a version 6 file holds what the source held once the named
+// losses are taken out of both.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "KDuzGenerationLosses.h"
+#include "KDuzWriterDuzTestSupport.h"
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/object/KDuzProperty.h"
+#include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/scene/KDuzNode.h"
+#include "tests/support/SceneDump.h"
+
+using namespace duzsdk;
+using namespace duztest;
+
+namespace {
+
+const SceneDumpOptions kLossesDump{.includeTakes = true, .numberByPlace = true};
+
+class GenerationLosses : public Duz5WriterTestBase {
+protected:
+    // A node with a mesh of one triangle.
+    KDuzNode* Body() {
+        KDuzNode* node = KDuzNode::Create(manager, "Body");
+        scene->GetRootNode()->AddChild(node);
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(3);
+        for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i * 2.0, 0.0, 1.0);
+        mesh->BeginPolygon();
+        for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
+        mesh->EndPolygon();
+        node->SetNodeAttribute(mesh);
+        return node;
+    }
+
+    // The first read's dump and the source's, each without what the form
+    // cannot hold; equal when the losses are all named.
+    void ExpectOnlyNamedLosses(const DuzForm& form) {
+        const std::string path = PathOf("losses.duz");
+        ASSERT_TRUE(WriteInForm(scene, form, path)) << lastExportError;
+        KDuzScene* read = ReadInForm(form, path);
+        ASSERT_NE(read, nullptr) << lastImportError;
+        const std::string actual = WithoutLosses(WithoutReadMarks(DumpScene(*read, kLossesDump)), form, false);
+        TakeOutLosses(*scene, form);
+        const std::string expected = WithoutLosses(DumpScene(*scene, kLossesDump), form, true);
+        EXPECT_EQ(DiffDumps(expected, actual), "");
+        read->Destroy();
+    }
+};
+
+TEST_F(GenerationLosses, Version6FormsLoseOnlyWhatIsNamed) {
+    struct Case {
+        const char* name;
+        std::function<void(KDuzNode*)> build;
+    };
+    const Case cases[] = {
+        {"a tangent bit on a key that is not cubic",
+         [](KDuzNode* node) {
+             KDuzTakeNode* walk = node->CreateTakeNode("Walk");
+             KFCurve* x = walk->GetTranslationXCurve();
+             x->KeySet(0, KTime(0), 1.0f, kFCurveInterpolationLinear, kFCurveTangentUser);
+             x->KeySet(1, KTime(KTime::kTicksPerSecond), 2.0f, kFCurveInterpolationConstant, kFCurveTangentBreak);
+         }},
+        {"a user property of the attribute",
+         [](KDuzNode* node) {
+             KDuzObject* attribute = node->GetNodeAttribute();
+             KDuzProperty property =
+                 KDuzProperty::Create(attribute, "Wetness", PropertyDataTypeTableGet(eValueKindDouble), "", true);
+             property.ModifyFlag(kDuzPropertyUser, true);
+             const double value = 0.75;
+             property.SetValue(&value, eValueKindDouble);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const DuzForm& form : kSixDuzForms) {
+            if (!form.version6) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + form.name);
+            scene->Clear();
+            c.build(Body());
+            ExpectOnlyNamedLosses(form);
+        }
+    }
+}
+
+}  // namespace

@@ -2,8 +2,9 @@
 // triangles of a fixed corner pattern (those of KDuzTriangulatePolygonIndices,
 // or a fan from corner 0) whenever each of them lies inside it, as in every
 // convex polygon, so that what was written before stays as it was; any other
-// polygon is cut ear by ear in its own plane, so that its triangles cover
-// exactly its outline.
+// polygon is cut ear by ear in the plane of its normal, so that its
+// triangles cover exactly its outline, also where the outline repeats a
+// point, runs straight through corners or touches itself.
 #pragma once
 
 #include <cstdint>
@@ -33,37 +34,79 @@ private:
         double u = 0.0;
         double v = 0.0;
     };
-    // The corners projected into the polygon's plane so that the polygon
-    // turns counter-clockwise; false when it has no area to judge by.
+    // A corner of an outline still to be cut: outlines are rings of nodes,
+    // and one split in two gets copies of the diagonal's ends.
+    struct Node {
+        double u = 0.0;
+        double v = 0.0;
+        int corner = 0;
+        int previous = -1;
+        int next = -1;
+        // Neighbours in z-order, so that an ear looks only at nodes near it.
+        int previousZ = -1;
+        int nextZ = -1;
+        uint32_t z = 0;
+    };
+    struct Ring {
+        int start = 0;
+        int count = 0;
+    };
+
+    // The corners projected onto the plane of the polygon's normal, so that
+    // the polygon turns counter-clockwise; false when it has no area to
+    // judge by or a corner is no number there.
     bool Project(const KgeTVector* points, int pointCount, const int* corners, int n);
     double Area2(int a, int b, int c) const;
     bool PatternFits(const int* pattern, int triangles) const;
-    // Ear clipping of the projected polygon into out.
-    void ClipEars(int n, int* out);
-    bool IsEar(int corner) const;
-    // 1 where the outline turns the polygon's way at a corner, 0 where it
-    // runs straight on, -1 where it turns back or the other way.
-    int Turn(int corner) const;
-    void IndexReflexCorners(int n);
+
+    void CutPolygon(int n, int* out);
+    void CutRing(Ring ring);
+    int Settle(int node, int& count);
+    // Writes the triangle of a node and its neighbours, and takes the node
+    // out of its ring.
+    void Cut(int node);
+    double Cross(int a, int b, int c) const;
+    double Distance(int a, int b) const;
+    bool Same(int a, int b) const;
+    // 1 where the outline turns the polygon's way at a node, 0 where it
+    // runs straight on, turns back or repeats a point, -1 where it turns
+    // the other way; within the tolerance a turn counts as straight.
+    int Turn(int node) const;
+    bool IsEar(int node);
+    bool Blocks(int w, int a, int b, int c, const double lengths[3]) const;
+
+    uint32_t ZOrder(double u, double v) const;
+    void IndexZ(const Ring& ring);
+
+    // A diagonal between two nodes of a ring inside it, crossing no edge;
+    // false when none is found within the work left.
+    bool FindDiagonal(const Ring& ring, int& a, int& b);
+    bool IsDiagonal(int start, int a, int b);
+    bool LocallyInside(int a, int b) const;
+    bool CrossesOutline(int start, int a, int b) const;
+    bool MiddleInside(int start, int a, int b) const;
+    // Splits the ring through a and b; returns the copy of b that starts
+    // the second ring.
+    int Split(int a, int b);
+    int CountRing(int start) const;
 
     std::vector<Point2> mPlane;
-    double mTolerance = 0.0;
-    std::vector<int> mPrevious;
-    std::vector<int> mNext;
-    std::vector<uint8_t> mReflex;
-    std::vector<uint8_t> mEar;
-    // Reflex corners by grid cell (a corner turns convex as ears go, never
-    // back), so that an ear test looks only at those near it.
-    int mReflexCount = 0;     // reflex corners left
-    int mIndexedReflex = 0;   // those when the cells were made
-    std::vector<int> mCellStart;
-    std::vector<int> mCellCorners;
-    int mCellsU = 1;
-    int mCellsV = 1;
+    double mTolerance = 0.0;   // area of a pattern triangle that counts as flat
+    double mEps = 0.0;         // distance that counts as on a line
+    std::vector<Node> mNodes;
+    std::vector<Ring> mRings;
+    std::vector<uint64_t> mOrder;
+    std::vector<int> mPending;
+    std::vector<int> mSettling;
+    int* mOut = nullptr;
+    int mWritten = 0;
+    bool mHashed = false;
     double mMinU = 0.0;
     double mMinV = 0.0;
-    double mCellU = 1.0;
-    double mCellV = 1.0;
+    double mZScale = 0.0;
+    // Node visits left before a polygon (one that crosses itself) is cut
+    // without looking for what lies in its ears: bounded by its size.
+    long long mWork = 0;
 };
 
 }  // namespace duzsdk

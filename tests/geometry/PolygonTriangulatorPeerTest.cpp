@@ -371,6 +371,23 @@ std::vector<std::vector<int>> PeerTriangles(const std::vector<Case>& cases) {
         while (fields >> corner) triangles.push_back(corner);
         all.push_back(triangles);
     }
+    // The peer turns all its triangles one way, whichever way the outline
+    // turns: turned to the outline's, so that they can be judged alike.
+    for (size_t i = 0; i < all.size() && i < cases.size(); ++i) {
+        const Outline& o = cases[i].outline;
+        std::vector<int>& triangles = all[i];
+        double turn = 0.0;
+        for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            for (size_t k = 0; k < 3; ++k) {
+                if (triangles[t + k] < 0 || triangles[t + k] >= static_cast<int>(o.size())) return {};
+            }
+            turn += Cross(o[static_cast<size_t>(triangles[t])], o[static_cast<size_t>(triangles[t + 1])],
+                          o[static_cast<size_t>(triangles[t + 2])]);
+        }
+        if ((turn > 0) != (SignedArea(o) > 0)) {
+            for (size_t t = 0; t + 2 < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
+        }
+    }
     EXPECT_EQ(all.size(), cases.size()) << output.substr(0, 2000);
     return all;
 }
@@ -404,10 +421,11 @@ TEST(PolygonTriangulatorPeerTest, RandomPolygonsOfEachKindAsTheEarClipperCutsThe
     // Flat, then a little out of plane: the outline's own coordinates stay
     // the judge, so the slack grows with the lift.
     struct Lift {
+        const char* name;
         double lift;
         double slack;
     };
-    const Lift lifts[] = {{0.0, 1e-9}, {1e-4, 1e-6}};
+    const Lift lifts[] = {{"", 0.0, 1e-9}, {", out of plane by 1e-4", 1e-4, 1e-6}, {", out of plane by 1e-3", 1e-3, 1e-5}};
     std::vector<Case> cases;
     std::vector<double> slacks;
     for (const Lift& lift : lifts) {
@@ -415,7 +433,7 @@ TEST(PolygonTriangulatorPeerTest, RandomPolygonsOfEachKindAsTheEarClipperCutsThe
             for (int seed = 1; seed <= kind.count; ++seed) {
                 Random random(static_cast<uint64_t>(seed) * 7919u + static_cast<uint64_t>(kind.count));
                 Case c;
-                c.kind = std::string(kind.name) + (lift.lift > 0.0 ? ", out of plane" : "");
+                c.kind = std::string(kind.name) + lift.name;
                 c.seed = seed;
                 c.outline = Make(kind.name, random);
                 c.points = Placed(random, c.outline, lift.lift);
@@ -426,23 +444,32 @@ TEST(PolygonTriangulatorPeerTest, RandomPolygonsOfEachKindAsTheEarClipperCutsThe
     }
     const std::vector<std::vector<int>> peer = PeerTriangles(cases);
     ASSERT_EQ(peer.size(), cases.size());
-    std::map<std::string, int> wrong;
+    // Per kind: our faults, and the cases the peer gets wrong itself (a
+    // notch's tip on an edge, where rounding leaves it a hair to either
+    // side); where the peer is right, both must find the same area.
+    std::map<std::string, std::pair<int, int>> tally;
+    size_t compared = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const std::vector<int> ours = Ours(c);
         const std::string faults = Faults(c.outline, ours, slacks[i]);
         const double size = Size(c.outline);
-        const double peerArea = TotalArea(c.outline, peer[i]);
         const bool peerRight = Faults(c.outline, peer[i], slacks[i]).empty();
-        const bool sameArea = std::abs(TotalArea(c.outline, ours) - peerArea) <= slacks[i] * size * size * c.outline.size();
+        const bool sameArea = std::abs(TotalArea(c.outline, ours) - TotalArea(c.outline, peer[i])) <=
+                              slacks[i] * size * size * static_cast<double>(c.outline.size());
+        compared += peerRight ? 1 : 0;
+        tally[c.kind].second += peerRight ? 0 : 1;
         if (!faults.empty() || (peerRight && !sameArea)) {
-            ++wrong[c.kind];
+            ++tally[c.kind].first;
             ADD_FAILURE() << c.kind << ", seed " << c.seed << ", " << c.outline.size() << " corners: " << faults
-                          << (sameArea ? "" : "area differs from the peer's; ") << (peerRight ? "" : "(the peer is wrong too)")
-                          << Describe(c.outline, ours);
+                          << (peerRight && !sameArea ? "area differs from the peer's; " : "")
+                          << (peerRight ? "" : "(the peer is wrong too)") << Describe(c.outline, ours);
         }
     }
-    for (const auto& [kind, count] : wrong) std::printf("%s: %d wrong\n", kind.c_str(), count);
+    for (const auto& [kind, counts] : tally)
+        std::printf("%s: %d wrong, the peer %d wrong\n", kind.c_str(), counts.first, counts.second);
+    // The peer's triangles are read as meant: it is right on most.
+    EXPECT_GE(compared, cases.size() * 3 / 4);
 }
 
 }  // namespace trianglepeer

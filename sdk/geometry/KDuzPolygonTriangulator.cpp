@@ -198,9 +198,11 @@ bool KDuzPolygonTriangulator::Same(int a, int b) const {
 int KDuzPolygonTriangulator::Turn(int node) const {
     const int a = mNodes[static_cast<size_t>(node)].previous;
     const int c = mNodes[static_cast<size_t>(node)].next;
-    // Twice the area is the span a..c times the corner's distance from it.
+    // Twice the area over the longest side is the triangle's least height:
+    // a corner that sticks out less than the tolerance runs straight on or
+    // turns back, also where its ends lie a hair apart.
     const double area2 = Cross(a, node, c);
-    const double limit = mEps * Distance(a, c);
+    const double limit = mEps * std::max({Distance(a, c), Distance(a, node), Distance(node, c)});
     if (area2 > limit) return 1;
     if (area2 < -limit) return -1;
     return 0;

@@ -177,6 +177,52 @@ Outline WithRepeats(Random& random, Outline o) {
     return o;
 }
 
+// Spikes from random corners in toward the centre and back.
+Outline WithSpikes(Random& random, const Outline& o) {
+    Outline out;
+    for (const Point& p : o) {
+        out.push_back(p);
+        if (random.Below(4) != 0) continue;
+        const double depth = 0.2 + 0.6 * random.Unit();
+        out.push_back({p[0] * depth, p[1] * depth});
+        out.push_back(p);
+    }
+    return out;
+}
+
+// A star-shaped outline with a hole, joined to it by a cut there and back
+// along the ray through one corner: the cut's two sides lie on one another.
+Outline WithHole(Random& random) {
+    const int n = 5 + random.Below(16);
+    Outline outer;
+    for (int k = 0; k < n; ++k) {
+        const double angle = 2.0 * 3.141592653589793 * (k + 0.9 * random.Unit()) / n;
+        const double radius = 6.0 + 4.0 * random.Unit();
+        outer.push_back({radius * std::cos(angle), radius * std::sin(angle)});
+    }
+    // The hole stays nearer the centre than any outer edge.
+    double room = 10.0;
+    for (int k = 0; k < n; ++k) {
+        const Point& a = outer[static_cast<size_t>(k)];
+        const Point& b = outer[static_cast<size_t>((k + 1) % n)];
+        room = std::min(room, std::abs(a[0] * b[1] - a[1] * b[0]) / std::hypot(b[0] - a[0], b[1] - a[1]));
+    }
+    const size_t at = static_cast<size_t>(random.Below(n));
+    const double base = std::atan2(outer[at][1], outer[at][0]);
+    const int m = 3 + random.Below(10);
+    Outline hole;   // clockwise, from the corner on the cut
+    for (int j = 0; j < m; ++j) {
+        const double angle = base - 2.0 * 3.141592653589793 * (j == 0 ? 0.0 : j + 0.8 * random.Unit() - 0.4) / m;
+        const double radius = room * (0.2 + 0.7 * random.Unit());
+        hole.push_back({radius * std::cos(angle), radius * std::sin(angle)});
+    }
+    Outline out(outer.begin(), outer.begin() + static_cast<long>(at) + 1);
+    out.insert(out.end(), hole.begin(), hole.end());
+    out.push_back(hole[0]);
+    out.insert(out.end(), outer.begin() + static_cast<long>(at), outer.end());
+    return out;
+}
+
 // Corners added along edges (as rounding places them) and runs of them.
 Outline WithStraightRuns(Random& random, const Outline& o) {
     Outline out;
@@ -314,7 +360,10 @@ struct Case {
 
 Outline Make(const std::string& kind, Random& random) {
     if (kind == "concave") return Turned(random, StarShaped(random, 5 + random.Below(30)));
-    if (kind == "repeated") return Turned(random, WithRepeats(random, StarShaped(random, 5 + random.Below(20))));
+    if (kind == "repeated") {
+        const Outline star = StarShaped(random, 5 + random.Below(20));
+        return Turned(random, random.Below(2) == 0 ? WithRepeats(random, star) : WithSpikes(random, star));
+    }
     if (kind == "straight runs") {
         if (random.Below(2) == 0) return Turned(random, WithStraightRuns(random, StarShaped(random, 4 + random.Below(16))));
         Outline cells;
@@ -322,8 +371,10 @@ Outline Make(const std::string& kind, Random& random) {
         }
         return Turned(random, cells);
     }
-    // Touching itself: cells meeting at a point, or a notch's tip on an edge.
-    const int way = random.Below(3);
+    // Touching itself: cells meeting at a point, a notch's tip on an edge
+    // or at a corner there, a hole joined by a cut.
+    const int way = random.Below(4);
+    if (way == 3) return Turned(random, WithHole(random));
     if (way == 0) {
         Outline cells;
         while (!CellOutline(random, 6 + random.Below(16), cells)) {

@@ -41,6 +41,45 @@ uint32_t Quantize(double at) {
     return static_cast<uint32_t>(at);
 }
 
+// The even bits of a value gathered into its low 16 bits.
+uint32_t Gather(uint32_t x) {
+    x &= 0x55555555u;
+    x = (x | (x >> 1)) & 0x33333333u;
+    x = (x | (x >> 2)) & 0x0F0F0F0Fu;
+    x = (x | (x >> 4)) & 0x00FF00FFu;
+    x = (x | (x >> 8)) & 0x0000FFFFu;
+    return x;
+}
+
+// The least z-order above `z` inside the box whose corners have z-orders
+// low and high, for a z between them outside the box: the scan of a box
+// jumps over the stretches of the curve that leave it.
+uint32_t NextInBox(uint32_t z, uint32_t low, uint32_t high) {
+    uint32_t next = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        const uint32_t mask = 1u << bit;
+        // The bits of the same axis below this one.
+        const uint32_t below = (bit % 2 == 0 ? 0x55555555u : 0xAAAAAAAAu) & (mask - 1);
+        const int key = ((z & mask) ? 4 : 0) | ((low & mask) ? 2 : 0) | ((high & mask) ? 1 : 0);
+        switch (key) {
+            case 1:   // 0 0 1: the upper half of the box lies above z
+                next = (low | mask) & ~below;
+                high = (high & ~mask) | below;
+                break;
+            case 3:   // 0 1 1: the whole box lies above z
+                return low;
+            case 4:   // 1 0 0: the whole box lies below z
+                return next;
+            case 5:   // 1 0 1: z is in the upper half
+                low = (low | mask) & ~below;
+                break;
+            default:  // 0 0 0 and 1 1 1 go on; 0 1 0 and 1 1 0 cannot be
+                break;
+        }
+    }
+    return next;
+}
+
 }  // namespace
 
 int KDuzPolygonTriangulator::Triangulate(const KgeTVector* points, int pointCount, const int* corners, int n,
@@ -148,6 +187,8 @@ void KDuzPolygonTriangulator::CutPolygon(int n, int* out) {
     mWork = kWorkBase + kWorkPerCorner * n;
     mNodes.clear();
     mNodes.reserve(static_cast<size_t>(n) + 16);
+    mBlockers.clear();
+    mBlockerCount = 0;
     double maxU = mPlane[0].u, maxV = mPlane[0].v;
     mMinU = maxU;
     mMinV = maxV;
@@ -215,35 +256,39 @@ void KDuzPolygonTriangulator::Cut(int node) {
     mOut[mWritten++] = mNodes[static_cast<size_t>(n.next)].corner;
     mNodes[static_cast<size_t>(n.previous)].next = n.next;
     mNodes[static_cast<size_t>(n.next)].previous = n.previous;
-    if (mHashed) {
-        if (n.previousZ >= 0) mNodes[static_cast<size_t>(n.previousZ)].nextZ = n.nextZ;
-        if (n.nextZ >= 0) mNodes[static_cast<size_t>(n.nextZ)].previousZ = n.previousZ;
+    n.previous = n.next = -1;
+    if (n.blocker) Unblock(node);
+}
+
+void KDuzPolygonTriangulator::Unblock(int node) {
+    mNodes[static_cast<size_t>(node)].blocker = false;
+    --mBlockerCount;
+    if (mBlockerCount * 2 >= mBlockers.size()) return;
+    size_t kept = 0;
+    for (const uint64_t entry : mBlockers) {
+        if (mNodes[static_cast<size_t>(entry & 0xFFFFFFFFu)].blocker) mBlockers[kept++] = entry;
     }
-    n.previous = n.next = n.previousZ = n.nextZ = -1;
+    mBlockers.resize(kept);
 }
 
 uint32_t KDuzPolygonTriangulator::ZOrder(double u, double v) const {
     return Spread(Quantize((u - mMinU) * mZScale)) | (Spread(Quantize((v - mMinV) * mZScale)) << 1);
 }
 
-void KDuzPolygonTriangulator::IndexZ(const Ring& ring) {
-    mOrder.clear();
+void KDuzPolygonTriangulator::IndexBlockers(const Ring& ring) {
+    for (const uint64_t entry : mBlockers) mNodes[static_cast<size_t>(entry & 0xFFFFFFFFu)].blocker = false;
+    mBlockers.clear();
     int node = ring.start;
     for (int k = 0; k < ring.count; ++k) {
         Node& n = mNodes[static_cast<size_t>(node)];
-        n.z = ZOrder(n.u, n.v);
-        mOrder.push_back(static_cast<uint64_t>(n.z) << 32 | static_cast<uint32_t>(node));
+        if (Turn(node) <= 0) {
+            n.blocker = true;
+            mBlockers.push_back(static_cast<uint64_t>(ZOrder(n.u, n.v)) << 32 | static_cast<uint32_t>(node));
+        }
         node = n.next;
     }
-    std::sort(mOrder.begin(), mOrder.end());
-    int previous = -1;
-    for (const uint64_t entry : mOrder) {
-        const int current = static_cast<int>(entry & 0xFFFFFFFFu);
-        mNodes[static_cast<size_t>(current)].previousZ = previous;
-        if (previous >= 0) mNodes[static_cast<size_t>(previous)].nextZ = current;
-        previous = current;
-    }
-    mNodes[static_cast<size_t>(previous)].nextZ = -1;
+    std::sort(mBlockers.begin(), mBlockers.end());
+    mBlockerCount = mBlockers.size();
 }
 
 // Whether node w keeps a, b, c from being an ear: a node that does not turn
@@ -283,21 +328,24 @@ bool KDuzPolygonTriangulator::IsEar(int node) {
         }
         return true;
     }
-    // Every node in the triangle's box lies between the box's corners in
-    // z-order: walked outward from the ear's own place.
-    const uint32_t minZ = ZOrder(lowU, lowV);
-    const uint32_t maxZ = ZOrder(highU, highV);
-    int down = pb.previousZ;
-    int up = pb.nextZ;
-    while (down >= 0 && mNodes[static_cast<size_t>(down)].z >= minZ) {
+    // Every blocker in the triangle's box lies between the box's corners in
+    // z-order.
+    const uint32_t low = ZOrder(lowU, lowV);
+    const uint32_t high = ZOrder(highU, highV);
+    const uint32_t lowX = Gather(low), lowY = Gather(low >> 1), highX = Gather(high), highY = Gather(high >> 1);
+    const uint64_t to = static_cast<uint64_t>(high) << 32 | 0xFFFFFFFFu;
+    auto it = std::lower_bound(mBlockers.begin(), mBlockers.end(), static_cast<uint64_t>(low) << 32);
+    while (it != mBlockers.end() && *it <= to) {
         --mWork;
-        if (blocks(down)) return false;
-        down = mNodes[static_cast<size_t>(down)].previousZ;
-    }
-    while (up >= 0 && mNodes[static_cast<size_t>(up)].z <= maxZ) {
-        --mWork;
-        if (blocks(up)) return false;
-        up = mNodes[static_cast<size_t>(up)].nextZ;
+        const uint32_t z = static_cast<uint32_t>(*it >> 32);
+        const uint32_t x = Gather(z), y = Gather(z >> 1);
+        if (x < lowX || x > highX || y < lowY || y > highY) {
+            it = std::lower_bound(it, mBlockers.end(), static_cast<uint64_t>(NextInBox(z, low, high)) << 32);
+            continue;
+        }
+        const int w = static_cast<int>(*it & 0xFFFFFFFFu);
+        if (mNodes[static_cast<size_t>(w)].blocker && blocks(w)) return false;
+        ++it;
     }
     return true;
 }
@@ -327,8 +375,7 @@ int KDuzPolygonTriangulator::Settle(int node, int& count) {
 }
 
 void KDuzPolygonTriangulator::CutRing(Ring ring) {
-    mHashed = ring.count > kHashedFrom && mZScale > 0.0;
-    if (mHashed) IndexZ(ring);
+    mHashed = false;
     int count = ring.count;
     int node = ring.start;
     mSettling.clear();
@@ -337,6 +384,8 @@ void KDuzPolygonTriangulator::CutRing(Ring ring) {
         if (count <= 3) break;
         if (mNodes[static_cast<size_t>(at)].next >= 0) node = Settle(at, count);
     }
+    mHashed = count > kHashedFrom && mZScale > 0.0;
+    if (mHashed) IndexBlockers(Ring{node, count});
     int stop = node;
     while (count > 3) {
         const int turn = Turn(node);
@@ -351,7 +400,14 @@ void KDuzPolygonTriangulator::CutRing(Ring ring) {
             --count;
             node = Settle(previous, count);
             if (mNodes[static_cast<size_t>(next)].next >= 0) node = Settle(next, count);
-            stop = node;
+            // On past the next corner: a fan round one corner would make
+            // ever longer triangles, each looking at more of the outline.
+            node = stop = mNodes[static_cast<size_t>(node)].next;
+            // A neighbour may turn the right way now, never back.
+            for (const int neighbour : {previous, next}) {
+                const Node& n = mNodes[static_cast<size_t>(neighbour)];
+                if (n.blocker && n.next >= 0 && Turn(neighbour) > 0) Unblock(neighbour);
+            }
             continue;
         }
         node = mNodes[static_cast<size_t>(node)].next;
@@ -486,7 +542,7 @@ int KDuzPolygonTriangulator::Split(int a, int b) {
     Node copyB = mNodes[static_cast<size_t>(b)];
     const int afterA = copyA.next;
     const int beforeB = copyB.previous;
-    copyA.previousZ = copyA.nextZ = copyB.previousZ = copyB.nextZ = -1;
+    copyA.blocker = copyB.blocker = false;
     mNodes.push_back(copyA);
     mNodes.push_back(copyB);
     // a -> b ... ; b2 -> a2 -> (after a) ... (before b) -> b2

@@ -7,6 +7,7 @@
 // point, runs straight through corners or touches itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,10 +43,10 @@ private:
         int corner = 0;
         int previous = -1;
         int next = -1;
-        // Neighbours in z-order, so that an ear looks only at nodes near it.
-        int previousZ = -1;
-        int nextZ = -1;
-        uint32_t z = 0;
+        // Listed among the nodes that may lie in an ear (those that do not
+        // turn the polygon's way); a node leaves the list for good once it
+        // turns the right way, as ears go.
+        bool blocker = false;
     };
     struct Ring {
         int start = 0;
@@ -76,7 +77,8 @@ private:
     bool Blocks(int w, int a, int b, int c, const double lengths[3]) const;
 
     uint32_t ZOrder(double u, double v) const;
-    void IndexZ(const Ring& ring);
+    void IndexBlockers(const Ring& ring);
+    void Unblock(int node);
 
     // A diagonal between two nodes of a ring inside it, crossing no edge;
     // false when none is found within the work left.
@@ -95,12 +97,17 @@ private:
     double mEps = 0.0;         // distance that counts as on a line
     std::vector<Node> mNodes;
     std::vector<Ring> mRings;
-    std::vector<uint64_t> mOrder;
+    // The blockers of the ring being cut by z-order, each as its z-order
+    // above its node: those of a triangle's box lie between the box's
+    // corners. Entries of nodes no longer blockers are passed over, and
+    // dropped once they are half.
+    std::vector<uint64_t> mBlockers;
+    size_t mBlockerCount = 0;
     std::vector<int> mPending;
     std::vector<int> mSettling;
     int* mOut = nullptr;
     int mWritten = 0;
-    bool mHashed = false;
+    bool mHashed = false;   // the ring's blockers are found by z-order
     double mMinU = 0.0;
     double mMinV = 0.0;
     double mZScale = 0.0;

@@ -113,8 +113,11 @@ BENCHMARK(BaselineConcavePattern)->Args({0, 1000})->Args({0, 20000})->Args({1, 1
 
 // An irregular polygon of n corners round the origin, tilted out of every
 // axis plane: each corner at its own angle and a radius drawn from a fixed
-// sequence, so that reflex corners come in runs of every length.
-std::vector<KgeTVector> Irregular(int n) {
+// sequence, so that reflex corners come in runs of every length. Jagged,
+// its corners stick out by up to 6 of its radius of 10 to 19: its ears
+// are slivers along spikes. Wavy, 37 waves of 3 with corners moved by
+// no more than their spacing: every other corner or so reflex.
+std::vector<KgeTVector> Irregular(int n, bool jagged) {
     std::vector<KgeTVector> points;
     uint64_t state = 0x9e3779b97f4a7c15ull;
     auto next = [&state] {
@@ -125,7 +128,8 @@ std::vector<KgeTVector> Irregular(int n) {
     };
     for (int k = 0; k < n; ++k) {
         const double angle = 2.0 * 3.141592653589793 * (k + 0.8 * next()) / n;
-        const double radius = 10.0 + 6.0 * next() + 3.0 * std::sin(37.0 * angle);
+        const double waves = 10.0 + 3.0 * std::sin(37.0 * angle);
+        const double radius = jagged ? waves + 6.0 * next() : waves + 60.0 / n * next();
         const double x = radius * std::cos(angle), y = radius * std::sin(angle);
         points.emplace_back(100.0 + 0.8 * x, 50.0 + 0.36 * x + 0.6 * y, -20.0 - 0.48 * x + 0.8 * y, 1);
     }
@@ -134,7 +138,7 @@ std::vector<KgeTVector> Irregular(int n) {
 
 void LargeIrregularPolygon(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const std::vector<KgeTVector> points = Irregular(n);
+    const std::vector<KgeTVector> points = Irregular(n, state.range(1) == 0);
     std::vector<int> corners(static_cast<size_t>(n));
     std::iota(corners.begin(), corners.end(), 0);
     std::vector<int> out(static_cast<size_t>(3 * (n - 2)));
@@ -144,8 +148,15 @@ void LargeIrregularPolygon(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * n);
+    state.SetLabel(state.range(1) == 0 ? "jagged" : "wavy");
 }
-BENCHMARK(LargeIrregularPolygon)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeIrregularPolygon)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Baseline: a fan of the same corners, the shape not looked at.
 void BaselineLargeFan(benchmark::State& state) {
@@ -161,7 +172,7 @@ void BaselineLargeFan(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BaselineLargeFan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselineLargeFan)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace duzsdk

@@ -21,6 +21,9 @@ constexpr double kLineShare = 1e-10;
 constexpr double kBendShare = 4.0;
 // Rings of more nodes than this find the nodes in an ear by z-order.
 constexpr int kHashedFrom = 64;
+// A quadrant of z-order with no more blockers than this is looked through
+// rather than split.
+constexpr int kLeafBlockers = 8;
 // Node visits allowed per corner before an outline that crosses itself is
 // cut without looking into its ears.
 constexpr long long kWorkPerCorner = 2000;
@@ -49,35 +52,6 @@ uint32_t Gather(uint32_t x) {
     x = (x | (x >> 4)) & 0x00FF00FFu;
     x = (x | (x >> 8)) & 0x0000FFFFu;
     return x;
-}
-
-// The least z-order above `z` inside the box whose corners have z-orders
-// low and high, for a z between them outside the box: the scan of a box
-// jumps over the stretches of the curve that leave it.
-uint32_t NextInBox(uint32_t z, uint32_t low, uint32_t high) {
-    uint32_t next = 0;
-    for (int bit = 31; bit >= 0; --bit) {
-        const uint32_t mask = 1u << bit;
-        // The bits of the same axis below this one.
-        const uint32_t below = (bit % 2 == 0 ? 0x55555555u : 0xAAAAAAAAu) & (mask - 1);
-        const int key = ((z & mask) ? 4 : 0) | ((low & mask) ? 2 : 0) | ((high & mask) ? 1 : 0);
-        switch (key) {
-            case 1:   // 0 0 1: the upper half of the box lies above z
-                next = (low | mask) & ~below;
-                high = (high & ~mask) | below;
-                break;
-            case 3:   // 0 1 1: the whole box lies above z
-                return low;
-            case 4:   // 1 0 0: the whole box lies below z
-                return next;
-            case 5:   // 1 0 1: z is in the upper half
-                low = (low | mask) & ~below;
-                break;
-            default:  // 0 0 0 and 1 1 1 go on; 0 1 0 and 1 1 0 cannot be
-                break;
-        }
-    }
-    return next;
 }
 
 }  // namespace
@@ -296,10 +270,12 @@ void KDuzPolygonTriangulator::IndexBlockers(const Ring& ring) {
 // A node at one of the triangle's own points does not: where the outline
 // touches itself there, the touching part lies outside the triangle or has
 // corners inside it that turn the other way.
-bool KDuzPolygonTriangulator::Blocks(int w, int a, int b, int c, const double lengths[3]) const {
-    if (w == a || w == b || w == c || Same(w, a) || Same(w, b) || Same(w, c)) return false;
-    if (Cross(a, b, w) < -mEps * lengths[0] || Cross(b, c, w) < -mEps * lengths[1] ||
-        Cross(c, a, w) < -mEps * lengths[2])
+bool KDuzPolygonTriangulator::Blocks(int w, const Ear& ear) const {
+    const Node& p = mNodes[static_cast<size_t>(w)];
+    if (p.u < ear.lowU || p.u > ear.highU || p.v < ear.lowV || p.v > ear.highV) return false;
+    if (w == ear.a || w == ear.b || w == ear.c || Same(w, ear.a) || Same(w, ear.b) || Same(w, ear.c)) return false;
+    if (Cross(ear.a, ear.b, w) < -mEps * ear.lengths[0] || Cross(ear.b, ear.c, w) < -mEps * ear.lengths[1] ||
+        Cross(ear.c, ear.a, w) < -mEps * ear.lengths[2])
         return false;
     return Turn(w) <= 0;
 }
@@ -316,38 +292,67 @@ bool KDuzPolygonTriangulator::IsEar(int node) {
     const double lengths[3] = {Distance(a, node), Distance(node, c), Distance(c, a)};
     const double lowU = std::min({pa.u, pb.u, pc.u}) - mEps, highU = std::max({pa.u, pb.u, pc.u}) + mEps;
     const double lowV = std::min({pa.v, pb.v, pc.v}) - mEps, highV = std::max({pa.v, pb.v, pc.v}) + mEps;
-    auto blocks = [&](int w) {
-        const Node& p = mNodes[static_cast<size_t>(w)];
-        if (p.u < lowU || p.u > highU || p.v < lowV || p.v > highV) return false;
-        return Blocks(w, a, node, c, lengths);
-    };
+    const Ear ear{a, node, c, {lengths[0], lengths[1], lengths[2]}, lowU, highU, lowV, highV};
     if (!mHashed) {
         for (int w = pc.next; w != a; w = mNodes[static_cast<size_t>(w)].next) {
             --mWork;
-            if (blocks(w)) return false;
+            if (Blocks(w, ear)) return false;
         }
         return true;
     }
-    // Every blocker in the triangle's box lies between the box's corners in
-    // z-order.
+    // The blockers in the quadrant of z-order that holds the triangle's box,
+    // searched quadrant by quadrant where a quadrant meets the triangle.
     const uint32_t low = ZOrder(lowU, lowV);
     const uint32_t high = ZOrder(highU, highV);
-    const uint32_t lowX = Gather(low), lowY = Gather(low >> 1), highX = Gather(high), highY = Gather(high >> 1);
-    const uint64_t to = static_cast<uint64_t>(high) << 32 | 0xFFFFFFFFu;
-    auto it = std::lower_bound(mBlockers.begin(), mBlockers.end(), static_cast<uint64_t>(low) << 32);
-    while (it != mBlockers.end() && *it <= to) {
-        --mWork;
-        const uint32_t z = static_cast<uint32_t>(*it >> 32);
-        const uint32_t x = Gather(z), y = Gather(z >> 1);
-        if (x < lowX || x > highX || y < lowY || y > highY) {
-            it = std::lower_bound(it, mBlockers.end(), static_cast<uint64_t>(NextInBox(z, low, high)) << 32);
-            continue;
+    int level = 0;
+    while (level < 16 && (low >> (2 * level)) != (high >> (2 * level))) ++level;
+    const uint32_t cell = level == 16 ? 0u : low >> (2 * level) << (2 * level);
+    return !BlockedIn(ear, cell, level);
+}
+
+// Whether a blocker of the quadrant of z-orders cell .. cell + 4^level - 1
+// lies in the ear.
+bool KDuzPolygonTriangulator::BlockedIn(const Ear& ear, uint32_t cell, int level) {
+    const uint64_t span = uint64_t{1} << (2 * level);
+    const auto first = std::lower_bound(mBlockers.begin(), mBlockers.end(), static_cast<uint64_t>(cell) << 32);
+    const uint64_t end = static_cast<uint64_t>(cell) + span;   // 2^32 for the whole plane
+    const auto last = end >> 32 != 0 ? mBlockers.end() : std::lower_bound(first, mBlockers.end(), end << 32);
+    if (first == last) return false;
+    if (last - first <= kLeafBlockers || level == 0) {
+        for (auto it = first; it != last; ++it) {
+            --mWork;
+            const int w = static_cast<int>(*it & 0xFFFFFFFFu);
+            if (mNodes[static_cast<size_t>(w)].blocker && Blocks(w, ear)) return true;
         }
-        const int w = static_cast<int>(*it & 0xFFFFFFFFu);
-        if (mNodes[static_cast<size_t>(w)].blocker && blocks(w)) return false;
-        ++it;
+        return false;
     }
-    return true;
+    const int child = level - 1;
+    const uint32_t side = 1u << child;
+    for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+        const uint32_t sub = cell | quarter << (2 * child);
+        // The quarter's square in the plane, widened by the rounding of the
+        // z-order; the outer quarters reach on without end.
+        const uint32_t x = Gather(sub), y = Gather(sub >> 1);
+        --mWork;
+        const double lowU = x == 0 ? -HUGE_VAL : mMinU + (x - 0.5) / mZScale;
+        const double highU = x + side >= 65536u ? HUGE_VAL : mMinU + (x + side + 0.5) / mZScale;
+        const double lowV = y == 0 ? -HUGE_VAL : mMinV + (y - 0.5) / mZScale;
+        const double highV = y + side >= 65536u ? HUGE_VAL : mMinV + (y + side + 0.5) / mZScale;
+        if (highU < ear.lowU || lowU > ear.highU || highV < ear.lowV || lowV > ear.highV) continue;
+        // Past one of the triangle's edges, also with its nearest corner.
+        bool apart = false;
+        const int corners[3] = {ear.a, ear.b, ear.c};
+        for (int e = 0; e < 3 && !apart; ++e) {
+            const Node& p = mNodes[static_cast<size_t>(corners[e])];
+            const Node& q = mNodes[static_cast<size_t>(corners[(e + 1) % 3])];
+            const double du = q.u - p.u, dv = q.v - p.v;
+            const double nearU = dv > 0.0 ? lowU : highU;
+            const double nearV = du > 0.0 ? highV : lowV;
+            apart = du * (nearV - p.v) - dv * (nearU - p.u) < -mEps * ear.lengths[e];
+        }
+        if (!apart && BlockedIn(ear, sub, child)) return true;
+    }
+    return false;
 }
 
 // Takes out the node and, one after another, its neighbours while they run

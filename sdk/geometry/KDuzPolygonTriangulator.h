@@ -73,8 +73,21 @@ private:
     // runs straight on, turns back or repeats a point, -1 where it turns
     // the other way; within the tolerance a turn counts as straight.
     int Turn(int node) const;
+    // An ear to test: its corners, the lengths of its sides a..b, b..c
+    // and c..a, and its box widened by the tolerance.
+    struct Ear {
+        int a = 0;
+        int b = 0;
+        int c = 0;
+        double lengths[3] = {0.0, 0.0, 0.0};
+        double lowU = 0.0;
+        double highU = 0.0;
+        double lowV = 0.0;
+        double highV = 0.0;
+    };
     bool IsEar(int node);
-    bool Blocks(int w, int a, int b, int c, const double lengths[3]) const;
+    bool Blocks(int w, const Ear& ear) const;
+    bool BlockedIn(const Ear& ear, uint32_t cell, int level);
 
     uint32_t ZOrder(double u, double v) const;
     void IndexBlockers(const Ring& ring);

@@ -70,33 +70,72 @@ int KDuzPolygonTriangulator::Triangulate(const KgeTVector* points, int pointCoun
         KDuzTriangulatePolygonIndices(n, out);
     }
     if (n == 3 || points == nullptr || corners == nullptr) return 3 * triangles;
-    if (!Project(points, pointCount, corners, n) || PatternFits(out, triangles)) return 3 * triangles;
+    if (!FindNormal(points, pointCount, corners, n) || PatternFits(points, corners, out, triangles)) return 3 * triangles;
+    if (!Project(points, corners, n)) return 3 * triangles;
     CutPolygon(n, out);
     return 3 * triangles;
 }
 
-bool KDuzPolygonTriangulator::Project(const KgeTVector* points, int pointCount, const int* corners, int n) {
+bool KDuzPolygonTriangulator::FindNormal(const KgeTVector* points, int pointCount, const int* corners, int n) {
+    // Newell's sums, taken about the first corner so that points far from
+    // the origin keep their precision: the terms of the edges at that
+    // corner are then 0.
+    mNormal[0] = mNormal[1] = mNormal[2] = 0.0;
+    const double* origin = nullptr;
+    double previous[3] = {0.0, 0.0, 0.0};
     for (int k = 0; k < n; ++k) {
         if (corners[k] < 0 || corners[k] >= pointCount) return false;
         const double* p = points[corners[k]].Data();
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+        if (origin == nullptr) origin = p;
+        const double d[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
+        mNormal[0] += previous[1] * d[2] - previous[2] * d[1];
+        mNormal[1] += previous[2] * d[0] - previous[0] * d[2];
+        mNormal[2] += previous[0] * d[1] - previous[1] * d[0];
+        previous[0] = d[0];
+        previous[1] = d[1];
+        previous[2] = d[2];
     }
-    // The polygon's normal by Newell's sums, taken about its first corner so
-    // that points far from the origin keep their precision.
-    const double* origin = points[corners[0]].Data();
-    double normal[3] = {0.0, 0.0, 0.0};
-    for (int k = 0; k < n; ++k) {
-        const double* a = points[corners[k]].Data();
-        const double* b = points[corners[k + 1 < n ? k + 1 : 0]].Data();
-        const double ax = a[0] - origin[0], ay = a[1] - origin[1], az = a[2] - origin[2];
-        const double bx = b[0] - origin[0], by = b[1] - origin[1], bz = b[2] - origin[2];
-        normal[0] += ay * bz - az * by;
-        normal[1] += az * bx - ax * bz;
-        normal[2] += ax * by - ay * bx;
+    const double length2 = mNormal[0] * mNormal[0] + mNormal[1] * mNormal[1] + mNormal[2] * mNormal[2];
+    mNormalLength = std::sqrt(length2);
+    return length2 > 0.0 && std::isfinite(length2);
+}
+
+// Whether every triangle of the pattern turns the polygon's way about its
+// normal: their signed areas always add up to the polygon's, and together
+// they wind round each point as often as the outline does, so then they
+// cover it once and nothing outside it. A triangle turned the other way by
+// a share of the polygon's extent squared is a straight corner, not a fold.
+bool KDuzPolygonTriangulator::PatternFits(const KgeTVector* points, const int* corners, const int* pattern,
+                                          int triangles) const {
+    double limit = 0.0;
+    bool limited = false;
+    for (int t = 0; t < triangles; ++t) {
+        const double* a = points[corners[pattern[3 * t]]].Data();
+        const double* b = points[corners[pattern[3 * t + 1]]].Data();
+        const double* c = points[corners[pattern[3 * t + 2]]].Data();
+        const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double turn = mNormal[0] * (ab[1] * ac[2] - ab[2] * ac[1]) + mNormal[1] * (ab[2] * ac[0] - ab[0] * ac[2]) +
+                            mNormal[2] * (ab[0] * ac[1] - ab[1] * ac[0]);
+        if (turn >= 0.0) continue;
+        if (!limited) {
+            const double* origin = points[corners[0]].Data();
+            double extent = 0.0;
+            for (int k = 0; k <= triangles + 1; ++k) {
+                const double* p = points[corners[k]].Data();
+                extent = std::max({extent, std::abs(p[0] - origin[0]), std::abs(p[1] - origin[1]), std::abs(p[2] - origin[2])});
+            }
+            limit = -kFlatShare * extent * extent * mNormalLength;
+            limited = true;
+        }
+        if (!(turn >= limit)) return false;
     }
-    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    if (!(length > 0.0) || !std::isfinite(length)) return false;
-    const double w[3] = {normal[0] / length, normal[1] / length, normal[2] / length};
+    return true;
+}
+
+bool KDuzPolygonTriangulator::Project(const KgeTVector* points, const int* corners, int n) {
+    const double w[3] = {mNormal[0] / mNormalLength, mNormal[1] / mNormalLength, mNormal[2] / mNormalLength};
     // Axes u and v in the plane with u x v along the normal, so that the
     // polygon turns counter-clockwise in them: u square to the normal and to
     // the coordinate axis the normal leans on least.
@@ -112,73 +151,50 @@ bool KDuzPolygonTriangulator::Project(const KgeTVector* points, int pointCount, 
     u[i] /= uLength;
     u[j] /= uLength;
     const double v[3] = {w[1] * u[2] - w[2] * u[1], w[2] * u[0] - w[0] * u[2], w[0] * u[1] - w[1] * u[0]};
-    mPlane.resize(static_cast<size_t>(n));
+    const double* origin = points[corners[0]].Data();
+    mNodes.clear();
+    mNodes.reserve(static_cast<size_t>(n) + 16);
     double extent = 0.0;
     double lowest = 0.0, highest = 0.0;
     for (int k = 0; k < n; ++k) {
         const double* p = points[corners[k]].Data();
         const double d[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
-        Point2& q = mPlane[static_cast<size_t>(k)];
-        q.u = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
-        q.v = d[0] * v[0] + d[1] * v[1] + d[2] * v[2];
-        if (!std::isfinite(q.u) || !std::isfinite(q.v)) return false;
-        extent = std::max({extent, std::abs(q.u), std::abs(q.v)});
+        Node node;
+        node.u = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+        node.v = d[0] * v[0] + d[1] * v[1] + d[2] * v[2];
+        node.corner = k;
+        node.previous = k == 0 ? n - 1 : k - 1;
+        node.next = k + 1 == n ? 0 : k + 1;
+        if (!std::isfinite(node.u) || !std::isfinite(node.v)) return false;
+        mNodes.push_back(node);
+        extent = std::max({extent, std::abs(node.u), std::abs(node.v)});
         const double height = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
         lowest = std::min(lowest, height);
         highest = std::max(highest, height);
     }
     if (!(extent > 0.0)) return false;
-    mTolerance = kFlatShare * extent * extent;
     // A polygon out of its plane by h lies in planes tilted from this one
     // by about h / extent, where its points sit up to h * h / extent apart:
     // that far, points on a line or a corner touching an edge stay so.
     const double bend = highest - lowest;
     mEps = kLineShare * extent + kBendShare * bend * bend / extent;
-    return std::isfinite(mTolerance) && std::isfinite(mEps);
-}
-
-double KDuzPolygonTriangulator::Area2(int a, int b, int c) const {
-    const Point2& pa = mPlane[static_cast<size_t>(a)];
-    const Point2& pb = mPlane[static_cast<size_t>(b)];
-    const Point2& pc = mPlane[static_cast<size_t>(c)];
-    return (pb.u - pa.u) * (pc.v - pa.v) - (pb.v - pa.v) * (pc.u - pa.u);
-}
-
-// Whether every triangle of the pattern turns the polygon's way: their
-// signed areas always add up to the polygon's, and together they wind
-// round each point as often as the outline does, so then they cover it
-// once and nothing outside it.
-bool KDuzPolygonTriangulator::PatternFits(const int* pattern, int triangles) const {
-    for (int t = 0; t < triangles; ++t) {
-        if (Area2(pattern[3 * t], pattern[3 * t + 1], pattern[3 * t + 2]) < -mTolerance) return false;
-    }
-    return true;
+    return std::isfinite(mEps) && std::isfinite(extent * extent);
 }
 
 void KDuzPolygonTriangulator::CutPolygon(int n, int* out) {
     mOut = out;
     mWritten = 0;
     mWork = kWorkBase + kWorkPerCorner * n;
-    mNodes.clear();
-    mNodes.reserve(static_cast<size_t>(n) + 16);
     mBlockers.clear();
     mBlockerCount = 0;
-    double maxU = mPlane[0].u, maxV = mPlane[0].v;
+    double maxU = mNodes[0].u, maxV = mNodes[0].v;
     mMinU = maxU;
     mMinV = maxV;
-    for (int k = 0; k < n; ++k) {
-        const Point2& p = mPlane[static_cast<size_t>(k)];
-        Node node;
-        node.u = p.u;
-        node.v = p.v;
-        node.corner = k;
-        node.previous = k == 0 ? n - 1 : k - 1;
-        node.next = k + 1 == n ? 0 : k + 1;
-        mNodes.push_back(node);
-        mMinU = std::min(mMinU, p.u);
-        mMinV = std::min(mMinV, p.v);
-        maxU = std::max(maxU, p.u);
-        maxV = std::max(maxV, p.v);
+    for (const Node& node : mNodes) {
+        mMinU = std::min(mMinU, node.u);
+        mMinV = std::min(mMinV, node.v);
+        maxU = std::max(maxU, node.u);
+        maxV = std::max(maxV, node.v);
     }
     const double size = std::max(maxU - mMinU, maxV - mMinV);
     mZScale = size > 0.0 ? 65535.0 / size : 0.0;
@@ -198,11 +214,14 @@ double KDuzPolygonTriangulator::Cross(int a, int b, int c) const {
     return (pb.u - pa.u) * (pc.v - pa.v) - (pb.v - pa.v) * (pc.u - pa.u);
 }
 
-double KDuzPolygonTriangulator::Distance(int a, int b) const {
+double KDuzPolygonTriangulator::Distance2(int a, int b) const {
     const Node& pa = mNodes[static_cast<size_t>(a)];
     const Node& pb = mNodes[static_cast<size_t>(b)];
-    return std::hypot(pb.u - pa.u, pb.v - pa.v);
+    const double du = pb.u - pa.u, dv = pb.v - pa.v;
+    return du * du + dv * dv;
 }
+
+double KDuzPolygonTriangulator::Distance(int a, int b) const { return std::sqrt(Distance2(a, b)); }
 
 bool KDuzPolygonTriangulator::Same(int a, int b) const {
     const Node& pa = mNodes[static_cast<size_t>(a)];
@@ -217,10 +236,9 @@ int KDuzPolygonTriangulator::Turn(int node) const {
     // a corner that sticks out less than the tolerance runs straight on or
     // turns back, also where its ends lie a hair apart.
     const double area2 = Cross(a, node, c);
-    const double limit = mEps * std::max({Distance(a, c), Distance(a, node), Distance(node, c)});
-    if (area2 > limit) return 1;
-    if (area2 < -limit) return -1;
-    return 0;
+    const double longest2 = std::max({Distance2(a, c), Distance2(a, node), Distance2(node, c)});
+    if (area2 * area2 <= mEps * mEps * longest2) return 0;
+    return area2 > 0.0 ? 1 : -1;
 }
 
 void KDuzPolygonTriangulator::Cut(int node) {
@@ -284,9 +302,6 @@ bool KDuzPolygonTriangulator::IsEar(int node) {
     const Node& pb = mNodes[static_cast<size_t>(node)];
     const int a = pb.previous;
     const int c = pb.next;
-    // Past the work a simple polygon needs, the outline crosses itself:
-    // what is cut then only has to stay within its corners.
-    if (mWork <= 0) return true;
     const Node& pa = mNodes[static_cast<size_t>(a)];
     const Node& pc = mNodes[static_cast<size_t>(c)];
     const double lengths[3] = {Distance(a, node), Distance(node, c), Distance(c, a)};
@@ -392,7 +407,17 @@ void KDuzPolygonTriangulator::CutRing(Ring ring) {
     mHashed = count > kHashedFrom && mZScale > 0.0;
     if (mHashed) IndexBlockers(Ring{node, count});
     int stop = node;
+    mWork -= count;
     while (count > 3) {
+        if (mWork <= 0) {
+            // Past the work a simple polygon needs: the outline crosses
+            // itself, and what is left only has to stay within its corners.
+            const int next = mNodes[static_cast<size_t>(node)].next;
+            Cut(node);
+            --count;
+            node = next;
+            continue;
+        }
         const int turn = Turn(node);
         if (turn == 0) {
             node = stop = Settle(node, count);
@@ -416,6 +441,7 @@ void KDuzPolygonTriangulator::CutRing(Ring ring) {
             continue;
         }
         node = mNodes[static_cast<size_t>(node)].next;
+        --mWork;
         if (node != stop) continue;
         // Round once without an ear: the outline touches itself so that
         // none is left to see, or it crosses itself. A diagonal inside it

@@ -31,10 +31,6 @@ public:
                     EPattern pattern = EPattern::eAlternating);
 
 private:
-    struct Point2 {
-        double u = 0.0;
-        double v = 0.0;
-    };
     // A corner of an outline still to be cut: outlines are rings of nodes,
     // and one split in two gets copies of the diagonal's ends.
     struct Node {
@@ -53,12 +49,14 @@ private:
         int count = 0;
     };
 
-    // The corners projected onto the plane of the polygon's normal, so that
-    // the polygon turns counter-clockwise; false when it has no area to
-    // judge by or a corner is no number there.
-    bool Project(const KgeTVector* points, int pointCount, const int* corners, int n);
-    double Area2(int a, int b, int c) const;
-    bool PatternFits(const int* pattern, int triangles) const;
+    // The polygon's normal (Newell's, as long as twice its area); false
+    // when a corner names no point or a point that is no number, or the
+    // polygon has no area to judge by.
+    bool FindNormal(const KgeTVector* points, int pointCount, const int* corners, int n);
+    bool PatternFits(const KgeTVector* points, const int* corners, const int* pattern, int triangles) const;
+    // The corners as nodes in the plane of the normal, where the polygon
+    // turns counter-clockwise, and the tolerance of the cut.
+    bool Project(const KgeTVector* points, const int* corners, int n);
 
     void CutPolygon(int n, int* out);
     void CutRing(Ring ring);
@@ -68,6 +66,7 @@ private:
     void Cut(int node);
     double Cross(int a, int b, int c) const;
     double Distance(int a, int b) const;
+    double Distance2(int a, int b) const;
     bool Same(int a, int b) const;
     // 1 where the outline turns the polygon's way at a node, 0 where it
     // runs straight on, turns back or repeats a point, -1 where it turns
@@ -105,8 +104,8 @@ private:
     int Split(int a, int b);
     int CountRing(int start) const;
 
-    std::vector<Point2> mPlane;
-    double mTolerance = 0.0;   // area of a pattern triangle that counts as flat
+    double mNormal[3] = {0.0, 0.0, 0.0};
+    double mNormalLength = 0.0;
     double mEps = 0.0;         // distance that counts as on a line
     std::vector<Node> mNodes;
     std::vector<Ring> mRings;

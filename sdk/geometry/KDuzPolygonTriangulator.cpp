@@ -407,6 +407,7 @@ void KDuzPolygonTriangulator::CutRing(Ring ring) {
     mHashed = count > kHashedFrom && mZScale > 0.0;
     if (mHashed) IndexBlockers(Ring{node, count});
     int stop = node;
+    int last = -1;
     mWork -= count;
     while (count > 3) {
         if (mWork <= 0) {
@@ -430,6 +431,7 @@ void KDuzPolygonTriangulator::CutRing(Ring ring) {
             --count;
             node = Settle(previous, count);
             if (mNodes[static_cast<size_t>(next)].next >= 0) node = Settle(next, count);
+            last = node;
             // On past the next corner: a fan round one corner would make
             // ever longer triangles, each looking at more of the outline.
             node = stop = mNodes[static_cast<size_t>(node)].next;
@@ -460,7 +462,9 @@ void KDuzPolygonTriangulator::CutRing(Ring ring) {
         --count;
         node = stop = next;
     }
-    Cut(node);
+    // The last triangle from the corner after the last ear, as quads and
+    // other small polygons were always cut.
+    Cut(last >= 0 && mNodes[static_cast<size_t>(last)].next >= 0 ? last : node);
 }
 
 int KDuzPolygonTriangulator::CountRing(int start) const {

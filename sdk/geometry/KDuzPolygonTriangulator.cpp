@@ -17,8 +17,11 @@ constexpr double kFlatShare = 1e-12;
 // little out of it) moves points by far less, and a corner on a straight
 // run or on a diagonal must read as such whichever way rounding went.
 constexpr double kLineShare = 1e-10;
-// How far beyond the spread that being out of plane gives the tolerance goes.
-constexpr double kBendShare = 4.0;
+// For a polygon out of its plane by h, the share of h * h / extent that
+// counts as on a line as well: a corner lifted off an edge it touches
+// moves about that far in the plane; much more would take the sharpest
+// corners of a spiky polygon for straight ones.
+constexpr double kBendShare = 1.0;
 // Rings of more nodes than this find the nodes in an ear by z-order.
 constexpr int kHashedFrom = 64;
 // A quadrant of z-order with no more blockers than this is looked through

@@ -192,8 +192,8 @@ Outline WithSpikes(Random& random, const Outline& o) {
 
 // A star-shaped outline with a hole, joined to it by a cut there and back
 // along the ray through one corner: the cut's two sides lie on one another.
-Outline WithHole(Random& random) {
-    const int n = 5 + random.Below(16);
+Outline WithHole(Random& random, int scale) {
+    const int n = 5 + random.Below(16 * scale);
     Outline outer;
     for (int k = 0; k < n; ++k) {
         const double angle = 2.0 * 3.141592653589793 * (k + 0.9 * random.Unit()) / n;
@@ -209,7 +209,7 @@ Outline WithHole(Random& random) {
     }
     const size_t at = static_cast<size_t>(random.Below(n));
     const double base = std::atan2(outer[at][1], outer[at][0]);
-    const int m = 3 + random.Below(10);
+    const int m = 3 + random.Below(10 * scale);
     Outline hole;   // clockwise, from the corner on the cut
     for (int j = 0; j < m; ++j) {
         const double angle = base - 2.0 * 3.141592653589793 * (j == 0 ? 0.0 : j + 0.8 * random.Unit() - 0.4) / m;
@@ -244,7 +244,7 @@ Outline WithStraightRuns(Random& random, const Outline& o) {
 // passes that point twice (it turns the sharpest way right there); false
 // when the cells enclose a hole.
 bool CellOutline(Random& random, int cells, Outline& out) {
-    constexpr int kSide = 8;
+    const int kSide = cells > 64 ? 32 : 8;
     std::set<std::pair<int, int>> taken{{kSide / 2, kSide / 2}};
     while (static_cast<int>(taken.size()) < cells) {
         auto it = taken.begin();
@@ -304,8 +304,8 @@ bool CellOutline(Random& random, int cells, Outline& out) {
 // A convex polygon with a notch cut from one corner across to a point on
 // an edge far from it: two lobes that meet at that point, the notch's tip
 // touching the edge; with `asCorner` the edge gets a corner there too.
-Outline Notched(Random& random, bool asCorner) {
-    const int n = 7 + random.Below(8);
+Outline Notched(Random& random, bool asCorner, int scale) {
+    const int n = 7 + random.Below(8 * scale);
     Outline convex;
     for (int k = 0; k < n; ++k) {
         const double angle = 2.0 * 3.141592653589793 * (k + 0.6 * random.Unit()) / n;
@@ -351,6 +351,36 @@ std::vector<KgeTVector> Placed(Random& random, const Outline& o, double lift) {
     return points;
 }
 
+// The points seen along their Newell normal, in axes of that plane turned
+// so that the outline turns counter-clockwise: where a polygon out of its
+// plane is judged. A spiky one tilts it well away from the plane it was
+// lifted from.
+Outline SeenAlongNormal(const std::vector<KgeTVector>& points) {
+    double n[3] = {0.0, 0.0, 0.0};
+    for (size_t k = 0; k < points.size(); ++k) {
+        const KgeTVector& a = points[k];
+        const KgeTVector& b = points[(k + 1) % points.size()];
+        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double w[3] = {n[0] / length, n[1] / length, n[2] / length};
+    // Any axis square to w, then v = w x u.
+    const double t[3] = {std::abs(w[0]) < 0.6 ? 1.0 : 0.0, std::abs(w[0]) < 0.6 ? 0.0 : 1.0, 0.0};
+    const double dot = t[0] * w[0] + t[1] * w[1];
+    double u[3] = {t[0] - dot * w[0], t[1] - dot * w[1], -dot * w[2]};
+    const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double& x : u) x /= ul;
+    const double v[3] = {w[1] * u[2] - w[2] * u[1], w[2] * u[0] - w[0] * u[2], w[0] * u[1] - w[1] * u[0]};
+    Outline o;
+    for (const KgeTVector& p : points) {
+        const double d[3] = {p[0] - points[0][0], p[1] - points[0][1], p[2] - points[0][2]};
+        o.push_back({d[0] * u[0] + d[1] * u[1] + d[2] * u[2], d[0] * v[0] + d[1] * v[1] + d[2] * v[2]});
+    }
+    return o;
+}
+
 struct Case {
     std::string kind;
     int seed = 0;
@@ -358,30 +388,32 @@ struct Case {
     std::vector<KgeTVector> points;
 };
 
+// One polygon in eight has ten times the corners: beyond a few dozen,
+// ears look for what lies in them by z-order.
 Outline Make(const std::string& kind, Random& random) {
-    if (kind == "concave") return Turned(random, StarShaped(random, 5 + random.Below(30)));
+    const int scale = random.Below(8) == 0 ? 10 : 1;
+    if (kind == "concave") return Turned(random, StarShaped(random, 5 + random.Below(30 * scale)));
     if (kind == "repeated") {
-        const Outline star = StarShaped(random, 5 + random.Below(20));
+        const Outline star = StarShaped(random, 5 + random.Below(20 * scale));
         return Turned(random, random.Below(2) == 0 ? WithRepeats(random, star) : WithSpikes(random, star));
     }
+    Outline cells;
     if (kind == "straight runs") {
-        if (random.Below(2) == 0) return Turned(random, WithStraightRuns(random, StarShaped(random, 4 + random.Below(16))));
-        Outline cells;
-        while (!CellOutline(random, 3 + random.Below(10), cells)) {
+        if (random.Below(2) == 0) return Turned(random, WithStraightRuns(random, StarShaped(random, 4 + random.Below(16 * scale))));
+        while (!CellOutline(random, 3 + random.Below(10 * scale), cells)) {
         }
         return Turned(random, cells);
     }
     // Touching itself: cells meeting at a point, a notch's tip on an edge
     // or at a corner there, a hole joined by a cut.
     const int way = random.Below(4);
-    if (way == 3) return Turned(random, WithHole(random));
+    if (way == 3) return Turned(random, WithHole(random, scale));
     if (way == 0) {
-        Outline cells;
-        while (!CellOutline(random, 6 + random.Below(16), cells)) {
+        while (!CellOutline(random, 6 + random.Below(16 * scale), cells)) {
         }
         return Turned(random, cells);
     }
-    return Turned(random, Notched(random, way == 2));
+    return Turned(random, Notched(random, way == 2, scale));
 }
 
 // The peer's triangles of each outline, in order; fails the test when the
@@ -469,8 +501,9 @@ TEST(PolygonTriangulatorPeerTest, RandomPolygonsOfEachKindAsTheEarClipperCutsThe
         int count;
     };
     const Kind kinds[] = {{"concave", 150}, {"repeated", 150}, {"straight runs", 150}, {"touching", 300}};
-    // Flat, then a little out of plane: the outline's own coordinates stay
-    // the judge, so the slack grows with the lift.
+    // Flat, then a little out of plane, judged in the plane of the normal
+    // (the peer cuts the same outline there): the slack grows with the
+    // tolerance that being out of plane brings.
     struct Lift {
         const char* name;
         double lift;
@@ -488,6 +521,7 @@ TEST(PolygonTriangulatorPeerTest, RandomPolygonsOfEachKindAsTheEarClipperCutsThe
                 c.seed = seed;
                 c.outline = Make(kind.name, random);
                 c.points = Placed(random, c.outline, lift.lift);
+                if (lift.lift > 0.0) c.outline = SeenAlongNormal(c.points);
                 cases.push_back(std::move(c));
                 slacks.push_back(lift.slack);
             }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -238,6 +239,32 @@ TEST(PolygonTriangulatorTest, PolygonsNamedThroughTheirCornersAndBrokenOnes) {
     for (const int corner : crossed) {
         EXPECT_GE(corner, 0);
         EXPECT_LT(corner, 6);
+    }
+}
+
+TEST(PolygonTriangulatorTest, OutlinesThatCrossThemselvesGiveTrianglesOfTheirCorners) {
+    // No cover is right for these; each must still end, with n - 2
+    // triangles of the polygon's own corners.
+    KDuzPolygonTriangulator triangulator;
+    const double origin[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+    Outline scatter;   // corners all over a square, in no order
+    uint32_t state = 12345;
+    for (int k = 0; k < 3000; ++k) {
+        state = state * 1664525u + 1013904223u;
+        const double x = (state >> 8) % 1000;
+        state = state * 1664525u + 1013904223u;
+        scatter.push_back({x, static_cast<double>((state >> 8) % 1000)});
+    }
+    Outline twice = Star(300);   // round twice: every point inside is covered two times
+    const Outline once = twice;
+    twice.insert(twice.end(), once.begin(), once.end());
+    for (const Outline& outline : {scatter, twice}) {
+        SCOPED_TRACE(outline.size());
+        const std::vector<int> triangles = Triangulate(triangulator, Place(outline, origin, u, v), Identity(outline.size()));
+        for (const int corner : triangles) {
+            ASSERT_GE(corner, 0);
+            ASSERT_LT(corner, static_cast<int>(outline.size()));
+        }
     }
 }
 

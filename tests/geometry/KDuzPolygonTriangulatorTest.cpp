@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -173,6 +174,36 @@ TEST(PolygonTriangulatorTest, ConcavePolygonsAreCoveredOnceInAnyPlane) {
     }
 }
 
+TEST(PolygonTriangulatorTest, AnEllWithCornersOnItsRunsTurnedInItsPlane) {
+    // An L of area 3 in 8 corners, turned by 0.228 rad: rounding leaves a
+    // corner on a run a hair to one side and the reflex corner a hair off
+    // the diagonal of an ear beside it. Cut as if it were outside that
+    // ear, the L came out with area 4 and one triangle flipped.
+    KDuzPolygonTriangulator triangulator;
+    struct Row {
+        const char* name;
+        Outline outline;
+    };
+    const Row rows[] = {
+        {"clockwise, two corners on runs", {{2, 0}, {1, 0}, {1, 2}, {2, 2}, {2, 1}, {3, 1}, {3, 0.5}, {3, 0}}},
+        {"clockwise, on the long runs", {{2, 0}, {1, 0}, {1, 2}, {1.5, 2}, {2, 2}, {2, 1}, {3, 1}, {3, 0}}},
+        {"a corner on a run and one repeated", {{1, -1}, {2, -1}, {3, -1}, {3, 0}, {2, 0}, {2, 1}, {2, 1}, {1, 1}}},
+    };
+    const double angle = 0.228;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double origin[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outline turned;
+        for (const auto& p : row.outline) turned.push_back({p[0] * c - p[1] * s, p[0] * s + p[1] * c});
+        EXPECT_NEAR(std::abs(OutlineArea2(turned)), 6.0, 1e-12);
+        const std::vector<int> corners = Identity(turned.size());
+        ExpectCover(turned, Triangulate(triangulator, Place(turned, origin, u, v), corners));
+        ExpectCover(turned, Triangulate(triangulator, Place(turned, origin, u, v), corners,
+                                        KDuzPolygonTriangulator::EPattern::eFan));
+    }
+}
+
 TEST(PolygonTriangulatorTest, PolygonsNamedThroughTheirCornersAndBrokenOnes) {
     KDuzPolygonTriangulator triangulator;
     // The arrow's corners in a mesh's point array, in another order.
@@ -208,6 +239,32 @@ TEST(PolygonTriangulatorTest, PolygonsNamedThroughTheirCornersAndBrokenOnes) {
     for (const int corner : crossed) {
         EXPECT_GE(corner, 0);
         EXPECT_LT(corner, 6);
+    }
+}
+
+TEST(PolygonTriangulatorTest, OutlinesThatCrossThemselvesGiveTrianglesOfTheirCorners) {
+    // No cover is right for these; each must still end, with n - 2
+    // triangles of the polygon's own corners.
+    KDuzPolygonTriangulator triangulator;
+    const double origin[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+    Outline scatter;   // corners all over a square, in no order
+    uint32_t state = 12345;
+    for (int k = 0; k < 3000; ++k) {
+        state = state * 1664525u + 1013904223u;
+        const double x = (state >> 8) % 1000;
+        state = state * 1664525u + 1013904223u;
+        scatter.push_back({x, static_cast<double>((state >> 8) % 1000)});
+    }
+    Outline twice = Star(300);   // round twice: every point inside is covered two times
+    const Outline once = twice;
+    twice.insert(twice.end(), once.begin(), once.end());
+    for (const Outline& outline : {scatter, twice}) {
+        SCOPED_TRACE(outline.size());
+        const std::vector<int> triangles = Triangulate(triangulator, Place(outline, origin, u, v), Identity(outline.size()));
+        for (const int corner : triangles) {
+            ASSERT_GE(corner, 0);
+            ASSERT_LT(corner, static_cast<int>(outline.size()));
+        }
     }
 }
 

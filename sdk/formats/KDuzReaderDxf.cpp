@@ -260,6 +260,8 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mBlocksIndexed = false;
     mBlocks.clear();
     mPlacingDepth = 0;
+    mInMirror = false;
+    mInStretch = false;
     mDefinitionDepth = 0;
     mBudget.Start(options);
     mReferencedNodes = 0;
@@ -938,6 +940,7 @@ bool KDuzReaderDxf::ReadInsert(KDuzNode* parent, Block* into) {
 
 void KDuzReaderDxf::SetPlacement(KDuzNode* node, const DxfPlacement& placement) {
     const DxfPlacement::NodeTransform transform = placement.ToNodeTransform();
+
     if (transform.scaled) node->SetLclScaling(transform.scaling);
     if (transform.rotated) node->SetLclRotation(transform.rotation);
     if (transform.translated) node->SetLclTranslation(transform.translation);
@@ -1053,6 +1056,15 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlace
     const bool outerMirror = mInMirror;
     const double* s = placement.scale;
     mInMirror = outerMirror != (s[0] * s[1] * s[2] < 0.0);
+    // A reference composes with the placements around it as a product of
+    // matrices: a turned reference inside a stretched one is sheared, where
+    // the default inherit type would stretch it along its own axes. Only
+    // references inside a stretch (a scale that differs by axis, a mirror
+    // among them) are placed otherwise by that type; the others keep the
+    // default and no record of their own.
+    const bool outerStretch = mInStretch;
+    if (outerStretch) node->SetTransformationInheritType(eInheritRSrs);
+    mInStretch = outerStretch || s[0] != s[1] || s[1] != s[2];
     ++mPlacingDepth;
     for (const BlockReference& inner : block.references) {
         Block* named = FindBlock(inner.name);
@@ -1061,6 +1073,7 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlace
     --mPlacingDepth;
     KDuzMesh* mesh = mInMirror ? TurnedMesh(block) : block.mesh;
     mInMirror = outerMirror;
+    mInStretch = outerStretch;
     if (mesh != nullptr) {
         node->SetNodeAttribute(mesh);
         if (mesh == block.mesh) block.meshUsed = true;

@@ -262,6 +262,7 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mPlacingDepth = 0;
     mInMirror = false;
     mInStretch = false;
+    mInComposed = false;
     mDefinitionDepth = 0;
     mBudget.Start(options);
     mReferencedNodes = 0;
@@ -1057,14 +1058,18 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlace
     const double* s = placement.scale;
     mInMirror = outerMirror != (s[0] * s[1] * s[2] < 0.0);
     // A reference composes with the placements around it as a product of
-    // matrices: a turned reference inside a stretched one is sheared, where
-    // the default inherit type would stretch it along its own axes. Only
-    // references inside a stretch (a scale that differs by axis, a mirror
-    // among them) are placed otherwise by that type; the others keep the
-    // default and no record of their own.
+    // matrices: a turned reference inside a stretched one (a scale that
+    // differs by axis, a mirror among them) is sheared, where the default
+    // inherit type would stretch it along its own axes. Only a turned one,
+    // or one inside a reference placed so, lands otherwise by that type:
+    // the others keep the default and no record of their own.
     const bool outerStretch = mInStretch;
-    if (outerStretch) node->SetTransformationInheritType(eInheritRSrs);
+    const bool outerComposed = mInComposed;
+    const bool turned = placement.rotation != 0.0 || placement.Extruded();
+    const bool composed = outerStretch && (turned || outerComposed);
+    if (composed) node->SetTransformationInheritType(eInheritRSrs);
     mInStretch = outerStretch || s[0] != s[1] || s[1] != s[2];
+    mInComposed = composed;
     ++mPlacingDepth;
     for (const BlockReference& inner : block.references) {
         Block* named = FindBlock(inner.name);
@@ -1074,6 +1079,7 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const DxfPlace
     KDuzMesh* mesh = mInMirror ? TurnedMesh(block) : block.mesh;
     mInMirror = outerMirror;
     mInStretch = outerStretch;
+    mInComposed = outerComposed;
     if (mesh != nullptr) {
         node->SetNodeAttribute(mesh);
         if (mesh == block.mesh) block.meshUsed = true;

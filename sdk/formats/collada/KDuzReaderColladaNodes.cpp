@@ -145,6 +145,38 @@ bool ColladaShears(const KgeMatrix& matrix) {
     return false;
 }
 
+// Whether a node turns what is below it: its rotation, with the pre- and
+// post-rotations while they count.
+bool Turns(const KDuzNode* node) {
+    const duzVectorTemplate3<double> r = node->GetLclRotation();
+    if (r[0] != 0.0 || r[1] != 0.0 || r[2] != 0.0) return true;
+    if (!node->GetRotationActive()) return false;
+    const KgeTVector pre = node->GetPreRotation(0);
+    const KgeTVector post = node->GetPostRotation(0);
+    for (int c = 0; c < 3; ++c)
+        if (pre[c] != 0.0 || post[c] != 0.0) return true;
+    return false;
+}
+
+}  // namespace
+
+// The document composes a node with its parent as a product of matrices. The
+// default inherit type scales a child along the child's own axes instead,
+// which differs under a parent that stretches (scales by axis, a mirror
+// among them, or shears) for a child that turns, and for any child of a node
+// that composes as a product (its stretch is no longer along the axes).
+// Only those take the type that composes so: the others keep the default,
+// and no evaluation record of their own.
+void KDuzReaderCollada::ComposeUnder(KDuzNode* node, const KDuzNode* parent) {
+    const bool stretched = parent != nullptr && mStretchedNodes.count(parent) != 0;
+    if (stretched && (Turns(node) || parent->GetTransformationInheritType() == eInheritRSrs))
+        node->SetTransformationInheritType(eInheritRSrs);
+    const duzVectorTemplate3<double> s = node->GetLclScaling();
+    if (stretched || s[0] != s[1] || s[1] != s[2]) mStretchedNodes.insert(node);
+}
+
+namespace {
+
 // Takes object, and whatever it brings along, out of scene so it can join
 // another: an object keeps the first scene it joins.
 void LeaveScene(KDuzObject* object, KDuzScene* scene) {
@@ -403,6 +435,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     if (!mExpanding.empty() && !Spend(kMadeNodeBytes, element)) return false;
     if (!ReadNodeTransforms(element, node, parent)) return false;
     RoundTransformToSingle(node);
+    ComposeUnder(node, parent);
     const KString type = ColladaGetAttribute(element, "type");
     const KString sid = ColladaGetAttribute(element, "sid");
     if (!sid.IsEmpty()) mNodeSids.emplace(node, sid);
@@ -424,6 +457,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
             // child node of its own, where the node is.
             KDuzNode* holder = KDuzNode::Create(mManager, (KString(node->GetName()) + "-instance").Buffer());
             if (holder == nullptr) return false;
+            ComposeUnder(holder, node);
             if (!ReadInstance(child, child, holder)) return false;
             children.push_back(holder);
         } else if (name == "instance_node") {
@@ -453,6 +487,8 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
             if (null != nullptr) node->SetNodeAttribute(null);
         }
     }
+    // A camera or light is turned to the document's frame by now.
+    ComposeUnder(node, parent);
     for (KDuzNode* child : children) node->AddChild(child);
     return made;
 }

@@ -1,0 +1,85 @@
+// Node transforms of a document compose as a product of matrices, down the
+// whole tree: children of stretched, mirrored and sheared nodes read where
+// pycollada puts them, corner by corner.
+#include "ColladaReaderFixture.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "formats/WorldPoints.h"
+
+namespace colladatest {
+namespace {
+
+// A tetrahedron across all three axes: where its corners land fixes the
+// whole transform above it.
+const std::string kTetrahedron =
+    "<library_geometries><geometry id=\"tet\"><mesh><source id=\"tet-p\"><float_array id=\"tet-pa\" "
+    "count=\"12\">0 0 0 1 0 0 0 1 0 0 0 1</float_array><technique_common><accessor source=\"#tet-pa\" "
+    "count=\"4\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param "
+    "name=\"Z\" type=\"float\"/></accessor></technique_common></source><vertices id=\"tet-v\"><input "
+    "semantic=\"POSITION\" source=\"#tet-p\"/></vertices><triangles count=\"4\"><input semantic=\"VERTEX\" "
+    "source=\"#tet-v\" offset=\"0\"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles></mesh></geometry>"
+    "</library_geometries>";
+
+const std::string kInstance = "<instance_geometry url=\"#tet\"/>";
+
+// The points pycollada places, by node id; "" with peerSkipped set when it
+// is not installed.
+std::string PeerPoints(const std::string& path, bool& skipped) {
+    const char* data = std::getenv("DUZ_TEST_DATA");
+    const std::string script =
+        (std::filesystem::path(data != nullptr ? data : "tests/data") / ".." / "formats" / "collada" /
+         "collada_world_peer.py")
+            .string();
+    const std::string output = path + ".points";
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + path + "' > '" + output + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    skipped = code == 77 || code == 127;
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(skipped || code == 0) << text.str();
+    return code == 0 ? text.str() : "";
+}
+
+class ColladaCompositionTest : public ColladaReaderTest {};
+
+TEST_F(ColladaCompositionTest, ChildrenOfStretchedNodesLandWherePycolladaPutsThem) {
+    struct Row {
+        const char* name;
+        std::string nodes;
+    };
+    const Row rows[] = {
+        // The middle node neither moves nor turns: it passes on the whole
+        // stretch above it, across its axes.
+        {"matrices three deep",
+         "<node id=\"P\"><matrix>0 -3 0 1 1 0 0 2 0 0 0.5 3 0 0 0 1</matrix><node id=\"M\"><rotate>0.6 0.8 0 40</rotate>"
+         "<node id=\"C\">" + kInstance + "</node><node id=\"D\"><matrix>0.8 0 0.6 0 0 1 0 1 -0.6 0 0.8 0 0 0 0 1"
+         "</matrix>" + kInstance + "</node></node></node>"},
+        {"turned inside a mirror",
+         "<node id=\"P\"><scale>-1 1 1</scale><node id=\"C\"><rotate>0 1 0 45</rotate><scale>1 2 3</scale>" +
+             kInstance + "</node></node>"},
+        {"stretched, turned and stretched again",
+         "<node id=\"P\"><rotate>0 0 1 20</rotate><scale>1 3 1</scale><node id=\"M\"><rotate>0 1 0 60</rotate>"
+         "<scale>2 1 1</scale>" + kInstance + "<node id=\"C\"><rotate>1 0 0 70</rotate>" + kInstance +
+             "</node></node></node>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        const std::string path = Write("stretched.dae", Doc(kTetrahedron + Scene(row.nodes)));
+        ASSERT_TRUE(ReadFile(path)) << AllSaid();
+        bool skipped = false;
+        const std::string peer = PeerPoints(path, skipped);
+        if (skipped) GTEST_SKIP() << "python3-collada is not installed";
+        // Single-precision numbers composed: 1e-4.
+        EXPECT_EQ(worldpoints::Apart(worldpoints::Ours(scene->GetRootNode()), worldpoints::FromLines(peer), 1e-4), "");
+    }
+}
+
+}  // namespace
+}  // namespace colladatest

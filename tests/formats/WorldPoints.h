@@ -4,9 +4,14 @@
 // the comparison of the two within a tolerance.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -66,6 +71,14 @@ inline Points FromLines(const std::string& text, const std::string& cut = "") {
     return out;
 }
 
+// All the points under one name, "*": for a peer that does not name them.
+inline Points Unnamed(const Points& points) {
+    Points out;
+    std::vector<Point>& all = out["*"];
+    for (const auto& [name, list] : points) all.insert(all.end(), list.begin(), list.end());
+    return out;
+}
+
 // The positions each side has and the other lacks within the tolerance,
 // as text ("" when both hold the same ones); repeats count once.
 inline std::string Apart(const Points& ours, const Points& peer, double tolerance) {
@@ -100,6 +113,24 @@ inline std::string Apart(const Points& ours, const Points& peer, double toleranc
         say("only the peer's:", name, missing(points, other != ours.end() ? other->second : kNone));
     }
     return text;
+}
+
+// Runs a peer script of tests/formats (a path below it) with arguments;
+// its output, "" when it failed or is not installed (exit code 77 or no
+// python: skipped set).
+inline std::string RunPeerScript(const std::string& script, const std::string& arguments, const std::string& output,
+                                 bool& skipped, std::string* failure = nullptr) {
+    const char* data = std::getenv("DUZ_TEST_DATA");
+    const std::string path = (std::filesystem::path(data != nullptr ? data : "tests/data") / ".." / "formats" / script).string();
+    const std::string command = "/usr/bin/python3 '" + path + "' " + arguments + " > '" + output + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    skipped = code == 77 || code == 127;
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (code != 0 && !skipped && failure != nullptr) *failure = command + ": " + text.str();
+    return code == 0 ? text.str() : "";
 }
 
 }  // namespace worldpoints

@@ -153,6 +153,8 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const KDuzSavedNames names(mManager);
     PreprocessScene(scene);
     mJointNodes = ColladaSkinJointNodes(scene->GetRootNode());
+    mStretchedNodes.clear();
+    mMatrixNodes.clear();
     mScene = scene;
     mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
     mSuccess = true;
@@ -239,6 +241,8 @@ void KDuzWriterCollada::ReleaseDocument() {
     mEffectSamplers.clear();
     mMaterialTextureLayers.clear();
     mJointNodes.clear();
+    mStretchedNodes.clear();
+    mMatrixNodes.clear();
 }
 
 void KDuzWriterCollada::NameUnnamedObjects(KDuzNode* root) {

@@ -73,7 +73,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
 
 bool KDuzWriterCollada::ExportNodeAnimation(KDuzNode* node, xmlNode* animation, KDuzTakeNode* take) {
     const KString n = node->GetNameString();
-    if (mSingleMatrix) {
+    if (mSingleMatrix || mMatrixNodes.count(node) != 0) {
         if (ColladaKeyedChannelsOf(take).Any())
             ExportMatrixChannel(animation, node, take);
     } else {
@@ -217,8 +217,7 @@ void KDuzWriterCollada::ExportMatrixChannel(xmlNode* parent, KDuzNode* node, KDu
     for (KTime time = start; time <= stop; time += mSamplingPeriod) {
         times.push_back(time.GetSecondDouble());
         KgeMatrix local = node->GetGlobalTransformAtTime(time);
-        if (parentNode != nullptr)
-            local = parentNode->GetGlobalTransformAtTime(time).InverseOrthogonal().MultiplyAffine(local);
+        if (parentNode != nullptr) local = ColladaLocalUnder(parentNode->GetGlobalTransformAtTime(time), local);
         // Written as the static "matrix" element is: rows of the
         // column-vector matrix, the translation in the fourth column.
         matrices.push_back(KgeMatrix::FromAffine(local.MultiplyAffine(turn)).Transpose());

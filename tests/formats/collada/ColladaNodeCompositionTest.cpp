@@ -3,10 +3,6 @@
 // pycollada puts them, corner by corner.
 #include "ColladaReaderFixture.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "formats/WorldPoints.h"
 
 namespace colladatest {
@@ -24,26 +20,6 @@ const std::string kTetrahedron =
     "</library_geometries>";
 
 const std::string kInstance = "<instance_geometry url=\"#tet\"/>";
-
-// The points pycollada places, by node id; "" with peerSkipped set when it
-// is not installed.
-std::string PeerPoints(const std::string& path, bool& skipped) {
-    const char* data = std::getenv("DUZ_TEST_DATA");
-    const std::string script =
-        (std::filesystem::path(data != nullptr ? data : "tests/data") / ".." / "formats" / "collada" /
-         "collada_world_peer.py")
-            .string();
-    const std::string output = path + ".points";
-    const std::string command = "/usr/bin/python3 '" + script + "' '" + path + "' > '" + output + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    skipped = code == 77 || code == 127;
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_TRUE(skipped || code == 0) << text.str();
-    return code == 0 ? text.str() : "";
-}
 
 class ColladaCompositionTest : public ColladaReaderTest {};
 
@@ -74,8 +50,11 @@ TEST_F(ColladaCompositionTest, ChildrenOfStretchedNodesLandWherePycolladaPutsThe
         const std::string path = Write("stretched.dae", Doc(kTetrahedron + Scene(row.nodes)));
         ASSERT_TRUE(ReadFile(path)) << AllSaid();
         bool skipped = false;
-        const std::string peer = PeerPoints(path, skipped);
+        std::string failure;
+        const std::string peer =
+            worldpoints::RunPeerScript("collada/collada_world_peer.py", "'" + path + "'", path + ".points", skipped, &failure);
         if (skipped) GTEST_SKIP() << "python3-collada is not installed";
+        EXPECT_EQ(failure, "");
         // Single-precision numbers composed: 1e-4.
         EXPECT_EQ(worldpoints::Apart(worldpoints::Ours(scene->GetRootNode()), worldpoints::FromLines(peer), 1e-4), "");
     }

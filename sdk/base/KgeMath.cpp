@@ -207,7 +207,10 @@ void KgeMatrixMultiplyInverseOrthogonal(double* out, const double* a, const doub
 
 bool KgeMatrixInverseAffine(double* out, const double* m) {
     const double det = Determinant3x3(m);
-    if (!std::isfinite(det) || std::fabs(det) <= 1e-300) return false;
+    // Flat beside the lengths of its axes: its inverse would hold nothing
+    // but rounding, far past any scale.
+    const double volume = Length3(m) * Length3(m + 4) * Length3(m + 8);
+    if (!std::isfinite(det) || !std::isfinite(volume) || !(std::fabs(det) > 1e-12 * volume)) return false;
     const auto at = [m](int r, int c) { return m[4 * r + c]; };
     double t[12];
     for (int r = 0; r < 3; ++r) {

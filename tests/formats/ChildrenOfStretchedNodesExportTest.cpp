@@ -9,6 +9,7 @@
 
 #include "ExportTestSupport.h"
 #include "WorldPoints.h"
+#include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/scene/KDuzNode.h"
@@ -155,6 +156,60 @@ TEST_F(StretchedParentExportTest, PeersPlaceEveryCornerWhereOurEvaluationDoes) {
             if (skipped) continue;
         }
         EXPECT_EQ(worldpoints::Apart(row.named ? ours : worldpoints::Unnamed(ours), row.parse(text), row.tolerance), "");
+    }
+}
+
+// A skin bound where its bones stand bakes to the mesh as it is: the bones'
+// places now are evaluated as their bind places were, each bone with its
+// inherit type below a turned parent scaled by axis (the places were the
+// product of the bones' local matrices, which moved every point bound to a
+// bone that scales along its own axes or leaves its parent's scaling out).
+TEST_F(StretchedParentExportTest, SkinsAtTheirBindPoseBakeToTheMeshAsItIs) {
+    KDuzNode* root = scene->GetRootNode();
+    KDuzNode* rig = Add("Rig", root, eInheritRrSs, V(0, 1, 0), V(0, 0, 30), V(2, 1, 0.5), nullptr);
+    KDuzMesh* mesh = Tetrahedron();
+    KDuzNode* body = Add("Body", rig, eInheritRrSs, V(1, 0, 0), V(10, 0, 0), V(1, 1, 1), mesh);
+    // A cluster keeps its bind places as a translation, a rotation and a
+    // scaling: bones of inherit type 1, sheared below the rig, cannot be
+    // bound exactly, and are left out.
+    const int types[] = {eInheritRrSs, eInheritRrs};
+    for (int point = 0; point < 4; ++point) {
+        const std::string name = "Bone" + std::to_string(point);
+        KDuzNode* bone =
+            Add(name.c_str(), rig, types[point % 2], V(0, point, 0), V(20 * point, 40, 0), V(1, 1 + point, 1), nullptr);
+        KDuzCluster* cluster = KDuzCluster::Create(manager, "");
+        cluster->SetLink(bone);
+        cluster->SetLinkMode(0);
+        cluster->AddControlPointIndex(point, 1.0);
+        cluster->SetTransformMatrix(body->GetGlobalTransform());
+        cluster->SetTransformLinkMatrix(bone->GetGlobalTransform());
+        ASSERT_GE(mesh->AddClusterToSkin(cluster), 0);
+    }
+    const worldpoints::Points ours = worldpoints::Ours(root);
+    ASSERT_EQ(ours.size(), 1u);
+    const struct {
+        const char* extension;
+        worldpoints::Points (*parse)(const std::string&);
+    } rows[] = {{".obj", ObjPoints}, {".dxf", DxfPoints}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.extension);
+        const std::string path = (folder / (std::string("skin") + row.extension)).string();
+        ASSERT_TRUE(Export(path)) << messages;
+        // Both texts hold points as written: the DXF one read plainly, as
+        // the peer's face lines are.
+        const std::string text = exporttest::ReadText(path);
+        worldpoints::Points written;
+        if (row.parse == DxfPoints) {
+            bool skipped = false;
+            std::string failure;
+            const std::string faces = worldpoints::RunPeerScript("dxf_peer.py", "placed '" + path + "'", path + ".peer",
+                                                                 skipped, &failure);
+            EXPECT_EQ(failure, "");
+            if (skipped) continue;
+            EXPECT_EQ(worldpoints::Apart(worldpoints::Unnamed(ours), DxfPoints(faces), 1e-4), "");
+        } else {
+            EXPECT_EQ(worldpoints::Apart(ours, ObjPoints(text), 1e-5), "");
+        }
     }
 }
 

@@ -185,6 +185,7 @@ void KDuzReaderCollada::ClearTables() {
     mPosesNamedAsSources = 0;
     Release(mNodeSids);
     Release(mStretchedNodes);
+    Release(mShearTurns);
     mSkeletonRoots.clear();
     mJointsById.clear();
     mSkinnedNodes.clear();

@@ -154,7 +154,6 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     PreprocessScene(scene);
     mJointNodes = ColladaSkinJointNodes(scene->GetRootNode());
     mStretchedNodes.clear();
-    mMatrixNodes.clear();
     mScene = scene;
     mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
     mSuccess = true;
@@ -242,7 +241,6 @@ void KDuzWriterCollada::ReleaseDocument() {
     mMaterialTextureLayers.clear();
     mJointNodes.clear();
     mStretchedNodes.clear();
-    mMatrixNodes.clear();
 }
 
 void KDuzWriterCollada::NameUnnamedObjects(KDuzNode* root) {

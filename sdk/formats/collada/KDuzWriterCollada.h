@@ -258,11 +258,8 @@ private:
     // The nodes some skin cluster links to: written with a sid, by which
     // the skins name them.
     std::unordered_set<const KDuzNode*> mJointNodes;
-    // The nodes written that scale by axis or lie below one that does, and
-    // those written as one matrix because their transform elements would
-    // compose as a product into another place than our scene gives them.
+    // The nodes written that scale by axis or lie below one that does.
     std::unordered_set<const KDuzNode*> mStretchedNodes;
-    std::unordered_set<const KDuzNode*> mMatrixNodes;
 };
 
 class KDuzLayerElementMaterial;

@@ -73,7 +73,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
 
 bool KDuzWriterCollada::ExportNodeAnimation(KDuzNode* node, xmlNode* animation, KDuzTakeNode* take) {
     const KString n = node->GetNameString();
-    if (mSingleMatrix || mMatrixNodes.count(node) != 0) {
+    if (mSingleMatrix) {
         if (ColladaKeyedChannelsOf(take).Any())
             ExportMatrixChannel(animation, node, take);
     } else {

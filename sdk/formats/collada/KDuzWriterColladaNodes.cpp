@@ -261,11 +261,13 @@ bool KDuzWriterCollada::ComposesOtherwise(KDuzNode* node) {
         return scale[0] != 1.0 || scale[1] != 1.0 || scale[2] != 1.0 || ColladaKeyedChannelsOf(parent).scaling;
     };
     if (!parentStretched && !(type == eInheritRrs && parentScales())) return false;
-    // Turning or scaling keys may leave the rest pose alone and stray from it
-    // later: such a node is written as sampled matrices.
+    // Keys name the elements: a keyed node keeps them, and is said to be
+    // placed otherwise by a peer wherever its keys turn or scale it.
     if (keyed.Any()) {
-        mMatrixNodes.insert(node);
-        return true;
+        NotifyWarning(KString("Node ") + node->GetNameString() +
+                      " is keyed below a node that scales by axis: a document composes its keys as a product "
+                      "of matrices, which places it otherwise than the scene where they turn or scale it.");
+        return false;
     }
     // The node's own transform, as if it had no parent: what its elements
     // compose to.
@@ -281,9 +283,7 @@ bool KDuzWriterCollada::ComposesOtherwise(KDuzNode* node) {
     const KgeTVector tl = evaluation.GetTranslation(t, rl, sl);
     KgeMatrix own;
     KgeMatrixSetRotationScaleTranslation(own.Data(), tl.Data(), rl.Data(), s.Data());
-    if (SamePlace(own, ColladaLocalUnder(parent->GetGlobalTransform(), global))) return false;
-    mMatrixNodes.insert(node);
-    return true;
+    return !SamePlace(own, ColladaLocalUnder(parent->GetGlobalTransform(), global));
 }
 
 bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {

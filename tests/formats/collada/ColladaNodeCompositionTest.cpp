@@ -21,13 +21,19 @@ const std::string kTetrahedron =
 
 const std::string kInstance = "<instance_geometry url=\"#tet\"/>";
 
-class ColladaCompositionTest : public ColladaReaderTest {};
+struct Row {
+    const char* name;
+    std::string nodes;
+};
+
+class ColladaCompositionTest : public ColladaReaderTest {
+protected:
+    // Each row's nodes read as a document with the tetrahedron: every corner
+    // of every node's mesh where pycollada puts it.
+    void ExpectPlacedAsByPycollada(const Row* rows, size_t count);
+};
 
 TEST_F(ColladaCompositionTest, ChildrenOfStretchedNodesLandWherePycolladaPutsThem) {
-    struct Row {
-        const char* name;
-        std::string nodes;
-    };
     const Row rows[] = {
         // The middle node neither moves nor turns: it passes on the whole
         // stretch above it, across its axes.
@@ -43,7 +49,30 @@ TEST_F(ColladaCompositionTest, ChildrenOfStretchedNodesLandWherePycolladaPutsThe
          "<scale>2 1 1</scale>" + kInstance + "<node id=\"C\"><rotate>1 0 0 70</rotate>" + kInstance +
              "</node></node></node>"},
     };
-    for (const Row& row : rows) {
+    ExpectPlacedAsByPycollada(rows, std::size(rows));
+}
+
+// A matrix that shears: the node holds a scaling and a rotation, its mesh
+// points and its children take the turn before them, so that every corner
+// lands where pycollada puts it, and nothing is said to be lost.
+TEST_F(ColladaCompositionTest, ShearedNodesPlaceTheirPointsAndChildrenAsPycolladaDoes) {
+    const std::string shear = "<matrix>1 0.5 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>";
+    const Row rows[] = {
+        {"sheared under a stretch, a turned child below",
+         "<node id=\"P\"><scale>1 2 1</scale><node id=\"C\">" + shear + kInstance +
+             "<node id=\"G\"><rotate>0 0 1 30</rotate>" + kInstance + "</node></node></node>"},
+        {"sheared, turned and moved, two instances and a plain child",
+         "<node id=\"C\"><matrix>1 0.3 0.2 1 0.1 1 0 2 0 0.4 2 3 0 0 0 1</matrix>" + kInstance + kInstance +
+             "<node id=\"G\"><translate>1 1 0</translate>" + kInstance + "</node></node>"},
+        {"mirrored shear, sheared child",
+         "<node id=\"C\"><matrix>-1 0.5 0 0 0 1 0.25 0 0 0 1 0 0 0 0 1</matrix>" + kInstance + "<node id=\"G\">" +
+             shear + kInstance + "</node></node>"},
+    };
+    ExpectPlacedAsByPycollada(rows, std::size(rows));
+}
+
+void ColladaCompositionTest::ExpectPlacedAsByPycollada(const Row* rows, size_t count) {
+    for (const Row& row : std::vector<Row>(rows, rows + count)) {
         SCOPED_TRACE(row.name);
         TearDown();
         SetUp();
@@ -55,8 +84,17 @@ TEST_F(ColladaCompositionTest, ChildrenOfStretchedNodesLandWherePycolladaPutsThe
             worldpoints::RunPeerScript("collada/collada_world_peer.py", "'" + path + "'", path + ".points", skipped, &failure);
         if (skipped) GTEST_SKIP() << "python3-collada is not installed";
         EXPECT_EQ(failure, "");
+        // A further instance of a node is a child node of ours, named after it.
+        worldpoints::Points ours;
+        for (auto& [name, points] : worldpoints::Ours(scene->GetRootNode())) {
+            size_t cut = name.rfind("-instance");
+            if (cut == std::string::npos) cut = name.rfind("_instance");
+            std::vector<worldpoints::Point>& to = ours[cut != std::string::npos ? name.substr(0, cut) : name];
+            to.insert(to.end(), points.begin(), points.end());
+        }
         // Single-precision numbers composed: 1e-4.
-        EXPECT_EQ(worldpoints::Apart(worldpoints::Ours(scene->GetRootNode()), worldpoints::FromLines(peer), 1e-4), "");
+        EXPECT_EQ(worldpoints::Apart(ours, worldpoints::FromLines(peer), 1e-4), "");
+        EXPECT_FALSE(Said(" shears")) << AllSaid();
     }
 }
 

@@ -205,6 +205,27 @@ void KgeMatrixMultiplyInverseOrthogonal(double* out, const double* a, const doub
     KgeMatrixMultiplyAffine(out, inverse, b);
 }
 
+bool KgeMatrixInverseAffine(double* out, const double* m) {
+    const double det = Determinant3x3(m);
+    // Flat beside the lengths of its axes: its inverse would hold nothing
+    // but rounding, far past any scale.
+    const double volume = Length3(m) * Length3(m + 4) * Length3(m + 8);
+    if (!std::isfinite(det) || !std::isfinite(volume) || !(std::fabs(det) > 1e-12 * volume)) return false;
+    const auto at = [m](int r, int c) { return m[4 * r + c]; };
+    double t[12];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            // Entry (r, c) of the inverse: the cofactor of (c, r) over the determinant.
+            const int r0 = (c + 1) % 3, r1 = (c + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
+            t[3 * r + c] = (at(r0, c0) * at(r1, c1) - at(r0, c1) * at(r1, c0)) / det;
+        }
+    }
+    for (int c = 0; c < 3; ++c) t[9 + c] = -(m[12] * t[c] + m[13] * t[3 + c] + m[14] * t[6 + c]);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) out[4 * r + c] = t[3 * r + c];
+    return true;
+}
+
 bool KgeMatrixHasNonNegativeDeterminant(const double* m) { return Determinant3x3(m) >= 0.0; }
 
 void KgeMatrixGetScaling(double* out, const double* m) {

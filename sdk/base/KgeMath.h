@@ -55,6 +55,11 @@ void KgeMatrixMultiply3x3ByTranspose(double* out, const double* a, const double*
 void KgeMatrixInverseOrthogonal(double* out, const double* m);
 // out = b x inverse(a) (KgeMatrixInverseOrthogonal); out may be a or b.
 void KgeMatrixMultiplyInverseOrthogonal(double* out, const double* a, const double* b);
+// Inverse of any affine matrix (axes sheared too), by cofactors; false, with
+// out untouched, when the 3x3 part is flat (|determinant| at most 1e-12 times
+// the product of its axes' lengths) or not finite. Column 3 of out is not
+// written. out may be m.
+bool KgeMatrixInverseAffine(double* out, const double* m);
 
 // --- Decomposition and composition -------------------------------------------
 

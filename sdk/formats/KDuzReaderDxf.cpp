@@ -265,6 +265,9 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mBlocksIndexed = false;
     mBlocks.clear();
     mPlacingDepth = 0;
+    mInMirror = false;
+    mInStretch = false;
+    mInComposed = false;
     mDefinitionDepth = 0;
     mBudget.Start(options);
     mReferencedNodes = 0;
@@ -943,6 +946,7 @@ bool KDuzReaderDxf::ReadInsert(KDuzNode* parent, Block* into) {
 
 void KDuzReaderDxf::SetPlacement(KDuzNode* node, const DxfPlacement& placement) {
     const DxfPlacement::NodeTransform transform = placement.ToNodeTransform();
+
     if (transform.scaled) node->SetLclScaling(transform.scaling);
     if (transform.rotated) node->SetLclRotation(transform.rotation);
     if (transform.translated) node->SetLclTranslation(transform.translation);
@@ -1073,6 +1077,19 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const std::str
     const bool outerMirror = mInMirror;
     const double* s = placement.scale;
     mInMirror = outerMirror != (s[0] * s[1] * s[2] < 0.0);
+    // A reference composes with the placements around it as a product of
+    // matrices: a turned reference inside a stretched one (a scale that
+    // differs by axis, a mirror among them) is sheared, where the default
+    // inherit type would stretch it along its own axes. Only a turned one,
+    // or one inside a reference placed so, lands otherwise by that type:
+    // the others keep the default and no record of their own.
+    const bool outerStretch = mInStretch;
+    const bool outerComposed = mInComposed;
+    const bool turned = placement.rotation != 0.0 || placement.Extruded();
+    const bool composed = outerStretch && (turned || outerComposed);
+    if (composed) node->SetTransformationInheritType(eInheritRSrs);
+    mInStretch = outerStretch || s[0] != s[1] || s[1] != s[2];
+    mInComposed = composed;
     ++mPlacingDepth;
     for (const BlockReference& inner : block.references) {
         Block* named = FindBlock(inner.name);
@@ -1081,6 +1098,8 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const std::str
     --mPlacingDepth;
     KDuzMesh* mesh = mInMirror ? TurnedMesh(block) : block.mesh;
     mInMirror = outerMirror;
+    mInStretch = outerStretch;
+    mInComposed = outerComposed;
     if (mesh != nullptr) {
         node->SetNodeAttribute(mesh);
         if (mesh == block.mesh) block.meshUsed = true;

@@ -191,6 +191,10 @@ private:
     size_t mPlacingDepth = 0;
     // Whether the references being placed are mirrored by those around them.
     bool mInMirror = false;
+    // Whether a reference being placed is inside one that stretches, and
+    // whether the one around it composes as a product of matrices.
+    bool mInStretch = false;
+    bool mInComposed = false;
     // Where the nodes of references go while their parent waits (null: under it).
     std::vector<KDuzNode*>* mTopLevel = nullptr;
     size_t mDefinitionDepth = 0;

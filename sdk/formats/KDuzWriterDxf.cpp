@@ -39,22 +39,6 @@ namespace {
 
 constexpr int kRenameModeDxf = 3;
 
-// a x b for row vectors: a is applied first.
-KgeMatrix Multiply(const KgeMatrix& a, const KgeMatrix& b) {
-    KgeMatrix out;
-    double* o = out.Data();
-    const double* x = a.Data();
-    const double* y = b.Data();
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k) sum += x[4 * r + k] * y[4 * k + c];
-            o[4 * r + c] = sum;
-        }
-    }
-    return out;
-}
-
 // Depth-first, parents before children, without recursion: a deep chain
 // of nodes cannot exhaust the stack.
 template <typename Visit>
@@ -323,25 +307,10 @@ KgeMatrix KDuzWriterDxf::ScaleMatrix(const KgeMatrix& matrix, double factor) {
 
 void KDuzWriterDxf::ApplyShapes(KDuzMesh& mesh, std::vector<KgeTVector>& points) { KDuzBakeShapes(mesh, points); }
 
-KgeMatrix KDuzWriterDxf::ComputeLocalMatrix(const KDuzNode& node) {
-    const auto t = node.GetLclTranslation();
-    const auto r = node.GetLclRotation();
-    const auto s = node.GetLclScaling();
-    KgeMatrix m;
-    m.SetTRS(KgeTVector(t[0], t[1], t[2], 0.0), KgeTVector(r[0], r[1], r[2], 0.0), KgeTVector(s[0], s[1], s[2], 0.0));
-    return m;
-}
-
-KgeMatrix KDuzWriterDxf::ComputeGlobalMatrix(const KDuzNode& node) {
-    KgeMatrix global = ComputeLocalMatrix(node);
-    for (const KDuzNode* parent = node.GetParent(); parent != nullptr; parent = parent->GetParent()) {
-        global = Multiply(global, ComputeLocalMatrix(*parent));
-    }
-    return global;
-}
-
 void KDuzWriterDxf::ApplySkin(KDuzNode& node, KDuzMesh& mesh, std::vector<KgeTVector>& points) {
-    KDuzBakeSkin(ComputeGlobalMatrix(node), mesh, points, &ComputeGlobalMatrix);
+    // Every place as our scene evaluates it, the one the points are then
+    // written from among them.
+    KDuzBakeSkin(node.GetGlobalTransform(), mesh, points, &KDuzEvaluatedGlobalMatrix);
 }
 
 // ---- write ---------------------------------------------------------------------------

@@ -59,10 +59,6 @@ public:
     // Points of a mesh moved by its first skin, for a mesh node whose
     // global matrix is given.
     static void ApplySkin(KDuzNode& node, KDuzMesh& mesh, std::vector<KgeTVector>& points);
-    // A node's matrix rebuilt from its local translation, rotation and
-    // scaling, and that composed with its ancestors' up to the root.
-    static KgeMatrix ComputeLocalMatrix(const KDuzNode& node);
-    static KgeMatrix ComputeGlobalMatrix(const KDuzNode& node);
 
 private:
     void Line(const char* text);

@@ -93,29 +93,6 @@ std::string OneWord(const char* name) {
     return word;
 }
 
-// p x a x b for row vectors: a is applied first.
-KgeMatrix Then(const KgeMatrix& a, const KgeMatrix& b) { return b.MultiplyAffine(a); }
-
-KgeTVector ToVector(const duzVectorTemplate3<double>& v) { return KgeTVector(v[0], v[1], v[2], 0.0); }
-
-// Identity with the node's local translation, rotation and scaling set in place.
-KgeMatrix ObjNodeLocalMatrix(const KDuzNode* node) {
-    KgeMatrix matrix;
-    matrix.SetTranslationKeepRS(ToVector(node->GetLclTranslation()));
-    matrix.SetRotationKeepTS(ToVector(node->GetLclRotation()));
-    matrix.SetScalingKeepTR(ToVector(node->GetLclScaling()));
-    return matrix;
-}
-
-// The local matrices from the node up to the root, applied node first.
-KgeMatrix ObjNodeGlobalMatrix(const KDuzNode* node) {
-    KgeMatrix global = ObjNodeLocalMatrix(node);
-    for (const KDuzNode* parent = node->GetParent(); parent != nullptr; parent = parent->GetParent()) {
-        global = Then(global, ObjNodeLocalMatrix(parent));
-    }
-    return global;
-}
-
 // The vector part of a row-vector transform: (x, y, z) times the upper 3x3.
 KgeTVector TransformVector(const KgeMatrix& m, const KgeTVector& v) {
     const double* e = m.Data();
@@ -447,8 +424,7 @@ void KDuzWriterObj::Deform(KDuzNode* node, KDuzMesh* mesh, std::vector<KgeTVecto
 void KDuzWriterObj::ApplyShapes(KDuzMesh* mesh, std::vector<KgeTVector>& points) { KDuzBakeShapes(*mesh, points); }
 
 void KDuzWriterObj::ApplySkin(KDuzNode* node, KDuzMesh* mesh, std::vector<KgeTVector>& points) {
-    KDuzBakeSkin(node->GetGlobalTransform(), *mesh, points,
-                 [](const KDuzNode& other) { return ObjNodeGlobalMatrix(&other); });
+    KDuzBakeSkin(node->GetGlobalTransform(), *mesh, points, &KDuzEvaluatedGlobalMatrix);
 }
 
 const std::string& KDuzWriterObj::UseMaterial(KDuzSurfaceMaterial* material, KDuzTexture* texture) {

@@ -1,5 +1,7 @@
 #include "sdk/geometry/KDuzBakeDeformation.h"
 
+#include "sdk/base/KgeMath.h"
+
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzShape.h"
@@ -35,7 +37,21 @@ KgeTVector TransformPoint(const KgeMatrix& m, const KgeTVector& p) {
     return out;
 }
 
+// The inverse of a bind or reference place: a full one, since a node below
+// a parent scaled by axis may shear; a flat place has none, and its axes'
+// inverse is the best there is.
+KgeMatrix Inverse(const KgeMatrix& m) {
+    KgeMatrix out;
+    if (!KgeMatrixInverseAffine(out.Data(), m.Data())) return m.InverseOrthogonal();
+    return out;
+}
+
 }  // namespace
+
+KgeMatrix KDuzEvaluatedGlobalMatrix(const KDuzNode& node) {
+    // The evaluation fills the node's caches; the node stays as it was.
+    return const_cast<KDuzNode&>(node).GetGlobalTransform();
+}
 
 void KDuzBakeShapes(KDuzGeometry& geometry, std::vector<KgeTVector>& points) {
     const std::vector<KgeTVector> base = points;
@@ -79,8 +95,8 @@ void KDuzBakeSkin(const KgeMatrix& meshGlobal, KDuzGeometry& geometry, std::vect
         cluster->GetTransformLinkMatrix(bind);
         // The point from the reference pose into the link's bind space, then
         // with the link to where it is now, then back into the mesh's space.
-        const KgeMatrix k = Multiply(Multiply(Multiply(reference, bind.InverseOrthogonal()), globalOf(*link)),
-                                     referenceGlobal.InverseOrthogonal());
+        const KgeMatrix k = Multiply(Multiply(Multiply(reference, Inverse(bind)), globalOf(*link)),
+                                     Inverse(referenceGlobal));
         const int* indices = cluster->GetControlPointIndices();
         const double* weights = cluster->GetControlPointWeights();
         for (int i = 0; i < cluster->GetControlPointIndicesCount(); ++i) {

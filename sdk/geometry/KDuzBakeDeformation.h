@@ -22,6 +22,11 @@ void KDuzBakeShapes(KDuzGeometry& geometry, std::vector<KgeTVector>& points);
 // computes it.
 using KDuzGlobalMatrixOf = KgeMatrix (*)(const KDuzNode& node);
 
+// The node's global transform as our scene evaluates it (inherit types,
+// pivots and limits), where bind places are taken from: a skin at its bind
+// pose then stays where its mesh is.
+KgeMatrix KDuzEvaluatedGlobalMatrix(const KDuzNode& node);
+
 // Skin 0 of the geometry moves the points; the link mode of cluster 0
 // decides for every cluster (normalize, additive, total-one). meshGlobal is
 // the global matrix of the geometry's node. Per point, additive clusters

@@ -194,6 +194,45 @@ TEST(KgeMathTest, InverseOrthogonalHandlesScaledAxes) {
     EXPECT_TRUE(NearArray(m, inv, 16, 0.0)) << "out == m";
 }
 
+// A sheared matrix (the orthogonal-axes inverse does not undo it), a
+// mirrored one, and ones with no inverse.
+TEST(KgeMathTest, InverseAffineUndoesShearAndRefusesFlatMatrices) {
+    struct Row {
+        const char* name;
+        double m[16];
+        bool invertible;
+    };
+    const Row rows[] = {
+        {"sheared", {1, 0.5, 0, 0, 0, 2, 0, 0, 0.25, 0, 0.5, 0, 1, 2, 3, 1}, true},
+        {"mirrored and turned", {0, -1, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0, -4, 0, 2, 1}, true},
+        {"flat", {1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 5, 6, 7, 1}, false},
+        {"not finite", {NAN, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, false},
+        {"flat but for rounding", {1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1e-14, 0, 5, 6, 7, 1}, false},
+        {"a determinant below any double", {1e-120, 0, 0, 0, 0, 1e-120, 0, 0, 0, 0, 1e-120, 0, 0, 0, 0, 1}, false},
+        {"small but square", {1e-90, 0, 0, 0, 0, 1e-90, 0, 0, 0, 0, 1e-90, 0, 0, 0, 0, 1}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        double inv[16];
+        Identity(inv);
+        inv[0] = 42.0;
+        ASSERT_EQ(KgeMatrixInverseAffine(inv, row.m), row.invertible);
+        if (!row.invertible) {
+            EXPECT_EQ(inv[0], 42.0) << "out is left as it was";
+            continue;
+        }
+        const double p[3] = {3, -7, 11};
+        double q[3];
+        KgeMatrixTransformPoint(q, row.m, p);
+        KgeMatrixTransformPoint(q, inv, q);
+        EXPECT_TRUE(NearArray(q, {3, -7, 11}, kExact));
+        double m[16];
+        std::memcpy(m, row.m, sizeof m);
+        ASSERT_TRUE(KgeMatrixInverseAffine(m, m));
+        EXPECT_TRUE(NearArray(m, inv, 16, 0.0)) << "out == m";
+    }
+}
+
 TEST(KgeMathTest, InverseOrthogonalOfACollapsedAxisGivesAZeroColumn) {
     double m[16] = {0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
     double inv[16];

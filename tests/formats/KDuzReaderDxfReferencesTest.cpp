@@ -214,3 +214,55 @@ TEST_F(DxfTest, HostileReferencesFailTheWholeReadAndLeaveNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// References inside blocks placed with a scale that differs by axis: a
+// reference composes its placement with the one around it as a plain
+// product of matrices, so a turned reference inside a stretched one is
+// sheared, not turned and then stretched along its own axes. ezdxf's
+// matrices (its explode cannot place these) and dime put every corner where
+// our nodes do.
+TEST_F(DxfTest, NestedReferencesComposeAsTheirMatricesDo) {
+    // Two faces across all three axes: where their corners land fixes the
+    // whole placement.
+    const std::string block = kTriangle + Pairs({{0, "3DFACE"}, {8, "0"}, {62, "3"}, {10, "0"}, {20, "0"}, {30, "0"},
+                                                 {11, "0"}, {21, "0"}, {31, "2"}, {12, "0"}, {22, "1"}, {32, "0"},
+                                                 {13, "0"}, {23, "1"}, {33, "0"}});
+    struct Row {
+        const char* name;
+        std::initializer_list<PairRow> inner;   // the reference inside block "Outer"
+        std::initializer_list<PairRow> outer;   // the reference to "Outer"
+    };
+    const Row rows[] = {
+        {"turned inside x-scale 2", {{10, "1"}, {20, "0"}, {30, "0"}, {50, "30"}}, {{41, "2"}}},
+        {"turned and scaled inside turned and scaled",
+         {{10, "0.5"}, {20, "1"}, {30, "0"}, {41, "1"}, {42, "3"}, {43, "1"}, {50, "45"}},
+         {{10, "2"}, {20, "-1"}, {30, "4"}, {41, "0.5"}, {42, "2"}, {43, "1.5"}, {50, "20"}}},
+        {"mirrored and turned inside squashed in z",
+         {{41, "-1"}, {42, "2"}, {50, "90"}}, {{41, "1"}, {42, "1"}, {43, "0.25"}, {50, "-60"}}},
+        {"extruded inside x-scale 3",
+         {{10, "1"}, {20, "1"}, {30, "1"}, {50, "15"}, {210, "0.6"}, {220, "0"}, {230, "0.8"}},
+         {{41, "3"}, {210, "0"}, {220, "-0.6"}, {230, "0.8"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string blocks =
+            BlockText("Inner", block) + BlockText("Outer", InsertText("Inner", row.inner) + kTriangle);
+        const std::string path = WriteText("nested.dxf", BlocksSection(blocks) + Entities(InsertText("Outer", row.outer)));
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(ReadFile(path, {.derivation = 2}, read)) << errorText;
+        // Corners in the file's turn, mirrored or not.
+        const std::vector<std::string> ours = SceneFaces(read->GetRootNode(), false, true, true);
+        ASSERT_EQ(ours.size(), 3u);
+        const std::vector<std::string> ezdxf = Lines(RunPeer("placed '" + path + "'"));
+        DXF_SKIP_WITHOUT_PEER();
+        EXPECT_EQ(FacesApart(ours, PeerFaces(ezdxf, false), 1e-4), "");
+        const std::vector<std::string> dime = Lines(RunPeer("dime '" + path + "'"));
+        if (!peerSkipped) {
+            EXPECT_EQ(FacesApart(WithoutColours(ours), PeerFaces(dime, false), 1e-3), "");
+        }
+    }
+}
+
+}  // namespace

@@ -15,6 +15,12 @@
   dxf_peer.py inserts FILE  reads FILE with ezdxf and prints the audit's
                             errors and each block reference of the drawing
                             as "insert LAYER BLOCK", in the file's order.
+  dxf_peer.py placed FILE   reads FILE with ezdxf and prints its faces as
+                            "dump" does, each block reference placed by the
+                            product of ezdxf's matrices (Insert.matrix44)
+                            of it and of the references around it, rather
+                            than by ezdxf's explode, which cannot place a
+                            turned reference inside a stretched one.
 
 Face lines read "face LAYER COLOUR x,y,z;x,y,z;..." with corners in the
 file's order, rotated to start at the smallest corner text, each coordinate
@@ -60,9 +66,14 @@ def same(a, b):
     return all(abs(x - y) <= 1e-6 for x, y in zip(a, b))
 
 
-def faces_of(doc, entity, out, layer=None, outer=None):
+def faces_of(doc, entity, out, layer=None, outer=None, matrix=None):
     """Face lines of one entity; block references are exploded by ezdxf,
-    a grid of them (MINSERT) as ezdxf's drawing and explode do."""
+    a grid of them (MINSERT) as ezdxf's drawing and explode do. With a
+    matrix (ezdxf's Matrix44), the entity's corners are placed by it and a
+    reference's block entities by the reference's own matrix times it."""
+    def placed(points):
+        return points if matrix is None else [tuple(matrix.transform(p)) for p in points]
+
     kind = entity.dxftype()
     name = layer if layer is not None else entity.dxf.layer
     if kind == "3DFACE":
@@ -75,7 +86,7 @@ def faces_of(doc, entity, out, layer=None, outer=None):
                 v.append(corner)
         if len(v) < 3:
             return
-        out.append("face %s %d %s" % (name, resolved_colour(doc, entity, outer), canonical(v)))
+        out.append("face %s %d %s" % (name, resolved_colour(doc, entity, outer), canonical(placed(v))))
     elif kind == "POLYLINE" and entity.is_poly_face_mesh:
         for face in entity.faces():
             record = face[-1]
@@ -83,12 +94,21 @@ def faces_of(doc, entity, out, layer=None, outer=None):
             if colour in (0, 256):
                 colour = resolved_colour(doc, entity, outer)
             points = [tuple(v.dxf.location) for v in face[:-1]]
-            out.append("face %s %d %s" % (name, colour, canonical(points)))
+            out.append("face %s %d %s" % (name, colour, canonical(placed(points))))
     elif kind == "INSERT":
         inner = outer if outer is not None and entity.dxf.layer == "0" else entity.dxf.layer
         for insert in (entity.multi_insert() if entity.mcount > 1 else [entity]):
-            for virtual in insert.virtual_entities():
-                faces_of(doc, virtual, out, "*", inner)
+            if matrix is None:
+                for virtual in insert.virtual_entities():
+                    faces_of(doc, virtual, out, "*", inner)
+                continue
+            block = doc.blocks.get(insert.dxf.name)
+            if block is None:
+                continue
+            # Row vectors: the reference's matrix applies first.
+            placement = insert.matrix44() * matrix
+            for part in block:
+                faces_of(doc, part, out, "*", inner, placement)
 
 
 def summary(doc):
@@ -160,6 +180,14 @@ def dump(doc):
     for entity in doc.modelspace():
         faces_of(doc, entity, faces)
     return lines + sorted(faces)
+
+
+def placed(doc):
+    from ezdxf.math import Matrix44
+    faces = []
+    for entity in doc.modelspace():
+        faces_of(doc, entity, faces, matrix=Matrix44())
+    return sorted(faces)
 
 
 def expect(doc):
@@ -258,6 +286,9 @@ def main(argv):
         return 0
     if len(argv) == 3 and argv[1] == "inserts":
         print("\n".join(inserts(ezdxf.readfile(argv[2]))))
+        return 0
+    if len(argv) == 3 and argv[1] == "placed":
+        print("\n".join(placed(ezdxf.readfile(argv[2]))))
         return 0
     if len(argv) == 3 and argv[1] == "dime":
         print("\n".join(dime(argv[2])))

@@ -65,6 +65,91 @@ KgeMatrix ColladaChildFrameFix(KDuzNode* parent, bool toDocument, bool afterTurn
     return after.InverseOrthogonal().MultiplyAffine(rotation).MultiplyAffine(after);
 }
 
+namespace {
+
+// The eigenvectors (columns of v) of a symmetric 3x3 matrix, by Jacobi
+// rotations; a is left diagonal, its eigenvalues on the diagonal.
+void SymmetricEigen(double a[3][3], double v[3][3]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) v[r][c] = r == c ? 1.0 : 0.0;
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        const double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
+        const double scale = std::fabs(a[0][0]) + std::fabs(a[1][1]) + std::fabs(a[2][2]);
+        if (!(off > 1e-15 * scale)) return;
+        for (int p = 0; p < 2; ++p) {
+            for (int q = p + 1; q < 3; ++q) {
+                if (a[p][q] == 0.0) continue;
+                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+                const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0);
+                const double sn = t * c;
+                for (int k = 0; k < 3; ++k) {
+                    const double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - sn * akq;
+                    a[k][q] = sn * akp + c * akq;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - sn * aqk;
+                    a[q][k] = sn * apk + c * aqk;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - sn * vkq;
+                    v[k][q] = sn * vkp + c * vkq;
+                }
+            }
+        }
+    }
+}
+
+double Determinant(const double m[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+}  // namespace
+
+bool ColladaSplitShear(const KgeMatrix& matrix, KgeMatrix& turn, KgeMatrix& held) {
+    // Points are rows: p' = p A, with A = Q S R (Q first). A^T A = R^T S^2 R:
+    // its eigenvectors are R's rows, and A R^T = Q S has square columns.
+    double a[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) a[r][c] = matrix.GetElement(r, c);
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(matrix.Data()[i])) return false;
+    double b[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) b[r][c] = a[0][r] * a[0][c] + a[1][r] * a[1][c] + a[2][r] * a[2][c];
+    double v[3][3];
+    SymmetricEigen(b, v);
+    if (Determinant(v) < 0.0)
+        for (int k = 0; k < 3; ++k) v[k][2] = -v[k][2];
+    // A V = Q S: its columns' lengths are the scaling, their directions Q's.
+    double q[3][3];
+    double s[3];
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < 3; ++r) q[r][c] = a[r][0] * v[0][c] + a[r][1] * v[1][c] + a[r][2] * v[2][c];
+        s[c] = std::sqrt(q[0][c] * q[0][c] + q[1][c] * q[1][c] + q[2][c] * q[2][c]);
+    }
+    const double largest = std::fmax(s[0], std::fmax(s[1], s[2]));
+    if (!(largest > 0.0) || !(std::fmin(s[0], std::fmin(s[1], s[2])) > 1e-12 * largest)) return false;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) q[r][c] /= s[c];
+    // A mirror is a negative scaling, not a turn.
+    if (Determinant(q) < 0.0)
+        for (int r = 0; r < 3; ++r) q[r][0] = -q[r][0];
+    turn.SetIdentity();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) turn.SetElement(r, c, q[r][c]);
+    // held = Q^T A: Q^T applied first, then A.
+    KgeMatrix back;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) back.SetElement(r, c, q[c][r]);
+    held = matrix.MultiplyAffine(back);
+    return true;
+}
+
 void ColladaStackCheck::Add(Slot slot, int axis) {
     ++mCount;
     const bool repeatable = slot == kPre || slot == kRotate || slot == kPost || slot == kPostInverse;

@@ -51,6 +51,12 @@ extern const char* const kColladaParentTurnInverseSid;
 // transforms (B is the identity). Identity for a parent that is not turned.
 KgeMatrix ColladaChildFrameFix(KDuzNode* parent, bool toDocument, bool afterTurn);
 
+// A matrix that shears, as a turn applied first and what our node holds
+// after it: matrix = turn, then held (turn a rotation, held a scaling along
+// its own axes, a rotation and the translation). False, with neither
+// written, for a matrix flat along some axis or not finite.
+bool ColladaSplitShear(const KgeMatrix& matrix, KgeMatrix& turn, KgeMatrix& held);
+
 // Whether a node's transform elements, met in document order, can be held
 // element by element by T Roff Rp Rpre R Rpost^-1 Rp^-1 Soff Sp S Sp^-1.
 class ColladaStackCheck {

@@ -184,6 +184,8 @@ void KDuzReaderCollada::ClearTables() {
     mControllerSources.clear();
     mPosesNamedAsSources = 0;
     Release(mNodeSids);
+    Release(mStretchedNodes);
+    Release(mShearTurns);
     mSkeletonRoots.clear();
     mJointsById.clear();
     mSkinnedNodes.clear();
@@ -834,6 +836,8 @@ void ColladaCopyNodeTransform(KDuzNode* destination, KDuzNode* source) {
     destination->SetScalingOffset(0, source->GetScalingOffset(0));
     destination->SetScalingPivot(0, source->GetScalingPivot(0));
     destination->SetRotationActive(source->GetRotationActive());
+    if (const int type = source->GetTransformationInheritType(); type != eInheritRrSs)
+        destination->SetTransformationInheritType(type);
 }
 
 void ColladaCopyLight(KDuzLight* destination, KDuzLight* source) {

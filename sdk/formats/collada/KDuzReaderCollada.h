@@ -316,6 +316,11 @@ private:
     // parent: the node the element's node will hang under, when there is one.
     bool ReadNode(xmlNode* element, KDuzNode* node, const KString& id, int depth, KDuzNode* parent = nullptr);
     bool ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDuzNode* parent);
+    // Gives a node read under parent the inherit type that composes it with
+    // the parent as the document does, and notes whether it stretches.
+    void ComposeUnder(KDuzNode* node, const KDuzNode* parent);
+    // Turns the points and normals of the node's own mesh by its shear turn.
+    void TurnMeshByShear(KDuzNode* node);
     bool ReadInstanceAttribute(xmlNode* element, KDuzNode* node, KDuzObject* attribute);
     bool ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node);
     // Refuses, before any node is made, visual scenes whose instance_node
@@ -556,6 +561,11 @@ private:
     // ids of its skeleton roots: joints named by sid are found under those.
     // Skinned nodes whose joints are named by id.
     std::unordered_map<const KDuzNode*, KString> mNodeSids;
+    // The nodes read that scale by axis or shear, or lie below one that does.
+    std::unordered_set<const KDuzNode*> mStretchedNodes;
+    // The turn a sheared node's matrix applies before what the node holds:
+    // its own mesh points and its children take it.
+    std::unordered_map<const KDuzNode*, KgeMatrix> mShearTurns;
     std::unordered_map<std::string, std::vector<KString>> mSkeletonRoots;
     std::set<std::string> mJointsById;
     // The skinned nodes of the visual scene being read, each with its bind

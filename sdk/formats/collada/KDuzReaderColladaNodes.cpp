@@ -145,6 +145,80 @@ bool ColladaShears(const KgeMatrix& matrix) {
     return false;
 }
 
+// Whether a node turns what is below it: its rotation, with the pre- and
+// post-rotations while they count.
+bool Turns(const KDuzNode* node) {
+    const duzVectorTemplate3<double> r = node->GetLclRotation();
+    if (r[0] != 0.0 || r[1] != 0.0 || r[2] != 0.0) return true;
+    if (!node->GetRotationActive()) return false;
+    const KgeTVector pre = node->GetPreRotation(0);
+    const KgeTVector post = node->GetPostRotation(0);
+    for (int c = 0; c < 3; ++c)
+        if (pre[c] != 0.0 || post[c] != 0.0) return true;
+    return false;
+}
+
+}  // namespace
+
+// The document composes a node with its parent as a product of matrices. The
+// default inherit type scales a child along the child's own axes instead,
+// which differs under a parent that stretches (scales by axis, a mirror
+// among them, or shears) for a child that turns, and for any child of a node
+// that composes as a product (its stretch is no longer along the axes).
+// Only those take the type that composes so: the others keep the default,
+// and no evaluation record of their own.
+void KDuzReaderCollada::ComposeUnder(KDuzNode* node, const KDuzNode* parent) {
+    const bool stretched = parent != nullptr && mStretchedNodes.count(parent) != 0;
+    if (stretched && (Turns(node) || parent->GetTransformationInheritType() == eInheritRSrs))
+        node->SetTransformationInheritType(eInheritRSrs);
+    const duzVectorTemplate3<double> s = node->GetLclScaling();
+    if (stretched || s[0] != s[1] || s[1] != s[2]) mStretchedNodes.insert(node);
+}
+
+void KDuzReaderCollada::TurnMeshByShear(KDuzNode* node) {
+    const auto found = mShearTurns.find(node);
+    if (found == mShearTurns.end()) return;
+    const KgeMatrix& turn = found->second;
+    auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+    // A skin or shapes would move the points from where they were bound or
+    // shaped: such a mesh, and any other attribute, keeps its own frame.
+    if (mesh == nullptr || mesh->GetDeformerCount() > 0 || mesh->GetShapeCount() > 0) {
+        if (node->GetNodeAttribute() != nullptr && KDuzNode::GetAttributeTypeOf(node->GetNodeAttribute()) != kNull)
+            NotifyWarning(KString("the transform of node ") + node->GetName() +
+                          " shears: its attribute is read without that part");
+        return;
+    }
+    // Other instances may hold the same mesh: the node takes a turned copy.
+    KDuzMesh* own = KDuzMesh::Create(mManager, "");
+    if (own == nullptr || !own->CopyFrom(*mesh)) {
+        if (own != nullptr) own->Destroy();
+        NotifyWarning(KString("the transform of node ") + node->GetName() + " shears: its mesh is read without that part");
+        return;
+    }
+    node->SetNodeAttribute(own);
+    mesh = own;
+    KgeTVector* points = mesh->GetControlPoints();
+    // Single precision, as every number read is: a file written from what
+    // was read reads back the same.
+    const auto single = [](const KgeTVector& v, double w) {
+        return KgeTVector(ColladaToSingle(v[0]), ColladaToSingle(v[1]), ColladaToSingle(v[2]), w);
+    };
+    for (int i = 0; i < mesh->GetControlPointsCount(); ++i) points[i] = single(turn.TransformPoint(points[i]), points[i][3]);
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        KDuzLayer* layer = mesh->GetLayer(l);
+        KDuzLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
+        if (normals == nullptr) continue;
+        // A turn: normals turn as points do about the origin.
+        KgeTVectorArray& direct = normals->GetDirectArray();
+        for (int i = 0; i < direct.GetCount(); ++i) {
+            const KgeTVector n = direct[i];
+            direct[i] = single(turn.TransformPoint(KgeTVector(n[0], n[1], n[2], 0.0)), n[3]);
+        }
+    }
+}
+
+namespace {
+
 // Takes object, and whatever it brings along, out of scene so it can join
 // another: an object keeps the first scene it joins.
 void LeaveScene(KDuzObject* object, KDuzScene* scene) {
@@ -403,6 +477,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     if (!mExpanding.empty() && !Spend(kMadeNodeBytes, element)) return false;
     if (!ReadNodeTransforms(element, node, parent)) return false;
     RoundTransformToSingle(node);
+    ComposeUnder(node, parent);
     const KString type = ColladaGetAttribute(element, "type");
     const KString sid = ColladaGetAttribute(element, "sid");
     if (!sid.IsEmpty()) mNodeSids.emplace(node, sid);
@@ -424,6 +499,12 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
             // child node of its own, where the node is.
             KDuzNode* holder = KDuzNode::Create(mManager, (KString(node->GetName()) + "-instance").Buffer());
             if (holder == nullptr) return false;
+            // Where the node's own instance is: past its shear turn too.
+            if (const auto turn = mShearTurns.find(node); turn != mShearTurns.end()) {
+                ColladaSetNodeTransformFromMatrix(holder, turn->second);
+                RoundTransformToSingle(holder);
+            }
+            ComposeUnder(holder, node);
             if (!ReadInstance(child, child, holder)) return false;
             children.push_back(holder);
         } else if (name == "instance_node") {
@@ -453,6 +534,9 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
             if (null != nullptr) node->SetNodeAttribute(null);
         }
     }
+    // A camera or light is turned to the document's frame by now.
+    ComposeUnder(node, parent);
+    TurnMeshByShear(node);
     for (KDuzNode* child : children) node->AddChild(child);
     return made;
 }
@@ -978,7 +1062,16 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
     bool projects = false;
     // Our node holds a translation, a rotation and a scaling: what a matrix
     // holds beyond them is lost, and said so.
+    // A shear is a turn before a scaling along the node's axes: the node
+    // holds the rest, and its mesh points and its children take the turn.
     auto setFromMatrix = [&](const KgeMatrix& matrix) {
+        KgeMatrix turn;
+        KgeMatrix held;
+        if (!projects && ColladaShears(matrix) && ColladaSplitShear(matrix, turn, held)) {
+            ColladaSetNodeTransformFromMatrix(node, held);
+            mShearTurns[node] = turn;
+            return;
+        }
         ColladaSetNodeTransformFromMatrix(node, matrix);
         if (projects || ColladaShears(matrix))
             NotifyWarning(KString("the transform of node ") + nodeName + (projects ? " projects" : " shears") +
@@ -1123,7 +1216,11 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         node->SetPostRotation(0, postInverseByAxes ? postInverseAngles : postInverse.InverseOrthogonal().GetEulerXYZ());
         node->SetRotationActive(true);
     }
-    if (!check.Fits()) {
+    // Under a sheared parent the node first takes the parent's turn: its
+    // elements compose with it into one transform.
+    const auto parentTurn = parent != nullptr ? mShearTurns.find(parent) : mShearTurns.end();
+    if (parentTurn != mShearTurns.end()) stack = parentTurn->second.MultiplyAffine(stack);
+    if (!check.Fits() || parentTurn != mShearTurns.end()) {
         // Baked: the pieces read above would compose to something else.
         const KgeTVector zero;
         for (const KString& target : targets) mAnimatedTargets.erase(target.Buffer());

@@ -154,6 +154,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const KDuzSavedNames names(mManager);
     PreprocessScene(scene);
     mJointNodes = ColladaSkinJointNodes(scene->GetRootNode());
+    mStretchedNodes.clear();
     mScene = scene;
     mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
     mSuccess = true;
@@ -253,6 +254,7 @@ void KDuzWriterCollada::ReleaseDocument() {
     mEffectSamplers.clear();
     mMaterialTextureLayers.clear();
     mJointNodes.clear();
+    mStretchedNodes.clear();
 }
 
 void KDuzWriterCollada::NameUnnamedObjects(KDuzNode* root) {

@@ -124,6 +124,11 @@ private:
     xmlNode* ExportNodeTree(xmlNode* parent, KDuzNode* node);
     xmlNode* ExportNode(xmlNode* parent, KDuzNode* node);
     bool ExportNodeTransforms(xmlNode* element, KDuzNode* node);
+    // Whether the node's transform elements, composed with its parent's
+    // place as a product of matrices, would put it elsewhere than our
+    // evaluation does (its inherit type scales along its own axes under a
+    // stretched parent, or leaves the parent's scaling out).
+    bool ComposesOtherwise(KDuzNode* node);
     bool ExportNodeAttribute(xmlNode* element, KDuzNode* node);
     bool ExportGeometryInstance(xmlNode* element, KDuzNode* node, bool triangulate);
     struct WrittenMesh;
@@ -259,6 +264,8 @@ private:
     // The nodes some skin cluster links to: written with a sid, by which
     // the skins name them.
     std::unordered_set<const KDuzNode*> mJointNodes;
+    // The nodes written that scale by axis or lie below one that does.
+    std::unordered_set<const KDuzNode*> mStretchedNodes;
 };
 
 class KDuzLayerElementMaterial;
@@ -290,6 +297,9 @@ struct ColladaKeyedChannels {
 ColladaKeyedChannels ColladaKeyedChannelsOf(KDuzNode* node);
 // The same of a take at hand.
 ColladaKeyedChannels ColladaKeyedChannelsOf(KDuzTakeNode* take);
+// The local matrix that puts a node at `global` under a parent at
+// `parentGlobal`, composed as a product of matrices.
+KgeMatrix ColladaLocalUnder(const KgeMatrix& parentGlobal, const KgeMatrix& global);
 bool ColladaCopyMesh(KDuzMesh* destination, const KDuzMesh* source);
 void ColladaConvertFocalLengthCurve(KFCurve* destination, KFCurve* focalLength, const KDuzCamera* camera);
 

@@ -218,8 +218,7 @@ void KDuzWriterCollada::ExportMatrixChannel(xmlNode* parent, KDuzNode* node, KDu
     for (KTime time = start; time <= stop; time += mSamplingPeriod) {
         times.push_back(time.GetSecondDouble());
         KgeMatrix local = node->GetGlobalTransformAtTime(time);
-        if (parentNode != nullptr)
-            local = parentNode->GetGlobalTransformAtTime(time).InverseOrthogonal().MultiplyAffine(local);
+        if (parentNode != nullptr) local = ColladaLocalUnder(parentNode->GetGlobalTransformAtTime(time), local);
         // Written as the static "matrix" element is: rows of the
         // column-vector matrix, the translation in the fourth column.
         matrices.push_back(KgeMatrix::FromAffine(local.MultiplyAffine(turn)).Transpose());

@@ -220,6 +220,73 @@ xmlNode* KDuzWriterCollada::ExportNode(xmlNode* parent, KDuzNode* node) {
     return element;
 }
 
+KgeMatrix ColladaLocalUnder(const KgeMatrix& parentGlobal, const KgeMatrix& global) {
+    // A parent below a stretch shears: only a full inverse undoes it. A
+    // parent flattened to a plane has none; its axes' inverse is the best
+    // there is.
+    KgeMatrix inverse;
+    if (!KgeMatrixInverseAffine(inverse.Data(), parentGlobal.Data())) inverse = parentGlobal.InverseOrthogonal();
+    return inverse.MultiplyAffine(global);
+}
+
+namespace {
+
+// How far two local matrices may differ, relative to their largest entry,
+// and still be the same place: rounding of the two evaluations.
+constexpr double kSamePlaceTolerance = 1e-9;
+
+bool SamePlace(const KgeMatrix& a, const KgeMatrix& b) {
+    double largest = 1.0;
+    for (int i = 0; i < 15; ++i) largest = std::fmax(largest, std::fmax(std::fabs(a.Data()[i]), std::fabs(b.Data()[i])));
+    for (int i = 0; i < 15; ++i)
+        if (!(std::fabs(a.Data()[i] - b.Data()[i]) <= kSamePlaceTolerance * largest)) return false;
+    return true;
+}
+
+bool ScalesByAxis(const duzVectorTemplate3<double>& s) { return s[0] != s[1] || s[1] != s[2]; }
+
+}  // namespace
+
+bool KDuzWriterCollada::ComposesOtherwise(KDuzNode* node) {
+    KDuzNode* parent = node->GetParent();
+    const bool parentStretched = parent != nullptr && mStretchedNodes.count(parent) != 0;
+    const ColladaKeyedChannels keyed = ColladaKeyedChannelsOf(node);
+    if (parentStretched || ScalesByAxis(node->GetLclScaling()) || keyed.scaling) mStretchedNodes.insert(node);
+    // The product of matrices is what inherit type 1 composes; type 0 (and
+    // any other value, which acts as 0) differs only under a stretch, type 2
+    // also under any scaling of the parent's own.
+    const int type = node->GetTransformationInheritType();
+    if (parent == nullptr || type == eInheritRSrs) return false;
+    const auto parentScales = [parent] {
+        const duzVectorTemplate3<double> scale = parent->GetLclScaling();
+        return scale[0] != 1.0 || scale[1] != 1.0 || scale[2] != 1.0 || ColladaKeyedChannelsOf(parent).scaling;
+    };
+    if (!parentStretched && !(type == eInheritRrs && parentScales())) return false;
+    // Keys name the elements: a keyed node keeps them, and is said to be
+    // placed otherwise by a peer wherever its keys turn or scale it.
+    if (keyed.Any()) {
+        NotifyWarning(KString("Node ") + node->GetNameString() +
+                      " is keyed below a node that scales by axis: a document composes its keys as a product "
+                      "of matrices, which places it otherwise than the scene where they turn or scale it.");
+        return false;
+    }
+    // The node's own transform, as if it had no parent: what its elements
+    // compose to.
+    const KgeMatrix global = node->GetGlobalTransform();
+    const KgeTVector t = node->GetDefaultT(true);
+    const KgeTVector r = node->GetDefaultR(true);
+    const KgeTVector s = node->GetDefaultS(true);
+    const KDuzNodeTransformEvaluation& evaluation = node->GetTransformEvaluationRecord();
+    KgeMatrix rl;
+    evaluation.LocalRotationMatrix(rl, r);
+    KgeMatrix sl;
+    for (int axis = 0; axis < 3; ++axis) sl.SetElement(axis, axis, s[axis]);
+    const KgeTVector tl = evaluation.GetTranslation(t, rl, sl);
+    KgeMatrix own;
+    KgeMatrixSetRotationScaleTranslation(own.Data(), tl.Data(), rl.Data(), s.Data());
+    return !SamePlace(own, ColladaLocalUnder(parent->GetGlobalTransform(), global));
+}
+
 bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
     // Every node, a skinned mesh's too: it places the node's children, and
     // the skin's bind shape matrix is written relative to it.
@@ -234,10 +301,10 @@ bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
 
     // Cameras and lights: the document's frame is ours turned to its axes.
     const KgeMatrix turn = ColladaAttributeFrameTurn(attribute);
-    if (mSingleMatrix) {
+    if (mSingleMatrix || ComposesOtherwise(node)) {
         KDuzNode* parent = node->GetParent();
         const KgeMatrix global = node->GetGlobalTransform();
-        KgeMatrix local = parent != nullptr ? parent->GetGlobalTransform().InverseOrthogonal().MultiplyAffine(global)
+        KgeMatrix local = parent != nullptr ? ColladaLocalUnder(parent->GetGlobalTransform(), global)
                                             : KgeMatrix::FromAffine(global);
         local = local.MultiplyAffine(turn);
         if (local.IsNotEqual(KgeMatrix())) {

@@ -224,15 +224,17 @@ TEST_F(ColladaValidDocumentTest, JointsAreFoundAsTheirArrayNamesThem) {
 }
 
 // A look-at turns any node, as a transform of its stack; a matrix that
-// shears loses its shear with a warning. (pycollada loads these, but its
-// look-at matrix is transposed: the places are checked by hand.)
-TEST_F(ColladaValidDocumentTest, LookAtTurnsAnyNodeAndALostShearIsSaid) {
+// shears keeps its shear: the children of its node take it, and nothing is
+// said to be lost (it was lost, with a warning). (pycollada loads these, but
+// its look-at matrix is transposed: the places are checked by hand.)
+TEST_F(ColladaValidDocumentTest, LookAtTurnsAnyNodeAndAShearIsKept) {
     const std::string nodes =
         "<node id=\"alone\"><lookat>10 0 0 0 0 0 0 1 0</lookat>"
         "<node id=\"ahead\"><translate>0 0 -1</translate></node></node>"
         "<node id=\"moved\"><translate>0 5 0</translate><lookat>0 0 0 0 -1 0 0 0 1</lookat>"
         "<node id=\"below\"><translate>0 0 -2</translate></node></node>"
-        "<node id=\"sheared\"><matrix>1 1 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix></node>";
+        "<node id=\"sheared\"><matrix>1 1 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>"
+        "<node id=\"past\"><translate>0 1 0</translate></node></node>";
     ASSERT_TRUE(ReadValid(Valid(VisualScene(nodes)))) << AllSaid();
     struct Case {
         const char* node;
@@ -244,6 +246,8 @@ TEST_F(ColladaValidDocumentTest, LookAtTurnsAnyNodeAndALostShearIsSaid) {
         {"ahead", {9, 0, 0, 0}, {-1, 0, 0, 0}},
         {"moved", {0, 5, 0, 0}, {0, -1, 0, 0}},
         {"below", {0, 3, 0, 0}, {0, -1, 0, 0}},
+        // (0, 1, 0) sheared along x.
+        {"past", {1, 1, 0, 0}, {0, 0, -1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
@@ -257,8 +261,7 @@ TEST_F(ColladaValidDocumentTest, LookAtTurnsAnyNodeAndALostShearIsSaid) {
             EXPECT_NEAR(tip[k] - place[k], c.looks[k], 1e-6) << k;
         }
     }
-    EXPECT_TRUE(Said("Warning: the transform of node sheared shears: it is read without that part")) << AllSaid();
-    EXPECT_FALSE(Said("node alone shears"));
+    EXPECT_FALSE(Said(" shears")) << AllSaid();
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ void KDuzReaderCollada::ClearTables() {
     Release(mNodeElements);
     mTexcoordSets.clear();
     mTexcoordSetsRead = false;
+    mGeometryTextureLayers.clear();
     mSetLayers.clear();
     mSetLayersRead = false;
     mExpanding.clear();

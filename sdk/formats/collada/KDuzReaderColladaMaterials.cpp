@@ -14,6 +14,7 @@
 #include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzProperty.h"
@@ -462,6 +463,30 @@ int KDuzReaderCollada::TexcoordLayer(const KString& geometryId, const KString& s
     }
     const auto found = mTexcoordSets.find(TexcoordKey(geometryId.Buffer(), symbol, texcoord));
     return found != mTexcoordSets.end() ? found->second : -1;
+}
+
+void KDuzReaderCollada::NoteGeometryTextureLayer(const KString& geometryId, const KString& symbol,
+                                                 const KString& texcoord, int layer) {
+    if (!geometryId.IsEmpty()) mGeometryTextureLayers.try_emplace(TexcoordKey(geometryId.Buffer(), symbol, texcoord), layer);
+}
+
+void KDuzReaderCollada::MarkMovedSets(const KString& geometryId, const KDuzLayerContainer* library,
+                                      std::vector<BoundMaterial>& bound) {
+    if (mGeometryTextureLayers.empty() || library == nullptr) return;
+    for (BoundMaterial& entry : bound) {
+        // A material bound under another symbol is bound anew anyway.
+        if (!(entry.symbol == entry.targetId)) continue;
+        const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
+        if (bindings == mTextureBindings.end()) continue;
+        for (const ColladaTextureBinding& binding : bindings->second) {
+            const auto took = mGeometryTextureLayers.find(TexcoordKey(geometryId.Buffer(), entry.symbol, binding.texcoord));
+            int layer = BoundTexcoordLayer(entry.element, binding.texcoord);
+            if (took == mGeometryTextureLayers.end() || layer < 0) continue;
+            // A set the mesh has no layer for puts the texture on the first.
+            if (library->GetLayer(layer) == nullptr) layer = 0;
+            if (layer != took->second) entry.movesSets = true;
+        }
+    }
 }
 
 int KDuzReaderCollada::BoundTexcoordLayer(const xmlNode* instanceMaterial, const KString& texcoord) {

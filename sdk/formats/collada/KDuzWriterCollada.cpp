@@ -238,6 +238,7 @@ void KDuzWriterCollada::ReleaseDocument() {
     mEffectShaders.clear();
     mEffectSamplers.clear();
     mMaterialTextureLayers.clear();
+    mEffectTextureLayers.clear();
     mJointNodes.clear();
 }
 

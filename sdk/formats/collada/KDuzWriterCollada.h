@@ -131,8 +131,9 @@ private:
     bool NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, const WrittenMesh& written,
                              std::vector<KString>& targets);
     // The instance's bind_material for the material symbols of its mesh's
-    // groups, each bound to its target.
-    void BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols,
+    // groups, each bound to its target, each texture's coordinates to the
+    // set of the layer the mesh holds that texture on.
+    void BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const WrittenMesh& written,
                            const std::vector<KString>& targets);
 
     // ---- cameras and lights ----
@@ -235,6 +236,10 @@ private:
     // use: its instances bind those.
     std::unordered_set<std::string> mEffectSamplers;
     std::unordered_map<std::string, std::set<int>> mMaterialTextureLayers;
+    // The layer whose coordinates each effect's texture of a channel names
+    // (material id, a line end, channel): a mesh holding the material's
+    // texture on another layer binds them to that layer's set.
+    std::unordered_map<std::string, int> mEffectTextureLayers;
     // What the write changed in the caller's scene or made in its manager,
     // undone when the write ends.
     std::vector<KDuzObject*> mMadeObjects;

@@ -376,7 +376,7 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     }
     std::vector<KString> targets;
     if (!NodeMaterialTargets(node, mesh, shown, targets)) return false;
-    BindMeshMaterials(instance, mesh, shown.symbols, targets);
+    BindMeshMaterials(instance, mesh, shown, targets);
     return true;
 }
 
@@ -428,8 +428,9 @@ bool KDuzWriterCollada::NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, cons
     return true;
 }
 
-void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols,
+void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const WrittenMesh& written,
                                           const std::vector<KString>& targets) {
+    const std::vector<KString>& symbols = written.symbols;
     // Bound: the material symbols of the mesh's groups, each to a material
     // of the document.
     if (symbols.empty()) return;
@@ -451,12 +452,26 @@ void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, con
         // set of that layer, or of the first layer with coordinates.
         const auto layers = mMaterialTextureLayers.find(std::string(target.Buffer()));
         if (layers == mMaterialTextureLayers.end() || uvLayers.empty()) continue;
+        // The effect's texture may name another layer than the one this
+        // mesh holds it on (the material's textures came first from
+        // another mesh): the mesh's layer is bound.
+        const int entry = i < written.symbolEntries.size() ? written.symbolEntries[i] : -1;
+        const auto meshLayer = [&](int effectLayer) {
+            for (const LayerTexturePlacement& placement : written.textures) {
+                if (entry < 0 || placement.materialLayer != 0 || placement.materialEntry != entry) continue;
+                const auto named = mEffectTextureLayers.find(std::string(target.Buffer()) + "\n" +
+                                                             std::to_string(placement.channel));
+                if (named != mEffectTextureLayers.end() && named->second == effectLayer) return placement.layer;
+            }
+            return effectLayer;
+        };
         for (const int layer : layers->second) {
-            const bool own = std::find(uvLayers.begin(), uvLayers.end(), layer) != uvLayers.end();
+            const int held = meshLayer(layer);
+            const bool own = std::find(uvLayers.begin(), uvLayers.end(), held) != uvLayers.end();
             xmlNode* bind = ColladaNewChild(material, "bind_vertex_input");
             ColladaSetAttribute(bind, "semantic", KString("CHANNEL") + ColladaIntText(layer));
             ColladaSetAttribute(bind, "input_semantic", "TEXCOORD");
-            ColladaSetAttribute(bind, "input_set", ColladaIntText(own ? layer : uvLayers.front()));
+            ColladaSetAttribute(bind, "input_set", ColladaIntText(own ? held : uvLayers.front()));
         }
     }
 }

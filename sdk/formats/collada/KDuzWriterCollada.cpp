@@ -339,7 +339,7 @@ bool KDuzWriterCollada::WriteAsset(xmlNode* root) {
     KDuzGlobalSettings* settings = mScene->GetGlobalSettings();
     const double scale = settings != nullptr ? settings->GetSystemUnit().GetScaleFactor() : 1.0;
     xmlNode* unit = ColladaNewChild(asset, "unit");
-    ColladaSetAttribute(unit, "meter", ColladaDoubleText(scale / 100.0));
+    ColladaSetAttribute(unit, "meter", ColladaExactDoubleText(scale / 100.0));
     KDuzAxisSystem axes;
     if (settings != nullptr) settings->GetAxisSystem(axes);
     int sign = 1;

@@ -158,6 +158,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mSuccess = true;
     mFirstError = "";
     mNumberRefused = false;
+    mNestingRefused = false;
     ColladaTakeNotFinite(nullptr);
 
     bool ok = false;
@@ -366,8 +367,8 @@ bool KDuzWriterCollada::ExportScene(xmlNode* root) {
     ColladaSetAttribute(visualScene, "id", name);
     ColladaSetAttribute(visualScene, "name", name);
     xmlAddChild(Library(mVisualScenesPart, "library_visual_scenes"), visualScene);
-    for (int i = 0; i < rootNode->GetChildCount() && !mNumberRefused; ++i)
-        ExportNodeTree(visualScene, rootNode->GetChild(i));
+    for (int i = 0; i < rootNode->GetChildCount() && !mNumberRefused && !mNestingRefused; ++i)
+        ExportNodeTree(visualScene, rootNode->GetChild(i), kTopNodeDepth);
     xmlNode* sceneElement = ColladaNewChild(root, "scene");
     xmlNode* instance = ColladaNewChild(sceneElement, "instance_visual_scene");
     ColladaSetAttribute(instance, "url", KString("#") + name);

@@ -147,14 +147,33 @@ std::vector<const KDuzNode*> ColladaSkeletonRoots(KDuzMesh* mesh, const std::uno
     return roots;
 }
 
-xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node) {
+namespace {
+
+// How many levels the element's descendants reach below it.
+int LevelsBelow(const xmlNode* element) {
+    int deepest = 0;
+    std::vector<std::pair<const xmlNode*, int>> stack{{element, 0}};
+    while (!stack.empty()) {
+        const auto [at, level] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, level);
+        for (const xmlNode* child = at->children; child != nullptr; child = child->next)
+            if (child->type == XML_ELEMENT_NODE) stack.emplace_back(child, level + 1);
+    }
+    return deepest;
+}
+
+}  // namespace
+
+xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node, int depth) {
     // Depth first in child order, with a stack of its own: a hierarchy may be
     // far deeper than the call stack.
     struct Pending {
         xmlNode* parent;
         KDuzNode* node;
+        int depth;   // of the node's element
     };
-    std::vector<Pending> stack{{parent, node}};
+    std::vector<Pending> stack{{parent, node, depth}};
     xmlNode* top = nullptr;
     while (!stack.empty()) {
         const Pending pending = stack.back();
@@ -171,7 +190,19 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node) {
             mSuccess = false;
             continue;
         }
-        for (int i = pending.node->GetChildCount() - 1; i >= 0; --i) stack.push_back({element, pending.node->GetChild(i)});
+        // The node's own elements stand in the tree until the next node is
+        // written (its children are not there yet).
+        const int deepest = pending.depth + LevelsBelow(element);
+        if (deepest > kMaxElementDepth) {
+            NotifyError(KString("Node ") + pending.node->GetNameString() + " is nested too deeply: its elements would lie " +
+                        ColladaIntText(deepest) + " levels deep, and readers built on libxml2 refuse documents nested "
+                        "deeper than " + ColladaIntText(kMaxElementDepth) + " levels. Flatten the hierarchy to export it.");
+            mSuccess = false;
+            mNestingRefused = true;
+            break;
+        }
+        for (int i = pending.node->GetChildCount() - 1; i >= 0; --i)
+            stack.push_back({element, pending.node->GetChild(i), pending.depth + 1});
     }
     return top;
 }

@@ -87,36 +87,31 @@ bool KDuzReaderCollada::ReadImage(xmlNode* image) {
         NotifyError(KString("Image ") + id + " has no input file.");
         return false;
     }
-    KString path = ColladaGetContent(initFrom).Trim();
-    if (StartsWith(path, "file:///")) {
-        // The leading '/' of an absolute path stays; a drive letter loses it.
-        path = path.MidToEnd(7);
-        if (path.Length() >= 3 && path[0] == '/' && (path[2] == '|' || path[2] == ':')) path = path.MidToEnd(1);
-    } else if (StartsWith(path, "file://localhost/")) {
-        path = path.MidToEnd(16);
-    } else if (StartsWith(path, "file://")) {
-        path = path.MidToEnd(7);
-    } else if (StartsWith(path, "./")) {
-        path = path.MidToEnd(2);
-    } else if (!StartsWith(path, "../")) {
-        // A reference that climbs from the document's folder is as sure as
-        // one that starts in it.
-        NotifyWarning(KString("Image file path ") + path +
-                      " does not begin with \"./\", \"file://\" or \"file:///\". Some textures might not be loaded.");
-    }
+    const KString reference = ColladaGetContent(initFrom).Trim();
     // A reference is a URI: bytes a path cannot hold as they are stand as
     // percent-escapes.
-    path = ColladaDecodeUri(path.Buffer()).c_str();
+    const ColladaImageFile file = ColladaImageFileOf(reference.Buffer());
+    // A reference that climbs from the document's folder is as sure as one
+    // that starts in it.
+    if (!file.known)
+        NotifyWarning(KString("Image file path ") + reference +
+                      " does not begin with \"./\", \"file://\" or \"file:///\". Some textures might not be loaded.");
     // Named as the document names the image; by its id when it has no name.
     const KString name = ColladaGetAttribute(image, "name");
     KDuzTexture* texture = KDuzTexture::Create(mManager, (name.IsEmpty() ? id : name).Buffer());
     if (texture == nullptr) return false;
-    path.ReplaceFirst("|", ":");
-    if (KPathIsRelative(path)) {
+    const KString path(file.path.c_str());
+    if (file.kind == ColladaImageFile::eRelative) {
         // A relative reference is the document's: taken from its folder,
-        // not from wherever the caller is.
-        texture->SetFileName(KPathResolveFromFile(mFileName, path).Buffer());
-        texture->SetRelativeFileName(KPathClean(path).Buffer());
+        // not from wherever the caller is. Named from "./", a name such as
+        // "a:b.png" is no drive.
+        const KString named = path.IsEmpty() ? path : KString("./") + path;
+        texture->SetFileName(KPathResolveFromFile(mFileName, named).Buffer());
+        texture->SetRelativeFileName(KPathClean(named).Buffer());
+    } else if (file.kind == ColladaImageFile::eNetwork) {
+        // Another machine's file: the same from any folder.
+        texture->SetFileName(path.Buffer());
+        texture->SetRelativeFileName(path.Buffer());
     } else {
         texture->SetFileName(path.Buffer());
         texture->SetRelativeFileName(RelativeFileName(path).Buffer());

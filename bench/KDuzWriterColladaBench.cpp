@@ -84,7 +84,9 @@ void WriteScene(benchmark::State& state, KDuzSdkManager* manager, KDuzScene* sce
 // them (their text is the float's where our reader reads that back).
 void BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int side, bool single = false) {
     const int row = side + 1;
-    const auto held = [single](double value) { return single ? static_cast<double>(static_cast<float>(value)) : value; };
+    const auto held = [single](double value) {
+        return single ? static_cast<double>(static_cast<float>(value)) : value;
+    };
     KDuzMesh* mesh = KDuzMesh::Create(manager, "");
     mesh->InitControlPoints(row * row);
     KgeTVector* points = mesh->GetControlPoints();

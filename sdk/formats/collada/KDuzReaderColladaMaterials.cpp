@@ -462,7 +462,8 @@ int KDuzReaderCollada::TexcoordLayer(const KString& geometryId, const KString& s
 
 void KDuzReaderCollada::NoteGeometryTextureLayer(const KString& geometryId, const KString& symbol,
                                                  const KString& texcoord, int layer) {
-    if (!geometryId.IsEmpty()) mGeometryTextureLayers.try_emplace(TexcoordKey(geometryId.Buffer(), symbol, texcoord), layer);
+    if (!geometryId.IsEmpty())
+        mGeometryTextureLayers.try_emplace(TexcoordKey(geometryId.Buffer(), symbol, texcoord), layer);
 }
 
 void KDuzReaderCollada::MarkMovedSets(const KString& geometryId, const KDuzLayerContainer* library,
@@ -474,7 +475,8 @@ void KDuzReaderCollada::MarkMovedSets(const KString& geometryId, const KDuzLayer
         const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
         if (bindings == mTextureBindings.end()) continue;
         for (const ColladaTextureBinding& binding : bindings->second) {
-            const auto took = mGeometryTextureLayers.find(TexcoordKey(geometryId.Buffer(), entry.symbol, binding.texcoord));
+            const auto took =
+                mGeometryTextureLayers.find(TexcoordKey(geometryId.Buffer(), entry.symbol, binding.texcoord));
             int layer = BoundTexcoordLayer(entry.element, binding.texcoord);
             if (took == mGeometryTextureLayers.end() || layer < 0) continue;
             // A set the mesh has no layer for puts the texture on the first.

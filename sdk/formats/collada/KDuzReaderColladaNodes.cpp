@@ -773,8 +773,8 @@ std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>
     // A material bound under a symbol other than its id brings its textures
     // to the mesh's texture layers, on the coordinate sets the instance binds.
     for (const BoundMaterial& entry : bound) {
-        if ((entry.symbol == entry.targetId && !entry.movesSets) || mTextureBindings.count(entry.targetId.Buffer()) == 0)
-            continue;
+        const bool rebound = !(entry.symbol == entry.targetId) || entry.movesSets;
+        if (!rebound || mTextureBindings.count(entry.targetId.Buffer()) == 0) continue;
         key += "\ntexture ";
         key += entry.symbol.Buffer();
         key += ' ';
@@ -801,7 +801,8 @@ std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>
 
 bool KDuzReaderCollada::BindsOtherTextures(const std::vector<BoundMaterial>& bound) const {
     for (const BoundMaterial& entry : bound)
-        if ((!(entry.symbol == entry.targetId) || entry.movesSets) && mTextureBindings.count(entry.targetId.Buffer()) != 0)
+        if ((!(entry.symbol == entry.targetId) || entry.movesSets) &&
+            mTextureBindings.count(entry.targetId.Buffer()) != 0)
             return true;
     return false;
 }
@@ -848,7 +849,8 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         // none while the geometry was read, and one bound to other sets got
         // them elsewhere, so they are bound here.
         const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
-        if ((entry.symbol != entry.targetId || entry.movesSets) && bindings != mTextureBindings.end() && mesh != nullptr)
+        if ((entry.symbol != entry.targetId || entry.movesSets) && bindings != mTextureBindings.end() &&
+            mesh != nullptr)
             BindMaterialTextures(mesh, entry, bindings->second);
     }
 }

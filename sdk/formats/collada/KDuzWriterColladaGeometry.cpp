@@ -165,7 +165,9 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
         KPointerArray<KDuzObject> sceneTextures;
         const bool byScene = textures != nullptr && textures->GetReferenceMode() == KDuzLayerElement::eIndex;
         if (byScene && mScene != nullptr) mScene->FillTextureArray(sceneTextures);
-        const int entries = textures == nullptr ? 0 : byScene ? sceneTextures.Count() : textures->GetDirectArray().Count();
+        const int entries = textures == nullptr ? 0
+                            : byScene           ? sceneTextures.Count()
+                                                : textures->GetDirectArray().Count();
         std::vector<int> groupOfEntry;
         std::unordered_map<std::string, int> groupOfSymbol;
         for (int i = 0; i < entries; ++i) {

@@ -194,9 +194,10 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node, int 
         // written (its children are not there yet).
         const int deepest = pending.depth + LevelsBelow(element);
         if (deepest > kMaxElementDepth) {
-            NotifyError(KString("Node ") + pending.node->GetNameString() + " is nested too deeply: its elements would lie " +
-                        ColladaIntText(deepest) + " levels deep, and readers built on libxml2 refuse documents nested "
-                        "deeper than " + ColladaIntText(kMaxElementDepth) + " levels. Flatten the hierarchy to export it.");
+            NotifyError(KString("Node ") + pending.node->GetNameString() +
+                        " is nested too deeply: its elements would lie " + ColladaIntText(deepest) +
+                        " levels deep, and readers built on libxml2 refuse documents nested deeper than " +
+                        ColladaIntText(kMaxElementDepth) + " levels. Flatten the hierarchy to export it.");
             mSuccess = false;
             mNestingRefused = true;
             break;

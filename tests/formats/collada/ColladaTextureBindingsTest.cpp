@@ -54,9 +54,9 @@ std::string Geometry(const std::string& id, const std::vector<std::string>& symb
     const std::string xyz = "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
                             "<param name=\"Z\" type=\"float\"/>";
     const std::string st = "<param name=\"S\" type=\"float\"/><param name=\"T\" type=\"float\"/>";
-    return "<geometry id=\"" + id + "\"><mesh><source id=\"" + id + "-p\"><float_array id=\"" + id + "-pa\" count=\"9\">"
-           "0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#" + id + "-pa\" count=\"3\" "
-           "stride=\"3\">" + xyz + "</accessor></technique_common></source>"
+    return "<geometry id=\"" + id + "\"><mesh><source id=\"" + id + "-p\"><float_array id=\"" + id +
+           "-pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#" + id +
+           "-pa\" count=\"3\" stride=\"3\">" + xyz + "</accessor></technique_common></source>"
            "<source id=\"" + id + "-uv\"><float_array id=\"" + id + "-uva\" count=\"6\">0 0 1 0 0 1</float_array>"
            "<technique_common><accessor source=\"#" + id + "-uva\" count=\"3\" stride=\"2\">" + st + "</accessor>"
            "</technique_common></source><vertices id=\"" + id + "-v\">"
@@ -191,7 +191,8 @@ TEST_F(ColladaTextureBindingsTest, EachGeometryTakesTheSetsItsOwnInstancesBind) 
 TEST_F(ColladaTextureBindingsTest, EachInstanceTakesTheSetItBinds) {
     ASSERT_TRUE(Read(Doc(Materials({{"m", Textured("diffuse")}}) + "<library_geometries>" +
                          Geometry("g", {"m"}, {0, 1}) + "</library_geometries>" +
-                         Scene(Instance("n1", "g", {{"m", "m", SetOf(0)}}) + Instance("n2", "g", {{"m", "m", SetOf(1)}}) +
+                         Scene(Instance("n1", "g", {{"m", "m", SetOf(0)}}) +
+                               Instance("n2", "g", {{"m", "m", SetOf(1)}}) +
                                Instance("n3", "g", {{"m", "m", SetOf(0)}})))))
         << AllSaid();
     const std::map<std::string, std::string> expected = {{"n1", "0"}, {"n2", "1"}, {"n3", "0"}};

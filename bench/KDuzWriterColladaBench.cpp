@@ -79,14 +79,20 @@ void WriteScene(benchmark::State& state, KDuzSdkManager* manager, KDuzScene* sce
     std::filesystem::remove(path);
 }
 
-// A side x side grid of quads: side^2 polygons.
-void BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int side) {
+// A side x side grid of quads: side^2 polygons. With `single`, every point
+// and coordinate held in single precision, as a read of a document gives
+// them (their text is the float's where our reader reads that back).
+void BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int side, bool single = false) {
     const int row = side + 1;
+    const auto held = [single](double value) {
+        return single ? static_cast<double>(static_cast<float>(value)) : value;
+    };
     KDuzMesh* mesh = KDuzMesh::Create(manager, "");
     mesh->InitControlPoints(row * row);
     KgeTVector* points = mesh->GetControlPoints();
     for (int y = 0; y < row; ++y)
-        for (int x = 0; x < row; ++x) points[y * row + x] = KgeTVector(x * 0.1, y * 0.1, (x * y) % 7 * 0.01, 1);
+        for (int x = 0; x < row; ++x)
+            points[y * row + x] = KgeTVector(held(x * 0.1), held(y * 0.1), held((x * y) % 7 * 0.01), 1);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
             const int a = y * row + x;
@@ -103,7 +109,8 @@ void BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int side) {
     uvs->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
     uvs->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
     uvs->GetDirectArray().SetCount(row * row);
-    for (int i = 0; i < row * row; ++i) uvs->GetDirectArray()[i].Set((i % row) / double(row), (i / row) / double(row));
+    for (int i = 0; i < row * row; ++i)
+        uvs->GetDirectArray()[i].Set(held((i % row) / double(row)), held((i / row) / double(row)));
     for (int corner : mesh->GetPolygonVertexArray()) uvs->GetIndexArray().Add(corner);
     mesh->GetLayer(0)->SetUVsOfType(uvs, 3);
     KDuzNode* node = KDuzNode::Create(manager, "Grid");
@@ -121,6 +128,18 @@ void ColladaWrite(benchmark::State& state) {
     manager->Destroy();
 }
 BENCHMARK(ColladaWrite)->Arg(316)->Arg(1000)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same grid with the values a read holds (single precision).
+void ColladaWriteReadValues(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    BuildScene(manager, scene, side, true);
+    WriteScene(state, manager, scene, BenchPath());
+    CountPolygons(state, side);
+    manager->Destroy();
+}
+BENCHMARK(ColladaWriteReadValues)->Arg(316)->Arg(1000)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Many small elements: nodes under the root, each moved and turned.
 void ColladaWriteNodes(benchmark::State& state) {

@@ -1,6 +1,9 @@
 #include "sdk/formats/collada/ColladaUri.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <string_view>
 
 #include "sdk/base/KPath.h"
 
@@ -26,7 +29,65 @@ bool HasDriveLetter(const std::string& path) {
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "C:/", "C|\\" and the like at the start: a Windows drive.
+bool StartsWithDrive(std::string_view path) {
+    return path.size() >= 3 && IsLetter(path[0]) && (path[1] == ':' || path[1] == '|') &&
+           (path[2] == '/' || path[2] == '\\');
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
 }  // namespace
+
+ColladaImageFile ColladaImageFileOf(const std::string& reference) {
+    // The query and the fragment end the path; an escaped "?" or "#" is
+    // part of a name.
+    std::string_view rest = std::string_view(reference).substr(0, reference.find_first_of("?#"));
+    ColladaImageFile file;
+    const auto named = [&](ColladaImageFile::Kind kind, std::string_view path) {
+        // "/C:/..." is the drive's.
+        if (kind == ColladaImageFile::eAbsolute && path.size() >= 2 && path[0] == '/' &&
+            StartsWithDrive(path.substr(1)))
+            path.remove_prefix(1);
+        file.kind = kind;
+        file.path = ColladaDecodeUri(std::string(path));
+        if (kind == ColladaImageFile::eAbsolute && StartsWithDrive(file.path)) file.path[1] = ':';
+        return file;
+    };
+    if (rest.size() >= 5 && strncasecmp(rest.data(), "file:", 5) == 0) {
+        std::string_view path = rest.substr(5);
+        if (StartsWith(path, "//")) {
+            // An authority: none, or "localhost", is this machine.
+            path.remove_prefix(2);
+            const size_t slash = path.find('/');
+            const std::string_view host = path.substr(0, slash);
+            if (host.empty() || (host.size() == 9 && strncasecmp(host.data(), "localhost", 9) == 0))
+                return named(ColladaImageFile::eAbsolute, slash == std::string_view::npos ? "" : path.substr(slash));
+            // "file://C:/p", as some writers put a drive.
+            if (StartsWithDrive(path)) return named(ColladaImageFile::eAbsolute, path);
+            file.kind = ColladaImageFile::eNetwork;
+            file.path = "//" + ColladaDecodeUri(std::string(path));
+            return file;
+        }
+        // The short form: "file:/p".
+        if (StartsWith(path, "/")) return named(ColladaImageFile::eAbsolute, path);
+        // "file:name" is no form of the scheme: read as the name.
+        file.known = false;
+        return named(ColladaImageFile::eRelative, path);
+    }
+    if (StartsWith(rest, "//") || StartsWith(rest, "\\\\")) return named(ColladaImageFile::eNetwork, rest);
+    if (StartsWith(rest, "/") || StartsWith(rest, "\\") || StartsWithDrive(rest))
+        return named(ColladaImageFile::eAbsolute, rest);
+    if (StartsWith(rest, "./"))
+        rest.remove_prefix(2);
+    else if (!StartsWith(rest, "../"))
+        file.known = false;
+    return named(ColladaImageFile::eRelative, rest);
+}
 
 std::string ColladaEncodeUriPath(const std::string& path, bool keepColon) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -73,7 +134,9 @@ std::string ColladaImageReference(const KString& documentPath, const char* fileN
     const KString absolute = KPathMakeAbsolute(file);
     const KString document = KPathMakeAbsolute(documentPath);
     const KString relative = KPathGetRelativePath(document, absolute);
-    if (relative.IsEmpty() || !KPathIsRelative(relative)) {
+    // The file has no drive here: a relative path has no root ("a:b.png"
+    // is a file beside the document).
+    if (relative.IsEmpty() || relative[0] == '/' || relative[0] == '\\') {
         const std::string path = absolute.IsEmpty() ? file : std::string(absolute.Buffer());
         // "//server/share/..." names its host after "file:".
         return (path.rfind("//", 0) == 0 ? "file:" : "file://") + ColladaEncodeUriPath(path, true);

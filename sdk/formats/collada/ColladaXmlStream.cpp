@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/io/KDuzNumberText.h"
 
 namespace duzsdk {
@@ -55,7 +56,7 @@ bool ColladaTakeNotFinite(double* value) {
     return true;
 }
 
-char* ColladaFormatDouble(char* out, double value) {
+char* ColladaFormatExactDouble(char* out, double value) {
     if (!std::isfinite(value)) {
         if (!tNotFinite.noted) tNotFinite = NotFinite{true, value};
         // The schema's spellings; "%f" would give "nan" and "inf".
@@ -66,6 +67,26 @@ char* ColladaFormatDouble(char* out, double value) {
     // The fewest digits that read back to the same value: a fixed count of
     // decimals would flatten small values (a micrometre in a metre file).
     return KDuzShortestText(out, 400, value);
+}
+
+char* ColladaFormatDouble(char* out, double value) {
+    const auto single = static_cast<float>(value);
+    if (std::isfinite(value) && static_cast<double>(single) == value) {
+        // The scan is not a correctly rounded parse: the float's digits are
+        // taken only where it gives the value back from them.
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text - 1, single);
+        if (written.ec == std::errc()) {
+            *written.ptr = '\0';
+            const char* cursor = text;
+            if (ColladaScanNumber(cursor) == value) {
+                const auto length = static_cast<std::size_t>(written.ptr - text);
+                std::memcpy(out, text, length);
+                return out + length;
+            }
+        }
+    }
+    return ColladaFormatExactDouble(out, value);
 }
 
 ColladaXmlStream::ColladaXmlStream(int fd) : mFd(fd) {}

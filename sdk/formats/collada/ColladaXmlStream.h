@@ -30,6 +30,11 @@ namespace duzsdk {
 // Writes the value with the fewest digits that read back to it exactly
 // (plain or with an exponent, whichever is shorter), "NaN", "INF" or "-INF"
 // when not finite; returns the end. The room must hold 400 characters.
+char* ColladaFormatExactDouble(char* out, double value);
+// The same for a number our reader scans (ColladaScanNumber, which reads
+// every number in single precision): a value held in single precision, as
+// a read gives them, takes the fewest digits of the float where the scan
+// reads them back as the value (35.0226, not 35.02259826660156).
 char* ColladaFormatDouble(char* out, double value);
 // A value that is not finite has a spelling in a document, but the readers
 // that check numbers (OpenCOLLADA) refuse the document, and no reader can
@@ -114,10 +119,12 @@ public:
         char* at = mBuffer.end();
         mBuffer.grow(static_cast<std::size_t>(std::to_chars(at, at + kLongestInt, value).ptr - at));
     }
-    void PutDouble(double value) {
+    // exact: for a number read to the nearest double (ColladaFormatExactDouble).
+    void PutDouble(double value, bool exact = false) {
         Reserve(kLongestDouble);
         char* at = mBuffer.end();
-        mBuffer.grow(static_cast<std::size_t>(ColladaFormatDouble(at, value) - at));
+        char* end = exact ? ColladaFormatExactDouble(at, value) : ColladaFormatDouble(at, value);
+        mBuffer.grow(static_cast<std::size_t>(end - at));
     }
     void EndElement();
     // A whole element with text.

@@ -57,6 +57,11 @@ KString ColladaDoubleText(double value) {
     return KString(text.c_str());
 }
 
+KString ColladaExactDoubleText(double value) {
+    char buffer[400];
+    return KString(std::string(buffer, ColladaFormatExactDouble(buffer, value)).c_str());
+}
+
 KString ColladaIntText(int value) {
     std::string text;
     ColladaAppendInt(text, value);
@@ -193,7 +198,15 @@ namespace {
 // when written.
 struct StringText {
     std::string& text;
-    void Double(double value) { ColladaAppendDouble(text, value); }
+    bool exact = false;
+    void Double(double value) {
+        if (!exact) {
+            ColladaAppendDouble(text, value);
+            return;
+        }
+        char buffer[400];
+        text.append(buffer, ColladaFormatExactDouble(buffer, value));
+    }
     void Int(int value) { ColladaAppendInt(text, value); }
     void Char(char c) { text += c; }
     void Name(std::string_view name) { text += name; }
@@ -203,6 +216,7 @@ struct StringText {
 // (an array with nothing in it stays an empty element); names are escaped.
 struct StreamText {
     ColladaXmlStream& stream;
+    bool exact = false;
     bool begun = false;
     void Begin() {
         if (begun) return;
@@ -211,7 +225,7 @@ struct StreamText {
     }
     void Double(double value) {
         Begin();
-        stream.PutDouble(value);
+        stream.PutDouble(value, exact);
     }
     void Int(int value) {
         Begin();
@@ -227,17 +241,17 @@ struct StreamText {
 // An array element whose text the fill writes, into the tree or the stream.
 template <class Fill>
 void AddArrayText(xmlNode* parent, const char* valueType, const KString& id, int count, ColladaXmlStream* stream,
-                  Fill fill) {
+                  Fill fill, bool exact = false) {
     if (stream == nullptr) {
         std::string text;
-        StringText out{text};
+        StringText out{text, exact};
         fill(out);
         ColladaAddArray(parent, valueType, text, id, count);
         return;
     }
     xmlNode* array = ColladaAddArray(parent, valueType, std::string(), id, count);
     stream->OpenText(array);
-    StreamText out{*stream};
+    StreamText out{*stream, exact};
     fill(out);
 }
 
@@ -272,14 +286,17 @@ void ColladaAddUvFloatArray(xmlNode* parent, const KString& arrayId, const KgeUV
 }
 
 void ColladaAddDoubleFloatArray(xmlNode* parent, const KString& arrayId, const double* values, int count,
-                                ColladaXmlStream* stream) {
-    AddArrayText(parent, "float", arrayId, count, stream, [&](auto& out) {
-        for (int i = 0; i < count; ++i) {
-            out.Char(i % 16 == 0 ? '\n' : ' ');
-            out.Double(values[i]);
-        }
-        out.Char('\n');
-    });
+                                ColladaXmlStream* stream, bool exact) {
+    AddArrayText(
+        parent, "float", arrayId, count, stream,
+        [&](auto& out) {
+            for (int i = 0; i < count; ++i) {
+                out.Char(i % 16 == 0 ? '\n' : ' ');
+                out.Double(values[i]);
+            }
+            out.Char('\n');
+        },
+        exact);
 }
 
 void ColladaAddColorFloatArray(xmlNode* parent, const KString& arrayId, const KDuzRGBAColor* colors, int count,
@@ -391,9 +408,10 @@ xmlNode* ColladaAddAffineMatrixSource(xmlNode* parent, const KString& id, const 
 }
 
 xmlNode* ColladaAddFloatSource(xmlNode* parent, const KString& id, const KStringList& paramNames,
-                               const double* values, int count, bool common, ColladaXmlStream* stream) {
+                               const double* values, int count, bool common, ColladaXmlStream* stream,
+                               bool exact) {
     xmlNode* source = NewSource(parent, id);
-    ColladaAddDoubleFloatArray(source, ArrayIdOf(id), values, count, stream);
+    ColladaAddDoubleFloatArray(source, ArrayIdOf(id), values, count, stream, exact);
     xmlNode* technique = TechniqueFor(source, common);
     const KString reference = ReferenceTo(ArrayIdOf(id));
     const int k = paramNames.Count();

@@ -25,10 +25,12 @@ class ColladaXmlStream;
 // directly (the parent is flushed first) instead of held in the tree.
 
 // ---- number text -------------------------------------------------------------------
-// Appends the value as printf "%f" would write it (same digits, much faster).
+// Appends the value as ColladaFormatDouble writes it, for our reader's scan.
 void ColladaAppendDouble(std::string& text, double value);
 void ColladaAppendInt(std::string& text, int value);
 KString ColladaDoubleText(double value);
+// For a number read to the nearest double (ColladaFormatExactDouble).
+KString ColladaExactDoubleText(double value);
 KString ColladaIntText(int value);
 // Three numbers separated by blanks (a vector or a colour).
 std::string ColladaTripleText(double x, double y, double z);
@@ -63,8 +65,9 @@ void ColladaAddVectorFloatArray(xmlNode* parent, const KString& arrayId, const K
                                 ColladaXmlStream* stream = nullptr);
 void ColladaAddUvFloatArray(xmlNode* parent, const KString& arrayId, const KgeUVVector* uvs, int count,
                             ColladaXmlStream* stream = nullptr);
+// exact: the values are read to the nearest double (ColladaFormatExactDouble).
 void ColladaAddDoubleFloatArray(xmlNode* parent, const KString& arrayId, const double* values, int count,
-                                ColladaXmlStream* stream = nullptr);
+                                ColladaXmlStream* stream = nullptr, bool exact = false);
 void ColladaAddColorFloatArray(xmlNode* parent, const KString& arrayId, const KDuzRGBAColor* colors, int count,
                                ColladaXmlStream* stream = nullptr);
 void ColladaAddNameArray(xmlNode* parent, const KString& arrayId, const KStringList& names,
@@ -85,7 +88,8 @@ xmlNode* ColladaAddMatrixSource(xmlNode* parent, const KString& id, const KgeMat
 xmlNode* ColladaAddAffineMatrixSource(xmlNode* parent, const KString& id, const KgeMatrix* matrices, int count);
 // Under "technique_common" when common, else a "MAYA" technique.
 xmlNode* ColladaAddFloatSource(xmlNode* parent, const KString& id, const KStringList& paramNames,
-                               const double* values, int count, bool common, ColladaXmlStream* stream = nullptr);
+                               const double* values, int count, bool common, ColladaXmlStream* stream = nullptr,
+                               bool exact = false);
 xmlNode* ColladaAddNameSource(xmlNode* parent, const KString& id, const KStringList& names,
                               const char* paramType, bool common, ColladaXmlStream* stream = nullptr);
 

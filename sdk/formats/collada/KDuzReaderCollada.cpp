@@ -194,6 +194,7 @@ void KDuzReaderCollada::ClearTables() {
     Release(mNodeElements);
     mTexcoordSets.clear();
     mTexcoordSetsRead = false;
+    mGeometryTextureLayers.clear();
     mSetLayers.clear();
     mSetLayersRead = false;
     mExpanding.clear();

@@ -353,6 +353,10 @@ private:
         KString symbol;
         KString targetId;
         const xmlNode* element = nullptr;
+        // The instance binds the material's texture coordinates to a set
+        // other than the one the geometry's textures of it took: its mesh
+        // is its own, its textures moved to that set.
+        bool movesSets = false;
     };
     // Reads what the instance binds, symbols found among the materials of
     // library (null: none are), with the warnings for symbols it lacks; false,
@@ -365,7 +369,8 @@ private:
     // their stead gave it.
     void BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound, bool own = false);
     // Whether the instance binds a material with textures under a symbol
-    // other than its id: its mesh is its own.
+    // other than its id, or to sets other than the geometry's: its mesh is
+    // its own.
     bool BindsOtherTextures(const std::vector<BoundMaterial>& bound) const;
     // What changes the mesh a node gets from a library mesh whose places
     // hold `places` once bound: the textures of bound materials (their
@@ -412,6 +417,12 @@ private:
     // The layer the instance_material itself binds texcoord to; -1 when it
     // binds it to none.
     int BoundTexcoordLayer(const xmlNode* instanceMaterial, const KString& texcoord);
+    // Marks the bound materials of an instance of the geometry whose
+    // textures the instance binds to other sets than the geometry's.
+    void NoteGeometryTextureLayer(const KString& geometryId, const KString& symbol, const KString& texcoord,
+                                  int layer);
+    void MarkMovedSets(const KString& geometryId, const KDuzLayerContainer* library,
+                       std::vector<BoundMaterial>& bound);
     // Our layer for a document's input set: the set itself up to
     // kMaxTexcoordSet, a free layer for a set beyond; -1 when there is none.
     int LayerOfSet(int set);
@@ -582,6 +593,9 @@ private:
     // geometry id, symbol and texcoord.
     std::unordered_map<std::string, int> mTexcoordSets;
     bool mTexcoordSetsRead = false;
+    // The layer each geometry's textures of a symbol and texcoord took when
+    // the geometry was read, by the same key.
+    std::unordered_map<std::string, int> mGeometryTextureLayers;
     // Input sets beyond kMaxTexcoordSet to the layers they take.
     std::unordered_map<int, int> mSetLayers;
     bool mSetLayersRead = false;

@@ -509,6 +509,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 for (const ColladaTextureBinding& binding : bindings->second) {
                     const int bound = TexcoordLayer(geometryId, symbol, binding.texcoord);
                     const int layerIndex = bound >= 0 ? bound : firstSet;
+                    NoteGeometryTextureLayer(geometryId, symbol, binding.texcoord, layerIndex);
                     KDuzLayer* layer = LayerAt(target, layerIndex);
                     if (layer == nullptr || binding.texture == nullptr) continue;
                     KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);

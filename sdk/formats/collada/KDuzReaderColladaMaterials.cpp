@@ -14,6 +14,7 @@
 #include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzProperty.h"
@@ -86,36 +87,31 @@ bool KDuzReaderCollada::ReadImage(xmlNode* image) {
         NotifyError(KString("Image ") + id + " has no input file.");
         return false;
     }
-    KString path = ColladaGetContent(initFrom).Trim();
-    if (StartsWith(path, "file:///")) {
-        // The leading '/' of an absolute path stays; a drive letter loses it.
-        path = path.MidToEnd(7);
-        if (path.Length() >= 3 && path[0] == '/' && (path[2] == '|' || path[2] == ':')) path = path.MidToEnd(1);
-    } else if (StartsWith(path, "file://localhost/")) {
-        path = path.MidToEnd(16);
-    } else if (StartsWith(path, "file://")) {
-        path = path.MidToEnd(7);
-    } else if (StartsWith(path, "./")) {
-        path = path.MidToEnd(2);
-    } else if (!StartsWith(path, "../")) {
-        // A reference that climbs from the document's folder is as sure as
-        // one that starts in it.
-        NotifyWarning(KString("Image file path ") + path +
-                      " does not begin with \"./\", \"file://\" or \"file:///\". Some textures might not be loaded.");
-    }
+    const KString reference = ColladaGetContent(initFrom).Trim();
     // A reference is a URI: bytes a path cannot hold as they are stand as
     // percent-escapes.
-    path = ColladaDecodeUri(path.Buffer()).c_str();
+    const ColladaImageFile file = ColladaImageFileOf(reference.Buffer());
+    // A reference that climbs from the document's folder is as sure as one
+    // that starts in it.
+    if (!file.known)
+        NotifyWarning(KString("Image file path ") + reference +
+                      " does not begin with \"./\", \"file://\" or \"file:///\". Some textures might not be loaded.");
     // Named as the document names the image; by its id when it has no name.
     const KString name = ColladaGetAttribute(image, "name");
     KDuzTexture* texture = KDuzTexture::Create(mManager, (name.IsEmpty() ? id : name).Buffer());
     if (texture == nullptr) return false;
-    path.ReplaceFirst("|", ":");
-    if (KPathIsRelative(path)) {
+    const KString path(file.path.c_str());
+    if (file.kind == ColladaImageFile::eRelative) {
         // A relative reference is the document's: taken from its folder,
-        // not from wherever the caller is.
-        texture->SetFileName(KPathResolveFromFile(mFileName, path).Buffer());
-        texture->SetRelativeFileName(KPathClean(path).Buffer());
+        // not from wherever the caller is. Named from "./", a name such as
+        // "a:b.png" is no drive.
+        const KString named = path.IsEmpty() ? path : KString("./") + path;
+        texture->SetFileName(KPathResolveFromFile(mFileName, named).Buffer());
+        texture->SetRelativeFileName(KPathClean(named).Buffer());
+    } else if (file.kind == ColladaImageFile::eNetwork) {
+        // Another machine's file: the same from any folder.
+        texture->SetFileName(path.Buffer());
+        texture->SetRelativeFileName(path.Buffer());
     } else {
         texture->SetFileName(path.Buffer());
         texture->SetRelativeFileName(RelativeFileName(path).Buffer());
@@ -462,6 +458,32 @@ int KDuzReaderCollada::TexcoordLayer(const KString& geometryId, const KString& s
     }
     const auto found = mTexcoordSets.find(TexcoordKey(geometryId.Buffer(), symbol, texcoord));
     return found != mTexcoordSets.end() ? found->second : -1;
+}
+
+void KDuzReaderCollada::NoteGeometryTextureLayer(const KString& geometryId, const KString& symbol,
+                                                 const KString& texcoord, int layer) {
+    if (!geometryId.IsEmpty())
+        mGeometryTextureLayers.try_emplace(TexcoordKey(geometryId.Buffer(), symbol, texcoord), layer);
+}
+
+void KDuzReaderCollada::MarkMovedSets(const KString& geometryId, const KDuzLayerContainer* library,
+                                      std::vector<BoundMaterial>& bound) {
+    if (mGeometryTextureLayers.empty() || library == nullptr) return;
+    for (BoundMaterial& entry : bound) {
+        // A material bound under another symbol is bound anew anyway.
+        if (!(entry.symbol == entry.targetId)) continue;
+        const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
+        if (bindings == mTextureBindings.end()) continue;
+        for (const ColladaTextureBinding& binding : bindings->second) {
+            const auto took =
+                mGeometryTextureLayers.find(TexcoordKey(geometryId.Buffer(), entry.symbol, binding.texcoord));
+            int layer = BoundTexcoordLayer(entry.element, binding.texcoord);
+            if (took == mGeometryTextureLayers.end() || layer < 0) continue;
+            // A set the mesh has no layer for puts the texture on the first.
+            if (library->GetLayer(layer) == nullptr) layer = 0;
+            if (layer != took->second) entry.movesSets = true;
+        }
+    }
 }
 
 int KDuzReaderCollada::BoundTexcoordLayer(const xmlNode* instanceMaterial, const KString& texcoord) {

@@ -676,6 +676,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         if (library != nullptr && KDuzNode::GetAttributeTypeOf(library) == kMesh) {
             auto* libraryMesh = static_cast<KDuzMesh*>(library);
             if (!ReadBoundMaterials(instance, libraryMesh, node, bound)) return false;
+            MarkMovedSets(url.id, libraryMesh, bound);
             // Nodes that instance a mesh share it whatever materials they
             // bind (each node then lists its own): a small document may
             // instance it many times over. Only bindings that change the
@@ -856,7 +857,8 @@ std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>
     // A material bound under a symbol other than its id brings its textures
     // to the mesh's texture layers, on the coordinate sets the instance binds.
     for (const BoundMaterial& entry : bound) {
-        if (entry.symbol == entry.targetId || mTextureBindings.count(entry.targetId.Buffer()) == 0) continue;
+        const bool rebound = !(entry.symbol == entry.targetId) || entry.movesSets;
+        if (!rebound || mTextureBindings.count(entry.targetId.Buffer()) == 0) continue;
         key += "\ntexture ";
         key += entry.symbol.Buffer();
         key += ' ';
@@ -883,7 +885,9 @@ std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>
 
 bool KDuzReaderCollada::BindsOtherTextures(const std::vector<BoundMaterial>& bound) const {
     for (const BoundMaterial& entry : bound)
-        if (!(entry.symbol == entry.targetId) && mTextureBindings.count(entry.targetId.Buffer()) != 0) return true;
+        if ((!(entry.symbol == entry.targetId) || entry.movesSets) &&
+            mTextureBindings.count(entry.targetId.Buffer()) != 0)
+            return true;
     return false;
 }
 
@@ -911,8 +915,8 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         std::set<int> channels;
         for (const BoundMaterial& entry : bound) {
             const auto symbolBindings = mTextureBindings.find(entry.symbol.Buffer());
-            if (entry.index < 0 || entry.index >= static_cast<int>(places.size()) || entry.symbol == entry.targetId ||
-                symbolBindings == mTextureBindings.end())
+            if (entry.index < 0 || entry.index >= static_cast<int>(places.size()) ||
+                (entry.symbol == entry.targetId && !entry.movesSets) || symbolBindings == mTextureBindings.end())
                 continue;
             places[static_cast<size_t>(entry.index)] = 1;
             for (const ColladaTextureBinding& binding : symbolBindings->second) channels.insert(binding.channel);
@@ -926,9 +930,11 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         mReplacedMaterials.insert(direct[entry.index]);
         direct[entry.index] = entry.material;
         // Textures are bound to material ids; a symbol named otherwise got
-        // none while the geometry was read, so they are bound here.
+        // none while the geometry was read, and one bound to other sets got
+        // them elsewhere, so they are bound here.
         const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
-        if (entry.symbol != entry.targetId && bindings != mTextureBindings.end() && mesh != nullptr)
+        if ((entry.symbol != entry.targetId || entry.movesSets) && bindings != mTextureBindings.end() &&
+            mesh != nullptr)
             BindMaterialTextures(mesh, entry, bindings->second);
     }
 }

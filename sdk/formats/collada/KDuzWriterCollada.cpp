@@ -160,6 +160,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mSuccess = true;
     mFirstError = "";
     mNumberRefused = false;
+    mNestingRefused = false;
     ColladaTakeNotFinite(nullptr);
     // Told in nodes written, twice (their elements, then their animation),
     // and the document's save.
@@ -253,6 +254,7 @@ void KDuzWriterCollada::ReleaseDocument() {
     mEffectShaders.clear();
     mEffectSamplers.clear();
     mMaterialTextureLayers.clear();
+    mEffectTextureLayers.clear();
     mJointNodes.clear();
     mStretchedNodes.clear();
 }
@@ -354,7 +356,7 @@ bool KDuzWriterCollada::WriteAsset(xmlNode* root) {
     KDuzGlobalSettings* settings = mScene->GetGlobalSettings();
     const double scale = settings != nullptr ? settings->GetSystemUnit().GetScaleFactor() : 1.0;
     xmlNode* unit = ColladaNewChild(asset, "unit");
-    ColladaSetAttribute(unit, "meter", ColladaDoubleText(scale / 100.0));
+    ColladaSetAttribute(unit, "meter", ColladaExactDoubleText(scale / 100.0));
     KDuzAxisSystem axes;
     if (settings != nullptr) settings->GetAxisSystem(axes);
     int sign = 1;
@@ -381,8 +383,8 @@ bool KDuzWriterCollada::ExportScene(xmlNode* root) {
     ColladaSetAttribute(visualScene, "id", name);
     ColladaSetAttribute(visualScene, "name", name);
     xmlAddChild(Library(mVisualScenesPart, "library_visual_scenes"), visualScene);
-    for (int i = 0; i < rootNode->GetChildCount() && !mNumberRefused; ++i)
-        ExportNodeTree(visualScene, rootNode->GetChild(i));
+    for (int i = 0; i < rootNode->GetChildCount() && !mNumberRefused && !mNestingRefused; ++i)
+        ExportNodeTree(visualScene, rootNode->GetChild(i), kTopNodeDepth);
     xmlNode* sceneElement = ColladaNewChild(root, "scene");
     xmlNode* instance = ColladaNewChild(sceneElement, "instance_visual_scene");
     ColladaSetAttribute(instance, "url", KString("#") + name);

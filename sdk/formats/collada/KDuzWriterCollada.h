@@ -54,6 +54,14 @@ class KDuzWriterCollada : public KDuzWriter {
 public:
     // The user notification entry that receives the writer's messages.
     static constexpr int kNotificationEntry = 6;
+    // Deepest element nesting (the document's element at 1) that libxml2
+    // parses without its XML_PARSE_HUGE option, as xmllint, the validators
+    // and pycollada (through lxml) parse: a node whose elements would lie
+    // deeper fails the export. About 250 nested nodes.
+    static constexpr int kMaxElementDepth = 257;
+    // The depth of a node element under the visual scene (COLLADA,
+    // library_visual_scenes, visual_scene, node).
+    static constexpr int kTopNodeDepth = 4;
 
     explicit KDuzWriterCollada(KDuzSdkManager* manager);
     ~KDuzWriterCollada() override;
@@ -121,7 +129,10 @@ private:
     KDuzSurfaceMaterial* MakeTextureMaterial(const KString& name);
 
     // ---- nodes ----
-    xmlNode* ExportNodeTree(xmlNode* parent, KDuzNode* node);
+    // The node and those below it, the node's element at `depth`; false,
+    // with the error naming it, for a node whose elements would lie deeper
+    // than kMaxElementDepth.
+    xmlNode* ExportNodeTree(xmlNode* parent, KDuzNode* node, int depth);
     xmlNode* ExportNode(xmlNode* parent, KDuzNode* node);
     bool ExportNodeTransforms(xmlNode* element, KDuzNode* node);
     // Whether the node's transform elements, composed with its parent's
@@ -140,8 +151,9 @@ private:
     bool NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, const WrittenMesh& written,
                              std::vector<KString>& targets);
     // The instance's bind_material for the material symbols of its mesh's
-    // groups, each bound to its target.
-    void BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols,
+    // groups, each bound to its target, each texture's coordinates to the
+    // set of the layer the mesh holds that texture on.
+    void BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const WrittenMesh& written,
                            const std::vector<KString>& targets);
 
     // ---- cameras and lights ----
@@ -246,6 +258,12 @@ private:
     // use: its instances bind those.
     std::unordered_set<std::string> mEffectSamplers;
     std::unordered_map<std::string, std::set<int>> mMaterialTextureLayers;
+    // The layer whose coordinates each effect's texture of a channel names
+    // (material id, a line end, channel): a mesh holding the material's
+    // texture on another layer binds them to that layer's set.
+    std::unordered_map<std::string, int> mEffectTextureLayers;
+    // A node lay too deep: the write stops.
+    bool mNestingRefused = false;
     // What the write changed in the caller's scene or made in its manager,
     // undone when the write ends.
     std::vector<KDuzObject*> mMadeObjects;

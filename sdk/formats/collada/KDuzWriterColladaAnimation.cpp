@@ -185,12 +185,13 @@ bool KDuzWriterCollada::ExportCurve(xmlNode* parent, const KString& n, KFCurve* 
 
     xmlNode* animation = ColladaNewChild(parent, "animation");
     ColladaAddFloatSource(animation, inputId, OneName("TIME"), times.data(), count, true);
-    ColladaAddFloatSource(animation, outputId, OneName(member), values.data(), count, true);
+    // Scaled values and every tangent are read to the nearest double.
+    ColladaAddFloatSource(animation, outputId, OneName(member), values.data(), count, true, nullptr, scale != 1.0);
     KStringList point;
     point.Append("X");
     point.Append("Y");
-    ColladaAddFloatSource(animation, inTangentId, point, inTangents.data(), 2 * count, true);
-    ColladaAddFloatSource(animation, outTangentId, point, outTangents.data(), 2 * count, true);
+    ColladaAddFloatSource(animation, inTangentId, point, inTangents.data(), 2 * count, true, nullptr, true);
+    ColladaAddFloatSource(animation, outTangentId, point, outTangents.data(), 2 * count, true, nullptr, true);
     ColladaAddNameSource(animation, interpolationId, interpolations, "name", true);
     xmlNode* sampler = ColladaNewChild(animation, "sampler");
     ColladaSetAttribute(sampler, "id", samplerId);

@@ -13,6 +13,7 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
 
 namespace duzsdk {
 
@@ -69,12 +70,13 @@ const Element* WithValues(const Element* element) {
     return element != nullptr && element->GetDirectArray().Count() > 0 ? element : nullptr;
 }
 
-// The entry of the element's direct array a polygon takes by the element's
-// own mapping (by polygon, or the first for any other) and reference; -1
-// when its index is out of range.
+// The entry of the element's direct array (or of the list of `entries`
+// its indices name) a polygon takes by the element's own mapping (by
+// polygon, or the first for any other) and reference; -1 when its index is
+// out of range.
 template <class Element>
-int LayerElementEntry(const Element* element, int polygon) {
-    const auto& direct = element->GetDirectArray();
+int LayerElementEntry(const Element* element, int polygon, int entries = -1) {
+    const int count = entries >= 0 ? entries : element->GetDirectArray().Count();
     const auto& indices = element->GetIndexArray();
     const int slot = element->GetMappingMode() == KDuzLayerElement::eByPolygon ? polygon : 0;
     int index = slot;
@@ -82,7 +84,7 @@ int LayerElementEntry(const Element* element, int polygon) {
         if (slot < 0 || slot >= indices.Count()) return -1;
         index = indices[slot];
     }
-    return index >= 0 && index < direct.Count() ? index : -1;
+    return index >= 0 && index < count ? index : -1;
 }
 
 }  // namespace
@@ -158,10 +160,18 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
         // Each polygon is written once, in the group of the texture it
         // shows; textures of one name name one group. A read gives the
         // polygons back group by group: in the order written.
+        // Indices of the scene's textures name them in its list, as the
+        // effects take them.
+        KPointerArray<KDuzObject> sceneTextures;
+        const bool byScene = textures != nullptr && textures->GetReferenceMode() == KDuzLayerElement::eIndex;
+        if (byScene && mScene != nullptr) mScene->FillTextureArray(sceneTextures);
+        const int entries = textures == nullptr ? 0
+                            : byScene           ? sceneTextures.Count()
+                                                : textures->GetDirectArray().Count();
         std::vector<int> groupOfEntry;
         std::unordered_map<std::string, int> groupOfSymbol;
-        for (int i = 0; textures != nullptr && i < textures->GetDirectArray().Count(); ++i) {
-            KDuzTexture* texture = textures->GetDirectArray()[i];
+        for (int i = 0; i < entries; ++i) {
+            auto* texture = byScene ? dynamic_cast<KDuzTexture*>(sceneTextures[i]) : textures->GetDirectArray()[i];
             groupOfEntry.push_back(-1);
             if (texture == nullptr || texture->GetMaterialMode() != 1) continue;
             const KString symbol = texture->GetNameString() + "-diffuse-Material";
@@ -178,7 +188,7 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
         std::vector<int> groupOf(static_cast<size_t>(mesh->GetPolygonCount()), -1);
         bool ungrouped = false;
         for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
-            const int entry = LayerElementEntry(textures, p);
+            const int entry = LayerElementEntry(textures, p, entries);
             if (entry >= 0 && entry < static_cast<int>(groupOfEntry.size()))
                 groupOf[static_cast<size_t>(p)] = groupOfEntry[static_cast<size_t>(entry)];
             ungrouped = ungrouped || groupOf[static_cast<size_t>(p)] < 0;

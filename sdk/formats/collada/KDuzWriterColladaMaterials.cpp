@@ -409,6 +409,7 @@ bool KDuzWriterCollada::AddTextureToEffect(const KString& materialId, KDuzTextur
         xmlAddPrevSibling(technique, samplerParam);
     }
     mMaterialTextureLayers[std::string(materialId.Buffer())].insert(layer);
+    mEffectTextureLayers.emplace(std::string(materialId.Buffer()) + "\n" + std::to_string(channel), layer);
     xmlAddChild(parameter, WriteTexture(texture, samplerSid, layer));
     if (xmlNode* color = FirstChildNamed(parameter, "color")) {
         xmlUnlinkNode(color);

@@ -147,14 +147,33 @@ std::vector<const KDuzNode*> ColladaSkeletonRoots(KDuzMesh* mesh, const std::uno
     return roots;
 }
 
-xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node) {
+namespace {
+
+// How many levels the element's descendants reach below it.
+int LevelsBelow(const xmlNode* element) {
+    int deepest = 0;
+    std::vector<std::pair<const xmlNode*, int>> stack{{element, 0}};
+    while (!stack.empty()) {
+        const auto [at, level] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, level);
+        for (const xmlNode* child = at->children; child != nullptr; child = child->next)
+            if (child->type == XML_ELEMENT_NODE) stack.emplace_back(child, level + 1);
+    }
+    return deepest;
+}
+
+}  // namespace
+
+xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node, int depth) {
     // Depth first in child order, with a stack of its own: a hierarchy may be
     // far deeper than the call stack.
     struct Pending {
         xmlNode* parent;
         KDuzNode* node;
+        int depth;   // of the node's element
     };
-    std::vector<Pending> stack{{parent, node}};
+    std::vector<Pending> stack{{parent, node, depth}};
     xmlNode* top = nullptr;
     while (!stack.empty()) {
         const Pending pending = stack.back();
@@ -172,7 +191,20 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node) {
             mSuccess = false;
             continue;
         }
-        for (int i = pending.node->GetChildCount() - 1; i >= 0; --i) stack.push_back({element, pending.node->GetChild(i)});
+        // The node's own elements stand in the tree until the next node is
+        // written (its children are not there yet).
+        const int deepest = pending.depth + LevelsBelow(element);
+        if (deepest > kMaxElementDepth) {
+            NotifyError(KString("Node ") + pending.node->GetNameString() +
+                        " is nested too deeply: its elements would lie " + ColladaIntText(deepest) +
+                        " levels deep, and readers built on libxml2 refuse documents nested deeper than " +
+                        ColladaIntText(kMaxElementDepth) + " levels. Flatten the hierarchy to export it.");
+            mSuccess = false;
+            mNestingRefused = true;
+            break;
+        }
+        for (int i = pending.node->GetChildCount() - 1; i >= 0; --i)
+            stack.push_back({element, pending.node->GetChild(i), pending.depth + 1});
     }
     return top;
 }
@@ -444,7 +476,7 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     }
     std::vector<KString> targets;
     if (!NodeMaterialTargets(node, mesh, shown, targets)) return false;
-    BindMeshMaterials(instance, mesh, shown.symbols, targets);
+    BindMeshMaterials(instance, mesh, shown, targets);
     return true;
 }
 
@@ -496,8 +528,9 @@ bool KDuzWriterCollada::NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, cons
     return true;
 }
 
-void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const std::vector<KString>& symbols,
+void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, const WrittenMesh& written,
                                           const std::vector<KString>& targets) {
+    const std::vector<KString>& symbols = written.symbols;
     // Bound: the material symbols of the mesh's groups, each to a material
     // of the document.
     if (symbols.empty()) return;
@@ -519,12 +552,26 @@ void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, con
         // set of that layer, or of the first layer with coordinates.
         const auto layers = mMaterialTextureLayers.find(std::string(target.Buffer()));
         if (layers == mMaterialTextureLayers.end() || uvLayers.empty()) continue;
+        // The effect's texture may name another layer than the one this
+        // mesh holds it on (the material's textures came first from
+        // another mesh): the mesh's layer is bound.
+        const int entry = i < written.symbolEntries.size() ? written.symbolEntries[i] : -1;
+        const auto meshLayer = [&](int effectLayer) {
+            for (const LayerTexturePlacement& placement : written.textures) {
+                if (entry < 0 || placement.materialLayer != 0 || placement.materialEntry != entry) continue;
+                const auto named = mEffectTextureLayers.find(std::string(target.Buffer()) + "\n" +
+                                                             std::to_string(placement.channel));
+                if (named != mEffectTextureLayers.end() && named->second == effectLayer) return placement.layer;
+            }
+            return effectLayer;
+        };
         for (const int layer : layers->second) {
-            const bool own = std::find(uvLayers.begin(), uvLayers.end(), layer) != uvLayers.end();
+            const int held = meshLayer(layer);
+            const bool own = std::find(uvLayers.begin(), uvLayers.end(), held) != uvLayers.end();
             xmlNode* bind = ColladaNewChild(material, "bind_vertex_input");
             ColladaSetAttribute(bind, "semantic", KString("CHANNEL") + ColladaIntText(layer));
             ColladaSetAttribute(bind, "input_semantic", "TEXCOORD");
-            ColladaSetAttribute(bind, "input_set", ColladaIntText(own ? layer : uvLayers.front()));
+            ColladaSetAttribute(bind, "input_set", ColladaIntText(own ? held : uvLayers.front()));
         }
     }
 }

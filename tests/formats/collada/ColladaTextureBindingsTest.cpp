@@ -3,7 +3,12 @@
 // written from a read one is the same again.
 #include "ColladaReaderFixture.h"
 
+#include <map>
+#include <sstream>
 #include <vector>
+
+#include "formats/collada/ColladaTestSupport.h"
+#include "sdk/formats/collada/KDuzWriterCollada.h"
 
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzMesh.h"
@@ -46,10 +51,15 @@ std::string Geometry(const std::string& id, const std::vector<std::string>& symb
     std::string groups;
     for (const std::string& symbol : symbols)
         groups += "<triangles material=\"" + symbol + "\" count=\"1\">" + inputs + "<p>0 0 1 1 2 2</p></triangles>";
-    return "<geometry id=\"" + id + "\"><mesh><source id=\"" + id + "-p\"><float_array count=\"9\">0 0 0 1 0 0 0 1 0"
-           "</float_array><technique_common><accessor count=\"3\" stride=\"3\"/></technique_common></source>"
-           "<source id=\"" + id + "-uv\"><float_array count=\"6\">0 0 1 0 0 1</float_array><technique_common>"
-           "<accessor count=\"3\" stride=\"2\"/></technique_common></source><vertices id=\"" + id + "-v\">"
+    const std::string xyz = "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+                            "<param name=\"Z\" type=\"float\"/>";
+    const std::string st = "<param name=\"S\" type=\"float\"/><param name=\"T\" type=\"float\"/>";
+    return "<geometry id=\"" + id + "\"><mesh><source id=\"" + id + "-p\"><float_array id=\"" + id +
+           "-pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#" + id +
+           "-pa\" count=\"3\" stride=\"3\">" + xyz + "</accessor></technique_common></source>"
+           "<source id=\"" + id + "-uv\"><float_array id=\"" + id + "-uva\" count=\"6\">0 0 1 0 0 1</float_array>"
+           "<technique_common><accessor source=\"#" + id + "-uva\" count=\"3\" stride=\"2\">" + st + "</accessor>"
+           "</technique_common></source><vertices id=\"" + id + "-v\">"
            "<input semantic=\"POSITION\" source=\"#" + id + "-p\"/></vertices>" + groups + "</mesh></geometry>";
 }
 
@@ -90,6 +100,23 @@ protected:
         return shown;
     }
 };
+
+// The coordinate set of the diffuse texture each node binds, as pycollada
+// binds the document's instances.
+std::map<std::string, std::string> PeerSets(const std::string& path) {
+    std::map<std::string, std::string> sets;
+    std::istringstream lines(LoadWithPeer(path));
+    std::string line, node;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word, name;
+        words >> word >> name;
+        if (word == "node") node = name;
+        const size_t at = line.find(" set ");
+        if (word == "texture" && at != std::string::npos) sets[node] = line.substr(at + 5);
+    }
+    return sets;
+}
 
 constexpr int kDiffuse = eLayerElementDiffuseTextures;
 constexpr int kAmbient = 12;
@@ -156,6 +183,49 @@ TEST_F(ColladaTextureBindingsTest, EachGeometryTakesTheSetsItsOwnInstancesBind) 
             EXPECT_EQ(shown[0] != nullptr, layer == expected.layer) << "layer " << layer;
         }
     }
+}
+
+// Instances of one geometry that bind its textured material's texcoord to
+// different sets: the geometry took the first instance's set, and every
+// node showed the texture there.
+TEST_F(ColladaTextureBindingsTest, EachInstanceTakesTheSetItBinds) {
+    ASSERT_TRUE(Read(Doc(Materials({{"m", Textured("diffuse")}}) + "<library_geometries>" +
+                         Geometry("g", {"m"}, {0, 1}) + "</library_geometries>" +
+                         Scene(Instance("n1", "g", {{"m", "m", SetOf(0)}}) +
+                               Instance("n2", "g", {{"m", "m", SetOf(1)}}) +
+                               Instance("n3", "g", {{"m", "m", SetOf(0)}})))))
+        << AllSaid();
+    const std::map<std::string, std::string> expected = {{"n1", "0"}, {"n2", "1"}, {"n3", "0"}};
+    EXPECT_EQ(PeerSets((folder / "test.dae").string()), expected);
+    const auto expectLayers = [&] {
+        for (const auto& [node, set] : expected) {
+            SCOPED_TRACE(node);
+            KDuzMesh* mesh = MeshOf(node.c_str());
+            ASSERT_NE(mesh, nullptr);
+            ASSERT_GE(mesh->GetLayerCount(), 2);
+            for (int layer = 0; layer < mesh->GetLayerCount(); ++layer) {
+                const std::vector<KDuzTexture*> shown = Shown(mesh, layer, kDiffuse);
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_EQ(shown[0] != nullptr, std::to_string(layer) == set) << "layer " << layer;
+            }
+        }
+    };
+    expectLayers();
+    // Nodes that bind alike still share their mesh.
+    EXPECT_EQ(MeshOf("n1"), MeshOf("n3"));
+    // Written, each node binds the set of its texture's layer, and a read
+    // of that gives the same layers again.
+    const std::string written = (folder / "written.dae").string();
+    KDuzWriterCollada writer(manager);
+    ASSERT_TRUE(writer.FileCreate(written.c_str()));
+    KDuzStreamOptions* options = writer.GetWriteOptions();
+    ASSERT_TRUE(writer.Write(scene, options));
+    options->Destroy();
+    writer.FileClose();
+    EXPECT_EQ(PeerSets(written), expected);
+    scene = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(ReadFile(written)) << AllSaid();
+    expectLayers();
 }
 
 // A polygon's own texture index went to the first layer's diffuse

@@ -117,3 +117,81 @@ TEST_F(ColladaWriterTest, TexturesStandingForMaterialsGroupEachPolygonOnce) {
 }
 
 }  // namespace colladatest
+
+namespace colladatest {
+
+// A texture standing for its material on a mesh whose first layer has a
+// material element without entries: the groups take the texture's name as
+// their symbol, and every symbol an instance binds names a material of the
+// document, however the texture is mapped and named. Indices into the
+// scene's textures named the texture of the layer's own list in the group,
+// and the effects the scene's: a symbol bound to no material.
+TEST_F(ColladaWriterTest, TexturesStandingForMaterialsOfAnEmptyElementBindMaterialsThatExist) {
+    struct Case {
+        const char* name;
+        KDuzLayerElement::EMappingMode mapping;
+        KDuzLayerElement::EReferenceMode reference;
+        const char* texture = "Stain";
+        // By scene texture: whether the scene's list holds another texture,
+        // then this one (else it holds none).
+        bool inSceneList = false;
+        const char* group = nullptr;   // the group the polygons are written in
+    };
+    const Case cases[] = {
+        {"by polygon", KDuzLayerElement::eByPolygon, KDuzLayerElement::eIndexToDirect, "Stain", false,
+         "<polygons material=\"Stain-diffuse-Material\" count=\"5\">"},
+        {"by polygon, direct", KDuzLayerElement::eByPolygon, KDuzLayerElement::eDirect},
+        {"on every polygon", KDuzLayerElement::eAllSame, KDuzLayerElement::eIndexToDirect},
+        {"by control point", KDuzLayerElement::eByControlPoint, KDuzLayerElement::eIndexToDirect},
+        {"by polygon vertex", KDuzLayerElement::eByPolygonVertex, KDuzLayerElement::eIndexToDirect},
+        {"by scene texture, none in the scene", KDuzLayerElement::eByPolygon, KDuzLayerElement::eIndex, "Stain",
+         false, "<polygons count=\"5\">"},
+        {"by scene texture", KDuzLayerElement::eByPolygon, KDuzLayerElement::eIndex, "Stain", true,
+         "<polygons material=\"Stain-diffuse-Material\" count=\"5\">"},
+        {"blank in name", KDuzLayerElement::eByPolygon, KDuzLayerElement::eIndexToDirect, "My Stain"},
+        {"digit first", KDuzLayerElement::eByPolygon, KDuzLayerElement::eIndexToDirect, "1Stain"},
+        {"markup in name", KDuzLayerElement::eByPolygon, KDuzLayerElement::eIndexToDirect, "a&b<c"},
+        {"no name", KDuzLayerElement::eByPolygon, KDuzLayerElement::eIndexToDirect, ""},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        scene->Destroy(true);
+        scene = KDuzScene::Create(manager, "");
+        KDuzMesh* mesh = Pyramid();
+        KDuzLayerElementMaterial* materials = KDuzCreateLayerElementMaterial(manager, "");
+        materials->SetMappingMode(KDuzLayerElement::eByPolygon);
+        materials->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+        mesh->GetLayer(0)->SetMaterials(materials);
+        KDuzTexture* stain = KDuzTexture::Create(manager, entry.texture);
+        stain->SetFileName((folder / "stain.png").string().c_str());
+        stain->SetMaterialMode(1);
+        int index = 0;
+        if (entry.inSceneList) {
+            KDuzTexture* other = KDuzTexture::Create(manager, "Other");
+            other->SetFileName((folder / "other.png").string().c_str());
+            scene->ConnectSrcObject(other);
+            scene->ConnectSrcObject(stain);
+            index = 1;
+        }
+        KDuzLayerElementTexture* textures = KDuzCreateLayerElementTexture(manager, "");
+        textures->SetMappingMode(entry.mapping);
+        textures->SetReferenceMode(entry.reference);
+        textures->GetDirectArray().Add(stain);
+        const int entries = entry.mapping == KDuzLayerElement::eByControlPoint    ? mesh->GetControlPointsCount()
+                            : entry.mapping == KDuzLayerElement::eByPolygonVertex ? mesh->GetPolygonVertexCount()
+                            : entry.mapping == KDuzLayerElement::eAllSame         ? 1
+                                                                                  : mesh->GetPolygonCount();
+        for (int i = 0; i < entries; ++i) textures->GetIndexArray().Add(index);
+        mesh->GetLayer(0)->SetTexturesOfType(eLayerElementDiffuseTextures, textures);
+        AddNode("Box", mesh);
+        const std::string path = Write();
+        ASSERT_FALSE(path.empty()) << Messages();
+        ExpectValidDocument(path);
+        EXPECT_FALSE(Has(LoadWithPeer(path), "FAILED"));
+        if (entry.group != nullptr) {
+            EXPECT_TRUE(Has(ReadFile(path), entry.group)) << ReadFile(path);
+        }
+    }
+}
+
+}  // namespace colladatest

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "ColladaTestSupport.h"
@@ -49,6 +51,48 @@ TEST(ColladaUri, PathsAreEncodedAndDecodedByteForByte) {
     EXPECT_EQ(ColladaDecodeUri("%2f%2F"), "//");
 }
 
+// References in their rarer forms: the short "file:/p"; a query or a
+// fragment after the name; a host ("file://host/share/p"), another
+// machine's file; a relative name with a colon, no drive.
+TEST(ColladaUri, ReferencesNameTheirFiles) {
+    using K = ColladaImageFile;
+    const struct {
+        const char* reference;
+        K::Kind kind;
+        const char* path;
+        bool known;
+    } cases[] = {
+        {"./tex.png", K::eRelative, "tex.png", true},
+        {"../in/my%20tex.png", K::eRelative, "../in/my tex.png", true},
+        {"maps/tex.png", K::eRelative, "maps/tex.png", false},
+        {"tex.png?v=2", K::eRelative, "tex.png", false},
+        {"./tex.png#x", K::eRelative, "tex.png", true},
+        {"./a%3Fb%23c.png?q#f", K::eRelative, "a?b#c.png", true},   // escaped, they are the name's
+        {"a:b.png", K::eRelative, "a:b.png", false},
+        {"./a%3Ab.png", K::eRelative, "a:b.png", true},
+        {"file:/abs/tex.png", K::eAbsolute, "/abs/tex.png", true},
+        {"file:///abs/my%20tex.png", K::eAbsolute, "/abs/my tex.png", true},
+        {"FILE:///abs/tex.png?x", K::eAbsolute, "/abs/tex.png", true},
+        {"file://localhost/abs/tex.png", K::eAbsolute, "/abs/tex.png", true},
+        {"file://server/share/t.png", K::eNetwork, "//server/share/t.png", true},
+        {"//server/share/t.png", K::eNetwork, "//server/share/t.png", true},
+        {"file:///C:/maps/t.png", K::eAbsolute, "C:/maps/t.png", true},
+        {"file:///C|/maps/t.png", K::eAbsolute, "C:/maps/t.png", true},
+        {"file:/C:/maps/t.png", K::eAbsolute, "C:/maps/t.png", true},
+        {"file://C:/maps/t.png", K::eAbsolute, "C:/maps/t.png", true},
+        {"C:\\maps\\t.png", K::eAbsolute, "C:\\maps\\t.png", true},
+        {"/abs/tex.png", K::eAbsolute, "/abs/tex.png", true},
+        {"", K::eRelative, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        const ColladaImageFile file = ColladaImageFileOf(c.reference);
+        EXPECT_EQ(file.kind, c.kind);
+        EXPECT_EQ(file.path, c.path);
+        EXPECT_EQ(file.known, c.known);
+    }
+}
+
 TEST(ColladaUri, ImageReferencesAreRelativeToTheWrittenDocument) {
     const std::string cwd = fs::current_path().string();
     const struct {
@@ -64,6 +108,9 @@ TEST(ColladaUri, ImageReferencesAreRelativeToTheWrittenDocument) {
         {"/w/out/b.dae", "in/tex.png", fs::path(cwd + "/in/tex.png").lexically_relative("/w/out").string()},
         // A drive has no relative reference from here: an absolute URI.
         {"/w/out/b.dae", "C|/tex/wood.png", "file:///C:/tex/wood.png"},
+        // Nor has another machine's file: its host after "file://".
+        {"/w/out/b.dae", "//server/share/t.png", "file://server/share/t.png"},
+        {"/w/out/b.dae", "/w/out/a:b.png", "./a%3Ab.png"},
         {"/w/out/b.dae", "", ""},
     };
     for (const auto& c : cases) {
@@ -72,17 +119,9 @@ TEST(ColladaUri, ImageReferencesAreRelativeToTheWrittenDocument) {
     }
 }
 
-// Read in/a.dae and write out/b.dae from the folder above both (the
-// texture names are relative to the working folder): every image the
-// written document names is found beside it by pycollada and by the
-// OpenCOLLADA validator, and our reader reads the same files back.
-TEST(ColladaUri, ConversionBetweenFoldersKeepsEveryImage) {
-    const fs::path folder = fs::temp_directory_path() / ("colladauri_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "in" / "maps");
-    fs::create_directories(folder / "out");
-    for (const char* image : {"in/tex.png", "in/maps/stone.png", "in/my tex.png"})
-        std::ofstream(folder / image, std::ios::binary) << "\x89PNG image bytes";
+// A document of one triangle per image reference, each group with a
+// material whose diffuse texture is that image.
+std::string TexturedDocument(const std::vector<std::string>& references) {
     const std::string geometry =
         "<library_geometries><geometry id=\"g\"><mesh>"
         "<source id=\"p\"><float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array><technique_common>"
@@ -97,8 +136,7 @@ TEST(ColladaUri, ConversionBetweenFoldersKeepsEveryImage) {
     std::string materials;
     std::string groups;
     std::string binds;
-    const char* const references[] = {"./tex.png", "maps/stone.png", "./my%20tex.png"};
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < references.size(); ++i) {
         const std::string n = std::to_string(i);
         images += "<image id=\"img" + n + "\"><init_from>" + references[i] + "</init_from></image>";
         effects += "<effect id=\"fx" + n + "\"><profile_COMMON><newparam sid=\"s" + n + "\"><surface type=\"2D\">"
@@ -112,7 +150,8 @@ TEST(ColladaUri, ConversionBetweenFoldersKeepsEveryImage) {
                   "</triangles>";
         binds += "<instance_material symbol=\"m" + n + "\" target=\"#m" + n + "\"/>";
     }
-    std::ofstream(folder / "in" / "a.dae")
+    std::ostringstream document;
+    document
         << "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
            "version=\"1.4.1\"><asset><up_axis>Y_UP</up_axis></asset><library_images>"
         << images << "</library_images><library_effects>" << effects << "</library_effects><library_materials>"
@@ -122,6 +161,21 @@ TEST(ColladaUri, ConversionBetweenFoldersKeepsEveryImage) {
         << binds
         << "</technique_common></bind_material></instance_geometry></node></visual_scene></library_visual_scenes>"
            "<scene><instance_visual_scene url=\"#vs\"/></scene></COLLADA>";
+    return document.str();
+}
+
+// Read in/a.dae and write out/b.dae from the folder above both (the
+// texture names are relative to the working folder): every image the
+// written document names is found beside it by pycollada and by the
+// OpenCOLLADA validator, and our reader reads the same files back.
+TEST(ColladaUri, ConversionBetweenFoldersKeepsEveryImage) {
+    const fs::path folder = fs::temp_directory_path() / ("colladauri_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "in" / "maps");
+    fs::create_directories(folder / "out");
+    for (const char* image : {"in/tex.png", "in/maps/stone.png", "in/my tex.png"})
+        std::ofstream(folder / image, std::ios::binary) << "\x89PNG image bytes";
+    std::ofstream(folder / "in" / "a.dae") << TexturedDocument({"./tex.png", "maps/stone.png", "./my%20tex.png"});
 
     const fs::path before = fs::current_path();
     fs::current_path(folder);
@@ -171,6 +225,70 @@ TEST(ColladaUri, ConversionBetweenFoldersKeepsEveryImage) {
         ++found;
     }
     EXPECT_GE(found, 3);
+    manager->Destroy();
+    fs::remove_all(folder);
+}
+
+// References in rarer forms, read, and written into another folder: the
+// short "file:/p" was taken for a name in the document's folder, a query or
+// a fragment stayed in the name, "file://host/share/p" was read as a
+// folder "host" beside the document, and "a:b.png" as a drive.
+TEST(ColladaUri, RarerReferencesNameTheFilesTheyMean) {
+    const fs::path folder = fs::temp_directory_path() / ("colladaurirare_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "abs");
+    fs::create_directories(folder / "out");
+    for (const char* image : {"in/tex.png", "in/a:b.png", "abs/far.png"})
+        std::ofstream(folder / image, std::ios::binary) << "\x89PNG image bytes";
+    const std::string absolute = (folder / "abs" / "far.png").string();
+    const struct {
+        std::string reference;
+        std::string file;        // the texture's file name once read
+        std::string rewritten;   // its reference in out/b.dae
+    } cases[] = {
+        {"file:" + absolute, absolute, "../abs/far.png"},
+        {"tex.png?v=2", (folder / "in" / "tex.png").string(), "../in/tex.png"},
+        {"./tex.png#x", (folder / "in" / "tex.png").string(), "../in/tex.png"},
+        {"file://server/share/t.png", "//server/share/t.png", "file://server/share/t.png"},
+        {"a:b.png", (folder / "in" / "a:b.png").string(), "../in/a%3Ab.png"},
+    };
+    std::vector<std::string> references;
+    for (const auto& c : cases) references.push_back(c.reference);
+    const std::string input = (folder / "in" / "a.dae").string();
+    std::ofstream(input) << TexturedDocument(references);
+    // pycollada joins a plain name to the document's folder as we do.
+    EXPECT_NE(LoadWithPeer(input).find(" a:b.png found\n"), std::string::npos);
+
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    KDuzReaderCollada reader(manager);
+    ASSERT_TRUE(reader.FileOpen(input.c_str()));
+    KDuzStreamOptions* options = reader.GetReadOptions(false);
+    EXPECT_TRUE(reader.Read(scene, options));
+    options->Destroy();
+    reader.FileClose();
+    for (size_t i = 0; i < references.size(); ++i) {
+        SCOPED_TRACE(cases[i].reference);
+        KDuzTexture* texture = nullptr;
+        for (int t = 0; t < manager->GetObjectCount(KDuzTexture::ClassId()); ++t) {
+            auto* each = dynamic_cast<KDuzTexture*>(manager->GetObject(KDuzTexture::ClassId(), t));
+            if (each != nullptr && std::string(each->GetName()) == "img" + std::to_string(i)) texture = each;
+        }
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(std::string(texture->GetFileName()), cases[i].file);
+    }
+    const std::string written = (folder / "out" / "b.dae").string();
+    KDuzWriterCollada writer(manager);
+    ASSERT_TRUE(writer.FileCreate(written.c_str()));
+    KDuzStreamOptions* writeOptions = writer.GetWriteOptions();
+    EXPECT_TRUE(writer.Write(scene, writeOptions));
+    writeOptions->Destroy();
+    writer.FileClose();
+    std::ifstream in(written);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& c : cases)
+        EXPECT_NE(text.find("<init_from>" + c.rewritten + "</init_from>"), std::string::npos) << c.rewritten << text;
     manager->Destroy();
     fs::remove_all(folder);
 }

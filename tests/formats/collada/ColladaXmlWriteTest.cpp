@@ -4,10 +4,13 @@
 #include <libxml/tree.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "sdk/formats/collada/ColladaXmlRead.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 
 using namespace duzsdk;
@@ -54,6 +57,62 @@ TEST(ColladaXmlWrite, DoublesAreWrittenWithTheFewestDigitsThatReadBack) {
         text += ' ';
     }
     EXPECT_EQ(text, "NaN INF -INF ");
+}
+
+// Our reader scans every number to single precision: a value held in
+// single precision (as a read gives them) was written with the digits of
+// the double, 35.0226 as 35.02259826660156, documents read and written
+// again grew to more than twice the size. It takes the fewest digits of the
+// float that the scan reads back as the value; where the scan, which is no
+// correctly rounded parse, would miss it, the double's digits. Values read
+// to the nearest double (animation tangents, the unit) keep the double's.
+TEST(ColladaXmlWrite, SinglePrecisionValuesTakeTheFloatsDigitsWhereTheScanReadsThemBack) {
+    const struct {
+        float value;
+        const char* text;    // as our reader's numbers are written
+        const char* exact;   // as numbers read to the nearest double are
+    } cases[] = {
+        {35.0226f, "35.0226", "35.02259826660156"},
+        {0.1f, "0.1", "0.10000000149011612"},
+        {-0.2f, "-0.2", "-0.20000000298023224"},
+        {1e-7f, "1e-07", "1.0000000116860974e-07"},
+        {1e-45f, "1e-45", "1.401298464324817e-45"},
+        {0.5f, "0.5", "0.5"},
+        {-0.0f, "-0", "-0"},
+        // The scan reads -5.4144e+11 one float step off.
+        {-5.4144e11f, "-541440016384", "-541440016384"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text);
+        std::string text;
+        ColladaAppendDouble(text, row.value);
+        EXPECT_EQ(text, row.text);
+        const char* cursor = text.c_str();
+        EXPECT_EQ(ColladaScanNumber(cursor), static_cast<double>(row.value));
+        EXPECT_STREQ(ColladaExactDoubleText(row.value).Buffer(), row.exact);
+    }
+    // Arrays of values read exactly keep the double's digits.
+    Root root;
+    const double values[2] = {0.1f, 0.1};
+    ColladaAddDoubleFloatArray(root.node, "s", values, 2);
+    ColladaAddDoubleFloatArray(root.node, "e", values, 2, nullptr, true);
+    EXPECT_EQ(Text(root.node), "<r><float_array id=\"s\" count=\"2\">\n0.1 0.1\n</float_array>"
+                               "<float_array id=\"e\" count=\"2\">\n0.10000000149011612 0.1\n</float_array></r>");
+    // A sweep of floats of every magnitude: each text scans back to its
+    // value, never longer than the double's.
+    size_t shorter = 0;
+    for (uint32_t bits = 0x00000001u; bits < 0x7f800000u; bits += 0x00012345u) {
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        std::string text;
+        ColladaAppendDouble(text, value);
+        const char* cursor = text.c_str();
+        ASSERT_EQ(ColladaScanNumber(cursor), static_cast<double>(value)) << text;
+        const size_t exact = ColladaExactDoubleText(value).Length();
+        ASSERT_LE(text.size(), exact) << text;
+        if (text.size() < exact) ++shorter;
+    }
+    EXPECT_GT(shorter, 0u);
 }
 
 TEST(ColladaXmlWrite, InputsAccessorsAndParams) {

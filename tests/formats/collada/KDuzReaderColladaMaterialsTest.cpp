@@ -136,7 +136,9 @@ TEST_F(ColladaMaterialTest, ImagePathsAndTextureExtras) {
     const Case cases[] = {
         {"file:///C|/maps/a.png", "C:/maps/a.png", false},
         {"file:///data/maps/a.png", "/data/maps/a.png", false},
-        {"file://maps/a.png", beside, false},
+        // A host: another machine's file (this was read as a folder
+        // "maps" beside the document).
+        {"file://maps/a.png", "//maps/a.png", false},
         {"./maps/a.png", beside, false},
         {"../maps/a.png", above, false},
         {"maps/a.png", beside, true},

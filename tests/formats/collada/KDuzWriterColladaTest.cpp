@@ -595,16 +595,22 @@ TEST_F(ColladaWriterTest, FailuresAndWarnings) {
 }
 
 TEST_F(ColladaWriterTest, DeepHierarchiesAreWritten) {
-    // Deeper than a small stack would follow node by node.
+    // Deeper than a small stack would follow node by node. Readers built on
+    // libxml2 refuse documents nested deeper than 257 elements: the
+    // document's 254th nested node is the deepest written (this wrote all
+    // 4000, a document they refuse).
     constexpr int kDepth = 4000;
     KDuzNode* parent = nullptr;
     for (int i = 0; i < kDepth; ++i) parent = AddNode(("n" + std::to_string(i)).c_str(), nullptr, parent);
     std::string path;
     ASSERT_TRUE(duztest::RunOnSmallStack(256 * 1024, [&] { path = Write(); }));
-    ASSERT_FALSE(path.empty());
-    // OpenCOLLADA's parser stops at 256 levels of elements.
+    EXPECT_TRUE(path.empty());
+    EXPECT_TRUE(Has(Messages(), "ERROR: Node n254 is nested too deeply")) << Messages();
+    scene->GetRootNode()->FindChild("n253", true)->RemoveChild(scene->GetRootNode()->FindChild("n254", true));
+    ASSERT_TRUE(duztest::RunOnSmallStack(256 * 1024, [&] { path = Write(); }));
+    ASSERT_FALSE(path.empty()) << Messages();
     EXPECT_EQ(colladatest::ValidateAgainstSchema(path), "");
-    EXPECT_TRUE(Has(ReadFile(path), "<node id=\"n3999\" name=\"n3999\"/>"));
+    EXPECT_TRUE(Has(ReadFile(path), "<node id=\"n253\" name=\"n253\"/>"));
 }
 
 // Nodes that share a mesh share its geometry: 10,000 nodes over one

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "bench/BenchColdRun.h"
+#include "bench/BenchTempFiles.h"
 #include "bench/BenchHeapPeak.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
@@ -45,18 +46,9 @@ using namespace duzsdk;
 
 namespace {
 
-std::string BenchPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("duz-exportcost-" + std::to_string(::getpid()) + "-" + name))
-        .string();
-}
+std::string BenchPath(const std::string& name) { return duzbench::TempPath("duz-exportcost", name); }
 
-// The files made so far, removed at exit.
-struct Files {
-    std::map<std::string, std::string> paths;
-    ~Files() {
-        for (const auto& [key, path] : paths) std::filesystem::remove(path);
-    }
-};
+using Files = duzbench::TempFiles;
 Files gFiles;
 
 // The path of a file of that name, made by make(path) the first time.

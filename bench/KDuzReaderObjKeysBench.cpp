@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/BenchColdRun.h"
+#include "bench/BenchTempFiles.h"
 #include "bench/BenchHeapPeak.h"
 #include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/geometry/KDuzMesh.h"
@@ -36,18 +37,9 @@ namespace {
 
 enum class Corners { kByPosition, kShared, kPerCorner };
 
-std::string BenchPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("duz-objkeys-" + std::to_string(::getpid()) + "-" + name))
-        .string();
-}
+std::string BenchPath(const std::string& name) { return duzbench::TempPath("duz-objkeys", name); }
 
-// The files made so far, removed at exit.
-struct Files {
-    std::map<std::string, std::string> paths;
-    ~Files() {
-        for (const auto& [key, path] : paths) std::filesystem::remove(path);
-    }
-};
+using Files = duzbench::TempFiles;
 
 // The grid of n x n points and (n - 1)^2 quads with its corners written the
 // given way; made the first time it is asked for.

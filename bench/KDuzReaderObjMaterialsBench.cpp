@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/BenchColdRun.h"
+#include "bench/BenchTempFiles.h"
 #include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -32,18 +33,9 @@ using namespace duzsdk;
 
 namespace {
 
-std::string BenchPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("duz-objmtl-" + std::to_string(::getpid()) + "-" + name))
-        .string();
-}
+std::string BenchPath(const std::string& name) { return duzbench::TempPath("duz-objmtl", name); }
 
-// The files made so far, removed at exit.
-struct Files {
-    std::map<std::string, std::string> paths;
-    ~Files() {
-        for (const auto& [key, path] : paths) std::filesystem::remove(path);
-    }
-};
+using Files = duzbench::TempFiles;
 
 // The OBJ file of `count` triangles over the library of `count` materials,
 // switched per face or named once; made the first time it is asked for.

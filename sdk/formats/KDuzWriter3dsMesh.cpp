@@ -76,13 +76,19 @@ float FileFloat(double value) {
 // takes as the identity (|determinant| below 1e-6) leaves the points as they
 // are, as the reader takes them: placed by it, they would be placed again on
 // every read and write.
-void PlacingMatrix(double out[16], const double written[16]) {
+// Sets `out` to the identity; true when a reader takes `written` as the
+// identity too (|determinant| below 1e-6, or not a number).
+bool StartsAsIdentity(double out[16], const double written[16]) {
     std::fill(out, out + 16, 0.0);
     out[0] = out[5] = out[10] = out[15] = 1.0;
     const double* w = written;
     const double det = w[0] * (w[5] * w[10] - w[6] * w[9]) - w[1] * (w[4] * w[10] - w[6] * w[8]) +
                        w[2] * (w[4] * w[9] - w[5] * w[8]);
-    if (!(std::fabs(det) >= 1e-6)) return;
+    return !(std::fabs(det) >= 1e-6);
+}
+
+void PlacingMatrix(double out[16], const double written[16]) {
+    if (StartsAsIdentity(out, written)) return;
     double r[16];
     KgeMatrixInverseOrthogonal(r, written);
     const double d = r[0] * (r[5] * r[10] - r[6] * r[9]) - r[1] * (r[4] * r[10] - r[6] * r[8]) +
@@ -108,12 +114,7 @@ void PlacingMatrix(double out[16], const double written[16]) {
 // with: the orthogonal-axes inverse, the identity for a (nearly) singular
 // matrix.
 void ReaderInverse(double out[16], const double written[16]) {
-    std::fill(out, out + 16, 0.0);
-    out[0] = out[5] = out[10] = out[15] = 1.0;
-    const double* w = written;
-    const double det = w[0] * (w[5] * w[10] - w[6] * w[9]) - w[1] * (w[4] * w[10] - w[6] * w[8]) +
-                       w[2] * (w[4] * w[9] - w[5] * w[8]);
-    if (!(std::fabs(det) >= 1e-6)) return;
+    if (StartsAsIdentity(out, written)) return;
     KgeMatrixInverseOrthogonal(out, written);
     out[3] = out[7] = out[11] = 0.0;
     out[15] = 1.0;

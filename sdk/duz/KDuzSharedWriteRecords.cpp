@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KPath.h"
 #include "sdk/base/KgeMatrix.h"
@@ -358,6 +359,23 @@ void WriteSpan(KDuz& duz, const char* name, KTime start, KTime stop) {
 }
 
 }  // namespace
+
+KDuzKeptCurrentTakes::KDuzKeptCurrentTakes(KDuzScene* scene)
+    : mScene(scene), mName(scene != nullptr ? scene->GetCurrentTakeName() : "") {
+    if (scene == nullptr) return;
+    std::vector<KDuzObject*> objects;
+    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassTakeNodeContainer), objects);
+    for (KDuzObject* object : objects)
+        if (auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object))
+            mTakes.emplace_back(container, container->GetCurrentTakeNodeIndex());
+}
+
+KDuzKeptCurrentTakes::~KDuzKeptCurrentTakes() {
+    if (mScene == nullptr) return;
+    for (const auto& [container, index] : mTakes)
+        if (container->GetCurrentTakeNodeIndex() != index) container->SetCurrentTakeNode(index);
+    mScene->RestoreCurrentTakeName(mName.Buffer());
+}
 
 void KDuzWriteTakeHead(KDuz& duz, KDuzScene* scene, const KString& name, KDuzTakeDescription* description,
                        int64_t& spanStart, int64_t& spanStop, bool switcherFromEmpty) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sdk/base/KDynamicArray.h"
@@ -22,6 +23,7 @@ class KDuzScene;
 class KDuzSceneInfo;
 class KDuzSdkManager;
 class KDuzStreamOptionsDuzWriter;
+class KDuzTakeNodeContainer;
 struct KDuzTakeDescription;
 class KDuzThumbnail;
 
@@ -99,6 +101,22 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
 // once written. 1 converted, 0 nothing to convert, -1 accepted but the copy
 // could not be written.
 int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName);
+
+// Keeps the scene's current take and each node's through a write, which
+// makes each take current in turn to measure it: an export leaves the
+// scene as it found it, and the file names the caller's current take.
+class KDuzKeptCurrentTakes {
+public:
+    explicit KDuzKeptCurrentTakes(KDuzScene* scene);
+    ~KDuzKeptCurrentTakes();
+    KDuzKeptCurrentTakes(const KDuzKeptCurrentTakes&) = delete;
+    KDuzKeptCurrentTakes& operator=(const KDuzKeptCurrentTakes&) = delete;
+
+private:
+    KDuzScene* mScene;
+    KString mName;
+    std::vector<std::pair<KDuzTakeNodeContainer*, int>> mTakes;
+};
 
 // The head of a take's block: "FileName" (the name with blanks as "_" and
 // ".tak"), "LocalTime" and "ReferenceTime", "Comments" and the thumbnail. A

@@ -21,6 +21,7 @@
 namespace duzsdk {
 
 bool KDuzWriterDuz6::WriteTakes(KDuzScene* scene) {
+    const KDuzKeptCurrentTakes kept(scene);
     KDuz& duz = *GetFieldFile();
     duz.WriteComment("Takes and animation section");
     duz.WriteComment("----------------------------------------------------");

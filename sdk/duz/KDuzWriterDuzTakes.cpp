@@ -26,6 +26,7 @@
 namespace duzsdk {
 
 bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
+    const KDuzKeptCurrentTakes kept(scene);
     KDuz& duz = *GetFieldFile();
     duz.WriteComment("Takes and animation section");
     duz.WriteComment("----------------------------------------------------");

@@ -103,6 +103,9 @@ public:
     // The first source of class KDuzGlobalSettings.
     KDuzGlobalSettings* GetGlobalSettings() const;
     const char* GetCurrentTakeName() const { return mCurrentTakeName.Buffer(); }
+    // The current take's name alone, the nodes' takes left as they are: a
+    // writer that made each take current in turn puts the caller's back so.
+    void RestoreCurrentTakeName(const char* name) { mCurrentTakeName = name != nullptr ? name : ""; }
     KErrorState& GetError() { return mError; }
     const KErrorState& GetError() const { return mError; }
     // The files whose content the scene holds: a read adds the file it read

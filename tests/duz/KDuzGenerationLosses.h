@@ -54,9 +54,9 @@
 // shows seeds 10, 16, 19 and, in ASCII, 17), not yet mended or named: a
 // texture's media name where textures or videos share a name; some
 // character links; a shape point rounded at the twelfth digit in ASCII, and
-// a float user attribute of a layer rounded in ASCII (seed 16). The random
-// scenes give no node a current take of its own apart from the scene's and
-// no shape a layer: neither is checked here yet.
+// a float user attribute of a layer rounded in ASCII (seed 16). A node's
+// own current take is not kept (below); a shape's layer elements are, and
+// the random scenes give no shape a layer.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -487,6 +487,24 @@ inline void GiveNullsToBareNodes(duzsdk::KDuzScene& scene, duzsdk::KDuzNode* nod
 
 inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
     using namespace duzsdk;
+    // A file names the scene's current take only: every node reads with that
+    // take current, and a name no written take has (none set, or "Default",
+    // which is not written as a take) reads as the first take written.
+    {
+        KPointerArray<KString> names;
+        scene.FillTakeNameList(names);
+        std::string first;
+        bool named = false;
+        for (int i = 0; i < names.Count(); ++i) {
+            const std::string name = names[i]->Buffer();
+            if (name == "Default") continue;
+            if (first.empty()) first = name;
+            if (name == scene.GetCurrentTakeName()) named = true;
+        }
+        const std::string current = named ? std::string(scene.GetCurrentTakeName()) : first;
+        if (!current.empty()) scene.SetCurrentTake(current.c_str());
+        for (int i = 0; i < names.Count(); ++i) delete names[i];
+    }
     // The names a write gives for the file: objects of one name are told
     // apart by the equal-name marker (nodes first), and version 6 names the
     // unnamed attributes, deformers and clusters after their nodes. The

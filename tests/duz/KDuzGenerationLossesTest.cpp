@@ -76,6 +76,14 @@ TEST_F(GenerationLosses, Version6FormsLoseOnlyWhatIsNamed) {
              const double value = 0.75;
              property.SetValue(&value, eValueKindDouble);
          }},
+        {"a node's own current take",
+         [](KDuzNode* node) {
+             for (const char* name : {"Walk", "Run"}) {
+                 KFCurve* x = node->CreateTakeNode(name)->GetTranslationXCurve();
+                 x->KeySet(0, KTime(0), 1.0f, kFCurveInterpolationLinear, kFCurveTangentUser);
+             }
+             node->SetCurrentTakeNodeByName("Run");
+         }},
     };
     for (const Case& c : cases) {
         for (const DuzForm& form : kSixDuzForms) {
@@ -85,6 +93,25 @@ TEST_F(GenerationLosses, Version6FormsLoseOnlyWhatIsNamed) {
             c.build(Body());
             ExpectOnlyNamedLosses(form);
         }
+    }
+}
+
+// A write makes each take current in turn to measure it; the caller's
+// current takes, the scene's and each node's, are as they were after it.
+TEST_F(GenerationLosses, AWriteLeavesTheCurrentTakesAsItFoundThem) {
+    for (const DuzForm& form : kSixDuzForms) {
+        SCOPED_TRACE(form.name);
+        scene->Clear();
+        KDuzNode* node = Body();
+        for (const char* name : {"Walk", "Run"}) {
+            KFCurve* x = node->CreateTakeNode(name)->GetTranslationXCurve();
+            x->KeySet(0, KTime(0), 1.0f, kFCurveInterpolationLinear, kFCurveTangentUser);
+        }
+        node->SetCurrentTakeNodeByName("Walk");
+        ASSERT_TRUE(WriteInForm(scene, form, PathOf("kept.duz"))) << lastExportError;
+        EXPECT_STREQ(scene->GetCurrentTakeName(), "");
+        ASSERT_NE(node->GetCurrentTakeNode(), nullptr);
+        EXPECT_STREQ(node->GetCurrentTakeNode()->GetName(), "Walk");
     }
 }
 

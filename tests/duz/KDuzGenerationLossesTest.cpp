@@ -10,7 +10,10 @@
 #include "KDuzWriterDuzTestSupport.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzShape.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzNode.h"
@@ -75,6 +78,23 @@ TEST_F(GenerationLosses, Version6FormsLoseOnlyWhatIsNamed) {
              property.ModifyFlag(kDuzPropertyUser, true);
              const double value = 0.75;
              property.SetValue(&value, eValueKindDouble);
+         }},
+        {"a shape with layer elements",
+         [](KDuzNode* node) {
+             auto* mesh = static_cast<KDuzMesh*>(node->GetNodeAttribute());
+             auto* shape = KDuzShape::Create(mesh->GetSdkManager(), "");
+             shape->InitControlPoints(3);
+             for (int i = 0; i < 3; ++i) shape->GetControlPoints()[i] = KgeTVector(i, i * 3.0, 1.0, 1.0);
+             ASSERT_TRUE(shape->InitNormals());
+             KDuzLayerElementNormal* normals = shape->GetLayer(0)->GetNormals();
+             normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
+             normals->SetReferenceMode(KDuzLayerElement::eDirect);
+             for (int i = 0; i < 3; ++i) normals->GetDirectArray().Add(KgeTVector(0, 0, 1, 0));
+             auto* uvs = KDuzCreateLayerElementUV(mesh->GetSdkManager(), "");
+             uvs->SetMappingMode(KDuzLayerElement::eByControlPoint);
+             for (int i = 0; i < 3; ++i) uvs->GetDirectArray().Add(KgeUVVector(0.5 * i, 0.25));
+             shape->GetLayer(0)->SetUVsOfType(uvs, 0);
+             mesh->AddShape(shape, "Lift");
          }},
         {"a node's own current take",
          [](KDuzNode* node) {

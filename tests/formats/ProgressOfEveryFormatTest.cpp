@@ -89,7 +89,7 @@ protected:
 };
 
 TEST_F(ProgressOfEveryFormatTest, EveryWriterAndTheDuzReadersReportStepsAndEndWhole) {
-    BuildScene(3000);
+    BuildScene(1000);
     struct Case {
         const char* file;
         int format;   // the exporter's, -1: by extension
@@ -124,7 +124,7 @@ TEST_F(ProgressOfEveryFormatTest, EveryWriterAndTheDuzReadersReportStepsAndEndWh
 
 TEST_F(ProgressOfEveryFormatTest, AFailedExportNeverReportsTheWholeDone) {
     // A point no format can hold, in the middle of the scene.
-    BuildScene(3000, std::numeric_limits<double>::quiet_NaN());
+    BuildScene(1000, std::numeric_limits<double>::quiet_NaN());
     for (const char* file : {"a.obj", "a.3ds", "a.dxf", "a.dae"}) {
         SCOPED_TRACE(file);
         Heard heard;

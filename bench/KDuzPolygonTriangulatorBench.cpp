@@ -83,8 +83,8 @@ std::vector<KgeTVector> Concave(bool star, int n) {
     return points;
 }
 
-void ConcavePolygon(benchmark::State& state) {
-    const std::vector<KgeTVector> points = Concave(state.range(0) == 0, static_cast<int>(state.range(1)));
+// Triangulates the one polygon of these corners again and again.
+void TimeTriangulation(benchmark::State& state, const std::vector<KgeTVector>& points, const char* label) {
     const int n = static_cast<int>(points.size());
     std::vector<int> corners(static_cast<size_t>(n));
     std::iota(corners.begin(), corners.end(), 0);
@@ -95,7 +95,12 @@ void ConcavePolygon(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * n);
-    state.SetLabel(state.range(0) == 0 ? "star" : "comb");
+    state.SetLabel(label);
+}
+
+void ConcavePolygon(benchmark::State& state) {
+    TimeTriangulation(state, Concave(state.range(0) == 0, static_cast<int>(state.range(1))),
+                      state.range(0) == 0 ? "star" : "comb");
 }
 BENCHMARK(ConcavePolygon)->Args({0, 1000})->Args({0, 20000})->Args({1, 1000})->Args({1, 5000})->Unit(benchmark::kMillisecond);
 
@@ -137,18 +142,8 @@ std::vector<KgeTVector> Irregular(int n, bool jagged) {
 }
 
 void LargeIrregularPolygon(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<KgeTVector> points = Irregular(n, state.range(1) == 0);
-    std::vector<int> corners(static_cast<size_t>(n));
-    std::iota(corners.begin(), corners.end(), 0);
-    std::vector<int> out(static_cast<size_t>(3 * (n - 2)));
-    KDuzPolygonTriangulator triangulator;
-    for (auto _ : state) {
-        triangulator.Triangulate(points.data(), n, corners.data(), n, out.data());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-    state.SetLabel(state.range(1) == 0 ? "jagged" : "wavy");
+    TimeTriangulation(state, Irregular(static_cast<int>(state.range(0)), state.range(1) == 0),
+                      state.range(1) == 0 ? "jagged" : "wavy");
 }
 BENCHMARK(LargeIrregularPolygon)
     ->Args({10000, 0})

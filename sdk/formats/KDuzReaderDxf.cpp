@@ -228,7 +228,7 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
             return Fail(text.c_str(), pairStart);
         }
         if (!mText.ReadLine(value, ended)) return false;
-        if (code == 999 && Trim(value) == kDxfWriterComment) mOwnFile = true;
+        if (code == 999 && pairStart == 0 && Trim(value) == kDxfWriterComment) mOwnFile = true;
     } while (code == 999 && ended);
     value = Trim(value);
     if (!ended && code == 0 && value == "EOF") ended = true;

@@ -36,10 +36,17 @@ bool KDuzGeometryBase::InitControlPointsForOverwrite(int count) {
 KgeTVector* KDuzGeometryBase::SetControlPointAt(const KgeTVector& point, const KgeTVector& normal,
                                                 int index) {
     if (index < 0 || index >= kMaxControlPoints) return nullptr;
-    // A geometry without normals gets them here, as InitNormals makes them:
-    // the point is never dropped for want of a place for its normal.
+    // A geometry without normals gets them here, as InitNormals makes them,
+    // when a normal is given: the point is never dropped for want of a place
+    // for its normal. A zero normal (none known) makes no normals that
+    // writers would then write.
     const KDuzLayer* layer = GetLayer(0);
     if (layer == nullptr || layer->GetNormals() == nullptr) {
+        if (normal[0] == 0.0 && normal[1] == 0.0 && normal[2] == 0.0) {
+            if (index >= mControlPoints.Count() && !mControlPoints.SetCount(index + 1)) return nullptr;
+            mControlPoints[index] = point;
+            return &mControlPoints[index];
+        }
         if (!InitNormals()) return nullptr;
         layer = GetLayer(0);
     }

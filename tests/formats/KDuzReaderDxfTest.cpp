@@ -478,6 +478,10 @@ TEST_F(DxfTest, ReferenceNodesAreNamedAfterTheirLayerWhenReadByLayer) {
     // Our own files name a node by its layer; other files keep block names.
     const std::string ours = WriteText("ours.dxf", "999\nDizidir Dxf writer for DUZ\n" + text);
     const std::string theirs = WriteText("theirs.dxf", text);
+    // Our writer's comment counts only where it opens the file.
+    const size_t second = text.find("SECTION\n") + 8;
+    const std::string later =
+        WriteText("later.dxf", text.substr(0, second) + "999\nDizidir Dxf writer for DUZ\n" + text.substr(second));
     const struct {
         const std::string* path;
         int derivation;
@@ -486,6 +490,7 @@ TEST_F(DxfTest, ReferenceNodesAreNamedAfterTheirLayerWhenReadByLayer) {
         {&ours, 0, {"Box", "Parts", "Parts1"}},
         {&ours, 1, {"Box", "Box1", "Box2"}},
         {&theirs, 0, {"Box", "Box1", "Box2"}},
+        {&later, 0, {"Box", "Box1", "Box2"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(*row.path + " " + std::to_string(row.derivation));

@@ -349,6 +349,12 @@ TEST_F(MeshTest, SetControlPointAtMakesTheNormalsItNeeds) {
     const KgeTVector normal(0, 0, 1, 0);
     EXPECT_EQ(mesh->SetControlPointAt(point, normal, -1), nullptr);   // refused before anything is made
     EXPECT_EQ(mesh->GetLayerCount(), 0);
+    // A zero normal (none known, as a file without normals gives) stores the
+    // point and makes no normals a writer would then write.
+    ASSERT_NE(mesh->SetControlPointAt(KgeTVector(4, 5, 6, 1), KgeTVector(0, 0, 0, 0), 0), nullptr);
+    EXPECT_EQ(mesh->GetControlPoints()[0][1], 5.0);
+    EXPECT_EQ(mesh->GetLayerCount(), 0);
+    mesh->InitControlPoints(0);
     KgeTVector* first = mesh->SetControlPointAt(KgeTVector(7, 8, 9, 1), KgeTVector(0, 1, 0, 0), 1);
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(mesh->GetControlPointsCount(), 2);

@@ -319,8 +319,9 @@ private:
     // Gives a node read under parent the inherit type that composes it with
     // the parent as the document does, and notes whether it stretches.
     void ComposeUnder(KDuzNode* node, const KDuzNode* parent);
-    // Turns the points and normals of the node's own mesh by its shear turn.
-    void TurnMeshByShear(KDuzNode* node);
+    // Turns the points and normals of the node's own mesh by its shear turn;
+    // false when the read's budget refuses the copy this makes.
+    bool TurnMeshByShear(KDuzNode* node);
     bool ReadInstanceAttribute(xmlNode* element, KDuzNode* node, KDuzObject* attribute);
     bool ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node);
     // Refuses, before any node is made, visual scenes whose instance_node

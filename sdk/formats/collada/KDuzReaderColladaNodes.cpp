@@ -175,9 +175,9 @@ void KDuzReaderCollada::ComposeUnder(KDuzNode* node, const KDuzNode* parent) {
     if (stretched || s[0] != s[1] || s[1] != s[2]) mStretchedNodes.insert(node);
 }
 
-void KDuzReaderCollada::TurnMeshByShear(KDuzNode* node) {
+bool KDuzReaderCollada::TurnMeshByShear(KDuzNode* node) {
     const auto found = mShearTurns.find(node);
-    if (found == mShearTurns.end()) return;
+    if (found == mShearTurns.end()) return true;
     const KgeMatrix& turn = found->second;
     auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
     // A skin or shapes would move the points from where they were bound or
@@ -186,14 +186,16 @@ void KDuzReaderCollada::TurnMeshByShear(KDuzNode* node) {
         if (node->GetNodeAttribute() != nullptr && KDuzNode::GetAttributeTypeOf(node->GetNodeAttribute()) != kNull)
             NotifyWarning(KString("the transform of node ") + node->GetName() +
                           " shears: its attribute is read without that part");
-        return;
+        return true;
     }
-    // Other instances may hold the same mesh: the node takes a turned copy.
+    // Other instances may hold the same mesh: the node takes a turned copy,
+    // spent from the budget as every copy is.
+    if (!Spend(MeshCopyBytes(*mesh), nullptr)) return false;
     KDuzMesh* own = KDuzMesh::Create(mManager, "");
     if (own == nullptr || !own->CopyFrom(*mesh)) {
         if (own != nullptr) own->Destroy();
         NotifyWarning(KString("the transform of node ") + node->GetName() + " shears: its mesh is read without that part");
-        return;
+        return true;
     }
     node->SetNodeAttribute(own);
     mesh = own;
@@ -215,6 +217,7 @@ void KDuzReaderCollada::TurnMeshByShear(KDuzNode* node) {
             direct[i] = single(turn.TransformPoint(KgeTVector(n[0], n[1], n[2], 0.0)), n[3]);
         }
     }
+    return true;
 }
 
 namespace {
@@ -536,7 +539,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     }
     // A camera or light is turned to the document's frame by now.
     ComposeUnder(node, parent);
-    TurnMeshByShear(node);
+    if (!TurnMeshByShear(node)) return false;
     for (KDuzNode* child : children) node->AddChild(child);
     return made;
 }
@@ -710,7 +713,11 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
             return true;
         }
         if (library != nullptr && !ReadInstanceAttribute(element, node, library)) return false;
-        if (!ReadBoundMaterials(instance, nullptr, node, bound)) return false;
+        // A surface (NURBS, patch) holds its materials in its layers as a
+        // mesh does.
+        auto* surface = dynamic_cast<KDuzLayerContainer*>(node->GetNodeAttribute());
+        if (!ReadBoundMaterials(instance, surface, node, bound)) return false;
+        if (surface != nullptr) BindMaterials(surface, bound);
         return true;
     }
     const auto found = other ? mControllers.end() : mControllers.find(url.id.Buffer());

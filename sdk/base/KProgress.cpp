@@ -147,30 +147,29 @@ void KProgress::SetStatus(const char* text, const char* detail, float percentage
 
 void KProgress::End()
 {
+    Finish(true);
+}
+
+void KProgress::EndFailed()
+{
+    Finish(false);
+}
+
+void KProgress::Finish(bool whole)
+{
     if (mDepth == 0) {
         return;  // unbalanced: nothing is running
     }
     if (--mDepth > 0) {
         return;
     }
-    // Ended on every path, also after a failure: the listener sees the
-    // task through.
-    if (mTotal > 0) {
+    // The listener sees every task through; only one that did its work
+    // reaches 100%.
+    if (whole && mTotal > 0) {
         mValue = std::max(mValue, mTotal);
         mStepPercentage = 0.0f;
-    } else {
+    } else if (whole) {
         mStepPercentage = 100.0f;
-    }
-    Notify(true, true);
-}
-
-void KProgress::EndFailed()
-{
-    if (mDepth == 0) {
-        return;
-    }
-    if (--mDepth > 0) {
-        return;
     }
     Notify(true, true);
 }

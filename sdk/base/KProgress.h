@@ -125,6 +125,8 @@ private:
     // Tells the listener when the whole percentage or a text changed since
     // the last report, or always when forced.
     void Notify(bool force, bool finished);
+    // Ends a task, completing it when whole.
+    void Finish(bool whole);
 
     KString mName;
     KString mStatusText;

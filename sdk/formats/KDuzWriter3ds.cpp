@@ -50,7 +50,6 @@ constexpr double kInchToCm = 0.3937007874015748;
 constexpr int kRenameFor3ds = 3;
 constexpr char kRootPrefix[] = "Duz_Roo";
 constexpr char kDummyPrefix[] = "$$$DUMMY.";
-constexpr char kOperationCanceled[] = "Operation canceled";
 
 // The manager's objects of a class in registration order, in one pass (a
 // look-up by index would collect them again for every index).
@@ -130,7 +129,7 @@ bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
 bool KDuzWriter3DS::Advance() {
     if (!mCancelled && mProgress != nullptr && !mProgress->Advance(1)) {
         mCancelled = true;
-        mError.SetLastErrorWithText(eUnidentifiedError, kOperationCanceled);
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
     }
     return !mCancelled;
 }

@@ -433,7 +433,7 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mReferences.clear();
     mLayerNames.clear();
     PostprocessScene(scene);
-    if (mCanceled && !mNumberRefused) mError.SetLastErrorWithText(eUnidentifiedError, "Operation canceled");
+    if (mCanceled && !mNumberRefused) mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
     if (mNumberRefused || mCanceled) return false;
     progress.Advance(1);
     progress.Succeeded();

@@ -75,7 +75,6 @@ constexpr KDuzMaterialTextureSlot kObjMapSlots[] = {
 // Polygons written between two reports of progress (a power of two).
 constexpr int kPolygonsPerReport = 1 << 14;
 // The error of a write the caller stopped through the progress object.
-const char kCanceledText[] = "Operation canceled";
 
 // The work of writing a mesh, in the units progress is told in.
 int64_t WorkOf(const KDuzMesh& mesh) {
@@ -285,7 +284,7 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     if (progress.Canceled()) {
         FinishMaterials();
         DropSideFiles();
-        mError.SetLastErrorWithText(eUnidentifiedError, kCanceledText);
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
         return false;
     }
 

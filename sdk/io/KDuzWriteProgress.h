@@ -12,6 +12,9 @@ namespace duzsdk {
 
 class IProgress;
 
+// The error text of a write the caller stopped.
+inline constexpr char kDuzWriteCanceledText[] = "Operation canceled";
+
 class KDuzWriteProgress {
 public:
     // Begins a task on the global progress object, with the status text.

@@ -198,7 +198,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
 
 bool KDuzWriterCollada::Advanced() {
     if (mProgress == nullptr || mProgress->Advance(1)) return true;
-    if (mSuccess) NotifyError("Operation canceled");
+    if (mSuccess) NotifyError(kDuzWriteCanceledText);
     mSuccess = false;
     return false;
 }

@@ -30,15 +30,27 @@ class ColladaSharedPeerTest : public ColladaReaderTest {
 protected:
     // The documents are made once for the suite (a few seconds of numpy).
     static void SetUpTestSuite() {
-        if (std::system("/usr/bin/python3 -c 'import collada' 2>/dev/null") != 0) return;
+        // The peer is part of the test: missing, or failing, it fails every
+        // case with the reason.
+        if (std::system("/usr/bin/python3 -c 'import collada' 2>/dev/null") != 0) {
+            sFailure = "python3-collada (pycollada) cannot be imported";
+            return;
+        }
         const char* data = std::getenv("DUZ_TEST_DATA");
-        if (data == nullptr) return;
+        if (data == nullptr) {
+            sFailure = "DUZ_TEST_DATA is not set";
+            return;
+        }
         sFolder = std::filesystem::temp_directory_path() / ("colladashared_" + std::to_string(::getpid()));
         std::filesystem::create_directories(sFolder);
         const std::filesystem::path script =
             std::filesystem::path(data).parent_path() / "formats" / "collada" / "collada_shared_peer.py";
         const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + sFolder.string() + "'";
-        if (std::system(command.c_str()) != 0) return;
+        const int status = std::system(command.c_str());
+        if (status != 0) {
+            sFailure = "collada_shared_peer.py failed with status " + std::to_string(status);
+            return;
+        }
         std::ifstream in(sFolder / "expected.txt");
         for (std::string line; std::getline(in, line);) {
             std::istringstream words(line);
@@ -52,8 +64,7 @@ protected:
     }
     void SetUp() override {
         ColladaReaderTest::SetUp();
-        if (std::system("/usr/bin/python3 -c 'import collada' 2>/dev/null") != 0)
-            GTEST_SKIP() << "python3-collada is not installed";
+        ASSERT_EQ(sFailure, "");
         ASSERT_FALSE(sExpected.empty()) << "collada_shared_peer.py made no documents";
     }
 
@@ -89,9 +100,12 @@ protected:
 
     static std::filesystem::path sFolder;
     static std::vector<SharedRecord> sExpected;
+    // Why the peer gave no documents; empty when it did.
+    static std::string sFailure;
 };
 
 std::filesystem::path ColladaSharedPeerTest::sFolder;
+std::string ColladaSharedPeerTest::sFailure;
 std::vector<SharedRecord> ColladaSharedPeerTest::sExpected;
 
 // 300 nodes over a mesh of 5,000 triangles and 40 over one of 50,000, each

@@ -27,13 +27,13 @@ def pair(label, a, b, measure="cpu_ms", unit="ms"):
     return (label, a, b, measure, unit)
 
 ROWS = {
-    "obj-write": ("KDuzWriterObjBench", "^(ObjWrite|ToCharsBaseline)/", REPS, [
+    "obj-write": ("KDuzWriterObjBench", "^(ObjWrite|ToCharsBaseline)/n:[0-9]+/warm:0/|^ObjWrite/n:1000/warm:1/", REPS, [
         pair("10^5 first", "ObjWrite/n:316/warm:0/", "ToCharsBaseline/n:316/warm:0/"),
         pair("10^6 first", "ObjWrite/n:1000/warm:0/", "ToCharsBaseline/n:1000/warm:0/"),
         pair("10^6 repeat", "ObjWrite/n:1000/warm:1/", "ToCharsBaseline/n:1000/warm:1/"),
         pair("10^6 first/repeat", "ObjWrite/n:1000/warm:0/", "ObjWrite/n:1000/warm:1/"),
         pair("10^6 peak", "ObjWrite/n:1000/warm:0/", "ToCharsBaseline/n:1000/warm:0/", "peak_MiB", "MiB")]),
-    "dxf-write": ("KDuzWriterDxfBench", "^(WriteSingle|NumbersBaseline)/", REPS, [
+    "dxf-write": ("KDuzWriterDxfBench", "^(WriteSingle|NumbersBaseline)/side:[0-9]+/triangles:[01]/warm:0/|^WriteSingle/side:1000/triangles:0/warm:1/", REPS, [
         pair("quads 10^5", "WriteSingle/side:316/triangles:0/warm:0/", "NumbersBaseline/side:316/triangles:0/warm:0/"),
         pair("quads 10^6", "WriteSingle/side:1000/triangles:0/warm:0/", "NumbersBaseline/side:1000/triangles:0/warm:0/"),
         pair("triangles 10^5", "WriteSingle/side:316/triangles:1/warm:0/", "NumbersBaseline/side:316/triangles:1/warm:0/"),
@@ -42,7 +42,7 @@ ROWS = {
     "dxf-write-shared": ("KDuzWriterDxfBench", "side:100/", REPS, [
         pair("10^4 nodes", "WriteShared/side:100/", "TextBaseline/side:100/"),
         pair("peak", "WriteShared/side:100/", "TextBaseline/side:100/", "peak_MiB", "MiB")]),
-    "collada-write": ("KDuzWriterColladaBench", "^(ColladaWrite|ColladaWriteReadValues|ToCharsBaseline)/side", REPS, [
+    "collada-write": ("KDuzWriterColladaBench", "^(ColladaWrite|ToCharsBaseline)/side:[0-9]+/warm:0/|^ColladaWrite/side:1000/warm:1/|^ColladaWriteReadValues/side:316/warm:0/", REPS, [
         pair("10^5 first", "ColladaWrite/side:316/warm:0/", "ToCharsBaseline/side:316/warm:0/"),
         pair("10^6 first", "ColladaWrite/side:1000/warm:0/", "ToCharsBaseline/side:1000/warm:0/"),
         pair("10^5 single precision", "ColladaWriteReadValues/side:316/warm:0/", "ToCharsBaseline/side:316/warm:0/"),
@@ -52,19 +52,19 @@ ROWS = {
         pair("skinned, own frames", "ColladaWriteSharedMesh/kind:1/placed:1/", "ColladaWriteSharedMesh/kind:0/placed:0/"),
         pair("shape", "ColladaWriteSharedMesh/kind:2/placed:0/", "ColladaWriteSharedMesh/kind:0/placed:0/"),
         pair("skinned, own frames, file", "ColladaWriteSharedMesh/kind:1/placed:1/", "ColladaWriteSharedMesh/kind:0/placed:0/", "file_MB", "MB")]),
-    "3ds-write": ("KDuzWriter3dsBench", "^(Writer3dsGrids|FwriteBaseline|BM_Writer3dsManyMeshes|BM_FtkBaselineManyMeshes)/", REPS, [
+    "3ds-write": ("KDuzWriter3dsBench", "^(Writer3dsGrids|FwriteBaseline)/meshes:[0-9]+/warm:0/|^Writer3dsGrids/meshes:40/warm:1/|^BM_(Writer3dsManyMeshes|FtkBaselineManyMeshes)/10000/", REPS, [
         pair("4 meshes (10^5 quads)", "Writer3dsGrids/meshes:4/warm:0/", "FwriteBaseline/meshes:4/warm:0/"),
         pair("40 meshes (10^6 quads)", "Writer3dsGrids/meshes:40/warm:0/", "FwriteBaseline/meshes:40/warm:0/"),
         pair("40 meshes first/repeat", "Writer3dsGrids/meshes:40/warm:0/", "Writer3dsGrids/meshes:40/warm:1/"),
         pair("10^4 cubes", "BM_Writer3dsManyMeshes/10000/", "BM_FtkBaselineManyMeshes/10000/")]),
     "3ds-write-shared": ("KDuzWriter3dsBench", "^(Writer3dsSharedMesh|FwriteSharedBaseline)/nodes:1000/", REPS, [
         pair("10^3 nodes", "Writer3dsSharedMesh/nodes:1000/", "FwriteSharedBaseline/nodes:1000/")]),
-    "duz6-write": ("KDuzWriterDuz6Bench", "^(Write|NumbersBaseline|SameBytesBaseline)/side:1000/", REPS, [
+    "duz6-write": ("KDuzWriterDuz6Bench", "^Write/side:1000/format:[01]/warm:0/|^Write/side:1000/format:0/warm:1/|^NumbersBaseline/side:1000/ascii:[01]/warm:0/|^SameBytesBaseline/side:1000/format:0/replacing:1/", REPS, [
         pair("binary 10^6", "Write/side:1000/format:0/warm:0/", "NumbersBaseline/side:1000/ascii:0/warm:0/"),
         pair("ASCII 10^6", "Write/side:1000/format:1/warm:0/", "NumbersBaseline/side:1000/ascii:1/warm:0/"),
         pair("binary 10^6, the same bytes", "Write/side:1000/format:0/warm:0/", "SameBytesBaseline/side:1000/format:0/replacing:1/"),
         pair("binary 10^6 first/repeat", "Write/side:1000/format:0/warm:0/", "Write/side:1000/format:0/warm:1/")]),
-    "duz5-write": ("KDuzWriterDuzBench", "objects:10000/", REPS, [
+    "duz5-write": ("KDuzWriterDuzBench", "objects:10000/shape:[02]/", REPS, [
         pair("10^4 nodes", "WriteScene/objects:10000/shape:0/version:5/", "WriteScene/objects:10000/shape:0/version:6/"),
         pair("10^4 textures and materials", "WriteScene/objects:10000/shape:2/version:5/", "WriteScene/objects:10000/shape:2/version:6/"),
         pair("10^4 textures and materials, peak", "WriteScene/objects:10000/shape:2/version:5/", "WriteScene/objects:10000/shape:2/version:6/", "peak_MiB", "MiB")]),

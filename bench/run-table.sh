@@ -13,12 +13,12 @@
 # median over the repetitions of the row's measure for the benchmark over
 # the same for its baseline, followed by both medians. The commit printed
 # first is this checkout's: build BUILD_DIR from it.
-BENCH_SOURCE=$(cd "$(dirname "$0")" && pwd) exec python3 - "$@" <<'PYTHON'
+BENCH_SOURCE=$(cd "$(dirname "$0")" && pwd) exec /usr/bin/python3 - "$@" <<'PYTHON'
 import json, os, re, statistics, subprocess, sys, tempfile
 
 # key: (program, filter, extra arguments, figures). A figure is (label,
 # benchmark, baseline, measure, unit); benchmark and baseline are prefixes of
-# run names; measure is a counter's name, or "cpu" / "real" for the
+# run names (no baseline: the benchmark's own figure); measure is a counter's name, or "cpu" / "real" for the
 # benchmark's own CPU or real time. A row whose program is a test prints the
 # lines of its output that match the filter instead.
 REPS = ["--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"]
@@ -83,8 +83,9 @@ ROWS = {
     "duz6-read-nulls": ("KDuzNullNodesReadBench", "^NullNodesCold(Read|Parse)/100000", REPS, [
         pair("10^5 cold", "NullNodesColdRead/100000/", "NullNodesColdParse/100000/", "cpu_us", "us a node"),
         pair("10^5 cold, pages", "NullNodesColdRead/100000/", "NullNodesColdParse/100000/", "pages", "a node"),
-        pair("10^5 cold, held", "NullNodesColdRead/100000/", "NullNodesColdParse/100000/", "held_B", "B a node")]),
-    "collada-read": ("KDuzReaderColladaBench", "^(BM_ColladaImportNodes|BM_LibXml2ParseNodesBaseline)/100000", REPS, [
+        pair("10^5 cold, held", "NullNodesColdRead/100000/", None, "held_B", "B a node")]),
+    "collada-read": ("KDuzReaderColladaBench", "^(BM_ColladaImportNodes|BM_LibXml2ParseNodesBaseline)/(10000|100000)$", REPS, [
+        pair("10^4 nodes", "BM_ColladaImportNodes/10000", "BM_LibXml2ParseNodesBaseline/10000", "cpu", "ms"),
         pair("10^5 nodes", "BM_ColladaImportNodes/100000", "BM_LibXml2ParseNodesBaseline/100000", "cpu", "ms")]),
     "collada-read-peer": ("KDuzReaderColladaPeerBench", "doc:[01]", [], [
         pair("300 nodes in own colours", "BM_ColladaSharedImport/doc:0", "BM_ColladaSharedPycollada/doc:0"),
@@ -103,7 +104,7 @@ ROWS = {
         pair("version 5 read, records of a version", "ModelsRead/version:4/", "ModelsRead/version:6/")]),
     "bind-pose": ("KDuzSkinBench", "^BM_BindPoseAdd", REPS, [
         pair("10^4 bones", "BM_BindPoseAdd/10000", "BM_BindPoseAddBaselineVector/10000", "cpu", "ms")]),
-    "triangulate": ("KDuzPolygonTriangulatorBench", "^(Quads|BaselineQuadPattern|LargeIrregularPolygon/100000/1|BaselineLargeFan/100000)", REPS, [
+    "triangulate": ("KDuzPolygonTriangulatorBench", "^(Quads|BaselineQuadPattern|LargeIrregularPolygon/100000/1|BaselineLargeFan/100000)$", REPS, [
         pair("10^6 quads", "Quads", "BaselineQuadPattern", "cpu", "ms"),
         pair("wavy polygon of 10^5 corners", "LargeIrregularPolygon/100000/1", "BaselineLargeFan/100000", "cpu", "ms")]),
     "footprint": ("KObjectFootprintBench", "", [], [
@@ -161,7 +162,9 @@ def medians(entries, measure):
     return result
 
 def find(values, prefix):
-    found = [value for name, value in values.items() if name.startswith(prefix) or name == prefix.rstrip("/")]
+    # The one run named so, or whose name goes on from the prefix at a "/".
+    whole = prefix.rstrip("/")
+    found = [value for name, value in values.items() if name == whole or name.startswith(whole + "/")]
     return found[0] if len(found) == 1 else None
 
 def number(value):
@@ -192,7 +195,11 @@ def run_row(build, core, key):
     parts = []
     for label, benchmark, baseline, measure, unit in figures:
         values = medians(entries, measure)
-        a, b = find(values, benchmark), find(values, baseline)
+        a = find(values, benchmark)
+        if baseline is None:   # a figure of its own
+            parts.append("%s: %s" % (label, "not measured" if a is None else "%s %s" % (number(a), unit)))
+            continue
+        b = find(values, baseline)
         if a is None or b is None or b == 0:
             parts.append("%s: not measured" % label)
         else:

@@ -102,6 +102,18 @@ ROWS = {
         pair("peak over read and 3DS export", "AnimatedNodes/step:4/", "AnimatedNodes/step:0/", "peak_MiB", "MiB"),
         pair("version 5 read, 10^4 models", "ModelsRead/version:5/", "ModelsRead/version:6/"),
         pair("version 5 read, records of a version", "ModelsRead/version:4/", "ModelsRead/version:6/")]),
+    "duz6-scale": ("KDuzSceneScaleBench", "^(NullNodes|NullNodesAscii)/100000/|^(ModelsWithMaterials|ModelsWithMaterialsAscii)/10000/", REPS, [
+        pair("binary read, 10^5 null nodes", "NullNodes/100000/", None, "read_x", "times the parse"),
+        pair("ASCII read, 10^5 null nodes", "NullNodesAscii/100000/", None, "read_x", "times the parse"),
+        pair("binary read, 10^4 models", "ModelsWithMaterials/10000/", None, "read_x", "times the parse"),
+        pair("ASCII read, 10^4 models", "ModelsWithMaterialsAscii/10000/", None, "read_x", "times the parse"),
+        pair("binary write, 10^5 null nodes", "NullNodes/100000/", None, "write_x", "times fwrite"),
+        pair("ASCII write, 10^5 null nodes", "NullNodesAscii/100000/", None, "write_x", "times fwrite"),
+        pair("binary write, 10^4 models", "ModelsWithMaterials/10000/", None, "write_x", "times fwrite")]),
+    "dxf-faces": ("KDuzReaderDxfBench", "^BM_Dxf(Polyface|Faces)", REPS, [
+        pair("polyface grid", "BM_DxfPolyface/", "BM_DxfPolyfaceBaselineLines/", "cpu", "ms"),
+        pair("3DFACE unwelded", "BM_DxfFacesUnwelded/", "BM_DxfFacesBaselineLines/", "cpu", "ms"),
+        pair("3DFACE welded", "BM_DxfFacesWelded/", "BM_DxfFacesBaselineLines/", "cpu", "ms")]),
     "bind-pose": ("KDuzSkinBench", "^BM_BindPoseAdd", REPS, [
         pair("10^4 bones", "BM_BindPoseAdd/10000", "BM_BindPoseAddBaselineVector/10000", "cpu", "ms")]),
     "triangulate": ("KDuzPolygonTriangulatorBench", "^(Quads|BaselineQuadPattern|LargeIrregularPolygon/100000/1|BaselineLargeFan/100000)$", REPS, [

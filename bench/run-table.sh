@@ -125,11 +125,17 @@ ROWS = {
         pair("a mesh", "BM_Mesh", "BM_PlainStructBaseline", "bytes_per_object", "B"),
         pair("a Phong material", "BM_Material", "BM_PlainStructBaseline", "bytes_per_object", "B")]),
     "memory-check": ("KDuzSceneScaleCheck", r"^KiB per (OBJ group|moving 3DS keyframer node|node)", None, None),
-    # Rows of other pieces of work, run as their programs stand today.
+    # Rows whose work is under way elsewhere, as their programs stand: the
+    # figures to be set where the programs change (no figures: every
+    # median is printed).
     "obj-read": ("KDuzGridImportBench", "^(ObjFastFloat|ObjRead)(Plain)?/", REPS, None),
-    "obj-usemtl": ("KDuzReaderObjMaterialsBench", "", REPS, None),
-    "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts", REPS, None),
-    "null-export": ("KDuzNullNodesWriteBench", "nodes:100000/", REPS, None),
+    "obj-usemtl": ("KDuzReaderObjMaterialsBench", "^ObjUsemtl(Once|Switched)/n:100000/warm:0/", REPS, [
+        pair("10^5 switches, cold", "ObjUsemtlSwitched/n:100000/warm:0/", "ObjUsemtlOnce/n:100000/warm:0/")]),
+    "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts(BaselineLines)?/", REPS, [
+        pair("10^5 references, cold", "BM_DxfInserts/", "BM_DxfInsertsBaselineLines/", "cpu", "ms")]),
+    "null-export": ("KDuzNullNodesWriteBench", "nodes:100000/", REPS, [
+        pair("3DS", "NullNodesWrite/format:1/nodes:100000/", "NullNodesWrite/format:0/nodes:100000/", "cpu_us_node", "us a node"),
+        pair("Collada", "NullNodesWrite/format:2/nodes:100000/", "NullNodesWrite/format:0/nodes:100000/", "cpu_us_node", "us a node")]),
 }
 
 def commit():

@@ -21,9 +21,9 @@ inline void StartCold(benchmark::State& state) {
 }
 
 // Runs `step` once before the timing and once per iteration: measured warm,
-// as the writers are (their first write, which leaves in the scene what any
-// write makes there, is not measured), so that no side pays alone for the
-// first touch of its buffers.
+// a repeat on memory the first run touched, so that no side pays alone for
+// the first touch of its buffers. What a user does once (a first export) is
+// timed in a process of its own instead (bench/BenchFirstWrite.h).
 template <class Step>
 void RunWarm(benchmark::State& state, Step&& step) {
     step();

@@ -33,6 +33,7 @@ struct RunFigures {
     bool ok = false;
     double wallSeconds = 0.0;
     double cpuSeconds = 0.0;
+    double userSeconds = 0.0;  // of cpuSeconds, in user mode
     int64_t minorFaults = 0;   // first touches of pages, mostly
     int64_t peakBytes = 0;     // set by the step when it tracks its heap
     int64_t heldBytes = 0;     // what the step leaves held, when it says
@@ -52,6 +53,7 @@ public:
         figures.wallSeconds = std::chrono::duration<double>(wall - mWall).count();
         figures.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - Seconds(mUsage.ru_utime) -
                              Seconds(mUsage.ru_stime);
+        figures.userSeconds = Seconds(usage.ru_utime) - Seconds(mUsage.ru_utime);
         figures.minorFaults = usage.ru_minflt - mUsage.ru_minflt;
     }
     RunFigures figures;
@@ -112,13 +114,14 @@ RunFigures RunInChild(Step&& step, bool warm) {
 }
 
 // The benchmark's iterations, each in a child of its own, cold or warm. Sets the iteration time from the step's clock (the
-// benchmark must UseManualTime) and the counters cpu_ms and faults (an
-// iteration's CPU time and minor faults), peak_MiB and held_MiB (the first
+// benchmark must UseManualTime) and the counters cpu_ms, user_ms and faults
+// (an iteration's CPU time, its part in user mode, and minor faults), peak_MiB and held_MiB (the first
 // run's peak and what it left held, when the step sets them). Returns false, the benchmark skipped, when
 // a run failed.
 template <class Step>
 bool MeasureRuns(benchmark::State& state, bool cold, Step step) {
     double cpu = 0.0;
+    double user = 0.0;
     double faults = 0.0;
     int64_t peak = 0;
     int64_t held = 0;
@@ -131,6 +134,7 @@ bool MeasureRuns(benchmark::State& state, bool cold, Step step) {
         }
         state.SetIterationTime(figures.wallSeconds);
         cpu += figures.cpuSeconds;
+        user += figures.userSeconds;
         faults += static_cast<double>(figures.minorFaults);
         if (first) {
             peak = figures.peakBytes;
@@ -139,6 +143,7 @@ bool MeasureRuns(benchmark::State& state, bool cold, Step step) {
         first = false;
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["user_ms"] = benchmark::Counter(user * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
     if (peak > 0) state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
     if (held > 0) state.counters["held_MiB"] = static_cast<double>(held) / (1024.0 * 1024.0);

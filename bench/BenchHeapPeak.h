@@ -1,7 +1,11 @@
 // The largest heap in use during a step, for benchmarks that report a peak
-// beside their time. Every allocation of the process goes through the
-// overrides below, so the peak covers the SDK, libxml2, the standard library
-// and a baseline alike. Include this header in one source file of a
+// beside their time, and what the step leaves held. Every allocation of the
+// process goes through the overrides below, so the peak covers the SDK,
+// libxml2, the standard library and a baseline alike. Both figures are
+// malloc's own count: a block weighs the chunk malloc carves for it (the
+// usable bytes, the chunk's header and the rounding), as mallinfo2 sums
+// them, and held bytes are read from mallinfo2 itself; the object pool's
+// blocks are added to both. Include this header in one source file of a
 // benchmark program only. The sanitizers bring their own allocator: there
 // the counter stays 0.
 #pragma once
@@ -11,7 +15,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "bench/BenchHeapBytes.h"
 #include "platform/ObjectPool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,14 +38,22 @@ inline std::atomic<int64_t> gHeapPeak{0};
 inline std::atomic<int64_t> gHeapBase{0};
 // The object pool's blocks in use at the base: the pool keeps its own peak.
 inline std::atomic<int64_t> gPoolBase{0};
+// What mallinfo2 and the pool held at the base.
+inline std::atomic<int64_t> gHeldBase{0};
+
+// In use now by malloc's own count (mallinfo2: its small and its mapped
+// chunks) and the object pool's blocks.
+inline int64_t HeapInUseNow() { return HeapBytesInUse(); }
 
 // Where a step's own memory starts: what is in use now no longer counts.
 inline void MarkHeapBase()
 {
-    gHeapBase.store(gHeapInUse.load());
-    gHeapPeak.store(gHeapInUse.load());
+    // The pool first: the first call in a process makes it, on the heap.
     duzplatform::ObjectPoolMarkPeak();
     gPoolBase.store(duzplatform::ObjectPoolStatus().bytesInUse);
+    gHeapBase.store(gHeapInUse.load());
+    gHeapPeak.store(gHeapInUse.load());
+    gHeldBase.store(HeapInUseNow());
 }
 
 // The peak since MarkHeapBase, above what was in use then: the heap's and
@@ -49,17 +63,30 @@ inline int64_t HeapPeakSinceBase()
     return gHeapPeak.load() - gHeapBase.load() + duzplatform::ObjectPoolStatus().peakInUse - gPoolBase.load();
 }
 
-// In use now, the heap's blocks and the object pool's.
-inline int64_t HeapInUseNow() { return gHeapInUse.load() + duzplatform::ObjectPoolStatus().bytesInUse; }
-
 // In use now above what was in use at MarkHeapBase.
-inline int64_t HeldSinceBase() { return HeapInUseNow() - gHeapBase.load() - gPoolBase.load(); }
+inline int64_t HeldSinceBase() { return HeapInUseNow() - gHeldBase.load(); }
+
+// The chunks in use as the overrides count them (the pool not included),
+// which mallinfo2's uordblks + hblkhd match while no freed chunk waits in a
+// thread's cache (mallinfo2 counts those as in use).
+inline int64_t CountedChunkBytes() { return gHeapInUse.load(); }
+
+// The bytes malloc spends on the block at p: its chunk's size, which glibc
+// keeps in the word before the block (the three low bits are flags). It is
+// the usable size and the header, rounded up to 16 bytes, or the pages of a
+// mapped chunk; malloc_usable_size alone misses 8 or 16 bytes a block.
+inline int64_t ChunkBytes(const void* p)
+{
+    size_t head = 0;
+    std::memcpy(&head, static_cast<const char*>(p) - sizeof head, sizeof head);
+    return static_cast<int64_t>(head & ~size_t{7});
+}
 
 inline void NoteAlloc(void* p)
 {
     if (p == nullptr)
         return;
-    const auto size = static_cast<int64_t>(malloc_usable_size(p));
+    const int64_t size = ChunkBytes(p);
     const int64_t now = gHeapInUse.fetch_add(size) + size;
     int64_t peak = gHeapPeak.load();
     while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
@@ -69,7 +96,7 @@ inline void NoteAlloc(void* p)
 inline void NoteFree(void* p)
 {
     if (p != nullptr)
-        gHeapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+        gHeapInUse.fetch_sub(ChunkBytes(p));
 }
 
 }  // namespace duzbench

@@ -5,8 +5,10 @@
 //   SharedColoursExport/format/own/nodes   format 0 OBJ, 1 3DS, 2 Collada,
 //       3 DXF; own 0 the baseline, 1 each node in its own colours; a mesh
 //       of 40 x 40 quads in four materials by polygon.
-// Every side exports once before the timing (warm); the time per node and
-// the heap peak of an export (peak_MiB) are reported. Rerun with
+// Every side is timed as the first export of a process of its own, the
+// scene made just before it (bench/BenchFirstWrite.h); counters cpu_ms,
+// user_ms, faults, peak_MiB (the export's heap peak over the scene, malloc's
+// count), ms_node (CPU a node). Rerun with
 //   KDuzSharedColoursExportBench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/BenchHeapPeak.h"
+#include "bench/BenchFirstWrite.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -77,34 +79,27 @@ void SharedColoursExport(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
     const bool own = state.range(1) != 0;
     const int nodes = static_cast<int>(state.range(2));
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    BuildScene(manager, scene, own, nodes);
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("duz-sharedcolours-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / (std::string("shared.") + kExtensions[format])).string();
-    auto write = [&] {
-        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
-        const bool ok = exporter->Initialize(path.c_str()) && exporter->Export(scene);
-        exporter->Destroy();
-        return ok;
-    };
-    if (!write()) state.SkipWithError("the export failed");
-    int64_t peak = 0;
-    for (auto _ : state) {
-        duzbench::MarkHeapBase();
-        if (!write()) {
-            state.SkipWithError("the export failed");
-            break;
-        }
-        peak = std::max(peak, duzbench::HeapPeakSinceBase());
-    }
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
-    state.counters["s/node"] = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    duzbench::MeasureWrites(state, false, [&] {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        BuildScene(manager, scene, own, nodes);
+        // The child ends without freeing the scene.
+        return [manager, scene, &path] {
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            const bool ok = exporter->Initialize(path.c_str()) && exporter->Export(scene);
+            exporter->Destroy();
+            return ok;
+        };
+    });
+    // cpu_ms holds the sum of the iterations until the report averages it.
+    if (state.counters.count("cpu_ms") != 0)
+        state.counters["ms_node"] =
+            benchmark::Counter(state.counters["cpu_ms"].value / nodes, benchmark::Counter::kAvgIterations);
     std::filesystem::remove_all(folder);
-    manager->Destroy();
 }
 
 }  // namespace
@@ -112,4 +107,5 @@ void SharedColoursExport(benchmark::State& state) {
 BENCHMARK(SharedColoursExport)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {100, 400}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime()
+    ->Iterations(3);

@@ -10,9 +10,12 @@
 // writes its copy), beside FwriteSharedBaseline writing the same arrays.
 // Writer3dsScaledChains: cubes in chains under parents scaled unevenly,
 // inheriting as 3DS composes (the baseline) or along their own axes.
-// The many meshes, the grids and their baselines write once before the
-// timing: all are measured warm. The shared mesh and its baseline (files of
-// up to 1.8 GB) run one iteration each, both cold (bench/BenchColdOrWarm.h).
+// Every side is timed as the first write of a process of its own, the scene
+// (or the toolkit's records) made just before it (bench/BenchFirstWrite.h);
+// the grids and their baseline also as a repeat in that process (warm:1),
+// for comparison. The shared mesh and its baseline (files of up to 1.8 GB)
+// run one iteration each. Counters: cpu_ms, user_ms, faults, peak_MiB (the
+// write's heap peak over the scene, malloc's count), file_MB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,8 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchHeapPeak.h"
-#include "bench/BenchColdOrWarm.h"
+#include "bench/BenchFirstWrite.h"
 #include "bench/BenchNumberOut.h"
 
 #include "sdk/formats/3dsftk/FtkDatabase.h"
@@ -99,25 +101,44 @@ bool WriteScene(KDuzSdkManager* manager, KDuzScene* scene, const std::string& pa
     return written;
 }
 
-void BM_Writer3dsManyMeshes(benchmark::State& state) {
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    for (int64_t i = 0; i < state.range(0); ++i) {
-        KDuzNode* node = KDuzNode::Create(manager, ("m" + std::to_string(i)).c_str());
-        node->SetNodeAttribute(Cube(manager));
-        node->SetLclTranslation(duzVectorTemplate3<double>(double(i), 0, 0));
-        scene->GetRootNode()->AddChild(node);
-    }
-    const std::string path = Scratch("many.3ds");
-    // A first write, not measured, as the toolkit's baseline has: both warm.
-    if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
-    for (auto _ : state)
-        if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
-    state.SetComplexityN(state.range(0));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    manager->Destroy();
+void Report(benchmark::State& state, const std::string& path) {
+    std::error_code ignored;
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path, ignored)) / 1e6;
+    std::filesystem::remove(path, ignored);
 }
-BENCHMARK(BM_Writer3dsManyMeshes)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The scene made by build(manager, scene) in each iteration's process and
+// written there to `path`: the first write, or with `warm` a second one.
+template <class Build>
+void WriteScene(benchmark::State& state, const std::string& path, bool warm, Build build) {
+    duzbench::MeasureWrites(state, warm, [&] {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        build(manager, scene);
+        // The child ends without freeing the scene.
+        return [manager, scene, &path] { return WriteScene(manager, scene, path); };
+    });
+    Report(state, path);
+}
+
+// Every benchmark of this program runs each iteration in a process of its
+// own.
+benchmark::internal::Benchmark* InProcesses(benchmark::internal::Benchmark* b, int iterations) {
+    return b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(iterations);
+}
+
+void BM_Writer3dsManyMeshes(benchmark::State& state) {
+    const int64_t count = state.range(0);
+    WriteScene(state, Scratch("many.3ds"), false, [count](KDuzSdkManager* manager, KDuzScene* scene) {
+        for (int64_t i = 0; i < count; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ("m" + std::to_string(i)).c_str());
+            node->SetNodeAttribute(Cube(manager));
+            node->SetLclTranslation(duzVectorTemplate3<double>(double(i), 0, 0));
+            scene->GetRootNode()->AddChild(node);
+        }
+    });
+}
+BENCHMARK(BM_Writer3dsManyMeshes)->RangeMultiplier(10)->Range(100, 10000)->Apply([](auto* b) { InProcesses(b, 5); });
 
 // Cubes in chains of ten under the root, each scaled unevenly and turned
 // against its parent. Inherit type 1 (InheritType/1) composes as 3DS does:
@@ -125,81 +146,79 @@ BENCHMARK(BM_Writer3dsManyMeshes)->RangeMultiplier(10)->Range(100, 10000)->Unit(
 // scales along each node's own axes: every node below the first of a chain
 // is placed by keys made for it, its shear written into its points.
 void Writer3dsScaledChains(benchmark::State& state) {
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    KDuzNode* parent = nullptr;
-    for (int64_t i = 0; i < state.range(1); ++i) {
-        KDuzNode* node = KDuzNode::Create(manager, ("c" + std::to_string(i)).c_str());
-        node->SetNodeAttribute(Cube(manager));
-        node->SetLclTranslation(duzVectorTemplate3<double>(1, 0, 0));
-        node->SetLclRotation(duzVectorTemplate3<double>(0, 0, 30));
-        node->SetLclScaling(duzVectorTemplate3<double>(1.2, 1, 0.8));
-        node->SetTransformationInheritType(static_cast<int>(state.range(0)));
-        (i % 10 == 0 ? scene->GetRootNode() : parent)->AddChild(node);
-        parent = node;
-    }
-    const std::string path = Scratch("chains.3ds");
-    if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
-    for (auto _ : state)
-        if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
-    state.counters["us_per_node"] = benchmark::Counter(static_cast<double>(state.range(1)) * 1e-6,
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
-    manager->Destroy();
+    const int inherit = static_cast<int>(state.range(0));
+    const int64_t count = state.range(1);
+    WriteScene(state, Scratch("chains.3ds"), false, [inherit, count](KDuzSdkManager* manager, KDuzScene* scene) {
+        KDuzNode* parent = nullptr;
+        for (int64_t i = 0; i < count; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ("c" + std::to_string(i)).c_str());
+            node->SetNodeAttribute(Cube(manager));
+            node->SetLclTranslation(duzVectorTemplate3<double>(1, 0, 0));
+            node->SetLclRotation(duzVectorTemplate3<double>(0, 0, 30));
+            node->SetLclScaling(duzVectorTemplate3<double>(1.2, 1, 0.8));
+            node->SetTransformationInheritType(inherit);
+            (i % 10 == 0 ? scene->GetRootNode() : parent)->AddChild(node);
+            parent = node;
+        }
+    });
 }
 BENCHMARK(Writer3dsScaledChains)
     ->ArgsProduct({{1, 0}, {1000, 10000}})
     ->ArgNames({"InheritType", "nodes"})
-    ->Unit(benchmark::kMillisecond);
+    ->Apply([](auto* b) { InProcesses(b, 5); });
 
 // The same records through the toolkit alone: a 12-triangle mesh and an
 // object node with one key per track, per mesh.
 void BM_FtkBaselineManyMeshes(benchmark::State& state) {
     const std::string path = Scratch("baseline.3ds");
-    duzbench::RunWarm(state, [&] {
-        FtkReset();
-        FtkDatabase* db = nullptr;
-        FtkDatabaseInit(&db);
-        FtkDatabaseCreate(db, kFtkMeshDatabase);
-        FtkTriMesh* mesh = nullptr;
-        FtkTriMeshInit(&mesh, 8, 12, kFtkTriSmoothGroups);
-        FtkObjectMotion* motion = nullptr;
-        FtkObjectMotionInit(&motion, 1, 1, 1, 0, 0);
-        for (int64_t i = 0; i < state.range(0); ++i) {
-            FtkCopyName(mesh->name, sizeof mesh->name, ("m" + std::to_string(i)).c_str());
-            FtkTriMeshPut(db, mesh);
-            FtkCopyName(motion->name, sizeof motion->name, mesh->name);
-            FtkObjectMotionPut(db, motion);
-        }
-        FtkFile* out = FtkFileOpen(path.c_str(), "wb");
-        FtkDatabaseSave(out, db);
-        FtkCloseAllFiles();
-        FtkObjectMotionRelease(&motion);
-        FtkTriMeshRelease(&mesh);
-        FtkDatabaseRelease(&db);
-        if (FtkErrorPending()) state.SkipWithError("toolkit error");
+    const int64_t count = state.range(0);
+    duzbench::MeasureWrites(state, false, [&] {
+        return [&] {
+            FtkReset();
+            FtkDatabase* db = nullptr;
+            FtkDatabaseInit(&db);
+            FtkDatabaseCreate(db, kFtkMeshDatabase);
+            FtkTriMesh* mesh = nullptr;
+            FtkTriMeshInit(&mesh, 8, 12, kFtkTriSmoothGroups);
+            FtkObjectMotion* motion = nullptr;
+            FtkObjectMotionInit(&motion, 1, 1, 1, 0, 0);
+            for (int64_t i = 0; i < count; ++i) {
+                FtkCopyName(mesh->name, sizeof mesh->name, ("m" + std::to_string(i)).c_str());
+                FtkTriMeshPut(db, mesh);
+                FtkCopyName(motion->name, sizeof motion->name, mesh->name);
+                FtkObjectMotionPut(db, motion);
+            }
+            FtkFile* out = FtkFileOpen(path.c_str(), "wb");
+            FtkDatabaseSave(out, db);
+            FtkCloseAllFiles();
+            FtkObjectMotionRelease(&motion);
+            FtkTriMeshRelease(&mesh);
+            FtkDatabaseRelease(&db);
+            return !FtkErrorPending();
+        };
     });
-    state.SetComplexityN(state.range(0));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    Report(state, path);
 }
-BENCHMARK(BM_FtkBaselineManyMeshes)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FtkBaselineManyMeshes)->RangeMultiplier(10)->Range(100, 10000)->Apply([](auto* b) { InProcesses(b, 5); });
 
 // One mesh of n triangles: written up to 65534, refused at a million.
 void BM_Writer3dsLargeMesh(benchmark::State& state) {
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    KDuzNode* node = KDuzNode::Create(manager, "big");
-    node->SetNodeAttribute(Strip(manager, state.range(0)));
-    scene->GetRootNode()->AddChild(node);
+    const int64_t triangles = state.range(0);
+    const bool fits = triangles <= KDuzWriter3DS::kMaxMeshCount;
     const std::string path = Scratch("large.3ds");
-    const bool fits = state.range(0) <= KDuzWriter3DS::kMaxMeshCount;
-    for (auto _ : state)
-        if (WriteScene(manager, scene, path) != fits) state.SkipWithError("unexpected result");
+    duzbench::MeasureWrites(state, false, [&] {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        KDuzNode* node = KDuzNode::Create(manager, "big");
+        node->SetNodeAttribute(Strip(manager, triangles));
+        scene->GetRootNode()->AddChild(node);
+        return [manager, scene, &path, fits] { return WriteScene(manager, scene, path) == fits; };
+    });
     state.SetLabel(fits ? "written" : "refused");
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    manager->Destroy();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
-BENCHMARK(BM_Writer3dsLargeMesh)->Arg(16000)->Arg(64000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Writer3dsLargeMesh)->Arg(16000)->Arg(64000)->Arg(1000000)->Apply([](auto* b) { InProcesses(b, 5); });
 
 constexpr int kGridSide = 160;   // 25,921 points and 51,200 triangles a mesh
 
@@ -222,132 +241,117 @@ KDuzMesh* Grid(KDuzSdkManager* manager, int index) {
 }
 
 void CountQuads(benchmark::State& state) {
-    const int64_t quads = state.range(0) * int64_t{kGridSide} * kGridSide;
-    state.SetItemsProcessed(state.iterations() * quads);
-    state.counters["quads"] = static_cast<double>(quads);
+    state.counters["quads"] = static_cast<double>(state.range(0) * int64_t{kGridSide} * kGridSide);
+}
+
+void GridSizes(benchmark::internal::Benchmark* b) {
+    // Each the first write of its process and a repeat.
+    InProcesses(b->ArgsProduct({{4, 40}, {0, 1}})->ArgNames({"meshes", "warm"}), 5);
 }
 
 void Writer3dsGrids(benchmark::State& state) {
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    for (int64_t i = 0; i < state.range(0); ++i) {
-        KDuzNode* node = KDuzNode::Create(manager, ("g" + std::to_string(i)).c_str());
-        node->SetNodeAttribute(Grid(manager, static_cast<int>(i)));
-        scene->GetRootNode()->AddChild(node);
-    }
-    const std::string path = Scratch("grids.3ds");
-    // A first write, not measured, leaves in the scene what any write makes
-    // there for good, so the peak is the write's own.
-    if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
-    int64_t peak = 0;
-    for (auto _ : state) {
-        duzbench::MarkHeapBase();
-        if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
-        peak = std::max(peak, duzbench::HeapPeakSinceBase());
-    }
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    const int64_t meshes = state.range(0);
+    WriteScene(state, Scratch("grids.3ds"), state.range(1) != 0, [meshes](KDuzSdkManager* manager, KDuzScene* scene) {
+        for (int64_t i = 0; i < meshes; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ("g" + std::to_string(i)).c_str());
+            node->SetNodeAttribute(Grid(manager, static_cast<int>(i)));
+            scene->GetRootNode()->AddChild(node);
+        }
+    });
     CountQuads(state);
-    manager->Destroy();
 }
-BENCHMARK(Writer3dsGrids)->Arg(4)->Arg(40)->ArgName("meshes")->Unit(benchmark::kMillisecond);
+BENCHMARK(Writer3dsGrids)->Apply(GridSizes);
 
 // The same numbers as the writer's meshes hold, from the points.
 void FwriteBaseline(benchmark::State& state) {
     const std::string path = Scratch("grids.bin");
     const int row = kGridSide + 1;
-    duzbench::RunWarm(state, [&] {
-        duzbench::NumberOut out(path);
-        for (int64_t m = 0; m < state.range(0); ++m) {
-            for (int y = 0; y < row; ++y)
-                for (int x = 0; x < row; ++x) {
-                    const KgeTVector p = GridPoint(static_cast<int>(m), x, y);
-                    const float point[3] = {static_cast<float>(p[0]), static_cast<float>(-p[2]), static_cast<float>(p[1])};
-                    out.Raw(point);
-                }
-            for (int y = 0; y < kGridSide; ++y)
-                for (int x = 0; x < kGridSide; ++x) {
-                    const auto a = static_cast<uint16_t>(y * row + x);
-                    const uint16_t faces[2][4] = {{a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + row + 1), 7},
-                                                  {static_cast<uint16_t>(a + row + 1), static_cast<uint16_t>(a + row), a, 7}};
-                    out.Raw(faces);
-                }
-            const uint32_t group = 1;
-            for (int f = 0; f < 2 * kGridSide * kGridSide; ++f) out.Raw(group);
-        }
+    const int64_t meshes = state.range(0);
+    duzbench::MeasureWrites(state, state.range(1) != 0, [&] {
+        return [&] {
+            duzbench::NumberOut out(path);
+            for (int64_t m = 0; m < meshes; ++m) {
+                for (int y = 0; y < row; ++y)
+                    for (int x = 0; x < row; ++x) {
+                        const KgeTVector p = GridPoint(static_cast<int>(m), x, y);
+                        const float point[3] = {static_cast<float>(p[0]), static_cast<float>(-p[2]), static_cast<float>(p[1])};
+                        out.Raw(point);
+                    }
+                for (int y = 0; y < kGridSide; ++y)
+                    for (int x = 0; x < kGridSide; ++x) {
+                        const auto a = static_cast<uint16_t>(y * row + x);
+                        const uint16_t faces[2][4] = {{a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + row + 1), 7},
+                                                      {static_cast<uint16_t>(a + row + 1), static_cast<uint16_t>(a + row), a, 7}};
+                        out.Raw(faces);
+                    }
+                const uint32_t group = 1;
+                for (int f = 0; f < 2 * kGridSide * kGridSide; ++f) out.Raw(group);
+            }
+            return out.IsOpen();
+        };
     });
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    Report(state, path);
     CountQuads(state);
 }
-BENCHMARK(FwriteBaseline)->Arg(4)->Arg(40)->ArgName("meshes")->Unit(benchmark::kMillisecond);
+BENCHMARK(FwriteBaseline)->Apply(GridSizes);
 
 // One grid mesh of kSharedSide x kSharedSide quads shared by range(0) nodes.
 constexpr int kSharedSide = 71;   // 5,184 points and 10,082 triangles
 
 void Writer3dsSharedMesh(benchmark::State& state) {
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    const int row = kSharedSide + 1;
-    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-    mesh->InitControlPoints(row * row);
-    for (int y = 0; y < row; ++y)
-        for (int x = 0; x < row; ++x) mesh->GetControlPoints()[y * row + x] = KgeTVector(x, 0, y, 1);
-    for (int y = 0; y < kSharedSide; ++y)
-        for (int x = 0; x < kSharedSide; ++x) {
-            const int a = y * row + x;
-            mesh->BeginPolygon();
-            for (int corner : {a, a + 1, a + row + 1, a + row}) mesh->AddPolygon(corner);
-            mesh->EndPolygon();
+    const int64_t nodes = state.range(0);
+    WriteScene(state, Scratch("shared.3ds"), false, [nodes](KDuzSdkManager* manager, KDuzScene* scene) {
+        const int row = kSharedSide + 1;
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(row * row);
+        for (int y = 0; y < row; ++y)
+            for (int x = 0; x < row; ++x) mesh->GetControlPoints()[y * row + x] = KgeTVector(x, 0, y, 1);
+        for (int y = 0; y < kSharedSide; ++y)
+            for (int x = 0; x < kSharedSide; ++x) {
+                const int a = y * row + x;
+                mesh->BeginPolygon();
+                for (int corner : {a, a + 1, a + row + 1, a + row}) mesh->AddPolygon(corner);
+                mesh->EndPolygon();
+            }
+        for (int64_t i = 0; i < nodes; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ("s" + std::to_string(i)).c_str());
+            node->SetNodeAttribute(mesh);
+            node->SetLclTranslation(duzVectorTemplate3<double>(100.0 * double(i), 0, 0));
+            scene->GetRootNode()->AddChild(node);
         }
-    for (int64_t i = 0; i < state.range(0); ++i) {
-        KDuzNode* node = KDuzNode::Create(manager, ("s" + std::to_string(i)).c_str());
-        node->SetNodeAttribute(mesh);
-        node->SetLclTranslation(duzVectorTemplate3<double>(100.0 * double(i), 0, 0));
-        scene->GetRootNode()->AddChild(node);
-    }
-    const std::string path = Scratch("shared.3ds");
-    int64_t peak = 0;
-    for (auto _ : state) {
-        duzbench::StartCold(state);
-        duzbench::MarkHeapBase();
-        if (!WriteScene(manager, scene, path)) state.SkipWithError("write failed");
-        peak = std::max(peak, duzbench::HeapPeakSinceBase());
-    }
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    std::filesystem::remove(path);
-    manager->Destroy();
+    });
 }
-BENCHMARK(Writer3dsSharedMesh)->Arg(1000)->Arg(10000)->ArgName("nodes")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Writer3dsSharedMesh)->Arg(1000)->Arg(10000)->ArgName("nodes")->Apply([](auto* b) { InProcesses(b, 1); });
 
 // The arrays the shared mesh is written as, once per node.
 void FwriteSharedBaseline(benchmark::State& state) {
     const std::string path = Scratch("shared.bin");
     const int row = kSharedSide + 1;
-    for (auto _ : state) {
-        duzbench::StartCold(state);
-        duzbench::NumberOut out(path);
-        for (int64_t n = 0; n < state.range(0); ++n) {
-            for (int y = 0; y < row; ++y)
-                for (int x = 0; x < row; ++x) {
-                    const float point[3] = {static_cast<float>(x + 100.0 * double(n)), static_cast<float>(-y), 0.0f};
-                    out.Raw(point);
-                }
-            for (int y = 0; y < kSharedSide; ++y)
-                for (int x = 0; x < kSharedSide; ++x) {
-                    const auto a = static_cast<uint16_t>(y * row + x);
-                    const uint16_t faces[2][4] = {{a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + row + 1), 7},
-                                                  {static_cast<uint16_t>(a + row + 1), static_cast<uint16_t>(a + row), a, 7}};
-                    out.Raw(faces);
-                }
-            const uint32_t group = 1;
-            for (int f = 0; f < 2 * kSharedSide * kSharedSide; ++f) out.Raw(group);
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    std::filesystem::remove(path);
+    const int64_t nodes = state.range(0);
+    duzbench::MeasureWrites(state, false, [&] {
+        return [&] {
+            duzbench::NumberOut out(path);
+            for (int64_t n = 0; n < nodes; ++n) {
+                for (int y = 0; y < row; ++y)
+                    for (int x = 0; x < row; ++x) {
+                        const float point[3] = {static_cast<float>(x + 100.0 * double(n)), static_cast<float>(-y), 0.0f};
+                        out.Raw(point);
+                    }
+                for (int y = 0; y < kSharedSide; ++y)
+                    for (int x = 0; x < kSharedSide; ++x) {
+                        const auto a = static_cast<uint16_t>(y * row + x);
+                        const uint16_t faces[2][4] = {{a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + row + 1), 7},
+                                                      {static_cast<uint16_t>(a + row + 1), static_cast<uint16_t>(a + row), a, 7}};
+                        out.Raw(faces);
+                    }
+                const uint32_t group = 1;
+                for (int f = 0; f < 2 * kSharedSide * kSharedSide; ++f) out.Raw(group);
+            }
+            return out.IsOpen();
+        };
+    });
+    Report(state, path);
 }
-BENCHMARK(FwriteSharedBaseline)->Arg(1000)->Arg(10000)->ArgName("nodes")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FwriteSharedBaseline)->Arg(1000)->Arg(10000)->ArgName("nodes")->Apply([](auto* b) { InProcesses(b, 1); });
 
 }  // namespace

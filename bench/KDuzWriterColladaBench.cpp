@@ -3,17 +3,18 @@
 // beside it, in the same run, the same numbers written with std::to_chars
 // through a buffer into a file (the least any text writer of those digits
 // has to do), and with snprintf. The writer makes its file durable before
-// it puts it in place (fsync), so the baselines wait for the disk as well;
-// every side writes once before the timing (all are measured warm). Run
-// each size in a process of its own (--benchmark_filter=side:1000).
+// it puts it in place (fsync), so the baselines wait for the disk as well.
+// Every side is timed as the first write of a process of its own, the scene
+// made just before it (bench/BenchFirstWrite.h); the grids and their
+// baselines also as a repeat in that process (warm:1), for comparison.
 // Scenes of 3,000 and 10,000 nodes show the peak for many small elements
 // (no more: the renaming of names before the write walks the children in
 // time that grows with the child index, so 10^5 nodes take minutes).
 // Scenes of 1,000 nodes over one mesh of 10^4 quads, plain, skinned or with
 // a shape, show what a shared mesh costs per node.
-// Counters: ns_per_polygon / ns_per_node, file_MB, and peak_MiB, the heap
-// peak during the write over the heap in use before it (every allocation
-// counted, libxml2's too; the scene is already made), so it is what the
+// Counters: cpu_ms, user_ms, faults, file_MB, and peak_MiB, the heap peak
+// during the write over the heap in use before it (malloc's count of every
+// allocation, libxml2's too; the scene is already made), so it is what the
 // write itself holds.
 #include <unistd.h>
 
@@ -22,8 +23,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/BenchHeapPeak.h"
-#include "bench/BenchColdOrWarm.h"
+#include "bench/BenchFirstWrite.h"
 #include "bench/BenchNumberOut.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -46,10 +46,10 @@ std::string BenchPath() {
     return (std::filesystem::temp_directory_path() / ("colladabench_" + std::to_string(::getpid()) + ".dae")).string();
 }
 
-void CountPolygons(benchmark::State& state, int side) {
-    state.SetItemsProcessed(state.iterations() * int64_t{side} * side);
-    state.counters["ns_per_polygon"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * side * side, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+void Report(benchmark::State& state, const std::string& path) {
+    std::error_code ignored;
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path, ignored)) / 1e6;
+    std::filesystem::remove(path, ignored);
 }
 
 bool WriteOnce(KDuzSdkManager* manager, KDuzScene* scene, const std::string& path) {
@@ -61,22 +61,19 @@ bool WriteOnce(KDuzSdkManager* manager, KDuzScene* scene, const std::string& pat
     return written;
 }
 
-// Writes the scene once per iteration; the largest peak of the iterations.
-// A first write, not measured, leaves in the scene what a write makes there
-// for good (node takes asked for), so the peak is the write's own.
-void WriteScene(benchmark::State& state, KDuzSdkManager* manager, KDuzScene* scene, const std::string& path) {
-    int64_t peak = 0;
-    if (!WriteOnce(manager, scene, path)) state.SkipWithError("write failed");
-    for (auto _ : state) {
-        duzbench::MarkHeapBase();
-        if (!WriteOnce(manager, scene, path)) state.SkipWithError("write failed");
-        peak = std::max(peak, duzbench::HeapPeakSinceBase());
-    }
-    const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
-    std::filesystem::remove(path);
+// The scene made by build(manager, scene) in each iteration's process and
+// written there: the first write, or with `warm` a second one.
+template <class Build>
+void WriteScene(benchmark::State& state, bool warm, Build build) {
+    const std::string path = BenchPath();
+    duzbench::MeasureWrites(state, warm, [&] {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        build(manager, scene);
+        // The child ends without freeing the scene.
+        return [manager, scene, &path] { return WriteOnce(manager, scene, path); };
+    });
+    Report(state, path);
 }
 
 // A side x side grid of quads: side^2 polygons. With `single`, every point
@@ -118,47 +115,53 @@ void BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int side, bool single
     node->SetNodeAttribute(mesh);
 }
 
+// The grid sizes, each the first write of its process and a repeat.
+void GridSizes(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{316, 1000}, {0, 1}})
+        ->ArgNames({"side", "warm"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+}
+
+bool IsWarm(const benchmark::State& state) { return state.range(1) != 0; }
+
 void ColladaWrite(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    BuildScene(manager, scene, side);
-    WriteScene(state, manager, scene, BenchPath());
-    CountPolygons(state, side);
-    manager->Destroy();
+    WriteScene(state, IsWarm(state), [side](KDuzSdkManager* manager, KDuzScene* scene) {
+        BuildScene(manager, scene, side);
+    });
 }
-BENCHMARK(ColladaWrite)->Arg(316)->Arg(1000)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColladaWrite)->Apply(GridSizes);
 
 // The same grid with the values a read holds (single precision).
 void ColladaWriteReadValues(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    BuildScene(manager, scene, side, true);
-    WriteScene(state, manager, scene, BenchPath());
-    CountPolygons(state, side);
-    manager->Destroy();
+    WriteScene(state, IsWarm(state), [side](KDuzSdkManager* manager, KDuzScene* scene) {
+        BuildScene(manager, scene, side, true);
+    });
 }
-BENCHMARK(ColladaWriteReadValues)->Arg(316)->Arg(1000)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColladaWriteReadValues)->Apply(GridSizes);
 
 // Many small elements: nodes under the root, each moved and turned.
 void ColladaWriteNodes(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    for (int i = 0; i < count; ++i) {
-        KDuzNode* node = KDuzNode::Create(manager, ("Node" + std::to_string(i)).c_str());
-        node->SetLclTranslation(duzVectorTemplate3<double>(i * 0.5, 1.0, -2.0));
-        node->SetLclRotation(duzVectorTemplate3<double>(0.0, i % 360, 0.0));
-        scene->GetRootNode()->AddChild(node);
-    }
-    WriteScene(state, manager, scene, BenchPath());
-    state.SetItemsProcessed(state.iterations() * int64_t{count});
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    manager->Destroy();
+    WriteScene(state, false, [count](KDuzSdkManager* manager, KDuzScene* scene) {
+        for (int i = 0; i < count; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ("Node" + std::to_string(i)).c_str());
+            node->SetLclTranslation(duzVectorTemplate3<double>(i * 0.5, 1.0, -2.0));
+            node->SetLclRotation(duzVectorTemplate3<double>(0.0, i % 360, 0.0));
+            scene->GetRootNode()->AddChild(node);
+        }
+    });
 }
-BENCHMARK(ColladaWriteNodes)->Arg(3000)->Arg(10000)->ArgName("nodes")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColladaWriteNodes)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->ArgName("nodes")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // One mesh shown by many nodes, as a crowd: the grid of BuildScene (side^2
 // quads) under 1,000 nodes, plain (kind 0), skinned by two bones over every
@@ -170,56 +173,55 @@ void ColladaWriteSharedMesh(benchmark::State& state) {
     constexpr int kNodes = 1000;
     const int kind = static_cast<int>(state.range(0));
     const bool placed = state.range(1) != 0;
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    BuildScene(manager, scene, kSide);
-    KDuzNode* first = scene->GetRootNode()->GetChild(0);
-    auto* mesh = static_cast<KDuzMesh*>(first->GetNodeAttribute());
-    for (int i = 1; i < kNodes; ++i) {
-        KDuzNode* node = KDuzNode::Create(manager, ("Grid" + std::to_string(i)).c_str());
-        scene->GetRootNode()->AddChild(node);
-        node->SetNodeAttribute(mesh);
-    }
-    for (int i = 0; placed && i < kNodes; ++i) {
-        const duzVectorTemplate3<double> place(i % 40 * 12.0, i / 40 * 12.0, 0.0);
-        scene->GetRootNode()->GetChild(i)->SetLclTranslation(place);
-    }
-    const int points = mesh->GetControlPointsCount();
-    if (kind == 1) {
-        KDuzNode* hip = KDuzNode::Create(manager, "Hip");
-        KDuzNode* knee = KDuzNode::Create(manager, "Knee");
-        scene->GetRootNode()->AddChild(hip);
-        hip->AddChild(knee);
-        knee->SetLclTranslation(duzVectorTemplate3<double>(0, 5, 0));
-        KDuzSkin* skin = KDuzSkin::Create(manager, "");
-        mesh->AddDeformer(skin);
-        for (KDuzNode* bone : {hip, knee}) {
-            KDuzCluster* cluster = KDuzCluster::Create(manager, "");
-            cluster->SetLink(bone);
-            cluster->SetLinkMode(KDuzCluster::eTotalOne);
-            cluster->SetTransformMatrix(first->GetGlobalTransform());
-            cluster->SetTransformLinkMatrix(bone->GetGlobalTransform());
-            for (int p = 0; p < points; ++p) cluster->AddControlPointIndex(p, bone == hip ? 0.25 : 0.75);
-            skin->ConnectSrcObject(cluster);
+    WriteScene(state, false, [kind, placed](KDuzSdkManager* manager, KDuzScene* scene) {
+        BuildScene(manager, scene, kSide);
+        KDuzNode* first = scene->GetRootNode()->GetChild(0);
+        auto* mesh = static_cast<KDuzMesh*>(first->GetNodeAttribute());
+        for (int i = 1; i < kNodes; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ("Grid" + std::to_string(i)).c_str());
+            scene->GetRootNode()->AddChild(node);
+            node->SetNodeAttribute(mesh);
         }
-    } else if (kind == 2) {
-        KDuzShape* shape = KDuzShape::Create(manager, "");
-        shape->InitControlPoints(points);
-        for (int p = 0; p < points; ++p) {
-            shape->GetControlPoints()[p] = mesh->GetControlPoints()[p];
-            shape->GetControlPoints()[p][2] += 0.5;
+        for (int i = 0; placed && i < kNodes; ++i) {
+            const duzVectorTemplate3<double> place(i % 40 * 12.0, i / 40 * 12.0, 0.0);
+            scene->GetRootNode()->GetChild(i)->SetLclTranslation(place);
         }
-        mesh->AddShape(shape, "bulge");
-    }
-    WriteScene(state, manager, scene, BenchPath());
+        const int points = mesh->GetControlPointsCount();
+        if (kind == 1) {
+            KDuzNode* hip = KDuzNode::Create(manager, "Hip");
+            KDuzNode* knee = KDuzNode::Create(manager, "Knee");
+            scene->GetRootNode()->AddChild(hip);
+            hip->AddChild(knee);
+            knee->SetLclTranslation(duzVectorTemplate3<double>(0, 5, 0));
+            KDuzSkin* skin = KDuzSkin::Create(manager, "");
+            mesh->AddDeformer(skin);
+            for (KDuzNode* bone : {hip, knee}) {
+                KDuzCluster* cluster = KDuzCluster::Create(manager, "");
+                cluster->SetLink(bone);
+                cluster->SetLinkMode(KDuzCluster::eTotalOne);
+                cluster->SetTransformMatrix(first->GetGlobalTransform());
+                cluster->SetTransformLinkMatrix(bone->GetGlobalTransform());
+                for (int p = 0; p < points; ++p) cluster->AddControlPointIndex(p, bone == hip ? 0.25 : 0.75);
+                skin->ConnectSrcObject(cluster);
+            }
+        } else if (kind == 2) {
+            KDuzShape* shape = KDuzShape::Create(manager, "");
+            shape->InitControlPoints(points);
+            for (int p = 0; p < points; ++p) {
+                shape->GetControlPoints()[p] = mesh->GetControlPoints()[p];
+                shape->GetControlPoints()[p][2] += 0.5;
+            }
+            mesh->AddShape(shape, "bulge");
+        }
+    });
     state.counters["MB_per_node"] = state.counters["file_MB"] / kNodes;
-    manager->Destroy();
 }
 BENCHMARK(ColladaWriteSharedMesh)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->ArgNames({"kind", "placed"})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime()
+    ->Iterations(3);
 
 // The numbers of the grid's document: positions, normals and UVs per point,
 // then point, normal and UV index per corner.
@@ -245,43 +247,45 @@ void GridNumbers(int side, Number&& number, Integer&& integer) {
 void ToCharsBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const std::string path = BenchPath();
-    duzbench::RunWarm(state, [&] {
-        duzbench::NumberOut out(path);
-        auto number = [&out](double v) {
-            out.Fewest(v);
-            out.Char(' ');
+    duzbench::MeasureWrites(state, IsWarm(state), [&] {
+        return [&] {
+            duzbench::NumberOut out(path);
+            auto number = [&out](double v) {
+                out.Fewest(v);
+                out.Char(' ');
+            };
+            auto integer = [&out](int v) {
+                out.Integer(v);
+                out.Char(' ');
+            };
+            GridNumbers(side, number, integer);
+            out.Sync();
+            return out.IsOpen();
         };
-        auto integer = [&out](int v) {
-            out.Integer(v);
-            out.Char(' ');
-        };
-        GridNumbers(side, number, integer);
-        out.Sync();
     });
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    CountPolygons(state, side);
-    std::filesystem::remove(path);
+    Report(state, path);
 }
-BENCHMARK(ToCharsBaseline)->Arg(316)->Arg(1000)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ToCharsBaseline)->Apply(GridSizes);
 
 // The same numbers printed with snprintf ("%f", six decimals) through the
 // same buffer into the file, synced as above: what printf-style output costs.
 void SnprintfBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const std::string path = BenchPath();
-    duzbench::RunWarm(state, [&] {
-        duzbench::NumberOut out(path);
-        char buffer[64];
-        auto number = [&](double v) { out.Bytes(buffer, static_cast<size_t>(std::snprintf(buffer, 64, "%f ", v))); };
-        auto integer = [&](int v) { out.Bytes(buffer, static_cast<size_t>(std::snprintf(buffer, 64, "%d ", v))); };
-        GridNumbers(side, number, integer);
-        out.Sync();
+    duzbench::MeasureWrites(state, IsWarm(state), [&] {
+        return [&] {
+            duzbench::NumberOut out(path);
+            char buffer[64];
+            auto number = [&](double v) { out.Bytes(buffer, static_cast<size_t>(std::snprintf(buffer, 64, "%f ", v))); };
+            auto integer = [&](int v) { out.Bytes(buffer, static_cast<size_t>(std::snprintf(buffer, 64, "%d ", v))); };
+            GridNumbers(side, number, integer);
+            out.Sync();
+            return out.IsOpen();
+        };
     });
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    CountPolygons(state, side);
-    std::filesystem::remove(path);
+    Report(state, path);
 }
-BENCHMARK(SnprintfBaseline)->Arg(316)->Arg(1000)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SnprintfBaseline)->Apply(GridSizes);
 
 }  // namespace
 }  // namespace duzsdk

@@ -5,23 +5,25 @@
 // beside the mesh's numbers written plainly (NumbersBaseline: points,
 // normals, corners, UVs and UV indices, as "%.15g" text with std::to_chars
 // or as bytes with fwrite), and beside the written file's own bytes
-// written again with fwrite (SameBytesBaseline). Bytes per second are the
-// file's size over the time; peak_MiB is the write's heap peak over the
-// scene. Every write and its baselines write once before the timing: all
-// are measured warm. user_ms is the CPU time per write spent in user mode:
-// the kernel's share (page cache, the rename over the old file) is alike
-// for a writer and its baselines and swings with the machine's load.
-#include <sys/resource.h>
+// written again with fwrite (SameBytesBaseline). Every side is timed as the
+// first write of a process of its own, the scene (or the arrays, or the
+// mapped file) made just before it (bench/BenchFirstWrite.h); the grids'
+// writes and baselines also as a repeat in that process (warm:1), for
+// comparison. The read back is timed the same way, cold. Counters: cpu_ms;
+// user_ms, its part in user mode (the kernel's share, page cache and the
+// rename over the old file, is alike for a writer and its baselines and
+// swings with the machine's load); faults; peak_MiB, the write's heap peak
+// over the scene (malloc's count); file_MB.
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
-#include "bench/BenchHeapPeak.h"
-#include "bench/BenchColdOrWarm.h"
+#include "bench/BenchFirstWrite.h"
 #include "bench/BenchNumberOut.h"
 #include "bench/KDuzWriteBaseline.h"
 
@@ -46,15 +48,15 @@ std::string BenchPath(const char* name) {
         .string();
 }
 
-// CPU time of this thread in user mode, in milliseconds.
-double UserCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+void Report(benchmark::State& state, const std::string& path) {
+    std::error_code ignored;
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path, ignored)) / 1e6;
+    std::filesystem::remove(path, ignored);
 }
 
-void SetUserCpu(benchmark::State& state, double startMs) {
-    state.counters["user_ms"] = (UserCpuMs() - startMs) / static_cast<double>(state.iterations());
+// Each iteration in a process of its own.
+void InProcesses(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 }
 
 // A side x side grid of quads: side^2 polygons.
@@ -91,60 +93,52 @@ void BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int side) {
     node->SetNodeAttribute(mesh);
 }
 
-class WriterFixture : public benchmark::Fixture {
-public:
-    void SetUp(const benchmark::State& state) override {
-        manager = KDuzSdkManager::Create();
-        scene = KDuzScene::Create(manager, "");
-        BuildScene(manager, scene, static_cast<int>(state.range(0)));
-        options = KDuzStreamOptionsDuzWriter::Create(manager, "");
-        options->Reset();
-        path = BenchPath(".duz");
-    }
-    void TearDown(const benchmark::State&) override {
-        std::filesystem::remove(path);
-        manager->Destroy();
-    }
+// Exports the scene in the format (0 binary, 1 ASCII; 3 and 4 the same in
+// version 5).
+bool Export(KDuzSdkManager* manager, KDuzScene* scene, const std::string& path, int format) {
+    KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
+    options->Reset();
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    exporter->Initialize(path.c_str());
+    exporter->SetFileFormat(format);
+    const bool done = exporter->Export(scene, options);
+    exporter->Destroy();
+    options->Destroy();
+    return done;
+}
 
-    bool Export(int format) {
-        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
-        exporter->Initialize(path.c_str());
-        exporter->SetFileFormat(format);
-        const bool done = exporter->Export(scene, options);
-        exporter->Destroy();
-        return done;
-    }
-
-    KDuzSdkManager* manager = nullptr;
-    KDuzScene* scene = nullptr;
-    KDuzStreamOptionsDuzWriter* options = nullptr;
-    std::string path;
-};
+// Writes the grid's file in a process of its own, so that this one keeps no
+// scene; false when it could not.
+bool WriteFileOnce(int side, const std::string& path, int format) {
+    return duzbench::RunInChild(
+               [&](duzbench::RunClock&) {
+                   KDuzSdkManager* manager = KDuzSdkManager::Create();
+                   KDuzScene* scene = KDuzScene::Create(manager, "");
+                   BuildScene(manager, scene, side);
+                   return Export(manager, scene, path, format);
+               },
+               false)
+        .ok;
+}
 
 // Format 0 binary, 1 ASCII; 3 and 4 the same in version 5.
-BENCHMARK_DEFINE_F(WriterFixture, Write)(benchmark::State& state) {
+void Write(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
     const int format = static_cast<int>(state.range(1));
-    // A first write, not measured, leaves in the scene what any write makes
-    // there for good, so the peak is the write's own.
-    if (!Export(format)) state.SkipWithError("export failed");
-    int64_t peak = 0;
-    const double user = UserCpuMs();
-    for (auto _ : state) {
-        duzbench::MarkHeapBase();
-        if (!Export(format)) state.SkipWithError("export failed");
-        peak = std::max(peak, duzbench::HeapPeakSinceBase());
-    }
-    SetUserCpu(state, user);
-    const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
-    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
+    const std::string path = BenchPath(".duz");
+    duzbench::MeasureWrites(state, state.range(2) != 0, [&] {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        BuildScene(manager, scene, side);
+        // The child ends without freeing the scene.
+        return [manager, scene, &path, format] { return Export(manager, scene, path, format); };
+    });
+    Report(state, path);
 }
-BENCHMARK_REGISTER_F(WriterFixture, Write)
-    ->ArgsProduct({{316, 1000}, {0, 1, 3, 4}})
-    ->ArgNames({"side", "format"})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Write)
+    ->ArgsProduct({{316, 1000}, {0, 1, 3, 4}, {0, 1}})
+    ->ArgNames({"side", "format", "warm"})
+    ->Apply(InProcesses);
 
 // The numbers of the grid's mesh as the writers hold them, in the order a
 // file has them: points, then corners (the last of each polygon as -1 - n),
@@ -157,6 +151,7 @@ void NumbersBaseline(benchmark::State& state) {
     const std::string path = BenchPath("_numbers");
     auto write = [&] {
         duzbench::NumberOut out(path);
+        if (!out.IsOpen()) return false;
         bool first = true;
         auto number = [&](double value) {
             if (!ascii) return out.Raw(value);
@@ -192,81 +187,78 @@ void NumbersBaseline(benchmark::State& state) {
         end();
         corners([&](int corner, bool = false) { integer(corner); });
         end();
+        return true;
     };
-    // A first write, not measured, as the writer's: both are measured warm.
-    write();
-    const double user = UserCpuMs();
-    for (auto _ : state) write();
-    SetUserCpu(state, user);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    state.SetItemsProcessed(state.iterations() * side * side);
-    std::filesystem::remove(path);
+    duzbench::MeasureWrites(state, state.range(2) != 0, [&] { return write; });
+    Report(state, path);
 }
 BENCHMARK(NumbersBaseline)
-    ->ArgsProduct({{316, 1000}, {0, 1}})
-    ->ArgNames({"side", "ascii"})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgsProduct({{316, 1000}, {0, 1}, {0, 1}})
+    ->ArgNames({"side", "ascii", "warm"})
+    ->Apply(InProcesses);
 
 // The bytes of the file the writer writes, written again with one fwrite per
 // field (KDuzWriteBaseline.h): the same bytes as the writer's, record
 // headers and type tags included. replacing 0 writes over the file in
 // place, 1 through a temporary renamed over it, as the writer saves.
-BENCHMARK_DEFINE_F(WriterFixture, SameBytesBaseline)(benchmark::State& state) {
+void SameBytesBaseline(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
     const int format = static_cast<int>(state.range(1));
     const bool replacing = state.range(2) != 0;
-    if (!Export(format)) state.SkipWithError("export failed");
-    const duzbench::FieldPieces pieces(path);
+    const std::string path = BenchPath(".duz");
+    if (!WriteFileOnce(side, path, format)) state.SkipWithError("export failed");
     const std::string copy = path + ".fwrite";
-    const double user = UserCpuMs();
-    for (auto _ : state)
-        if (!pieces.IsValid() || !pieces.Write(copy, replacing)) state.SkipWithError("fwrite failed");
-    SetUserCpu(state, user);
-    const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(copy));
-    std::filesystem::remove(copy);
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
-    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    duzbench::MeasureWrites(state, false, [&] {
+        // Mapped and cut, every page in memory, before the timing.
+        auto pieces = std::make_shared<duzbench::FieldPieces>(path);
+        return [pieces, &copy, replacing] { return pieces->IsValid() && pieces->Write(copy, replacing); };
+    });
+    Report(state, copy);
+    std::filesystem::remove(path);
 }
-BENCHMARK_REGISTER_F(WriterFixture, SameBytesBaseline)
+BENCHMARK(SameBytesBaseline)
     ->ArgsProduct({{316, 1000}, {0, 1, 3, 4}, {0, 1}})
     ->ArgNames({"side", "format", "replacing"})
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(InProcesses);
 
-BENCHMARK_DEFINE_F(WriterFixture, ReadBack)(benchmark::State& state) {
-    const int format = static_cast<int>(state.range(1));
-    if (!Export(format)) state.SkipWithError("export failed");
-    for (auto _ : state) {
-        KDuzScene* read = KDuzScene::Create(manager, "");
-        KDuzImporter* importer = KDuzImporter::Create(manager, "");
-        if (!importer->Initialize(path.c_str()) || !importer->Import(read)) state.SkipWithError("import failed");
-        importer->Destroy();
-        read->Destroy();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+// The grid's file read back through the importer, cold.
+void ReadBack(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const std::string path = BenchPath(".duz");
+    if (!WriteFileOnce(side, path, static_cast<int>(state.range(1)))) state.SkipWithError("export failed");
+    duzbench::MeasureWrites(state, false, [&] {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        return [manager, &path] {
+            KDuzScene* read = KDuzScene::Create(manager, "");
+            KDuzImporter* importer = KDuzImporter::Create(manager, "");
+            const bool done = importer->Initialize(path.c_str()) && importer->Import(read);
+            importer->Destroy();
+            return done;
+        };
+    });
+    Report(state, path);
 }
-BENCHMARK_REGISTER_F(WriterFixture, ReadBack)
-    ->ArgsProduct({{1000}, {0, 1}})
-    ->ArgNames({"side", "ascii"})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadBack)->ArgsProduct({{1000}, {0, 1}})->ArgNames({"side", "ascii"})->Apply(InProcesses);
 
 // The field file alone: one field of n doubles, as "Vertices" holds them.
 void FieldFileRawWrite(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const bool binary = state.range(1) == 0;
     const std::string path = BenchPath("_raw.duz");
-    duzbench::RunWarm(state, [&] {
-        KDuz duz;
-        duz.ProjectCreateFile(path.c_str(), binary, false);
-        duz.FieldWriteBegin("Vertices");
-        for (int i = 0; i < count; ++i) duz.FieldWriteDouble(i * 0.1);
-        duz.FieldWriteEnd();
-        duz.ProjectClose();
+    duzbench::MeasureWrites(state, false, [&] {
+        return [&] {
+            KDuz duz;
+            if (!duz.ProjectCreateFile(path.c_str(), binary, false)) return false;
+            duz.FieldWriteBegin("Vertices");
+            for (int i = 0; i < count; ++i) duz.FieldWriteDouble(i * 0.1);
+            duz.FieldWriteEnd();
+            duz.ProjectClose();
+            return true;
+        };
     });
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    std::filesystem::remove(path);
+    Report(state, path);
 }
-BENCHMARK(FieldFileRawWrite)->ArgsProduct({{3000000}, {0, 1}})->ArgNames({"doubles", "ascii"})->Unit(benchmark::kMillisecond);
+BENCHMARK(FieldFileRawWrite)->ArgsProduct({{3000000}, {0, 1}})->ArgNames({"doubles", "ascii"})->Apply(InProcesses);
 
 // The floor of the ASCII field above: the same doubles as std::to_chars
 // writes them (fifteen significant digits), comma-separated in lines of
@@ -274,32 +266,34 @@ BENCHMARK(FieldFileRawWrite)->ArgsProduct({{3000000}, {0, 1}})->ArgNames({"doubl
 void ToCharsBaseline(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string path = BenchPath("_tochars.txt");
-    duzbench::RunWarm(state, [&] {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        std::string out;
-        size_t column = 0;
-        for (int i = 0; i < count; ++i) {
-            char text[40];
-            char* end = std::to_chars(text, text + sizeof text, i * 0.1, std::chars_format::general, 15).ptr;
-            if (i > 0) out += ',';
-            out.append(text, end);
-            column += static_cast<size_t>(end - text) + 1;
-            if (column > 120) {
-                out += "\n    ";
-                column = 4;
+    duzbench::MeasureWrites(state, false, [&] {
+        return [&] {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            if (file == nullptr) return false;
+            std::string out;
+            size_t column = 0;
+            for (int i = 0; i < count; ++i) {
+                char text[40];
+                char* end = std::to_chars(text, text + sizeof text, i * 0.1, std::chars_format::general, 15).ptr;
+                if (i > 0) out += ',';
+                out.append(text, end);
+                column += static_cast<size_t>(end - text) + 1;
+                if (column > 120) {
+                    out += "\n    ";
+                    column = 4;
+                }
+                if (out.size() >= (1u << 16)) {
+                    std::fwrite(out.data(), 1, out.size(), file);
+                    out.clear();
+                }
             }
-            if (out.size() >= (1u << 16)) {
-                std::fwrite(out.data(), 1, out.size(), file);
-                out.clear();
-            }
-        }
-        std::fwrite(out.data(), 1, out.size(), file);
-        std::fclose(file);
+            std::fwrite(out.data(), 1, out.size(), file);
+            return std::fclose(file) == 0;
+        };
     });
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    std::filesystem::remove(path);
+    Report(state, path);
 }
-BENCHMARK(ToCharsBaseline)->Arg(3000000)->ArgName("doubles")->Unit(benchmark::kMillisecond);
+BENCHMARK(ToCharsBaseline)->Arg(3000000)->ArgName("doubles")->Apply(InProcesses);
 
 }  // namespace
 }  // namespace duzsdk

@@ -1,14 +1,15 @@
 // Writing scenes of many small objects as version 5 files: a flat and a deep
 // node tree, and many textures and materials with their media names, beside
 // the version 6 writer on the same scenes in the same run. Time per object
-// must stay flat as the counts grow. Both write once before the timing:
-// both are measured warm.
+// must stay flat as the counts grow. Both are timed as the first write of a
+// process of its own, the scene made just before it
+// (bench/BenchFirstWrite.h); counters cpu_ms, user_ms, faults, peak_MiB.
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include "bench/BenchColdOrWarm.h"
+#include "bench/BenchFirstWrite.h"
 
 #include "sdk/duz/KDuzWriterDuz.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
@@ -58,25 +59,25 @@ bool WriteOnce(KDuzSdkManager* manager, KDuzScene* scene, KDuzStreamOptionsDuzWr
 
 // range(0) objects, range(1) shape, range(2) 5 or 6 (the writer).
 void WriteScene(benchmark::State& state) {
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
     const int count = static_cast<int>(state.range(0));
-    BuildScene(manager, scene, count, static_cast<int>(state.range(1)));
-    KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
-    options->Reset();
+    const int shape = static_cast<int>(state.range(1));
+    const bool version5 = state.range(2) == 5;
     const std::string path =
         (std::filesystem::temp_directory_path() / ("duz5bench_" + std::to_string(::getpid()) + ".duz")).string();
-    auto write = [&] {
-        const bool done = state.range(2) == 5 ? WriteOnce<KDuzWriterDuz>(manager, scene, options, path)
-                                              : WriteOnce<KDuzWriterDuz6>(manager, scene, options, path);
-        if (!done) state.SkipWithError("write failed");
-    };
-    // Both versions warm: a first write, not measured, leaves in the scene
-    // what any write makes there for good.
-    duzbench::RunWarm(state, write);
-    state.SetItemsProcessed(state.iterations() * count);
-    std::filesystem::remove(path);
-    manager->Destroy();
+    duzbench::MeasureWrites(state, false, [&] {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        BuildScene(manager, scene, count, shape);
+        KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
+        options->Reset();
+        // The child ends without freeing the scene.
+        return [manager, scene, options, &path, version5] {
+            return version5 ? WriteOnce<KDuzWriterDuz>(manager, scene, options, path)
+                            : WriteOnce<KDuzWriterDuz6>(manager, scene, options, path);
+        };
+    });
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
 // Deep chains stop at 5000: the scene graph checks ancestors on every
 // parenting, which the writer does not measure.
@@ -85,7 +86,9 @@ BENCHMARK(WriteScene)
     ->Args({5000, kDeep, 5})
     ->Args({5000, kDeep, 6})
     ->ArgNames({"objects", "shape", "version"})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace duzsdk

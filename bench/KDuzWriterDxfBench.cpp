@@ -8,10 +8,11 @@
 //   numbers;
 // - TextBaseline: the writer's whole text of the mesh, group codes and
 //   names included: the floor of any DXF writer.
-// Bytes per second are the file's size over the time; peak_MiB is the
-// write's heap peak over the scene (every allocation counted). Every side
-// writes once before the timing: all are measured warm. Run each size in a
-// process of its own (--benchmark_filter=side:1000/).
+// Every side is timed as the first write of a process of its own, the scene
+// (or nothing, for a baseline) made just before it (warm:0,
+// bench/BenchFirstWrite.h); warm:1 times a second write in that process, a
+// repeat, for comparison. Counters: cpu_ms, user_ms, faults, file_MiB, and
+// peak_MiB, the write's heap peak over the scene (malloc's count).
 // WriteShared writes 10^4 nodes that share one mesh of 10^4 quads (a block
 // and a reference per node) beside TextBaseline of that mesh alone.
 #include <unistd.h>
@@ -23,8 +24,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/BenchHeapPeak.h"
-#include "bench/BenchColdOrWarm.h"
+#include "bench/BenchFirstWrite.h"
 #include "bench/BenchNumberOut.h"
 
 #include "sdk/formats/KDuzWriterDxf.h"
@@ -65,47 +65,44 @@ KDuzMesh* BuildGrid(KDuzSdkManager* manager, KDuzScene* scene, int side) {
     return mesh;
 }
 
+bool IsWarm(const benchmark::State& state) { return state.range(2) != 0; }
+
+void Report(benchmark::State& state, const std::string& path) {
+    std::error_code ignored;
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path, ignored)) / 1048576.0;
+    std::filesystem::remove(path, ignored);
+}
+
 // The grid, and with `nodes` above 1 that many nodes sharing its mesh,
 // each placed and turned.
 void WriteDxf(benchmark::State& state, int nodes) {
     const int side = static_cast<int>(state.range(0));
     const bool triangulate = state.range(1) != 0;
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    KDuzMesh* mesh = BuildGrid(manager, scene, side);
-    for (int i = 1; i < nodes; ++i) {
-        KDuzNode* node = KDuzNode::Create(manager, ("Grid" + std::to_string(i)).c_str());
-        node->SetNodeAttribute(mesh);
-        node->SetLclTranslation(duzVectorTemplate3<double>(i % 100 * 20.0, 0, i / 100 * 20.0));
-        node->SetLclRotation(duzVectorTemplate3<double>(0, i % 360, 0));
-        scene->GetRootNode()->AddChild(node);
-    }
     const std::string path = BenchPath(".dxf");
-    auto write = [&] {
-        KDuzWriterDxf writer(manager);
-        if (!writer.FileCreate(path.c_str())) return false;
-        auto* options = dynamic_cast<KDuzStreamOptionsDxfWriter*>(writer.GetWriteOptions());
-        options->Reset();
-        options->SetBoolOption("TRIANGULATE", triangulate);
-        const bool written = writer.Write(scene, options);
-        options->Destroy();
-        return writer.FileClose() && written;
-    };
-    // A first write, not measured, leaves in the scene what any write makes
-    // there for good, so the peak is the write's own.
-    if (!write()) state.SkipWithError("write failed");
-    int64_t peak = 0;
-    for (auto _ : state) {
-        duzbench::MarkHeapBase();
-        if (!write()) state.SkipWithError("write failed");
-        peak = std::max(peak, duzbench::HeapPeakSinceBase());
-    }
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
-    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    state.SetItemsProcessed(state.iterations() * side * side);
-    std::filesystem::remove(path);
-    manager->Destroy();
+    duzbench::MeasureWrites(state, IsWarm(state), [&] {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        KDuzMesh* mesh = BuildGrid(manager, scene, side);
+        for (int i = 1; i < nodes; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ("Grid" + std::to_string(i)).c_str());
+            node->SetNodeAttribute(mesh);
+            node->SetLclTranslation(duzVectorTemplate3<double>(i % 100 * 20.0, 0, i / 100 * 20.0));
+            node->SetLclRotation(duzVectorTemplate3<double>(0, i % 360, 0));
+            scene->GetRootNode()->AddChild(node);
+        }
+        // The child ends without freeing the scene.
+        return [manager, scene, &path, triangulate] {
+            KDuzWriterDxf writer(manager);
+            if (!writer.FileCreate(path.c_str())) return false;
+            auto* options = dynamic_cast<KDuzStreamOptionsDxfWriter*>(writer.GetWriteOptions());
+            options->Reset();
+            options->SetBoolOption("TRIANGULATE", triangulate);
+            const bool written = writer.Write(scene, options);
+            options->Destroy();
+            return writer.FileClose() && written;
+        };
+    });
+    Report(state, path);
 }
 
 void WriteSingle(benchmark::State& state) { WriteDxf(state, 1); }
@@ -139,77 +136,93 @@ void Real(duzbench::NumberOut& out, double value) {
 void NumbersBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const int row = side + 1;
+    const bool triangles = state.range(1) != 0;
     const std::string path = BenchPath("_numbers.txt");
-    duzbench::RunWarm(state, [&] {
-        duzbench::NumberOut out(path);
-        for (int y = 0; y < row; ++y)
-            for (int x = 0; x < row; ++x) {
-                const KgeTVector p = GridPoint(x, y);
-                for (double value : {p[0], -p[2], p[1]}) {
-                    Real(out, value);
+    duzbench::MeasureWrites(state, IsWarm(state), [&] {
+        return [&] {
+            duzbench::NumberOut out(path);
+            for (int y = 0; y < row; ++y)
+                for (int x = 0; x < row; ++x) {
+                    const KgeTVector p = GridPoint(x, y);
+                    for (double value : {p[0], -p[2], p[1]}) {
+                        Real(out, value);
+                        out.Char('\n');
+                    }
+                }
+            GridFaces(side, triangles, [&out](std::initializer_list<int> corners) {
+                for (int corner : corners) {
+                    out.Integer(corner);
                     out.Char('\n');
                 }
-            }
-        GridFaces(side, state.range(1) != 0, [&out](std::initializer_list<int> corners) {
-            for (int corner : corners) {
-                out.Integer(corner);
-                out.Char('\n');
-            }
-        });
+            });
+            return out.IsOpen();
+        };
     });
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    state.SetItemsProcessed(state.iterations() * side * side);
-    std::filesystem::remove(path);
+    Report(state, path);
 }
 
 void TextBaseline(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const int row = side + 1;
+    const bool triangles = state.range(1) != 0;
     const std::string path = BenchPath("_text.dxf");
-    duzbench::RunWarm(state, [&] {
-        duzbench::NumberOut out(path);
-        auto line = [&out](const char* text) {
-            out.Bytes(text, std::strlen(text));
-            out.Char('\n');
-        };
-        auto real = [&](const char* code, double value) {
-            line(code);
-            Real(out, value);
-            out.Char('\n');
-        };
-        for (int y = 0; y < row; ++y)
-            for (int x = 0; x < row; ++x) {
-                const KgeTVector p = GridPoint(x, y);
-                for (const char* text : {"  0", "VERTEX", "  8", "Grid"}) line(text);
-                real(" 10", p[0]);
-                real(" 20", -p[2]);
-                real(" 30", p[1]);
-                line(" 70");
-                line("   192");
-            }
-        GridFaces(side, state.range(1) != 0, [&](std::initializer_list<int> corners) {
-            for (const char* text : {"  0", "VERTEX", "  8", "Grid", " 10", "0.0", " 20", "0.0", " 30", "0.0", " 70",
-                                     "   128"})
-                line(text);
-            static const char* const kCodes[4] = {" 71", " 72", " 73", " 74"};
-            int k = 0;
-            for (int corner : corners) {
-                line(kCodes[k++]);
-                out.Char(' ');
-                out.Integer(corner);
+    duzbench::MeasureWrites(state, IsWarm(state), [&] {
+        return [&] {
+            duzbench::NumberOut out(path);
+            auto line = [&out](const char* text) {
+                out.Bytes(text, std::strlen(text));
                 out.Char('\n');
-            }
-        });
+            };
+            auto real = [&](const char* code, double value) {
+                line(code);
+                Real(out, value);
+                out.Char('\n');
+            };
+            for (int y = 0; y < row; ++y)
+                for (int x = 0; x < row; ++x) {
+                    const KgeTVector p = GridPoint(x, y);
+                    for (const char* text : {"  0", "VERTEX", "  8", "Grid"}) line(text);
+                    real(" 10", p[0]);
+                    real(" 20", -p[2]);
+                    real(" 30", p[1]);
+                    line(" 70");
+                    line("   192");
+                }
+            GridFaces(side, triangles, [&](std::initializer_list<int> corners) {
+                for (const char* text : {"  0", "VERTEX", "  8", "Grid", " 10", "0.0", " 20", "0.0", " 30", "0.0",
+                                         " 70", "   128"})
+                    line(text);
+                static const char* const kCodes[4] = {" 71", " 72", " 73", " 74"};
+                int k = 0;
+                for (int corner : corners) {
+                    line(kCodes[k++]);
+                    out.Char(' ');
+                    out.Integer(corner);
+                    out.Char('\n');
+                }
+            });
+            return out.IsOpen();
+        };
     });
-    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    state.SetItemsProcessed(state.iterations() * side * side);
-    std::filesystem::remove(path);
+    Report(state, path);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    // 99,856 and 1,000,000 quads, written as quads and as triangles.
-    b->ArgsProduct({{316, 1000}, {0, 1}})->ArgNames({"side", "triangles"})->Unit(benchmark::kMillisecond);
+    // 99,856 and 1,000,000 quads, written as quads and as triangles, each
+    // the first write of its process and a repeat.
+    b->ArgsProduct({{316, 1000}, {0, 1}, {0, 1}})
+        ->ArgNames({"side", "triangles", "warm"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+}
+
+void SharedSize(benchmark::internal::Benchmark* b) {
+    b->Args({100, 0, 0})
+        ->ArgNames({"side", "triangles", "warm"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
 }
 
 }  // namespace
@@ -217,7 +230,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(NumbersBaseline)->Apply(Sizes);
 BENCHMARK(TextBaseline)->Apply(Sizes);
 BENCHMARK(WriteSingle)->Apply(Sizes);
-BENCHMARK(TextBaseline)->Args({100, 0})->ArgNames({"side", "triangles"})->Unit(benchmark::kMillisecond);
-BENCHMARK(WriteShared)->Args({100, 0})->ArgNames({"side", "triangles"})->Unit(benchmark::kMillisecond);
+BENCHMARK(TextBaseline)->Apply(SharedSize);
+BENCHMARK(WriteShared)->Apply(SharedSize);
 
 }  // namespace duzsdk

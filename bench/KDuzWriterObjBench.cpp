@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchHeapPeak.h"
-#include "bench/BenchColdOrWarm.h"
+#include "bench/BenchFirstWrite.h"
 #include "bench/BenchNumberOut.h"
 #include "sdk/formats/KDuzWriterObj.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -26,11 +25,11 @@
 // buffer with the writer's numbers, the fewest digits that read back
 // (ToCharsBaseline, the floor: the same text), and the same with six
 // decimals (ToCharsFixed6Baseline, what the numbers cost in that form), and
-// printf-style "%f" through fprintf. Each reports MB/s of the file it made
-// and the time per polygon; the writer also its heap peak over the scene
-// (peak_MiB), every allocation of the write counted. Every side writes once
-// before the timing: all are measured warm. Run each size in a process of
-// its own (--benchmark_filter=/1000).
+// printf-style "%f" through fprintf. Every side is timed as the first write
+// of a process of its own, the scene (or the arrays) made just before it
+// (warm:0, bench/BenchFirstWrite.h); warm:1 times a second write in that
+// process, a repeat, for comparison. Counters: cpu_ms, user_ms, faults,
+// peak_MiB (the write's heap peak over the scene), MB (the file).
 
 namespace {
 
@@ -75,145 +74,143 @@ std::string OutputPath(const char* name) {
                                                       std::to_string(getpid()) + ".obj")).string();
 }
 
-void Report(benchmark::State& state, const std::string& path, int n) {
-    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
-    state.SetBytesProcessed(bytes * state.iterations());
-    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["s/polygon"] = benchmark::Counter(static_cast<double>(n) * n * state.iterations(),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    std::filesystem::remove(path);
+void Report(benchmark::State& state, const std::string& path) {
+    std::error_code ignored;
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path, ignored)) / 1e6;
+    std::filesystem::remove(path, ignored);
 }
+
+bool IsWarm(const benchmark::State& state) { return state.range(1) != 0; }
 
 void ObjWrite(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const Grid& grid = GridOf(n);
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-    mesh->InitControlPoints(static_cast<int>(grid.points.size()));
-    std::copy(grid.points.begin(), grid.points.end(), mesh->GetControlPoints());
-    mesh->InitNormals();
-    for (size_t i = 0; i < grid.points.size(); ++i) mesh->GetNormals()[i] = KgeTVector(0.0, 0.6, 0.8, 0.0);
-    mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
-    for (const KgeUVVector& uv : grid.uvs) mesh->AddTextureUV(uv);
-    for (size_t q = 0; q < grid.quads.size(); q += 4) {
-        mesh->BeginPolygon();
-        for (int k = 0; k < 4; ++k) mesh->AddPolygon(grid.quads[q + k]);
-        mesh->EndPolygon();
-    }
-    KDuzNode* node = KDuzNode::Create(manager, "grid");
-    scene->GetRootNode()->AddChild(node);
-    node->SetNodeAttribute(mesh);
-
     const std::string path = OutputPath("sdk");
-    KDuzWriterObj writer(manager);
-    KDuzStreamOptions* options = writer.GetWriteOptions();
-    auto write = [&] { return writer.FileCreate(path.c_str()) && writer.Write(scene, options) && writer.FileClose(); };
-    // A first write, not measured, leaves in the scene what any write makes
-    // there for good, so the peak is the write's own.
-    if (!write()) state.SkipWithError("the OBJ writer failed");
-    int64_t peak = 0;
-    for (auto _ : state) {
-        duzbench::MarkHeapBase();
-        if (!write()) {
-            state.SkipWithError("the OBJ writer failed");
-            break;
+    duzbench::MeasureWrites(state, IsWarm(state), [&] {
+        const Grid& grid = GridOf(n);
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(static_cast<int>(grid.points.size()));
+        std::copy(grid.points.begin(), grid.points.end(), mesh->GetControlPoints());
+        mesh->InitNormals();
+        for (size_t i = 0; i < grid.points.size(); ++i) mesh->GetNormals()[i] = KgeTVector(0.0, 0.6, 0.8, 0.0);
+        mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+        for (const KgeUVVector& uv : grid.uvs) mesh->AddTextureUV(uv);
+        for (size_t q = 0; q < grid.quads.size(); q += 4) {
+            mesh->BeginPolygon();
+            for (int k = 0; k < 4; ++k) mesh->AddPolygon(grid.quads[q + k]);
+            mesh->EndPolygon();
         }
-        peak = std::max(peak, duzbench::HeapPeakSinceBase());
-    }
-    options->Destroy();
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
-    Report(state, path, n);
-    manager->Destroy();
+        KDuzNode* node = KDuzNode::Create(manager, "grid");
+        scene->GetRootNode()->AddChild(node);
+        node->SetNodeAttribute(mesh);
+        // The child ends without freeing the scene: nothing after the write
+        // is measured.
+        return [manager, scene, &path] {
+            KDuzWriterObj writer(manager);
+            KDuzStreamOptions* options = writer.GetWriteOptions();
+            const bool written = writer.FileCreate(path.c_str()) && writer.Write(scene, options) && writer.FileClose();
+            options->Destroy();
+            return written;
+        };
+    });
+    Report(state, path);
 }
 
 // The same statements as the writer makes, from the arrays, with fprintf.
 void FprintfBaseline(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const Grid& grid = GridOf(n);
     const std::string path = OutputPath("fprintf");
-    duzbench::RunWarm(state, [&] {
-        FILE* file = std::fopen(path.c_str(), "w");
-        std::fputs("g grid\n", file);
-        for (const KgeTVector& p : grid.points) std::fprintf(file, "v %f %f %f\n", p[0], p[1], p[2]);
-        for (const KgeUVVector& uv : grid.uvs) std::fprintf(file, "vt %f %f\n", uv.mU, uv.mV);
-        for (size_t i = 0; i < grid.points.size(); ++i) std::fprintf(file, "vn %f %f %f\n", 0.0, 0.6, 0.8);
-        for (size_t q = 0; q < grid.quads.size(); q += 4) {
-            std::fputc('f', file);
-            for (int k = 0; k < 4; ++k) {
-                const int v = grid.quads[q + k] + 1;
-                std::fprintf(file, " %d/%d/%d", v, v, v);
+    duzbench::MeasureWrites(state, IsWarm(state), [&] {
+        const Grid& grid = GridOf(n);
+        return [&grid, &path] {
+            FILE* file = std::fopen(path.c_str(), "w");
+            if (file == nullptr) return false;
+            std::fputs("g grid\n", file);
+            for (const KgeTVector& p : grid.points) std::fprintf(file, "v %f %f %f\n", p[0], p[1], p[2]);
+            for (const KgeUVVector& uv : grid.uvs) std::fprintf(file, "vt %f %f\n", uv.mU, uv.mV);
+            for (size_t i = 0; i < grid.points.size(); ++i) std::fprintf(file, "vn %f %f %f\n", 0.0, 0.6, 0.8);
+            for (size_t q = 0; q < grid.quads.size(); q += 4) {
+                std::fputc('f', file);
+                for (int k = 0; k < 4; ++k) {
+                    const int v = grid.quads[q + k] + 1;
+                    std::fprintf(file, " %d/%d/%d", v, v, v);
+                }
+                std::fputc('\n', file);
             }
-            std::fputc('\n', file);
-        }
-        std::fclose(file);
+            return std::fclose(file) == 0;
+        };
     });
-    Report(state, path, n);
+    Report(state, path);
 }
 
 // The statements with std::to_chars into a buffer written by fwrite, the
 // numbers in the fewest digits or with six decimals.
 void ToChars(benchmark::State& state, bool fixed6) {
     const int n = static_cast<int>(state.range(0));
-    const Grid& grid = GridOf(n);
     const std::string path = OutputPath(fixed6 ? "tochars6" : "tochars");
-    duzbench::RunWarm(state, [&] {
-        duzbench::NumberOut out(path);
-        auto number = [&out, fixed6](double value) {
-            if (fixed6) out.Fixed6(value);
-            else out.Fewest(value);
-        };
-        auto text = [&out](const char* s) { out.Bytes(s, std::strlen(s)); };
-        text("g grid\n");
-        for (const KgeTVector& p : grid.points) {
-            text("v ");
-            number(p[0]);
-            out.Char(' ');
-            number(p[1]);
-            out.Char(' ');
-            number(p[2]);
-            out.Char('\n');
-        }
-        for (const KgeUVVector& uv : grid.uvs) {
-            text("vt ");
-            number(uv.mU);
-            out.Char(' ');
-            number(uv.mV);
-            out.Char('\n');
-        }
-        for (size_t i = 0; i < grid.points.size(); ++i) {
-            text("vn ");
-            number(0.0);
-            out.Char(' ');
-            number(0.6);
-            out.Char(' ');
-            number(0.8);
-            out.Char('\n');
-        }
-        for (size_t q = 0; q < grid.quads.size(); q += 4) {
-            out.Char('f');
-            for (int k = 0; k < 4; ++k) {
-                const int v = grid.quads[q + k] + 1;
+    duzbench::MeasureWrites(state, IsWarm(state), [&] {
+        const Grid& grid = GridOf(n);
+        return [&grid, &path, fixed6] {
+            duzbench::NumberOut out(path);
+            if (!out.IsOpen()) return false;
+            auto number = [&out, fixed6](double value) {
+                if (fixed6) out.Fixed6(value);
+                else out.Fewest(value);
+            };
+            auto text = [&out](const char* s) { out.Bytes(s, std::strlen(s)); };
+            text("g grid\n");
+            for (const KgeTVector& p : grid.points) {
+                text("v ");
+                number(p[0]);
                 out.Char(' ');
-                out.Integer(v);
-                out.Char('/');
-                out.Integer(v);
-                out.Char('/');
-                out.Integer(v);
+                number(p[1]);
+                out.Char(' ');
+                number(p[2]);
+                out.Char('\n');
             }
-            out.Char('\n');
-        }
+            for (const KgeUVVector& uv : grid.uvs) {
+                text("vt ");
+                number(uv.mU);
+                out.Char(' ');
+                number(uv.mV);
+                out.Char('\n');
+            }
+            for (size_t i = 0; i < grid.points.size(); ++i) {
+                text("vn ");
+                number(0.0);
+                out.Char(' ');
+                number(0.6);
+                out.Char(' ');
+                number(0.8);
+                out.Char('\n');
+            }
+            for (size_t q = 0; q < grid.quads.size(); q += 4) {
+                out.Char('f');
+                for (int k = 0; k < 4; ++k) {
+                    const int v = grid.quads[q + k] + 1;
+                    out.Char(' ');
+                    out.Integer(v);
+                    out.Char('/');
+                    out.Integer(v);
+                    out.Char('/');
+                    out.Integer(v);
+                }
+                out.Char('\n');
+            }
+            return true;
+        };
     });
-    Report(state, path, n);
+    Report(state, path);
 }
 
 void ToCharsBaseline(benchmark::State& state) { ToChars(state, false); }
 void ToCharsFixed6Baseline(benchmark::State& state) { ToChars(state, true); }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    // 99,856 and 1,000,000 quads.
-    for (int n : {316, 1000}) b->Arg(n);
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    // 99,856 and 1,000,000 quads; each iteration makes its scene afresh.
+    b->ArgsProduct({{316, 1000}, {0, 1}})->ArgNames({"n", "warm"});
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 }
 
 }  // namespace

@@ -1,0 +1,246 @@
+#!/bin/sh
+# Remakes the figures of bench/PERFORMANCE.md on one commit: runs each row's
+# benchmark from a build that is already made (this script builds nothing),
+# pinned to one core, and prints the row's figure beside its key.
+#
+#   bench/run-table.sh BUILD_DIR CORE [KEY ...]    the rows named, or all
+#   bench/run-table.sh --list                      the keys and what they run
+#
+# Every row is one run of one program (its benchmark and its baseline side
+# by side, repetitions interleaved at random), under
+# `flock /tmp/core-CORE.lock taskset -c CORE`, so that no two measurements
+# share the core; the lock is taken again for each row. A figure is the
+# median over the repetitions of the row's measure for the benchmark over
+# the same for its baseline, followed by both medians. The commit printed
+# first is this checkout's: build BUILD_DIR from it.
+BENCH_SOURCE=$(cd "$(dirname "$0")" && pwd) exec /usr/bin/python3 - "$@" <<'PYTHON'
+import json, os, re, statistics, subprocess, sys, tempfile
+
+# key: (program, filter, extra arguments, figures). A figure is (label,
+# benchmark, baseline, measure, unit); benchmark and baseline are prefixes of
+# run names (no baseline: the benchmark's own figure); measure is a counter's name, or "cpu" / "real" for the
+# benchmark's own CPU or real time. A row whose program is a test prints the
+# lines of its output that match the filter instead.
+REPS = ["--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"]
+
+def pair(label, a, b, measure="cpu_ms", unit="ms"):
+    return (label, a, b, measure, unit)
+
+ROWS = {
+    "obj-write": ("KDuzWriterObjBench", "^(ObjWrite|ToCharsBaseline)/n:[0-9]+/warm:0/|^ObjWrite/n:1000/warm:1/", REPS, [
+        pair("10^5 first", "ObjWrite/n:316/warm:0/", "ToCharsBaseline/n:316/warm:0/"),
+        pair("10^6 first", "ObjWrite/n:1000/warm:0/", "ToCharsBaseline/n:1000/warm:0/"),
+        pair("10^6 repeat", "ObjWrite/n:1000/warm:1/", "ToCharsBaseline/n:1000/warm:1/"),
+        pair("10^6 first/repeat", "ObjWrite/n:1000/warm:0/", "ObjWrite/n:1000/warm:1/"),
+        pair("10^6 peak", "ObjWrite/n:1000/warm:0/", "ToCharsBaseline/n:1000/warm:0/", "peak_MiB", "MiB")]),
+    "dxf-write": ("KDuzWriterDxfBench", "^(WriteSingle|NumbersBaseline)/side:[0-9]+/triangles:[01]/warm:0/|^WriteSingle/side:1000/triangles:0/warm:1/", REPS, [
+        pair("quads 10^5", "WriteSingle/side:316/triangles:0/warm:0/", "NumbersBaseline/side:316/triangles:0/warm:0/"),
+        pair("quads 10^6", "WriteSingle/side:1000/triangles:0/warm:0/", "NumbersBaseline/side:1000/triangles:0/warm:0/"),
+        pair("triangles 10^5", "WriteSingle/side:316/triangles:1/warm:0/", "NumbersBaseline/side:316/triangles:1/warm:0/"),
+        pair("triangles 10^6", "WriteSingle/side:1000/triangles:1/warm:0/", "NumbersBaseline/side:1000/triangles:1/warm:0/"),
+        pair("quads 10^6 first/repeat", "WriteSingle/side:1000/triangles:0/warm:0/", "WriteSingle/side:1000/triangles:0/warm:1/")]),
+    "dxf-write-shared": ("KDuzWriterDxfBench", "side:100/", REPS, [
+        pair("10^4 nodes", "WriteShared/side:100/", "TextBaseline/side:100/"),
+        pair("peak", "WriteShared/side:100/", "TextBaseline/side:100/", "peak_MiB", "MiB")]),
+    "collada-write": ("KDuzWriterColladaBench", "^(ColladaWrite|ToCharsBaseline)/side:[0-9]+/warm:0/|^ColladaWrite/side:1000/warm:1/|^ColladaWriteReadValues/side:316/warm:0/", REPS, [
+        pair("10^5 first", "ColladaWrite/side:316/warm:0/", "ToCharsBaseline/side:316/warm:0/"),
+        pair("10^6 first", "ColladaWrite/side:1000/warm:0/", "ToCharsBaseline/side:1000/warm:0/"),
+        pair("10^5 single precision", "ColladaWriteReadValues/side:316/warm:0/", "ToCharsBaseline/side:316/warm:0/"),
+        pair("10^6 first/repeat", "ColladaWrite/side:1000/warm:0/", "ColladaWrite/side:1000/warm:1/")]),
+    "collada-write-shared": ("KDuzWriterColladaBench", "^ColladaWriteSharedMesh/", REPS, [
+        pair("skinned, one frame", "ColladaWriteSharedMesh/kind:1/placed:0/", "ColladaWriteSharedMesh/kind:0/placed:0/"),
+        pair("skinned, own frames", "ColladaWriteSharedMesh/kind:1/placed:1/", "ColladaWriteSharedMesh/kind:0/placed:0/"),
+        pair("shape", "ColladaWriteSharedMesh/kind:2/placed:0/", "ColladaWriteSharedMesh/kind:0/placed:0/"),
+        pair("skinned, own frames, file", "ColladaWriteSharedMesh/kind:1/placed:1/", "ColladaWriteSharedMesh/kind:0/placed:0/", "file_MB", "MB")]),
+    "3ds-write": ("KDuzWriter3dsBench", "^(Writer3dsGrids|FwriteBaseline)/meshes:[0-9]+/warm:0/|^Writer3dsGrids/meshes:40/warm:1/|^BM_(Writer3dsManyMeshes|FtkBaselineManyMeshes)/10000/", REPS, [
+        pair("4 meshes (10^5 quads)", "Writer3dsGrids/meshes:4/warm:0/", "FwriteBaseline/meshes:4/warm:0/"),
+        pair("40 meshes (10^6 quads)", "Writer3dsGrids/meshes:40/warm:0/", "FwriteBaseline/meshes:40/warm:0/"),
+        pair("40 meshes first/repeat", "Writer3dsGrids/meshes:40/warm:0/", "Writer3dsGrids/meshes:40/warm:1/"),
+        pair("10^4 cubes", "BM_Writer3dsManyMeshes/10000/", "BM_FtkBaselineManyMeshes/10000/")]),
+    "3ds-write-shared": ("KDuzWriter3dsBench", "^(Writer3dsSharedMesh|FwriteSharedBaseline)/nodes:1000/", REPS, [
+        pair("10^3 nodes", "Writer3dsSharedMesh/nodes:1000/", "FwriteSharedBaseline/nodes:1000/")]),
+    "duz6-write": ("KDuzWriterDuz6Bench", "^Write/side:1000/format:[01]/warm:0/|^Write/side:1000/format:0/warm:1/|^NumbersBaseline/side:1000/ascii:[01]/warm:0/|^SameBytesBaseline/side:1000/format:0/replacing:1/", REPS, [
+        pair("binary 10^6", "Write/side:1000/format:0/warm:0/", "NumbersBaseline/side:1000/ascii:0/warm:0/"),
+        pair("ASCII 10^6", "Write/side:1000/format:1/warm:0/", "NumbersBaseline/side:1000/ascii:1/warm:0/"),
+        pair("binary 10^6, the same bytes", "Write/side:1000/format:0/warm:0/", "SameBytesBaseline/side:1000/format:0/replacing:1/"),
+        pair("binary 10^6 first/repeat", "Write/side:1000/format:0/warm:0/", "Write/side:1000/format:0/warm:1/")]),
+    "duz5-write": ("KDuzWriterDuzBench", "objects:10000/shape:[02]/", REPS, [
+        pair("10^4 nodes", "WriteScene/objects:10000/shape:0/version:5/", "WriteScene/objects:10000/shape:0/version:6/"),
+        pair("10^4 textures and materials", "WriteScene/objects:10000/shape:2/version:5/", "WriteScene/objects:10000/shape:2/version:6/"),
+        pair("10^4 textures and materials, peak", "WriteScene/objects:10000/shape:2/version:5/", "WriteScene/objects:10000/shape:2/version:6/", "peak_MiB", "MiB")]),
+    "shared-colours": ("KDuzSharedColoursExportBench", "/400/", REPS, [
+        pair("OBJ", "SharedColoursExport/0/1/400/", "SharedColoursExport/0/0/400/"),
+        pair("3DS", "SharedColoursExport/1/1/400/", "SharedColoursExport/1/0/400/"),
+        pair("Collada", "SharedColoursExport/2/1/400/", "SharedColoursExport/2/0/400/"),
+        pair("DXF", "SharedColoursExport/3/1/400/", "SharedColoursExport/3/0/400/"),
+        pair("Collada peak", "SharedColoursExport/2/1/400/", "SharedColoursExport/2/0/400/", "peak_MiB", "MiB")]),
+    "3ds-read": ("Ftk3dsDatabaseBench", "^Read3ds/", [], [
+        pair("64 meshes cold", "Read3ds/file:0/side:0/cold:1/", "Read3ds/file:0/side:1/cold:1/"),
+        pair("64 meshes warm", "Read3ds/file:0/side:0/cold:0/", "Read3ds/file:0/side:1/cold:0/"),
+        pair("10^4 cubes cold", "Read3ds/file:1/side:0/cold:1/", "Read3ds/file:1/side:1/cold:1/"),
+        pair("2,000 moving nodes cold", "Read3ds/file:2/side:0/cold:1/", "Read3ds/file:2/side:1/cold:1/"),
+        pair("64 meshes cold, peak", "Read3ds/file:0/side:0/cold:1/", "Read3ds/file:0/side:1/cold:1/", "peak_MiB", "MiB")]),
+    "duz6-read-nulls": ("KDuzNullNodesReadBench", "^NullNodesCold(Read|Parse)/100000", REPS, [
+        pair("10^5 cold", "NullNodesColdRead/100000/", "NullNodesColdParse/100000/", "cpu_us", "us a node"),
+        pair("10^5 cold, pages", "NullNodesColdRead/100000/", "NullNodesColdParse/100000/", "pages", "a node"),
+        pair("10^5 cold, held", "NullNodesColdRead/100000/", None, "held_B", "B a node")]),
+    "collada-read": ("KDuzReaderColladaBench", "^(BM_ColladaImportNodes|BM_LibXml2ParseNodesBaseline)/(10000|100000)$", REPS, [
+        pair("10^4 nodes", "BM_ColladaImportNodes/10000", "BM_LibXml2ParseNodesBaseline/10000", "cpu", "ms"),
+        pair("10^5 nodes", "BM_ColladaImportNodes/100000", "BM_LibXml2ParseNodesBaseline/100000", "cpu", "ms")]),
+    "collada-read-peer": ("KDuzReaderColladaPeerBench", "doc:[01]", [], [
+        pair("300 nodes in own colours", "BM_ColladaSharedImport/doc:0", "BM_ColladaSharedPycollada/doc:0"),
+        pair("40 nodes over 50,000 triangles", "BM_ColladaSharedImport/doc:1", "BM_ColladaSharedPycollada/doc:1")]),
+    "obj-keys": ("KDuzReaderObjKeysBench", "n:1200/", REPS, [
+        pair("a uv a position, cold", "ObjKeysShared/n:1200/warm:0/", "ObjKeysByPosition/n:1200/warm:0/"),
+        pair("a uv a corner, cold", "ObjKeysPerCorner/n:1200/warm:0/", "ObjKeysByPosition/n:1200/warm:0/"),
+        pair("a uv a corner, peak", "ObjKeysPerCorner/n:1200/warm:0/", "ObjKeysByPosition/n:1200/warm:0/", "peak_MiB", "MiB")]),
+    "export-cost": ("KDuzExportCostBench", "(MaterialsExport/format:[01]/n:40000|AnimatedNodes|ModelsRead)/", REPS, [
+        pair("DUZ 6 export, 40,000 materials", "MaterialsExport/format:0/n:40000/", "MaterialsExport/format:1/n:40000/"),
+        pair("40,000 animated nodes: DUZ 6 export", "AnimatedNodes/step:1/", "AnimatedNodes/step:0/"),
+        pair("Collada export", "AnimatedNodes/step:2/", "AnimatedNodes/step:0/"),
+        pair("3DS export", "AnimatedNodes/step:4/", "AnimatedNodes/step:0/"),
+        pair("peak over read and 3DS export", "AnimatedNodes/step:4/", "AnimatedNodes/step:0/", "peak_MiB", "MiB"),
+        pair("version 5 read, 10^4 models", "ModelsRead/version:5/", "ModelsRead/version:6/"),
+        pair("version 5 read, records of a version", "ModelsRead/version:4/", "ModelsRead/version:6/")]),
+    "duz6-scale": ("KDuzSceneScaleBench", "^(NullNodes|NullNodesAscii)/100000/|^(ModelsWithMaterials|ModelsWithMaterialsAscii)/10000/", REPS, [
+        pair("binary read, 10^5 null nodes", "NullNodes/100000/", None, "read_x", "times the parse"),
+        pair("ASCII read, 10^5 null nodes", "NullNodesAscii/100000/", None, "read_x", "times the parse"),
+        pair("binary read, 10^4 models", "ModelsWithMaterials/10000/", None, "read_x", "times the parse"),
+        pair("ASCII read, 10^4 models", "ModelsWithMaterialsAscii/10000/", None, "read_x", "times the parse"),
+        pair("binary write, 10^5 null nodes", "NullNodes/100000/", None, "write_x", "times fwrite"),
+        pair("ASCII write, 10^5 null nodes", "NullNodesAscii/100000/", None, "write_x", "times fwrite"),
+        pair("binary write, 10^4 models", "ModelsWithMaterials/10000/", None, "write_x", "times fwrite")]),
+    "dxf-faces": ("KDuzReaderDxfBench", "^BM_Dxf(Polyface|Faces)", REPS, [
+        pair("polyface grid", "BM_DxfPolyface/", "BM_DxfPolyfaceBaselineLines/", "cpu", "ms"),
+        pair("3DFACE unwelded", "BM_DxfFacesUnwelded/", "BM_DxfFacesBaselineLines/", "cpu", "ms"),
+        pair("3DFACE welded", "BM_DxfFacesWelded/", "BM_DxfFacesBaselineLines/", "cpu", "ms")]),
+    "bind-pose": ("KDuzSkinBench", "^BM_BindPoseAdd", REPS, [
+        pair("10^4 bones", "BM_BindPoseAdd/10000", "BM_BindPoseAddBaselineVector/10000", "cpu", "ms")]),
+    "triangulate": ("KDuzPolygonTriangulatorBench", "^(Quads|BaselineQuadPattern|LargeIrregularPolygon/100000/1|BaselineLargeFan/100000)$", REPS, [
+        pair("10^6 quads", "Quads", "BaselineQuadPattern", "cpu", "ms"),
+        pair("wavy polygon of 10^5 corners", "LargeIrregularPolygon/100000/1", "BaselineLargeFan/100000", "cpu", "ms")]),
+    "footprint": ("KObjectFootprintBench", "", [], [
+        pair("a node", "BM_PlainNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),
+        pair("a node with a null", "BM_NullNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),
+        pair("a mesh", "BM_Mesh", "BM_PlainStructBaseline", "bytes_per_object", "B"),
+        pair("a Phong material", "BM_Material", "BM_PlainStructBaseline", "bytes_per_object", "B")]),
+    "memory-check": ("KDuzSceneScaleCheck", r"^KiB per (OBJ group|moving 3DS keyframer node|node)", None, None),
+    # Rows whose work is under way elsewhere, as their programs stand: the
+    # figures to be set where the programs change (no figures: every
+    # median is printed).
+    "obj-read": ("KDuzGridImportBench", "^(ObjFastFloat|ObjRead)(Plain)?/", REPS, None),
+    "obj-usemtl": ("KDuzReaderObjMaterialsBench", "^ObjUsemtl(Once|Switched)/n:100000/warm:0/", REPS, [
+        pair("10^5 switches, cold", "ObjUsemtlSwitched/n:100000/warm:0/", "ObjUsemtlOnce/n:100000/warm:0/")]),
+    "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts(BaselineLines)?/", REPS, [
+        pair("10^5 references, cold", "BM_DxfInserts/", "BM_DxfInsertsBaselineLines/", "cpu", "ms")]),
+    "null-export": ("KDuzNullNodesWriteBench", "nodes:100000/", REPS, [
+        pair("3DS", "NullNodesWrite/format:1/nodes:100000/", "NullNodesWrite/format:0/nodes:100000/", "cpu_us_node", "us a node"),
+        pair("Collada", "NullNodesWrite/format:2/nodes:100000/", "NullNodesWrite/format:0/nodes:100000/", "cpu_us_node", "us a node")]),
+}
+
+def commit():
+    # This checkout's commit, marked when files differ from it.
+    git = ["git", "-C", os.environ.get("BENCH_SOURCE", ".")]
+    try:
+        head = subprocess.run(git + ["rev-parse", "--short", "HEAD"], capture_output=True, text=True,
+                              check=True).stdout.strip()
+        changed = subprocess.run(git + ["status", "--porcelain", "--untracked-files=no"], capture_output=True,
+                                 text=True).stdout.strip()
+        return head + (" (with changes not committed)" if changed else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+def locked(core, command):
+    return ["flock", "/tmp/core-%s.lock" % core, "taskset", "-c", str(core)] + command
+
+def measure_of(entry, measure):
+    if measure == "cpu":
+        return entry.get("cpu_time")
+    if measure == "real":
+        return entry.get("real_time")
+    return entry.get(measure)
+
+def medians(entries, measure):
+    # Every repetition of a run name, or its median aggregate when the
+    # program reports aggregates only.
+    runs, aggregates = {}, {}
+    for entry in entries:
+        value = measure_of(entry, measure)
+        if value is None or entry.get("error_occurred"):
+            continue
+        name = entry.get("run_name", entry["name"])
+        if entry.get("run_type") == "aggregate":
+            if entry.get("aggregate_name") == "median":
+                aggregates[name] = value
+        else:
+            runs.setdefault(name, []).append(value)
+    result = {name: statistics.median(values) for name, values in runs.items()}
+    for name, value in aggregates.items():
+        result.setdefault(name, value)
+    return result
+
+def find(values, prefix):
+    # The one run named so, or whose name goes on from the prefix at a "/".
+    whole = prefix.rstrip("/")
+    found = [value for name, value in values.items() if name == whole or name.startswith(whole + "/")]
+    return found[0] if len(found) == 1 else None
+
+def number(value):
+    return "%.3g" % value if value < 100 else "%.0f" % value
+
+def run_row(build, core, key):
+    program, pattern, extra, figures = ROWS[key]
+    path = os.path.join(build, "bench", program)
+    if not os.access(path, os.X_OK):
+        return "%s: %s is not built" % (key, path)
+    if extra is None:   # a test that prints its figures
+        done = subprocess.run(locked(core, [path]), capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        lines = [line for line in done.stdout.splitlines() if re.search(pattern, line)]
+        return "%s: %s" % (key, "; ".join(lines) if lines else "no figures (exit %d)" % done.returncode)
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        command = [path, "--benchmark_out=" + out.name, "--benchmark_out_format=json"] + extra
+        if pattern:
+            command.append("--benchmark_filter=" + pattern)
+        done = subprocess.run(locked(core, command), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                              stdin=subprocess.DEVNULL)
+        try:
+            entries = json.load(open(out.name)).get("benchmarks", [])
+        except ValueError:
+            return "%s: no results (exit %d) %s" % (key, done.returncode, done.stderr.strip()[-200:])
+    if figures is None:   # print every median as it is
+        values = medians(entries, "cpu_ms") or medians(entries, "cpu")
+        return "%s: %s" % (key, "; ".join("%s %s" % (name, number(value)) for name, value in sorted(values.items())))
+    parts = []
+    for label, benchmark, baseline, measure, unit in figures:
+        values = medians(entries, measure)
+        a = find(values, benchmark)
+        if baseline is None:   # a figure of its own
+            parts.append("%s: %s" % (label, "not measured" if a is None else "%s %s" % (number(a), unit)))
+            continue
+        b = find(values, baseline)
+        if a is None or b is None or b == 0:
+            parts.append("%s: not measured" % label)
+        else:
+            parts.append("%s: %.2f (%s against %s %s)" % (label, a / b, number(a), number(b), unit))
+    return "%s: %s" % (key, "; ".join(parts))
+
+def main(arguments):
+    if arguments[:1] == ["--list"]:
+        for key, (program, pattern, _, _) in ROWS.items():
+            print("%-22s %s %s" % (key, program, pattern))
+        return 0
+    if len(arguments) < 2:
+        print("usage: bench/run-table.sh BUILD_DIR CORE [KEY ...] | --list", file=sys.stderr)
+        return 2
+    build, core, keys = arguments[0], arguments[1], arguments[2:] or list(ROWS)
+    unknown = [key for key in keys if key not in ROWS]
+    if unknown:
+        print("unknown rows: %s (see --list)" % ", ".join(unknown), file=sys.stderr)
+        return 2
+    print("commit %s, core %s" % (commit(), core))
+    for key in keys:
+        print(run_row(build, core, key), flush=True)
+    return 0
+
+sys.exit(main(sys.argv[1:]))
+PYTHON

@@ -2,7 +2,9 @@
 """Frame times of the game: the menu and both levels at 1024x768 under Xvfb
 with Mesa's llvmpipe on two threads, a scripted player walking through each
 level (DUZ_GAME_WALK), each run pinned to two measurement cores under their
-locks. Prints per game and screen the mean frames per second over the chosen
+locks. The play runs on the game's fixed-step clock (a sixtieth of a second
+a frame; --real-clock for the wall clock), so every game draws the same frames
+and the times compare the cost of drawing them. Prints per game and screen the mean frames per second over the chosen
 frames, the median and 95th percentile frame time, and the range of the runs'
 means. Several games (e.g. a baseline build and a new one) are run in turns,
 in an order that changes from round to round, so they share the machine's
@@ -12,7 +14,7 @@ Not a test: it times, and it asserts nothing. Without xvfb-run it says so and
 ends with status 0.
 
   bench/game-frame-times.py [--runs N] [--frames 20:320] [--cores 6,7]
-                            [--screens menu,level1,level2] [name=]GAME ...
+                            [--screens menu,level1,level2] [--real-clock] [name=]GAME ...
 """
 import argparse
 import os
@@ -37,7 +39,7 @@ def percentile(sorted_values, share):
     return sorted_values[lo] + (sorted_values[hi] - sorted_values[lo]) * (k - lo)
 
 
-def run_once(game, screen, first, last, cores, data, work, lock):
+def run_once(game, screen, first, last, cores, data, work, lock, real_clock):
     times_path = os.path.join(work, "frames.txt")
     if os.path.exists(times_path):
         os.remove(times_path)
@@ -49,6 +51,8 @@ def run_once(game, screen, first, last, cores, data, work, lock):
         "DUZ_GAME_WALK": "1", "DUZ_GAME_FRAME_TIMES": times_path,
     })
     env.pop("DUZ_GAME_FIXED_STEP", None)
+    if not real_clock:
+        env["DUZ_GAME_FIXED_STEP"] = str(1.0 / 60.0)
     command = []
     if lock:
         for core in cores.split(","):
@@ -74,6 +78,7 @@ def main():
     parser.add_argument("--cores", default="6,7", help="measurement cores, locked as /tmp/core-N.lock (default 6,7)")
     parser.add_argument("--screens", default="menu,level1,level2", help="of menu, level1, level2")
     parser.add_argument("--no-lock", action="store_true", help="do not take the cores' locks")
+    parser.add_argument("--real-clock", action="store_true", help="play on the wall clock, not the fixed step")
     args = parser.parse_args()
 
     if shutil.which("xvfb-run") is None:
@@ -92,7 +97,7 @@ def main():
         path = os.path.realpath(path)
         if not os.access(path, os.X_OK):
             sys.exit(f"no game at {path}")
-        games.append((name or spec, path))
+        games.append((name or os.path.basename(path), path))
 
     work = tempfile.mkdtemp(prefix="game-frame-times-")
     try:
@@ -105,11 +110,13 @@ def main():
             for screen in screens:
                 order = games[r % len(games):] + games[:r % len(games)]
                 for name, path in order:
-                    times = run_once(path, screen, first, last, args.cores, data, work, not args.no_lock)
+                    times = run_once(path, screen, first, last, args.cores, data, work, not args.no_lock,
+                                     args.real_clock)
                     frames[(name, screen)] += times
                     means[(name, screen)].append(1000.0 * len(times) / sum(times))
+        clock = "wall clock" if args.real_clock else "fixed 1/60 s clock"
         print(f"frames {first}-{last}, {args.runs} runs each, 1024x768, llvmpipe on cores {args.cores}, "
-              "walking player")
+              f"walking player, {clock}")
         print(f"{'game':<16} {'screen':<7} {'mean fps':>9} {'runs fps':>13} {'median ms':>10} {'p95 ms':>8}"
               f" {'fps ratio':>9}")
         for screen in screens:

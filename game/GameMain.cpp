@@ -7,7 +7,7 @@
 //   DUZ_GAME_LOG=1              diagnostic log to standard error;
 //   DUZ_GAME_SCREENSHOT=file    with AUTOQUIT: the last frame as a binary PPM image;
 //   DUZ_GAME_WALK=1             a scripted player: holds forward from the first
-//                               played frame and turns right for 30 frames of every 120;
+//                               played frame, turning right and back a little;
 //   DUZ_GAME_FIXED_STEP=s       the play's clocks move by s seconds a frame and the
 //                               snow starts from a fixed seed: repeatable frames;
 //   DUZ_GAME_FRAME_TIMES=file   with AUTOQUIT: the wall time of every frame, in
@@ -415,13 +415,16 @@ void GameMouseLook(int x, int y) {
     gState.lastCursorY = cy;
 }
 
-// The scripted player of DUZ_GAME_WALK: it walks so that the view moves
-// over the level, and ahead of the opponent, which walks slower.
+// The scripted player of DUZ_GAME_WALK: it walks ahead, away from the
+// opponent (which walks slower), its view swinging a little to the right and
+// back, so that the level passes through the view.
 void ScriptedWalk() {
     if (!gScriptedWalk || gMenuShown) return;
     gState.walkForward = true;
-    gState.turnRight = gWalkFrame % 120 < 30;
-    gState.turnLeft = gState.pitchUp = gState.pitchDown = false;
+    const long phase = gWalkFrame % 120;
+    gState.turnRight = phase >= 30 && phase < 40;
+    gState.turnLeft = phase >= 90 && phase < 100;
+    gState.pitchUp = gState.pitchDown = false;
     ++gWalkFrame;
 }
 

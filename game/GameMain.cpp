@@ -114,6 +114,7 @@ void GameLoadLevel() {
         gState.staticObjects.push_back(object);
         if (!sky) AddMeshActors(object);
     }
+    GameOrderSkyBoxes(gState.staticObjects);
 
     CGEnemy* user = new CGEnemy;
     user->controller = gController;

@@ -71,7 +71,15 @@ void CPartEmitter::Draw(unsigned texture) const {
             {1, 1, x + s, y + s, z}, {0, 1, x - s, y + s, z}, {0, 0, x - s, y - s, z}, {1, 0, x + s, y - s, z},
             // The same square wound the other way, so it shows from both sides.
             {0, 1, x - s, y + s, z}, {1, 1, x + s, y + s, z}, {1, 0, x + s, y - s, z}, {0, 0, x - s, y - s, z}};
-        for (const auto& c : square) corners.push_back({{c[0], c[1]}, {c[2], c[3], c[4]}});
+        // Each square as two triangles fanned from its first corner, the way
+        // a square given corner by corner reaches the rasteriser; squares in
+        // an array may be split along the other diagonal, which samples the
+        // texture a shade differently at the flakes' edges.
+        for (int half : {0, 4})
+            for (int k : {0, 1, 2, 0, 2, 3}) {
+                const float* c = square[half + k];
+                corners.push_back({{c[0], c[1]}, {c[2], c[3], c[4]}});
+            }
     }
     if (corners.empty()) return;
     // Flakes keep their own colour whatever the scene's lights and materials.
@@ -94,7 +102,7 @@ void CPartEmitter::Draw(unsigned texture) const {
         // With colour tracking on, the last one is also the material the
         // next frame's lit objects start from, as after a draw per flake.
         glColor4fv(runs[r].colour);
-        glDrawArrays(GL_QUADS, GLint(runs[r].first), GLsizei(end - runs[r].first));
+        glDrawArrays(GL_TRIANGLES, GLint(runs[r].first), GLsizei(end - runs[r].first));
     }
     glPopClientAttrib();
     glPopAttrib();

@@ -5,6 +5,7 @@
 #include "game/CPartEmitter.h"
 
 #include <GL/glew.h>
+#include <GL/glu.h>
 
 #include <array>
 #include <vector>
@@ -20,9 +21,9 @@ struct SnowFrame {
     GLboolean lighting = GL_FALSE, blend = GL_FALSE, textured = GL_FALSE;
 };
 
-// A quarter-grey background under an orthographic view of the flakes, lit
-// and colour-tracked as a played frame is; then the flakes and the state
-// they leave.
+// A quarter-grey background under the game's perspective, turned so that
+// no flake faces the view squarely, lit and colour-tracked as a played frame
+// is; then the flakes and the state they leave.
 template <class DrawFlakes>
 SnowFrame Draw(DrawFlakes drawFlakes) {
     glClearColor(0.25f, 0.25f, 0.25f, 0);
@@ -30,14 +31,18 @@ SnowFrame Draw(DrawFlakes drawFlakes) {
     glClearColor(0, 0, 0, 0);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(-4, 4, -3, 3, -10, 10);
+    gluPerspective(45.0, double(kGlWidth) / kGlHeight, 1.0, 1000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    glRotatef(17, 0.3f, 1, 0.1f);
     glEnable(GL_LIGHTING);
     glColorMaterial(GL_FRONT, GL_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
     glBindTexture(GL_TEXTURE_2D, 0);
     glColor4f(1, 1, 1, 1);
     drawFlakes();
@@ -76,20 +81,32 @@ TEST(CPartEmitterGl, OneDrawPerColourGivesTheFrameAndStateOfADrawPerFlake) {
         std::array<float, 4> colour;
     };
     const std::array<float, 4> white{0.9f, 0.9f, 0.9f, 1}, pale{0.5f, 0.7f, 1.0f, 0.6f};
-    const std::vector<std::vector<Flake>> cases = {
-        // Flakes of the game's colour, overlapping, one of a negative size
-        // (wound the other way), one half outside the view.
-        {{0, 0, 0, 0.5f, white}, {0.3f, 0.2f, 1, 0.4f, white}, {-2, 1, 0, -0.3f, white}, {3.9f, 0, 0, 0.6f, white}},
-        // Colours changing from flake to flake, and back: the last one leads
-        // the state.
-        {{-1, -1, 0, 0.6f, white}, {-0.8f, -0.9f, 2, 0.6f, pale}, {-0.6f, -0.8f, 0, 0.6f, pale},
-         {1, 1, 0, 0.5f, white}, {1.2f, 1.1f, 0, 0.5f, pale}},
-        {},
+    struct Case {
+        const char* what;
+        std::vector<Flake> flakes;
+        // A square the clipper cuts (at the near plane or the edge of the
+        // view) comes out a shade apart at a few pixels whether it is drawn
+        // alone as a square or as two triangles among others.
+        int tolerance;
     };
-    for (size_t c = 0; c < cases.size(); ++c) {
-        SCOPED_TRACE(testing::Message() << "case " << c);
+    const Case cases[] = {
+        {"the game's colour, near and far, overlapping, one of a negative size (wound the other way)",
+         {{2, 0, -8, 0.5f, white}, {2.3f, 0.2f, -7, 0.4f, white}, {0, 1, -5, -0.3f, white},
+          {-1, -0.5f, -40, 0.6f, white}, {-2, -1, -12, 0.6f, white}},
+         0},
+        {"colours changing from flake to flake and back: the last one leads the state",
+         {{1, -1, -6, 0.6f, white}, {1.2f, -0.9f, -4, 0.6f, pale}, {1.4f, -0.8f, -6, 0.6f, pale},
+          {3, 1, -6, 0.5f, white}, {3.2f, 1.1f, -6, 0.5f, pale}},
+         0},
+        {"none", {}, 0},
+        {"one cut by the near plane, one by the edge of the view",
+         {{0.3f, 0, -1.2f, 0.6f, white}, {5.5f, 0, -6, 0.6f, white}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         CPartEmitter emitter(100);
-        for (const Flake& f : cases[c]) {
+        for (const Flake& f : c.flakes) {
             CParticle p;
             p.position[0] = f.x;
             p.position[1] = f.y;
@@ -105,9 +122,9 @@ TEST(CPartEmitterGl, OneDrawPerColourGivesTheFrameAndStateOfADrawPerFlake) {
             glPopAttrib();
         });
         const SnowFrame batched = Draw([&] { emitter.Draw(snow); });
-        batched.image.Save("snow " + std::to_string(c));
-        EXPECT_EQ(batched.image.CountDifferences(perFlake.image, 0), 0u);
-        EXPECT_EQ(Painted(batched.image) > 0, !cases[c].empty());
+        batched.image.Save(std::string("snow ") + c.what);
+        EXPECT_EQ(batched.image.CountDifferences(perFlake.image, c.tolerance), 0u);
+        EXPECT_EQ(Painted(batched.image) > 0, !c.flakes.empty());
         EXPECT_EQ(batched.colour, perFlake.colour);
         EXPECT_EQ(batched.diffuse, perFlake.diffuse);
         EXPECT_EQ(batched.ambient, perFlake.ambient);

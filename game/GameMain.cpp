@@ -341,7 +341,10 @@ void SaveScreenshot() {
 }  // namespace
 
 void GameRenderFrame() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The stencil is cleared with the depth it shares its buffer with: a
+    // clear of both writes the buffer, a clear of the depth alone has to keep
+    // the stencil bits (nothing draws with them).
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     GameSetupCamera(gState);
     gParticleClock = gTimer.elapsed;
     gParticleDelta = gTimer.delta;

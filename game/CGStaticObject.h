@@ -20,6 +20,15 @@ public:
     void Draw() override;
 };
 
+// Sky boxes nest around the level, each larger one behind the others. Puts
+// them smallest first, in the places they took as a group among the objects
+// (the others keep theirs): each larger box then lies behind the ones drawn
+// before it and fails the depth test, instead of being textured over the
+// whole sky and painted over again. Opaque, unlit and unblended, nested sky
+// boxes give the same picture in either order. Boxes of one size keep their
+// order.
+void GameOrderSkyBoxes(std::vector<CGObject*>& objects);
+
 // Objects that move or animate (the user's character, the opponent, cranes).
 class CGDynamicObject : public CGObject {
 public:

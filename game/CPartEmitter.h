@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 struct CGCamera;
@@ -38,4 +39,18 @@ public:
     std::vector<CParticle> particles;
     int count = 0;
     int maximum;
+
+private:
+    // The corners of the last draw and its runs of one colour, kept so
+    // their memory is reused.
+    struct Corner {
+        float uv[2];
+        float xyz[3];
+    };
+    struct Run {
+        float colour[4];
+        size_t first;   // corner
+    };
+    mutable std::vector<Corner> corners;
+    mutable std::vector<Run> runs;
 };

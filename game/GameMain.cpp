@@ -5,7 +5,13 @@
 //   DUZ_GAME_AUTOSTART=1        start in the level instead of the menu;
 //   DUZ_GAME_AUTOSTART=2        the same, then go on to the second level at once;
 //   DUZ_GAME_LOG=1              diagnostic log to standard error;
-//   DUZ_GAME_SCREENSHOT=file    with AUTOQUIT: the last frame as a binary PPM image.
+//   DUZ_GAME_SCREENSHOT=file    with AUTOQUIT: the last frame as a binary PPM image;
+//   DUZ_GAME_WALK=1             a scripted player: holds forward from the first
+//                               played frame, turning right and back a little;
+//   DUZ_GAME_FIXED_STEP=s       the play's clocks move by s seconds a frame and the
+//                               snow starts from a fixed seed: repeatable frames;
+//   DUZ_GAME_FRAME_TIMES=file   with AUTOQUIT: the wall time of every frame, in
+//                               milliseconds, one a line.
 #include "game/CGEnemy.h"
 #include "game/CGGameState.h"
 #include "game/CGKran.h"
@@ -57,6 +63,11 @@ float gPhysicsStep = 0;
 CGJump gJump;
 int gCursorX = -1, gCursorY = -1;
 long gFramesLeft = -1;   // DUZ_GAME_AUTOQUIT_FRAMES
+bool gScriptedWalk = false;   // DUZ_GAME_WALK
+long gWalkFrame = 0;
+const char* gFrameTimesPath = nullptr;   // DUZ_GAME_FRAME_TIMES
+std::vector<double> gFrameTimes;
+std::chrono::steady_clock::time_point gLastFrameEnd;
 
 CGEnemy* User() {
     return gState.dynamicObjects.empty() ? nullptr : static_cast<CGEnemy*>(gState.dynamicObjects[0]);
@@ -103,6 +114,7 @@ void GameLoadLevel() {
         gState.staticObjects.push_back(object);
         if (!sky) AddMeshActors(object);
     }
+    GameOrderSkyBoxes(gState.staticObjects);
 
     CGEnemy* user = new CGEnemy;
     user->controller = gController;
@@ -244,11 +256,12 @@ void GameSpawnSnow() {
     }
 }
 
-void GameInit() {
-    std::srand(unsigned(std::time(nullptr)));
+void GameInit(bool fixedSeed) {
+    std::srand(fixedSeed ? 1u : unsigned(std::time(nullptr)));
     gSnow = new CPartEmitter(1000);
     gTimer.Start();
     gTimer.Tick();
+    gLastFrameEnd = std::chrono::steady_clock::now();
     gParticleClock = gTimer.elapsed;
     gParticleDelta = gTimer.delta;
     GameSpawnSnow();
@@ -294,6 +307,21 @@ void PlayFrame() {
 
 namespace {
 
+void RecordFrameTime() {
+    if (gFrameTimesPath == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    gFrameTimes.push_back(std::chrono::duration<double, std::milli>(now - gLastFrameEnd).count());
+    gLastFrameEnd = now;
+}
+
+void SaveFrameTimes() {
+    if (gFrameTimesPath == nullptr) return;
+    if (FILE* f = std::fopen(gFrameTimesPath, "w")) {
+        for (double ms : gFrameTimes) std::fprintf(f, "%.4f\n", ms);
+        std::fclose(f);
+    }
+}
+
 void SaveScreenshot() {
     const char* path = std::getenv("DUZ_GAME_SCREENSHOT");
     if (path == nullptr) return;
@@ -313,7 +341,10 @@ void SaveScreenshot() {
 }  // namespace
 
 void GameRenderFrame() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The stencil is cleared with the depth it shares its buffer with: a
+    // clear of both writes the buffer, a clear of the depth alone has to keep
+    // the stencil bits (nothing draws with them).
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     GameSetupCamera(gState);
     gParticleClock = gTimer.elapsed;
     gParticleDelta = gTimer.delta;
@@ -352,13 +383,18 @@ void GameRenderFrame() {
     if (GLenum error = glGetError(); error != GL_NO_ERROR)
         std::printf("GL Error: %s \n", reinterpret_cast<const char*>(gluErrorString(error)));
     GameSetupCamera(gState);
-    if (gFramesLeft > 0 && --gFramesLeft == 0) std::exit(0);
+    GameClockNextFrame();
+    RecordFrameTime();
+    if (gFramesLeft > 0 && --gFramesLeft == 0) {
+        SaveFrameTimes();
+        std::exit(0);
+    }
 }
 
 namespace {
 
 void FinishFrameTiming(std::chrono::steady_clock::time_point start) {
-    gFrameTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gFrameTime += std::chrono::duration<double>(GameClockNow() - start).count();
     gFps = gFrameTime > 0 ? 1.0 / gFrameTime : gFps;
 }
 
@@ -383,13 +419,27 @@ void GameMouseLook(int x, int y) {
     gState.lastCursorY = cy;
 }
 
+// The scripted player of DUZ_GAME_WALK: it walks ahead, away from the
+// opponent (which walks slower), its view swinging a little to the right and
+// back, so that the level passes through the view.
+void ScriptedWalk() {
+    if (!gScriptedWalk || gMenuShown) return;
+    gState.walkForward = true;
+    const long phase = gWalkFrame % 120;
+    gState.turnRight = phase >= 30 && phase < 40;
+    gState.turnLeft = phase >= 90 && phase < 100;
+    gState.pitchUp = gState.pitchDown = false;
+    ++gWalkFrame;
+}
+
 void GameOnIdle() {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = GameClockNow();
     if (gMouseLookTimer > 0.008) {
         gMouseLookTimer = 0;
         GameMouseLook(gCursorX, gCursorY);
     }
     gMouseLookTimer += gFrameTime;
+    ScriptedWalk();
     CGEnemy* user = User();
     if (!gMenuShown && user != nullptr) {
         GamePlayFrame(gState, CGPlayers{user, Opponent(), gController}, gJump, gFrameTime, gPhysicsStep);
@@ -400,7 +450,7 @@ void GameOnIdle() {
 }
 
 void GameOnDisplay() {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = GameClockNow();
     GameRenderFrame();
     FinishFrameTiming(start);
 }
@@ -495,6 +545,11 @@ int main(int argc, char** argv) {
     std::printf("Loading, please wait ...\n");
     std::fflush(stdout);
     if (const char* frames = std::getenv("DUZ_GAME_AUTOQUIT_FRAMES")) gFramesLeft = std::atol(frames);
+    if (const char* walk = std::getenv("DUZ_GAME_WALK")) gScriptedWalk = std::atoi(walk) != 0;
+    gFrameTimesPath = std::getenv("DUZ_GAME_FRAME_TIMES");
+    const char* fixedStep = std::getenv("DUZ_GAME_FIXED_STEP");
+    const double fixedStepSeconds = fixedStep != nullptr ? std::atof(fixedStep) : 0.0;
+    if (fixedStepSeconds > 0) GameUseFixedClock(fixedStepSeconds);
     const char* autostart = std::getenv("DUZ_GAME_AUTOSTART");
     const int autostartMode = autostart != nullptr ? std::atoi(autostart) : 0;
     gMenuShown = autostartMode == 0;
@@ -540,7 +595,7 @@ int main(int argc, char** argv) {
         gPhysics->scene->FetchResults(true);
     }
     gSnowTexture = unsigned(gState.textures->Find("snow"));
-    GameInit();
+    GameInit(fixedStepSeconds > 0);
     if (autostartMode == 2) gState.nextLevel = true;
     glutMainLoop();
     return 0;

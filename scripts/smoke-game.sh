@@ -36,6 +36,24 @@ for autostart in 0 1 2; do
   echo "autostart=$autostart: $(grep -c "^model " "$log") models imported"
 done
 
+# The scripted walk on the fixed-step clock (what bench/game-frame-times.py
+# times): two runs end on the same picture, a run standing still on another,
+# and the frame times have a line a frame.
+for run in walk1 walk2 stand; do
+  walk=1
+  [ "$run" = stand ] && walk=0
+  if ! DUZ_GAME_WALK=$walk DUZ_GAME_FIXED_STEP=0.0166666667 DUZ_GAME_AUTOQUIT_FRAMES=120 DUZ_GAME_AUTOSTART=1 \
+       DUZ_GAME_SCREENSHOT="$work/$run.ppm" DUZ_GAME_FRAME_TIMES="$work/$run.txt" timeout 120 \
+       xvfb-run -a -s "-screen 0 1024x768x24" "$game" >"$work/$run.log" 2>&1; then
+    cat "$work/$run.log"; echo "the scripted run failed ($run)"; exit 1
+  fi
+  [ "$(grep -cE '^[0-9]+[.][0-9]+$' "$work/$run.txt")" -eq 120 ] ||
+    { cat "$work/$run.txt"; echo "not a frame time for each of 120 frames ($run)"; exit 1; }
+done
+cmp -s "$work/walk1.ppm" "$work/walk2.ppm" || { echo "two walks on the fixed clock ended on different pictures"; exit 1; }
+cmp -s "$work/walk1.ppm" "$work/stand.ppm" && { echo "the scripted walk ended where standing still does"; exit 1; }
+echo "scripted walk: repeatable"
+
 # A physics engine that cannot start is reported on the console, log or no log,
 # and ends the game.
 log="$work/run-nophysics.log"

@@ -4,6 +4,7 @@
 #include "game/CGKran.h"
 #include "game/CGMenue.h"
 #include "game/CGMorvoVesk.h"
+#include "game/CGStaticObject.h"
 #include "game/GameRules.h"
 #include "game/GameScreens.h"
 #include "game/GameUtil.h"
@@ -89,6 +90,8 @@ void LoadLevel(GlDemoLevel& level) {
         if (object->name == "goal") level.goal = object;
         state.staticObjects.push_back(object);
     }
+    level.fileOrder = state.staticObjects;
+    GameOrderSkyBoxes(state.staticObjects);
     auto* user = new CGEnemy;
     state.dynamicObjects.push_back(user);
     for (const std::string& name : ListFiles(cfg.dynamicDirectory)) {

@@ -48,6 +48,9 @@ struct GlDemoLevel {
     CGMenue* menu = nullptr;
     CGKran* crane = nullptr;
     CGObject* goal = nullptr;
+    // The static objects in the order of their files; the state's list is
+    // in the game's draw order (sky boxes smallest first).
+    std::vector<CGObject*> fileOrder;
 };
 // Loaded once per process (GL objects live as long as the window).
 GlDemoLevel& GlLevel();

@@ -38,7 +38,8 @@
 //
 // Not a test: it times and asserts nothing. Run it on two measurement cores,
 // e.g. taskset -c 6,7 GameFrameTimeBench --benchmark_repetitions=3; the game
-// and Xvfb inherit them. Skipped when xvfb-run or the game is missing.
+// and Xvfb inherit them. Skipped when xvfb-run, the game or its data is
+// missing.
 
 namespace {
 
@@ -115,7 +116,7 @@ std::vector<std::string> GameEnvironment(const Screen& screen, const std::string
     return environment;
 }
 
-// A folder of this process's own for the frame times and the game's errors,
+// A folder of this process's own for the frame times and the game's output,
 // removed when the program ends.
 const std::filesystem::path& WorkFolder() {
     static const std::filesystem::path folder = [] {
@@ -144,7 +145,7 @@ std::string ReadText(const std::filesystem::path& path) {
 // frames kFirstFrame-kLastFrame's times in milliseconds, or an error message.
 bool RunGame(const std::string& xvfbRun, const Screen& screen, std::vector<double>& times, std::string& error) {
     const std::filesystem::path timesPath = WorkFolder() / "frames.txt";
-    const std::filesystem::path errorsPath = WorkFolder() / "errors.txt";
+    const std::filesystem::path errorsPath = WorkFolder() / "output.txt";
     std::error_code ignored;
     std::filesystem::remove(timesPath, ignored);
 
@@ -165,10 +166,10 @@ bool RunGame(const std::string& xvfbRun, const Screen& screen, std::vector<doubl
     if (child == 0) {
         // A group of its own, so that a stuck run is ended with Xvfb and all.
         ::setpgid(0, 0);
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (quiet < 0 || err < 0 || ::dup2(quiet, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(DUZ_GAME_ASSETS) != 0)
-            ::_exit(127);
+        // The game reports some failures on its standard output: both go to
+        // the file shown when the run fails.
+        const int out = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::chdir(DUZ_GAME_ASSETS) != 0) ::_exit(127);
         ::execve(argv[0], argv, envp.data());
         ::_exit(127);
     }
@@ -187,8 +188,10 @@ bool RunGame(const std::string& xvfbRun, const Screen& screen, std::vector<doubl
         return false;
     }
     if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = std::string(screen.name) + ": the game failed (status " + std::to_string(status) +
-                "): " + ReadText(errorsPath);
+        const std::string how = done < 0           ? "could not be waited for"
+                                : WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status))
+                                                    : "ended by signal " + std::to_string(WTERMSIG(status));
+        error = std::string(screen.name) + ": the game " + how + ":\n" + ReadText(errorsPath);
         return false;
     }
 
@@ -212,6 +215,11 @@ void BM_GameFrameTimes(benchmark::State& state) {
     }
     if (::access(DUZ_GAME_BINARY, X_OK) != 0) {
         state.SkipWithError("no game at " DUZ_GAME_BINARY ": build the target duzgame");
+        return;
+    }
+    // Without its data the game still runs, drawing next to nothing.
+    if (!std::filesystem::exists(DUZ_GAME_ASSETS "/config.ini")) {
+        state.SkipWithError("no game data at " DUZ_GAME_ASSETS " (scripts/make-demo-data.py makes it)");
         return;
     }
 

@@ -64,7 +64,8 @@ std::string FindOnPath(const char* name) {
         if (end == std::string::npos) end = folders.size();
         const std::string folder = end > start ? folders.substr(start, end - start) : ".";
         const std::string candidate = folder + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        // Absolute: the game's child process changes its folder before it runs it.
+        if (::access(candidate.c_str(), X_OK) == 0) return std::filesystem::absolute(candidate).string();
         start = end + 1;
     }
     return std::string();

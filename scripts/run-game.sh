@@ -8,7 +8,7 @@
 #   error;  DUZ_GAME_SCREENSHOT=file  with AUTOQUIT: the last frame as a binary PPM;
 #   DUZ_GAME_WALK=1  a scripted walking player;  DUZ_GAME_FIXED_STEP=s  the play's clocks
 #   move s seconds a frame (repeatable frames);  DUZ_GAME_FRAME_TIMES=file  with AUTOQUIT:
-#   each frame's wall time in milliseconds (bench/game-frame-times.py times the game so).
+#   each frame's wall time in milliseconds (bench/GameFrameTimeBench times the game so).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" --game

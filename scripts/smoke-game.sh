@@ -36,7 +36,7 @@ for autostart in 0 1 2; do
   echo "autostart=$autostart: $(grep -c "^model " "$log") models imported"
 done
 
-# The scripted walk on the fixed-step clock (what bench/game-frame-times.py
+# The scripted walk on the fixed-step clock (what bench/GameFrameTimeBench
 # times): two runs end on the same picture, a run standing still on another,
 # and the frame times have a line a frame.
 for run in walk1 walk2 stand; do

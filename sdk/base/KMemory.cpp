@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/PageMemory.h"
+
 namespace duzsdk {
 
 namespace {
@@ -48,6 +50,17 @@ void* KMemReallocArray(void* pointer, size_t count, size_t size)
         return nullptr;
     }
     return KMemRealloc(pointer, total);
+}
+
+size_t KMemLargePageSize(size_t size) { return duzplatform::LargePageRequest(size); }
+
+void KMemAdviseLargePages(void* pointer)
+{
+    const KMemHooks& hooks = Hooks();
+    if (pointer != nullptr && hooks.alloc == DefaultAlloc && hooks.realloc == DefaultRealloc &&
+        hooks.calloc == DefaultCalloc && hooks.free == DefaultFree) {
+        duzplatform::AdviseLargePages(pointer);
+    }
 }
 
 KMemHooks KMemGetHooks() { return Hooks(); }

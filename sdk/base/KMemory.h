@@ -34,6 +34,15 @@ KMemHooks KMemGetHooks();
 void KMemSetHooks(const KMemHooks& hooks);
 void KMemResetHooks();
 
+// For an array about to grow large: the byte count to reserve, at least
+// `size`, that lets the block be backed by huge pages (a 2 MiB page costs
+// the first-touch trap of one 4 KiB page); `size` itself below one huge
+// page. KMemAdviseLargePages then asks for them.
+size_t KMemLargePageSize(size_t size);
+// Asks that a large block from these hooks be backed by huge pages. Only
+// while the hooks are the C runtime's: a host's heap is left as it is.
+void KMemAdviseLargePages(void* pointer);
+
 // count * size in `out`; false when the product does not fit in size_t.
 inline bool KMemMultiplySize(size_t count, size_t size, size_t* out)
 {

@@ -49,10 +49,11 @@ KgeTVector NormalOfCorners(const double* p0, const double* p1, const double* p2)
 // Sizes an array that is about to be written whole. One smaller than a
 // block of its own takes exactly its room: a file of many one-face groups
 // makes many such arrays, and a block each would weigh more than their
-// faces. A larger one keeps its blocks and is not zeroed first.
+// faces. A larger one keeps its blocks and is not zeroed first; its pages
+// are made present at once (ObjValueList.h).
 template <class T>
 bool SizeForOverwrite(KTypedArray<T>& array, int count) {
-    if (count >= array.BlockSize()) return array.ResizeForOverwrite(count);
+    if (count >= array.BlockSize()) return ObjSizeLargeForOverwrite(array, count);
     array.Clear();
     return count == 0 || (array.ReserveExactly(count) && array.ResizeForOverwrite(count));
 }

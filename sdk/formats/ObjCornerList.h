@@ -13,6 +13,7 @@
 
 #include "sdk/base/KBlockArray.h"
 #include "sdk/base/KDynamicArray.h"
+#include "sdk/formats/ObjValueList.h"
 
 namespace duzsdk {
 
@@ -36,7 +37,7 @@ public:
 
     // False when the list cannot grow (past INT_MAX corners, or no memory).
     bool push_back(const ObjIndexTriple& corner) {
-        if (mCount == mVertices.Count() && !Grow()) return false;
+        if (mCount == mReady && !MakeReady()) return false;
         Note(mUvs, corner.uv, corner.vertex);
         Note(mNormals, corner.normal, corner.vertex);
         mVertices.Data()[mCount++] = corner.vertex;
@@ -51,7 +52,7 @@ public:
             // A corner that changes nothing the list notes needs only its
             // position written; the list grows as push_back grows it.
             if (Keeps(mUvs.mode, corner.uv, corner.vertex) && Keeps(mNormals.mode, corner.normal, corner.vertex) &&
-                (mCount < mVertices.Count() || Grow())) {
+                (mCount < mReady || MakeReady())) {
                 mVertices.Data()[mCount++] = corner.vertex;
             } else if (!push_back(corner)) {
                 Truncate(static_cast<size_t>(first));
@@ -97,6 +98,7 @@ public:
         out = std::move(mVertices);
         mVertices = KTypedArray<int>(1);
         mCount = 0;
+        mReady = 0;
         ClearUvsAndNormals();
         return true;
     }
@@ -134,20 +136,34 @@ private:
         optional.list.push_back(index);
         optional.mode = Mode::kList;
     }
+    // Room for the next corner: the list grown when full, and the pages of
+    // the next window made present.
+    bool MakeReady() {
+        if (mCount == mVertices.Count() && !Grow()) return false;
+        constexpr int kWindow = static_cast<int>(kObjReadyBytes / sizeof(int));
+        const int room = mVertices.Count() - mCount;
+        mReady = mCount + (room < kWindow ? room : kWindow);
+        duzplatform::PreparePagesForWriting(mVertices.Data() + mCount, static_cast<size_t>(mReady - mCount) * sizeof(int));
+        return true;
+    }
     // A quarter as much room again, left unwritten: a large array grows in
-    // place (the allocator remaps it), and the pages past the count are not
-    // touched.
+    // place (the allocator remaps it), is backed by huge pages, and the
+    // pages past those made ready are not touched.
     bool Grow() {
         if (mCount == INT_MAX) return false;
         const int step = mCount == 0 ? kFirstRoom : mCount / 4 > kStep ? mCount / 4 : kStep;
-        const int grown = mCount <= INT_MAX - step ? mCount + step : INT_MAX;
-        return mVertices.ResizeForOverwrite(grown);
+        const int grown = ObjLargePageRoom<int>(mCount <= INT_MAX - step ? mCount + step : INT_MAX);
+        if (!mVertices.ResizeForOverwrite(grown)) return false;
+        KMemAdviseLargePages(mVertices.Data());
+        return true;
     }
 
     // Its count is its room (in blocks of one corner, grown above); mCount
-    // corners are written.
+    // corners are written, and its pages are present up to mReady (at most
+    // its room).
     KTypedArray<int> mVertices{1};
     int mCount = 0;
+    int mReady = 0;
     Optional mUvs;
     Optional mNormals;
 };

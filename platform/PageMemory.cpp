@@ -1,0 +1,82 @@
+#include "platform/PageMemory.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DUZ_PAGE_MEMORY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DUZ_PAGE_MEMORY_SANITIZED 1
+#endif
+#endif
+
+namespace duzplatform {
+
+namespace {
+
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+// Below this many pages, their traps cost about what a call does.
+constexpr std::size_t kMinPreparedPages = 4;
+// What the C library's malloc adds to a request it maps by itself: its
+// header, rounded as it rounds sizes (a request of n huge pages less this
+// is mapped as exactly n).
+constexpr std::size_t kMallocMappingOverhead = 32;
+
+std::size_t PageBytes() noexcept {
+    static const std::size_t bytes = [] {
+        const long page = sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+    }();
+    return bytes;
+}
+
+}  // namespace
+
+void PreparePagesForWriting(void* data, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t page = PageBytes();
+    if (data == nullptr || bytes < kMinPreparedPages * page) return;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+    if (start > UINTPTR_MAX - bytes) return;
+    const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + bytes) & ~(page - 1);
+    if (end <= begin || end - begin < kMinPreparedPages * page) return;
+    // Older systems refuse the advice (EINVAL): the pages then come at
+    // first write, as they would have.
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+std::size_t LargePageRequest(std::size_t bytes) noexcept {
+    if (bytes < kHugePageBytes - kMallocMappingOverhead) return bytes;
+    if (bytes > SIZE_MAX - kHugePageBytes - kMallocMappingOverhead) return bytes;
+    const std::size_t pages = (bytes + kMallocMappingOverhead + kHugePageBytes - 1) / kHugePageBytes;
+    return pages * kHugePageBytes - kMallocMappingOverhead;
+}
+
+void AdviseLargePages(void* block) noexcept {
+#if defined(MADV_HUGEPAGE) && !defined(DUZ_PAGE_MEMORY_SANITIZED)
+    if (block == nullptr) return;
+    const std::size_t usable = malloc_usable_size(block);
+    if (usable < kHugePageBytes - kMallocMappingOverhead) return;
+    // The whole mapping, from the page of the block's header to its end:
+    // advising part of it would split it, and the C library could then no
+    // longer grow the block in place.
+    const std::size_t page = PageBytes();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + usable + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+#endif
+}
+
+}  // namespace duzplatform

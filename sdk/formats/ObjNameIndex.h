@@ -23,7 +23,7 @@ public:
     template <class NameOf>
     int Find(std::string_view name, const NameOf& nameOf) const {
         if (mSlots.empty()) return -1;
-        const uint64_t hash = Hash(name);
+        const uint32_t hash = Hash(name);
         for (size_t at = hash & mMask;; at = (at + 1) & mMask) {
             const Slot& slot = mSlots[at];
             if (slot.index < 0) return -1;
@@ -34,12 +34,14 @@ public:
     // Enters a name not in the table under `index` (0 or more).
     void Insert(std::string_view name, int index) {
         if ((mCount + 1) * 2 > mSlots.size()) Grow();
-        const uint64_t hash = Hash(name);
+        const uint32_t hash = Hash(name);
         size_t at = hash & mMask;
         while (mSlots[at].index >= 0) at = (at + 1) & mMask;
         mSlots[at] = Slot{hash, index};
         ++mCount;
     }
+
+    bool Empty() const { return mCount == 0; }
 
     void Clear() {
         mSlots = std::vector<Slot>();
@@ -48,22 +50,25 @@ public:
     }
 
 private:
+    // Eight bytes: a table of 100,000 names is 2 MiB. The slot is picked by
+    // the hash's low bits, and a table never has 2^32 slots, so 32 bits of
+    // it are all a slot needs to keep.
     struct Slot {
-        uint64_t hash = 0;
-        int index = -1;
+        uint32_t hash = 0;
+        int32_t index = -1;
     };
 
     static unsigned char Fold(char c) {
         const auto u = static_cast<unsigned char>(c);
         return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
     }
-    uint64_t Hash(std::string_view name) const {
+    uint32_t Hash(std::string_view name) const {
         uint64_t hash = 0xcbf29ce484222325ull;   // FNV-1a
         for (const char c : name) {
             hash = (hash ^ (mFoldCase ? Fold(c) : static_cast<unsigned char>(c))) * 0x100000001b3ull;
         }
         // The low bits pick the slot: the high ones are mixed into them.
-        return hash ^ (hash >> 29);
+        return static_cast<uint32_t>(hash ^ (hash >> 29) ^ (hash >> 47));
     }
     bool Equal(std::string_view a, std::string_view b) const {
         if (a.size() != b.size()) return false;

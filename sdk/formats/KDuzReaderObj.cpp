@@ -492,10 +492,10 @@ int KDuzReaderObj::ResolveIndex(long long index, int count) {
 void KDuzReaderObj::Reset() {
     mGroups.clear();
     mUsedByName.Clear();
-    mUsed = KBlockArray<UsedMaterial>();
+    mUsed.clear();
     mUsedNames = KBlockArray<std::string>();
     mMeshStamp = 0;
-    mMtlEntries = KBlockArray<MtlEntry>();
+    mMtlEntries.clear();
     mMtlByName.Clear();
     mMtlMaps = KBlockArray<MtlTextureMap>();
     mParsedLibraries.clear();
@@ -691,7 +691,7 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // per group or material of the file.
     mRenamer.Clear();
     mUsedByName.Clear();
-    mUsed = KBlockArray<UsedMaterial>();
+    mUsed.clear();
     mUsedNames = KBlockArray<std::string>();
     mParsedLibraries.clear();
     if (mMessagesLeftOut > 0) {
@@ -1197,7 +1197,7 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
             entry = nullptr;
             if (FindMtlEntry(name) < 0) {
                 mMtlByName.Insert(name, static_cast<int>(mMtlEntries.size()));
-                entry = &mMtlEntries.emplace_back();
+                entry = &mMtlEntries.push_back(MtlEntry());
                 entry->name = name;
             }
             continue;

@@ -15,6 +15,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/base/KBlockArray.h"
+#include "sdk/formats/ObjBigArray.h"
 #include "sdk/formats/ObjCornerList.h"
 #include "sdk/formats/ObjNameIndex.h"
 #include "sdk/formats/ObjValueList.h"
@@ -254,13 +255,13 @@ private:
     // no library entry defined when first used: the others are found
     // through their entry.
     ObjNameIndex mUsedByName{false};
-    KBlockArray<UsedMaterial> mUsed;
+    ObjBigArray<UsedMaterial> mUsed;
     // The names of the used materials that no library entry made.
     KBlockArray<std::string> mUsedNames;
     int mMeshStamp = 0;
     // The entries of the libraries read, the first definition of a name
     // only, found by name (with case).
-    KBlockArray<MtlEntry> mMtlEntries;
+    ObjBigArray<MtlEntry> mMtlEntries;
     ObjNameIndex mMtlByName{false};
     KBlockArray<MtlTextureMap> mMtlMaps;
     std::set<std::string> mParsedLibraries;

@@ -5,6 +5,8 @@
 // same, one material is made). MaterialsMade makes the N materials the
 // switched file makes, through the API alone, in the same run: what the
 // switched read costs beyond the baseline should be no more than that.
+// TinyObjSwitched and TinyObjOnce load the same files with their library
+// through tinyobjloader, the peer the switched read is held against.
 // Every run reads into a fresh manager, made and destroyed outside the
 // timing, in a process of its own: cold (its first run) or warm (after an
 // untimed run), alike for all three (bench/BenchColdRun.h). The time is the
@@ -18,6 +20,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <tiny_obj_loader.h>
 
 #include "bench/BenchColdRun.h"
 #include "bench/BenchTempFiles.h"
@@ -104,6 +109,33 @@ void ReadObj(benchmark::State& state, bool switched) {
 void ObjUsemtlSwitched(benchmark::State& state) { ReadObj(state, true); }
 void ObjUsemtlOnce(benchmark::State& state) { ReadObj(state, false); }
 
+// tinyobjloader loads the file with its library (found beside the file) in
+// a process of its own, cold or warm, as the reader does.
+void TinyObjLoad(benchmark::State& state, bool switched) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string& path = ObjFile(count, switched);
+    const std::string folder = std::filesystem::path(path).parent_path().string() + "/";
+    const bool measured = duzbench::MeasureRuns(state, duzbench::IsCold(state, 1), [&](duzbench::RunClock& clock) {
+        tinyobj::attrib_t attrib;
+        std::vector<tinyobj::shape_t> shapes;
+        std::vector<tinyobj::material_t> materials;
+        std::string warn, err;
+        clock.Start();
+        const bool ok =
+            tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), folder.c_str(), false);
+        clock.Stop();
+        return ok && materials.size() == static_cast<size_t>(count) && shapes.size() == 1 &&
+               shapes[0].mesh.material_ids.size() == static_cast<size_t>(count) &&
+               shapes[0].mesh.material_ids.back() == (switched ? count - 1 : 0);
+    });
+    if (!measured) return;
+    state.counters["materials"] = switched ? count : 1;
+    Report(state, count);
+}
+
+void TinyObjSwitched(benchmark::State& state) { TinyObjLoad(state, true); }
+void TinyObjOnce(benchmark::State& state) { TinyObjLoad(state, false); }
+
 void MaterialsMade(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const bool measured = duzbench::MeasureRuns(state, duzbench::IsCold(state, 1), [&](duzbench::RunClock& clock) {
@@ -132,3 +164,5 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(ObjUsemtlOnce)->Apply(Sizes);
 BENCHMARK(ObjUsemtlSwitched)->Apply(Sizes);
 BENCHMARK(MaterialsMade)->Apply(Sizes);
+BENCHMARK(TinyObjOnce)->Apply(Sizes);
+BENCHMARK(TinyObjSwitched)->Apply(Sizes);

@@ -492,11 +492,12 @@ int KDuzReaderObj::ResolveIndex(long long index, int count) {
 void KDuzReaderObj::Reset() {
     mGroups.clear();
     mUsedByName.Clear();
-    mUsed = KBlockArray<UsedMaterial>();
+    mUsed.clear();
     mUsedNames = KBlockArray<std::string>();
     mMeshStamp = 0;
-    mMtlEntries = KBlockArray<MtlEntry>();
+    mMtlEntries.clear();
     mMtlByName.Clear();
+    mMtlMaps = KBlockArray<MtlTextureMap>();
     mParsedLibraries.clear();
     mPositions.clear();
     mWeights.clear();
@@ -676,6 +677,7 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // The libraries' entries serve "usemtl" statements only.
     mMtlEntries.clear();
     mMtlByName.Clear();
+    mMtlMaps.clear();
     if (!read) DestroySurfaceNodes();
     const bool built = read && BuildScene(scene);
     if (read && !built) {
@@ -689,7 +691,7 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // per group or material of the file.
     mRenamer.Clear();
     mUsedByName.Clear();
-    mUsed = KBlockArray<UsedMaterial>();
+    mUsed.clear();
     mUsedNames = KBlockArray<std::string>();
     mParsedLibraries.clear();
     if (mMessagesLeftOut > 0) {
@@ -1195,7 +1197,7 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
             entry = nullptr;
             if (FindMtlEntry(name) < 0) {
                 mMtlByName.Insert(name, static_cast<int>(mMtlEntries.size()));
-                entry = &mMtlEntries.emplace_back();
+                entry = &mMtlEntries.push_back(MtlEntry());
                 entry->name = name;
             }
             continue;
@@ -1225,10 +1227,15 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
             entry->hasTr = true;
             entry->tr = values[0];
         } else if (keyword == "map_Kd") {
-            entry->mapKdOptions = ObjTextureOptions();
-            const std::string_view file = ObjParseTextureMap(rest, entry->mapKdOptions);
+            if (entry->mapKd < 0) {
+                entry->mapKd = static_cast<int>(mMtlMaps.size());
+                mMtlMaps.emplace_back();
+            }
+            MtlTextureMap& map = mMtlMaps[static_cast<size_t>(entry->mapKd)];
+            map.options = ObjTextureOptions();
+            const std::string_view file = ObjParseTextureMap(rest, map.options);
             // Opened later from wherever the caller is: made a path now.
-            entry->mapKd = file.empty() ? std::string() : KPathResolveFromFile(path, std::string(file)).Buffer();
+            map.file = file.empty() ? std::string() : KPathResolveFromFile(path, std::string(file)).Buffer();
         }
     }
     mFile = objFile;
@@ -1276,11 +1283,12 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
         phong->SetBuiltInDouble(eMaterialShininessExponent, entry.ns);
     }
     texture = nullptr;
-    if (!entry.mapKd.empty()) {
+    const MtlTextureMap* map = entry.mapKd >= 0 ? &mMtlMaps[static_cast<size_t>(entry.mapKd)] : nullptr;
+    if (map != nullptr && !map->file.empty()) {
         texture = KDuzTexture::Create(mManager, name.c_str());
         if (texture != nullptr) {
-            texture->SetFileName(entry.mapKd.c_str());
-            const ObjTextureOptions& options = entry.mapKdOptions;
+            texture->SetFileName(map->file.c_str());
+            const ObjTextureOptions& options = map->options;
             if (options.hasScale) texture->SetScale(options.scale[0], options.scale[1]);
             if (options.hasOffset) texture->SetTranslation(options.offset[0], options.offset[1]);
             if (options.clamp) texture->SetWrapMode(eWrapClamp, eWrapClamp);
@@ -1301,11 +1309,13 @@ std::string_view KDuzReaderObj::UsedName(const UsedMaterial& used) const {
 // Makes the named material current, reading it from the MTL entries when it
 // has not been read yet; a name is entered once however often it is used.
 int KDuzReaderObj::UseMaterial(std::string_view nameView) {
-    auto usedName = [this](int i) { return UsedName(mUsed[static_cast<size_t>(i)]); };
-    int index = mUsedByName.Find(nameView, usedName);
-    if (index >= 0 && mUsed[static_cast<size_t>(index)].material != nullptr) return index;
-    // Read again: a library named since may define it.
     const int entry = FindMtlEntry(nameView);
+    int index = entry >= 0 ? mMtlEntries[static_cast<size_t>(entry)].used : -1;
+    if (index >= 0 && mUsed[static_cast<size_t>(index)].material != nullptr) return index;
+    // A name used before its library was read is known by name alone.
+    if (index < 0 && !mUsedByName.Empty()) {
+        index = mUsedByName.Find(nameView, [this](int i) { return UsedName(mUsed[static_cast<size_t>(i)]); });
+    }
     if (index < 0) {
         index = static_cast<int>(mUsed.size());
         UsedMaterial added;
@@ -1314,10 +1324,14 @@ int KDuzReaderObj::UseMaterial(std::string_view nameView) {
         } else {
             added.nameRef = -1 - static_cast<int>(mUsedNames.size());
             mUsedNames.emplace_back(nameView);
+            mUsedByName.Insert(nameView, index);
         }
         mUsed.push_back(added);
-        mUsedByName.Insert(nameView, index);
     }
+    // The entry leads to the record from now on. Its material is read here,
+    // again when it could not be made before: a library named since may
+    // define it.
+    if (entry >= 0) mMtlEntries[static_cast<size_t>(entry)].used = index;
     UsedMaterial& used = mUsed[static_cast<size_t>(index)];
     const std::string name(nameView);
     if (entry >= 0) used.material = MakeMaterial(name, mMtlEntries[static_cast<size_t>(entry)], used.texture);

@@ -15,6 +15,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/base/KBlockArray.h"
+#include "sdk/formats/ObjBigArray.h"
 #include "sdk/formats/ObjCornerList.h"
 #include "sdk/formats/ObjNameIndex.h"
 #include "sdk/formats/ObjValueList.h"
@@ -107,17 +108,27 @@ private:
     // The diffuse channel, which takes the texture and uvs of a material.
     static constexpr int kDiffuseChannel = 3;
 
-    // One "newmtl" entry of an MTL file, as read.
+    // One "newmtl" entry of an MTL file, as read. A library may hold
+    // 100,000 of them, few with a texture: its map is kept apart.
     struct MtlEntry {
         std::string name;
-        bool hasKa = false, hasKd = false, hasKs = false, hasD = false, hasTr = false;
         double ka[3] = {}, kd[3] = {}, ks[3] = {};
-        int illum = 2;
         double ns = 0.0;
         double d = 1.0;    // opacity
         double tr = 0.0;   // transparency
-        std::string mapKd;
-        ObjTextureOptions mapKdOptions;
+        int illum = 2;
+        // The index in mMtlMaps of its "map_Kd", or -1.
+        int mapKd = -1;
+        // The index in mUsed of the material used by this name, or -1 while
+        // none is: a "usemtl" of a library's name is found by one look-up.
+        int used = -1;
+        bool hasKa = false, hasKd = false, hasKs = false, hasD = false, hasTr = false;
+    };
+    // An entry's diffuse texture: the file (a path; empty when the
+    // statement named none) and its placement.
+    struct MtlTextureMap {
+        std::string file;
+        ObjTextureOptions options;
     };
     // A material named by "usemtl" and what it gave (nulls when unreadable),
     // with its material and texture index in the mesh being built (current
@@ -240,16 +251,19 @@ private:
 
     std::map<std::string, std::unique_ptr<ObjGroup>, ObjNameLess> mGroups;
     // Into mUsed, names compared with case: MTL names are case-sensitive,
-    // and "red" and "Red" may be two materials of a library.
+    // and "red" and "Red" may be two materials of a library. Only the names
+    // no library entry defined when first used: the others are found
+    // through their entry.
     ObjNameIndex mUsedByName{false};
-    KBlockArray<UsedMaterial> mUsed;
+    ObjBigArray<UsedMaterial> mUsed;
     // The names of the used materials that no library entry made.
     KBlockArray<std::string> mUsedNames;
     int mMeshStamp = 0;
     // The entries of the libraries read, the first definition of a name
     // only, found by name (with case).
-    KBlockArray<MtlEntry> mMtlEntries;
+    ObjBigArray<MtlEntry> mMtlEntries;
     ObjNameIndex mMtlByName{false};
+    KBlockArray<MtlTextureMap> mMtlMaps;
     std::set<std::string> mParsedLibraries;
     ObjValueList<ObjXyz> mPositions;
     // Each position's w; empty while every one is 1.

@@ -544,6 +544,21 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
         materialOfUsed(used);
         return used.meshTexture;
     };
+    // The materials' list is made once at the most it can hold (a group
+    // switching among 100,000 materials would otherwise regrow it some
+    // twenty times) and fitted after.
+    KDuzLayerElementMaterial* reserved = nullptr;
+    auto reserveMaterials = [&] {
+        KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+        if (element == nullptr || element->GetDirectArray().GetCount() != 1) return;
+        size_t runs = 0;
+        for (const auto& entry : group.faces) runs += entry.second.size();
+        const size_t most = std::min(runs, mUsed.size());
+        if (most > 1 && most <= static_cast<size_t>(INT_MAX) &&
+            element->GetDirectArray().ReserveExactly(static_cast<int>(most))) {
+            reserved = element;
+        }
+    };
     int polygon = 0;
     int corner = 0;
     for (const auto& [smoothing, faces] : group.faces) {
@@ -558,6 +573,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
                     if (materialIndex == kUnknown) {
                         materialIndex = AppendNew(mesh, used.material);
                         if (materialIndex >= 0) materialOfUsed(used) = materialIndex;
+                        if (materialIndex == 0) reserveMaterials();
                     }
                 }
                 if (used.texture != nullptr) {
@@ -601,6 +617,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
             }
         }
     }
+    if (reserved != nullptr) reserved->GetDirectArray().Untyped().ShrinkToFit();
 }
 
 bool KDuzReaderObj::BuildScene(KDuzScene* scene) {

@@ -8,8 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
+
+#include "platform/MemoryAdvice.h"
 
 namespace duzsdk {
 
@@ -22,8 +26,8 @@ public:
     // The index of the name, or -1; `nameOf(index)` gives an index's name.
     template <class NameOf>
     int Find(std::string_view name, const NameOf& nameOf) const {
-        if (mSlots.empty()) return -1;
-        const uint64_t hash = Hash(name);
+        if (mSize == 0) return -1;
+        const uint32_t hash = Hash(name);
         for (size_t at = hash & mMask;; at = (at + 1) & mMask) {
             const Slot& slot = mSlots[at];
             if (slot.index < 0) return -1;
@@ -33,37 +37,43 @@ public:
 
     // Enters a name not in the table under `index` (0 or more).
     void Insert(std::string_view name, int index) {
-        if ((mCount + 1) * 2 > mSlots.size()) Grow();
-        const uint64_t hash = Hash(name);
+        if ((mCount + 1) * 2 > mSize) Grow();
+        const uint32_t hash = Hash(name);
         size_t at = hash & mMask;
         while (mSlots[at].index >= 0) at = (at + 1) & mMask;
         mSlots[at] = Slot{hash, index};
         ++mCount;
     }
 
+    bool Empty() const { return mCount == 0; }
+
     void Clear() {
-        mSlots = std::vector<Slot>();
+        mSlots.reset();
+        mSize = 0;
         mMask = 0;
         mCount = 0;
     }
 
 private:
+    // Eight bytes: a table of 100,000 names is 2 MiB. The slot is picked by
+    // the hash's low bits, and a table never has 2^32 slots, so 32 bits of
+    // it are all a slot needs to keep.
     struct Slot {
-        uint64_t hash = 0;
-        int index = -1;
+        uint32_t hash = 0;
+        int32_t index = -1;
     };
 
     static unsigned char Fold(char c) {
         const auto u = static_cast<unsigned char>(c);
         return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
     }
-    uint64_t Hash(std::string_view name) const {
+    uint32_t Hash(std::string_view name) const {
         uint64_t hash = 0xcbf29ce484222325ull;   // FNV-1a
         for (const char c : name) {
             hash = (hash ^ (mFoldCase ? Fold(c) : static_cast<unsigned char>(c))) * 0x100000001b3ull;
         }
         // The low bits pick the slot: the high ones are mixed into them.
-        return hash ^ (hash >> 29);
+        return static_cast<uint32_t>(hash ^ (hash >> 29) ^ (hash >> 47));
     }
     bool Equal(std::string_view a, std::string_view b) const {
         if (a.size() != b.size()) return false;
@@ -76,11 +86,14 @@ private:
     // Twice the slots, kept at most half full; the hashes are kept, so the
     // names are not read again.
     void Grow() {
-        const size_t size = mSlots.empty() ? 16 : mSlots.size() * 2;
-        std::vector<Slot> old = std::move(mSlots);
-        mSlots.assign(size, Slot{});
+        const size_t size = mSize == 0 ? 16 : mSize * 2;
+        Slots old = std::move(mSlots);
+        const size_t oldSize = mSize;
+        mSlots = NewSlots(size);
+        mSize = size;
         mMask = size - 1;
-        for (const Slot& slot : old) {
+        for (size_t i = 0; i < oldSize; ++i) {
+            const Slot& slot = old[i];
             if (slot.index < 0) continue;
             size_t at = slot.hash & mMask;
             while (mSlots[at].index >= 0) at = (at + 1) & mMask;
@@ -88,8 +101,26 @@ private:
         }
     }
 
+    struct Free {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
+    using Slots = std::unique_ptr<Slot[], Free>;
+    // Empty slots; a table of a huge page (2 MiB) or more starts on one and
+    // is advised as such, so that it costs a page fault every 2 MiB.
+    static Slots NewSlots(size_t size) {
+        constexpr size_t kHugePage = size_t{2} << 20;
+        const size_t bytes = size * sizeof(Slot);
+        void* memory = bytes >= kHugePage ? std::aligned_alloc(kHugePage, bytes) : std::malloc(bytes);
+        if (memory == nullptr) throw std::bad_alloc();
+        if (bytes >= kHugePage) duzplatform::AdviseHugePages(memory, bytes);
+        Slot* slots = static_cast<Slot*>(memory);
+        for (size_t i = 0; i < size; ++i) new (slots + i) Slot();
+        return Slots(slots);
+    }
+
     bool mFoldCase;
-    std::vector<Slot> mSlots;
+    Slots mSlots;
+    size_t mSize = 0;
     size_t mMask = 0;
     size_t mCount = 0;
 };

@@ -1153,6 +1153,80 @@ TEST_F(ObjReaderTest, MaterialNoLibraryDefinesLeavesTheOthers) {
     EXPECT_EQ(materials[1], materials[3]);
 }
 
+// Each material name is made into one material, and the scene holds them
+// in the order faces first take them, whichever way the file switches
+// among them: back to earlier names, a name used before the
+// library that defines it is read, a name two libraries define (the first
+// definition counts), a texture map given twice in one entry (the last
+// counts, and one that names no file leaves none).
+TEST_F(ObjReaderTest, EachMaterialIsMadeOnceInTheOrderFirstUsed) {
+    struct Row {
+        const char* name;
+        std::string obj;
+        // Each material's name and the red of its diffuse colour, in scene order.
+        std::vector<std::pair<std::string, double>> materials;
+        std::vector<std::string> faces;      // each face's material
+        std::vector<std::string> textures;   // the scene's texture files
+        std::string messages;                // the lines before each At()
+    };
+    Write("first.mtl",
+          "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0.25 0 1\nmap_Kd a.png\nmap_Kd b.png\n"
+          "newmtl plain\nKd 0.5 0.5 0.5\nmap_Kd c.png\nmap_Kd -s 3 c.png\n");
+    Write("second.mtl", "newmtl red\nKd 0 1 0\nnewmtl late\nKd 0.75 1 1\n");
+    const std::string points = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+    const Row rows[] = {
+        {"switched back and forth",
+         "mtllib first.mtl\n" + points +
+             "usemtl blue\nf 1 2 3\nusemtl red\nf 1 3 2\nusemtl blue\nf 2 1 3\n"
+             "usemtl plain\nf 2 3 1\nusemtl red\nf 3 1 2\n",
+         {{"blue", 0.25}, {"red", 1.0}, {"plain", 0.5}},
+         {"blue", "red", "blue", "plain", "red"},
+         {"b.png"},
+         ""},
+        {"used before its library",
+         points + "usemtl late\nf 1 2 3\nmtllib first.mtl second.mtl\nusemtl red\nf 1 3 2\n"
+                  "usemtl late\nf 2 1 3\nusemtl late\nf 2 3 1\n",
+         {{"late", 0.75}, {"red", 1.0}},
+         {"late", "red", "late", "late"},
+         {},
+         "Unable to read material \"late\" in .mtl file" + At(4)},
+        {"defined by two libraries",
+         "mtllib second.mtl first.mtl\n" + points + "usemtl red\nf 1 2 3\nusemtl blue\nf 1 3 2\n",
+         {{"red", 0.0}, {"blue", 0.25}},
+         {"red", "blue"},
+         {"b.png"},
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartAfresh();
+        ASSERT_TRUE(Read(row.obj));
+        EXPECT_EQ(messages, row.messages);
+        ASSERT_EQ(scene->GetMaterialCount(), static_cast<int>(row.materials.size()));
+        for (int m = 0; m < scene->GetMaterialCount(); ++m) {
+            const auto* material = dynamic_cast<KDuzSurfaceLambert*>(scene->GetMaterial(m));
+            ASSERT_NE(material, nullptr);
+            EXPECT_EQ(material->GetName(), row.materials[static_cast<size_t>(m)].first);
+            const auto diffuse = KDuzTypedProperty<duzVectorTemplate3<double>>(material->GetDiffuseColor()).Get();
+            EXPECT_DOUBLE_EQ(diffuse[0], row.materials[static_cast<size_t>(m)].second);
+        }
+        std::vector<std::string> textures;
+        for (int t = 0; t < scene->GetTextureCount(); ++t) {
+            const auto* texture = dynamic_cast<KDuzTexture*>(scene->GetTexture(t));
+            ASSERT_NE(texture, nullptr);
+            const std::string file = texture->GetFileName();
+            if (!file.empty()) textures.push_back(std::filesystem::path(file).filename().string());
+        }
+        EXPECT_EQ(textures, row.textures);
+        KDuzMesh* mesh = MeshOf(Nodes()[0]);
+        const int* indices = mesh->GetMaterialIndices();
+        ASSERT_NE(indices, nullptr);
+        std::vector<std::string> faces;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p) faces.push_back(mesh->GetMaterial(indices[p])->GetName());
+        EXPECT_EQ(faces, row.faces);
+    }
+}
+
 // Messages and errors name the file and the line, whatever the bytes of
 // the file and of its name, in printable text; lines read in place, blank,
 // continued and CR LF lines all count.

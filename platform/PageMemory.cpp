@@ -79,4 +79,18 @@ void AdviseLargePages(void* block) noexcept {
 #endif
 }
 
+void AdviseHugePages(void* start, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    const auto from = reinterpret_cast<std::uintptr_t>(start);
+    if (start == nullptr || bytes > UINTPTR_MAX - from) return;
+    const std::uintptr_t first = (from + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t last = (from + bytes) & ~(kHugePageBytes - 1);
+    // A refusal leaves ordinary pages, which serve as well.
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
 }  // namespace duzplatform

@@ -26,4 +26,11 @@ std::size_t LargePageRequest(std::size_t bytes) noexcept;
 // allocators place blocks their own way.
 void AdviseLargePages(void* block) noexcept;
 
+// Asks that the whole huge pages inside [start, start + bytes) be backed by
+// huge pages once written, for memory whose mapping is not the C library's
+// block alone (an aligned region within one). The advice never reaches
+// memory beside the caller's; nothing changes where the system has no huge
+// pages.
+void AdviseHugePages(void* start, std::size_t bytes) noexcept;
+
 }  // namespace duzplatform

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/MemoryAdvice.h"
+#include "platform/PageMemory.h"
 
 namespace duzsdk {
 

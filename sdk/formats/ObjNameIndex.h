@@ -13,7 +13,7 @@
 #include <new>
 #include <string_view>
 
-#include "platform/MemoryAdvice.h"
+#include "platform/PageMemory.h"
 
 namespace duzsdk {
 

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KgeMath.h"
@@ -52,6 +54,26 @@ void ForEachBelow(KDuzNode* root, Visit visit) {
         visit(node);
         for (int i = node->GetChildCount() - 1; i >= 0; --i) stack.emplace_back(node->GetChild(i), 0);
     }
+}
+
+bool IsAscii(const char* name) {
+    for (; *name != '\0'; ++name)
+        if ((*name & 0x80) != 0) return false;
+    return true;
+}
+
+// True when a node below the root has a name beyond ASCII.
+bool AnyNameBeyondAscii(KDuzNode* root) {
+    std::vector<KDuzNode*> pending;
+    for (int i = root->GetChildCount() - 1; i >= 0; --i) pending.push_back(root->GetChild(i));
+    while (!pending.empty()) {
+        KDuzNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr) continue;
+        if (node->GetName() != nullptr && !IsAscii(node->GetName())) return true;
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) pending.push_back(node->GetChild(i));
+    }
+    return false;
 }
 
 KDuzMesh* MeshOf(KDuzNode* node) {
@@ -322,9 +344,20 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
     }
-    // The renaming is for the file only: the caller's names come back.
-    const KDuzSavedNames names(mManager);
-    PreprocessScene(scene);
+    // The renaming is for the file only: the caller's names come back. Node
+    // names reach the file through the layers and blocks of meshes and
+    // through the code page: the names of a scene without a mesh, all in
+    // ASCII (which renaming keeps in ASCII), are kept as they are, and
+    // nothing but nodes and materials is renamed.
+    KDuzNode* sceneRoot = scene->GetRootNode();
+    const bool meshes = sceneRoot != nullptr && KDuzWriteMeshes::AnyMeshBelow(sceneRoot);
+    const bool beyondAscii = sceneRoot != nullptr && AnyNameBeyondAscii(sceneRoot);
+    std::optional<KDuzSavedNames> names;
+    if (meshes || beyondAscii) {
+        names.emplace(mManager);
+        KDuzSceneRenamer(scene).RenameFor(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names,
+                                          KDuzSceneRenamer::eNodesAndMaterials);
+    }
     auto* dxfOptions = dynamic_cast<KDuzStreamOptionsDxfWriter*>(options);
     if (dxfOptions == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);
@@ -344,17 +377,17 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // them all (readers of this version take no UTF-8); the header says
     // which, also for plain ASCII, since readers assume one when it does not.
     std::vector<std::string> nodeNames;
-    if (root != nullptr) {
+    if (root != nullptr && beyondAscii) {
         ForEachBelow(root, [&nodeNames](KDuzNode* node) {
-            const std::string_view name = node->GetName() != nullptr ? node->GetName() : "";
-            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-            if (!ascii) nodeNames.emplace_back(name);
+            const char* name = node->GetName() != nullptr ? node->GetName() : "";
+            if (!IsAscii(name)) nodeNames.emplace_back(name);
         });
     }
     mCodePage = DxfCodePage::ForNames(nodeNames);
     nodeNames = std::vector<std::string>();
     mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
-    if (root != nullptr) {
+    // Layers, blocks and their names are those of meshes: none without one.
+    if (root != nullptr && meshes) {
         PlanReferences(root);
         PlanLayerNames(root);
     }
@@ -408,7 +441,7 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         Pair("  0", "TABLE");
         Pair("  2", "LAYER");
         IntPair(" 70", total);
-        ForEachBelow(root, [this](KDuzNode* node) { WriteLayers(node); });
+        if (meshes) ForEachBelow(root, [this](KDuzNode* node) { WriteLayers(node); });
         Pair("  0", "ENDTAB");
     }
     Pair("  0", "ENDSEC");

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "platform/PlatformFile.h"
@@ -229,9 +230,16 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eFileNotOpened);
         return false;
     }
-    // The renaming is for the file only: the caller's names come back.
-    const KDuzSavedNames names(mManager);
-    PreprocessScene(scene);
+    // The renaming is for the file only: the caller's names come back. Only
+    // the names of nodes with meshes and of their materials reach the file:
+    // a scene without a mesh keeps every name as it is (and pays nothing
+    // for the names of a million null nodes), and no other object is renamed.
+    std::optional<KDuzSavedNames> names;
+    if (scene->GetRootNode() != nullptr && KDuzWriteMeshes::AnyMeshBelow(scene->GetRootNode())) {
+        names.emplace(mManager);
+        KDuzSceneRenamer(scene).RenameFor(kRenameForObj, KDuzRenamingStrategy::eUtf8Names,
+                                          KDuzSceneRenamer::eNodesAndMaterials);
+    }
     mTriangulate = objOptions->GetBoolOption("TRIANGULATE", false);
     mDeform = objOptions->GetBoolOption("DEFORMATION", true);
     // Numbering starts again with every file written.

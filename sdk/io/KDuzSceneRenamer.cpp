@@ -4,8 +4,13 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace duzsdk {
@@ -57,6 +62,60 @@ constexpr EDuzClass kRenamedClasses[] = {
     eDuzClassSubDeformer,    eDuzClassConstraint,
 };
 
+// Whether a class is renamed for the objects asked.
+bool Renames(EDuzClass renamed, KDuzSceneRenamer::EObjects objects) {
+    return objects == KDuzSceneRenamer::eAllObjects || renamed == eDuzClassNode ||
+           renamed == eDuzClassSurfaceMaterial || renamed == eDuzClassTexture;
+}
+
+// ASCII case folded, as the renaming compares names for its case check.
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+uint64_t NameHash(const char* name, bool anyCase) {
+    uint64_t hash = 14695981039346656037ull;
+    for (; *name != '\0'; ++name) hash = (hash ^ static_cast<unsigned char>(anyCase ? Folded(*name) : *name)) * 1099511628211ull;
+    return hash;
+}
+
+bool SameName(const char* a, const char* b, bool anyCase) {
+    if (!anyCase) return std::strcmp(a, b) == 0;
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (Folded(*a) != Folded(*b)) return false;
+    return *a == *b;
+}
+
+// True when no two of the objects' names are the same, or the same but for
+// ASCII case with `anyCase`: one table of places, no copy of a name.
+bool NamesDistinct(const std::vector<KDuzObject*>& objects, bool anyCase) {
+    if (objects.size() >= UINT32_MAX / 2) return false;
+    std::size_t capacity = 16;
+    while (capacity < 2 * objects.size()) capacity *= 2;
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<uint32_t> places(capacity, kEmpty);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const char* name = objects[i]->GetName();
+        for (std::size_t at = NameHash(name, anyCase) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+            if (places[at] == kEmpty) {
+                places[at] = static_cast<uint32_t>(i);
+                break;
+            }
+            if (SameName(objects[places[at]]->GetName(), name, anyCase)) return false;
+        }
+    }
+    return true;
+}
+
+// What renaming leaves an object whose name it keeps: the name as it is,
+// and the name space before the name's last separator as its extra name
+// (none without a separator).
+void KeepName(KDuzObject* object, char separator) {
+    const char* name = object->GetName();
+    const char* last = separator != '\0' ? std::strrchr(name, separator) : nullptr;
+    const std::string_view extra = last != nullptr ? std::string_view(name, static_cast<std::size_t>(last - name))
+                                                   : std::string_view();
+    if (extra != object->GetNameExtra()) object->SetNameExtra(KString(std::string(extra).c_str()));
+}
+
 void RenameObject(KRenamingStrategy& strategy, KDuzObject* object) {
     KDuzObjectName name(object->GetName());
     strategy.Rename(name);
@@ -66,17 +125,18 @@ void RenameObject(KRenamingStrategy& strategy, KDuzObject* object) {
 
 }  // namespace
 
-void KDuzSceneRenamer::RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters) {
+void KDuzSceneRenamer::RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters, EObjects objects) {
     for (const ModeRow& row : kModes) {
         if (row.mode != mode) continue;
         Run(Settings{row.direction, row.noCaseCheck, row.replaceCharacters, row.digitPrefix,
                      row.inSymbol, row.outSymbol, row.resolveNameSpaceClashes, row.removeClashMarkers},
-            characters);
+            characters, objects);
         return;
     }
 }
 
-void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters) {
+void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters,
+                           EObjects renamed) {
     if (mScene == nullptr) return;
     auto strategy = std::make_unique<KDuzRenamingStrategy>(settings.direction, false);
     mStrategy = strategy.get();
@@ -89,24 +149,38 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
 
     // The objects of every class renamed, each class in the scene's order,
     // found in one walk over the scene (renaming changes no connection).
-    constexpr std::size_t kClassCount = std::size(kRenamedClasses);
-    std::vector<KDuzObject*> byClass[kClassCount];
-    KClassId classIds[kClassCount];
-    for (std::size_t c = 0; c < kClassCount; ++c) {
-        const KClassId id = KDuzClassIdOf(kRenamedClasses[c]);
-        classIds[c] = id.IsValid() ? id : KDuzObject::ClassId();
+    // Only the classes renamed are collected (and renamed, in their order).
+    std::size_t classCount = 0;
+    std::vector<KDuzObject*> byClass[std::size(kRenamedClasses)];
+    KClassId classIds[std::size(kRenamedClasses)];
+    for (const EDuzClass each : kRenamedClasses) {
+        if (!Renames(each, renamed)) continue;
+        const KClassId id = KDuzClassIdOf(each);
+        classIds[classCount++] = id.IsValid() ? id : KDuzObject::ClassId();
     }
     const KPlug* sources = mScene->GetInternalPlug();
     const int sourceCount = sources != nullptr ? sources->GetSourceCount() : 0;
     for (int i = 0; i < sourceCount; ++i) {
         KDuzObject* object = KDuzGetPublicObject(sources->GetSource(i));
         if (object == nullptr) continue;
-        for (std::size_t c = 0; c < kClassCount; ++c)
+        for (std::size_t c = 0; c < classCount; ++c)
             if (object->IsRuntime(classIds[c])) byClass[c].push_back(object);
     }
-    for (const std::vector<KDuzObject*>& objects : byClass) {
+    const char separator = settings.outSymbol[0];
+    for (std::size_t c = 0; c < classCount; ++c) {
+        const std::vector<KDuzObject*>& objects = byClass[c];
         if (settings.direction == KDuzRenamingStrategy::eDecode) {
             for (KDuzObject* object : objects) RenameObject(*strategy, object);
+            continue;
+        }
+        // Names that are legal and apart already (most of a scene's, and
+        // those of a million null nodes) come out as they go in: checked
+        // in one pass, without the two passes' copies and look-ups.
+        const bool kept = std::all_of(objects.begin(), objects.end(),
+                                      [&](const KDuzObject* object) { return strategy->KeepsName(object->GetName()); }) &&
+                          NamesDistinct(objects, !settings.noCaseCheck);
+        if (kept) {
+            for (KDuzObject* object : objects) KeepName(object, separator);
             continue;
         }
         // Case clashes first, then equal names; each mode change forgets the

@@ -44,16 +44,19 @@ KDuzMesh* KDuzWriteMeshes::MeshFor(KDuzNode* node, bool triangulateMeshes) {
     return mesh;
 }
 
+bool KDuzWriteMeshes::MayGiveMesh(KDuzNode* node) {
+    const int type = KDuzNode::GetAttributeTypeOf(node != nullptr ? node->GetNodeAttribute() : nullptr);
+    return type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurb ||
+           type == KDuzNodeAttribute::eNurbsSurface;
+}
+
 bool KDuzWriteMeshes::AnyMeshBelow(KDuzNode* node) {
     std::vector<KDuzNode*> pending{node};
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
         if (current == nullptr) continue;
-        const int type = KDuzNode::GetAttributeTypeOf(current->GetNodeAttribute());
-        if (type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurb ||
-            type == KDuzNodeAttribute::eNurbsSurface)
-            return true;
+        if (MayGiveMesh(current)) return true;
         for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
     }
     return false;

@@ -62,18 +62,26 @@ bool IsAscii(const char* name) {
     return true;
 }
 
-// True when a node below the root has a name beyond ASCII.
-bool AnyNameBeyondAscii(KDuzNode* root) {
-    std::vector<KDuzNode*> pending;
-    for (int i = root->GetChildCount() - 1; i >= 0; --i) pending.push_back(root->GetChild(i));
-    while (!pending.empty()) {
+// What decides whether names reach the file: a node with a mesh (or a
+// geometry made one) at or below the root, and a node below the root named
+// beyond ASCII. One walk, left once both are found.
+struct TreeNames {
+    bool meshes = false;
+    bool beyondAscii = false;
+};
+
+TreeNames LookAtNames(KDuzNode* root) {
+    TreeNames found;
+    std::vector<KDuzNode*> pending{root};
+    while (!pending.empty() && !(found.meshes && found.beyondAscii)) {
         KDuzNode* node = pending.back();
         pending.pop_back();
         if (node == nullptr) continue;
-        if (node->GetName() != nullptr && !IsAscii(node->GetName())) return true;
+        if (!found.meshes) found.meshes = KDuzWriteMeshes::MayGiveMesh(node);
+        if (node != root && node->GetName() != nullptr && !IsAscii(node->GetName())) found.beyondAscii = true;
         for (int i = node->GetChildCount() - 1; i >= 0; --i) pending.push_back(node->GetChild(i));
     }
-    return false;
+    return found;
 }
 
 KDuzMesh* MeshOf(KDuzNode* node) {
@@ -349,9 +357,9 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // through the code page: the names of a scene without a mesh, all in
     // ASCII (which renaming keeps in ASCII), are kept as they are, and
     // nothing but nodes and materials is renamed.
-    KDuzNode* sceneRoot = scene->GetRootNode();
-    const bool meshes = sceneRoot != nullptr && KDuzWriteMeshes::AnyMeshBelow(sceneRoot);
-    const bool beyondAscii = sceneRoot != nullptr && AnyNameBeyondAscii(sceneRoot);
+    const TreeNames look = scene->GetRootNode() != nullptr ? LookAtNames(scene->GetRootNode()) : TreeNames();
+    const bool meshes = look.meshes;
+    const bool beyondAscii = look.beyondAscii;
     std::optional<KDuzSavedNames> names;
     if (meshes || beyondAscii) {
         names.emplace(mManager);
@@ -452,8 +460,8 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     Pair("  0", "SECTION");
     Pair("  2", "ENTITIES");
     if (root != nullptr)
-        ForEachBelow(root, [this, &advance](KDuzNode* node) {
-            if (advance()) WriteMeshEntities(node);
+        ForEachBelow(root, [this, &advance, meshes](KDuzNode* node) {
+            if (advance() && meshes) WriteMeshEntities(node);
         });
     Pair("  0", "ENDSEC");
     Pair("  0", "EOF");

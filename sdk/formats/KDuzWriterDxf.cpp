@@ -64,10 +64,12 @@ bool IsAscii(const char* name) {
 
 // What decides whether names reach the file: a node with a mesh (or a
 // geometry made one) at or below the root, and a node below the root named
-// beyond ASCII. One walk, left once both are found.
+// beyond ASCII. One walk, left once both are found; without a mesh it is
+// whole, and counts the nodes below the root as ForEachBelow visits them.
 struct TreeNames {
     bool meshes = false;
     bool beyondAscii = false;
+    int64_t below = 0;
 };
 
 TreeNames LookAtNames(KDuzNode* root) {
@@ -78,7 +80,10 @@ TreeNames LookAtNames(KDuzNode* root) {
         pending.pop_back();
         if (node == nullptr) continue;
         if (!found.meshes) found.meshes = KDuzWriteMeshes::MayGiveMesh(node);
-        if (node != root && node->GetName() != nullptr && !IsAscii(node->GetName())) found.beyondAscii = true;
+        if (node != root) {
+            ++found.below;
+            if (node->GetName() != nullptr && !IsAscii(node->GetName())) found.beyondAscii = true;
+        }
         for (int i = node->GetChildCount() - 1; i >= 0; --i) pending.push_back(node->GetChild(i));
     }
     return found;
@@ -459,10 +464,15 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     Pair("  0", "ENDSEC");
     Pair("  0", "SECTION");
     Pair("  2", "ENTITIES");
-    if (root != nullptr)
-        ForEachBelow(root, [this, &advance, meshes](KDuzNode* node) {
-            if (advance() && meshes) WriteMeshEntities(node);
+    if (root != nullptr && meshes) {
+        ForEachBelow(root, [this, &advance](KDuzNode* node) {
+            if (advance()) WriteMeshEntities(node);
         });
+    } else {
+        // No node writes an entity: progress moves on by each as before,
+        // without walking the tree again.
+        for (int64_t i = 0; i < look.below; ++i) advance();
+    }
     Pair("  0", "ENDSEC");
     Pair("  0", "EOF");
     // Each entity checks its own numbers; this finds any other.

@@ -8,6 +8,11 @@
 //   NullNodesWrite/format/N   format 0 binary DUZ 6, 1 3DS, 2 Collada,
 //                             3 OBJ, 4 DXF, 5 the walk
 // N is 10^4 and 10^5, and 10^6 too when DUZ_NULL_NODES_MILLION is 1.
+//   NullNodesWrite/format/N/mesh:1   the same with one triangle node after
+//                             the nulls (OBJ, DXF and the walk): a file
+//                             with something in it, whose names are made
+//                             unique among all the nodes' names
+// 
 // Each iteration makes the scene afresh (not timed) and exports it once: the
 // first export of a scene is the one a caller meets.
 // Counters:
@@ -40,6 +45,7 @@
 
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/geometry/KDuzMesh.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
@@ -126,6 +132,17 @@ void NullNodesWrite(benchmark::State& state) {
             node->SetNodeAttribute(KDuzNull::Create(manager, ""));
             scene->GetRootNode()->AddChild(node);
         }
+        if (state.range(2) != 0) {
+            KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+            mesh->InitControlPoints(3);
+            for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i % 2, i / 2, 0, 1);
+            mesh->BeginPolygon();
+            for (int corner : {0, 1, 2}) mesh->AddPolygon(corner);
+            mesh->EndPolygon();
+            KDuzNode* node = KDuzNode::Create(manager, "Triangle");
+            node->SetNodeAttribute(mesh);
+            scene->GetRootNode()->AddChild(node);
+        }
         duzbench::MarkHeapBase();
         const int64_t before = duzbench::HeapInUseNow();
         const int64_t mallocBefore = duzbench::HeapBytesInUse();
@@ -157,11 +174,12 @@ void NullNodeSizes(benchmark::internal::Benchmark* bench) {
     std::vector<int64_t> sizes{10000, 100000};
     const char* value = std::getenv("DUZ_NULL_NODES_MILLION");
     if (value != nullptr && std::strcmp(value, "1") == 0) sizes.push_back(1000000);
-    bench->ArgsProduct({{0, 1, 2, 3, 4, kWalk}, sizes});
+    bench->ArgsProduct({{0, 1, 2, 3, 4, kWalk}, sizes, {0}});
+    bench->ArgsProduct({{3, 4, kWalk}, sizes, {1}});
 }
 BENCHMARK(NullNodesWrite)
     ->Apply(NullNodeSizes)
-    ->ArgNames({"format", "nodes"})
+    ->ArgNames({"format", "nodes", "mesh"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

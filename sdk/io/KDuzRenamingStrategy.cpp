@@ -253,10 +253,15 @@ bool KDuzRenamingStrategy::KeepsName(std::string_view name) const {
     return !(mDigitPrefix && NeedsPrefix(name));
 }
 
-bool KDuzRenamingStrategy::EncodeName(KDuzObjectName& record) {
-    std::string name = ConvertSymbols(record.GetCurrentName());
+std::string KDuzRenamingStrategy::EncodedText(std::string_view text) {
+    std::string name = ConvertSymbols(std::string(text));
     if (mReplaceCharacters) name = ReplaceCharactersText(name, '_', true);
     if (mDigitPrefix && NeedsPrefix(name)) name.insert(0, 1, '_');
+    return name;
+}
+
+bool KDuzRenamingStrategy::EncodeName(KDuzObjectName& record) {
+    std::string name = EncodedText(record.GetCurrentName());
     record.SetCurrentName(name.c_str());
     bool changed = false;
 

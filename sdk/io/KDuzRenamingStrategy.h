@@ -68,9 +68,11 @@ public:
     virtual void ReplaceInNodeNames(KDuzNode* node, const KString& oldText, const KString& newText);
     virtual bool EncodeName(KDuzObjectName& name);
     virtual bool DecodeName(KDuzObjectName& name);
-    // True when encoding would keep the name as it is but for clashes with
-    // the names used before it: no symbol to convert, no character to
-    // replace, no prefix to add. Looks at the text only, in place.
+    // The name as encoding makes it before it looks at the names used:
+    // symbols converted, characters replaced, the prefix added.
+    std::string EncodedText(std::string_view name);
+    // True when EncodedText would give the name as it is. Looks at the text
+    // only, in place.
     bool KeepsName(std::string_view name) const;
     // Replaces every character that is neither an ASCII letter or digit, nor
     // one the name characters keep, nor the separator by the replacement's

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -84,27 +85,6 @@ bool SameName(const char* a, const char* b, bool anyCase) {
     return *a == *b;
 }
 
-// True when no two of the objects' names are the same, or the same but for
-// ASCII case with `anyCase`: one table of places, no copy of a name.
-bool NamesDistinct(const std::vector<KDuzObject*>& objects, bool anyCase) {
-    if (objects.size() >= UINT32_MAX / 2) return false;
-    std::size_t capacity = 16;
-    while (capacity < 2 * objects.size()) capacity *= 2;
-    constexpr uint32_t kEmpty = UINT32_MAX;
-    std::vector<uint32_t> places(capacity, kEmpty);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const char* name = objects[i]->GetName();
-        for (std::size_t at = NameHash(name, anyCase) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
-            if (places[at] == kEmpty) {
-                places[at] = static_cast<uint32_t>(i);
-                break;
-            }
-            if (SameName(objects[places[at]]->GetName(), name, anyCase)) return false;
-        }
-    }
-    return true;
-}
-
 // What renaming leaves an object whose name it keeps: the name as it is,
 // and the name space before the name's last separator as its extra name
 // (none without a separator).
@@ -114,6 +94,66 @@ void KeepName(KDuzObject* object, char separator) {
     const std::string_view extra = last != nullptr ? std::string_view(name, static_cast<std::size_t>(last - name))
                                                    : std::string_view();
     if (extra != object->GetNameExtra()) object->SetNameExtra(KString(std::string(extra).c_str()));
+}
+
+// True when the text holds the start of a clash marker ("_ncl1_",
+// "_ncl2_"), in any case.
+bool HoldsClashMarker(const char* text) {
+    for (; *text != '\0'; ++text)
+        if (text[0] == '_' && Folded(text[1]) == 'n' && Folded(text[2]) == 'c' && Folded(text[3]) == 'l') return true;
+    return false;
+}
+
+// The objects of a class (in their order) that the two passes of the
+// renaming must see; KeepName serves the others, which they would leave as
+// they are. An object is left out when encoding keeps its name, no
+// other object's encoded name is the same (or the same but for case, with
+// `anyCase`), and its name holds no clash marker, which every name the
+// passes make holds: then neither pass changes it, and no name a pass looks
+// up or makes for another is its. One table of places over the names,
+// copies only of the names encoding changes.
+std::vector<KDuzObject*> KeepUnclashed(const std::vector<KDuzObject*>& objects, KDuzRenamingStrategy& strategy,
+                                       bool anyCase, char separator) {
+    const std::size_t count = objects.size();
+    if (count >= UINT32_MAX / 4) return objects;
+    std::vector<const char*> texts(count);
+    std::deque<std::string> encoded;
+    std::vector<uint8_t> renamed(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* name = objects[i]->GetName();
+        if (strategy.KeepsName(name)) {
+            texts[i] = name;
+        } else {
+            encoded.push_back(strategy.EncodedText(name));
+            texts[i] = encoded.back().c_str();
+            renamed[i] = 1;
+        }
+        if (HoldsClashMarker(texts[i])) renamed[i] = 1;
+    }
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<uint32_t> places(capacity, kEmpty);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t at = NameHash(texts[i], anyCase) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+            if (places[at] == kEmpty) {
+                places[at] = static_cast<uint32_t>(i);
+                break;
+            }
+            if (SameName(texts[places[at]], texts[i], anyCase)) {
+                renamed[places[at]] = renamed[i] = 1;
+                break;
+            }
+        }
+    }
+    std::vector<KDuzObject*> passes;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (renamed[i] != 0)
+            passes.push_back(objects[i]);
+        else
+            KeepName(objects[i], separator);
+    }
+    return passes;
 }
 
 void RenameObject(KRenamingStrategy& strategy, KDuzObject* object) {
@@ -168,27 +208,21 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
     }
     const char separator = settings.outSymbol[0];
     for (std::size_t c = 0; c < classCount; ++c) {
-        const std::vector<KDuzObject*>& objects = byClass[c];
         if (settings.direction == KDuzRenamingStrategy::eDecode) {
-            for (KDuzObject* object : objects) RenameObject(*strategy, object);
+            for (KDuzObject* object : byClass[c]) RenameObject(*strategy, object);
             continue;
         }
         // Names that are legal and apart already (most of a scene's, and
-        // those of a million null nodes) come out as they go in: checked
-        // in one pass, without the two passes' copies and look-ups.
-        const bool kept = std::all_of(objects.begin(), objects.end(),
-                                      [&](const KDuzObject* object) { return strategy->KeepsName(object->GetName()); }) &&
-                          NamesDistinct(objects, !settings.noCaseCheck);
-        if (kept) {
-            for (KDuzObject* object : objects) KeepName(object, separator);
-            continue;
-        }
+        // those of a million null nodes) come out as they go in: only the
+        // others go through the two passes, with their copies and look-ups.
+        const std::vector<KDuzObject*> passes = KeepUnclashed(byClass[c], *strategy, !settings.noCaseCheck, separator);
+        if (passes.empty()) continue;
         // Case clashes first, then equal names; each mode change forgets the
         // names used so far.
         strategy->SetClashMode(KDuzRenamingStrategy::eClashNoNumbering);
-        for (KDuzObject* object : objects) RenameObject(*strategy, object);
+        for (KDuzObject* object : passes) RenameObject(*strategy, object);
         strategy->SetClashMode(KDuzRenamingStrategy::eClashNoCaseCheck);
-        for (KDuzObject* object : objects) RenameObject(*strategy, object);
+        for (KDuzObject* object : passes) RenameObject(*strategy, object);
     }
 
     if (settings.resolveNameSpaceClashes) strategy->ResolveNameSpaceClashes(mScene->GetRootNode(), true);

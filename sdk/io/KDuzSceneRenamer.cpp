@@ -104,18 +104,18 @@ bool HoldsClashMarker(const char* text) {
     return false;
 }
 
-// The objects of a class (in their order) that the two passes of the
-// renaming must see; KeepName serves the others, which they would leave as
-// they are. An object is left out when encoding keeps its name, no
+// Marks the objects of a class that the two passes of the renaming must
+// see (1) and serves the others, which they would leave as they are,
+// with KeepName. An object is left out when encoding keeps its name, no
 // other object's encoded name is the same (or the same but for case, with
 // `anyCase`), and its name holds no clash marker, which every name the
 // passes make holds: then neither pass changes it, and no name a pass looks
 // up or makes for another is its. One table of places over the names,
 // copies only of the names encoding changes.
-std::vector<KDuzObject*> KeepUnclashed(const std::vector<KDuzObject*>& objects, KDuzRenamingStrategy& strategy,
-                                       bool anyCase, char separator) {
+std::vector<uint8_t> KeepUnclashed(const std::vector<KDuzObject*>& objects, KDuzRenamingStrategy& strategy,
+                                   bool anyCase, char separator) {
     const std::size_t count = objects.size();
-    if (count >= UINT32_MAX / 4) return objects;
+    if (count >= UINT32_MAX / 4) return std::vector<uint8_t>(count, 1);
     std::vector<const char*> texts(count);
     std::deque<std::string> encoded;
     std::vector<uint8_t> renamed(count, 0);
@@ -146,14 +146,9 @@ std::vector<KDuzObject*> KeepUnclashed(const std::vector<KDuzObject*>& objects, 
             }
         }
     }
-    std::vector<KDuzObject*> passes;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (renamed[i] != 0)
-            passes.push_back(objects[i]);
-        else
-            KeepName(objects[i], separator);
-    }
-    return passes;
+    for (std::size_t i = 0; i < count; ++i)
+        if (renamed[i] == 0) KeepName(objects[i], separator);
+    return renamed;
 }
 
 void RenameObject(KRenamingStrategy& strategy, KDuzObject* object) {
@@ -212,17 +207,26 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
             for (KDuzObject* object : byClass[c]) RenameObject(*strategy, object);
             continue;
         }
-        // Names that are legal and apart already (most of a scene's, and
-        // those of a million null nodes) come out as they go in: only the
-        // others go through the two passes, with their copies and look-ups.
-        const std::vector<KDuzObject*> passes = KeepUnclashed(byClass[c], *strategy, !settings.noCaseCheck, separator);
-        if (passes.empty()) continue;
+        // For the writers that rename only nodes and materials, names that
+        // are legal and apart already (most of a scene's, and those of a
+        // million null nodes) come out as they go in: only the others go
+        // through the two passes, with their copies and look-ups. (The other
+        // renamings keep every object in the passes: for a class whose names
+        // all clash, as the empty names of null attributes do, the split
+        // only adds to the peak of memory.)
+        const std::vector<KDuzObject*>& objects = byClass[c];
+        const std::vector<uint8_t> passes = renamed == eNodesAndMaterials
+                                                ? KeepUnclashed(objects, *strategy, !settings.noCaseCheck, separator)
+                                                : std::vector<uint8_t>(objects.size(), 1);
+        if (std::find(passes.begin(), passes.end(), 1) == passes.end()) continue;
         // Case clashes first, then equal names; each mode change forgets the
         // names used so far.
         strategy->SetClashMode(KDuzRenamingStrategy::eClashNoNumbering);
-        for (KDuzObject* object : passes) RenameObject(*strategy, object);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (passes[i] != 0) RenameObject(*strategy, objects[i]);
         strategy->SetClashMode(KDuzRenamingStrategy::eClashNoCaseCheck);
-        for (KDuzObject* object : passes) RenameObject(*strategy, object);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (passes[i] != 0) RenameObject(*strategy, objects[i]);
     }
 
     if (settings.resolveNameSpaceClashes) strategy->ResolveNameSpaceClashes(mScene->GetRootNode(), true);

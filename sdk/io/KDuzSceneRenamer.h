@@ -26,7 +26,8 @@ public:
 
     // The objects renamed: all those a name is made unique among, or only
     // the nodes, materials and textures, for a writer that writes no other
-    // object's name (the others keep theirs).
+    // object's name (the others keep theirs); there the names that renaming
+    // would keep are found first, and only the others renamed one by one.
     enum EObjects {
         eAllObjects,
         eNodesAndMaterials,

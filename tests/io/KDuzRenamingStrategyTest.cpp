@@ -315,8 +315,9 @@ TEST_F(KDuzSceneRenamerTest, EncodesEqualAndCaseClashingNamesAndDecodesThemBack)
     EXPECT_STREQ(c->GetName(), "arm");
 }
 
-// Names that renaming keeps stay as they are only while nothing the
-// renaming makes of another name meets them: a legal name equal to another
+// Names that renaming keeps (as the OBJ and DXF writers rename, nodes and
+// materials only) stay as they are only while nothing the renaming makes of
+// another name meets them: a legal name equal to another
 // name's replacement, one that holds a clash mark in any case, and names
 // apart from all others (with their name spaces as extra names).
 TEST_F(KDuzSceneRenamerTest, KeptNamesStayApartFromTheNamesMadeForOthers) {
@@ -336,7 +337,7 @@ TEST_F(KDuzSceneRenamerTest, KeptNamesStayApartFromTheNamesMadeForOthers) {
         KDuzScene* own = KDuzScene::Create(manager, "");
         std::vector<KDuzNode*> nodes;
         for (const char* name : c.given) nodes.push_back(AddNode(own->GetRootNode(), name));
-        KDuzSceneRenamer(own).RenameFor(3, KDuzRenamingStrategy::eUtf8Names);
+        KDuzSceneRenamer(own).RenameFor(3, KDuzRenamingStrategy::eUtf8Names, KDuzSceneRenamer::eNodesAndMaterials);
         for (size_t i = 0; i < nodes.size(); ++i) EXPECT_STREQ(nodes[i]->GetName(), c.renamed[i]) << c.given[i];
         const std::string name = nodes[0]->GetName();
         const size_t colon = name.rfind(':');

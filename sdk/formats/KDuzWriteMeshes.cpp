@@ -1,5 +1,7 @@
 #include "sdk/formats/KDuzWriteMeshes.h"
 
+#include <vector>
+
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurb.h"
@@ -40,6 +42,24 @@ KDuzMesh* KDuzWriteMeshes::MeshFor(KDuzNode* node, bool triangulateMeshes) {
     // A geometry that cannot be converted is remembered too, so it is tried once.
     mMade.emplace(attribute, mesh);
     return mesh;
+}
+
+bool KDuzWriteMeshes::MayGiveMesh(KDuzNode* node) {
+    const int type = KDuzNode::GetAttributeTypeOf(node != nullptr ? node->GetNodeAttribute() : nullptr);
+    return type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurb ||
+           type == KDuzNodeAttribute::eNurbsSurface;
+}
+
+bool KDuzWriteMeshes::AnyMeshBelow(KDuzNode* node) {
+    std::vector<KDuzNode*> pending{node};
+    while (!pending.empty()) {
+        KDuzNode* current = pending.back();
+        pending.pop_back();
+        if (current == nullptr) continue;
+        if (MayGiveMesh(current)) return true;
+        for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
+    }
+    return false;
 }
 
 void KDuzWriteMeshes::Clear() {

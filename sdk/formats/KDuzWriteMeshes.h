@@ -27,6 +27,14 @@ public:
     // sharing a geometry share the mesh made from it.
     KDuzMesh* MeshFor(KDuzNode* node, bool triangulateMeshes);
 
+    // True when MeshFor may give a mesh for the node: it has a mesh, a
+    // patch, a NURB or a NURBS surface.
+    static bool MayGiveMesh(KDuzNode* node);
+    // True when MeshFor may give a mesh for the node or a node below it:
+    // when not, a writer of meshes writes nothing of the tree, whatever its
+    // names.
+    static bool AnyMeshBelow(KDuzNode* node);
+
     // Destroys every mesh made so far.
     void Clear();
 

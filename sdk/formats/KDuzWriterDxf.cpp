@@ -6,9 +6,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KgeMath.h"
@@ -52,6 +55,57 @@ void ForEachBelow(KDuzNode* root, Visit visit) {
         visit(node);
         for (int i = node->GetChildCount() - 1; i >= 0; --i) stack.emplace_back(node->GetChild(i), 0);
     }
+}
+
+bool IsAscii(const char* name) {
+    for (; *name != '\0'; ++name)
+        if ((*name & 0x80) != 0) return false;
+    return true;
+}
+
+// What decides whether names reach the file: a node with a mesh (or a
+// geometry made one) at or below the root, and a node below the root named
+// beyond ASCII. Counts the nodes below the root as ForEachBelow visits
+// them, and lists those that may give a mesh with their places in that
+// order: the later steps go through the list, not the tree.
+struct TreeNames {
+    bool meshes = false;
+    bool beyondAscii = false;
+    int64_t below = 0;
+};
+
+TreeNames LookAtTree(KDuzNode* root, std::vector<std::pair<int64_t, KDuzNode*>>& meshNodes) {
+    TreeNames found;
+    meshNodes.clear();
+    found.meshes = KDuzWriteMeshes::MayGiveMesh(root);
+    std::vector<KDuzNode*> pending;
+    for (int i = root->GetChildCount() - 1; i >= 0; --i) pending.push_back(root->GetChild(i));
+    while (!pending.empty()) {
+        KDuzNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr) continue;
+        if (KDuzWriteMeshes::MayGiveMesh(node)) meshNodes.emplace_back(found.below, node);
+        ++found.below;
+        if (node->GetName() != nullptr && !IsAscii(node->GetName())) found.beyondAscii = true;
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) pending.push_back(node->GetChild(i));
+    }
+    found.meshes = found.meshes || !meshNodes.empty();
+    return found;
+}
+
+// ASCII case folded, as layer names are compared.
+char FoldedChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+uint64_t FoldedHash(const char* text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (; *text != '\0'; ++text) hash = (hash ^ static_cast<unsigned char>(FoldedChar(*text))) * 1099511628211ull;
+    return hash;
+}
+
+bool SameFolded(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (FoldedChar(*a) != FoldedChar(*b)) return false;
+    return *a == *b;
 }
 
 KDuzMesh* MeshOf(KDuzNode* node) {
@@ -200,8 +254,42 @@ std::string Unique(const std::string& name, std::unordered_set<std::string>& tak
 
 }  // namespace
 
+bool KDuzWriterDxf::LayerNamesApart(KDuzNode* root) {
+    // The clean names in place where cleaning keeps them (an ASCII name
+    // without line ends or ":"), copies of the others.
+    std::vector<const char*> names;
+    std::deque<std::string> cleaned;
+    ForEachBelow(root, [&](KDuzNode* node) {
+        const char* name = node->GetName() != nullptr ? node->GetName() : "";
+        if (!IsAscii(name) || std::strpbrk(name, "\n\r:") != nullptr) {
+            cleaned.push_back(CleanName(node));
+            name = cleaned.back().c_str();
+        }
+        names.push_back(name);
+    });
+    if (names.size() >= UINT32_MAX / 4) return false;
+    std::size_t capacity = 16;
+    while (capacity < 2 * names.size()) capacity *= 2;
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<uint32_t> places(capacity, kEmpty);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!mBlocks.empty() && SameFolded(names[i], "0")) return false;
+        for (std::size_t at = FoldedHash(names[i]) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+            if (places[at] == kEmpty) {
+                places[at] = static_cast<uint32_t>(i);
+                break;
+            }
+            if (SameFolded(names[places[at]], names[i])) return false;
+        }
+    }
+    return true;
+}
+
 void KDuzWriterDxf::PlanLayerNames(KDuzNode* root) {
     mLayerNames.clear();
+    // Names apart already (most trees', and a million null nodes') are
+    // kept, each node's own: nothing to plan, and no copy of each name.
+    if (LayerNamesApart(root)) return;
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, int> next;
     // Entities of blocks are on layer "0", which takes its look from the
@@ -322,9 +410,20 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
     }
-    // The renaming is for the file only: the caller's names come back.
-    const KDuzSavedNames names(mManager);
-    PreprocessScene(scene);
+    // The renaming is for the file only: the caller's names come back. Node
+    // names reach the file through the layers and blocks of meshes and
+    // through the code page: the names of a scene without a mesh, all in
+    // ASCII (which renaming keeps in ASCII), are kept as they are, and
+    // nothing but nodes and materials is renamed.
+    const TreeNames look = scene->GetRootNode() != nullptr ? LookAtTree(scene->GetRootNode(), mMeshNodes) : TreeNames();
+    const bool meshes = look.meshes;
+    const bool beyondAscii = look.beyondAscii;
+    std::optional<KDuzSavedNames> names;
+    if (meshes || beyondAscii) {
+        names.emplace(mManager);
+        KDuzSceneRenamer(scene).RenameFor(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names,
+                                          KDuzSceneRenamer::eNodesAndMaterials);
+    }
     auto* dxfOptions = dynamic_cast<KDuzStreamOptionsDxfWriter*>(options);
     if (dxfOptions == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);
@@ -344,18 +443,18 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // them all (readers of this version take no UTF-8); the header says
     // which, also for plain ASCII, since readers assume one when it does not.
     std::vector<std::string> nodeNames;
-    if (root != nullptr) {
+    if (root != nullptr && beyondAscii) {
         ForEachBelow(root, [&nodeNames](KDuzNode* node) {
-            const std::string_view name = node->GetName() != nullptr ? node->GetName() : "";
-            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-            if (!ascii) nodeNames.emplace_back(name);
+            const char* name = node->GetName() != nullptr ? node->GetName() : "";
+            if (!IsAscii(name)) nodeNames.emplace_back(name);
         });
     }
     mCodePage = DxfCodePage::ForNames(nodeNames);
     nodeNames = std::vector<std::string>();
     mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
-    if (root != nullptr) {
-        PlanReferences(root);
+    // Layers, blocks and their names are those of meshes: none without one.
+    if (root != nullptr && meshes) {
+        PlanReferences();
         PlanLayerNames(root);
     }
     // Told in blocks and nodes written, and the last check; a caller may
@@ -408,7 +507,8 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         Pair("  0", "TABLE");
         Pair("  2", "LAYER");
         IntPair(" 70", total);
-        ForEachBelow(root, [this](KDuzNode* node) { WriteLayers(node); });
+        // Only a node that may give a mesh writes a layer.
+        for (const auto& [place, node] : mMeshNodes) WriteLayers(node);
         Pair("  0", "ENDTAB");
     }
     Pair("  0", "ENDSEC");
@@ -418,10 +518,15 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     Pair("  0", "ENDSEC");
     Pair("  0", "SECTION");
     Pair("  2", "ENTITIES");
-    if (root != nullptr)
-        ForEachBelow(root, [this, &advance](KDuzNode* node) {
-            if (advance()) WriteMeshEntities(node);
-        });
+    // Progress moves on by each node below the root; only a node that may
+    // give a mesh writes an entity.
+    auto meshNode = mMeshNodes.begin();
+    for (int64_t place = 0; place < look.below; ++place) {
+        const bool goOn = advance();
+        if (meshNode == mMeshNodes.end() || meshNode->first != place) continue;
+        if (goOn) WriteMeshEntities(meshNode->second);
+        ++meshNode;
+    }
     Pair("  0", "ENDSEC");
     Pair("  0", "EOF");
     // Each entity checks its own numbers; this finds any other.
@@ -432,6 +537,7 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mBlocks.clear();
     mReferences.clear();
     mLayerNames.clear();
+    mMeshNodes = std::vector<std::pair<int64_t, KDuzNode*>>();
     PostprocessScene(scene);
     if (mCanceled && !mNumberRefused) mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
     if (mNumberRefused || mCanceled) return false;
@@ -666,13 +772,13 @@ KDuzMesh* KDuzWriterDxf::MeshToWrite(KDuzNode* node, bool* triangulate) {
 // its nodes as a reference to it, where the reference can place it as the
 // node's transform does (not where a transform shears it) and where the
 // points do not move with the node (a skin or shapes applied).
-void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
+void KDuzWriterDxf::PlanReferences() {
     mBlocks.clear();
     mReferences.clear();
     std::unordered_map<const KDuzMesh*, int> uses;
-    ForEachBelow(root, [&uses](KDuzNode* node) {
+    for (const auto& [place, node] : mMeshNodes) {
         if (const KDuzMesh* mesh = MeshOf(node)) ++uses[mesh];
-    });
+    }
     // Each mesh's blocks as written (1-based; 0 none yet), as it is and
     // mirrored, by the colours of the nodes' own materials ("" for the
     // mesh's).
@@ -680,7 +786,7 @@ void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, int> next;
     std::string colours;
-    ForEachBelow(root, [&](KDuzNode* node) {
+    auto plan = [&](KDuzNode* node) {
         KDuzMesh* mesh = MeshOf(node);
         if (mesh == nullptr || uses[mesh] < 2) return;
         if (mDeformation && (mesh->GetShapeCount() > 0 || mesh->GetDeformerCountOfType(KDuzDeformer::eSkin) > 0)) return;
@@ -706,7 +812,8 @@ void KDuzWriterDxf::PlanReferences(KDuzNode* root) {
             slot = mBlocks.size();
         }
         mReferences.emplace(node, static_cast<uint32_t>(slot - 1));
-    });
+    };
+    for (const auto& [place, node] : mMeshNodes) plan(node);
 }
 
 void KDuzWriterDxf::WriteBlocks(const std::function<bool()>& advance) {

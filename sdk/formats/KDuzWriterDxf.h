@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -81,14 +82,19 @@ private:
     // The colours are those of the materials `shown`.
     void WriteMesh(const std::string& layer, KDuzMesh& mesh, const DxfFaces& faces, KDuzNode* node,
                    KDuzMesh* pointSource, bool reversed, const KDuzNodeLayerObjects::Entries& shown);
-    // The blocks and references for meshes shared by several nodes.
-    void PlanReferences(KDuzNode* root);
+    // The blocks and references for meshes shared by several nodes (of
+    // those in mMeshNodes).
+    void PlanReferences();
     // False from `advance` stops the blocks (the caller asked to stop).
     void WriteBlocks(const std::function<bool()>& advance);
     void WriteInsert(const std::string& layer, const std::string& block, const DxfPlacement& placement);
     // The layer names, each a name a layer can hold and apart from the
     // others (without regard to case, as readers compare them).
     void PlanLayerNames(KDuzNode* root);
+    // True when the clean names of the nodes below the root are apart
+    // already (and none is the blocks' layer "0" where there are blocks):
+    // every layer then takes its node's clean name.
+    bool LayerNamesApart(KDuzNode* root);
     // The node's layer name on one line, in the file's code page.
     std::string NameOf(const KDuzNode* node);
     std::string CleanName(const KDuzNode* node);
@@ -122,6 +128,9 @@ private:
     // The block each referencing node references; its placement is found
     // again from its transform when written.
     std::unordered_map<const KDuzNode*, uint32_t> mReferences;
+    // The nodes below the root that may give a mesh, with their places in
+    // the order of the walk (filled at the start of Write).
+    std::vector<std::pair<int64_t, KDuzNode*>> mMeshNodes;
     // Layer names that had to change to stay apart, by node.
     std::unordered_map<const KDuzNode*, std::string> mLayerNames;
 };

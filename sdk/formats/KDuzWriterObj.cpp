@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "platform/PlatformFile.h"
@@ -229,9 +230,17 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eFileNotOpened);
         return false;
     }
-    // The renaming is for the file only: the caller's names come back.
-    const KDuzSavedNames names(mManager);
-    PreprocessScene(scene);
+    // The renaming is for the file only: the caller's names come back. Only
+    // the names of nodes with meshes and of their materials reach the file:
+    // a scene without a mesh keeps every name as it is (and pays nothing
+    // for the names of a million null nodes), and no other object is renamed.
+    const bool meshes = scene->GetRootNode() != nullptr && KDuzWriteMeshes::AnyMeshBelow(scene->GetRootNode());
+    std::optional<KDuzSavedNames> names;
+    if (meshes) {
+        names.emplace(mManager);
+        KDuzSceneRenamer(scene).RenameFor(kRenameForObj, KDuzRenamingStrategy::eUtf8Names,
+                                          KDuzSceneRenamer::eNodesAndMaterials);
+    }
     mTriangulate = objOptions->GetBoolOption("TRIANGULATE", false);
     mDeform = objOptions->GetBoolOption("DEFORMATION", true);
     // Numbering starts again with every file written.
@@ -252,7 +261,9 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // sees (and can stop) an export that writes one mesh for many nodes.
     KDuzWriteProgress progress("Writing OBJ file", &mProgress);
     mWorkTotal = 0;
-    PreprocessNodes(root);
+    mWritten.clear();
+    // Without a mesh nothing is written but the header.
+    if (meshes) PreprocessNodes(root);
     progress.SetTotal(mWorkTotal);
 
     mOut.Text(kObjHeader, sizeof kObjHeader - 1);
@@ -266,7 +277,8 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         // file read back has it) to "default1", and so on at each write.
         mDefaultMaterial = KDuzSurfaceMaterial::Create(mManager, "default");
     }
-    WriteNode(root);
+    WriteNodes();
+    mWritten = std::vector<std::pair<KDuzNode*, KDuzMesh*>>();
     // Each mesh and material checks its own numbers; this finds any other.
     double notFinite = 0.0;
     if (mOut.TakeNotFinite(&notFinite) || mMtlOut.TakeNotFinite(&notFinite))
@@ -315,6 +327,8 @@ void KDuzWriterObj::PreprocessNodes(KDuzNode* node) {
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
+        KDuzMesh* mesh = nullptr;
+        bool asked = false;
         const auto* attribute = dynamic_cast<const KDuzNodeAttribute*>(current->GetNodeAttribute());
         if (attribute != nullptr) {
             const int type = attribute->GetAttributeType();
@@ -322,11 +336,16 @@ void KDuzWriterObj::PreprocessNodes(KDuzNode* node) {
                 type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurbsSurface) {
                 // Triangles are made beside the scene, never in it: nodes
                 // sharing a geometry keep it, and the caller's scene stays.
-                const KDuzMesh* mesh = mMeshes.MeshFor(current, mTriangulate);
+                mesh = mMeshes.MeshFor(current, mTriangulate);
+                asked = true;
                 CheckMaterials(mesh);
                 if (mesh != nullptr) mWorkTotal += WorkOf(*mesh);
             }
         }
+        // The nodes written, in the order they are written: the walk is
+        // not made again for them (nor for the nodes that write nothing).
+        if (!asked) mesh = mMeshes.MeshFor(current, mTriangulate);
+        if (mesh != nullptr) mWritten.emplace_back(current, mesh);
         for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
     }
 }
@@ -382,13 +401,10 @@ void KDuzWriterObj::FinishMaterials() {
     mMtlName.clear();
 }
 
-void KDuzWriterObj::WriteNode(KDuzNode* node) {
-    std::vector<KDuzNode*> pending{node};
-    while (!pending.empty() && !mNumberRefused && (mProgress == nullptr || !mProgress->Canceled())) {
-        KDuzNode* current = pending.back();
-        pending.pop_back();
-        if (KDuzMesh* mesh = mMeshes.MeshFor(current, mTriangulate)) WriteMesh(current, mesh);
-        for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
+void KDuzWriterObj::WriteNodes() {
+    for (const auto& [node, mesh] : mWritten) {
+        if (mNumberRefused || (mProgress != nullptr && mProgress->Canceled())) return;
+        WriteMesh(node, mesh);
     }
 }
 

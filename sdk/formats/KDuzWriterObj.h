@@ -66,7 +66,8 @@ private:
     void PreprocessNodes(KDuzNode* node);
     void CheckMaterials(const KDuzMesh* mesh);
     bool CreateMaterialFile();
-    void WriteNode(KDuzNode* node);
+    // Writes the meshes PreprocessNodes found, in its order.
+    void WriteNodes();
     void WriteMesh(KDuzNode* node, KDuzMesh* mesh);
     const std::string& UseMaterial(KDuzSurfaceMaterial* material, KDuzTexture* texture);
     void WriteMaterial(const ObjMaterialRecord& record);
@@ -98,6 +99,9 @@ private:
     std::string mMtlPath;    // the final MTL path
     bool mTriangulate = false;
     KDuzWriteMeshes mMeshes;
+    // The nodes written and their meshes, in the scene's order (filled by
+    // PreprocessNodes).
+    std::vector<std::pair<KDuzNode*, KDuzMesh*>> mWritten;
     // The materials and textures each node shows (null outside Write).
     std::unique_ptr<KDuzNodeLayerObjects> mNodeObjects;
     bool mDeform = true;

@@ -218,7 +218,7 @@ KString KDuzRenamingStrategy::ReplaceCharacters(const KString& text, const KStri
 
 // ---- encoding and decoding -------------------------------------------------------
 
-bool KDuzRenamingStrategy::NeedsPrefix(const std::string& name) const {
+bool KDuzRenamingStrategy::NeedsPrefix(std::string_view name) const {
     if (name.empty()) return false;
     if (mNameCharacters != eXmlNames) return IsAsciiDigit(name[0]);
     // An XML name starts with a letter or "_": not with a digit, a
@@ -228,10 +228,40 @@ bool KDuzRenamingStrategy::NeedsPrefix(const std::string& name) const {
     return !(codePoint == '_' || IsXmlLetter(codePoint));
 }
 
-bool KDuzRenamingStrategy::EncodeName(KDuzObjectName& record) {
-    std::string name = ConvertSymbols(record.GetCurrentName());
+bool KDuzRenamingStrategy::KeepsName(std::string_view name) const {
+    if (!mInSymbol.empty() && mInSymbol != mOutSymbol && name.find(mInSymbol) != std::string_view::npos) return false;
+    if (mReplaceCharacters) {
+        // As ReplaceCharactersText goes: a character it keeps, or the
+        // replacement itself, which it puts back as it was.
+        const char separator = OutSeparator();
+        for (size_t at = 0; at < name.size();) {
+            const char c = name[at];
+            if (static_cast<unsigned char>(c) < 0x80) {
+                if (!IsAsciiAlnum(c) && c != '_' && (separator == '\0' || c != separator)) return false;
+                ++at;
+                continue;
+            }
+            uint32_t codePoint = 0;
+            const size_t length = KDecodeUtf8(name, at, codePoint);
+            if (length == 0) return false;
+            if (mNameCharacters == eUtf8Names ? IsNameUnfit(codePoint)
+                                              : mNameCharacters != eXmlNames || !IsXmlNameCharacter(codePoint))
+                return false;
+            at += length;
+        }
+    }
+    return !(mDigitPrefix && NeedsPrefix(name));
+}
+
+std::string KDuzRenamingStrategy::EncodedText(std::string_view text) {
+    std::string name = ConvertSymbols(std::string(text));
     if (mReplaceCharacters) name = ReplaceCharactersText(name, '_', true);
     if (mDigitPrefix && NeedsPrefix(name)) name.insert(0, 1, '_');
+    return name;
+}
+
+bool KDuzRenamingStrategy::EncodeName(KDuzObjectName& record) {
+    std::string name = EncodedText(record.GetCurrentName());
     record.SetCurrentName(name.c_str());
     bool changed = false;
 
@@ -336,6 +366,22 @@ bool KDuzRenamingStrategy::DecodeName(KDuzObjectName& record) {
 
 // ---- name spaces in a hierarchy ----------------------------------------------------
 
+bool KDuzRenamingStrategy::AnyNameSpaceBelow(KDuzNode* node) {
+    // The nodes ResolveNameSpaceClashes walks (a tree: a node is never
+    // below itself).
+    std::vector<KDuzNode*> stack{node};
+    std::vector<KDuzObject*> children;
+    while (!stack.empty()) {
+        KDuzNode* current = stack.back();
+        stack.pop_back();
+        if (*current->GetNameExtra() != '\0') return true;
+        KDuzCollectSrcObjects(current, KDuzNode::ClassId(), children);
+        for (KDuzObject* child : children)
+            if (auto* childNode = dynamic_cast<KDuzNode*>(child)) stack.push_back(childNode);
+    }
+    return false;
+}
+
 std::vector<std::string> KDuzRenamingStrategy::NameSpaceComponents(const KDuzNode* node) const {
     std::vector<std::string> components;
     KStringList list;
@@ -385,6 +431,10 @@ void KDuzRenamingStrategy::ReplaceInNodeNames(KDuzNode* node, const KString& old
 void KDuzRenamingStrategy::ResolveNameSpaceClashes(KDuzNode* node, bool top) {
     if (node == nullptr) return;
     if (top) mUsedNameSpaces.clear();
+    // Only nodes with a name space (an extra name) take part: a tree
+    // without one, as most are, is left as it is after one look at each
+    // node, without the walk's records of each.
+    if (!AnyNameSpaceBelow(node)) return;
 
     // The components of the ancestors of the node being visited, counted,
     // so that leaving a subtree takes its node's components out again.

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +68,12 @@ public:
     virtual void ReplaceInNodeNames(KDuzNode* node, const KString& oldText, const KString& newText);
     virtual bool EncodeName(KDuzObjectName& name);
     virtual bool DecodeName(KDuzObjectName& name);
+    // The name as encoding makes it before it looks at the names used:
+    // symbols converted, characters replaced, the prefix added.
+    std::string EncodedText(std::string_view name);
+    // True when EncodedText would give the name as it is. Looks at the text
+    // only, in place.
+    bool KeepsName(std::string_view name) const;
     // Replaces every character that is neither an ASCII letter or digit, nor
     // one the name characters keep, nor the separator by the replacement's
     // first character. Without
@@ -92,7 +99,7 @@ private:
 
     std::string ReplaceCharactersText(std::string text, char replacement, bool keepNameSpace);
     // True when the digit-prefix rule puts "_" in front of the name.
-    bool NeedsPrefix(const std::string& name) const;
+    bool NeedsPrefix(std::string_view name) const;
     char OutSeparator() const { return mOutSymbol.empty() ? '\0' : mOutSymbol[0]; }
     // The name with the in-symbol turned into the out-symbol.
     std::string ConvertSymbols(std::string name) const;
@@ -103,6 +110,8 @@ private:
     // looks up (no case check, no numbering) fills no map.
     void IndexUsedNames();
     void IndexFoldedNames();
+    // True when the node or one below it has a name space.
+    static bool AnyNameSpaceBelow(KDuzNode* node);
     // Replaces the component in one node's name; false when it is not there.
     bool ReplaceComponentInNode(KDuzNode* node, const std::string& oldText, const std::string& newText);
     // The node's name-space components, last first.

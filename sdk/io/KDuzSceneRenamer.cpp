@@ -4,8 +4,14 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace duzsdk {
@@ -57,6 +63,94 @@ constexpr EDuzClass kRenamedClasses[] = {
     eDuzClassSubDeformer,    eDuzClassConstraint,
 };
 
+// Whether a class is renamed for the objects asked.
+bool Renames(EDuzClass renamed, KDuzSceneRenamer::EObjects objects) {
+    return objects == KDuzSceneRenamer::eAllObjects || renamed == eDuzClassNode ||
+           renamed == eDuzClassSurfaceMaterial || renamed == eDuzClassTexture;
+}
+
+// ASCII case folded, as the renaming compares names for its case check.
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+uint64_t NameHash(const char* name, bool anyCase) {
+    uint64_t hash = 14695981039346656037ull;
+    for (; *name != '\0'; ++name) hash = (hash ^ static_cast<unsigned char>(anyCase ? Folded(*name) : *name)) * 1099511628211ull;
+    return hash;
+}
+
+bool SameName(const char* a, const char* b, bool anyCase) {
+    if (!anyCase) return std::strcmp(a, b) == 0;
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (Folded(*a) != Folded(*b)) return false;
+    return *a == *b;
+}
+
+// What renaming leaves an object whose name it keeps: the name as it is,
+// and the name space before the name's last separator as its extra name
+// (none without a separator).
+void KeepName(KDuzObject* object, char separator) {
+    const char* name = object->GetName();
+    const char* last = separator != '\0' ? std::strrchr(name, separator) : nullptr;
+    const std::string_view extra = last != nullptr ? std::string_view(name, static_cast<std::size_t>(last - name))
+                                                   : std::string_view();
+    if (extra != object->GetNameExtra()) object->SetNameExtra(KString(std::string(extra).c_str()));
+}
+
+// True when the text holds the start of a clash marker ("_ncl1_",
+// "_ncl2_"), in any case.
+bool HoldsClashMarker(const char* text) {
+    for (; *text != '\0'; ++text)
+        if (text[0] == '_' && Folded(text[1]) == 'n' && Folded(text[2]) == 'c' && Folded(text[3]) == 'l') return true;
+    return false;
+}
+
+// Marks the objects of a class that the two passes of the renaming must
+// see (1) and serves the others, which they would leave as they are,
+// with KeepName. An object is left out when encoding keeps its name, no
+// other object's encoded name is the same (or the same but for case, with
+// `anyCase`), and its name holds no clash marker, which every name the
+// passes make holds: then neither pass changes it, and no name a pass looks
+// up or makes for another is its. One table of places over the names,
+// copies only of the names encoding changes.
+std::vector<uint8_t> KeepUnclashed(const std::vector<KDuzObject*>& objects, KDuzRenamingStrategy& strategy,
+                                   bool anyCase, char separator) {
+    const std::size_t count = objects.size();
+    if (count >= UINT32_MAX / 4) return std::vector<uint8_t>(count, 1);
+    std::vector<const char*> texts(count);
+    std::deque<std::string> encoded;
+    std::vector<uint8_t> renamed(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* name = objects[i]->GetName();
+        if (strategy.KeepsName(name)) {
+            texts[i] = name;
+        } else {
+            encoded.push_back(strategy.EncodedText(name));
+            texts[i] = encoded.back().c_str();
+            renamed[i] = 1;
+        }
+        if (HoldsClashMarker(texts[i])) renamed[i] = 1;
+    }
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<uint32_t> places(capacity, kEmpty);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t at = NameHash(texts[i], anyCase) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+            if (places[at] == kEmpty) {
+                places[at] = static_cast<uint32_t>(i);
+                break;
+            }
+            if (SameName(texts[places[at]], texts[i], anyCase)) {
+                renamed[places[at]] = renamed[i] = 1;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (renamed[i] == 0) KeepName(objects[i], separator);
+    return renamed;
+}
+
 void RenameObject(KRenamingStrategy& strategy, KDuzObject* object) {
     KDuzObjectName name(object->GetName());
     strategy.Rename(name);
@@ -66,17 +160,18 @@ void RenameObject(KRenamingStrategy& strategy, KDuzObject* object) {
 
 }  // namespace
 
-void KDuzSceneRenamer::RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters) {
+void KDuzSceneRenamer::RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters, EObjects objects) {
     for (const ModeRow& row : kModes) {
         if (row.mode != mode) continue;
         Run(Settings{row.direction, row.noCaseCheck, row.replaceCharacters, row.digitPrefix,
                      row.inSymbol, row.outSymbol, row.resolveNameSpaceClashes, row.removeClashMarkers},
-            characters);
+            characters, objects);
         return;
     }
 }
 
-void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters) {
+void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters,
+                           EObjects renamed) {
     if (mScene == nullptr) return;
     auto strategy = std::make_unique<KDuzRenamingStrategy>(settings.direction, false);
     mStrategy = strategy.get();
@@ -89,32 +184,49 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
 
     // The objects of every class renamed, each class in the scene's order,
     // found in one walk over the scene (renaming changes no connection).
-    constexpr std::size_t kClassCount = std::size(kRenamedClasses);
-    std::vector<KDuzObject*> byClass[kClassCount];
-    KClassId classIds[kClassCount];
-    for (std::size_t c = 0; c < kClassCount; ++c) {
-        const KClassId id = KDuzClassIdOf(kRenamedClasses[c]);
-        classIds[c] = id.IsValid() ? id : KDuzObject::ClassId();
+    // Only the classes renamed are collected (and renamed, in their order).
+    std::size_t classCount = 0;
+    std::vector<KDuzObject*> byClass[std::size(kRenamedClasses)];
+    KClassId classIds[std::size(kRenamedClasses)];
+    for (const EDuzClass each : kRenamedClasses) {
+        if (!Renames(each, renamed)) continue;
+        const KClassId id = KDuzClassIdOf(each);
+        classIds[classCount++] = id.IsValid() ? id : KDuzObject::ClassId();
     }
     const KPlug* sources = mScene->GetInternalPlug();
     const int sourceCount = sources != nullptr ? sources->GetSourceCount() : 0;
     for (int i = 0; i < sourceCount; ++i) {
         KDuzObject* object = KDuzGetPublicObject(sources->GetSource(i));
         if (object == nullptr) continue;
-        for (std::size_t c = 0; c < kClassCount; ++c)
+        for (std::size_t c = 0; c < classCount; ++c)
             if (object->IsRuntime(classIds[c])) byClass[c].push_back(object);
     }
-    for (const std::vector<KDuzObject*>& objects : byClass) {
+    const char separator = settings.outSymbol[0];
+    for (std::size_t c = 0; c < classCount; ++c) {
         if (settings.direction == KDuzRenamingStrategy::eDecode) {
-            for (KDuzObject* object : objects) RenameObject(*strategy, object);
+            for (KDuzObject* object : byClass[c]) RenameObject(*strategy, object);
             continue;
         }
+        // For the writers that rename only nodes and materials, names that
+        // are legal and apart already (most of a scene's, and those of a
+        // million null nodes) come out as they go in: only the others go
+        // through the two passes, with their copies and look-ups. (The other
+        // renamings keep every object in the passes: for a class whose names
+        // all clash, as the empty names of null attributes do, the split
+        // only adds to the peak of memory.)
+        const std::vector<KDuzObject*>& objects = byClass[c];
+        const std::vector<uint8_t> passes = renamed == eNodesAndMaterials
+                                                ? KeepUnclashed(objects, *strategy, !settings.noCaseCheck, separator)
+                                                : std::vector<uint8_t>(objects.size(), 1);
+        if (std::find(passes.begin(), passes.end(), 1) == passes.end()) continue;
         // Case clashes first, then equal names; each mode change forgets the
         // names used so far.
         strategy->SetClashMode(KDuzRenamingStrategy::eClashNoNumbering);
-        for (KDuzObject* object : objects) RenameObject(*strategy, object);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (passes[i] != 0) RenameObject(*strategy, objects[i]);
         strategy->SetClashMode(KDuzRenamingStrategy::eClashNoCaseCheck);
-        for (KDuzObject* object : objects) RenameObject(*strategy, object);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (passes[i] != 0) RenameObject(*strategy, objects[i]);
     }
 
     if (settings.resolveNameSpaceClashes) strategy->ResolveNameSpaceClashes(mScene->GetRootNode(), true);

@@ -24,13 +24,23 @@ public:
     KDuzSceneRenamer(const KDuzSceneRenamer&) = delete;
     KDuzSceneRenamer& operator=(const KDuzSceneRenamer&) = delete;
 
+    // The objects renamed: all those a name is made unique among, or only
+    // the nodes, materials and textures, for a writer that writes no other
+    // object's name (the others keep theirs); there the names that renaming
+    // would keep are found first, and only the others renamed one by one.
+    enum EObjects {
+        eAllObjects,
+        eNodesAndMaterials,
+    };
+
     // Runs one of the numbered conversions; `characters` says what the
     // format's names may hold besides ASCII letters and digits.
-    void RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters = KDuzRenamingStrategy::eAsciiNames);
+    void RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters = KDuzRenamingStrategy::eAsciiNames,
+                   EObjects objects = eAllObjects);
 
 private:
     struct Settings;
-    void Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters);
+    void Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters, EObjects objects);
 
     KDuzScene* mScene;
     // Exists only while a renaming runs.

@@ -315,6 +315,37 @@ TEST_F(KDuzSceneRenamerTest, EncodesEqualAndCaseClashingNamesAndDecodesThemBack)
     EXPECT_STREQ(c->GetName(), "arm");
 }
 
+// Names that renaming keeps (as the OBJ and DXF writers rename, nodes and
+// materials only) stay as they are only while nothing the renaming makes of
+// another name meets them: a legal name equal to another
+// name's replacement, one that holds a clash mark in any case, and names
+// apart from all others (with their name spaces as extra names).
+TEST_F(KDuzSceneRenamerTest, KeptNamesStayApartFromTheNamesMadeForOthers) {
+    struct Case {
+        std::vector<const char*> given;
+        std::vector<const char*> renamed;
+    };
+    const Case cases[] = {
+        {{"a b", "a_b"}, {"a_b", "a_b_ncl1_1"}},
+        {{"a_b", "a b"}, {"a_b", "a_b_ncl1_1"}},
+        {{"Box", "Box_ncl1_1", "Box"}, {"Box", "Box_ncl1_1", "Box_ncl1_2"}},
+        {{"Arm", "arm", "ARM_NCL2_UL1"}, {"Arm", "Arm_ncl2_ul1", "Arm_ncl2_ul1_ncl2_lu1654"}},
+        {{"Leg", "Arm", "ARM", "Hand_1"}, {"Leg", "Arm", "Arm_ncl2_lu6", "Hand_1"}},
+        {{"ns:Part", "Grüße", "Part"}, {"ns:Part", "Grüße", "Part"}},
+    };
+    for (const Case& c : cases) {
+        KDuzScene* own = KDuzScene::Create(manager, "");
+        std::vector<KDuzNode*> nodes;
+        for (const char* name : c.given) nodes.push_back(AddNode(own->GetRootNode(), name));
+        KDuzSceneRenamer(own).RenameFor(3, KDuzRenamingStrategy::eUtf8Names, KDuzSceneRenamer::eNodesAndMaterials);
+        for (size_t i = 0; i < nodes.size(); ++i) EXPECT_STREQ(nodes[i]->GetName(), c.renamed[i]) << c.given[i];
+        const std::string name = nodes[0]->GetName();
+        const size_t colon = name.rfind(':');
+        EXPECT_EQ(nodes[0]->GetNameExtra(), colon == std::string::npos ? "" : name.substr(0, colon)) << name;
+        own->Destroy();
+    }
+}
+
 TEST_F(KDuzSceneRenamerTest, ColladaWriterModeFlattensNameSpacesAndPrefixesDigits) {
     KDuzNode* body = AddNode(root, "Body:Arm");
     KDuzNode* second = AddNode(root, "2nd");

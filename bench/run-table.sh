@@ -125,17 +125,29 @@ ROWS = {
         pair("a mesh", "BM_Mesh", "BM_PlainStructBaseline", "bytes_per_object", "B"),
         pair("a Phong material", "BM_Material", "BM_PlainStructBaseline", "bytes_per_object", "B")]),
     "memory-check": ("KDuzSceneScaleCheck", r"^KiB per (OBJ group|moving 3DS keyframer node|node)", None, None),
-    # Rows whose work is under way elsewhere, as their programs stand: the
-    # figures to be set where the programs change (no figures: every
-    # median is printed).
-    "obj-read": ("KDuzGridImportBench", "^(ObjFastFloat|ObjRead)(Plain)?/", REPS, None),
-    "obj-usemtl": ("KDuzReaderObjMaterialsBench", "^ObjUsemtl(Once|Switched)/n:100000/warm:0/", REPS, [
-        pair("10^5 switches, cold", "ObjUsemtlSwitched/n:100000/warm:0/", "ObjUsemtlOnce/n:100000/warm:0/")]),
+    # Each pair is our read and fast_obj's, alternated, cold, in processes
+    # of their own; the program reports the median of the pairs' ratios.
+    "obj-read": ("KDuzReaderObjPeerBench", "^ObjReadBesideFastObj/n:(468|1254|775|2077)/", [], [
+        pair("UVs and normals, 46 MB", "ObjReadBesideFastObj/n:468/kind:0/", None, "cpu_ratio", "times fast_obj's CPU"),
+        pair("UVs and normals, 330 MB", "ObjReadBesideFastObj/n:1254/kind:0/", None, "cpu_ratio", "times fast_obj's CPU"),
+        pair("bare triangles, 46 MB", "ObjReadBesideFastObj/n:775/kind:1/", None, "cpu_ratio", "times fast_obj's CPU"),
+        pair("bare triangles, 330 MB", "ObjReadBesideFastObj/n:2077/kind:1/", None, "cpu_ratio", "times fast_obj's CPU"),
+        pair("UVs and normals, 46 MB, resident", "ObjReadBesideFastObj/n:468/kind:0/", None, "rss_ratio", "times fast_obj's")]),
+    "obj-usemtl": ("KDuzReaderObjMaterialsBench", "^(ObjUsemtl|TinyObj)(Once|Switched)/n:(12500|50000|100000)/warm:0/", REPS, [
+        pair("12,500 switches", "ObjUsemtlSwitched/n:12500/warm:0/", "ObjUsemtlOnce/n:12500/warm:0/"),
+        pair("50,000 switches", "ObjUsemtlSwitched/n:50000/warm:0/", "ObjUsemtlOnce/n:50000/warm:0/"),
+        pair("100,000 switches", "ObjUsemtlSwitched/n:100000/warm:0/", "ObjUsemtlOnce/n:100000/warm:0/"),
+        pair("100,000 switches beside tinyobjloader", "ObjUsemtlSwitched/n:100000/warm:0/", "TinyObjSwitched/n:100000/warm:0/")]),
     "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts(BaselineLines)?/", REPS, [
         pair("10^5 references, cold", "BM_DxfInserts/", "BM_DxfInsertsBaselineLines/", "cpu", "ms")]),
     "null-export": ("KDuzNullNodesWriteBench", "nodes:100000/", REPS, [
-        pair("3DS", "NullNodesWrite/format:1/nodes:100000/", "NullNodesWrite/format:0/nodes:100000/", "cpu_us_node", "us a node"),
-        pair("Collada", "NullNodesWrite/format:2/nodes:100000/", "NullNodesWrite/format:0/nodes:100000/", "cpu_us_node", "us a node")]),
+        pair("OBJ, nulls only", "NullNodesWrite/format:3/nodes:100000/mesh:0/", "NullNodesWrite/format:5/nodes:100000/mesh:0/", "cpu_us_node", "us a node"),
+        pair("DXF, nulls only", "NullNodesWrite/format:4/nodes:100000/mesh:0/", "NullNodesWrite/format:5/nodes:100000/mesh:0/", "cpu_us_node", "us a node"),
+        pair("OBJ, nulls and one mesh", "NullNodesWrite/format:3/nodes:100000/mesh:1/", "NullNodesWrite/format:5/nodes:100000/mesh:1/", "cpu_us_node", "us a node"),
+        pair("DXF, nulls and one mesh", "NullNodesWrite/format:4/nodes:100000/mesh:1/", "NullNodesWrite/format:5/nodes:100000/mesh:1/", "cpu_us_node", "us a node"),
+        pair("3DS", "NullNodesWrite/format:1/nodes:100000/mesh:0/", "NullNodesWrite/format:0/nodes:100000/mesh:0/", "cpu_us_node", "us a node"),
+        pair("Collada", "NullNodesWrite/format:2/nodes:100000/mesh:0/", "NullNodesWrite/format:0/nodes:100000/mesh:0/", "cpu_us_node", "us a node"),
+        pair("OBJ, nulls only, peak", "NullNodesWrite/format:3/nodes:100000/mesh:0/", "NullNodesWrite/format:5/nodes:100000/mesh:0/", "peak_MiB", "MiB")]),
 }
 
 def commit():

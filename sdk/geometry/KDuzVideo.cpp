@@ -6,6 +6,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KProperty.h"
+#include "sdk/object/KPropertySlotTable.h"
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/scene/KDuzLight.h"
 
@@ -61,11 +62,47 @@ void SetPathField(KPlug* owner, const void* in) {
     if (data != nullptr && text != nullptr) data->SetPath(text);
 }
 
+// The path as a slot not made reads and stores it: a text, as a string
+// property's value travels (the made property's getter and setter pass the
+// character pointer instead).
+void ReadPathText(KPlug* owner, void* out) {
+    KDuzVideoData* data = DataOf(owner);
+    const char* path = data != nullptr ? data->GetPath() : nullptr;
+    *static_cast<KString*>(out) = path != nullptr ? path : "";
+}
+
+void StorePathText(KPlug* owner, const void* in) {
+    if (KDuzVideoData* data = DataOf(owner)) data->SetPath(static_cast<const KString*>(in)->Buffer());
+}
+
+constexpr int kPlainInfo = KPropertyInfo::kOwned | KPropertyInfo::kOwnedName;
+constexpr int kEnumInfo = kPlainInfo | KPropertyInfo::kEnumCallback;
+
 template <typename T, T KDuzVideoData::*Field>
-KProperty* BindField(KProperty* property) {
-    property->GetInfo().getter = &GetField<T, Field>;
-    property->GetInfo().setter = &SetField<T, Field>;
-    return property;
+KPropertySlotTable::Row FieldRow(const char* name, const char* dataType, int infoFlags = kPlainInfo) {
+    return {name, infoFlags, dataType, 0, &GetField<T, Field>, &SetField<T, Field>};
+}
+
+// In the order of KDuzVideo_internal::EProperty; the data types are those
+// the made properties show.
+const KPropertySlotTable& SlotTable(KPropertySlotTable::Factory factory) {
+    using D = KDuzVideoData;
+    static const KPropertySlotTable table(
+        {FieldRow<double, &D::frameRate>("FrameRate", "Number"),
+         FieldRow<int, &D::lastFrame>("LastFrame", "Integer"),
+         FieldRow<int, &D::width>("Width", "Integer"),
+         FieldRow<int, &D::height>("Height", "Integer"),
+         {"Path", kPlainInfo, "charptr", 0, &ReadPathText, &StorePathText},
+         FieldRow<int, &D::startFrame>("StartFrame", "Integer"),
+         FieldRow<int, &D::stopFrame>("StopFrame", "Integer"),
+         FieldRow<double, &D::playSpeed>("PlaySpeed", "Number"),
+         FieldRow<KTime, &D::offset>("Offset", "Time"),
+         FieldRow<int, &D::interlaceMode>("InterlaceMode", "Enum", kEnumInfo),
+         FieldRow<bool, &D::freeRunning>("FreeRunning", "Bool"),
+         FieldRow<bool, &D::loop>("Loop", "Bool"),
+         FieldRow<int, &D::accessMode>("AccessMode", "Enum", kEnumInfo)},
+        factory);
+    return table;
 }
 
 bool SameText(const char* a, const char* b) {
@@ -112,42 +149,82 @@ void KDuzVideoData::ReleasePath() {
 
 KDuzVideo_internal::KDuzVideo_internal(KDuzVideo* video)
     : KDuzTakeNodeContainer_internal(video), mData(std::make_shared<KDuzVideoData>()) {
-    auto keep = [this](EProperty which, KProperty* property) {
-        mProperties[which] = HdlKObject::FromPlug(property);
-    };
+    ListSlots(&SlotTable(&MakeSlot));
+}
+
+void KDuzVideo_internal::MakeSlot(KObject* owner, int slot) {
     using D = KDuzVideoData;
-    auto enumeration = [this](const char* name) {
-        return new KPropertyTemplate<int>(this, name, nullptr, false, nullptr, 0, eKPropEnum);
+    KProperty* property = nullptr;
+    auto bind = [&](KProperty* made, KPropertyGetter getter, KPropertySetter setter) {
+        made->GetInfo().getter = getter;
+        made->GetInfo().setter = setter;
+        property = made;
     };
-    keep(eFrameRate, BindField<double, &D::frameRate>(new KPropertyTemplate<double>(this, "FrameRate")));
-    keep(eLastFrame, BindField<int, &D::lastFrame>(new KPropertyTemplate<int>(this, "LastFrame")));
-    keep(eWidth, BindField<int, &D::width>(new KPropertyTemplate<int>(this, "Width")));
-    keep(eHeight, BindField<int, &D::height>(new KPropertyTemplate<int>(this, "Height")));
-    KProperty* path = new KPropertyCharPtr(this, "Path");
-    path->GetInfo().getter = &GetPathField;
-    path->GetInfo().setter = &SetPathField;
-    keep(ePath, path);
-    keep(eStartFrame, BindField<int, &D::startFrame>(new KPropertyTemplate<int>(this, "StartFrame")));
-    keep(eStopFrame, BindField<int, &D::stopFrame>(new KPropertyTemplate<int>(this, "StopFrame")));
-    keep(ePlaySpeed, BindField<double, &D::playSpeed>(new KPropertyTemplate<double>(this, "PlaySpeed")));
-    keep(eOffset, BindField<KTime, &D::offset>(new KPropertyTemplate<KTime>(this, "Offset")));
-    KProperty* interlace = BindField<int, &D::interlaceMode>(enumeration("InterlaceMode"));
-    interlace->GetInfo().SetEnumList(&EnumCallback<eDuzVideoEnumInterlaceMode>);
-    keep(eInterlaceMode, interlace);
-    keep(eFreeRunning, BindField<bool, &D::freeRunning>(new KPropertyTemplate<bool>(this, "FreeRunning")));
-    keep(eLoop, BindField<bool, &D::loop>(new KPropertyTemplate<bool>(this, "Loop")));
-    KProperty* access = BindField<int, &D::accessMode>(enumeration("AccessMode"));
-    access->GetInfo().SetEnumList(&EnumCallback<eDuzVideoEnumAccessMode>);
-    keep(eAccessMode, access);
+    auto enumeration = [owner](const char* name, KPropertyEnumCallback texts) {
+        auto* made = new KPropertyTemplate<int>(owner, name, nullptr, false, nullptr, 0, eKPropEnum);
+        made->GetInfo().SetEnumList(texts);
+        return made;
+    };
+    switch (slot) {
+        case eFrameRate:
+            bind(new KPropertyTemplate<double>(owner, "FrameRate"), &GetField<double, &D::frameRate>,
+                 &SetField<double, &D::frameRate>);
+            break;
+        case eLastFrame:
+            bind(new KPropertyTemplate<int>(owner, "LastFrame"), &GetField<int, &D::lastFrame>,
+                 &SetField<int, &D::lastFrame>);
+            break;
+        case eWidth:
+            bind(new KPropertyTemplate<int>(owner, "Width"), &GetField<int, &D::width>, &SetField<int, &D::width>);
+            break;
+        case eHeight:
+            bind(new KPropertyTemplate<int>(owner, "Height"), &GetField<int, &D::height>, &SetField<int, &D::height>);
+            break;
+        case ePath: bind(new KPropertyCharPtr(owner, "Path"), &GetPathField, &SetPathField); break;
+        case eStartFrame:
+            bind(new KPropertyTemplate<int>(owner, "StartFrame"), &GetField<int, &D::startFrame>,
+                 &SetField<int, &D::startFrame>);
+            break;
+        case eStopFrame:
+            bind(new KPropertyTemplate<int>(owner, "StopFrame"), &GetField<int, &D::stopFrame>,
+                 &SetField<int, &D::stopFrame>);
+            break;
+        case ePlaySpeed:
+            bind(new KPropertyTemplate<double>(owner, "PlaySpeed"), &GetField<double, &D::playSpeed>,
+                 &SetField<double, &D::playSpeed>);
+            break;
+        case eOffset:
+            bind(new KPropertyTemplate<KTime>(owner, "Offset"), &GetField<KTime, &D::offset>,
+                 &SetField<KTime, &D::offset>);
+            break;
+        case eInterlaceMode:
+            bind(enumeration("InterlaceMode", &EnumCallback<eDuzVideoEnumInterlaceMode>),
+                 &GetField<int, &D::interlaceMode>, &SetField<int, &D::interlaceMode>);
+            break;
+        case eFreeRunning:
+            bind(new KPropertyTemplate<bool>(owner, "FreeRunning"), &GetField<bool, &D::freeRunning>,
+                 &SetField<bool, &D::freeRunning>);
+            break;
+        case eLoop:
+            bind(new KPropertyTemplate<bool>(owner, "Loop"), &GetField<bool, &D::loop>, &SetField<bool, &D::loop>);
+            break;
+        case eAccessMode:
+            bind(enumeration("AccessMode", &EnumCallback<eDuzVideoEnumAccessMode>), &GetField<int, &D::accessMode>,
+                 &SetField<int, &D::accessMode>);
+            break;
+        default: break;
+    }
+    // The template keeps a copy of the value it last read.
+    if (property != nullptr) property->GetValue(nullptr);
 }
 
 KPlugTypeInfo* KDuzVideo_internal::GetPlugTypeInfo() const { return PlugTypeInfoGetRecord(kTypeNumber); }
 
 int KDuzVideo_internal::GetStaticTypeNumber() const { return kTypeNumber; }
 
-KProperty* KDuzVideo_internal::GetProperty(EProperty which) const {
+KProperty* KDuzVideo_internal::GetProperty(EProperty which) {
     if (which < 0 || which >= ePropertyCount) return nullptr;
-    return KPropertyCast(mProperties[which].Get());
+    return MaterializeSlot(which);
 }
 
 void KDuzVideo_internal::ShareData(const std::shared_ptr<KDuzVideoData>& data) {
@@ -164,9 +241,11 @@ KErrorState& KDuzVideo::SharedError() {
 KDuzVideo::KDuzVideo(KDuzSdkManager* manager, const char* name)
     : KDuzTakeNodeContainer(manager, name, &SharedError()) {
     SetInternalObject(new KDuzVideo_internal(this));
-    CreateDefaultTakeNode();
     InitDefaults();
     WrapInternalProperties();
+    // A fresh video's take holds no channels (none of its properties is
+    // animatable): the take object waits until something asks.
+    CreateDefaultTakeNodeLater();
 }
 
 KDuzVideo::~KDuzVideo() = default;
@@ -310,8 +389,10 @@ KDuzObject* KDuzVideo::Clone(int cloneType) {
 void KDuzVideo::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
     KDuzObject_internal* internal = GetInternalObject();
     if (internal == nullptr || takeNode == nullptr) return;
-    // Only user properties carry the animatable flag here.
+    // Only user properties carry the animatable flag here; the slots not
+    // made are not animatable and stay unmade.
     for (int i = 0; i < internal->GetPropertyCount(); ++i) {
+        if (!(internal->GetPropertyInfoFlags(i) & KPropertyInfo::kAnimatable)) continue;
         KProperty* property = internal->GetProperty(i);
         if (property != nullptr && property->TestInfoFlag2()) AddPropertyCurveNodes(property, takeNode);
     }

@@ -9,7 +9,6 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KStringList.h"
 #include "sdk/base/KTime.h"
-#include "sdk/object/KPlugHandle.h"
 
 #include <cstddef>
 #include <memory>
@@ -64,9 +63,14 @@ private:
     std::size_t mPathCapacity = 0;
 };
 
+// The thirteen properties read and write the data; they are listed as
+// shared slots, each made only when something asks for it. A writer makes
+// a video for every texture and leaves it in the scene, and most are never
+// asked for a property: thirteen made properties with their handles and the
+// name table they need cost ten times the rest of a video.
 class KDuzVideo_internal : public KDuzTakeNodeContainer_internal {
 public:
-    // Creates the thirteen properties, each reading and writing the data.
+    // Lists the thirteen properties without making them.
     explicit KDuzVideo_internal(KDuzVideo* video);
     KPlugTypeInfo* GetPlugTypeInfo() const override;
     int GetStaticTypeNumber() const override;
@@ -87,8 +91,8 @@ public:
         eAccessMode,
         ePropertyCount,
     };
-    // Null when the property went away.
-    KProperty* GetProperty(EProperty which) const;
+    // Made when it is still listed as its slot; null when it went away.
+    KProperty* GetProperty(EProperty which);
     using KDuzTakeNodeContainer_internal::GetProperty;
 
     KDuzVideoData& Data() { return *mData; }
@@ -98,8 +102,9 @@ public:
     void ShareData(const std::shared_ptr<KDuzVideoData>& data);
 
 private:
+    static void MakeSlot(KObject* owner, int slot);
+
     std::shared_ptr<KDuzVideoData> mData;
-    HdlKObject mProperties[ePropertyCount];
 };
 
 class KDuzVideo : public KDuzTakeNodeContainer {

@@ -2,9 +2,12 @@
 
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KProperty.h"
 #include "sdk/scene/KDuzLight.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace duzsdk {
 namespace {
@@ -42,6 +45,91 @@ TEST_F(KDuzVideoTest, NewVideoHasItsDefaults) {
     EXPECT_EQ(video->GetNameKind(), 5);
     EXPECT_STREQ(video->FindProperty("AccessMode").GetEnumValue(7), "Full Frame Odd/Even");
     EXPECT_EQ(manager->FindVideo("clip"), video);
+}
+
+// A reader stores each value it reads and a writer reads each one back
+// without making a property or a handle; the video's own calls see the
+// values, and a handle made afterwards shows them with the type and flags
+// the listing gave.
+TEST_F(KDuzVideoTest, ValuesStoredAndReadWithoutMakingThePropertiesAreTheVideos) {
+    KDuzVideo* video = KDuzVideo::Create(manager, "clip");
+    ASSERT_NE(video, nullptr);
+    const KObject* internal = video->GetInternalObject();
+    ASSERT_EQ(video->GetPropertyCount(), 13);
+    struct Case {
+        const char* name;
+        int kind;
+        double number;   // every kind but the text
+    };
+    const Case cases[] = {
+        {"FrameRate", eValueKindDouble, 29.97}, {"LastFrame", eValueKindInt, 250},
+        {"Width", eValueKindInt, 720},          {"Height", eValueKindInt, 576},
+        {"Path", eValueKindString, 0},          {"StartFrame", eValueKindInt, 10},
+        {"StopFrame", eValueKindInt, 200},      {"PlaySpeed", eValueKindDouble, 0.5},
+        {"Offset", eValueKindTime, 0},          {"InterlaceMode", eValueKindEnum, 2},
+        {"FreeRunning", eValueKindBool, 1},     {"Loop", eValueKindBool, 1},
+        {"AccessMode", eValueKindEnum, 7},
+    };
+    std::vector<PropertyDataType> types;
+    std::vector<unsigned> flags;
+    for (int i = 0; i < 13; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_STREQ(video->GetPropertyNameAt(i), cases[i].name);
+        PropertyDataType type;
+        unsigned flag = 0;
+        ASSERT_TRUE(video->GetPropertyFacts(i, type, flag));
+        EXPECT_EQ(type.GetValueKind(), cases[i].kind);
+        types.push_back(type);
+        flags.push_back(flag);
+        const int number = static_cast<int>(cases[i].number);
+        const bool truth = cases[i].number != 0.0;
+        const KString text("maps/a much longer name than the last.avi");
+        const KTime time(4242);
+        const void* value = cases[i].kind == eValueKindDouble ? static_cast<const void*>(&cases[i].number)
+                            : cases[i].kind == eValueKindString ? static_cast<const void*>(&text)
+                            : cases[i].kind == eValueKindTime   ? static_cast<const void*>(&time)
+                            : cases[i].kind == eValueKindBool   ? static_cast<const void*>(&truth)
+                                                                : static_cast<const void*>(&number);
+        ASSERT_TRUE(video->StorePropertyValue(i, value, cases[i].kind));
+        double read = -1.0;
+        if (cases[i].kind != eValueKindString && cases[i].kind != eValueKindTime) {
+            ASSERT_TRUE(video->ReadPropertyValue(i, &read, eValueKindDouble));
+            EXPECT_EQ(read, cases[i].number);
+        }
+        EXPECT_FALSE(video->IsPropertyHandleMade(i));
+        EXPECT_EQ(internal->PeekProperty(i), nullptr);
+    }
+    KString path;
+    ASSERT_TRUE(video->ReadPropertyValue(4, &path, eValueKindString));
+    EXPECT_STREQ(path.Buffer(), "maps/a much longer name than the last.avi");
+    EXPECT_STREQ(video->GetFileName(), "maps/a much longer name than the last.avi");
+    KTime offset;
+    ASSERT_TRUE(video->ReadPropertyValue(8, &offset, eValueKindTime));
+    EXPECT_EQ(offset.Get(), 4242);
+    const KDuzVideoData& data = video->GetVideoInternal()->Data();
+    EXPECT_EQ(data.frameRate, 29.97);
+    EXPECT_EQ(data.width, 720);
+    EXPECT_EQ(data.accessMode, 7);
+    EXPECT_TRUE(data.loop);
+    EXPECT_TRUE(video->IsTakeContentPending());
+
+    // Made now, each shows what the listing told.
+    for (int i = 0; i < 13; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        KDuzProperty property = video->GetPropertyAt(i);
+        ASSERT_TRUE(property.IsValid());
+        EXPECT_EQ(property.GetDataType(), types[static_cast<size_t>(i)]);
+        EXPECT_EQ(property.GetFlags(), flags[static_cast<size_t>(i)]);
+        if (cases[i].kind != eValueKindString && cases[i].kind != eValueKindTime) {
+            EXPECT_EQ(property.GetDouble(), cases[i].number);
+        }
+    }
+    EXPECT_STREQ(video->FindProperty("Path").GetString().Buffer(), "maps/a much longer name than the last.avi");
+    EXPECT_EQ(video->FindProperty("Offset").GetTime().Get(), 4242);
+    // An empty text is stored as the made property's setter stores it.
+    const KString empty;
+    ASSERT_TRUE(video->FindProperty("Path").SetValue(&empty, eValueKindString));
+    EXPECT_STREQ(video->GetFileName(), "");
 }
 
 TEST(KDuzVideoEnumNameTest, TextsOfBothEnumerations) {

@@ -86,6 +86,19 @@ int MirroredIndex(const KPlugConnectionList& ownerList, const KPlugConnectionLis
     return at >= 0 && pairedAt == ownerIndex ? at : childList.find_last(plug);
 }
 
+// Index of plug's last entry in list, the list of self. When the other
+// side's list (mirror) lists every entry between the two and is short, a
+// walk over it tells whether plug is listed once; such an entry may be taken
+// at either end of a long list without its table.
+constexpr std::size_t kShortMirror = 16;
+
+int FindEntry(const KPlugConnectionList& list, const KPlug* plug, const KPlugConnectionList& mirror,
+              const KPlug* self, bool mirrors) {
+    if (mirrors && mirror.size() <= kShortMirror && mirror.size() < list.size() && mirror.count(self) == 1)
+        return list.find_only(plug);
+    return list.find_last(plug);
+}
+
 KPlug* TopLevel(KPlug* plug) {
     while (plug != nullptr && (plug->GetFlags() & KPlug::kRegisteredChild) && plug->GetOwner())
         plug = plug->GetOwner();
@@ -603,12 +616,13 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
     D = topD;
     if (S == nullptr || D == nullptr) return false;
 
+    const bool mirrors = ListsMirror(S, D);
     int i = (iHint >= 0 && iHint < D->GetSourceCount() && D->mSources[iHint].plug == S)
                 ? iHint
-                : D->FindSource(S);
+                : FindEntry(D->mSources, S, S->mDestinations, D, mirrors);
     int j = (jHint >= 0 && jHint < S->GetDestinationCount() && S->mDestinations[jHint].plug == D)
                 ? jHint
-                : S->FindDestination(D);
+                : FindEntry(S->mDestinations, D, D->mSources, S, mirrors);
     if (i == -1 && j == -1) return false;
     // A one-way entry lives only in the sink; the source need not accept it.
     const bool oneWay = (i != -1 && (D->mSources[i].flags & kConnectionOneWay) && j == -1);

@@ -485,6 +485,16 @@ std::size_t KPlugConnectionList::NearBackSlotOf(const KPlug* plug) const {
     return mSlots;
 }
 
+std::size_t KPlugConnectionList::NearFrontSlotOf(const KPlug* plug) const {
+    if (plug == nullptr) return mSlots;
+    KPlug* const* plugs = Plugs();
+    const std::size_t stop = std::min<std::size_t>(mSlots, Head() + kNearBack);
+    for (std::size_t slot = Head(); slot < stop; ++slot) {
+        if (plugs[slot] == plug) return slot;
+    }
+    return mSlots;
+}
+
 std::size_t KPlugConnectionList::LastSlotOf(const KPlug* plug) const {
     // Dead slots hold null: null is never listed.
     if (plug == nullptr) return mSlots;
@@ -705,6 +715,14 @@ int KPlugConnectionList::find_last(const KPlug* plug) const {
         if (plugs[slot - 1] == plug) return static_cast<int>(IndexOf(slot - 1));
     }
     return -1;
+}
+
+int KPlugConnectionList::find_only(const KPlug* plug) const {
+    if (mSlots > kNearBack) {
+        if (const std::size_t slot = NearBackSlotOf(plug); slot < mSlots) return static_cast<int>(IndexOf(slot));
+        if (const std::size_t slot = NearFrontSlotOf(plug); slot < mSlots) return static_cast<int>(IndexOf(slot));
+    }
+    return find_last(plug);
 }
 
 // The remembered slot of a plug with one entry moved. A walk from both ends

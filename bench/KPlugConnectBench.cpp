@@ -134,6 +134,30 @@ void CutArguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_DisconnectSources)->Apply(CutArguments);
 BENCHMARK(BM_DisconnectBaselineHashSet)->Apply(CutArguments);
 
+// A source that n one-way sinks list goes: its record of them is cut from
+// its end, each sink found there. Per cut, flat from 10^3 to 10^5, beside
+// the hash-set baseline above.
+void BM_DestroySourceOfOneWaySinks(benchmark::State& state) {
+    KPlugSystemInit();
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<KPlug>> sinks;
+    for (int i = 0; i < n; ++i) {
+        sinks.push_back(std::make_unique<KPlug>());
+        sinks.back()->ModifyFlags(KPlug::kOneWaySink, true);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* source = new KPlug;
+        for (auto& sink : sinks) sink->ConnectSource(source);
+        state.ResumeTiming();
+        delete source;
+        benchmark::DoNotOptimize(sinks.back()->GetSourceCount());
+    }
+    SetCutCounters(state, n);
+    KPlugSystemRelease();
+}
+BENCHMARK(BM_DestroySourceOfOneWaySinks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // Add n nodes directly under the root of a scene; only the additions are
 // timed (making the nodes costs the same for any scene size).
 void BM_BuildSceneUnderRoot(benchmark::State& state) {

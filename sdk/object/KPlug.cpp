@@ -99,6 +99,15 @@ int FindEntry(const KPlugConnectionList& list, const KPlug* plug, const KPlugCon
     return list.find_last(plug);
 }
 
+int FirstEntryOf(const KPlugConnectionList& list, const KPlug* plug) {
+    int index = 0;
+    for (const KPlugConnection& entry : list) {
+        if (entry.plug == plug) return index;
+        ++index;
+    }
+    return -1;
+}
+
 KPlug* TopLevel(KPlug* plug) {
     while (plug != nullptr && (plug->GetFlags() & KPlug::kRegisteredChild) && plug->GetOwner())
         plug = plug->GetOwner();
@@ -569,7 +578,8 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
     const int dIndex = InsertEntry(D->mSources, D->mListStamp, dPos, {S, F});
     int sIndex = -1;
     if (oneWay) {
-        S->EnsureRare().oneWaySinks.push_back(D);
+        KPlugConnectionList& sinks = S->EnsureRare().oneWaySinks;
+        sinks.insert(sinks.size(), {D, 0});
     } else {
         sIndex = InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F});
     }
@@ -669,9 +679,10 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
 
     if (i != -1) {
         if ((D->mSources[i].flags & kConnectionOneWay) && S->mRare != nullptr) {
-            std::vector<KPlug*>& sinks = S->mRare->oneWaySinks;
-            auto it = std::find(sinks.begin(), sinks.end(), D);
-            if (it != sinks.end()) sinks.erase(it);
+            // The sink's first entry: found from the back when it is its only one.
+            KPlugConnectionList& sinks = S->mRare->oneWaySinks;
+            const int at = sinks.count(D) == 1 ? sinks.find_last(D) : FirstEntryOf(sinks, D);
+            if (at >= 0) sinks.erase(static_cast<std::size_t>(at));
         }
         EraseEntry(D->mSources, D->mListStamp, i);
     }
@@ -754,10 +765,11 @@ void KPlug::DisconnectAllDestinations() { DisconnectAllDestinationsImpl(false); 
 
 void KPlug::DisconnectOneWaySinks() {
     while (mRare != nullptr && !mRare->oneWaySinks.empty()) {
-        KPlug* sink = mRare->oneWaySinks.back();
+        KPlugConnectionList& sinks = mRare->oneWaySinks;
+        KPlug* sink = sinks.PlugAt(sinks.size() - 1);
         if (!Disconnect(this, sink, -1, -1, true)) {
             // The sink no longer lists us (it was changed behind our back).
-            mRare->oneWaySinks.pop_back();
+            mRare->oneWaySinks.erase(mRare->oneWaySinks.size() - 1);
         }
     }
 }

@@ -676,3 +676,57 @@ TEST_F(KPlugTest, CutsFromALongListKeepItsOrderCountsAndEventIndices) {
         }
     }
 }
+
+TEST_F(KPlugTest, ASourceOfManyOneWaySinksCutsThemInTheSameOrder) {
+    // A source listed by many one-way sinks, one of them twice (early and
+    // late), some cut from the sink's side along the way, which takes the
+    // sink's first record at the source. When the source goes, its last
+    // record is cut first, and each cut takes the sink's first record: the
+    // order the sinks hear their cuts in follows a vector kept that way.
+    struct Case {
+        const char* name;
+        int sinks;
+        std::vector<int> cutEarly;   // sinks that cut the source themselves first
+    };
+    const Case kCases[] = {
+        {"a few", 5, {2}},
+        {"many", 60, {0, 17, 59, 30}},
+        {"many, the doubled one cut", 60, {3, 45}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto* source = new KPlug;
+        std::vector<std::unique_ptr<KPlug>> sinks;
+        EventRecorder heard;
+        std::vector<KPlug*> model;
+        auto connect = [&](KPlug* sink) {
+            ASSERT_TRUE(sink->ConnectSource(source));
+            model.push_back(sink);
+        };
+        for (int i = 0; i < c.sinks; ++i) {
+            sinks.push_back(std::make_unique<KPlug>());
+            sinks.back()->ModifyFlags(KPlug::kOneWaySink, true);
+            heard.Attach(*sinks.back());
+            connect(sinks.back().get());
+        }
+        connect(sinks[3].get());   // listed twice
+        for (int k : c.cutEarly) {
+            KPlug* sink = sinks[static_cast<std::size_t>(k)].get();
+            ASSERT_TRUE(sink->DisconnectSource(source));
+            model.erase(std::find(model.begin(), model.end(), sink));
+        }
+        connect(sinks[1].get());
+        std::vector<KPlug*> expected;
+        while (!model.empty()) {
+            expected.push_back(model.back());
+            model.erase(std::find(model.begin(), model.end(), model.back()));
+        }
+        heard.events.clear();
+        delete source;
+        std::vector<KPlug*> order;
+        for (const Event& e : heard.events)
+            if (e.code == kEventSourceRemoved) order.push_back(e.plug);
+        EXPECT_EQ(order, expected);
+        for (auto& sink : sinks) EXPECT_EQ(sink->GetSourceCount(), 0);
+    }
+}

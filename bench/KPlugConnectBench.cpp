@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -47,32 +48,115 @@ void BM_ConnectManySources(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectManySources)->RangeMultiplier(4)->Range(1 << 10, 1 << 14)->Complexity();
 
-// Cut n sources from one plug in a shuffled order (fixed seed): each is
-// found and its entry leaves from anywhere in the list. Only the cuts are
-// timed; per source, the time should stay flat from 10^3 to 10^6, beside the
-// hash-set baseline below.
-void BM_DisconnectSourcesShuffled(benchmark::State& state) {
+// Cut n sources from one plug, the list a mesh shared by a whole scene's
+// nodes keeps of them, in the orders a program lets them go: the last first
+// (a list built by appending, torn down from its end), the first first,
+// shuffled (fixed seed), and by name, the order a scene is torn down in when
+// its nodes were sorted by name (node 1, 10, 100, ...) while the list holds
+// them as they were made. Each source is found and its entry leaves from
+// anywhere in the list. Only the cuts are timed; per cut, the time should
+// stay flat from 10^3 to 10^6, as the baseline's does: the same plugs, each
+// read and taken out of a hash set in the same order, which pays the same
+// cache misses for plugs spread over memory.
+enum CutOrder { kLastFirst, kFirstFirst, kShuffled, kByName };
+
+std::vector<int> CutOrderOf(int n, int order) {
+    std::vector<int> positions(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) positions[static_cast<size_t>(i)] = i;
+    switch (order) {
+        case kLastFirst: std::reverse(positions.begin(), positions.end()); break;
+        case kFirstFirst: break;
+        case kShuffled: std::shuffle(positions.begin(), positions.end(), std::mt19937(20261211u)); break;
+        case kByName:
+            std::sort(positions.begin(), positions.end(),
+                      [](int a, int b) { return std::to_string(a) < std::to_string(b); });
+            std::reverse(positions.begin(), positions.end());
+            break;
+    }
+    return positions;
+}
+
+void SetCutCounters(benchmark::State& state, int n) {
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["time_per_cut"] =
+        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_DisconnectSources(benchmark::State& state) {
     KPlugSystemInit();
     const int n = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<KPlug>> sources;
     for (int i = 0; i < n; ++i) sources.push_back(std::make_unique<KPlug>());
     std::vector<KPlug*> order;
-    for (auto& s : sources) order.push_back(s.get());
-    std::shuffle(order.begin(), order.end(), std::mt19937(20261211u));
+    for (int i : CutOrderOf(n, static_cast<int>(state.range(1)))) order.push_back(sources[static_cast<size_t>(i)].get());
     for (auto _ : state) {
         state.PauseTiming();
-        KPlug destination;
-        for (auto& s : sources) destination.ConnectSource(s.get());
+        auto destination = std::make_unique<KPlug>();
+        for (auto& s : sources) destination->ConnectSource(s.get());
         state.ResumeTiming();
-        for (KPlug* s : order) destination.DisconnectSource(s);
-        benchmark::DoNotOptimize(destination.GetSourceCount());
+        for (KPlug* s : order) destination->DisconnectSource(s);
+        benchmark::DoNotOptimize(destination->GetSourceCount());
     }
-    state.SetItemsProcessed(state.iterations() * n);
-    state.counters["time_per_cut"] =
-        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    SetCutCounters(state, n);
     KPlugSystemRelease();
 }
-BENCHMARK(BM_DisconnectSourcesShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_DisconnectBaselineHashSet(benchmark::State& state) {
+    KPlugSystemInit();
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<KPlug>> sources;
+    for (int i = 0; i < n; ++i) sources.push_back(std::make_unique<KPlug>());
+    std::vector<KPlug*> order;
+    for (int i : CutOrderOf(n, static_cast<int>(state.range(1)))) order.push_back(sources[static_cast<size_t>(i)].get());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unordered_set<const KPlug*> members;
+        members.reserve(static_cast<size_t>(n));
+        for (auto& s : sources) members.insert(s.get());
+        state.ResumeTiming();
+        int64_t read = 0;
+        for (KPlug* s : order) {
+            read += s->GetDestinationCount();
+            members.erase(s);
+        }
+        benchmark::DoNotOptimize(read);
+        benchmark::DoNotOptimize(members.size());
+    }
+    SetCutCounters(state, n);
+    KPlugSystemRelease();
+}
+
+void CutArguments(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{1000, 10000, 100000, 1000000}, {kLastFirst, kFirstFirst, kShuffled, kByName}})
+        ->ArgNames({"n", "order"})
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DisconnectSources)->Apply(CutArguments);
+BENCHMARK(BM_DisconnectBaselineHashSet)->Apply(CutArguments);
+
+// A source that n one-way sinks list goes: its record of them is cut from
+// its end, each sink found there. Per cut, flat from 10^3 to 10^5, beside
+// the hash-set baseline above.
+void BM_DestroySourceOfOneWaySinks(benchmark::State& state) {
+    KPlugSystemInit();
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<KPlug>> sinks;
+    for (int i = 0; i < n; ++i) {
+        sinks.push_back(std::make_unique<KPlug>());
+        sinks.back()->ModifyFlags(KPlug::kOneWaySink, true);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* source = new KPlug;
+        for (auto& sink : sinks) sink->ConnectSource(source);
+        state.ResumeTiming();
+        delete source;
+        benchmark::DoNotOptimize(sinks.back()->GetSourceCount());
+    }
+    SetCutCounters(state, n);
+    KPlugSystemRelease();
+}
+BENCHMARK(BM_DestroySourceOfOneWaySinks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Add n nodes directly under the root of a scene; only the additions are
 // timed (making the nodes costs the same for any scene size).

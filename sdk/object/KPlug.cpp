@@ -86,6 +86,28 @@ int MirroredIndex(const KPlugConnectionList& ownerList, const KPlugConnectionLis
     return at >= 0 && pairedAt == ownerIndex ? at : childList.find_last(plug);
 }
 
+// Index of plug's last entry in list, the list of self. When the other
+// side's list (mirror) lists every entry between the two and is short, a
+// walk over it tells whether plug is listed once; such an entry may be taken
+// at either end of a long list without its table.
+constexpr std::size_t kShortMirror = 16;
+
+int FindEntry(const KPlugConnectionList& list, const KPlug* plug, const KPlugConnectionList& mirror,
+              const KPlug* self, bool mirrors) {
+    if (mirrors && mirror.size() <= kShortMirror && mirror.size() < list.size() && mirror.count(self) == 1)
+        return list.find_only(plug);
+    return list.find_last(plug);
+}
+
+int FirstEntryOf(const KPlugConnectionList& list, const KPlug* plug) {
+    int index = 0;
+    for (const KPlugConnection& entry : list) {
+        if (entry.plug == plug) return index;
+        ++index;
+    }
+    return -1;
+}
+
 KPlug* TopLevel(KPlug* plug) {
     while (plug != nullptr && (plug->GetFlags() & KPlug::kRegisteredChild) && plug->GetOwner())
         plug = plug->GetOwner();
@@ -556,7 +578,8 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
     const int dIndex = InsertEntry(D->mSources, D->mListStamp, dPos, {S, F});
     int sIndex = -1;
     if (oneWay) {
-        S->EnsureRare().oneWaySinks.push_back(D);
+        KPlugConnectionList& sinks = S->EnsureRare().oneWaySinks;
+        sinks.insert(sinks.size(), {D, 0});
     } else {
         sIndex = InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F});
     }
@@ -603,12 +626,13 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
     D = topD;
     if (S == nullptr || D == nullptr) return false;
 
+    const bool mirrors = ListsMirror(S, D);
     int i = (iHint >= 0 && iHint < D->GetSourceCount() && D->mSources[iHint].plug == S)
                 ? iHint
-                : D->FindSource(S);
+                : FindEntry(D->mSources, S, S->mDestinations, D, mirrors);
     int j = (jHint >= 0 && jHint < S->GetDestinationCount() && S->mDestinations[jHint].plug == D)
                 ? jHint
-                : S->FindDestination(D);
+                : FindEntry(S->mDestinations, D, D->mSources, S, mirrors);
     if (i == -1 && j == -1) return false;
     // A one-way entry lives only in the sink; the source need not accept it.
     const bool oneWay = (i != -1 && (D->mSources[i].flags & kConnectionOneWay) && j == -1);
@@ -655,9 +679,10 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
 
     if (i != -1) {
         if ((D->mSources[i].flags & kConnectionOneWay) && S->mRare != nullptr) {
-            std::vector<KPlug*>& sinks = S->mRare->oneWaySinks;
-            auto it = std::find(sinks.begin(), sinks.end(), D);
-            if (it != sinks.end()) sinks.erase(it);
+            // The sink's first entry: found from the back when it is its only one.
+            KPlugConnectionList& sinks = S->mRare->oneWaySinks;
+            const int at = sinks.count(D) == 1 ? sinks.find_last(D) : FirstEntryOf(sinks, D);
+            if (at >= 0) sinks.erase(static_cast<std::size_t>(at));
         }
         EraseEntry(D->mSources, D->mListStamp, i);
     }
@@ -740,10 +765,11 @@ void KPlug::DisconnectAllDestinations() { DisconnectAllDestinationsImpl(false); 
 
 void KPlug::DisconnectOneWaySinks() {
     while (mRare != nullptr && !mRare->oneWaySinks.empty()) {
-        KPlug* sink = mRare->oneWaySinks.back();
+        KPlugConnectionList& sinks = mRare->oneWaySinks;
+        KPlug* sink = sinks.PlugAt(sinks.size() - 1);
         if (!Disconnect(this, sink, -1, -1, true)) {
             // The sink no longer lists us (it was changed behind our back).
-            mRare->oneWaySinks.pop_back();
+            mRare->oneWaySinks.erase(mRare->oneWaySinks.size() - 1);
         }
     }
 }

@@ -262,8 +262,9 @@ private:
         std::vector<KPlug*> children;
         std::vector<KPlugListener*> listeners;
         // Sinks that hold this plug as a one-way source; they are cut when
-        // this plug goes, so no sink keeps a pointer to a dead source.
-        std::vector<KPlug*> oneWaySinks;
+        // this plug goes, so no sink keeps a pointer to a dead source. A
+        // connection list, so that a sink among many leaves without a walk.
+        KPlugConnectionList oneWaySinks;
         int dispatchDepth = 0;
     };
     Rare& EnsureRare();

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -53,15 +56,15 @@ unsigned SelectBit(std::uint64_t word, unsigned n) {
     return base + static_cast<unsigned>(std::countr_zero(word));
 }
 
-// One freed block of each size from 2^10 to 2^16 entries (12 to 768 KiB)
+// One freed block of each size from 2^10 to 2^13 entries (12 to 96 KiB)
 // is kept for the next list that grows that long: a list that grows long and
 // goes, over and over, then reuses pages already touched instead of taking
 // fresh ones from the system, whose first touch costs more than the filling.
-// Smaller blocks come and go through the allocator's own free lists. The
-// store is never destroyed, so a plug torn down at exit may still give its
-// block back.
+// Smaller blocks come and go through the allocator's own free lists; larger
+// ones grow in place (ResizeBlock). The store is never destroyed, so a plug
+// torn down at exit may still give its block back.
 constexpr int kFirstSpareBlock = 10;
-constexpr int kSpareBlockClasses = 17;
+constexpr int kSpareBlockClasses = 14;
 
 struct SpareBlocks {
     std::mutex lock;
@@ -75,7 +78,8 @@ SpareBlocks& BlockStore() {
 
 std::size_t BlockBytes(std::size_t capacity) { return capacity * (sizeof(KPlug*) + sizeof(int)); }
 
-// Capacities are powers of two.
+// Capacities are powers of two. Blocks come from malloc, so that a long
+// list can grow its block in place (ResizeBlock).
 void* TakeBlock(std::size_t capacity) {
     const int sizeClass = std::countr_zero(capacity);
     if (sizeClass >= kFirstSpareBlock && sizeClass < kSpareBlockClasses) {
@@ -83,7 +87,23 @@ void* TakeBlock(std::size_t capacity) {
         std::lock_guard<std::mutex> hold(store.lock);
         if (void* block = std::exchange(store.blocks[sizeClass], nullptr)) return block;
     }
-    return ::operator new(BlockBytes(capacity));
+    void* block = std::malloc(BlockBytes(capacity));
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+// A block this large (192 KiB and up) is mapped by the C library on its
+// own, and realloc moves it by remapping its pages: the entries are not
+// copied and the pages they fill are not touched afresh, where a new block
+// would touch every page again (on these machines the first touch of a
+// page costs far more than filling it). A list that grows to a whole
+// scene's objects then touches its final block once instead of twice.
+constexpr std::size_t kFirstResizedCapacity = std::size_t{1} << kSpareBlockClasses;
+
+void* ResizeBlock(void* block, std::size_t capacity) {
+    void* resized = std::realloc(block, BlockBytes(capacity));
+    if (resized == nullptr) throw std::bad_alloc();
+    return resized;
 }
 
 void GiveBlock(void* block, std::size_t capacity) {
@@ -96,7 +116,7 @@ void GiveBlock(void* block, std::size_t capacity) {
             return;
         }
     }
-    ::operator delete(block);
+    std::free(block);
 }
 
 }  // namespace
@@ -329,6 +349,14 @@ void KPlugConnectionList::Grow() {
     // The first block leaves room to grow: a list that passes the inline
     // entries is often one that many objects join.
     const std::size_t larger = capacity < 8 ? 8 : capacity * 2;
+    if (mOnHeap && larger >= kFirstResizedCapacity) {
+        // The plugs stay where they are; the flags move up behind them.
+        auto** plugs = static_cast<KPlug**>(ResizeBlock(mHeap.plugs, larger));
+        std::memmove(plugs + larger, plugs + capacity, mSlots * sizeof(int));
+        mHeap.plugs = plugs;
+        mCapacity = static_cast<std::uint32_t>(larger);
+        return;
+    }
     auto** plugs = static_cast<KPlug**>(TakeBlock(larger));
     int* flags = reinterpret_cast<int*>(plugs + larger);
     std::copy_n(Plugs(), mSlots, plugs);
@@ -453,6 +481,16 @@ std::size_t KPlugConnectionList::NearBackSlotOf(const KPlug* plug) const {
     const std::size_t stop = std::max(Head(), mSlots > kNearBack ? mSlots - kNearBack : std::size_t{0});
     for (std::size_t slot = mSlots; slot > stop; --slot) {
         if (plugs[slot - 1] == plug) return slot - 1;
+    }
+    return mSlots;
+}
+
+std::size_t KPlugConnectionList::NearFrontSlotOf(const KPlug* plug) const {
+    if (plug == nullptr) return mSlots;
+    KPlug* const* plugs = Plugs();
+    const std::size_t stop = std::min<std::size_t>(mSlots, Head() + kNearBack);
+    for (std::size_t slot = Head(); slot < stop; ++slot) {
+        if (plugs[slot] == plug) return slot;
     }
     return mSlots;
 }
@@ -677,6 +715,14 @@ int KPlugConnectionList::find_last(const KPlug* plug) const {
         if (plugs[slot - 1] == plug) return static_cast<int>(IndexOf(slot - 1));
     }
     return -1;
+}
+
+int KPlugConnectionList::find_only(const KPlug* plug) const {
+    if (mSlots > kNearBack) {
+        if (const std::size_t slot = NearBackSlotOf(plug); slot < mSlots) return static_cast<int>(IndexOf(slot));
+        if (const std::size_t slot = NearFrontSlotOf(plug); slot < mSlots) return static_cast<int>(IndexOf(slot));
+    }
+    return find_last(plug);
 }
 
 // The remembered slot of a plug with one entry moved. A walk from both ends

@@ -90,6 +90,11 @@ public:
     // (logarithmic with middle gaps) for a plug with one entry, whose slot is
     // remembered; a walk for a plug listed more than once.
     int find_last(const KPlug* plug) const;
+    // The same for a plug the caller knows to be listed at most once: its
+    // entry may then be taken at either end of a long list, without the
+    // tally, so that a list let go of from its front pays no more than one
+    // let go of from its back.
+    int find_only(const KPlug* plug) const;
 
 private:
     struct Tally {
@@ -150,6 +155,8 @@ private:
     // The same among the last few slots only: objects mostly leave a long
     // list near its back, and are found there without a tally.
     std::size_t NearBackSlotOf(const KPlug* plug) const;
+    // The same among the first few slots.
+    std::size_t NearFrontSlotOf(const KPlug* plug) const;
     void MarkDead(std::size_t slot);
     void TrackMiddleGaps();
     void CompactIfSparse();

@@ -480,5 +480,49 @@ TEST(KPlugConnectionListTest, AnswersFirstQuestionsAfterAnyEditsUnasked) {
     }
 }
 
+TEST(KPlugConnectionListTest, ReadsRightWhileGrowingToAWholeScene) {
+    // A list that grows to a scene's objects moves its block several times,
+    // the largest ones kept in place and only the flags moved: every entry
+    // and its flags must survive each move, with gaps, a count per plug, or
+    // an emptied list refilled, while growing.
+    struct Case {
+        const char* name;
+        // Called before each append.
+        void (*edit)(ListBesideModel& lists, int step);
+    };
+    const Case kCases[] = {
+        {"appends only", [](ListBesideModel&, int) {}},
+        {"middle gaps", [](ListBesideModel& l, int step) {
+             if (step % 997 == 0 && l.model.size() > 100) l.Erase(l.model.size() / 2);
+         }},
+        {"front gaps", [](ListBesideModel& l, int step) {
+             if (step % 10 == 0 && !l.model.empty()) l.Erase(0);
+         }},
+        {"asked about while growing", [](ListBesideModel& l, int step) {
+             if (step % 4099 == 0 && !l.model.empty()) {
+                 const std::size_t at = l.model.size() / 3;
+                 ASSERT_EQ(l.list.find_last(l.model[at].plug), static_cast<int>(at));
+             }
+         }},
+        {"emptied and refilled", [](ListBesideModel& l, int step) {
+             if (step == 50000) {
+                 while (!l.model.empty()) l.Erase(l.model.size() - 1);
+             }
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ListBesideModel lists;
+        for (int step = 0; step < 140000; ++step) {
+            c.edit(lists, step);
+            if (testing::Test::HasFailure()) return;
+            lists.Append();
+        }
+        ExpectSame(lists.list, lists.model);
+        for (std::size_t at = 0; at < lists.model.size(); at += 1009)
+            ASSERT_EQ(lists.list.find_last(lists.model[at].plug), static_cast<int>(at));
+    }
+}
+
 }  // namespace
 }  // namespace duzsdk

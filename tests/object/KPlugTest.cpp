@@ -606,3 +606,127 @@ TEST_F(KPlugTest, ListsKeepTheOrderOfAPlainVectorThroughLongConnectAndCutMixes) 
     for (auto& p : pool) EXPECT_EQ(p->GetDestinationCount() + p->GetSourceCount(), 0);
     delete mirror;
 }
+
+TEST_F(KPlugTest, CutsFromALongListKeepItsOrderCountsAndEventIndices) {
+    // One plug with far more sources than a short list holds, as a mesh
+    // shared by many nodes: sources cut from its front, its back, its middle
+    // or from their own side, with new ones connected in between, and a plug
+    // listed twice (at the front and in the middle), whose cut must take its
+    // last entry. Heard (with a listener, whose removal events carry the
+    // index) and unheard alike, the list must read as a vector that follows
+    // the same rules, and each source must count the connections it has.
+    struct Case {
+        const char* name;
+        // The position of the next cut in a list of `size` entries.
+        std::size_t (*pick)(std::size_t size, int step);
+        bool fromSourceSide;
+    };
+    const Case kCases[] = {
+        {"front", [](std::size_t, int) { return std::size_t{0}; }, false},
+        {"back", [](std::size_t size, int) { return size - 1; }, false},
+        {"middle", [](std::size_t size, int) { return size / 2; }, false},
+        {"both ends in turn", [](std::size_t size, int step) { return step % 2 == 0 ? 0 : size - 1; }, false},
+        {"near the ends", [](std::size_t size, int step) { return step % 2 == 0 ? std::size_t{3} : size - 4; }, false},
+        {"front, from the source's side", [](std::size_t, int) { return std::size_t{0}; }, true},
+        {"anywhere, from the source's side",
+         [](std::size_t size, int step) { return static_cast<std::size_t>(step) * 37 % size; }, true},
+    };
+    for (const Case& c : kCases) {
+        for (const bool heard : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (heard ? ", heard" : ", unheard"));
+            KPlug hub;
+            EventRecorder recorder;
+            if (heard) recorder.Attach(hub);
+            std::vector<std::unique_ptr<KPlug>> plugs;
+            std::vector<KPlug*> model;
+            auto connect = [&] {
+                plugs.push_back(std::make_unique<KPlug>());
+                ASSERT_TRUE(hub.ConnectSource(plugs.back().get()));
+                model.push_back(plugs.back().get());
+            };
+            for (int i = 0; i < 150; ++i) connect();
+            // The first plug listed again in the middle.
+            KPlug* twice = model[0];
+            ASSERT_TRUE(hub.ConnectSourceAt(75, twice));
+            model.insert(model.begin() + 75, twice);
+            for (int step = 0; step < 120; ++step) {
+                const std::size_t at = c.pick(model.size(), step);
+                KPlug* cut = model[at];
+                // A cut by plug takes the plug's last entry.
+                std::size_t last = model.size();
+                while (model[--last] != cut) {
+                }
+                recorder.events.clear();
+                ASSERT_TRUE(c.fromSourceSide ? cut->DisconnectDestination(&hub) : hub.DisconnectSource(cut));
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(last));
+                if (heard) {
+                    const std::vector<Event> expected{{kEventSourceRemoving, &hub, static_cast<int>(last), cut},
+                                                      {kEventSourceRemoved, &hub, static_cast<int>(last), cut}};
+                    ASSERT_EQ(recorder.events, expected) << "step " << step;
+                }
+                ASSERT_EQ(Sources(hub), model) << "step " << step;
+                ASSERT_EQ(cut->GetDestinationCount(), static_cast<int>(std::count(model.begin(), model.end(), cut)));
+                if (step % 4 == 3) connect();
+            }
+            EXPECT_EQ(hub.FindSource(twice), [&] {
+                for (std::size_t i = model.size(); i > 0; --i)
+                    if (model[i - 1] == twice) return static_cast<int>(i - 1);
+                return -1;
+            }());
+        }
+    }
+}
+
+TEST_F(KPlugTest, ASourceOfManyOneWaySinksCutsThemInTheSameOrder) {
+    // A source listed by many one-way sinks, one of them twice (early and
+    // late), some cut from the sink's side along the way, which takes the
+    // sink's first record at the source. When the source goes, its last
+    // record is cut first, and each cut takes the sink's first record: the
+    // order the sinks hear their cuts in follows a vector kept that way.
+    struct Case {
+        const char* name;
+        int sinks;
+        std::vector<int> cutEarly;   // sinks that cut the source themselves first
+    };
+    const Case kCases[] = {
+        {"a few", 5, {2}},
+        {"many", 60, {0, 17, 59, 30}},
+        {"many, the doubled one cut", 60, {3, 45}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto* source = new KPlug;
+        std::vector<std::unique_ptr<KPlug>> sinks;
+        EventRecorder heard;
+        std::vector<KPlug*> model;
+        auto connect = [&](KPlug* sink) {
+            ASSERT_TRUE(sink->ConnectSource(source));
+            model.push_back(sink);
+        };
+        for (int i = 0; i < c.sinks; ++i) {
+            sinks.push_back(std::make_unique<KPlug>());
+            sinks.back()->ModifyFlags(KPlug::kOneWaySink, true);
+            heard.Attach(*sinks.back());
+            connect(sinks.back().get());
+        }
+        connect(sinks[3].get());   // listed twice
+        for (int k : c.cutEarly) {
+            KPlug* sink = sinks[static_cast<std::size_t>(k)].get();
+            ASSERT_TRUE(sink->DisconnectSource(source));
+            model.erase(std::find(model.begin(), model.end(), sink));
+        }
+        connect(sinks[1].get());
+        std::vector<KPlug*> expected;
+        while (!model.empty()) {
+            expected.push_back(model.back());
+            model.erase(std::find(model.begin(), model.end(), model.back()));
+        }
+        heard.events.clear();
+        delete source;
+        std::vector<KPlug*> order;
+        for (const Event& e : heard.events)
+            if (e.code == kEventSourceRemoved) order.push_back(e.plug);
+        EXPECT_EQ(order, expected);
+        for (auto& sink : sinks) EXPECT_EQ(sink->GetSourceCount(), 0);
+    }
+}

@@ -8,6 +8,8 @@
 
 namespace duzsdk {
 
+static_assert(sizeof(KDynamicArray) == 4 * sizeof(int) + sizeof(void*), "the storage flags share the sizes' words");
+
 KDynamicArray::KDynamicArray(int blockSize, int elementSize)
     : blockSize_(static_cast<unsigned>(blockSize < 1 ? 1 : blockSize)),
       elementSize_(static_cast<unsigned>(elementSize < 1 ? 1 : elementSize))

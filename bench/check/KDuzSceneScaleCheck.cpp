@@ -136,7 +136,7 @@ int64_t MallocInUse()
 
 // An OBJ file of 10^5 groups of one face each over three shared points: a
 // node and a mesh per group, weighed by malloc's count. A group holds 1.46
-// KiB by it, read in a fresh process (1.44 after the null nodes above): the
+// KiB by it, read in a fresh process (1.43 after the null nodes above): the
 // mesh's points, normals, polygon, corners and material index come from the
 // object pool. It held 1.54 (1.49 by the usable sizes of its blocks) while
 // each of them took a block of the C heap, which costs malloc a header and

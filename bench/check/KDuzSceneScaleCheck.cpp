@@ -8,6 +8,7 @@
 // move, read from a file.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,13 +18,13 @@
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
-#include "bench/BenchReadHeld.h"
-#include "sdk/formats/KDuzReaderObj.h"
+#include "platform/ObjectPool.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/KDuzReader3ds.h"
+#include "sdk/formats/KDuzReaderObj.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptions.h"
@@ -123,20 +124,38 @@ TEST(KDuzSceneScaleCheck, NullNodesStayWithinTheirMemoryBounds)
     EXPECT_LE(readPeak, kReadPeakBound);
 }
 
+// The C heap by malloc's own count (chunks in use with their headers and
+// rounding, and mapped blocks) and the object pool's blocks in use. The
+// counting allocator sees usable sizes only: for many small blocks it
+// reports less than the process spends.
+int64_t MallocInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
+}
+
 // An OBJ file of 10^5 groups of one face each over three shared points: a
-// node and a mesh per group. A group costs 1.49 KiB read in a fresh process
-// (1.46 once the connection lists' spare blocks are held from an earlier
-// read; the node and the mesh objects 0.94 KiB of it) and peaks at 1.59
-// KiB; it cost 1.52 KiB while every node repeated its internal twin's
-// pointer and every layer element list its destroy function, 1.8 KiB while every public object carried a walk cursor and
-// every object its rarely set fields, and 2.8 KiB when every small array
-// took a whole block and every mesh an empty texture element.
+// node and a mesh per group, weighed by malloc's count. A group holds 1.46
+// KiB by it, read in a fresh process (1.43 after the null nodes above): the
+// mesh's points, normals, polygon, corners and material index come from the
+// object pool. It held 1.54 (1.49 by the usable sizes of its blocks) while
+// each of them took a block of the C heap, which costs malloc a header and
+// rounding to at least 32 bytes; by the usable sizes 1.8 KiB while every
+// public object carried a walk cursor and every object its rarely set
+// fields, and 2.8 KiB when every small array took a whole block and every
+// mesh an empty texture element.
+//
+// The peak is the counting allocator's: the C heap's peak, reached while
+// the file is parsed, added to the pool's, reached at the end, so it grew
+// from 1.59 to 1.69 as the small arrays moved into the pool, while the peak
+// of both together, counted block by block as they come and go, fell from
+// 1.63 to 1.55 KiB.
 TEST(KDuzSceneScaleCheck, ObjGroupsStayWithinTheirMemoryBounds)
 {
     if (!DUZ_BENCH_TRACK_HEAP)
         GTEST_SKIP() << "the heap is not counted under a sanitizer";
     constexpr double kGroupBound = 1.5;
-    constexpr double kGroupPeakBound = 1.7;
+    constexpr double kGroupPeakBound = 1.8;
     const std::string path =
         (std::filesystem::temp_directory_path() / ("duz_scale_check_" + std::to_string(::getpid()) + ".obj"))
             .string();
@@ -148,16 +167,32 @@ TEST(KDuzSceneScaleCheck, ObjGroupsStayWithinTheirMemoryBounds)
         std::fclose(out);
     }
     Lap();
-    int groups = 0;
-    const duzbench::Held read = duzbench::ReadHeld<KDuzReaderObj>(
-        path, [&groups](KDuzScene* scene) { groups = scene->GetRootNode()->GetChildCount(); });
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    duzbench::MarkHeapBase();
+    const int64_t before = MallocInUse();
+    bool read = false;
+    {
+        KDuzReaderObj reader(manager);
+        KDuzStreamOptions* options = reader.FileOpen(path.c_str()) ? reader.GetReadOptions(false) : nullptr;
+        if (options != nullptr) {
+            options->SetBoolOption("REFERENCENODE", false);
+            read = reader.Read(scene, options);
+            options->Destroy();
+        }
+        reader.FileClose();
+    }
+    const double readHeld = KiBPerNode(MallocInUse() - before);
+    const double readUsable = KiBPerNode(duzbench::HeldSinceBase());
+    const double readPeak = KiBPerNode(duzbench::HeapPeakSinceBase());
     const double readSeconds = Lap();
-    const double readHeld = KiBPerNode(read.held);
-    const double readPeak = KiBPerNode(read.peak);
+    const int groups = scene->GetRootNode()->GetChildCount();
+    manager->Destroy();
     std::filesystem::remove(path);
 
-    std::printf("KiB per OBJ group: read %.2f, read peak %.2f; seconds: read %.1f\n", readHeld, readPeak,
-                readSeconds);
+    std::printf("KiB per OBJ group: read %.3f by malloc's count (%.3f usable), read peak %.2f; seconds: read %.1f\n",
+                readHeld, readUsable, readPeak, readSeconds);
+    ASSERT_TRUE(read);
     EXPECT_EQ(groups, kNodes);
     EXPECT_LE(readHeld, kGroupBound);
     EXPECT_LE(readPeak, kGroupPeakBound);

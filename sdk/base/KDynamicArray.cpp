@@ -3,12 +3,16 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/ObjectPool.h"
 #include "sdk/base/KMemory.h"
 
 namespace duzsdk {
 
+static_assert(sizeof(KDynamicArray) == 4 * sizeof(int) + sizeof(void*), "the storage flags share the sizes' words");
+
 KDynamicArray::KDynamicArray(int blockSize, int elementSize)
-    : blockSize_(blockSize < 1 ? 1 : blockSize), elementSize_(elementSize < 1 ? 1 : elementSize)
+    : blockSize_(static_cast<unsigned>(blockSize < 1 ? 1 : blockSize)),
+      elementSize_(static_cast<unsigned>(elementSize < 1 ? 1 : elementSize))
 {
 }
 
@@ -18,11 +22,14 @@ KDynamicArray::KDynamicArray(KDynamicArray&& other) noexcept
     : count_(other.count_),
       capacityInBlocks_(other.capacityInBlocks_),
       blockSize_(other.blockSize_),
+      smallStorageInPool_(other.smallStorageInPool_),
       elementSize_(other.elementSize_),
+      storageInPool_(other.storageInPool_),
       data_(other.data_)
 {
     other.count_ = 0;
     other.capacityInBlocks_ = 0;
+    other.storageInPool_ = false;
     other.data_ = nullptr;
 }
 
@@ -34,28 +41,82 @@ KDynamicArray& KDynamicArray::operator=(KDynamicArray&& other) noexcept
         capacityInBlocks_ = other.capacityInBlocks_;
         blockSize_ = other.blockSize_;
         elementSize_ = other.elementSize_;
+        storageInPool_ = other.storageInPool_;
         data_ = other.data_;
         other.count_ = 0;
         other.capacityInBlocks_ = 0;
+        other.storageInPool_ = false;
         other.data_ = nullptr;
+        MoveSmallStorageToPool();
     }
     return *this;
 }
 
-// Reallocates to exactly `blocks` blocks. The element slots must stay
-// addressable with an int index and the byte size must fit in size_t; on any
-// failure the old storage is kept as it was.
-bool KDynamicArray::ReallocBlocks(int64_t blocks)
+void KDynamicArray::MoveSmallStorageToPool() noexcept
 {
-    if (blocks < 1 || blocks > INT_MAX / blockSize_) {
+    const size_t bytes = CapacityBytes();
+    if (data_ == nullptr || storageInPool_ || !PoolServes(bytes)) {
+        return;
+    }
+    // Without a pool block the storage stays where it is, as good.
+    void* block = duzplatform::ObjectPoolAllocateNoThrow(bytes);
+    if (block != nullptr) {
+        std::memcpy(block, data_, bytes);
+        KMemFree(data_);
+        data_ = static_cast<unsigned char*>(block);
+        storageInPool_ = true;
+    }
+}
+
+void KDynamicArray::FreeStorage()
+{
+    if (storageInPool_) {
+        duzplatform::ObjectPoolFree(data_, CapacityBytes());
+    } else {
+        KMemFree(data_);
+    }
+    data_ = nullptr;
+    storageInPool_ = false;
+}
+
+// Reallocates to exactly `blocks` blocks of `blockSize` elements. The element
+// slots must stay addressable with an int index and the byte size must fit in
+// size_t; on any failure the old storage is kept as it was. Storage that
+// changes between the object pool and the hooks, or changes size in the pool,
+// is moved by a copy of what both hold.
+bool KDynamicArray::ReallocBlocks(int64_t blocks, int blockSize)
+{
+    if (blocks < 1 || blocks > INT_MAX / blockSize) {
         return false;
     }
-    size_t slots = static_cast<size_t>(blocks) * static_cast<size_t>(blockSize_);
-    void* grown = KMemReallocArray(data_, slots, static_cast<size_t>(elementSize_));
-    if (grown == nullptr) {
+    size_t slots = static_cast<size_t>(blocks) * static_cast<size_t>(blockSize);
+    size_t bytes = 0;
+    if (!KMemMultiplySize(slots, elementSize_, &bytes)) {
         return false;
+    }
+    const bool toPool = PoolServes(bytes);
+    const size_t oldBytes = CapacityBytes();
+    void* grown = nullptr;
+    if (!toPool && !storageInPool_) {
+        grown = KMemRealloc(data_, bytes);
+        if (grown == nullptr) {
+            return false;
+        }
+    } else if (toPool && storageInPool_ && bytes == oldBytes) {
+        grown = data_;
+    } else {
+        grown = toPool ? duzplatform::ObjectPoolAllocateNoThrow(bytes) : KMemAlloc(bytes);
+        if (grown == nullptr) {
+            return false;
+        }
+        if (data_ != nullptr) {
+            std::memcpy(grown, data_, bytes < oldBytes ? bytes : oldBytes);
+        }
+        FreeStorage();
     }
     data_ = static_cast<unsigned char*>(grown);
+    storageInPool_ = toPool;
+    blockSize_ = static_cast<unsigned>(blockSize);
     capacityInBlocks_ = static_cast<int>(blocks);
     return true;
 }
@@ -145,8 +206,7 @@ void* KDynamicArray::RemoveLast()
 
 void KDynamicArray::Clear()
 {
-    KMemFree(data_);
-    data_ = nullptr;
+    FreeStorage();
     count_ = 0;
     capacityInBlocks_ = 0;
 }
@@ -171,14 +231,12 @@ bool KDynamicArray::ReserveExactly(int n)
         Clear();
         return true;
     }
-    if (blockSize_ == 1 && capacityInBlocks_ == n) {
+    // Fitted already, unless small storage should move into the pool.
+    if (blockSize_ == 1 && capacityInBlocks_ == n && storageInPool_ == PoolServes(CapacityBytes())) {
         return true;
     }
     // ReallocBlocks keeps the old storage and its block count on failure.
-    const int blockSize = blockSize_;
-    blockSize_ = 1;
-    if (!ReallocBlocks(n)) {
-        blockSize_ = blockSize;
+    if (!ReallocBlocks(n, 1)) {
         return false;
     }
     ZeroRange(count_, Capacity());
@@ -220,12 +278,19 @@ void KDynamicArray::TakeStorage(KDynamicArray& other)
     const int64_t bytes = other.Capacity() * other.elementSize_;
     int64_t room = bytes / elementSize_;
     // Less room than the storage holds is safe: its size is the allocator's.
+    // A pool block goes back with the size it was asked with, so it serves
+    // only when its elements fill it exactly.
     if (room > INT_MAX) {
         room = INT_MAX;
     }
+    if (other.storageInPool_ && room * elementSize_ != bytes) {
+        room = 0;
+    }
     if (room > 0) {
         data_ = other.data_;
+        storageInPool_ = other.storageInPool_;
         other.data_ = nullptr;
+        other.storageInPool_ = false;
         blockSize_ = 1;
         capacityInBlocks_ = static_cast<int>(room);
     }

@@ -9,12 +9,18 @@ namespace duzsdk {
 // Untyped growable array of plain bytes. Elements are copied with memory
 // moves; no constructor or destructor ever runs on them, so arrays of objects
 // hold pointers and their owner frees the objects. Storage comes from the
-// allocation hooks (KMemory.h) in whole blocks of `blockSize` elements.
+// allocation hooks (KMemory.h) in whole blocks of `blockSize` elements; an
+// array told to keep small storage in the object pool (SetSmallStorageInPool)
+// takes storage of at most kSmallStorageBytes from there instead.
 //
 // Every operation that grows the array fails cleanly (result -1 or false,
 // array unchanged) when the size does not fit or the allocation fails.
 class KDynamicArray {
 public:
+    // Storage up to this many bytes goes to the object pool when the array
+    // keeps small storage there.
+    static constexpr int kSmallStorageBytes = 128;
+
     // A block size below 1 becomes 1; an element size below 1 becomes 1.
     explicit KDynamicArray(int blockSize = 16, int elementSize = static_cast<int>(sizeof(void*)));
     ~KDynamicArray();
@@ -60,20 +66,38 @@ public:
     // Room for exactly n elements (never fewer than the count), from then on
     // in blocks of one element, as ShrinkToFit leaves it: an array whose
     // final size is known is made fitted at once rather than fitted after.
-    // The room past the count reads as zero bytes. False (unchanged) on
-    // failure or for n < 0.
+    // The room past the count reads as zero bytes. Fitted storage that
+    // belongs in the object pool (SetSmallStorageInPool) moves there. False
+    // (unchanged) on failure or for n < 0.
     bool ReserveExactly(int n);
     // Empties this array and takes the other's storage as room for elements
     // of its own size (as many whole ones as the bytes hold, in blocks of one
     // element); the other is left empty. The bytes are left as they are, for
     // a caller that is about to write every element (ResizeForOverwrite):
     // memory another list of a step has touched already then serves again
-    // instead of fresh pages.
+    // instead of fresh pages. A block of the object pool serves only when
+    // whole elements of this size fill it; otherwise it is given back and
+    // this array is left without storage.
     void TakeStorage(KDynamicArray& other);
     // Appends n zero-filled elements. False (unchanged) for n < 0 or on failure.
     bool AddZeroed(int n);
     // Above the count: appends zero-filled elements; otherwise cuts the count.
     bool SetCount(int n);
+
+    // Where storage made from now on comes from: on, storage of at most
+    // kSmallStorageBytes comes from the object pool, larger storage from the
+    // allocation hooks. For arrays that exist by the million and mostly hold
+    // a few elements (a mesh's points, polygons and corners, a layer
+    // element's entries): a block of the C heap would cost each of them a
+    // header and rounding on top, and the hooks would see every one. The
+    // storage held now stays where it is until the array next reallocates or
+    // fits it (ReserveExactly). The setting belongs to the array itself: a
+    // move into it keeps it (and brings small storage into the pool), a
+    // move-constructed array takes the other's.
+    void SetSmallStorageInPool(bool inPool) { smallStorageInPool_ = inPool; }
+    bool SmallStorageInPool() const { return smallStorageInPool_; }
+    // True while the storage held now is a block of the object pool.
+    bool StorageInPool() const { return storageInPool_; }
 
     // Clears, takes over the other's block size and element size and copies
     // its elements. AssignFrom8ByteElements is the historical name.
@@ -107,15 +131,36 @@ public:
     void* GetPointer(int index) const;
 
 private:
-    bool ReallocBlocks(int64_t blocks);
+    // Exactly `blocks` blocks of `blockSize` elements, the array's block size
+    // from then on.
+    bool ReallocBlocks(int64_t blocks, int blockSize);
+    bool ReallocBlocks(int64_t blocks) { return ReallocBlocks(blocks, blockSize_); }
     bool GrowFor(int64_t neededCount, bool exact);
     bool ResizeExactly(int n, bool zeroAdded);
     void ZeroRange(int64_t fromElement, int64_t toElement);
+    // Whether storage of that many bytes would come from the object pool.
+    bool PoolServes(size_t bytes) const
+    {
+        return smallStorageInPool_ && bytes <= static_cast<size_t>(kSmallStorageBytes);
+    }
+    size_t CapacityBytes() const { return static_cast<size_t>(Capacity()) * elementSize_; }
+    // Gives the storage back where it came from; data_ is then null.
+    void FreeStorage();
+    // Small storage of the C heap moved into the pool, when this array keeps
+    // it there (storage moved in from an array that does not).
+    void MoveSmallStorageToPool() noexcept;
 
     int count_ = 0;
     int capacityInBlocks_ = 0;
-    int blockSize_ = 1;
-    int elementSize_ = 1;
+    // Both sizes stay below 2^31; their top bits hold the storage flags, so
+    // that an array, which a large scene holds by the million, keeps to 24
+    // bytes.
+    unsigned blockSize_ : 31 = 1;
+    bool smallStorageInPool_ : 1 = false;
+    unsigned elementSize_ : 31 = 1;
+    // A pool block is given back with the size it was asked with, which is
+    // CapacityBytes(): a pool block's capacity never changes in place.
+    bool storageInPool_ : 1 = false;
     unsigned char* data_ = nullptr;
 };
 

@@ -7,7 +7,9 @@
 namespace duzsdk {
 
 KDuzGeometryBase::KDuzGeometryBase(KDuzSdkManager* manager, const char* name)
-    : KDuzLayerContainer(manager, name) {}
+    : KDuzLayerContainer(manager, name) {
+    mControlPoints.Untyped().SetSmallStorageInPool(true);
+}
 
 KDuzGeometryBase::~KDuzGeometryBase() = default;
 

@@ -55,7 +55,8 @@ public:
 
 private:
     // Small blocks: most geometries are small, and a count read from a file
-    // sizes the array at once (InitControlPoints).
+    // sizes the array at once (InitControlPoints). A few points are kept in
+    // the object pool.
     KTypedArray<KgeTVector> mControlPoints{8};
 };
 

@@ -161,7 +161,9 @@ public:
         eIndexToDirect = 2,  // the index array, into the direct array
     };
 
-    KDuzLayerElement() = default;
+    // Most elements hold a few entries: their small arrays are kept in the
+    // object pool.
+    KDuzLayerElement() { mIndexArray.Untyped().SetSmallStorageInPool(true); }
     virtual ~KDuzLayerElement() = default;
     KDuzLayerElement(const KDuzLayerElement&) = delete;
     KDuzLayerElement& operator=(const KDuzLayerElement&) = delete;
@@ -197,6 +199,8 @@ template <class Array>
 class KDuzLayerElementTemplate : public KDuzLayerElement {
 public:
     using DirectArray = Array;
+
+    KDuzLayerElementTemplate() { mDirectArray.Untyped().SetSmallStorageInPool(true); }
 
     Array& GetDirectArray() { return mDirectArray; }
     const Array& GetDirectArray() const { return mDirectArray; }

@@ -30,7 +30,10 @@ int KDuzMesh_internal::GetStaticTypeNumber() const { return kTypeNumber; }
 
 // ---- life --------------------------------------------------------------------------
 
-KDuzMesh::KDuzMesh(KDuzSdkManager* manager, const char* name) : KDuzGeometry(manager, name) {}
+KDuzMesh::KDuzMesh(KDuzSdkManager* manager, const char* name) : KDuzGeometry(manager, name) {
+    mPolygons.Untyped().SetSmallStorageInPool(true);
+    mPolygonVertices.Untyped().SetSmallStorageInPool(true);
+}
 
 KDuzMesh::~KDuzMesh() = default;
 

@@ -188,8 +188,9 @@ private:
         if (mRare != nullptr || value != T{}) MutableRare().*member = value;
     }
 
-    // Small blocks, so a small mesh stays small; larger ones grow by a
-    // quarter at a time, and a reader sizes them once from the file.
+    // Small blocks, so a small mesh stays small (a few polygons and corners
+    // are kept in the object pool); larger ones grow by a quarter at a time,
+    // and a reader sizes them once from the file.
     KTypedArray<KDuzMeshPolygon> mPolygons{8};
     KTypedArray<int> mPolygonVertices{32};
     std::unique_ptr<Rare> mRare;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/KMemTestHooks.h"
+#include "platform/ObjectPool.h"
 
 namespace duzsdk {
 namespace {
@@ -19,6 +20,20 @@ std::vector<int> Contents(const KTypedArray<int>& array)
 {
     return std::vector<int>(array.begin(), array.end());
 }
+
+std::vector<int> Iota(int count)
+{
+    std::vector<int> values;
+    for (int i = 0; i < count; ++i) values.push_back(i);
+    return values;
+}
+
+// The object pool's bytes in use above a start (0 where the pool is plain
+// operator new, under the sanitizers).
+struct PoolUse {
+    int64_t start = duzplatform::ObjectPoolStatus().bytesInUse;
+    int64_t Now() const { return duzplatform::ObjectPoolStatus().bytesInUse - start; }
+};
 
 TEST(KDynamicArray, StartsEmptyAndClampsBlockAndElementSize)
 {
@@ -377,6 +392,115 @@ TEST(KDynamicArray, TakeStorageServesElementsOfAnotherSize)
     vectors.Add(Vec4{});
     vectors.Clear();
     EXPECT_TRUE(hooks.traffic().live.empty());
+}
+
+TEST(KDynamicArray, SmallStorageKeptInThePoolLeavesItOnlyWhileLarge)
+{
+    test::ScopedCountingHooks hooks;
+    const PoolUse pool;
+    KTypedArray<int> array(4);
+    array.Untyped().SetSmallStorageInPool(true);
+    // Up to kSmallStorageBytes the storage is a pool block the hooks never
+    // see; past it, a block of the hooks, and the pool's block goes back.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(array.Add(i), i);
+        const int64_t bytes = array.Untyped().Capacity() * static_cast<int64_t>(sizeof(int));
+        const bool small = bytes <= KDynamicArray::kSmallStorageBytes;
+        SCOPED_TRACE(bytes);
+        ASSERT_EQ(array.Untyped().StorageInPool(), small);
+        ASSERT_EQ(hooks.traffic().live.size(), small ? 0u : 1u);
+        if (duzplatform::ObjectPoolActive()) {
+            ASSERT_EQ(pool.Now(), small ? bytes : 0);
+        }
+    }
+    EXPECT_EQ(Contents(array), Iota(40));
+
+    // Fitted small again, it goes back into the pool, its elements with it.
+    ASSERT_TRUE(array.SetCount(5));
+    ASSERT_TRUE(array.Untyped().ShrinkToFit());
+    EXPECT_TRUE(array.Untyped().StorageInPool());
+    EXPECT_TRUE(hooks.traffic().live.empty());
+    EXPECT_EQ(Contents(array), Iota(5));
+
+    // Growth the hooks refuse fails whole: the pool block and its elements stay.
+    hooks.traffic().failAfter = 0;
+    ASSERT_TRUE(array.Untyped().ReserveExactly(32));
+    EXPECT_FALSE(array.Untyped().ReserveExactly(33));
+    EXPECT_FALSE(array.Resize(64));
+    hooks.traffic().failAfter = -1;
+    EXPECT_TRUE(array.Untyped().StorageInPool());
+    EXPECT_EQ(Contents(array), Iota(5));
+
+    array.Clear();
+    EXPECT_EQ(pool.Now(), 0);
+    EXPECT_TRUE(hooks.traffic().live.empty());
+    EXPECT_EQ(hooks.traffic().unknownFrees, 0);
+}
+
+TEST(KDynamicArray, PoolStorageGoesBackToThePoolWhereverItMoves)
+{
+    test::ScopedCountingHooks hooks;
+    const PoolUse pool;
+    {
+        // A plain array's small block moved into one that keeps small
+        // storage in the pool moves there; the setting stays the target's.
+        KTypedArray<int> plain(1);
+        for (int i = 0; i < 3; ++i) plain.Add(i);
+        KTypedArray<int> pooled(8);
+        pooled.Untyped().SetSmallStorageInPool(true);
+        pooled = std::move(plain);
+        EXPECT_TRUE(pooled.Untyped().StorageInPool());
+        EXPECT_TRUE(pooled.Untyped().SmallStorageInPool());
+        EXPECT_TRUE(hooks.traffic().live.empty());
+        EXPECT_EQ(Contents(pooled), Iota(3));
+
+        // A move-constructed array takes the other's setting and block; a
+        // plain array handed a pool block gives it back to the pool.
+        KTypedArray<int> constructed(std::move(pooled));
+        EXPECT_TRUE(constructed.Untyped().SmallStorageInPool());
+        EXPECT_TRUE(constructed.Untyped().StorageInPool());
+        KTypedArray<int> other(1);
+        other = std::move(constructed);
+        EXPECT_FALSE(other.Untyped().SmallStorageInPool());
+        EXPECT_TRUE(other.Untyped().StorageInPool());
+        EXPECT_EQ(Contents(other), Iota(3));
+        // It grows from the pool block into the hooks' storage.
+        other.Add(3);
+        EXPECT_FALSE(other.Untyped().StorageInPool());
+        EXPECT_EQ(Contents(other), Iota(4));
+        EXPECT_EQ(pool.Now(), 0);
+    }
+    {
+        // A pool block serves another array's elements only when they fill
+        // it exactly: the pool takes a block back by its size.
+        struct Pair {
+            int64_t a, b;
+        };
+        KTypedArray<int> ints(4);
+        ints.Untyped().SetSmallStorageInPool(true);
+        for (int i = 0; i < 4; ++i) ints.Add(i);
+        const void* block = ints.Data();
+        KTypedArray<Pair> pairs(1);
+        pairs.TakeStorageOf(ints);
+        EXPECT_EQ(static_cast<const void*>(pairs.Data()), block);
+        EXPECT_TRUE(pairs.Untyped().StorageInPool());
+        EXPECT_EQ(pairs.Untyped().Capacity(), 1);
+        KTypedArray<Vec4> vectors(1);
+        vectors.TakeStorageOf(pairs);
+        EXPECT_EQ(vectors.Data(), nullptr);
+        EXPECT_EQ(pairs.Data(), nullptr);
+        EXPECT_EQ(pool.Now(), 0);
+        KTypedArray<int> five(5);
+        five.Untyped().SetSmallStorageInPool(true);
+        five.Add(1);
+        KTypedArray<Pair> one(1);
+        one.TakeStorageOf(five);   // 20 bytes: one pair, with 4 bytes over
+        EXPECT_EQ(one.Data(), nullptr);
+        EXPECT_EQ(five.Data(), nullptr);
+        EXPECT_EQ(pool.Now(), 0);
+    }
+    EXPECT_TRUE(hooks.traffic().live.empty());
+    EXPECT_EQ(hooks.traffic().unknownFrees, 0);
 }
 
 TEST(KTypedArray, CheckedAccessAndSearch)

@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzMesh.h"
 
+#include "base/KMemTestHooks.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
@@ -55,6 +56,36 @@ TEST_F(MeshTest, IsAMeshAttribute) {
     EXPECT_STREQ(mesh->GetTypeName().Buffer(), "Mesh");
     EXPECT_TRUE(mesh->FindProperty("Color").IsValid());
     EXPECT_EQ(KDuzMesh::Create(nullptr, "x"), nullptr);
+}
+
+// A scene of many small meshes would spend a block of the C heap, with
+// malloc's header and rounding, on each of a mesh's few points, normals,
+// polygons, corners and material indices: small arrays come from the object
+// pool, and only larger ones through the allocation hooks.
+TEST_F(MeshTest, ASmallMeshKeepsItsArraysOutOfTheAllocationHooks) {
+    test::ScopedCountingHooks hooks;
+    const size_t before = hooks.traffic().live.size();
+    // Points and normals sized in whole blocks (8 and 16 points) are larger.
+    ASSERT_TRUE(mesh->InitControlPoints(3));
+    for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, 2.0 * i, 0, 1);
+    ASSERT_TRUE(mesh->InitNormals());
+    EXPECT_EQ(hooks.traffic().live.size(), before + 2);
+    ASSERT_TRUE(mesh->InitMaterialIndices(KDuzLayerElement::eByPolygon));
+    AddTriangle(0, 1, 2, 4);
+    EXPECT_EQ(hooks.traffic().live.size(), before + 2);
+    // Fitted, as a reader leaves them, they move to the pool as well.
+    ASSERT_TRUE(mesh->GetControlPointArray().Untyped().ShrinkToFit());
+    ASSERT_TRUE(mesh->GetLayer(0)->GetNormals()->GetDirectArray().Untyped().ShrinkToFit());
+    EXPECT_EQ(hooks.traffic().live.size(), before);
+
+    ASSERT_EQ(mesh->GetControlPointsCount(), 3);
+    EXPECT_EQ(mesh->GetControlPoints()[2][1], 4.0);
+    EXPECT_EQ(mesh->GetPolygonVertex(0, 2), 2);
+    ASSERT_NE(mesh->GetMaterialIndices(), nullptr);
+    EXPECT_EQ(mesh->GetMaterialIndices()[0], 4);
+    // A large mesh's arrays are the hooks' again.
+    ASSERT_TRUE(mesh->InitControlPoints(100));
+    EXPECT_EQ(hooks.traffic().live.size(), before + 1);
 }
 
 // "Color" is made only when asked for: listed first all along, grey until

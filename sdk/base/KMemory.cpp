@@ -54,10 +54,11 @@ void* KMemReallocArray(void* pointer, size_t count, size_t size)
 
 size_t KMemLargePageSize(size_t size) { return duzplatform::LargePageRequest(size); }
 
-void KMemAdviseLargePages(void* pointer)
+void KMemAdviseLargePages(void* pointer, size_t bytes)
 {
+    constexpr size_t kHugePage = size_t{2} << 20;
     const KMemHooks& hooks = Hooks();
-    if (pointer != nullptr && hooks.alloc == DefaultAlloc && hooks.realloc == DefaultRealloc &&
+    if (pointer != nullptr && bytes >= kHugePage / 2 && hooks.alloc == DefaultAlloc && hooks.realloc == DefaultRealloc &&
         hooks.calloc == DefaultCalloc && hooks.free == DefaultFree) {
         duzplatform::AdviseLargePages(pointer);
     }

@@ -39,9 +39,12 @@ void KMemResetHooks();
 // the first-touch trap of one 4 KiB page); `size` itself below one huge
 // page. KMemAdviseLargePages then asks for them.
 size_t KMemLargePageSize(size_t size);
-// Asks that a large block from these hooks be backed by huge pages. Only
-// while the hooks are the C runtime's: a host's heap is left as it is.
-void KMemAdviseLargePages(void* pointer);
+// Asks that a large block from these hooks, holding `bytes`, be backed by
+// huge pages. Only while the hooks are the C runtime's (a host's heap is
+// left as it is), and only for a block of a huge page or more: smaller
+// storage may not be a block of the C runtime at all (an array's small
+// storage can live in the object pool).
+void KMemAdviseLargePages(void* pointer, size_t bytes);
 
 // count * size in `out`; false when the product does not fit in size_t.
 inline bool KMemMultiplySize(size_t count, size_t size, size_t* out)

@@ -154,7 +154,7 @@ private:
         const int step = mCount == 0 ? kFirstRoom : mCount / 4 > kStep ? mCount / 4 : kStep;
         const int grown = ObjLargePageRoom<int>(mCount <= INT_MAX - step ? mCount + step : INT_MAX);
         if (!mVertices.ResizeForOverwrite(grown)) return false;
-        KMemAdviseLargePages(mVertices.Data());
+        KMemAdviseLargePages(mVertices.Data(), static_cast<size_t>(grown) * sizeof(int));
         return true;
     }
 

@@ -36,7 +36,7 @@ int ObjLargePageRoom(int count) {
 template <class T>
 bool ObjSizeLargeForOverwrite(KTypedArray<T>& array, int count) {
     if (!array.ResizeForOverwrite(count)) return false;
-    KMemAdviseLargePages(array.Data());
+    KMemAdviseLargePages(array.Data(), static_cast<size_t>(count) * sizeof(T));
     duzplatform::PreparePagesForWriting(array.Data(), static_cast<size_t>(count) * sizeof(T));
     return true;
 }
@@ -104,7 +104,7 @@ private:
         const int step = mCount < 64 ? 16 : mCount / 4;
         const int grown = ObjLargePageRoom<T>(mCount <= INT_MAX - step ? mCount + step : INT_MAX);
         if (!mStorage.ResizeForOverwrite(grown)) return false;
-        KMemAdviseLargePages(mStorage.Data());
+        KMemAdviseLargePages(mStorage.Data(), static_cast<size_t>(grown) * sizeof(T));
         return true;
     }
 

@@ -82,13 +82,19 @@ void SetCutCounters(benchmark::State& state, int n) {
         benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// n source plugs, and the order in which the benchmark cuts them.
+std::vector<KPlug*> MakeSourcesToCut(int n, int cutOrder, std::vector<std::unique_ptr<KPlug>>& sources) {
+    for (int i = 0; i < n; ++i) sources.push_back(std::make_unique<KPlug>());
+    std::vector<KPlug*> order;
+    for (int i : CutOrderOf(n, cutOrder)) order.push_back(sources[static_cast<size_t>(i)].get());
+    return order;
+}
+
 void BM_DisconnectSources(benchmark::State& state) {
     KPlugSystemInit();
     const int n = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<KPlug>> sources;
-    for (int i = 0; i < n; ++i) sources.push_back(std::make_unique<KPlug>());
-    std::vector<KPlug*> order;
-    for (int i : CutOrderOf(n, static_cast<int>(state.range(1)))) order.push_back(sources[static_cast<size_t>(i)].get());
+    const std::vector<KPlug*> order = MakeSourcesToCut(n, static_cast<int>(state.range(1)), sources);
     for (auto _ : state) {
         state.PauseTiming();
         auto destination = std::make_unique<KPlug>();
@@ -105,9 +111,7 @@ void BM_DisconnectBaselineHashSet(benchmark::State& state) {
     KPlugSystemInit();
     const int n = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<KPlug>> sources;
-    for (int i = 0; i < n; ++i) sources.push_back(std::make_unique<KPlug>());
-    std::vector<KPlug*> order;
-    for (int i : CutOrderOf(n, static_cast<int>(state.range(1)))) order.push_back(sources[static_cast<size_t>(i)].get());
+    const std::vector<KPlug*> order = MakeSourcesToCut(n, static_cast<int>(state.range(1)), sources);
     for (auto _ : state) {
         state.PauseTiming();
         std::unordered_set<const KPlug*> members;

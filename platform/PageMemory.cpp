@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DUZ_PAGE_MEMORY_SANITIZED 1
@@ -91,6 +92,14 @@ void AdviseHugePages(void* start, std::size_t bytes) noexcept {
     (void)start;
     (void)bytes;
 #endif
+}
+
+void* AllocateHugePageBlock(std::size_t bytes) noexcept {
+    if (bytes > SIZE_MAX - kHugePageBytes) return nullptr;
+    const std::size_t whole = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    void* block = std::aligned_alloc(kHugePageBytes, whole == 0 ? kHugePageBytes : whole);
+    if (block != nullptr) AdviseHugePages(block, whole);
+    return block;
 }
 
 }  // namespace duzplatform

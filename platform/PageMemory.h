@@ -33,4 +33,9 @@ void AdviseLargePages(void* block) noexcept;
 // pages.
 void AdviseHugePages(void* start, std::size_t bytes) noexcept;
 
+// A block of at least `bytes` from the C library, starting on a huge page's
+// boundary and advised as huge pages (whole huge pages: `bytes` is rounded
+// up to them), to be freed with std::free; null when it cannot be had.
+void* AllocateHugePageBlock(std::size_t bytes) noexcept;
+
 }  // namespace duzplatform

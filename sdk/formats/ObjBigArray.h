@@ -60,10 +60,8 @@ private:
 
     // A whole block: one huge page, aligned to it.
     static T* NewWholeBlock() {
-        constexpr size_t kBytes = (kPerBlock * sizeof(T) + kHugePage - 1) & ~(kHugePage - 1);
-        void* block = std::aligned_alloc(kHugePage, kBytes);
+        void* block = duzplatform::AllocateHugePageBlock(kPerBlock * sizeof(T));
         if (block == nullptr) throw std::bad_alloc();
-        duzplatform::AdviseHugePages(block, kBytes);
         return static_cast<T*>(block);
     }
 

@@ -110,9 +110,8 @@ private:
     static Slots NewSlots(size_t size) {
         constexpr size_t kHugePage = size_t{2} << 20;
         const size_t bytes = size * sizeof(Slot);
-        void* memory = bytes >= kHugePage ? std::aligned_alloc(kHugePage, bytes) : std::malloc(bytes);
+        void* memory = bytes >= kHugePage ? duzplatform::AllocateHugePageBlock(bytes) : std::malloc(bytes);
         if (memory == nullptr) throw std::bad_alloc();
-        if (bytes >= kHugePage) duzplatform::AdviseHugePages(memory, bytes);
         Slot* slots = static_cast<Slot*>(memory);
         for (size_t i = 0; i < size; ++i) new (slots + i) Slot();
         return Slots(slots);

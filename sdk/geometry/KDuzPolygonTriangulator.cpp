@@ -268,17 +268,29 @@ bool KDuzPolygonTriangulator::Covers(double tolerance) const {
 // touches itself, the other passes of an ear's corners decide whether the
 // ear lies inside, whichever way they turn.
 void KDuzPolygonTriangulator::MarkTouching(int n) {
-    mOrder.resize(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) mOrder[static_cast<size_t>(k)] = k;
-    std::sort(mOrder.begin(), mOrder.end(), [this](int a, int b) {
-        const Node& na = mNodes[static_cast<size_t>(a)];
-        const Node& nb = mNodes[static_cast<size_t>(b)];
-        return na.u < nb.u || (na.u == nb.u && na.v < nb.v);
-    });
-    for (size_t k = 1; k < mOrder.size(); ++k) {
-        if (!Same(mOrder[k - 1], mOrder[k])) continue;
-        mNodes[static_cast<size_t>(mOrder[k - 1])].touching = true;
-        mNodes[static_cast<size_t>(mOrder[k])].touching = true;
+    // By z-order first: nodes at one point share it, and few others do.
+    mKeys.clear();
+    for (int k = 0; k < n; ++k) {
+        const Node& node = mNodes[static_cast<size_t>(k)];
+        mKeys.push_back(static_cast<uint64_t>(ZOrder(node.u, node.v)) << 32 | static_cast<uint32_t>(k));
+    }
+    std::sort(mKeys.begin(), mKeys.end());
+    for (size_t first = 0, end = 0; first < mKeys.size(); first = end) {
+        end = first + 1;
+        while (end < mKeys.size() && mKeys[end] >> 32 == mKeys[first] >> 32) ++end;
+        if (end - first == 1) continue;
+        mOrder.clear();
+        for (size_t k = first; k < end; ++k) mOrder.push_back(static_cast<int>(mKeys[k] & 0xFFFFFFFFu));
+        std::sort(mOrder.begin(), mOrder.end(), [this](int a, int b) {
+            const Node& na = mNodes[static_cast<size_t>(a)];
+            const Node& nb = mNodes[static_cast<size_t>(b)];
+            return na.u < nb.u || (na.u == nb.u && na.v < nb.v);
+        });
+        for (size_t k = 1; k < mOrder.size(); ++k) {
+            if (!Same(mOrder[k - 1], mOrder[k])) continue;
+            mNodes[static_cast<size_t>(mOrder[k - 1])].touching = true;
+            mNodes[static_cast<size_t>(mOrder[k])].touching = true;
+        }
     }
 }
 
@@ -381,18 +393,19 @@ void KDuzPolygonTriangulator::IndexRing() {
     mIndexed = mIndex.size();
 }
 
-// How deep the edge from node w to node x reaches into the ear: the most,
-// along the edge, of a point's least distance inside the ear's sides
-// (negative outside). Along the edge each distance changes linearly, so the
-// most lies at an end or where two of them are equal.
-double KDuzPolygonTriangulator::Reach(const Ear& ear, int w, int x) const {
+// The distances of node w inside the ear's sides (negative outside).
+void KDuzPolygonTriangulator::Depths(const Ear& ear, int w, double depths[3]) const {
     const int corners[3] = {ear.a, ear.b, ear.c};
-    double from[3], to[3];
-    for (int e = 0; e < 3; ++e) {
-        const int p = corners[e], q = corners[(e + 1) % 3];
-        from[e] = Cross(p, q, w) / ear.lengths[e];
-        to[e] = Cross(p, q, x) / ear.lengths[e];
-    }
+    for (int e = 0; e < 3; ++e) depths[e] = Cross(corners[e], corners[(e + 1) % 3], w) / ear.lengths[e];
+}
+
+// How deep the edge from a node of these depths to node x reaches into the
+// ear: the most, along the edge, of a point's least depth. Along the edge
+// each depth changes linearly, so the most lies at an end or where two of
+// them are equal.
+double KDuzPolygonTriangulator::Reach(const Ear& ear, const double from[3], int x) const {
+    double to[3];
+    Depths(ear, x, to);
     double best = std::max(std::min({from[0], from[1], from[2]}), std::min({to[0], to[1], to[2]}));
     for (int i = 0; i < 3; ++i) {
         for (int j = i + 1; j < 3; ++j) {
@@ -407,16 +420,23 @@ double KDuzPolygonTriangulator::Reach(const Ear& ear, int w, int x) const {
     return best;
 }
 
-// Whether node w keeps a, b, c from being an ear: one of its edges reaches
-// inside the ear further than the tolerance (the outline then runs through
-// it), or, at b's point, it runs back over both the ear's sides (the ear
-// may lie on either side of such a doubled path). Where the outline only
-// touches the ear's sides or corners, the ear lies inside it.
+// Whether node w keeps a, b, c from being an ear: it lies inside, or one
+// of its edges reaches inside further than the tolerance (the outline then
+// runs through the ear), or, at b's point, it runs back over both the
+// ear's sides (the ear may lie on either side of such a doubled path).
+// Where the outline only touches the ear's sides or corners, the ear lies
+// inside it.
 bool KDuzPolygonTriangulator::Blocks(int w, const Ear& ear) const {
     const Node& p = mNodes[static_cast<size_t>(w)];
     if (p.u < ear.lowU || p.u > ear.highU || p.v < ear.lowV || p.v > ear.highV) return false;
     if (w == ear.a || w == ear.b || w == ear.c) return false;
-    if (Reach(ear, w, p.previous) > mEps || Reach(ear, w, p.next) > mEps) return true;
+    double depths[3];
+    Depths(ear, w, depths);
+    const double least = std::min({depths[0], depths[1], depths[2]});
+    if (least > mEps) return true;
+    // Further out, an edge could reach in only across the ear's own sides.
+    if (least < -mReach) return false;
+    if (Reach(ear, depths, p.previous) > mEps || Reach(ear, depths, p.next) > mEps) return true;
     return Same(w, ear.b) && ((Same(p.previous, ear.a) && Same(p.next, ear.c)) ||
                               (Same(p.previous, ear.c) && Same(p.next, ear.a)));
 }

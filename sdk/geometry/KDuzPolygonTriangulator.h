@@ -100,7 +100,8 @@ private:
     int Turn(int node) const;
     bool IsEar(int node);
     bool Blocks(int w, const Ear& ear) const;
-    double Reach(const Ear& ear, int w, int x) const;
+    void Depths(const Ear& ear, int w, double depths[3]) const;
+    double Reach(const Ear& ear, const double from[3], int x) const;
     bool BlockedIn(const Ear& ear, uint32_t cell, int level);
 
     uint32_t ZOrder(double u, double v) const;
@@ -132,6 +133,7 @@ private:
     std::vector<int> mLate;
     std::vector<int> mPending;
     std::vector<int> mOrder;
+    std::vector<uint64_t> mKeys;
     std::vector<int> mCut;
     int mWritten = 0;
     bool mHashed = false;   // ears find what lies in them by z-order

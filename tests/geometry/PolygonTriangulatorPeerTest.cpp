@@ -503,13 +503,16 @@ std::vector<std::vector<int>> PeerTriangles(const std::vector<Case>& cases) {
     return all;
 }
 
-std::vector<int> Ours(const Case& c) {
+// Our triangles of the case; `covered` says whether they are a cover of
+// the polygon's own turn rather than the pattern kept.
+std::vector<int> Ours(const Case& c, bool* covered = nullptr) {
     const int n = static_cast<int>(c.points.size());
     std::vector<int> corners(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) corners[static_cast<size_t>(k)] = k;
     std::vector<int> out(static_cast<size_t>(3 * (n - 2)), -1);
     KDuzPolygonTriangulator triangulator;
     EXPECT_EQ(triangulator.Triangulate(c.points.data(), n, corners.data(), n, out.data()), 3 * (n - 2));
+    if (covered != nullptr) *covered = !triangulator.LastHadNoCover();
     return out;
 }
 
@@ -793,9 +796,10 @@ int CompareWithPeer(const std::vector<Case>& cases, double slack) {
     int failures = 0;
     for (size_t i = 0; i < cases.size() && i < peer.size(); ++i) {
         const Case& c = cases[i];
-        const std::vector<int> ours = Ours(c);
+        bool covered = false;
+        const std::vector<int> ours = Ours(c, &covered);
         const double size = Size(c.outline);
-        const std::string faults = Faults(c.outline, ours, slack);
+        const std::string faults = Faults(c.outline, ours, slack) + (covered ? "" : "no cover found; ");
         const std::string peerFaults = Faults(c.outline, peer[i], slack);
         const bool sameArea = std::abs(TotalArea(c.outline, ours) - TotalArea(c.outline, peer[i])) <=
                               slack * size * size * static_cast<double>(c.outline.size());

@@ -22,10 +22,10 @@ constexpr double kLineShare = 1e-10;
 // ear is found otherwise: a corner lifted off an edge it touches moves
 // about that far in the plane, to either side of the edge.
 constexpr double kBendShare = 1.0;
-// Beyond this share of its extent, how far a polygon out of its plane may
-// cross itself is too far to be taken for touching: corners lifted off it
-// by a hundredth of the extent.
-constexpr double kMostReach = 1e-4;
+// Beyond this share of its edges' mean length, how far a polygon out of its
+// plane may cross itself is too far to be taken for touching: slivers that
+// wide would be part of its shape.
+constexpr double kMostReach = 0.05;
 // Rings of more nodes than this find the nodes in an ear by z-order.
 constexpr int kHashedFrom = 64;
 // A quadrant of z-order with no more indexed nodes than this is looked
@@ -193,7 +193,6 @@ bool KDuzPolygonTriangulator::Project(const KgeTVector* points, const int* corne
     // Points that are one point in space stay one in the plane, and the
     // cut of the outline seen in the plane is exact but for rounding.
     const double bend = highest - lowest;
-    mExtent = extent;
     mEps = kLineShare * extent;
     mReach = mEps + kBendShare * bend * bend / extent;
     return std::isfinite(mReach) && std::isfinite(extent * extent);
@@ -219,7 +218,9 @@ bool KDuzPolygonTriangulator::CutPolygon(int n) {
     // where it touches itself: its cut is judged within that, and where
     // none is found within rounding, it is cut again with that for its
     // tolerance. One further out is cut as it is seen in the plane.
-    const bool bent = mReach > mEps && mReach <= kMostReach * mExtent;
+    double perimeter = 0.0;
+    for (int k = 0; k < n; ++k) perimeter += std::sqrt(Distance2(k, k + 1 == n ? 0 : k + 1));
+    const bool bent = mReach > mEps && mReach <= kMostReach * perimeter / n;
     const double tolerance = bent ? mReach : mEps;
     for (int pass = 0; pass < (bent ? 2 : 1); ++pass) {
         if (pass == 1) mEps = mReach;
@@ -422,8 +423,8 @@ double KDuzPolygonTriangulator::Reach(const Ear& ear, const double from[3], int 
 
 // Whether node w keeps a, b, c from being an ear: it lies inside, or one
 // of its edges reaches inside further than the tolerance (the outline then
-// runs through the ear), or, at b's point, it runs back over both the
-// ear's sides (the ear may lie on either side of such a doubled path).
+// runs through the ear), or, at b's point, it runs along both the ear's
+// sides (the ear may then lie on either side of such a doubled path).
 // Where the outline only touches the ear's sides or corners, the ear lies
 // inside it.
 bool KDuzPolygonTriangulator::Blocks(int w, const Ear& ear) const {
@@ -437,8 +438,18 @@ bool KDuzPolygonTriangulator::Blocks(int w, const Ear& ear) const {
     // Further out, an edge could reach in only across the ear's own sides.
     if (least < -mReach) return false;
     if (Reach(ear, depths, p.previous) > mEps || Reach(ear, depths, p.next) > mEps) return true;
-    return Same(w, ear.b) && ((Same(p.previous, ear.a) && Same(p.next, ear.c)) ||
-                              (Same(p.previous, ear.c) && Same(p.next, ear.a)));
+    if (!Same(w, ear.b)) return false;
+    // Whether node x lies on the ray from b along the ear's side to `end`.
+    auto along = [&](int x, int end, int side) {
+        const Node& nb = mNodes[static_cast<size_t>(ear.b)];
+        const Node& nx = mNodes[static_cast<size_t>(x)];
+        const Node& ne = mNodes[static_cast<size_t>(end)];
+        const int from = side == 0 ? ear.a : ear.b, to = side == 0 ? ear.b : ear.c;
+        return std::abs(Cross(from, to, x)) <= mEps * ear.lengths[side] &&
+               (nx.u - nb.u) * (ne.u - nb.u) + (nx.v - nb.v) * (ne.v - nb.v) > 0.0;
+    };
+    return (along(p.previous, ear.a, 0) && along(p.next, ear.c, 1)) ||
+           (along(p.previous, ear.c, 1) && along(p.next, ear.a, 0));
 }
 
 bool KDuzPolygonTriangulator::IsEar(int node) {

@@ -113,7 +113,6 @@ private:
 
     double mNormal[3] = {0.0, 0.0, 0.0};
     double mNormalLength = 0.0;
-    double mExtent = 0.0;
     // Distance that counts as on a line: rounding in the projection.
     double mEps = 0.0;
     // How far from an ear its test looks for the outline: for a polygon out

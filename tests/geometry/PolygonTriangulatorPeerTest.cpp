@@ -842,6 +842,22 @@ TEST(PolygonTriangulatorPeerTest, TracedOutlinesAsTheEarClipperCutsThem) {
     // Out of its plane by a share of its length, the strip folds over.
     fixtures.push_back({"strip of teeth", Trace(teeth, true), false});
     fixtures.push_back({"two lobes", Lobes(random, 24, 9)});
+    // Pixels meeting at corners all over, where what is left of the outline
+    // comes to run back along itself round a bend: an ear there lies on
+    // one side of the doubled path or the other.
+    const Bitmap knot = Drawn({"..#..#...##.",
+                               ".#....##..#.",
+                               "####....####",
+                               ".#.##...#...",
+                               "...###..###.",
+                               "....##.###..",
+                               "..#.##.#..#.",
+                               "...##....#..",
+                               "...###.#.#..",
+                               "....###.#...",
+                               "....###.#...",
+                               ".....##..#.."});
+    for (int turn = 0; turn < 8; ++turn) fixtures.push_back({"knot", Turned(random, Trace(knot, true))});
     std::vector<Case> cases;
     for (const double lift : {0.0, 0.01, 0.05}) {
         for (const Fixture& f : fixtures) {

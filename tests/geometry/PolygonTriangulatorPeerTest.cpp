@@ -690,16 +690,17 @@ Bitmap Drawn(const std::vector<std::string>& rows) {
     return bitmap;
 }
 
-// A strip of `teeth` teeth on a bar, each a staircase up and down whose
-// steps meet at corners, with a pixel on its tip by a corner.
+// A strip of `teeth` teeth on a bar, each a staircase of six pixels up
+// from the bar whose steps meet at corners, with a pixel on its top step by
+// a corner: the outline touches itself six times a tooth.
 Bitmap Teeth(int teeth) {
-    const int width = 10 * teeth + 2;
-    Bitmap bitmap(width, 9);
+    const int width = 8 * teeth + 2;
+    Bitmap bitmap(width, 10);
     for (int x = 1; x + 1 < width; ++x) bitmap.Set(x, 1);
     for (int t = 0; t < teeth; ++t) {
-        const int x0 = 1 + 10 * t;
-        for (int step = 0; step < 9; ++step) bitmap.Set(x0 + step, 6 - std::abs(step - 4));
-        bitmap.Set(x0 + 5, 7);   // on the tip, by a corner
+        const int x0 = 1 + 8 * t;
+        for (int step = 0; step < 6; ++step) bitmap.Set(x0 + step, 2 + step);
+        bitmap.Set(x0 + 6, 8);
     }
     return bitmap;
 }

@@ -10,20 +10,36 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-# Each phase's minutes, printed at the end: where a run's time goes.
+# Each phase's minutes, wall and CPU (this script's children), printed at the
+# end: where a run's time goes.
 phase_name=""
 phase_start=$SECONDS
+phase_cpu_start=0
 phase_times=()
+times_file="$(mktemp)"
+# Sets cpu to the seconds the finished children used; `times` runs in this
+# shell, as a command substitution's subshell has no children of its own.
+read_cpu() {
+  times >"$times_file"
+  # The second line: the children's user and system time, as 1m2.345s.
+  cpu=$(awk 'NR == 2 { split($1, u, "[ms]"); split($2, s, "[ms]"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
+}
+minutes() { printf '%d.%d' $(($1 / 60)) $(($1 % 60 / 6)); }
 phase() {
-  local spent=$((SECONDS - phase_start))
-  [ -n "$phase_name" ] && phase_times+=("$(printf '%3d.%d min  %s' $((spent / 60)) $((spent % 60 / 6)) "$phase_name")")
+  local spent=$((SECONDS - phase_start)) cpu
+  read_cpu
+  [ -n "$phase_name" ] && phase_times+=("$(printf '%5s min %5s CPU-min  %s' "$(minutes $spent)" "$(minutes $((cpu - phase_cpu_start)))" "$phase_name")")
   phase_name="$1"
   phase_start=$SECONDS
+  phase_cpu_start=$cpu
 }
 print_phases() {
+  local cpu
   phase ""
+  read_cpu
   printf '%s\n' "${phase_times[@]}"
-  printf '%3d.%d min  in all\n' $((SECONDS / 60)) $((SECONDS % 60 / 6))
+  printf '%5s min %5s CPU-min  in all\n' "$(minutes $SECONDS)" "$(minutes "$cpu")"
+  rm -f "$times_file"
 }
 trap print_phases EXIT
 

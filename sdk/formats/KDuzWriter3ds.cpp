@@ -390,6 +390,9 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
         std::vector<KDuzObject*> children;
         size_t next = 0;
         bool entered = false;
+        // The matrix a 3DS reader composes for the node (through the
+        // keyframer nodes above it that it finds) mirrors.
+        bool mirrors = false;
     };
     // A node that a written camera or spotlight looks at is its target
     // track: a target without children of its own is not written again as
@@ -425,6 +428,21 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                               : other && !targetOnly ? Kind::eRoot
                                                      : Kind::eOther;
             const KDuz3dsNodePlacement::Placed* placed = mPlacement.Enter(current, kind);
+            // A reader composes a keyframer node's matrix with its parent's
+            // (a light's or camera's by its position alone); a node it does
+            // not find puts its children at the top.
+            const bool parentMirrors = pending.size() >= 2 && pending[pending.size() - 2].mirrors;
+            if (kind == Kind::eObject || kind == Kind::eDummy) {
+                const double* keyed = placed != nullptr && !placed->frames.empty() ? placed->At(0).s : s;
+                const bool none = std::fabs(keyed[0]) < 1e-5 && std::fabs(keyed[1]) < 1e-5 && std::fabs(keyed[2]) < 1e-5;
+                top.mirrors = parentMirrors != (!none && keyed[0] * keyed[1] * keyed[2] < 0.0);
+            } else if (type == KDuzNodeAttribute::eLight && mLight) {
+                const auto* light = dynamic_cast<const KDuzLight*>(attribute);
+                top.mirrors = parentMirrors && light != nullptr &&
+                              (light->GetLightType() == KDuzLight::ePoint || light->GetLightType() == KDuzLight::eSpot);
+            } else if (type == KDuzNodeAttribute::eCamera && mCamera) {
+                top.mirrors = parentMirrors;
+            }
             if (geometry) {
                 if (mMesh) {
                     const bool texture = mTexture;
@@ -451,6 +469,13 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                             ".\n";
                         mMessageText += warning.c_str();
                     }
+                    // The mesh matrix mirrors as the matrix a reader composes
+                    // for the node does: readers mirror the points of a mesh
+                    // under a mirroring matrix, so its faces come out wound
+                    // as they are in the scene. Under a mirroring parent the
+                    // matrix mirrors along the object's x once more; the
+                    // points are written mirrored back, standing where they were.
+                    if (parentMirrors) s[0] = -s[0];
                     PutMesh(current, mMeshes.MeshFor(current, false), t, r, s, current->GetName(), residual);
                     mTexture = texture;
                     if (mRefused) break;

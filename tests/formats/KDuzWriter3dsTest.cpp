@@ -334,18 +334,17 @@ TEST_F(W3dsTest, SmoothingGroupsFromNormals) {
     ASSERT_STREQ(a->name, "Flat");
     ASSERT_EQ(a->faceCount, 20);
     for (int f = 0; f < 20; ++f) {
-        // 4, 16, ..., 2^30, then again from 4: never the smooth group, never 0.
-        EXPECT_EQ(a->smoothGroups[f], 1u << (2 * (f % 15) + 2)) << f;
+        // Group 0, smooth with no other face, however many flat faces.
+        EXPECT_EQ(a->smoothGroups[f], 0u) << f;
         EXPECT_EQ(b->smoothGroups[f], 1u) << f;
     }
 }
 
-TEST_F(W3dsTest, FlatFaceBesideOthersGetsVerticesOfItsOwn) {
+TEST_F(W3dsTest, FlatFaceBesideOthersIsSmoothWithNone) {
     // Two faces at a right angle over the edge 0-2: the first is flat (its
-    // corners' normals are its own), the second is not. The first gets a
-    // group of its own and the shared points are written again for the
-    // second, so that a reader shading by groups finds both as they are
-    // and makes the same points of the file.
+    // corners' normals are its own), the second is not. The first is of
+    // group 0: it shares the vertices of the file with the second, and a
+    // reader shading by groups gives its corners points of their own.
     const std::vector<KgeTVector> points = {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 1)};
     KDuzMesh* book = MakeMesh(manager, {points, {{0, 1, 2}, {0, 2, 3}}});
     book->InitNormals();
@@ -358,16 +357,15 @@ TEST_F(W3dsTest, FlatFaceBesideOthersGetsVerticesOfItsOwn) {
         Loaded file(path);
         FtkTriMesh* mesh = file.Mesh(0);
         ASSERT_NE(mesh, nullptr);
-        ASSERT_EQ(mesh->vertexCount, 6);
-        EXPECT_EQ(mesh->smoothGroups[0], 4u);
+        ASSERT_EQ(mesh->vertexCount, 4);
+        EXPECT_EQ(mesh->smoothGroups[0], 0u);
         EXPECT_EQ(mesh->smoothGroups[1], 1u);
         EXPECT_EQ(mesh->faces[0].v1, 0);
         EXPECT_EQ(mesh->faces[0].v3, 2);
-        EXPECT_EQ(mesh->faces[1].v1, 4);
-        EXPECT_EQ(mesh->faces[1].v2, 5);
+        EXPECT_EQ(mesh->faces[1].v1, 0);
+        EXPECT_EQ(mesh->faces[1].v2, 2);
         EXPECT_EQ(mesh->faces[1].v3, 3);
-        ExpectVector(mesh->vertices[4], 0, 0, 0);
-        ExpectVector(mesh->vertices[5], 0, 0, 1);   // (0, 1, 0) in Z-up
+        ExpectVector(mesh->vertices[2], 0, 0, 1);   // (0, 1, 0) in Z-up
     }
     KDuzScene* back = ReadBack(path);
     ASSERT_NE(back, nullptr);

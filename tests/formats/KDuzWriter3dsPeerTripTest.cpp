@@ -1,0 +1,314 @@
+// 3DS files as other programs write them, read and written again: lib3ds,
+// an independent 3DS library, finds in our file what it found in theirs.
+// Flat meshes (no smoothing words, or words where readers do not take them)
+// stay flat; a mirrored copy under a mirrored dummy is not turned inside out;
+// a material keeps its name where its own property holds a texture.
+#include "Lib3dsPeerSupport.h"
+#include "W3dsTestSupport.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lib3ds/file.h>
+#include <lib3ds/material.h>
+#include <lib3ds/matrix.h>
+#include <lib3ds/mesh.h>
+#include <lib3ds/node.h>
+#include <lib3ds/tracks.h>
+#include <lib3ds/vector.h>
+
+#include "sdk/base/KgeMath.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/object/KDuzProperty.h"
+
+using namespace duzsdk;
+using namespace w3dstest;
+
+namespace {
+
+using lib3dspeer::AddPosKey;
+using lib3dspeer::PeerNode;
+
+using PeerFile = std::unique_ptr<Lib3dsFile, void (*)(Lib3dsFile*)>;
+
+PeerFile LoadPeer(const std::string& path) { return PeerFile(lib3ds_file_load(path.c_str()), lib3ds_file_free); }
+
+// ---- chunks made byte by byte --------------------------------------------------------
+
+std::string TripU16(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+std::string TripU32(uint32_t v) { return TripU16(v & 0xFFFF) + TripU16(v >> 16); }
+std::string TripF32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return TripU32(bits);
+}
+std::string TripChunk(unsigned tag, const std::string& body) {
+    return TripU16(tag) + TripU32(static_cast<uint32_t>(6 + body.size())) + body;
+}
+
+// A unit cube of 8 points and 12 faces wound outwards, as a 3DS file of
+// its own: `smoothing` 0 writes no SMOOTH_GROUP, 1 one in the face list
+// (group 1 for every face), 2 one beside the face list, where readers do
+// not take it.
+std::string CubeFile(int smoothing) {
+    std::string points = TripU16(8);
+    for (int i = 0; i < 8; ++i)
+        points += TripF32(float(i & 1)) + TripF32(float((i >> 1) & 1)) + TripF32(float(i >> 2));
+    const int faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                              {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+    std::string faceList = TripU16(12);
+    std::string groups;
+    for (const auto& f : faces) {
+        faceList += TripU16(unsigned(f[0])) + TripU16(unsigned(f[1])) + TripU16(unsigned(f[2])) + TripU16(7);
+        groups += TripU32(1);
+    }
+    if (smoothing == 1) faceList += TripChunk(0x4150, groups);
+    // Rows: x, y, z axes, then the translation.
+    std::string matrix;
+    const float rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    for (float v : rows) matrix += TripF32(v);
+    std::string mesh = TripChunk(0x4110, points) + TripChunk(0x4120, faceList);
+    if (smoothing == 2) mesh += TripChunk(0x4150, groups);
+    mesh += TripChunk(0x4160, matrix);
+    const std::string object = TripChunk(0x4000, std::string("cube") + '\0' + TripChunk(0x4100, mesh));
+    const std::string mdata = TripChunk(0x3D3D, TripChunk(0x3D3E, TripU32(3)) + object);
+    return TripChunk(0x4D4D, TripChunk(0x0002, TripU32(3)) + mdata);
+}
+
+// Reads a 3DS file into a scene of its own manager and writes it again.
+// The manager is kept for a look at the scene read.
+struct TripRead {
+    KDuzSdkManager* manager = nullptr;
+    KDuzScene* scene = nullptr;
+    ~TripRead() {
+        if (manager != nullptr) manager->Destroy();
+    }
+};
+
+void TripOnce(const std::string& from, const std::string& to, TripRead& read) {
+    read.manager = KDuzSdkManager::Create();
+    read.scene = KDuzScene::Create(read.manager, "");
+    KDuzReader3DS reader(read.manager);
+    ASSERT_TRUE(reader.FileOpen(from.c_str()));
+    KDuzStreamOptions* options = reader.GetReadOptions(false);
+    ASSERT_TRUE(reader.Read(read.scene, options));
+    options->Destroy();
+    KDuzWriter3DS writer(read.manager);
+    KDuzStreamOptions* writeOptions = writer.GetWriteOptions();
+    ASSERT_TRUE(writer.FileCreate(to.c_str()));
+    ASSERT_TRUE(writer.Write(read.scene, writeOptions));
+    writeOptions->Destroy();
+    FtkReset();
+}
+
+// Every corner's normal is its face's, and along an axis.
+void ExpectFlatAlongAxes(KDuzNode* root) {
+    ASSERT_EQ(root->GetChildCount(), 1);
+    auto* mesh = dynamic_cast<KDuzMesh*>(root->GetChild(0)->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetPolygonCount(), 12);
+    const KDuzLayerElementNormal* normals = mesh->GetLayer(0)->GetNormals();
+    ASSERT_NE(normals, nullptr);
+    ASSERT_EQ(normals->GetMappingMode(), KDuzLayerElement::eByControlPoint);
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+        const KgeTVector* points = mesh->GetControlPoints();
+        const KgeTVector &a = points[mesh->GetPolygonVertex(p, 0)], &b = points[mesh->GetPolygonVertex(p, 1)],
+                         &c = points[mesh->GetPolygonVertex(p, 2)];
+        const double u[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]}, w[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+        const double cross[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        double face[3];
+        KgeVector3Normalize(face, cross);
+        EXPECT_NEAR(std::fabs(face[0]) + std::fabs(face[1]) + std::fabs(face[2]), 1.0, 1e-9) << p;
+        for (int k = 0; k < 3; ++k) {
+            const KgeTVector& n = normals->GetDirectArray()[mesh->GetPolygonVertex(p, k)];
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(n[j], face[j], 1e-6) << "face " << p << " corner " << k;
+        }
+    }
+}
+
+// lib3ds's corner normals of every face of the two files' only meshes alike.
+bool SameTripShading(Lib3dsMesh* a, Lib3dsMesh* b) {
+    if (a == nullptr || b == nullptr || a->faces != b->faces) return false;
+    std::vector<Lib3dsVector> first(3 * static_cast<size_t>(a->faces)), second(first.size());
+    lib3ds_mesh_calculate_normals(a, first.data());
+    lib3ds_mesh_calculate_normals(b, second.data());
+    for (size_t i = 0; i < first.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (std::fabs(first[i][k] - second[i][k]) > 1e-5f) return false;
+    return true;
+}
+
+class W3dsTripPeerTest : public W3dsTest {};
+
+TEST_F(W3dsTripPeerTest, MeshesWithoutTakenSmoothingWordsStayFlat) {
+    // 3DS programs draw a mesh without smoothing words flat, and lib3ds
+    // takes none beside the face list: both cubes are flat. With the words
+    // in the face list the cube is smooth, as it always was.
+    struct Case {
+        const char* what;
+        int smoothing;
+        bool flat;
+    };
+    const Case cases[] = {{"no SMOOTH_GROUP", 0, true}, {"SMOOTH_GROUP beside FACE_ARRAY", 2, true},
+                          {"SMOOTH_GROUP in FACE_ARRAY", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string original = PathOf("cube.3ds"), first = PathOf("cube1.3ds"), second = PathOf("cube2.3ds");
+        std::ofstream(original, std::ios::binary) << CubeFile(c.smoothing);
+        TripRead one, two;
+        TripOnce(original, first, one);
+        TripOnce(first, second, two);
+        if (c.flat) {
+            {
+                SCOPED_TRACE("read");
+                ExpectFlatAlongAxes(one.scene->GetRootNode());
+            }
+            {
+                SCOPED_TRACE("read after a trip");
+                ExpectFlatAlongAxes(two.scene->GetRootNode());
+            }
+        }
+        const PeerFile before = LoadPeer(original), after = LoadPeer(first);
+        ASSERT_TRUE(before && after);
+        ASSERT_TRUE(before->meshes && after->meshes);
+        EXPECT_TRUE(SameTripShading(before->meshes, after->meshes));
+        // Written as 3DS keeps flat faces: group 0, on the file's 8 vertices.
+        if (c.flat) {
+            EXPECT_EQ(after->meshes->points, 8u);
+            for (Lib3dsDword f = 0; f < after->meshes->faces; ++f) EXPECT_EQ(after->meshes->faceL[f].smoothing, 0u) << f;
+        }
+        EXPECT_EQ(exporttest::ReadText(first), exporttest::ReadText(second));
+    }
+}
+
+// ---- mirrored copies -------------------------------------------------------------------
+
+// The volume the faces of a mesh enclose where lib3ds's users draw it (the
+// node's evaluated matrix, its pivot, the inverse of the mesh's matrix over
+// the points as lib3ds loads them: under a mirroring matrix mirrored along
+// the object's x), by their winding: positive outwards.
+double DrawnVolume(Lib3dsFile* file, const char* name) {
+    lib3ds_file_eval(file, 0);
+    Lib3dsNode* node = lib3ds_file_node_by_name(file, name, LIB3DS_OBJECT_NODE);
+    Lib3dsMesh* mesh = lib3ds_file_mesh_by_name(file, name);
+    EXPECT_TRUE(node != nullptr && mesh != nullptr) << name;
+    if (node == nullptr || mesh == nullptr) return 0.0;
+    Lib3dsMatrix inverse;
+    lib3ds_matrix_copy(inverse, mesh->matrix);
+    EXPECT_TRUE(lib3ds_matrix_inv(inverse));
+    std::vector<std::array<double, 3>> drawn(mesh->points);
+    for (Lib3dsDword i = 0; i < mesh->points; ++i) {
+        Lib3dsVector local, world;
+        lib3ds_vector_transform(local, inverse, mesh->pointL[i].pos);
+        for (int k = 0; k < 3; ++k) local[k] -= node->data.object.pivot[k];
+        lib3ds_vector_transform(world, node->matrix, local);
+        drawn[i] = {world[0], world[1], world[2]};
+    }
+    double sum = 0;
+    for (Lib3dsDword f = 0; f < mesh->faces; ++f) {
+        const auto& a = drawn[mesh->faceL[f].points[0]];
+        const auto& b = drawn[mesh->faceL[f].points[1]];
+        const auto& c = drawn[mesh->faceL[f].points[2]];
+        sum += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+               a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return sum / 6;
+}
+
+TEST_F(W3dsTripPeerTest, MirroredCopiesUnderMirroredDummiesKeepTheirWinding) {
+    // A wedge wound outwards on a node under a dummy, as 3DS programs write
+    // a mirrored copy: the dummy scaled (1, -1, 1), the mesh's matrix (its
+    // place in the world) holding the mirror, its points stored through it.
+    // Also the wedge mirrored on its own node, under a plain or a mirrored
+    // dummy. The volume lib3ds draws from our file is the source's.
+    struct Case {
+        const char* what;
+        float dummy[3];
+        float own[3];
+    };
+    const Case cases[] = {{"mirrored dummy", {1, -1, 1}, {1, 1, 1}},
+                          {"mirrored dummy and node", {1, -1, 1}, {-1, 1, 1}},
+                          {"mirrored node", {1, 1, 1}, {-1, 1, 1}},
+                          {"dummy mirrored along all axes", {-1, -1, -1}, {1, 2, 1}}};
+    const float wedge[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeerFile source(lib3ds_file_new(), lib3ds_file_free);
+        Lib3dsMesh* mesh = lib3ds_mesh_new("wedge");
+        lib3ds_mesh_new_point_list(mesh, 4);
+        lib3ds_mesh_new_face_list(mesh, 4);
+        lib3ds_matrix_identity(mesh->matrix);
+        lib3ds_matrix_scale_xyz(mesh->matrix, c.dummy[0], c.dummy[1], c.dummy[2]);
+        lib3ds_matrix_translate_xyz(mesh->matrix, 2, 0.5f, 0);
+        lib3ds_matrix_scale_xyz(mesh->matrix, c.own[0], c.own[1], c.own[2]);
+        // lib3ds holds the points of a mirroring matrix mirrored along the
+        // object's x (it mirrors them so as it reads and writes a file).
+        const bool mirrors = lib3ds_matrix_det(mesh->matrix) < 0;
+        for (int i = 0; i < 4; ++i) {
+            float point[3] = {mirrors ? -wedge[i][0] : wedge[i][0], wedge[i][1], wedge[i][2]};
+            lib3ds_vector_transform(mesh->pointL[i].pos, mesh->matrix, point);
+        }
+        for (int f = 0; f < 4; ++f)
+            for (int k = 0; k < 3; ++k) mesh->faceL[f].points[k] = static_cast<Lib3dsWord>(faces[f][k]);
+        lib3ds_file_insert_mesh(source.get(), mesh);
+        Lib3dsNode* dummy = PeerNode(lib3ds_node_new_object(), "$$$DUMMY", 0, LIB3DS_NO_PARENT);
+        std::strcpy(dummy->data.object.instance, "mirror");
+        AddPosKey(&dummy->data.object.pos_track, 0, 0, 0, 0);
+        AddPosKey(&dummy->data.object.scl_track, 0, c.dummy[0], c.dummy[1], c.dummy[2]);
+        lib3ds_file_insert_node(source.get(), dummy);
+        Lib3dsNode* node = PeerNode(lib3ds_node_new_object(), "wedge", 1, 0);
+        AddPosKey(&node->data.object.pos_track, 0, 2, 0.5f, 0);
+        AddPosKey(&node->data.object.scl_track, 0, c.own[0], c.own[1], c.own[2]);
+        lib3ds_file_insert_node(source.get(), node);
+        const std::string original = PathOf("wedge.3ds"), first = PathOf("wedge1.3ds");
+        ASSERT_TRUE(lib3ds_file_save(source.get(), original.c_str()));
+
+        TripRead read;
+        TripOnce(original, first, read);
+        const PeerFile before = LoadPeer(original), after = LoadPeer(first);
+        ASSERT_TRUE(before && after);
+        // In the units of each file's master scale.
+        const auto cube = [](float scale) { return double(scale) * scale * scale; };
+        const double volume = DrawnVolume(before.get(), "wedge") * cube(before->master_scale);
+        EXPECT_GT(volume, 0.0);
+        EXPECT_NEAR(DrawnVolume(after.get(), "wedge") * cube(after->master_scale), volume, 1e-5);
+    }
+}
+
+// ---- material names ----------------------------------------------------------------------
+
+TEST_F(W3dsTripPeerTest, AMaterialWithATextureOfItsOwnKeepsItsName) {
+    // A triangle with one material whose diffuse colour holds a texture;
+    // the faces themselves hold none.
+    KDuzMesh* mesh = MakeMesh(manager, {{P(0, 0, 0), P(1, 0, 0), P(0, 1, 0)}, {{0, 1, 2}}});
+    mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+    for (int k = 0; k < 3; ++k) mesh->AddTextureUV(KgeUVVector(0.5 * k, 0.5));
+    mesh->InitMaterialIndices(KDuzLayerElement::eAllSame);
+    KDuzSurfacePhong* paint = KDuzSurfacePhong::Create(manager, "Paint");
+    mesh->AddMaterial(paint);
+    KDuzTexture* wood = KDuzTexture::Create(manager, "wood");
+    const std::string image = PathOf("wood.bmp");
+    std::ofstream(image) << "image";
+    wood->SetFileName(image.c_str());
+    ASSERT_TRUE(paint->FindProperty("DiffuseColor").ConnectSrcObject(wood));
+    AddNode(manager, scene->GetRootNode(), "Tri", mesh);
+    std::filesystem::create_directories(folder / "out");
+    const std::string path = (folder / "out" / "tri.3ds").string();
+    ASSERT_TRUE(Write(path));
+    const PeerFile file = LoadPeer(path);
+    ASSERT_TRUE(file && file->materials);
+    EXPECT_STREQ(file->materials->name, "Paint");
+    EXPECT_STREQ(file->materials->texture1_map.name, "wood.bmp");
+    ASSERT_TRUE(file->meshes);
+    EXPECT_STREQ(file->meshes->faceL[0].material, "Paint");
+}
+
+}  // namespace

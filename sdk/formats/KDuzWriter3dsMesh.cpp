@@ -21,6 +21,7 @@
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
 #include "sdk/formats/KDuz3dsSmoothWeld.h"
+#include "sdk/formats/KDuz3dsTurns.h"
 #include "sdk/formats/KDuz3dsVertexSplit.h"
 #include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/KDuzWriter3ds.h"
@@ -709,9 +710,13 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     // the scene's mesh is left as it is.
     const bool splitCorners = uvMode == KDuzLayerElement::eByPolygonVertex && mTexUVByPoly;
     // The mesh matrix as the file holds it: Z-up, each element a float.
+    // The turn settled as rotation keys settle it: a turn read back from the
+    // file makes the same matrix again (see KDuz3dsTurns::Settle).
     double zt[3], zr[3], zs[3], local[16];
+    double turn[3];
+    KDuz3dsTurns::Settle(rotation, turn);
     ToZUpPoint(translation, zt);
-    ToZUpRotation(rotation, zr);
+    ToZUpRotation(turn, zr);
     ToZUpScale(scaling, zs);
     KgeMatrixComposeTRS(local, zt, zr, zs);
     static const int kAffine[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};

@@ -874,9 +874,17 @@ TEST_F(W3dsTest, AnimatedFieldOfViewFollowsTheApertureMode) {
         ASSERT_NE(motion, nullptr);
         SCOPED_TRACE(motion->name);
         const bool horizontal = std::strcmp(motion->name, "Horiz") == 0;
-        ASSERT_EQ(motion->fov.keyCount, 11u);
+        // The curve's keys at frames 0 and 10; widened in between, the
+        // vertical aperture's angle bends, and keys are added where a line
+        // through the written keys would stray from it.
+        ASSERT_GE(motion->fov.keyCount, 2u);
+        EXPECT_EQ(motion->fov.keys[0].time, 0u);
+        EXPECT_EQ(motion->fov.keys[motion->fov.keyCount - 1].time, 10u);
+        if (horizontal) {
+            EXPECT_EQ(motion->fov.keyCount, 2u);
+        }
         EXPECT_NEAR(motion->fov.values[0], horizontal ? 40 : widen(40), 1e-4);
-        EXPECT_NEAR(motion->fov.values[10], horizontal ? 60 : widen(60), 1e-4);
+        EXPECT_NEAR(motion->fov.values[motion->fov.keyCount - 1], horizontal ? 60 : widen(60), 1e-4);
         FtkCameraMotionRelease(&motion);
     }
 }
@@ -1056,7 +1064,7 @@ TEST_F(W3dsTest, KeyframerNodesAndTracks) {
     FtkObjectMotion* t = file.Object("Turned");
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->parent, "$$$DUMMY.Group");
-    // Not animated itself: one key per frame of its take, the turn in the first.
+    // Not animated itself: one key, the turn.
     ASSERT_EQ(t->rot.keyCount, 1u);
     EXPECT_NEAR(std::fabs(t->rot.values[0].angle), M_PI / 2, 1e-5);
     EXPECT_NEAR(std::fabs(t->rot.values[0].z), 1, 1e-5);
@@ -1064,15 +1072,16 @@ TEST_F(W3dsTest, KeyframerNodesAndTracks) {
 
     FtkObjectMotion* m = file.Object("Moving");
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(m->pos.keyCount, 11u);
-    for (uint32_t i = 0; i < 11; ++i) {
-        EXPECT_EQ(m->pos.keys[i].time, i);
-        ExpectVector(m->pos.values[i], float(i), -0.5f * i, 0, 1e-4f);
+    // The take's keys, at frames 0 and 10, not a key a frame.
+    ASSERT_EQ(m->pos.keyCount, 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(m->pos.keys[i].time, 10 * i);
+        ExpectVector(m->pos.values[i], float(10 * i), -5.0f * i, 0, 1e-4f);
     }
-    ASSERT_EQ(m->rot.keyCount, 11u);
-    // No turn: angle 0 about (-1, 0, 0).
-    EXPECT_FLOAT_EQ(m->rot.values[5].angle, 0);
-    EXPECT_FLOAT_EQ(m->rot.values[5].x, -1);
+    // No turn: one key, angle 0 about (-1, 0, 0).
+    ASSERT_EQ(m->rot.keyCount, 1u);
+    EXPECT_FLOAT_EQ(m->rot.values[0].angle, 0);
+    EXPECT_FLOAT_EQ(m->rot.values[0].x, -1);
 }
 
 TEST_F(W3dsTest, PatchesAreTriangulatedWithoutTextures) {

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <lib3ds/camera.h>
 #include <lib3ds/file.h>
+#include <lib3ds/light.h>
 #include <lib3ds/material.h>
 #include <lib3ds/matrix.h>
 #include <lib3ds/mesh.h>
@@ -24,6 +26,7 @@
 #include <lib3ds/vector.h>
 
 #include "sdk/base/KgeMath.h"
+#include "sdk/base/KgeMatrix.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/object/KDuzProperty.h"
@@ -312,3 +315,263 @@ TEST_F(W3dsTripPeerTest, AMaterialWithATextureOfItsOwnKeepsItsName) {
 }
 
 }  // namespace
+
+// ---- children of lights and cameras --------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kTripTicksPerFrame = KTime::kTicksPerSecond / 30;
+
+// Where a node's mesh points stand in the scene at a frame, Z-up as the
+// file is.
+std::vector<std::array<double, 3>> TripOurPoints(KDuzNode* node, int frame) {
+    std::vector<std::array<double, 3>> out;
+    auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+    if (mesh == nullptr) return out;
+    const KgeMatrix global = node->GetGlobalTransformAtTime(KTime(frame * kTripTicksPerFrame));
+    for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
+        const KgeTVector p = global.TransformPoint(mesh->GetControlPoints()[i]);
+        out.push_back({p[0], -p[2], p[1]});
+    }
+    return out;
+}
+
+// Where lib3ds's users draw a mesh's points at a frame (the file's axes).
+std::vector<std::array<double, 3>> TripPeerPoints(Lib3dsFile* file, const char* name, int frame) {
+    std::vector<std::array<double, 3>> out;
+    lib3ds_file_eval(file, static_cast<float>(frame));
+    Lib3dsNode* node = lib3ds_file_node_by_name(file, name, LIB3DS_OBJECT_NODE);
+    Lib3dsMesh* mesh = lib3ds_file_mesh_by_name(file, name);
+    if (node == nullptr || mesh == nullptr) return out;
+    Lib3dsMatrix inverse;
+    lib3ds_matrix_copy(inverse, mesh->matrix);
+    if (!lib3ds_matrix_inv(inverse)) return out;
+    for (Lib3dsDword i = 0; i < mesh->points; ++i) {
+        Lib3dsVector local, world;
+        lib3ds_vector_transform(local, inverse, mesh->pointL[i].pos);
+        for (int k = 0; k < 3; ++k) local[k] -= node->data.object.pivot[k];
+        lib3ds_vector_transform(world, node->matrix, local);
+        out.push_back({world[0], world[1], world[2]});
+    }
+    return out;
+}
+
+// Every point of each set stands on a point of the other.
+void ExpectTripPoints(const std::vector<std::array<double, 3>>& ours,
+                      const std::vector<std::array<double, 3>>& theirs, double tolerance) {
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const auto nearest = [](const std::array<double, 3>& p, const std::vector<std::array<double, 3>>& set) {
+        double best = INFINITY;
+        for (const auto& q : set)
+            best = std::min(best, std::max({std::fabs(p[0] - q[0]), std::fabs(p[1] - q[1]), std::fabs(p[2] - q[2])}));
+        return best;
+    };
+    for (size_t i = 0; i < theirs.size(); ++i) EXPECT_LE(nearest(theirs[i], ours), tolerance) << "file point " << i;
+    for (size_t i = 0; i < ours.size(); ++i) EXPECT_LE(nearest(ours[i], theirs), tolerance) << "scene point " << i;
+}
+
+KDuzNode* TripFind(KDuzNode* root, const char* name) {
+    if (std::strcmp(root->GetName(), name) == 0) return root;
+    for (int i = 0; i < root->GetChildCount(); ++i)
+        if (KDuzNode* found = TripFind(root->GetChild(i), name)) return found;
+    return nullptr;
+}
+
+const std::vector<KgeTVector> kTripWedge = {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 1)};
+const std::vector<std::vector<int>> kTripWedgeFaces = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+
+}  // namespace
+
+TEST_F(W3dsTripPeerTest, ChildrenOfLightsAndCamerasStandWhereTheSceneHasThem) {
+    // A 3DS reader places a light's or camera's node by its position alone,
+    // and its children under that; in the scene they turn (and scale) with
+    // it. A turned, turning omni light, a turned spotlight and a scaled,
+    // turned camera, each with a mesh below it: lib3ds draws each mesh
+    // where the scene has it, at the keys and between them.
+    KDuzLight* omni = KDuzLight::Create(manager, "");
+    omni->SetLightType(KDuzLight::ePoint);
+    KDuzNode* lamp = AddNode(manager, scene->GetRootNode(), "Lamp", omni);
+    lamp->SetLclTranslation(duzVectorTemplate3<double>(1, 2, 3));
+    KDuzTakeNode* take = lamp->GetCurrentTakeNode();
+    Animate(take->GetRotationYCurve(), {{0, 30}, {10, 90}});
+    KDuzNode* shade = AddNode(manager, lamp, "Shade", MakeMesh(manager, {kTripWedge, kTripWedgeFaces}));
+    shade->SetLclTranslation(duzVectorTemplate3<double>(0, 1, 0.5));
+    shade->SetLclRotation(duzVectorTemplate3<double>(20, 0, 0));
+
+    KDuzLight* spot = KDuzLight::Create(manager, "");
+    spot->SetLightType(KDuzLight::eSpot);
+    KDuzNode* beam = AddNode(manager, scene->GetRootNode(), "Beam", spot);
+    beam->SetLclTranslation(duzVectorTemplate3<double>(-2, 0, 1));
+    beam->SetLclRotation(duzVectorTemplate3<double>(0, 0, 45));
+    KDuzNode* cone = AddNode(manager, beam, "Cone", MakeMesh(manager, {kTripWedge, kTripWedgeFaces}));
+    cone->SetLclTranslation(duzVectorTemplate3<double>(1, 0, 0));
+
+    KDuzNode* cam = AddNode(manager, scene->GetRootNode(), "Cam", KDuzCamera::Create(manager, ""));
+    cam->SetLclTranslation(duzVectorTemplate3<double>(0, 5, -4));
+    cam->SetLclRotation(duzVectorTemplate3<double>(-30, 10, 0));
+    cam->SetLclScaling(duzVectorTemplate3<double>(2, 2, 2));
+    KDuzNode* badge = AddNode(manager, cam, "Badge", MakeMesh(manager, {kTripWedge, kTripWedgeFaces}));
+    badge->SetLclTranslation(duzVectorTemplate3<double>(0.5, 0, 0));
+
+    const std::string path = PathOf("lights.3ds");
+    ASSERT_TRUE(Write(path, [](KDuzStreamOptions* options) { SetBool(options, "RESCALING", false); }));
+    const PeerFile file = LoadPeer(path);
+    ASSERT_TRUE(file);
+    for (const int frame : {0, 5, 10}) {
+        SCOPED_TRACE(frame);
+        for (KDuzNode* node : {shade, cone, badge}) {
+            SCOPED_TRACE(node->GetName());
+            ExpectTripPoints(TripOurPoints(node, frame), TripPeerPoints(file.get(), node->GetName(), frame), 1e-3);
+        }
+    }
+
+    // And a file with a light and a child of it, as lib3ds writes one, is
+    // read with the child where lib3ds draws it.
+    const PeerFile source(lib3ds_file_new(), lib3ds_file_free);
+    Lib3dsLight* light = lib3ds_light_new("Bulb");
+    light->position[0] = 3;
+    lib3ds_file_insert_light(source.get(), light);
+    Lib3dsMesh* mesh = lib3ds_mesh_new("Globe");
+    lib3ds_mesh_new_point_list(mesh, 4);
+    lib3ds_mesh_new_face_list(mesh, 4);
+    lib3ds_matrix_identity(mesh->matrix);
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) mesh->pointL[i].pos[k] = static_cast<float>(kTripWedge[static_cast<size_t>(i)][k]);
+    for (int f = 0; f < 4; ++f)
+        for (int k = 0; k < 3; ++k) mesh->faceL[f].points[k] = static_cast<Lib3dsWord>(kTripWedgeFaces[static_cast<size_t>(f)][static_cast<size_t>(k)]);
+    lib3ds_file_insert_mesh(source.get(), mesh);
+    Lib3dsNode* bulb = PeerNode(lib3ds_node_new_light(), "Bulb", 0, LIB3DS_NO_PARENT);
+    AddPosKey(&bulb->data.light.pos_track, 0, 3, 0, 1);
+    lib3ds_file_insert_node(source.get(), bulb);
+    Lib3dsNode* globe = PeerNode(lib3ds_node_new_object(), "Globe", 1, 0);
+    AddPosKey(&globe->data.object.pos_track, 0, 0, 2, 0);
+    lib3ds_file_insert_node(source.get(), globe);
+    const std::string lit = PathOf("bulb.3ds");
+    ASSERT_TRUE(lib3ds_file_save(source.get(), lit.c_str()));
+    const PeerFile loaded = LoadPeer(lit);
+    ASSERT_TRUE(loaded);
+    KDuzScene* back = ReadBack(lit);
+    ASSERT_NE(back, nullptr);
+    KDuzNode* globeBack = TripFind(back->GetRootNode(), "Globe");
+    ASSERT_NE(globeBack, nullptr);
+    // The reader scales the file's units by 2.54 (no master scale): lib3ds's
+    // points are taken the same.
+    std::vector<std::array<double, 3>> theirs = TripPeerPoints(loaded.get(), "Globe", 0);
+    for (auto& p : theirs)
+        for (double& c : p) c *= 2.54;
+    ExpectTripPoints(TripOurPoints(globeBack, 0), theirs, 1e-4);
+}
+
+// ---- trips ----------------------------------------------------------------------------------
+
+namespace {
+
+void TripRotKey(Lib3dsQuatTrack* track, int frame, float angle, float x, float y, float z) {
+    Lib3dsQuatKey* k = lib3ds_quat_key_new();
+    k->tcb.frame = frame;
+    k->angle = angle;
+    k->axis[0] = x;
+    k->axis[1] = y;
+    k->axis[2] = z;
+    lib3ds_quat_track_insert(track, k);
+}
+
+}  // namespace
+
+TEST_F(W3dsTripPeerTest, TripsWriteTheSameBytesFromTheSecondFile) {
+    // As files of other programs hold them: meshes stored through turned,
+    // scaled and moved matrices, a hierarchy of animated nodes (turns of a
+    // few degrees to a half turn a key, tension and bias, scalings), a
+    // dummy, a camera with its target and a light. Read and written again,
+    // the second file and every later one are the same bytes.
+    const PeerFile source(lib3ds_file_new(), lib3ds_file_free);
+    const char* names[3] = {"Hull", "Turret", "Barrel"};
+    for (int m = 0; m < 3; ++m) {
+        Lib3dsMesh* mesh = lib3ds_mesh_new(names[m]);
+        lib3ds_mesh_new_point_list(mesh, 4);
+        lib3ds_mesh_new_face_list(mesh, 4);
+        lib3ds_matrix_identity(mesh->matrix);
+        lib3ds_matrix_translate_xyz(mesh->matrix, 1.5f * m + 0.25f, -2.0f + m, 0.75f);
+        Lib3dsVector axis = {0.3f, 0.5f + 0.2f * m, 0.8f};
+        lib3ds_matrix_rotate_axis(mesh->matrix, axis, 0.4f + 0.3f * m);
+        lib3ds_matrix_scale_xyz(mesh->matrix, 1.25f, 1.25f, 1.25f);
+        for (int i = 0; i < 4; ++i) {
+            float local[3];
+            for (int k = 0; k < 3; ++k) local[k] = static_cast<float>(kTripWedge[static_cast<size_t>(i)][k]) * (1 + m);
+            lib3ds_vector_transform(mesh->pointL[i].pos, mesh->matrix, local);
+        }
+        for (int f = 0; f < 4; ++f) {
+            for (int k = 0; k < 3; ++k)
+                mesh->faceL[f].points[k] = static_cast<Lib3dsWord>(kTripWedgeFaces[static_cast<size_t>(f)][static_cast<size_t>(k)]);
+            mesh->faceL[f].smoothing = 1;
+        }
+        lib3ds_file_insert_mesh(source.get(), mesh);
+    }
+    Lib3dsNode* rig = PeerNode(lib3ds_node_new_object(), "$$$DUMMY", 0, LIB3DS_NO_PARENT);
+    std::strcpy(rig->data.object.instance, "Rig");
+    AddPosKey(&rig->data.object.pos_track, 0, 10, -4, 2);
+    AddPosKey(&rig->data.object.pos_track, 40, 30, -4, 2);
+    TripRotKey(&rig->data.object.rot_track, 0, 0.3f, 0, 0, 1);
+    TripRotKey(&rig->data.object.rot_track, 40, 3.14159265f, 0, 0, 1);
+    lib3ds_file_insert_node(source.get(), rig);
+    for (int n = 0; n < 3; ++n) {
+        Lib3dsNode* node = PeerNode(lib3ds_node_new_object(), names[n], static_cast<std::uint16_t>(n + 1),
+                                    static_cast<std::uint16_t>(n));
+        Lib3dsObjectData& d = node->data.object;
+        AddPosKey(&d.pos_track, 0, 1.0f * n, 0.5f, 0);
+        AddPosKey(&d.pos_track, 20, 1.0f * n, 2.5f, 1);
+        AddPosKey(&d.pos_track, 35, 2.0f * n, 2.5f, 0.25f);
+        d.pos_track.keyL->next->tcb.tens = 0.5f;
+        d.pos_track.keyL->next->tcb.bias = -0.25f;
+        d.pos_track.keyL->next->tcb.flags = LIB3DS_USE_TENSION | LIB3DS_USE_BIAS;
+        TripRotKey(&d.rot_track, 0, 0.2f * (n + 1), 0.6f, 0.0f, 0.8f);
+        TripRotKey(&d.rot_track, 10, 0.05f, 0, 1, 0);
+        TripRotKey(&d.rot_track, 25, 1.2f, 1, 0, 0);
+        TripRotKey(&d.rot_track, 30, 3.14159265f, 0, 0.6f, 0.8f);
+        AddPosKey(&d.scl_track, 0, 1, 1, 1);
+        AddPosKey(&d.scl_track, 30, 1.5f, 1, 0.75f);
+        for (int k = 0; k < 3; ++k) d.pivot[k] = 0.1f * static_cast<float>(k + n);
+        lib3ds_file_insert_node(source.get(), node);
+    }
+    Lib3dsCamera* camera = lib3ds_camera_new("Eye");
+    camera->position[1] = -20;
+    camera->position[2] = 5;
+    camera->fov = 50;
+    lib3ds_file_insert_camera(source.get(), camera);
+    Lib3dsNode* eye = PeerNode(lib3ds_node_new_camera(), "Eye", 4, LIB3DS_NO_PARENT);
+    AddPosKey(&eye->data.camera.pos_track, 0, 0, -20, 5);
+    AddPosKey(&eye->data.camera.pos_track, 40, 5, -18, 6);
+    lib3ds_file_insert_node(source.get(), eye);
+    Lib3dsNode* aim = PeerNode(lib3ds_node_new_target(), "Eye", 5, LIB3DS_NO_PARENT);
+    AddPosKey(&aim->data.target.pos_track, 0, 0, 0, 1);
+    lib3ds_file_insert_node(source.get(), aim);
+    Lib3dsLight* light = lib3ds_light_new("Sun");
+    light->color[0] = light->color[1] = light->color[2] = 0.9f;
+    light->position[2] = 30;
+    lib3ds_file_insert_light(source.get(), light);
+    const std::string original = PathOf("tank.3ds");
+    ASSERT_TRUE(lib3ds_file_save(source.get(), original.c_str()));
+
+    std::string files[4];
+    std::string from = original;
+    for (int trip = 0; trip < 4; ++trip) {
+        const std::string to = PathOf("tank" + std::to_string(trip + 1) + ".3ds");
+        TripRead read;
+        TripOnce(from, to, read);
+        files[trip] = exporttest::ReadText(to);
+        from = to;
+    }
+    ASSERT_FALSE(files[1].empty());
+    EXPECT_TRUE(files[1] == files[2]) << "the third file differs from the second";
+    EXPECT_TRUE(files[2] == files[3]) << "the fourth file differs from the third";
+    // Still the source's content as lib3ds reads it: the keys where the
+    // source has them.
+    const PeerFile second = LoadPeer(PathOf("tank2.3ds"));
+    ASSERT_TRUE(second);
+    Lib3dsNode* turret = lib3ds_file_node_by_name(second.get(), "Turret", LIB3DS_OBJECT_NODE);
+    ASSERT_NE(turret, nullptr);
+    int keys = 0;
+    for (Lib3dsQuatKey* k = turret->data.object.rot_track.keyL; k != nullptr; k = k->next) ++keys;
+    EXPECT_EQ(keys, 4);
+}

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "sdk/animation/KFCurve.h"
-#include "sdk/animation/KFCurveFilterUnroll.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMath.h"
+#include "sdk/formats/KDuz3dsTurns.h"
 
 namespace duzsdk {
 
@@ -72,10 +73,7 @@ void KDuz3dsKeyFrames::Model() {
         // As the reader makes its angles continuous.
         KFCurve* turn[3] = {mCurves[static_cast<size_t>(mTurn)].get(), mCurves[static_cast<size_t>(mTurn + 1)].get(),
                             mCurves[static_cast<size_t>(mTurn + 2)].get()};
-        KFCurveFilterUnroll unroll;
-        unroll.SetQualityThreshold(0.25);
-        unroll.SetTestPath(true);
-        unroll.Apply(turn, 3);
+        KDuz3dsTurns::Unroll(turn);
     }
 }
 

@@ -287,7 +287,7 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
         for (int k = mUnitStart[u]; k < mUnitStart[u + 1]; ++k) {
             const std::size_t i = static_cast<std::size_t>(mUnitClusters[static_cast<std::size_t>(k)]);
             const int key = mClusterKey[i];
-            const bool anyGroup = mGroups[static_cast<std::size_t>(mFirstFace[i])] == 0;
+            const bool anyGroup = mFirstFace[i] >= 0 && mGroups[static_cast<std::size_t>(mFirstFace[i])] == 0;
             const bool joins = key >= 0 && (anyGroup || std::popcount(mKeyBits[static_cast<std::size_t>(key)]) ==
                                                             mKeyCount[static_cast<std::size_t>(key)]);
             if (joins && mKeyVertex[static_cast<std::size_t>(key)] >= 0) {

@@ -12,8 +12,12 @@ namespace duzsdk {
 
 class IProgress;
 
-// The error text of a write the caller stopped.
+// The error text of a write or read the caller stopped.
 inline constexpr char kDuzWriteCanceledText[] = "Operation canceled";
+
+// True once the caller asked the global progress object to stop the work
+// (the request is then marked seen).
+bool KDuzStopAsked();
 
 class KDuzWriteProgress {
 public:

@@ -171,7 +171,11 @@ bool KDuzReaderDxf::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReaderDxf::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    return KDuzStreamOptionsDxfReader::Create(mManager, "");
+    // The set is not reset when made; the caller gets the defaults its
+    // table lists, as an import without options reads.
+    KDuzStreamOptions* options = KDuzStreamOptionsDxfReader::Create(mManager, "");
+    if (options != nullptr) options->Reset();
+    return options;
 }
 
 bool KDuzReaderDxf::Fail(const char* text, int64_t position) {

@@ -105,6 +105,7 @@ void KProgress::Begin()
     }
     Reset();
     mDrivingDepth = 0;
+    mEndedFailed = false;
     mLastReportedWhole = -1;
     Notify(true, false);
 }
@@ -184,6 +185,7 @@ void KProgress::Finish(bool whole)
     }
     // The listener sees every task through; only one that did its work
     // reaches 100%.
+    mEndedFailed = !whole;
     if (whole && mTotal > 0) {
         mValue = std::max(mValue, mTotal);
         mStepPercentage = 0.0f;
@@ -203,7 +205,7 @@ float KProgress::GetPercentage() const
     }
     // 100% is the whole task done, files flushed, closed and in place: only
     // the outermost end, after all of that, tells it.
-    return mDepth > 0 ? std::min(percentage, kRunningMaximum) : percentage;
+    return mDepth > 0 || mEndedFailed ? std::min(percentage, kRunningMaximum) : percentage;
 }
 
 void KProgress::SetCallback(KProgressCallback callback, void* data)

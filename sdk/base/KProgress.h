@@ -149,6 +149,8 @@ private:
     int mDepth = 0;
     // The depth of the task that set the total (0: none yet).
     int mDrivingDepth = 0;
+    // The outermost task ended failed: its work may be done, its file is not.
+    bool mEndedFailed = false;
 
     KProgressCallback mCallback = nullptr;
     void* mCallbackData = nullptr;

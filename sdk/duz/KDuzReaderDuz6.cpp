@@ -88,7 +88,9 @@ bool KDuzReaderDuz6::FileOpen(const char* fileName) {
         return true;
     }
     const int code = duz.GetLastErrorID();
-    if (code == KDuz::kErrorCorrupted) {
+    // An enciphered file that breaks off fails its check sum: cut like any
+    // other file, it is a corrupted one.
+    if (code == KDuz::kErrorCorrupted || code == KDuz::kErrorCrcCheckFailed) {
         SetDamaged("the header");
         return false;
     }

@@ -17,8 +17,8 @@ namespace duzsdk {
 
 namespace {
 
-// The materials and textures connected to the node.
-std::vector<KDuzObject*> ConnectedObjects(KDuzNode* node) {
+// The materials and textures connected to the object.
+std::vector<KDuzObject*> ConnectedObjects(KDuzObject* node) {
     std::vector<KDuzObject*> objects;
     std::vector<KDuzObject*> found;
     KDuzCollectSrcObjects(node, KDuzSurfaceMaterial::ClassId(), found);
@@ -32,6 +32,11 @@ std::vector<KDuzObject*> ConnectedObjects(KDuzNode* node) {
 
 KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
     if (scene == nullptr) return;
+    // A material or texture connected to a node of the scene joins the
+    // scene as well.
+    mScene = scene;
+    mSceneObjects = ConnectedObjects(scene);
+    std::sort(mSceneObjects.begin(), mSceneObjects.end());
     std::vector<KDuzObject*> geometries;
     KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
     std::unordered_set<KDuzNode*> nodesSeen;
@@ -81,6 +86,11 @@ void KDuzLayerObjectsSnapshot::Restore() {
         for (KDuzObject* object : ConnectedObjects(entry.node))
             if (!std::binary_search(entry.connected.begin(), entry.connected.end(), object))
                 entry.node->DisconnectSrcObject(object);
+    if (mScene != nullptr && !mNodes.empty())
+        for (KDuzObject* object : ConnectedObjects(mScene))
+            if (!std::binary_search(mSceneObjects.begin(), mSceneObjects.end(), object))
+                mScene->DisconnectSrcObject(object);
+    mSceneObjects.clear();
     mMaterials.clear();
     mTextures.clear();
     mNodes.clear();

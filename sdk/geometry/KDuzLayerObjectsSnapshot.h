@@ -27,7 +27,8 @@ public:
     KDuzLayerObjectsSnapshot& operator=(const KDuzLayerObjectsSnapshot&) = delete;
 
     // Gives every element its kept state back, and disconnects from each
-    // node the materials and textures connected to it since.
+    // node, and from the scene, the materials and textures connected to it
+    // since.
     void Restore();
 
 private:
@@ -44,6 +45,8 @@ private:
         std::vector<KDuzObject*> connected;   // its materials and textures, sorted
     };
 
+    KDuzScene* mScene = nullptr;
+    std::vector<KDuzObject*> mSceneObjects;   // the scene's materials and textures, sorted
     std::vector<KeptMaterials> mMaterials;
     std::vector<KeptTextures> mTextures;
     std::vector<KeptNode> mNodes;

@@ -593,6 +593,59 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
                     normals->GetDirectArray().Empty();
             }
         }
+    // A shape record holds the shape's points and normals only: its other
+    // layer elements (colours, smoothing, materials, ...) are not written;
+    // the UVs it reads back with are its geometry's.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzGeometry::ClassId()); ++i) {
+            auto* geometry = dynamic_cast<KDuzGeometry*>(scene.GetSrcObject(KDuzGeometry::ClassId(), i));
+            for (int s = 0; geometry != nullptr && s < geometry->GetShapeCount(); ++s) {
+                KDuzShape* shape = geometry->GetShape(s);
+                for (int l = 0; shape != nullptr && l < shape->GetLayerCount(); ++l) {
+                    KDuzLayer* layer = shape->GetLayer(l);
+                    if (layer == nullptr) continue;
+                    layer->SetMaterials(nullptr);
+                    layer->SetPolygonGroups(nullptr);
+                    layer->SetVertexColors(nullptr);
+                    layer->SetSmoothing(nullptr);
+                    layer->SetUserData(nullptr);
+                    layer->SetVisibility(nullptr);
+                    layer->SetTexturesOfType(3, nullptr);
+                    for (int channel = 10; channel <= 23; ++channel) layer->SetTexturesOfType(channel, nullptr);
+                }
+            }
+        }
+    // A mesh, patch or NURB shared by several nodes is written in a record
+    // of its own, read after its nodes, and its property rows are read as
+    // theirs: its user properties come back on each of its nodes, after the
+    // node's own, and not on the geometry.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzNodeAttribute::ClassId()); ++i) {
+            KDuzObject* attribute = scene.GetSrcObject(KDuzNodeAttribute::ClassId(), i);
+            const bool inRecordKind = dynamic_cast<KDuzMesh*>(attribute) != nullptr ||
+                                      dynamic_cast<KDuzPatch*>(attribute) != nullptr ||
+                                      dynamic_cast<KDuzNurb*>(attribute) != nullptr;
+            if (!inRecordKind || attribute->GetDstObjectCount(KDuzNode::ClassId()) < 2) continue;
+            for (int p = 0; p < attribute->GetPropertyCount();) {
+                KDuzProperty property = attribute->GetPropertyAt(p);
+                if (!property.IsValid() || !property.GetFlag(kDuzPropertyUser)) {
+                    ++p;
+                    continue;
+                }
+                for (int n = 0; n < attribute->GetDstObjectCount(KDuzNode::ClassId()); ++n) {
+                    auto* node = dynamic_cast<KDuzNode*>(attribute->GetDstObject(KDuzNode::ClassId(), n));
+                    if (node == nullptr) continue;
+                    KDuzProperty moved = KDuzProperty::Create(node, property.GetName(), property.GetDataType(),
+                                                              property.GetLabel().Buffer(), true);
+                    moved.ModifyFlag(property.GetFlags(), true);
+                    moved.SetMinLimit(property.GetMinLimit());
+                    moved.SetMaxLimit(property.GetMaxLimit());
+                    for (int e = 0; e < property.GetEnumCount(); ++e) moved.AddEnumValue(property.GetEnumValue(e));
+                    moved.CopyValue(property);
+                }
+                property.DestroyProperty();
+            }
+        }
     // Reading attaches a shared geometry to each of its nodes in turn, and
     // attaching gives a node's default take the shapes' channels, which the
     // node's other takes start as copies of: the file cannot tell which

@@ -93,7 +93,7 @@ TEST_F(GenerationLosses, Version6FormsLoseOnlyWhatIsNamed) {
              auto* uvs = KDuzCreateLayerElementUV(mesh->GetSdkManager(), "");
              uvs->SetMappingMode(KDuzLayerElement::eByControlPoint);
              for (int i = 0; i < 3; ++i) uvs->GetDirectArray().Add(KgeUVVector(0.5 * i, 0.25));
-             shape->GetLayer(0)->SetUVsOfType(uvs, 0);
+             shape->GetLayer(0)->SetUVsOfType(uvs, 3);
              mesh->AddShape(shape, "Lift");
          }},
         {"a user property of a mesh two nodes share",

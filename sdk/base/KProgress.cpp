@@ -112,7 +112,7 @@ void KProgress::Begin()
 
 bool KProgress::Drives() const
 {
-    return mDepth == (mDrivingDepth > 0 ? mDrivingDepth : 1);
+    return mDrivingDepth > 0 ? mDepth == mDrivingDepth : mDepth <= 1;
 }
 
 void KProgress::SetTotal(int total)

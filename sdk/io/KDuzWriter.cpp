@@ -197,12 +197,6 @@ void KDuzWriter::RemovePlacedCopies() {
     mPlacedCopies.clear();
 }
 
-std::vector<std::string> KDuzWriter::GetPlacedCopies() const {
-    std::vector<std::string> paths;
-    for (const PlacedCopy& copy : mPlacedCopies) paths.push_back(copy.path);
-    return paths;
-}
-
 void KDuzWriter::ReleaseHolders() {
     // Only once the temporaries under them are gone: until then they keep
     // those from other writes' clean-up.

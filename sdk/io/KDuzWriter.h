@@ -115,8 +115,6 @@ public:
     // Deletes the temporaries of the side files still waiting and the texture
     // copies this write put in place.
     void DropSideFiles();
-    // The texture copies this write put in place (new files of its own).
-    std::vector<std::string> GetPlacedCopies() const;
 
     int GetLastErrorID() const { return mError.GetLastErrorIndex(); }
     const char* GetLastErrorString() const { return mError.GetLastErrorString(); }

@@ -423,7 +423,7 @@ const Form kObj{"obj", "obj", -1, true};
 // naming that export's own texture bytes.
 TEST_F(ExportWholeOrNothingTest, ExportsRacingToOneObjTargetEndWithOneExportsWholeSet) {
     constexpr int kExports = 16;
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 8;
     const fs::path out = folder / "race";
     fs::create_directories(out);
     for (int round = 0; round < kRounds; ++round) {

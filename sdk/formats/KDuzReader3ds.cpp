@@ -217,13 +217,25 @@ bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // The toolkit's error list is process-wide: only this read's errors count.
     FtkErrorReset();
     mScale = mRescaling ? 2.54 : 1.0;
+    // Told in meshes: the file's records once loaded count as many as the
+    // meshes built from them.
+    KDuzReadProgress progress("Reading 3DS file", &mProgress);
     const bool loaded = LoadRecords();
-    const bool built = loaded && BuildScene(scene);
+    if (loaded) {
+        progress.SetTotal(2 * static_cast<int64_t>(mMeshRecords.size()) + 1);
+        progress.Advance(static_cast<int64_t>(mMeshRecords.size()) + 1);
+    }
+    bool built = loaded && !progress.Canceled() && BuildScene(scene);
     // The records are released whatever the outcome: the toolkit's state
     // must not outlive a failed read either.
     ReleaseRecords();
     const bool clean = !ToolkitFailed();
     FileClose();
+    if (progress.Canceled()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        built = false;
+    }
+    if (built && clean) progress.Succeeded();
     return built && clean;
 }
 
@@ -429,6 +441,7 @@ bool KDuzReader3DS::CreateObjects() {
         KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
         if (mesh == nullptr) return false;
         mMeshes[i] = mesh;
+        if (mProgress != nullptr && !mProgress->Advance(1)) return false;
         if (mMeshRecords[i]->faceCount > 0 && !BuildMesh(*mMeshRecords[i], mesh)) return false;
         // Only the record's name and matrix are asked for from here on: its
         // arrays go as soon as the mesh holds them, not at the end of the read.

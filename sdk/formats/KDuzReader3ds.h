@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzWriteProgress.h"
 
 namespace duzsdk {
 
@@ -92,6 +93,8 @@ private:
     void WidenSpan(const Track& track, bool staticKey);
 
     FtkFile* mFile = nullptr;
+    // The read's progress, while Read runs.
+    KDuzReadProgress* mProgress = nullptr;
     // The open file's path: the image files it names are taken from its folder.
     std::string mPath;
     FtkDatabase* mDatabase = nullptr;

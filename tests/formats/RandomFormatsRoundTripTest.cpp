@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ExportTestSupport.h"
@@ -49,6 +50,10 @@ protected:
         KDuzScene* into = KDuzScene::Create(manager, "");
         Reader reader(manager);
         KDuzStreamOptions* options = reader.FileOpen(path.string().c_str()) ? reader.GetReadOptions(false) : nullptr;
+        // A DXF read hangs the file's nodes below a node turned from the
+        // file's Z up to the scene's Y up, which the writer writes as the
+        // scene has it: each trip would turn the model once more.
+        if (options != nullptr && std::is_same_v<Reader, KDuzReaderDxf>) options->SetBoolOption("REFERENCENODE", false);
         const bool read = options != nullptr && reader.Read(into, options);
         if (options != nullptr) options->Destroy();
         reader.FileClose();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sdk/base/KgeMath.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -83,8 +84,7 @@ void RoundTransformToSingle(KDuzNode* node) {
 
 // Our post-rotation turns the document's frame to the attribute's own axes;
 // the turn joins whatever post-rotation the node's transforms gave it.
-void TurnToAttributeFrame(KDuzNode* node, KDuzObject* attribute) {
-    const KgeMatrix turn = ColladaAttributeFrameTurn(attribute);
+void TurnToAttributeFrame(KDuzNode* node, const KgeMatrix& turn) {
     if (!turn.IsNotEqual(KgeMatrix())) return;
     const KgeTVector post = node->GetPostRotation(0);
     const KgeMatrix current = KgeMatrix::FromEulerXYZ(post[0], post[1], post[2]);
@@ -109,6 +109,13 @@ bool HasAttributeTurn(const xmlNode* node) {
     for (const xmlNode* child = node->children; child != nullptr; child = child->next)
         if (IsAttributeTurn(child)) return true;
     return false;
+}
+
+// The turn to the attribute's axes, mirrored as the node's scaling, which
+// comes after it, mirrors them: a mirrored camera still looks where the
+// document's does.
+void TurnToAttributeFrame(KDuzNode* node, KDuzObject* attribute) {
+    TurnToAttributeFrame(node, ColladaMirroredTurn(ColladaAttributeFrameTurn(attribute), node->GetLclScaling()));
 }
 
 // A node is named by its id, or by its name when it has none.
@@ -502,13 +509,9 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
             // child node of its own, where the node is.
             KDuzNode* holder = KDuzNode::Create(mManager, (KString(node->GetName()) + "-instance").Buffer());
             if (holder == nullptr) return false;
-            // Where the node's own instance is: past its shear turn too.
-            if (const auto turn = mShearTurns.find(node); turn != mShearTurns.end()) {
-                ColladaSetNodeTransformFromMatrix(holder, turn->second);
-                RoundTransformToSingle(holder);
-            }
+            PlaceInstanceHolder(holder, node);
             ComposeUnder(holder, node);
-            if (!ReadInstance(child, child, holder)) return false;
+            if (!ReadInstance(child, child, holder) || !TurnMeshByShear(holder)) return false;
             children.push_back(holder);
         } else if (name == "instance_node") {
             if (!ReadInstanceNode(child, node, depth, children)) return false;
@@ -1058,14 +1061,20 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
     KgeMatrix stack;
     ColladaStackCheck check;
     ColladaStackCheck ignored;
-    // Under a turned camera or light node, a child lands where it does in the
-    // document: the parent's turn is undone in front of its transforms. Our
-    // own documents undo it in their first element, skipped below; our older
-    // ones wrote the child in the turned frame and read as they did.
-    if (!mOwnDocument) {
-        stack = ColladaChildFrameFix(parent, false, true);
-        if (stack.IsNotEqual(KgeMatrix())) check.AddMatrix();
+    // Under a parent whose frame is not the document's (a shear it could not
+    // hold, a turned camera or light), the node first takes what the parent
+    // left: its elements compose with it into one transform. (Our own
+    // documents undo our turn in a first element, skipped below.)
+    const auto parentFrame = parent != nullptr ? mChildFrames.find(parent) : mChildFrames.end();
+    if (parentFrame != mChildFrames.end()) {
+        stack = parentFrame->second;
+        check.AddMatrix();
     }
+    // A camera or light turned to its own axes here: what a matrix holds is
+    // taken in that frame.
+    KDuzObject* turned = TurnedInstanceOf(element);
+    const KgeMatrix attributeTurn = ColladaAttributeFrameTurn(turned);
+    bool byMatrix = false;
     KgeMatrix postInverse;
     bool hasPostInverse = false;
     KgeTVector postInverseAngles;
@@ -1080,9 +1089,37 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
     auto setFromMatrix = [&](const KgeMatrix& matrix) {
         KgeMatrix turn;
         KgeMatrix held;
+        if (turned != nullptr && !projects) {
+            byMatrix = true;
+            if (!ColladaShears(matrix)) {
+                // Exactly: the matrix taken back from the attribute's axes,
+                // its rotation turned to them again by the post-rotation.
+                ColladaSetNodeTransformFromMatrix(node, matrix.MultiplyAffine(attributeTurn.InverseOrthogonal()));
+                const duzVectorTemplate3<double> r = node->GetLclRotation();
+                const KgeTVector angles = KgeMatrix::FromEulerXYZ(r[0], r[1], r[2]).MultiplyAffine(attributeTurn).GetEulerXYZ();
+                node->SetLclRotation(duzVectorTemplate3<double>(angles[0], angles[1], angles[2]));
+                return;
+            }
+            // A camera's or light's frame has square axes: it keeps the
+            // document's view, and its children the rest.
+            KgeTVector look;
+            KgeTVector up;
+            ColladaAttributeAxes(turned, look, up);
+            KgeMatrix view;
+            bool upSquared = false;
+            if (ColladaAttributeView(matrix, attributeTurn, look, up, view, upSquared)) {
+                ColladaSetNodeTransformFromMatrix(node, view);
+                if (upSquared && KDuzNode::GetAttributeTypeOf(turned) == kCamera)
+                    NotifyWarning(KString("the transform of node ") + nodeName +
+                                  " shears: its camera's up is made square to its view");
+                return;
+            }
+            byMatrix = false;
+        }
         if (!projects && ColladaShears(matrix) && ColladaSplitShear(matrix, turn, held)) {
             ColladaSetNodeTransformFromMatrix(node, held);
             mShearTurns[node] = turn;
+            mChildFrames[node] = turn;
             return;
         }
         ColladaSetNodeTransformFromMatrix(node, matrix);
@@ -1229,11 +1266,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         node->SetPostRotation(0, postInverseByAxes ? postInverseAngles : postInverse.InverseOrthogonal().GetEulerXYZ());
         node->SetRotationActive(true);
     }
-    // Under a sheared parent the node first takes the parent's turn: its
-    // elements compose with it into one transform.
-    const auto parentTurn = parent != nullptr ? mShearTurns.find(parent) : mShearTurns.end();
-    if (parentTurn != mShearTurns.end()) stack = parentTurn->second.MultiplyAffine(stack);
-    if (!check.Fits() || parentTurn != mShearTurns.end()) {
+    if (!check.Fits()) {
         // Baked: the pieces read above would compose to something else.
         const KgeTVector zero;
         for (const KString& target : targets) mAnimatedTargets.erase(target.Buffer());
@@ -1246,13 +1279,79 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         node->SetRotationOrder(0, 0);
         NotifyWarning(KString("transforms of node ") + nodeName + " are composed into one transform");
         setFromMatrix(stack);
-        return true;
+    } else {
+        // A matrix with nothing else that turns or moves: later neutral
+        // elements must not undo it.
+        if (check.HasMatrix()) setFromMatrix(stack);
+        node->SetRotationOrder(0, ColladaRotationOrderFromAxes(order, count));
     }
-    // A matrix with nothing else that turns or moves: later neutral
-    // elements must not undo it.
-    if (check.HasMatrix()) setFromMatrix(stack);
-    node->SetRotationOrder(0, ColladaRotationOrderFromAxes(order, count));
+    if (turned != nullptr) FrameAttributeNode(node, stack, attributeTurn, byMatrix);
     return true;
+}
+
+KDuzObject* KDuzReaderCollada::TurnedInstanceOf(const xmlNode* element) const {
+    // Our own documents write the turn as elements of the node, skipped.
+    if (mOwnDocument && HasAttributeTurn(element)) return nullptr;
+    // The node's attribute comes from its first instance that gives one.
+    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (!IsInstance(child)) continue;
+        const ColladaUrl url = ColladaGetUrl(child);
+        const auto found = NamesOtherDocument(url.url) ? mNodeAttributes.end() : mNodeAttributes.find(url.id.Buffer());
+        if (found == mNodeAttributes.end()) return nullptr;
+        if (found->second == nullptr) continue;
+        return ColladaAttributeFrameTurn(found->second).IsNotEqual(KgeMatrix()) ? found->second : nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Whether two local matrices place alike within what single-precision
+// numbers hold, relative to their largest entry.
+bool PlaceAlike(const KgeMatrix& a, const KgeMatrix& b) {
+    double largest = 1.0;
+    for (int i = 0; i < 15; ++i) largest = std::fmax(largest, std::fmax(std::fabs(a.Data()[i]), std::fabs(b.Data()[i])));
+    for (int i = 0; i < 15; ++i)
+        if (!(std::fabs(a.Data()[i] - b.Data()[i]) <= 1e-6 * largest)) return false;
+    return true;
+}
+
+}  // namespace
+
+void KDuzReaderCollada::FrameAttributeNode(KDuzNode* node, const KgeMatrix& document, const KgeMatrix& turn,
+                                           bool byMatrix) {
+    // A matrix was taken from the attribute's axes already; elements are
+    // turned where they stand, before the node's scaling.
+    TurnToAttributeFrame(node, byMatrix ? turn : ColladaMirroredTurn(turn, node->GetLclScaling()));
+    RoundTransformToSingle(node);
+    mFramedNodes.insert(node);
+    // The children are placed in the document's frame of the node; in our
+    // own documents, in that frame taken back from the attribute's axes
+    // (their first element, skipped, undoes the turn).
+    const KgeMatrix reference = mOwnDocument ? document.MultiplyAffine(turn.InverseOrthogonal()) : document;
+    // The node joins its parent after it is read: its global transform is
+    // its own.
+    const KgeMatrix local = KgeMatrix::FromAffine(node->GetGlobalTransform());
+    if (PlaceAlike(local, reference)) return;
+    KgeMatrix inverse;
+    if (!KgeMatrixInverseAffine(inverse.Data(), local.Data())) inverse = local.InverseOrthogonal();
+    mChildFrames[node] = inverse.MultiplyAffine(reference);
+}
+
+void KDuzReaderCollada::PlaceInstanceHolder(KDuzNode* holder, const KDuzNode* node) {
+    // Where the node's own instance is: past what its frame left to its
+    // children. A shear in that is the holder's to turn its mesh by.
+    const auto frame = mChildFrames.find(node);
+    if (frame == mChildFrames.end()) return;
+    KgeMatrix turn;
+    KgeMatrix held;
+    if (ColladaShears(frame->second) && ColladaSplitShear(frame->second, turn, held)) {
+        ColladaSetNodeTransformFromMatrix(holder, held);
+        mShearTurns[holder] = turn;
+    } else {
+        ColladaSetNodeTransformFromMatrix(holder, frame->second);
+    }
+    RoundTransformToSingle(holder);
 }
 
 bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, KDuzObject* attribute) {
@@ -1269,7 +1368,8 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
             if (light == nullptr) return false;
             ColladaCopyLight(light, static_cast<KDuzLight*>(attribute));
             node->SetNodeAttribute(light);
-            if (!(mOwnDocument && HasAttributeTurn(element))) TurnToAttributeFrame(node, light);
+            if (!(mOwnDocument && HasAttributeTurn(element)) && mFramedNodes.count(node) == 0)
+                TurnToAttributeFrame(node, light);
             return true;
         }
         case kCamera: {
@@ -1290,7 +1390,8 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
                 const double dx = interest[0] - eye[0], dy = interest[1] - eye[1], dz = interest[2] - eye[2];
                 camera->SetFocusDistance(std::sqrt(dx * dx + dy * dy + dz * dz));
             }
-            if (!(mOwnDocument && HasAttributeTurn(element))) TurnToAttributeFrame(node, camera);
+            if (!(mOwnDocument && HasAttributeTurn(element)) && mFramedNodes.count(node) == 0)
+                TurnToAttributeFrame(node, camera);
             return true;
         }
         case kCameraSwitcher:

@@ -325,7 +325,7 @@ bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
     KDuzObject* attribute = node->GetNodeAttribute();
     // A child of a turned camera or light node first undoes the turn, so it
     // lands where it is in our scene.
-    const KgeMatrix fix = ColladaChildFrameFix(node->GetParent(), true, false);
+    const KgeMatrix fix = ColladaChildFrameFix(node->GetParent());
     if (fix.IsNotEqual(KgeMatrix())) {
         xmlNode* matrix = ColladaNewChild(element, "matrix", ColladaMatrixToText(fix).Buffer());
         ColladaSetAttribute(matrix, "sid", kColladaParentTurnInverseSid);

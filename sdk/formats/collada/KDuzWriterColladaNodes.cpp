@@ -183,9 +183,6 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node, int 
         mVisualScenesPart.FlushBefore(pending.parent);
         xmlNode* element = ExportNode(pending.parent, pending.node);
         if (pending.node == node) top = element;
-        // A number the document cannot hold ends the write (a material the
-        // node made may have said it first).
-        if (RefusedNotFinite(std::string("a number of node \"") + pending.node->GetName() + "\"") || mNumberRefused) break;
         if (element == nullptr) {
             NotifyError(KString("Could not export node ") + pending.node->GetNameString());
             mSuccess = false;

@@ -194,5 +194,60 @@ TEST_F(ColladaAttributeFrameTest, ShearedCamerasAndLightsKeepTheirViewAndChildre
     EXPECT_FALSE(Has(said, "without that part")) << said;
 }
 
+// Our own cameras and lights, mirrored and stretched by their scaling, with
+// a turned child each: written as transform elements or as one matrix, they
+// come back looking, shining and placing their children as before.
+TEST_F(ColladaAttributeFrameTest, OurMirroredCamerasAndLightsComeBackAsTheyWere) {
+    struct Made {
+        KDuzNode* node;
+        Kind kind;
+    };
+    std::vector<Made> made;
+    for (int kind = kCamera; kind <= kDirectional; ++kind) {
+        KDuzObject* attribute = nullptr;
+        if (kind == kCamera) {
+            attribute = KDuzCamera::Create(manager, "");
+        } else {
+            KDuzLight* light = KDuzLight::Create(manager, "");
+            light->SetLightType(kind == kSpot ? KDuzLight::eSpot : KDuzLight::eDirectional);
+            attribute = light;
+        }
+        KDuzNode* node = AddNode(kKindNames[kind], attribute);
+        node->SetLclTranslation({1, 2, 3});
+        node->SetLclRotation({10, 20, 30});
+        node->SetLclScaling({2, -1, 3});
+        node->SetRotationActive(true);
+        node->SetPostRotation(0, KgeTVector(0, 15, 0, 0));
+        KDuzNode* child = AddNode((std::string(kKindNames[kind]) + "Kid").c_str(), Pyramid(), node);
+        child->SetLclTranslation({0, 1, 0});
+        child->SetTransformationInheritType(eInheritRSrs);
+        made.push_back({node, static_cast<Kind>(kind)});
+    }
+    const auto looks = [](KDuzNode* node, Kind kind) {
+        const KgeMatrix global = node->GetGlobalTransform();
+        return std::vector<KgeTVector>{
+            Direction(global, kind == kCamera ? KgeTVector(1, 0, 0, 0) : KgeTVector(0, -1, 0, 0)),
+            Direction(global, kind == kCamera ? KgeTVector(0, 1, 0, 0) : KgeTVector(1, 0, 0, 0)),
+            global.GetTranslation()};
+    };
+    const worldpoints::Points points = worldpoints::Ours(scene->GetRootNode());
+    for (const bool singleMatrix : {false, true}) {
+        SCOPED_TRACE(singleMatrix ? "single matrix" : "transform elements");
+        const std::string path = Write(singleMatrix);
+        ASSERT_FALSE(path.empty()) << Messages();
+        KDuzScene* back = ReadBack(path);
+        for (const Made& m : made) {
+            SCOPED_TRACE(m.node->GetName());
+            KDuzNode* read = back->FindNode(m.node->GetName());
+            ASSERT_NE(read, nullptr);
+            const std::vector<KgeTVector> before = looks(m.node, m.kind);
+            const std::vector<KgeTVector> after = looks(read, m.kind);
+            for (size_t i = 0; i < before.size(); ++i) ExpectNear({after[i][0], after[i][1], after[i][2]}, {before[i]}, "look", 1e-4);
+        }
+        EXPECT_EQ(worldpoints::Apart(worldpoints::Ours(back->GetRootNode()), points, 1e-4), "");
+        back->Destroy();
+    }
+}
+
 }  // namespace attributeframes
 }  // namespace colladatest

@@ -2,7 +2,8 @@
 // document holding them in points, transforms, colours, camera and light
 // parameters (which the camera and light hold within their ranges) and
 // keys reads, writes them back as the schema spells them, and pycollada and
-// our reader read what we wrote.
+// our reader read what we wrote; the OBJ, DXF and 3DS files, which cannot
+// hold them, refuse the export saying so.
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "formats/collada/ColladaTestSupport.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/io/KDuzExporter.h"
 #include "sdk/scene/KDuzCamera.h"
 
 namespace colladatest {
@@ -78,6 +80,17 @@ TEST_F(ColladaNotFiniteTest, InfinitiesAndNaNReadWriteAndReadBack) {
     const std::string peer = LoadWithPeer(written);
     EXPECT_NE(peer.find("diffuse nan 0.5000 inf"), std::string::npos) << peer;
     EXPECT_NE(peer.find("1.0000 0.0000 inf -inf"), std::string::npos) << peer;
+
+    // The files that cannot hold them refuse the export, naming the value.
+    for (const char* extension : {"obj", "dxf", "3ds"}) {
+        SCOPED_TRACE(extension);
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Initialize((folder / (std::string("other.") + extension)).string().c_str()));
+        EXPECT_FALSE(exporter->Export(scene));
+        EXPECT_NE(std::string(exporter->GetLastErrorString()).find("finite"), std::string::npos)
+            << exporter->GetLastErrorString();
+        exporter->Destroy();
+    }
 
     // Our reader gives back what we wrote.
     KDuzScene* back = KDuzScene::Create(manager, "");

@@ -1290,16 +1290,19 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
 }
 
 KDuzObject* KDuzReaderCollada::TurnedInstanceOf(const xmlNode* element) const {
-    // Our own documents write the turn as elements of the node, skipped.
-    if (mOwnDocument && HasAttributeTurn(element)) return nullptr;
-    // The node's attribute comes from its first instance that gives one.
+    // The node's attribute comes from its first instance that gives one;
+    // geometry is never turned (and most nodes hold it: no look-up).
     for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
         if (!IsInstance(child)) continue;
+        if (ColladaIsElement(child, "instance_geometry") || ColladaIsElement(child, "instance_controller"))
+            return nullptr;
         const ColladaUrl url = ColladaGetUrl(child);
         const auto found = NamesOtherDocument(url.url) ? mNodeAttributes.end() : mNodeAttributes.find(url.id.Buffer());
         if (found == mNodeAttributes.end()) return nullptr;
         if (found->second == nullptr) continue;
-        return ColladaAttributeFrameTurn(found->second).IsNotEqual(KgeMatrix()) ? found->second : nullptr;
+        if (!ColladaAttributeFrameTurn(found->second).IsNotEqual(KgeMatrix())) return nullptr;
+        // Our own documents write the turn as elements of the node, skipped.
+        return mOwnDocument && HasAttributeTurn(element) ? nullptr : found->second;
     }
     return nullptr;
 }

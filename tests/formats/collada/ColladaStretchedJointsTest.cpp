@@ -1,8 +1,12 @@
 // Skin joints turned and scaled by axis (a mirror among them), bound with
 // the true inverse of their world matrix: at the bind pose the skin stays
 // where its mesh is, as the Collada skin formula with pycollada's data puts
-// it, after our reader and after our writer.
+// it, after our reader, after our writer and in our OBJ export (as
+// tinyobjloader reads it).
+#include <tiny_obj_loader.h>
+
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSkin.h"
+#include "sdk/io/KDuzExporter.h"
 
 namespace colladatest {
 namespace stretchedjoints {
@@ -143,6 +148,26 @@ protected:
         writer.FileClose();
         return ok ? path : "";
     }
+
+    // The OBJ export's points of each group (in the order of its faces'
+    // corners), as tinyobjloader reads them.
+    std::map<std::string, std::vector<worldpoints::Point>> ExportedObj() {
+        const std::string path = (folder / "baked.obj").string();
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        const bool ok = exporter->Initialize(path.c_str()) && exporter->Export(scene);
+        EXPECT_TRUE(ok) << exporter->GetLastErrorString();
+        exporter->Destroy();
+        std::map<std::string, std::vector<worldpoints::Point>> groups;
+        tinyobj::ObjReader peer;
+        if (!ok || !peer.ParseFromFile(path)) return groups;
+        const std::vector<tinyobj::real_t>& v = peer.GetAttrib().vertices;
+        for (const tinyobj::shape_t& shape : peer.GetShapes())
+            for (const tinyobj::index_t& corner : shape.mesh.indices) {
+                const size_t at = 3 * static_cast<size_t>(corner.vertex_index);
+                groups[shape.name].push_back({v[at], v[at + 1], v[at + 2]});
+            }
+        return groups;
+    }
 };
 
 std::string Apart(const std::vector<worldpoints::Point>& ours, const std::vector<worldpoints::Point>& expected) {
@@ -175,6 +200,7 @@ TEST_F(ColladaStretchedJointTest, AJointScaledByAxisKeepsTheSkinAtItsBindPose) {
     const std::string written = WriteScene();
     ASSERT_FALSE(written.empty());
     const worldpoints::Points peerOfWritten = PeerSkinned(written);
+    const std::map<std::string, std::vector<worldpoints::Point>> obj = ExportedObj();
     for (size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(all[i].name);
         const std::string name = "skinned" + std::to_string(i);
@@ -191,6 +217,8 @@ TEST_F(ColladaStretchedJointTest, AJointScaledByAxisKeepsTheSkinAtItsBindPose) {
         EXPECT_EQ(Apart(from(peer), mesh), "") << "the peer";
         EXPECT_EQ(Apart(OursSkinned(scene, name), mesh), "") << "read";
         EXPECT_EQ(Apart(from(peerOfWritten), mesh), "") << "the peer, of what we wrote";
+        const auto group = obj.find(name);
+        EXPECT_EQ(Apart(group != obj.end() ? group->second : std::vector<worldpoints::Point>(), mesh), "") << "OBJ";
     }
 }
 

@@ -1,7 +1,8 @@
-// A number a format cannot hold (not finite; past the 32-bit floats of a 3DS
-// file) fails the export with a message naming what holds it, and leaves
-// the target as it was: absent, or an older file unchanged. A number the
-// format holds (a large double in a text format) is written.
+// A number a format cannot hold (not finite in OBJ, DXF and 3DS files; past
+// the 32-bit floats of a 3DS file) fails the export with a message naming
+// what holds it, and leaves the target as it was: absent, or an older file
+// unchanged. A number the format holds (a large double in a text format; INF,
+// -INF and NaN, doubles of a Collada document) is written.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,13 +105,13 @@ TEST_F(ExportUnwritableNumberTest, EachWriterFailsWholeOrWritesWhatItHolds) {
              t.AddTriangle("Broken", KgeTVector(kNaN, 0, 0, 1));
              return std::string("Broken");
          },
-         {true, true, true, true}},
+         {true, true, true, false}},
         {"infinite translation",
          [](ExportUnwritableNumberTest& t, KDuzSdkManager*, KDuzScene*, const fs::path&) {
              t.AddTriangle("Gone", KgeTVector(0, 0, 0, 1))->SetLclTranslation(duzVectorTemplate3<double>(-kInfinity, 0, 0));
              return std::string("Gone");
          },
-         {true, true, true, true}},
+         {true, true, true, false}},
         {"point past the float range",
          [](ExportUnwritableNumberTest& t, KDuzSdkManager*, KDuzScene*, const fs::path&) {
              t.AddTriangle("Far", KgeTVector(1e300, 0, 0, 1));
@@ -129,7 +130,7 @@ TEST_F(ExportUnwritableNumberTest, EachWriterFailsWholeOrWritesWhatItHolds) {
          },
          // A DXF face has a colour number and a 3DS material colour bytes,
          // made of the colour as they can (a channel past 0..1 is clamped).
-         {true, false, false, true}},
+         {true, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 
 #include "ExportTestSupport.h"
 #include "sdk/base/KProgress.h"
+#include "sdk/geometry/KDuzPatch.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
@@ -220,8 +221,12 @@ TEST_F(ProgressOfEveryFormatTest, AListenerStopsEveryWriterAndReader) {
 }
 
 TEST_F(ProgressOfEveryFormatTest, AFailedExportNeverReportsTheWholeDone) {
-    // A point no format can hold, in the middle of the scene.
+    // A point the OBJ, 3DS and DXF files cannot hold, in the middle of the
+    // scene; a Collada document holds it, but not the patch after it.
     BuildScene(1000, std::numeric_limits<double>::quiet_NaN());
+    KDuzNode* patch = KDuzNode::Create(manager, "patch");
+    patch->SetNodeAttribute(KDuzPatch::Create(manager, ""));
+    scene->GetRootNode()->AddChild(patch);
     for (const char* file : {"a.obj", "a.3ds", "a.dxf", "a.dae"}) {
         SCOPED_TRACE(file);
         Heard heard;

@@ -40,29 +40,81 @@ KgeMatrix ColladaAttributeFrameTurn(KDuzObject* attribute) {
     }
 }
 
-KgeMatrix ColladaChildFrameFix(KDuzNode* parent, bool toDocument, bool afterTurn) {
+KgeMatrix ColladaChildFrameFix(KDuzNode* parent) {
     if (parent == nullptr) return KgeMatrix();
-    const KgeMatrix turn = ColladaAttributeFrameTurn(parent->GetNodeAttribute());
-    const KgeMatrix rotation = toDocument ? turn.InverseOrthogonal() : turn;
-    if (!afterTurn) return rotation;
-    const auto scaling = parent->GetLclScaling();
-    const KgeTVector scale(scaling[0], scaling[1], scaling[2], 0.0);
-    // A flat scale has no inverse: the turn alone is the best there is.
-    if (!(scale[0] != 0.0 && scale[1] != 0.0 && scale[2] != 0.0)) return rotation;
-    auto move = [](const KgeTVector& by, double sign) {
-        KgeMatrix m;
-        m.SetTRS(KgeTVector(sign * by[0], sign * by[1], sign * by[2], 0.0), KgeTVector(), KgeTVector(1.0, 1.0, 1.0, 0.0));
-        return m;
-    };
-    KgeMatrix scaleMatrix;
-    scaleMatrix.SetTRS(KgeTVector(), KgeTVector(), scale);
-    const KgeTVector scalingPivot = parent->GetScalingPivot(0);
-    const KgeMatrix after = move(parent->GetRotationPivot(0), -1.0)
-                                .MultiplyAffine(move(parent->GetScalingOffset(0), 1.0))
-                                .MultiplyAffine(move(scalingPivot, 1.0))
-                                .MultiplyAffine(scaleMatrix)
-                                .MultiplyAffine(move(scalingPivot, -1.0));
-    return after.InverseOrthogonal().MultiplyAffine(rotation).MultiplyAffine(after);
+    return ColladaAttributeFrameTurn(parent->GetNodeAttribute()).InverseOrthogonal();
+}
+
+KgeMatrix ColladaMirroredTurn(const KgeMatrix& turn, const duzVectorTemplate3<double>& scaling) {
+    // A turn between axes (what our attributes have) mirrored on both
+    // sides: the axis it takes a mirrored one to is mirrored too.
+    KgeMatrix mirrored = turn;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if ((scaling[r] < 0.0) != (scaling[c] < 0.0)) mirrored.SetElement(r, c, -turn.GetElement(r, c));
+    return mirrored;
+}
+
+void ColladaAttributeAxes(KDuzObject* attribute, KgeTVector& look, KgeTVector& up) {
+    look = KgeTVector();
+    up = KgeTVector();
+    switch (KDuzNode::GetAttributeTypeOf(attribute)) {
+        case KDuzNodeAttribute::eCamera:
+            look = KgeTVector(1.0, 0.0, 0.0, 0.0);
+            up = KgeTVector(0.0, 1.0, 0.0, 0.0);
+            break;
+        case KDuzNodeAttribute::eLight:
+            look = KgeTVector(0.0, -1.0, 0.0, 0.0);
+            up = KgeTVector(1.0, 0.0, 0.0, 0.0);
+            break;
+        default: break;
+    }
+}
+
+namespace {
+
+// A direction taken by the matrix (its translation left out).
+KgeTVector Along(const KgeMatrix& m, const KgeTVector& v) {
+    const double* d = m.Data();
+    return KgeTVector(v[0] * d[0] + v[1] * d[4] + v[2] * d[8], v[0] * d[1] + v[1] * d[5] + v[2] * d[9],
+                      v[0] * d[2] + v[1] * d[6] + v[2] * d[10], 0.0);
+}
+
+double Dot3(const KgeTVector& a, const KgeTVector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+KgeTVector Cross3(const KgeTVector& a, const KgeTVector& b) {
+    return KgeTVector(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0);
+}
+
+}  // namespace
+
+bool ColladaAttributeView(const KgeMatrix& document, const KgeMatrix& turn, const KgeTVector& look,
+                          const KgeTVector& up, KgeMatrix& frame, bool& upSquared) {
+    // Our look and up in the document's axes, and where the document takes them.
+    const KgeMatrix back = turn.InverseOrthogonal();
+    const KgeTVector a = Along(back, look);
+    const KgeTVector b = Along(back, up);
+    const KgeTVector c = Cross3(a, b);
+    KgeTVector x = Along(document, a);
+    KgeTVector y = Along(document, b);
+    const double xLength = std::sqrt(Dot3(x, x));
+    const double yLength = std::sqrt(Dot3(y, y));
+    if (!(xLength > 0.0) || !std::isfinite(xLength) || !(yLength > 0.0) || !std::isfinite(yLength)) return false;
+    for (int k = 0; k < 3; ++k) x[k] /= xLength;
+    const double along = Dot3(y, x);
+    for (int k = 0; k < 3; ++k) y[k] -= along * x[k];
+    const double squareLength = std::sqrt(Dot3(y, y));
+    if (!(squareLength > 1e-9 * yLength)) return false;
+    for (int k = 0; k < 3; ++k) y[k] /= squareLength;
+    upSquared = std::fabs(along) > 1e-6 * yLength;
+    const KgeTVector z = Cross3(x, y);
+    // Row i is where axis i goes: a to x, b to y, a x b to x x y.
+    frame.SetIdentity();
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) frame.SetElement(r, k, a[r] * x[k] + b[r] * y[k] + c[r] * z[k]);
+    const KgeTVector t = document.GetTranslation();
+    frame.SetTranslationKeepRS(t);
+    return true;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/base/KgeTVector.h"
+#include "sdk/base/duzVectorTemplate3.h"
 
 namespace duzsdk {
 
@@ -43,13 +44,30 @@ extern const char* const kColladaShapeProfile;
 // that the child stays where it is in our scene: it undoes the parent's turn.
 extern const char* const kColladaParentTurnInverseSid;
 
-// What a child of parent needs in front of its own transforms for its place
-// to stay the same between our frame and the document's, where parent's
-// frame is turned (T Roff Rp Rpre R Rpost^-1 [turn] Rp^-1 Soff Sp S Sp^-1):
-// to the document, B^-1 turn^-1 B, with B the part after the turn; from the
-// document, its inverse. afterTurn false: the turn is the last of the parent's
-// transforms (B is the identity). Identity for a parent that is not turned.
-KgeMatrix ColladaChildFrameFix(KDuzNode* parent, bool toDocument, bool afterTurn);
+// What a child of parent written to the document needs in front of its own
+// transforms for its place to stay the same: the inverse of the turn our
+// writer puts last on a turned camera or light node. Identity for a parent
+// that is not turned.
+KgeMatrix ColladaChildFrameFix(KDuzNode* parent);
+
+// The attribute's turn for a node whose own scaling (after the turn) has
+// these signs: the turn mirrored as the scaling mirrors, so that the
+// attribute's axes, scaled, point where the document's do. A rotation.
+KgeMatrix ColladaMirroredTurn(const KgeMatrix& turn, const duzVectorTemplate3<double>& scaling);
+
+// The directions of the attribute's own frame that count: where a camera
+// looks and its up; where a spot or directional light shines (and an axis
+// square to it). Zero vectors for any other attribute.
+void ColladaAttributeAxes(KDuzObject* attribute, KgeTVector& look, KgeTVector& up);
+
+// For a document matrix that shears, the frame (a translation and a
+// rotation) of a node that, turned by turn, looks along document's look and
+// has the up of the document made square to it: the look, up and turn of
+// ColladaAttributeAxes and ColladaAttributeFrameTurn. upSquared tells
+// whether the document's up was not square to its look. False for a matrix
+// that flattens the look or lays the up along it, or is not finite.
+bool ColladaAttributeView(const KgeMatrix& document, const KgeMatrix& turn, const KgeTVector& look,
+                          const KgeTVector& up, KgeMatrix& frame, bool& upSquared);
 
 // A matrix that shears, as a turn applied first and what our node holds
 // after it: matrix = turn, then held (turn a rotation, held a scaling along

@@ -39,27 +39,10 @@ void FreeSubtree(xmlNode* node) {
 
 }  // namespace
 
-namespace {
-
-struct NotFinite {
-    bool noted = false;
-    double first = 0.0;
-};
-thread_local NotFinite tNotFinite;
-
-}  // namespace
-
-bool ColladaTakeNotFinite(double* value) {
-    if (!tNotFinite.noted) return false;
-    if (value != nullptr) *value = tNotFinite.first;
-    tNotFinite = NotFinite{};
-    return true;
-}
-
 char* ColladaFormatExactDouble(char* out, double value) {
     if (!std::isfinite(value)) {
-        if (!tNotFinite.noted) tNotFinite = NotFinite{true, value};
-        // The schema's spellings; "%f" would give "nan" and "inf".
+        // The schema's spellings of these doubles; "%f" would give "nan"
+        // and "inf", which the schema does not.
         const std::string_view text = std::isnan(value) ? "NaN" : value > 0 ? "INF" : "-INF";
         std::memcpy(out, text.data(), text.size());
         return out + text.size();

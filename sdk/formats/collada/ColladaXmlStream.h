@@ -36,12 +36,6 @@ char* ColladaFormatExactDouble(char* out, double value);
 // a read gives them, takes the fewest digits of the float where the scan
 // reads them back as the value (35.0226, not 35.02259826660156).
 char* ColladaFormatDouble(char* out, double value);
-// A value that is not finite has a spelling in a document, but the readers
-// that check numbers (OpenCOLLADA) refuse the document, and no reader can
-// place a point with it: ColladaFormatDouble keeps the first it writes on
-// the calling thread for the writer, which fails the write naming it.
-// False when there was none since the last call; clears it.
-bool ColladaTakeNotFinite(double* value);
 
 class ColladaXmlStream {
 public:

@@ -187,6 +187,8 @@ void KDuzReaderCollada::ClearTables() {
     Release(mNodeSids);
     Release(mStretchedNodes);
     Release(mShearTurns);
+    Release(mChildFrames);
+    Release(mFramedNodes);
     mSkeletonRoots.clear();
     mJointsById.clear();
     mSkinnedNodes.clear();

@@ -323,6 +323,18 @@ private:
     // Turns the points and normals of the node's own mesh by its shear turn;
     // false when the read's budget refuses the copy this makes.
     bool TurnMeshByShear(KDuzNode* node);
+    // The camera or light (spot, directional) that the node element's own
+    // instance will give it, when its axes are turned from the document's
+    // and the document does not undo that itself; else null.
+    KDuzObject* TurnedInstanceOf(const xmlNode* element) const;
+    // Turns the node of such an attribute to the attribute's axes, whatever
+    // its scaling mirrors, and notes what its children take in front of
+    // their transforms to stay where the document puts them. document: the
+    // node's whole transform as the document composes it; byMatrix: the
+    // node holds that matrix (or its view) already turned.
+    void FrameAttributeNode(KDuzNode* node, const KgeMatrix& document, const KgeMatrix& turn, bool byMatrix);
+    // A node for a further instance of node, where that instance is.
+    void PlaceInstanceHolder(KDuzNode* holder, const KDuzNode* node);
     bool ReadInstanceAttribute(xmlNode* element, KDuzNode* node, KDuzObject* attribute);
     bool ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node);
     // Refuses, before any node is made, visual scenes whose instance_node
@@ -579,8 +591,14 @@ private:
     // The nodes read that scale by axis or shear, or lie below one that does.
     std::unordered_set<const KDuzNode*> mStretchedNodes;
     // The turn a sheared node's matrix applies before what the node holds:
-    // its own mesh points and its children take it.
+    // its own mesh points take it.
     std::unordered_map<const KDuzNode*, KgeMatrix> mShearTurns;
+    // What the children (and further instances) of a node take in front of
+    // their own transforms, where the node's frame is not the document's:
+    // the turn of a shear, the turn and stretch of a camera or light.
+    std::unordered_map<const KDuzNode*, KgeMatrix> mChildFrames;
+    // Camera and light nodes turned to their attribute's axes already.
+    std::unordered_set<const KDuzNode*> mFramedNodes;
     std::unordered_map<std::string, std::vector<KString>> mSkeletonRoots;
     std::set<std::string> mJointsById;
     // The skinned nodes of the visual scene being read, each with its bind

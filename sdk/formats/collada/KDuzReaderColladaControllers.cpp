@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "sdk/base/KgeMath.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/geometry/KDuzGeometryBase.h"
@@ -282,7 +283,12 @@ bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record)
             j = found->second;
             if (j != i) reordered = true;
         }
-        const KgeMatrix inverse = KgeMatrix::FromAffine(matrices[j]).InverseOrthogonal();
+        // The joint's world matrix when bound: the inverse of the whole
+        // matrix, whose axes a joint scaled by axis leaves out of square. A
+        // flat matrix has none; its axes' inverse is the best there is.
+        const KgeMatrix bind = KgeMatrix::FromAffine(matrices[j]);
+        KgeMatrix inverse;
+        if (!KgeMatrixInverseAffine(inverse.Data(), bind.Data())) inverse = bind.InverseOrthogonal();
         KDuzCluster* cluster = record.clusters[static_cast<size_t>(i)];
         cluster->SetTransformLinkMatrix(inverse);
         KDuzNode* link = KDuzNode::Create(mManager, names[static_cast<size_t>(j)].Buffer());

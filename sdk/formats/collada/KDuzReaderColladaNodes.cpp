@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sdk/base/KgeMath.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzCluster.h"
@@ -83,8 +84,7 @@ void RoundTransformToSingle(KDuzNode* node) {
 
 // Our post-rotation turns the document's frame to the attribute's own axes;
 // the turn joins whatever post-rotation the node's transforms gave it.
-void TurnToAttributeFrame(KDuzNode* node, KDuzObject* attribute) {
-    const KgeMatrix turn = ColladaAttributeFrameTurn(attribute);
+void TurnToAttributeFrame(KDuzNode* node, const KgeMatrix& turn) {
     if (!turn.IsNotEqual(KgeMatrix())) return;
     const KgeTVector post = node->GetPostRotation(0);
     const KgeMatrix current = KgeMatrix::FromEulerXYZ(post[0], post[1], post[2]);
@@ -109,6 +109,13 @@ bool HasAttributeTurn(const xmlNode* node) {
     for (const xmlNode* child = node->children; child != nullptr; child = child->next)
         if (IsAttributeTurn(child)) return true;
     return false;
+}
+
+// The turn to the attribute's axes, mirrored as the node's scaling, which
+// comes after it, mirrors them: a mirrored camera still looks where the
+// document's does.
+void TurnToAttributeFrame(KDuzNode* node, KDuzObject* attribute) {
+    TurnToAttributeFrame(node, ColladaMirroredTurn(ColladaAttributeFrameTurn(attribute), node->GetLclScaling()));
 }
 
 // A node is named by its id, or by its name when it has none.
@@ -502,13 +509,9 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
             // child node of its own, where the node is.
             KDuzNode* holder = KDuzNode::Create(mManager, (KString(node->GetName()) + "-instance").Buffer());
             if (holder == nullptr) return false;
-            // Where the node's own instance is: past its shear turn too.
-            if (const auto turn = mShearTurns.find(node); turn != mShearTurns.end()) {
-                ColladaSetNodeTransformFromMatrix(holder, turn->second);
-                RoundTransformToSingle(holder);
-            }
+            PlaceInstanceHolder(holder, node);
             ComposeUnder(holder, node);
-            if (!ReadInstance(child, child, holder)) return false;
+            if (!ReadInstance(child, child, holder) || !TurnMeshByShear(holder)) return false;
             children.push_back(holder);
         } else if (name == "instance_node") {
             if (!ReadInstanceNode(child, node, depth, children)) return false;
@@ -798,213 +801,6 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
     return true;
 }
 
-bool KDuzReaderCollada::ReadBoundMaterials(xmlNode* instance, const KDuzLayerContainer* library, KDuzNode* node,
-                                           std::vector<BoundMaterial>& bound) {
-    bound.clear();
-    for (xmlNode* bind = instance->children; bind != nullptr; bind = bind->next) {
-        if (!ColladaIsElement(bind, "bind_material")) continue;
-        xmlNode* common = ColladaFindTechniqueCommon(bind);
-        if (common == nullptr) {
-            NotifyError(KString("no <technique_common> node found for bind_material node "));
-            return false;
-        }
-        ColladaNodeArray materials;
-        ColladaFindChildrenByName(common, "instance_material", materials);
-        for (xmlNode* instanceMaterial : materials) {
-            BoundMaterial entry;
-            entry.symbol = ColladaGetAttribute(instanceMaterial, "symbol");
-            entry.element = instanceMaterial;
-            entry.index = library != nullptr ? library->GetMaterialIndex(entry.symbol.Buffer()) : -1;
-            if (entry.index < 0) {
-                NotifyWarning(KString("material of symbol ") + entry.symbol + " not found for node " +
-                              node->GetName());
-                continue;
-            }
-            const KString target = ColladaGetAttribute(instanceMaterial, "target");
-            entry.targetId = target.MidToEnd(1);
-            const auto material = mMaterials.find(entry.targetId.Buffer());
-            if (material == mMaterials.end()) {
-                NotifyError(KString("Library not found: ") + MissingReference(instanceMaterial, target));
-                return false;
-            }
-            entry.material = material->second;
-            bound.push_back(std::move(entry));
-        }
-    }
-    return true;
-}
-
-std::vector<KDuzSurfaceMaterial*> KDuzReaderCollada::BoundPlaces(const KDuzLayerContainer* library,
-                                                                 const std::vector<BoundMaterial>& bound) {
-    const KDuzLayer* layer = library != nullptr ? library->GetLayer(0) : nullptr;
-    const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
-    std::vector<KDuzSurfaceMaterial*> places;
-    if (element == nullptr) return places;
-    const auto& direct = element->GetDirectArray();
-    places.assign(direct.Data(), direct.Data() + direct.Count());
-    // A later binding of a symbol replaces an earlier one.
-    for (const BoundMaterial& entry : bound)
-        if (entry.index >= 0 && entry.index < static_cast<int>(places.size())) places[entry.index] = entry.material;
-    return places;
-}
-
-std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>& bound,
-                                                const std::vector<KDuzSurfaceMaterial*>& places) const {
-    std::string key;
-    // A node lists a material once: one bound in two places is told by the
-    // mesh's own places, which only nodes binding the same share.
-    std::unordered_set<const KDuzSurfaceMaterial*> seen;
-    bool twice = false;
-    for (const KDuzSurfaceMaterial* material : places) twice = twice || !seen.insert(material).second;
-    if (twice) {
-        key += "places";
-        for (const KDuzSurfaceMaterial* material : places)
-            key += ' ' + std::to_string(reinterpret_cast<std::uintptr_t>(material));
-    }
-    // A material bound under a symbol other than its id brings its textures
-    // to the mesh's texture layers, on the coordinate sets the instance binds.
-    for (const BoundMaterial& entry : bound) {
-        const bool rebound = !(entry.symbol == entry.targetId) || entry.movesSets;
-        if (!rebound || mTextureBindings.count(entry.targetId.Buffer()) == 0) continue;
-        key += "\ntexture ";
-        key += entry.symbol.Buffer();
-        key += ' ';
-        key += entry.targetId.Buffer();
-        for (const xmlNode* input = entry.element->children; input != nullptr; input = input->next) {
-            if (!ColladaIsElement(input, "bind_vertex_input")) continue;
-            for (const char* name : {"semantic", "input_semantic", "input_set"}) {
-                key += ' ';
-                key += ColladaGetAttribute(input, name).Buffer();
-            }
-        }
-    }
-    // Such a mesh is the instance's own: it loses the textures the symbols
-    // it binds to other materials got from the materials they name.
-    if (!key.empty() && BindsOtherTextures(bound)) {
-        for (const BoundMaterial& entry : bound) {
-            if (entry.symbol == entry.targetId || mTextureBindings.count(entry.symbol.Buffer()) == 0) continue;
-            key += "\nuntextured ";
-            key += entry.symbol.Buffer();
-        }
-    }
-    return key;
-}
-
-bool KDuzReaderCollada::BindsOtherTextures(const std::vector<BoundMaterial>& bound) const {
-    for (const BoundMaterial& entry : bound)
-        if ((!(entry.symbol == entry.targetId) || entry.movesSets) &&
-            mTextureBindings.count(entry.targetId.Buffer()) != 0)
-            return true;
-    return false;
-}
-
-void KDuzReaderCollada::GiveNodeMaterials(KDuzNode* node, KDuzMesh* mesh,
-                                          const std::vector<KDuzSurfaceMaterial*>& places) {
-    const KDuzLayer* layer = mesh->GetLayer(0);
-    const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
-    if (element == nullptr || element->GetDirectArray().Count() != static_cast<int>(places.size())) return;
-    if (std::equal(places.begin(), places.end(), element->GetDirectArray().Data())) return;
-    mNodeMaterialMeshes.insert(mesh);
-    for (KDuzSurfaceMaterial* material : places) node->ConnectSrcObject(material);
-}
-
-void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound,
-                                      bool own) {
-    KDuzLayer* layer = geometry != nullptr ? geometry->GetLayer(0) : nullptr;
-    KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
-    if (element == nullptr) return;
-    auto* mesh = dynamic_cast<KDuzMesh*>(geometry);
-    // The textures the geometry got from the material a symbol names are
-    // that material's: an instance's own mesh shows another there. Taken
-    // off in one pass, before the bound materials bring theirs.
-    if (own && mesh != nullptr) {
-        std::vector<char> places(static_cast<size_t>(element->GetDirectArray().Count()), 0);
-        std::set<int> channels;
-        for (const BoundMaterial& entry : bound) {
-            const auto symbolBindings = mTextureBindings.find(entry.symbol.Buffer());
-            if (entry.index < 0 || entry.index >= static_cast<int>(places.size()) ||
-                (entry.symbol == entry.targetId && !entry.movesSets) || symbolBindings == mTextureBindings.end())
-                continue;
-            places[static_cast<size_t>(entry.index)] = 1;
-            for (const ColladaTextureBinding& binding : symbolBindings->second) channels.insert(binding.channel);
-        }
-        if (!channels.empty()) UnbindMaterialTextures(mesh, places, channels);
-    }
-    for (const BoundMaterial& entry : bound) {
-        if (entry.index < 0 || entry.index >= element->GetDirectArray().Count()) continue;
-        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-        auto& direct = element->GetDirectArray();
-        mReplacedMaterials.insert(direct[entry.index]);
-        direct[entry.index] = entry.material;
-        // Textures are bound to material ids; a symbol named otherwise got
-        // none while the geometry was read, and one bound to other sets got
-        // them elsewhere, so they are bound here.
-        const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
-        if ((entry.symbol != entry.targetId || entry.movesSets) && bindings != mTextureBindings.end() &&
-            mesh != nullptr)
-            BindMaterialTextures(mesh, entry, bindings->second);
-    }
-}
-
-void KDuzReaderCollada::UnbindMaterialTextures(KDuzMesh* mesh, const std::vector<char>& places,
-                                               const std::set<int>& channels) {
-    const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
-    const bool allSame = materials->GetMappingMode() == KDuzLayerElement::eAllSame;
-    const auto stripped = [&](int polygon) {
-        const int place = materials->GetIndexArray().GetAt(allSame ? 0 : polygon, -1);
-        return place >= 0 && place < static_cast<int>(places.size()) && places[static_cast<size_t>(place)] != 0;
-    };
-    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
-        for (const int channel : channels) {
-            KDuzLayerElementTexture* element = mesh->GetLayer(l)->GetTexturesOfType(channel);
-            if (element == nullptr || element->GetMappingMode() != KDuzLayerElement::eByPolygon) continue;
-            KTypedArray<int>& indices = element->GetIndexArray();
-            for (int p = 0; p < indices.Count(); ++p)
-                if (stripped(p)) indices[p] = -1;
-        }
-    }
-}
-
-void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
-                                             const std::vector<ColladaTextureBinding>& bindings) {
-    const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
-    const int polygons = mesh->GetPolygonCount();
-    const int materialIndex = bound.index;
-    // A texcoord the instance does not bind takes the mesh's first set.
-    int firstSet = 0;
-    while (firstSet < mesh->GetLayerCount() && !ColladaLayerHasUVs(mesh->GetLayer(firstSet))) ++firstSet;
-    if (firstSet == mesh->GetLayerCount()) firstSet = 0;
-    for (const ColladaTextureBinding& binding : bindings) {
-        // A set the mesh has no layer for leaves the texture on the first.
-        const int set = BoundTexcoordLayer(bound.element, binding.texcoord);
-        KDuzLayer* layer = mesh->GetLayer(set >= 0 ? set : firstSet);
-        if (layer == nullptr) layer = mesh->GetLayer(0);
-        if (layer == nullptr || binding.texture == nullptr) continue;
-        KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);
-        if (element == nullptr)
-            element = layer->SetTexturesOfType(binding.channel, KDuzCreateLayerElementTexture(mManager, ""));
-        if (element == nullptr) continue;
-        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-        element->SetMappingMode(KDuzLayerElement::eByPolygon);
-        element->SetBlendMode(binding.texture->GetBlendMode() != 0 ? 1 : 0);
-        auto& direct = element->GetDirectArray();
-        int position = -1;
-        for (int i = 0; i < direct.Count(); ++i)
-            if (ColladaSameTexture(direct[i], binding.texture))
-                position = i;
-        if (position < 0) position = direct.Add(binding.texture);
-        KTypedArray<int>& indices = element->GetIndexArray();
-        const int old = indices.Count();
-        if (old < polygons && !indices.SetCount(polygons)) continue;
-        for (int p = old; p < polygons; ++p) indices[p] = -1;
-        const bool allSame = materials->GetMappingMode() == KDuzLayerElement::eAllSame;
-        for (int p = 0; p < polygons; ++p) {
-            const int used = materials->GetIndexArray().GetAt(allSame ? 0 : p, -1);
-            if (used == materialIndex) indices[p] = position;
-        }
-    }
-}
-
 void KDuzReaderCollada::NoteCreatedCluster(KDuzCluster* cluster) {
     mCreatedClusters.push_back(cluster);
     if (const KDuzNode* link = cluster->GetLink()) mClustersByLinkName[link->GetName()].push_back(cluster);
@@ -1058,14 +854,20 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
     KgeMatrix stack;
     ColladaStackCheck check;
     ColladaStackCheck ignored;
-    // Under a turned camera or light node, a child lands where it does in the
-    // document: the parent's turn is undone in front of its transforms. Our
-    // own documents undo it in their first element, skipped below; our older
-    // ones wrote the child in the turned frame and read as they did.
-    if (!mOwnDocument) {
-        stack = ColladaChildFrameFix(parent, false, true);
-        if (stack.IsNotEqual(KgeMatrix())) check.AddMatrix();
+    // Under a parent whose frame is not the document's (a shear it could not
+    // hold, a turned camera or light), the node first takes what the parent
+    // left: its elements compose with it into one transform. (Our own
+    // documents undo our turn in a first element, skipped below.)
+    const auto parentFrame = parent != nullptr ? mChildFrames.find(parent) : mChildFrames.end();
+    if (parentFrame != mChildFrames.end()) {
+        stack = parentFrame->second;
+        check.AddMatrix();
     }
+    // A camera or light turned to its own axes here: what a matrix holds is
+    // taken in that frame.
+    KDuzObject* turned = TurnedInstanceOf(element);
+    const KgeMatrix attributeTurn = ColladaAttributeFrameTurn(turned);
+    bool byMatrix = false;
     KgeMatrix postInverse;
     bool hasPostInverse = false;
     KgeTVector postInverseAngles;
@@ -1080,9 +882,37 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
     auto setFromMatrix = [&](const KgeMatrix& matrix) {
         KgeMatrix turn;
         KgeMatrix held;
+        if (turned != nullptr && !projects) {
+            byMatrix = true;
+            if (!ColladaShears(matrix)) {
+                // Exactly: the matrix taken back from the attribute's axes,
+                // its rotation turned to them again by the post-rotation.
+                ColladaSetNodeTransformFromMatrix(node, matrix.MultiplyAffine(attributeTurn.InverseOrthogonal()));
+                const duzVectorTemplate3<double> r = node->GetLclRotation();
+                const KgeTVector angles = KgeMatrix::FromEulerXYZ(r[0], r[1], r[2]).MultiplyAffine(attributeTurn).GetEulerXYZ();
+                node->SetLclRotation(duzVectorTemplate3<double>(angles[0], angles[1], angles[2]));
+                return;
+            }
+            // A camera's or light's frame has square axes: it keeps the
+            // document's view, and its children the rest.
+            KgeTVector look;
+            KgeTVector up;
+            ColladaAttributeAxes(turned, look, up);
+            KgeMatrix view;
+            bool upSquared = false;
+            if (ColladaAttributeView(matrix, attributeTurn, look, up, view, upSquared)) {
+                ColladaSetNodeTransformFromMatrix(node, view);
+                if (upSquared && KDuzNode::GetAttributeTypeOf(turned) == kCamera)
+                    NotifyWarning(KString("the transform of node ") + nodeName +
+                                  " shears: its camera's up is made square to its view");
+                return;
+            }
+            byMatrix = false;
+        }
         if (!projects && ColladaShears(matrix) && ColladaSplitShear(matrix, turn, held)) {
             ColladaSetNodeTransformFromMatrix(node, held);
             mShearTurns[node] = turn;
+            mChildFrames[node] = turn;
             return;
         }
         ColladaSetNodeTransformFromMatrix(node, matrix);
@@ -1229,11 +1059,7 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         node->SetPostRotation(0, postInverseByAxes ? postInverseAngles : postInverse.InverseOrthogonal().GetEulerXYZ());
         node->SetRotationActive(true);
     }
-    // Under a sheared parent the node first takes the parent's turn: its
-    // elements compose with it into one transform.
-    const auto parentTurn = parent != nullptr ? mShearTurns.find(parent) : mShearTurns.end();
-    if (parentTurn != mShearTurns.end()) stack = parentTurn->second.MultiplyAffine(stack);
-    if (!check.Fits() || parentTurn != mShearTurns.end()) {
+    if (!check.Fits()) {
         // Baked: the pieces read above would compose to something else.
         const KgeTVector zero;
         for (const KString& target : targets) mAnimatedTargets.erase(target.Buffer());
@@ -1246,13 +1072,82 @@ bool KDuzReaderCollada::ReadNodeTransforms(xmlNode* element, KDuzNode* node, KDu
         node->SetRotationOrder(0, 0);
         NotifyWarning(KString("transforms of node ") + nodeName + " are composed into one transform");
         setFromMatrix(stack);
-        return true;
+    } else {
+        // A matrix with nothing else that turns or moves: later neutral
+        // elements must not undo it.
+        if (check.HasMatrix()) setFromMatrix(stack);
+        node->SetRotationOrder(0, ColladaRotationOrderFromAxes(order, count));
     }
-    // A matrix with nothing else that turns or moves: later neutral
-    // elements must not undo it.
-    if (check.HasMatrix()) setFromMatrix(stack);
-    node->SetRotationOrder(0, ColladaRotationOrderFromAxes(order, count));
+    if (turned != nullptr) FrameAttributeNode(node, stack, attributeTurn, byMatrix);
     return true;
+}
+
+KDuzObject* KDuzReaderCollada::TurnedInstanceOf(const xmlNode* element) const {
+    // The node's attribute comes from its first instance that gives one;
+    // geometry is never turned (and most nodes hold it: no look-up).
+    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (!IsInstance(child)) continue;
+        if (ColladaIsElement(child, "instance_geometry") || ColladaIsElement(child, "instance_controller"))
+            return nullptr;
+        const ColladaUrl url = ColladaGetUrl(child);
+        const auto found = NamesOtherDocument(url.url) ? mNodeAttributes.end() : mNodeAttributes.find(url.id.Buffer());
+        if (found == mNodeAttributes.end()) return nullptr;
+        if (found->second == nullptr) continue;
+        if (!ColladaAttributeFrameTurn(found->second).IsNotEqual(KgeMatrix())) return nullptr;
+        // Our own documents write the turn as elements of the node, skipped.
+        return mOwnDocument && HasAttributeTurn(element) ? nullptr : found->second;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Whether two local matrices place alike within what single-precision
+// numbers hold, relative to their largest entry.
+bool PlaceAlike(const KgeMatrix& a, const KgeMatrix& b) {
+    double largest = 1.0;
+    for (int i = 0; i < 15; ++i) largest = std::fmax(largest, std::fmax(std::fabs(a.Data()[i]), std::fabs(b.Data()[i])));
+    for (int i = 0; i < 15; ++i)
+        if (!(std::fabs(a.Data()[i] - b.Data()[i]) <= 1e-6 * largest)) return false;
+    return true;
+}
+
+}  // namespace
+
+void KDuzReaderCollada::FrameAttributeNode(KDuzNode* node, const KgeMatrix& document, const KgeMatrix& turn,
+                                           bool byMatrix) {
+    // A matrix was taken from the attribute's axes already; elements are
+    // turned where they stand, before the node's scaling.
+    TurnToAttributeFrame(node, byMatrix ? turn : ColladaMirroredTurn(turn, node->GetLclScaling()));
+    RoundTransformToSingle(node);
+    mFramedNodes.insert(node);
+    // The children are placed in the document's frame of the node; in our
+    // own documents, in that frame taken back from the attribute's axes
+    // (their first element, skipped, undoes the turn).
+    const KgeMatrix reference = mOwnDocument ? document.MultiplyAffine(turn.InverseOrthogonal()) : document;
+    // The node joins its parent after it is read: its global transform is
+    // its own.
+    const KgeMatrix local = KgeMatrix::FromAffine(node->GetGlobalTransform());
+    if (PlaceAlike(local, reference)) return;
+    KgeMatrix inverse;
+    if (!KgeMatrixInverseAffine(inverse.Data(), local.Data())) inverse = local.InverseOrthogonal();
+    mChildFrames[node] = inverse.MultiplyAffine(reference);
+}
+
+void KDuzReaderCollada::PlaceInstanceHolder(KDuzNode* holder, const KDuzNode* node) {
+    // Where the node's own instance is: past what its frame left to its
+    // children. A shear in that is the holder's to turn its mesh by.
+    const auto frame = mChildFrames.find(node);
+    if (frame == mChildFrames.end()) return;
+    KgeMatrix turn;
+    KgeMatrix held;
+    if (ColladaShears(frame->second) && ColladaSplitShear(frame->second, turn, held)) {
+        ColladaSetNodeTransformFromMatrix(holder, held);
+        mShearTurns[holder] = turn;
+    } else {
+        ColladaSetNodeTransformFromMatrix(holder, frame->second);
+    }
+    RoundTransformToSingle(holder);
 }
 
 bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, KDuzObject* attribute) {
@@ -1269,7 +1164,8 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
             if (light == nullptr) return false;
             ColladaCopyLight(light, static_cast<KDuzLight*>(attribute));
             node->SetNodeAttribute(light);
-            if (!(mOwnDocument && HasAttributeTurn(element))) TurnToAttributeFrame(node, light);
+            if (!(mOwnDocument && HasAttributeTurn(element)) && mFramedNodes.count(node) == 0)
+                TurnToAttributeFrame(node, light);
             return true;
         }
         case kCamera: {
@@ -1290,7 +1186,8 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
                 const double dx = interest[0] - eye[0], dy = interest[1] - eye[1], dz = interest[2] - eye[2];
                 camera->SetFocusDistance(std::sqrt(dx * dx + dy * dy + dz * dz));
             }
-            if (!(mOwnDocument && HasAttributeTurn(element))) TurnToAttributeFrame(node, camera);
+            if (!(mOwnDocument && HasAttributeTurn(element)) && mFramedNodes.count(node) == 0)
+                TurnToAttributeFrame(node, camera);
             return true;
         }
         case kCameraSwitcher:

@@ -116,15 +116,6 @@ void KDuzWriterCollada::NotifyError(const KString& text) {
     if (mFirstError.IsEmpty()) mFirstError = text;
 }
 
-bool KDuzWriterCollada::RefusedNotFinite(const std::string& what) {
-    double value = 0.0;
-    if (!ColladaTakeNotFinite(&value)) return false;
-    RefuseNumber("A Collada document", what, value);
-    NotifyError(mError.GetLastErrorString());
-    mSuccess = false;
-    return true;
-}
-
 void KDuzWriterCollada::NotifyWarning(const KString& text) {
     KDuzUserNotification* notification = mManager != nullptr ? mManager->GetUserNotification() : nullptr;
     if (notification != nullptr) notification->AddDetail(kNotificationEntry, KString("Warning: ") + text);
@@ -159,9 +150,7 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
     mSuccess = true;
     mFirstError = "";
-    mNumberRefused = false;
     mNestingRefused = false;
-    ColladaTakeNotFinite(nullptr);
     // Told in nodes written, twice (their elements, then their animation),
     // and the document's save.
     KDuzWriteProgress progress("Writing Collada file", &mProgress);
@@ -172,15 +161,13 @@ bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     if (mRoot != nullptr) {
         ColladaSetAttribute(mRoot, "xmlns", kNamespace);
         ColladaSetAttribute(mRoot, "version", "1.4.0");
-        ok = WriteAsset(mRoot) && !RefusedNotFinite("the unit of the scene") && ExportScene(mRoot);
+        ok = WriteAsset(mRoot) && ExportScene(mRoot);
         if (ok) {
             ExportSceneAmbient();
-            if (RefusedNotFinite("the colour of the ambient light") || !WriteMorphTargetGeometries()) mSuccess = false;
+            if (!WriteMorphTargetGeometries()) mSuccess = false;
             ok = mSuccess && ExportLibraryAnimations(scene->GetRootNode());
         }
         if (ok) DropEmptyVisualScene();
-        // Each part checks its own numbers; this finds any other.
-        if (ok && RefusedNotFinite("a number of the scene")) ok = false;
         if (ok) ok = SaveDocument(mRoot);
         if (ok) Advanced();
     }
@@ -383,7 +370,7 @@ bool KDuzWriterCollada::ExportScene(xmlNode* root) {
     ColladaSetAttribute(visualScene, "id", name);
     ColladaSetAttribute(visualScene, "name", name);
     xmlAddChild(Library(mVisualScenesPart, "library_visual_scenes"), visualScene);
-    for (int i = 0; i < rootNode->GetChildCount() && !mNumberRefused && !mNestingRefused; ++i)
+    for (int i = 0; i < rootNode->GetChildCount() && !mNestingRefused; ++i)
         ExportNodeTree(visualScene, rootNode->GetChild(i), kTopNodeDepth);
     xmlNode* sceneElement = ColladaNewChild(root, "scene");
     xmlNode* instance = ColladaNewChild(sceneElement, "instance_visual_scene");
@@ -419,7 +406,8 @@ bool KDuzWriterCollada::PreprocessScene(KDuzScene* scene) {
 
 // ---- shared helpers ----------------------------------------------------------------
 
-bool ColladaIsNonZero(double value) { return std::fabs(value) >= 1e-6; }
+// NaN is no zero: a transform holding it is written as it is.
+bool ColladaIsNonZero(double value) { return !(std::fabs(value) < 1e-6); }
 
 bool ColladaVectorIsNonZero(const KgeTVector& vector) {
     return ColladaIsNonZero(vector[0]) || ColladaIsNonZero(vector[1]) || ColladaIsNonZero(vector[2]);
@@ -427,7 +415,7 @@ bool ColladaVectorIsNonZero(const KgeTVector& vector) {
 
 bool ColladaVectorDiffersFrom(const KgeTVector& vector, double value) {
     for (int i = 0; i < 3; ++i)
-        if (std::fabs(vector[i] - value) >= 1e-6) return true;
+        if (!(std::fabs(vector[i] - value) < 1e-6)) return true;
     return false;
 }
 

@@ -81,12 +81,9 @@ public:
     void NotifyWarning(const KString& text);
 
 private:
-    // Fails the write when a number written since the last check was not
-    // finite: it belonged to `what`.
     // Counts one unit of work done; false once the caller asked to stop
     // (the write then fails).
     bool Advanced();
-    bool RefusedNotFinite(const std::string& what);
 
     // ---- frame ----
     bool WriteAsset(xmlNode* root);

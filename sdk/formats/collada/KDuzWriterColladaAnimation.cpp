@@ -48,8 +48,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
                 const KString n = node->GetNameString();
                 ColladaSetAttribute(animation, "id", n + "-anim");
                 ColladaSetAttribute(animation, "name", n);
-                exported = ExportNodeAnimation(node, animation, take) &&
-                           !RefusedNotFinite(std::string("a number of the animation of node \"") + n.Buffer() + "\"");
+                exported = ExportNodeAnimation(node, animation, take);
                 // The schema wants at least one animation inside: a node whose
                 // curves hold no keys writes none.
                 if (animation->children == nullptr) {

@@ -365,7 +365,6 @@ bool KDuzWriterCollada::WriteMorphTargetGeometries() {
     for (const ShapeGeometry& entry : mShapeGeometries) {
         if (mGeometryIds.count(std::string(entry.id.Buffer())) != 0) continue;
         if (WriteShapeGeometry(entry.mesh, entry.id, entry.shapeName) == nullptr) return false;
-        if (RefusedNotFinite(std::string("a number of the shape \"") + entry.id.Buffer() + "\"")) return false;
     }
     return true;
 }

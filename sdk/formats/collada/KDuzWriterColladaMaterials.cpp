@@ -114,7 +114,6 @@ xmlNode* KDuzWriterCollada::WriteMaterial(KDuzSurfaceMaterial* material) {
     ColladaSetAttribute(instance, "url", KString("#") + m + "-fx");
     mMaterials.emplace(key, element);
     WriteEffect(material, m + "-fx");
-    RefusedNotFinite(std::string("a number of the material \"") + m.Buffer() + "\"");
     if (!WriteMaterialTextures(material)) return nullptr;
     return element;
 }

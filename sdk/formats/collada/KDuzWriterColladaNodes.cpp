@@ -183,9 +183,6 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node, int 
         mVisualScenesPart.FlushBefore(pending.parent);
         xmlNode* element = ExportNode(pending.parent, pending.node);
         if (pending.node == node) top = element;
-        // A number the document cannot hold ends the write (a material the
-        // node made may have said it first).
-        if (RefusedNotFinite(std::string("a number of node \"") + pending.node->GetName() + "\"") || mNumberRefused) break;
         if (element == nullptr) {
             NotifyError(KString("Could not export node ") + pending.node->GetNameString());
             mSuccess = false;
@@ -325,7 +322,7 @@ bool KDuzWriterCollada::ExportNodeTransforms(xmlNode* element, KDuzNode* node) {
     KDuzObject* attribute = node->GetNodeAttribute();
     // A child of a turned camera or light node first undoes the turn, so it
     // lands where it is in our scene.
-    const KgeMatrix fix = ColladaChildFrameFix(node->GetParent(), true, false);
+    const KgeMatrix fix = ColladaChildFrameFix(node->GetParent());
     if (fix.IsNotEqual(KgeMatrix())) {
         xmlNode* matrix = ColladaNewChild(element, "matrix", ColladaMatrixToText(fix).Buffer());
         ColladaSetAttribute(matrix, "sid", kColladaParentTurnInverseSid);

@@ -1,0 +1,227 @@
+// Materials that instances bind to their geometry: the places of the
+// symbols, the meshes that nodes binding alike share, and the textures a
+// material bound under another symbol or on other coordinate sets brings.
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "sdk/formats/collada/KDuzReaderCollada.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/scene/KDuzNode.h"
+
+namespace duzsdk {
+
+bool KDuzReaderCollada::ReadBoundMaterials(xmlNode* instance, const KDuzLayerContainer* library, KDuzNode* node,
+                                           std::vector<BoundMaterial>& bound) {
+    bound.clear();
+    for (xmlNode* bind = instance->children; bind != nullptr; bind = bind->next) {
+        if (!ColladaIsElement(bind, "bind_material")) continue;
+        xmlNode* common = ColladaFindTechniqueCommon(bind);
+        if (common == nullptr) {
+            NotifyError(KString("no <technique_common> node found for bind_material node "));
+            return false;
+        }
+        ColladaNodeArray materials;
+        ColladaFindChildrenByName(common, "instance_material", materials);
+        for (xmlNode* instanceMaterial : materials) {
+            BoundMaterial entry;
+            entry.symbol = ColladaGetAttribute(instanceMaterial, "symbol");
+            entry.element = instanceMaterial;
+            entry.index = library != nullptr ? library->GetMaterialIndex(entry.symbol.Buffer()) : -1;
+            if (entry.index < 0) {
+                NotifyWarning(KString("material of symbol ") + entry.symbol + " not found for node " +
+                              node->GetName());
+                continue;
+            }
+            const KString target = ColladaGetAttribute(instanceMaterial, "target");
+            entry.targetId = target.MidToEnd(1);
+            const auto material = mMaterials.find(entry.targetId.Buffer());
+            if (material == mMaterials.end()) {
+                NotifyError(KString("Library not found: ") + MissingReference(instanceMaterial, target));
+                return false;
+            }
+            entry.material = material->second;
+            bound.push_back(std::move(entry));
+        }
+    }
+    return true;
+}
+
+std::vector<KDuzSurfaceMaterial*> KDuzReaderCollada::BoundPlaces(const KDuzLayerContainer* library,
+                                                                 const std::vector<BoundMaterial>& bound) {
+    const KDuzLayer* layer = library != nullptr ? library->GetLayer(0) : nullptr;
+    const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+    std::vector<KDuzSurfaceMaterial*> places;
+    if (element == nullptr) return places;
+    const auto& direct = element->GetDirectArray();
+    places.assign(direct.Data(), direct.Data() + direct.Count());
+    // A later binding of a symbol replaces an earlier one.
+    for (const BoundMaterial& entry : bound)
+        if (entry.index >= 0 && entry.index < static_cast<int>(places.size())) places[entry.index] = entry.material;
+    return places;
+}
+
+std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>& bound,
+                                                const std::vector<KDuzSurfaceMaterial*>& places) const {
+    std::string key;
+    // A node lists a material once: one bound in two places is told by the
+    // mesh's own places, which only nodes binding the same share.
+    std::unordered_set<const KDuzSurfaceMaterial*> seen;
+    bool twice = false;
+    for (const KDuzSurfaceMaterial* material : places) twice = twice || !seen.insert(material).second;
+    if (twice) {
+        key += "places";
+        for (const KDuzSurfaceMaterial* material : places)
+            key += ' ' + std::to_string(reinterpret_cast<std::uintptr_t>(material));
+    }
+    // A material bound under a symbol other than its id brings its textures
+    // to the mesh's texture layers, on the coordinate sets the instance binds.
+    for (const BoundMaterial& entry : bound) {
+        const bool rebound = !(entry.symbol == entry.targetId) || entry.movesSets;
+        if (!rebound || mTextureBindings.count(entry.targetId.Buffer()) == 0) continue;
+        key += "\ntexture ";
+        key += entry.symbol.Buffer();
+        key += ' ';
+        key += entry.targetId.Buffer();
+        for (const xmlNode* input = entry.element->children; input != nullptr; input = input->next) {
+            if (!ColladaIsElement(input, "bind_vertex_input")) continue;
+            for (const char* name : {"semantic", "input_semantic", "input_set"}) {
+                key += ' ';
+                key += ColladaGetAttribute(input, name).Buffer();
+            }
+        }
+    }
+    // Such a mesh is the instance's own: it loses the textures the symbols
+    // it binds to other materials got from the materials they name.
+    if (!key.empty() && BindsOtherTextures(bound)) {
+        for (const BoundMaterial& entry : bound) {
+            if (entry.symbol == entry.targetId || mTextureBindings.count(entry.symbol.Buffer()) == 0) continue;
+            key += "\nuntextured ";
+            key += entry.symbol.Buffer();
+        }
+    }
+    return key;
+}
+
+bool KDuzReaderCollada::BindsOtherTextures(const std::vector<BoundMaterial>& bound) const {
+    for (const BoundMaterial& entry : bound)
+        if ((!(entry.symbol == entry.targetId) || entry.movesSets) &&
+            mTextureBindings.count(entry.targetId.Buffer()) != 0)
+            return true;
+    return false;
+}
+
+void KDuzReaderCollada::GiveNodeMaterials(KDuzNode* node, KDuzMesh* mesh,
+                                          const std::vector<KDuzSurfaceMaterial*>& places) {
+    const KDuzLayer* layer = mesh->GetLayer(0);
+    const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+    if (element == nullptr || element->GetDirectArray().Count() != static_cast<int>(places.size())) return;
+    if (std::equal(places.begin(), places.end(), element->GetDirectArray().Data())) return;
+    mNodeMaterialMeshes.insert(mesh);
+    for (KDuzSurfaceMaterial* material : places) node->ConnectSrcObject(material);
+}
+
+void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound,
+                                      bool own) {
+    KDuzLayer* layer = geometry != nullptr ? geometry->GetLayer(0) : nullptr;
+    KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+    if (element == nullptr) return;
+    auto* mesh = dynamic_cast<KDuzMesh*>(geometry);
+    // The textures the geometry got from the material a symbol names are
+    // that material's: an instance's own mesh shows another there. Taken
+    // off in one pass, before the bound materials bring theirs.
+    if (own && mesh != nullptr) {
+        std::vector<char> places(static_cast<size_t>(element->GetDirectArray().Count()), 0);
+        std::set<int> channels;
+        for (const BoundMaterial& entry : bound) {
+            const auto symbolBindings = mTextureBindings.find(entry.symbol.Buffer());
+            if (entry.index < 0 || entry.index >= static_cast<int>(places.size()) ||
+                (entry.symbol == entry.targetId && !entry.movesSets) || symbolBindings == mTextureBindings.end())
+                continue;
+            places[static_cast<size_t>(entry.index)] = 1;
+            for (const ColladaTextureBinding& binding : symbolBindings->second) channels.insert(binding.channel);
+        }
+        if (!channels.empty()) UnbindMaterialTextures(mesh, places, channels);
+    }
+    for (const BoundMaterial& entry : bound) {
+        if (entry.index < 0 || entry.index >= element->GetDirectArray().Count()) continue;
+        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+        auto& direct = element->GetDirectArray();
+        mReplacedMaterials.insert(direct[entry.index]);
+        direct[entry.index] = entry.material;
+        // Textures are bound to material ids; a symbol named otherwise got
+        // none while the geometry was read, and one bound to other sets got
+        // them elsewhere, so they are bound here.
+        const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
+        if ((entry.symbol != entry.targetId || entry.movesSets) && bindings != mTextureBindings.end() &&
+            mesh != nullptr)
+            BindMaterialTextures(mesh, entry, bindings->second);
+    }
+}
+
+void KDuzReaderCollada::UnbindMaterialTextures(KDuzMesh* mesh, const std::vector<char>& places,
+                                               const std::set<int>& channels) {
+    const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
+    const bool allSame = materials->GetMappingMode() == KDuzLayerElement::eAllSame;
+    const auto stripped = [&](int polygon) {
+        const int place = materials->GetIndexArray().GetAt(allSame ? 0 : polygon, -1);
+        return place >= 0 && place < static_cast<int>(places.size()) && places[static_cast<size_t>(place)] != 0;
+    };
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        for (const int channel : channels) {
+            KDuzLayerElementTexture* element = mesh->GetLayer(l)->GetTexturesOfType(channel);
+            if (element == nullptr || element->GetMappingMode() != KDuzLayerElement::eByPolygon) continue;
+            KTypedArray<int>& indices = element->GetIndexArray();
+            for (int p = 0; p < indices.Count(); ++p)
+                if (stripped(p)) indices[p] = -1;
+        }
+    }
+}
+
+void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
+                                             const std::vector<ColladaTextureBinding>& bindings) {
+    const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
+    const int polygons = mesh->GetPolygonCount();
+    const int materialIndex = bound.index;
+    // A texcoord the instance does not bind takes the mesh's first set.
+    int firstSet = 0;
+    while (firstSet < mesh->GetLayerCount() && !ColladaLayerHasUVs(mesh->GetLayer(firstSet))) ++firstSet;
+    if (firstSet == mesh->GetLayerCount()) firstSet = 0;
+    for (const ColladaTextureBinding& binding : bindings) {
+        // A set the mesh has no layer for leaves the texture on the first.
+        const int set = BoundTexcoordLayer(bound.element, binding.texcoord);
+        KDuzLayer* layer = mesh->GetLayer(set >= 0 ? set : firstSet);
+        if (layer == nullptr) layer = mesh->GetLayer(0);
+        if (layer == nullptr || binding.texture == nullptr) continue;
+        KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);
+        if (element == nullptr)
+            element = layer->SetTexturesOfType(binding.channel, KDuzCreateLayerElementTexture(mManager, ""));
+        if (element == nullptr) continue;
+        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+        element->SetMappingMode(KDuzLayerElement::eByPolygon);
+        element->SetBlendMode(binding.texture->GetBlendMode() != 0 ? 1 : 0);
+        auto& direct = element->GetDirectArray();
+        int position = -1;
+        for (int i = 0; i < direct.Count(); ++i)
+            if (ColladaSameTexture(direct[i], binding.texture))
+                position = i;
+        if (position < 0) position = direct.Add(binding.texture);
+        KTypedArray<int>& indices = element->GetIndexArray();
+        const int old = indices.Count();
+        if (old < polygons && !indices.SetCount(polygons)) continue;
+        for (int p = old; p < polygons; ++p) indices[p] = -1;
+        const bool allSame = materials->GetMappingMode() == KDuzLayerElement::eAllSame;
+        for (int p = 0; p < polygons; ++p) {
+            const int used = materials->GetIndexArray().GetAt(allSame ? 0 : p, -1);
+            if (used == materialIndex) indices[p] = position;
+        }
+    }
+}
+
+}  // namespace duzsdk

@@ -11,6 +11,8 @@
 #   --huge-pages-off      transparent huge pages off for every process the
 #                         rows run (prctl PR_SET_THP_DISABLE, inherited), so
 #                         that the SDK's huge-page advice does nothing
+#   --huge-pages-both     each row twice, one run after the other: as the
+#                         SDK advises, then with huge pages off
 #   --page-cache-full[=MiB]
 #                         free memory short, as on a machine that has read
 #                         big files: before the rows a scratch file in the
@@ -292,10 +294,10 @@ def memory_state(before):
     counts = ", ".join("%s %d" % (name, after.get(name, 0) - before.get(name, 0)) for name in VMSTAT_COUNTS)
     return "free %.0f MiB at the start; %s" % (before["free"] / 2**20, counts)
 
-def huge_pages_off():
+def huge_pages_off(off=True):
     PR_SET_THP_DISABLE = 41
     libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
+    if libc.prctl(PR_SET_THP_DISABLE, 1 if off else 0, 0, 0, 0) != 0:
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_THP_DISABLE)")
 
 def fill_page_cache(leave):
@@ -317,11 +319,13 @@ def fill_page_cache(leave):
     return path
 
 def main(arguments):
-    huge_off, cache_leave = False, None
+    huge_states, cache_leave = [False], None
     while arguments[:1] and arguments[0].startswith("--") and arguments[0] != "--list":
         option = arguments.pop(0)
         if option == "--huge-pages-off":
-            huge_off = True
+            huge_states = [True]
+        elif option == "--huge-pages-both":
+            huge_states = [False, True]
         elif option == "--page-cache-full" or option.startswith("--page-cache-full="):
             cache_leave = int(option.partition("=")[2] or "1024") * 2**20
         else:
@@ -339,10 +343,8 @@ def main(arguments):
     if unknown:
         print("unknown rows: %s (see --list)" % ", ".join(unknown), file=sys.stderr)
         return 2
-    print("commit %s, core %s%s%s" % (commit(), core, ", huge pages off" if huge_off else "",
+    print("commit %s, core %s%s%s" % (commit(), core, ", huge pages off" if huge_states == [True] else "",
                                        ", page cache full" if cache_leave is not None else ""))
-    if huge_off:
-        huge_pages_off()
     scratch = None
     # A stop by signal still removes the scratch file.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(1))
@@ -350,10 +352,14 @@ def main(arguments):
         if cache_leave is not None:
             scratch = fill_page_cache(cache_leave)
         for key in keys:
-            before = vmstat()
-            before["free"] = meminfo()["MemFree"]
-            print(run_row(build, core, key), flush=True)
-            print("  memory: %s" % memory_state(before), flush=True)
+            for off in huge_states:
+                if off or len(huge_states) > 1:
+                    huge_pages_off(off)
+                before = vmstat()
+                before["free"] = meminfo()["MemFree"]
+                row = run_row(build, core, key)
+                print(row + (" [huge pages off]" if off and len(huge_states) > 1 else ""), flush=True)
+                print("  memory: %s" % memory_state(before), flush=True)
     finally:
         if scratch is not None:
             os.unlink(scratch)

@@ -3,13 +3,12 @@
 // touch a fresh 4 KiB page every few objects, and on these machines the first
 // touch of a page costs far more than making the object on it. The pool
 // carves objects out of 2 MiB regions advised as huge pages, in size classes
-// of 16 bytes, and reuses the block of a destroyed object for the next object
-// of its class in the same region. A region with nothing in use serves any
-// class again, and goes back to the system at a trim, or by itself once
-// most of the pool stands empty, so that a process that read one large
-// scene does not keep its peak. It is thread safe. Under the sanitizers it
-// is plain operator new and delete, so that every object stays visible to
-// them.
+// of 16 bytes, and reuses the block of a destroyed object for a later object
+// of its class. A region with nothing in use serves any class again, and
+// goes back to the system at a trim, or by itself once most of the pool
+// stands empty, so that a process that read one large scene does not keep
+// its peak. It is thread safe. Under the sanitizers it is plain operator
+// new and delete, so that every object stays visible to them.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,7 +25,8 @@
 //   Faces: the same grid as 3DFACE entities, read by layer with welding,
 //          so that the shared corners are found again.
 //   Inserts: 100,000 references to a block of six faces, each a node;
-//            beside it, the same nodes made without a file.
+//            beside it, the same nodes made without a file. Both time the
+//            manager's destroy as well, which a program pays at its end.
 //   Nested references: a block of 100 references to a one-face block,
 //            placed N / 100 times (N = 10^4, 10^5, 10^6), each inner
 //            reference turned and scaled as well as moved; and a grid
@@ -263,6 +265,10 @@ std::string GridFile(int side) {
     return p;
 }
 
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 int64_t FileSize(const std::string& path) { return static_cast<int64_t>(std::filesystem::file_size(path)); }
 
 void ReadWithReader(benchmark::State& state, const std::string& path, bool weld) {
@@ -293,6 +299,7 @@ void ReadWithReader(benchmark::State& state, const std::string& path, bool weld)
 void ReadInserts(benchmark::State& state) {
     // Written before the clock starts, as for the other readers.
     const std::string& path = InsertsFile();
+    double teardown = 0.0;
     for (auto _ : state) {
         duzbench::StartCold(state);
         duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
@@ -306,11 +313,14 @@ void ReadInserts(benchmark::State& state) {
         if (scene->GetRootNode()->GetChildCount() != kInserts) state.SkipWithError("unexpected nodes");
         options->Destroy();
         reader.FileClose();
-        state.PauseTiming();
+        // The teardown is timed: a program that reads the file pays it at
+        // its end. Its share is reported on its own.
+        const double start = WallSeconds();
         manager->Destroy();
-        state.ResumeTiming();
+        teardown += WallSeconds() - start;
     }
     state.SetBytesProcessed(state.iterations() * FileSize(path));
+    state.counters["teardown_ms"] = 1e3 * teardown / static_cast<double>(state.iterations());
 }
 
 // What the reader cannot do without with a node per reference: the same
@@ -332,9 +342,7 @@ void MakeInsertNodes(benchmark::State& state) {
             node->SetLclTranslation(duzsdk::duzVectorTemplate3<double>(i % 300, 0.0, -(i / 300)));
             root->AddChild(node);
         }
-        state.PauseTiming();
         manager->Destroy();
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * FileSize(InsertsFile()));
 }

@@ -3,8 +3,27 @@
 # benchmark from a build that is already made (this script builds nothing),
 # pinned to one core, and prints the row's figure beside its key.
 #
-#   bench/run-table.sh BUILD_DIR CORE [KEY ...]    the rows named, or all
+#   bench/run-table.sh [OPTION ...] BUILD_DIR CORE [KEY ...]
+#                                                  the rows named, or all
 #   bench/run-table.sh --list                      the keys and what they run
+#
+# Options, for the state of memory the rows run in:
+#   --huge-pages-off      transparent huge pages off for every process the
+#                         rows run (prctl PR_SET_THP_DISABLE, inherited), so
+#                         that the SDK's huge-page advice does nothing
+#   --huge-pages-both     each row twice, one run after the other: as the
+#                         SDK advises, then with huge pages off
+#   --page-cache-full[=MiB]
+#                         free memory short, as on a machine that has read
+#                         big files: before the rows a scratch file in the
+#                         temporary folder, as large as the free memory less
+#                         MiB (default 1024), is read once into the page
+#                         cache; it is removed after the rows, or when the
+#                         script is stopped. The machine is shared: run only
+#                         the rows needed, and briefly.
+# Each row then prints the free memory at its start and the system's counts
+# of huge-page faults, their fallbacks to small pages and the direct
+# compactions over the row (/proc/vmstat, every process of the machine).
 #
 # Every row is one run of one program (its benchmark and its baseline side
 # by side, repetitions interleaved at random), under
@@ -14,7 +33,7 @@
 # the same for its baseline, followed by both medians. The commit printed
 # first is this checkout's: build BUILD_DIR from it.
 BENCH_SOURCE=$(cd "$(dirname "$0")" && pwd) exec /usr/bin/python3 - "$@" <<'PYTHON'
-import json, os, re, statistics, subprocess, sys, tempfile
+import ctypes, json, os, re, signal, statistics, subprocess, sys, tempfile
 
 # key: (program, filter, extra arguments, figures). A figure is (label,
 # benchmark, baseline, measure, unit); benchmark and baseline are prefixes of
@@ -146,6 +165,17 @@ ROWS = {
         pair("100,000 switches beside tinyobjloader", "ObjUsemtlSwitched/n:100000/warm:0/", "TinyObjSwitched/n:100000/warm:0/")]),
     "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts(BaselineLines)?/", REPS, [
         pair("10^5 references, cold", "BM_DxfInserts/", "BM_DxfInsertsBaselineLines/", "cpu", "ms")]),
+    "memory-return": ("KDuzMemoryReturnBench", "", ["--benchmark_repetitions=3"], [
+        pair("DUZ 6 10^5 null nodes, kept", "Return/kind:0/count:100000/trim:0/", None, "kept", "MiB"),
+        pair("OBJ 10^5 groups, kept", "Return/kind:1/count:100000/trim:0/", None, "kept", "MiB"),
+        pair("OBJ grid 400, kept", "Return/kind:2/count:400/trim:0/", None, "kept", "MiB"),
+        pair("OBJ grid 1000, kept", "Return/kind:2/count:1000/trim:0/", None, "kept", "MiB"),
+        pair("OBJ 10^5 groups, read", "Return/kind:1/count:100000/trim:0/", None, "rss_read", "MiB"),
+        pair("DUZ 6 10^5 null nodes, destroy", "Return/kind:0/count:100000/trim:0/", "Return/kind:0/count:100000/trim:1/", "destroy_ms", "ms"),
+        pair("OBJ 10^5 groups, destroy", "Return/kind:1/count:100000/trim:0/", "Return/kind:1/count:100000/trim:1/", "destroy_ms", "ms")]),
+    "object-pool": ("ObjectPoolBench", "", REPS, [
+        pair("churn of 4,096 blocks", "Churn/pool:1/", "Churn/pool:0/", "cpu", "ns"),
+        pair("10^6 blocks made and freed", "Fill/pool:1/", "Fill/pool:0/", "cpu", "ms")]),
     "null-export": ("KDuzNullNodesWriteBench", "nodes:100000/", REPS, [
         pair("OBJ, nulls only", "NullNodesWrite/format:3/nodes:100000/mesh:0/", "NullNodesWrite/format:5/nodes:100000/mesh:0/", "cpu_us_node", "us a node"),
         pair("DXF, nulls only", "NullNodesWrite/format:4/nodes:100000/mesh:0/", "NullNodesWrite/format:5/nodes:100000/mesh:0/", "cpu_us_node", "us a node"),
@@ -242,7 +272,71 @@ def run_row(build, core, key):
             parts.append("%s: %.2f (%s against %s %s)" % (label, a / b, number(a), number(b), unit))
     return "%s: %s" % (key, "; ".join(parts))
 
+def meminfo():
+    # /proc/meminfo in bytes.
+    values = {}
+    with open("/proc/meminfo") as info:
+        for line in info:
+            name, _, rest = line.partition(":")
+            fields = rest.split()
+            if fields:
+                values[name] = int(fields[0]) * (1024 if fields[1:] == ["kB"] else 1)
+    return values
+
+VMSTAT_COUNTS = ["thp_fault_alloc", "thp_fault_fallback", "compact_stall"]
+
+def vmstat():
+    values = {}
+    with open("/proc/vmstat") as stat:
+        for line in stat:
+            name, _, value = line.partition(" ")
+            if name in VMSTAT_COUNTS:
+                values[name] = int(value)
+    return values
+
+def memory_state(before):
+    # The free memory now, and the system's counts since `before`.
+    after = vmstat()
+    counts = ", ".join("%s %d" % (name, after.get(name, 0) - before.get(name, 0)) for name in VMSTAT_COUNTS)
+    return "free %.0f MiB at the start; %s" % (before["free"] / 2**20, counts)
+
+def huge_pages_off(off=True):
+    PR_SET_THP_DISABLE = 41
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_THP_DISABLE, 1 if off else 0, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_THP_DISABLE)")
+
+def fill_page_cache(leave):
+    # A scratch file as large as the free memory less `leave`, read once:
+    # its pages fill the page cache. Its space is allocated, not written
+    # (posix_fallocate), so filling it costs no writes to the disk.
+    info = meminfo()
+    size = min(info["MemFree"], info["MemAvailable"]) - leave
+    if size < 256 * 2**20:
+        print("free memory is short already (%.0f MiB)" % (info["MemFree"] / 2**20), flush=True)
+        return None
+    handle, path = tempfile.mkstemp(prefix="duz-page-cache-")
+    try:
+        os.posix_fallocate(handle, 0, size)
+    finally:
+        os.close(handle)
+    print("page cache: reading %.0f MiB (%s)" % (size / 2**20, path), flush=True)
+    subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+    return path
+
 def main(arguments):
+    huge_states, cache_leave = [False], None
+    while arguments[:1] and arguments[0].startswith("--") and arguments[0] != "--list":
+        option = arguments.pop(0)
+        if option == "--huge-pages-off":
+            huge_states = [True]
+        elif option == "--huge-pages-both":
+            huge_states = [False, True]
+        elif option == "--page-cache-full" or option.startswith("--page-cache-full="):
+            cache_leave = int(option.partition("=")[2] or "1024") * 2**20
+        else:
+            print("unknown option %s" % option, file=sys.stderr)
+            return 2
     if arguments[:1] == ["--list"]:
         for key, (program, pattern, _, _) in ROWS.items():
             print("%-22s %s %s" % (key, program, pattern))
@@ -255,9 +349,26 @@ def main(arguments):
     if unknown:
         print("unknown rows: %s (see --list)" % ", ".join(unknown), file=sys.stderr)
         return 2
-    print("commit %s, core %s" % (commit(), core))
-    for key in keys:
-        print(run_row(build, core, key), flush=True)
+    print("commit %s, core %s%s%s" % (commit(), core, ", huge pages off" if huge_states == [True] else "",
+                                       ", page cache full" if cache_leave is not None else ""))
+    scratch = None
+    # A stop by signal still removes the scratch file.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(1))
+    try:
+        if cache_leave is not None:
+            scratch = fill_page_cache(cache_leave)
+        for key in keys:
+            for off in huge_states:
+                if off or len(huge_states) > 1:
+                    huge_pages_off(off)
+                before = vmstat()
+                before["free"] = meminfo()["MemFree"]
+                row = run_row(build, core, key)
+                print(row + (" [huge pages off]" if off and len(huge_states) > 1 else ""), flush=True)
+                print("  memory: %s" % memory_state(before), flush=True)
+    finally:
+        if scratch is not None:
+            os.unlink(scratch)
     return 0
 
 sys.exit(main(sys.argv[1:]))

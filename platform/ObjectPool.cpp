@@ -24,18 +24,40 @@ constexpr std::size_t kRegionBytes = std::size_t{2} << 20;   // one huge page
 constexpr std::size_t kGrain = 16;
 constexpr std::size_t kLargest = 1024;
 constexpr std::size_t kClasses = kLargest / kGrain;
+// A region marks the classes it holds free blocks of in one word.
+static_assert(kClasses == 64);
+// The pool gives back on its own once this many regions hold nothing in use
+// and they are half of all it has mapped (a scene destroyed), down to the
+// few it keeps for the objects made next.
+constexpr std::size_t kReleaseAtEmptyRegions = 32;
+constexpr std::size_t kKeptEmptyRegions = 4;
 
 struct FreeBlock {
     FreeBlock* next;
 };
 
-// The head of a region, at its aligned start, so that a block finds its
-// region by masking its address.
-struct Region {
+struct Region;
+
+// A region's free blocks of one class, and its place in the list of the
+// regions that have free blocks of that class.
+struct ClassBlocks {
+    FreeBlock* head;
+    Region* prev;
     Region* next;
+};
+
+// The head of a region, at its aligned start, so that a block finds its
+// region by masking its address. A freed block stays with its region, so
+// that a region with nothing in use can go, or serve any class again,
+// without a walk over the free blocks.
+struct Region {
     char* bump;      // the first byte never handed out
     std::size_t live;   // blocks in use
-    bool releasing;  // set while a trim takes the region away
+    uint64_t classesWithFree;   // bit c: classes[c].head is set
+    Region* emptyPrev;   // the list of regions with nothing in use
+    Region* emptyNext;
+    bool emptyListed;
+    ClassBlocks classes[kClasses];
 };
 constexpr std::size_t kHeadBytes = (sizeof(Region) + kGrain - 1) / kGrain * kGrain;
 
@@ -51,16 +73,21 @@ public:
         const std::size_t index = ClassOf(size);
         const std::size_t bytes = (index + 1) * kGrain;
         std::lock_guard<std::mutex> lock(mMutex);
-        void* block = mFree[index];
-        if (block != nullptr) {
-            mFree[index] = mFree[index]->next;
+        Region* region = mWithFree[index];
+        void* block;
+        if (region != nullptr) {
+            ClassBlocks& blocks = region->classes[index];
+            block = blocks.head;
+            blocks.head = blocks.head->next;
+            if (blocks.head == nullptr) UnlinkClass(region, index);
         } else {
             if (mCurrent == nullptr || mCurrent->bump + bytes > reinterpret_cast<char*>(mCurrent) + kRegionBytes)
-                mCurrent = NewRegion();
-            block = mCurrent->bump;
-            mCurrent->bump += bytes;
+                mCurrent = FreshRegion();
+            region = mCurrent;
+            block = region->bump;
+            region->bump += bytes;
         }
-        ++RegionOf(block)->live;
+        if (region->live++ == 0 && region->emptyListed) UnlinkEmpty(region);
         mInUse += static_cast<int64_t>(bytes);
         if (mInUse > mPeak) mPeak = mInUse;
         ++mAllocations;
@@ -70,11 +97,18 @@ public:
     void Free(void* block, std::size_t size) {
         const std::size_t index = ClassOf(size);
         std::lock_guard<std::mutex> lock(mMutex);
+        Region* region = RegionOf(block);
+        ClassBlocks& blocks = region->classes[index];
         auto* entry = static_cast<FreeBlock*>(block);
-        entry->next = mFree[index];
-        mFree[index] = entry;
-        --RegionOf(block)->live;
+        entry->next = blocks.head;
+        if (blocks.head == nullptr) LinkClass(region, index);
+        blocks.head = entry;
         mInUse -= static_cast<int64_t>((index + 1) * kGrain);
+        if (--region->live == 0) {
+            LinkEmpty(region);
+            if (mEmptyCount >= kReleaseAtEmptyRegions && 2 * mEmptyCount >= mRegionCount)
+                ReleaseEmpty(kKeptEmptyRegions);
+        }
     }
 
     ObjectPoolFigures Status() {
@@ -83,6 +117,7 @@ public:
         figures.bytesInUse = mInUse;
         figures.peakInUse = mPeak;
         figures.bytesMapped = static_cast<int64_t>(mRegionCount * kRegionBytes);
+        figures.bytesIdle = static_cast<int64_t>(mEmptyCount * kRegionBytes);
         figures.allocations = mAllocations;
         return figures;
     }
@@ -97,36 +132,75 @@ public:
 
     void Trim() {
         std::lock_guard<std::mutex> lock(mMutex);
-        bool any = false;
-        for (Region* region = mRegions; region != nullptr; region = region->next) {
-            region->releasing = region->live == 0;
-            any = any || region->releasing;
-        }
-        if (!any) return;
-        // The free blocks of the regions that go leave the lists first.
-        for (FreeBlock*& head : mFree) {
-            FreeBlock** link = &head;
-            while (*link != nullptr) {
-                if (RegionOf(*link)->releasing) *link = (*link)->next;
-                else link = &(*link)->next;
-            }
-        }
-        Region** link = &mRegions;
-        while (*link != nullptr) {
-            Region* region = *link;
-            if (!region->releasing) {
-                link = &region->next;
-                continue;
-            }
-            *link = region->next;
+        ReleaseEmpty(0);
+    }
+
+private:
+    void LinkClass(Region* region, std::size_t index) {
+        ClassBlocks& blocks = region->classes[index];
+        blocks.prev = nullptr;
+        blocks.next = mWithFree[index];
+        if (blocks.next != nullptr) blocks.next->classes[index].prev = region;
+        mWithFree[index] = region;
+        region->classesWithFree |= uint64_t{1} << index;
+    }
+
+    void UnlinkClass(Region* region, std::size_t index) {
+        ClassBlocks& blocks = region->classes[index];
+        if (blocks.prev != nullptr) blocks.prev->classes[index].next = blocks.next;
+        else mWithFree[index] = blocks.next;
+        if (blocks.next != nullptr) blocks.next->classes[index].prev = blocks.prev;
+        blocks.head = nullptr;
+        region->classesWithFree &= ~(uint64_t{1} << index);
+    }
+
+    void LinkEmpty(Region* region) {
+        region->emptyPrev = nullptr;
+        region->emptyNext = mEmpty;
+        if (mEmpty != nullptr) mEmpty->emptyPrev = region;
+        mEmpty = region;
+        region->emptyListed = true;
+        ++mEmptyCount;
+    }
+
+    void UnlinkEmpty(Region* region) {
+        if (region->emptyPrev != nullptr) region->emptyPrev->emptyNext = region->emptyNext;
+        else mEmpty = region->emptyNext;
+        if (region->emptyNext != nullptr) region->emptyNext->emptyPrev = region->emptyPrev;
+        region->emptyListed = false;
+        --mEmptyCount;
+    }
+
+    // Takes a region with nothing in use out of every list: its free blocks
+    // are no longer handed out, one step per class it holds some of.
+    void Detach(Region* region) {
+        UnlinkEmpty(region);
+        for (uint64_t classes = region->classesWithFree; classes != 0; classes &= classes - 1)
+            UnlinkClass(region, static_cast<std::size_t>(__builtin_ctzll(classes)));
+    }
+
+    // Unmaps regions with nothing in use until `keep` are left.
+    void ReleaseEmpty(std::size_t keep) {
+        while (mEmptyCount > keep) {
+            Region* region = mEmpty;
+            Detach(region);
             if (region == mCurrent) mCurrent = nullptr;
             munmap(region, kRegionBytes);
             --mRegionCount;
         }
     }
 
-private:
-    // A fresh region aligned to its size: twice the size is mapped and the
+    // A region to carve blocks from: one with nothing in use, whatever
+    // classes it served (its pages are there already), or a new one.
+    Region* FreshRegion() {
+        if (mEmpty == nullptr) return NewRegion();
+        Region* region = mEmpty;
+        Detach(region);
+        region->bump = reinterpret_cast<char*>(region) + kHeadBytes;
+        return region;
+    }
+
+    // A new region aligned to its size: twice the size is mapped and the
     // rest given back, so the kernel can back it with one huge page.
     Region* NewRegion() {
         void* mapping = mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -140,20 +214,19 @@ private:
 #ifdef MADV_HUGEPAGE
         madvise(reinterpret_cast<void*>(aligned), kRegionBytes, MADV_HUGEPAGE);
 #endif
+        // A fresh mapping reads as zeros: the lists and counts start empty.
         auto* region = reinterpret_cast<Region*>(aligned);
-        region->next = mRegions;
         region->bump = reinterpret_cast<char*>(aligned) + kHeadBytes;
-        region->live = 0;
-        region->releasing = false;
-        mRegions = region;
         ++mRegionCount;
         return region;
     }
 
     std::mutex mMutex;
-    FreeBlock* mFree[kClasses] = {};
-    Region* mRegions = nullptr;
+    // By class, the regions holding free blocks of it, the latest first.
+    Region* mWithFree[kClasses] = {};
     Region* mCurrent = nullptr;
+    Region* mEmpty = nullptr;
+    std::size_t mEmptyCount = 0;
     std::size_t mRegionCount = 0;
     int64_t mInUse = 0;
     int64_t mPeak = 0;

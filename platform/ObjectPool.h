@@ -3,9 +3,12 @@
 // touch a fresh 4 KiB page every few objects, and on these machines the first
 // touch of a page costs far more than making the object on it. The pool
 // carves objects out of 2 MiB regions advised as huge pages, in size classes
-// of 16 bytes, and reuses the block of a destroyed object for the next object
-// of its class. It is thread safe. Under the sanitizers it is plain
-// operator new and delete, so that every object stays visible to them.
+// of 16 bytes, and reuses the block of a destroyed object for a later object
+// of its class. A region with nothing in use serves any class again, and
+// goes back to the system at a trim, or by itself once most of the pool
+// stands empty, so that a process that read one large scene does not keep
+// its peak. It is thread safe. Under the sanitizers it is plain operator
+// new and delete, so that every object stays visible to them.
 #pragma once
 
 #include <cstddef>
@@ -29,13 +32,15 @@ struct ObjectPoolFigures {
     int64_t bytesInUse = 0;    // blocks handed out and not given back
     int64_t peakInUse = 0;     // the most in use since ObjectPoolMarkPeak
     int64_t bytesMapped = 0;   // regions mapped, used or not
+    int64_t bytesIdle = 0;     // of them, regions with nothing in use
     int64_t allocations = 0;   // blocks handed out so far
 };
 ObjectPoolFigures ObjectPoolStatus();
 // Starts the peak afresh from what is in use now.
 void ObjectPoolMarkPeak();
 // Unmaps the regions that hold no block in use, as malloc_trim does for the
-// C library heap: objects made after it touch fresh pages.
+// C library heap: objects made after it touch fresh pages. Live blocks stay
+// where they are; the cost is a step per region given back.
 void ObjectPoolTrim();
 // False where objects come from operator new (the sanitizer builds).
 bool ObjectPoolActive();

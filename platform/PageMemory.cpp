@@ -1,11 +1,13 @@
 #include "platform/PageMemory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DUZ_PAGE_MEMORY_SANITIZED 1
@@ -100,6 +102,30 @@ void* AllocateHugePageBlock(std::size_t bytes) noexcept {
     void* block = std::aligned_alloc(kHugePageBytes, whole == 0 ? kHugePageBytes : whole);
     if (block != nullptr) AdviseHugePages(block, whole);
     return block;
+}
+
+int64_t ResidentBytes() noexcept {
+    // The second number of statm: resident pages. A read of a few bytes,
+    // cheap enough for every manager made and destroyed.
+    const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return 0;
+    char text[128];
+    const ssize_t got = read(file, text, sizeof(text) - 1);
+    close(file);
+    if (got <= 0) return 0;
+    text[got] = '\0';
+    const char* at = std::strchr(text, ' ');
+    if (at == nullptr) return 0;
+    char* end = nullptr;
+    const unsigned long long pages = std::strtoull(at + 1, &end, 10);
+    if (end == at + 1) return 0;
+    return static_cast<int64_t>(pages * PageBytes());
+}
+
+void ReleaseFreeHeapPages() noexcept {
+#ifndef DUZ_PAGE_MEMORY_SANITIZED
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace duzplatform

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace duzplatform {
 
@@ -37,5 +38,16 @@ void AdviseHugePages(void* start, std::size_t bytes) noexcept;
 // boundary and advised as huge pages (whole huge pages: `bytes` is rounded
 // up to them), to be freed with std::free; null when it cannot be had.
 void* AllocateHugePageBlock(std::size_t bytes) noexcept;
+
+// The process's resident memory in bytes; 0 where the system does not say.
+int64_t ResidentBytes() noexcept;
+
+// Gives the C library heap's free pages back to the system (malloc_trim):
+// once large arrays are freed in the middle of the heap, or after a large
+// block mapped on its own raised the C library's threshold for mapping
+// blocks, it would otherwise keep them resident for good. The cost is a
+// step per free chunk of the heap; nothing under the sanitizers, whose
+// allocators keep their own heaps.
+void ReleaseFreeHeapPages() noexcept;
 
 }  // namespace duzplatform

@@ -1,5 +1,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 
+#include "platform/ObjectPool.h"
+#include "platform/PageMemory.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzFormatRegistryUse.h"
 #include "sdk/object/KDuzObject.h"
@@ -25,6 +27,16 @@ PropertyDataType RegisterDataTypeThrough(void* context, const char* name, int ki
     return static_cast<KDuzSdkManager*>(context)->RegisterDataType(name, kind);
 }
 
+// A manager gives its memory back when the process grew by this much in its
+// life: giving back after every small one would make the next touch its
+// pages afresh, which costs more than making its objects.
+constexpr int64_t kGiveBackAfterGrowth = int64_t{16} << 20;
+
+bool ShouldGiveBackMemory(int64_t residentAtCreate) {
+    const int64_t resident = duzplatform::ResidentBytes();
+    return resident == 0 || residentAtCreate == 0 || resident - residentAtCreate >= kGiveBackAfterGrowth;
+}
+
 KClassId ClassOf(EDuzClass id) { return KDuzClassIdOf(id); }
 
 bool IsA(const KDuzObject* object, EDuzClass id) {
@@ -44,7 +56,8 @@ const KClassId& ObjectsOrAll(const KClassId& classId, KClassId& scratch) {
 
 KDuzSdkManager* KDuzSdkManager::Create() { return new (std::nothrow) KDuzSdkManager; }
 
-KDuzSdkManager::KDuzSdkManager() : mError(kManagerErrors, eErrorCount + 1) {
+KDuzSdkManager::KDuzSdkManager()
+    : mError(kManagerErrors, eErrorCount + 1), mResidentAtCreate(duzplatform::ResidentBytes()) {
     if (gLiveManagers == 0) KDuzSdkInit();
     ++gLiveManagers;
     mClasses = new KClassRegistry;
@@ -65,6 +78,16 @@ KDuzSdkManager::~KDuzSdkManager() {
     mClasses = nullptr;
     if (--gLiveManagers == 0) KDuzSdkUninit();
     KDuzFormatRegistryRelease();
+    // What the objects held goes back to the system, the lists' own arrays
+    // (a pointer an element or object) with it: a process that read one
+    // large scene would otherwise keep its peak for good. A manager that
+    // held little leaves its memory to the next one.
+    for (ElementList& elements : mLayerElements) elements = ElementList();
+    mObjectCache = ObjectListCache();
+    if (ShouldGiveBackMemory(mResidentAtCreate)) {
+        duzplatform::ObjectPoolTrim();
+        duzplatform::ReleaseFreeHeapPages();
+    }
 }
 
 void KDuzSdkManager::Destroy() { delete this; }

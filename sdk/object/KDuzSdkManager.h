@@ -176,6 +176,9 @@ private:
     mutable ObjectListCache mObjectCache;
     KErrorState mError;
     KClassRegistry* mClasses = nullptr;
+    // The process's resident memory when the manager was made: a manager in
+    // whose life it grew much gives memory back when it goes.
+    int64_t mResidentAtCreate = 0;
 };
 
 }  // namespace duzsdk

@@ -52,31 +52,44 @@ TEST(ObjectPool, BlocksAreAlignedSeparateAndCounted)
     ObjectPoolFree(nullptr, 16);   // as delete of null: nothing
 }
 
+namespace {
+
+constexpr int64_t kRegion = int64_t{2} << 20;
+
+std::vector<void*> Fill(int count, std::size_t size) {
+    std::vector<void*> blocks(static_cast<std::size_t>(count));
+    for (void*& block : blocks) block = ObjectPoolAllocate(size);
+    return blocks;
+}
+
+void Release(std::vector<void*>& blocks, std::size_t size) {
+    for (void* block : blocks) ObjectPoolFree(block, size);
+    blocks.clear();
+}
+
+}  // namespace
+
 // Seen from what the pool maps: the blocks of a class, given back, serve
-// that class again without a new region, but not another class.
-TEST(ObjectPool, FreedBlocksServeTheNextOfTheirClassOnly)
+// that class again without a new region; a region with nothing in use left
+// serves any class.
+TEST(ObjectPool, FreedBlocksServeTheirClassAndEmptyRegionsAnyClass)
 {
     if (!ObjectPoolActive()) GTEST_SKIP() << "plain operator new under the sanitizers";
+    ObjectPoolTrim();
     // More than a region holds, so that blocks not reused would need more.
     constexpr int kBlocks = 40000;   // of the 112-byte class: 4.5 MB
-    auto fill = [](std::size_t size) {
-        std::vector<void*> blocks(kBlocks);
-        for (void*& block : blocks) block = ObjectPoolAllocate(size);
-        return blocks;
-    };
-    auto release = [](std::vector<void*>& blocks, std::size_t size) {
-        for (void* block : blocks) ObjectPoolFree(block, size);
-        blocks.clear();
-    };
-    std::vector<void*> blocks = fill(100);
-    release(blocks, 100);
-    const int64_t mapped = ObjectPoolStatus().bytesMapped;
-    blocks = fill(105);   // the same class
-    EXPECT_EQ(ObjectPoolStatus().bytesMapped, mapped);
-    std::vector<void*> larger = fill(200);   // another class maps its own
-    EXPECT_GT(ObjectPoolStatus().bytesMapped, mapped);
-    release(blocks, 105);
-    release(larger, 200);
+    std::vector<void*> blocks = Fill(kBlocks, 100);
+    Release(blocks, 100);
+    const ObjectPoolFigures freed = ObjectPoolStatus();
+    EXPECT_GE(freed.bytesIdle, 2 * kRegion);
+    blocks = Fill(kBlocks, 105);   // the same class
+    EXPECT_EQ(ObjectPoolStatus().bytesMapped, freed.bytesMapped);
+    Release(blocks, 105);
+    // As many bytes in another class: the empty regions take them.
+    blocks = Fill(kBlocks / 2, 220);
+    EXPECT_EQ(ObjectPoolStatus().bytesMapped, freed.bytesMapped);
+    Release(blocks, 220);
+    ObjectPoolTrim();
 }
 
 TEST(ObjectPool, TrimUnmapsOnlyRegionsWithNothingInUse)
@@ -84,28 +97,53 @@ TEST(ObjectPool, TrimUnmapsOnlyRegionsWithNothingInUse)
     if (!ObjectPoolActive()) GTEST_SKIP() << "plain operator new under the sanitizers";
     ObjectPoolTrim();
     const int64_t mappedBefore = ObjectPoolStatus().bytesMapped;
+    EXPECT_EQ(ObjectPoolStatus().bytesIdle, 0);
     // Enough 1 KiB blocks for several 2 MiB regions.
-    std::vector<void*> blocks;
-    for (int i = 0; i < 6000; ++i) blocks.push_back(ObjectPoolAllocate(1024));
+    std::vector<void*> blocks = Fill(6000, 1024);
     const int64_t mappedFull = ObjectPoolStatus().bytesMapped;
-    EXPECT_GE(mappedFull - mappedBefore, int64_t{3} * (2 << 20));
+    EXPECT_GE(mappedFull - mappedBefore, 3 * kRegion);
     // One block kept holds its region; the rest go.
     void* kept = blocks.front();
     std::memset(kept, 0x5A, 1024);
     for (std::size_t i = 1; i < blocks.size(); ++i) ObjectPoolFree(blocks[i], 1024);
     ObjectPoolTrim();
-    const int64_t mappedTrimmed = ObjectPoolStatus().bytesMapped;
-    EXPECT_LE(mappedTrimmed, mappedBefore + (2 << 20));
+    const ObjectPoolFigures trimmed = ObjectPoolStatus();
+    EXPECT_LE(trimmed.bytesMapped, mappedBefore + kRegion);
+    EXPECT_EQ(trimmed.bytesIdle, 0);
     EXPECT_EQ(static_cast<unsigned char*>(kept)[1023], 0x5A);   // the kept block is untouched
+    // The kept region's free blocks still serve their class.
+    std::vector<void*> beside = Fill(100, 1024);
+    EXPECT_EQ(ObjectPoolStatus().bytesMapped, trimmed.bytesMapped);
+    Release(beside, 1024);
     // Blocks of the unmapped regions are never handed out again.
-    std::vector<void*> fresh;
-    for (int i = 0; i < 6000; ++i) {
-        fresh.push_back(ObjectPoolAllocate(1024));
-        std::memset(fresh.back(), 0, 1024);
-    }
+    std::vector<void*> fresh = Fill(6000, 1024);
+    for (void* block : fresh) std::memset(block, 0, 1024);
     EXPECT_EQ(static_cast<unsigned char*>(kept)[1023], 0x5A);
-    for (void* block : fresh) ObjectPoolFree(block, 1024);
+    Release(fresh, 1024);
     ObjectPoolFree(kept, 1024);
+    ObjectPoolTrim();
+    EXPECT_EQ(ObjectPoolStatus().bytesMapped, mappedBefore);
+}
+
+// A scene destroyed leaves most of the pool empty: it goes back to the
+// system without a trim, but for a few regions kept for what comes next.
+TEST(ObjectPool, MostlyEmptyPoolGivesRegionsBackByItself)
+{
+    if (!ObjectPoolActive()) GTEST_SKIP() << "plain operator new under the sanitizers";
+    ObjectPoolTrim();
+    const int64_t mappedBefore = ObjectPoolStatus().bytesMapped;
+    constexpr int kRegions = 40;
+    std::vector<void*> blocks = Fill(kRegions * 2040, 1024);
+    const int64_t grown = ObjectPoolStatus().bytesMapped - mappedBefore;
+    EXPECT_GE(grown, (kRegions - 1) * kRegion);
+    Release(blocks, 1024);
+    const ObjectPoolFigures left = ObjectPoolStatus();
+    EXPECT_LE(left.bytesMapped - mappedBefore, grown / 2);
+    EXPECT_EQ(left.bytesMapped - left.bytesIdle, mappedBefore);
+    // What is kept serves new blocks at once.
+    blocks = Fill(2040, 1024);
+    EXPECT_EQ(ObjectPoolStatus().bytesMapped, left.bytesMapped);
+    Release(blocks, 1024);
     ObjectPoolTrim();
     EXPECT_EQ(ObjectPoolStatus().bytesMapped, mappedBefore);
 }

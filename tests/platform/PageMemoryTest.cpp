@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace duzplatform;
 
@@ -103,4 +105,37 @@ TEST(PageMemory, AdvisedBlocksStayWholeAndGrow)
         wrong += grown[i] != PatternAt(i);
     EXPECT_EQ(wrong, 0u);
     std::free(grown);
+}
+
+// Free chunks in the middle of the C library heap stay resident until they
+// are asked for: 32 MiB of small blocks freed below one still in use.
+TEST(PageMemory, FreeHeapPagesGoBackWhenAsked)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+#endif
+    constexpr std::size_t kBlocks = 4096;
+    constexpr std::size_t kBlockBytes = 8192;   // below the size malloc maps on its own
+    std::vector<char*> blocks(kBlocks);
+    for (char*& block : blocks) {
+        block = static_cast<char*>(std::malloc(kBlockBytes));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, kBlockBytes);
+    }
+    // The last block made comes from the heap's top, and kept in use it
+    // keeps the top from shrinking over the others when they are freed.
+    char* above = blocks.back();
+    blocks.pop_back();
+    const int64_t filled = ResidentBytes();
+    EXPECT_GT(filled, int64_t{32} << 20);
+    for (char* block : blocks) std::free(block);
+    const int64_t freed = ResidentBytes();
+    ReleaseFreeHeapPages();
+    const int64_t released = ResidentBytes();
+    EXPECT_LT(released, freed - (int64_t{24} << 20)) << "filled " << filled << ", freed " << freed;
+    std::free(above);
 }

@@ -1,0 +1,93 @@
+// A large scene read, then its manager destroyed: what the read took goes
+// back to the system, the object pool's regions and the C library heap's
+// free pages, and the process's resident memory is about what it was
+// before the read. (The scene alone destroyed leaves the manager's layer
+// elements, spread over the pool's regions, until the manager goes.) The resident figures mean something only with the C library's
+// allocator and the pool at work: under the sanitizers, whose allocators
+// hold freed memory back on purpose, a smaller read runs the same path
+// unchecked.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/ObjectPool.h"
+#include "platform/PageMemory.h"
+#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/io/KDuzStreamOptions.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
+
+using namespace duzsdk;
+
+namespace {
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+double InMiB(int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(kMiB); }
+
+// An OBJ file of one-face groups over three shared points: a node and a
+// mesh a group, about 1.9 KiB of objects from 16 bytes of text.
+std::string WriteGroups(int groups) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("duz_memory_after_destroy_" + std::to_string(::getpid()) + ".obj"))
+                                 .string();
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) return {};
+    std::fprintf(out, "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    for (int i = 0; i < groups; ++i) std::fprintf(out, "g g%d\nf 1 2 3\n", i);
+    return std::fclose(out) == 0 ? path : std::string();
+}
+
+bool ReadInto(KDuzSdkManager* manager, KDuzScene* scene, const std::string& path) {
+    KDuzReaderObj reader(manager);
+    KDuzStreamOptions* options = reader.FileOpen(path.c_str()) ? reader.GetReadOptions(false) : nullptr;
+    if (options == nullptr) return false;
+    options->SetBoolOption("REFERENCENODE", false);
+    const bool read = reader.Read(scene, options);
+    options->Destroy();
+    reader.FileClose();
+    return read;
+}
+
+}  // namespace
+
+TEST(MemoryAfterDestroy, LargeReadGoesBackWithItsManager)
+{
+    const bool measured = duzplatform::ObjectPoolActive();
+    const int groups = measured ? 100000 : 10000;
+    const std::string path = WriteGroups(groups);
+    ASSERT_FALSE(path.empty());
+    // The process's start-up (the class tree, the data types, the formats)
+    // stays for its life: made first, outside the figures.
+    KDuzSdkManager::Create()->Destroy();
+    const int64_t residentBefore = duzplatform::ResidentBytes();
+    const duzplatform::ObjectPoolFigures poolBefore = duzplatform::ObjectPoolStatus();
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    const bool read = ReadInto(manager, scene, path);
+    const int children = scene->GetRootNode()->GetChildCount();
+    const int64_t residentRead = duzplatform::ResidentBytes();
+    const duzplatform::ObjectPoolFigures poolRead = duzplatform::ObjectPoolStatus();
+    manager->Destroy();
+    const int64_t residentAfter = duzplatform::ResidentBytes();
+    const duzplatform::ObjectPoolFigures poolAfter = duzplatform::ObjectPoolStatus();
+    std::filesystem::remove(path);
+    std::printf("resident MiB: before %.1f, read %.1f, after %.1f; pool MiB: read %.1f, after %.1f\n",
+                InMiB(residentBefore), InMiB(residentRead), InMiB(residentAfter), InMiB(poolRead.bytesMapped),
+                InMiB(poolAfter.bytesMapped));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(children, groups);
+    if (!measured) return;
+    ASSERT_GT(residentRead - residentBefore, 100 * kMiB);   // the read is large
+    ASSERT_GT(poolRead.bytesMapped - poolBefore.bytesMapped, 50 * kMiB);
+    EXPECT_EQ(poolAfter.bytesIdle, 0);
+    EXPECT_LE(poolAfter.bytesMapped, poolBefore.bytesMapped);
+    // A few MiB may stay: the weak-handle records of the objects, which the
+    // SDK keeps for the process's life, grow with the largest scene.
+    EXPECT_LT(residentAfter - residentBefore, 16 * kMiB);
+}

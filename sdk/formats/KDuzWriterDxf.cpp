@@ -437,19 +437,25 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // looked at again; every name goes to the code page when one is beyond
     // ASCII, and then all are renamed.
     std::optional<KDuzSavedNames> names;
+    KDuzSceneRenamer renamer(scene);
+    auto renameAll = [&]() {
+        names.reset();
+        names.emplace(mManager);
+        renamer.RenameFor(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names, KDuzSceneRenamer::eNodesAndMaterials);
+    };
+    bool writtenAlone = false;
     if (meshes || beyondAscii) {
-        KDuzSceneRenamer renamer(scene);
         std::vector<KDuzNode*> meshNodes;
         meshNodes.reserve(mMeshNodes.size());
         for (const auto& [place, node] : mMeshNodes) meshNodes.push_back(node);
         std::vector<KDuzObject*> written;
-        if (!beyondAscii &&
-            renamer.WrittenNamesKept(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names, meshNodes, written)) {
+        writtenAlone = !beyondAscii &&
+                       renamer.WrittenNamesKept(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names, meshNodes, written);
+        if (writtenAlone) {
             names.emplace(mManager, written);
             KDuzSceneRenamer::KeepNames(kRenameModeDxf, written);
         } else {
-            names.emplace(mManager);
-            renamer.RenameFor(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names, KDuzSceneRenamer::eNodesAndMaterials);
+            renameAll();
         }
     }
     auto* dxfOptions = dynamic_cast<KDuzStreamOptionsDxfWriter*>(options);
@@ -484,6 +490,10 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // Layers, blocks and their names are those of meshes: none without one.
     if (root != nullptr && meshes) {
         PlanReferences();
+        // A layer the plan numbers takes its number among every node's name
+        // as the whole renaming gives it (which keeps the names of the nodes
+        // with meshes, and so their blocks').
+        if (writtenAlone && !LayerNamesApart(root)) renameAll();
         PlanLayerNames(root);
     }
     // Told in blocks and nodes written, and the last check; a caller may

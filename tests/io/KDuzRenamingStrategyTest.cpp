@@ -382,8 +382,11 @@ TEST_F(KDuzSceneRenamerTest, WrittenNamesAreKeptOnlyWhereTheWholeRenamingKeepsTh
                 EXPECT_STREQ(nodes[w]->GetName(), c.renamed[w]);
                 EXPECT_STREQ(nodes[w]->GetNameExtra(), "");
                 // The nodes whose names are not written are not touched.
-                for (size_t i = 0; i < nodes.size(); ++i)
-                    if (i != w) EXPECT_STREQ(nodes[i]->GetNameExtra(), "stale");
+                for (size_t i = 0; i < nodes.size(); ++i) {
+                    if (i != w) {
+                        EXPECT_STREQ(nodes[i]->GetNameExtra(), "stale");
+                    }
+                }
             }
             own->Destroy();
         }

@@ -1,5 +1,6 @@
 #include "sdk/formats/KDuzWriteMeshes.h"
 
+#include <utility>
 #include <vector>
 
 #include "sdk/geometry/KDuzGeometryConverter.h"
@@ -54,16 +55,46 @@ bool KDuzWriteMeshes::MayGiveMesh(KDuzNode* node) {
            type == KDuzNodeAttribute::eNurbsSurface;
 }
 
-bool KDuzWriteMeshes::AnyMeshBelow(KDuzNode* node) {
-    std::vector<KDuzNode*> pending{node};
-    while (!pending.empty()) {
-        KDuzNode* current = pending.back();
-        pending.pop_back();
-        if (current == nullptr) continue;
-        if (MayGiveMesh(current)) return true;
-        for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
+namespace {
+
+// Visits the node and those below it depth first, parents before children
+// and children in their order, until `visit` returns false. A child is
+// looked at when its turn comes: nothing is listed ahead of it, and a
+// search that stops early has not gone through the rest of the children.
+template <typename Visit>
+void VisitBelow(KDuzNode* node, Visit visit) {
+    if (node == nullptr || !visit(node)) return;
+    std::vector<std::pair<KDuzNode*, int>> path{{node, 0}};
+    while (!path.empty()) {
+        auto& [parent, next] = path.back();
+        if (next >= parent->GetChildCount()) {
+            path.pop_back();
+            continue;
+        }
+        KDuzNode* child = parent->GetChild(next++);
+        if (child == nullptr) continue;
+        if (!visit(child)) return;
+        if (child->GetChildCount() > 0) path.emplace_back(child, 0);
     }
-    return false;
+}
+
+}  // namespace
+
+bool KDuzWriteMeshes::AnyMeshBelow(KDuzNode* node) {
+    bool found = false;
+    VisitBelow(node, [&found](KDuzNode* each) {
+        found = MayGiveMesh(each);
+        return !found;
+    });
+    return found;
+}
+
+void KDuzWriteMeshes::MeshNodesBelow(KDuzNode* node, std::vector<KDuzNode*>& nodes) {
+    nodes.clear();
+    VisitBelow(node, [&nodes](KDuzNode* each) {
+        if (MayGiveMesh(each)) nodes.push_back(each);
+        return true;
+    });
 }
 
 void KDuzWriteMeshes::Clear() {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace duzsdk {
 
@@ -35,6 +36,9 @@ public:
     // when not, a writer of meshes writes nothing of the tree, whatever its
     // names.
     static bool AnyMeshBelow(KDuzNode* node);
+    // The node and the nodes below it that may give a mesh (MayGiveMesh),
+    // depth first, parents before children, in one walk.
+    static void MeshNodesBelow(KDuzNode* node, std::vector<KDuzNode*>& nodes);
 
     // Destroys every mesh made so far.
     void Clear();

@@ -46,14 +46,19 @@ constexpr int kRenameModeDxf = 3;
 // of nodes cannot exhaust the stack.
 template <typename Visit>
 void ForEachBelow(KDuzNode* root, Visit visit) {
-    std::vector<std::pair<KDuzNode*, int>> stack;
-    for (int i = root->GetChildCount() - 1; i >= 0; --i) stack.emplace_back(root->GetChild(i), 0);
-    while (!stack.empty()) {
-        KDuzNode* node = stack.back().first;
-        stack.pop_back();
+    // The path down to the node visited, each with its next child: a child
+    // is looked at when its turn comes, nothing listed ahead of it.
+    std::vector<std::pair<KDuzNode*, int>> path{{root, 0}};
+    while (!path.empty()) {
+        auto& [parent, next] = path.back();
+        if (next >= parent->GetChildCount()) {
+            path.pop_back();
+            continue;
+        }
+        KDuzNode* node = parent->GetChild(next++);
         if (node == nullptr) continue;
         visit(node);
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) stack.emplace_back(node->GetChild(i), 0);
+        if (node->GetChildCount() > 0) path.emplace_back(node, 0);
     }
 }
 
@@ -78,17 +83,11 @@ TreeNames LookAtTree(KDuzNode* root, std::vector<std::pair<int64_t, KDuzNode*>>&
     TreeNames found;
     meshNodes.clear();
     found.meshes = KDuzWriteMeshes::MayGiveMesh(root);
-    std::vector<KDuzNode*> pending;
-    for (int i = root->GetChildCount() - 1; i >= 0; --i) pending.push_back(root->GetChild(i));
-    while (!pending.empty()) {
-        KDuzNode* node = pending.back();
-        pending.pop_back();
-        if (node == nullptr) continue;
+    ForEachBelow(root, [&](KDuzNode* node) {
         if (KDuzWriteMeshes::MayGiveMesh(node)) meshNodes.emplace_back(found.below, node);
         ++found.below;
         if (node->GetName() != nullptr && !IsAscii(node->GetName())) found.beyondAscii = true;
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) pending.push_back(node->GetChild(i));
-    }
+    });
     found.meshes = found.meshes || !meshNodes.empty();
     return found;
 }
@@ -261,40 +260,55 @@ std::string Unique(const std::string& name, std::unordered_set<std::string>& tak
 }  // namespace
 
 bool KDuzWriterDxf::LayerNamesApart(KDuzNode* root) {
-    // The clean names in place where cleaning keeps them (an ASCII name
-    // without line ends or ":"), copies of the others.
-    std::vector<const char*> names;
-    std::deque<std::string> cleaned;
-    ForEachBelow(root, [&](KDuzNode* node) {
-        const char* name = node->GetName() != nullptr ? node->GetName() : "";
-        if (!IsAscii(name) || std::strpbrk(name, "\n\r:") != nullptr) {
-            cleaned.push_back(CleanName(node));
-            name = cleaned.back().c_str();
-        }
-        names.push_back(name);
-    });
-    if (names.size() >= UINT32_MAX / 4) return false;
+    // Only the names of the layers written are put in a table; every other
+    // node's name is looked for there, in place where cleaning keeps it (an
+    // ASCII name without line ends or ":"), a copy of it otherwise.
+    struct Entry {
+        std::string name;
+        const KDuzNode* node = nullptr;
+    };
     std::size_t capacity = 16;
-    while (capacity < 2 * names.size()) capacity *= 2;
-    constexpr uint32_t kEmpty = UINT32_MAX;
-    std::vector<uint32_t> places(capacity, kEmpty);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!mBlocks.empty() && SameFolded(names[i], "0")) return false;
-        for (std::size_t at = FoldedHash(names[i]) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
-            if (places[at] == kEmpty) {
-                places[at] = static_cast<uint32_t>(i);
+    while (capacity < 2 * mMeshNodes.size()) capacity *= 2;
+    std::vector<Entry> slots(capacity);
+    const std::size_t mask = capacity - 1;
+    for (const auto& [place, node] : mMeshNodes) {
+        std::string name = CleanName(node);
+        if (!mBlocks.empty() && SameFolded(name.c_str(), "0")) return false;
+        const std::size_t digits = name.find_last_not_of("0123456789");
+        if (digits != std::string::npos && digits + 1 < name.size() && name[digits] == '_') return false;
+        for (std::size_t at = FoldedHash(name.c_str()) & mask;; at = (at + 1) & mask) {
+            if (slots[at].node == nullptr) {
+                slots[at] = Entry{std::move(name), node};
                 break;
             }
-            if (SameFolded(names[places[at]], names[i])) return false;
+            if (slots[at].node == node) break;
+            if (SameFolded(slots[at].name.c_str(), name.c_str())) return false;
         }
     }
-    return true;
+    bool apart = true;
+    std::string cleaned;
+    ForEachBelow(root, [&](KDuzNode* node) {
+        if (!apart) return;
+        const char* name = node->GetName() != nullptr ? node->GetName() : "";
+        if (!IsAscii(name) || std::strpbrk(name, "\n\r:") != nullptr) {
+            cleaned = CleanName(node);
+            name = cleaned.c_str();
+        }
+        for (std::size_t at = FoldedHash(name) & mask; slots[at].node != nullptr; at = (at + 1) & mask) {
+            if (slots[at].node != node && SameFolded(slots[at].name.c_str(), name)) {
+                apart = false;
+                return;
+            }
+        }
+    });
+    return apart;
 }
 
 void KDuzWriterDxf::PlanLayerNames(KDuzNode* root) {
     mLayerNames.clear();
-    // Names apart already (most trees', and a million null nodes') are
-    // kept, each node's own: nothing to plan, and no copy of each name.
+    // The layers written keep their nodes' clean names where no other node
+    // takes them (most trees', and a mesh beside a million null nodes):
+    // nothing to plan, and no copy of each name.
     if (LayerNamesApart(root)) return;
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, int> next;
@@ -424,11 +438,31 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const TreeNames look = scene->GetRootNode() != nullptr ? LookAtTree(scene->GetRootNode(), mMeshNodes) : TreeNames();
     const bool meshes = look.meshes;
     const bool beyondAscii = look.beyondAscii;
+    // Where the names of the nodes with meshes need no renaming (a mesh
+    // beside a million null nodes, its name apart already), only they are
+    // looked at again; every name goes to the code page when one is beyond
+    // ASCII, and then all are renamed.
     std::optional<KDuzSavedNames> names;
-    if (meshes || beyondAscii) {
+    KDuzSceneRenamer renamer(scene);
+    auto renameAll = [&]() {
+        names.reset();
         names.emplace(mManager);
-        KDuzSceneRenamer(scene).RenameFor(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names,
-                                          KDuzSceneRenamer::eNodesAndMaterials);
+        renamer.RenameFor(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names, KDuzSceneRenamer::eNodesAndMaterials);
+    };
+    bool writtenAlone = false;
+    if (meshes || beyondAscii) {
+        std::vector<KDuzNode*> meshNodes;
+        meshNodes.reserve(mMeshNodes.size());
+        for (const auto& [place, node] : mMeshNodes) meshNodes.push_back(node);
+        std::vector<KDuzObject*> written;
+        writtenAlone = !beyondAscii &&
+                       renamer.WrittenNamesKept(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names, meshNodes, written);
+        if (writtenAlone) {
+            names.emplace(mManager, written);
+            KDuzSceneRenamer::KeepNames(kRenameModeDxf, written);
+        } else {
+            renameAll();
+        }
     }
     auto* dxfOptions = dynamic_cast<KDuzStreamOptionsDxfWriter*>(options);
     if (dxfOptions == nullptr) {
@@ -443,7 +477,8 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mDeformation = dxfOptions->GetBoolOption("DEFORMATION", true);
     KDuzNode* root = scene->GetRootNode();
     const int children = root != nullptr ? root->GetChildCount() : 0;
-    const int total = root != nullptr ? root->GetChildCount(true) : 0;
+    // The nodes below the root, as the look at the tree counted them.
+    const int total = static_cast<int>(look.below);
 
     // Names other than ASCII go out in the first ANSI code page that holds
     // them all (readers of this version take no UTF-8); the header says
@@ -461,6 +496,10 @@ bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // Layers, blocks and their names are those of meshes: none without one.
     if (root != nullptr && meshes) {
         PlanReferences();
+        // A layer the plan numbers takes its number among every node's name
+        // as the whole renaming gives it (which keeps the names of the nodes
+        // with meshes, and so their blocks').
+        if (writtenAlone && !LayerNamesApart(root)) renameAll();
         PlanLayerNames(root);
     }
     // Told in blocks and nodes written, and the last check; a caller may

@@ -91,9 +91,11 @@ private:
     // The layer names, each a name a layer can hold and apart from the
     // others (without regard to case, as readers compare them).
     void PlanLayerNames(KDuzNode* root);
-    // True when the clean names of the nodes below the root are apart
-    // already (and none is the blocks' layer "0" where there are blocks):
-    // every layer then takes its node's clean name.
+    // True when every node that writes a layer (those of mMeshNodes) would
+    // keep its clean name in the plan of all the nodes below the root: no
+    // other node's clean name is its, it is not the blocks' layer "0" where
+    // there are blocks, and it does not end in "_" and digits as a name the
+    // plan numbers may. The layers then take their nodes' clean names.
     bool LayerNamesApart(KDuzNode* root);
     // The node's layer name on one line, in the file's code page.
     std::string NameOf(const KDuzNode* node);

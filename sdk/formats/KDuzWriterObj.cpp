@@ -234,12 +234,22 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     // the names of nodes with meshes and of their materials reach the file:
     // a scene without a mesh keeps every name as it is (and pays nothing
     // for the names of a million null nodes), and no other object is renamed.
-    const bool meshes = scene->GetRootNode() != nullptr && KDuzWriteMeshes::AnyMeshBelow(scene->GetRootNode());
+    // Where those names need no renaming (the names of a mesh beside a
+    // million null nodes, apart already), only they are looked at again.
+    std::vector<KDuzNode*> meshNodes;
+    if (scene->GetRootNode() != nullptr) KDuzWriteMeshes::MeshNodesBelow(scene->GetRootNode(), meshNodes);
+    const bool meshes = !meshNodes.empty();
     std::optional<KDuzSavedNames> names;
     if (meshes) {
-        names.emplace(mManager);
-        KDuzSceneRenamer(scene).RenameFor(kRenameForObj, KDuzRenamingStrategy::eUtf8Names,
-                                          KDuzSceneRenamer::eNodesAndMaterials);
+        KDuzSceneRenamer renamer(scene);
+        std::vector<KDuzObject*> written;
+        if (renamer.WrittenNamesKept(kRenameForObj, KDuzRenamingStrategy::eUtf8Names, meshNodes, written)) {
+            names.emplace(mManager, written);
+            KDuzSceneRenamer::KeepNames(kRenameForObj, written);
+        } else {
+            names.emplace(mManager);
+            renamer.RenameFor(kRenameForObj, KDuzRenamingStrategy::eUtf8Names, KDuzSceneRenamer::eNodesAndMaterials);
+        }
     }
     mTriangulate = objOptions->GetBoolOption("TRIANGULATE", false);
     mDeform = objOptions->GetBoolOption("DEFORMATION", true);
@@ -263,7 +273,7 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     mWorkTotal = 0;
     mWritten.clear();
     // Without a mesh nothing is written but the header.
-    if (meshes) PreprocessNodes(root);
+    if (meshes) PreprocessNodes(meshNodes);
     progress.SetTotal(mWorkTotal);
 
     mOut.Text(kObjHeader, sizeof kObjHeader - 1);
@@ -321,37 +331,21 @@ bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     return written;
 }
 
-void KDuzWriterObj::PreprocessNodes(KDuzNode* node) {
-    // Depth first without recursion: scenes may be chains of any depth.
-    std::vector<KDuzNode*> pending{node};
-    while (!pending.empty()) {
-        KDuzNode* current = pending.back();
-        pending.pop_back();
-        KDuzMesh* mesh = nullptr;
-        bool asked = false;
-        const auto* attribute = dynamic_cast<const KDuzNodeAttribute*>(current->GetNodeAttribute());
-        if (attribute != nullptr) {
-            const int type = attribute->GetAttributeType();
-            if (type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::eNurb ||
-                type == KDuzNodeAttribute::ePatch || type == KDuzNodeAttribute::eNurbsSurface) {
-                // Triangles are made beside the scene, never in it: nodes
-                // sharing a geometry keep it, and the caller's scene stays.
-                mesh = mMeshes.MeshFor(current, mTriangulate);
-                asked = true;
-                if (const long long uncovered = mMeshes.UncoveredPolygons(mesh); uncovered > 0) {
-                    const std::string warning =
-                        "Warning: " + KDuzUncoveredPolygonsText("node", current->GetName(), uncovered) + ".\n";
-                    mMessageText += warning.c_str();
-                }
-                CheckMaterials(mesh);
-                if (mesh != nullptr) mWorkTotal += WorkOf(*mesh);
-            }
+void KDuzWriterObj::PreprocessNodes(const std::vector<KDuzNode*>& meshNodes) {
+    for (KDuzNode* current : meshNodes) {
+        // Triangles are made beside the scene, never in it: nodes sharing
+        // a geometry keep it, and the caller's scene stays.
+        KDuzMesh* mesh = mMeshes.MeshFor(current, mTriangulate);
+        if (const long long uncovered = mMeshes.UncoveredPolygons(mesh); uncovered > 0) {
+            const std::string warning =
+                "Warning: " + KDuzUncoveredPolygonsText("node", current->GetName(), uncovered) + ".\n";
+            mMessageText += warning.c_str();
         }
+        CheckMaterials(mesh);
+        if (mesh != nullptr) mWorkTotal += WorkOf(*mesh);
         // The nodes written, in the order they are written: the walk is
         // not made again for them (nor for the nodes that write nothing).
-        if (!asked) mesh = mMeshes.MeshFor(current, mTriangulate);
         if (mesh != nullptr) mWritten.emplace_back(current, mesh);
-        for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
     }
 }
 

@@ -63,7 +63,7 @@ public:
 private:
     struct MeshData;
 
-    void PreprocessNodes(KDuzNode* node);
+    void PreprocessNodes(const std::vector<KDuzNode*>& meshNodes);
     void CheckMaterials(const KDuzMesh* mesh);
     bool CreateMaterialFile();
     // Writes the meshes PreprocessNodes found, in its order.

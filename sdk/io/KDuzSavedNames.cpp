@@ -29,7 +29,24 @@ KDuzSavedNames::KDuzSavedNames(KDuzSdkManager* manager) : mManager(manager) {
     }
 }
 
+KDuzSavedNames::KDuzSavedNames(KDuzSdkManager* manager, const std::vector<KDuzObject*>& objects)
+    : mManager(manager), mEveryObject(false) {
+    mNames.reserve(objects.size());
+    for (KDuzObject* object : objects)
+        if (object != nullptr)
+            mNames.push_back({HdlKObject::FromPlug(object->GetInternalPlug()), object->GetName(), object->GetNameExtra()});
+}
+
 KDuzSavedNames::~KDuzSavedNames() {
+    if (!mEveryObject) {
+        for (const Saved& saved : mNames) {
+            KDuzObject* object = KDuzGetPublicObject(saved.handle.Get());
+            if (object == nullptr) continue;
+            if (saved.name != object->GetName()) object->SetName(saved.name.c_str(), false);
+            if (saved.extra != object->GetNameExtra()) object->SetNameExtra(KString(saved.extra.c_str()));
+        }
+        return;
+    }
     // Every object renamed since it was named gets that name back and
     // loses an extra name (a renaming keeps the name it replaced there),
     // then those held by a record get the names they had then.

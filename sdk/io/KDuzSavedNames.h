@@ -14,11 +14,15 @@
 
 namespace duzsdk {
 
+class KDuzObject;
 class KDuzSdkManager;
 
 class KDuzSavedNames {
 public:
     explicit KDuzSavedNames(KDuzSdkManager* manager);
+    // The names of the objects given alone, for a writer that changes no
+    // other object's name: the manager's other objects are not looked at.
+    KDuzSavedNames(KDuzSdkManager* manager, const std::vector<KDuzObject*>& objects);
     // Puts every changed name back; objects gone since are skipped.
     ~KDuzSavedNames();
     KDuzSavedNames(const KDuzSavedNames&) = delete;
@@ -32,6 +36,7 @@ private:
         std::string extra;
     };
     std::vector<Saved> mNames;
+    bool mEveryObject = true;   // false: only the objects held in mNames
 };
 
 }  // namespace duzsdk

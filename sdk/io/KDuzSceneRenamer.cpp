@@ -160,27 +160,135 @@ void RenameObject(KRenamingStrategy& strategy, KDuzObject* object) {
 
 }  // namespace
 
-void KDuzSceneRenamer::RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters, EObjects objects) {
+bool KDuzSceneRenamer::SettingsOf(int mode, Settings& settings) {
     for (const ModeRow& row : kModes) {
         if (row.mode != mode) continue;
-        Run(Settings{row.direction, row.noCaseCheck, row.replaceCharacters, row.digitPrefix,
-                     row.inSymbol, row.outSymbol, row.resolveNameSpaceClashes, row.removeClashMarkers},
-            characters, objects);
-        return;
+        settings = Settings{row.direction, row.noCaseCheck, row.replaceCharacters, row.digitPrefix,
+                            row.inSymbol, row.outSymbol, row.resolveNameSpaceClashes, row.removeClashMarkers};
+        return true;
     }
+    return false;
 }
 
-void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters,
-                           EObjects renamed) {
-    if (mScene == nullptr) return;
+std::unique_ptr<KDuzRenamingStrategy> KDuzSceneRenamer::StrategyFor(const Settings& settings,
+                                                                 KDuzRenamingStrategy::ENameCharacters characters) {
     auto strategy = std::make_unique<KDuzRenamingStrategy>(settings.direction, false);
-    mStrategy = strategy.get();
     strategy->SetNoCaseCheck(settings.noCaseCheck);
     strategy->SetInNameSpaceSymbol(KString(settings.inSymbol));
     strategy->SetOutNameSpaceSymbol(KString(settings.outSymbol));
     strategy->SetReplaceCharacters(settings.replaceCharacters);
     strategy->SetDigitPrefix(settings.digitPrefix);
     strategy->SetNameCharacters(characters);
+    return strategy;
+}
+
+void KDuzSceneRenamer::RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters, EObjects objects) {
+    Settings settings{};
+    if (SettingsOf(mode, settings)) Run(settings, characters, objects);
+}
+
+bool KDuzSceneRenamer::WrittenNamesKept(int mode, KDuzRenamingStrategy::ENameCharacters characters,
+                                        const std::vector<KDuzNode*>& nodes, std::vector<KDuzObject*>& written) {
+    written.assign(nodes.begin(), nodes.end());
+    if (mScene == nullptr) return true;
+    Settings settings{};
+    const bool renames = SettingsOf(mode, settings);
+    const KClassId nodeId = KDuzClassIdOf(eDuzClassNode);
+    const KClassId materialId = KDuzClassIdOf(eDuzClassSurfaceMaterial);
+    const KClassId textureId = KDuzClassIdOf(eDuzClassTexture);
+    if (!nodeId.IsValid() || !materialId.IsValid() || !textureId.IsValid()) return false;
+    const std::unique_ptr<KDuzRenamingStrategy> strategy = renames ? StrategyFor(settings, characters) : nullptr;
+    const bool anyCase = renames && !settings.noCaseCheck;
+    const char separator = renames ? settings.outSymbol[0] : '\0';
+
+    // The renaming keeps a name that encoding keeps, that holds no clash
+    // marker and that no other object's (encoded) name of its class equals.
+    // Every material and texture is taken as written (there are few); of
+    // the nodes, the names written are put in a small table and every
+    // other node's name is looked for there. A name space anywhere among
+    // the nodes would let the name-space pass rename written nodes.
+    struct Entry {
+        const char* text;
+        const KDuzObject* object;
+    };
+    struct Table {
+        std::vector<Entry> slots;
+        std::size_t mask = 0;
+    };
+    auto build = [&](const KDuzObject* const* objects, std::size_t count, Table& table) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        table.slots.assign(capacity, Entry{nullptr, nullptr});
+        table.mask = capacity - 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            const KDuzObject* object = objects[i];
+            const char* name = object->GetName();
+            if (!strategy->KeepsName(name) || HoldsClashMarker(name)) return false;
+            for (std::size_t at = NameHash(name, anyCase) & table.mask;; at = (at + 1) & table.mask) {
+                Entry& slot = table.slots[at];
+                if (slot.text == nullptr) {
+                    slot = Entry{name, object};
+                    break;
+                }
+                if (slot.object == object) break;
+                if (SameName(slot.text, name, anyCase)) return false;
+            }
+        }
+        return true;
+    };
+    // True when the text (an object's name, encoded) is another's in the table.
+    auto clashes = [&](const Table& table, const KDuzObject* object, const char* text) {
+        for (std::size_t at = NameHash(text, anyCase) & table.mask;; at = (at + 1) & table.mask) {
+            const Entry& slot = table.slots[at];
+            if (slot.text == nullptr) return false;
+            if (slot.object != object && SameName(slot.text, text, anyCase)) return true;
+        }
+    };
+
+    Table table;
+    bool kept = !renames || (settings.direction != KDuzRenamingStrategy::eDecode && !settings.removeClashMarkers);
+    kept = kept && (!renames || build(written.data(), written.size(), table));
+    std::vector<KDuzObject*> textures;
+    std::string encoded;
+    const KPlug* sources = mScene->GetInternalPlug();
+    const int sourceCount = sources != nullptr ? sources->GetSourceCount() : 0;
+    for (int i = 0; i < sourceCount; ++i) {
+        KDuzObject* object = KDuzGetPublicObject(sources->GetSource(i));
+        if (object == nullptr) continue;
+        if (object->IsRuntime(nodeId)) {
+            if (!kept || !renames) continue;
+            const char* text = object->GetName();
+            if (!strategy->KeepsName(text)) {
+                encoded = strategy->EncodedText(text);
+                text = encoded.c_str();
+            }
+            if ((separator != '\0' && std::strchr(text, separator) != nullptr) || clashes(table, object, text))
+                kept = false;
+        } else if (object->IsRuntime(materialId)) {
+            written.push_back(object);
+        } else if (object->IsRuntime(textureId)) {
+            textures.push_back(object);
+        }
+    }
+    // Names are made unique within a class: the materials apart from the textures.
+    const std::size_t materials = written.size() - nodes.size();
+    if (kept && renames)
+        kept = build(written.data() + nodes.size(), materials, table) && build(textures.data(), textures.size(), table);
+    written.insert(written.end(), textures.begin(), textures.end());
+    return kept;
+}
+
+void KDuzSceneRenamer::KeepNames(int mode, const std::vector<KDuzObject*>& written) {
+    Settings settings{};
+    if (!SettingsOf(mode, settings)) return;
+    for (KDuzObject* object : written) KeepName(object, settings.outSymbol[0]);
+}
+
+void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters,
+                           EObjects renamed) {
+    if (mScene == nullptr) return;
+    auto strategy = StrategyFor(settings, characters);
+    mStrategy = strategy.get();
 
     // The objects of every class renamed, each class in the scene's order,
     // found in one walk over the scene (renaming changes no connection).

@@ -3,10 +3,15 @@
 // the Collada reader after it read one.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "sdk/io/KDuzRenamingStrategy.h"
 
 namespace duzsdk {
 
+class KDuzNode;
+class KDuzObject;
 class KDuzScene;
 
 class KDuzSceneRenamer {
@@ -38,8 +43,26 @@ public:
     void RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters = KDuzRenamingStrategy::eAsciiNames,
                    EObjects objects = eAllObjects);
 
+    // For a writer whose file holds the names of the nodes given and of the
+    // scene's materials and textures, and of no other object: true when
+    // RenameFor(mode, characters, eNodesAndMaterials) would keep each of
+    // those names (nothing to encode, no clash with another object's name,
+    // no name space among the nodes). `written` gets those objects (the
+    // nodes, then the materials and textures) either way. One look at each
+    // node's name and no copy of it: a mesh beside a million null nodes
+    // costs no renaming. Changes nothing.
+    bool WrittenNamesKept(int mode, KDuzRenamingStrategy::ENameCharacters characters,
+                          const std::vector<KDuzNode*>& nodes, std::vector<KDuzObject*>& written);
+    // Gives the objects what the renaming of the mode gives an object whose
+    // name it keeps (the name space before the last separator as the extra
+    // name); for the objects of WrittenNamesKept, in place of RenameFor.
+    static void KeepNames(int mode, const std::vector<KDuzObject*>& written);
+
 private:
     struct Settings;
+    static bool SettingsOf(int mode, Settings& settings);
+    static std::unique_ptr<KDuzRenamingStrategy> StrategyFor(const Settings& settings,
+                                                             KDuzRenamingStrategy::ENameCharacters characters);
     void Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters, EObjects objects);
 
     KDuzScene* mScene;

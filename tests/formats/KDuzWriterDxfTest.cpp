@@ -9,6 +9,7 @@
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/io/KDuzImporter.h"
+#include "sdk/scene/KDuzNull.h"
 #include "support/SceneDump.h"
 
 #include <functional>
@@ -574,6 +575,36 @@ TEST_F(DxfTest, LayerNamesHoldNoColonAndStayApart) {
     ASSERT_FALSE(dump.empty());
     EXPECT_EQ(dump[0], "audit 0");
     EXPECT_EQ(PeerFaces(dump, false).size(), 5u);
+}
+
+// A mesh among null nodes: its layer's name is the one it had when every
+// node's name was renamed before the layers were planned, also where the
+// nulls' names clash among themselves or take the mesh node's name.
+TEST_F(DxfTest, MeshLayerAmongNullsIsNamedAsAmongAllRenamedNames) {
+    const std::vector<KgeTVector> triangle = {KgeTVector(0, 0, 0, 1), KgeTVector(1, 0, 0, 1), KgeTVector(0, 1, 0, 1)};
+    struct Case {
+        std::vector<const char*> nulls;
+        const char* mesh;
+        const char* layer;
+    };
+    const Case cases[] = {
+        {{"Null0", "Null1"}, "Mesh", "Mesh"},
+        {{"Box", "Box"}, "Box_1", "Box_1"},          // the second null is "Box_ncl1_1" when planned
+        {{"Box", "Part"}, "Box_1", "Box_1"},
+    };
+    int file = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mesh);
+        KDuzScene* own = KDuzScene::Create(manager, "");
+        for (const char* name : c.nulls) AddDxfNode(manager, own->GetRootNode(), name, KDuzNull::Create(manager, ""));
+        AddDxfNode(manager, own->GetRootNode(), c.mesh, MakeMesh(manager, triangle, {{0, 1, 2}}));
+        const std::string path = PathOf("among" + std::to_string(file++) + ".dxf");
+        ASSERT_TRUE(WriteFile(own, path));
+        EXPECT_STREQ(own->GetRootNode()->GetChild(static_cast<int>(c.nulls.size()))->GetName(), c.mesh);
+        const std::string text = ReadText(path);
+        EXPECT_NE(text.find(std::string("  0\nLAYER\n  2\n") + c.layer + "\n"), std::string::npos) << text.substr(0, 2000);
+        own->Destroy();
+    }
 }
 
 // Ten thousand nodes sharing a mesh of ten thousand faces: the file holds

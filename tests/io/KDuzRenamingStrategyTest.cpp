@@ -346,6 +346,53 @@ TEST_F(KDuzSceneRenamerTest, KeptNamesStayApartFromTheNamesMadeForOthers) {
     }
 }
 
+// A writer that writes only some nodes' names (a mesh among null nodes)
+// keeps them without renaming the scene only where the whole renaming would
+// give them the same names and extra names; elsewhere it is told to run the
+// whole renaming. Each node of each scene is taken in turn as the one written.
+TEST_F(KDuzSceneRenamerTest, WrittenNamesAreKeptOnlyWhereTheWholeRenamingKeepsThem) {
+    struct Case {
+        std::vector<const char*> given;
+        std::vector<const char*> renamed;   // by the whole renaming
+        std::vector<bool> kept;             // whether the written node's name is kept alone
+    };
+    const Case cases[] = {
+        {{"a b", "a_b"}, {"a_b", "a_b_ncl1_1"}, {false, false}},
+        {{"Box", "Box_ncl1_1", "Box"}, {"Box", "Box_ncl1_1", "Box_ncl1_2"}, {false, false, false}},
+        {{"Arm", "arm", "ARM_NCL2_UL1"}, {"Arm", "Arm_ncl2_ul1", "Arm_ncl2_ul1_ncl2_lu1654"}, {false, false, false}},
+        {{"Leg", "Arm", "ARM", "Hand_1"}, {"Leg", "Arm", "Arm_ncl2_lu6", "Hand_1"}, {true, false, false, true}},
+        {{"ns:Part", "Grüße", "Part"}, {"ns:Part", "Grüße", "Part"}, {false, false, false}},
+        {{"Null0", "Null1", "Mesh", "Null2"}, {"Null0", "Null1", "Mesh", "Null2"}, {true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        for (size_t w = 0; w < c.given.size(); ++w) {
+            SCOPED_TRACE(std::string(c.given[w]));
+            KDuzScene* own = KDuzScene::Create(manager, "");
+            std::vector<KDuzNode*> nodes;
+            for (const char* name : c.given) nodes.push_back(AddNode(own->GetRootNode(), name, "stale"));
+            std::vector<KDuzObject*> written;
+            KDuzSceneRenamer renamer(own);
+            const bool kept = renamer.WrittenNamesKept(3, KDuzRenamingStrategy::eUtf8Names, {nodes[w]}, written);
+            EXPECT_EQ(kept, c.kept[w]);
+            ASSERT_FALSE(written.empty());
+            EXPECT_EQ(written[0], nodes[w]);
+            for (size_t i = 0; i < nodes.size(); ++i) EXPECT_STREQ(nodes[i]->GetName(), c.given[i]);
+            if (kept) {
+                KDuzSceneRenamer::KeepNames(3, written);
+                EXPECT_STREQ(nodes[w]->GetName(), c.renamed[w]);
+                EXPECT_STREQ(nodes[w]->GetNameExtra(), "");
+                // The nodes whose names are not written are not touched.
+                for (size_t i = 0; i < nodes.size(); ++i) {
+                    if (i != w) {
+                        EXPECT_STREQ(nodes[i]->GetNameExtra(), "stale");
+                    }
+                }
+            }
+            own->Destroy();
+        }
+    }
+}
+
 TEST_F(KDuzSceneRenamerTest, ColladaWriterModeFlattensNameSpacesAndPrefixesDigits) {
     KDuzNode* body = AddNode(root, "Body:Arm");
     KDuzNode* second = AddNode(root, "2nd");

@@ -24,14 +24,20 @@ KString LayerText(int layer) { return ColladaIntText(layer); }
 // Which entry of a layer element's source a polygon corner uses.
 class CornerIndex {
 public:
+    // The element's modes and index array are read once: they stay as they
+    // are while its polygons are written, and a corner costs a look-up.
     CornerIndex(const KDuzLayerElement* element, int directCount, const char* kind)
-        : mElement(element), mDirectCount(directCount), mKind(kind) {}
+        : mMapping(element->GetMappingMode()),
+          mIndices(element->GetReferenceMode() != KDuzLayerElement::eDirect ? element->GetIndexArray().Data() : nullptr),
+          mIndexCount(mIndices != nullptr ? element->GetIndexArray().Count() : 0),
+          mIndexed(element->GetReferenceMode() != KDuzLayerElement::eDirect),
+          mDirectCount(directCount),
+          mKind(kind) {}
 
     // c: the running polygon-vertex counter; p: the polygon; point: its control point.
     int Get(int c, int p, int point, KString& warning, bool& outside) const {
-        const int mapping = mElement->GetMappingMode();
         int slot = 0;
-        switch (mapping) {
+        switch (mMapping) {
             case KDuzLayerElement::eByPolygonVertex: slot = c; break;
             case KDuzLayerElement::eByControlPoint: slot = point; break;
             case KDuzLayerElement::eByPolygon: slot = p; break;
@@ -39,15 +45,12 @@ public:
             default:
                 if (warning.IsEmpty())
                     warning = KString("layer element type not supported for ") + mKind + ": " +
-                              ColladaIntText(mapping);
+                              ColladaIntText(mMapping);
                 slot = point;
                 break;
         }
         int index = slot;
-        if (mElement->GetReferenceMode() != KDuzLayerElement::eDirect) {
-            const auto& indices = mElement->GetIndexArray();
-            index = slot >= 0 && slot < indices.Count() ? indices[slot] : -1;
-        }
+        if (mIndexed) index = slot >= 0 && slot < mIndexCount ? mIndices[slot] : -1;
         // An index that names no value (-1 for "none", or past the values)
         // has no place in the document: the corner takes the first value.
         if (index < 0 || index >= mDirectCount) {
@@ -58,7 +61,10 @@ public:
     }
 
 private:
-    const KDuzLayerElement* mElement;
+    int mMapping;
+    const int* mIndices;
+    int mIndexCount;
+    bool mIndexed;
     int mDirectCount;
     const char* mKind;
 };
@@ -323,17 +329,23 @@ xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, cons
     for (int p = 0; p < polygonCount; ++p) written += inGroup(p) ? 1 : 0;
     ColladaSetAttribute(polygons, "count", ColladaIntText(written));
     mGeometriesPart.Open(polygons);
+    // The polygon and corner arrays as they are: a corner a record points
+    // past (read from a file) is -1, as GetPolygonVertex gives it.
+    const KDuzMeshPolygon* records = mesh->GetPolygonArray().Data();
+    const int* vertices = mesh->GetPolygonVertexArray().Data();
+    const long long vertexCount = mesh->GetPolygonVertexArray().Count();
     int c = 0;
     for (int p = 0; p < polygonCount; ++p) {
-        const int size = mesh->GetPolygonSize(p);
+        const int size = records[p].mSize;
         if (!inGroup(p)) {
             c += size;
             continue;
         }
         mGeometriesPart.StartElement("p");
         if (size > 0) mGeometriesPart.BeginPlain();
+        const long long start = records[p].mStart;
         for (int k = 0; k < size; ++k, ++c) {
-            int point = mesh->GetPolygonVertex(p, k);
+            int point = start + k >= 0 && start + k < vertexCount ? vertices[start + k] : -1;
             if (point < 0 || point >= pointCount) {
                 point = 0;
                 outside = true;

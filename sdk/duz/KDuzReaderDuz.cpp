@@ -112,7 +112,7 @@ void KDuzReaderDuz::ReadContentInformation() {
 
 // ---- the read driver --------------------------------------------------------
 
-bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
+bool KDuzReaderDuz::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
 

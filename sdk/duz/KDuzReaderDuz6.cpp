@@ -61,6 +61,21 @@ void KDuzReaderDuz6::GetVersion(int& major, int& minor, int& revision) {
 }
 
 bool KDuzReaderDuz6::FileOpen(const char* fileName) {
+    // Opening reads the header and the summary: memory may run out.
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenReadFile(fileName); });
+    if (mGaveBack) {
+        opened = false;
+        if (mFile != nullptr) {
+            mFile->ProjectClose();
+            mFile->Destroy();
+            mFile = nullptr;
+        }
+    }
+    return opened;
+}
+
+bool KDuzReaderDuz6::OpenReadFile(const char* fileName) {
     mRenderResolutionPresent = false;
     ForgetUpdatedSummary();
     if (mFile == nullptr) mFile = IDuzObject::Create();
@@ -329,6 +344,35 @@ void KDuzReaderDuz6::SetDamaged(const char* what) {
 }
 
 bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
+    IDuzObject* ownFile = mFile;
+    const std::string path = ReadPath(file);
+    const bool done = GuardRead(options, path.c_str(), [&] { return ReadFileObject(scene, options, file); });
+    if (mGaveBack) ForgetGivenBackRead(ownFile);
+    return done;
+}
+
+std::string KDuzReaderDuz6::ReadPath(IDuzObject* file) const {
+    if (file != nullptr) return file->GetOpenedPath().Buffer();
+    if (!mPassedName.IsEmpty()) return mPassedName.Buffer();
+    return mFile != nullptr ? mFile->GetOpenedPath().Buffer() : std::string();
+}
+
+void KDuzReaderDuz6::ForgetGivenBackRead(IDuzObject* ownFile) {
+    // The read may have stopped anywhere: what it left pointing at the
+    // objects it made goes, and the reader has its own file again.
+    mFile = ownFile;
+    mReadOptions = nullptr;
+    if (mMirrorNames) ForgetMirroredNames();
+    mMirrorNames = false;
+    ClearNames();
+    mNodes.Clear();
+    mUnreachedNodes.clear();
+    mLegacyNodes.clear();
+    mPlaceholders.clear();
+    if (IProgress* progress = KProgressGetGlobal()) progress->EndFailed();
+}
+
+bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
 

@@ -105,6 +105,7 @@ KDuz6RecordContext KDuzReaderDuz6::MakeRecordContext() {
     context.readLinks = mReadLinks;
     context.readShapes = mReadShapes;
     context.materialRows = &mMaterialRows;
+    context.budget = &mBudget;
     return context;
 }
 

@@ -118,6 +118,11 @@ bool KDuzWriterDuz::TakesOtherOptions(const KDuzStreamOptions& options) const {
 }
 
 bool KDuzWriterDuz::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFile != nullptr ? mFile->GetOpenedPath().Buffer() : "";
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+bool KDuzWriterDuz::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     PreprocessScene(scene);
     const bool written = WriteScene(scene, options, nullptr);

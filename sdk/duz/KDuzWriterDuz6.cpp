@@ -248,6 +248,15 @@ bool KDuzWriterDuz6::TakesOtherOptions(const KDuzStreamOptions& options) const {
 }
 
 bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFile != nullptr ? mFile->GetOpenedPath().Buffer() : "";
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriterDuz6::AfterFailedWrite() {
+    mWriteNames = nullptr;
+}
+
+bool KDuzWriterDuz6::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     const SceneIndexScope indexed(*this, scene);
     // Every name the write gives comes back when it is done: an export

@@ -170,6 +170,10 @@ KDuzStreamOptions* KDuzReader3DS::GetReadOptions(bool /*parseFileAsNeeded*/) {
 
 bool KDuzReader3DS::ToolkitFailed() {
     if (!FtkErrorPending()) return false;
+    // Memory the toolkit could not have: the read's guard says so, and
+    // gives back what was made.
+    for (int i = 0; i < kFtkErrorSlots && FtkErrorAt(i).code != NO_FTK_ERRORS; ++i)
+        if (FtkErrorAt(i).code == ERR_NO_MEM) throw std::bad_alloc();
     // The first error is where the damage was met; the causes stay in the
     // toolkit's error list.
     const FtkErrorPlace place = FtkErrorFirstPlace();
@@ -186,6 +190,28 @@ bool KDuzReader3DS::ToolkitFailed() {
 }
 
 bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mPath;
+    const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+    if (!done) {
+        // A read stopped part way leaves the toolkit's records and the file.
+        ReleaseRecords();
+        FtkErrorReset();
+        FileClose();
+    }
+    return done;
+}
+
+std::string KDuzReader3DS::ReadPlace() const {
+    if (mFile == nullptr) return std::string();
+    try {
+        const long offset = mFile->stream != nullptr ? std::ftell(mFile->stream) : -1;
+        return offset >= 0 ? "at offset " + std::to_string(offset) : std::string();
+    } catch (const std::bad_alloc&) {
+        return std::string();
+    }
+}
+
+bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     auto* set = dynamic_cast<KDuzStreamOptions3dsReader*>(options);
     if (set == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);

@@ -55,7 +55,11 @@ public:
 
     static constexpr const char* kTakeName = "default take";
 
+protected:
+    std::string ReadPlace() const override;
+
 private:
+    bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
     struct TexturePair {
         KDuzTexture* first = nullptr;
         KDuzTexture* second = nullptr;

@@ -660,6 +660,26 @@ bool KDuzReaderObj::NextStatement(std::string_view& keyword, std::string_view& r
 }
 
 bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mPath.Buffer();
+    const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+    if (mGaveBack) {
+        // Given back with the rest of what the read made.
+        mSurfaceNodes.clear();
+        mGroups.clear();
+        mBuffer.reset();
+        mMtlEntries.clear();
+        mMtlByName.Clear();
+        mMtlMaps.clear();
+        mParsedLibraries.clear();
+    }
+    return done;
+}
+
+std::string KDuzReaderObj::ReadPlace() const {
+    return mStatementLine > 0 ? "line " + std::to_string(mStatementLine) : std::string();
+}
+
+bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     auto* objOptions = dynamic_cast<KDuzStreamOptionsObjReader*>(options);
     if (objOptions == nullptr || scene == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);
@@ -737,7 +757,12 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
         // Most statements are vertices and faces written plainly: those are
         // read in place, the others (and any the in-place read refuses) as
         // whole statements.
-        if (!mAtFileStart) known += ReadPlainStatements(target);
+        if (!mAtFileStart) {
+            const long long plain = ReadPlainStatements(target);
+            known += plain;
+            // What the statements make is weighed against the read's budget.
+            if (!mBudget.Made(plain + 1)) throw KDuzReadBudgetExceeded();
+        }
         if (!NextStatement(keyword, rest)) break;
         if (keyword[0] == '#') continue;
         ++known;

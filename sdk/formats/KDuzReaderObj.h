@@ -104,7 +104,11 @@ public:
     // count read so far; -1 for 0 and anything out of range.
     static int ResolveIndex(long long index, int count);
 
+protected:
+    std::string ReadPlace() const override;
+
 private:
+    bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
     // The diffuse channel, which takes the texture and uvs of a material.
     static constexpr int kDiffuseChannel = 3;
 

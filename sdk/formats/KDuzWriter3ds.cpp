@@ -203,6 +203,18 @@ void KDuzWriter3DS::ToZUpRotation(const double in[3], double out[3]) {
 // ---- write driver --------------------------------------------------------------------
 
 bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFileName.c_str();
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriter3DS::AfterFailedWrite() {
+    ReleaseToolkit();
+    mScene = nullptr;
+    mNodeObjects.reset();
+    mMeshes.Clear();
+}
+
+bool KDuzWriter3DS::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     if (scene == nullptr) {
         mError.SetLastError(eUnidentifiedError);
         return false;

@@ -404,6 +404,16 @@ void KDuzWriterDxf::ApplySkin(KDuzNode& node, KDuzMesh& mesh, std::vector<KgeTVe
 // ---- write ---------------------------------------------------------------------------
 
 bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mPath.Buffer();
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriterDxf::AfterFailedWrite() {
+    mNodeObjects.reset();
+    mMeshes.Clear();
+}
+
+bool KDuzWriterDxf::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     mNumberRefused = false;
     if (scene == nullptr) {

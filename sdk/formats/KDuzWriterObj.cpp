@@ -221,6 +221,19 @@ bool KDuzWriterObj::PreprocessScene(KDuzScene* scene) {
 }
 
 bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mPath.Buffer();
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriterObj::AfterFailedWrite() {
+    mScene = nullptr;
+    mNodeObjects.reset();
+    mMeshes.Clear();
+    mDefaultMaterial = nullptr;
+    mWritten.clear();
+}
+
+bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     auto* objOptions = dynamic_cast<KDuzStreamOptionsObjWriter*>(options);
     if (objOptions == nullptr || scene == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);

@@ -18,6 +18,7 @@ const char* const KDuzIO::kErrorTexts[KDuzIO::eErrorCount] = {
     "Password error",
     "Stream options not set",
     "Out of memory resources for embedding textures",
+    "Out of memory",
 };
 
 KDuzIO::KDuzIO(KDuzSdkManager* manager, const char* name)

@@ -26,7 +26,10 @@ public:
         ePasswordError = 9,
         eStreamOptionsNotSet = 10,
         eEmbeddedOutOfMemory = 11,
-        eErrorCount = 12
+        // Memory ran out in a read or write, or a read passed its memory
+        // limit (read option "MEMORY LIMIT").
+        eOutOfMemory = 12,
+        eErrorCount = 13
     };
     static const char* const kErrorTexts[eErrorCount];
 

@@ -220,6 +220,28 @@ void KDuzReaderCollada::ClearTables() {
 }
 
 bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFileName.Buffer();
+    const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+    if (!done) {
+        // The document and tables of a read that stopped part way point at
+        // objects it gave back.
+        mTree.Clear();
+        mDocument = nullptr;
+        ClearTables();
+    }
+    return done;
+}
+
+std::string KDuzReaderCollada::ReadPlace() const {
+    if (mReading == nullptr) return std::string();
+    try {
+        return std::string("<") + ColladaElementName(mReading) + "> at line " + ColladaLineText(mReading).Buffer();
+    } catch (const std::bad_alloc&) {
+        return std::string();
+    }
+}
+
+bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     if (options == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
@@ -233,7 +255,6 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     const size_t saidBefore = mDiagnostics.size();
     mFailurePlace = "";
     mReading = nullptr;
-    mBudget.Start(options);
     if (scene != nullptr) {
         scene->AddSourceFile(mFileName.Buffer());
         mSceneHadGeometry = scene->GetGeometryCount() > 0;

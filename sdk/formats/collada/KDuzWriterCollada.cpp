@@ -133,6 +133,17 @@ void KDuzWriterCollada::NotifyWarning(const KString& text) {
 // ---- write -------------------------------------------------------------------------
 
 bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFileName.Buffer();
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriterCollada::AfterFailedWrite() {
+    ReleaseDocument();
+    mNodeObjects.reset();
+    mMeshes.Clear();
+}
+
+bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     auto* colladaOptions = dynamic_cast<KDuzStreamOptionsColladaWriter*>(options);
     if (colladaOptions == nullptr) {

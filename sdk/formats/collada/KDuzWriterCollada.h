@@ -80,7 +80,12 @@ public:
     void NotifyError(const KString& text);
     void NotifyWarning(const KString& text);
 
+protected:
+    void AfterFailedWrite() override;
+
 private:
+    // Write under its guard (KDuzWriter::GuardWrite).
+    bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     // Fails the write when a number written since the last check was not
     // finite: it belonged to `what`.
     // Counts one unit of work done; false once the caller asked to stop

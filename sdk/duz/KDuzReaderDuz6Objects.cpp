@@ -83,6 +83,9 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
                 duz->FieldReadBlockEnd();
             }
             duz->FieldReadEnd();
+            // What a record made (its properties above all) is weighed
+            // against the read's budget every so often.
+            mBudget.Tick();
             if (progress != nullptr && (++done & 63) == 0 && records > 0)
                 progress->SetStatus(nullptr, nullptr,
                                     90.0f * static_cast<float>(std::min(done, records)) / static_cast<float>(records));

@@ -761,7 +761,7 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
             const long long plain = ReadPlainStatements(target);
             known += plain;
             // What the statements make is weighed against the read's budget.
-            if (!mBudget.Made(plain + 1)) throw KDuzReadBudgetExceeded();
+            mBudget.Tick(plain + 1);
         }
         if (!NextStatement(keyword, rest)) break;
         if (keyword[0] == '#') continue;

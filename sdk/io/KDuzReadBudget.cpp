@@ -66,6 +66,7 @@ void KDuzReadBudget::Start(const KDuzStreamOptions* options, int64_t fileBytes) 
     mAhead = 0;
     mPeakHeld = 0;
     mExceeded = false;
+    mMeasuredPast = false;
     const int megabytes = options != nullptr ? options->GetIntOption(kOptionName, 0) : 0;
     if (megabytes > 0) {
         SetLimit(int64_t{megabytes} << 20);
@@ -90,7 +91,12 @@ bool KDuzReadBudget::Spend(int64_t bytes) {
 bool KDuzReadBudget::Measure() {
     if (!mMeasuring) return !mExceeded;
     const Held now = MemoryHeld();
-    const int64_t held = std::max<int64_t>({0, now.process - mBase.process, now.pool - mBase.pool});
+    // The pool's count is exact; the process's is coarse (pages of 2 MiB,
+    // memory the C library keeps for reuse), so only what it adds past a
+    // few MiB counts: a small limit is then held by the estimates and the
+    // pool, not refused for a page.
+    const int64_t held =
+        std::max<int64_t>({0, now.process - mBase.process - kProcessSlack, now.pool - mBase.pool});
     // The objects of the last window and what they took say how many more
     // may be made before the next look, so that the read passes its limit
     // by a small share at most; the window at most doubles each time.
@@ -105,12 +111,14 @@ bool KDuzReadBudget::Measure() {
     // The estimates spent before are in what was measured, or stand for
     // what is still being made and will be measured with it.
     mAhead = 0;
-    if (held > mLimit) mExceeded = true;
+    if (held > mLimit && !mExceeded) mMeasuredPast = mExceeded = true;
     return !mExceeded;
 }
 
 void KDuzReadBudget::ObjectMade(void* budget) {
-    if (!static_cast<KDuzReadBudget*>(budget)->Made()) throw KDuzReadBudgetExceeded();
+    auto* self = static_cast<KDuzReadBudget*>(budget);
+    self->Made();
+    if (self->mMeasuredPast) throw KDuzReadBudgetExceeded();
 }
 
 KString KDuzReadBudget::Describe() const {

@@ -66,10 +66,18 @@ public:
         if (mMeasuring && (mSteps += steps) >= mWindow) Measure();
         return !mExceeded;
     }
+    // `steps` of the read's own work (records, statements) were done: as
+    // Made, throwing KDuzReadBudgetExceeded past the limit. Memory a read
+    // takes without making objects (properties, arrays) is looked at so.
+    void Tick(int64_t steps = 1) {
+        if (!Made(steps)) throw KDuzReadBudgetExceeded();
+    }
     // Measures now; false once past the limit.
     bool Measure();
     // The SDK manager's hook for each object a read makes: throws
-    // KDuzReadBudgetExceeded past the limit. `budget` is the KDuzReadBudget.
+    // KDuzReadBudgetExceeded once a measure found the read past the limit
+    // (a reader whose own estimate was refused stops by itself, and says
+    // so). `budget` is the KDuzReadBudget.
     static void ObjectMade(void* budget);
 
     bool Exceeded() const { return mExceeded; }
@@ -91,6 +99,8 @@ public:
         int64_t pool = 0;
     };
     static Held MemoryHeld();
+    // What the process's own measure may add before it counts.
+    static constexpr int64_t kProcessSlack = int64_t{8} << 20;
 
 private:
     // Objects between two measures: at first and at most.
@@ -102,6 +112,7 @@ private:
     int64_t mAhead = 0;
     int64_t mPeakHeld = 0;
     bool mExceeded = false;
+    bool mMeasuredPast = false;
     bool mMeasuring = false;
     Held mBase;
     int64_t mSteps = 0;

@@ -115,6 +115,7 @@ void KDuzReaderDuz::ReadContentInformation() {
 bool KDuzReaderDuz::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
+    mProgressBegun = progress != nullptr;
 
     // Whatever fails below says why; an error of an earlier call would only
     // mislead.
@@ -248,6 +249,7 @@ bool KDuzReaderDuz::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options,
     mInlineTextures.clear();
     mClusterNames.clear();
     mChildNames.clear();
+    mProgressBegun = false;
     if (progress != nullptr) {
         if (status)
             progress->End();

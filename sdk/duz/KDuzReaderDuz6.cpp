@@ -62,15 +62,14 @@ void KDuzReaderDuz6::GetVersion(int& major, int& minor, int& revision) {
 
 bool KDuzReaderDuz6::FileOpen(const char* fileName) {
     // Opening reads the header and the summary: memory may run out.
+    mRestoreFile = false;
     bool opened = false;
     GuardOpen(fileName, [&] { return opened = OpenReadFile(fileName); });
-    if (mGaveBack) {
+    if (mGaveBack && mFile != nullptr) {
         opened = false;
-        if (mFile != nullptr) {
-            mFile->ProjectClose();
-            mFile->Destroy();
-            mFile = nullptr;
-        }
+        mFile->ProjectClose();
+        mFile->Destroy();
+        mFile = nullptr;
     }
     return opened;
 }
@@ -344,11 +343,10 @@ void KDuzReaderDuz6::SetDamaged(const char* what) {
 }
 
 bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
-    IDuzObject* ownFile = mFile;
+    mOwnFile = mFile;
+    mRestoreFile = true;
     const std::string path = ReadPath(file);
-    const bool done = GuardRead(options, path.c_str(), [&] { return ReadFileObject(scene, options, file); });
-    if (mGaveBack) ForgetGivenBackRead(ownFile);
-    return done;
+    return GuardRead(options, path.c_str(), [&] { return ReadFileObject(scene, options, file); });
 }
 
 std::string KDuzReaderDuz6::ReadPath(IDuzObject* file) const {
@@ -357,10 +355,10 @@ std::string KDuzReaderDuz6::ReadPath(IDuzObject* file) const {
     return mFile != nullptr ? mFile->GetOpenedPath().Buffer() : std::string();
 }
 
-void KDuzReaderDuz6::ForgetGivenBackRead(IDuzObject* ownFile) {
+void KDuzReaderDuz6::AfterGivenBack() {
     // The read may have stopped anywhere: what it left pointing at the
     // objects it made goes, and the reader has its own file again.
-    mFile = ownFile;
+    if (mRestoreFile) mFile = mOwnFile;
     mReadOptions = nullptr;
     if (mMirrorNames) ForgetMirroredNames();
     mMirrorNames = false;
@@ -369,12 +367,16 @@ void KDuzReaderDuz6::ForgetGivenBackRead(IDuzObject* ownFile) {
     mUnreachedNodes.clear();
     mLegacyNodes.clear();
     mPlaceholders.clear();
-    if (IProgress* progress = KProgressGetGlobal()) progress->EndFailed();
+    if (mProgressBegun) {
+        if (IProgress* progress = KProgressGetGlobal()) progress->EndFailed();
+    }
+    mProgressBegun = false;
 }
 
 bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
+    mProgressBegun = progress != nullptr;
 
     // Whatever fails below says why; an error of an earlier call would only
     // mislead.
@@ -471,6 +473,7 @@ bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options
     if (givenFile) mFile = ownFile;
     mReadOptions = nullptr;
     mMirrorNames = false;
+    mProgressBegun = false;
     if (progress != nullptr) {
         if (status)
             progress->End();

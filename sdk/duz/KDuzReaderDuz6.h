@@ -213,8 +213,14 @@ protected:
     // The read itself, under ReadFromFileObject's guard.
     virtual bool ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file);
     // After a read that gave back what it made: the reader's own file, and
-    // no name of the read's objects kept. Must not throw.
-    void ForgetGivenBackRead(IDuzObject* ownFile);
+    // no name of the read's objects kept.
+    void AfterGivenBack() override;
+    // The reader's own file while a file object of the caller's may be
+    // read in its place (mRestoreFile): a read given back puts it back.
+    IDuzObject* mOwnFile = nullptr;
+    bool mRestoreFile = false;
+    // A read's progress began and has not ended.
+    bool mProgressBegun = false;
     // The file the read is of, as named by the caller.
     std::string ReadPath(IDuzObject* file) const;
     // FileOpen under its guard.

@@ -33,19 +33,15 @@ KDuzStreamOptions* KDuzReaderDuz6::GetReadOptions(bool parseFileAsNeeded) {
 KDuzStreamOptionsDuzReader* KDuzReaderDuz6::GetReadOptionsFromFileObject(IDuzObject* file,
                                                                           bool parseFileAsNeeded) {
     // Parsing a file without a summary reads it all: memory may run out.
-    IDuzObject* ownFile = mFile;
+    mOwnFile = mFile;
+    mRestoreFile = true;
     KDuzStreamOptionsDuzReader* options = nullptr;
     const std::string path = ReadPath(file);
     GuardOpen(path.c_str(), [&] {
         options = ReadOptionsOf(file, parseFileAsNeeded);
         return options != nullptr;
     });
-    if (mGaveBack) {
-        mFile = ownFile;
-        mReadOptions = nullptr;
-        options = nullptr;
-    }
-    return options;
+    return mGaveBack ? nullptr : options;
 }
 
 KDuzStreamOptionsDuzReader* KDuzReaderDuz6::ReadOptionsOf(IDuzObject* file, bool parseFileAsNeeded) {

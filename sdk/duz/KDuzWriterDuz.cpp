@@ -111,7 +111,9 @@ KDuzStreamOptions* KDuzWriterDuz::CreateWriteOptions(int /*unused*/) {
     return KDuzStreamOptionsDuzWriter::Create(mManager, "");
 }
 
-KDuzStreamOptions* KDuzWriterDuz::GetWriteOptions() { return CreateWriteOptions(0); }
+KDuzStreamOptions* KDuzWriterDuz::GetWriteOptions() {
+    return GuardOptions([&] { return CreateWriteOptions(0); });
+}
 
 bool KDuzWriterDuz::TakesOtherOptions(const KDuzStreamOptions& options) const {
     return dynamic_cast<const KDuzStreamOptionsMotionWriter*>(&options) != nullptr;

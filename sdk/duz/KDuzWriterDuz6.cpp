@@ -241,7 +241,9 @@ KDuzStreamOptions* KDuzWriterDuz6::CreateWriteOptions(int /*unused*/) {
     return KDuzStreamOptionsDuzWriter::Create(mManager, "");
 }
 
-KDuzStreamOptions* KDuzWriterDuz6::GetWriteOptions() { return CreateWriteOptions(0); }
+KDuzStreamOptions* KDuzWriterDuz6::GetWriteOptions() {
+    return GuardOptions([&] { return CreateWriteOptions(0); });
+}
 
 bool KDuzWriterDuz6::TakesOtherOptions(const KDuzStreamOptions& options) const {
     return dynamic_cast<const KDuzStreamOptionsMotionWriter*>(&options) != nullptr;

@@ -141,6 +141,13 @@ KDuzReader3DS::~KDuzReader3DS() {
 }
 
 bool KDuzReader3DS::FileOpen(const char* fileName) {
+    // Opening says why it failed: memory may run out even for that.
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
+    return opened && !mGaveBack;
+}
+
+bool KDuzReader3DS::OpenForReading(const char* fileName) {
     if (fileName == nullptr) return false;
     FileClose();
     // A failure of an earlier file must not fail this one.
@@ -163,9 +170,11 @@ bool KDuzReader3DS::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReader3DS::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    KDuzStreamOptions* options = KDuzStreamOptions3dsReader::Create(mManager, "");
-    if (options != nullptr) options->Reset();
-    return options;
+    return GuardOptions(mPath.c_str(), [&] {
+        KDuzStreamOptions* options = KDuzStreamOptions3dsReader::Create(mManager, "");
+        if (options != nullptr) options->Reset();
+        return options;
+    });
 }
 
 bool KDuzReader3DS::ToolkitFailed() {
@@ -192,13 +201,17 @@ bool KDuzReader3DS::ToolkitFailed() {
 bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mPath;
     const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
-    if (!done) {
-        // A read stopped part way leaves the toolkit's records and the file.
-        ReleaseRecords();
-        FtkErrorReset();
-        FileClose();
-    }
+    // A read stopped part way leaves the toolkit's records and the file.
+    if (!done) AfterGivenBack();
     return done;
+}
+
+void KDuzReader3DS::AfterGivenBack() {
+    // The records point at nothing given back, but their memory is wanted
+    // to say why the read failed.
+    ReleaseRecords();
+    FtkErrorReset();
+    FileClose();
 }
 
 std::string KDuzReader3DS::ReadPlace() const {

@@ -57,9 +57,11 @@ public:
 
 protected:
     std::string ReadPlace() const override;
+    void AfterGivenBack() override;
 
 private:
     bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    bool OpenForReading(const char* fileName);
     struct TexturePair {
         KDuzTexture* first = nullptr;
         KDuzTexture* second = nullptr;

@@ -151,6 +151,13 @@ KDuzReaderDxf::KDuzReaderDxf(KDuzSdkManager* manager) : KDuzReader(manager) {}
 KDuzReaderDxf::~KDuzReaderDxf() { FileClose(); }
 
 bool KDuzReaderDxf::FileOpen(const char* fileName) {
+    // Opening says why it failed: memory may run out even for that.
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
+    return opened && !mGaveBack;
+}
+
+bool KDuzReaderDxf::OpenForReading(const char* fileName) {
     FileClose();
     if (fileName != nullptr) mFile = OpenRegularFile(fileName);
     if (mFile == nullptr) {
@@ -171,7 +178,7 @@ bool KDuzReaderDxf::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReaderDxf::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    return KDuzStreamOptionsDxfReader::Create(mManager, "");
+    return GuardOptions(mPath.Buffer(), [&] { return KDuzStreamOptionsDxfReader::Create(mManager, ""); });
 }
 
 bool KDuzReaderDxf::Fail(const char* text, int64_t position) {
@@ -247,6 +254,15 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mBlocks.clear();
     mRenamer.Clear();
     return done;
+}
+
+void KDuzReaderDxf::AfterGivenBack() {
+    // The blocks and layers point at meshes and materials given back.
+    mText.Stop();
+    mBlocks.clear();
+    mRenamer.Clear();
+    mLayers.clear();
+    mMaterials.fill(nullptr);
 }
 
 std::string KDuzReaderDxf::ReadPlace() const {

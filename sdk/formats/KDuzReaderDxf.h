@@ -44,12 +44,14 @@ public:
 
 protected:
     std::string ReadPlace() const override;
+    void AfterGivenBack() override;
     // A refused read (a limit passed, a block inside itself) leaves nothing
     // of the file in the scene.
     bool GivesBackFailedReads() const override { return mRefused; }
 
 private:
     bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    bool OpenForReading(const char* fileName);
     // A 3DFACE as read: its corners (DXF axes), layer and colour.
     struct FaceRecord {
         double corner[4][3] = {};

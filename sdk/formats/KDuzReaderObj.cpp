@@ -461,6 +461,13 @@ KDuzReaderObj::~KDuzReaderObj() {
 }
 
 bool KDuzReaderObj::FileOpen(const char* fileName) {
+    // Opening says why it failed: memory may run out even for that.
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
+    return opened && !mGaveBack;
+}
+
+bool KDuzReaderObj::OpenForReading(const char* fileName) {
     FileClose();
     if (fileName != nullptr) mFile = OpenRegularFile(fileName);
     if (mFile == nullptr) {
@@ -480,7 +487,7 @@ bool KDuzReaderObj::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReaderObj::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    return KDuzStreamOptionsObjReader::Create(mManager, "");
+    return GuardOptions(mPath.Buffer(), [&] { return KDuzStreamOptionsObjReader::Create(mManager, ""); });
 }
 
 int KDuzReaderObj::ResolveIndex(long long index, int count) {
@@ -661,18 +668,31 @@ bool KDuzReaderObj::NextStatement(std::string_view& keyword, std::string_view& r
 
 bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mPath.Buffer();
-    const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
-    if (mGaveBack) {
-        // Given back with the rest of what the read made.
-        mSurfaceNodes.clear();
-        mGroups.clear();
-        mBuffer.reset();
-        mMtlEntries.clear();
-        mMtlByName.Clear();
-        mMtlMaps.clear();
-        mParsedLibraries.clear();
-    }
-    return done;
+    return GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+}
+
+void KDuzReaderObj::AfterGivenBack() {
+    // The surface nodes went with the rest of what the read made; the
+    // statements' tables and lists are freed.
+    mSurfaceNodes.clear();
+    mGroups.clear();
+    mBuffer.reset();
+    mMtlEntries.clear();
+    mMtlByName.Clear();
+    mMtlMaps.clear();
+    mUsedByName.Clear();
+    mUsed.clear();
+    mUsedNames.clear();
+    mPositions.clear();
+    mWeights.clear();
+    mUvs.clear();
+    mNormals.clear();
+    mSumOfVertex.clear();
+    mFirstPointOfVertex.clear();
+    mSpares.Clear();
+    mParsedLibraries.clear();
+    mRenamer.Clear();
+    std::string().swap(mLine);
 }
 
 std::string KDuzReaderObj::ReadPlace() const {

@@ -106,9 +106,11 @@ public:
 
 protected:
     std::string ReadPlace() const override;
+    void AfterGivenBack() override;
 
 private:
     bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    bool OpenForReading(const char* fileName);
     // The diffuse channel, which takes the texture and uvs of a material.
     static constexpr int kDiffuseChannel = 3;
 

@@ -146,7 +146,9 @@ bool KDuzWriterDxf::FileClose() {
     return closed;
 }
 
-KDuzStreamOptions* KDuzWriterDxf::GetWriteOptions() { return KDuzStreamOptionsDxfWriter::Create(mManager, ""); }
+KDuzStreamOptions* KDuzWriterDxf::GetWriteOptions() {
+    return GuardOptions([&]() -> KDuzStreamOptions* { return KDuzStreamOptionsDxfWriter::Create(mManager, ""); });
+}
 
 bool KDuzWriterDxf::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);

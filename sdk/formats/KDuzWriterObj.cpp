@@ -212,7 +212,9 @@ bool KDuzWriterObj::FileClose() {
     return CloseSideFiles(closed) && closed;
 }
 
-KDuzStreamOptions* KDuzWriterObj::GetWriteOptions() { return KDuzStreamOptionsObjWriter::Create(mManager, ""); }
+KDuzStreamOptions* KDuzWriterObj::GetWriteOptions() {
+    return GuardOptions([&]() -> KDuzStreamOptions* { return KDuzStreamOptionsObjWriter::Create(mManager, ""); });
+}
 
 bool KDuzWriterObj::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);

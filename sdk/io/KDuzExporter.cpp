@@ -92,7 +92,7 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
     try {
         return ExportScene(scene, options);
     } catch (const std::bad_alloc&) {
-        mError.SetLastError(eOutOfMemory);
+        SetOutOfMemory("writing");
         return false;
     }
 }

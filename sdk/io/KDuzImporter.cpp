@@ -110,8 +110,7 @@ void KDuzImporter::Reset() {
 
 bool KDuzImporter::Initialize(const char* fileName) {
     Reset();
-    KDuzIO::Initialize(fileName);
-    return OpenFile();
+    return KDuzIO::Initialize(fileName) && OpenFile();
 }
 
 bool KDuzImporter::RejectNewerVersion() {
@@ -140,7 +139,7 @@ bool KDuzImporter::OpenFile() {
         return OpenTheFile();
     } catch (const std::bad_alloc&) {
         DestroyReader();
-        mError.SetLastError(eOutOfMemory);
+        SetOutOfMemory("reading");
         return false;
     }
 }
@@ -276,7 +275,7 @@ bool KDuzImporter::Import(KDuzScene* scene, KDuzStreamOptions* options) {
     try {
         return ImportScene(scene, options);
     } catch (const std::bad_alloc&) {
-        mError.SetLastError(eOutOfMemory);
+        SetOutOfMemory("reading");
         return false;
     }
 }

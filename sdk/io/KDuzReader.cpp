@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "sdk/base/KMemory.h"
 #include "sdk/base/KPrintableText.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
@@ -76,6 +77,7 @@ int64_t KDuzReader::FileBytes(const char* path) {
 }
 
 void KDuzReader::BeginGuardedRead(const KDuzStreamOptions* options, const char* path) {
+    KMemReserveTake();
     mBudget.Start(options, FileBytes(path));
     if (mManager != nullptr) mManager->BeginMadeObjects(&KDuzReadBudget::ObjectMade, &mBudget);
 }
@@ -85,10 +87,19 @@ bool KDuzReader::EndGuardedRead(bool done, int failure, const char* path, bool r
     mBudget.Stop();
     if (failure != 0) done = false;
     const bool refused = failure == 2 || (!done && mBudget.Exceeded());
-    if (failure != 0) SetOutOfMemory(path, refused);
+    std::string place;
+    if (failure == 1) KMemReserveRelease();
+    if (failure != 0) {
+        try {
+            place = ReadPlace();
+        } catch (const std::bad_alloc&) {
+        }
+    }
     const bool giveBack = !done && (failure != 0 || refused || (read && GivesBackFailedReads()));
     if (mManager != nullptr) mManager->EndMadeObjects(giveBack);
     mGaveBack = giveBack;
+    if (giveBack) AfterGivenBack();
+    if (failure != 0) SetOutOfMemory(path, place, refused);
     // A read that failed without saying why still says which file.
     if (read && !done && mError.GetLastErrorIndex() < 0) {
         try {
@@ -102,10 +113,9 @@ bool KDuzReader::EndGuardedRead(bool done, int failure, const char* path, bool r
     return done;
 }
 
-void KDuzReader::SetOutOfMemory(const char* path, bool refused) {
+void KDuzReader::SetOutOfMemory(const char* path, const std::string& place, bool refused) {
     try {
         std::string text = std::string(kErrorTexts[eOutOfMemory]) + ": \"" + KPrintableText(path != nullptr ? path : "") + "\"";
-        const std::string place = ReadPlace();
         if (!place.empty()) text += ": " + place;
         if (refused) {
             text += ": what the read made takes " + std::to_string(std::max(mBudget.GetSpent(), mBudget.GetPeakHeld()) >> 20) +

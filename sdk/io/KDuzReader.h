@@ -115,16 +115,32 @@ protected:
     bool GuardOpen(const char* path, Body&& body) {
         return Guard(nullptr, path, false, body);
     }
+    // A read's option set from make() (null when it cannot be made); memory
+    // running out gives null, the error saying so.
+    template <typename Make>
+    KDuzStreamOptions* GuardOptions(const char* path, Make&& make) {
+        KDuzStreamOptions* options = nullptr;
+        GuardOpen(path, [&] {
+            options = make();
+            return options != nullptr;
+        });
+        return mGaveBack ? nullptr : options;
+    }
     // Where the read is, for an out-of-memory error ("line 12"); empty when
     // the reader cannot say. Must not throw.
     virtual std::string ReadPlace() const { return std::string(); }
+    // Called when a guarded read gave back what it made, before its error
+    // is said: the reader forgets what it kept of the read (pointers to the
+    // objects, tables, buffers), so that their memory is free to say why.
+    // Must not throw.
+    virtual void AfterGivenBack() {}
     // Whether a read that fails for another reason than memory gives back
     // what it made. The readers whose failures leave nothing of the file in
     // the scene say so; the others keep what a damaged file gave.
     virtual bool GivesBackFailedReads() const { return false; }
     // "Out of memory": "<path>": <place>: <reason>; the reason says whether
     // memory ran out or the budget was passed.
-    void SetOutOfMemory(const char* path, bool refused);
+    void SetOutOfMemory(const char* path, const std::string& place, bool refused);
     // The size of the file at path, 0 when it cannot be had.
     static int64_t FileBytes(const char* path);
 

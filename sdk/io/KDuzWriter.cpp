@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/PlatformFile.h"
+#include "sdk/base/KMemory.h"
 #include "sdk/base/KPath.h"
 #include "sdk/base/KPrintableText.h"
 #include "sdk/io/KDuz.h"
@@ -35,6 +36,7 @@ KDuzWriter::KDuzWriter(KDuzSdkManager* manager) : mManager(manager), mError(kErr
 KDuzWriter::~KDuzWriter() { DropSideFiles(); }
 
 void KDuzWriter::BeginGuardedWrite() {
+    KMemReserveTake();
     if (mManager != nullptr) mManager->BeginMadeObjects();
 }
 
@@ -44,6 +46,7 @@ bool KDuzWriter::EndGuardedWrite(bool done, bool outOfMemory, const char* path) 
         done = false;
         AfterFailedWrite();
         DropSideFiles();
+        KMemReserveRelease();
         try {
             const std::string text = std::string(kErrorTexts[eOutOfMemory]) + ": \"" +
                                      KPrintableText(path != nullptr ? path : "") + "\": memory ran out while writing it";

@@ -128,6 +128,17 @@ protected:
         }
         return EndGuardedWrite(done, outOfMemory, path);
     }
+    // A write's option set from make(); memory running out gives null, the
+    // error saying so.
+    template <typename Make>
+    KDuzStreamOptions* GuardOptions(Make&& make) {
+        try {
+            return make();
+        } catch (const std::bad_alloc&) {
+            mError.SetLastError(eOutOfMemory);
+            return nullptr;
+        }
+    }
     // Called after memory ran out in a write, before what it made is
     // destroyed. Must not throw.
     virtual void AfterFailedWrite() {}

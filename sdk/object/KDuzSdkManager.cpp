@@ -1,5 +1,6 @@
 #include "sdk/object/KDuzSdkManager.h"
 
+#include "sdk/base/KMemory.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzFormatRegistryUse.h"
 #include "sdk/object/KDuzObject.h"
@@ -47,6 +48,8 @@ KDuzSdkManager* KDuzSdkManager::Create() { return new (std::nothrow) KDuzSdkMana
 KDuzSdkManager::KDuzSdkManager() : mError(kManagerErrors, eErrorCount + 1) {
     if (gLiveManagers == 0) KDuzSdkInit();
     ++gLiveManagers;
+    // Taken while memory is there, for the first read or write to run out.
+    KMemReserveTake();
     mClasses = new KClassRegistry;
     mRegistry = new KObjectList;
     KDuzFormatRegistryAcquire();

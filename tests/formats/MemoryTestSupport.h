@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,13 +57,22 @@ inline bool UnderAddressSanitizer() {
 #endif
 }
 
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM", "VmSize").
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM", "VmSize"),
+// read without allocating: memory may be gone.
 inline int64_t StatusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
+    char text[8192];
+    const int status = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (status < 0) return 0;
+    const ssize_t length = read(status, text, sizeof text - 1);
+    close(status);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    const size_t name = std::strlen(field);
+    for (const char* line = text; line != nullptr && *line != '\0';) {
+        if (std::strncmp(line, field, name) == 0 && line[name] == ':') return std::atoll(line + name + 1) * 1024;
+        line = std::strchr(line, '\n');
+        if (line != nullptr) ++line;
+    }
     return 0;
 }
 
@@ -80,11 +91,40 @@ struct Outcome {
     void SetText(const char* said) { std::snprintf(text, sizeof text, "%s", said != nullptr ? said : ""); }
 };
 
+// Takes every byte malloc can still give (blocks linked through their own
+// first bytes), then gives `keep` bytes of it back: under an address-space
+// limit, what a process freed before would otherwise serve the work.
+struct Eaten {
+    Eaten* next;
+    size_t size;
+};
+inline Eaten* EatFreeMemory(int64_t keep) {
+    Eaten* eaten = nullptr;
+    for (const size_t size : {size_t{1} << 20, size_t{64} << 10, size_t{4} << 10, size_t{256}, size_t{32}}) {
+        while (void* block = std::malloc(size)) eaten = new (block) Eaten{eaten, size};
+    }
+    while (eaten != nullptr && keep > 0) {
+        Eaten* next = eaten->next;
+        keep -= static_cast<int64_t>(eaten->size);
+        std::free(eaten);
+        eaten = next;
+    }
+    return eaten;
+}
+inline void GiveBack(Eaten* eaten) {
+    while (eaten != nullptr) {
+        Eaten* next = eaten->next;
+        std::free(eaten);
+        eaten = next;
+    }
+}
+
 // Runs work(outcome, limit) in a child process, its resident peak counted
 // from the start of the work. With addressSpaceHeadroom >= 0, the work calls
 // limit() once it has made what it needs besides what it tries: from then
-// on the child's address space may grow only that much. An exception that
-// leaves the work is caught and said.
+// on the child may take only that much more memory (half of it freed by
+// the C library before, half new address space), until limit(false).
+// An exception that leaves the work is caught and said.
 template <typename Work>
 Outcome InChild(Work&& work, int64_t addressSpaceHeadroom = -1) {
     int channel[2];
@@ -99,12 +139,22 @@ Outcome InChild(Work&& work, int64_t addressSpaceHeadroom = -1) {
             std::fputs("5", clear);
             std::fclose(clear);
         }
-        const auto limit = [addressSpaceHeadroom] {
+        rlimit unlimited{};
+        getrlimit(RLIMIT_AS, &unlimited);
+        Eaten* eaten = nullptr;
+        const auto limit = [addressSpaceHeadroom, unlimited, &eaten](bool on = true) {
             if (addressSpaceHeadroom < 0) return;
-            rlimit bound{};
-            getrlimit(RLIMIT_AS, &bound);
-            bound.rlim_cur = static_cast<rlim_t>(StatusBytes("VmSize") + addressSpaceHeadroom);
+            rlimit bound = unlimited;
+            if (on) bound.rlim_cur = static_cast<rlim_t>(StatusBytes("VmSize"));
             setrlimit(RLIMIT_AS, &bound);
+            if (on) {
+                eaten = EatFreeMemory(addressSpaceHeadroom / 2);
+                bound.rlim_cur = static_cast<rlim_t>(StatusBytes("VmSize") + addressSpaceHeadroom / 2);
+                setrlimit(RLIMIT_AS, &bound);
+            } else {
+                GiveBack(eaten);
+                eaten = nullptr;
+            }
         };
         const int64_t start = StatusBytes("VmRSS");
         Outcome outcome;
@@ -132,14 +182,18 @@ Outcome InChild(Work&& work, int64_t addressSpaceHeadroom = -1) {
     return outcome;
 }
 
-// Whether a few objects can still be made and freed.
-inline bool Usable(KDuzSdkManager* manager) {
-    KDuzScene* scene = KDuzScene::Create(manager, "usable");
-    if (scene == nullptr) return false;
-    for (int i = 0; i < 100; ++i) scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "n"));
-    const bool made = scene->GetRootNode()->GetChildCount() == 100;
-    scene->Destroy(true);
-    return made;
+// Whether nodes can still be made in the scene and freed, once memory is
+// there again: a failed read or write left the manager whole.
+inline bool Usable(KDuzSdkManager* manager, KDuzScene* scene) {
+    const int objects = manager->GetObjectCount();
+    std::vector<KDuzNode*> made;
+    for (int i = 0; i < 100; ++i) {
+        made.push_back(KDuzNode::Create(manager, "usable"));
+        scene->GetRootNode()->AddChild(made.back());
+    }
+    const bool linked = scene->GetRootNode()->GetChildCount(true) >= 100;
+    for (KDuzNode* node : made) node->Destroy();
+    return linked && manager->GetObjectCount() == objects;
 }
 
 inline std::string Extension(const std::string& path) {

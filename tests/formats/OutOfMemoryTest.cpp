@@ -77,7 +77,8 @@ TEST_F(OutOfMemoryTest, ReadsFailWholeWhenMemoryRunsOut) {
                     KDuzSdkManager* child = KDuzSdkManager::Create();
                     KDuzScene* read = KDuzScene::Create(child, "");
                     ReadInto(child, read, c.path, 0, result, limit);
-                    result.usableAfter = Usable(child);
+                    limit(false);
+                    result.usableAfter = Usable(child, read);
                     child->Destroy();
                 },
                 headroom);
@@ -146,8 +147,9 @@ TEST_F(OutOfMemoryTest, WritesFailWholeWhenMemoryRunsOut) {
                     result.error = exporter->GetLastErrorID();
                     result.SetText(exporter->GetLastErrorString());
                     exporter->Destroy();
+                    limit(false);
                     result.objectsLeft = manager->GetObjectCount() - before;
-                    result.usableAfter = Usable(manager);
+                    result.usableAfter = Usable(manager, scene);
                 },
                 headroom);
             ASSERT_TRUE(outcome.reported) << "ended by signal " << outcome.signal;

@@ -44,12 +44,14 @@ bool Refused(const Outcome& outcome) {
 
 // Files of a few kilobytes to a few megabytes whose objects, once made,
 // take gigabytes; each is refused within 64 MiB (or read within 256), its
-// peak a small share past the limit, nothing of it left.
+// peak a small share past the limit, nothing of it left. Under the address
+// sanitizer only 64 MiB: the refusals are the same, at a quarter of the work.
 TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
     WriteBytes((folder / "cameras.3ds").string(), CamerasOf3ds(10000));
     struct Case {
         const char* name;
         std::string path;
+        bool refusedAt64 = true;
     };
     const Case cases[] = {
         {"instanced lights", Write("lights.dae", InstancedNodes(Held::eLight, 7))},
@@ -60,10 +62,13 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
         {"one-face OBJ groups", Write("groups.obj", ObjGroups(200000))},
         {"a DXF grid of references", Write("grid.dxf", DxfGrid(2000))},
         {"DUZ 6 cameras", Write("cameras6.duz", DuzCameras(10000))},
-        {"DUZ 5 binary cameras", WriteDuz5Binary("cameras5.duz", DuzCameras(40000, "5.8.0"))},
+        // Models of a type alone make nodes without cameras there: they fit.
+        {"DUZ 5 binary cameras", WriteDuz5Binary("cameras5.duz", DuzCameras(40000, "5.8.0")), false},
     };
+    std::vector<int> limits = {64, 256};
+    if (UnderAddressSanitizer()) limits.pop_back();
     for (const Case& c : cases) {
-        for (const int limit : {64, 256}) {
+        for (const int limit : limits) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(limit) + " MiB");
             const Outcome outcome = InChild([&](Outcome& result, auto&&) {
                 KDuzSdkManager* child = KDuzSdkManager::Create();
@@ -75,7 +80,7 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
             std::printf("[ memory   ] %-26s limit %3d MiB: %s, peak %lld MiB (%lld nodes) %s\n", c.name, limit,
                         outcome.ok ? "read" : "refused", static_cast<long long>(outcome.peakGrowth >> 20),
                         static_cast<long long>(outcome.nodesRead), outcome.text);
-            if (limit == 64) {
+            if (limit == 64 && c.refusedAt64) {
                 EXPECT_FALSE(outcome.ok);
             }
             if (!outcome.ok) {
@@ -110,7 +115,7 @@ TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int objects = manager->GetObjectCount();
-        int64_t heldAfterFirst = 0;
+        KDuzReadBudget::Held heldAfterFirst;
         for (int round = 0; round < 10; ++round) {
             KDuzScene* fresh = KDuzScene::Create(manager, "");
             Outcome outcome;
@@ -120,9 +125,12 @@ TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
             fresh->Destroy(true);
             EXPECT_EQ(manager->GetObjectCount(), objects);
             const KDuzReadBudget::Held held = KDuzReadBudget::MemoryHeld();
-            if (round == 0) heldAfterFirst = held.pool;
+            if (round == 0) heldAfterFirst = held;
             if (round == 9) {
-                EXPECT_LE(held.pool - heldAfterFirst, 64 * 1024);
+                EXPECT_LE(held.pool - heldAfterFirst.pool, 64 * 1024);
+                // Each read made its limit's worth before it was refused:
+                // nine more kept would be nine times that.
+                EXPECT_LT(held.process - heldAfterFirst.process, 2 * c.limit * kMiB + 4 * kMiB);
             }
         }
     }

@@ -69,6 +69,13 @@ KDuzReaderCollada::~KDuzReaderCollada() {
 }
 
 bool KDuzReaderCollada::FileOpen(const char* fileName) {
+    // Opening says why it failed: memory may run out even for that.
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
+    return opened && !mGaveBack;
+}
+
+bool KDuzReaderCollada::OpenForReading(const char* fileName) {
     if (mFile != nullptr) FileClose();
     if (fileName != nullptr) mFile = duzplatform::OpenFile(fileName, "rt");
     if (mFile == nullptr) {
@@ -99,12 +106,14 @@ KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/)
     mTakeStop = KTime();
     mFrameCount = 0;
     mFrameRate = 0.0;
-    KDuzStreamOptionsColladaReader* options = KDuzStreamOptionsColladaReader::Create(mManager, "");
-    if (options == nullptr) return nullptr;
-    options->SetTimeOption("START", mTakeStart);
-    options->SetIntOption("FRAME COUNT", mFrameCount);
-    options->SetTimeMode(0, 0.0);
-    return options;
+    return GuardOptions(mFileName.Buffer(), [&]() -> KDuzStreamOptions* {
+        KDuzStreamOptionsColladaReader* options = KDuzStreamOptionsColladaReader::Create(mManager, "");
+        if (options == nullptr) return nullptr;
+        options->SetTimeOption("START", mTakeStart);
+        options->SetIntOption("FRAME COUNT", mFrameCount);
+        options->SetTimeMode(0, 0.0);
+        return options;
+    });
 }
 
 void KDuzReaderCollada::NotifyError(const KString& text) {
@@ -221,15 +230,16 @@ void KDuzReaderCollada::ClearTables() {
 
 bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mFileName.Buffer();
-    const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
-    if (!done) {
-        // The document and tables of a read that stopped part way point at
-        // objects it gave back.
-        mTree.Clear();
-        mDocument = nullptr;
-        ClearTables();
-    }
-    return done;
+    return GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+}
+
+void KDuzReaderCollada::AfterGivenBack() {
+    // The document and tables of a read that stopped part way point at
+    // objects it gave back.
+    mReading = nullptr;
+    mTree.Clear();
+    mDocument = nullptr;
+    ClearTables();
 }
 
 std::string KDuzReaderCollada::ReadPlace() const {

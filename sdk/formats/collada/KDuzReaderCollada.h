@@ -171,11 +171,13 @@ public:
 
 protected:
     std::string ReadPlace() const override;
+    void AfterGivenBack() override;
     // A failed read withdraws what it put in the scene: what it made goes too.
     bool GivesBackFailedReads() const override { return true; }
 
 private:
     bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    bool OpenForReading(const char* fileName);
     // ---- frame and document ----
     // The root's name and version, and the scene's ambient colour cleared.
     bool BeginDocument(KDuzScene* scene, xmlNode* root);

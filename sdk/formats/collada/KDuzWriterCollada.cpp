@@ -105,7 +105,7 @@ bool KDuzWriterCollada::FileClose() {
 bool KDuzWriterCollada::IsFileOpen() { return mFile != nullptr; }
 
 KDuzStreamOptions* KDuzWriterCollada::GetWriteOptions() {
-    return KDuzStreamOptionsColladaWriter::Create(mManager, "");
+    return GuardOptions([&]() -> KDuzStreamOptions* { return KDuzStreamOptionsColladaWriter::Create(mManager, ""); });
 }
 
 // ---- messages ----------------------------------------------------------------------

@@ -367,10 +367,16 @@ void ReadReferences(benchmark::State& state, const std::string& path, int64_t ex
         peak = duzbench::HeapPeakSinceBase();
         held = duzbench::HeldSinceBase();
         nodes = scene->GetRootNode()->GetChildCount(true);
+        std::string failure;
         if (read == (limitMiB > 0) || (limitMiB > 0 && nodes != 0))
-            state.SkipWithError(read ? "read within the limit" : reader.GetLastErrorString());
+            failure = read ? "read within the limit" : reader.GetLastErrorString();
         manager->Destroy();
         state.ResumeTiming();
+        // Skipped only with the timing running: the loop then ends.
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * FileSize(path));
     state.counters["file_KB"] = static_cast<double>(FileSize(path)) / 1e3;
@@ -425,8 +431,10 @@ void BM_DxfFlatReferencesRefused(benchmark::State& state) {
         path = FlatFile(count);
         made = count;
     }
-    // A node costs some 600 bytes in the read's estimate and in memory.
-    const int limit = std::max(1, static_cast<int>(int64_t{count} * 520 >> 20));
+    // A node costs some 600 bytes in the read's estimate and in memory, and
+    // the process's measure has a few MiB of slack: two thirds of the nodes
+    // are made before the refusal.
+    const int limit = std::max(1, static_cast<int>(int64_t{count} * 400 >> 20));
     ReadReferences(state, path, count, limit);
 }
 

@@ -66,6 +66,7 @@ TEST_F(OutOfMemoryTest, ReadsFailWholeWhenMemoryRunsOut) {
         {"OBJ groups", Write("groups.obj", ObjGroups(200000))},
         {"DUZ 6 ASCII", duz6},
         {"DUZ 6 binary", binary6},
+        {"DUZ 5 ASCII", Write("ascii5.duz", DuzCameras(20000, "5.8.0"))},
         {"DUZ 5 binary", binary5},
     };
     for (const auto& c : cases) {

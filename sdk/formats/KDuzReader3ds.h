@@ -122,6 +122,9 @@ private:
     std::vector<FtkTriMesh*> mMeshRecords;
     std::vector<KDuzMesh*> mMeshes;
     std::vector<FtkObjectMotion*> mObjectMotions;
+    // How many of them the file's keyframer holds; the others are made for
+    // meshes no keyframer node shows.
+    size_t mFileObjectMotions = 0;
     std::vector<KDuzNode*> mObjectNodes;
     std::vector<FtkLight*> mOmniRecords;
     std::vector<KDuzLight*> mOmniLights;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -349,8 +350,10 @@ void MakeInsertNodes(benchmark::State& state) {
 
 // Reads a file of references: time, the heap's peak during the read and
 // what the scene holds afterwards, per node made. The reader makes the
-// nodes whole or fails: `expected` nodes below the root, or an error.
-void ReadReferences(benchmark::State& state, const std::string& path, int64_t expected) {
+// nodes whole or fails: `expected` nodes below the root, or an error. With
+// a memory limit (MiB) the read is to be refused after most of the nodes
+// are made, and to give them all back.
+void ReadReferences(benchmark::State& state, const std::string& path, int64_t expected, int limitMiB = 0) {
     int64_t peak = 0;
     int64_t held = 0;
     int64_t nodes = 0;
@@ -364,6 +367,7 @@ void ReadReferences(benchmark::State& state, const std::string& path, int64_t ex
         duzsdk::KDuzStreamOptions* options = reader.GetReadOptions(false);
         options->Reset();
         options->SetBoolOption("REFERENCENODE", false);
+        if (limitMiB > 0) options->SetIntOption("MEMORY LIMIT", limitMiB);
         const bool read = reader.Read(scene, options);
         options->Destroy();
         reader.FileClose();
@@ -371,9 +375,16 @@ void ReadReferences(benchmark::State& state, const std::string& path, int64_t ex
         peak = duzbench::HeapPeakSinceBase();
         held = duzbench::HeldSinceBase();
         nodes = scene->GetRootNode()->GetChildCount(true);
-        if (!read) state.SkipWithError(reader.GetLastErrorString());
+        std::string failure;
+        if (read == (limitMiB > 0) || (limitMiB > 0 && nodes != 0))
+            failure = read ? "read within the limit" : reader.GetLastErrorString();
         manager->Destroy();
         state.ResumeTiming();
+        // Skipped only with the timing running: the loop then ends.
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * FileSize(path));
     state.counters["file_KB"] = static_cast<double>(FileSize(path)) / 1e3;
@@ -418,6 +429,23 @@ void BM_DxfFlatReferences(benchmark::State& state) {
     ReadReferences(state, path, count);
 }
 
+// The same flat references refused by a limit they pass near their end:
+// what they made is given back in about the time it took to make.
+void BM_DxfFlatReferencesRefused(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    static std::string path;
+    static int made = 0;
+    if (made != count) {
+        path = FlatFile(count);
+        made = count;
+    }
+    // A node costs some 600 bytes in the read's estimate and in memory, and
+    // the process's measure has a few MiB of slack: two thirds of the nodes
+    // are made before the refusal.
+    const int limit = std::max(1, static_cast<int>(int64_t{count} * 400 >> 20));
+    ReadReferences(state, path, count, limit);
+}
+
 void LineScan(benchmark::State& state, const std::string& path) {
     char line[4096];
     for (auto _ : state) {
@@ -450,6 +478,7 @@ BENCHMARK(BM_DxfInsertsBaselineLines)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_DxfInsertsNodesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DxfNestedReferences)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DxfFlatReferences)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DxfFlatReferencesRefused)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DxfGridReferences)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The files are removed when the program ends.

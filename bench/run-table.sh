@@ -176,6 +176,9 @@ ROWS = {
     "object-pool": ("ObjectPoolBench", "", REPS, [
         pair("churn of 4,096 blocks", "Churn/pool:1/", "Churn/pool:0/", "cpu", "ns"),
         pair("10^6 blocks made and freed", "Fill/pool:1/", "Fill/pool:0/", "cpu", "ms")]),
+    "dxf-refused": ("KDuzReaderDxfBench", "^BM_DxfFlatReferences(Refused)?/(10000|100000)/", REPS, [
+        pair("10^4 references refused", "BM_DxfFlatReferencesRefused/10000/", "BM_DxfFlatReferences/10000/", "cpu", "ms"),
+        pair("10^5 references refused", "BM_DxfFlatReferencesRefused/100000/", "BM_DxfFlatReferences/100000/", "cpu", "ms")]),
     "null-export": ("KDuzNullNodesWriteBench", "nodes:100000/", REPS, [
         pair("OBJ, nulls only", "NullNodesWrite/format:3/nodes:100000/mesh:0/", "NullNodesWrite/format:5/nodes:100000/mesh:0/", "cpu_us_node", "us a node"),
         pair("DXF, nulls only", "NullNodesWrite/format:4/nodes:100000/mesh:0/", "NullNodesWrite/format:5/nodes:100000/mesh:0/", "cpu_us_node", "us a node"),

@@ -1,5 +1,6 @@
 #include "sdk/base/KMemory.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/PageMemory.h"
@@ -76,5 +77,24 @@ void KMemSetHooks(const KMemHooks& hooks)
 }
 
 void KMemResetHooks() { KMemSetHooks(KMemHooks{}); }
+
+namespace {
+
+// Under the small-block threshold of the C library, so that freed it serves
+// the small strings of an error message rather than going back to the system.
+constexpr size_t kReserveBytes = 64 * 1024;
+std::atomic<void*> gReserve{nullptr};
+
+}  // namespace
+
+void KMemReserveTake()
+{
+    if (gReserve.load(std::memory_order_relaxed) != nullptr) return;
+    void* block = std::malloc(kReserveBytes);
+    void* none = nullptr;
+    if (block != nullptr && !gReserve.compare_exchange_strong(none, block)) std::free(block);
+}
+
+void KMemReserveRelease() { std::free(gReserve.exchange(nullptr)); }
 
 }  // namespace duzsdk

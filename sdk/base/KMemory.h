@@ -56,4 +56,11 @@ inline bool KMemMultiplySize(size_t count, size_t size, size_t* out)
 // overflow or failure, the old block then staying valid.
 void* KMemReallocArray(void* pointer, size_t count, size_t size);
 
+// A few kilobytes kept aside so that a read or write that ran out of memory
+// can still say why and where: it frees them (KMemReserveRelease) before it
+// words its error, and the next read or write takes them again
+// (KMemReserveTake, which does nothing when they are held or cannot be had).
+void KMemReserveTake();
+void KMemReserveRelease();
+
 }  // namespace duzsdk

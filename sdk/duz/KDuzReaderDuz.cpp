@@ -112,9 +112,10 @@ void KDuzReaderDuz::ReadContentInformation() {
 
 // ---- the read driver --------------------------------------------------------
 
-bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
+bool KDuzReaderDuz::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
+    mProgressBegun = progress != nullptr;
 
     // Whatever fails below says why; an error of an earlier call would only
     // mislead.
@@ -253,6 +254,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
     mInlineTextures.clear();
     mClusterNames.clear();
     mChildNames.clear();
+    mProgressBegun = false;
     if (progress != nullptr) {
         if (status)
             progress->End();

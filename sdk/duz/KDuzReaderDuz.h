@@ -40,7 +40,6 @@ public:
     KDuzReaderDuz(KDuzSdkManager* manager, KDuzImporter* importer);
     ~KDuzReaderDuz() override;
 
-    bool ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) override;
     void ReadContentInformation() override;
 
     // True when the open file keeps the old layout (see the class comment);
@@ -119,6 +118,9 @@ public:
     // and rest pose pass).
     bool ReadPoses(KDuzScene* scene);
     void ReadBindRestPoses(KDuzScene* scene);
+
+protected:
+    bool ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) override;
 
 private:
     bool OldLayout() const { return mFile != nullptr && mFile->GetPropertyFormatFlag(); }

@@ -62,6 +62,20 @@ void KDuzReaderDuz6::GetVersion(int& major, int& minor, int& revision) {
 }
 
 bool KDuzReaderDuz6::FileOpen(const char* fileName) {
+    // Opening reads the header and the summary: memory may run out.
+    mRestoreFile = false;
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenReadFile(fileName); });
+    if (mGaveBack && mFile != nullptr) {
+        opened = false;
+        mFile->ProjectClose();
+        mFile->Destroy();
+        mFile = nullptr;
+    }
+    return opened;
+}
+
+bool KDuzReaderDuz6::OpenReadFile(const char* fileName) {
     mRenderResolutionPresent = false;
     ForgetUpdatedSummary();
     if (mFile == nullptr) mFile = IDuzObject::Create();
@@ -332,8 +346,40 @@ void KDuzReaderDuz6::SetDamaged(const char* what) {
 }
 
 bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
+    mOwnFile = mFile;
+    mRestoreFile = true;
+    const std::string path = ReadPath(file);
+    return GuardRead(options, path.c_str(), [&] { return ReadFileObject(scene, options, file); });
+}
+
+std::string KDuzReaderDuz6::ReadPath(IDuzObject* file) const {
+    if (file != nullptr) return file->GetOpenedPath().Buffer();
+    if (!mPassedName.IsEmpty()) return mPassedName.Buffer();
+    return mFile != nullptr ? mFile->GetOpenedPath().Buffer() : std::string();
+}
+
+void KDuzReaderDuz6::AfterGivenBack() {
+    // The read may have stopped anywhere: what it left pointing at the
+    // objects it made goes, and the reader has its own file again.
+    if (mRestoreFile) mFile = mOwnFile;
+    mReadOptions = nullptr;
+    if (mMirrorNames) ForgetMirroredNames();
+    mMirrorNames = false;
+    ClearNames();
+    mNodes.Clear();
+    mUnreachedNodes.clear();
+    mLegacyNodes.clear();
+    mPlaceholders.clear();
+    if (mProgressBegun) {
+        if (IProgress* progress = KProgressGetGlobal()) progress->EndFailed();
+    }
+    mProgressBegun = false;
+}
+
+bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
+    mProgressBegun = progress != nullptr;
 
     // Whatever fails below says why; an error of an earlier call would only
     // mislead.
@@ -435,6 +481,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     if (givenFile) mFile = ownFile;
     mReadOptions = nullptr;
     mMirrorNames = false;
+    mProgressBegun = false;
     if (progress != nullptr) {
         if (status)
             progress->End();

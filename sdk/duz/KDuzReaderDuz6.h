@@ -72,6 +72,8 @@ public:
     bool Read(KDuzScene* scene, KDuzStreamOptions* options) override;
     // Reads `file` instead of the reader's own file when it is given; the
     // names of that file's objects are then kept apart from the caller's.
+    // Memory running out or the read's budget passed fails the read whole
+    // (KDuzReader::GuardRead); ReadFileObject is the read of each version.
     virtual bool ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file);
     KDuzStreamOptions* GetReadOptions(bool parseFileAsNeeded) override;
     // New options owned by the caller, or null.
@@ -213,6 +215,24 @@ public:
     };
 
 protected:
+    // The read itself, under ReadFromFileObject's guard.
+    virtual bool ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file);
+    // After a read that gave back what it made: the reader's own file, and
+    // no name of the read's objects kept.
+    void AfterGivenBack() override;
+    // The reader's own file while a file object of the caller's may be
+    // read in its place (mRestoreFile): a read given back puts it back.
+    IDuzObject* mOwnFile = nullptr;
+    bool mRestoreFile = false;
+    // A read's progress began and has not ended.
+    bool mProgressBegun = false;
+    // The file the read is of, as named by the caller.
+    std::string ReadPath(IDuzObject* file) const;
+    // FileOpen under its guard.
+    bool OpenReadFile(const char* fileName);
+    // GetReadOptionsFromFileObject under its guard.
+    KDuzStreamOptionsDuzReader* ReadOptionsOf(IDuzObject* file, bool parseFileAsNeeded);
+
     // Shared with the version 5 reader, which reads the same records.
     KDuzObject* CreateGenericObject(const KString& kind, const KString& subType, const KString& name);
     // Maps the name (the first object keeps it) and connects the object.

@@ -3,16 +3,26 @@
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 
 #include <climits>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "sdk/duz/KDuz6FieldHelpers.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/io/KDuzReadBudget.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzPose.h"
 
 namespace duzsdk {
 
 namespace {
+
+// Spends an array of `count` values of `bytes` each from the budget.
+void Charge(KDuzReadBudget* budget, int64_t count, int64_t bytes)
+{
+    if (budget != nullptr && count > 0)
+        budget->Charge(count * bytes);
+}
 
 // Every value of the current field as ints.
 std::vector<int> ReadAllInts(KDuz& file)
@@ -26,14 +36,20 @@ std::vector<int> ReadAllInts(KDuz& file)
 
 }  // namespace
 
-bool KDuz6ReadVertices(KDuz& file, KDuzGeometryBase* geometry)
+bool KDuz6ReadVertices(KDuz& file, KDuzGeometryBase* geometry, KDuzReadBudget* budget)
 {
     if (geometry == nullptr || !file.FieldReadBegin("Vertices"))
         return true;
     // Straight from the file into the points, without a copy of the array.
     const int values = file.FieldReadGetValueCount();
     const int count = values > 0 ? values / 3 : 0;
-    if (geometry->InitControlPointsForOverwrite(count)) {
+    Charge(budget, count, sizeof(KgeTVector));
+    // More points than a geometry holds are left out; fewer that cannot be
+    // had fail the read.
+    const bool made = geometry->InitControlPointsForOverwrite(count);
+    if (!made && count > 0 && count <= KDuzGeometryBase::kMaxControlPoints)
+        throw std::bad_alloc();
+    if (made && count > 0) {
         KgeTVector* points = geometry->GetControlPoints();
         KDuz6ReadDoubleTuples<3>(file, count, [points](int i, const double* xyz) {
             points[i] = KgeTVector(xyz[0], xyz[1], xyz[2], 1.0);
@@ -43,17 +59,21 @@ bool KDuz6ReadVertices(KDuz& file, KDuzGeometryBase* geometry)
     return true;
 }
 
-bool KDuz6ReadEdges(KDuz& file, KDuzMesh* mesh)
+bool KDuz6ReadEdges(KDuz& file, KDuzMesh* mesh, KDuzReadBudget* budget)
 {
     if (mesh == nullptr || !file.FieldReadBegin("Edges"))
         return true;
+    Charge(budget, file.FieldReadGetValueCount(), 2 * sizeof(int));
     const std::vector<int> values = ReadAllInts(file);
     file.FieldReadEnd();
     if (values.empty())
         return true;
     const int count = static_cast<int>(values.size());
-    if (!mesh->SetMeshEdgeCount(count))
+    if (!mesh->SetMeshEdgeCount(count)) {
+        if (count <= KDuzGeometryBase::kMaxControlPoints)
+            throw std::bad_alloc();
         return true;
+    }
     // An edge names a polygon corner; one that names none would send users
     // of the edges outside the corner array, so it is stored as -1.
     const int corners = mesh->GetPolygonVertexArray().Count();
@@ -64,7 +84,7 @@ bool KDuz6ReadEdges(KDuz& file, KDuzMesh* mesh)
     return true;
 }
 
-bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh)
+bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh, KDuzReadBudget* budget)
 {
     if (mesh == nullptr || !file.FieldReadBegin("PolygonVertexIndex"))
         return true;
@@ -97,13 +117,20 @@ bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh)
     // being walked out of range.
     const int cornerBase = corners.Count();
     const int polygonBase = polygons.Count();
-    if (count == 0 || count > INT_MAX - cornerBase || ends > static_cast<size_t>(INT_MAX - polygonBase) ||
-        !corners.ReserveExactly(cornerBase + count) || !corners.ResizeForOverwrite(cornerBase + count) ||
+    if (count == 0 || count > INT_MAX - cornerBase || ends > static_cast<size_t>(INT_MAX - polygonBase)) {
+        file.FieldReadEnd();
+        return true;
+    }
+    Charge(budget, count, sizeof(int));
+    Charge(budget, static_cast<int64_t>(ends), sizeof(KDuzMeshPolygon));
+    // Arrays that cannot be had fail the read: a mesh kept without the
+    // polygons its record holds would be a failure reported as success.
+    if (!corners.ReserveExactly(cornerBase + count) || !corners.ResizeForOverwrite(cornerBase + count) ||
         !polygons.ReserveExactly(polygonBase + static_cast<int>(ends)) ||
         !polygons.ResizeForOverwrite(polygonBase + static_cast<int>(ends))) {
         corners.SetCount(cornerBase);
-        file.FieldReadEnd();
-        return true;
+        polygons.SetCount(polygonBase);
+        throw std::bad_alloc();
     }
     int* cornerOut = corners.Data();
     KDuzMeshPolygon* polygonOut = polygons.Data();
@@ -154,9 +181,9 @@ bool KDuz6ReadMesh(const KDuz6RecordContext& context, KDuzMesh* mesh)
         return false;
     KDuz& file = *context.file;
     file.FieldReadIntOrDefault("GeometryVersion", 0);
-    KDuz6ReadVertices(file, mesh);
-    KDuz6ReadPolygonVertexIndex(file, mesh);
-    KDuz6ReadEdges(file, mesh);
+    KDuz6ReadVertices(file, mesh, context.budget);
+    KDuz6ReadPolygonVertexIndex(file, mesh, context.budget);
+    KDuz6ReadEdges(file, mesh, context.budget);
     KDuz6ReadLayers(context, mesh);
     KDuz6ReadLinks(context, mesh);
     KDuz6ReadShapes(context, mesh);

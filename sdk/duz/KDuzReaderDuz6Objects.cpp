@@ -86,6 +86,9 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
                 duz->FieldReadBlockEnd();
             }
             duz->FieldReadEnd();
+            // What a record made (its properties above all) is weighed
+            // against the read's budget every so often.
+            mBudget.Tick();
             if (progress != nullptr && ++done % every == 0 && records > 0) {
                 progress->SetStatus(nullptr, nullptr,
                                     90.0f * static_cast<float>(std::min(done, records)) / static_cast<float>(records));
@@ -110,6 +113,7 @@ KDuz6RecordContext KDuzReaderDuz6::MakeRecordContext() {
     context.readLinks = mReadLinks;
     context.readShapes = mReadShapes;
     context.materialRows = &mMaterialRows;
+    context.budget = &mBudget;
     return context;
 }
 

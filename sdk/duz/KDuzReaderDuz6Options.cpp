@@ -32,6 +32,19 @@ KDuzStreamOptions* KDuzReaderDuz6::GetReadOptions(bool parseFileAsNeeded) {
 
 KDuzStreamOptionsDuzReader* KDuzReaderDuz6::GetReadOptionsFromFileObject(IDuzObject* file,
                                                                           bool parseFileAsNeeded) {
+    // Parsing a file without a summary reads it all: memory may run out.
+    mOwnFile = mFile;
+    mRestoreFile = true;
+    KDuzStreamOptionsDuzReader* options = nullptr;
+    const std::string path = ReadPath(file);
+    GuardOpen(path.c_str(), [&] {
+        options = ReadOptionsOf(file, parseFileAsNeeded);
+        return options != nullptr;
+    });
+    return mGaveBack ? nullptr : options;
+}
+
+KDuzStreamOptionsDuzReader* KDuzReaderDuz6::ReadOptionsOf(IDuzObject* file, bool parseFileAsNeeded) {
     KDuzStreamOptionsDuzReader* options = KDuzStreamOptionsDuzReader::Create(mManager, "");
     if (options == nullptr) return nullptr;
     IDuzObject* ownFile = mFile;

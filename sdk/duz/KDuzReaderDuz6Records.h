@@ -18,6 +18,7 @@ namespace duzsdk {
 
 class KDuz;
 class KDuzSdkManager;
+class KDuzReadBudget;
 class KDuzObject;
 class KDuzNode;
 class KDuzCamera;
@@ -67,6 +68,9 @@ struct KDuz6RecordContext {
     bool readShapes = false;
     // The rows of the read's material blocks so far; may be left null.
     KDuz6MaterialRows* materialRows = nullptr;
+    // The read's memory budget: the large arrays a record asks for are
+    // spent from it before they are made; may be left null.
+    KDuzReadBudget* budget = nullptr;
 };
 
 // The growable list an element reader appends to, in file order.
@@ -89,11 +93,15 @@ void KDuz6WrapProperties(KDuzObject* object);
 bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, const char* subType);
 
 // ---- geometry
-bool KDuz6ReadVertices(KDuz& file, KDuzGeometryBase* geometry);
-bool KDuz6ReadEdges(KDuz& file, KDuzMesh* mesh);
+// The arrays are spent from the budget (when given) before they are made;
+// past it, or when memory for them cannot be had, these throw
+// (KDuzReadBudgetExceeded, std::bad_alloc) for the read's guard: a mesh is
+// never left without the points or polygons its record holds.
+bool KDuz6ReadVertices(KDuz& file, KDuzGeometryBase* geometry, KDuzReadBudget* budget = nullptr);
+bool KDuz6ReadEdges(KDuz& file, KDuzMesh* mesh, KDuzReadBudget* budget = nullptr);
 // "PolygonVertexIndex": a polygon with a corner that names no control point
 // is dropped whole, so that users may walk every polygon by point index.
-bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh);
+bool KDuz6ReadPolygonVertexIndex(KDuz& file, KDuzMesh* mesh, KDuzReadBudget* budget = nullptr);
 bool KDuz6ReadMesh(const KDuz6RecordContext& context, KDuzMesh* mesh);
 // Curved geometry. The NURB, NURBS surface and NURBS curve readers report
 // each failed check on the field file's error (codes 9 and 10) and return

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "sdk/base/KgeMath.h"
@@ -57,13 +58,15 @@ bool KDuzReaderDuz::ReadMesh(KDuzMesh* mesh) {
         KDuz6ReadMesh(MakeRecordContext(), mesh);
         return true;
     }
-    KDuz6ReadVertices(*duz, mesh);
-    KDuz6ReadPolygonVertexIndex(*duz, mesh);
+    KDuz6ReadVertices(*duz, mesh, &mBudget);
+    KDuz6ReadPolygonVertexIndex(*duz, mesh, &mBudget);
     if (duz->FieldReadBegin(duz5::kNormals)) {
         const std::vector<double> values = ReadDoubles(*duz);
         duz->FieldReadEnd();
         const int count = static_cast<int>(values.size() / 3);
-        if (count > 0 && mesh->InitNormals(count)) {
+        const bool made = count > 0 && mesh->InitNormals(count);
+        if (!made && count > 0 && count <= KDuzGeometryBase::kMaxControlPoints) throw std::bad_alloc();
+        if (made) {
             KgeTVector* normals = mesh->GetNormals();
             for (int i = 0; i < count && normals != nullptr; ++i)
                 normals[i] = KgeTVector(values[3 * i], values[3 * i + 1], values[3 * i + 2], 1.0);

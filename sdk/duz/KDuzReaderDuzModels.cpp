@@ -224,6 +224,7 @@ bool KDuzReaderDuz::ReadTopLevelModels(KDuzScene* scene) {
             if (scene != nullptr) scene->ConnectSrcObject(node);
         }
         duz->FieldReadEnd();
+        mBudget.Tick();
     }
     if (progress != nullptr) progress->Step(1);
     return true;

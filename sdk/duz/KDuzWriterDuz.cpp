@@ -112,13 +112,20 @@ KDuzStreamOptions* KDuzWriterDuz::CreateWriteOptions(int /*unused*/) {
     return KDuzStreamOptionsDuzWriter::Create(mManager, "");
 }
 
-KDuzStreamOptions* KDuzWriterDuz::GetWriteOptions() { return CreateWriteOptions(0); }
+KDuzStreamOptions* KDuzWriterDuz::GetWriteOptions() {
+    return GuardOptions([&] { return CreateWriteOptions(0); });
+}
 
 bool KDuzWriterDuz::TakesOtherOptions(const KDuzStreamOptions& options) const {
     return dynamic_cast<const KDuzStreamOptionsMotionWriter*>(&options) != nullptr;
 }
 
 bool KDuzWriterDuz::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFile != nullptr ? mFile->GetOpenedPath().Buffer() : "";
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+bool KDuzWriterDuz::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     PreprocessScene(scene);
     const bool written = WriteScene(scene, options, nullptr);

@@ -223,7 +223,11 @@ public:
     const KDuzTextureAnimationFlags* FindTextureFlags(const KDuzObject* texture) const;
     const KDuzMaterialAnimationFlags* FindMaterialFlags(const KDuzObject* material) const;
 
+protected:
+
 private:
+    // Write under its guard (KDuzWriter::GuardWrite).
+    bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     bool Option(const char* name) const;
     void ReportProgress(const char* text, float percentage);
     bool FileInError() const;

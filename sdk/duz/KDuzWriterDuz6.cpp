@@ -244,13 +244,24 @@ KDuzStreamOptions* KDuzWriterDuz6::CreateWriteOptions(int /*unused*/) {
     return KDuzStreamOptionsDuzWriter::Create(mManager, "");
 }
 
-KDuzStreamOptions* KDuzWriterDuz6::GetWriteOptions() { return CreateWriteOptions(0); }
+KDuzStreamOptions* KDuzWriterDuz6::GetWriteOptions() {
+    return GuardOptions([&] { return CreateWriteOptions(0); });
+}
 
 bool KDuzWriterDuz6::TakesOtherOptions(const KDuzStreamOptions& options) const {
     return dynamic_cast<const KDuzStreamOptionsMotionWriter*>(&options) != nullptr;
 }
 
 bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFile != nullptr ? mFile->GetOpenedPath().Buffer() : "";
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriterDuz6::AfterFailedWrite() {
+    mWriteNames = nullptr;
+}
+
+bool KDuzWriterDuz6::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     const SceneIndexScope indexed(*this, scene);
     // Every name the write gives comes back when it is done: an export

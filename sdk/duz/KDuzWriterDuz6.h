@@ -249,7 +249,12 @@ public:
     bool WriteTakes(KDuzScene* scene);
     bool WriteModelsAnimation(KDuzScene* scene, const char* takeName);
 
+protected:
+    void AfterFailedWrite() override;
+
 private:
+    // Write under its guard (KDuzWriter::GuardWrite).
+    bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     bool Option(const char* name) const;
     void WriteBanner(const char* title, int dashes);
     // The percentage of a counter over a total; 0 for a total of 0.

@@ -144,6 +144,13 @@ KDuzReader3DS::~KDuzReader3DS() {
 }
 
 bool KDuzReader3DS::FileOpen(const char* fileName) {
+    // Opening says why it failed: memory may run out even for that.
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
+    return opened && !mGaveBack;
+}
+
+bool KDuzReader3DS::OpenForReading(const char* fileName) {
     if (fileName == nullptr) return false;
     FileClose();
     // A failure of an earlier file must not fail this one.
@@ -166,13 +173,19 @@ bool KDuzReader3DS::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReader3DS::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    KDuzStreamOptions* options = KDuzStreamOptions3dsReader::Create(mManager, "");
-    if (options != nullptr) options->Reset();
-    return options;
+    return GuardOptions(mPath.c_str(), [&] {
+        KDuzStreamOptions* options = KDuzStreamOptions3dsReader::Create(mManager, "");
+        if (options != nullptr) options->Reset();
+        return options;
+    });
 }
 
 bool KDuzReader3DS::ToolkitFailed() {
     if (!FtkErrorPending()) return false;
+    // Memory the toolkit could not have: the read's guard says so, and
+    // gives back what was made.
+    for (int i = 0; i < kFtkErrorSlots && FtkErrorAt(i).code != NO_FTK_ERRORS; ++i)
+        if (FtkErrorAt(i).code == ERR_NO_MEM) throw std::bad_alloc();
     // The first error is where the damage was met; the causes stay in the
     // toolkit's error list.
     const FtkErrorPlace place = FtkErrorFirstPlace();
@@ -189,6 +202,32 @@ bool KDuzReader3DS::ToolkitFailed() {
 }
 
 bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mPath;
+    const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+    // A read stopped part way leaves the toolkit's records and the file.
+    if (!done) AfterGivenBack();
+    return done;
+}
+
+void KDuzReader3DS::AfterGivenBack() {
+    // The records point at nothing given back, but their memory is wanted
+    // to say why the read failed.
+    ReleaseRecords();
+    FtkErrorReset();
+    FileClose();
+}
+
+std::string KDuzReader3DS::ReadPlace() const {
+    if (mFile == nullptr) return std::string();
+    try {
+        const long offset = mFile->stream != nullptr ? std::ftell(mFile->stream) : -1;
+        return offset >= 0 ? "at offset " + std::to_string(offset) : std::string();
+    } catch (const std::bad_alloc&) {
+        return std::string();
+    }
+}
+
+bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     auto* set = dynamic_cast<KDuzStreamOptions3dsReader*>(options);
     if (set == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);

@@ -56,7 +56,13 @@ public:
 
     static constexpr const char* kTakeName = "default take";
 
+protected:
+    std::string ReadPlace() const override;
+    void AfterGivenBack() override;
+
 private:
+    bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    bool OpenForReading(const char* fileName);
     struct TexturePair {
         KDuzTexture* first = nullptr;
         KDuzTexture* second = nullptr;

@@ -152,6 +152,13 @@ KDuzReaderDxf::KDuzReaderDxf(KDuzSdkManager* manager) : KDuzReader(manager) {}
 KDuzReaderDxf::~KDuzReaderDxf() { FileClose(); }
 
 bool KDuzReaderDxf::FileOpen(const char* fileName) {
+    // Opening says why it failed: memory may run out even for that.
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
+    return opened && !mGaveBack;
+}
+
+bool KDuzReaderDxf::OpenForReading(const char* fileName) {
     FileClose();
     if (fileName != nullptr) mFile = OpenRegularFile(fileName);
     if (mFile == nullptr) {
@@ -174,9 +181,11 @@ bool KDuzReaderDxf::FileClose() {
 KDuzStreamOptions* KDuzReaderDxf::GetReadOptions(bool /*parseFileAsNeeded*/) {
     // The set is not reset when made; the caller gets the defaults its
     // table lists, as an import without options reads.
-    KDuzStreamOptions* options = KDuzStreamOptionsDxfReader::Create(mManager, "");
-    if (options != nullptr) options->Reset();
-    return options;
+    return GuardOptions(mPath.Buffer(), [&] {
+        KDuzStreamOptions* options = KDuzStreamOptionsDxfReader::Create(mManager, "");
+        if (options != nullptr) options->Reset();
+        return options;
+    });
 }
 
 bool KDuzReaderDxf::Fail(const char* text, int64_t position) {
@@ -244,6 +253,37 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
 // ---- read ----------------------------------------------------------------------------
 
 bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    mRefused = false;
+    const std::string path = mPath.Buffer();
+    const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+    // Whatever stopped the read, the file is read no further.
+    mText.Stop();
+    mBlocks.clear();
+    mRenamer.Clear();
+    return done;
+}
+
+void KDuzReaderDxf::AfterGivenBack() {
+    // The blocks and layers point at meshes and materials given back.
+    mText.Stop();
+    mBlocks.clear();
+    mRenamer.Clear();
+    mLayers.clear();
+    mMaterials.fill(nullptr);
+}
+
+std::string KDuzReaderDxf::ReadPlace() const {
+    if (mFile == nullptr) return std::string();
+    try {
+        auto& text = const_cast<DxfLineReader&>(mText);
+        const long long line = text.LineNumberAt(text.Tell());
+        return line > 0 ? "line " + std::to_string(line) : std::string();
+    } catch (const std::bad_alloc&) {
+        return std::string();
+    }
+}
+
+bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     mMessageText = "";
     if (!IsFileOpen()) {
@@ -274,7 +314,6 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mInStretch = false;
     mInComposed = false;
     mDefinitionDepth = 0;
-    mBudget.Start(options);
     mReferencedNodes = 0;
     mRefused = false;
     mCodePage.SetFromHeader("", "");
@@ -294,8 +333,6 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
 
     KDuzNode* parent = scene->GetRootNode();
     if (parent == nullptr) return Fail("The scene has no root node", kNoLine);
-    KDuzNode* root = parent;
-    const int firstChild = root->GetChildCount();
     if (mReferenceNode) {
         KDuzNode* reference = KDuzNode::Create(mManager, "Duz_Root");
         if (reference == nullptr) return Fail("A node could not be made", kNoLine);
@@ -353,8 +390,8 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         else Fail("Not a DXF file: no section in it", kNoLine);
     }
     mText.Stop();
-    if (mRefused) DestroyMade(root, firstChild);
-    DestroyUnusedBlockMeshes();
+    // A refused read gives back all it made as it ends (GuardRead).
+    if (!mRefused) DestroyUnusedBlockMeshes();
     mBlocks.clear();
     // The names given are needed only while reading.
     mRenamer.Clear();
@@ -1173,17 +1210,6 @@ bool KDuzReaderDxf::ReadEntitiesBlock(KDuzNode* parent) {
     node->SetNodeAttribute(mesh);
     parent->AddChild(node);
     return ended;
-}
-
-void KDuzReaderDxf::DestroyMade(KDuzNode* root, int firstChild) {
-    // Last first; each node takes its children and the meshes no node left holds.
-    for (int i = root->GetChildCount() - 1; i >= firstChild; --i) {
-        if (KDuzNode* child = root->GetChild(i)) child->Destroy(true);
-    }
-    for (KDuzSurfaceLambert*& material : mMaterials) {
-        if (material != nullptr) material->Destroy();
-        material = nullptr;
-    }
 }
 
 // Meshes of blocks read for references that were then left out.

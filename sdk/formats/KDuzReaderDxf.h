@@ -42,7 +42,16 @@ public:
     // to 255; other numbers leave it unchanged.
     static void ColorIndexToRgb(int n, double rgb[3]);
 
+protected:
+    std::string ReadPlace() const override;
+    void AfterGivenBack() override;
+    // A refused read (a limit passed, a block inside itself) leaves nothing
+    // of the file in the scene.
+    bool GivesBackFailedReads() const override { return mRefused; }
+
 private:
+    bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    bool OpenForReading(const char* fileName);
     // A 3DFACE as read: its corners (DXF axes), layer and colour.
     struct FaceRecord {
         double corner[4][3] = {};
@@ -138,9 +147,6 @@ private:
     bool ReadEntitiesBlock(KDuzNode* parent);
     static void SetPlacement(KDuzNode* node, const DxfPlacement& placement);
     void DestroyUnusedBlockMeshes();
-    // After a refusal: the nodes the read put under the root from
-    // `firstChild` on, and the materials it made.
-    void DestroyMade(KDuzNode* root, int firstChild);
     KDuzMesh* BuildMesh(DxfFaceAccumulator& faces);
     KDuzSurfaceLambert* MaterialOfColour(int n);
     int LayerColour(const std::string& layer) const;
@@ -198,9 +204,8 @@ private:
     // Where the nodes of references go while their parent waits (null: under it).
     std::vector<KDuzNode*>* mTopLevel = nullptr;
     size_t mDefinitionDepth = 0;
-    // The memory references may make, the nodes they have asked for so far
-    // and whether a limit refused them.
-    KDuzReadBudget mBudget;
+    // The nodes references have asked for so far (their memory is spent
+    // from the read's budget) and whether the read was refused.
     int64_t mReferencedNodes = 0;
     bool mRefused = false;
 };

@@ -462,6 +462,13 @@ KDuzReaderObj::~KDuzReaderObj() {
 }
 
 bool KDuzReaderObj::FileOpen(const char* fileName) {
+    // Opening says why it failed: memory may run out even for that.
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
+    return opened && !mGaveBack;
+}
+
+bool KDuzReaderObj::OpenForReading(const char* fileName) {
     FileClose();
     if (fileName != nullptr) mFile = OpenRegularFile(fileName);
     if (mFile == nullptr) {
@@ -481,7 +488,7 @@ bool KDuzReaderObj::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReaderObj::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    return KDuzStreamOptionsObjReader::Create(mManager, "");
+    return GuardOptions(mPath.Buffer(), [&] { return KDuzStreamOptionsObjReader::Create(mManager, ""); });
 }
 
 int KDuzReaderObj::ResolveIndex(long long index, int count) {
@@ -666,6 +673,39 @@ bool KDuzReaderObj::NextStatement(std::string_view& keyword, std::string_view& r
 }
 
 bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mPath.Buffer();
+    return GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+}
+
+void KDuzReaderObj::AfterGivenBack() {
+    // The surface nodes went with the rest of what the read made; the
+    // statements' tables and lists are freed.
+    mSurfaceNodes.clear();
+    mGroups.clear();
+    mBuffer.reset();
+    mMtlEntries.clear();
+    mMtlByName.Clear();
+    mMtlMaps.clear();
+    mUsedByName.Clear();
+    mUsed.clear();
+    mUsedNames.clear();
+    mPositions.clear();
+    mWeights.clear();
+    mUvs.clear();
+    mNormals.clear();
+    mSumOfVertex.clear();
+    mFirstPointOfVertex.clear();
+    mSpares.Clear();
+    mParsedLibraries.clear();
+    mRenamer.Clear();
+    std::string().swap(mLine);
+}
+
+std::string KDuzReaderObj::ReadPlace() const {
+    return mStatementLine > 0 ? "line " + std::to_string(mStatementLine) : std::string();
+}
+
+bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     auto* objOptions = dynamic_cast<KDuzStreamOptionsObjReader*>(options);
     if (objOptions == nullptr || scene == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);
@@ -760,7 +800,12 @@ bool KDuzReaderObj::ReadStatements(KDuzScene* /*scene*/) {
         // Most statements are vertices and faces written plainly: those are
         // read in place, the others (and any the in-place read refuses) as
         // whole statements.
-        if (!mAtFileStart) known += ReadPlainStatements(target);
+        if (!mAtFileStart) {
+            const long long plain = ReadPlainStatements(target);
+            known += plain;
+            // What the statements make is weighed against the read's budget.
+            mBudget.Tick(plain + 1);
+        }
         if (!NextStatement(keyword, rest)) break;
         if (keyword[0] == '#') continue;
         ++known;

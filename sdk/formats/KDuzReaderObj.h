@@ -105,7 +105,13 @@ public:
     // count read so far; -1 for 0 and anything out of range.
     static int ResolveIndex(long long index, int count);
 
+protected:
+    std::string ReadPlace() const override;
+    void AfterGivenBack() override;
+
 private:
+    bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    bool OpenForReading(const char* fileName);
     // The diffuse channel, which takes the texture and uvs of a material.
     static constexpr int kDiffuseChannel = 3;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -98,9 +99,11 @@ bool KDuzWriter3DS::FileCreate(const char* fileName) {
 }
 
 KDuzStreamOptions* KDuzWriter3DS::GetWriteOptions() {
-    KDuzStreamOptions3dsWriter* options = KDuzStreamOptions3dsWriter::Create(mManager, "");
-    if (options != nullptr) options->Reset();
-    return options;
+    return GuardOptions([&]() -> KDuzStreamOptions* {
+        KDuzStreamOptions3dsWriter* options = KDuzStreamOptions3dsWriter::Create(mManager, "");
+        if (options != nullptr) options->Reset();
+        return options;
+    });
 }
 
 bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
@@ -160,6 +163,10 @@ bool KDuzWriter3DS::Stopped() {
         }
         return true;
     }
+    // Memory the toolkit could not have: the write's guard says so, and
+    // destroys what was made.
+    for (int i = 0; i < kFtkErrorSlots && FtkErrorAt(i).code != NO_FTK_ERRORS; ++i)
+        if (FtkErrorAt(i).code == ERR_NO_MEM) throw std::bad_alloc();
     const FtkErrorEntry first = FtkErrorAt(0);
     // A write or close of the output that fails is a full disk (or a file
     // too large for it), as every writer reports it.
@@ -203,6 +210,19 @@ void KDuzWriter3DS::ToZUpRotation(const double in[3], double out[3]) {
 // ---- write driver --------------------------------------------------------------------
 
 bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFileName.c_str();
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriter3DS::AfterFailedWrite() {
+    ReleaseToolkit();
+    FtkErrorReset();
+    mScene = nullptr;
+    mNodeObjects.reset();
+    mMeshes.Clear();
+}
+
+bool KDuzWriter3DS::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     if (scene == nullptr) {
         mError.SetLastError(eUnidentifiedError);
         return false;

@@ -94,7 +94,12 @@ public:
     int GetMeshCounter() const { return mMeshCounter; }
     FtkDatabase* GetDatabase() const { return mDatabase; }
 
+protected:
+    void AfterFailedWrite() override;
+
 private:
+    // Write under its guard (KDuzWriter::GuardWrite).
+    bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     class MeshLender;
     class NodeLender;
     // The lenders of the keyframer object nodes, one a node.

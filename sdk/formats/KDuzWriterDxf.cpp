@@ -148,9 +148,11 @@ bool KDuzWriterDxf::FileClose() {
 KDuzStreamOptions* KDuzWriterDxf::GetWriteOptions() {
     // The set is not reset when made; the caller gets the defaults its
     // table lists, as an export without options writes.
-    KDuzStreamOptions* options = KDuzStreamOptionsDxfWriter::Create(mManager, "");
-    if (options != nullptr) options->Reset();
-    return options;
+    return GuardOptions([&]() -> KDuzStreamOptions* {
+        KDuzStreamOptions* options = KDuzStreamOptionsDxfWriter::Create(mManager, "");
+        if (options != nullptr) options->Reset();
+        return options;
+    });
 }
 
 bool KDuzWriterDxf::PreprocessScene(KDuzScene* scene) {
@@ -424,6 +426,16 @@ void KDuzWriterDxf::ApplySkin(KDuzNode& node, KDuzMesh& mesh, std::vector<KgeTVe
 // ---- write ---------------------------------------------------------------------------
 
 bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mPath.Buffer();
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriterDxf::AfterFailedWrite() {
+    mNodeObjects.reset();
+    mMeshes.Clear();
+}
+
+bool KDuzWriterDxf::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     mNumberRefused = false;
     if (scene == nullptr) {

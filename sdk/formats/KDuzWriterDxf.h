@@ -61,7 +61,12 @@ public:
     // global matrix is given.
     static void ApplySkin(KDuzNode& node, KDuzMesh& mesh, std::vector<KgeTVector>& points);
 
+protected:
+    void AfterFailedWrite() override;
+
 private:
+    // Write under its guard (KDuzWriter::GuardWrite).
+    bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     void Line(const char* text);
     void Pair(const char* code, const char* value);
     void IntPair(const char* code, int value);

@@ -212,7 +212,9 @@ bool KDuzWriterObj::FileClose() {
     return CloseSideFiles(closed) && closed;
 }
 
-KDuzStreamOptions* KDuzWriterObj::GetWriteOptions() { return KDuzStreamOptionsObjWriter::Create(mManager, ""); }
+KDuzStreamOptions* KDuzWriterObj::GetWriteOptions() {
+    return GuardOptions([&]() -> KDuzStreamOptions* { return KDuzStreamOptionsObjWriter::Create(mManager, ""); });
+}
 
 bool KDuzWriterObj::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);
@@ -221,6 +223,19 @@ bool KDuzWriterObj::PreprocessScene(KDuzScene* scene) {
 }
 
 bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mPath.Buffer();
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriterObj::AfterFailedWrite() {
+    mScene = nullptr;
+    mNodeObjects.reset();
+    mMeshes.Clear();
+    mDefaultMaterial = nullptr;
+    mWritten.clear();
+}
+
+bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     auto* objOptions = dynamic_cast<KDuzStreamOptionsObjWriter*>(options);
     if (objOptions == nullptr || scene == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);

@@ -60,7 +60,12 @@ public:
     // path does not end in ".obj".
     static std::string MaterialPathFor(const std::string& objPath);
 
+protected:
+    void AfterFailedWrite() override;
+
 private:
+    // Write under its guard (KDuzWriter::GuardWrite).
+    bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     struct MeshData;
 
     void PreprocessNodes(const std::vector<KDuzNode*>& meshNodes);

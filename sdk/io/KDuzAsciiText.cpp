@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <fast_float/fast_float.h>
@@ -99,10 +100,9 @@ bool KDuzAsciiText::LoadMore(int64_t keep)
         const int64_t capacity = std::min(std::max(held + chunk, capacity_ * 2), textEnd - windowBegin_);
         void* old = window_ == gEmptyText ? nullptr : window_;
         char* window = static_cast<char*>(KMemRealloc(old, static_cast<size_t>(capacity) + 1));
-        if (window == nullptr) {
-            size_ = windowEnd_ - base_;
-            return false;
-        }
+        // Memory, not the text, ran out: the read's guard says so.
+        if (window == nullptr)
+            throw std::bad_alloc();
         window_ = window;
         capacity_ = capacity;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -82,6 +83,7 @@ int ErrorOfWriter(int writerError) {
         case KDuzWriter::eOutOfDiskSpace: return KDuzIO::eOutOfDiskSpace;
         case KDuzWriter::eStreamOptionsNotSet: return KDuzIO::eStreamOptionsNotSet;
         case KDuzWriter::eEmbeddedOutOfMemory: return KDuzIO::eEmbeddedOutOfMemory;
+        case KDuzWriter::eOutOfMemory: return KDuzIO::eOutOfMemory;
         default: return KDuzIO::eUnidentifiedError;
     }
 }
@@ -118,6 +120,16 @@ private:
 }  // namespace
 
 bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
+    // The writer guards its own write; this is the exporter's work around it.
+    try {
+        return ExportScene(scene, options);
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory("writing");
+        return false;
+    }
+}
+
+bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
     ExportProgress progress;
     mMessageText = "";
     if (mFileName.IsEmpty()) {
@@ -245,6 +257,12 @@ void KDuzExporter::SetWriterError(int writerError, const char* text, const std::
     // the temporary, so the target it stands for is named.
     if (error == eOutOfDiskSpace && !ownText) {
         mError.SetLastErrorWithText(error, (std::string(kErrorTexts[eOutOfDiskSpace]) + ": \"" + target + "\"").c_str());
+        return;
+    }
+    // So does memory running out, which the writer says of the temporary.
+    if (error == eOutOfMemory) {
+        mError.SetLastErrorWithText(error, (std::string(kErrorTexts[eOutOfMemory]) + ": \"" + target +
+                                            "\": memory ran out while writing it").c_str());
         return;
     }
     // A writer that failed without a text of its own gets the exporter's

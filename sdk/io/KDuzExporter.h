@@ -53,6 +53,9 @@ public:
     KDuzWriter* GetWriter() const { return mWriter; }
 
 private:
+    // Export; memory running out in what the exporter does around the
+    // writer's work fails it with "Out of memory".
+    bool ExportScene(KDuzScene* scene, KDuzStreamOptions* options);
     // The registry's writer index for the file name, or -1.
     int FindFormatByExtension() const;
     // Puts the written temporary at the target with the writer's side files

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "sdk/base/KChainedFile.h"
@@ -467,6 +468,9 @@ bool KDuzFieldList::LoadDeferredValues(KDuzFieldInstance* instance)
         }
         target = shared.data;
     }
+    // Memory for the values, not the file, failed: the read's guard says so.
+    if (target == nullptr && length > 0)
+        throw std::bad_alloc();
     const bool read = target != nullptr && stream_ != nullptr && stream_->SeekFromStart(instance->valuesPosition) &&
                       ReadExactly(stream_, target, length);
     if (!read && busy)
@@ -711,7 +715,7 @@ bool KDuzFieldList::ParseRecordsFromStream()
                 return false;
             auto* values = static_cast<unsigned char*>(KMemAlloc(byteLength == 0 ? 1 : byteLength));
             if (values == nullptr)
-                return false;
+                throw std::bad_alloc();
             if (!ReadExactly(stream_, values, byteLength)) {
                 KMemFree(values);
                 return false;

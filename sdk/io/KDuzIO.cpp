@@ -1,5 +1,12 @@
 #include "sdk/io/KDuzIO.h"
 
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "sdk/base/KMemory.h"
+#include "sdk/base/KPrintableText.h"
+
 #include "sdk/base/KProgress.h"
 #include "sdk/object/KDuzClassTree.h"
 
@@ -18,6 +25,7 @@ const char* const KDuzIO::kErrorTexts[KDuzIO::eErrorCount] = {
     "Password error",
     "Stream options not set",
     "Out of memory resources for embedding textures",
+    "Out of memory",
 };
 
 KDuzIO::KDuzIO(KDuzSdkManager* manager, const char* name)
@@ -31,7 +39,24 @@ KClassId KDuzIO::GetClassId() const { return ClassId(); }
 
 bool KDuzIO::Initialize(const char* fileName) {
     mFileName = fileName != nullptr ? fileName : "";
+    // A name the string could not take is kept as none: the caller hears why
+    // rather than of an uninitialised name later.
+    if (fileName != nullptr && static_cast<size_t>(mFileName.GetLength()) != std::strlen(fileName)) {
+        mError.SetLastError(eOutOfMemory);
+        return false;
+    }
     return true;
+}
+
+void KDuzIO::SetOutOfMemory(const char* doing) {
+    KMemReserveRelease();
+    try {
+        const std::string text = std::string(kErrorTexts[eOutOfMemory]) + ": \"" + KPrintableText(mFileName.Buffer()) +
+                                 "\": memory ran out while " + doing + " it";
+        mError.SetLastErrorWithText(eOutOfMemory, text.c_str());
+    } catch (const std::bad_alloc&) {
+        mError.SetLastError(eOutOfMemory);
+    }
 }
 
 void KDuzIO::SetProgressStatus(int /*status*/, const char* text, const char* detail, float percentage) {

@@ -26,7 +26,10 @@ public:
         ePasswordError = 9,
         eStreamOptionsNotSet = 10,
         eEmbeddedOutOfMemory = 11,
-        eErrorCount = 12
+        // Memory ran out in a read or write, or a read passed its memory
+        // limit (read option "MEMORY LIMIT").
+        eOutOfMemory = 12,
+        eErrorCount = 13
     };
     static const char* const kErrorTexts[eErrorCount];
 
@@ -36,7 +39,7 @@ public:
     static KClassId ClassId();
     KClassId GetClassId() const override;
 
-    // Stores the file name; always true.
+    // Stores the file name; false (out of memory) when it cannot be kept.
     virtual bool Initialize(const char* fileName);
     virtual KString GetFileName() const { return mFileName; }
     // Progress of the readers and writers: the texts and the share done of
@@ -53,6 +56,10 @@ public:
     KDuzStreamOptions* GetActiveOptions() const { return mActiveOptions; }
 
 protected:
+    // "Out of memory": "<file>": memory ran out while <doing> it; just the
+    // error's index when even that text cannot be had. Must not throw.
+    void SetOutOfMemory(const char* doing);
+
     KErrorState mError;
     KString mFileName;
     KDuzStreamOptions* mActiveOptions = nullptr;   // not owned; set during a nested write

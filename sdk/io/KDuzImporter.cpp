@@ -1,5 +1,6 @@
 #include "sdk/io/KDuzImporter.h"
 
+#include <new>
 #include <string>
 
 #include "sdk/duz/KDuzReaderDuz.h"
@@ -109,8 +110,7 @@ void KDuzImporter::Reset() {
 
 bool KDuzImporter::Initialize(const char* fileName) {
     Reset();
-    KDuzIO::Initialize(fileName);
-    return OpenFile();
+    return KDuzIO::Initialize(fileName) && OpenFile();
 }
 
 bool KDuzImporter::RejectNewerVersion() {
@@ -135,6 +135,16 @@ bool KDuzImporter::RejectNewerVersion() {
 }
 
 bool KDuzImporter::OpenFile() {
+    try {
+        return OpenTheFile();
+    } catch (const std::bad_alloc&) {
+        DestroyReader();
+        SetOutOfMemory("reading");
+        return false;
+    }
+}
+
+bool KDuzImporter::OpenTheFile() {
     if (mFileName.IsEmpty()) {
         mError.SetLastError(eUninitializedFilename);
         return false;
@@ -255,11 +265,22 @@ int KDuzImporter::ErrorOfReader(int readerError) {
         case KDuzReader::eFileNotCreated: return eFileNotCreated;
         case KDuzReader::eWrongPassword: return ePasswordError;
         case KDuzReader::eStreamOptionsNotSet: return eStreamOptionsNotSet;
+        case KDuzReader::eOutOfMemory: return eOutOfMemory;
         default: return eUnidentifiedError;
     }
 }
 
 bool KDuzImporter::Import(KDuzScene* scene, KDuzStreamOptions* options) {
+    // The reader guards its own read; this is the importer's work around it.
+    try {
+        return ImportScene(scene, options);
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory("reading");
+        return false;
+    }
+}
+
+bool KDuzImporter::ImportScene(KDuzScene* scene, KDuzStreamOptions* options) {
     if (mReader == nullptr && !OpenFile()) return false;
     const bool duzFormat = IsDuzFormat(mFormatIndex);
     // A set made here is the importer's to destroy: left with the manager,

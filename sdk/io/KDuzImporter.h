@@ -58,6 +58,10 @@ public:
     KDuzReader* GetReader() const { return mReader; }
 
 private:
+    // Import and OpenFile; memory running out in what the importer does
+    // around the reader's work fails them with "Out of memory".
+    bool ImportScene(KDuzScene* scene, KDuzStreamOptions* options);
+    bool OpenTheFile();
     void Reset();
     void DestroyReader();
     void DestroySceneInfo();

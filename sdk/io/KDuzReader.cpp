@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 
+#include "sdk/base/KMemory.h"
 #include "sdk/base/KPrintableText.h"
+#include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
 #include "sdk/scene/KDuzScene.h"
@@ -24,6 +27,7 @@ const char* const KDuzReader::kErrorTexts[KDuzReader::eErrorCount] = {
     "Wrong password",
     "Stream options not set",
     "Unidentified error",
+    "Out of memory",
 };
 
 KDuzReader::KDuzReader(KDuzSdkManager* manager)
@@ -64,6 +68,65 @@ void KDuzReader::SetFileCorrupted(const char* path, const std::string& where, co
     if (!where.empty()) text += ": " + printable(where);
     if (!reason.empty()) text += ": " + printable(reason);
     mError.SetLastErrorWithText(eFileCorrupted, text.c_str());
+}
+
+int64_t KDuzReader::FileBytes(const char* path) {
+    struct stat info {};
+    if (path == nullptr || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<int64_t>(info.st_size);
+}
+
+void KDuzReader::BeginGuardedRead(const KDuzStreamOptions* options, const char* path) {
+    KMemReserveTake();
+    mBudget.Start(options, FileBytes(path));
+    if (mManager != nullptr) mManager->BeginMadeObjects(&KDuzReadBudget::ObjectMade, &mBudget);
+}
+
+bool KDuzReader::EndGuardedRead(bool done, int failure, const char* path, bool read) {
+    // Nothing here may throw: memory may have just run out.
+    mBudget.Stop();
+    if (failure != 0) done = false;
+    const bool refused = failure == 2 || (!done && mBudget.Exceeded());
+    std::string place;
+    if (failure == 1) KMemReserveRelease();
+    if (failure != 0) {
+        try {
+            place = ReadPlace();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    const bool giveBack = !done && (failure != 0 || refused || (read && GivesBackFailedReads()));
+    if (mManager != nullptr) mManager->EndMadeObjects(giveBack);
+    mGaveBack = giveBack;
+    if (giveBack) AfterGivenBack();
+    if (failure != 0) SetOutOfMemory(path, place, refused);
+    // A read that failed without saying why still says which file.
+    if (read && !done && mError.GetLastErrorIndex() < 0) {
+        try {
+            const std::string text = std::string(kErrorTexts[eUnidentifiedError]) + ": \"" +
+                                     KPrintableText(path != nullptr ? path : "") + "\": the read failed";
+            mError.SetLastErrorWithText(eUnidentifiedError, text.c_str());
+        } catch (const std::bad_alloc&) {
+            mError.SetLastError(eUnidentifiedError);
+        }
+    }
+    return done;
+}
+
+void KDuzReader::SetOutOfMemory(const char* path, const std::string& place, bool refused) {
+    try {
+        std::string text = std::string(kErrorTexts[eOutOfMemory]) + ": \"" + KPrintableText(path != nullptr ? path : "") + "\"";
+        if (!place.empty()) text += ": " + place;
+        if (refused) {
+            text += ": what the read made takes " + std::to_string(std::max(mBudget.GetSpent(), mBudget.GetPeakHeld()) >> 20) +
+                    " MiB, past " + mBudget.Describe().Buffer();
+        } else {
+            text += ": memory ran out while reading it";
+        }
+        mError.SetLastErrorWithText(eOutOfMemory, text.c_str());
+    } catch (const std::bad_alloc&) {
+        mError.SetLastError(eOutOfMemory);
+    }
 }
 
 void KDuzReader::GetVersion(int& major, int& minor, int& revision) {

@@ -4,10 +4,12 @@
 // reader fills in.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
+#include "sdk/io/KDuzReadBudget.h"
 
 namespace duzsdk {
 
@@ -28,7 +30,10 @@ public:
         eWrongPassword = 5,
         eStreamOptionsNotSet = 6,
         eUnidentifiedError = 7,
-        eErrorCount = 8
+        // Memory ran out, or the read passed its memory limit (read option
+        // "MEMORY LIMIT"): the read failed whole.
+        eOutOfMemory = 8,
+        eErrorCount = 9
     };
     static const char* const kErrorTexts[eErrorCount];
 
@@ -91,9 +96,80 @@ protected:
     // every part printable.
     void SetFileCorrupted(const char* path, const std::string& where, const std::string& reason);
 
+    // Runs a read (or the parse of a file's options): the objects it makes
+    // are charged to mBudget as they are made (the budget started from the
+    // options and the size of the file at `path`); memory running out
+    // (std::bad_alloc) or the budget passed ends it with "Out of memory",
+    // naming the file and the place (ReadPlace). A read that fails so, is
+    // refused, or fails where GivesBackFailedReads says so, gives back
+    // everything it made: the objects and layer elements it added to the
+    // manager are destroyed. Nothing is thrown past it.
+    template <typename Body>
+    bool GuardRead(const KDuzStreamOptions* options, const char* path, Body&& body) {
+        return Guard(options, path, true, body);
+    }
+    // The same for the opening of a file or the parse of its options: memory
+    // running out ends it with "Out of memory" and gives back what it made;
+    // any other failure stays as the body left it.
+    template <typename Body>
+    bool GuardOpen(const char* path, Body&& body) {
+        return Guard(nullptr, path, false, body);
+    }
+    // A read's option set from make() (null when it cannot be made); memory
+    // running out gives null, the error saying so.
+    template <typename Make>
+    KDuzStreamOptions* GuardOptions(const char* path, Make&& make) {
+        KDuzStreamOptions* options = nullptr;
+        GuardOpen(path, [&] {
+            options = make();
+            return options != nullptr;
+        });
+        return mGaveBack ? nullptr : options;
+    }
+    // Where the read is, for an out-of-memory error ("line 12"); empty when
+    // the reader cannot say. Must not throw.
+    virtual std::string ReadPlace() const { return std::string(); }
+    // Called when a guarded read gave back what it made, before its error
+    // is said: the reader forgets what it kept of the read (pointers to the
+    // objects, tables, buffers), so that their memory is free to say why.
+    // Must not throw.
+    virtual void AfterGivenBack() {}
+    // Whether a read that fails for another reason than memory gives back
+    // what it made. The readers whose failures leave nothing of the file in
+    // the scene say so; the others keep what a damaged file gave.
+    virtual bool GivesBackFailedReads() const { return false; }
+    // "Out of memory": "<path>": <place>: <reason>; the reason says whether
+    // memory ran out or the budget was passed.
+    void SetOutOfMemory(const char* path, const std::string& place, bool refused);
+    // The size of the file at path, 0 when it cannot be had.
+    static int64_t FileBytes(const char* path);
+
+    KDuzReadBudget mBudget;
+    // Whether the last guarded read gave back what it made: pointers the
+    // reader kept to its objects are stale.
+    bool mGaveBack = false;
+
     KDuzSdkManager* mManager;
     KErrorState mError;
     KString mMessageText;
+
+private:
+    template <typename Body>
+    bool Guard(const KDuzStreamOptions* options, const char* path, bool read, Body& body) {
+        BeginGuardedRead(options, path);
+        bool done = false;
+        int failure = 0;
+        try {
+            done = body();
+        } catch (const std::bad_alloc&) {
+            failure = 1;
+        } catch (const KDuzReadBudgetExceeded&) {
+            failure = 2;
+        }
+        return EndGuardedRead(done, failure, path, read);
+    }
+    void BeginGuardedRead(const KDuzStreamOptions* options, const char* path);
+    bool EndGuardedRead(bool done, int failure, const char* path, bool read);
 };
 
 // False when either is null, else whether the scene took the object.

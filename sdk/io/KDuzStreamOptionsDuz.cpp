@@ -38,6 +38,8 @@ constexpr OptionRow kReaderOptions[] = {
     {"CONSTRAINT_COUNT", "Integer", "DUZ Reader Constraint Count"},
     {"MEDIA COUNT", "Integer", "DUZ Reader Constraint Count"},
     {"CURRENT TAKE NAME", "KString", "DUZ Reader Current Take Name"},
+    // Ours: the memory the read may take, in MiB (0: the default).
+    {"MEMORY LIMIT", "Integer", "DUZ Reader Memory Limit"},
 };
 
 // The count and take-name options carry the reader's labels.

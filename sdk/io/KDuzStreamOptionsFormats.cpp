@@ -77,6 +77,8 @@ constexpr OptionRow k3dsReaderOptions[] = {
     {"LIGHT COUNT", "Integer", "3ds Reader Light Count", false},
     {"CAMERA COUNT", "Integer", "3ds Reader Camera Count", false},
     {"TAKE NAME", "KString", "3ds Reader Take Name", false},
+    // Ours: the memory the read may take, in MiB (0: the default).
+    {"MEMORY LIMIT", "Integer", "3ds Reader Memory Limit", false},
 };
 
 constexpr OptionRow k3dsWriterOptions[] = {
@@ -102,7 +104,7 @@ constexpr OptionRow kDxfReaderOptions[] = {
     {"WELD VERTICES", "Bool", "Dxf Reader Weld Vertices Option", true},
     {"OBJECT DERIVATION LABEL", "Bool", "Dxf Reader Object Derivation Option", false},
     {"OBJECT DERIVATION", "Integer", "Dxf Reader Object Derivation Option", false},
-    // Ours: what nested block references may make, in MiB (0: the default).
+    // Ours: the memory the read may take, in MiB (0: the default).
     {"MEMORY LIMIT", "Integer", "Dxf Reader Memory Limit", false},
 };
 
@@ -113,6 +115,8 @@ constexpr OptionRow kDxfWriterOptions[] = {
 
 constexpr OptionRow kObjReaderOptions[] = {
     {"REFERENCENODE", "Bool", "Object Reader Reference Node Option", true},
+    // Ours: the memory the read may take, in MiB (0: the default).
+    {"MEMORY LIMIT", "Integer", "Object Reader Memory Limit", false},
 };
 
 constexpr OptionRow kObjWriterOptions[] = {
@@ -125,7 +129,7 @@ constexpr OptionRow kColladaReaderOptions[] = {
     {"START", "Time", "Collada Reader Start Time", false},
     {"FRAME COUNT", "Integer", "Collada Frame Count", false},
     {"FRAME RATE", "Number", "Collada Reader Frame Rate", false},
-    // Ours: what instances may copy and make, in MiB (0: the default).
+    // Ours: the memory the read may take, in MiB (0: the default).
     {"MEMORY LIMIT", "Integer", "Collada Reader Memory Limit", false},
 };
 

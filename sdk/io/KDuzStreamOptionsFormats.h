@@ -11,6 +11,9 @@
 //
 // OBJ reader         type  default  effect
 //   REFERENCENODE    bool  on       the file's nodes hang below a node named "<file>_root"
+//   MEMORY LIMIT     int   0        MiB the read may take (measured: what the objects made
+//                                   and the reader's work hold); 0 or less: 4096 and 16 times
+//                                   the file's size (past it the read fails, nothing kept)
 // OBJ writer
 //   TRIANGULATE      bool  off      polygons are written as triangles
 //   DEFORMATION      bool  on       shapes and skins are applied to the points written
@@ -22,8 +25,9 @@
 //   OBJECT DERIVATION  int   0      the meshes made of the entities: 0 one per layer, 1 one
 //                                   per entity, 2 one for the whole section; another value
 //                                   fails the read
-//   MEMORY LIMIT     int   0        MiB that nested block references may make; 0 or less:
-//                                   4096 (past it the read fails, nothing kept)
+//   MEMORY LIMIT     int   0        MiB the read may take (measured: what the objects made
+//                                   and the reader's work hold); 0 or less: 4096 and 16 times
+//                                   the file's size (past it the read fails, nothing kept)
 // DXF writer
 //   TRIANGULATE      bool  on       polygons are written as triangles; off: faces of up to four
 //                                   corners as they are, larger ones split into size - 2
@@ -46,6 +50,9 @@
 //   SMOOTHGROUP      bool  on       smoothing groups split the normals
 //   MESH COUNT, LIGHT COUNT, CAMERA COUNT  int  0   no effect
 //   TAKE NAME        text  ""       set by the read to the take the animation lands in
+//   MEMORY LIMIT     int   0        MiB the read may take (measured: what the objects made
+//                                   and the reader's work hold); 0 or less: 4096 and 16 times
+//                                   the file's size (past it the read fails, nothing kept)
 // 3DS writer
 //   REFERENCENODE    bool  off      the top nodes are written below a dummy named after the root
 //   MATERIAL         bool  on       materials (off: faces without one)
@@ -65,8 +72,9 @@
 // Collada reader
 //   TAKE NAME, START, FRAME COUNT, FRAME RATE       no effect (the animation lands in take
 //                                   "Take 001"; GetReadOptions sets START and FRAME COUNT to 0)
-//   MEMORY LIMIT     int   0        MiB that instances and their copies may make; 0 or less:
-//                                   4096 (past it the read fails, nothing kept)
+//   MEMORY LIMIT     int   0        MiB the read may take (measured: what the objects made
+//                                   and the reader's work hold); 0 or less: 4096 and 16 times
+//                                   the file's size (past it the read fails, nothing kept)
 // Collada writer
 //   TRIANGULATE      bool  off      meshes are written as triangles
 //   SINGLE MATRIX    bool  off      a node's transform is one matrix (animation sampled into

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "platform/PlatformFile.h"
+#include "sdk/base/KMemory.h"
 #include "sdk/base/KPath.h"
+#include "sdk/base/KPrintableText.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzPlacementHook.h"
 #include "sdk/io/KDuzWriteProgress.h"
+#include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -27,11 +30,36 @@ const char* const KDuzWriter::kErrorTexts[KDuzWriter::eErrorCount] = {
     "Stream options not set",
     "Out of memory resources for embedding textures",
     "Unidentified error",
+    "Out of memory",
 };
 
 KDuzWriter::KDuzWriter(KDuzSdkManager* manager) : mManager(manager), mError(kErrorTexts, eErrorCount) {}
 
 KDuzWriter::~KDuzWriter() { DropSideFiles(); }
+
+void KDuzWriter::BeginGuardedWrite() {
+    KMemReserveTake();
+    if (mManager != nullptr) mManager->BeginMadeObjects();
+}
+
+bool KDuzWriter::EndGuardedWrite(bool done, bool outOfMemory, const char* path) {
+    // Nothing here may throw: memory may have just run out.
+    if (outOfMemory) {
+        done = false;
+        AfterFailedWrite();
+        DropSideFiles();
+        KMemReserveRelease();
+        try {
+            const std::string text = std::string(kErrorTexts[eOutOfMemory]) + ": \"" +
+                                     KPrintableText(path != nullptr ? path : "") + "\": memory ran out while writing it";
+            mError.SetLastErrorWithText(eOutOfMemory, text.c_str());
+        } catch (const std::bad_alloc&) {
+            mError.SetLastError(eOutOfMemory);
+        }
+    }
+    if (mManager != nullptr) mManager->EndMadeObjects(outOfMemory);
+    return done;
+}
 
 bool KDuzWriter::CheckTextureSource(const std::string& source, struct stat* info) {
     if (source.empty() || stat(source.c_str(), info) != 0) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -33,7 +34,9 @@ public:
         eStreamOptionsNotSet = 4,
         eEmbeddedOutOfMemory = 5,
         eUnidentifiedError = 6,
-        eErrorCount = 7
+        // Memory ran out while writing: the write failed whole.
+        eOutOfMemory = 7,
+        eErrorCount = 8
     };
     static const char* const kErrorTexts[eErrorCount];
 
@@ -124,6 +127,37 @@ public:
     KDuzSdkManager* GetSdkManager() const { return mManager; }
 
 protected:
+    // Runs a write: memory running out in it (std::bad_alloc) ends it with
+    // "Out of memory" naming the file (at `path`), its side files dropped
+    // and the objects it made meanwhile destroyed; nothing is thrown past
+    // it. A writer whose state points at what it made clears it in
+    // AfterFailedWrite.
+    template <typename Body>
+    bool GuardWrite(const char* path, Body&& body) {
+        BeginGuardedWrite();
+        bool done = false;
+        bool outOfMemory = false;
+        try {
+            done = body();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+        return EndGuardedWrite(done, outOfMemory, path);
+    }
+    // A write's option set from make(); memory running out gives null, the
+    // error saying so.
+    template <typename Make>
+    KDuzStreamOptions* GuardOptions(Make&& make) {
+        try {
+            return make();
+        } catch (const std::bad_alloc&) {
+            mError.SetLastError(eOutOfMemory);
+            return nullptr;
+        }
+    }
+    // Called after memory ran out in a write, before what it made is
+    // destroyed. Must not throw.
+    virtual void AfterFailedWrite() {}
     // A whole temporary that takes the place of `target` with the written
     // file, without the permission bits `modeLimit` lacks; with `replaces`
     // false, only where no file of other bytes is.
@@ -192,6 +226,8 @@ protected:
     bool mNumberRefused = false;
 
 private:
+    void BeginGuardedWrite();
+    bool EndGuardedWrite(bool done, bool outOfMemory, const char* path);
     // Deletes the holders of the write's texture copies.
     void ReleaseHolders();
     // Deletes the texture copies this write put in place, while they are

@@ -131,6 +131,11 @@ public:
     void Destroy(bool recursive = false, bool dependents = false) override;
     // True from the start of Destroy: the object is on its way out.
     bool IsBeingDestroyed() const { return mDestroying; }
+    // Set by the manager on an object registered while a read or write that
+    // gives back what it made on failure is under way
+    // (KDuzSdkManager::BeginMadeObjects).
+    bool IsMarkedMade() const { return mMarkedMade; }
+    void SetMarkedMade(bool marked) { mMarkedMade = marked; }
     // Creates the internal object when there is none yet.
     void PostCreate() override;
     void DestroyContents(bool recursive, bool dependents) override;
@@ -426,6 +431,7 @@ private:
     // that link comes back to this object, and the caller joins its sources.
     bool mJoiningScene = false;
     bool mUnmadeListed = false;   // beside the other flags: no padding of its own
+    bool mMarkedMade = false;     // beside them too
     mutable int mPendingCount = 0;   // beside the flags too
     KDuzObjectName mName;
     // Whether a handle in the list has that record. A few handles are

@@ -2,6 +2,7 @@
 
 #include "platform/ObjectPool.h"
 #include "platform/PageMemory.h"
+#include "sdk/base/KMemory.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzFormatRegistryUse.h"
 #include "sdk/object/KDuzObject.h"
@@ -60,6 +61,8 @@ KDuzSdkManager::KDuzSdkManager()
     : mError(kManagerErrors, eErrorCount + 1), mResidentAtCreate(duzplatform::ResidentBytes()) {
     if (gLiveManagers == 0) KDuzSdkInit();
     ++gLiveManagers;
+    // Taken while memory is there, for the first read or write to run out.
+    KMemReserveTake();
     mClasses = new KClassRegistry;
     mRegistry = new KObjectList;
     KDuzFormatRegistryAcquire();
@@ -130,7 +133,16 @@ KDuzPlug* KDuzSdkManager::CreateObject(const KClassId& classId, const char* name
     KDuzPlug* plug = classId.Create(this, name);
     if (plug == nullptr) return nullptr;
     plug->SetRuntimeClassId(classId);
-    RegisterObject(plug);
+    const int before = mRegistry != nullptr ? mRegistry->KPlug::GetSourceCount() : 0;
+    try {
+        RegisterObject(plug);
+    } catch (...) {
+        // Memory ran out before the object joined the registry: nothing
+        // else would ever free it. One that joined (and was refused by a
+        // read's budget) goes with what the read made.
+        if (mRegistry == nullptr || mRegistry->KPlug::GetSourceCount() == before) plug->Destroy();
+        throw;
+    }
     return plug;
 }
 
@@ -138,7 +150,65 @@ bool KDuzSdkManager::RegisterObject(KDuzPlug* plug) {
     if (plug == nullptr || !plug->Is(KDuzObject::ClassId())) return false;
     KObject* internal = KObjectCast(plug->GetInternalPlug());
     if (internal == nullptr || mRegistry == nullptr) return false;
-    return mRegistry->ConnectSource(internal);
+    if (!mRegistry->ConnectSource(internal)) return false;
+    if (mMadeDepth > 0) {
+        static_cast<KDuzObject*>(plug)->SetMarkedMade(true);
+        if (mMadeHook != nullptr) mMadeHook(mMadeContext);
+    }
+    return true;
+}
+
+void KDuzSdkManager::BeginMadeObjects(MadeObjectHook onMade, void* context) {
+    if (mMadeDepth++ > 0) return;
+    mMadeHook = onMade;
+    mMadeContext = context;
+    for (int list = 0; list < eDuzLayerElementListCount; ++list)
+        mElementMarks[list] = {mLayerElements[list].shared.size(), mLayerElements[list].others.size()};
+}
+
+int KDuzSdkManager::EndMadeObjects(bool giveBack) {
+    if (mMadeDepth <= 0 || --mMadeDepth > 0) return 0;
+    mMadeHook = nullptr;
+    mMadeContext = nullptr;
+    if (mRegistry == nullptr) return 0;
+    // Registration appends and leaving keeps the order: what was made is
+    // the run of marked objects at the registry's end. Nothing is
+    // allocated here: this runs when memory has just run out.
+    int destroyed = 0;
+    int count = mRegistry->KPlug::GetSourceCount();
+    for (int i = count - 1; i >= 0;) {
+        KDuzObject* object = KDuzGetPublicObject(mRegistry->KPlug::GetSource(i));
+        if (object == nullptr || !object->IsMarkedMade()) break;
+        object->SetMarkedMade(false);
+        if (!giveBack) {
+            --i;
+            continue;
+        }
+        // Last made first: it leaves the end of the registry and of its
+        // parent's lists, and may take objects it owns, made before it.
+        const KPlug* entry = mRegistry->KPlug::GetSource(i);
+        object->Destroy(false, false);
+        ++destroyed;
+        count = mRegistry->KPlug::GetSourceCount();
+        i = i < count && mRegistry->KPlug::GetSource(i) == entry ? i - 1 : count - 1;
+    }
+    if (giveBack) {
+        // The elements adopted meanwhile belong to the meshes just destroyed.
+        for (int list = 0; list < eDuzLayerElementListCount; ++list) {
+            ElementList& elements = mLayerElements[list];
+            while (elements.others.size() > mElementMarks[list].others) {
+                const OwnedElement last = elements.others.back();
+                elements.others.pop_back();
+                last.destroy(last.element);
+            }
+            while (elements.shared.size() > mElementMarks[list].shared) {
+                void* last = elements.shared.back();
+                elements.shared.pop_back();
+                elements.sharedDestroy(last);
+            }
+        }
+    }
+    return destroyed;
 }
 
 bool KDuzSdkManager::UnregisterObject(KDuzPlug* plug) {

@@ -83,6 +83,21 @@ public:
     bool OwnsForDestroy(const KDuzObject* owner, const KDuzObject* candidate,
                         bool recursive) const;
 
+    // ---- what a read or write made ----
+    // Objects registered between BeginMadeObjects and EndMadeObjects are
+    // marked as made there, and each registration calls `onMade` (which may
+    // throw to stop the work: a read past its memory budget). With
+    // giveBack, EndMadeObjects destroys the marked objects still alive, last
+    // first, and the layer elements adopted meanwhile, so a failed read
+    // leaves the manager holding what it held before; without, it only
+    // clears the marks. Made objects are the registry's last entries, so
+    // both ends are linear in what was made. Pairs nest: only the outermost
+    // counts. Returns the number of objects given back.
+    using MadeObjectHook = void (*)(void* context);
+    void BeginMadeObjects(MadeObjectHook onMade = nullptr, void* context = nullptr);
+    int EndMadeObjects(bool giveBack);
+    bool IsMarkingMadeObjects() const { return mMadeDepth > 0; }
+
     KDuzUserNotification* GetUserNotification() const { return mUserNotification; }
     KDuzObject* CreateCameraSwitcher();
     // Codes 1 to 6: position, rotation, scale, parent, single-chain IK, aim.
@@ -174,6 +189,16 @@ private:
         std::vector<KDuzObject*> objects;
     };
     mutable ObjectListCache mObjectCache;
+    // The outermost BeginMadeObjects: its hook, and the layer element lists'
+    // sizes when it began.
+    int mMadeDepth = 0;
+    MadeObjectHook mMadeHook = nullptr;
+    void* mMadeContext = nullptr;
+    struct ElementMark {
+        size_t shared = 0;
+        size_t others = 0;
+    };
+    ElementMark mElementMarks[eDuzLayerElementListCount];
     KErrorState mError;
     KClassRegistry* mClasses = nullptr;
     // The process's resident memory when the manager was made: a manager in

@@ -464,14 +464,23 @@ void KPlugConnectionList::BuildTally() const {
 
 KPlugConnectionList::TallyMap* KPlugConnectionList::TalliesForLookup() const {
     if (Tallies() != nullptr || size() <= kTallyAbove) return Tallies();
-    if (mSlots > kWalkBeforeTallyAbove) {
-        Gaps& g = EnsureGaps();
-        if (g.walkWork < mSlots) {
-            g.walkWork += mSlots;
-            return nullptr;
+    // The tallies only speed look-ups up: without memory for them the list
+    // is walked, so that cutting connections (destroying what a failed read
+    // made) never needs memory.
+    try {
+        if (mSlots > kWalkBeforeTallyAbove) {
+            Gaps& g = EnsureGaps();
+            if (g.walkWork < mSlots) {
+                g.walkWork += mSlots;
+                return nullptr;
+            }
         }
+        BuildTally();
+    } catch (const std::bad_alloc&) {
+        delete mHeap.tally;
+        mHeap.tally = nullptr;
+        return nullptr;
     }
-    BuildTally();
     return Tallies();
 }
 
@@ -585,7 +594,19 @@ void KPlugConnectionList::erase(std::size_t pos) {
         CloseSlots(slot, 1);
         return;
     }
-    Gaps& g = EnsureGaps();
+    // Leaving never needs memory (a failed read's objects are destroyed when
+    // it ran out): without room for the gaps' record or live bits, the
+    // entries behind move up, as near the back.
+    Gaps* gaps = GapsOrNull();
+    if (gaps == nullptr) {
+        try {
+            gaps = &EnsureGaps();
+        } catch (const std::bad_alloc&) {
+            CloseSlots(slot, 1);
+            return;
+        }
+    }
+    Gaps& g = *gaps;
     if (!g.Tracking()) {
         if (slot - g.head <= kNearFront) {   // the front: one more dead slot before it
             // Entries moved go stale in the remembered slots, as near the back.
@@ -611,7 +632,16 @@ void KPlugConnectionList::erase(std::size_t pos) {
             CloseSlots(slot, 1);
             return;
         }
-        TrackMiddleGaps();
+        try {
+            TrackMiddleGaps();
+        } catch (const std::bad_alloc&) {
+            g.live.clear();
+            g.live.shrink_to_fit();
+            g.tree.clear();
+            g.tree.shrink_to_fit();
+            CloseSlots(slot, 1);
+            return;
+        }
     }
     MarkDead(slot);
     ++g.erasesSinceTracked;

@@ -281,6 +281,7 @@ TEST_F(ImporterTest, ReadFailureErrors) {
         {KDuzReader::eFileNotOpened, KDuzIO::eFileNotOpened},
         {KDuzReader::eStreamOptionsNotSet, KDuzIO::eStreamOptionsNotSet},
         {KDuzReader::eUnidentifiedError, KDuzIO::eUnidentifiedError},
+        {KDuzReader::eOutOfMemory, KDuzIO::eOutOfMemory},
     };
     for (const auto& row : kErrors) {
         gScript.readError = row.reader;

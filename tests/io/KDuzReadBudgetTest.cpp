@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
+#include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
 
@@ -32,7 +36,11 @@ TEST(KDuzReadBudgetTest, SpendsUpToTheLimitAndStaysSpentPastIt) {
 TEST(KDuzReadBudgetTest, TakesItsLimitFromTheReadOptions) {
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     ASSERT_NE(manager, nullptr);
-    KDuzStreamOptions* sets[] = {KDuzStreamOptionsDxfReader::Create(manager, "d"),
+    // Every reader's set has the option.
+    KDuzStreamOptions* sets[] = {KDuzStreamOptionsDuzReader::Create(manager, "duz"),
+                                 KDuzStreamOptionsObjReader::Create(manager, "o"),
+                                 KDuzStreamOptions3dsReader::Create(manager, "3"),
+                                 KDuzStreamOptionsDxfReader::Create(manager, "d"),
                                  KDuzStreamOptionsColladaReader::Create(manager, "c")};
     for (KDuzStreamOptions* set : sets) {
         ASSERT_NE(set, nullptr);
@@ -51,5 +59,38 @@ TEST(KDuzReadBudgetTest, TakesItsLimitFromTheReadOptions) {
     KDuzReadBudget none;
     none.Start(nullptr);
     EXPECT_EQ(none.GetLimit(), KDuzReadBudget::kDefaultLimitBytes);
+    // Without a limit of the caller's, a large file may take more.
+    none.Start(nullptr, int64_t{1} << 30);
+    EXPECT_EQ(none.GetLimit(), KDuzReadBudget::kDefaultLimitBytes + (int64_t{16} << 30));
+    manager->Destroy();
+}
+
+// What a read holds is measured, not estimated: memory taken and used
+// passes the limit (beyond the few MiB the process's coarse measure leaves
+// out), memory not taken does not.
+TEST(KDuzReadBudgetTest, ChargesTheMemoryTheReadHolds) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzStreamOptions* options = KDuzStreamOptionsObjReader::Create(manager, "o");
+    ASSERT_TRUE(options->SetIntOption(KDuzReadBudget::kOptionName, 4));
+    KDuzReadBudget budget;
+    budget.Start(options);
+    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(budget.Made());
+    EXPECT_TRUE(budget.Measure());
+
+    std::vector<std::unique_ptr<char[]>> held;
+    int mebibytes = 0;
+    while (budget.Measure() && mebibytes < 256) {
+        held.push_back(std::make_unique<char[]>(1 << 20));
+        std::memset(held.back().get(), 1, 1 << 20);
+        ++mebibytes;
+    }
+    EXPECT_TRUE(budget.Exceeded());
+    EXPECT_GE(mebibytes, 4);
+    EXPECT_LE(mebibytes, 4 + (KDuzReadBudget::kProcessSlack >> 20) + 4);
+    EXPECT_GT(budget.GetPeakHeld(), int64_t{4} << 20);
+    // Once past, it stays past, whatever is freed.
+    held.clear();
+    EXPECT_FALSE(budget.Measure());
+    EXPECT_FALSE(budget.Made());
     manager->Destroy();
 }

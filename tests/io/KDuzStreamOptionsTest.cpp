@@ -49,7 +49,7 @@ TEST_F(KDuzStreamOptionsTest, DuzReaderSetHasItsOptionsInOrderWithDefaults) {
         "PASSWORD", "PASSWORD ENABLE", "MODEL", "TEXTURE", "MATERIAL", "MEDIA", "LINK", "SHAPE",
         "GOBO", "ANIMATION", "CHARACTER", "GLOBAL SETTINGS", "PIVOT", "TEMPLATE",
         "MERGE LAYER AND TIMEWARP", "CONSTRAINT", "MODEL COUNT", "DEVICE COUNT", "CHARACTER COUNT",
-        "ACTOR COUNT", "CONSTRAINT_COUNT", "MEDIA COUNT", "CURRENT TAKE NAME"};
+        "ACTOR COUNT", "CONSTRAINT_COUNT", "MEDIA COUNT", "CURRENT TAKE NAME", "MEMORY LIMIT"};
     EXPECT_EQ(OptionNames(*set), expected);
 
     EXPECT_STREQ(set->GetOption("PASSWORD").GetDataType().GetName(), "KString");
@@ -234,8 +234,10 @@ TEST_F(KDuzStreamOptionsTest, ThreeDsSetsDifferOnlyInTheEleventhOption) {
     auto* writer = KDuzStreamOptions3dsWriter::Create(manager, "w");
     ASSERT_NE(reader, nullptr);
     ASSERT_NE(writer, nullptr);
-    ASSERT_EQ(reader->GetOptionCount(), 15);
+    // The reader's set ends with the read's memory limit, as every reader's does.
+    ASSERT_EQ(reader->GetOptionCount(), 16);
     ASSERT_EQ(writer->GetOptionCount(), 15);
+    EXPECT_STREQ(reader->GetPropertyAt(15).GetName(), "MEMORY LIMIT");
     EXPECT_STREQ(reader->GetPropertyAt(10).GetName(), "SMOOTHGROUP");
     EXPECT_STREQ(writer->GetPropertyAt(10).GetName(), "TEXUVBYPOLY");
     for (const Expectation& e : {Expectation{"REFERENCENODE", false}, {"FILTER", false},

@@ -244,6 +244,52 @@ TEST(KDuzSdkManagerElements, MixedDestroyersGoInReverseOrder) {
     EXPECT_EQ(gFreed, (std::vector<int>{-5, 4, -3, 2, 1}));
 }
 
+// What a failed read made is given back: the objects registered meanwhile
+// (last first) and the layer elements adopted meanwhile; what was there
+// before, and what a read that stands made, stay.
+int gMade = 0;
+void CountMade(void* count) { ++*static_cast<int*>(count); }
+
+TEST_F(KDuzSdkManagerTest, WhatAFailedReadMadeIsGivenBack) {
+    gFreed.clear();
+    KDuzObject* scene = Create(eDuzClassScene, "S");
+    KDuzObject* kept = Create(eDuzClassNode, "kept");
+    manager->AdoptLayerElement(eDuzLayerElementListUV, new int(1), FreeAsA);
+    const int objects = manager->GetObjectCount();
+    const int alive = gAlive;
+
+    gMade = 0;
+    manager->BeginMadeObjects(&CountMade, &gMade);
+    manager->BeginMadeObjects();   // a nested pair counts for nothing
+    std::vector<KDuzObject*> made;
+    for (int i = 0; i < 1000; ++i) made.push_back(Create(i % 2 ? eDuzClassNode : eDuzClassMesh, "made"));
+    kept->Destroy();   // an object of before may go meanwhile
+    manager->AdoptLayerElement(eDuzLayerElementListUV, new int(2), FreeAsA);
+    manager->AdoptLayerElement(eDuzLayerElementListUV, new int(3), FreeAsB);
+    EXPECT_EQ(manager->EndMadeObjects(true), 0);
+    EXPECT_TRUE(manager->IsMarkingMadeObjects());
+    EXPECT_EQ(manager->EndMadeObjects(true), 1000);
+    EXPECT_FALSE(manager->IsMarkingMadeObjects());
+    EXPECT_EQ(gMade, 1000);
+    EXPECT_EQ(manager->GetObjectCount(), objects - 1);
+    EXPECT_EQ(gAlive, alive - 1);
+    EXPECT_EQ(manager->FindObject(KClassId(), "S"), scene);
+    EXPECT_EQ(gFreed, (std::vector<int>{-3, 2}));
+    EXPECT_EQ(manager->GetLayerElementCount(eDuzLayerElementListUV), 1);
+
+    // A read that stands keeps what it made, and a later failure gives back
+    // only its own.
+    manager->BeginMadeObjects();
+    KDuzObject* stays = Create(eDuzClassNode, "stays");
+    EXPECT_EQ(manager->EndMadeObjects(false), 0);
+    EXPECT_FALSE(stays->IsMarkedMade());
+    manager->BeginMadeObjects();
+    Create(eDuzClassNode, "goes");
+    EXPECT_EQ(manager->EndMadeObjects(true), 1);
+    EXPECT_EQ(manager->FindObject(KClassId(), "stays"), stays);
+    EXPECT_EQ(manager->FindObject(KClassId(), "goes"), nullptr);
+}
+
 TEST_F(KDuzSdkManagerTest, ClassesByFileType) {
     KClassId both = manager->RegisterClass("TestReaderClass", KDuzObject::ClassId(), nullptr, "Model", "Test");
     KClassId one = manager->RegisterClass("TestHalfClass", KDuzObject::ClassId(), nullptr, "Model", nullptr);

@@ -101,8 +101,23 @@ void ColladaXmlTree::SetHandlers(xmlSAXHandler& sax) {
     sax.reference = &Reference;
 }
 
+void ColladaXmlTree::RanOutOfMemory() {
+    mOutOfMemory = true;
+    if (mParser != nullptr) xmlStopParser(mParser);
+}
+
+template <typename Work>
+void ColladaXmlTree::Handle(void* context, Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        Of(context).RanOutOfMemory();
+    }
+}
+
 void ColladaXmlTree::Begin(xmlParserCtxt* parser, void* owner) {
     Clear();
+    mOutOfMemory = false;
     mParser = parser;
     mOwner = owner;
     parser->_private = this;
@@ -170,7 +185,10 @@ void ColladaXmlTree::FinishText() {
         mTextLength = mTextCapacity = 0;
         return;
     }
-    if (!SetContent(node, mText != nullptr ? mText : "", mTextLength)) SetContent(node, "", 0);
+    if (!SetContent(node, mText != nullptr ? mText : "", mTextLength)) {
+        SetContent(node, "", 0);
+        RanOutOfMemory();
+    }
     mTextLength = 0;
 }
 
@@ -183,7 +201,7 @@ void ColladaXmlTree::AddText(const xmlChar* text, int length, xmlElementType typ
         FinishText();
         xmlNode* node = NewNode(type, type == XML_TEXT_NODE ? xmlStringText : nullptr);
         if (node == nullptr) {
-            xmlStopParser(mParser);
+            RanOutOfMemory();
             return;
         }
         if (type == XML_TEXT_NODE) SetLine(node);
@@ -197,7 +215,7 @@ void ColladaXmlTree::AddText(const xmlChar* text, int length, xmlElementType typ
         const std::size_t capacity = std::max<std::size_t>({need, 2 * mTextCapacity, 256});
         auto* grown = static_cast<char*>(std::realloc(mText, capacity));
         if (grown == nullptr) {
-            xmlStopParser(mParser);
+            RanOutOfMemory();
             return;
         }
         mText = grown;
@@ -277,7 +295,7 @@ xmlNode* ColladaXmlTree::StartElement(const xmlChar* localName, const xmlChar* p
     }
     xmlNode* element = NewNode(XML_ELEMENT_NODE, name);
     if (element == nullptr) {
-        xmlStopParser(mParser);
+        RanOutOfMemory();
         return nullptr;
     }
     SetLine(element);
@@ -305,7 +323,7 @@ xmlNode* ColladaXmlTree::StartElement(const xmlChar* localName, const xmlChar* p
         }
         last = AddAttribute(element, last, attributeName, attribute[3], attribute[4]);
         if (last == nullptr) {
-            xmlStopParser(mParser);
+            RanOutOfMemory();
             break;
         }
     }
@@ -336,19 +354,19 @@ void ColladaXmlTree::EndParse(xmlDoc* document) {
 void ColladaXmlTree::ElementStarts(void* context, const xmlChar* localName, const xmlChar* prefix,
                                    const xmlChar* uri, int, const xmlChar**, int attributeCount, int defaulted,
                                    const xmlChar** attributes) {
-    Of(context).StartElement(localName, prefix, uri, attributeCount, defaulted, attributes);
+    Handle(context, [&] { Of(context).StartElement(localName, prefix, uri, attributeCount, defaulted, attributes); });
 }
 
 void ColladaXmlTree::ElementEnds(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    Of(context).EndElement();
+    Handle(context, [&] { Of(context).EndElement(); });
 }
 
 void ColladaXmlTree::Characters(void* context, const xmlChar* text, int length) {
-    Of(context).AddText(text, length, XML_TEXT_NODE);
+    Handle(context, [&] { Of(context).AddText(text, length, XML_TEXT_NODE); });
 }
 
 void ColladaXmlTree::CData(void* context, const xmlChar* text, int length) {
-    Of(context).AddText(text, length, XML_CDATA_SECTION_NODE);
+    Handle(context, [&] { Of(context).AddText(text, length, XML_CDATA_SECTION_NODE); });
 }
 
 void ColladaXmlTree::Comment(void* context, const xmlChar* text) {

@@ -75,6 +75,9 @@ public:
     void FreeTexts(xmlNode* element);
     // Frees the document, with our nodes.
     void Clear();
+    // Whether memory ran out while the tree was built (the parse was then
+    // stopped): the document is not whole.
+    bool OutOfMemory() const { return mOutOfMemory; }
 
 private:
     // Records of one type from blocks, with a free list.
@@ -144,6 +147,12 @@ private:
     // Frees a chain of siblings and everything under them.
     void FreeChain(xmlNode* first);
     void Unlink(xmlNode* node);
+    // Memory ran out: the parse stops, and the reader learns why.
+    void RanOutOfMemory();
+    // Runs a handler's work; memory running out in it stops the parse (no
+    // exception may cross libxml2's frames).
+    template <typename Work>
+    static void Handle(void* context, Work&& work);
 
     static void ElementStarts(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
                               int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
@@ -167,6 +176,7 @@ private:
     std::size_t mTextCapacity = 0;
     Pool<xmlNode> mNodes;
     Pool<xmlAttr> mAttributes;
+    bool mOutOfMemory = false;
 };
 
 // The document line of an element, past 65535 too; -1 for none.

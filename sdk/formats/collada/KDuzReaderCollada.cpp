@@ -70,6 +70,13 @@ KDuzReaderCollada::~KDuzReaderCollada() {
 }
 
 bool KDuzReaderCollada::FileOpen(const char* fileName) {
+    // Opening says why it failed: memory may run out even for that.
+    bool opened = false;
+    GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
+    return opened && !mGaveBack;
+}
+
+bool KDuzReaderCollada::OpenForReading(const char* fileName) {
     if (mFile != nullptr) FileClose();
     if (fileName != nullptr) mFile = duzplatform::OpenFile(fileName, "rt");
     if (mFile == nullptr) {
@@ -100,12 +107,14 @@ KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/)
     mTakeStop = KTime();
     mFrameCount = 0;
     mFrameRate = 0.0;
-    KDuzStreamOptionsColladaReader* options = KDuzStreamOptionsColladaReader::Create(mManager, "");
-    if (options == nullptr) return nullptr;
-    options->SetTimeOption("START", mTakeStart);
-    options->SetIntOption("FRAME COUNT", mFrameCount);
-    options->SetTimeMode(0, 0.0);
-    return options;
+    return GuardOptions(mFileName.Buffer(), [&]() -> KDuzStreamOptions* {
+        KDuzStreamOptionsColladaReader* options = KDuzStreamOptionsColladaReader::Create(mManager, "");
+        if (options == nullptr) return nullptr;
+        options->SetTimeOption("START", mTakeStart);
+        options->SetIntOption("FRAME COUNT", mFrameCount);
+        options->SetTimeMode(0, 0.0);
+        return options;
+    });
 }
 
 void KDuzReaderCollada::NotifyError(const KString& text) {
@@ -223,6 +232,29 @@ void KDuzReaderCollada::ClearTables() {
 }
 
 bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFileName.Buffer();
+    return GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+}
+
+void KDuzReaderCollada::AfterGivenBack() {
+    // The document and tables of a read that stopped part way point at
+    // objects it gave back.
+    mReading = nullptr;
+    mTree.Clear();
+    mDocument = nullptr;
+    ClearTables();
+}
+
+std::string KDuzReaderCollada::ReadPlace() const {
+    if (mReading == nullptr) return std::string();
+    try {
+        return std::string("<") + ColladaElementName(mReading) + "> at line " + ColladaLineText(mReading).Buffer();
+    } catch (const std::bad_alloc&) {
+        return std::string();
+    }
+}
+
+bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     if (options == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
@@ -236,7 +268,6 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     const size_t saidBefore = mDiagnostics.size();
     mFailurePlace = "";
     mReading = nullptr;
-    mBudget.Start(options);
     if (scene != nullptr) {
         scene->AddSourceFile(mFileName.Buffer());
         mSceneHadGeometry = scene->GetGeometryCount() > 0;

@@ -170,7 +170,15 @@ public:
     static constexpr int64_t kMadeClusterBytes = 3584;
     static constexpr int64_t kMadeNodeBytes = 1536;
 
+protected:
+    std::string ReadPlace() const override;
+    void AfterGivenBack() override;
+    // A failed read withdraws what it put in the scene: what it made goes too.
+    bool GivesBackFailedReads() const override { return true; }
+
 private:
+    bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    bool OpenForReading(const char* fileName);
     // ---- frame and document ----
     // The root's name and version, and the scene's ambient colour cleared.
     bool BeginDocument(KDuzScene* scene, xmlNode* root);
@@ -622,8 +630,6 @@ private:
     std::unordered_map<int, int> mSetLayers;
     bool mSetLayersRead = false;
     std::vector<const xmlNode*> mExpanding;
-    // What instances make, spent against the read option's limit.
-    KDuzReadBudget mBudget;
     // Instances left to copy each library mesh; copies of the visual scene
     // being instanced take its meshes when it is not instanced again.
     ColladaOrderedTable<const KDuzObject*, int> mMeshUses;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ struct StreamParse {
     std::string* failure = nullptr;
     KDuzReaderCollada* reader = nullptr;
     int depth = 0;
+    // What a handler threw (memory ran out, the read's budget was passed):
+    // no exception may cross libxml2's frames, so the parse is stopped and
+    // it is thrown again once libxml2 has returned.
+    std::exception_ptr thrown;
 };
 
 // The document's file and the read's progress, told in bytes parsed.
@@ -38,6 +44,17 @@ struct FileInput {
     FILE* file = nullptr;
     KDuzReadProgress* progress = nullptr;
 };
+// Runs a handler's work; what it throws stops the parse and waits.
+template <typename Work>
+void Handle(void* context, Work&& work) {
+    try {
+        work();
+    } catch (...) {
+        StreamParse& parse = *static_cast<StreamParse*>(ColladaXmlTree::Of(context).Owner());
+        if (!parse.thrown) parse.thrown = std::current_exception();
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    }
+}
 
 int ReadFromFile(void* context, char* buffer, int length) {
     auto* input = static_cast<FileInput*>(context);
@@ -159,26 +176,30 @@ void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localNa
                                            const xmlChar* uri, int, const xmlChar**, int attributeCount,
                                            int defaulted, const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    // The huge-document option lifts libxml2's own depth limit in some of
-    // its versions: the same bound holds here whatever the version.
-    if (ParseOf(context).depth >= kMaxXmlDepth) {
-        StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
-                              ": elements nested deeper than " + std::to_string(kMaxXmlDepth);
-        xmlStopParser(parser);
-        return;
-    }
-    xmlNode* element = ColladaXmlTree::Of(context).StartElement(localName, prefix, uri, attributeCount, defaulted,
-                                                                 attributes);
-    StreamParse& parse = ParseOf(context);
-    ++parse.depth;
-    if (element != nullptr) parse.reader->OnElementStart(element, parse.depth);
+    Handle(context, [&] {
+        // The huge-document option lifts libxml2's own depth limit in some of
+        // its versions: the same bound holds here whatever the version.
+        if (ParseOf(context).depth >= kMaxXmlDepth) {
+            StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) +
+                                  ": elements nested deeper than " + std::to_string(kMaxXmlDepth);
+            xmlStopParser(parser);
+            return;
+        }
+        xmlNode* element = ColladaXmlTree::Of(context).StartElement(localName, prefix, uri, attributeCount,
+                                                                     defaulted, attributes);
+        StreamParse& parse = ParseOf(context);
+        ++parse.depth;
+        if (element != nullptr) parse.reader->OnElementStart(element, parse.depth);
+    });
 }
 
 void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    xmlNode* element = ColladaXmlTree::Of(context).EndElement();
-    StreamParse& parse = ParseOf(context);
-    const int depth = parse.depth--;
-    if (element != nullptr) parse.reader->OnElementEnd(element, depth);
+    Handle(context, [&] {
+        xmlNode* element = ColladaXmlTree::Of(context).EndElement();
+        StreamParse& parse = ParseOf(context);
+        const int depth = parse.depth--;
+        if (element != nullptr) parse.reader->OnElementEnd(element, depth);
+    });
 }
 
 xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure) {
@@ -230,6 +251,8 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     sax.serror = &FirstError;
     xmlDoc* doc = nullptr;
     bool good = false;
+    std::exception_ptr thrown;
+    bool outOfMemory = false;
     FileInput input{mFile, mProgress};
     xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, &input,
                                                      XML_CHAR_ENCODING_NONE);
@@ -250,13 +273,17 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
         doc = context->myDoc;
         context->myDoc = nullptr;
         good = context->wellFormed != 0 && context->disableSAX == 0;
-        if (!good && failure.empty())
-            failure = ParserErrorText(xmlCtxtGetLastError(context), xmlSAX2GetLineNumber(context));
+        const xmlError* last = xmlCtxtGetLastError(context);
+        outOfMemory = mTree.OutOfMemory() || (last != nullptr && last->code == XML_ERR_NO_MEMORY);
+        if (!good && failure.empty() && !outOfMemory && !parse.thrown)
+            failure = ParserErrorText(last, xmlSAX2GetLineNumber(context));
+        thrown = parse.thrown;
         context->_private = nullptr;
         xmlFreeParserCtxt(context);
     }
     mTree.EndParse(doc);
     FreeReleased();
+    if (thrown || outOfMemory) good = false;
     if (good && doc != nullptr && DeclaresEntities(doc)) {
         failure = "entities are not accepted";
         good = false;
@@ -275,6 +302,9 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     }
     if (light != nullptr) light->SetAmbientColor(ambient);
     mWalkFailed = false;
+    // Out of memory or past the budget: the read's guard says so.
+    if (thrown) std::rethrow_exception(thrown);
+    if (outOfMemory) throw std::bad_alloc();
     return nullptr;
 }
 

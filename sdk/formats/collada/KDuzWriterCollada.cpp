@@ -105,7 +105,7 @@ bool KDuzWriterCollada::FileClose() {
 bool KDuzWriterCollada::IsFileOpen() { return mFile != nullptr; }
 
 KDuzStreamOptions* KDuzWriterCollada::GetWriteOptions() {
-    return KDuzStreamOptionsColladaWriter::Create(mManager, "");
+    return GuardOptions([&]() -> KDuzStreamOptions* { return KDuzStreamOptionsColladaWriter::Create(mManager, ""); });
 }
 
 // ---- messages ----------------------------------------------------------------------
@@ -124,6 +124,17 @@ void KDuzWriterCollada::NotifyWarning(const KString& text) {
 // ---- write -------------------------------------------------------------------------
 
 bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const std::string path = mFileName.Buffer();
+    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+}
+
+void KDuzWriterCollada::AfterFailedWrite() {
+    ReleaseDocument();
+    mNodeObjects.reset();
+    mMeshes.Clear();
+}
+
+bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     auto* colladaOptions = dynamic_cast<KDuzStreamOptionsColladaWriter*>(options);
     if (colladaOptions == nullptr) {

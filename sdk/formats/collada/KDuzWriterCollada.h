@@ -80,7 +80,12 @@ public:
     void NotifyError(const KString& text);
     void NotifyWarning(const KString& text);
 
+protected:
+    void AfterFailedWrite() override;
+
 private:
+    // Write under its guard (KDuzWriter::GuardWrite).
+    bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     // Counts one unit of work done; false once the caller asked to stop
     // (the write then fails).
     bool Advanced();

@@ -431,7 +431,8 @@ TEST_P(Duz5RoundTrip, FirstTextureLayerKeepsItsBlendMode) {
 namespace {
 
 // The name of the texture each polygon of the mesh shows in the layer's
-// diffuse channel, "-" for none; then the layer's textures in their order.
+// diffuse channel, "-" for none; then the layer's textures in their order
+// and its blend mode.
 std::string LayerTextures(const KDuzMesh* mesh, int layerIndex) {
     const KDuzLayer* layer = mesh->GetLayer(layerIndex);
     const KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTextures() : nullptr;
@@ -446,7 +447,7 @@ std::string LayerTextures(const KDuzMesh* mesh, int layerIndex) {
     }
     text += " of";
     for (const KDuzTexture* texture : direct) text += std::string(" ") + (texture != nullptr ? texture->GetName() : "-");
-    return text;
+    return text + ", blend " + std::to_string(element->GetBlendMode());
 }
 
 }  // namespace
@@ -496,6 +497,7 @@ TEST_P(Duz5RoundTrip, TwoTextureLayersStayOnTheirPolygons) {
         auto addLayer = [&](int layer, KDuzTexture* first, KDuzTexture* second, int mapping,
                             std::initializer_list<int> indices) {
             auto* element = KDuzCreateLayerElementTexture(manager, "");
+            element->SetBlendMode(layer == 0 ? 1 : 3);
             element->SetMappingMode(static_cast<KDuzLayerElement::EMappingMode>(mapping));
             element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
             element->GetDirectArray().Add(first);

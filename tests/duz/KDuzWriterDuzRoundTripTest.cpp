@@ -460,14 +460,19 @@ TEST_P(Duz5RoundTrip, TwoTextureLayersStayOnTheirPolygons) {
     struct Case {
         const char* name;
         bool normals;
+        int firstMapping;
+        const char* first;    // the first layer's polygons
         int secondMapping;
         const char* second;   // the second layer's polygons
     };
+    constexpr int kByPolygon = KDuzLayerElement::eByPolygon;
+    constexpr int kAllSame = KDuzLayerElement::eAllSame;
     const Case cases[] = {
-        {"by polygon, without normals", false, KDuzLayerElement::eByPolygon, "DCD"},
-        {"by polygon, with normals", true, KDuzLayerElement::eByPolygon, "DCD"},
-        {"second for all, without normals", false, KDuzLayerElement::eAllSame, "DDD"},
-        {"second for all, with normals", true, KDuzLayerElement::eAllSame, "DDD"},
+        {"by polygon, without normals", false, kByPolygon, "ABB", kByPolygon, "DCD"},
+        {"by polygon, with normals", true, kByPolygon, "ABB", kByPolygon, "DCD"},
+        {"second for all, without normals", false, kByPolygon, "ABB", kAllSame, "DDD"},
+        {"second for all, with normals", true, kByPolygon, "ABB", kAllSame, "DDD"},
+        {"first for all, without normals", false, kAllSame, "AAA", kByPolygon, "DCD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,7 +498,7 @@ TEST_P(Duz5RoundTrip, TwoTextureLayersStayOnTheirPolygons) {
             for (int i = 0; i < 5; ++i) normals->GetDirectArray().Add(KgeTVector(0, 0, 1, 0));
             mesh->GetLayer(0)->SetNormals(normals);
         }
-        // Layer 0: A, B, B; layer 1: D, C, D, or D on all.
+        // Layer 0: A, B, B, or A on all; layer 1: D, C, D, or D on all.
         auto addLayer = [&](int layer, KDuzTexture* first, KDuzTexture* second, int mapping,
                             std::initializer_list<int> indices) {
             auto* element = KDuzCreateLayerElementTexture(manager, "");
@@ -505,13 +510,16 @@ TEST_P(Duz5RoundTrip, TwoTextureLayersStayOnTheirPolygons) {
             for (int index : indices) element->GetIndexArray().Add(index);
             mesh->GetLayer(layer)->SetTexturesOfType(3, element);
         };
-        addLayer(0, textures[0], textures[1], KDuzLayerElement::eByPolygon, {0, 1, 1});
-        if (c.secondMapping == KDuzLayerElement::eByPolygon)
+        if (c.firstMapping == kByPolygon)
+            addLayer(0, textures[0], textures[1], c.firstMapping, {0, 1, 1});
+        else
+            addLayer(0, textures[0], textures[1], c.firstMapping, {0});
+        if (c.secondMapping == kByPolygon)
             addLayer(1, textures[2], textures[3], c.secondMapping, {1, 0, 1});
         else
             addLayer(1, textures[3], textures[2], c.secondMapping, {0});
         AddRoundTripNode(manager, source->GetRootNode(), "Body", mesh);
-        ASSERT_EQ(LayerTextures(mesh, 0).substr(0, 3), "ABB");
+        ASSERT_EQ(LayerTextures(mesh, 0).substr(0, 3), c.first);
         ASSERT_EQ(LayerTextures(mesh, 1).substr(0, 3), c.second);
 
         KDuzScene* current = source;
@@ -522,9 +530,14 @@ TEST_P(Duz5RoundTrip, TwoTextureLayersStayOnTheirPolygons) {
             ASSERT_NE(read, nullptr);
             auto* readMesh = dynamic_cast<KDuzMesh*>(read->FindNode("Body")->GetNodeAttribute());
             ASSERT_NE(readMesh, nullptr);
-            ASSERT_GE(readMesh->GetLayerCount(), 2);
+            if (readMesh->GetLayerCount() < 2) {
+                // The next cases still run: they show which way it is lost.
+                ADD_FAILURE() << "the second texture layer is lost";
+                read->Destroy();
+                break;
+            }
             const std::string layers[2] = {LayerTextures(readMesh, 0), LayerTextures(readMesh, 1)};
-            EXPECT_EQ(layers[0].substr(0, 3), "ABB") << layers[0];
+            EXPECT_EQ(layers[0].substr(0, 3), c.first) << layers[0];
             EXPECT_EQ(layers[1].substr(0, 3), c.second) << layers[1];
             if (trip == 1) {
                 firstRead[0] = layers[0];

@@ -182,6 +182,8 @@ private:
     KDuzScene* mScene = nullptr;
     KDuzNode* mRootNode = nullptr;
     int mMeshCounter = 0;
+    // Materials named for the textures their faces show in other channels.
+    int mChannelMaterialCount = 0;
     KTime mAnimStart;
     KTime mAnimStop;
     bool mAnimationEnabled = true;

@@ -1009,6 +1009,7 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
     // own textures, fill the maps their properties have, one texture each;
     // the faces' texture keeps the first map.
     KDuzTexture* maps[kMapSlotCount] = {};
+    bool channelMaps = false;   // a map holds a texture of the faces' channels
     if (mTexture) {
         std::vector<KDuzMaterialTexture> entries;
         if (layerTextures != nullptr) entries = *layerTextures;
@@ -1019,6 +1020,7 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
             KDuzTexture* held = slot == kFirstMap && texture1 != nullptr ? texture1 : slot >= 0 ? maps[slot] : nullptr;
             if (slot >= 0 && (held == nullptr || held == entry.texture)) {
                 maps[slot] = entry.texture;
+                channelMaps = channelMaps || entry.channel != 0;
                 continue;
             }
             const std::string why = slot < 0 ? std::string("a 3DS material has no map for the property")
@@ -1087,6 +1089,11 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
         if (name.size() >= 15) name.clear();
     } else if (texture1 != nullptr) {
         name = counter + ".Mat" + std::to_string(m) + "Tex" + std::to_string(t1);
+        if (name.size() >= 15) name.clear();
+    } else if (channelMaps) {
+        // Its maps are the faces' own, not the material's alone: another
+        // mesh's faces of the same material must not take its entry.
+        name = counter + ".Ch" + std::to_string(mChannelMaterialCount++);
         if (name.size() >= 15) name.clear();
     } else {
         name = material != nullptr ? material->GetName() : "Default";

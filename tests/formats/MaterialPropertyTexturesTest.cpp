@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lib3ds/file.h>
 #include <lib3ds/material.h>
+#include <lib3ds/mesh.h>
 #include <tiny_obj_loader.h>
 
 #include <filesystem>
@@ -369,6 +370,67 @@ TEST_F(MaterialPropertyTexturesTest, ColladaMaterialOfSixTexturesKeepsThemAll) {
     }
     lib3ds_file_free(peer);
     read->Destroy();
+}
+
+// Two meshes share the material, each with a glow of its own in the
+// emissive channel and no texture on the faces: each keeps its own glow,
+// though the material is one.
+TEST_F(MaterialPropertyTexturesTest, MeshesSharingTheMaterialKeepTheirOwnChannelTextures) {
+    KDuzMesh* second = KDuzMesh::Create(manager, "");
+    second->InitControlPoints(3);
+    for (int i = 0; i < 3; ++i) second->GetControlPoints()[i] = KgeTVector(2 + i % 2, i / 2, 0, 1);
+    second->BeginPolygon();
+    for (int corner : {0, 1, 2}) second->AddPolygon(corner);
+    second->EndPolygon();
+    second->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+    for (int k = 0; k < 3; ++k) second->AddTextureUV(KgeUVVector(0.25 * k, 0.5));
+    second->InitMaterialIndices(KDuzLayerElement::eAllSame);
+    second->AddMaterial(paint);
+    KDuzNode* node = KDuzNode::Create(manager, "Two");
+    scene->GetRootNode()->AddChild(node);
+    node->SetNodeAttribute(second);
+    const std::pair<KDuzMesh*, const char*> glows[] = {{mesh, "GlowTri"}, {second, "GlowTwo"}};
+    for (const auto& [on, name] : glows) {
+        const fs::path file = folder / "src" / (std::string(name) + ".bmp");
+        std::ofstream(file) << "image " << name;
+        KDuzTexture* texture = KDuzTexture::Create(manager, name);
+        texture->SetFileName(file.string().c_str());
+        auto* element = KDuzCreateLayerElementTexture(manager, "");
+        element->SetMappingMode(KDuzLayerElement::eAllSame);
+        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+        element->GetDirectArray().Add(texture);
+        element->GetIndexArray().Add(0);
+        on->GetLayer(0)->SetTexturesOfType(eLayerElementEmissiveTextures, element);
+    }
+
+    ASSERT_TRUE(Export("3ds")) << messages;
+    Lib3dsFile* peer = lib3ds_file_load((folder / "out" / "model.3ds").string().c_str());
+    ASSERT_NE(peer, nullptr);
+    for (const char* meshName : {"Tri", "Two"}) {
+        SCOPED_TRACE(std::string("3ds ") + meshName);
+        Lib3dsMesh* written = lib3ds_file_mesh_by_name(peer, meshName);
+        ASSERT_NE(written, nullptr);
+        ASSERT_GT(written->faces, 0u);
+        Lib3dsMaterial* material = lib3ds_file_material_by_name(peer, written->faceL[0].material);
+        ASSERT_NE(material, nullptr) << written->faceL[0].material;
+        EXPECT_EQ(exporttest::ReadText(folder / "out" / material->self_illum_map.name),
+                  std::string("image Glow") + meshName)
+            << material->self_illum_map.name;
+    }
+    lib3ds_file_free(peer);
+
+    ASSERT_TRUE(Export("obj")) << messages;
+    tinyobj::ObjReader obj;
+    ASSERT_TRUE(obj.ParseFromFile((folder / "out" / "model.obj").string())) << obj.Error();
+    ASSERT_EQ(obj.GetShapes().size(), 2u);
+    for (const tinyobj::shape_t& shape : obj.GetShapes()) {
+        SCOPED_TRACE("obj " + shape.name);
+        ASSERT_FALSE(shape.mesh.material_ids.empty());
+        const int id = shape.mesh.material_ids[0];
+        ASSERT_TRUE(id >= 0 && static_cast<size_t>(id) < obj.GetMaterials().size());
+        const std::string glow = obj.GetMaterials()[static_cast<size_t>(id)].emissive_texname;
+        EXPECT_EQ(exporttest::ReadText(folder / "out" / glow), "image Glow" + shape.name) << glow;
+    }
 }
 
 }  // namespace propertytextures

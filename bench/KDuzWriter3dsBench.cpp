@@ -10,6 +10,9 @@
 // writes its copy), beside FwriteSharedBaseline writing the same arrays.
 // Writer3dsScaledChains: cubes in chains under parents scaled unevenly,
 // inheriting as 3DS composes (the baseline) or along their own axes.
+// Writer3dsLongTake: cubes moving, turning and growing on keys at the first
+// and the last frame of the take, half of them children whose keys are made
+// again; a take of 10 frames is the baseline of takes of 10^4 and 10^6.
 // Every side is timed as the first write of a process of its own, the scene
 // (or the toolkit's records) made just before it (bench/BenchFirstWrite.h);
 // the grids and their baseline also as a repeat in that process (warm:1),
@@ -29,6 +32,8 @@
 #include "bench/BenchFirstWrite.h"
 #include "bench/BenchNumberOut.h"
 
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
@@ -165,6 +170,44 @@ void Writer3dsScaledChains(benchmark::State& state) {
 BENCHMARK(Writer3dsScaledChains)
     ->ArgsProduct({{1, 0}, {1000, 10000}})
     ->ArgNames({"InheritType", "nodes"})
+    ->Apply([](auto* b) { InProcesses(b, 5); });
+
+// Cubes keyed at frame 0 and at the take's last frame: a parent moving,
+// turning and growing, and below it a turning child that does not inherit
+// its scaling (inherit type 2), whose keys the writer makes again so that
+// a 3DS reader's plain product places it as the scene does. The take's
+// length is the argument: the keys written, the time and the memory follow
+// the keys of the take, not its frames (10 frames, the baseline).
+void Writer3dsLongTake(benchmark::State& state) {
+    const int64_t frames = state.range(0);
+    const int64_t pairs = state.range(1);
+    WriteScene(state, Scratch("long.3ds"), false, [frames, pairs](KDuzSdkManager* manager, KDuzScene* scene) {
+        const KTime last(frames * (KTime::kTicksPerSecond / 30));
+        const auto keys = [&last](KFCurve* curve, float first, float end) {
+            curve->KeySet(curve->KeyAdd(KTime(0)), KTime(0), first);
+            curve->KeySet(curve->KeyAdd(last), last, end);
+        };
+        for (int64_t i = 0; i < pairs; ++i) {
+            KDuzNode* parent = KDuzNode::Create(manager, ("p" + std::to_string(i)).c_str());
+            parent->SetNodeAttribute(Cube(manager));
+            KDuzTakeNode* take = parent->GetCurrentTakeNode();
+            keys(take->GetTranslationXCurve(), static_cast<float>(i), static_cast<float>(i + 100));
+            keys(take->GetRotationYCurve(), 0, 90);
+            for (KFCurve* curve : {take->GetScalingXCurve(), take->GetScalingYCurve(), take->GetScalingZCurve()})
+                keys(curve, 1, 2);
+            scene->GetRootNode()->AddChild(parent);
+            KDuzNode* child = KDuzNode::Create(manager, ("c" + std::to_string(i)).c_str());
+            child->SetNodeAttribute(Cube(manager));
+            child->SetTransformationInheritType(2);
+            child->SetLclTranslation(duzVectorTemplate3<double>(1, 0, 0));
+            keys(child->GetCurrentTakeNode()->GetRotationZCurve(), 0, 45);
+            parent->AddChild(child);
+        }
+    });
+}
+BENCHMARK(Writer3dsLongTake)
+    ->ArgsProduct({{10, 10000, 1000000}, {100}})
+    ->ArgNames({"frames", "pairs"})
     ->Apply([](auto* b) { InProcesses(b, 5); });
 
 // The same records through the toolkit alone: a 12-triangle mesh and an

@@ -59,6 +59,11 @@ ROWS = {
         pair("10^4 cubes", "BM_Writer3dsManyMeshes/10000/", "BM_FtkBaselineManyMeshes/10000/")]),
     "3ds-write-shared": ("KDuzWriter3dsBench", "^(Writer3dsSharedMesh|FwriteSharedBaseline)/nodes:1000/", REPS, [
         pair("10^3 nodes", "Writer3dsSharedMesh/nodes:1000/", "FwriteSharedBaseline/nodes:1000/")]),
+    "3ds-long-take": ("KDuzWriter3dsBench", "^Writer3dsLongTake/", REPS, [
+        pair("10^4 frames", "Writer3dsLongTake/frames:10000/", "Writer3dsLongTake/frames:10/"),
+        pair("10^6 frames", "Writer3dsLongTake/frames:1000000/", "Writer3dsLongTake/frames:10/"),
+        pair("10^6 frames, peak", "Writer3dsLongTake/frames:1000000/", "Writer3dsLongTake/frames:10/", "peak_MiB", "MiB"),
+        pair("10^6 frames, file", "Writer3dsLongTake/frames:1000000/", "Writer3dsLongTake/frames:10/", "file_MB", "MB")]),
     "duz6-write": ("KDuzWriterDuz6Bench", "^Write/side:1000/format:[01]/warm:0/|^Write/side:1000/format:0/warm:1/|^NumbersBaseline/side:1000/ascii:[01]/warm:0/|^SameBytesBaseline/side:1000/format:0/replacing:1/", REPS, [
         pair("binary 10^6", "Write/side:1000/format:0/warm:0/", "NumbersBaseline/side:1000/ascii:0/warm:0/"),
         pair("ASCII 10^6", "Write/side:1000/format:1/warm:0/", "NumbersBaseline/side:1000/ascii:1/warm:0/"),

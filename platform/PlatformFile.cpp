@@ -639,27 +639,35 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
                    : fail("Error writing the copy", CopyFailure::eWrite);
 }
 
-bool CommitNewFile(const std::string& temporary, const std::string& target, std::string* reason, unsigned modeLimit)
+PlaceResult PlaceNewCopy(const std::string& temporary, const std::string& target, std::string* reason,
+                         unsigned modeLimit, FileId* made)
 {
     auto fail = [reason](const std::string& text) {
         if (reason != nullptr)
             *reason = text;
-        return false;
+        return PlaceResult::eFailed;
     };
     if (!IsWrittenUnheld(temporary))
         return fail("The temporary file \"" + temporary + "\" was replaced while it was written");
+    struct stat written {};
+    if (lstat(temporary.c_str(), &written) != 0)
+        return fail("The temporary file \"" + temporary + "\" was replaced while it was written");
     if (chmod(temporary.c_str(), static_cast<mode_t>(NewFileMode() & modeLimit & 07777)) != 0)
         return fail("Unable to replace \"" + target + "\": " + std::strerror(errno));
+    auto created = [&](bool removeName) {
+        ForgetUnheld(temporary, removeName);
+        if (made != nullptr)
+            *made = FileId{static_cast<uint64_t>(written.st_dev), static_cast<uint64_t>(written.st_ino)};
+        return PlaceResult::eCreated;
+    };
     // The new name never replaces a file: renamed where the file system can
     // refuse to replace, else linked (which never replaces either), and only
     // where neither can be had, renamed over a name found free.
     int result = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
         result = link(temporary.c_str(), target.c_str());
-        if (result == 0) {
-            ForgetUnheld(temporary, true);
-            return true;
-        }
+        if (result == 0)
+            return created(true);
         if (errno != EEXIST) {
             struct stat there {};
             if (lstat(target.c_str(), &there) != 0 && errno == ENOENT)
@@ -668,10 +676,8 @@ bool CommitNewFile(const std::string& temporary, const std::string& target, std:
                 errno = EEXIST;
         }
     }
-    if (result == 0) {
-        ForgetUnheld(temporary, false);
-        return true;
-    }
+    if (result == 0)
+        return created(false);
     if (errno != EEXIST)
         return fail("Unable to create \"" + target + "\": " + std::strerror(errno));
     // Made meanwhile by another write: the same bytes serve as well.
@@ -679,9 +685,164 @@ bool CommitNewFile(const std::string& temporary, const std::string& target, std:
     if (stat(target.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
         SameFileContent(temporary.c_str(), target.c_str())) {
         ForgetUnheld(temporary, true);
-        return true;
+        return PlaceResult::eFoundSame;
     }
-    return fail("The file \"" + target + "\" was made by another write meanwhile");
+    if (reason != nullptr)
+        *reason = "The file \"" + target + "\" was made by another write meanwhile";
+    return PlaceResult::eTaken;
+}
+
+bool CommitNewFile(const std::string& temporary, const std::string& target, std::string* reason, unsigned modeLimit)
+{
+    const PlaceResult placed = PlaceNewCopy(temporary, target, reason, modeLimit, nullptr);
+    return placed == PlaceResult::eCreated || placed == PlaceResult::eFoundSame;
+}
+
+bool RemovePlacedFile(const std::string& path, const FileId& placed)
+{
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0 || static_cast<uint64_t>(named.st_dev) != placed.device ||
+        static_cast<uint64_t>(named.st_ino) != placed.inode)
+        return false;
+    return unlink(path.c_str()) == 0;
+}
+
+FolderLock::FolderLock(const std::string& folder)
+{
+    mDescriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened (no read right) goes unlocked: the
+    // writes in it are then only as ordered as the renames make them.
+    if (mDescriptor < 0)
+        return;
+    while (flock(mDescriptor, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(mDescriptor);
+            mDescriptor = -1;
+            return;
+        }
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    if (mDescriptor >= 0)
+        close(mDescriptor);
+}
+
+namespace {
+
+// The held temporary's lock goes to `descriptor` (the file now under its
+// name); the descriptor that locked it before is closed.
+void HandOverLock(const std::string& temporary, int descriptor)
+{
+    TemporaryLocks& locks = Locks();
+    std::lock_guard<std::mutex> lock(locks.guard);
+    const auto found = locks.descriptors.find(temporary);
+    if (found == locks.descriptors.end()) {
+        locks.descriptors.emplace(temporary, descriptor);
+        return;
+    }
+    close(found->second);
+    found->second = descriptor;
+}
+
+bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+}  // namespace
+
+bool PlaceUndoably(const std::string& temporary, const std::string& target, Placement* placement,
+                   std::string* reason, unsigned modeLimit)
+{
+    *placement = Placement{};
+    auto fail = [reason](const std::string& text) {
+        if (reason != nullptr)
+            *reason = text;
+        return false;
+    };
+    // Where the file cannot be kept to be put back, it is replaced as any
+    // commit replaces it.
+    auto plainly = [&]() { return CommitTemporary(temporary, target, reason, modeLimit); };
+    std::string resolving;
+    const std::string file = ResolveLinkedTarget(target, &resolving);
+    if (file.empty())
+        return fail(resolving);
+    if (!HeldTemporaryAt(file).empty())
+        return plainly();
+    if (!NamesLockedFile(temporary))
+        return fail("The temporary file \"" + temporary + "\" was replaced while it was written");
+    struct stat written {};
+    if (lstat(temporary.c_str(), &written) != 0)
+        return fail("The temporary file \"" + temporary + "\" was replaced while it was written");
+    const FileId placed{static_cast<uint64_t>(written.st_dev), static_cast<uint64_t>(written.st_ino)};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat existing {};
+        if (stat(file.c_str(), &existing) == 0) {
+            if (!S_ISREG(existing.st_mode))
+                return fail("The target \"" + file +
+                            (S_ISDIR(existing.st_mode) ? "\" is a folder" : "\" is not a regular file"));
+            // The file replaced stays, under the temporary's name and under
+            // its lock, until the placement is kept or taken back.
+            const int kept = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat opened {};
+            if (kept < 0 || fstat(kept, &opened) != 0 || opened.st_dev != existing.st_dev ||
+                opened.st_ino != existing.st_ino || flock(kept, LOCK_EX | LOCK_NB) != 0) {
+                if (kept >= 0)
+                    close(kept);
+                return plainly();
+            }
+            if (chmod(temporary.c_str(), static_cast<mode_t>(existing.st_mode & 07777 & modeLimit)) != 0 ||
+                renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
+                const int error = errno;
+                close(kept);
+                if (CannotExchange(error))
+                    return plainly();
+                return fail("Unable to replace \"" + file + "\": " + std::strerror(error));
+            }
+            HandOverLock(temporary, kept);
+            *placement = Placement{temporary, file, placed, true, true};
+            return true;
+        }
+        if (chmod(temporary.c_str(), static_cast<mode_t>(NewFileMode() & modeLimit)) != 0)
+            return fail("Unable to replace \"" + file + "\": " + std::strerror(errno));
+        if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+            ReleaseTemporary(temporary);
+            *placement = Placement{std::string(), file, placed, false, true};
+            return true;
+        }
+        if (CannotExchange(errno))
+            return plainly();
+        if (errno != EEXIST)
+            return fail("Unable to replace \"" + file + "\": " + std::strerror(errno));
+        // Made meanwhile: replaced as a file that was there.
+    }
+    return fail("Unable to replace \"" + file + "\": it changes meanwhile");
+}
+
+void KeepPlacement(Placement* placement)
+{
+    if (placement->replaced)
+        RemoveTemporary(placement->temporary);
+    *placement = Placement{};
+}
+
+bool UndoPlacement(Placement* placement)
+{
+    bool undone = false;
+    if (placement->undoable && placement->replaced) {
+        // Only the file placed is taken back: a file another write put there
+        // since stays, and the one replaced goes.
+        struct stat there {};
+        if (lstat(placement->file.c_str(), &there) == 0 &&
+            static_cast<uint64_t>(there.st_dev) == placement->placed.device &&
+            static_cast<uint64_t>(there.st_ino) == placement->placed.inode)
+            undone = renameat2(AT_FDCWD, placement->temporary.c_str(), AT_FDCWD, placement->file.c_str(),
+                               RENAME_EXCHANGE) == 0;
+        RemoveTemporary(placement->temporary);
+    } else if (placement->undoable) {
+        undone = RemovePlacedFile(placement->file, placement->placed);
+    }
+    *placement = Placement{};
+    return undone;
 }
 
 bool CopyRegularFile(const char* from, const char* to, std::string* reason, unsigned modeLimit)

@@ -115,6 +115,64 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
 bool CommitNewFile(const std::string& temporary, const std::string& target, std::string* reason,
                    unsigned modeLimit = 07777);
 
+// A file as the system knows it, whatever its name becomes.
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+enum class PlaceResult;
+
+// CommitNewFile, telling what became of the copy: eCreated (this call made
+// the file, `made` when given names it), eFoundSame (a regular file of the
+// same bytes was there: kept, the temporary removed), eTaken (something
+// else is there: the temporary is left for another name) or eFailed (with
+// `reason`; the temporary left to the caller).
+PlaceResult PlaceNewCopy(const std::string& temporary, const std::string& target, std::string* reason,
+                         unsigned modeLimit = 07777, FileId* made = nullptr);
+
+// Deletes the file at `path` only while it is still the file `placed`
+// (another write may have put its own there since); true when deleted.
+bool RemovePlacedFile(const std::string& path, const FileId& placed);
+
+// An exclusive lock among the SDK's writes on a folder (flock on the folder
+// itself, so nothing is made in it), held while the object lives: the
+// exports that replace more than one file there put their files in place
+// one export after the other. A folder that cannot be opened goes unlocked.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int mDescriptor = -1;
+};
+
+// A temporary put in the place of the file a target names, so that it can
+// be taken back: the file it replaced waits under the temporary's name,
+// locked, until the placement is kept or undone.
+struct Placement {
+    std::string temporary;   // holds the file replaced; empty when none was there
+    std::string file;        // where the new file went (links followed)
+    FileId placed;           // the new file
+    bool replaced = false;   // a file was there and waits at `temporary`
+    bool undoable = false;   // false where the file system cannot exchange two names
+};
+
+// CommitTemporary's placement (the same checks and modes), keeping what it
+// replaces. Where two names cannot be exchanged (or the file replaced cannot
+// be held) it is CommitTemporary itself, and the placement cannot be undone.
+bool PlaceUndoably(const std::string& temporary, const std::string& target, Placement* placement,
+                   std::string* reason, unsigned modeLimit = 07777);
+// The new file stays; the file it replaced is deleted.
+void KeepPlacement(Placement* placement);
+// The file replaced comes back (none was there: the new file is deleted),
+// unless another write has put a file of its own there since: that stays,
+// and the replaced file is deleted. True when the placement was taken back.
+bool UndoPlacement(Placement* placement);
+
 // Copies a regular file (OpenFile's rules for the source, so a FIFO or a
 // device is refused at once) through a temporary beside the copy, which
 // replaces the copy only once it is whole, with no permission bit

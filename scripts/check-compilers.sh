@@ -156,8 +156,13 @@ for (command, directory), members in groups.items():
 # The largest first: the last to start are the shortest.
 batches.sort(key=lambda b: -sum(os.path.getsize(e["file"]) for e in b[2]))
 
-def compile_unit(command, directory, source):
-    command = command[:1] + ["-fsyntax-only"] + use + command[1:] + [source]
+# In a batch the sources are included files, and gcc reports a source's own
+# class holding a type of its anonymous namespace as it would in a header;
+# the full gcc build sees each source as the main file.
+BATCH_ONLY = [] if "clang" in os.path.basename(flags[0]) else ["-Wno-subobject-linkage"]
+
+def compile_unit(command, directory, source, extra=()):
+    command = command[:1] + ["-fsyntax-only"] + use + command[1:] + list(extra) + [source]
     done = subprocess.run(command, cwd=directory, capture_output=True, text=True)
     return done.returncode == 0 and "warning:" not in done.stdout + done.stderr, done.stdout + done.stderr
 
@@ -167,7 +172,7 @@ def check_batch(number, batch):
         unit = os.path.join(work, f"check-compilers-batch-{number}.cpp")
         with open(unit, "w") as f:
             f.writelines(f'#include "{os.path.abspath(e["file"])}"\n' for e in members)
-        clean, _ = compile_unit(command, directory, unit)
+        clean, _ = compile_unit(command, directory, unit, BATCH_ONLY)
         if clean:
             return []
         again.append(number)

@@ -12,7 +12,7 @@ packages=(
   libtiff-dev zlib1g-dev
   libxml2-dev python3-collada opencollada-tools
   libbullet-dev libsdl2-mixer-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth python3
 )
 

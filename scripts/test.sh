@@ -10,6 +10,40 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
+# Each phase's minutes, wall and CPU (this script's children), printed at the
+# end: where a run's time goes.
+phase_name=""
+phase_start=$SECONDS
+phase_cpu_start=0
+phase_times=()
+times_file="$(mktemp)"
+# Sets cpu to the seconds the finished children used; `times` runs in this
+# shell, as a command substitution's subshell has no children of its own.
+read_cpu() {
+  times >"$times_file"
+  # The second line: the children's user and system time, as 1m2.345s.
+  cpu=$(awk 'NR == 2 { split($1, u, "[ms]"); split($2, s, "[ms]"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
+}
+minutes() { printf '%d.%d' $(($1 / 60)) $(($1 % 60 / 6)); }
+phase() {
+  local spent=$((SECONDS - phase_start)) cpu
+  read_cpu
+  [ -n "$phase_name" ] && phase_times+=("$(printf '%5s min %5s CPU-min  %s' "$(minutes $spent)" "$(minutes $((cpu - phase_cpu_start)))" "$phase_name")")
+  phase_name="$1"
+  phase_start=$SECONDS
+  phase_cpu_start=$cpu
+}
+print_phases() {
+  local cpu
+  phase ""
+  read_cpu
+  printf '%s\n' "${phase_times[@]}"
+  printf '%5s min %5s CPU-min  in all\n' "$(minutes $SECONDS)" "$(minutes "$cpu")"
+  rm -f "$times_file"
+}
+trap print_phases EXIT
+
+phase "set-up"
 scripts/setup.sh
 
 # A fresh clone in another folder still hits the cache; the tests' precompiled
@@ -29,7 +63,10 @@ build_without_warnings() {
   shift
   local log="$dir.log"
   mkdir -p "$(dirname "$dir")"
-  cmake -S . -B "$dir" -G Ninja -DDUZ_BUILD_GAME=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null
+  # lld links the test, benchmark and fuzz programs in half the time of the
+  # default linker.
+  cmake -S . -B "$dir" -G Ninja -DDUZ_BUILD_GAME=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "$@" >/dev/null
   if ! cmake --build "$dir" -j "$jobs" 2>&1 | tee "$log"; then
     echo "build failed: $dir"; exit 1
   fi
@@ -45,25 +82,34 @@ run_tests() {
 # gcc's optimiser finds what an -O1 build does not (dangling pointers, bounds),
 # and the tests pass with the SDK optimised as users build it.
 release="$root/build/ci-release"
+phase "Release build"
 build_without_warnings "$release" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+phase "package check"
 scripts/check-sdk-package.sh "$release"
+phase "Release tests"
 run_tests "$release"
 
 # The SDK's libraries in the other two configurations: gcc with the
 # sanitizers, clang in Release.
+phase "compilers' check"
 scripts/check-compilers.sh "$root/build"
 
 # One sanitizer build serves the tests and the fuzz targets; the benchmarks
 # are built (and their warnings seen) above and do not run here.
 build="$root/build/test"
-# Line tables are all the sanitizers' reports need.
+# Line tables are all the sanitizers' reports need. The standard headers the
+# SDK's sources share are parsed once (the compilers' check above, and the
+# gcc build, compile each source as it is written).
+phase "sanitizer build"
 build_without_warnings "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DDUZ_SANITIZE=ON -DDUZ_BUILD_FUZZ=ON -DDUZ_BUILD_BENCH=OFF
+  -DDUZ_SANITIZE=ON -DDUZ_BUILD_FUZZ=ON -DDUZ_BUILD_BENCH=OFF -DDUZ_PRECOMPILE_HEADERS=ON
 # A short bounded fuzzing pass over the file readers and writers (clang's
 # libFuzzer), from the seeds alone: a corpus grown by earlier runs would make
 # it longer every time. An input that fails stays in the pass's folder.
+phase "fuzzing"
 rm -rf "$build/fuzz-pass"
 DUZ_FUZZ_CORPUS="$build/fuzz-pass" scripts/fuzz.sh "${DUZ_FUZZ_SECONDS:-10}" "$build"
+phase "sanitizer tests"
 run_tests "$build"

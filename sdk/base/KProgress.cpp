@@ -104,13 +104,25 @@ void KProgress::Begin()
         return;
     }
     Reset();
+    mDrivingDepth = 0;
+    mEndedFailed = false;
     mLastReportedWhole = -1;
     Notify(true, false);
 }
 
+bool KProgress::Drives() const
+{
+    return mDrivingDepth > 0 ? mDepth == mDrivingDepth : mDepth <= 1;
+}
+
 void KProgress::SetTotal(int total)
 {
-    if (mDepth > 1) {
+    // The outermost task that counts its steps drives; one that only holds
+    // the end (an export around its writer) lets the task inside count.
+    if (mDrivingDepth == 0 && mDepth > 0) {
+        mDrivingDepth = mDepth;
+    }
+    if (!Drives()) {
         return;
     }
     mTotal = std::max(total, 0);
@@ -119,7 +131,7 @@ void KProgress::SetTotal(int total)
 
 void KProgress::Step(int count)
 {
-    if (mDepth > 1) {
+    if (!Drives()) {
         return;
     }
     const int amount = count > 0 ? count : mStep;
@@ -139,7 +151,7 @@ void KProgress::SetStatus(const char* text, const char* detail, float percentage
         mDetailText = detail;
         mTextsChanged = true;
     }
-    if (mDepth <= 1) {
+    if (Drives()) {
         mStepPercentage = SanePercentage(percentage);
     }
     Notify(false, false);
@@ -160,11 +172,20 @@ void KProgress::Finish(bool whole)
     if (mDepth == 0) {
         return;  // unbalanced: nothing is running
     }
+    const bool driving = Drives();
     if (--mDepth > 0) {
+        // The driving task's work is done; the whole is told by the
+        // outermost end.
+        if (driving && whole && mTotal > 0) {
+            mValue = std::max(mValue, mTotal);
+            mStepPercentage = 0.0f;
+            Notify(false, false);
+        }
         return;
     }
     // The listener sees every task through; only one that did its work
     // reaches 100%.
+    mEndedFailed = !whole;
     if (whole && mTotal > 0) {
         mValue = std::max(mValue, mTotal);
         mStepPercentage = 0.0f;
@@ -176,12 +197,15 @@ void KProgress::Finish(bool whole)
 
 float KProgress::GetPercentage() const
 {
-    if (mTotal <= 0) {
-        return mStepPercentage;
+    float percentage = mStepPercentage;
+    if (mTotal > 0) {
+        // The current step counts in proportion to its own completion.
+        const double done = double(mValue) + double(mStepPercentage) / 100.0 * mStep;
+        percentage = static_cast<float>(std::clamp(done * 100.0 / mTotal, 0.0, 100.0));
     }
-    // The current step counts in proportion to its own completion.
-    const double done = double(mValue) + double(mStepPercentage) / 100.0 * mStep;
-    return static_cast<float>(std::clamp(done * 100.0 / mTotal, 0.0, 100.0));
+    // 100% is the whole task done, files flushed, closed and in place: only
+    // the outermost end, after all of that, tells it.
+    return mDepth > 0 || mEndedFailed ? std::min(percentage, kRunningMaximum) : percentage;
 }
 
 void KProgress::SetCallback(KProgressCallback callback, void* data)

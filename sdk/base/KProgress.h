@@ -58,9 +58,12 @@ public:
     virtual void SetStatusText(const char* text) = 0;
     virtual void ClearTexts() = 0;
 
-    // Starts a task. Tasks nest: only the outermost one resets the progress
-    // and drives the totals; a nested task's totals and steps are part of
-    // the step its caller is in.
+    // Starts a task. Tasks nest: the outermost one resets the progress; the
+    // outermost one that sets a total drives the totals and steps, and the
+    // tasks nested in it are part of the step it is in. A task that sets no
+    // total (the exporter's, around its writer) only holds the end: while
+    // any task runs the percentage stays below 100 (at most 99), and the
+    // outermost end that is whole tells 100.
     virtual void Begin() = 0;
     // The number of steps the task will make; 0 or less when unknown.
     virtual void SetTotal(int total) = 0;
@@ -122,6 +125,11 @@ public:
     bool IsCancelRequested() const { return mCancelRequested.load(); }
 
 private:
+    // The highest percentage told while a task runs.
+    static constexpr float kRunningMaximum = 99.0f;
+
+    // True when the current task drives the totals and steps.
+    bool Drives() const;
     // Tells the listener when the whole percentage or a text changed since
     // the last report, or always when forced.
     void Notify(bool force, bool finished);
@@ -139,6 +147,10 @@ private:
     // Completion of the current step, 0 to 100.
     float mStepPercentage = 0.0f;
     int mDepth = 0;
+    // The depth of the task that set the total (0: none yet).
+    int mDrivingDepth = 0;
+    // The outermost task ended failed: its work may be done, its file is not.
+    bool mEndedFailed = false;
 
     KProgressCallback mCallback = nullptr;
     void* mCallbackData = nullptr;

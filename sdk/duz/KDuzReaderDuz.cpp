@@ -119,6 +119,7 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
     // Whatever fails below says why; an error of an earlier call would only
     // mislead.
     mError.ClearError();
+    mStopAsked = false;
     IDuzObject* ownFile = mFile;
     bool givenFile = false;
     bool status = BeginRead(scene, options, file, givenFile);
@@ -218,6 +219,10 @@ bool KDuzReaderDuz::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opti
             }
             if (!errorBefore && duz.GetLastErrorID() == KDuz::kErrorCorrupted) {
                 if (status || !mError.HasError()) SetDamaged(status ? "the scene's records" : step);
+                status = false;
+            }
+            if (mStopAsked) {
+                SetStopped();
                 status = false;
             }
             if (status) {

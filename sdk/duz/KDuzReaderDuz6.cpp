@@ -10,6 +10,7 @@
 #include "sdk/base/KLikelyCast.h"
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -87,7 +88,9 @@ bool KDuzReaderDuz6::FileOpen(const char* fileName) {
         return true;
     }
     const int code = duz.GetLastErrorID();
-    if (code == KDuz::kErrorCorrupted) {
+    // An enciphered file that breaks off fails its check sum: cut like any
+    // other file, it is a corrupted one.
+    if (code == KDuz::kErrorCorrupted || code == KDuz::kErrorCrcCheckFailed) {
         SetDamaged("the header");
         return false;
     }
@@ -335,6 +338,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     // Whatever fails below says why; an error of an earlier call would only
     // mislead.
     mError.ClearError();
+    mStopAsked = false;
     IDuzObject* ownFile = mFile;
     bool givenFile = false;
     bool status = BeginRead(scene, options, file, givenFile);
@@ -418,6 +422,10 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
         }
         if (!errorBefore && duz.GetLastErrorID() == KDuz::kErrorCorrupted) {
             if (status || !mError.HasError()) SetDamaged(status ? "the scene's records" : step);
+            status = false;
+        }
+        if (mStopAsked) {
+            SetStopped();
             status = false;
         }
         if (status) Finalise(scene, geometries);
@@ -595,7 +603,15 @@ bool KDuzReaderDuz6::ReadDefinitions(KDuzScene* /*scene*/, KindList& kinds) {
 
 // ---- "Relations" --------------------------------------------------------------
 
+bool KDuzReaderDuz6::StopAsked() {
+    if (!mStopAsked && KDuzStopAsked()) mStopAsked = true;
+    return mStopAsked;
+}
+
+void KDuzReaderDuz6::SetStopped() { mError.SetLastErrorWithText(kErrorUnidentified, kDuzWriteCanceledText); }
+
 bool KDuzReaderDuz6::ReadRelations(KDuzScene* scene) {
+    if (StopAsked()) return false;
     KDuz* duz = GetFieldFile();
     if (duz == nullptr || !duz->FieldReadBegin("Relations")) return true;
     if (!duz->FieldReadBlockBegin()) {

@@ -139,6 +139,11 @@ public:
     bool ReadTake(KDuzScene* scene, KDuzTakeDescription& description);
     bool ReadTakeContent(KDuz& duz, KDuzScene* scene, KDuzTakeDescription& description);
     void RemapCameraSwitcherIndices(KDuzScene* scene);
+    // True once the caller asked to stop the read (asked again each call
+    // until then).
+    bool StopAsked();
+    // The read was stopped: its error says so.
+    void SetStopped();
     // ---- take animation post-steps ----
     // "TimeWarps" of the current block: each "TW" curve node under its id
     // (the first of an id keeps it); every node read is listed in `read`,
@@ -277,6 +282,9 @@ protected:
     // attribute of its type.
     std::vector<MappedObject> mPlaceholders;
     bool mMirrorNames = false;
+    // The caller asked the progress object to stop the read: the sections
+    // still to come are passed by and the read fails as stopped.
+    bool mStopAsked = false;
     // What this reader put into its own file object's map, so that the next
     // read can take it out again before the scene is cleared.
     // The names, each ended by a NUL byte, go into one text.

@@ -159,6 +159,7 @@ void KDuzReaderDuz6::RedirectToNodeAttribute(KDuzObject* source, KDuzPlug*& dest
 }
 
 bool KDuzReaderDuz6::ReadConnections(KDuzScene* /*scene*/) {
+    if (StopAsked()) return false;
     KDuz* duz = GetFieldFile();
     if (duz == nullptr || !duz->FieldReadBegin("Connections")) return true;
     if (!duz->FieldReadBlockBegin()) {
@@ -225,25 +226,43 @@ void KDuzReaderDuz6::RemapCameraSwitcherIndices(KDuzScene* scene) {
 
     KPointerArray<KDuzNode> cameras;
     scene->FillNodeAttributeList(cameras, KDuzNodeAttribute::eCamera, true);
-    // 1-based position of the first camera node of each name.
-    std::unordered_map<std::string, int> positions;
+    // 1-based positions of the camera nodes of each name, in order.
+    std::unordered_map<std::string, std::vector<int>> positions;
     for (int j = 0; j < cameras.Count(); ++j) {
         KDuzNode* camera = cameras.GetAt(j, nullptr);
-        if (camera != nullptr) positions.emplace(camera->GetName(), j + 1);
+        if (camera != nullptr) positions[camera->GetName()].push_back(j + 1);
     }
+    // The list becomes the scene's cameras followed by the names no camera
+    // has, in the file's order, and each position of the file's list maps
+    // to the place its name takes there: the k-th entry of a name to the
+    // k-th camera of that name, an entry no camera is left for to its place
+    // among the names that follow. Read again, that list maps every
+    // position to itself, so the values stay as the first read left them.
+    const int cameraCount = cameras.Count();
     std::vector<int> map(static_cast<size_t>(count), -1);
+    std::vector<KString> unmatched;
+    std::unordered_map<std::string, size_t> seen;
     for (int i = 0; i < count; ++i) {
         const char* wanted = switcher->GetCameraName(i);
-        const auto found = wanted != nullptr ? positions.find(wanted) : positions.end();
-        if (found != positions.end()) map[static_cast<size_t>(i)] = found->second;
+        const std::string name = wanted != nullptr ? wanted : "";
+        const size_t occurrence = seen[name]++;
+        const auto found = positions.find(name);
+        if (found != positions.end() && occurrence < found->second.size()) {
+            map[static_cast<size_t>(i)] = found->second[occurrence];
+        } else {
+            unmatched.emplace_back(name.c_str());
+            map[static_cast<size_t>(i)] = cameraCount + static_cast<int>(unmatched.size());
+        }
     }
+    // A value whose position keeps its name keeps its value, fraction and
+    // all; one whose name moved takes the new position. Values outside
+    // 1..N (and NaN) name nothing and keep what they are.
     auto remap = [&](float value, float* out) {
         const double truncated = static_cast<double>(value);
-        // Values outside 1..N (and NaN) keep what they are.
         if (!(truncated >= 1.0 && truncated < static_cast<double>(count) + 1.0)) return false;
         const int position = static_cast<int>(truncated);
         const int mapped = map[static_cast<size_t>(position - 1)];
-        if (mapped == -1) return false;
+        if (mapped == position) return false;
         *out = static_cast<float>(mapped);
         return true;
     };
@@ -259,16 +278,8 @@ void KDuzReaderDuz6::RemapCameraSwitcherIndices(KDuzScene* scene) {
     float value = 0.0f;
     if (remap(static_cast<float>(switcher->CameraIndex().Get()), &value))
         switcher->CameraIndex().Set(static_cast<int>(value));
-    // The indices now count the scene's cameras, and so does the list of
-    // names (the names no camera has follow): a file written from the scene
-    // names the same camera for each index, whatever order the file gave
-    // (a version 5 read puts the root's children in name order).
-    std::vector<KString> unmatched;
-    for (int i = 0; i < count; ++i)
-        if (map[static_cast<size_t>(i)] == -1 && switcher->GetCameraName(i) != nullptr)
-            unmatched.emplace_back(switcher->GetCameraName(i));
     switcher->ClearCameraNames();
-    for (int j = 0; j < cameras.Count(); ++j)
+    for (int j = 0; j < cameraCount; ++j)
         if (KDuzNode* camera = cameras.GetAt(j, nullptr)) switcher->AddCameraName(camera->GetName());
     for (const KString& name : unmatched) switcher->AddCameraName(name.Buffer());
 }

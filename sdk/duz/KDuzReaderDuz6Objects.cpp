@@ -73,7 +73,10 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     // progress bar, every few records.
     IProgress* progress = KProgressGetGlobal();
     size_t done = 0;
+    // A few hundred reports at most, one a record for a small file.
+    const size_t every = std::clamp<size_t>(records / 256, 1, 64);
     for (const KString& kind : kinds) {
+        if (mStopAsked) break;
         while (duz->FieldReadBegin(kind.Buffer())) {
             const KString fullName(duz->FieldReadStringTo(mFieldText));
             const KString subType(duz->FieldReadStringTo(mFieldText));
@@ -83,9 +86,11 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
                 duz->FieldReadBlockEnd();
             }
             duz->FieldReadEnd();
-            if (progress != nullptr && (++done & 63) == 0 && records > 0)
+            if (progress != nullptr && ++done % every == 0 && records > 0) {
                 progress->SetStatus(nullptr, nullptr,
                                     90.0f * static_cast<float>(std::min(done, records)) / static_cast<float>(records));
+                if (StopAsked()) break;
+            }
         }
     }
     duz->FieldReadBlockEnd();

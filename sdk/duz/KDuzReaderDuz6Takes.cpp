@@ -34,7 +34,7 @@ void ReadCurveNodeChannels(KDuz& duz, KFCurveNode* node) {
 
 bool KDuzReaderDuz6::ReadTakes(KDuzScene* scene) {
     KDuz* duz = GetFieldFile();
-    if (duz == nullptr || scene == nullptr) return false;
+    if (duz == nullptr || scene == nullptr || StopAsked()) return false;
     bool result = true;
     if (duz->FieldReadBegin("Takes")) {
         if (duz->FieldReadBlockBegin()) {
@@ -52,6 +52,7 @@ bool KDuzReaderDuz6::ReadTakes(KDuzScene* scene) {
                         result = false;
                     duz->FieldReadBlockEnd();
                     if (IProgress* progress = KProgressGetGlobal()) progress->Step(1);
+                    if (StopAsked()) result = false;
                 }
                 duz->FieldReadEnd();
             }

@@ -203,7 +203,7 @@ bool KDuzReaderDuz::ReadTopLevelModels(KDuzScene* scene) {
     const int total = duz->FieldGetInstanceCount(duz5::kModel);
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->SetStatus("Retrieving models", nullptr, 0.0f);
-    for (int handled = 0; duz->FieldReadBegin(duz5::kModel); ++handled) {
+    for (int handled = 0; !StopAsked() && duz->FieldReadBegin(duz5::kModel); ++handled) {
         if (progress != nullptr && total > 0)
             progress->SetStatus("Retrieving models", nullptr, static_cast<float>(handled) * 100.0f / total);
         const KString fullName(NextText(*duz));

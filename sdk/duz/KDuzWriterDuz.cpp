@@ -6,6 +6,7 @@
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/duz/KDuz5RecordNames.h"
 #include "sdk/duz/KDuzSharedWriteRecords.h"
 #include "sdk/duz/KDuzWrittenNames.h"
@@ -225,6 +226,15 @@ float KDuzWriterDuz::Percentage(int done, int total) {
 
 void KDuzWriterDuz::ReportProgress(const char* text, float percentage) {
     if (mOwner != nullptr) mOwner->SetProgressStatus(0, text, nullptr, percentage);
+    StopIfAsked();
+}
+
+void KDuzWriterDuz::StopIfAsked() {
+    // The field file refuses every write once in error: the rest of the
+    // walk writes nothing, and the write fails as stopped.
+    KDuz* file = GetFieldFile();
+    if (file != nullptr && !file->GetError().HasError() && KDuzStopAsked())
+        file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteCanceledText);
 }
 
 bool KDuzWriterDuz::FileInError() const {
@@ -332,6 +342,7 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     }
 
     auto check = [&]() {
+        StopIfAsked();
         if (!FileInError()) return true;
         SetFieldFileError(GetFieldFile());
         result = false;

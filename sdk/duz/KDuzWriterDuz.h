@@ -227,6 +227,8 @@ private:
     bool Option(const char* name) const;
     void ReportProgress(const char* text, float percentage);
     bool FileInError() const;
+    // Puts the field file in error when the caller asked to stop the write.
+    void StopIfAsked();
     void BuildAnimationTables(KDuzScene* scene);
     void PrepareShapeChannels(KDuzNode* node);
     void RestoreShapeChannels(KDuzNode* node);

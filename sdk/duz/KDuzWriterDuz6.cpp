@@ -3,11 +3,14 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
+#include "sdk/geometry/KDuzLayerObjectsSnapshot.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzPropertyRowPlan.h"
 #include "sdk/duz/KDuzSceneSourceIndex.h"
@@ -427,6 +430,15 @@ float KDuzWriterDuz6::Percentage(int done, int total) {
 
 void KDuzWriterDuz6::ReportProgress(const char* text, float percentage) {
     if (mOwner != nullptr) mOwner->SetProgressStatus(0, text, nullptr, percentage);
+    StopIfAsked();
+}
+
+void KDuzWriterDuz6::StopIfAsked() {
+    // The field file refuses every write once in error: the rest of the
+    // walk writes nothing, and the write fails as stopped.
+    KDuz* file = GetFieldFile();
+    if (file != nullptr && !file->GetError().HasError() && KDuzStopAsked())
+        file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteCanceledText);
 }
 
 bool KDuzWriterDuz6::FileInError() const {
@@ -488,8 +500,12 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     const SceneIndexScope indexed(*this, scene);
     mPropertyRows = std::make_unique<KDuzPropertyRowPlan>();
     std::unique_ptr<KDuzUnheldObjects> unheld;
+    // The file keeps a layer's materials and textures as connections of
+    // the nodes; the caller's elements and nodes come back after the write.
+    std::optional<KDuzLayerObjectsSnapshot> layerObjects;
     if (scene != nullptr) {
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
+        layerObjects.emplace(scene);
         scene->ConnectLayerMaterialsToNodes();
         ConnectLayerTexturesToNodes(scene);
         // What the scene's objects link to is written with them, though the
@@ -538,6 +554,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     if (!refused) {
         bool failed = false;
         auto section = [&](auto&& write) {
+            StopIfAsked();
             if (failed) return;
             write();
             if (FileInError()) {
@@ -584,6 +601,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         KDuzRestoreShapeChannelsAfterWrite(root);
     else
         ForgetShapeChannelNames(scene);
+    if (layerObjects) layerObjects->Restore();
     if (progress != nullptr) {
         if (mError.HasError())
             progress->EndFailed();

@@ -173,6 +173,9 @@ public:
     void WriteCharacterLinkOffsets(KDuzCharacter* character, int id, KDuzScene* scene);
 
     // ---- node attributes and geometry (KDuzWriterDuz6Attributes.cpp, ...Geometry.cpp)
+    // False for a node whose attribute the options leave out (geometry
+    // under "MODEL" off): it is written as a node without attribute.
+    bool WritesAttributeOf(const KDuzNode* node);
     bool WriteNodeAttribute(KDuzNode* node);
     void WriteTypeFlags(const KDuzObject* attribute);
     bool WriteCameraBody(KDuzCamera* camera);
@@ -254,6 +257,8 @@ private:
     void ReportProgress(const char* text, float percentage);
     // True when the field file holds an error.
     bool FileInError() const;
+    // Puts the field file in error when the caller asked to stop the write.
+    void StopIfAsked();
     void WriteWaitingRecords(KDuzScene* scene);
     // The scene's pass that links layer textures to nodes, for the texture
     // channels some geometry has.

@@ -10,6 +10,7 @@
 #include "sdk/geometry/KDuzPatch.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/IDuzObject.h"
+#include "sdk/object/KDuzClassTree.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzLight.h"
@@ -33,10 +34,14 @@ void KDuzWriterDuz6::WriteTypeFlags(const KDuzObject* attribute) {
     duz.FieldWriteEnd();
 }
 
+bool KDuzWriterDuz6::WritesAttributeOf(const KDuzNode* node) {
+    const KDuzObject* attribute = node->GetNodeAttribute();
+    return attribute == nullptr || !attribute->Is(KDuzClassIdOf(eDuzClassGeometry)) || Option("MODEL");
+}
+
 bool KDuzWriterDuz6::WriteNodeAttribute(KDuzNode* node) {
     KDuzObject* attribute = node->GetNodeAttribute();
     const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : KDuzNodeAttribute::eNull;
-    const bool model = Option("MODEL");
     switch (type) {
         case KDuzNodeAttribute::eNull:
         case KDuzNodeAttribute::eMarker:
@@ -51,7 +56,7 @@ bool KDuzWriterDuz6::WriteNodeAttribute(KDuzNode* node) {
         default:
             break;
     }
-    if (!model) {
+    if (!WritesAttributeOf(node)) {
         // Without geometry the node is written as if it had no attribute.
         WriteTypeFlags(nullptr);
         return true;

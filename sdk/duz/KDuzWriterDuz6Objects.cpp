@@ -89,6 +89,8 @@ bool KDuzWriterDuz6::WriteModels(KDuzScene* scene, bool includeRoot) {
         if (node == root && !includeRoot) continue;
         if (mPoseScene && node == scene->GetCameraSwitcherNode()) continue;
         ReportProgress(nullptr, Percentage(mModelCount, mModelTotal));
+        // A write stopped (or failed) walks no further.
+        if (FileInError()) return false;
         ++mModelCount;
         if (!WriteModel(node)) all = false;
     }

@@ -23,7 +23,20 @@ void KDuzWriterDuz6::WriteRecordHead(const char* kind, const KDuzObject* object)
     duz.FieldWriteBlockBegin();
 }
 
-void KDuzWriterDuz6::WriteModelHead(const KDuzNode* node) { WriteRecordHead(duz6::kModel, node); }
+void KDuzWriterDuz6::WriteModelHead(const KDuzNode* node) {
+    if (WritesAttributeOf(node)) {
+        WriteRecordHead(duz6::kModel, node);
+        return;
+    }
+    // A node whose attribute is left out is one without attribute, in its
+    // head as in its type flags: the reader would make an empty one of the
+    // kind the head names.
+    KDuz& duz = *GetFieldFile();
+    duz.FieldWriteBegin(duz6::kModel);
+    duz.FieldWriteKString(node->GetNameWithPrefix());
+    duz.FieldWriteString("Null");
+    duz.FieldWriteBlockBegin();
+}
 
 void KDuzWriterDuz6::WriteModelVersion(const KDuzNode* /*node*/) {
     KDuz& duz = *GetFieldFile();

@@ -3,7 +3,10 @@
 // animated and user properties, default channel values, children and tail.
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurveNode.h"
@@ -55,6 +58,31 @@ KString UserPropertyFileName(const KDuzProperty& property) {
     if (length > suffixLength && std::strcmp(name.Buffer() + length - suffixLength, suffix.Buffer()) == 0)
         return name.Left(length - suffixLength);
     return name;
+}
+
+// The names a node's user properties are written under (UserPropertyFileName),
+// told apart: the reader knows a property by its file name and type, so a
+// name that would lose its type's suffix onto another's ("Weight (Real)"
+// beside "Weight", both reals) keeps it, and the two come back apart.
+std::vector<KString> UserPropertyFileNames(const std::vector<KDuzProperty>& user) {
+    std::vector<KString> names(user.size());
+    std::set<std::pair<std::string, std::string>> taken;
+    std::vector<size_t> shortened;
+    for (size_t i = 0; i < user.size(); ++i) {
+        const char* own = user[i].GetName();
+        names[i] = UserPropertyFileName(user[i]);
+        if (std::strcmp(names[i].Buffer(), own != nullptr ? own : "") != 0) {
+            shortened.push_back(i);
+            continue;
+        }
+        taken.emplace(names[i].Buffer(), user[i].GetDataType().GetName());
+    }
+    for (size_t i : shortened) {
+        const std::string type = user[i].GetDataType().GetName();
+        if (taken.count({names[i].Buffer(), type}) != 0) names[i] = user[i].GetName();
+        taken.emplace(names[i].Buffer(), type);
+    }
+    return names;
 }
 
 // "Value" of a user property, in the kinds that its reader reads back.
@@ -355,21 +383,21 @@ void KDuzWriterDuz::WriteAnimatedProperties(KDuzNode* node) {
             });
         }
         if (!isUser) continue;
-        const KDuzProperty property = node->GetPropertyAt(i);
-        user.push_back(property);
-        const KString name = UserPropertyFileName(property);
-        rows.emplace_back(name, name);
+        user.push_back(node->GetPropertyAt(i));
     }
+    const std::vector<KString> userNames = UserPropertyFileNames(user);
+    for (const KString& name : userNames) rows.emplace_back(name, name);
     duz.FieldWriteBegin("AnimatedProperty");
     for (const auto& row : rows) duz.FieldWriteKString(row.first);
     duz.FieldWriteEnd();
     duz.FieldWriteBegin("Animated");
     for (const auto& row : rows) duz.FieldWriteKString(row.second);
     duz.FieldWriteEnd();
-    for (const KDuzProperty& property : user) {
+    for (size_t u = 0; u < user.size(); ++u) {
+        const KDuzProperty& property = user[u];
         duz.FieldWriteBegin(duz5::kUserProperty);
         duz.FieldWriteBlockBegin();
-        duz.FieldWriteNamedString("Name", UserPropertyFileName(property).Buffer());
+        duz.FieldWriteNamedString("Name", userNames[u].Buffer());
         duz.FieldWriteNamedString(duz5::kType, property.GetDataType().GetName());
         duz.FieldWriteNamedString("Label", property.GetLabel().Buffer());
         WriteUserPropertyValue(duz, property);

@@ -46,7 +46,8 @@ struct GoboLink {
 void KDuzWriterDuz::WriteModelTree(KDuzNode* start) {
     // Each node's record comes before its counter step and its children's.
     VisitPreOrder(start, [this, start](KDuzNode* node) {
-        if (node != start) WriteModel(node);
+        // A write stopped (or failed) writes nothing more: the walk only ends.
+        if (node != start && !FileInError()) WriteModel(node);
         ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
     });
 }
@@ -69,7 +70,7 @@ void KDuzWriterDuz::WriteDetachedModels(const std::vector<KDuzNode*>& detached) 
     // than not at all.
     for (KDuzNode* top : detached)
         VisitPreOrder(top, [this](KDuzNode* node) {
-            WriteModel(node);
+            if (!FileInError()) WriteModel(node);
             ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
         });
 }

@@ -53,6 +53,7 @@ void DxfLineReader::Start(FILE* file) {
     mFile = file;
     mBuffer.resize(kWindow);
     mWindowStart = mWindowEnd = mPos = mKeep = 0;
+    mFurthest = 0;
     mAtEnd = false;
     mFailed = file == nullptr || duzplatform::SeekFile(file, 0, SEEK_SET) != 0;
 }
@@ -60,12 +61,15 @@ void DxfLineReader::Start(FILE* file) {
 void DxfLineReader::Stop() {
     ++mGeneration;
     mFile = nullptr;
+    mProgress = nullptr;
     mBuffer = std::vector<char>();
     mWindowStart = mWindowEnd = mPos = mKeep = 0;
     mAtEnd = false;
 }
 
 bool DxfLineReader::ReadLine(std::string_view& line, bool& ended) {
+    // A read stopped reads no further: the file ends here for it.
+    if (mProgress != nullptr && mProgress->Canceled()) return false;
     for (;;) {
         const char* start = mBuffer.data() + (mPos - mWindowStart);
         const size_t available = static_cast<size_t>(mWindowEnd - mPos);
@@ -79,6 +83,9 @@ bool DxfLineReader::ReadLine(std::string_view& line, bool& ended) {
             if (*end == '\r' && end + 1 < start + available && end[1] == '\n') ++mPos;
             line = std::string_view(start, n);
             ended = true;
+            // Told every few thousand lines: a bar moves on in a file of a
+            // few hundred kilobytes, and a line costs no more than a count.
+            if (mProgress != nullptr && (++mLinesRead & 4095) == 0) TellProgress();
             return true;
         }
         if (mAtEnd) {
@@ -93,7 +100,7 @@ bool DxfLineReader::ReadLine(std::string_view& line, bool& ended) {
 }
 
 bool DxfLineReader::Refill() {
-    if (mFile == nullptr || mFailed) return false;
+    if (mFile == nullptr || mFailed || (mProgress != nullptr && mProgress->Canceled())) return false;
     ++mGeneration;
     // What the caller may come back to stays, unless it is far behind.
     int64_t from = mPos;
@@ -115,6 +122,13 @@ bool DxfLineReader::Refill() {
         mAtEnd = true;
     }
     return true;
+}
+
+void DxfLineReader::TellProgress() {
+    if (mPos > mFurthest) {
+        mProgress->Advance(mPos - mFurthest);
+        mFurthest = mPos;
+    }
 }
 
 void DxfLineReader::Seek(int64_t position) {

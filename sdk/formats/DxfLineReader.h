@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/io/KDuzWriteProgress.h"
+
 namespace duzsdk {
 
 class DxfLineReader {
@@ -15,6 +17,10 @@ public:
     void Start(FILE* file);
     // Drops the window and forgets the file.
     void Stop();
+    // Tells the progress how far into the file the reading got (each byte
+    // once, however often a block is read again); a stop asked for ends
+    // the file for the reader. Null: none.
+    void SetProgress(KDuzReadProgress* progress) { mProgress = progress; }
 
     // The next line without its end (LF, CR LF or a lone CR); `ended` tells
     // whether a line end followed it. False when nothing is left or the file
@@ -43,8 +49,13 @@ private:
     // Moves the window on so that it starts at or before mPos and holds more
     // of the file; false when nothing more could be read.
     bool Refill();
+    // Tells the progress the reading got to mPos, when it got further.
+    void TellProgress();
 
     FILE* mFile = nullptr;
+    KDuzReadProgress* mProgress = nullptr;
+    int64_t mFurthest = 0;      // the file offset the progress was told
+    uint32_t mLinesRead = 0;
     std::vector<char> mBuffer;
     int64_t mWindowStart = 0;   // file offset of mBuffer[0]
     int64_t mWindowEnd = 0;     // file offset just past the bytes held

@@ -3,8 +3,8 @@
 #include "sdk/formats/KDuz3dsNodePlacement.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cfloat>
+#include <cmath>
 
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
@@ -12,6 +12,7 @@
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/base/KgeMatrix.h"
+#include "sdk/formats/KDuz3dsKeyFrames.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeTransform.h"
 
@@ -20,6 +21,9 @@ namespace duzsdk {
 namespace {
 
 constexpr int64_t kTicksPerFrame = KTime::kTicksPerSecond / 30;
+// How far the keys made for a node may let it stray between them, as a
+// share of its size: a few hundred float steps.
+constexpr double kKeyTolerance = 1e-5;
 
 // Two matrices place points alike: their affine parts agree to the last
 // few bits of the larger.
@@ -123,6 +127,44 @@ void Decompose(const double m[16], KDuz3dsNodePlacement::Frame& out, double resi
 
 void ComposeKeys(double out[16], const KDuz3dsNodePlacement::Frame& f) { KgeMatrixComposeTRS(out, f.t, f.r, f.s); }
 
+// Frames of the keys of some curves, rounded to whole frames.
+void AddKeyFrames(KFCurve* const* curves, int count, std::vector<int64_t>& out) {
+    for (int i = 0; i < count; ++i) {
+        const KFCurve* curve = curves[i];
+        if (curve == nullptr) continue;
+        for (int k = 0; k < curve->KeyGetCount(); ++k)
+            out.push_back(static_cast<int64_t>(std::llround(static_cast<double>(curve->KeyGetTime(k).Get()) / kTicksPerFrame)));
+    }
+}
+
+void SortFrames(std::vector<int64_t>& frames) {
+    for (int64_t& frame : frames) frame = std::max<int64_t>(frame, 0);
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+}
+
+// The frames and the frames halfway between them: where a node's values
+// are looked at to tell what they do over the take.
+std::vector<int64_t> WithMidpoints(const std::vector<int64_t>& frames) {
+    std::vector<int64_t> out;
+    out.reserve(2 * frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        out.push_back(frames[i]);
+        if (i + 1 < frames.size() && frames[i + 1] - frames[i] >= 2) out.push_back(frames[i] + (frames[i + 1] - frames[i]) / 2);
+    }
+    return out;
+}
+
+// How far two placements are apart, as a share of the keys' tolerance:
+// their 3x3 parts and their translations, each against its own size.
+double PlacesApart(const double* a, const double* b) {
+    double pa[9], pb[9];
+    Part3(pa, a);
+    Part3(pb, b);
+    return std::max(KDuz3dsKeyFrames::Apart(pa, pb, 9, kKeyTolerance),
+                    KDuz3dsKeyFrames::Apart(a + 12, b + 12, 3, kKeyTolerance));
+}
+
 }  // namespace
 
 // The scene's evaluation of a node at a frame (pivots aside, as the writer
@@ -136,28 +178,42 @@ struct KDuz3dsNodePlacement::State {
 };
 
 struct KDuz3dsNodePlacement::Entry {
+    // How a reader composes the node's matrix.
+    enum class Keys {
+        eOwn,       // its own translation, rotation and scaling keys
+        ePlaced,    // the keys made for it
+        ePosition,  // its position alone (a light's or camera's node)
+        eAbsent,    // not in the file: its children are at the top
+    };
     KDuzNode* node = nullptr;
     Kind kind = Kind::eOther;
     int type = 0;
     bool top = false;    // placed at the top of the file's hierarchy
     bool exact = true;   // the reader's matrix is the scene's at every frame
-    std::vector<double> locals;   // translation, rotation, scaling by frame
-    bool localsReady = false;
+    Keys keys = Keys::eOwn;
+    // Translation, rotation and scaling X, Y, Z: the take's curve where it
+    // has keys, else the node's own value as a float, as a key holds it.
+    bool curvesReady = false;
+    KFCurve* curves[9] = {};
+    double constant[9] = {};
+    std::vector<std::unique_ptr<KFCurve>> owned;   // copies of a waiting take's curves
+    bool seedsReady = false;
+    std::vector<int64_t> seeds;   // frames where it or a node above it has keys
     int scaleUniform = -1, scaleOne = -1, globalScalingUniform = -1;
-    std::vector<State> states;    // by frame; empty until asked for
+    bool baked = false;
+    double unshear[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::unordered_map<int64_t, State> states;   // by frame, as asked for
 };
 
-const KDuz3dsNodePlacement::Frame& KDuz3dsNodePlacement::Placed::At(int frame) const {
-    const size_t at = std::min(static_cast<size_t>(std::max(frame, 0)), frames.size() - 1);
-    return frames[at];
+const KDuz3dsNodePlacement::Frame& KDuz3dsNodePlacement::Placed::At(size_t index) const {
+    return keys[std::min(index, keys.size() - 1)];
 }
 
 KDuz3dsNodePlacement::KDuz3dsNodePlacement() = default;
 KDuz3dsNodePlacement::~KDuz3dsNodePlacement() = default;
 
-void KDuz3dsNodePlacement::Start(int frames, bool animated) {
+void KDuz3dsNodePlacement::Start(bool animated) {
     Clear();
-    mFrames = std::max(frames, 1);
     mAnimated = animated;
 }
 
@@ -172,98 +228,130 @@ void KDuz3dsNodePlacement::Leave() {
 
 const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Find(const KDuzNode* node) const {
     const auto found = mPlaced.find(node);
-    return found != mPlaced.end() && !found->second->frames.empty() ? found->second.get() : nullptr;
+    return found != mPlaced.end() && !found->second->keys.empty() ? found->second.get() : nullptr;
 }
 
-// The values the writer's keys hold: a channel's curve where it has keys,
-// the node's own value (as a float, as the keys hold it) elsewhere.
-void KDuz3dsNodePlacement::EnsureLocals(Entry& entry) {
-    if (entry.localsReady) return;
-    entry.localsReady = true;
-    entry.locals.assign(9 * static_cast<size_t>(mFrames), 0.0);
-    KDuzNode* node = entry.node;
-    auto sample = [&]() {
+void KDuz3dsNodePlacement::KeyFramesOf(KDuzNode* node, bool animated, std::vector<int64_t>& out) {
+    if (!animated || node == nullptr) return;
+    auto collect = [&out](KDuzTakeNode* take) {
+        if (take == nullptr || take->GetCurveNode() == nullptr) return;
         KFCurve* curves[3][3] = {};
-        KDuzTakeNode* take = mAnimated ? node->GetFilledCurrentTakeNode() : nullptr;
-        if (take != nullptr && take->GetCurveNode() != nullptr)
-            take->GetCurveNode()->GetTRSCurves(curves[0], curves[1], curves[2]);
-        const duzVectorTemplate3<double> local[3] = {node->GetLclTranslation(), node->GetLclRotation(),
-                                                     node->GetLclScaling()};
+        take->GetCurveNode()->GetTRSCurves(curves[0], curves[1], curves[2]);
+        for (auto& group : curves) AddKeyFrames(group, 3, out);
+    };
+    // A take waiting with keys is filled for the question only.
+    if (node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys())
+        node->ReadCurrentTake(collect);
+    else
+        collect(node->GetFilledCurrentTakeNode());
+}
+
+void KDuz3dsNodePlacement::EnsureCurves(Entry& entry) {
+    if (entry.curvesReady) return;
+    entry.curvesReady = true;
+    KDuzNode* node = entry.node;
+    const duzVectorTemplate3<double> local[3] = {node->GetLclTranslation(), node->GetLclRotation(),
+                                                 node->GetLclScaling()};
+    for (int g = 0; g < 3; ++g)
+        for (int a = 0; a < 3; ++a) entry.constant[3 * g + a] = static_cast<float>(local[g][a]);
+    if (!mAnimated) return;
+    const bool waiting = node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys();
+    auto take = [&entry, waiting](KDuzTakeNode* t) {
+        if (t == nullptr || t->GetCurveNode() == nullptr) return;
+        KFCurve* curves[3][3] = {};
+        t->GetCurveNode()->GetTRSCurves(curves[0], curves[1], curves[2]);
         for (int g = 0; g < 3; ++g) {
             for (int a = 0; a < 3; ++a) {
                 KFCurve* curve = curves[g][a];
-                const bool keyed = mAnimated && curve != nullptr && curve->KeyGetCount() > 0;
-                for (int f = 0; f < mFrames; ++f) {
-                    entry.locals[9 * static_cast<size_t>(f) + 3 * g + a] =
-                        keyed ? curve->Evaluate(KTime(static_cast<int64_t>(f) * kTicksPerFrame))
-                              : static_cast<float>(local[g][a]);
+                if (curve == nullptr || curve->KeyGetCount() == 0) continue;
+                if (waiting) {
+                    // The take waits again once read: its keys are kept here.
+                    entry.owned.push_back(std::make_unique<KFCurve>());
+                    entry.owned.back()->CopyFrom(*curve);
+                    curve = entry.owned.back().get();
                 }
+                entry.curves[3 * g + a] = curve;
             }
         }
     };
-    // A take waiting with keys is filled for the question only.
-    if (mAnimated && node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys())
-        node->ReadCurrentTake([&](KDuzTakeNode*) { sample(); });
+    if (waiting)
+        node->ReadCurrentTake(take);
     else
-        sample();
+        take(node->GetFilledCurrentTakeNode());
 }
 
+void KDuz3dsNodePlacement::Locals(const Entry& entry, int64_t frame, double out[9]) const {
+    const KTime time(frame * kTicksPerFrame);
+    for (int i = 0; i < 9; ++i) out[i] = entry.curves[i] != nullptr ? entry.curves[i]->Evaluate(time) : entry.constant[i];
+}
+
+const std::vector<int64_t>& KDuz3dsNodePlacement::Seeds(size_t index) {
+    // From the nearest node that knows its frames, down.
+    size_t first = index;
+    while (first > 0 && !mPath[first]->seedsReady && !mPath[first - 1]->top) --first;
+    for (size_t i = first; i <= index; ++i) {
+        Entry& entry = *mPath[i];
+        if (entry.seedsReady) continue;
+        entry.seedsReady = true;
+        if (i > 0 && !mPath[i - 1]->top) entry.seeds = mPath[i - 1]->seeds;
+        EnsureCurves(entry);
+        AddKeyFrames(entry.curves, 9, entry.seeds);
+        entry.seeds.push_back(0);
+        SortFrames(entry.seeds);
+    }
+    return mPath[index]->seeds;
+}
+
+std::vector<int64_t> KDuz3dsNodePlacement::CheckFrames(size_t index) { return WithMidpoints(Seeds(index)); }
+
 // Whether the node's scaling is alike along its axes, and 1, at every
-// frame: sampled from its scaling alone, nothing kept but the answers.
-void KDuz3dsNodePlacement::ScaleFlags(Entry& entry) {
+// frame: looked at where its scaling curves have keys and between.
+void KDuz3dsNodePlacement::ScaleFlags(size_t index) {
+    Entry& entry = *mPath[index];
     if (entry.scaleUniform >= 0) return;
     entry.scaleUniform = 1;
     entry.scaleOne = 1;
-    KDuzNode* node = entry.node;
-    auto check = [&entry](const double s[3]) {
+    EnsureCurves(entry);
+    std::vector<int64_t> frames{0};
+    AddKeyFrames(entry.curves + 6, 3, frames);
+    SortFrames(frames);
+    for (const int64_t frame : WithMidpoints(frames)) {
+        double v[9];
+        Locals(entry, frame, v);
+        const double* s = v + 6;
         const double tolerance = 1e-12 * std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
         if (std::fabs(s[0] - s[1]) > tolerance || std::fabs(s[0] - s[2]) > tolerance) entry.scaleUniform = 0;
         if (s[0] != 1.0 || s[1] != 1.0 || s[2] != 1.0) entry.scaleOne = 0;
-    };
-    if (entry.localsReady) {
-        for (int f = 0; f < mFrames; ++f) check(&entry.locals[9 * static_cast<size_t>(f) + 6]);
-        return;
+        if (entry.scaleUniform == 0 && entry.scaleOne == 0) break;
     }
-    auto sample = [&]() {
-        KFCurve* curves[3][3] = {};
-        KDuzTakeNode* take = mAnimated ? node->GetFilledCurrentTakeNode() : nullptr;
-        if (take != nullptr && take->GetCurveNode() != nullptr)
-            take->GetCurveNode()->GetTRSCurves(curves[0], curves[1], curves[2]);
-        const duzVectorTemplate3<double> local = node->GetLclScaling();
-        bool keyed = false;
-        for (int a = 0; a < 3; ++a)
-            keyed = keyed || (mAnimated && curves[2][a] != nullptr && curves[2][a]->KeyGetCount() > 0);
-        // Without keys, one frame says it all.
-        const int frames = keyed ? mFrames : 1;
-        for (int f = 0; f < frames && (entry.scaleUniform == 1 || entry.scaleOne == 1); ++f) {
-            double s[3];
-            for (int a = 0; a < 3; ++a) {
-                KFCurve* curve = curves[2][a];
-                s[a] = mAnimated && curve != nullptr && curve->KeyGetCount() > 0
-                           ? curve->Evaluate(KTime(static_cast<int64_t>(f) * kTicksPerFrame))
-                           : static_cast<float>(local[a]);
-            }
-            check(s);
-        }
-    };
-    if (mAnimated && node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys())
-        node->ReadCurrentTake([&](KDuzTakeNode*) { sample(); });
-    else
-        sample();
 }
 
 bool KDuz3dsNodePlacement::ScaleUniform(size_t index) {
-    Entry& entry = mPath[index];
-    if (entry.top) return true;
-    ScaleFlags(entry);
-    return entry.scaleUniform == 1;
+    if (mPath[index]->top) return true;
+    ScaleFlags(index);
+    return mPath[index]->scaleUniform == 1;
 }
 
 bool KDuz3dsNodePlacement::ScaleOne(size_t index) {
-    Entry& entry = mPath[index];
-    if (entry.top) return true;
-    ScaleFlags(entry);
-    return entry.scaleOne == 1;
+    if (mPath[index]->top) return true;
+    ScaleFlags(index);
+    return mPath[index]->scaleOne == 1;
+}
+
+// Whether the node is neither turned nor scaled at any frame: a light's or
+// camera's node then stands where its position alone puts it.
+bool KDuz3dsNodePlacement::TurnAndScaleNone(size_t index) {
+    Entry& entry = *mPath[index];
+    EnsureCurves(entry);
+    std::vector<int64_t> frames{0};
+    AddKeyFrames(entry.curves + 3, 6, frames);
+    SortFrames(frames);
+    for (const int64_t frame : WithMidpoints(frames)) {
+        double v[9];
+        Locals(entry, frame, v);
+        if (v[3] != 0.0 || v[4] != 0.0 || v[5] != 0.0 || v[6] != 1.0 || v[7] != 1.0 || v[8] != 1.0) return false;
+    }
+    return true;
 }
 
 // Whether the node's global scaling is the same along every axis at every
@@ -271,28 +359,29 @@ bool KDuz3dsNodePlacement::ScaleOne(size_t index) {
 // nearest node that knows, down, so that a deep chain needs no recursion.
 bool KDuz3dsNodePlacement::GlobalScalingUniform(size_t index) {
     size_t first = index;
-    while (first > 0 && !mPath[first].top && mPath[first].globalScalingUniform < 0) --first;
+    while (first > 0 && !mPath[first]->top && mPath[first]->globalScalingUniform < 0) --first;
     for (size_t i = first; i <= index; ++i) {
-        Entry& entry = mPath[i];
+        Entry& entry = *mPath[i];
         if (entry.globalScalingUniform >= 0) continue;
         if (entry.top) {
             entry.globalScalingUniform = 1;
             continue;
         }
-        const bool parentTop = i == 0 || mPath[i - 1].top;
+        const bool parentTop = i == 0 || mPath[i - 1]->top;
         bool uniform = ScaleUniform(i);
         if (uniform && !parentTop) {
-            uniform = mPath[i - 1].globalScalingUniform == 1 && (entry.type != 2 || ScaleUniform(i - 1));
+            uniform = mPath[i - 1]->globalScalingUniform == 1 && (entry.type != 2 || ScaleUniform(i - 1));
         }
         entry.globalScalingUniform = uniform ? 1 : 0;
     }
-    return mPath[index].globalScalingUniform == 1;
+    return mPath[index]->globalScalingUniform == 1;
 }
 
-void KDuz3dsNodePlacement::Compose(const Entry& entry, const State* parent, int frame, State& out) {
+void KDuz3dsNodePlacement::Compose(const Entry& entry, const State* parent, int64_t frame, State& out) const {
     KDuzNodeTransformEvaluation e;
     e.inheritType = entry.type;
-    const double* v = &entry.locals[9 * static_cast<size_t>(frame)];
+    double v[9];
+    Locals(entry, frame, v);
     const KgeTVector t(v[0], v[1], v[2], 1.0), r(v[3], v[4], v[5], 0.0), s(v[6], v[7], v[8], 0.0);
     KgeMatrix rl;
     e.LocalRotationMatrix(rl, r);
@@ -314,164 +403,230 @@ void KDuz3dsNodePlacement::Compose(const Entry& entry, const State* parent, int 
     }
     e.ComposeGlobal(out.g, tg, out.rg, out.sg);
     out.s = s;
-    out.w = out.g;
+    // What a reader composes for a node keyed with its own values.
+    double keyed[16];
+    switch (entry.keys) {
+        case Entry::Keys::ePosition: {
+            const double none[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+            KgeMatrixComposeTRS(keyed, v, none, one);
+            break;
+        }
+        case Entry::Keys::eAbsent: {
+            const double none[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+            KgeMatrixComposeTRS(keyed, none, none, one);
+            break;
+        }
+        default: KgeMatrixComposeTRS(keyed, v, v + 3, v + 6); break;
+    }
+    if (parent != nullptr && entry.keys != Entry::Keys::eAbsent) {
+        double w[16];
+        Then(w, keyed, parent->w.Data());
+        out.w = KgeMatrix(w);
+    } else {
+        out.w = KgeMatrix(keyed);
+    }
 }
 
-// States of the path down to `index`, for the nodes that have none yet:
-// those are all placed exactly (the others got theirs when entered).
-void KDuz3dsNodePlacement::EnsureStates(size_t index) {
-    size_t first = index;
-    while (first > 0 && !mPath[first].top && mPath[first].states.empty()) --first;
-    for (size_t i = first; i <= index; ++i) {
-        Entry& entry = mPath[i];
-        if (entry.top || !entry.states.empty()) continue;
-        EnsureLocals(entry);
-        const Entry* parent = i > 0 && !mPath[i - 1].top ? &mPath[i - 1] : nullptr;
-        entry.states.resize(static_cast<size_t>(mFrames));
-        for (int f = 0; f < mFrames; ++f)
-            Compose(entry, parent != nullptr ? &parent->states[static_cast<size_t>(f)] : nullptr, f,
-                    entry.states[static_cast<size_t>(f)]);
+const KDuz3dsNodePlacement::State& KDuz3dsNodePlacement::StateAt(size_t index, int64_t frame) {
+    Entry& entry = *mPath[index];
+    const auto found = entry.states.find(frame);
+    if (found != entry.states.end()) return found->second;
+    EnsureCurves(entry);
+    const State* parent = index > 0 && !mPath[index - 1]->top ? &StateAt(index - 1, frame) : nullptr;
+    State state;
+    Compose(entry, parent, frame, state);
+    if (entry.keys == Entry::Keys::ePlaced && parent != nullptr) {
+        // The keys made for it, under its parent's as a reader composes them.
+        Frame keys;
+        double residual[9];
+        KeysAt(index, frame, keys, residual);
+        double keyed[16], w[16];
+        ComposeKeys(keyed, keys);
+        Then(w, keyed, parent->w.Data());
+        state.w = KgeMatrix(w);
     }
+    // Frames asked for once are many along a long take: the states are
+    // kept while they are few beside the frames of the keys.
+    if (entry.states.size() > 4 * entry.seeds.size() + 4096) entry.states.clear();
+    return entry.states.emplace(frame, state).first->second;
+}
+
+// What the node's keys must compose at a frame: its global transform after
+// undoing what the reader composes for its parent. The translation is the
+// node's own carried through the difference between the two parents alone,
+// so that far from the origin it keeps its digits (it does not depend on
+// how scaling is inherited). False when no keys can hold it (a parent
+// flattened to a plane, or keys past what a float holds).
+bool KDuz3dsNodePlacement::Needed(size_t index, int64_t frame, double out[16]) {
+    const Entry& entry = *mPath[index];
+    const State& above = StateAt(index - 1, frame);
+    State own;
+    Compose(entry, &above, frame, own);
+    const double* gp = above.g.Data();
+    const double* wp = above.w.Data();
+    double w3[9], inverse[9], g3[9], e3[9];
+    Part3(w3, wp);
+    Part3(g3, own.g.Data());
+    std::fill(out, out + 16, 0.0);
+    out[15] = 1.0;
+    if (!Invert3(inverse, w3)) return false;
+    Multiply3(e3, g3, inverse);
+    double v[9];
+    Locals(entry, frame, v);
+    double u[3];
+    for (int k = 0; k < 3; ++k) u[k] = v[0] * gp[k] + v[1] * gp[4 + k] + v[2] * gp[8 + k] + (gp[12 + k] - wp[12 + k]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[4 * i + j] = e3[3 * i + j];
+    for (int k = 0; k < 3; ++k) out[12 + k] = u[0] * inverse[k] + u[1] * inverse[3 + k] + u[2] * inverse[6 + k];
+    // Keys past what a float holds (a parent nearly flattened) would not be
+    // written.
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(out[i]) || std::fabs(out[i]) > FLT_MAX / 16) return false;
+    return true;
+}
+
+bool KDuz3dsNodePlacement::KeysAt(size_t index, int64_t frame, Frame& out, double residual[9]) {
+    const Entry& entry = *mPath[index];
+    double m[16];
+    const bool usable = Needed(index, frame, m);
+    if (entry.baked) {
+        // The points carry the first frame's shear: the keys take what is
+        // left of the transform after it.
+        double part[9];
+        Part3(part, m);
+        Multiply3(part, entry.unshear, part);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m[4 * i + j] = part[3 * i + j];
+    }
+    Decompose(m, out, residual);
+    return usable;
 }
 
 const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Enter(KDuzNode* node, Kind kind) {
     const size_t index = mPath.size();
-    Entry& entry = mPath.emplace_back();
+    mPath.push_back(std::make_unique<Entry>());
+    Entry& entry = *mPath.back();
     entry.node = node;
     entry.kind = kind;
     const int type = node->GetTransformationInheritType();
     entry.type = type >= 0 && type <= 2 ? type : 0;
     entry.top = kind == Kind::eRoot;
-    if (entry.top || index == 0 || mPath[index - 1].top) return nullptr;
+    if (entry.top) return nullptr;
+    const bool underTop = index == 0 || mPath[index - 1]->top;
+
+    // A light's or camera's node stands where its position puts it; its
+    // children are placed from there, unless it is neither turned nor
+    // scaled. A node not in the file leaves its children at the top.
+    if (kind == Kind::eLightCamera || kind == Kind::eOther) {
+        entry.keys = kind == Kind::eOther ? Entry::Keys::eAbsent : Entry::Keys::ePosition;
+        const bool parentExact = underTop || mPath[index - 1]->exact;
+        if (kind == Kind::eLightCamera && parentExact && TurnAndScaleNone(index)) return nullptr;
+        entry.exact = true;
+        for (const int64_t frame : CheckFrames(index)) {
+            const State& state = StateAt(index, frame);
+            if (!SamePlace(state.w.Data(), state.g.Data())) {
+                entry.exact = false;
+                break;
+            }
+        }
+        return nullptr;
+    }
+    if (underTop) return nullptr;
 
     // The usual case, decided without evaluating anything: the parent is
     // where the scene has it, and the node inherits its scaling as a plain
     // product does (fully, or along its own axes from a parent scaled alike
     // along every axis, or without a parent's own scaling of 1).
     const size_t p = index - 1;
-    const Entry& parent = mPath[p];
-    if (parent.exact && (entry.type == 1 || (entry.type == 0 && GlobalScalingUniform(p)) ||
-                         (entry.type == 2 && ScaleOne(p))))
+    if (mPath[p]->exact && (entry.type == 1 || (entry.type == 0 && GlobalScalingUniform(p)) ||
+                            (entry.type == 2 && ScaleOne(p))))
         return nullptr;
 
-    EnsureStates(p);
-    EnsureLocals(entry);
-    entry.states.resize(static_cast<size_t>(mFrames));
-    std::vector<double> plain(16 * static_cast<size_t>(mFrames));
-    bool plainEverywhere = true;
-    for (int f = 0; f < mFrames; ++f) {
-        State& state = entry.states[static_cast<size_t>(f)];
-        const State& above = parent.states[static_cast<size_t>(f)];
-        Compose(entry, &above, f, state);
-        double local[16];
-        const double* v = &entry.locals[9 * static_cast<size_t>(f)];
-        KgeMatrixComposeTRS(local, v, v + 3, v + 6);
-        double* w = &plain[16 * static_cast<size_t>(f)];
-        Then(w, local, above.w.Data());
-        if (!SamePlace(w, state.g.Data())) plainEverywhere = false;
-    }
     // Its own keys, composed plainly, place it as the scene does (a child
-    // not turned against its parent's scaling), or nothing else can be
-    // written for it (a light or camera): its own keys.
-    if (plainEverywhere || kind == Kind::eOther) return OwnKeys(entry, plain, nullptr);
-
-    // What the node's keys must be, frame by frame: its global transform
-    // after undoing what the reader composes for its parent. The
-    // translation is the node's own carried through the difference between
-    // the two parents alone, so that far from the origin it keeps its
-    // digits (it does not depend on how scaling is inherited).
-    std::vector<double> needs(16 * static_cast<size_t>(mFrames));
-    for (int f = 0; f < mFrames; ++f) {
-        const State& above = parent.states[static_cast<size_t>(f)];
-        const double* gp = above.g.Data();
-        const double* wp = above.w.Data();
-        double w3[9], inverse[9], g3[9], e3[9];
-        Part3(w3, wp);
-        Part3(g3, entry.states[static_cast<size_t>(f)].g.Data());
-        bool usable = Invert3(inverse, w3);
-        if (usable) Multiply3(e3, g3, inverse);
-        const double* v = &entry.locals[9 * static_cast<size_t>(f)];
-        double u[3];
-        for (int k = 0; k < 3; ++k)
-            u[k] = v[0] * gp[k] + v[1] * gp[4 + k] + v[2] * gp[8 + k] + (gp[12 + k] - wp[12 + k]);
-        double* out = &needs[16 * static_cast<size_t>(f)];
-        std::fill(out, out + 16, 0.0);
-        out[15] = 1.0;
-        for (int i = 0; i < 3 && usable; ++i)
-            for (int j = 0; j < 3; ++j) out[4 * i + j] = e3[3 * i + j];
-        for (int k = 0; k < 3 && usable; ++k)
-            out[12 + k] = u[0] * inverse[k] + u[1] * inverse[3 + k] + u[2] * inverse[6 + k];
-        // Keys past what a float holds (a parent nearly flattened) would
-        // not be written.
-        for (int i = 0; i < 16 && usable; ++i) usable = std::isfinite(out[i]) && std::fabs(out[i]) <= FLT_MAX / 16;
-        // A parent flattened to a plane leaves no keys that could place
-        // the node: its own are written.
-        if (!usable) return OwnKeys(entry, plain, nullptr);
+    // not turned against its parent's scaling): its own keys.
+    const std::vector<int64_t> check = CheckFrames(index);
+    bool plainEverywhere = true;
+    for (const int64_t frame : check) {
+        const State& state = StateAt(index, frame);
+        if (!SamePlace(state.w.Data(), state.g.Data())) {
+            plainEverywhere = false;
+            break;
+        }
     }
-    auto needed = [&](int f, double out[16]) { std::copy_n(&needs[16 * static_cast<size_t>(f)], 16, out); };
+    if (plainEverywhere) return nullptr;
+    entry.exact = false;
+
+    // The keys must be made. Where no keys can hold the place (a parent
+    // flattened past what keys can undo), its own are written.
+    for (const int64_t frame : check) {
+        double m[16];
+        if (!Needed(index, frame, m)) return nullptr;
+    }
+
     auto placed = std::make_unique<Placed>();
-    placed->frames.resize(static_cast<size_t>(mFrames));
-    double unshear[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     if (kind == Kind::eObject) {
-        double first[16], residual[9];
-        needed(0, first);
+        // The shear of the first frame goes into the points.
+        double first[16], residual[9], unshear[9];
+        Needed(index, 0, first);
         Frame frame;
         Decompose(first, frame, residual);
         if (!IsIdentity3(residual) && Invert3(unshear, residual)) {
             std::copy(residual, residual + 9, placed->residual);
-            placed->baked = true;
-        } else {
-            std::fill(unshear, unshear + 9, 0.0);
-            unshear[0] = unshear[4] = unshear[8] = 1.0;
+            std::copy(unshear, unshear + 9, entry.unshear);
+            placed->baked = entry.baked = true;
         }
     }
-    for (int f = 0; f < mFrames; ++f) {
-        double m[16];
-        needed(f, m);
-        if (placed->baked) {
-            // The points carry the first frame's shear: the keys take what
-            // is left of the transform after it.
-            double part[9];
-            Part3(part, m);
-            Multiply3(part, unshear, part);
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) m[4 * i + j] = part[3 * i + j];
-        }
-        Frame& frame = placed->frames[static_cast<size_t>(f)];
+    bool drifts = false, usable = true;
+    KDuz3dsKeyFrames chooser(9, 3);
+    const auto source = [&](int64_t frame, double* values, float*) {
+        Frame keys;
         double residual[9];
-        Decompose(m, frame, residual);
-        if (!IsIdentity3(residual) && kind == Kind::eObject) placed->drifts = true;
-        State& state = entry.states[static_cast<size_t>(f)];
-        double keyed[16];
-        ComposeKeys(keyed, frame);
-        double w[16];
-        Then(w, keyed, parent.states[static_cast<size_t>(f)].w.Data());
-        state.w = KgeMatrix(w);
-        if (placed->baked || !SamePlace(w, state.g.Data())) entry.exact = false;
+        if (!KeysAt(index, frame, keys, residual)) {
+            usable = false;
+            keys = Frame{{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+        }
+        if (!IsIdentity3(residual)) drifts = true;
+        std::copy(keys.t, keys.t + 3, values);
+        std::copy(keys.r, keys.r + 3, values + 3);
+        std::copy(keys.s, keys.s + 3, values + 6);
+    };
+    const auto measure = [](const double* read, const double* source) {
+        double a[16], b[16];
+        KgeMatrixComposeTRS(a, read, read + 3, read + 6);
+        KgeMatrixComposeTRS(b, source, source + 3, source + 6);
+        return PlacesApart(a, b);
+    };
+    const std::vector<KDuz3dsKeyFrames::Key>& keys = chooser.Choose(Seeds(index), source, measure);
+    if (!usable) {
+        entry.baked = false;
+        return nullptr;
     }
-    if (placed->drifts) {
-        // A shear that changes over the take: no keys follow it, and keys
-        // made to come near it swing wildly from frame to frame. The node
-        // keeps its own keys; the caller says its shape differs.
+    // A shear that changes over the take: no keys follow it, and keys made
+    // to come near it swing wildly from frame to frame. The node keeps its
+    // own keys; the caller says its shape differs.
+    if (drifts && kind == Kind::eObject) {
+        entry.baked = false;
         auto differs = std::make_unique<Placed>();
         differs->drifts = true;
-        return OwnKeys(entry, plain, std::move(differs));
+        const Placed* result = differs.get();
+        mPlaced[node] = std::move(differs);
+        return result;
     }
+    placed->frames.reserve(keys.size());
+    placed->keys.reserve(keys.size());
+    for (const KDuz3dsKeyFrames::Key& key : keys) {
+        Frame frame;
+        std::copy(key.value, key.value + 3, frame.t);
+        std::copy(key.value + 3, key.value + 6, frame.r);
+        std::copy(key.value + 6, key.value + 9, frame.s);
+        placed->frames.push_back(key.frame);
+        placed->keys.push_back(frame);
+    }
+    // From here on a reader composes it by the keys made.
+    entry.keys = Entry::Keys::ePlaced;
+    entry.states.clear();
     const Placed* result = placed.get();
     mPlaced[node] = std::move(placed);
-    return result;
-}
-
-const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::OwnKeys(Entry& entry, const std::vector<double>& plain,
-                                                                  std::unique_ptr<Placed> differs) {
-    for (int f = 0; f < mFrames; ++f) {
-        State& state = entry.states[static_cast<size_t>(f)];
-        state.w = KgeMatrix(&plain[16 * static_cast<size_t>(f)]);
-        if (!SamePlace(state.w.Data(), state.g.Data())) entry.exact = false;
-    }
-    if (!differs) return nullptr;
-    const Placed* result = differs.get();
-    mPlaced[entry.node] = std::move(differs);
     return result;
 }
 

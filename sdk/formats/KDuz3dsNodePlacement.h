@@ -1,12 +1,17 @@
 // Where the 3DS writer's keyframer nodes must stand. A 3DS reader composes
-// each keyframer node's matrix with its parent's as a plain product, while a
-// scene node may inherit its parent's scaling otherwise (along its own axes,
-// or without the parent's own scaling). Where the two differ (a turned child
-// of a parent scaled unevenly) a node is written with the transform that,
-// composed as 3DS composes it, gives the node the place the scene's
-// evaluation gives it; a shear that translation, rotation and scaling keys
-// cannot hold goes into the mesh's points.
+// each keyframer node's matrix with its parent's as a plain product (a light's
+// or camera's node by its position alone), while a scene node may inherit its
+// parent's scaling otherwise (along its own axes, or without the parent's own
+// scaling), and the children of a light or camera turn with it. Where the two
+// differ (a turned child of a parent scaled unevenly, a child of a turned
+// camera) a node is written with the keys that, composed as 3DS composes
+// them, give the node the place the scene's evaluation gives it; a shear that
+// translation, rotation and scaling keys cannot hold goes into the mesh's
+// points. The keys are made at the frames where the node or a node above it
+// has keys, and where the written keys would stray from the place between
+// them: time and memory go with the keys written, not the frames of the take.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -26,7 +31,8 @@ public:
     };
     // The keys of a node written otherwise than by its own transform.
     struct Placed {
-        std::vector<Frame> frames;
+        std::vector<int64_t> frames;   // the frames of its keys, the first 0
+        std::vector<Frame> keys;       // the keys at those frames
         // The 3x3 part (row-major, Y-up, points as row vectors) that the
         // node's points pass through before its keys place them: the shear
         // of its first frame, or the identity.
@@ -36,20 +42,21 @@ public:
         // node is written with its own keys (no frames here) and its shape
         // differs from the scene's.
         bool drifts = false;
-        const Frame& At(int frame) const;
+        // The key of that index (0: the frame 0).
+        const Frame& At(size_t index) const;
     };
     enum class Kind {
-        eObject,   // a mesh: its points can take a shear
-        eDummy,    // a keyframer node without points
-        eOther,    // a light or camera (written by its own transform), or a node not written
-        eRoot,     // a node 3DS places at the top (the scene's root, the unit node)
+        eObject,       // a mesh: its points can take a shear
+        eDummy,        // a keyframer node without points
+        eLightCamera,  // a light's or camera's node: a reader places it (and its children) by its position alone
+        eOther,        // a node not written: a reader puts its children at the top
+        eRoot,         // a node 3DS places at the top (the scene's root, the unit node)
     };
 
     KDuz3dsNodePlacement();
     ~KDuz3dsNodePlacement();
-    // A new walk; `frames`: the frames written (1 without animation),
-    // `animated`: whether the take's curves are sampled.
-    void Start(int frames, bool animated);
+    // A new walk; `animated`: whether the take's curves are sampled.
+    void Start(bool animated);
     // The walk enters a node: its parent is the last node entered and not
     // yet left. Returns the node's placement, or null when the node is
     // written by its own transform and stands where the scene has it.
@@ -60,23 +67,31 @@ public:
     const Placed* Find(const KDuzNode* node) const;
     void Clear();
 
+    // The frames of the keys of the node's translation, rotation and
+    // scaling curves in the current take (none without animation).
+    static void KeyFramesOf(KDuzNode* node, bool animated, std::vector<int64_t>& out);
+
 private:
     struct State;
     struct Entry;
-    void EnsureLocals(Entry& entry);
-    void ScaleFlags(Entry& entry);
-    void EnsureStates(size_t index);
+    void EnsureCurves(Entry& entry);
+    void Locals(const Entry& entry, int64_t frame, double out[9]) const;
+    const std::vector<int64_t>& Seeds(size_t index);
+    std::vector<int64_t> CheckFrames(size_t index);
     bool ScaleUniform(size_t index);
     bool ScaleOne(size_t index);
+    void ScaleFlags(size_t index);
     bool GlobalScalingUniform(size_t index);
-    void Compose(const Entry& entry, const State* parent, int frame, State& out);
-    // The node written with its own keys (`plain`: them composed with the
-    // parent's, by frame); `differs`, when given, is kept and returned.
-    const Placed* OwnKeys(Entry& entry, const std::vector<double>& plain, std::unique_ptr<Placed> differs);
+    bool TurnAndScaleNone(size_t index);
+    const State& StateAt(size_t index, int64_t frame);
+    void Compose(const Entry& entry, const State* parent, int64_t frame, State& out) const;
+    // What the node's keys must compose at a frame under its parent as a
+    // reader composes it; false where no keys can hold it.
+    bool Needed(size_t index, int64_t frame, double out[16]);
+    bool KeysAt(size_t index, int64_t frame, Frame& out, double residual[9]);
 
-    int mFrames = 1;
     bool mAnimated = false;
-    std::vector<Entry> mPath;   // the node entered last at the back
+    std::vector<std::unique_ptr<Entry>> mPath;   // the node entered last at the back
     std::unordered_map<const KDuzNode*, std::unique_ptr<Placed>> mPlaced;
 };
 

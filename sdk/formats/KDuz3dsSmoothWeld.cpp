@@ -170,18 +170,16 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
         else if (first != f) mShared[static_cast<std::size_t>(mCornerCluster[c])] = 1;
     }
 
-    // A flat face with points of its own is shaded flat by any group; it
-    // takes the next flat-face group (4, 16, ... 2^30, then 4 again), the
-    // others the smooth group 1 where their regions allow (below).
+    // A flat face with points of its own is of group 0, as 3DS keeps a face
+    // that is smooth with none: every reader shades it flat, and its corners
+    // may share vertices with any other face. The others take the smooth
+    // group 1 where their regions allow (below).
     mGroups.assign(triangles, 1u);
-    uint32_t flatGroup = 4;
     for (std::size_t f = 0; f < triangles; ++f) {
         bool isolated = true;
         for (int c = 0; c < 3; ++c)
             isolated = isolated && !mShared[static_cast<std::size_t>(mCornerCluster[3 * f + static_cast<std::size_t>(c)])];
-        if (!mFlat[f] || !isolated) continue;
-        mGroups[f] = flatGroup;
-        flatGroup = flatGroup == (1u << 30) ? 4u : flatGroup << 2;
+        if (mFlat[f] && isolated) mGroups[f] = 0;
     }
 
     // Regions: faces joined through the points they share. A region is
@@ -241,10 +239,12 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
     // none of them has. Regions at one place with different bits are told
     // apart there by a reader. A place of more points than a group word has
     // bits cannot be one vertex and takes no bits from the regions there.
+    // Points of group-0 faces are not counted: they join any vertex.
     mKeyBits.assign(static_cast<std::size_t>(keys), 0u);
     mKeyCount.assign(static_cast<std::size_t>(keys), 0);
     for (std::size_t i = 0; i < clusters; ++i)
-        if (mClusterKey[i] >= 0) ++mKeyCount[static_cast<std::size_t>(mClusterKey[i])];
+        if (mClusterKey[i] >= 0 && mGroups[static_cast<std::size_t>(mFirstFace[i])] != 0)
+            ++mKeyCount[static_cast<std::size_t>(mClusterKey[i])];
     mRegionBit.assign(static_cast<std::size_t>(regions), 0u);
     for (std::size_t f = 0; f < triangles; ++f) {
         const std::size_t region = static_cast<std::size_t>(mRegion[f]);
@@ -255,6 +255,7 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
             if (mKeyCount[key] <= 32) taken |= mKeyBits[key];
         }
         uint32_t bit = mGroups[f];
+        if (bit == 0) continue;
         if ((taken & bit) != 0 && taken != ~0u) bit = 1u << std::countr_zero(~taken);
         mRegionBit[region] = bit;
         for (int k = mRegionStart[region]; k < mRegionStart[region + 1]; ++k)
@@ -286,8 +287,9 @@ bool KDuz3dsSmoothWeld::Build(const Mesh& mesh) {
         for (int k = mUnitStart[u]; k < mUnitStart[u + 1]; ++k) {
             const std::size_t i = static_cast<std::size_t>(mUnitClusters[static_cast<std::size_t>(k)]);
             const int key = mClusterKey[i];
-            const bool joins = key >= 0 && std::popcount(mKeyBits[static_cast<std::size_t>(key)]) ==
-                                               mKeyCount[static_cast<std::size_t>(key)];
+            const bool anyGroup = mFirstFace[i] >= 0 && mGroups[static_cast<std::size_t>(mFirstFace[i])] == 0;
+            const bool joins = key >= 0 && (anyGroup || std::popcount(mKeyBits[static_cast<std::size_t>(key)]) ==
+                                                            mKeyCount[static_cast<std::size_t>(key)]);
             if (joins && mKeyVertex[static_cast<std::size_t>(key)] >= 0) {
                 mVertexOfCluster[i] = mKeyVertex[static_cast<std::size_t>(key)];
                 continue;

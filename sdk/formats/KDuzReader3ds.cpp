@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 
 #include "sdk/base/KPath.h"
 #include "sdk/base/KTime.h"
@@ -17,12 +18,14 @@
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
+#include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/3dsftk/FtkLight.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkMeshSettings.h"
 #include "sdk/formats/3dsftk/FtkPrim.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
+#include "sdk/formats/KRenamingStrategy3DS.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -214,13 +217,25 @@ bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     // The toolkit's error list is process-wide: only this read's errors count.
     FtkErrorReset();
     mScale = mRescaling ? 2.54 : 1.0;
+    // Told in meshes: the file's records once loaded count as many as the
+    // meshes built from them.
+    KDuzReadProgress progress("Reading 3DS file", &mProgress);
     const bool loaded = LoadRecords();
-    const bool built = loaded && BuildScene(scene);
+    if (loaded) {
+        progress.SetTotal(2 * static_cast<int64_t>(mMeshRecords.size()) + 1);
+        progress.Advance(static_cast<int64_t>(mMeshRecords.size()) + 1);
+    }
+    bool built = loaded && !progress.Canceled() && BuildScene(scene);
     // The records are released whatever the outcome: the toolkit's state
     // must not outlive a failed read either.
     ReleaseRecords();
     const bool clean = !ToolkitFailed();
     FileClose();
+    if (progress.Canceled()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        built = false;
+    }
+    if (built && clean) progress.Succeeded();
     return built && clean;
 }
 
@@ -268,19 +283,11 @@ bool KDuzReader3DS::LoadRecords() {
     if (mCamera && !readAll(FtkCameraCount(mDatabase), mCameraRecords, FtkCameraGetByIndex)) return false;
     if (!readAll(FtkMaterialCount(mDatabase), mMaterialRecords, FtkMaterialGetByIndex)) return false;
 
+    // Meshes that no keyframer node shows get nodes of their own when the
+    // nodes are made (see CreateNodes).
     const uint32_t objectMotions = FtkObjectMotionCount(mDatabase);
-    if (objectMotions > 0) {
-        if (!readAll(objectMotions, mObjectMotions, FtkObjectMotionGetByIndex)) return false;
-    } else {
-        for (FtkTriMesh* mesh : mMeshRecords) {
-            FtkObjectMotion* motion = nullptr;
-            FtkObjectMotionInit(&motion, 1, 1, 1, 0, 0);
-            if (ToolkitFailed() || motion == nullptr) return false;
-            std::memcpy(motion->name, mesh->name, sizeof(motion->name));
-            PlaceLikeMatrix(*mesh, *motion);
-            mObjectMotions.push_back(motion);
-        }
-    }
+    if (objectMotions > 0 && !readAll(objectMotions, mObjectMotions, FtkObjectMotionGetByIndex)) return false;
+    mFileObjectMotions = mObjectMotions.size();
     if (mLight) {
         const uint32_t omniMotions = FtkOmniMotionCount(mDatabase);
         if (omniMotions > 0) {
@@ -434,6 +441,7 @@ bool KDuzReader3DS::CreateObjects() {
         KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
         if (mesh == nullptr) return false;
         mMeshes[i] = mesh;
+        if (mProgress != nullptr && !mProgress->Advance(1)) return false;
         if (mMeshRecords[i]->faceCount > 0 && !BuildMesh(*mMeshRecords[i], mesh)) return false;
         // Only the record's name and matrix are asked for from here on: its
         // arrays go as soon as the mesh holds them, not at the end of the read.
@@ -485,16 +493,64 @@ KDuzNode* KDuzReader3DS::NewNode(const std::string& name) {
 }
 
 bool KDuzReader3DS::CreateNodes() {
-    const auto meshByName = IndexByName(mMeshRecords, mMeshes);
+    // The mesh each keyframer object node shows. Exporters cut object names
+    // to 10 characters, so several meshes may share a name: the k-th node
+    // naming it takes the k-th mesh of that name in the file, as the file
+    // lists both; nodes past the last mesh of the name show its first, as
+    // instances of it.
+    std::vector<int> meshOf(mObjectMotions.size(), -1);
+    std::vector<bool> shown(mMeshes.size(), false);
+    {
+        std::unordered_map<std::string, std::vector<int>> meshesByName;
+        for (size_t m = 0; m < mMeshRecords.size(); ++m)
+            meshesByName[Name(mMeshRecords[m]->name)].push_back(static_cast<int>(m));
+        std::unordered_map<std::string, size_t> named;
+        for (size_t i = 0; i < mObjectMotions.size(); ++i) {
+            const std::string name = Name(mObjectMotions[i]->name);
+            const auto found = meshesByName.find(name);
+            if (found == meshesByName.end()) continue;
+            const size_t k = named[name]++;
+            const int m = found->second[k < found->second.size() ? k : 0];
+            meshOf[i] = m;
+            shown[static_cast<size_t>(m)] = true;
+        }
+    }
+    // Every mesh no keyframer node shows (every mesh of a file without
+    // them) is an object of its own, placed by its matrix, with a node
+    // named after it; names that clash are made apart as a 3DS write makes
+    // them, so no mesh stands in for another of its name.
+    if (mFileObjectMotions == 0 || mMesh) {
+        // A name longer than a write keeps stays whole while it is free.
+        KRenamingStrategy3DS names;
+        std::unordered_set<std::string> longNames;
+        const auto apart = [&names, &longNames](const std::string& name) {
+            if (name.size() > kFtkObjectNameWriteLimit && longNames.insert(name).second) return name;
+            KString text(name.c_str());
+            names.RenameText(text, kFtkObjectNameWriteLimit);
+            return std::string(text.Buffer());
+        };
+        for (size_t i = 0; i < mObjectMotions.size(); ++i) apart(Name(mObjectMotions[i]->name));
+        for (size_t m = 0; m < mMeshRecords.size(); ++m) {
+            if (shown[m]) continue;
+            FtkObjectMotion* motion = nullptr;
+            FtkObjectMotionInit(&motion, 1, 1, 1, 0, 0);
+            if (ToolkitFailed() || motion == nullptr) return false;
+            mObjectMotions.push_back(motion);
+            meshOf.push_back(static_cast<int>(m));
+            FtkCopyName(motion->name, sizeof motion->name, apart(Name(mMeshRecords[m]->name)).c_str());
+            PlaceLikeMatrix(*mMeshRecords[m], *motion);
+        }
+    }
     const double scale = PositionScale();
     std::vector<bool> pivotApplied(mMeshes.size(), false);
-    for (FtkObjectMotion* motion : mObjectMotions) {
+    for (size_t i = 0; i < mObjectMotions.size(); ++i) {
+        const FtkObjectMotion* motion = mObjectMotions[i];
         const std::string name = Name(motion->name);
         const std::string instance = Name(motion->instance);
         KDuzNode* node = NewNode(instance.empty() ? name : name + "." + instance);
         if (node == nullptr) return false;
         mObjectNodes.push_back(node);
-        const int m = mMesh ? Find(meshByName, name) : -1;
+        const int m = mMesh ? meshOf[i] : -1;
         if (m < 0) continue;
         KDuzMesh* mesh = mMeshes[static_cast<size_t>(m)];
         node->SetNodeAttribute(mesh);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzWriteProgress.h"
 
 namespace duzsdk {
 
@@ -92,6 +93,8 @@ private:
     void WidenSpan(const Track& track, bool staticKey);
 
     FtkFile* mFile = nullptr;
+    // The read's progress, while Read runs.
+    KDuzReadProgress* mProgress = nullptr;
     // The open file's path: the image files it names are taken from its folder.
     std::string mPath;
     FtkDatabase* mDatabase = nullptr;
@@ -116,6 +119,9 @@ private:
     std::vector<FtkTriMesh*> mMeshRecords;
     std::vector<KDuzMesh*> mMeshes;
     std::vector<FtkObjectMotion*> mObjectMotions;
+    // How many of them the file's keyframer holds; the others are made for
+    // meshes no keyframer node shows.
+    size_t mFileObjectMotions = 0;
     std::vector<KDuzNode*> mObjectNodes;
     std::vector<FtkLight*> mOmniRecords;
     std::vector<KDuzLight*> mOmniLights;

@@ -132,14 +132,17 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
     const bool uvs = record.texVerts != nullptr && record.texVertCount >= record.vertexCount;
 
     // Control points split by smoothing groups: point v stands for vertex v,
-    // further points are appended.
-    const bool split = mSmoothGroups && record.smoothGroups != nullptr;
+    // further points are appended. A mesh without smoothing words (or with
+    // them where the toolkit does not take them, beside the face list) is
+    // flat, every face of group 0, as 3DS programs draw it.
+    const bool split = mSmoothGroups;
+    const uint32_t* words = record.smoothGroups;
     KDuz3dsVertexSplit points3ds(split ? vertexCount : 0, split ? faceCount : 0);
     if (split) {
         for (int f = 0; f < faceCount; ++f) {
             const FtkFace& face = record.faces[f];
             const uint16_t corners[3] = {face.v1, face.v2, face.v3};
-            for (int c = 0; c < 3; ++c) points3ds.Note(f, c, corners[c], record.smoothGroups[f]);
+            for (int c = 0; c < 3; ++c) points3ds.Note(f, c, corners[c], words != nullptr ? words[f] : 0u);
         }
     }
     const int pointCount = split ? points3ds.GetPointCount() : vertexCount;
@@ -325,7 +328,7 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
             materials1->GetIndexArray().Add(material);
             textures1->GetIndexArray().Add(texture1);
         }
-        const uint32_t word = split ? record.smoothGroups[f] : 0;
+        const uint32_t word = split && words != nullptr ? words[f] : 0;
         for (int k = 0; k < 3; ++k) {
             const int c = mirrored && k > 0 ? 3 - k : k;
             const int v = faceCorners[c];

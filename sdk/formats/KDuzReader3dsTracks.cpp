@@ -8,11 +8,11 @@
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveFilterKeyReducer.h"
-#include "sdk/animation/KFCurveFilterUnroll.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/3dsftk/FtkLight.h"
+#include "sdk/formats/KDuz3dsTurns.h"
 #include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzLight.h"
@@ -157,12 +157,7 @@ public:
                                      key.continuity, key.bias);
                 }
             }
-            if (group == eRotation) {
-                KFCurveFilterUnroll unroll;
-                unroll.SetQualityThreshold(0.25);
-                unroll.SetTestPath(true);
-                unroll.Apply(curves[group], 3);
-            }
+            if (group == eRotation) KDuz3dsTurns::Unroll(curves[group]);
             if (mFilter) Reduce(curves[group], 3);
         }
         return true;
@@ -188,32 +183,10 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
     const bool moveScale = AnimatedTrack(motion.scale.keyCount, motion.scale.keys) && motion.scale.values != nullptr;
 
     // Rotation: each key turns relative to the one before.
-    double accumulated[4] = {0.0, 0.0, 0.0, 1.0};
-    const auto accumulate = [&accumulated](const FtkRotKey& key) {
-        const double axisIn[3] = {key.x, key.z, -key.y};
-        double axis[3];
-        KgeVector3Normalize(axis, axisIn);
-        // A zero axis (common in identity keys) turns nothing.
-        double q[4] = {0.0, 0.0, 0.0, 1.0};
-        const double a = -static_cast<double>(key.angle);
-        if ((axis[0] != 0.0 || axis[1] != 0.0 || axis[2] != 0.0) && std::isfinite(a)) {
-            const double sine = std::sin(a / 2.0);
-            q[0] = axis[0] * sine;
-            q[1] = axis[1] * sine;
-            q[2] = axis[2] * sine;
-            q[3] = std::cos(a / 2.0);
-        }
-        KgeQuaternionMultiply(accumulated, q, accumulated);
-        const double length = std::sqrt(accumulated[0] * accumulated[0] + accumulated[1] * accumulated[1] +
-                                        accumulated[2] * accumulated[2] + accumulated[3] * accumulated[3]);
-        if (length > 0.0 && std::isfinite(length)) {
-            for (double& c : accumulated) c /= length;
-        } else {
-            accumulated[0] = accumulated[1] = accumulated[2] = 0.0;
-            accumulated[3] = 1.0;
-        }
+    KDuz3dsTurns turns;
+    const auto accumulate = [&turns](const FtkRotKey& key) {
         double euler[3];
-        KgeQuaternionToEulerXYZ(euler, accumulated);
+        turns.Next(key, euler);
         return duzVectorTemplate3<double>(euler[0], euler[1], euler[2]);
     };
     duzVectorTemplate3<double> staticRotation(0, 0, 0);

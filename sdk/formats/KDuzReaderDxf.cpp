@@ -1,6 +1,7 @@
 #include "sdk/formats/KDuzReaderDxf.h"
 
 #include <fast_float/fast_float.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -171,7 +172,11 @@ bool KDuzReaderDxf::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReaderDxf::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    return KDuzStreamOptionsDxfReader::Create(mManager, "");
+    // The set is not reset when made; the caller gets the defaults its
+    // table lists, as an import without options reads.
+    KDuzStreamOptions* options = KDuzStreamOptionsDxfReader::Create(mManager, "");
+    if (options != nullptr) options->Reset();
+    return options;
 }
 
 bool KDuzReaderDxf::Fail(const char* text, int64_t position) {
@@ -273,7 +278,17 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mReferencedNodes = 0;
     mRefused = false;
     mCodePage.SetFromHeader("", "");
+    // Told in the file's bytes read.
+    KDuzReadProgress progress("Reading DXF file");
+    struct stat info {};
+    progress.SetTotal(fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0);
     mText.Start(mFile);
+    mText.SetProgress(&progress);
+    // The progress lasts as long as this read, however it returns.
+    struct ProgressOff {
+        DxfLineReader& text;
+        ~ProgressOff() { text.SetProgress(nullptr); }
+    } progressOff{mText};
     mLastPair = LastPair();
     if (mText.Failed()) return Fail("The file could not be read");
 
@@ -326,6 +341,12 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         }
     }
     if (mText.Failed()) Fail("The file could not be read");
+    if (progress.Canceled()) {
+        // Stopped: nothing of the file stays, as for a file refused.
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        result = false;
+        mRefused = true;
+    }
     if (!result && !mCorrupt && mError.GetLastErrorIndex() != eUnidentifiedError) {
         // A file without a single section is not a DXF file at all.
         if (sections) Fail("Unexpected end of file");
@@ -337,7 +358,9 @@ bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mBlocks.clear();
     // The names given are needed only while reading.
     mRenamer.Clear();
-    return result && !mCorrupt;
+    const bool read = result && !mCorrupt;
+    if (read) progress.Succeeded();
+    return read;
 }
 
 // ---- header --------------------------------------------------------------------------

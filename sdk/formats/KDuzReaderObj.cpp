@@ -1,6 +1,7 @@
 #include "sdk/formats/KDuzReaderObj.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -529,7 +530,12 @@ void KDuzReaderObj::Reset() {
 // count read. Zero bytes are kept after the last byte held: the statements
 // read in place stop there without checking where the block ends.
 size_t KDuzReaderObj::FillBuffer(size_t from) {
-    const size_t got = std::fread(mBuffer.get() + from, 1, kReadBlock - from, mFile);
+    // A read stopped reads no further: the file ends here for it.
+    const bool stopped = mProgress != nullptr && mProgress->Canceled();
+    const size_t got = stopped ? 0 : std::fread(mBuffer.get() + from, 1, kReadBlock - from, mFile);
+    // The material libraries are read through the same block: only the
+    // OBJ file's bytes count.
+    if (mProgress != nullptr && mFile == mProgressFile) mProgress->Advance(static_cast<int64_t>(got));
     mBufferEnd = from + got;
     std::memset(mBuffer.get() + mBufferEnd, 0, kBlockPad);
     // Found from the end, once a block: the statements the in-place read
@@ -673,13 +679,29 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     scene->AddSourceFile(mPath.Buffer());
     Reset();
     std::rewind(mFile);
-    const bool read = ReadStatements(scene);
+    // The bytes of the file, then as much again for building its groups.
+    KDuzReadProgress progress("Reading OBJ file", &mProgress);
+    struct stat info {};
+    const int64_t bytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+    progress.SetTotal(2 * bytes);
+    mProgressBytes = bytes;
+    mProgressFile = mFile;
+    bool read = ReadStatements(scene);
+    mProgressFile = nullptr;
+    if (progress.Canceled()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        read = false;
+    }
     // The libraries' entries serve "usemtl" statements only.
     mMtlEntries.clear();
     mMtlByName.Clear();
     mMtlMaps.clear();
     if (!read) DestroySurfaceNodes();
-    const bool built = read && BuildScene(scene);
+    bool built = read && BuildScene(scene);
+    if (read && progress.Canceled()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        read = built = false;
+    }
     if (read && !built) {
         const std::string text =
             std::string(kErrorTexts[eUnidentifiedError]) + ": \"" + PrintablePath() + "\": the scene could not be built";
@@ -699,6 +721,7 @@ bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
             std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n";
         mMessageText += leftOut.c_str();
     }
+    if (built) progress.Succeeded();
     return built;
 }
 

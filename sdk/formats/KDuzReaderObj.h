@@ -21,6 +21,7 @@
 #include "sdk/formats/ObjValueList.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KRenamingStrategy.h"
 
 namespace duzsdk {
@@ -222,6 +223,11 @@ private:
     std::string PrintablePath() const;
 
     FILE* mFile = nullptr;
+    // The read's progress, told in the OBJ file's bytes read and then in
+    // groups built; only while Read runs.
+    KDuzReadProgress* mProgress = nullptr;
+    FILE* mProgressFile = nullptr;
+    int64_t mProgressBytes = 0;
     KString mPath;
     KNumberRenamingStrategy mRenamer;
     bool mReferenceNode = true;

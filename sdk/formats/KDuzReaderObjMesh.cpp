@@ -636,7 +636,9 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     }
     // Each group goes, name and all, once its mesh is made: the scene and
     // the groups not built yet are all a read of many small groups holds.
+    const int64_t groupShare = mGroups.empty() ? 0 : mProgressBytes / static_cast<int64_t>(mGroups.size());
     while (!mGroups.empty()) {
+        if (mProgress != nullptr && !mProgress->Advance(groupShare)) return false;
         const auto first = mGroups.begin();
         KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(first->first));
         if (node == nullptr) return false;

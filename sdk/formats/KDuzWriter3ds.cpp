@@ -226,11 +226,7 @@ bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
         ReleaseToolkit();
         return false;
     }
-    {
-        // The frames the keyframer holds: the take's, or one.
-        const int64_t last = mAnimationEnabled ? mAnimStop.GetFrame(true, 6) : 0;
-        mPlacement.Start(static_cast<int>(std::clamp<int64_t>(last, 0, 0x7ffffffe)) + 1, mAnimationEnabled);
-    }
+    mPlacement.Start(mAnimationEnabled);
     if (mRootNode != nullptr) WriteNode(mRootNode);
     // The meshes and object nodes are made again at the save, one step each.
     if (!mCancelled) progress.SetTotal(mNodesWalked + static_cast<int64_t>(mLenders.size()) + LentNodeCount());
@@ -390,6 +386,9 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
         std::vector<KDuzObject*> children;
         size_t next = 0;
         bool entered = false;
+        // The matrix a 3DS reader composes for the node (through the
+        // keyframer nodes above it that it finds) mirrors.
+        bool mirrors = false;
     };
     // A node that a written camera or spotlight looks at is its target
     // track: a target without children of its own is not written again as
@@ -420,11 +419,28 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
             // The root and the unit node are not in the keyframer (the unit
             // node's scaling is the file's): their children are at its top.
             using Kind = KDuz3dsNodePlacement::Kind;
-            const Kind kind = geometry && mMesh ? Kind::eObject
-                              : dummy           ? Kind::eDummy
-                              : other && !targetOnly ? Kind::eRoot
-                                                     : Kind::eOther;
+            auto* light = type == KDuzNodeAttribute::eLight ? dynamic_cast<KDuzLight*>(attribute) : nullptr;
+            const bool lightCamera =
+                (light != nullptr && mLight &&
+                 (light->GetLightType() == KDuzLight::ePoint || light->GetLightType() == KDuzLight::eSpot)) ||
+                (type == KDuzNodeAttribute::eCamera && mCamera && dynamic_cast<KDuzCamera*>(attribute) != nullptr);
+            const Kind kind = geometry && mMesh        ? Kind::eObject
+                              : dummy                  ? Kind::eDummy
+                              : lightCamera            ? Kind::eLightCamera
+                              : other && !targetOnly   ? Kind::eRoot
+                                                       : Kind::eOther;
             const KDuz3dsNodePlacement::Placed* placed = mPlacement.Enter(current, kind);
+            // A reader composes a keyframer node's matrix with its parent's
+            // (a light's or camera's by its position alone); a node it does
+            // not find puts its children at the top.
+            const bool parentMirrors = pending.size() >= 2 && pending[pending.size() - 2].mirrors;
+            if (kind == Kind::eObject || kind == Kind::eDummy) {
+                const double* keyed = placed != nullptr && !placed->frames.empty() ? placed->At(0).s : s;
+                const bool none = std::fabs(keyed[0]) < 1e-5 && std::fabs(keyed[1]) < 1e-5 && std::fabs(keyed[2]) < 1e-5;
+                top.mirrors = parentMirrors != (!none && keyed[0] * keyed[1] * keyed[2] < 0.0);
+            } else if (kind == Kind::eLightCamera) {
+                top.mirrors = parentMirrors;
+            }
             if (geometry) {
                 if (mMesh) {
                     const bool texture = mTexture;
@@ -451,13 +467,19 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
                             ".\n";
                         mMessageText += warning.c_str();
                     }
+                    // The mesh matrix mirrors as the matrix a reader composes
+                    // for the node does: readers mirror the points of a mesh
+                    // under a mirroring matrix, so its faces come out wound
+                    // as they are in the scene. Under a mirroring parent the
+                    // matrix mirrors along the object's x once more; the
+                    // points are written mirrored back, standing where they were.
+                    if (parentMirrors) s[0] = -s[0];
                     PutMesh(current, mMeshes.MeshFor(current, false), t, r, s, current->GetName(), residual);
                     mTexture = texture;
                     if (mRefused) break;
                     PutObjectMotion(current, false);
                 }
             } else if (type == KDuzNodeAttribute::eLight) {
-                auto* light = dynamic_cast<KDuzLight*>(attribute);
                 if (mLight && light != nullptr) {
                     if (light->GetLightType() == KDuzLight::ePoint) {
                         if (FtkLight* record = WriteOmniLight(light, t, current->GetName())) {

@@ -1,7 +1,8 @@
 // Writes a scene as a 3DS chunk file through the 3DS file toolkit: meshes
 // with their materials and texture maps, point lights, spotlights, cameras,
 // the ambient colour and background, and one keyframer node per object with
-// the current take sampled once per frame.
+// the current take's keys (and more where a reader's curves through them
+// would stray from the take's).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -82,7 +83,8 @@ public:
     FtkSpotMotion* WriteSpotMotion(KDuzNode* node);
     FtkCameraMotion* WriteCameraMotion(KDuzNode* node);
 
-    // Samplers: keys 0 to n - 1 at frames 0 to n - 1.
+    // Samplers: keys 0 to n - 1 at frames 0 to n - 1 (the records are made
+    // with the keys their tracks need, not through these).
     static bool SamplePositionKeys(FtkKeyHeader* keys, FtkVector* values, KFCurve* const curves[3], int n);
     static bool SampleRotationKeys(FtkKeyHeader* keys, FtkRotKey* values, KFCurve* const curves[3], int n);
     static bool SampleScaleKeys(FtkKeyHeader* keys, FtkVector* values, KFCurve* const curves[3], int n);
@@ -161,7 +163,6 @@ private:
     void NodeTransform(KDuzNode* node, double t[3], double r[3], double s[3]) const;
     // The same from the node's current take as it stands.
     void NodeTransformOfTake(KDuzNode* node, double t[3], double r[3], double s[3]) const;
-    int KeyCount(KDuzNode* node) const;
 
     bool mTexture = true;
     bool mMaterial = true;

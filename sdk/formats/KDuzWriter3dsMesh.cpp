@@ -21,6 +21,7 @@
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
 #include "sdk/formats/KDuz3dsSmoothWeld.h"
+#include "sdk/formats/KDuz3dsTurns.h"
 #include "sdk/formats/KDuz3dsVertexSplit.h"
 #include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/KDuzWriter3ds.h"
@@ -401,10 +402,10 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     if (units > kMaxMeshCount) return false;
 
     // Smoothing groups. A face that is not flat (its corners' normals are
-    // not its own) is smooth, group 1. A flat face gets a group of its own
-    // (4, 16, 64, ... as the 3DS flat groups go) unless it lies in a flat
-    // region whose faces share its vertices: there group 1 shades it as it
-    // is, and keeps the region's points together.
+    // not its own) is smooth, group 1. A flat face is of group 0, smooth
+    // with no other face, unless it lies in a flat region whose faces share
+    // its vertices: there group 1 shades it as it is, and keeps the region's
+    // points together.
     layout.groups.assign(static_cast<size_t>(triangles), 1u);
     std::vector<char>& own = layout.own;
     own.assign(static_cast<size_t>(triangles), 0);
@@ -483,22 +484,20 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
             own[f] = flat[f] && (!anyShared || anyMixed) ? 1 : 0;
         }
     }
-    uint32_t flatGroup = 4;
-    for (size_t f = 0; f < static_cast<size_t>(triangles); ++f) {
-        if (!own[f]) continue;
-        layout.groups[f] = flatGroup;
-        // After 2^30 the groups start again at 4, apart from the smooth group 1.
-        flatGroup = flatGroup == (1u << 30) ? 4u : flatGroup << 2;
-    }
+    for (size_t f = 0; f < static_cast<size_t>(triangles); ++f)
+        if (own[f]) layout.groups[f] = 0;
 
     // The vertices: units split by the groups of their faces. Where every
     // unit's faces have one group (most meshes), each unit is one vertex.
+    // A corner of a group-0 face splits nothing: a reader gives it a point
+    // of its own whatever vertex it names.
     std::vector<uint32_t>& unitGroup = layout.unitGroup;
     unitGroup.assign(static_cast<size_t>(units), 0u);
     bool oneGroupEach = true;
     for (size_t c = 0; c < layout.triangleVertex.size() && oneGroupEach; ++c) {
         uint32_t& group = unitGroup[static_cast<size_t>(layout.triangleVertex[c])];
         const uint32_t word = layout.groups[c / 3];
+        if (word == 0) continue;
         if (group == 0) group = word;
         oneGroupEach = group == word;
     }
@@ -511,10 +510,10 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     KDuz3dsVertexSplit& split = layout.split;
     split.Reset(static_cast<int>(units), static_cast<int>(triangles));
     for (size_t f = 0; f < static_cast<size_t>(triangles); ++f)
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3 && layout.groups[f] != 0; ++c)
             split.Note(static_cast<int>(f), c, layout.triangleVertex[3 * f + c], layout.groups[f]);
     for (size_t f = 0; f < static_cast<size_t>(triangles); ++f)
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3 && layout.groups[f] != 0; ++c)
             layout.triangleVertex[3 * f + c] =
                 split.PointOf(static_cast<int>(f), c, layout.triangleVertex[3 * f + c], layout.groups[f]);
     const int vertices = split.GetPointCount();
@@ -718,9 +717,13 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     // the scene's mesh is left as it is.
     const bool splitCorners = uvMode == KDuzLayerElement::eByPolygonVertex && mTexUVByPoly;
     // The mesh matrix as the file holds it: Z-up, each element a float.
+    // The turn settled as rotation keys settle it: a turn read back from the
+    // file makes the same matrix again (see KDuz3dsTurns::Settle).
     double zt[3], zr[3], zs[3], local[16];
+    double turn[3];
+    KDuz3dsTurns::Settle(rotation, turn);
     ToZUpPoint(translation, zt);
-    ToZUpRotation(rotation, zr);
+    ToZUpRotation(turn, zr);
     ToZUpScale(scaling, zs);
     KgeMatrixComposeTRS(local, zt, zr, zs);
     static const int kAffine[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
@@ -1030,6 +1033,9 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
             if (mMapWarnings.insert(warning).second) mMessageText += warning.c_str();
         }
     }
+    // A name of the mesh's own (numbered by mesh and textures) is given only
+    // for the textures of faces: a material's own texture keeps its name.
+    const bool facesTextured = texture1 != nullptr;
     if (texture1 == nullptr) texture1 = maps[kFirstMap];
     maps[kFirstMap] = nullptr;
     const std::string copy1 = texture1 != nullptr ? CopyTextureFile(texture1->GetFileName()) : std::string();
@@ -1087,7 +1093,7 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
     if (texture1 != nullptr && texture2 != nullptr) {
         name = counter + ".Mat" + std::to_string(m) + "T" + std::to_string(t1) + "T" + std::to_string(t2);
         if (name.size() >= 15) name.clear();
-    } else if (texture1 != nullptr) {
+    } else if (facesTextured) {
         name = counter + ".Mat" + std::to_string(m) + "Tex" + std::to_string(t1);
         if (name.size() >= 15) name.clear();
     } else if (channelMaps) {

@@ -146,7 +146,13 @@ bool KDuzWriterDxf::FileClose() {
     return closed;
 }
 
-KDuzStreamOptions* KDuzWriterDxf::GetWriteOptions() { return KDuzStreamOptionsDxfWriter::Create(mManager, ""); }
+KDuzStreamOptions* KDuzWriterDxf::GetWriteOptions() {
+    // The set is not reset when made; the caller gets the defaults its
+    // table lists, as an export without options writes.
+    KDuzStreamOptions* options = KDuzStreamOptionsDxfWriter::Create(mManager, "");
+    if (options != nullptr) options->Reset();
+    return options;
+}
 
 bool KDuzWriterDxf::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);

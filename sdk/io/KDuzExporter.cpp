@@ -10,10 +10,13 @@
 #include "sdk/duz/KDuzWriterDuz.h"
 #include "sdk/io/KDuzStreamOptions.h"
 
+#include "sdk/base/KProgress.h"
 #include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzPlacementHook.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzScene.h"
 
 namespace duzsdk {
 
@@ -85,7 +88,37 @@ int ErrorOfWriter(int writerError) {
 
 }  // namespace
 
+namespace {
+
+// The export's own task on the global progress object, around the writer's:
+// the writer's steps move the bar, and 100% is told only once every file is
+// in place (a writer's work is done before its file is flushed, closed and
+// renamed, any of which can still fail).
+class ExportProgress {
+public:
+    ExportProgress() : mProgress(KProgressGetGlobal()) {
+        if (mProgress != nullptr) mProgress->Begin();
+    }
+    ~ExportProgress() {
+        if (mProgress == nullptr) return;
+        if (mWhole)
+            mProgress->End();
+        else
+            mProgress->EndFailed();
+    }
+    ExportProgress(const ExportProgress&) = delete;
+    ExportProgress& operator=(const ExportProgress&) = delete;
+    void Whole() { mWhole = true; }
+
+private:
+    IProgress* mProgress;
+    bool mWhole = false;
+};
+
+}  // namespace
+
 bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
+    ExportProgress progress;
     mMessageText = "";
     if (mFileName.IsEmpty()) {
         mError.SetLastError(eUninitializedFilename);
@@ -120,8 +153,8 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         return false;
     }
-    // The writer's side files (material library, texture copies) wait for
-    // the main file: they take their places only after it has.
+    // The side files that replace files (the OBJ material library) wait for
+    // the main file, and take their places together with it.
     mWriter->DeferSideFiles(true);
     if (!mWriter->FileCreate(temporary.c_str())) {
         SetWriterError(mWriter->GetLastErrorID(), mWriter->GetLastErrorString(), target);
@@ -136,7 +169,11 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
         options = ownedOptions;
     }
     mActiveOptions = options;
+    // A writer that makes each take current in turn leaves the scene's error
+    // saying which nodes lack one: the caller's scene gets its own back.
+    const KErrorState sceneError = scene != nullptr ? scene->GetError() : KErrorState();
     bool written = mWriter->Write(scene, options) && mWriter->SideFilesWhole();
+    if (scene != nullptr) scene->GetError() = sceneError;
     int writeError = mWriter->GetLastErrorID();
     KString writeText(mWriter->GetLastErrorString());
     // Closing writes what is still buffered and can fail too.
@@ -148,22 +185,38 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
     mActiveOptions = nullptr;
     mWriter->GetMessageText(mMessageText);
     if (ownedOptions != nullptr) ownedOptions->Destroy();
-    if (written) {
-        // A side file that cannot take its place is found before the main
-        // file moves, so the export fails with every file as it was.
-        if (!mWriter->SideFilesPlaceable(&reason)) written = false;
-        if (written && duzplatform::CommitTemporary(temporary, target, &reason)) {
-            // The main file is in place: its side files follow it.
-            if (mWriter->CommitSideFiles(&reason)) return true;
-            mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
-            return false;
-        }
-        mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
-    } else {
-        SetWriterError(writeError, writeText.Buffer(), target);
+    if (written && PlaceFiles(temporary, target, &reason)) {
+        progress.Whole();
+        return true;
     }
+    if (written)
+        mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
+    else
+        SetWriterError(writeError, writeText.Buffer(), target);
     mWriter->DropSideFiles();
     duzplatform::RemoveTemporary(temporary);
+    return false;
+}
+
+bool KDuzExporter::PlaceFiles(const std::string& temporary, const std::string& target, std::string* reason) {
+    // One export after the other puts its files in the folder, so that
+    // exports racing to one target end with one export's whole set, never
+    // its main file beside another's material library.
+    const std::string resolved = duzplatform::ResolveLinkedTarget(target, nullptr);
+    const duzplatform::FolderLock folder(KPathGetDirectory(resolved.empty() ? target.c_str() : resolved.c_str()).Buffer());
+    // A side file that cannot take its place is found before anything
+    // moves, so the export fails with every file as it was.
+    if (!mWriter->SideFilesPlaceable(reason)) return false;
+    // The side files go first (a reader that opens the main file finds
+    // the side files it names), and come back out if the main file cannot
+    // follow them.
+    if (!mWriter->PlaceSideFiles(reason)) return false;
+    KDuzCallPlacementHook(eDuzPlacementMainDue, temporary.c_str());
+    if (duzplatform::CommitTemporary(temporary, target, reason)) {
+        mWriter->KeepSideFiles();
+        return true;
+    }
+    mWriter->UndoSideFiles();
     return false;
 }
 

@@ -37,7 +37,11 @@ public:
     // writer takes) before anything is written. The file is
     // written under a temporary name beside the target and renamed over it
     // only when the whole write succeeded, so a failed export leaves what was
-    // there before. False with the exporter's error set on failure.
+    // there before: its texture copies (new names, in place as they are
+    // written) are deleted again, and a material library it replaced comes
+    // back. Exports into one folder put their files in place one after the
+    // other. The global progress object reaches 100% only once every file
+    // is in place. False with the exporter's error set on failure.
     bool Export(KDuzScene* scene, KDuzStreamOptions* options = nullptr);
     // Writes the scene in the DUZ 5 layout into an open file object.
     bool WriteWithDuz5Writer(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* fileObject);
@@ -51,6 +55,10 @@ public:
 private:
     // The registry's writer index for the file name, or -1.
     int FindFormatByExtension() const;
+    // Puts the written temporary at the target with the writer's side files
+    // (the texture copies already took their names); false, with `reason`,
+    // and every file as it was when any cannot take its place.
+    bool PlaceFiles(const std::string& temporary, const std::string& target, std::string* reason);
     // Whether the chosen writer takes the set; sets the error when not.
     bool WriterTakes(const KDuzStreamOptions& options);
     // The exporter's error for a writer's error and text, for an export to `target`.

@@ -39,9 +39,10 @@ public:
     // Stores the file name; always true.
     virtual bool Initialize(const char* fileName);
     virtual KString GetFileName() const { return mFileName; }
-    // Progress of the readers and writers. No receiver exists: with an
-    // active option set and a detail the status text is composed for a
-    // receiver to come, then dropped.
+    // Progress of the readers and writers: the texts and the share done of
+    // the current step go to the process-wide progress object
+    // (KProgressGetGlobal), whose listener (KProgress::SetCallback) sees
+    // them; `status` is not used.
     virtual void SetProgressStatus(int status, const char* text, const char* detail, float percentage);
 
     KErrorState& GetError() { return mError; }

@@ -5,9 +5,9 @@
 // What each reader and writer does with its options. A reader's set comes
 // from its GetReadOptions, a writer's from GetWriteOptions; KDuzExporter::
 // Export without options uses the writer's set after Reset, and refuses a
-// set of another format (error 10). Defaults are those after Reset; the
-// DXF sets are not reset when made, so GetReadOptions and GetWriteOptions
-// give them with every switch off until Reset is called.
+// set of another format (error 10). Defaults are those after Reset, which
+// the sets GetReadOptions and GetWriteOptions make have (a DXF set made
+// through its own Create is not reset: every switch off until Reset).
 //
 // OBJ reader         type  default  effect
 //   REFERENCENODE    bool  on       the file's nodes hang below a node named "<file>_root"

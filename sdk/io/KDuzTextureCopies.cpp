@@ -35,6 +35,8 @@ const std::string* KDuzTextureCopies::Find(const struct stat& source) const {
     return found != mCopies.end() ? &found->second : nullptr;
 }
 
+void KDuzTextureCopies::Forget(const struct stat& source) { mCopies.erase(KeyOf(source)); }
+
 std::string KDuzTextureCopies::NameFor(const std::string& base, int number) const {
     if (number == 0) return base;
     const size_t dot = base.rfind('.');

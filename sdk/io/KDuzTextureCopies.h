@@ -38,6 +38,10 @@ public:
     // whether its bytes must be copied there (false when a file of the same
     // bytes is there already). Empty when no name can be had.
     std::string Choose(const char* sourcePath, const struct stat& source, bool* copy);
+    // The name chosen for the source was taken by another write before the
+    // copy reached it: the source has no name yet, and the name stays
+    // passed by, so the next Choose gives the next one.
+    void Forget(const struct stat& source);
 
 private:
     enum class Place { eFree, eSame, eTaken };

@@ -4,6 +4,11 @@
 
 namespace duzsdk {
 
+bool KDuzStopAsked() {
+    IProgress* progress = KProgressGetGlobal();
+    return progress != nullptr && progress->AcknowledgeCancel();
+}
+
 KDuzWriteProgress::KDuzWriteProgress(const char* status, KDuzWriteProgress** holder)
     : mProgress(KProgressGetGlobal()), mHolder(holder) {
     if (mHolder != nullptr) *mHolder = this;

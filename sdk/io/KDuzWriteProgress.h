@@ -1,7 +1,7 @@
-// The progress of one write, told to the process-wide progress object: a
-// writer states the work it will do in units of its own (points and
-// polygons, say), advances as it does it, and asks whether the caller has
-// asked it to stop. A format without instancing writes a mesh shared by
+// The progress of one write (or read), told to the process-wide progress
+// object: a writer states the work it will do in units of its own (points
+// and polygons, say; a reader, bytes and records), advances as it does it,
+// and asks whether the caller has asked it to stop. A format without instancing writes a mesh shared by
 // many nodes once per node, so an export of a few megabytes of scene can
 // make gigabytes of file: the caller must be able to see it and stop it.
 #pragma once
@@ -12,8 +12,12 @@ namespace duzsdk {
 
 class IProgress;
 
-// The error text of a write the caller stopped.
+// The error text of a write or read the caller stopped.
 inline constexpr char kDuzWriteCanceledText[] = "Operation canceled";
+
+// True once the caller asked the global progress object to stop the work
+// (the request is then marked seen).
+bool KDuzStopAsked();
 
 class KDuzWriteProgress {
 public:
@@ -49,5 +53,8 @@ private:
     bool mCanceled = false;
     bool mSucceeded = false;
 };
+
+// The readers tell their progress the same way.
+using KDuzReadProgress = KDuzWriteProgress;
 
 }  // namespace duzsdk

@@ -12,6 +12,8 @@
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
 #include "sdk/io/KDuz.h"
+#include "sdk/io/KDuzPlacementHook.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -43,39 +45,32 @@ bool KDuzWriter::CheckTextureSource(const std::string& source, struct stat* info
     return true;
 }
 
-bool KDuzWriter::CopyTextureFileTo(const char* source, const char* target, unsigned modeLimit) {
-    const std::string from(source != nullptr ? source : "");
-    const std::string to(target != nullptr ? target : "");
-    if (IsSideFile(to)) return true;
-    struct stat info {};
-    if (!CheckTextureSource(from, &info)) return false;
+std::string KDuzWriter::CopyToHolder(const std::string& source, const std::string& target) {
     // One locked holder per folder keeps every copy's temporary there from
     // other writes' clean-up, without a descriptor held for each.
-    const std::string folder = KPathGetDirectory(to.c_str()).Buffer();
+    const std::string folder = KPathGetDirectory(target.c_str()).Buffer();
     std::string reason;
     auto holder = mHolders.find(folder);
     if (holder == mHolders.end()) {
         const std::string made = duzplatform::CreateTemporaryIn(folder, mTextureCopies.GetWrittenName(), &reason);
         if (made.empty()) {
-            mMessageText += ("Error writing texture file \"" + to + "\".\n").c_str();
-            FailSideFile(to, reason);
-            return false;
+            mMessageText += ("Error writing texture file \"" + target + "\".\n").c_str();
+            FailSideFile(target, reason);
+            return std::string();
         }
         holder = mHolders.emplace(folder, made).first;
     }
     duzplatform::CopyFailure failure = duzplatform::CopyFailure::eNone;
-    const std::string temporary = duzplatform::CopyToTemporaryUnder(from.c_str(), holder->second, &reason, &failure);
+    const std::string temporary = duzplatform::CopyToTemporaryUnder(source.c_str(), holder->second, &reason, &failure);
     if (temporary.empty()) {
-        mMessageText += ("Error writing texture file \"" + to + "\".\n").c_str();
+        mMessageText += ("Error writing texture file \"" + target + "\".\n").c_str();
         // A full disk is said as one; a copy that could not be made at all
         // (no descriptor left, say) says why; a source that could not be
         // read is only told, as a missing one is.
-        if (failure == duzplatform::CopyFailure::eWrite) FailSideFile(to);
-        if (failure == duzplatform::CopyFailure::eMake) FailSideFile(to, reason);
-        return false;
+        if (failure == duzplatform::CopyFailure::eWrite) FailSideFile(target);
+        if (failure == duzplatform::CopyFailure::eMake) FailSideFile(target, reason);
     }
-    KeepSideFile(temporary, to, modeLimit, false);
-    return true;
+    return temporary;
 }
 
 void KDuzWriter::KeepSideFile(const std::string& temporary, const std::string& target, unsigned modeLimit,
@@ -141,16 +136,65 @@ bool KDuzWriter::CommitSideFiles(std::string* reason) {
     mSideFiles.clear();
     mSideTargets.clear();
     mSideFileFailed = false;
+    if (committed) mPlacedCopies.clear();
+    else RemovePlacedCopies();
     ReleaseHolders();
     return committed;
 }
 
+bool KDuzWriter::PlaceSideFiles(std::string* reason) {
+    if (mSideFileFailed) {
+        if (reason != nullptr) *reason = GetLastErrorString();
+        return false;
+    }
+    for (size_t i = 0; i < mSideFiles.size(); ++i) {
+        const SideFile& side = mSideFiles[i];
+        duzplatform::Placement placement;
+        const bool placed =
+            side.replaces ? duzplatform::PlaceUndoably(side.temporary, side.target, &placement, reason, side.modeLimit)
+                          : duzplatform::CommitNewFile(side.temporary, side.target, reason, side.modeLimit);
+        if (!placed) {
+            // What is placed goes back; what is not stays for DropSideFiles.
+            mSideFiles.erase(mSideFiles.begin(), mSideFiles.begin() + static_cast<std::ptrdiff_t>(i));
+            for (auto undo = mPlacements.rbegin(); undo != mPlacements.rend(); ++undo) duzplatform::UndoPlacement(&*undo);
+            mPlacements.clear();
+            return false;
+        }
+        mPlacements.push_back(placement);
+    }
+    mSideFiles.clear();
+    return true;
+}
+
+void KDuzWriter::KeepSideFiles() {
+    for (duzplatform::Placement& placement : mPlacements) duzplatform::KeepPlacement(&placement);
+    mPlacements.clear();
+    mPlacedCopies.clear();
+    DropSideFiles();
+}
+
+void KDuzWriter::UndoSideFiles() {
+    for (auto undo = mPlacements.rbegin(); undo != mPlacements.rend(); ++undo) duzplatform::UndoPlacement(&*undo);
+    mPlacements.clear();
+    DropSideFiles();
+}
+
 void KDuzWriter::DropSideFiles() {
     for (const SideFile& side : mSideFiles) duzplatform::RemoveTemporary(side.temporary);
+    for (auto undo = mPlacements.rbegin(); undo != mPlacements.rend(); ++undo) duzplatform::UndoPlacement(&*undo);
+    mPlacements.clear();
     mSideFiles.clear();
     mSideTargets.clear();
     mSideFileFailed = false;
+    RemovePlacedCopies();
     ReleaseHolders();
+}
+
+void KDuzWriter::RemovePlacedCopies() {
+    // The latest first: a name given up goes back in the order it was taken.
+    for (auto copy = mPlacedCopies.rbegin(); copy != mPlacedCopies.rend(); ++copy)
+        duzplatform::RemovePlacedFile(copy->path, copy->file);
+    mPlacedCopies.clear();
 }
 
 void KDuzWriter::ReleaseHolders() {
@@ -179,17 +223,46 @@ std::string KDuzWriter::CopyTextureBeside(const KDuzScene* scene, const char* so
     struct stat info {};
     if (!CheckTextureSource(from, &info)) return own;
     if (const std::string* known = mTextureCopies.Find(info)) return *known;
-    bool copy = false;
-    const std::string name = mTextureCopies.Choose(from.c_str(), info, &copy);
-    if (name.empty()) {
-        mMessageText += ("Error writing texture file \"" + from + "\": no free name beside the written file.\n").c_str();
-        return own;
-    }
-    const KString target = KPathJoin(mTextureCopies.GetFolder().c_str(), name.c_str());
-    if (copy && !CopyTextureFileTo(from.c_str(), target.Buffer(), static_cast<unsigned>(info.st_mode & 0777)))
+    std::string temporary;   // the copy's bytes, made once for every name tried
+    for (;;) {
+        bool copy = false;
+        const std::string name = mTextureCopies.Choose(from.c_str(), info, &copy);
+        if (name.empty()) {
+            duzplatform::RemoveTemporary(temporary);
+            mMessageText +=
+                ("Error writing texture file \"" + from + "\": no free name beside the written file.\n").c_str();
+            return own;
+        }
+        const std::string target = KPathJoin(mTextureCopies.GetFolder().c_str(), name.c_str()).Buffer();
+        if (copy) {
+            KDuzCallPlacementHook(eDuzPlacementCopyNamed, target.c_str());
+            if (temporary.empty()) temporary = CopyToHolder(from, target);
+            if (temporary.empty()) return name;
+            std::string reason;
+            duzplatform::FileId made;
+            switch (duzplatform::PlaceNewCopy(temporary, target, &reason,
+                                              static_cast<unsigned>(info.st_mode & 0777), &made)) {
+                case duzplatform::PlaceResult::eCreated:
+                    mPlacedCopies.push_back(PlacedCopy{target, made});
+                    break;
+                case duzplatform::PlaceResult::eFoundSame:
+                    break;
+                case duzplatform::PlaceResult::eTaken:
+                    // Another write took the name meanwhile: the next one.
+                    mTextureCopies.Forget(info);
+                    continue;
+                default:
+                    duzplatform::RemoveTemporary(temporary);
+                    mMessageText += ("Error writing texture file \"" + target + "\".\n").c_str();
+                    FailSideFile(target, reason);
+                    return name;
+            }
+        } else {
+            duzplatform::RemoveTemporary(temporary);
+        }
+        WarnIfOutsideSources(scene, from.c_str(), "copied beside the written file");
         return name;
-    WarnIfOutsideSources(scene, from.c_str(), "copied beside the written file");
-    return name;
+    }
 }
 
 namespace {
@@ -251,7 +324,9 @@ void KDuzWriter::SetFieldFileError(const KDuz* file) {
         case KDuz::kErrorDirectoryNotCreated: error = eFileNotCreated; break;
         default: break;
     }
-    if (ownReason)
+    if (index == KDuz::kErrorOperationCanceled)
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+    else if (ownReason)
         mError.SetLastErrorWithText(error, text);
     else
         mError.SetLastError(error);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/PlatformFile.h"
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
 #include "sdk/io/KDuzTextureCopies.h"
@@ -69,14 +70,18 @@ public:
         return false;
     }
 
-    // Files a write makes beside its own (the OBJ material library, texture
-    // copies) are written whole under temporary names and take their places
-    // only with the written file: when the write closes whole or, under an
-    // export, once the exported file took its place. A failed write deletes
-    // them, so every file it would replace stays as it was. A texture copy
-    // is a new file that never replaces one; its temporary is closed once
-    // written (a scene may have thousands), kept from other writes' clean-up
-    // by one locked temporary of the write, the holder.
+    // Files a write makes beside its own. A texture copy takes a new name:
+    // it is put in place as soon as it is written (another write may want
+    // the name: it then finds it taken and takes the next), and deleted
+    // again when the write fails. A file that replaces one the write made
+    // before (the OBJ material library) is written whole under a temporary
+    // name and takes its place only with the written file: when the write
+    // closes whole or, under an export, together with the exported file
+    // (PlaceSideFiles, then KeepSideFiles or UndoSideFiles). A failed write
+    // deletes its temporaries, so every file it would replace stays as it
+    // was. The temporaries of the copies are closed once written (a scene
+    // may have thousands), kept from other writes' clean-up by one locked
+    // temporary of the write, the holder.
     struct SideFile {
         std::string temporary;
         std::string target;
@@ -97,7 +102,18 @@ public:
     // Puts every waiting side file in its place; false, with `reason`, at
     // the first that cannot be (the rest are deleted).
     bool CommitSideFiles(std::string* reason);
-    // Deletes the temporaries of the side files still waiting.
+    // Puts every waiting side file in its place so that it can be taken
+    // back, for an exporter that places its file after them; false, with
+    // `reason`, at the first that cannot be (those placed are taken back).
+    bool PlaceSideFiles(std::string* reason);
+    // The exported file took its place: the side files placed stay, with
+    // the texture copies.
+    void KeepSideFiles();
+    // The exported file could not take its place: the side files placed are
+    // taken back, and the texture copies deleted (DropSideFiles).
+    void UndoSideFiles();
+    // Deletes the temporaries of the side files still waiting and the texture
+    // copies this write put in place.
     void DropSideFiles();
 
     int GetLastErrorID() const { return mError.GetLastErrorIndex(); }
@@ -108,14 +124,6 @@ public:
     KDuzSdkManager* GetSdkManager() const { return mManager; }
 
 protected:
-    // Copies a texture file to `target` beside the written file, as a side
-    // file. Only a regular file is copied (the name may come from a hostile
-    // file, and a FIFO would block); anything else is skipped with a
-    // warning in the message text. The copy has no permission bit
-    // `modeLimit` lacks, and is a new file: nothing at `target` is replaced.
-    // A copy that cannot be made or written (no descriptor left, a full
-    // disk) fails the write. False when nothing was copied.
-    bool CopyTextureFileTo(const char* source, const char* target, unsigned modeLimit = 07777);
     // A whole temporary that takes the place of `target` with the written
     // file, without the permission bits `modeLimit` lacks; with `replaces`
     // false, only where no file of other bytes is.
@@ -134,7 +142,13 @@ protected:
     // Copies a texture file beside the written file (the folder mTextureCopies
     // was started with), once per distinct source and write, never more
     // readable than its source; gives the name the written file names it by
-    // (the source's own file name when nothing could be copied).
+    // (the source's own file name when nothing could be copied). Only a
+    // regular file is copied (the name may come from a hostile file, and a
+    // FIFO would block); anything else is skipped with a warning in the
+    // message text. The copy is a new file, in place at once: nothing there
+    // is replaced, and a name another write takes meanwhile is passed for
+    // the next. A copy that cannot be made or written (no descriptor left, a
+    // full disk) fails the write.
     std::string CopyTextureBeside(const KDuzScene* scene, const char* source);
     // A file the write copies or embeds that lies outside the folders of the
     // files the scene was read from (for a scene read from no file: one
@@ -180,8 +194,22 @@ protected:
 private:
     // Deletes the holders of the write's texture copies.
     void ReleaseHolders();
+    // Deletes the texture copies this write put in place, while they are
+    // still the files it made.
+    void RemovePlacedCopies();
+    // Copies `source` into a temporary under the holder of `target`'s
+    // folder; empty (the write failed where the copy could not be made or
+    // written) when none could be had.
+    std::string CopyToHolder(const std::string& source, const std::string& target);
+
+    struct PlacedCopy {
+        std::string path;
+        duzplatform::FileId file;
+    };
 
     std::vector<SideFile> mSideFiles;
+    std::vector<duzplatform::Placement> mPlacements;   // side files placed, not yet kept
+    std::vector<PlacedCopy> mPlacedCopies;              // copies this write made, until kept
     std::unordered_set<std::string> mSideTargets;
     std::map<std::string, std::string> mHolders;   // folder -> its locked holder
     bool mDeferSideFiles = false;

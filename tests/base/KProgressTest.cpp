@@ -91,16 +91,17 @@ TEST(KProgressTest, PercentageCombinesStepsAndTheCurrentStepsShare)
         {"a step resets the share", {Begin(), Total(4), Status(nullptr, 90.0f), Step()}, 25.0f},
         {"explicit step count", {Begin(), Total(10), Step(3)}, 30.0f},
         {"negative count is one step", {Begin(), Total(10), Step(-4)}, 10.0f},
-        {"all steps", {Begin(), Total(4), Step(), Step(), Step(), Step()}, 100.0f},
-        {"more steps than the total", {Begin(), Total(2), Step(), Step(), Step()}, 100.0f},
+        // 100% is the task ended whole: a running one shows at most 99.
+        {"all steps", {Begin(), Total(4), Step(), Step(), Step(), Step()}, 99.0f},
+        {"more steps than the total", {Begin(), Total(2), Step(), Step(), Step()}, 99.0f},
         {"one third", {Begin(), Total(3), Step()}, 100.0f / 3.0f},
         {"negative total is unknown", {Begin(), Total(-2), Step(), Status(nullptr, 20.0f)}, 20.0f},
-        {"share above 100", {Begin(), Total(1), Status(nullptr, 150.0f)}, 100.0f},
+        {"share above 100", {Begin(), Total(1), Status(nullptr, 150.0f)}, 99.0f},
         {"share below 0", {Begin(), Status(nullptr, -5.0f)}, 0.0f},
         {"NaN share", {Begin(), Status(nullptr, kNaN)}, 0.0f},
         {"infinite share", {Begin(), Status(nullptr, kInf)}, 0.0f},
-        {"huge total", {Begin(), Total(INT_MAX), Step(INT_MAX - 1)}, 100.0f},
-        {"saturating value", {Begin(), Total(INT_MAX), Step(INT_MAX), Step(INT_MAX)}, 100.0f},
+        {"huge total", {Begin(), Total(INT_MAX), Step(INT_MAX - 1)}, 99.0f},
+        {"saturating value", {Begin(), Total(INT_MAX), Step(INT_MAX), Step(INT_MAX)}, 99.0f},
         {"ended without steps", {Begin(), Total(5), End()}, 100.0f},
         {"ended without a total", {Begin(), End()}, 100.0f},
         {"no task begun", {Total(2), Step()}, 50.0f},
@@ -109,6 +110,11 @@ TEST(KProgressTest, PercentageCombinesStepsAndTheCurrentStepsShare)
         {"after nesting the outer task goes on",
          {Begin(), Total(4), Begin(), Step(), End(), Step(), Status(nullptr, 50.0f)}, 37.5f},
         {"a new task starts from 0", {Begin(), Total(2), Step(), End(), Begin()}, 0.0f},
+        // An export's task around its writer's: the writer counts, the
+        // export holds the end.
+        {"an outer task without a total lets the inner count", {Begin(), Begin(), Total(4), Step()}, 25.0f},
+        {"the inner task's end is not the whole", {Begin(), Begin(), Total(4), Step(), End()}, 99.0f},
+        {"the outer end is", {Begin(), Begin(), Total(4), Step(), End(), End()}, 100.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +144,7 @@ TEST(KProgressTest, ListenerHearsChangesOfWholePercentOrText)
           {33, "Retrieving take A", false},
           {50, "Retrieving take A", false},
           {66, "Retrieving take A", false},
-          {100, "Retrieving take A", false},
+          {99, "Retrieving take A", false},
           {100, "Retrieving take A", true}}},
         {"the same text again is not news",
          {Begin(), Status("Storing models", 0.0f), Status("Storing models", 0.2f),

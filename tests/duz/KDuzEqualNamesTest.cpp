@@ -309,8 +309,8 @@ TEST_F(EqualNames, AFileThatDefinesANameTwiceReadsTheSameThroughEveryForm) {
 // its animation, rather than not at all.
 // User properties of one name on one object are all written, and all read
 // back, in their order and with their own values, in every form. Version 5
-// names a user property with its type ("Weight (Number)"), so "Weight" and
-// "Weight (Real)" are two of one name there.
+// names a user property with its type ("Weight (Number)"): "Weight" and
+// "Weight (Real)" stay apart there, the second keeping its own suffix.
 TEST_F(EqualNames, UserPropertiesOfOneNameAllReadBack) {
     KDuzNode* holder = KDuzNode::Create(manager, "Holder");
     scene->GetRootNode()->AddChild(holder);
@@ -325,7 +325,7 @@ TEST_F(EqualNames, UserPropertiesOfOneNameAllReadBack) {
         {"Tag", eValueKindDouble, 2.5, "Tag (Number)"},
         {"Tag", eValueKindInt, 7, "Tag (Integer)"},
         {"Weight", eValueKindDouble, 3.5, "Weight (Number)"},
-        {"Weight (Real)", eValueKindDouble, 4.5, "Weight (Number)"},
+        {"Weight (Real)", eValueKindDouble, 4.5, "Weight (Real) (Number)"},
     };
     for (const Made& m : made) {
         KDuzProperty property = KDuzProperty::Create(holder, m.name, PropertyDataTypeTableGet(m.kind), "", true);

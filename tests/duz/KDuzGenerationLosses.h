@@ -18,45 +18,49 @@
 // ("Twin_ncl1_1"). ASCII: doubles keep 15 significant digits, so the largest
 // read as infinite.
 //
-// Version 6: property rows have no label and carry limits only for
-// animatable user integers (as integers) and numbers; a property type
-// outside the writer's type-name table is written as the first row of its
-// value kind; an attribute written inside its node's record has no name of
-// its own, and an unnamed attribute, deformer or cluster written in a record
-// of its own is named after its node; only pivot set 0 is held (as node
-// properties); a character's game-mode parent links have no place; a node's
-// character-link records come in the order of the character body; the
-// default take is not written, so a texture's "Texture alpha" channel takes
-// the property's value; an effector skeleton is written as a root; the
-// reader adds a "GlobalToolsSettings" object; a layer element's materials
-// and textures come back as those its indices name, in the order of first
-// use; a layer that holds no element is not written (any layer, not only the
-// last), and the layers after it move down; a mesh without control points
-// keeps no layers and no edges; a null's size and a skeleton's size and
-// colour are property rows, written whether set or not, so the marks that
-// they were set do not come back; the reader gives a take curve node named
-// after a translation or a scaling its layer type (the default take's are
-// made from the properties), and a node's quaternion interpolation reaches
-// the rotation channel of each of its takes; the shapes of a geometry
-// other than a mesh attached to a node are written under their numbers
-// ("Shape 01"), and read back so named; a mesh's shape reads back with
-// normals by control point (the mesh's own, moved only when both hold
-// theirs by control point); the reader gives an IK effector marker the two
-// IK reach properties it lacks; a stream user property is written as
-// "unknown", without its value; an attribute written inside its node's
-// record shares the node's property rows, so its user properties read back
-// as the node's, after the node's own; reading attaches a geometry shared by
-// several nodes to each of them, so every one of those nodes has the
-// shapes' channels in its takes. ASCII: a shape's moved points are written
-// as differences from its geometry's points, and a float with six decimals.
+// Version 6: property rows have no label and carry limits only for animatable
+// user integers (as integers) and numbers; a property type outside the
+// writer's type-name table is written as the first row of its value kind; an
+// attribute written inside its node's record has no name of its own, and an
+// unnamed attribute, deformer or cluster written in a record of its own is
+// named after its node; only pivot set 0 is held (as node properties); a
+// character's game-mode parent links have no place; a node's character-link
+// records come in the order of the character body; the default take is not
+// written, so a texture's "Texture alpha" channel takes the property's value;
+// an effector skeleton is written as a root; the reader adds a
+// "GlobalToolsSettings" object; a layer element's materials and textures come
+// back as those its indices name, in the order of first use; a layer that
+// holds no element is not written (any layer, not only the last), and the
+// layers after it move down; a mesh without control points keeps no layers
+// and no edges; a null's size and a skeleton's size and colour are property
+// rows, written whether set or not, so the marks that they were set do not
+// come back; the reader gives a take curve node named after a translation or
+// a scaling its layer type (the default take's are made from the properties),
+// and a node's quaternion interpolation reaches the rotation channel of each
+// of its takes; the shapes of a geometry other than a mesh attached to a node
+// are written under their numbers ("Shape 01"), and read back so named; a
+// mesh's shape reads back with normals by control point (the mesh's own,
+// moved only when both hold theirs by control point), and a shape record
+// holds points and normals only, so a shape keeps only its normals of its
+// layer elements; a mesh, patch or NURB shared by several nodes has a record
+// of its own, read after its nodes, whose property rows become theirs: its
+// user properties read back on each of its nodes, not on it; the reader gives
+// an IK effector marker the two IK reach properties it lacks; a stream user
+// property is written as "unknown", without its value; an attribute written
+// inside its node's record shares the node's property rows, so its user
+// properties read back as the node's, after the node's own; reading attaches
+// a geometry shared by several nodes to each of them, so every one of those
+// nodes has the shapes' channels in its takes. ASCII: a shape's moved points
+// are written as differences from its geometry's points, and a float with six
+// decimals.
 //
 // Still differing on some seeds past the first two (DUZ_RANDOM_SEEDS=1-20
 // shows seeds 10, 16, 19 and, in ASCII, 17), not yet mended or named: a
 // texture's media name where textures or videos share a name; some
 // character links; a shape point rounded at the twelfth digit in ASCII, and
 // a float user attribute of a layer rounded in ASCII (seed 16). A node's
-// own current take is not kept (below); a shape's layer elements are, and
-// the random scenes give no shape a layer.
+// own current take is not kept (below); the random scenes give no shape a
+// layer.
 //
 // Version 5 (the layout of top-level model records; still to be taken out
 // here, which is why the first read's comparison runs on demand): no
@@ -78,7 +82,10 @@
 // template name and offsets only; take animation of nodes, textures and
 // materials only; the root's children in name order, and a node outside the
 // root's tree reads back as the root's child; a cluster matrix's shear;
-// element, deformer and attribute names.
+// element, deformer and attribute names; a node's pivots and offsets
+// (rotation and scaling offsets and pivots, pre- and post-rotation,
+// geometric transform: the layout's models carry neither a "Pivots" block
+// from this writer nor a property block).
 #pragma once
 
 #include <algorithm>
@@ -591,6 +598,61 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
                     normals->GetDirectArray() = baseNormals->GetDirectArray();
                 else
                     normals->GetDirectArray().Empty();
+            }
+        }
+    // A shape record holds the shape's points and normals only: its other
+    // layer elements (UVs, colours, smoothing, materials, ...) are not
+    // written.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzGeometry::ClassId()); ++i) {
+            auto* geometry = dynamic_cast<KDuzGeometry*>(scene.GetSrcObject(KDuzGeometry::ClassId(), i));
+            for (int s = 0; geometry != nullptr && s < geometry->GetShapeCount(); ++s) {
+                KDuzShape* shape = geometry->GetShape(s);
+                for (int l = 0; shape != nullptr && l < shape->GetLayerCount(); ++l) {
+                    KDuzLayer* layer = shape->GetLayer(l);
+                    if (layer == nullptr) continue;
+                    layer->SetMaterials(nullptr);
+                    layer->SetPolygonGroups(nullptr);
+                    layer->SetVertexColors(nullptr);
+                    layer->SetSmoothing(nullptr);
+                    layer->SetUserData(nullptr);
+                    layer->SetVisibility(nullptr);
+                    for (int channel = 3; channel <= 23; channel = channel == 3 ? 10 : channel + 1) {
+                        layer->SetUVsOfType(nullptr, channel);
+                        layer->SetTexturesOfType(channel, nullptr);
+                    }
+                }
+            }
+        }
+    // A mesh, patch or NURB shared by several nodes is written in a record
+    // of its own, read after its nodes, and its property rows are read as
+    // theirs: its user properties come back on each of its nodes, after the
+    // node's own, and not on the geometry.
+    if (form.version6)
+        for (int i = 0; i < scene.GetSrcObjectCount(KDuzNodeAttribute::ClassId()); ++i) {
+            KDuzObject* attribute = scene.GetSrcObject(KDuzNodeAttribute::ClassId(), i);
+            const bool inRecordKind = dynamic_cast<KDuzMesh*>(attribute) != nullptr ||
+                                      dynamic_cast<KDuzPatch*>(attribute) != nullptr ||
+                                      dynamic_cast<KDuzNurb*>(attribute) != nullptr;
+            if (!inRecordKind || attribute->GetDstObjectCount(KDuzNode::ClassId()) < 2) continue;
+            for (int p = 0; p < attribute->GetPropertyCount();) {
+                KDuzProperty property = attribute->GetPropertyAt(p);
+                if (!property.IsValid() || !property.GetFlag(kDuzPropertyUser)) {
+                    ++p;
+                    continue;
+                }
+                for (int n = 0; n < attribute->GetDstObjectCount(KDuzNode::ClassId()); ++n) {
+                    auto* node = dynamic_cast<KDuzNode*>(attribute->GetDstObject(KDuzNode::ClassId(), n));
+                    if (node == nullptr) continue;
+                    KDuzProperty moved = KDuzProperty::Create(node, property.GetName(), property.GetDataType(),
+                                                              property.GetLabel().Buffer(), true);
+                    moved.ModifyFlag(property.GetFlags(), true);
+                    moved.SetMinLimit(property.GetMinLimit());
+                    moved.SetMaxLimit(property.GetMaxLimit());
+                    for (int e = 0; e < property.GetEnumCount(); ++e) moved.AddEnumValue(property.GetEnumValue(e));
+                    moved.CopyValue(property);
+                }
+                property.DestroyProperty();
             }
         }
     // Reading attaches a shared geometry to each of its nodes in turn, and

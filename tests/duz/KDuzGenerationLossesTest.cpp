@@ -93,7 +93,36 @@ TEST_F(GenerationLosses, Version6FormsLoseOnlyWhatIsNamed) {
              auto* uvs = KDuzCreateLayerElementUV(mesh->GetSdkManager(), "");
              uvs->SetMappingMode(KDuzLayerElement::eByControlPoint);
              for (int i = 0; i < 3; ++i) uvs->GetDirectArray().Add(KgeUVVector(0.5 * i, 0.25));
-             shape->GetLayer(0)->SetUVsOfType(uvs, 0);
+             shape->GetLayer(0)->SetUVsOfType(uvs, 3);
+             mesh->AddShape(shape, "Lift");
+         }},
+        {"a user property of a mesh two nodes share",
+         [this](KDuzNode* node) {
+             KDuzObject* mesh = node->GetNodeAttribute();
+             KDuzNode* twin = KDuzNode::Create(manager, "Twin");
+             scene->GetRootNode()->AddChild(twin);
+             twin->SetNodeAttribute(mesh);
+             KDuzProperty property =
+                 KDuzProperty::Create(mesh, "Wetness", PropertyDataTypeTableGet(eValueKindDouble), "", true);
+             property.ModifyFlag(kDuzPropertyUser, true);
+             const double value = 0.75;
+             property.SetValue(&value, eValueKindDouble);
+         }},
+        {"a shape with elements other than normals",
+         [](KDuzNode* node) {
+             auto* mesh = static_cast<KDuzMesh*>(node->GetNodeAttribute());
+             auto* shape = KDuzShape::Create(mesh->GetSdkManager(), "");
+             shape->InitControlPoints(3);
+             for (int i = 0; i < 3; ++i) shape->GetControlPoints()[i] = KgeTVector(i, i * 3.0, 1.0, 1.0);
+             shape->CreateLayer();
+             auto* colors = KDuzCreateLayerElementVertexColor(mesh->GetSdkManager(), "");
+             colors->SetMappingMode(KDuzLayerElement::eByControlPoint);
+             for (int i = 0; i < 3; ++i) colors->GetDirectArray().Add(KDuzRGBAColor(0.5 * i, 0.25, 1.0, 1.0));
+             shape->GetLayer(0)->SetVertexColors(colors);
+             auto* smoothing = KDuzCreateLayerElementSmoothing(mesh->GetSdkManager(), "");
+             smoothing->SetMappingMode(KDuzLayerElement::eByPolygon);
+             smoothing->GetDirectArray().Add(true);
+             shape->GetLayer(0)->SetSmoothing(smoothing);
              mesh->AddShape(shape, "Lift");
          }},
         {"a node's own current take",

@@ -92,6 +92,10 @@ TEST_F(ImportCutFile, EveryFailureSaysWhatTheReaderFound) {
             ++failed;
             EXPECT_FALSE(error.empty()) << "cut at " << length;
             EXPECT_NE(error, "Unidentified error") << "cut at " << length;
+            // Enciphered or not, a file that breaks off is a corrupted one.
+            if (length > 0) {
+                EXPECT_EQ(lastImportErrorId, duzsdk::KDuzIO::eFileCorrupted) << "cut at " << length << ": " << error;
+            }
         }
         EXPECT_GT(failed, 0);
     }

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "KDuzWriterDuz6DumpRules.h"
@@ -28,14 +32,27 @@ std::filesystem::path AssetsFolder() {
 
 class Duz6AssetRoundTrip : public WriterTestBase, public ::testing::WithParamInterface<int> {};
 
-}  // namespace
-
-TEST_P(Duz6AssetRoundTrip, EveryGameModelReadsBackEqual) {
+// Every bundled model once: the two levels share several models byte for
+// byte, and a copy reads and writes as its first does.
+std::vector<std::filesystem::path> GameModels() {
     std::vector<std::filesystem::path> models;
     std::error_code code;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(AssetsFolder(), code))
         if (entry.path().extension() == ".duz") models.push_back(entry.path());
     std::sort(models.begin(), models.end());
+    std::set<std::string> seen;
+    std::vector<std::filesystem::path> distinct;
+    for (const auto& model : models) {
+        std::ifstream in(model, std::ios::binary);
+        if (seen.insert(std::string(std::istreambuf_iterator<char>(in), {})).second) distinct.push_back(model);
+    }
+    return distinct;
+}
+
+}  // namespace
+
+TEST_P(Duz6AssetRoundTrip, EveryGameModelReadsBackEqual) {
+    const std::vector<std::filesystem::path> models = GameModels();
     ASSERT_FALSE(models.empty()) << AssetsFolder();
     for (const auto& model : models) {
         SCOPED_TRACE(model.string());
@@ -55,12 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Duz6AssetRoundTrip, ::testing::Values(kBinary,
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(FormatName(info.param)); });
 
 TEST_P(Duz6AssetRoundTrip, EveryGameModelDumpsTheSameAfterARoundTrip) {
-    std::vector<std::filesystem::path> models;
-    std::error_code code;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(AssetsFolder(), code))
-        if (entry.path().extension() == ".duz") models.push_back(entry.path());
-    std::sort(models.begin(), models.end());
-    ASSERT_FALSE(models.empty());
+    const std::vector<std::filesystem::path> models = GameModels();
+    ASSERT_FALSE(models.empty()) << AssetsFolder();
     for (const auto& model : models) {
         SCOPED_TRACE(model.string());
         KDuzScene* original = Import(model.string());

@@ -279,6 +279,10 @@ TEST_P(Duz6RoundTrip, RichSceneReadsBackEqual) {
     }
     KDuzScene* read = RoundTrip(scene, GetParam(), options, protectedFile ? "secret" : nullptr);
     ASSERT_NE(read, nullptr);
+    // The file keeps a layer's materials and textures as connections of the
+    // nodes, as a scene read has them; the export left the source as it was.
+    scene->ConnectLayerMaterialsToNodes();
+    scene->ConnectLayerTexturesToNodes();
     // Doubles keep 15 significant digits in ASCII; binary keeps every bit.
     SceneCompare compare(GetParam() == kAscii ? 1e-14 : 0.0);
     const std::vector<std::string> differences = compare.Compare(*scene, *read);
@@ -303,6 +307,8 @@ TEST_P(Duz6RoundTrip, RandomScenesReadBackEqual) {
         ASSERT_TRUE(Export(source, path, format, WriteOptions())) << "seed " << seed << ": " << lastExportError;
         KDuzScene* read = Import(path);
         ASSERT_NE(read, nullptr) << "seed " << seed << ": " << lastImportError;
+        source->ConnectLayerMaterialsToNodes();
+        source->ConnectLayerTexturesToNodes();
         SceneCompare compare(format == kAscii ? 1e-14 : 0.0);
         const std::vector<std::string> differences = compare.Compare(*source, *read);
         if (!differences.empty()) {

@@ -411,8 +411,24 @@ TEST_F(Duz6WriterTest, ModelOptionOffWritesMeshNodesAsNulls) {
     KDuzStreamOptionsDuzWriter* options = WriteOptions();
     options->SetBoolOption("MODEL", false);
     const std::string model = Block(Ascii(options), "Model: \"Model::Cube\"");
+    EXPECT_TRUE(Has(model, "Model: \"Model::Cube\", \"Null\""));
     EXPECT_TRUE(Has(model, "TypeFlags: \"Null\""));
     EXPECT_FALSE(Has(model, "Vertices"));
+    // Read back in every form, the node has no mesh, not an empty one.
+    for (int format = 0; format <= 4; ++format) {
+        SCOPED_TRACE(format);
+        const std::string path = PathOf("nomodel" + std::to_string(format) + ".duz");
+        ASSERT_TRUE(Export(scene, path, format, options)) << lastExportError;
+        KDuzScene* read = Import(path);
+        ASSERT_NE(read, nullptr) << lastImportError;
+        KDuzNode* cube = nullptr;
+        for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i)
+            if (std::string(read->GetRootNode()->GetChild(i)->GetName()) == "Cube") cube = read->GetRootNode()->GetChild(i);
+        ASSERT_NE(cube, nullptr);
+        EXPECT_EQ(dynamic_cast<KDuzMesh*>(cube->GetNodeAttribute()), nullptr);
+        EXPECT_EQ(read->GetSrcObjectCount(KDuzMesh::ClassId()), 0);
+        read->Destroy();
+    }
 }
 
 TEST_F(Duz6WriterTest, LayersNumberOnlyTheLayersThatHoldSomething) {

@@ -161,6 +161,7 @@ protected:
         if (options != nullptr && password != nullptr) options->SetStringOption("PASSWORD", password);
         done = done && options != nullptr && importer->Import(target, options);
         lastImportError = importer->GetLastErrorString();
+        lastImportErrorId = importer->GetLastErrorID();
         if (options != nullptr) options->Destroy();
         importer->Destroy();
         if (!done) {
@@ -188,6 +189,7 @@ protected:
     std::filesystem::path folder;
     std::string lastExportError;
     std::string lastImportError;
+    int lastImportErrorId = -1;
 };
 
 }  // namespace duztest

@@ -291,6 +291,51 @@ TEST_P(Duz5RoundTrip, DeformersCharactersAndCurvedGeometryReadBack) {
 #include "sdk/base/KgeMath.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/PropertyDataType.h"
+#include "sdk/object/PropertyDataTypeMap.h"
+
+// The reader appends a user property's type to its name, and the writer
+// takes it off again so that a name read back stays as it is. A node that
+// has both "Weight" and "Weight (Real)" gets both back, apart: not two
+// properties of one name, of which a look-up finds only the first.
+TEST_P(Duz5RoundTrip, ANameBesideItsTypeSuffixedTwinComesBackApart) {
+    KDuzNode* body = AddRoundTripNode(manager, scene->GetRootNode(), "Body", TriangleMesh(manager));
+    const PropertyDataType real = PropertyDataTypeFromName("Real");
+    ASSERT_TRUE(real.IsValid());
+    const struct {
+        const char* name;
+        double value;
+    } written[] = {{"Weight", 0.25}, {"Weight (Real)", 0.75}};
+    for (const auto& row : written) {
+        KDuzProperty property = KDuzProperty::Create(body, row.name, real);
+        property.ModifyFlag(kDuzPropertyUser, true);
+        property.SetValue(&row.value, eValueKindDouble);
+    }
+    const struct {
+        const char* name;
+        double value;
+    } expected[] = {{"Weight (Real)", 0.25}, {"Weight (Real) (Real)", 0.75}};
+    KDuzScene* source = scene;
+    for (int generation = 1; generation <= 2; ++generation) {
+        SCOPED_TRACE("generation " + std::to_string(generation));
+        KDuzScene* read = WriteAndRead(source, GetParam());
+        ASSERT_NE(read, nullptr);
+        KDuzNode* readBody = read->FindNode("Body");
+        ASSERT_NE(readBody, nullptr);
+        for (const auto& row : expected) {
+            SCOPED_TRACE(row.name);
+            int named = 0;
+            for (int i = 0; i < readBody->GetPropertyCount(); ++i)
+                named += std::string(readBody->GetPropertyAt(i).GetName()) == row.name ? 1 : 0;
+            EXPECT_EQ(named, 1);
+            double value = 0.0;
+            ASSERT_TRUE(readBody->FindProperty(row.name).GetValue(&value, eValueKindDouble));
+            EXPECT_DOUBLE_EQ(value, row.value);
+        }
+        if (source != scene) source->Destroy();
+        source = read;
+    }
+    if (source != scene) source->Destroy();
+}
 
 // What a version 5 write and read must keep, twice over: a cluster's
 // transforms, the values and names of user properties, and the offsets and

@@ -15,6 +15,7 @@
 #include "ExportTestSupport.h"
 #include "tests/support/RandomScene.h"
 #include "tests/support/SceneDump.h"
+#include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -141,6 +142,66 @@ TEST_F(ExportKeepsSceneTest, NamesCutForTheFormatComeBack) {
     const std::string text = ReadText(folder / "names.obj");
     EXPECT_NE(text.find("FirstInstanceNode"), std::string::npos);
     EXPECT_NE(ReadText(folder / "names.mtl").find("AVeryLongMaterialName"), std::string::npos);
+}
+
+// The layers of every geometry in a scene dump, their elements and what
+// they hold, and each object's connections to materials and textures.
+std::string LayersAndMaterials(const std::string& dump) {
+    std::string kept;
+    std::string object;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("object ", 0) == 0) object = line;
+        const bool layer = line.rfind("  layer", 0) == 0 || line.rfind("    ", 0) == 0;
+        const bool link = line.rfind("  src KDuzSurface", 0) == 0 || line.rfind("  src KDuzTexture", 0) == 0;
+        if (layer || link) kept += object + " | " + line + "\n";
+    }
+    return kept;
+}
+
+// A scene exported twice to each form keeps its error state and every layer
+// element: the DUZ writers keep a layer's materials as connections of its
+// nodes for the file and make each take current in turn, and give both back.
+TEST_F(ExportKeepsSceneTest, ASceneExportedTwiceKeepsItsErrorStateAndLayerElements) {
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+    KDuzMesh* mesh = AddSharedQuads();
+    // A second layer of materials of its own, indexed by polygon.
+    KDuzLayer* second = mesh->GetLayer(mesh->CreateLayer());
+    KDuzLayerElementMaterial* materials = second->SetMaterials(KDuzCreateLayerElementMaterial(manager, ""));
+    materials->SetMappingMode(KDuzLayerElement::eByPolygon);
+    materials->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    materials->GetDirectArray().Add(KDuzSurfaceLambert::Create(manager, "SecondLayerPaint"));
+    materials->GetIndexArray().Add(0);
+    materials->GetIndexArray().Add(0);
+    // A take only one node has: making it current tells the scene that not
+    // all nodes have it.
+    KDuzNode* walker = scene->GetRootNode()->GetChild(0);
+    walker->CreateTakeNode("Walk");
+    walker->SetCurrentTakeNode(0);
+    scene->GetError().ClearError();
+    const std::string before = LayersAndMaterials(duztest::DumpScene(*scene));
+    ASSERT_NE(before.find("SecondLayerPaint"), std::string::npos);
+    for (const char* file : {"twice.duz", "twice.obj", "twice.dxf", "twice.dae", "twice.3ds"}) {
+        SCOPED_TRACE(file);
+        for (int time = 0; time < 2; ++time) {
+            ASSERT_TRUE(Export(folder / file, false));
+            EXPECT_EQ(scene->GetError().GetLastErrorIndex(), -1) << scene->GetError().GetLastErrorString();
+            EXPECT_EQ(LayersAndMaterials(duztest::DumpScene(*scene)), before);
+        }
+    }
+    // Every DUZ form.
+    for (int format = 0; format <= 4; ++format) {
+        SCOPED_TRACE(format);
+        for (int time = 0; time < 2; ++time) {
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            exporter->Initialize((folder / ("form" + std::to_string(format) + ".duz")).string().c_str());
+            exporter->SetFileFormat(format);
+            EXPECT_TRUE(exporter->Export(scene)) << exporter->GetLastErrorString();
+            exporter->Destroy();
+            EXPECT_EQ(scene->GetError().GetLastErrorIndex(), -1) << scene->GetError().GetLastErrorString();
+            EXPECT_EQ(LayersAndMaterials(duztest::DumpScene(*scene)), before);
+        }
+    }
 }
 
 // A writer renames for its format and gives every name back: a random

@@ -4,25 +4,31 @@
 // over a good target with its material library and texture copy; a limit
 // on open files lets a scene of hundreds of textures copy every one or
 // fails the export; exports racing to one target each end cleanly and
-// leave one whole file.
+// leave one whole file, and one export's whole set of files; exports of
+// other models into one folder each name their own texture copy; an export
+// whose file cannot take its place takes back the files it placed before.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ExportTestSupport.h"
 #include "platform/Clock.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -30,6 +36,7 @@
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzIO.h"
+#include "sdk/io/KDuzPlacementHook.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
@@ -68,7 +75,19 @@ struct ExportResult {
     bool ok = false;
     int error = -1;
     char text[1024] = {};
+    // The highest percentage the progress listener was told (-1: none).
+    float mostProgress = -1.0f;
 };
+
+float& MostProgress() {
+    static float most = -1.0f;
+    return most;
+}
+
+bool HearProgress(const KProgressReport& report, void*) {
+    MostProgress() = std::max(MostProgress(), report.percentage);
+    return true;
+}
 
 // A grid of quads per node, all sharing one textured material: text and
 // binary files grow with the grid, and the OBJ and 3DS writers copy the
@@ -106,13 +125,21 @@ KDuzTexture* BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int nodes, in
     return texture;
 }
 
-ExportResult Export(KDuzSdkManager* manager, KDuzScene* scene, const Form& form, const fs::path& target) {
+// With `hear`, the progress listener follows the export (one export at a
+// time: the listener is process-wide).
+ExportResult Export(KDuzSdkManager* manager, KDuzScene* scene, const Form& form, const fs::path& target,
+                    bool hear = false) {
     KDuzExporter* exporter = KDuzExporter::Create(manager, "");
     exporter->Initialize(target.string().c_str());
     if (form.duzFormat >= 0)
         exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + form.duzFormat);
     ExportResult result;
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    MostProgress() = -1.0f;
+    if (hear) progress->SetCallback(&HearProgress, nullptr);
     result.ok = exporter->Export(scene);
+    if (hear) progress->SetCallback(nullptr, nullptr);
+    result.mostProgress = MostProgress();
     result.error = exporter->GetLastErrorID();
     std::strncpy(result.text, exporter->GetLastErrorString(), sizeof(result.text) - 1);
     exporter->Destroy();
@@ -134,7 +161,7 @@ ExportResult ExportUnderLimit(KDuzSdkManager* manager, KDuzScene* scene, const F
         getrlimit(resource, &size);
         size.rlim_cur = static_cast<rlim_t>(limit);
         setrlimit(resource, &size);
-        const ExportResult result = Export(manager, scene, form, target);
+        const ExportResult result = Export(manager, scene, form, target, true);
         const ssize_t sent = write(channel[1], &result, sizeof(result));
         _exit(sent == static_cast<ssize_t>(sizeof(result)) ? 0 : 1);
     }
@@ -240,6 +267,9 @@ TEST_F(ExportWholeOrNothingTest, FullDiskFailsEveryWriterAndKeepsTheOldFiles) {
                 EXPECT_NE(std::string(result.text).find("Out of disk space"), std::string::npos) << result.text;
                 EXPECT_NE(std::string(result.text).find(out.string()), std::string::npos) << result.text;
                 EXPECT_TRUE(Snapshot(out) == before) << "left: " << testing::PrintToString(NamesIn(out));
+                // A bar never shows a file that was not made as done.
+                EXPECT_GE(result.mostProgress, 0.0f);
+                EXPECT_LT(result.mostProgress, 100.0f);
             }
         }
     }
@@ -354,6 +384,175 @@ TEST_F(ExportWholeOrNothingTest, ExportsRacingToOneTargetEachEndCleanly) {
             }
             EXPECT_TRUE(Snapshot(out) == expected) << testing::PrintToString(NamesIn(out));
         }
+    }
+}
+
+// A model of its own for export `n`: one triangle whose material "m<n>"
+// carries a texture "tex.bmp" of bytes of its own, in a folder of its own.
+struct OwnModel {
+    KDuzSdkManager* manager = nullptr;
+    KDuzScene* scene = nullptr;
+    std::string bytes;
+    ExportResult result;
+
+    void Make(const fs::path& sources, int n) {
+        const fs::path from = sources / ("model" + std::to_string(n));
+        fs::create_directories(from);
+        bytes = "the texture of model " + std::to_string(n) + std::string(static_cast<size_t>(n), '+');
+        std::ofstream(from / "tex.bmp", std::ios::binary) << bytes;
+        manager = KDuzSdkManager::Create();
+        scene = KDuzScene::Create(manager, "");
+        const std::string name = "m" + std::to_string(n);
+        exporttest::AddTexturedTriangle(manager, scene, name.c_str(), name.c_str(), name.c_str(), from / "tex.bmp");
+    }
+};
+
+// The first word after `key` at a line's start in the text; empty for none.
+std::string WordAfter(const std::string& text, const std::string& key) {
+    size_t at = text.compare(0, key.size(), key) == 0 ? 0 : text.find("\n" + key);
+    if (at == std::string::npos) return {};
+    if (text[at] == '\n') ++at;
+    const size_t from = at + key.size();
+    return text.substr(from, text.find_first_of(" \r\n", from) - from);
+}
+
+const Form kObj{"obj", "obj", -1, true};
+
+// Exports of other models racing to one OBJ target, all at once: each
+// succeeds, and the OBJ file and its material library are one export's,
+// naming that export's own texture bytes.
+TEST_F(ExportWholeOrNothingTest, ExportsRacingToOneObjTargetEndWithOneExportsWholeSet) {
+    constexpr int kExports = 16;
+    constexpr int kRounds = 8;
+    const fs::path out = folder / "race";
+    fs::create_directories(out);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<OwnModel> models(kExports);
+        for (int n = 0; n < kExports; ++n) models[static_cast<size_t>(n)].Make(sources, n);
+        std::atomic<int> waiting{kExports};
+        std::vector<std::thread> threads;
+        for (OwnModel& model : models)
+            threads.emplace_back([&] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) std::this_thread::yield();
+                model.result = Export(model.manager, model.scene, kObj, out / "o.obj");
+            });
+        for (std::thread& thread : threads) thread.join();
+        for (OwnModel& model : models) {
+            EXPECT_TRUE(model.result.ok) << model.result.text;
+            model.manager->Destroy();
+        }
+        const std::string obj = ReadText(out / "o.obj");
+        const std::string mtl = ReadText(out / "o.mtl");
+        const std::string used = WordAfter(obj, "usemtl ");
+        ASSERT_FALSE(used.empty()) << obj;
+        EXPECT_EQ(WordAfter(mtl, "newmtl "), used) << mtl;
+        const std::string map = WordAfter(mtl, "map_Kd ");
+        ASSERT_FALSE(map.empty()) << mtl;
+        const int n = std::atoi(used.c_str() + 1);
+        EXPECT_EQ(ReadText(out / map), models[static_cast<size_t>(n)].bytes) << map;
+        for (const std::string& name : NamesIn(out)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+}
+
+// Exports of other models into one folder at once, each to a file of its
+// own, their textures all named "tex.bmp": every export succeeds and names
+// a copy of its own bytes.
+TEST_F(ExportWholeOrNothingTest, ExportsOfOtherModelsIntoOneFolderAllSucceedWithTheirOwnBytes) {
+    constexpr int kExports = 16;
+    const fs::path out = folder / "shared";
+    fs::create_directories(out);
+    std::vector<OwnModel> models(kExports);
+    for (int n = 0; n < kExports; ++n) models[static_cast<size_t>(n)].Make(sources, n);
+    std::atomic<int> waiting{kExports};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kExports; ++n)
+        threads.emplace_back([&, n] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            OwnModel& model = models[static_cast<size_t>(n)];
+            model.result = Export(model.manager, model.scene, kObj, out / ("o" + std::to_string(n) + ".obj"));
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::set<std::string> copies;
+    for (int n = 0; n < kExports; ++n) {
+        SCOPED_TRACE(n);
+        OwnModel& model = models[static_cast<size_t>(n)];
+        EXPECT_TRUE(model.result.ok) << model.result.text;
+        model.manager->Destroy();
+        const std::string mtl = ReadText(out / ("o" + std::to_string(n) + ".mtl"));
+        const std::string map = WordAfter(mtl, "map_Kd ");
+        EXPECT_EQ(ReadText(out / map), model.bytes) << map;
+        copies.insert(map);
+    }
+    EXPECT_EQ(copies.size(), static_cast<size_t>(kExports));
+}
+
+// The moments an export places its files, forced: another export takes the
+// name a texture copy found free before the copy reaches it, and then the
+// exported file cannot take its place (its temporary is gone). The other
+// export's files stay; the failed export's copy goes again, its material
+// library comes back, and its target is as it was.
+struct ForcedRace {
+    std::function<void()> whenCopyNamed;
+    fs::path mainTemporary;
+    bool removeMain = false;
+    int copyCalls = 0;
+
+    static void Hook(EDuzPlacementStep step, const char* path, void* data) {
+        auto* race = static_cast<ForcedRace*>(data);
+        if (step == eDuzPlacementCopyNamed && race->copyCalls++ == 0 && race->whenCopyNamed) race->whenCopyNamed();
+        if (step == eDuzPlacementMainDue && race->removeMain) {
+            race->mainTemporary = path;
+            fs::remove(path);
+        }
+    }
+};
+
+TEST_F(ExportWholeOrNothingTest, AnExportThatCannotPlaceItsFileLeavesTheFolderAsItWas) {
+    for (const Form& form : {kObj, Form{"3ds", "3ds", -1, true}}) {
+        SCOPED_TRACE(form.name);
+        const fs::path out = folder / "forced" / form.name;
+        fs::create_directories(out);
+        const std::string file = std::string("scene.") + form.extension;
+        OwnModel old, late, other;
+        old.Make(sources / form.name, 0);
+        late.Make(sources / form.name, 1);
+        other.Make(sources / form.name, 2);
+        ASSERT_TRUE(Export(old.manager, old.scene, form, out / file).ok);
+        const auto before = Snapshot(out);
+
+        // The other export (an OBJ file: the 3DS toolkit writes one file at
+        // a time) runs to its end while the late one's copy has found
+        // "tex_1.bmp" free; then the late one's file cannot move.
+        ForcedRace race;
+        race.whenCopyNamed = [&] {
+            other.result = Export(other.manager, other.scene, kObj, out / "other.obj");
+            race.removeMain = true;
+        };
+        KDuzSetPlacementHook(&ForcedRace::Hook, &race);
+        late.result = Export(late.manager, late.scene, form, out / file);
+        KDuzSetPlacementHook(nullptr, nullptr);
+
+        EXPECT_TRUE(other.result.ok) << other.result.text;
+        EXPECT_FALSE(late.result.ok);
+        EXPECT_FALSE(race.mainTemporary.empty());
+        // The folder holds what it held and the other export's files: its
+        // copy took the name the late export had found free.
+        auto after = Snapshot(out);
+        EXPECT_EQ(after["tex_1.bmp"], other.bytes);
+        for (const char* made : {"other.obj", "other.mtl", "tex_1.bmp"}) after.erase(made);
+        EXPECT_TRUE(after == before) << testing::PrintToString(NamesIn(out));
+
+        // Without the forced failure the late export takes the next name.
+        race = ForcedRace();
+        KDuzSetPlacementHook(&ForcedRace::Hook, &race);
+        late.result = Export(late.manager, late.scene, form, out / file);
+        KDuzSetPlacementHook(nullptr, nullptr);
+        EXPECT_TRUE(late.result.ok) << late.result.text;
+        EXPECT_EQ(ReadText(out / "tex_2.bmp"), late.bytes);
+        for (OwnModel* model : {&old, &late, &other}) model->manager->Destroy();
     }
 }
 

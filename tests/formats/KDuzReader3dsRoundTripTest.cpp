@@ -119,15 +119,16 @@ TEST_F(Reader3dsRoundTripTest, WrittenSceneReadsBackWithItsContent) {
     EXPECT_EQ(std::string(mesh->GetTexture(0, 0, 3)->GetFileName()),
               (std::filesystem::path(path).parent_path() / "wood.png").string());
 
-    // Animation: one key per frame, on the sampled values.
+    // Animation: the take's two keys, the curve through them the same at
+    // every frame.
     KDuzNode* movingBack = FindIn(root, "Moving");
     ASSERT_NE(movingBack, nullptr);
     KFCurve* x = movingBack->GetCurrentTakeNode()->GetTranslationXCurve();
     KFCurve* original = take->GetTranslationXCurve();
-    ASSERT_EQ(x->KeyGetCount(), 11);
+    ASSERT_EQ(x->KeyGetCount(), 2);
     for (int i = 0; i <= 10; ++i) {
         const KTime at(int64_t(i) * (KTime::kTicksPerSecond / 30));
-        EXPECT_NEAR(x->KeyGetValue(i), original->Evaluate(at), 1e-4) << i;
+        EXPECT_NEAR(x->Evaluate(at), original->Evaluate(at), 1e-4) << i;
     }
 
     KDuzNode* omniBack = FindIn(root, "Omni");

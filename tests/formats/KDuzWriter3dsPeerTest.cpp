@@ -6,8 +6,9 @@
 //   the file), material names to 12 (15 in the file);
 // - values are single precision; material colours are bytes (steps of
 //   1/255), light colours floats;
-// - only the current take is written, sampled once per frame (30 fps) into
-//   TCB keys with zero tension, continuity and bias;
+// - only the current take is written, as TCB keys (at 30 fps) at the frames
+//   of its keys, and between them where a reader's curves through the keys
+//   would stray from the take's;
 // - rotations become relative axis-angle keys; directional lights and
 //   nodes of other kinds than meshes, lights and cameras become dummies or
 //   nothing.
@@ -172,7 +173,7 @@ TEST_F(W3dsPeerTest, SceneReadByLib3dsWithTheSameContent) {
     EXPECT_TRUE(spotLight->spot_light);
     EXPECT_NEAR(spotLight->hot_spot, 30, 1e-6);
 
-    // Keyframer: the hierarchy by parent, the take sampled once per frame.
+    // Keyframer: the hierarchy by parent, the take's keys.
     Lib3dsNode* chassisNode = lib3ds_file_node_by_name(peer, "Chassis", LIB3DS_OBJECT_NODE);
     ASSERT_NE(chassisNode, nullptr);
     ASSERT_NE(chassisNode->parent, nullptr);
@@ -181,7 +182,9 @@ TEST_F(W3dsPeerTest, SceneReadByLib3dsWithTheSameContent) {
     Lib3dsNode* wheelNode = lib3ds_file_node_by_name(peer, "WheelFr", LIB3DS_OBJECT_NODE);
     ASSERT_NE(wheelNode, nullptr);
     EXPECT_EQ(wheelNode->parent, chassisNode);
-    EXPECT_EQ(KeyCount(chassisNode->data.object.pos_track.keyL), 21);
+    // The take's keys at frames 0 and 20, not one a frame: the line between
+    // them is the curve 3DS draws through them.
+    EXPECT_EQ(KeyCount(chassisNode->data.object.pos_track.keyL), 2);
     ASSERT_NE(lib3ds_file_node_by_name(peer, "MainCamera", LIB3DS_CAMERA_NODE), nullptr);
     ASSERT_NE(lib3ds_file_node_by_name(peer, "Lamp", LIB3DS_LIGHT_NODE), nullptr);
 

@@ -334,18 +334,17 @@ TEST_F(W3dsTest, SmoothingGroupsFromNormals) {
     ASSERT_STREQ(a->name, "Flat");
     ASSERT_EQ(a->faceCount, 20);
     for (int f = 0; f < 20; ++f) {
-        // 4, 16, ..., 2^30, then again from 4: never the smooth group, never 0.
-        EXPECT_EQ(a->smoothGroups[f], 1u << (2 * (f % 15) + 2)) << f;
+        // Group 0, smooth with no other face, however many flat faces.
+        EXPECT_EQ(a->smoothGroups[f], 0u) << f;
         EXPECT_EQ(b->smoothGroups[f], 1u) << f;
     }
 }
 
-TEST_F(W3dsTest, FlatFaceBesideOthersGetsVerticesOfItsOwn) {
+TEST_F(W3dsTest, FlatFaceBesideOthersIsSmoothWithNone) {
     // Two faces at a right angle over the edge 0-2: the first is flat (its
-    // corners' normals are its own), the second is not. The first gets a
-    // group of its own and the shared points are written again for the
-    // second, so that a reader shading by groups finds both as they are
-    // and makes the same points of the file.
+    // corners' normals are its own), the second is not. The first is of
+    // group 0: it shares the vertices of the file with the second, and a
+    // reader shading by groups gives its corners points of their own.
     const std::vector<KgeTVector> points = {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 1)};
     KDuzMesh* book = MakeMesh(manager, {points, {{0, 1, 2}, {0, 2, 3}}});
     book->InitNormals();
@@ -358,16 +357,15 @@ TEST_F(W3dsTest, FlatFaceBesideOthersGetsVerticesOfItsOwn) {
         Loaded file(path);
         FtkTriMesh* mesh = file.Mesh(0);
         ASSERT_NE(mesh, nullptr);
-        ASSERT_EQ(mesh->vertexCount, 6);
-        EXPECT_EQ(mesh->smoothGroups[0], 4u);
+        ASSERT_EQ(mesh->vertexCount, 4);
+        EXPECT_EQ(mesh->smoothGroups[0], 0u);
         EXPECT_EQ(mesh->smoothGroups[1], 1u);
         EXPECT_EQ(mesh->faces[0].v1, 0);
         EXPECT_EQ(mesh->faces[0].v3, 2);
-        EXPECT_EQ(mesh->faces[1].v1, 4);
-        EXPECT_EQ(mesh->faces[1].v2, 5);
+        EXPECT_EQ(mesh->faces[1].v1, 0);
+        EXPECT_EQ(mesh->faces[1].v2, 2);
         EXPECT_EQ(mesh->faces[1].v3, 3);
-        ExpectVector(mesh->vertices[4], 0, 0, 0);
-        ExpectVector(mesh->vertices[5], 0, 0, 1);   // (0, 1, 0) in Z-up
+        ExpectVector(mesh->vertices[2], 0, 0, 1);   // (0, 1, 0) in Z-up
     }
     KDuzScene* back = ReadBack(path);
     ASSERT_NE(back, nullptr);
@@ -876,9 +874,17 @@ TEST_F(W3dsTest, AnimatedFieldOfViewFollowsTheApertureMode) {
         ASSERT_NE(motion, nullptr);
         SCOPED_TRACE(motion->name);
         const bool horizontal = std::strcmp(motion->name, "Horiz") == 0;
-        ASSERT_EQ(motion->fov.keyCount, 11u);
+        // The curve's keys at frames 0 and 10; widened in between, the
+        // vertical aperture's angle bends, and keys are added where a line
+        // through the written keys would stray from it.
+        ASSERT_GE(motion->fov.keyCount, 2u);
+        EXPECT_EQ(motion->fov.keys[0].time, 0u);
+        EXPECT_EQ(motion->fov.keys[motion->fov.keyCount - 1].time, 10u);
+        if (horizontal) {
+            EXPECT_EQ(motion->fov.keyCount, 2u);
+        }
         EXPECT_NEAR(motion->fov.values[0], horizontal ? 40 : widen(40), 1e-4);
-        EXPECT_NEAR(motion->fov.values[10], horizontal ? 60 : widen(60), 1e-4);
+        EXPECT_NEAR(motion->fov.values[motion->fov.keyCount - 1], horizontal ? 60 : widen(60), 1e-4);
         FtkCameraMotionRelease(&motion);
     }
 }
@@ -1058,7 +1064,7 @@ TEST_F(W3dsTest, KeyframerNodesAndTracks) {
     FtkObjectMotion* t = file.Object("Turned");
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->parent, "$$$DUMMY.Group");
-    // Not animated itself: one key per frame of its take, the turn in the first.
+    // Not animated itself: one key, the turn.
     ASSERT_EQ(t->rot.keyCount, 1u);
     EXPECT_NEAR(std::fabs(t->rot.values[0].angle), M_PI / 2, 1e-5);
     EXPECT_NEAR(std::fabs(t->rot.values[0].z), 1, 1e-5);
@@ -1066,15 +1072,16 @@ TEST_F(W3dsTest, KeyframerNodesAndTracks) {
 
     FtkObjectMotion* m = file.Object("Moving");
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(m->pos.keyCount, 11u);
-    for (uint32_t i = 0; i < 11; ++i) {
-        EXPECT_EQ(m->pos.keys[i].time, i);
-        ExpectVector(m->pos.values[i], float(i), -0.5f * i, 0, 1e-4f);
+    // The take's keys, at frames 0 and 10, not a key a frame.
+    ASSERT_EQ(m->pos.keyCount, 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(m->pos.keys[i].time, 10 * i);
+        ExpectVector(m->pos.values[i], float(10 * i), -5.0f * i, 0, 1e-4f);
     }
-    ASSERT_EQ(m->rot.keyCount, 11u);
-    // No turn: angle 0 about (-1, 0, 0).
-    EXPECT_FLOAT_EQ(m->rot.values[5].angle, 0);
-    EXPECT_FLOAT_EQ(m->rot.values[5].x, -1);
+    // No turn: one key, angle 0 about (-1, 0, 0).
+    ASSERT_EQ(m->rot.keyCount, 1u);
+    EXPECT_FLOAT_EQ(m->rot.values[0].angle, 0);
+    EXPECT_FLOAT_EQ(m->rot.values[0].x, -1);
 }
 
 TEST_F(W3dsTest, PatchesAreTriangulatedWithoutTextures) {

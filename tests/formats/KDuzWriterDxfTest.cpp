@@ -324,6 +324,46 @@ int Count(const std::string& text, const std::string& what) {
     return count;
 }
 
+// The sets the reader and writer make, used as they come (the README's
+// way), do what an export and a read without options do: the writer
+// triangulates, the reader welds and hangs the drawing under a node.
+TEST_F(DxfTest, SetsAsTheyComeBehaveAsNoOptions) {
+    AddDxfNode(manager, scene->GetRootNode(), "Quad", MakeMesh(manager, kDxfQuad, {{0, 1, 2, 3}}));
+    const std::string plain = PathOf("plain.dxf");
+    const std::string given = PathOf("given.dxf");
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Initialize(plain.c_str()));
+    ASSERT_TRUE(exporter->Export(scene)) << exporter->GetLastErrorString();
+    ASSERT_TRUE(exporter->Initialize(given.c_str()));
+    KDuzWriterDxf writer(manager);
+    KDuzStreamOptions* options = writer.GetWriteOptions();
+    ASSERT_TRUE(exporter->Export(scene, options)) << exporter->GetLastErrorString();
+    options->Destroy();
+    exporter->Destroy();
+    const std::string written = ReadText(given);
+    EXPECT_EQ(written, ReadText(plain));
+    // Two triangles of the quad, not the quad.
+    EXPECT_NE(written.find(" 71\n   4\n 72\n   2\n"), std::string::npos) << written;
+
+    // Read as it comes and read with the set reset give one scene.
+    auto dumpOf = [&](bool reset) {
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        KDuzReaderDxf reader(manager);
+        EXPECT_TRUE(reader.FileOpen(given.c_str()));
+        KDuzStreamOptions* set = reader.GetReadOptions(false);
+        if (reset) set->Reset();
+        EXPECT_TRUE(reader.Read(read, set)) << reader.GetLastErrorString();
+        reader.FileClose();
+        set->Destroy();
+        const std::string dump = duztest::DumpScene(*read);
+        read->Destroy();
+        return dump;
+    };
+    const std::string asItComes = dumpOf(false);
+    EXPECT_EQ(asItComes, dumpOf(true));
+    EXPECT_NE(asItComes.find("Duz_Root"), std::string::npos) << asItComes;
+}
+
 // A mesh that several nodes share is written once, as a block, and each
 // node as a reference to it that places it as the node's transform does:
 // turned about any axis, scaled, mirrored (a block of its own, its faces

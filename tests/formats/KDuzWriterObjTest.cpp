@@ -439,6 +439,10 @@ TEST_F(ObjWriterPeerTest, OurReaderKeepsTheGeometryAndDuz6KeepsWhatWasRead) {
     ASSERT_TRUE(importer->Initialize(duzPath.string().c_str()));
     ASSERT_TRUE(importer->Import(again));
     importer->Destroy();
+    // The DUZ file keeps a layer's materials as connections of the nodes, as
+    // the scene read back has them.
+    read->ConnectLayerMaterialsToNodes();
+    read->ConnectLayerTexturesToNodes();
     duztest::SceneCompare compare(0.0);
     const std::vector<std::string> differences = compare.Compare(*read, *again);
     std::string joined;

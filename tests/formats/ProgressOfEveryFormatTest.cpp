@@ -1,11 +1,12 @@
-// Every writer and the DUZ readers tell the process-wide progress object how
-// far they are, in steps a bar can show, and end at 100% only when the file
-// was made.
+// Every writer and reader tells the process-wide progress object how far it
+// is, in steps a bar can show, ends at 100% only when the file was made (or
+// read whole), and stops when the listener asks it to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "ExportTestSupport.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
+#include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzStreamOptions.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -85,16 +89,49 @@ protected:
         return exported;
     }
 
+    // Reads the file: the DUZ forms through the importer, the others
+    // through the registry's reader, as the README shows.
+    bool Read(const fs::path& path, bool duz, std::string* error = nullptr) {
+        KDuzScene* target = KDuzScene::Create(manager, "");
+        bool read = false;
+        if (duz) {
+            KDuzImporter* importer = KDuzImporter::Create(manager, "");
+            read = importer->Initialize(path.string().c_str()) && importer->Import(target);
+            if (error != nullptr) *error = importer->GetLastErrorString();
+            importer->Destroy();
+        } else {
+            const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+            for (int i = 0; i < registry->GetReaderCount(); ++i) {
+                const auto* entry = registry->GetReaderEntry(i);
+                if (entry == nullptr || entry->extension == nullptr ||
+                    path.extension().string().substr(1) != entry->extension)
+                    continue;
+                std::unique_ptr<KDuzReader> reader(registry->CreateReader(manager, nullptr, i));
+                if (reader == nullptr || !reader->FileOpen(path.string().c_str())) break;
+                KDuzStreamOptions* options = reader->GetReadOptions(false);
+                read = reader->Read(target, options);
+                if (error != nullptr) *error = reader->GetLastErrorString();
+                if (options != nullptr) options->Destroy();
+                reader->FileClose();
+                break;
+            }
+        }
+        target->Destroy();
+        return read;
+    }
+
     KProgress* progress = nullptr;
 };
 
-TEST_F(ProgressOfEveryFormatTest, EveryWriterAndTheDuzReadersReportStepsAndEndWhole) {
+struct Case {
+    const char* file;
+    int format;   // the exporter's, -1: by extension
+};
+const Case kCases[] = {{"six.duz", 0}, {"six_text.duz", 1}, {"five.duz", 3}, {"five_text.duz", 4},
+                       {"a.obj", -1},  {"a.3ds", -1},       {"a.dxf", -1},   {"a.dae", -1}};
+
+TEST_F(ProgressOfEveryFormatTest, EveryWriterAndReaderReportsStepsAndEndsWhole) {
     BuildScene(1000);
-    struct Case {
-        const char* file;
-        int format;   // the exporter's, -1: by extension
-    } const kCases[] = {{"six.duz", 0}, {"six_text.duz", 1}, {"five.duz", 3}, {"five_text.duz", 4},
-                        {"a.obj", -1},  {"a.3ds", -1},       {"a.dxf", -1},   {"a.dae", -1}};
     for (const Case& row : kCases) {
         SCOPED_TRACE(row.file);
         Heard written;
@@ -103,23 +140,83 @@ TEST_F(ProgressOfEveryFormatTest, EveryWriterAndTheDuzReadersReportStepsAndEndWh
         EXPECT_EQ(written.finishedAt, 100.0f);
         EXPECT_GE(written.Steps(), 10u) << written.percentages.size();
         EXPECT_TRUE(std::is_sorted(written.percentages.begin(), written.percentages.end()));
-        if (row.format < 0) continue;
 
         Heard read;
-        KDuzImporter* importer = KDuzImporter::Create(manager, "");
-        KDuzScene* target = KDuzScene::Create(manager, "");
         progress->SetCallback(&Heard::Hear, &read);
-        const bool imported = importer->Initialize((folder / row.file).string().c_str()) && importer->Import(target);
+        std::string error;
+        const bool imported = Read(folder / row.file, row.format >= 0, &error);
         progress->SetCallback(nullptr, nullptr);
-        ASSERT_TRUE(imported) << importer->GetLastErrorString();
+        ASSERT_TRUE(imported) << error;
         EXPECT_TRUE(read.finished);
         EXPECT_EQ(read.finishedAt, 100.0f);
         EXPECT_GE(read.Steps(), 10u) << "read " << read.percentages.size();
         EXPECT_TRUE(std::is_sorted(read.percentages.begin(), read.percentages.end()))
             << ::testing::PrintToString(read.percentages);
-        importer->Destroy();
-        target->Destroy();
     }
+}
+
+// A version 6 file of a few objects still moves the bar object by object.
+TEST_F(ProgressOfEveryFormatTest, ASmallVersion6FileIsReadInSteps) {
+    BuildScene(12);
+    Heard written;
+    ASSERT_TRUE(Export(folder / "small.duz", 0, written));
+    Heard read;
+    progress->SetCallback(&Heard::Hear, &read);
+    EXPECT_TRUE(Read(folder / "small.duz", true));
+    progress->SetCallback(nullptr, nullptr);
+    EXPECT_GE(read.Steps(), 5u) << ::testing::PrintToString(read.percentages);
+}
+
+// A listener that asks to stop, once the work is under way: every writer
+// and reader stops, fails as stopped and leaves no file behind.
+struct Stopper {
+    int reports = 0;
+    bool finished = false;
+    float finishedAt = -1.0f;
+    static bool Hear(const KProgressReport& report, void* data) {
+        auto* self = static_cast<Stopper*>(data);
+        if (report.finished) {
+            self->finished = true;
+            self->finishedAt = report.percentage;
+        }
+        return ++self->reports < 3;
+    }
+};
+
+TEST_F(ProgressOfEveryFormatTest, AListenerStopsEveryWriterAndReader) {
+    BuildScene(1000);
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.file);
+        const fs::path stopped = folder / (std::string("stopped_") + row.file);
+        Stopper writeStop;
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        progress->SetCallback(&Stopper::Hear, &writeStop);
+        ASSERT_TRUE(exporter->Initialize(stopped.string().c_str()));
+        if (row.format >= 0) exporter->SetFileFormat(row.format);
+        EXPECT_FALSE(exporter->Export(scene));
+        progress->SetCallback(nullptr, nullptr);
+        EXPECT_NE(std::string(exporter->GetLastErrorString()).find("Operation canceled"), std::string::npos)
+            << exporter->GetLastErrorString();
+        exporter->Destroy();
+        EXPECT_FALSE(fs::exists(stopped));
+        EXPECT_TRUE(writeStop.finished);
+        EXPECT_LT(writeStop.finishedAt, 100.0f);
+
+        const fs::path whole = folder / row.file;
+        Heard written;
+        ASSERT_TRUE(Export(whole, row.format, written));
+        Stopper readStop;
+        progress->SetCallback(&Stopper::Hear, &readStop);
+        std::string error;
+        EXPECT_FALSE(Read(whole, row.format >= 0, &error));
+        progress->SetCallback(nullptr, nullptr);
+        EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
+        EXPECT_TRUE(readStop.finished);
+        EXPECT_LT(readStop.finishedAt, 100.0f);
+    }
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+    for (const std::string& name : left) EXPECT_EQ(name.find("stopped_"), std::string::npos) << name;
 }
 
 TEST_F(ProgressOfEveryFormatTest, AFailedExportNeverReportsTheWholeDone) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ExportTestSupport.h"
@@ -49,6 +50,10 @@ protected:
         KDuzScene* into = KDuzScene::Create(manager, "");
         Reader reader(manager);
         KDuzStreamOptions* options = reader.FileOpen(path.string().c_str()) ? reader.GetReadOptions(false) : nullptr;
+        // A DXF read hangs the file's nodes below a node turned from the
+        // file's Z up to the scene's Y up, which the writer writes as the
+        // scene has it: each trip would turn the model once more.
+        if (options != nullptr && std::is_same_v<Reader, KDuzReaderDxf>) options->SetBoolOption("REFERENCENODE", false);
         const bool read = options != nullptr && reader.Read(into, options);
         if (options != nullptr) options->Destroy();
         reader.FileClose();
@@ -165,13 +170,12 @@ std::vector<duztest::RandomSceneOptions> ThreeDsOptions() {
 }
 
 // Through 3DS the rotation keys are made again on every write from the
-// Euler angles a read accumulates them into, and the mesh matrix with them:
-// their floats move in the last bits from trip to trip. From the third file
-// on (the smoothing groups of faces without an area settle a trip later
-// than the rest) the chunks and every other byte stay over ten trips; the
-// floats of points and matrices stay within a few units in the last place
-// of their chunk's largest value, and the orientations the rotation keys
-// reach within 1e-4 radians.
+// Euler angles a read accumulates them into, and the mesh matrix with them;
+// the writer settles the turns so that a read brings them back to the keys
+// they were written with. From the fourth file on (the first reads settle
+// the scene's own values, and turns whose keys step a half turn or spin past
+// 512 degrees, which a read holds as other equivalent angles) every byte
+// stays over ten trips; where one moves, the drift of its floats says how far.
 TEST_F(RandomFormatsRoundTripTest, ThreeDs) {
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
     constexpr int kTrips = 10;
@@ -189,12 +193,13 @@ TEST_F(RandomFormatsRoundTripTest, ThreeDs) {
                 ASSERT_TRUE(Export(scene, path, error)) << error;
                 scene->Destroy(true);
                 scene = Import<KDuzReader3DS>(path);
-                if (trip == 2) settled = exporttest::ReadText(path);
-                if (trip <= 2) continue;
-                const exporttest::ThreeDsDrift drift = exporttest::CompareThreeDs(settled, exporttest::ReadText(path));
-                EXPECT_EQ(drift.mismatch, "") << "trip " << trip;
-                EXPECT_LE(drift.largestShare, 1e-6) << "trip " << trip;
-                EXPECT_LE(drift.largestTurn, 1e-4) << "trip " << trip;
+                if (trip == 3) settled = exporttest::ReadText(path);
+                if (trip <= 3) continue;
+                const std::string bytes = exporttest::ReadText(path);
+                if (bytes == settled) continue;
+                const exporttest::ThreeDsDrift drift = exporttest::CompareThreeDs(settled, bytes);
+                ADD_FAILURE() << "trip " << trip << " wrote other bytes: " << drift.mismatch << " floats apart by "
+                              << drift.largestShare << " of their size, turns by " << drift.largestTurn << " radians";
             }
             scene->Destroy(true);
         }

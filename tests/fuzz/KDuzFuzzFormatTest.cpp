@@ -1,6 +1,7 @@
 // The import and write fuzz targets hand an input to the reader a file with
 // its content would get: every reader must be reachable from inputs that
 // look like real files of its kind.
+#include "DuzTestPaths.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 // its plane. Every triangle must keep the polygon's turn and lie inside it,
 // none may overlap another, and the areas must add up to the polygon's and
 // to what the peer finds.
+#include "DuzTestPaths.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 

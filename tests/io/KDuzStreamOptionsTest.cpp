@@ -1,6 +1,10 @@
 #include "sdk/io/KDuzStreamOptions.h"
 
 #include "sdk/base/KTimeModes.h"
+#include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzIO.h"
+#include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzWriter.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzClassTree.h"
@@ -11,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -259,6 +264,61 @@ TEST_F(KDuzStreamOptionsTest, DxfSetsGetTheirDefaultsOnlyFromReset) {
     EXPECT_EQ(reader->GetObjectDerivation(), 0);
     EXPECT_TRUE(writer->GetBoolOption("TRIANGULATE"));
     EXPECT_TRUE(writer->GetBoolOption("DEFORMATION"));
+}
+
+// The sets the readers and writers make (GetReadOptions, GetWriteOptions:
+// the README's way) hold their tables' defaults, as a set reset does: a
+// DXF read or write set up so behaves as one without options.
+TEST_F(KDuzStreamOptionsTest, SetsFromReadersAndWritersHoldTheirTablesDefaults) {
+    const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+    ASSERT_NE(registry, nullptr);
+    auto expectDefaults = [](KDuzStreamOptions* made) {
+        KDuzObject* copy = made->Clone(2);
+        auto* reset = dynamic_cast<KDuzStreamOptions*>(copy);
+        ASSERT_NE(reset, nullptr);
+        reset->Reset();
+        ASSERT_EQ(made->GetOptionCount(), reset->GetOptionCount());
+        for (int i = 0; i < made->GetOptionCount(); ++i) {
+            SCOPED_TRACE(made->GetPropertyAt(i).GetName());
+            EXPECT_STREQ(KDuzPropertyGetKString(made->GetPropertyAt(i)).Buffer(),
+                         KDuzPropertyGetKString(reset->GetPropertyAt(i)).Buffer());
+        }
+        reset->Destroy();
+    };
+    int sets = 0;
+    for (int i = 0; i < registry->GetWriterCount(); ++i) {
+        SCOPED_TRACE(registry->GetWriterEntry(i)->extension);
+        std::unique_ptr<KDuzWriter> writer(registry->CreateWriter(manager, nullptr, i));
+        ASSERT_NE(writer, nullptr);
+        KDuzStreamOptions* made = writer->GetWriteOptions();
+        ASSERT_NE(made, nullptr);
+        expectDefaults(made);
+        made->Destroy();
+        ++sets;
+    }
+    for (int i = 0; i < registry->GetReaderCount(); ++i) {
+        std::unique_ptr<KDuzReader> reader(registry->CreateReader(manager, nullptr, i));
+        // Readers that make their set from the open file are left out here.
+        KDuzStreamOptions* made = reader != nullptr ? reader->GetReadOptions(false) : nullptr;
+        if (made == nullptr) continue;
+        SCOPED_TRACE(registry->GetReaderEntry(i)->extension);
+        expectDefaults(made);
+        if (dynamic_cast<KDuzStreamOptionsDxfReader*>(made) != nullptr) {
+            EXPECT_TRUE(made->GetBoolOption("WELD VERTICES", false));
+            EXPECT_TRUE(made->GetBoolOption("REFERENCENODE", false));
+        }
+        made->Destroy();
+        ++sets;
+    }
+    EXPECT_GE(sets, 8);
+    // The DXF writer's set triangulates, as an export without options does.
+    for (int i = 0; i < registry->GetWriterCount(); ++i) {
+        if (std::string(registry->GetWriterEntry(i)->extension) != "dxf") continue;
+        std::unique_ptr<KDuzWriter> writer(registry->CreateWriter(manager, nullptr, i));
+        KDuzStreamOptions* made = writer->GetWriteOptions();
+        EXPECT_TRUE(made->GetBoolOption("TRIANGULATE", false));
+        made->Destroy();
+    }
 }
 
 TEST_F(KDuzStreamOptionsTest, ObjSetsDefaults) {

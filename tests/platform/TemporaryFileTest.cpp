@@ -160,4 +160,86 @@ TEST(TemporaryFile, TemporariesUnderAHeldHolderOutliveSweepsAndNeverReplace)
     EXPECT_FALSE(Exists(left));
 }
 
+// A file placed so that it can be taken back: kept, the file it replaced
+// goes; taken back, that file returns (none was there: the new one goes),
+// and a sweep of stale temporaries meanwhile never takes the file waiting
+// under the temporary's name.
+TEST(TemporaryFile, APlacementIsKeptOrTakenBackWhole)
+{
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    for (const bool there : {true, false}) {
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(std::string(there ? "replacing" : "new") + (keep ? ", kept" : ", taken back"));
+            const std::string target = folder / "scene.mtl";
+            std::remove(target.c_str());
+            if (there)
+                Write(target, "old library");
+            const std::string temporary = duzplatform::CreateTemporaryBeside(target, nullptr);
+            ASSERT_FALSE(temporary.empty());
+            Write(temporary, "new library");
+            duzplatform::Placement placement;
+            std::string reason;
+            ASSERT_TRUE(duzplatform::PlaceUndoably(temporary, target, &placement, &reason)) << reason;
+            EXPECT_TRUE(placement.undoable);
+            EXPECT_EQ(placement.replaced, there);
+            EXPECT_EQ(Contents(target), "new library");
+            EXPECT_EQ(duzplatform::RemoveStaleTemporaries(target), 0);
+            if (keep) {
+                duzplatform::KeepPlacement(&placement);
+                EXPECT_EQ(Contents(target), "new library");
+            } else {
+                EXPECT_TRUE(duzplatform::UndoPlacement(&placement));
+                EXPECT_EQ(Exists(target), there);
+                if (there) {
+                    EXPECT_EQ(Contents(target), "old library");
+                }
+            }
+            EXPECT_FALSE(Exists(temporary));
+            EXPECT_FALSE(duzplatform::IsHeldTemporary(temporary));
+        }
+    }
+    // A file another write put in place since is not taken back over.
+    const std::string target = folder / "raced.mtl";
+    Write(target, "old library");
+    const std::string temporary = duzplatform::CreateTemporaryBeside(target, nullptr);
+    Write(temporary, "new library");
+    duzplatform::Placement placement;
+    ASSERT_TRUE(duzplatform::PlaceUndoably(temporary, target, &placement, nullptr));
+    const std::string other = folder / "other.mtl";
+    Write(other, "another write's library");
+    ASSERT_EQ(std::rename(other.c_str(), target.c_str()), 0);
+    EXPECT_FALSE(duzplatform::UndoPlacement(&placement));
+    EXPECT_EQ(Contents(target), "another write's library");
+    EXPECT_FALSE(Exists(temporary));
+}
+
+// A copy's name taken meanwhile by other bytes is told as taken, and the
+// copy stays for the next name; a file it made is known by what it is.
+TEST(TemporaryFile, ANewCopyTellsWhatBecameOfIt)
+{
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string source = folder / "source.bmp";
+    Write(source, "texture");
+    const std::string holder = duzplatform::CreateTemporaryIn(folder.Path(), "scene.obj", nullptr);
+    const std::string copy = duzplatform::CopyToTemporaryUnder(source.c_str(), holder, nullptr, nullptr);
+    ASSERT_FALSE(copy.empty());
+    Write(folder / "tex.bmp", "another texture");
+    std::string reason;
+    EXPECT_EQ(duzplatform::PlaceNewCopy(copy, folder / "tex.bmp", &reason), duzplatform::PlaceResult::eTaken);
+    EXPECT_NE(reason.find("made by another write meanwhile"), std::string::npos) << reason;
+    EXPECT_TRUE(Exists(copy));
+    duzplatform::FileId made;
+    EXPECT_EQ(duzplatform::PlaceNewCopy(copy, folder / "tex_1.bmp", &reason, 07777, &made),
+              duzplatform::PlaceResult::eCreated);
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_EQ(Contents(folder / "tex_1.bmp"), "texture");
+    // Removed only while it is still the file made.
+    EXPECT_FALSE(duzplatform::RemovePlacedFile(folder / "tex.bmp", made));
+    EXPECT_TRUE(duzplatform::RemovePlacedFile(folder / "tex_1.bmp", made));
+    EXPECT_FALSE(Exists(folder / "tex_1.bmp"));
+    duzplatform::RemoveTemporary(holder);
+}
+
 }  // namespace

@@ -389,11 +389,19 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
     }
     if (FtkErrorPending())
         return;
-    // Look-ups by whole name, then by "name.instance", first entry wins.
+    // Look-ups by whole name, then by "name.instance", first entry wins. A
+    // camera's or spotlight's target node bears the name of the camera or
+    // light: a node whose parent is named so hangs under the camera or light,
+    // not its target, wherever the target is in the list.
     NameTable plain(entries.size()), instanced(entries.size());
     const auto keyOf = [&](uint32_t i) { return entries[i].key; };
-    for (uint32_t i = 0; i < entries.size(); ++i)
-        (entries[i].instanced ? instanced : plain).Add(i, keyOf);
+    for (const bool targets : {false, true}) {
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            const uint32_t tag = entries[i].chunk->tag;
+            if ((tag == TARGET_NODE_TAG || tag == L_TARGET_NODE_TAG) == targets)
+                (entries[i].instanced ? instanced : plain).Add(i, keyOf);
+        }
+    }
     // The parent's number, -1 for none; a parent the file cannot number
     // fails the save rather than hang the node under another one.
     auto find = [&](const Entry& child, const char* text) -> int16_t {

@@ -2,6 +2,7 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -241,13 +242,19 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;
         mMaterialElementsBefore = mManager->GetLayerElementCount(eDuzLayerElementListMaterial);
     }
+    // Told in the document's bytes parsed (most of a document is read and
+    // built while it is parsed).
+    KDuzReadProgress progress("Reading Collada file", &mProgress);
+    struct stat info {};
+    progress.SetTotal(mFile != nullptr && fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0);
     // The file FileOpen checked is the one parsed: no second open by name.
     if (mFile != nullptr && scene != nullptr) mDocument = ParseStreamed(scene, failure);
     bool walked = false;
-    if (mDocument != nullptr) {
+    if (mDocument != nullptr && !progress.Canceled()) {
         xmlNode* root = xmlDocGetRootElement(mDocument);
         walked = root != nullptr && !mWalkFailed && FinishStream(scene, root);
     }
+    if (progress.Canceled()) walked = false;
     if (walked) {
         // The document and the tables are done with: freed before the
         // scene-wide passes below, which need memory of their own.
@@ -264,9 +271,14 @@ bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
         // A node without this take sets an error on the scene; the read stands.
         scene->SetCurrentTake(kTakeName);
         KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
+        progress.Succeeded();
         return true;
     }
     WithdrawDirectNodes();
+    if (progress.Canceled()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        return false;
+    }
     if (mDocument != nullptr) {
         const char* const prefix = "ERROR: ";
         failure.clear();

@@ -26,6 +26,7 @@
 #include "sdk/formats/collada/ColladaXmlTree.h"
 #include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KRenamingStrategy.h"
 
 namespace duzsdk {
@@ -473,6 +474,8 @@ private:
     void WidenTakeSpan(KTime time);
 
     FILE* mFile = nullptr;
+    // The read's progress, while Read runs.
+    KDuzReadProgress* mProgress = nullptr;
     KString mFileName;
     bool mSuccess = false;
     KTime mTakeStart;

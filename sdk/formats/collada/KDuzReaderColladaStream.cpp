@@ -33,10 +33,20 @@ struct StreamParse {
     int depth = 0;
 };
 
+// The document's file and the read's progress, told in bytes parsed.
+struct FileInput {
+    FILE* file = nullptr;
+    KDuzReadProgress* progress = nullptr;
+};
+
 int ReadFromFile(void* context, char* buffer, int length) {
-    FILE* file = static_cast<FILE*>(context);
-    const size_t got = std::fread(buffer, 1, static_cast<size_t>(length), file);
-    if (got == 0 && std::ferror(file)) return -1;
+    auto* input = static_cast<FileInput*>(context);
+    // A read stopped ends the document here: the parse fails, and the read
+    // says it was stopped.
+    if (input->progress != nullptr && input->progress->Canceled()) return -1;
+    const size_t got = std::fread(buffer, 1, static_cast<size_t>(length), input->file);
+    if (got == 0 && std::ferror(input->file)) return -1;
+    if (input->progress != nullptr) input->progress->Advance(static_cast<int64_t>(got));
     return static_cast<int>(got);
 }
 
@@ -220,7 +230,8 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     sax.serror = &FirstError;
     xmlDoc* doc = nullptr;
     bool good = false;
-    xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, mFile,
+    FileInput input{mFile, mProgress};
+    xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, &input,
                                                      XML_CHAR_ENCODING_NONE);
     if (context == nullptr) {
         failure = "out of memory";

@@ -1,5 +1,7 @@
 #include "formats/collada/ColladaTestSupport.h"
 
+#include "DuzTestPaths.h"
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>

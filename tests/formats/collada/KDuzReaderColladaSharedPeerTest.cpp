@@ -45,7 +45,7 @@ protected:
         std::filesystem::create_directories(sFolder);
         const std::filesystem::path script =
             std::filesystem::path(data).parent_path() / "formats" / "collada" / "collada_shared_peer.py";
-        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + sFolder.string() + "'";
+        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + sFolder.string() + "' --small";
         const int status = std::system(command.c_str());
         if (status != 0) {
             sFailure = "collada_shared_peer.py failed with status " + std::to_string(status);
@@ -135,16 +135,18 @@ TEST_F(ColladaSharedPeerTest, OneMeshInManyColoursIsOneMesh) {
     }
 }
 
-// 60 characters, each with its own skeleton, instance one skin over a body
-// of 20,000 triangles. A skin binds one mesh to the joints its clusters link
-// (each character's own), so each character has a mesh and a skin of its
-// own: 60 meshes, each with pycollada's polygons, joints, influences and
-// colour, its clusters linked to its own character's joints.
+// 12 characters, each with its own skeleton, instance one skin over a body
+// of 800 triangles (the benchmark reads 60 over 20,000). A skin binds one
+// mesh to the joints its clusters link (each character's own), so each
+// character has a mesh and a skin of its own: 12 meshes, each with
+// pycollada's polygons, joints, influences and colour, its clusters linked
+// to its own character's joints.
 TEST_F(ColladaSharedPeerTest, ACrowdOfOneSkinnedBody) {
+    constexpr int kCharacters = 12;
     ASSERT_TRUE(ReadFile((sFolder / "crowd.dae").string())) << AllSaid().substr(0, 300);
     const std::vector<SharedRecord> skins = Records("skin", "crowd");
-    ASSERT_EQ(skins.size(), 60u);
-    EXPECT_EQ(scene->GetGeometryCount(), 60);
+    ASSERT_EQ(skins.size(), static_cast<size_t>(kCharacters));
+    EXPECT_EQ(scene->GetGeometryCount(), kCharacters);
     std::set<const KDuzMesh*> meshes;
     for (const SharedRecord& r : skins) {
         SCOPED_TRACE(r[2]);
@@ -171,7 +173,7 @@ TEST_F(ColladaSharedPeerTest, ACrowdOfOneSkinnedBody) {
         EXPECT_EQ(influences, std::stoi(r[7]));
         ExpectColour(node, r, 8);
     }
-    EXPECT_EQ(meshes.size(), 60u);
+    EXPECT_EQ(meshes.size(), static_cast<size_t>(kCharacters));
 }
 
 }  // namespace

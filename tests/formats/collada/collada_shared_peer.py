@@ -2,7 +2,7 @@
 """Writes documents of one model shown many times, each time in its own
 colour, and what pycollada reads back from them as "expected.txt".
 
-Usage: collada_shared_peer.py OUTPUT_FOLDER
+Usage: collada_shared_peer.py OUTPUT_FOLDER [--small]
 
 colours.dae        300 nodes, each binding its own colour to one mesh of
                    5,000 triangles (written by pycollada);
@@ -14,6 +14,10 @@ crowd.dae          60 characters, each with its own skeleton of 20 joints
                    and its own colour, instancing one skin over a body of
                    20,000 triangles (pycollada writes no skin: the text is
                    written here and read back through pycollada).
+                   With --small (the tests' size), 12 characters over a
+                   body of 800 triangles: a crowd shows each character's
+                   own mesh and skin as well, without dumping a million
+                   triangles twice.
 
 Records, one a line:
   node DOCUMENT NODE GEOMETRY POLYGONS MATERIAL R G B
@@ -198,11 +202,12 @@ def expected_records(name, path):
 
 def main():
     folder = sys.argv[1]
+    small = sys.argv[2:] == ["--small"]
     documents = [
         ("colours", lambda p: coloured_mesh_document(p, 50, 50, 300)),
         ("colours_big", lambda p: coloured_mesh_document(p, 250, 100, 40)),
         ("same_material", lambda p: same_material_document(p, 20)),
-        ("crowd", lambda p: crowd_document(p, 60, 20, 100, 100)),
+        ("crowd", lambda p: crowd_document(p, 12, 20, 20, 20) if small else crowd_document(p, 60, 20, 100, 100)),
     ]
     records = []
     for name, make in documents:

@@ -1,0 +1,70 @@
+// The keys a 3DS track is written with: at the frames where its sources have
+// keys, and where the curves a 3DS reader makes of the written keys (TCB
+// splines through them, as the 3DS reader makes them) would stray from the
+// sources by more than a tolerance, at frames between. A track never gets a
+// key for every frame of a take for its own sake: it costs time and memory
+// in proportion to the keys it is written with.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace duzsdk {
+
+class KFCurve;
+
+class KDuz3dsKeyFrames {
+public:
+    // Values of a key: three of a position, a turn, a scaling or a colour,
+    // one of a lens or a cone; nine of a placement (translation, turn and
+    // scaling together).
+    static constexpr int kMaxValues = 9;
+    struct Key {
+        int64_t frame = 0;
+        double value[kMaxValues] = {};
+        // Tension, continuity and bias: those of the source's own key at the
+        // frame where it has one of a TCB curve, else 0.
+        float tcb[3] = {0.0f, 0.0f, 0.0f};
+    };
+    // The source's values at a frame, and the TCB values of a key of its
+    // own there (left 0 elsewhere).
+    using Source = std::function<void(int64_t frame, double* values, float tcb[3])>;
+    // How far the values a reader finds at a frame stray from the source's,
+    // as a share of the tolerance: at most 1 is close enough.
+    using Measure = std::function<double(const double* read, const double* source)>;
+
+    // `values` a key; `turn`: the first of three values that are Euler XYZ
+    // angles in degrees, read back as a 3DS reader reads a turn (the nearest
+    // equivalent angles to the key before), or -1.
+    KDuz3dsKeyFrames(int values, int turn);
+    ~KDuz3dsKeyFrames();
+
+    // The keys for the source, in frame order. `seeds`: frames the keys must
+    // be at (any order, repeats allowed; frames before 0 are taken at 0,
+    // where the written track starts).
+    const std::vector<Key>& Choose(std::vector<int64_t> seeds, const Source& source, const Measure& measure);
+
+    // Values measured by their largest difference against a scale.
+    static double Apart(const double* a, const double* b, int count, double tolerance);
+
+private:
+    const double* SourceAt(int64_t frame, const Source& source);
+    // The reader's curves through the keys, and their values at a frame.
+    void Model();
+    void ModelAt(int64_t frame, double* out) const;
+
+    int mValues;
+    int mTurn;
+    std::vector<Key> mKeys;
+    std::vector<std::unique_ptr<KFCurve>> mCurves;
+    struct Sample {
+        double value[kMaxValues];
+        float tcb[3];
+    };
+    std::unordered_map<int64_t, Sample> mSamples;
+};
+
+}  // namespace duzsdk

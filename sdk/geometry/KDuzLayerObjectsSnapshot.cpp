@@ -1,0 +1,99 @@
+#include "sdk/geometry/KDuzLayerObjectsSnapshot.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerContainer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzObject.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
+
+namespace duzsdk {
+
+namespace {
+
+// The materials and textures connected to the object.
+std::vector<KDuzObject*> ConnectedObjects(KDuzObject* node) {
+    std::vector<KDuzObject*> objects;
+    std::vector<KDuzObject*> found;
+    KDuzCollectSrcObjects(node, KDuzSurfaceMaterial::ClassId(), found);
+    objects.insert(objects.end(), found.begin(), found.end());
+    KDuzCollectSrcObjects(node, KDuzTexture::ClassId(), found);
+    objects.insert(objects.end(), found.begin(), found.end());
+    return objects;
+}
+
+}  // namespace
+
+KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
+    if (scene == nullptr) return;
+    // A material or texture connected to a node of the scene joins the
+    // scene as well.
+    mScene = scene;
+    mSceneObjects = ConnectedObjects(scene);
+    std::sort(mSceneObjects.begin(), mSceneObjects.end());
+    std::vector<KDuzObject*> geometries;
+    KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
+    std::unordered_set<KDuzNode*> nodesSeen;
+    for (KDuzObject* object : geometries) {
+        auto* container = dynamic_cast<KDuzLayerContainer*>(object);
+        const int nodeCount = container != nullptr ? container->GetDstObjectCount(KDuzNode::ClassId()) : 0;
+        // The passes change only the geometries on nodes.
+        if (nodeCount == 0) continue;
+        bool holds = false;
+        for (int l = 0; l < container->GetLayerCount(); ++l) {
+            KDuzLayer* layer = container->GetLayer(l);
+            if (layer == nullptr) continue;
+            if (KDuzLayerElementMaterial* element = layer->GetMaterials()) {
+                auto kept = std::make_unique<KDuzLayerElementMaterial>();
+                kept->CopyFrom(*element);
+                mMaterials.push_back(KeptMaterials{element, std::move(kept)});
+                holds = true;
+            }
+            for (int type : kDuzSceneTextureLayerTypes) {
+                KDuzLayerElementTexture* element = layer->GetTexturesOfType(type);
+                if (element == nullptr) continue;
+                auto kept = std::make_unique<KDuzLayerElementTexture>();
+                kept->CopyFrom(*element);
+                mTextures.push_back(KeptTextures{element, std::move(kept)});
+                holds = true;
+            }
+        }
+        if (!holds) continue;
+        for (int i = 0; i < nodeCount; ++i) {
+            auto* node = dynamic_cast<KDuzNode*>(container->GetDstObject(KDuzNode::ClassId(), i));
+            if (node == nullptr || !nodesSeen.insert(node).second) continue;
+            std::vector<KDuzObject*> connected = ConnectedObjects(node);
+            std::sort(connected.begin(), connected.end());
+            mNodes.push_back(KeptNode{node, std::move(connected)});
+        }
+    }
+}
+
+KDuzLayerObjectsSnapshot::~KDuzLayerObjectsSnapshot() = default;
+
+void KDuzLayerObjectsSnapshot::Restore() {
+    for (KeptMaterials& entry : mMaterials) entry.element->CopyFrom(*entry.kept);
+    for (KeptTextures& entry : mTextures) entry.element->CopyFrom(*entry.kept);
+    // The passes only add connections, at the end: taking the added ones
+    // away leaves the others in their order.
+    for (const KeptNode& entry : mNodes)
+        for (KDuzObject* object : ConnectedObjects(entry.node))
+            if (!std::binary_search(entry.connected.begin(), entry.connected.end(), object))
+                entry.node->DisconnectSrcObject(object);
+    if (mScene != nullptr && !mNodes.empty())
+        for (KDuzObject* object : ConnectedObjects(mScene))
+            if (!std::binary_search(mSceneObjects.begin(), mSceneObjects.end(), object))
+                mScene->DisconnectSrcObject(object);
+    mSceneObjects.clear();
+    mMaterials.clear();
+    mTextures.clear();
+    mNodes.clear();
+}
+
+}  // namespace duzsdk

@@ -162,7 +162,15 @@ bool KDuzReaderDuz::ReadMesh(KDuzMesh* mesh) {
         }
         duz->FieldReadEnd();
     }
+    ReadFirstTextureLayerBlendMode(mesh);
     if (geometryVersion <= duz5::kLastShortTextureGeometryVersion) ExtendTextureDirectArrays(mesh);
+    // What the first layer's indices still do not find is its first texture.
+    KDuzLayer* first = mesh->GetLayer(0);
+    if (KDuzLayerElementTexture* textures = first != nullptr ? first->GetTextures() : nullptr) {
+        const int listed = textures->GetDirectArray().Count();
+        for (int& index : textures->GetIndexArray())
+            if (index >= listed) index = 0;
+    }
     return true;
 }
 
@@ -253,8 +261,11 @@ void KDuzReaderDuz::ReadMeshTextureId(KDuzMesh* mesh) {
         duz->FieldReadEnd();
         if (element == nullptr) element = layer->SetTextures(KDuzCreateLayerElementTexture(mManager, ""));
         if (element == nullptr) return;
-        // An index that names no texture of the element is stored as 0.
-        const int textures = element->GetDirectArray().Count();
+        // An index that names no texture is stored as 0. A mesh with more
+        // texture layers lists no textures in its first one yet: its indices
+        // name inline textures, which ExtendTextureDirectArrays lists.
+        const int listed = element->GetDirectArray().Count();
+        const int textures = listed > 0 ? listed : static_cast<int>(mInlineTextures.size());
         for (int value : values) element->GetIndexArray().Add(value >= 0 && value < textures ? value : 0);
     } else if (element != nullptr) {
         const int textures = element->GetDirectArray().Count();
@@ -306,15 +317,20 @@ void KDuzReaderDuz::ReadInlineMaterialsAndTextures(KDuzGeometry* geometry) {
     }
     ReadOldLinks(geometry);
     KDuz6ReadShapes(MakeRecordContext(), geometry);
-    // Each "GeometryLayer" with texture information makes a layer; without
-    // any, every inline texture of a mesh goes to layer 0.
-    bool layered = false;
+    // Each "GeometryLayer" with texture information is the next texture
+    // layer: a mesh keeps its first one in its own records, on layer 0, so
+    // its "GeometryLayer"s go to layers 1, 2, ...; another geometry's to
+    // layers 0, 1, .... Without any, every inline texture of a mesh goes to
+    // layer 0.
+    const bool mesh = dynamic_cast<KDuzMesh*>(geometry) != nullptr;
+    int textureLayers = 0;
     while (duz->FieldReadBegin(duz5::kGeometryLayer)) {
         if (duz->FieldReadBlockBegin()) {
             if (duz->FieldReadBegin(duz5::kLayerTextureInfo)) {
-                layered = true;
-                const int index = geometry->CreateLayer();
-                if (index >= 0 && duz->FieldReadBlockBegin()) {
+                const int index = textureLayers++ + (mesh ? 1 : 0);
+                while (geometry->GetLayerCount() <= index)
+                    if (geometry->CreateLayer() < 0) break;
+                if (index < geometry->GetLayerCount() && duz->FieldReadBlockBegin()) {
                     ReadLayerTextureMode(geometry, index);
                     duz->FieldReadBlockEnd();
                 }
@@ -324,20 +340,23 @@ void KDuzReaderDuz::ReadInlineMaterialsAndTextures(KDuzGeometry* geometry) {
         }
         duz->FieldReadEnd();
     }
-    if (!layered && dynamic_cast<KDuzMesh*>(geometry) != nullptr)
+    if (textureLayers == 0 && mesh)
         for (KDuzTexture* texture : mInlineTextures) geometry->AddTexture(texture);
-    // A mesh keeps the blend mode of its first texture layer in a
-    // "LayerTextureInfo" of its own, outside any "GeometryLayer".
-    KDuzLayer* first = geometry->GetLayer(0);
+}
+
+// A mesh keeps the blend mode of its first texture layer in a
+// "LayerTextureInfo" of its own, outside any "GeometryLayer"; read once the
+// layer has its texture element.
+void KDuzReaderDuz::ReadFirstTextureLayerBlendMode(KDuzMesh* mesh) {
+    KDuz* duz = GetFieldFile();
+    KDuzLayer* first = mesh->GetLayer(0);
     KDuzLayerElementTexture* textures = first != nullptr ? first->GetTextures() : nullptr;
-    if (textures != nullptr && dynamic_cast<KDuzMesh*>(geometry) != nullptr &&
-        duz->FieldReadBegin(duz5::kLayerTextureInfo)) {
-        if (duz->FieldReadBlockBegin()) {
-            textures->SetBlendMode(duz->FieldReadIntOrDefault("TextureBlendMode", textures->GetBlendMode()));
-            duz->FieldReadBlockEnd();
-        }
-        duz->FieldReadEnd();
+    if (textures == nullptr || !duz->FieldReadBegin(duz5::kLayerTextureInfo)) return;
+    if (duz->FieldReadBlockBegin()) {
+        textures->SetBlendMode(duz->FieldReadIntOrDefault("TextureBlendMode", textures->GetBlendMode()));
+        duz->FieldReadBlockEnd();
     }
+    duz->FieldReadEnd();
 }
 
 bool KDuzReaderDuz::ReadLayerTextureMode(KDuzGeometry* geometry, int layerIndex) {

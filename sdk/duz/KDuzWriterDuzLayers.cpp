@@ -2,6 +2,8 @@
 // assignment, UVs, polygon groups, vertex colours and texture layers. The
 // layout knows only what these blocks express; elements that do not fit are
 // left out.
+#include <vector>
+
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
 #include "sdk/duz/KDuz5RecordNames.h"
@@ -9,6 +11,7 @@
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzValueRun.h"
 
@@ -38,6 +41,34 @@ void WriteBoundedIndices(KDuz& duz, const char* name, const KTypedArray<int>& va
         out[0] = data[i] >= 0 && data[i] < limit ? data[i] : 0;
     });
     duz.FieldWriteEnd();
+}
+
+// Where each entry of the layer's diffuse textures stands among the
+// geometry's "Texture" records, which hold every layer's textures in layer
+// order (WriteGeometryCommon): the texture indices of the records below are
+// positions there, as the readers take them. -1 for an empty entry.
+std::vector<int> TextureRecordPlaces(const KDuzGeometry* geometry, const KDuzLayer* layer) {
+    std::vector<int> places;
+    int position = 0;
+    for (int l = 0; l < geometry->GetLayerCount(); ++l) {
+        const KDuzLayer* at = geometry->GetLayer(l);
+        const KDuzLayerElementTexture* textures = at != nullptr ? at->GetTextures() : nullptr;
+        if (textures == nullptr) continue;
+        for (const KDuzTexture* texture : textures->GetDirectArray()) {
+            if (at == layer) places.push_back(texture != nullptr ? position : -1);
+            if (texture != nullptr) ++position;
+        }
+        if (at == layer) break;
+    }
+    return places;
+}
+
+// The record of the texture the element's index names; an index that names
+// none stands for the element's first texture, as the layout's index 0 did.
+int TextureRecordPlace(const std::vector<int>& places, int index) {
+    if (index >= 0 && static_cast<size_t>(index) < places.size() && places[static_cast<size_t>(index)] >= 0)
+        return places[static_cast<size_t>(index)];
+    return !places.empty() && places[0] >= 0 ? places[0] : 0;
 }
 
 }  // namespace
@@ -104,9 +135,11 @@ void KDuzWriterDuz::WriteTextureAssignation(KDuzMesh* mesh) {
     KDuz& duz = *GetFieldFile();
     if (textures->GetMappingMode() == KDuzLayerElement::eByPolygon) {
         duz.FieldWriteNamedString(duz5::kTextureMode, "ByPolygon");
+        const std::vector<int> places = TextureRecordPlaces(mesh, layer);
         duz.FieldWriteBegin(duz5::kTextureId);
         KDuzValueRun<int> run(duz);
-        for (int i = 0; i < mesh->GetPolygonCount(); ++i) run.Add(textures->GetIndexArray().GetAt(i, 0));
+        for (int i = 0; i < mesh->GetPolygonCount(); ++i)
+            run.Add(TextureRecordPlace(places, textures->GetIndexArray().GetAt(i, 0)));
         run.Flush();
         duz.FieldWriteEnd();
     } else if (textures->GetMappingMode() == KDuzLayerElement::eAllSame) {
@@ -207,13 +240,10 @@ bool KDuzWriterDuz::WriteLayerTextureInfo(KDuzGeometry* geometry, int n) {
                                            : mapping == KDuzLayerElement::eByPolygon ? 6
                                                                                      : 2);
     KDuz6WriteIntField(duz, "TextureIdCount", written);
-    const int limit = textures->GetDirectArray().Count();
+    const std::vector<int> places = TextureRecordPlaces(geometry, layer);
     duz.FieldWriteBegin("TextureId");
     KDuzValueRun<int> ids(duz);
-    for (int i = 0; i < written; ++i) {
-        const int value = textures->GetIndexArray().Data()[i];
-        ids.Add(value >= 0 && value < limit ? value : 0);
-    }
+    for (int i = 0; i < written; ++i) ids.Add(TextureRecordPlace(places, textures->GetIndexArray().Data()[i]));
     ids.Flush();
     duz.FieldWriteEnd();
 

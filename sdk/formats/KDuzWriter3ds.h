@@ -14,6 +14,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
 #include "sdk/formats/KDuz3dsNodePlacement.h"
+#include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
 #include "sdk/io/KDuzWriter.h"
@@ -68,7 +69,10 @@ public:
     // Record builders; each returns a record the caller owns, or null.
     FtkTriMesh* WriteMesh(KDuzMesh* mesh, const double translation[3], const double rotation[3],
                           const double scaling[3], const char* nodeName);
-    FtkMaterial* WriteMaterial(KDuzMesh* mesh, int material, int texture1, int texture2);
+    // `layerTextures` (may be null): the textures the group's faces show in
+    // the other channels of the mesh layers.
+    FtkMaterial* WriteMaterial(KDuzMesh* mesh, int material, int texture1, int texture2,
+                               const std::vector<KDuzMaterialTexture>* layerTextures = nullptr);
     // Copies the texture beside the 3DS file; the name the file gives it.
     std::string CopyTextureFile(const char* path);
     FtkLight* WriteOmniLight(KDuzLight* light, const double translation[3], const char* nodeName);
@@ -184,6 +188,8 @@ private:
     KDuzScene* mScene = nullptr;
     KDuzNode* mRootNode = nullptr;
     int mMeshCounter = 0;
+    // Materials named for the textures their faces show in other channels.
+    int mChannelMaterialCount = 0;
     KTime mAnimStart;
     KTime mAnimStop;
     bool mAnimationEnabled = true;
@@ -202,6 +208,7 @@ private:
     std::unique_ptr<KDuzNodeLayerObjects> mNodeObjects;
     KDuzNodeLayerObjects::Entries mShownMaterials;
     KDuzNodeLayerObjects::Entries mShownTextures;
+    KDuzLayerChannelTextures mShownLayerTextures;
     // The record meshes are made in, and the mesh it holds now.
     FtkTriMesh* mRecord = nullptr;
     const MeshLender* mRecordHolds = nullptr;

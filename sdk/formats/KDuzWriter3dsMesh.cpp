@@ -183,6 +183,7 @@ FtkTriMesh* KDuzWriter3DS::WriteMesh(KDuzMesh* mesh, const double translation[3]
     FtkTriMesh* record = nullptr;
     mShownMaterials = KDuzNodeLayerObjects::Entries(mesh, 0);
     mShownTextures = KDuzNodeLayerObjects::Entries(mesh, 0, kDiffuse);
+    mShownLayerTextures = KDuzLayerChannelTextures(nullptr, nullptr, mesh);
     if (!FillMesh(record, mesh, translation, rotation, scaling, nodeName, mTexture, true, true)) {
         FtkTriMeshRelease(&record);
         return nullptr;
@@ -782,7 +783,8 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
 
     // Materials: a textured mesh without one gets a grey "Default".
     const int materialCount = mesh->GetMaterialCount(0);
-    const bool defaultMaterial = mMaterial && materialCount == 0 && textured;
+    const bool layerTextures = texture && !mShownLayerTextures.Empty();
+    const bool defaultMaterial = mMaterial && materialCount == 0 && (textured || layerTextures);
     const bool materials = mMaterial && (materialCount > 0 || defaultMaterial);
     const KDuzLayerElement* materialElement = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
     const int textureCount = textured ? mesh->GetTextureCount(0, kDiffuse) : 0;
@@ -793,6 +795,9 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     const bool twoLayers = texture0 != nullptr && texture1 != nullptr;
     const int none = textureCount;
     std::map<long long, std::vector<uint16_t>> groups;
+    // The textures each group's faces show in the other layer channels.
+    std::map<long long, std::vector<KDuzMaterialTexture>> groupLayerTextures;
+    std::vector<KDuzMaterialTexture> shown;
 
     int face = 0;
     for (int p = 0; p < polygonCount && materials; ++p) {
@@ -841,6 +846,12 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
         // The triangles of the polygon follow each other; a polygon of
         // fewer than three corners has none and makes no group.
         if (polygon.mSize < 3) continue;
+        if (layerTextures) {
+            mShownLayerTextures.Of(p, shown);
+            std::vector<KDuzMaterialTexture>& held = groupLayerTextures[cell];
+            for (const KDuzMaterialTexture& entry : shown)
+                if (std::find(held.begin(), held.end(), entry) == held.end()) held.push_back(entry);
+        }
         std::vector<uint16_t>& faces = groups[cell];
         for (int t = 2; t < polygon.mSize; ++t) faces.push_back(static_cast<uint16_t>(face++));
     }
@@ -855,8 +866,10 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
             const int material = static_cast<int>(cell / (none + 1) / (none + 1));
             FtkTriMeshSetGroupFaces(record, g, static_cast<uint16_t>(faces.size()));
             record->matGroups[g].faceCount = static_cast<uint16_t>(faces.size());
+            const auto held = groupLayerTextures.find(cell);
             FtkMaterial* entry =
-                WriteMaterial(mesh, defaultMaterial ? -1 : material, first == none ? -1 : first, second == none ? -1 : second);
+                WriteMaterial(mesh, defaultMaterial ? -1 : material, first == none ? -1 : first, second == none ? -1 : second,
+                              held != groupLayerTextures.end() ? &held->second : nullptr);
             if (entry != nullptr) {
                 FtkCopyName(record->matGroups[g].name, 16, entry->name);
                 FtkMaterialPut(mDatabase, entry);
@@ -936,6 +949,7 @@ void KDuzWriter3DS::PutMesh(KDuzNode* node, KDuzMesh* mesh, const double t[3], c
         mShownMaterials = KDuzNodeLayerObjects::Entries(mesh, 0);
         mShownTextures = KDuzNodeLayerObjects::Entries(mesh, 0, kDiffuse);
     }
+    mShownLayerTextures = KDuzLayerChannelTextures(mNodeObjects.get(), node, mesh);
     if (!FillMesh(mRecord, mesh, t, r, s, nodeName, mTexture, true, false)) return;
     std::unique_ptr<MeshLender, LenderDelete> lender(
         new MeshLender(*this, mesh, t, r, s, nodeName, mTexture, residual));
@@ -977,7 +991,8 @@ constexpr KDuzMaterialTextureSlot k3dsMapSlots[] = {
 
 }  // namespace
 
-FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2) {
+FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
+                                          const std::vector<KDuzMaterialTexture>* layerTextures) {
     KDuzSurfaceMaterial* material = mesh != nullptr && m >= 0 ? mShownMaterials.Material(m) : nullptr;
     const int textureCount = mesh != nullptr ? mesh->GetTextureCount(0, kDiffuse) : 0;
     KDuzTexture* texture1 = mesh != nullptr && t1 >= 0 && t1 < textureCount ? mShownTextures.Texture(t1) : nullptr;
@@ -993,16 +1008,22 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
     }
     if (texture1 != nullptr && texture1->GetFileName()[0] == '\0') texture1 = nullptr;
     if (texture2 != nullptr && texture2->GetFileName()[0] == '\0') texture2 = nullptr;
-    // The material's own textures fill the maps its properties have, one
-    // texture each; the faces' texture keeps the first map.
+    // The faces' textures in the other layer channels, then the material's
+    // own textures, fill the maps their properties have, one texture each;
+    // the faces' texture keeps the first map.
     KDuzTexture* maps[kMapSlotCount] = {};
-    if (mTexture && material != nullptr) {
-        for (const KDuzMaterialTexture& entry : KDuzMaterialTexturesOf(material)) {
+    bool channelMaps = false;   // a map holds a texture of the faces' channels
+    if (mTexture) {
+        std::vector<KDuzMaterialTexture> entries;
+        if (layerTextures != nullptr) entries = *layerTextures;
+        for (KDuzMaterialTexture& entry : KDuzMaterialTexturesOf(material)) entries.push_back(std::move(entry));
+        for (const KDuzMaterialTexture& entry : entries) {
             if (entry.texture == nullptr || entry.texture->GetFileName()[0] == '\0') continue;
             const int slot = KDuzMaterialTextureSlotOf(k3dsMapSlots, entry.property);
             KDuzTexture* held = slot == kFirstMap && texture1 != nullptr ? texture1 : slot >= 0 ? maps[slot] : nullptr;
             if (slot >= 0 && (held == nullptr || held == entry.texture)) {
                 maps[slot] = entry.texture;
+                channelMaps = channelMaps || entry.channel != 0;
                 continue;
             }
             const std::string why = slot < 0 ? std::string("a 3DS material has no map for the property")
@@ -1074,6 +1095,11 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2)
         if (name.size() >= 15) name.clear();
     } else if (facesTextured) {
         name = counter + ".Mat" + std::to_string(m) + "Tex" + std::to_string(t1);
+        if (name.size() >= 15) name.clear();
+    } else if (channelMaps) {
+        // Its maps are the faces' own, not the material's alone: another
+        // mesh's faces of the same material must not take its entry.
+        name = counter + ".Ch" + std::to_string(mChannelMaterialCount++);
         if (name.size() >= 15) name.clear();
     } else {
         name = material != nullptr ? material->GetName() : "Default";

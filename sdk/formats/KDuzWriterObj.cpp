@@ -365,8 +365,12 @@ void KDuzWriterObj::PreprocessNodes(const std::vector<KDuzNode*>& meshNodes) {
 }
 
 void KDuzWriterObj::CheckMaterials(const KDuzMesh* mesh) {
-    if (mesh == nullptr) return;
+    if (mesh == nullptr || mHasMaterials) return;
     if (mesh->GetMaterialCount(0) > 0 || mesh->GetTextureCount(0, kDiffuseChannel) > 0) mHasMaterials = true;
+    // Textures of the other layer channels are maps of a material too.
+    for (int l = 0; l < mesh->GetLayerCount() && !mHasMaterials; ++l)
+        for (int channel : kDuzTextureChannels)
+            if (channel != kDiffuseChannel && mesh->GetTextureCount(l, channel) > 0) mHasMaterials = true;
 }
 
 bool KDuzWriterObj::CreateMaterialFile() {
@@ -456,8 +460,9 @@ void KDuzWriterObj::ApplySkin(KDuzNode* node, KDuzMesh* mesh, std::vector<KgeTVe
     KDuzBakeSkin(node->GetGlobalTransform(), *mesh, points, &KDuzEvaluatedGlobalMatrix);
 }
 
-const std::string& KDuzWriterObj::UseMaterial(KDuzSurfaceMaterial* material, KDuzTexture* texture) {
-    const auto key = std::make_pair(material, texture);
+const std::string& KDuzWriterObj::UseMaterial(KDuzSurfaceMaterial* material, KDuzTexture* texture,
+                                              const std::vector<KDuzMaterialTexture>& layerTextures) {
+    auto key = std::make_tuple(material, texture, layerTextures);
     auto found = mRecordIndex.find(key);
     if (found == mRecordIndex.end()) {
         // MTL names are case-sensitive: a name the scene's renaming set
@@ -473,8 +478,8 @@ const std::string& KDuzWriterObj::UseMaterial(KDuzSurfaceMaterial* material, KDu
         KDuzObjectName name(word.c_str());
         mRenamer.Rename(name);
         word = name.GetCurrentName();
-        mRecords.push_back(ObjMaterialRecord{material, texture, word});
-        found = mRecordIndex.emplace(key, mRecords.size() - 1).first;
+        mRecords.push_back(ObjMaterialRecord{material, texture, layerTextures, word});
+        found = mRecordIndex.emplace(std::move(key), mRecords.size() - 1).first;
         WriteMaterial(mRecords.back());
         RefusedNotFinite(mMtlOut, "the material", material->GetName());
     }
@@ -556,10 +561,13 @@ void KDuzWriterObj::WriteMaps(const ObjMaterialRecord& record) {
         return file != nullptr && file[0] != '\0';
     };
     KDuzTexture* maps[kObjMapCount] = {};
-    // The faces' own texture is the diffuse map; the material's textures
-    // fill the maps its properties have, one texture each.
+    // The faces' own texture is the diffuse map; their textures in the
+    // other layer channels, then the material's textures, fill the maps
+    // their properties have, one texture each.
     if (named(record.texture) && record.texture->GetTextureUse() == 0) maps[kObjDiffuseMap] = record.texture;
-    for (const KDuzMaterialTexture& entry : KDuzMaterialTexturesOf(record.material)) {
+    std::vector<KDuzMaterialTexture> entries = record.layerTextures;
+    for (KDuzMaterialTexture& entry : KDuzMaterialTexturesOf(record.material)) entries.push_back(std::move(entry));
+    for (const KDuzMaterialTexture& entry : entries) {
         if (!named(entry.texture)) continue;
         const int slot = KDuzMaterialTextureSlotOf(kObjMapSlots, entry.property);
         if (slot >= 0 && (maps[slot] == nullptr || maps[slot] == entry.texture)) {
@@ -788,19 +796,25 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     const int materialCount = mesh->GetMaterialCount(0);
     const int materialMapping = mesh->GetMaterialMappingMode();
     const KDuzLayerElementMaterial* materialElement = layer != nullptr ? layer->GetMaterials() : nullptr;
-    auto useMaterial = [this, &out](KDuzSurfaceMaterial* material, KDuzTexture* texture) {
+    // The textures the faces show in the other layer channels.
+    const KDuzLayerChannelTextures channelTextures(mNodeObjects.get(), node, mesh);
+    std::vector<KDuzMaterialTexture> shownLayerTextures;
+    std::vector<KDuzMaterialTexture> lastLayerTextures;
+    auto useMaterial = [this, &out](KDuzSurfaceMaterial* material, KDuzTexture* texture,
+                                    const std::vector<KDuzMaterialTexture>& layerTextures) {
         out.Text("usemtl ", 7);
-        out.Text(UseMaterial(material, texture));
+        out.Text(UseMaterial(material, texture, layerTextures));
         out.Char('\n');
     };
     const bool perPolygon = (materialCount > 0 && materialMapping != kMappingAllSame) ||
-                            (textureCount > 0 && textureMapping != kMappingAllSame);
-    if (materialCount == 0 && textureCount == 0) {
-        if (mHasMaterials && mDefaultMaterial != nullptr) useMaterial(mDefaultMaterial, nullptr);
+                            (textureCount > 0 && textureMapping != kMappingAllSame) || channelTextures.ByPolygon();
+    if (materialCount == 0 && textureCount == 0 && channelTextures.Empty()) {
+        if (mHasMaterials && mDefaultMaterial != nullptr) useMaterial(mDefaultMaterial, nullptr, shownLayerTextures);
     } else if (!perPolygon) {
         KDuzSurfaceMaterial* material = materialCount > 0 ? shownMaterials.Material(materialCount - 1) : mDefaultMaterial;
         KDuzTexture* texture = textureCount > 0 ? shownTextures.Texture(textureCount - 1) : nullptr;
-        if (material != nullptr) useMaterial(material, texture);
+        channelTextures.Of(0, shownLayerTextures);
+        if (material != nullptr) useMaterial(material, texture, shownLayerTextures);
     }
     auto polygonMaterial = [&](int polygon) -> KDuzSurfaceMaterial* {
         if (materialCount == 0) return mDefaultMaterial;
@@ -840,12 +854,16 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             KDuzSurfaceMaterial* material = polygonMaterial(p);
             if (material == nullptr) material = mDefaultMaterial;
             KDuzTexture* texture = polygonTexture(p);
-            if ((first || material != lastMaterial || texture != lastTexture) && material != nullptr) {
-                useMaterial(material, texture);
+            if (!channelTextures.Empty()) channelTextures.Of(p, shownLayerTextures);
+            if ((first || material != lastMaterial || texture != lastTexture ||
+                 shownLayerTextures != lastLayerTextures) &&
+                material != nullptr) {
+                useMaterial(material, texture, shownLayerTextures);
             }
             first = false;
             lastMaterial = material;
             lastTexture = texture;
+            if (!channelTextures.Empty()) lastLayerTextures = shownLayerTextures;
         }
         if (!whole(p)) {
             polygonVertex += std::max(polygon.mSize, 0);

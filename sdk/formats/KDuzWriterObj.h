@@ -10,12 +10,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/base/KgeTVector.h"
+#include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/KDuzTextOut.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
 #include "sdk/io/KDuzWriter.h"
@@ -31,10 +33,12 @@ class KDuzNodeLayerObjects;
 class KDuzSurfaceMaterial;
 class KDuzTexture;
 
-// One MTL entry: a distinct material and texture pair and its entry name.
+// One MTL entry: a distinct material and texture pair, with the textures
+// its faces show in the other channels of the mesh layers, and its entry name.
 struct ObjMaterialRecord {
     KDuzSurfaceMaterial* material = nullptr;
     KDuzTexture* texture = nullptr;
+    std::vector<KDuzMaterialTexture> layerTextures;
     std::string name;
 };
 
@@ -74,9 +78,11 @@ private:
     // Writes the meshes PreprocessNodes found, in its order.
     void WriteNodes();
     void WriteMesh(KDuzNode* node, KDuzMesh* mesh);
-    const std::string& UseMaterial(KDuzSurfaceMaterial* material, KDuzTexture* texture);
+    const std::string& UseMaterial(KDuzSurfaceMaterial* material, KDuzTexture* texture,
+                                   const std::vector<KDuzMaterialTexture>& layerTextures);
     void WriteMaterial(const ObjMaterialRecord& record);
-    // The record's texture maps: the faces' texture, then the material's.
+    // The record's texture maps: the faces' texture, those of the faces'
+    // other layer channels, then the material's.
     void WriteMaps(const ObjMaterialRecord& record);
     // The options of a map statement that place the texture as the reader
     // reads them (scale, offset, clamping), each followed by a blank; none
@@ -116,7 +122,7 @@ private:
     long long mNextNormal = 1;
     KDuzSurfaceMaterial* mDefaultMaterial = nullptr;
     std::vector<ObjMaterialRecord> mRecords;
-    std::map<std::pair<KDuzSurfaceMaterial*, KDuzTexture*>, size_t> mRecordIndex;
+    std::map<std::tuple<KDuzSurfaceMaterial*, KDuzTexture*, std::vector<KDuzMaterialTexture>>, size_t> mRecordIndex;
     KNumberRenamingStrategy mRenamer;
     std::set<std::string> mMapWarnings;   // said once per write
     KDuzTextOut mOut;

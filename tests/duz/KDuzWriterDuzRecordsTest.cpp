@@ -459,7 +459,9 @@ TEST_F(Duz5RecordsTest, TextureLayersAndTheirIndices) {
     };
     KDuzMesh* mesh = Mesh("Body", 2);
     addTextures(mesh, 0, 0);
-    // An index equal to the number of textures is written as 0.
+    // Texture indices name the geometry's "Texture" records, each layer's
+    // after those of the layers before: Wood 0, Stone 1. An index equal to
+    // the number of the layer's textures names its first, Stone.
     addTextures(mesh, 1, 1);
     auto* uvs = KDuzCreateLayerElementUV(manager, "uv");
     uvs->SetMappingMode(KDuzLayerElement::eByPolygon);
@@ -469,7 +471,7 @@ TEST_F(Duz5RecordsTest, TextureLayersAndTheirIndices) {
     EXPECT_EQ(CountOf(model, "GeometryLayer: "), 1);
     const std::string extra = Block(model, "GeometryLayer: ");
     EXPECT_TRUE(Has(extra, "LayerIndex: 0"));
-    EXPECT_TRUE(Has(extra, "TextureMode: 2\n            TextureIdCount: 1\n            TextureId: 0\n")) << extra;
+    EXPECT_TRUE(Has(extra, "TextureMode: 2\n            TextureIdCount: 1\n            TextureId: 1\n")) << extra;
     // The UV element by polygon is dropped to no mapping, also on the scene.
     EXPECT_TRUE(Has(extra, "UVMode: 0"));
     EXPECT_EQ(uvs->GetMappingMode(), KDuzLayerElement::eNone);
@@ -482,7 +484,8 @@ TEST_F(Duz5RecordsTest, TextureLayersAndTheirIndices) {
     addTextures(patch, 0, 0);
     addTextures(patch, 1, 0);
     // One texture for all: the first index says which; the others say
-    // nothing, and do not keep the layer out of the file.
+    // nothing, and do not keep the layer out of the file. Its Wood is the
+    // fourth record (Wood, Stone, Stone, Wood).
     addTextures(patch, 2, 1);
     auto* allSame = patch->GetLayer(2)->GetTexturesOfType(3);
     allSame->GetDirectArray().Add(wood);
@@ -491,7 +494,7 @@ TEST_F(Duz5RecordsTest, TextureLayersAndTheirIndices) {
     const std::string patchModel = ModelOf("Patch");
     EXPECT_EQ(CountOf(patchModel, "GeometryLayer: "), 3);
     EXPECT_TRUE(Has(patchModel, "LayerIndex: 2\n        LayerTextureInfo:  {\n            TextureBlendMode: 0\n"
-                                "            TextureMode: 2\n            TextureIdCount: 1\n            TextureId: 1\n"))
+                                "            TextureMode: 2\n            TextureIdCount: 1\n            TextureId: 3\n"))
         << patchModel;
     EXPECT_TRUE(Has(patchModel, "PatchType: \"Bezier\", \"Bezier\""));
 }

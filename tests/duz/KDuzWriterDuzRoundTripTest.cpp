@@ -473,6 +473,131 @@ TEST_P(Duz5RoundTrip, FirstTextureLayerKeepsItsBlendMode) {
     }
 }
 
+namespace {
+
+// The name of the texture each polygon of the mesh shows in the layer's
+// diffuse channel, "-" for none; then the layer's textures in their order
+// and its blend mode.
+std::string LayerTextures(const KDuzMesh* mesh, int layerIndex) {
+    const KDuzLayer* layer = mesh->GetLayer(layerIndex);
+    const KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTextures() : nullptr;
+    if (element == nullptr) return "no textures";
+    const auto& direct = element->GetDirectArray();
+    const bool allSame = element->GetMappingMode() == KDuzLayerElement::eAllSame;
+    std::string text;
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+        const int index = element->GetIndexArray().GetAt(allSame ? 0 : p, -1);
+        const KDuzTexture* texture = index >= 0 && index < direct.Count() ? direct.Data()[index] : nullptr;
+        text += texture != nullptr ? texture->GetName() : "-";
+    }
+    text += " of";
+    for (const KDuzTexture* texture : direct) text += std::string(" ") + (texture != nullptr ? texture->GetName() : "-");
+    return text + ", blend " + std::to_string(element->GetBlendMode());
+}
+
+}  // namespace
+
+// A mesh with a texture of its own on each polygon in two layers, with and
+// without normals: every trip through a version 5 file gives each polygon
+// of each layer the texture it had, and the layers read back the same from
+// the first read on.
+TEST_P(Duz5RoundTrip, TwoTextureLayersStayOnTheirPolygons) {
+    struct Case {
+        const char* name;
+        bool normals;
+        int firstMapping;
+        const char* first;    // the first layer's polygons
+        int secondMapping;
+        const char* second;   // the second layer's polygons
+    };
+    constexpr int kByPolygon = KDuzLayerElement::eByPolygon;
+    constexpr int kAllSame = KDuzLayerElement::eAllSame;
+    const Case cases[] = {
+        {"by polygon, without normals", false, kByPolygon, "ABB", kByPolygon, "DCD"},
+        {"by polygon, with normals", true, kByPolygon, "ABB", kByPolygon, "DCD"},
+        {"second for all, without normals", false, kByPolygon, "ABB", kAllSame, "DDD"},
+        {"second for all, with normals", true, kByPolygon, "ABB", kAllSame, "DDD"},
+        {"first for all, without normals", false, kAllSame, "AAA", kByPolygon, "DCD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzScene* source = KDuzScene::Create(manager, "");
+        KDuzTexture* textures[4];
+        for (int i = 0; i < 4; ++i) {
+            textures[i] = KDuzTexture::Create(manager, std::string(1, char('A' + i)).c_str());
+            source->ConnectSrcObject(textures[i]);
+        }
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(5);
+        for (int i = 0; i < 5; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0.0, 1.0);
+        for (int p = 0; p < 3; ++p) {
+            mesh->BeginPolygon();
+            for (int i = 0; i < 3; ++i) mesh->AddPolygon(p + i);
+            mesh->EndPolygon();
+        }
+        mesh->CreateLayer();
+        mesh->CreateLayer();
+        if (c.normals) {
+            auto* normals = KDuzCreateLayerElementNormal(manager, "");
+            normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
+            for (int i = 0; i < 5; ++i) normals->GetDirectArray().Add(KgeTVector(0, 0, 1, 0));
+            mesh->GetLayer(0)->SetNormals(normals);
+        }
+        // Layer 0: A, B, B, or A on all; layer 1: D, C, D, or D on all.
+        auto addLayer = [&](int layer, KDuzTexture* first, KDuzTexture* second, int mapping,
+                            std::initializer_list<int> indices) {
+            auto* element = KDuzCreateLayerElementTexture(manager, "");
+            element->SetBlendMode(layer == 0 ? 1 : 3);
+            element->SetMappingMode(static_cast<KDuzLayerElement::EMappingMode>(mapping));
+            element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+            element->GetDirectArray().Add(first);
+            element->GetDirectArray().Add(second);
+            for (int index : indices) element->GetIndexArray().Add(index);
+            mesh->GetLayer(layer)->SetTexturesOfType(3, element);
+        };
+        if (c.firstMapping == kByPolygon)
+            addLayer(0, textures[0], textures[1], c.firstMapping, {0, 1, 1});
+        else
+            addLayer(0, textures[0], textures[1], c.firstMapping, {0});
+        if (c.secondMapping == kByPolygon)
+            addLayer(1, textures[2], textures[3], c.secondMapping, {1, 0, 1});
+        else
+            addLayer(1, textures[3], textures[2], c.secondMapping, {0});
+        AddRoundTripNode(manager, source->GetRootNode(), "Body", mesh);
+        ASSERT_EQ(LayerTextures(mesh, 0).substr(0, 3), c.first);
+        ASSERT_EQ(LayerTextures(mesh, 1).substr(0, 3), c.second);
+
+        KDuzScene* current = source;
+        std::string firstRead[2];
+        for (int trip = 1; trip <= 3; ++trip) {
+            SCOPED_TRACE("trip " + std::to_string(trip));
+            KDuzScene* read = WriteAndRead(current, GetParam());
+            ASSERT_NE(read, nullptr);
+            auto* readMesh = dynamic_cast<KDuzMesh*>(read->FindNode("Body")->GetNodeAttribute());
+            ASSERT_NE(readMesh, nullptr);
+            if (readMesh->GetLayerCount() < 2) {
+                // The next cases still run: they show which way it is lost.
+                ADD_FAILURE() << "the second texture layer is lost";
+                read->Destroy();
+                break;
+            }
+            const std::string layers[2] = {LayerTextures(readMesh, 0), LayerTextures(readMesh, 1)};
+            EXPECT_EQ(layers[0].substr(0, 3), c.first) << layers[0];
+            EXPECT_EQ(layers[1].substr(0, 3), c.second) << layers[1];
+            if (trip == 1) {
+                firstRead[0] = layers[0];
+                firstRead[1] = layers[1];
+            }
+            EXPECT_EQ(layers[0], firstRead[0]);
+            EXPECT_EQ(layers[1], firstRead[1]);
+            if (current != source) current->Destroy();
+            current = read;
+        }
+        if (current != source) current->Destroy();
+        source->Destroy();
+    }
+}
+
 #include "sdk/scene/KDuzNodeLimits.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // camera's source files only.
 #pragma once
 
+#include "sdk/scene/KDuzAttributeSlots.h"
 #include "sdk/scene/KDuzCamera.h"
 
 namespace duzsdk {
@@ -90,6 +91,11 @@ struct KDuzCameraPropertyRow {
 
 extern const KDuzCameraPropertyRow kDuzCameraProperties[kCameraPropertyCount];
 
+// The camera's properties are the slots of a shared table, "Color" first,
+// then the camera's own in creation order (slot = index + 1), each made
+// when something asks for it. The values live here, only those that differ
+// from a new camera's: a camera read from a file, or one of the producer
+// cameras every scene makes, holds the few it changed.
 class KDuzCamera_internal : public KDuzNodeAttribute_internal {
 public:
     explicit KDuzCamera_internal(KDuzObject* object);
@@ -97,12 +103,28 @@ public:
     KPlugTypeInfo* GetPlugTypeInfo() const override;
     int GetStaticTypeNumber() const override;
 
-    KProperty* Property(int index) const {
-        return index >= 0 && index < kCameraPropertyCount ? mProperties[index] : nullptr;
-    }
+    // The internal property of camera property index, made when asked for;
+    // null outside the table or when it left the list.
+    KProperty* Property(int index) const;
+    // The value as a double (a flag 0 or 1; 0 for a colour), made or not.
+    double Value(int index) const { return Values(index)[0]; }
+    // The doubles of property index: four for a colour, else one.
+    const double* Values(int index) const;
+    // Stores a value as the property's SetDouble would: without the
+    // property while it is not made and nothing could hear the change,
+    // else through it. A colour takes four doubles (StoreColor).
+    void StoreValue(int index, double value);
+    void StoreColor(int index, const double rgba[4]);
+
+    // The slots' rows and values, for the accessors.
+    static const KDuzSlotRow* SlotRows();
+    static KPropertyValueBlock* SlotValuesOf(KPlug* plug);
 
 private:
-    KProperty* mProperties[kCameraPropertyCount] = {};   // owned by the property array
-};
+    static void MakeSlot(KObject* owner, int slot);
+    // Whether the slot of property index takes a value without being made.
+    bool StoresQuietly(int index) const { return MayStoreUnmadeSlotQuietly(index + 1); }
 
+    KPropertyValueBlock mValues;
+};
 }  // namespace duzsdk

@@ -78,6 +78,16 @@ KPropertyTemplate<KgeRGBVector>* KDuzNodeAttribute_internal::GetColorProperty() 
     return dynamic_cast<KPropertyTemplate<KgeRGBVector>*>(self->MaterializeSlot(0));
 }
 
+bool KDuzNodeAttribute_internal::SendValueEvent(int a, int code, KPlug* plug, const void* newValue,
+                                                const void* oldValue, int d) {
+    if (code == KProperty::kValueEventChanging && !KDuzPublicValueChange::Active()) {
+        // Only an attribute makes this twin.
+        if (auto* attribute = static_cast<KDuzNodeAttribute*>(GetPublicObject()))
+            attribute->InternalValueChanging(KPropertyCast(plug));
+    }
+    return KDuzObject_internal::SendValueEvent(a, code, plug, newValue, oldValue, d);
+}
+
 KPlugTypeInfo* KDuzNodeAttribute_internal::GetPlugTypeInfo() const {
     return PlugTypeInfoGetRecord(kTypeNumber);
 }
@@ -160,7 +170,7 @@ void KDuzNodeAttribute::SetNode(KDuzNode* node) {
     mNode = node;
     KDuzTakeNodeContainer* container = GetNodeContainer();
     if (container == nullptr) return;
-    if (!AddsTakeChannels() && container->DeferAttachedTakeCurves(this)) return;
+    if ((!AddsTakeChannels() || WaitsWithTakeChannels()) && container->DeferAttachedTakeCurves(this)) return;
     // The count is read again each step: adding channels may add takes.
     for (int i = 0; i < container->GetTakeNodeCount(); ++i) {
         KDuzTakeNode* take = container->GetTakeNodeAt(i);
@@ -170,8 +180,25 @@ void KDuzNodeAttribute::SetNode(KDuzNode* node) {
     }
 }
 
+void KDuzNodeAttribute::FillDeferredTakeCurves(KDuzTakeNode* takeNode) {
+    if (AddsTakeChannels()) AddPropertiesToTakeNode(takeNode);
+    SetTakeCurvesFromProperties(takeNode);
+}
+
+bool KDuzNodeAttribute::TakeChannelsWait() const {
+    return mNode != nullptr && WaitsWithTakeChannels() && AddsTakeChannels() && mNode->IsTakeContentPending();
+}
+
+void KDuzNodeAttribute::InternalValueChanging(KProperty* property) {
+    if (property != nullptr && property->HasInfoFlag(KPropertyInfo::kAnimatable) && TakeChannelsWait())
+        mNode->GetDefaultTakeNode();
+}
+
 void KDuzNodeAttribute::ClearNode() {
     KDuzTakeNodeContainer* container = GetNodeContainer();
+    // Channels that waited with the take leave what they always left (some
+    // stay with the node): the take is filled first, unless it goes too.
+    if (TakeChannelsWait() && !mNode->IsBeingDestroyed()) mNode->GetDefaultTakeNode();
     if (container != nullptr && !container->ForgetDeferredTakeCurves(this)) {
         for (int i = 0; i < container->GetTakeNodeCount(); ++i) {
             if (KDuzTakeNode* take = container->GetTakeNodeAt(i)) RemovePropertiesFromTakeNode(take);

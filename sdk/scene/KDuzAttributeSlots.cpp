@@ -3,6 +3,7 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/object/KDataType.h"
+#include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KPropertyTemplate.h"
 
 #include <cmath>
@@ -37,13 +38,16 @@ const char* KDuzSlotDataType(const KDuzSlotRow& row) {
         case EDuzSlotKind::Color:
         case EDuzSlotKind::ChannelColor:
         case EDuzSlotKind::AttributeColor: return "Color";
+        case EDuzSlotKind::Vector: return "Vector";
         case EDuzSlotKind::Channel: return "Number";
+        case EDuzSlotKind::ObjectList: return "object";
     }
     return nullptr;
 }
 
 int KDuzSlotInfoFlags(const KDuzSlotRow& row) {
     int flags = KPropertyInfo::kOwned | KPropertyInfo::kOwnedName;
+    if (row.kind == EDuzSlotKind::ObjectList) flags |= KPropertyInfo::kIsList | KPropertyInfo::kIsObjectList;
     if (IsAnimatable(row.kind)) flags |= KPropertyInfo::kAnimatable;
     if (row.kind == EDuzSlotKind::Enum && row.enumCallback != nullptr) flags |= KPropertyInfo::kEnumCallback;
     return flags;
@@ -61,10 +65,12 @@ void KDuzSlotValueOut(EDuzSlotKind kind, const double* values, void* out) {
         case EDuzSlotKind::Number:
         case EDuzSlotKind::Channel: *static_cast<double*>(out) = values[0]; break;
         case EDuzSlotKind::Color:
+        case EDuzSlotKind::Vector:
         case EDuzSlotKind::ChannelColor:
         case EDuzSlotKind::AttributeColor:
             std::memcpy(static_cast<KgeTVector*>(out)->Data(), values, 4 * sizeof(double));
             break;
+        case EDuzSlotKind::ObjectList: break;
     }
 }
 
@@ -77,10 +83,12 @@ void KDuzSlotValueIn(EDuzSlotKind kind, const void* in, double* values) {
         case EDuzSlotKind::Number:
         case EDuzSlotKind::Channel: values[0] = *static_cast<const double*>(in); break;
         case EDuzSlotKind::Color:
+        case EDuzSlotKind::Vector:
         case EDuzSlotKind::ChannelColor:
         case EDuzSlotKind::AttributeColor:
             std::memcpy(values, static_cast<const KgeTVector*>(in)->Data(), 4 * sizeof(double));
             break;
+        case EDuzSlotKind::ObjectList: break;
     }
 }
 
@@ -96,10 +104,17 @@ KProperty* KDuzFindSlotProperty(KObject* owner, int slot, KPropertyGetter getter
     return nullptr;
 }
 
-KProperty* KDuzMakeSlotProperty(KObject* owner, const KDuzSlotRow& row, KPropertyGetter getter,
-                                KPropertySetter setter) {
-    if (owner == nullptr) return nullptr;
-    KProperty* property = nullptr;
+namespace {
+
+// A property made by the recipe of its kind, without its accessors.
+KProperty* MakeOfKind(KObject* owner, const KDuzSlotRow& row) {
+    if (row.byDataType) {
+        // As binding a new handle of the data type makes it.
+        const KDataType* type = KDataTypeFindByName(row.dataType);
+        int code = type != nullptr ? KDataTypeToPropertyTypeCode(type) : KPropertyTypeFromName(row.dataType);
+        if (code == eKPropCharPtr) code = eKPropString;
+        return owner->CreateProperty(row.name, code, type, false, false, nullptr, false);
+    }
     switch (row.kind) {
         case EDuzSlotKind::Channel:
         case EDuzSlotKind::ChannelColor: {
@@ -107,42 +122,52 @@ KProperty* KDuzMakeSlotProperty(KObject* owner, const KDuzSlotRow& row, KPropert
             // type, animatable, with flag 8.
             const KDataType* type = KDataTypeFindByName(KDuzSlotDataType(row));
             const int code = type != nullptr ? KDataTypeToPropertyTypeCode(type) : eKPropDouble;
-            property = owner->CreateProperty(row.name, code, type, false, false, nullptr, false);
+            KProperty* property = owner->CreateProperty(row.name, code, type, false, false, nullptr, false);
             if (property == nullptr) return nullptr;
             property->GetInfo().ModifyFlags(KPropertyInfo::kAnimatable, true);
             property->InitPropertyFlags(property->GetPropertyFlags() | 8);
-            break;
+            return property;
         }
-        case EDuzSlotKind::AttributeColor:
-            property = new KPropertyTemplate<KgeRGBVector>(owner, row.name, KDataTypeFindByName("Color"));
+        case EDuzSlotKind::AttributeColor: {
+            auto* property = new KPropertyTemplate<KgeRGBVector>(owner, row.name, KDataTypeFindByName("Color"));
             property->GetInfo().ModifyFlags(KPropertyInfo::kAnimatable, true);
-            break;
-        case EDuzSlotKind::Bool: property = new KPropertyTemplate<bool>(owner, row.name); break;
-        case EDuzSlotKind::Integer: property = new KPropertyTemplate<int>(owner, row.name); break;
-        case EDuzSlotKind::Number: property = new KPropertyTemplate<double>(owner, row.name); break;
+            return property;
+        }
+        case EDuzSlotKind::Bool: return new KPropertyTemplate<bool>(owner, row.name);
+        case EDuzSlotKind::Integer: return new KPropertyTemplate<int>(owner, row.name);
+        case EDuzSlotKind::Number: return new KPropertyTemplate<double>(owner, row.name);
         case EDuzSlotKind::Color:
-            property = new KPropertyTemplate<KgeRGBVector>(owner, row.name, KDataTypeFindByName("Color"));
-            break;
+            return new KPropertyTemplate<KgeRGBVector>(owner, row.name, KDataTypeFindByName("Color"));
+        case EDuzSlotKind::Vector:
+            return new KPropertyTemplate<KgeTVector>(owner, row.name, KDataTypeFindByName("Vector"));
         case EDuzSlotKind::Enum:
         case EDuzSlotKind::EnumList: {
-            auto* made = new KPropertyTemplate<int>(owner, row.name, KDataTypeFindByName("Enum"), false, nullptr, 0,
-                                                    eKPropEnum);
+            auto* property = new KPropertyTemplate<int>(owner, row.name, KDataTypeFindByName("Enum"), false, nullptr,
+                                                        0, eKPropEnum);
             if (row.kind == EDuzSlotKind::Enum && row.enumCallback != nullptr) {
-                made->GetInfo().SetEnumList(row.enumCallback);
+                property->GetInfo().SetEnumList(row.enumCallback);
             } else if (row.enumTexts != nullptr) {
-                KStringList* texts = made->GetEnumList(true);
+                KStringList* texts = property->GetEnumList(true);
                 for (const char* const* text = row.enumTexts; *text != nullptr; ++text) texts->Append(*text);
             }
-            property = made;
-            break;
+            return property;
         }
+        case EDuzSlotKind::ObjectList: return nullptr;   // the class makes it
     }
+    return nullptr;
+}
+
+}  // namespace
+
+KProperty* KDuzMakeSlotProperty(KObject* owner, const KDuzSlotRow& row, KPropertyGetter getter,
+                                KPropertySetter setter) {
+    if (owner == nullptr) return nullptr;
+    KProperty* property = MakeOfKind(owner, row);
     if (property == nullptr) return nullptr;
     // The accessors pass the value of the kind's type: a data type that made
     // another storage keeps its value in the property.
     const EPropertyStorage storage = property->GetStorage();
-    const bool vector = KDuzSlotWidth(row.kind) == 4;
-    const bool fits = vector ? storage == EPropertyStorage::Vector4
+    const bool fits = KDuzSlotWidth(row.kind) == 4 ? storage == EPropertyStorage::Vector4
                       : row.kind == EDuzSlotKind::Bool ? storage == EPropertyStorage::Bool
                       : row.kind == EDuzSlotKind::Number || row.kind == EDuzSlotKind::Channel
                           ? storage == EPropertyStorage::Double
@@ -153,6 +178,49 @@ KProperty* KDuzMakeSlotProperty(KObject* owner, const KDuzSlotRow& row, KPropert
     // The template keeps a copy of the value it last read.
     property->GetValue(nullptr);
     return property;
+}
+
+// ---- the twin ---------------------------------------------------------------------------
+
+const double* KDuzSlotAttribute_internal::SlotValues(int slot) const {
+    static constexpr double kNone[4] = {0.0, 0.0, 0.0, 0.0};
+    if (slot < 0 || slot >= ClassSlotCount()) return kNone;
+    return mValues.Get(slot, ClassSlotRows()[slot].defaults);
+}
+
+KProperty* KDuzSlotAttribute_internal::SlotProperty(int slot) const {
+    if (slot < 0 || slot >= ClassSlotCount()) return nullptr;
+    return KDuzFindSlotProperty(const_cast<KDuzSlotAttribute_internal*>(this), slot, ClassSlotGetter(slot));
+}
+
+void KDuzSlotAttribute_internal::StoreSlotValue(int slot, double value) {
+    if (slot < 0 || slot >= ClassSlotCount()) return;
+    const KDuzSlotRow& row = ClassSlotRows()[slot];
+    if (KDuzSlotWidth(row.kind) != 1 || row.kind == EDuzSlotKind::ObjectList) return;   // SetDouble changes neither
+    // What SetDouble leaves in the property's own type.
+    double stored = value;
+    if (row.kind == EDuzSlotKind::Bool) stored = KDuzClampToInt(value) != 0 ? 1.0 : 0.0;
+    else if (row.kind != EDuzSlotKind::Number && row.kind != EDuzSlotKind::Channel)
+        stored = static_cast<double>(KDuzClampToInt(value));
+    if (MayStoreUnmadeSlotQuietly(slot)) {
+        mValues.Store(slot, &stored, 1, row.defaults);
+        return;
+    }
+    // A change through the attribute is one its take's curves are told of.
+    const KDuzPublicValueChange publicChange;
+    if (KProperty* property = SlotProperty(slot)) property->SetDouble(value);
+}
+
+void KDuzSlotAttribute_internal::StoreSlotVector(int slot, const double values[4]) {
+    if (slot < 0 || slot >= ClassSlotCount()) return;
+    const KDuzSlotRow& row = ClassSlotRows()[slot];
+    if (KDuzSlotWidth(row.kind) != 4) return;
+    if (MayStoreUnmadeSlotQuietly(slot)) {
+        mValues.Store(slot, values, 4, row.defaults);
+        return;
+    }
+    const KDuzPublicValueChange publicChange;
+    if (KProperty* property = SlotProperty(slot)) property->SetDoubles(values);
 }
 
 }  // namespace duzsdk

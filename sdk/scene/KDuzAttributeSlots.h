@@ -10,6 +10,7 @@
 #include "sdk/object/KProperty.h"
 #include "sdk/object/KPropertySlotTable.h"
 #include "sdk/object/KPropertyValueBlock.h"
+#include "sdk/scene/KDuzNodeAttribute.h"
 
 #include <cstdint>
 #include <utility>
@@ -25,9 +26,11 @@ enum class EDuzSlotKind : std::uint8_t {
     Enum,          // an int with texts from a callback
     EnumList,      // an int with texts of its own list
     Color,         // red, green, blue and a fourth value, not animatable
+    Vector,        // a vector of four values, not animatable
     Channel,       // a double, animatable, with flag 8 (the attribute's curves follow it)
     ChannelColor,  // a colour made the same way
-    AttributeColor // the "Color" every attribute starts with, animatable
+    AttributeColor, // the "Color" every attribute starts with, animatable
+    ObjectList     // a list of connected objects, made by its class; no value
 };
 
 struct KDuzSlotRow {
@@ -42,11 +45,15 @@ struct KDuzSlotRow {
     // What every object of the class starts with (a colour's four values;
     // a flag, number or enumeration the first).
     double defaults[4];
+    // Made as a handle of dataType makes its property: a property the
+    // class adds through its public object.
+    bool byDataType = false;
 };
 
 // The doubles a slot of that kind keeps: four for a colour, else one.
 constexpr int KDuzSlotWidth(EDuzSlotKind kind) {
-    return kind == EDuzSlotKind::Color || kind == EDuzSlotKind::ChannelColor || kind == EDuzSlotKind::AttributeColor
+    return kind == EDuzSlotKind::Color || kind == EDuzSlotKind::Vector || kind == EDuzSlotKind::ChannelColor ||
+                   kind == EDuzSlotKind::AttributeColor
                ? 4
                : 1;
 }
@@ -128,5 +135,48 @@ KPropertySlotTable KDuzMakeSlotTable(KPropertySlotTable::Factory factory) {
     }
     return KPropertySlotTable(std::move(rows), factory);
 }
+
+// The internal twin of an attribute whose properties are the slots of a
+// table of KDuzSlotRow rows, with the values they hold kept here.
+class KDuzSlotAttribute_internal : public KDuzNodeAttribute_internal {
+public:
+    // The doubles of a slot: four for a colour, else one; zeros outside
+    // the rows.
+    const double* SlotValues(int slot) const;
+    double SlotValue(int slot) const { return SlotValues(slot)[0]; }
+    // Stores a value as the slot's property's SetDouble would (nothing for
+    // a colour, vector or object list), and four doubles into a colour or
+    // vector: without
+    // the property while it is not made and nothing could hear the change,
+    // else through it, as a change made through the public layer.
+    void StoreSlotValue(int slot, double value);
+    void StoreSlotVector(int slot, const double values[4]);
+    // The slot's property, made when asked for (see KDuzFindSlotProperty).
+    KProperty* SlotProperty(int slot) const;
+
+protected:
+    KDuzSlotAttribute_internal(KDuzObject* object, const KPropertySlotTable* table)
+        : KDuzNodeAttribute_internal(object, table) {}
+    // The class's rows and their count, and the getter bound to a slot.
+    virtual const KDuzSlotRow* ClassSlotRows() const = 0;
+    virtual int ClassSlotCount() const = 0;
+    virtual KPropertyGetter ClassSlotGetter(int slot) const = 0;
+    // The values of the plug when it is a Twin.
+    template <typename Twin>
+    static KPropertyValueBlock* ValuesOf(KPlug* plug) {
+        auto* twin = dynamic_cast<Twin*>(plug);
+        return twin != nullptr ? &twin->mValues : nullptr;
+    }
+    // Makes slot of a Twin of Count slots with the recipe of its row.
+    template <typename Twin, std::size_t Count>
+    static KProperty* MakeSlotOf(KObject* owner, int slot) {
+        if (slot < 0 || static_cast<std::size_t>(slot) >= Count) return nullptr;
+        const KDuzSlotAccessors& accessors = KDuzSlotAccessorsOf<Twin, Count>()[static_cast<std::size_t>(slot)];
+        return KDuzMakeSlotProperty(owner, Twin::SlotRows()[slot], accessors.getter, accessors.setter);
+    }
+
+private:
+    KPropertyValueBlock mValues;
+};
 
 }  // namespace duzsdk

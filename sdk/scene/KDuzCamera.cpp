@@ -224,72 +224,24 @@ const std::array<KDuzSlotRow, kCameraPropertyCount + 1>& CameraSlotRows() {
 
 const KDuzSlotRow* KDuzCamera_internal::SlotRows() { return CameraSlotRows().data(); }
 
-KPropertyValueBlock* KDuzCamera_internal::SlotValuesOf(KPlug* plug) {
-    auto* twin = dynamic_cast<KDuzCamera_internal*>(plug);
-    return twin != nullptr ? &twin->mValues : nullptr;
-}
-
 namespace {
 
+constexpr std::size_t kCameraSlotCount = kCameraPropertyCount + 1;
+
 const KPropertySlotTable& CameraSlotTable(KPropertySlotTable::Factory factory) {
-    static const KPropertySlotTable table =
-        KDuzMakeSlotTable<KDuzCamera_internal, kCameraPropertyCount + 1>(factory);
+    static const KPropertySlotTable table = KDuzMakeSlotTable<KDuzCamera_internal, kCameraSlotCount>(factory);
     return table;
 }
 
 }  // namespace
 
 KDuzCamera_internal::KDuzCamera_internal(KDuzObject* object)
-    : KDuzNodeAttribute_internal(object, &CameraSlotTable(&MakeSlot)) {}
+    : KDuzSlotAttribute_internal(object, &CameraSlotTable(&MakeSlot)) {}
 
-void KDuzCamera_internal::MakeSlot(KObject* owner, int slot) {
-    if (slot < 0 || slot > kCameraPropertyCount) return;
-    const KDuzSlotAccessors& accessors =
-        KDuzSlotAccessorsOf<KDuzCamera_internal, kCameraPropertyCount + 1>()[static_cast<size_t>(slot)];
-    KDuzMakeSlotProperty(owner, SlotRows()[slot], accessors.getter, accessors.setter);
-}
+void KDuzCamera_internal::MakeSlot(KObject* owner, int slot) { MakeSlotOf<KDuzCamera_internal, kCameraSlotCount>(owner, slot); }
 
-KProperty* KDuzCamera_internal::Property(int index) const {
-    if (index < 0 || index >= kCameraPropertyCount) return nullptr;
-    const KDuzSlotAccessors& accessors =
-        KDuzSlotAccessorsOf<KDuzCamera_internal, kCameraPropertyCount + 1>()[static_cast<size_t>(index) + 1];
-    return KDuzFindSlotProperty(const_cast<KDuzCamera_internal*>(this), index + 1, accessors.getter);
-}
-
-const double* KDuzCamera_internal::Values(int index) const {
-    static constexpr double kNone[4] = {0.0, 0.0, 0.0, 0.0};
-    if (index < 0 || index >= kCameraPropertyCount) return kNone;
-    return mValues.Get(index + 1, SlotRows()[index + 1].defaults);
-}
-
-void KDuzCamera_internal::StoreValue(int index, double value) {
-    if (index < 0 || index >= kCameraPropertyCount) return;
-    const KDuzSlotRow& row = SlotRows()[index + 1];
-    if (KDuzSlotWidth(row.kind) != 1) return;   // SetDouble changes no colour
-    // What SetDouble leaves in the property's own type.
-    double stored = value;
-    if (row.kind == EDuzSlotKind::Bool) stored = KDuzClampToInt(value) != 0 ? 1.0 : 0.0;
-    else if (row.kind != EDuzSlotKind::Number && row.kind != EDuzSlotKind::Channel)
-        stored = static_cast<double>(KDuzClampToInt(value));
-    if (StoresQuietly(index)) {
-        mValues.Store(index + 1, &stored, 1, row.defaults);
-        return;
-    }
-    // A change through the camera is one the take's curves are told of.
-    const KDuzPublicValueChange publicChange;
-    if (KProperty* property = Property(index)) property->SetDouble(value);
-}
-
-void KDuzCamera_internal::StoreColor(int index, const double rgba[4]) {
-    if (index < 0 || index >= kCameraPropertyCount) return;
-    const KDuzSlotRow& row = SlotRows()[index + 1];
-    if (KDuzSlotWidth(row.kind) != 4) return;
-    if (StoresQuietly(index)) {
-        mValues.Store(index + 1, rgba, 4, row.defaults);
-        return;
-    }
-    const KDuzPublicValueChange publicChange;
-    if (KProperty* property = Property(index)) property->SetDoubles(rgba);
+KPropertyGetter KDuzCamera_internal::ClassSlotGetter(int slot) const {
+    return KDuzSlotAccessorsOf<KDuzCamera_internal, kCameraSlotCount>()[static_cast<size_t>(slot)].getter;
 }
 
 KPlugTypeInfo* KDuzCamera_internal::GetPlugTypeInfo() const { return PlugTypeInfoGetRecord(kTypeNumber); }
@@ -385,7 +337,7 @@ void KDuzCamera::SetChannelValue(int index, double value) {
     // property, which the full value then replaces. A waiting take copies
     // the value when it is filled.
     double current = 0.0;
-    if (!TakeChannelsWait() &&
+    if (!ChannelsWaitForChange() &&
         (!GetDefaultChannel(name, nullptr, current) || static_cast<float>(current) != static_cast<float>(value)))
         SetDefaultChannel(name, nullptr, value);
     StoreValue(index, value);
@@ -424,7 +376,8 @@ double KDuzCamera::GetFieldOfViewY() const { return ChannelValue(kCamFieldOfView
 
 void KDuzCamera::SetBackgroundColor(const KDuzRGBAColor& color) {
     const double rgb[3] = {color.mRed, color.mGreen, color.mBlue};
-    for (int i = 0; i < 3 && !TakeChannelsWait(); ++i) {
+    const bool wait = ChannelsWaitForChange();
+    for (int i = 0; i < 3 && !wait; ++i) {
         double current = 0.0;
         if (!GetDefaultChannel(kBackgroundColor, kAxes[i], current) ||
             static_cast<float>(current) != static_cast<float>(rgb[i]))

@@ -123,6 +123,13 @@ public:
     // An animatable internal value is about to change other than through
     // the public layer (see SendValueEvent of the internal twin).
     void InternalValueChanging(KProperty* property);
+    // A reader may keep a value it read in a slot whose value the twin
+    // keeps (KDuzSlotAttribute_internal) without making its handle: a
+    // change reaches only the node, whose waiting take reads it when it is
+    // filled (a take that follows it takes it through the handle); the
+    // node hears that something changed.
+    bool StoresReadValueWithoutHandle(int index) const override;
+    void PropertyReadWithoutHandle(int index) override;
 
     // The node this attribute is attached to; null when detached.
     KDuzNode* GetNode() const { return mNode; }
@@ -136,6 +143,12 @@ protected:
     // attribute's channels in it: each would hold the attribute's value in
     // single precision (KFCurveRoundValue) once filled.
     bool TakeChannelsWait() const;
+    // Before the attribute changes one of its channels' values: true while
+    // the channels wait, the value then only kept by the attribute. A copy
+    // of the default take waiting with it (the current take) keeps what it
+    // held when it was made, as a copy made at once would: the takes are
+    // filled first, and the value goes to the default take's curve (false).
+    bool ChannelsWaitForChange();
     // The internal twin as an attribute twin; null for a plain attribute.
     KDuzNodeAttribute_internal* GetAttributeInternal() const;
 

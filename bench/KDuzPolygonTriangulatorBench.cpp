@@ -1,7 +1,8 @@
 // Triangles by a polygon's shape beside the fixed pattern alone, in the
 // same run: a million quads (the shape checked, the pattern kept),
-// concave polygons of many corners (cut ear by ear) and large irregular
-// ones beside a plain fan of their corners.
+// concave polygons of many corners (cut ear by ear), large irregular
+// ones beside a plain fan of their corners, and large traced outlines that
+// touch themselves beside a pass over their points.
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzPolygonTriangulator.h"
 
@@ -9,7 +10,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace duzsdk {
@@ -95,7 +99,8 @@ void TimeTriangulation(benchmark::State& state, const std::vector<KgeTVector>& p
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * n);
-    state.SetLabel(label);
+    // A cut that found no cover keeps the pattern: no figure of a cut.
+    state.SetLabel(std::string(label) + (triangulator.LastHadNoCover() ? ", no cover" : ""));
 }
 
 void ConcavePolygon(benchmark::State& state) {
@@ -168,6 +173,84 @@ void BaselineLargeFan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BaselineLargeFan)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The traced outline of a strip of `teeth` teeth of pixels on a bar, each a
+// staircase of six pixels whose steps meet at corners with a pixel on its
+// top step by a corner, as a tracer gives it (corners where it turns only,
+// pixels that meet at a corner joined there): 28 corners a tooth, six of
+// them points the outline passes twice. Tilted out of every axis plane.
+std::vector<KgeTVector> TracedTeeth(int teeth) {
+    const int width = 8 * teeth + 2, height = 10;
+    std::vector<char> on(static_cast<size_t>(width * height), 0);
+    auto at = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && on[static_cast<size_t>(y * width + x)]; };
+    for (int x = 1; x + 1 < width; ++x) on[static_cast<size_t>(width + x)] = 1;
+    for (int t = 0; t < teeth; ++t) {
+        const int x0 = 1 + 8 * t;
+        for (int step = 0; step < 6; ++step) on[static_cast<size_t>((2 + step) * width + x0 + step)] = 1;
+        on[static_cast<size_t>(8 * width + x0 + 6)] = 1;
+    }
+    // The pixels' open sides counter-clockwise; where two leave a point the
+    // walk turns right, round the background.
+    std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> out;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!at(x, y)) continue;
+            const std::pair<int, int> c[4] = {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}};
+            const bool open[4] = {!at(x, y - 1), !at(x + 1, y), !at(x, y + 1), !at(x - 1, y)};
+            for (int k = 0; k < 4; ++k)
+                if (open[k]) out[c[k]].push_back(c[(k + 1) % 4]);
+        }
+    }
+    std::vector<std::pair<int, int>> walk;
+    const std::pair<int, int> start{1, 1};
+    std::pair<int, int> from{0, 1}, here = start;
+    do {
+        std::vector<std::pair<int, int>>& ways = out[here];
+        size_t pick = 0;
+        for (size_t k = 1; k < ways.size(); ++k) {
+            const int cross = (here.first - from.first) * (ways[k].second - here.second) -
+                              (here.second - from.second) * (ways[k].first - here.first);
+            if (cross < 0) pick = k;
+        }
+        walk.push_back(here);
+        from = here;
+        here = ways[pick];
+        ways.erase(ways.begin() + static_cast<long>(pick));
+    } while (here != start);
+    std::vector<KgeTVector> points;
+    for (size_t k = 0; k < walk.size(); ++k) {
+        const auto& a = walk[(k + walk.size() - 1) % walk.size()];
+        const auto& b = walk[k];
+        const auto& c = walk[(k + 1) % walk.size()];
+        if ((b.first - a.first) * (c.second - b.second) == (b.second - a.second) * (c.first - b.first)) continue;
+        const double x = b.first, y = b.second;
+        points.emplace_back(100.0 + 0.8 * x, 50.0 + 0.36 * x + 0.6 * y, -20.0 - 0.48 * x + 0.8 * y, 1);
+    }
+    return points;
+}
+
+void TracedOutline(benchmark::State& state) {
+    TimeTriangulation(state, TracedTeeth(static_cast<int>(state.range(0))), "traced teeth");
+}
+BENCHMARK(TracedOutline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Baseline: one pass over the same outline's points, its Newell normal.
+void BaselineTracedPass(benchmark::State& state) {
+    const std::vector<KgeTVector> points = TracedTeeth(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        double normal[3] = {0.0, 0.0, 0.0};
+        for (size_t k = 0; k < points.size(); ++k) {
+            const KgeTVector& a = points[k];
+            const KgeTVector& b = points[k + 1 == points.size() ? 0 : k + 1];
+            normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+            normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+            normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+        }
+        benchmark::DoNotOptimize(normal);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(points.size()));
+}
+BENCHMARK(BaselineTracedPass)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace duzsdk

@@ -116,9 +116,10 @@ ROWS = {
         pair("3DFACE welded", "BM_DxfFacesWelded/", "BM_DxfFacesBaselineLines/", "cpu", "ms")]),
     "bind-pose": ("KDuzSkinBench", "^BM_BindPoseAdd", REPS, [
         pair("10^4 bones", "BM_BindPoseAdd/10000", "BM_BindPoseAddBaselineVector/10000", "cpu", "ms")]),
-    "triangulate": ("KDuzPolygonTriangulatorBench", "^(Quads|BaselineQuadPattern|LargeIrregularPolygon/100000/1|BaselineLargeFan/100000)$", REPS, [
+    "triangulate": ("KDuzPolygonTriangulatorBench", "^(Quads|BaselineQuadPattern|LargeIrregularPolygon/100000/1|BaselineLargeFan/100000|TracedOutline/10000|BaselineTracedPass/10000)$", REPS, [
         pair("10^6 quads", "Quads", "BaselineQuadPattern", "cpu", "ms"),
-        pair("wavy polygon of 10^5 corners", "LargeIrregularPolygon/100000/1", "BaselineLargeFan/100000", "cpu", "ms")]),
+        pair("wavy polygon of 10^5 corners", "LargeIrregularPolygon/100000/1", "BaselineLargeFan/100000", "cpu", "ms"),
+        pair("traced outline of 280,002 corners", "TracedOutline/10000", "BaselineTracedPass/10000", "cpu", "ms")]),
     "footprint": ("KObjectFootprintBench", "", [], [
         pair("a node", "BM_PlainNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),
         pair("a node with a null", "BM_NullNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),

@@ -26,7 +26,11 @@ KDuzMesh* KDuzWriteMeshes::MeshFor(KDuzNode* node, bool triangulateMeshes) {
     if (converter == nullptr) return nullptr;
     KDuzMesh* mesh = nullptr;
     switch (type) {
-        case KDuzNodeAttribute::eMesh: mesh = converter->TriangulateMesh(dynamic_cast<KDuzMesh*>(attribute)); break;
+        case KDuzNodeAttribute::eMesh:
+            mesh = converter->TriangulateMesh(dynamic_cast<KDuzMesh*>(attribute));
+            if (mesh != nullptr && converter->GetUncoveredPolygonCount() > 0)
+                mUncovered[mesh] = converter->GetUncoveredPolygonCount();
+            break;
         case KDuzNodeAttribute::ePatch: mesh = converter->TriangulatePatch(dynamic_cast<KDuzPatch*>(attribute)); break;
         case KDuzNodeAttribute::eNurb: mesh = converter->TriangulateNurb(dynamic_cast<KDuzNurb*>(attribute)); break;
         default: {
@@ -67,6 +71,18 @@ void KDuzWriteMeshes::Clear() {
         if (made.second != nullptr) made.second->Destroy();
     }
     mMade.clear();
+    mUncovered.clear();
+}
+
+long long KDuzWriteMeshes::UncoveredPolygons(const KDuzMesh* made) const {
+    const auto found = mUncovered.find(made);
+    return found != mUncovered.end() ? found->second : 0;
+}
+
+std::string KDuzUncoveredPolygonsText(const char* what, const std::string& name, long long count) {
+    return std::string(what) + " \"" + name + "\": " + std::to_string(count) +
+           (count == 1 ? " polygon crosses itself and is cut into triangles in the order of its corners"
+                       : " polygons cross themselves and are cut into triangles in the order of their corners");
 }
 
 }  // namespace duzsdk

@@ -5,6 +5,7 @@
 // caller's scene for good.
 #pragma once
 
+#include <string>
 #include <unordered_map>
 
 namespace duzsdk {
@@ -38,9 +39,20 @@ public:
     // Destroys every mesh made so far.
     void Clear();
 
+    // How many polygons of a mesh MeshFor made had no triangles of their own
+    // turn to cover them (their outline crosses itself) and were cut in the
+    // order of their corners.
+    long long UncoveredPolygons(const KDuzMesh* made) const;
+
 private:
     KDuzSdkManager* mManager;
     std::unordered_map<const KDuzObject*, KDuzMesh*> mMade;   // by source geometry
+    std::unordered_map<const KDuzMesh*, long long> mUncovered;   // made meshes that have any
 };
+
+// The warning text for `count` polygons of the mesh of `what` (as "node")
+// `name` that are cut in the order of their corners, no triangles of their
+// own turn covering them (KDuzPolygonTriangulator::LastHadNoCover).
+std::string KDuzUncoveredPolygonsText(const char* what, const std::string& name, long long count);
 
 }  // namespace duzsdk

@@ -131,8 +131,10 @@ private:
         void operator()(MeshLayout* layout) const;
     };
     // matrix: the mesh matrix as written (Z-up, each element a float).
-    void FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout, const double matrix[16],
-                    int uvMode, const double* residual) const;
+    // Returns how many polygons were cut in the order of their corners, no
+    // triangles of their own turn covering them.
+    long long FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout, const double matrix[16],
+                         int uvMode, const double* residual) const;
     static void PrepareRecord(FtkTriMesh*& record, int vertexCount, int faceCount, bool textured);
     // Puts the mesh with its large arrays lent: made again at the save.
     // `node` shows the mesh: its own materials and textures are written.

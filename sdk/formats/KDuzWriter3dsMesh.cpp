@@ -226,6 +226,9 @@ struct KDuzWriter3DS::MeshLayout {
     long long unitTotal = 0;
     long long vertexTotal = 0;
     bool mirrored = false;
+    // Polygons cut in the order of their corners, no triangles of their own
+    // turn covering them.
+    long long uncovered = 0;
     // How the texture vertices are written (a KDuzLayerElement mapping mode).
     int uvMode = KDuzLayerElement::eNone;
     // Every control point one vertex, every face of group 1: nothing laid out.
@@ -279,6 +282,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
     const bool withNormals =
         normalMode == KDuzLayerElement::eByControlPoint || normalMode == KDuzLayerElement::eByPolygonVertex;
     layout.direct = !withNormals && !splitCorners;
+    layout.uncovered = 0;
     if (layout.direct) return pointCount <= kMaxMeshCount;
 
     layout.unitPoint.resize(static_cast<size_t>(pointCount));
@@ -335,6 +339,7 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
             }
         }
     }
+    layout.uncovered = triangulator.NoCoverCount();
     const int units = static_cast<int>(layout.unitPoint.size());
     layout.unitTotal = units;
     layout.vertexTotal = units;
@@ -522,8 +527,8 @@ bool KDuzWriter3DS::BuildLayout(const KDuzMesh& mesh, bool splitCorners, bool mi
 // The arrays of the record made for the mesh (its counts and name set):
 // points through the written mesh matrix, texture vertices, the triangles
 // and their smoothing groups.
-void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout,
-                               const double matrix[16], int uvMode, const double* residual) const {
+long long KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const MeshLayout& layout,
+                                    const double matrix[16], int uvMode, const double* residual) const {
     const int pointCount = mesh.GetControlPointsCount();
     const int polygonCount = mesh.GetPolygonCount();
     const KDuzMeshPolygon* polygons = mesh.GetPolygonArray().Data();
@@ -648,7 +653,7 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
                                static_cast<uint16_t>(layout.triangleVertex[3 * f + 2]), 7};
             groups[f] = layout.groups[f];
         }
-        return;
+        return layout.uncovered;
     }
     // Straight from the polygons: a corner that names no vertex takes the
     // first; a mirroring transform writes the corners the other way round.
@@ -677,6 +682,7 @@ void KDuzWriter3DS::FillArrays(FtkTriMesh& record, const KDuzMesh& mesh, const M
                 emit(vertexAt(polygon, pattern[i]), vertexAt(polygon, pattern[i + 1]), vertexAt(polygon, pattern[i + 2]));
         }
     }
+    return triangulator.NoCoverCount();
 }
 
 bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double translation[3],
@@ -758,7 +764,14 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
 
     std::copy(meshMatrix, meshMatrix + 12, record->meshMatrix);
 
-    if (arrays) FillArrays(*record, *mesh, layout, written, uvMode, residual);
+    if (arrays) {
+        if (const long long uncovered = FillArrays(*record, *mesh, layout, written, uvMode, residual); uncovered > 0) {
+            // Said once, though the arrays are made again at the save.
+            const std::string warning =
+                "Warning: " + KDuzUncoveredPolygonsText("node", nodeName != nullptr ? nodeName : "", uncovered) + ".\n";
+            if (mMapWarnings.insert(warning).second) mMessageText += warning.c_str();
+        }
+    }
     if (!put) {
         record->fast = 1;
         return true;

@@ -979,6 +979,7 @@ void KDuzWriterDxf::WriteMesh(const std::string& name, KDuzMesh& mesh, const Dxf
     const bool polygonColours = materials.Mapping() == KDuzLayerElement::eByPolygon;
     long long faceIndex = 0;
     std::vector<int> fan;
+    const long long uncoveredBefore = mTriangulator.NoCoverCount();
     faces.ForEach([&](const int* corners, int count, int polygon) {
         const long long position = faces.Triangles() ? faceIndex++ : polygon;
         if (!inside(corners, count)) return;
@@ -997,6 +998,11 @@ void KDuzWriterDxf::WriteMesh(const std::string& name, KDuzMesh& mesh, const Dxf
         }
     });
     Pair("  0", "SEQEND");
+    if (const long long uncovered = mTriangulator.NoCoverCount() - uncoveredBefore; uncovered > 0) {
+        const std::string warning =
+            "Warning: " + KDuzUncoveredPolygonsText(node != nullptr ? "node" : "block", name, uncovered) + ".\n";
+        mMessageText += warning.c_str();
+    }
 }
 
 }  // namespace duzsdk

@@ -338,6 +338,11 @@ void KDuzWriterObj::PreprocessNodes(KDuzNode* node) {
                 // sharing a geometry keep it, and the caller's scene stays.
                 mesh = mMeshes.MeshFor(current, mTriangulate);
                 asked = true;
+                if (const long long uncovered = mMeshes.UncoveredPolygons(mesh); uncovered > 0) {
+                    const std::string warning =
+                        "Warning: " + KDuzUncoveredPolygonsText("node", current->GetName(), uncovered) + ".\n";
+                    mMessageText += warning.c_str();
+                }
                 CheckMaterials(mesh);
                 if (mesh != nullptr) mWorkTotal += WorkOf(*mesh);
             }

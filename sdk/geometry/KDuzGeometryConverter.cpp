@@ -78,6 +78,7 @@ KClassId KDuzGeometryConverter::GetClassId() const { return ClassId(); }
 // ---- mesh triangulation --------------------------------------------------------------------
 
 KDuzMesh* KDuzGeometryConverter::TriangulateMesh(const KDuzMesh* source) {
+    mUncoveredPolygons = 0;
     if (source == nullptr) return nullptr;
     KDuzMesh* mesh = KDuzMesh::Create(GetSdkManager(), "");
     if (mesh == nullptr) return nullptr;
@@ -132,6 +133,7 @@ KDuzMesh* KDuzGeometryConverter::TriangulateMesh(const KDuzMesh* source) {
         const int n = p.mSize;
         pattern.resize(static_cast<size_t>(3 * (n - 2)));
         triangulator.Triangulate(points, pointCount, sourceCorners.Data() + p.mStart, n, pattern.data());
+        if (triangulator.LastHadNoCover()) ++mUncoveredPolygons;
         const int first = 3 * t;
         for (int k = 0; k < n - 2; ++k, ++t) {
             // A triangle belongs to no polygon group of its own.

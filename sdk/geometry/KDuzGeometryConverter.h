@@ -47,6 +47,11 @@ public:
 
     // ---- new objects, owned by the manager, connected to nothing ----
     KDuzMesh* TriangulateMesh(const KDuzMesh* mesh);
+    // The polygons of the last mesh triangulated (here or in place) that no
+    // triangles of their own turn cover, as their outline crosses itself:
+    // they are cut in the order of their corners (see
+    // KDuzPolygonTriangulator), for a warning to name.
+    long long GetUncoveredPolygonCount() const { return mUncoveredPolygons; }
     // Null when the patch or NURB cannot be sampled (too few control
     // points, no span, an order outside 1 to 4).
     KDuzMesh* TriangulatePatch(const KDuzPatch* patch);
@@ -76,6 +81,8 @@ private:
                                bool swapLinks);
     std::vector<KDuzCluster*> ConvertClusters(const std::vector<KDuzCluster*>& clusters, int sourceCount,
                                               KSparseWeightMatrix& weights);
+
+    long long mUncoveredPolygons = 0;
 };
 
 }  // namespace duzsdk

@@ -57,15 +57,19 @@ const Shape kShapes[] = {
     {"Arrow", {{0, 1}, {4, 1}, {4, 0}, {6, 2}, {4, 4}, {4, 3}, {0, 3}}, 12.0},
     {"Comb", {{0, 0}, {7, 0}, {7, 3}, {6, 3}, {6, 1}, {5, 1}, {5, 3}, {4, 3}, {4, 1}, {3, 1}, {3, 3}, {2, 3},
               {2, 1}, {1, 1}, {1, 3}, {0, 3}}, 15.0},
+    // A traced staircase of pixels that meet at corners: the outline
+    // passes each of (1, 2) .. (4, 5) twice.
+    {"Stairs", {{0, 0}, {6, 0}, {6, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 4}, {4, 5},
+                {5, 5}, {5, 6}, {4, 6}, {4, 5}, {3, 5}, {3, 4}, {2, 4}, {2, 3}, {1, 3}, {1, 2}, {0, 2}}, 11.0},
 };
 
 class TriangulationByShapeTest : public DxfTest {
 protected:
     // One node per shape, each a mesh of the one polygon, laid out side by
     // side; "Arrow" tilted out of every axis plane.
-    void BuildScene() {
+    void BuildScene(const std::vector<Shape>& shapes = {std::begin(kShapes), std::end(kShapes)}) {
         double offset = 0.0;
-        for (const Shape& shape : kShapes) {
+        for (const Shape& shape : shapes) {
             KDuzMesh* mesh = KDuzMesh::Create(manager, "");
             const int n = static_cast<int>(shape.outline.size());
             mesh->InitControlPoints(n);
@@ -90,7 +94,8 @@ protected:
         }
     }
 
-    bool Export(const std::string& path, bool triangulate) {
+    // The writer's message text in `messages`, when given.
+    bool Export(const std::string& path, bool triangulate, std::string* messages = nullptr) {
         KDuzExporter* exporter = KDuzExporter::Create(manager, "");
         bool ok = exporter->Initialize(path.c_str()) && exporter->Export(scene);
         if (ok && exporter->GetWriter() != nullptr) {
@@ -98,6 +103,7 @@ protected:
             if (options->FindProperty("TRIANGULATE").IsValid()) options->SetBoolOption("TRIANGULATE", triangulate);
             ok = exporter->Export(scene, options);
             options->Destroy();
+            if (messages != nullptr) *messages = exporter->GetWriter()->GetMessageText().Buffer();
         }
         exporter->Destroy();
         return ok;
@@ -199,6 +205,34 @@ TEST_F(TriangulationByShapeTest, EveryWriterThatTriangulatesKeepsEachPolygonsAre
             // 3DS holds floats, ezdxf's dump four decimals.
             EXPECT_NEAR(it->second.area, shape.area, 1e-3);
         }
+    }
+}
+
+// A polygon that crosses itself so that it winds round part of itself the
+// other way has no triangles of its own turn that cover it: it is cut in
+// the order of its corners, and each writer that cuts it says so.
+TEST_F(TriangulationByShapeTest, WritersSayWhichPolygonsCrossThemselves) {
+    BuildScene({{"Crossed", {{0, 0}, {4, 4}, {4, 0}, {0, 2}}, 0.0}, {"Ell", kShapes[2].outline, 5.0}});
+    struct Row {
+        const char* file;
+        bool triangulate;
+        bool says;
+    };
+    const Row rows[] = {
+        {"crossed.obj", true, true},
+        {"crossed.3ds", true, true},
+        {"crossed.dxf", true, true},
+        // Kept whole, it is not cut.
+        {"whole.obj", false, false},
+    };
+    const std::string warning = "Warning: node \"Crossed\": 1 polygon crosses itself and is cut into triangles in the "
+                                "order of its corners.\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::string messages;
+        ASSERT_TRUE(Export(PathOf(row.file), row.triangulate, &messages));
+        EXPECT_EQ(messages.find(warning) != std::string::npos, row.says) << messages;
+        EXPECT_EQ(messages.find("\"Ell\""), std::string::npos) << messages;
     }
 }
 

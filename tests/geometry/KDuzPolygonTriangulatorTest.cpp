@@ -242,9 +242,10 @@ TEST(PolygonTriangulatorTest, PolygonsNamedThroughTheirCornersAndBrokenOnes) {
     }
 }
 
-TEST(PolygonTriangulatorTest, OutlinesThatCrossThemselvesGiveTrianglesOfTheirCorners) {
-    // No cover is right for these; each must still end, with n - 2
-    // triangles of the polygon's own corners.
+TEST(PolygonTriangulatorTest, OutlinesThatCrossThemselvesKeepThePatternAndSaySo) {
+    // No triangles of the outline's own turn cover these: one winds round
+    // part of itself the other way, one round the middle twice. Each keeps
+    // the pattern, and says it had no cover.
     KDuzPolygonTriangulator triangulator;
     const double origin[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
     Outline scatter;   // corners all over a square, in no order
@@ -258,14 +259,20 @@ TEST(PolygonTriangulatorTest, OutlinesThatCrossThemselvesGiveTrianglesOfTheirCor
     Outline twice = Star(300);   // round twice: every point inside is covered two times
     const Outline once = twice;
     twice.insert(twice.end(), once.begin(), once.end());
-    for (const Outline& outline : {scatter, twice}) {
+    const Outline crossed{{0, 0}, {4, 4}, {4, 0}, {0, 2}};
+    const Outline eight{{0, 0}, {6, 0}, {6, 3}, {3, 3}, {3, 6}, {4, 6}, {4, 2}, {0, 2}};
+    for (const Outline& outline : {scatter, twice, crossed, eight}) {
         SCOPED_TRACE(outline.size());
-        const std::vector<int> triangles = Triangulate(triangulator, Place(outline, origin, u, v), Identity(outline.size()));
-        for (const int corner : triangles) {
-            ASSERT_GE(corner, 0);
-            ASSERT_LT(corner, static_cast<int>(outline.size()));
-        }
+        std::vector<int> pattern(3 * (outline.size() - 2));
+        KDuzTriangulatePolygonIndices(static_cast<int>(outline.size()), pattern.data());
+        EXPECT_EQ(Triangulate(triangulator, Place(outline, origin, u, v), Identity(outline.size())), pattern);
+        EXPECT_TRUE(triangulator.LastHadNoCover());
     }
+    EXPECT_EQ(triangulator.NoCoverCount(), 4);
+    // The next polygon has one again.
+    const Outline ell{{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}};
+    ExpectCover(ell, Triangulate(triangulator, Place(ell, origin, u, v), Identity(ell.size())));
+    EXPECT_FALSE(triangulator.LastHadNoCover());
 }
 
 TEST(PolygonTriangulatorTest, LargeConcavePolygonsAreCoveredWhole) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -137,11 +138,18 @@ std::string Faults(const Outline& o, const std::vector<int>& triangles, double s
     }
     if (std::abs(total - std::abs(area)) > tolerance * static_cast<double>(o.size()))
         faults << "area " << total << " for " << std::abs(area) << "; ";
+    // Pairs whose spans in x meet, by a sweep in x.
+    auto low = [](const std::array<Point, 3>& t) { return std::min({t[0][0], t[1][0], t[2][0]}); };
+    auto high = [](const std::array<Point, 3>& t) { return std::max({t[0][0], t[1][0], t[2][0]}); };
+    std::sort(solid.begin(), solid.end(), [&](const auto& x, const auto& y) { return low(x) < low(y); });
+    int overlaps = 0;
     for (size_t i = 0; i < solid.size(); ++i) {
-        for (size_t j = i + 1; j < solid.size(); ++j) {
-            if (SharedArea(solid[i], solid[j]) > tolerance) faults << "triangles overlap; ";
+        const double end = high(solid[i]);
+        for (size_t j = i + 1; j < solid.size() && low(solid[j]) <= end; ++j) {
+            if (SharedArea(solid[i], solid[j]) > tolerance) ++overlaps;
         }
     }
+    if (overlaps > 0) faults << overlaps << " pairs of triangles overlap; ";
     return faults.str();
 }
 
@@ -339,16 +347,36 @@ Outline Turned(Random& random, Outline o) {
 
 // The outline in a plane tilted out of every axis plane, far from the
 // origin; each corner moved off the plane by up to `lift` of its size.
-std::vector<KgeTVector> Placed(Random& random, const Outline& o, double lift) {
-    const double size = Size(o);
+std::vector<KgeTVector> InPlane(const Outline& o, const std::vector<double>& heights) {
     const double u[3] = {0.48, 0.6, 0.64}, v[3] = {-0.8, 0.0, 0.6}, w[3] = {0.36, -0.8, 0.48};
     std::vector<KgeTVector> points;
-    for (const Point& p : o) {
-        const double h = lift * size * (2.0 * random.Unit() - 1.0);
+    for (size_t k = 0; k < o.size(); ++k) {
+        const Point& p = o[k];
+        const double h = heights[k];
         points.emplace_back(250.0 + p[0] * u[0] + p[1] * v[0] + h * w[0], -75.0 + p[0] * u[1] + p[1] * v[1] + h * w[1],
                             40.0 + p[0] * u[2] + p[1] * v[2] + h * w[2], 1.0);
     }
     return points;
+}
+
+std::vector<KgeTVector> Placed(Random& random, const Outline& o, double lift) {
+    std::vector<double> heights;
+    for (size_t k = 0; k < o.size(); ++k) heights.push_back(lift * Size(o) * (2.0 * random.Unit() - 1.0));
+    return InPlane(o, heights);
+}
+
+// The same with the height a function of the point alone, as a surface
+// gives it: where the outline passes a point twice, it stays one point.
+std::vector<KgeTVector> Lifted(uint64_t seed, const Outline& o, double lift) {
+    std::vector<double> heights;
+    for (const Point& p : o) {
+        uint64_t bits[2];
+        std::memcpy(bits, p.data(), sizeof bits);
+        Random hash(seed ^ bits[0] ^ (bits[1] * 0x9E3779B97F4A7C15ull));
+        hash.Next();
+        heights.push_back(lift * Size(o) * (2.0 * hash.Unit() - 1.0));
+    }
+    return InPlane(o, heights);
 }
 
 // The points seen along their Newell normal, in axes of that plane turned
@@ -475,13 +503,16 @@ std::vector<std::vector<int>> PeerTriangles(const std::vector<Case>& cases) {
     return all;
 }
 
-std::vector<int> Ours(const Case& c) {
+// Our triangles of the case; `covered` says whether they are a cover of
+// the polygon's own turn rather than the pattern kept.
+std::vector<int> Ours(const Case& c, bool* covered = nullptr) {
     const int n = static_cast<int>(c.points.size());
     std::vector<int> corners(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) corners[static_cast<size_t>(k)] = k;
     std::vector<int> out(static_cast<size_t>(3 * (n - 2)), -1);
     KDuzPolygonTriangulator triangulator;
     EXPECT_EQ(triangulator.Triangulate(c.points.data(), n, corners.data(), n, out.data()), 3 * (n - 2));
+    if (covered != nullptr) *covered = !triangulator.LastHadNoCover();
     return out;
 }
 
@@ -493,6 +524,185 @@ std::string Describe(const Outline& o, const std::vector<int>& triangles) {
     text << "\n  triangles:";
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) text << " (" << triangles[t] << " " << triangles[t + 1] << " " << triangles[t + 2] << ")";
     return text.str();
+}
+
+// ---- Traced outlines ----
+
+// Pixels of a bitmap, (0, 0) at the lower left; outside it nothing is set.
+class Bitmap {
+public:
+    Bitmap(int width, int height) : mWidth(width), mHeight(height), mOn(static_cast<size_t>(width * height), 0) {}
+    int Width() const { return mWidth; }
+    int Height() const { return mHeight; }
+    bool At(int x, int y) const { return x >= 0 && y >= 0 && x < mWidth && y < mHeight && mOn[Index(x, y)] != 0; }
+    void Set(int x, int y, bool on = true) {
+        if (x >= 0 && y >= 0 && x < mWidth && y < mHeight) mOn[Index(x, y)] = on ? 1 : 0;
+    }
+
+    // Keeps the largest group of set pixels joined by a side, or with
+    // `byCorners` also by a corner, and sets the pixels of the holes in it,
+    // so that one outline bounds what is left.
+    void KeepOneGroup(bool byCorners) {
+        std::vector<int> group(mOn.size(), -1);
+        std::vector<int> sizes;
+        for (int start = 0; start < static_cast<int>(mOn.size()); ++start) {
+            if (mOn[static_cast<size_t>(start)] == 0 || group[static_cast<size_t>(start)] >= 0) continue;
+            const int id = static_cast<int>(sizes.size());
+            sizes.push_back(Flood(start, true, byCorners, id, group));
+        }
+        const int largest = static_cast<int>(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+        for (size_t k = 0; k < mOn.size(); ++k) mOn[k] = group[k] == largest ? 1 : 0;
+        // The background reaches the border through sides where the pixels
+        // join by corners, else through corners as well; what it does not
+        // reach is a hole.
+        std::vector<int> outside(mOn.size(), -1);
+        for (int x = 0; x < mWidth; ++x) {
+            for (const int y : {0, mHeight - 1}) {
+                if (!At(x, y) && outside[Index(x, y)] < 0) Flood(static_cast<int>(Index(x, y)), false, !byCorners, 0, outside);
+            }
+        }
+        for (int y = 0; y < mHeight; ++y) {
+            for (const int x : {0, mWidth - 1}) {
+                if (!At(x, y) && outside[Index(x, y)] < 0) Flood(static_cast<int>(Index(x, y)), false, !byCorners, 0, outside);
+            }
+        }
+        for (size_t k = 0; k < mOn.size(); ++k)
+            if (outside[k] < 0) mOn[k] = 1;
+    }
+
+private:
+    size_t Index(int x, int y) const { return static_cast<size_t>(y * mWidth + x); }
+    int Flood(int start, bool on, bool byCorners, int id, std::vector<int>& group) const {
+        std::vector<int> pending{start};
+        group[static_cast<size_t>(start)] = id;
+        int count = 0;
+        while (!pending.empty()) {
+            const int at = pending.back();
+            pending.pop_back();
+            ++count;
+            const int x = at % mWidth, y = at / mWidth;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if ((dx == 0 && dy == 0) || (!byCorners && dx != 0 && dy != 0)) continue;
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= mWidth || ny >= mHeight || At(nx, ny) != on) continue;
+                    const size_t next = Index(nx, ny);
+                    if (group[next] >= 0) continue;
+                    group[next] = id;
+                    pending.push_back(static_cast<int>(next));
+                }
+            }
+        }
+        return count;
+    }
+
+    int mWidth;
+    int mHeight;
+    std::vector<uint8_t> mOn;
+};
+
+// The outline of the set pixels, counter-clockwise, as a tracer (or
+// marching squares) gives it: corners where it turns only. Where two pixels
+// meet at a corner only, the outline passes that point twice; `byCorners`
+// joins them there (it turns right, round the background), else it turns
+// left and the pixels stay apart. The pixels must be one group without
+// holes (Bitmap::KeepOneGroup).
+Outline Trace(const Bitmap& bitmap, bool byCorners) {
+    // Each set pixel's sides that face a clear one, counter-clockwise; at
+    // most two leave any grid point.
+    std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> out;
+    size_t edges = 0;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            if (!bitmap.At(x, y)) continue;
+            const std::pair<int, int> c[4] = {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}};
+            const bool open[4] = {!bitmap.At(x, y - 1), !bitmap.At(x + 1, y), !bitmap.At(x, y + 1), !bitmap.At(x - 1, y)};
+            for (int k = 0; k < 4; ++k) {
+                if (!open[k]) continue;
+                out[c[k]].push_back(c[(k + 1) % 4]);
+                ++edges;
+            }
+        }
+    }
+    if (out.empty()) return {};
+    // From the lowest point, leftmost of those: its only side runs east.
+    std::pair<int, int> start = out.begin()->first;
+    for (const auto& [at, to] : out) {
+        if (at.second < start.second || (at.second == start.second && at.first < start.first)) start = at;
+    }
+    std::vector<std::pair<int, int>> walk;
+    std::pair<int, int> at = start, from = {start.first - 1, start.second};
+    for (size_t walked = 0; walked < edges; ++walked) {
+        std::vector<std::pair<int, int>>& ways = out[at];
+        if (ways.empty()) break;
+        const int dx = at.first - from.first, dy = at.second - from.second;
+        size_t pick = 0;
+        for (size_t k = 1; k < ways.size(); ++k) {
+            // Two ways leave a point only where pixels meet at a corner:
+            // one turns right, the other left.
+            const int cross = dx * (ways[k].second - at.second) - dy * (ways[k].first - at.first);
+            if ((cross < 0) == byCorners) pick = k;
+        }
+        walk.push_back(at);
+        from = at;
+        at = ways[pick];
+        ways.erase(ways.begin() + static_cast<long>(pick));
+    }
+    Outline o;
+    for (size_t k = 0; k < walk.size(); ++k) {
+        const auto& a = walk[(k + walk.size() - 1) % walk.size()];
+        const auto& b = walk[k];
+        const auto& c = walk[(k + 1) % walk.size()];
+        const int cross = (b.first - a.first) * (c.second - b.second) - (b.second - a.second) * (c.first - b.first);
+        if (cross != 0) o.push_back({static_cast<double>(b.first), static_cast<double>(b.second)});
+    }
+    return o;
+}
+
+// A blob: a disc whose rim is frayed pixel by pixel, one group.
+Bitmap FrayedDisc(Random& random, int radius, double fray) {
+    const int side = 2 * radius + 8;
+    Bitmap bitmap(side, side);
+    const double centre = side / 2.0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const double distance = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
+            bitmap.Set(x, y, distance < radius - fray + 2.0 * fray * random.Unit());
+        }
+    }
+    return bitmap;
+}
+
+// Random pixels, each set by the odds given.
+Bitmap Speckled(Random& random, int width, int height, double odds) {
+    Bitmap bitmap(width, height);
+    for (int y = 1; y + 1 < height; ++y)
+        for (int x = 1; x + 1 < width; ++x) bitmap.Set(x, y, random.Unit() < odds);
+    return bitmap;
+}
+
+// The pixels of a bitmap drawn by rows, the top row first: '#' set.
+Bitmap Drawn(const std::vector<std::string>& rows) {
+    Bitmap bitmap(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t x = 0; x < rows[r].size(); ++x)
+            if (rows[r][x] == '#') bitmap.Set(static_cast<int>(x), static_cast<int>(rows.size() - 1 - r));
+    return bitmap;
+}
+
+// A strip of `teeth` teeth on a bar, each a staircase of six pixels up
+// from the bar whose steps meet at corners, with a pixel on its top step by
+// a corner: the outline touches itself six times a tooth.
+Bitmap Teeth(int teeth) {
+    const int width = 8 * teeth + 2;
+    Bitmap bitmap(width, 10);
+    for (int x = 1; x + 1 < width; ++x) bitmap.Set(x, 1);
+    for (int t = 0; t < teeth; ++t) {
+        const int x0 = 1 + 8 * t;
+        for (int step = 0; step < 6; ++step) bitmap.Set(x0 + step, 2 + step);
+        bitmap.Set(x0 + 6, 8);
+    }
+    return bitmap;
 }
 
 TEST(PolygonTriangulatorPeerTest, RandomPolygonsOfEachKindAsTheEarClipperCutsThem) {
@@ -555,6 +765,143 @@ TEST(PolygonTriangulatorPeerTest, RandomPolygonsOfEachKindAsTheEarClipperCutsThe
         std::printf("%s: %d wrong, the peer %d wrong\n", kind.c_str(), counts.first, counts.second);
     // The peer's triangles are read as meant: it is right on most.
     EXPECT_GE(compared, cases.size() * 3 / 4);
+}
+
+// Two lobes round their own centres that meet at one point, the origin,
+// each of its corners at a radius of its own; the outline starts within
+// the first lobe, `into` of its corners on.
+Outline Lobes(Random& random, int corners, int into) {
+    Outline lobes[2];
+    for (int side = 0; side < 2; ++side) {
+        const double centre = side == 0 ? -10.0 : 10.0;
+        // From the point where they meet round the lobe and back to it.
+        const double first = side == 0 ? 0.0 : 3.141592653589793;
+        lobes[side].push_back({0.0, 0.0});
+        for (int k = 1; k < corners; ++k) {
+            const double angle = first + 2.0 * 3.141592653589793 * (k + 0.6 * random.Unit() - 0.3) / corners;
+            const double radius = 4.0 + 6.0 * random.Unit();
+            lobes[side].push_back({centre + radius * std::cos(angle), radius * std::sin(angle)});
+        }
+    }
+    Outline o = lobes[0];
+    o.insert(o.end(), lobes[1].begin(), lobes[1].end());
+    std::rotate(o.begin(), o.begin() + into, o.end());
+    return o;
+}
+
+// Our triangles of each case beside the peer's: none may be wrong, and
+// where the peer is right the areas must agree. Returns the failures.
+int CompareWithPeer(const std::vector<Case>& cases, double slack) {
+    const std::vector<std::vector<int>> peer = PeerTriangles(cases);
+    EXPECT_EQ(peer.size(), cases.size());
+    int failures = 0;
+    for (size_t i = 0; i < cases.size() && i < peer.size(); ++i) {
+        const Case& c = cases[i];
+        bool covered = false;
+        const std::vector<int> ours = Ours(c, &covered);
+        const double size = Size(c.outline);
+        const std::string faults = Faults(c.outline, ours, slack) + (covered ? "" : "no cover found; ");
+        const std::string peerFaults = Faults(c.outline, peer[i], slack);
+        const bool sameArea = std::abs(TotalArea(c.outline, ours) - TotalArea(c.outline, peer[i])) <=
+                              slack * size * size * static_cast<double>(c.outline.size());
+        if (faults.empty() && (sameArea || !peerFaults.empty())) continue;
+        ++failures;
+        ADD_FAILURE() << c.kind << ", seed " << c.seed << ", " << c.outline.size() << " corners: " << faults
+                      << (sameArea ? "" : "area differs from the peer's; ")
+                      << (peerFaults.empty() ? "" : "(the peer is wrong too: " + peerFaults + ")")
+                      << (c.outline.size() <= 64 ? Describe(c.outline, ours) : std::string());
+    }
+    return failures;
+}
+
+// Traced outlines as the ear clipper cuts them: each must be cut inside
+// itself, its way round, without overlap, and with the peer's area, flat,
+// and with its corners moved off their plane by 1 % and 5 % of its size
+// (judged in the plane of its normal, as the peer cuts it there).
+TEST(PolygonTriangulatorPeerTest, TracedOutlinesAsTheEarClipperCutsThem) {
+    struct Fixture {
+        std::string name;
+        Outline outline;
+        bool lifted = true;
+    };
+    std::vector<Fixture> fixtures;
+    // 11 pixels: a bar, one on its end and a staircase of four whose steps
+    // meet at corners.
+    fixtures.push_back({"staircase", Trace(Drawn({"....#.",
+                                                  "...#..",
+                                                  "..#...",
+                                                  ".#....",
+                                                  "#.....",
+                                                  "######"}),
+                                           true)});
+    Random random(76);
+    Bitmap blob = FrayedDisc(random, 100, 8.0);
+    blob.KeepOneGroup(true);
+    fixtures.push_back({"frayed blob", Trace(blob, true)});
+    Bitmap teeth = Teeth(100);
+    teeth.KeepOneGroup(true);
+    // Out of its plane by a share of its length, the strip folds over.
+    fixtures.push_back({"strip of teeth", Trace(teeth, true), false});
+    fixtures.push_back({"two lobes", Lobes(random, 24, 9)});
+    // Pixels meeting at corners all over, where what is left of the outline
+    // comes to run back along itself round a bend: an ear there lies on
+    // one side of the doubled path or the other.
+    const Bitmap knot = Drawn({"..#..#...##.",
+                               ".#....##..#.",
+                               "####....####",
+                               ".#.##...#...",
+                               "...###..###.",
+                               "....##.###..",
+                               "..#.##.#..#.",
+                               "...##....#..",
+                               "...###.#.#..",
+                               "....###.#...",
+                               "....###.#...",
+                               ".....##..#.."});
+    for (int turn = 0; turn < 8; ++turn) fixtures.push_back({"knot", Turned(random, Trace(knot, true))});
+    std::vector<Case> cases;
+    for (const double lift : {0.0, 0.01, 0.05}) {
+        for (const Fixture& f : fixtures) {
+            if (lift > 0.0 && !f.lifted) continue;
+            Case c;
+            c.kind = f.name + (lift > 0.0 ? ", out of plane by " + std::to_string(lift) : std::string());
+            c.outline = f.outline;
+            c.points = Lifted(random.Next(), c.outline, lift);
+            if (lift > 0.0) c.outline = SeenAlongNormal(c.points);
+            cases.push_back(std::move(c));
+        }
+    }
+    CompareWithPeer(cases, 1e-9);
+}
+
+// Seeded families of traced outlines: random pixels, their largest group
+// joined by corners or by sides only (then the outline touches itself
+// round pockets of the background), and lobes meeting at a point.
+TEST(PolygonTriangulatorPeerTest, SeededTracedOutlinesAsTheEarClipperCutsThem) {
+    std::vector<Case> cases;
+    for (int seed = 1; seed <= 240; ++seed) {
+        Random random(static_cast<uint64_t>(seed) * 104729u);
+        Case c;
+        c.seed = seed;
+        const int way = seed % 4;
+        if (way == 3) {
+            c.kind = "lobes";
+            const int corners = 5 + random.Below(30);
+            c.outline = Lobes(random, corners, random.Below(2 * corners));
+        } else {
+            c.kind = way == 0 ? "pixels by sides" : "pixels by corners";
+            Bitmap bitmap = Speckled(random, 6 + random.Below(20), 6 + random.Below(20), 0.45 + 0.2 * random.Unit());
+            bitmap.KeepOneGroup(way != 0);
+            c.outline = Trace(bitmap, way != 0);
+            if (c.outline.size() < 4) continue;
+        }
+        const double lift = seed % 3 == 0 ? 0.0 : seed % 3 == 1 ? 0.01 : 0.05;
+        if (lift > 0.0) c.kind += ", out of plane";
+        c.points = Lifted(random.Next(), Turned(random, c.outline), lift);
+        c.outline = SeenAlongNormal(c.points);
+        cases.push_back(std::move(c));
+    }
+    CompareWithPeer(cases, 1e-9);
 }
 
 }  // namespace trianglepeer

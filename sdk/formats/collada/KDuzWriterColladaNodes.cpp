@@ -437,6 +437,8 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     // Triangles, and patches and NURBS as meshes, are made beside the
     // caller's scene: its meshes, and the nodes that share them, stay.
     KDuzMesh* mesh = mMeshes.MeshFor(node, triangulate);
+    if (const long long uncovered = mMeshes.UncoveredPolygons(mesh); uncovered > 0)
+        NotifyWarning(KDuzUncoveredPolygonsText("node", node->GetName(), uncovered).c_str());
     // A mesh that several nodes show is one geometry, which each of them
     // instances, and so are its skin and its morph: a controller is written
     // again only for what differs between its instances (Skin- and

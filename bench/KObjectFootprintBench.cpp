@@ -14,8 +14,11 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNull.h"
+#include "sdk/scene/KDuzSkeleton.h"
 
 #include <cstdint>
 #include <memory>
@@ -85,6 +88,30 @@ void BM_NullNode(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_NullNode)->Unit(benchmark::kMicrosecond);
+
+// A node with a camera, a light or a joint: their properties are made only
+// when asked for.
+template <typename Attribute>
+KDuzObject* NodeWith(KDuzSdkManager* manager, int i) {
+    KDuzNode* node = KDuzNode::Create(manager, NameOf("Node", i).c_str());
+    node->SetNodeAttribute(Attribute::Create(manager, ""));
+    return node;
+}
+
+void BM_CameraNode(benchmark::State& state) {
+    RunKind(state, sizeof(KDuzNode) + sizeof(KDuzCamera), &NodeWith<KDuzCamera>);
+}
+BENCHMARK(BM_CameraNode)->Unit(benchmark::kMicrosecond);
+
+void BM_LightNode(benchmark::State& state) {
+    RunKind(state, sizeof(KDuzNode) + sizeof(KDuzLight), &NodeWith<KDuzLight>);
+}
+BENCHMARK(BM_LightNode)->Unit(benchmark::kMicrosecond);
+
+void BM_JointNode(benchmark::State& state) {
+    RunKind(state, sizeof(KDuzNode) + sizeof(KDuzSkeleton), &NodeWith<KDuzSkeleton>);
+}
+BENCHMARK(BM_JointNode)->Unit(benchmark::kMicrosecond);
 
 void BM_Mesh(benchmark::State& state) {
     RunKind(state, sizeof(KDuzMesh), [](KDuzSdkManager* manager, int) -> KDuzObject* {

@@ -148,7 +148,10 @@ ROWS = {
         pair("a node", "BM_PlainNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),
         pair("a node with a null", "BM_NullNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),
         pair("a mesh", "BM_Mesh", "BM_PlainStructBaseline", "bytes_per_object", "B"),
-        pair("a Phong material", "BM_Material", "BM_PlainStructBaseline", "bytes_per_object", "B")]),
+        pair("a Phong material", "BM_Material", "BM_PlainStructBaseline", "bytes_per_object", "B"),
+        pair("a node with a camera", "BM_CameraNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),
+        pair("a node with a light", "BM_LightNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),
+        pair("a node with a joint", "BM_JointNode", "BM_PlainStructBaseline", "bytes_per_object", "B")]),
     "memory-check": ("KDuzSceneScaleCheck", r"^KiB per (OBJ group|moving 3DS keyframer node|node)", None, None),
     # Each pair is our read and fast_obj's, alternated, cold, in processes
     # of their own; the program reports the median of the pairs' ratios.
@@ -163,6 +166,23 @@ ROWS = {
         pair("50,000 switches", "ObjUsemtlSwitched/n:50000/warm:0/", "ObjUsemtlOnce/n:50000/warm:0/"),
         pair("100,000 switches", "ObjUsemtlSwitched/n:100000/warm:0/", "ObjUsemtlOnce/n:100000/warm:0/"),
         pair("100,000 switches beside tinyobjloader", "ObjUsemtlSwitched/n:100000/warm:0/", "TinyObjSwitched/n:100000/warm:0/")]),
+    "camera-cost": ("KDuzCameraCostBench", "", [], [
+        pair("Collada camera", "Read/source:1/kind:1/n:2000/", "Read/source:1/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("Collada light", "Read/source:1/kind:2/n:2000/", "Read/source:1/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("Collada joint", "Read/source:1/kind:3/n:2000/", "Read/source:1/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("3DS camera and target", "Read/source:2/kind:1/n:2000/", "Read/source:2/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("3DS light", "Read/source:2/kind:2/n:2000/", "Read/source:2/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("ASCII DUZ 6 camera", "Read/source:3/kind:1/n:2000/", "Read/source:3/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("ASCII DUZ 6 light", "Read/source:3/kind:2/n:2000/", "Read/source:3/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("ASCII DUZ 6 joint", "Read/source:3/kind:3/n:2000/", "Read/source:3/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("camera made", "Made/kind:1/", "Made/kind:0/", "held_KiB", "KiB a node"),
+        pair("light made", "Made/kind:2/", "Made/kind:0/", "held_KiB", "KiB a node"),
+        pair("joint made", "Made/kind:3/", "Made/kind:0/", "held_KiB", "KiB a node"),
+        pair("Collada camera, time", "Read/source:1/kind:1/n:2000/", "Read/source:1/kind:0/n:2000/", "us", "us a node"),
+        pair("3DS camera, time", "Read/source:2/kind:1/n:2000/", "Read/source:2/kind:0/n:2000/", "us", "us a node"),
+        pair("ASCII DUZ 6 camera, time", "Read/source:3/kind:1/n:2000/", "Read/source:3/kind:0/n:2000/", "us", "us a node"),
+        pair("camera made, time", "Made/kind:1/", "Made/kind:0/", "us", "us a node"),
+        pair("10,000 3DS cameras, peak", "Read/source:2/kind:1/n:10000/", "Read/source:2/kind:0/n:10000/", "peak_MiB", "MiB")]),
     "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts(BaselineLines)?/", REPS, [
         pair("10^5 references, cold", "BM_DxfInserts/", "BM_DxfInsertsBaselineLines/", "cpu", "ms")]),
     "memory-return": ("KDuzMemoryReturnBench", "", ["--benchmark_repetitions=3"], [

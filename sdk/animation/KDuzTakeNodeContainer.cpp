@@ -312,7 +312,7 @@ void KDuzTakeNodeContainer::FillDefaultTake() {
     // What each attribute attached meanwhile would have copied when it attached.
     const std::vector<HdlKObject> attributes = mDeferredAttributes.Take();
     for (const HdlKObject& handle : attributes) {
-        if (KDuzObject* attribute = KDuzGetPublicObject(handle.Get())) attribute->SetTakeCurvesFromProperties(take);
+        if (KDuzObject* attribute = KDuzGetPublicObject(handle.Get())) attribute->FillDeferredTakeCurves(take);
     }
 }
 

@@ -131,9 +131,10 @@ public:
     // AddPropertiesToTakeNode builds on a fresh object.
     void CreateDefaultTakeNodeLater();
     // While the default take waits to be filled, an attribute that adds no
-    // channels of its own (see KDuzNodeAttribute::AddsTakeChannels) need
-    // not fill it when it attaches: its values are copied into the take's
-    // curves once the take is filled. False when the take is filled already.
+    // channels of its own (see KDuzNodeAttribute::AddsTakeChannels), or one
+    // whose channels may wait with the take, need not fill it when it
+    // attaches: its channels and values go into the take once the take is
+    // filled (FillDeferredTakeCurves). False when the take is filled already.
     bool DeferAttachedTakeCurves(KDuzObject* attribute);
     // Whether the default take waits to be filled (from the values the
     // properties hold then).

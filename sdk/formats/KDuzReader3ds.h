@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,7 @@ class KDuzMesh;
 class KDuzNode;
 class KDuzScene;
 class KDuzSurfaceMaterial;
+class KDuzTakeNodeFiller;
 class KDuzTexture;
 class KFCurve;
 struct FtkBackground;
@@ -38,6 +40,9 @@ struct FtkObjectMotion;
 struct FtkOmniMotion;
 struct FtkSpotMotion;
 struct FtkTriMesh;
+struct FtkVector;
+template <typename V>
+struct FtkTrack;
 
 class KDuzReader3DS : public KDuzReader {
 public:
@@ -92,6 +97,12 @@ private:
     void OmniTracks(const FtkOmniMotion& motion, KDuzNode* node, const FtkLight* record);
     void SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuzNode* target, const FtkLight* record);
     void CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, KDuzNode* target);
+    // A light's or camera's target: its position track.
+    void TargetTracks(const FtkTrack<FtkVector>& track, KDuzNode* target);
+    // Makes the node's take "default take" current, filled with the keys
+    // when it is made: when anything first asks for a take, or now when
+    // the take cannot wait.
+    void WaitWithKeys(KDuzNode* node, std::unique_ptr<KDuzTakeNodeFiller> keys);
     bool AnimatedTrack(uint32_t keyCount, const FtkKeyHeader* keys) const;
     // Widens the span of the keys written by the frames of a track: its
     // kept keys when animated, else frame 0 when the static value is keyed.

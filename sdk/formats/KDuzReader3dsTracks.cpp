@@ -97,20 +97,6 @@ void PlaceStatic(const FtkTrack<FtkVector>& track, KDuzNode* node, double s, boo
     if (!animated) node->SetLclTranslation(StaticPosition(track, s));
 }
 
-void PositionTrack(const FtkTrack<FtkVector>& track, KDuzTakeNode* take, double s, bool animated, bool filter) {
-    KFCurve* curves[3] = {take->GetTranslationXCurve(), take->GetTranslationYCurve(), take->GetTranslationZCurve()};
-    if (animated) {
-        for (const uint32_t i : Kept(track)) {
-            const duzVectorTemplate3<double> p = MapPosition(track.values[i], s);
-            for (int k = 0; k < 3; ++k) AddKey(curves[k], track.keys[i], p[k]);
-        }
-        if (filter) Reduce(curves, 3);
-        return;
-    }
-    const duzVectorTemplate3<double> p = StaticPosition(track, s);
-    for (int k = 0; k < 3; ++k) SetStatic(curves[k], p[k]);
-}
-
 }  // namespace
 
 namespace {
@@ -251,16 +237,121 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
 
 namespace {
 
-void ColorTrack(const FtkTrack<FtkVector>& track, KDuzNode* node, KDuzTakeNode* take, bool animated, bool filter) {
-    KFCurve* curves[3] = {take->GetColorXCurve(), take->GetColorYCurve(), take->GetColorZCurve()};
+// The converted keys and still values of a light's, a camera's or a
+// target's tracks, for the node's take "default take", a copy of its
+// default take. Such a node waits with its take as a still or moving object
+// does (see ObjectKeys): the take is made, and gets these, when anything
+// first asks for a take.
+class AttributeKeys final : public KDuzTakeNodeFiller {
+public:
+    // The take's curves the tracks go to; a group of three is keyed and
+    // reduced together.
+    enum Channel { eTranslation, eColor, eFieldOfView, eRoll, eConeAngle, eIntensity };
+
+    explicit AttributeKeys(bool filter) : mFilter(filter) { mTracks.reserve(4); }
+
+    // A still value: the curves' default, with a key at frame 0 when keyed.
+    void SetStill(Channel channel, const double* value, bool keyed) {
+        Track& track = TrackOf(channel);
+        track.keyed = keyed;
+        for (int k = 0; k < Width(channel); ++k) track.still[k] = value[k];
+    }
+    void SetStill(Channel channel, double value, bool keyed) { SetStill(channel, &value, keyed); }
+    // A kept key of a moving track (values of its channel's width).
+    void AddKey(Channel channel, const FtkKeyHeader& header, const double* value) {
+        Key key;
+        key.header = header;
+        for (int k = 0; k < Width(channel); ++k) key.value[k] = value[k];
+        TrackOf(channel).keys.push_back(key);
+    }
+
+    bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
+        for (const Track& track : mTracks) {
+            KFCurve* curves[3] = {nullptr, nullptr, nullptr};
+            const int width = Width(track.channel);
+            Curves(take, track.channel, curves);
+            if (!track.keys.empty()) {
+                for (const Key& key : track.keys)
+                    for (int k = 0; k < width; ++k) duzsdk::AddKey(curves[k], key.header, key.value[k]);
+                if (mFilter && (width == 3 || curves[0] != nullptr)) Reduce(curves, width);
+                continue;
+            }
+            for (int k = 0; k < width; ++k) {
+                if (track.keyed) SetStaticKey(curves[k], track.still[k]);
+                else SetStatic(curves[k], track.still[k]);
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Key {
+        FtkKeyHeader header;
+        double value[3];
+    };
+    // A track given keys is moving; one without, still.
+    struct Track {
+        Channel channel = eTranslation;
+        bool keyed = false;
+        double still[3] = {0.0, 0.0, 0.0};
+        std::vector<Key> keys;
+    };
+
+    static int Width(Channel channel) { return channel == eTranslation || channel == eColor ? 3 : 1; }
+    Track& TrackOf(Channel channel) {
+        for (Track& track : mTracks)
+            if (track.channel == channel) return track;
+        Track& added = mTracks.emplace_back();
+        added.channel = channel;
+        return added;
+    }
+    static void Curves(KDuzTakeNode* take, Channel channel, KFCurve* curves[3]) {
+        switch (channel) {
+            case eTranslation:
+                curves[0] = take->GetTranslationXCurve();
+                curves[1] = take->GetTranslationYCurve();
+                curves[2] = take->GetTranslationZCurve();
+                break;
+            case eColor:
+                curves[0] = take->GetColorXCurve();
+                curves[1] = take->GetColorYCurve();
+                curves[2] = take->GetColorZCurve();
+                break;
+            case eFieldOfView: curves[0] = take->GetFieldOfViewCurve(); break;
+            case eRoll: curves[0] = take->GetRollCurve(); break;
+            case eConeAngle: curves[0] = take->GetConeAngleCurve(); break;
+            case eIntensity: curves[0] = take->GetIntensityCurve(); break;
+        }
+    }
+
+    std::vector<Track> mTracks;
+    bool mFilter;
+};
+
+// The keys of a moving position track, or its still value (no key).
+void PositionKeys(const FtkTrack<FtkVector>& track, AttributeKeys& keys, double s, bool animated) {
+    if (!animated) {
+        const duzVectorTemplate3<double> p = StaticPosition(track, s);
+        const double still[3] = {p[0], p[1], p[2]};
+        keys.SetStill(AttributeKeys::eTranslation, still, false);
+        return;
+    }
+    for (const uint32_t i : Kept(track)) {
+        const duzVectorTemplate3<double> p = MapPosition(track.values[i], s);
+        const double value[3] = {p[0], p[1], p[2]};
+        keys.AddKey(AttributeKeys::eTranslation, track.keys[i], value);
+    }
+}
+
+// A colour track's keys, or its still colour set on the light (or marker)
+// and kept with a key at frame 0.
+void ColorKeys(const FtkTrack<FtkVector>& track, KDuzNode* node, AttributeKeys& keys, bool animated) {
     if (animated && track.values != nullptr) {
         for (const uint32_t i : Kept(track)) {
             const FtkVector& c = track.values[i];
-            AddKey(curves[0], track.keys[i], c.x);
-            AddKey(curves[1], track.keys[i], c.y);
-            AddKey(curves[2], track.keys[i], c.z);
+            const double value[3] = {c.x, c.y, c.z};
+            keys.AddKey(AttributeKeys::eColor, track.keys[i], value);
         }
-        if (filter) Reduce(curves, 3);
         return;
     }
     FtkVector c{1.0f, 1.0f, 1.0f};
@@ -268,79 +359,95 @@ void ColorTrack(const FtkTrack<FtkVector>& track, KDuzNode* node, KDuzTakeNode* 
     const KDuzRGBAColor color(c.x, c.y, c.z);
     if (auto* light = dynamic_cast<KDuzLight*>(node->GetNodeAttribute())) light->SetColor(color);
     else if (auto* marker = dynamic_cast<KDuzMarker*>(node->GetNodeAttribute())) marker->SetColor(color);
-    SetStaticKey(curves[0], c.x);
-    SetStaticKey(curves[1], c.y);
-    SetStaticKey(curves[2], c.z);
+    const double still[3] = {c.x, c.y, c.z};
+    keys.SetStill(AttributeKeys::eColor, still, true);
 }
 
-// A one-value track; `apply` sets the static value on the attribute.
+// A one-value track's keys, or its still value (`apply` sets it on the
+// attribute) kept with a key at frame 0.
 template <typename Apply>
-void ScalarTrack(const FtkTrack<float>& track, KFCurve* curve, bool animated, bool filter, double fallback,
-                 Apply apply) {
+void ScalarKeys(const FtkTrack<float>& track, AttributeKeys::Channel channel, AttributeKeys& keys, bool animated,
+                double fallback, Apply apply) {
     if (animated && track.values != nullptr) {
-        for (const uint32_t i : Kept(track)) AddKey(curve, track.keys[i], track.values[i]);
-        if (filter && curve != nullptr) Reduce(&curve, 1);
+        for (const uint32_t i : Kept(track)) {
+            const double value = track.values[i];
+            keys.AddKey(channel, track.keys[i], &value);
+        }
         return;
     }
     const double value = track.keyCount > 0 && track.values != nullptr ? track.values[0] : fallback;
     apply(value);
-    SetStaticKey(curve, value);
+    keys.SetStill(channel, value, true);
+}
+
+// The light's intensity from its record. A take made at once was copied
+// before: it kept the intensity the light had then.
+void ApplyIntensity(KDuzLight* light, const FtkLight* record, AttributeKeys& keys) {
+    if (light == nullptr || record == nullptr) return;
+    keys.SetStill(AttributeKeys::eIntensity, light->GetIntensity(), false);
+    light->SetIntensity(record->multiplier * 100.0);
 }
 
 }  // namespace
 
+void KDuzReader3DS::WaitWithKeys(KDuzNode* node, std::unique_ptr<KDuzTakeNodeFiller> keys) {
+    // The keys wait with the take; a take that cannot wait is made now and
+    // gets them at once.
+    if (node->CreateCurrentTakeNodeLater(kTakeName, keys)) return;
+    if (KDuzTakeNode* take = TakeNodeOf(node)) keys->FillTakeNode(take, nullptr);
+}
+
 void KDuzReader3DS::OmniTracks(const FtkOmniMotion& motion, KDuzNode* node, const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
     PlaceStatic(motion.pos, node, PositionScale(), move);
-    KDuzTakeNode* take = TakeNodeOf(node);
-    if (take == nullptr) return;
-    PositionTrack(motion.pos, take, PositionScale(), move, mFilter);
-    ColorTrack(motion.color, node, take, AnimatedTrack(motion.color.keyCount, motion.color.keys), mFilter);
-    auto* light = dynamic_cast<KDuzLight*>(node->GetNodeAttribute());
-    if (light != nullptr && record != nullptr) light->SetIntensity(record->multiplier * 100.0);
+    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    PositionKeys(motion.pos, *keys, PositionScale(), move);
+    ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
+    ApplyIntensity(dynamic_cast<KDuzLight*>(node->GetNodeAttribute()), record, *keys);
+    WaitWithKeys(node, std::move(keys));
 }
 
 void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuzNode* target,
                                const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
     PlaceStatic(motion.pos, node, PositionScale(), move);
-    KDuzTakeNode* take = TakeNodeOf(node);
-    if (take == nullptr) return;
-    PositionTrack(motion.pos, take, PositionScale(), move, mFilter);
-    ColorTrack(motion.color, node, take, AnimatedTrack(motion.color.keyCount, motion.color.keys), mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    PositionKeys(motion.pos, *keys, PositionScale(), move);
+    ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
     auto* light = dynamic_cast<KDuzLight*>(node->GetNodeAttribute());
-    ScalarTrack(motion.hotspot, take->GetConeAngleCurve(), AnimatedTrack(motion.hotspot.keyCount, motion.hotspot.keys),
-                mFilter, 45.0, [light](double v) {
-                    if (light != nullptr) light->SetConeAngle(v);
-                });
-    if (light != nullptr && record != nullptr) light->SetIntensity(record->multiplier * 100.0);
-    const bool moveTarget = AnimatedTrack(motion.targetPos.keyCount, motion.targetPos.keys);
-    PlaceStatic(motion.targetPos, target, PositionScale(), moveTarget);
-    KDuzTakeNode* targetTake = TakeNodeOf(target);
-    if (targetTake == nullptr) return;
-    PositionTrack(motion.targetPos, targetTake, PositionScale(), moveTarget, mFilter);
+    ScalarKeys(motion.hotspot, AttributeKeys::eConeAngle, *keys, AnimatedTrack(motion.hotspot.keyCount, motion.hotspot.keys),
+               45.0, [light](double v) {
+                   if (light != nullptr) light->SetConeAngle(v);
+               });
+    ApplyIntensity(light, record, *keys);
+    WaitWithKeys(node, std::move(keys));
+    TargetTracks(motion.targetPos, target);
 }
 
 void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, KDuzNode* target) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
     PlaceStatic(motion.pos, node, PositionScale(), move);
-    KDuzTakeNode* take = TakeNodeOf(node);
-    if (take == nullptr) return;
-    PositionTrack(motion.pos, take, PositionScale(), move, mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    PositionKeys(motion.pos, *keys, PositionScale(), move);
     auto* camera = dynamic_cast<KDuzCamera*>(node->GetNodeAttribute());
-    ScalarTrack(motion.fov, take->GetFieldOfViewCurve(), AnimatedTrack(motion.fov.keyCount, motion.fov.keys), mFilter,
-                45.0, [camera](double v) {
-                    if (camera != nullptr) camera->SetFieldOfView(v);
-                });
-    ScalarTrack(motion.roll, take->GetRollCurve(), AnimatedTrack(motion.roll.keyCount, motion.roll.keys), mFilter,
-                0.0, [camera](double v) {
-                    if (camera != nullptr) camera->SetRoll(v);
-                });
-    const bool moveTarget = AnimatedTrack(motion.targetPos.keyCount, motion.targetPos.keys);
-    PlaceStatic(motion.targetPos, target, PositionScale(), moveTarget);
-    KDuzTakeNode* targetTake = TakeNodeOf(target);
-    if (targetTake == nullptr) return;
-    PositionTrack(motion.targetPos, targetTake, PositionScale(), moveTarget, mFilter);
+    ScalarKeys(motion.fov, AttributeKeys::eFieldOfView, *keys, AnimatedTrack(motion.fov.keyCount, motion.fov.keys), 45.0,
+               [camera](double v) {
+                   if (camera != nullptr) camera->SetFieldOfView(v);
+               });
+    ScalarKeys(motion.roll, AttributeKeys::eRoll, *keys, AnimatedTrack(motion.roll.keyCount, motion.roll.keys), 0.0,
+               [camera](double v) {
+                   if (camera != nullptr) camera->SetRoll(v);
+               });
+    WaitWithKeys(node, std::move(keys));
+    TargetTracks(motion.targetPos, target);
+}
+
+void KDuzReader3DS::TargetTracks(const FtkTrack<FtkVector>& track, KDuzNode* target) {
+    const bool move = AnimatedTrack(track.keyCount, track.keys);
+    PlaceStatic(track, target, PositionScale(), move);
+    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    PositionKeys(track, *keys, PositionScale(), move);
+    WaitWithKeys(target, std::move(keys));
 }
 
 template <typename Track>

@@ -92,14 +92,15 @@ template <int Id>
 void BuiltInSetter(KPlug* owner, const void* in) {
     auto* internal = static_cast<KDuzSurfaceMaterial_internal*>(owner);
     if (internal == nullptr || in == nullptr) return;
-    double* values = internal->MutableValues(Id);
     switch (kBuiltIns[Id].kind) {
         case Kind::Text: internal->SetShadingModelText(*static_cast<const KString*>(in)); break;
-        case Kind::Flag: values[0] = *static_cast<const bool*>(in) ? 1.0 : 0.0; break;
-        case Kind::Number: values[0] = *static_cast<const double*>(in); break;
-        case Kind::Triple:
-            std::memcpy(values, static_cast<const KgeTVector*>(in)->Data(), 4 * sizeof(double));
+        case Kind::Flag: {
+            const double flag = *static_cast<const bool*>(in) ? 1.0 : 0.0;
+            internal->StoreValues(Id, &flag, 1);
             break;
+        }
+        case Kind::Number: internal->StoreValues(Id, static_cast<const double*>(in), 1); break;
+        case Kind::Triple: internal->StoreValues(Id, static_cast<const KgeTVector*>(in)->Data(), 4); break;
     }
 }
 
@@ -141,23 +142,23 @@ constexpr void DefaultValues(int id, double* out) {
     for (int i = 0; i < count; ++i) out[i] = row.value[i];
 }
 
-constexpr int DefaultValueCount() {
-    int count = 0;
-    for (int width : KDuzSurfaceMaterial_internal::kValueWidths) count += width;
-    return count;
-}
+// Where each built-in's defaults start in kDefaultValues.
+constexpr std::array<int, eMaterialPropertyCount + 1> kValueOffsets = [] {
+    std::array<int, eMaterialPropertyCount + 1> offsets{};
+    for (int id = 0; id < eMaterialPropertyCount; ++id)
+        offsets[id + 1] = offsets[id] + KDuzSurfaceMaterial_internal::kValueWidths[id];
+    return offsets;
+}();
 
-// Every built-in's default, packed as the internal object keeps them: a new
-// material's values are one copy of it.
+// Every built-in's default, packed by width; a material keeps only the
+// values that differ from these.
 constexpr auto kDefaultValues = [] {
-    std::array<double, DefaultValueCount()> values{};
-    int at = 0;
-    for (int id = 0; id < eMaterialPropertyCount; ++id) {
-        DefaultValues(id, values.data() + at);
-        at += KDuzSurfaceMaterial_internal::kValueWidths[id];
-    }
+    std::array<double, kValueOffsets[eMaterialPropertyCount]> values{};
+    for (int id = 0; id < eMaterialPropertyCount; ++id) DefaultValues(id, values.data() + kValueOffsets[id]);
     return values;
 }();
+
+constexpr const char* kShadingModelDefaults[] = {"unknown", "Lambert", "Phong"};
 
 template <typename T>
 T* CreateThrough(KDuzSdkManager* manager, const KClassId& classId, const char* name) {
@@ -203,10 +204,50 @@ const KPropertySlotTable* SlotTableOf(int builtInCount, KPropertySlotTable::Fact
 KDuzSurfaceMaterial_internal::KDuzSurfaceMaterial_internal(KDuzSurfaceMaterial* material, int builtInCount)
     : KDuzTakeNodeContainer_internal(material) {
     const KPropertySlotTable* table = SlotTableOf(builtInCount, &MakeSlot);
-    mBuiltInCount = table->GetCount();
-    static_assert(sizeof mValues == sizeof kDefaultValues, "the defaults fill the values");
-    std::memcpy(mValues, kDefaultValues.data(), sizeof mValues);
+    mBuiltInCount = static_cast<std::int8_t>(table->GetCount());
     ListSlots(table);
+}
+
+const double* KDuzSurfaceMaterial_internal::DefaultValues(int id) {
+    return id >= 0 && id < eMaterialPropertyCount ? kDefaultValues.data() + kValueOffsets[id] : nullptr;
+}
+
+void KDuzSurfaceMaterial_internal::StoreValues(int id, const double* values, int count) {
+    if (id < 0 || id >= mBuiltInCount || values == nullptr) return;
+    const int width = kValueWidths[id];
+    if (width == 0) return;
+    if (count > width) count = width;
+    double merged[4];
+    std::memcpy(merged, Values(id), sizeof(double) * static_cast<size_t>(width));
+    std::memcpy(merged, values, sizeof(double) * static_cast<size_t>(count));
+    mValues.Store(id, merged, width, DefaultValues(id));
+}
+
+const char* KDuzSurfaceMaterial_internal::DefaultShadingModel() const {
+    return mBuiltInCount <= kDuzMaterialBuiltInCount   ? kShadingModelDefaults[0]
+           : mBuiltInCount <= kDuzLambertBuiltInCount ? kShadingModelDefaults[1]
+                                                      : kShadingModelDefaults[2];
+}
+
+KString KDuzSurfaceMaterial_internal::ShadingModelText() const {
+    if (mShadingModel == nullptr) return KString(DefaultShadingModel());
+    return KString(mShadingModel->data(), static_cast<int>(mShadingModel->size()));
+}
+
+void KDuzSurfaceMaterial_internal::SetShadingModelText(const KString& text) {
+    const std::string_view value(text.Buffer(), static_cast<size_t>(text.Length()));
+    if (value == DefaultShadingModel()) {
+        mShadingModel.reset();
+    } else if (mShadingModel != nullptr) {
+        mShadingModel->assign(value);
+    } else {
+        mShadingModel = std::make_unique<std::string>(value);
+    }
+}
+
+int KDuzSurfaceMaterial_internal::FlagsOfUnmade(int id) const {
+    if (mKeptFlags != nullptr) return mKeptFlags[id];
+    return (mReadMarks >> id) & 1u ? 8 : 0;
 }
 
 KPlugTypeInfo* KDuzSurfaceMaterial_internal::GetPlugTypeInfo() const {
@@ -226,7 +267,7 @@ void KDuzSurfaceMaterial_internal::MakeSlot(KObject* owner, int slot) {
     if (code == eKPropCharPtr) code = eKPropString;
     KProperty* property = internal->AddNewProperty(kBuiltIns[slot].name, code, dataType, false);
     if (property == nullptr) return;
-    property->InitPropertyFlags(internal->mPropertyFlags[slot]);
+    property->InitPropertyFlags(internal->FlagsOfUnmade(slot));
     property->GetInfo().getter = kAccessors[static_cast<size_t>(slot)].getter;
     property->GetInfo().setter = kAccessors[static_cast<size_t>(slot)].setter;
     // The template keeps a copy of the value it last read.
@@ -235,8 +276,20 @@ void KDuzSurfaceMaterial_internal::MakeSlot(KObject* owner, int slot) {
 
 void KDuzSurfaceMaterial_internal::SlotReleased(int slot, KProperty* property) {
     // The value lives here already; the flags are kept for the next time.
-    if (slot >= 0 && slot < eMaterialPropertyCount && property != nullptr)
-        mPropertyFlags[slot] = property->GetPropertyFlags();
+    if (slot >= 0 && slot < eMaterialPropertyCount && property != nullptr) {
+        const int flags = property->GetPropertyFlags();
+        if (mKeptFlags == nullptr && (flags & ~8) != 0) {
+            mKeptFlags = std::make_unique<int[]>(eMaterialPropertyCount);
+            for (int id = 0; id < eMaterialPropertyCount; ++id) mKeptFlags[id] = FlagsOfUnmade(id);
+        }
+        if (mKeptFlags != nullptr) {
+            mKeptFlags[slot] = flags;
+        } else if (flags & 8) {
+            mReadMarks = static_cast<std::uint16_t>(mReadMarks | (1u << slot));
+        } else {
+            mReadMarks = static_cast<std::uint16_t>(mReadMarks & ~(1u << slot));
+        }
+    }
     KDuzTakeNodeContainer_internal::SlotReleased(slot, property);
 }
 
@@ -250,7 +303,8 @@ void KDuzSurfaceMaterial_internal::MarkRead(int id) {
     // Without events, as no handle shows it: a reader's flag update sets
     // flag 8 whatever the file's letters say.
     if (KProperty* made = PeekProperty(id)) made->InitPropertyFlags(made->GetPropertyFlags() | 8);
-    else mPropertyFlags[id] |= 8;
+    else if (mKeptFlags != nullptr) mKeptFlags[id] |= 8;
+    else mReadMarks = static_cast<std::uint16_t>(mReadMarks | (1u << id));
 }
 
 // ---- material ------------------------------------------------------------------------
@@ -264,12 +318,9 @@ KDuzSurfaceMaterial::KDuzSurfaceMaterial(KDuzSdkManager* manager, const char* na
     SetInternalObject(internal);
     WrapInternalProperties();
     // A fresh material's take holds no channels (no built-in is animatable
-    // before it is made): the take object waits until something asks.
+    // before it is made): the take object waits until something asks. Its
+    // shading model is its class's until it is set.
     CreateDefaultTakeNodeLater();
-    const int count = internal->GetBuiltInCount();
-    internal->SetShadingModelText(count == kDuzMaterialBuiltInCount  ? "unknown"
-                                  : count == kDuzLambertBuiltInCount ? "Lambert"
-                                                                     : "Phong");
 }
 
 KDuzSurfaceMaterial::~KDuzSurfaceMaterial() = default;
@@ -328,9 +379,13 @@ void KDuzSurfaceMaterial::StoreBuiltInValue(int id, const void* value) {
     // handle stores three components.
     switch (kBuiltIns[id].kind) {
         case Kind::Text: internal->SetShadingModelText(*static_cast<const KString*>(value)); break;
-        case Kind::Flag: internal->MutableValues(id)[0] = *static_cast<const bool*>(value) ? 1.0 : 0.0; break;
-        case Kind::Number: internal->MutableValues(id)[0] = *static_cast<const double*>(value); break;
-        case Kind::Triple: std::memcpy(internal->MutableValues(id), value, 3 * sizeof(double)); break;
+        case Kind::Flag: {
+            const double flag = *static_cast<const bool*>(value) ? 1.0 : 0.0;
+            internal->StoreValues(id, &flag, 1);
+            break;
+        }
+        case Kind::Number: internal->StoreValues(id, static_cast<const double*>(value), 1); break;
+        case Kind::Triple: internal->StoreValues(id, static_cast<const double*>(value), 3); break;
     }
 }
 

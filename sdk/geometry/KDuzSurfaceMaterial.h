@@ -9,9 +9,10 @@
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/duzVectorTemplate3.h"
 #include "sdk/object/KDuzProperty.h"
+#include "sdk/object/KPropertyValueBlock.h"
 #include "sdk/scene/KDuzRGBAColor.h"
 
-#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -47,9 +48,10 @@ inline constexpr int kDuzLambertBuiltInCount = 11;
 
 // The built-in values live here, not in properties: the internal object
 // lists them as shared slots, and a property (with its handle) is made only
-// for one that is asked for, connected or animated. Most materials are only
-// made, read and written, and sixteen properties with their handles cost
-// ten times what the rest of a material does.
+// for one that is asked for, connected or animated. Only the values that
+// differ from the class's defaults are kept: most materials are made or
+// read with a colour or two of their own, and a file that switches
+// material per face makes them by the hundred thousand.
 class KDuzSurfaceMaterial_internal : public KDuzTakeNodeContainer_internal {
 public:
     // Lists the first builtInCount built-in properties (2, 11 or 16; any
@@ -63,11 +65,15 @@ public:
     // The doubles of a built-in value: four for a colour or vector (w as
     // stored), one for a number or flag, none for the shading model (its
     // text lives apart).
-    const double* Values(int id) const { return mValues + kValueOffsets[id]; }
-    double* MutableValues(int id) { return mValues + kValueOffsets[id]; }
+    const double* Values(int id) const { return mValues.Get(id, DefaultValues(id)); }
+    // Stores the first count doubles of a built-in value; the others keep
+    // what they hold.
+    void StoreValues(int id, const double* values, int count);
     static constexpr int kValueWidths[eMaterialPropertyCount] = {0, 1, 4, 1, 4, 1, 4, 1, 4, 4, 1, 4, 1, 1, 4, 1};
-    KString ShadingModelText() const { return KString(mShadingModel.data(), static_cast<int>(mShadingModel.size())); }
-    void SetShadingModelText(const KString& text) { mShadingModel.assign(text.Buffer(), static_cast<size_t>(text.Length())); }
+    // The doubles every material starts with for built-in id.
+    static const double* DefaultValues(int id);
+    KString ShadingModelText() const;
+    void SetShadingModelText(const KString& text);
     // Whether a value may be stored here without its property: the slot is
     // not made and nothing listens to the object.
     bool StoresQuietly(int id) const;
@@ -76,20 +82,21 @@ public:
 
 private:
     static void MakeSlot(KObject* owner, int slot);
+    // The internal flags a built-in's property is made with.
+    int FlagsOfUnmade(int id) const;
+    // The text every material of this class starts with.
+    const char* DefaultShadingModel() const;
 
-    int mBuiltInCount = 0;
-    // A std::string, not a KString: the names are short, and a KString's
-    // inline room would cost every material 48 bytes more.
-    std::string mShadingModel;
-    static constexpr std::array<int, eMaterialPropertyCount + 1> kValueOffsets = [] {
-        std::array<int, eMaterialPropertyCount + 1> offsets{};
-        for (int id = 0; id < eMaterialPropertyCount; ++id) offsets[id + 1] = offsets[id] + kValueWidths[id];
-        return offsets;
-    }();
-    // Packed by width: a material keeps only the doubles its values use.
-    double mValues[kValueOffsets[eMaterialPropertyCount]];
-    // The internal flags of each built-in, kept while its property is not made.
-    int mPropertyFlags[eMaterialPropertyCount] = {};
+    KPropertyValueBlock mValues;
+    // The shading model when it is not the class's own; a std::string, not
+    // a KString: a KString's inline room would cost more than the text.
+    std::unique_ptr<std::string> mShadingModel;
+    // The internal flags of built-ins whose properties were made and let go
+    // with flags other than the read mark; null while there are none.
+    std::unique_ptr<int[]> mKeptFlags;
+    // Flag 8 of each built-in not made (while mKeptFlags is null).
+    std::uint16_t mReadMarks = 0;
+    std::int8_t mBuiltInCount = 0;
 };
 
 // The material's one error text.

@@ -533,6 +533,9 @@ bool KDuzObject::StorePropertyValue(int index, const void* value, int kind) {
             return GetPropertyAt(index).SetValue(value, kind);
         } else if (KProperty* property = entry.Internal(); !property->HasInfoFlag(KPropertyInfo::kUser)) {
             const int own = KDuzDataTypeOfInternal(property).GetValueKind();
+            // The store stands for the handle's: a waiting take reads the
+            // value when it is filled.
+            const KDuzPublicValueChange publicChange;
             if (KDuzValueKindTravels(own)) return KDuzWriteInternalValue(property, own, value, kind);
         }
     }

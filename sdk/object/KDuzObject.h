@@ -204,6 +204,10 @@ public:
     // Copies every property's value into its curve node of that take;
     // the property count, or 0 when there is no container.
     virtual int SetTakeCurvesFromProperties(KDuzTakeNode* takeNode);
+    // What attaching would have added to a take that waited to be filled
+    // while this object was attached: the values; an attribute whose
+    // channels waited with the take adds them first.
+    virtual void FillDeferredTakeCurves(KDuzTakeNode* takeNode) { SetTakeCurvesFromProperties(takeNode); }
     virtual void ConnectToScene(KDuzObject* scene);
     // Copies the property's value into its curve node of the take. Only a
     // take-node container has curves; false here.

@@ -12,6 +12,7 @@
 #include "sdk/scene/KDuzNode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace duzsdk {
@@ -173,31 +174,74 @@ const char* KDuzCameraEnumName(int which, int value) {
 
 // ---- internal twin -------------------------------------------------------------------------
 
-KDuzCamera_internal::KDuzCamera_internal(KDuzObject* object) : KDuzNodeAttribute_internal(object) {
+namespace {
+
+// "Color" first, as every attribute lists it, then the camera's own rows
+// with the values a new camera holds.
+std::array<KDuzSlotRow, kCameraPropertyCount + 1> MakeSlotRows() {
+    std::array<KDuzSlotRow, kCameraPropertyCount + 1> rows{};
+    rows[0] = {"Color", EDuzSlotKind::AttributeColor, nullptr, nullptr, nullptr, {0.8, 0.8, 0.8, 1.0}};
     for (int i = 0; i < kCameraPropertyCount; ++i) {
         const KDuzCameraPropertyRow& row = kDuzCameraProperties[i];
+        KDuzSlotRow& slot = rows[static_cast<size_t>(i) + 1];
+        slot.name = row.name;
+        slot.defaults[0] = row.resetValue;
         switch (row.kind) {
-            case Kind::Channel: mProperties[i] = AddChannelProperty(row.name, row.dataType); break;
-            case Kind::Bool: mProperties[i] = new KPropertyTemplate<bool>(this, row.name); break;
-            case Kind::Int: mProperties[i] = new KPropertyTemplate<int>(this, row.name); break;
-            case Kind::Double: mProperties[i] = new KPropertyTemplate<double>(this, row.name); break;
+            case Kind::Channel:
+                if (std::strcmp(row.dataType, "Color") == 0) {
+                    slot.kind = EDuzSlotKind::ChannelColor;
+                    slot.defaults[1] = slot.defaults[2] = row.resetValue;
+                    slot.defaults[3] = 1.0;
+                } else {
+                    slot.kind = EDuzSlotKind::Channel;
+                }
+                slot.dataType = row.dataType;
+                break;
+            case Kind::Bool: slot.kind = EDuzSlotKind::Bool; break;
+            case Kind::Int: slot.kind = EDuzSlotKind::Integer; break;
+            case Kind::Double: slot.kind = EDuzSlotKind::Number; break;
+            case Kind::Enum:
+                slot.kind = EDuzSlotKind::Enum;
+                slot.enumCallback = kEnumCallbacks[row.enumId];
+                break;
             case Kind::Color:
-                // Red, green and blue followed by an alpha, all 0 until Reset.
-                mProperties[i] = new KPropertyTemplate<KgeRGBVector>(this, row.name,
-                                                                     KDataTypeFindByName("Color"));
-                static_cast<KPropertyTemplate<KgeRGBVector>*>(mProperties[i])
-                    ->Set(KgeRGBVector(0.0, 0.0, 0.0, 0.0));
+                // The frame colour's fourth value is 0, as a reset leaves it.
+                slot.kind = EDuzSlotKind::Color;
+                slot.defaults[1] = slot.defaults[2] = row.resetValue;
+                slot.defaults[3] = 0.0;
                 break;
-            case Kind::Enum: {
-                auto* property = new KPropertyTemplate<int>(this, row.name, KDataTypeFindByName("Enum"),
-                                                            false, nullptr, 0, eKPropEnum);
-                property->SetValueType(eKPropEnum);
-                property->GetInfo().SetEnumList(kEnumCallbacks[row.enumId]);
-                mProperties[i] = property;
-                break;
-            }
         }
     }
+    return rows;
+}
+
+const std::array<KDuzSlotRow, kCameraPropertyCount + 1>& CameraSlotRows() {
+    static const std::array<KDuzSlotRow, kCameraPropertyCount + 1> rows = MakeSlotRows();
+    return rows;
+}
+
+}  // namespace
+
+const KDuzSlotRow* KDuzCamera_internal::SlotRows() { return CameraSlotRows().data(); }
+
+namespace {
+
+constexpr std::size_t kCameraSlotCount = kCameraPropertyCount + 1;
+
+const KPropertySlotTable& CameraSlotTable(KPropertySlotTable::Factory factory) {
+    static const KPropertySlotTable table = KDuzMakeSlotTable<KDuzCamera_internal, kCameraSlotCount>(factory);
+    return table;
+}
+
+}  // namespace
+
+KDuzCamera_internal::KDuzCamera_internal(KDuzObject* object)
+    : KDuzSlotAttribute_internal(object, &CameraSlotTable(&MakeSlot)) {}
+
+void KDuzCamera_internal::MakeSlot(KObject* owner, int slot) { MakeSlotOf<KDuzCamera_internal, kCameraSlotCount>(owner, slot); }
+
+KPropertyGetter KDuzCamera_internal::ClassSlotGetter(int slot) const {
+    return KDuzSlotAccessorsOf<KDuzCamera_internal, kCameraSlotCount>()[static_cast<size_t>(slot)].getter;
 }
 
 KPlugTypeInfo* KDuzCamera_internal::GetPlugTypeInfo() const { return PlugTypeInfoGetRecord(kTypeNumber); }
@@ -214,13 +258,15 @@ KDuzCamera_internal* Twin(const KDuzCamera* camera) {
 
 // ---- life ------------------------------------------------------------------------------------
 
+// A new camera holds what a reset leaves on a camera made with every value
+// 0: the slots' defaults, and these members. The focal length stays 0 (a
+// reset computes it from the film as it stands, none then).
 KDuzCamera::KDuzCamera(KDuzSdkManager* manager, const char* name)
     : KDuzNodeAttribute(manager, name),
-      mUpVector(0.0, 0.0, 0.0, 0.0),
+      mUpVector(0.0, 1.0, 0.0, 0.0),
       mInterest(0.0, 0.0, 0.0, 0.0),
-      mAudioColor(1.0, 1.0, 1.0, 1.0) {
+      mAudioColor(0.0, 1.0, 0.0, 1.0) {
     SetInternalObject(new KDuzCamera_internal(this));
-    Reset();
     WrapInternalProperties();
 }
 
@@ -260,19 +306,20 @@ KProperty* KDuzCamera::GetCameraProperty(const char* name) const {
 
 double KDuzCamera::Value(int index) const {
     KDuzCamera_internal* twin = Twin(this);
-    KProperty* property = twin != nullptr ? twin->Property(index) : nullptr;
-    return property != nullptr ? property->GetDouble() : 0.0;
+    return twin != nullptr ? twin->Value(index) : 0.0;
 }
 
 void KDuzCamera::StoreValue(int index, double value) {
     KDuzCamera_internal* twin = Twin(this);
-    KProperty* property = twin != nullptr ? twin->Property(index) : nullptr;
     // A value already held is not written again: a scene clear resets every
     // producer camera, and most of their values are the defaults already.
-    if (property != nullptr && property->GetDouble() != value) property->SetDouble(value);
+    if (twin != nullptr && twin->Value(index) != value) twin->StoreValue(index, value);
 }
 
 double KDuzCamera::ChannelValue(int index) const {
+    // While the node's take waits, its curve would hold the value as the
+    // fill will copy it: in single precision.
+    if (TakeChannelsWait()) return KFCurveRoundValue(Value(index));
     double value = 0.0;
     if (GetDefaultChannel(kDuzCameraProperties[index].name, nullptr, value)) return value;
     return Value(index);
@@ -287,9 +334,11 @@ double KDuzCamera::PreciseChannelValue(int index) const {
 void KDuzCamera::SetChannelValue(int index, double value) {
     const char* name = kDuzCameraProperties[index].name;
     // The curve first: its link writes a single-precision copy into the
-    // property, which the full value then replaces.
+    // property, which the full value then replaces. A waiting take copies
+    // the value when it is filled.
     double current = 0.0;
-    if (!GetDefaultChannel(name, nullptr, current) || static_cast<float>(current) != static_cast<float>(value))
+    if (!ChannelsWaitForChange() &&
+        (!GetDefaultChannel(name, nullptr, current) || static_cast<float>(current) != static_cast<float>(value)))
         SetDefaultChannel(name, nullptr, value);
     StoreValue(index, value);
 }
@@ -327,30 +376,30 @@ double KDuzCamera::GetFieldOfViewY() const { return ChannelValue(kCamFieldOfView
 
 void KDuzCamera::SetBackgroundColor(const KDuzRGBAColor& color) {
     const double rgb[3] = {color.mRed, color.mGreen, color.mBlue};
-    for (int i = 0; i < 3; ++i) {
+    const bool wait = ChannelsWaitForChange();
+    for (int i = 0; i < 3 && !wait; ++i) {
         double current = 0.0;
         if (!GetDefaultChannel(kBackgroundColor, kAxes[i], current) ||
             static_cast<float>(current) != static_cast<float>(rgb[i]))
             SetDefaultChannel(kBackgroundColor, kAxes[i], rgb[i]);
     }
     KDuzCamera_internal* twin = Twin(this);
-    if (KProperty* property = twin != nullptr ? twin->Property(kCamBackgroundColor) : nullptr) {
-        const double rgba[4] = {rgb[0], rgb[1], rgb[2], 1.0};
-        double stored[16] = {};   // room for any storage the property may have
-        if (!property->GetDoubles(stored) || !std::equal(rgba, rgba + 4, stored)) property->SetDoubles(rgba);
-    }
+    if (twin == nullptr) return;
+    const double rgba[4] = {rgb[0], rgb[1], rgb[2], 1.0};
+    const double* stored = twin->Values(kCamBackgroundColor);
+    if (!std::equal(rgba, rgba + 4, stored)) twin->StoreColor(kCamBackgroundColor, rgba);
 }
 
 KDuzRGBAColor KDuzCamera::GetBackgroundColor() const {
     double rgb[3] = {0.0, 0.0, 0.0};
-    bool fromCurves = true;
+    bool fromCurves = !TakeChannelsWait();
     for (int i = 0; i < 3 && fromCurves; ++i) fromCurves = GetDefaultChannel(kBackgroundColor, kAxes[i], rgb[i]);
     if (!fromCurves) {
         KDuzCamera_internal* twin = Twin(this);
-        double stored[4] = {0.0, 0.0, 0.0, 1.0};
-        if (KProperty* property = twin != nullptr ? twin->Property(kCamBackgroundColor) : nullptr)
-            property->GetDoubles(stored);
-        for (int i = 0; i < 3; ++i) rgb[i] = stored[i];
+        const double none[4] = {0.0, 0.0, 0.0, 1.0};
+        const double* stored = twin != nullptr ? twin->Values(kCamBackgroundColor) : none;
+        // A waiting take's curves would hold them in single precision.
+        for (int i = 0; i < 3; ++i) rgb[i] = TakeChannelsWait() ? KFCurveRoundValue(stored[i]) : stored[i];
     }
     KDuzRGBAColor color;
     color.mRed = rgb[0];
@@ -363,9 +412,8 @@ KDuzRGBAColor KDuzCamera::GetBackgroundColor() const {
 KDuzRGBAColor KDuzCamera::PreciseBackgroundColor() const {
     KDuzRGBAColor color = GetBackgroundColor();
     KDuzCamera_internal* twin = Twin(this);
-    double stored[16] = {};   // room for any storage the property may have
-    KProperty* property = twin != nullptr ? twin->Property(kCamBackgroundColor) : nullptr;
-    if (property == nullptr || !property->GetDoubles(stored)) return color;
+    if (twin == nullptr) return color;
+    const double* stored = twin->Values(kCamBackgroundColor);
     double* rgb[3] = {&color.mRed, &color.mGreen, &color.mBlue};
     for (int i = 0; i < 3; ++i)
         if (static_cast<float>(*rgb[i]) == static_cast<float>(stored[i])) *rgb[i] = stored[i];
@@ -379,6 +427,8 @@ void KDuzCamera::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
     const bool isDefault = IsDefaultTake(takeNode);
     KDuzTakeNodeContainer* container = GetNodeContainer();
     KDuzCamera_internal* twin = Twin(this);
+    // Only the default take's curves are linked: the properties are made for those.
+    const bool link = isDefault && container != nullptr && twin != nullptr;
     // Each curve starts from the camera's current value and is linked after:
     // a fixed start value would travel through the link and overwrite what
     // was set on the camera before it was attached.
@@ -386,19 +436,16 @@ void KDuzCamera::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
         const KDuzCameraPropertyRow& property = kDuzCameraProperties[row.property];
         KFCurve* curve = AddChannel(root, property.name, property.name, Value(row.property), row.red,
                                     row.green, row.blue);
-        if (isDefault && container != nullptr && twin != nullptr)
-            container->LinkPropertyCurve(twin->Property(row.property), 0, curve);
+        if (link) container->LinkPropertyCurve(twin->Property(row.property), 0, curve);
     }
     double background[4] = {kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, 1.0};
-    if (twin != nullptr && twin->Property(kCamBackgroundColor) != nullptr)
-        twin->Property(kCamBackgroundColor)->GetDoubles(background);
+    if (twin != nullptr) std::copy_n(twin->Values(kCamBackgroundColor), 4, background);
     KFCurveNode* group = AddChannelGroup(takeNode, kBackgroundColor, "Color");
     if (group == nullptr) return;
     for (int i = 0; i < 3; ++i) {
         KFCurve* curve = AddChannel(group, kAxes[i], nullptr, background[i], kAxisColors[i][0],
                                     kAxisColors[i][1], kAxisColors[i][2]);
-        if (isDefault && container != nullptr && twin != nullptr)
-            container->LinkPropertyCurve(twin->Property(kCamBackgroundColor), i, curve);
+        if (link) container->LinkPropertyCurve(twin->Property(kCamBackgroundColor), i, curve);
     }
 }
 
@@ -455,18 +502,14 @@ int KDuzCamera::GetFrameSamplingCount() const { return static_cast<int>(Value(kC
 
 void KDuzCamera::SetFrameColor(const KDuzRGBAColor& color) {
     KDuzCamera_internal* twin = Twin(this);
-    if (KProperty* property = twin != nullptr ? twin->Property(kCamFrameColor) : nullptr) {
-        const double rgba[4] = {color.mRed, color.mGreen, color.mBlue, color.mAlpha};
-        double stored[16] = {};   // room for any storage the property may have
-        if (!property->GetDoubles(stored) || !std::equal(rgba, rgba + 4, stored)) property->SetDoubles(rgba);
-    }
+    if (twin == nullptr) return;
+    const double rgba[4] = {color.mRed, color.mGreen, color.mBlue, color.mAlpha};
+    if (!std::equal(rgba, rgba + 4, twin->Values(kCamFrameColor))) twin->StoreColor(kCamFrameColor, rgba);
 }
 
 KDuzRGBAColor KDuzCamera::GetFrameColor() const {
     double rgba[4] = {0.0, 0.0, 0.0, 0.0};
-    KDuzCamera_internal* twin = Twin(this);
-    if (KProperty* property = twin != nullptr ? twin->Property(kCamFrameColor) : nullptr)
-        property->GetDoubles(rgba);
+    if (KDuzCamera_internal* twin = Twin(this)) std::copy_n(twin->Values(kCamFrameColor), 4, rgba);
     // Raw: the frame colour is kept as it was given.
     KDuzRGBAColor color;
     color.mRed = rgba[0];

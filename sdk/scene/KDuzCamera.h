@@ -109,6 +109,10 @@ public:
     void AddPropertiesToTakeNode(KDuzTakeNode* takeNode) override;
     void RemovePropertiesFromTakeNode(KDuzTakeNode* takeNode) override;
     int GetAttributeType() const override { return eCamera; }
+    // Its channels wait with a node's waiting take, and its properties
+    // (animatable or not) are made only when asked for.
+    bool WaitsWithTakeChannels() const override { return true; }
+    bool DefersAnimatableProperties() const override { return true; }
 
     void Reset();
     // Copies values as they are: the clamps and format rules do not run.

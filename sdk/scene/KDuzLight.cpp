@@ -10,8 +10,11 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPropertyObjectList.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/scene/KDuzAttributeSlots.h"
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace duzsdk {
 
@@ -39,51 +42,103 @@ constexpr LightChannelRow kScalarChannels[] = {
 constexpr const char* kColorAxes[] = {"X", "Y", "Z"};
 constexpr float kAxisColors[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 
+constexpr const char* kLightTypeTexts[] = {kLightTypeNames[0], kLightTypeNames[1], kLightTypeNames[2], nullptr};
+
 }  // namespace
 
-// The light's internal twin: "Color" from the attribute base, then the
-// channel properties and the typed settings.
-class KDuzLight_internal : public KDuzNodeAttribute_internal {
+// The light's properties are the slots of a shared table, each made when
+// something asks for it, their values kept here: "Color" from the attribute
+// base, the channels, the typed settings, the gobo's object list, then the
+// attenuation and shadow settings, which the light adds as a handle of
+// their data type makes them.
+class KDuzLight_internal : public KDuzSlotAttribute_internal {
 public:
-    explicit KDuzLight_internal(KDuzObject* object) : KDuzNodeAttribute_internal(object) {
-        intensity = AddChannelProperty("Intensity", "Intensity");
-        coneAngle = AddChannelProperty("Cone angle", "Cone angle");
-        fog = AddChannelProperty("Fog", "Fog");
-        lightType = new KPropertyTemplate<int>(this, "LightType", KDataTypeFindByName("Enum"), false,
-                                               nullptr, 0, eKPropEnum);
-        KStringList* texts = lightType->GetEnumList(true);
-        for (const char* text : kLightTypeNames) texts->Append(text);
-        castLight = new KPropertyTemplate<bool>(this, "CastLightOnObject");
-        groundProjection = new KPropertyTemplate<bool>(this, "DrawGroundProjection");
-        frontVolumetric = new KPropertyTemplate<bool>(this, "DrawFrontFacingVolumetricLight");
-        volumetric = new KPropertyTemplate<bool>(this, "DrawVolumetricLight");
-        gobo = new KPropertyObjectList(this, "GoboProperty");
-        gobo->SetTypes(kTypeNumber, kTypeNumber);
-        gobo->KPlug::ModifyFlags(KPlug::kAcceptsSources, true);
-        gobo->KPlug::ModifyFlags(KPlug::kAcceptsDestinations | KPlug::kOneWaySink, false);
-    }
+    enum Slot : int {
+        eColor,
+        eIntensity,
+        eConeAngle,
+        eFog,
+        eLightType,
+        eCastLight,
+        eGroundProjection,
+        eFrontVolumetric,
+        eVolumetric,
+        eGobo,
+        eFirstDynamic,
+        eSlotCount = eFirstDynamic + 10,
+    };
+
+    explicit KDuzLight_internal(KDuzObject* object) : KDuzSlotAttribute_internal(object, &SlotTable()) {}
 
     KPlugTypeInfo* GetPlugTypeInfo() const override { return PlugTypeInfoGetRecord(kTypeNumber); }
     int GetStaticTypeNumber() const override { return kTypeNumber; }
 
-    KProperty* Channel(const char* name) const {
-        KProperty* const channels[] = {intensity, coneAngle, fog};
+    // The slot of the channel of that name; -1 for none.
+    static int ChannelSlot(const char* name) {
         for (int i = 0; i < 3; ++i) {
-            if (name != nullptr && std::strcmp(name, kScalarChannels[i].name) == 0) return channels[i];
+            if (name != nullptr && std::strcmp(name, kScalarChannels[i].name) == 0) return eIntensity + i;
         }
-        return nullptr;
+        return -1;
+    }
+    // Whether the property is one of the settings the light adds through
+    // its public object, made here as a slot.
+    bool IsDynamic(const KProperty* property) const {
+        const std::vector<KDuzSlotAccessors>& accessors = KDuzSlotAccessorsOf<KDuzLight_internal, eSlotCount>();
+        for (int slot = eFirstDynamic; slot < eSlotCount && property != nullptr; ++slot)
+            if (property->GetInfo().getter == accessors[static_cast<size_t>(slot)].getter) return true;
+        return false;
     }
 
-    // Owned by the property array.
-    KProperty* intensity = nullptr;
-    KProperty* coneAngle = nullptr;
-    KProperty* fog = nullptr;
-    KPropertyTemplate<int>* lightType = nullptr;
-    KPropertyTemplate<bool>* castLight = nullptr;
-    KPropertyTemplate<bool>* groundProjection = nullptr;
-    KPropertyTemplate<bool>* frontVolumetric = nullptr;
-    KPropertyTemplate<bool>* volumetric = nullptr;
-    KPropertyObjectList* gobo = nullptr;
+    static const KDuzSlotRow* SlotRows() {
+        using K = EDuzSlotKind;
+        static const KDuzSlotRow rows[eSlotCount] = {
+            {"Color", K::AttributeColor, nullptr, nullptr, nullptr, {1.0, 1.0, 1.0, 1.0}},
+            {"Intensity", K::Channel, "Intensity", nullptr, nullptr, {kDefaultIntensity}},
+            {"Cone angle", K::Channel, "Cone angle", nullptr, nullptr, {kDefaultConeAngle}},
+            {"Fog", K::Channel, "Fog", nullptr, nullptr, {kDefaultFog}},
+            {"LightType", K::EnumList, nullptr, nullptr, kLightTypeTexts, {0.0}},
+            {"CastLightOnObject", K::Bool, nullptr, nullptr, nullptr, {1.0}},
+            {"DrawGroundProjection", K::Bool, nullptr, nullptr, nullptr, {1.0}},
+            {"DrawFrontFacingVolumetricLight", K::Bool, nullptr, nullptr, nullptr, {0.0}},
+            {"DrawVolumetricLight", K::Bool, nullptr, nullptr, nullptr, {1.0}},
+            {"GoboProperty", K::ObjectList, nullptr, nullptr, nullptr, {0.0}},
+            {"DecayType", K::Enum, "Enum", nullptr, nullptr, {0.0}, true},
+            {"DecayStart", K::Number, "Number", nullptr, nullptr, {1.0}, true},
+            {"EnableNearAttenuation", K::Bool, "Bool", nullptr, nullptr, {0.0}, true},
+            {"NearAttenuationStart", K::Number, "Number", nullptr, nullptr, {0.0}, true},
+            {"NearAttenuationEnd", K::Number, "Number", nullptr, nullptr, {0.0}, true},
+            {"EnableFarAttenuation", K::Bool, "Bool", nullptr, nullptr, {0.0}, true},
+            {"FarAttenuationStart", K::Number, "Number", nullptr, nullptr, {0.0}, true},
+            {"FarAttenuationEnd", K::Number, "Number", nullptr, nullptr, {0.0}, true},
+            {"CastShadows", K::Bool, "Bool", nullptr, nullptr, {0.0}, true},
+            {"ShadowColor", K::Color, "ColorAndAlpha", nullptr, nullptr, {0.0, 0.0, 0.0, 1.0}, true},
+        };
+        return rows;
+    }
+    static KPropertyValueBlock* SlotValuesOf(KPlug* plug) { return ValuesOf<KDuzLight_internal>(plug); }
+
+protected:
+    const KDuzSlotRow* ClassSlotRows() const override { return SlotRows(); }
+    int ClassSlotCount() const override { return eSlotCount; }
+    KPropertyGetter ClassSlotGetter(int slot) const override {
+        return KDuzSlotAccessorsOf<KDuzLight_internal, eSlotCount>()[static_cast<size_t>(slot)].getter;
+    }
+
+private:
+    static void MakeSlot(KObject* owner, int slot) {
+        if (slot != eGobo) {
+            MakeSlotOf<KDuzLight_internal, eSlotCount>(owner, slot);
+            return;
+        }
+        auto* gobo = new KPropertyObjectList(owner, "GoboProperty");
+        gobo->SetTypes(kTypeNumber, kTypeNumber);
+        gobo->KPlug::ModifyFlags(KPlug::kAcceptsSources, true);
+        gobo->KPlug::ModifyFlags(KPlug::kAcceptsDestinations | KPlug::kOneWaySink, false);
+    }
+    static const KPropertySlotTable& SlotTable() {
+        static const KPropertySlotTable table = KDuzMakeSlotTable<KDuzLight_internal, eSlotCount>(&MakeSlot);
+        return table;
+    }
 };
 
 namespace {
@@ -92,46 +147,35 @@ KDuzLight_internal* Twin(const KDuzLight* light) {
     return static_cast<KDuzLight_internal*>(const_cast<KDuzLight*>(light)->GetInternalObject());
 }
 
-// The dynamic properties the constructor adds, with the defaults that
+// The dynamic properties the light lists, with the defaults that
 // ResetDynamicProperties writes, in this order.
 struct DynamicRow {
     const char* name;
-    const char* type;
     double value[4];
 };
 constexpr DynamicRow kDynamicProperties[] = {
-    {"DecayType", "Enum", {0.0}},
-    {"DecayStart", "Number", {1.0}},
-    {"EnableNearAttenuation", "Bool", {0.0}},
-    {"NearAttenuationStart", "Number", {0.0}},
-    {"NearAttenuationEnd", "Number", {0.0}},
-    {"EnableFarAttenuation", "Bool", {0.0}},
-    {"FarAttenuationStart", "Number", {0.0}},
-    {"FarAttenuationEnd", "Number", {0.0}},
-    {"CastShadows", "Bool", {0.0}},
-    {"ShadowColor", "ColorAndAlpha", {0.0, 0.0, 0.0, 1.0}},
+    {"DecayType", {0.0}},
+    {"DecayStart", {1.0}},
+    {"EnableNearAttenuation", {0.0}},
+    {"NearAttenuationStart", {0.0}},
+    {"NearAttenuationEnd", {0.0}},
+    {"EnableFarAttenuation", {0.0}},
+    {"FarAttenuationStart", {0.0}},
+    {"FarAttenuationEnd", {0.0}},
+    {"CastShadows", {0.0}},
+    {"ShadowColor", {0.0, 0.0, 0.0, 1.0}},
 };
 
 }  // namespace
 
 // ---- life ------------------------------------------------------------------------
 
+// A new light holds what its constructor always set: its slots' defaults
+// (a white point light that casts light, with the default channels and
+// attenuation and shadow settings).
 KDuzLight::KDuzLight(KDuzSdkManager* manager, const char* name) : KDuzNodeAttribute(manager, name) {
     SetInternalObject(new KDuzLight_internal(this));
-    SetCastLight(true);
-    SetLightType(ePoint);
-    SetColor(KDuzRGBAColor(1.0, 1.0, 1.0, 1.0));
-    SetIntensity(kDefaultIntensity);
-    SetConeAngle(kDefaultConeAngle);
-    SetFog(kDefaultFog);
-    SetGroundProjection(true);
-    SetVolumetricLight(true);
-    SetFrontVolumetricLight(false);
-    mFileName = "";
     WrapInternalProperties();
-    for (const DynamicRow& row : kDynamicProperties)
-        KDuzProperty::Create(this, row.name, PropertyDataTypeFromName(row.type), "");
-    ResetDynamicProperties();
 }
 
 KDuzLight::~KDuzLight() = default;
@@ -175,50 +219,40 @@ void KDuzLight::ResetDynamicProperties() {
 
 // ---- stored values ------------------------------------------------------------------
 
-void KDuzLight::SetLightType(ELightType type) {
-    if (KDuzLight_internal* twin = Twin(this)) twin->lightType->Set(static_cast<int>(type));
+void KDuzLight::StoreValue(int slot, double value) {
+    // Kept without the property while nothing could hear the change; else
+    // through it, events and all, as always.
+    if (KDuzLight_internal* twin = Twin(this)) twin->StoreSlotValue(slot, value);
 }
+
+double KDuzLight::SlotValue(int slot) const {
+    KDuzLight_internal* twin = Twin(this);
+    return twin != nullptr ? twin->SlotValue(slot) : 0.0;
+}
+
+void KDuzLight::SetLightType(ELightType type) { StoreValue(KDuzLight_internal::eLightType, static_cast<int>(type)); }
 
 KDuzLight::ELightType KDuzLight::GetLightType() const {
-    KDuzLight_internal* twin = Twin(this);
-    return twin != nullptr ? static_cast<ELightType>(twin->lightType->Get()) : ePoint;
+    return static_cast<ELightType>(static_cast<int>(SlotValue(KDuzLight_internal::eLightType)));
 }
 
-void KDuzLight::SetCastLight(bool on) {
-    if (KDuzLight_internal* twin = Twin(this)) twin->castLight->Set(on);
-}
+void KDuzLight::SetCastLight(bool on) { StoreValue(KDuzLight_internal::eCastLight, on ? 1.0 : 0.0); }
 
-bool KDuzLight::GetCastLight() const {
-    KDuzLight_internal* twin = Twin(this);
-    return twin != nullptr && twin->castLight->Get();
-}
+bool KDuzLight::GetCastLight() const { return SlotValue(KDuzLight_internal::eCastLight) != 0.0; }
 
-void KDuzLight::SetGroundProjection(bool on) {
-    if (KDuzLight_internal* twin = Twin(this)) twin->groundProjection->Set(on);
-}
+void KDuzLight::SetGroundProjection(bool on) { StoreValue(KDuzLight_internal::eGroundProjection, on ? 1.0 : 0.0); }
 
-bool KDuzLight::GetGroundProjection() const {
-    KDuzLight_internal* twin = Twin(this);
-    return twin != nullptr && twin->groundProjection->Get();
-}
+bool KDuzLight::GetGroundProjection() const { return SlotValue(KDuzLight_internal::eGroundProjection) != 0.0; }
 
-void KDuzLight::SetVolumetricLight(bool on) {
-    if (KDuzLight_internal* twin = Twin(this)) twin->volumetric->Set(on);
-}
+void KDuzLight::SetVolumetricLight(bool on) { StoreValue(KDuzLight_internal::eVolumetric, on ? 1.0 : 0.0); }
 
-bool KDuzLight::GetVolumetricLight() const {
-    KDuzLight_internal* twin = Twin(this);
-    return twin != nullptr && twin->volumetric->Get();
-}
+bool KDuzLight::GetVolumetricLight() const { return SlotValue(KDuzLight_internal::eVolumetric) != 0.0; }
 
 void KDuzLight::SetFrontVolumetricLight(bool on) {
-    if (KDuzLight_internal* twin = Twin(this)) twin->frontVolumetric->Set(on);
+    StoreValue(KDuzLight_internal::eFrontVolumetric, on ? 1.0 : 0.0);
 }
 
-bool KDuzLight::GetFrontVolumetricLight() const {
-    KDuzLight_internal* twin = Twin(this);
-    return twin != nullptr && twin->frontVolumetric->Get();
-}
+bool KDuzLight::GetFrontVolumetricLight() const { return SlotValue(KDuzLight_internal::eFrontVolumetric) != 0.0; }
 
 bool KDuzLight::SetFileName(const char* name) {
     mFileName = name != nullptr ? name : "";
@@ -232,18 +266,19 @@ const char* KDuzLight::GetFileName() const {
 // ---- animated values ------------------------------------------------------------------
 
 double KDuzLight::GetChannel(const char* name) const {
+    const int slot = KDuzLight_internal::ChannelSlot(name);
+    // While the node's take waits, its curve would hold the value as the
+    // fill will copy it: in single precision.
+    if (TakeChannelsWait()) return KFCurveRoundValue(SlotValue(slot));
     double value = 0.0;
     if (GetDefaultChannel(name, nullptr, value)) return value;
-    KDuzLight_internal* twin = Twin(this);
-    KProperty* property = twin != nullptr ? twin->Channel(name) : nullptr;
-    return property != nullptr ? property->GetDouble() : 0.0;
+    return SlotValue(slot);
 }
 
 void KDuzLight::SetChannel(const char* name, double value) {
-    SetDefaultChannel(name, nullptr, value);
+    if (!ChannelsWaitForChange()) SetDefaultChannel(name, nullptr, value);
     // The property keeps the full value; the curve holds single precision.
-    KDuzLight_internal* twin = Twin(this);
-    if (KProperty* property = twin != nullptr ? twin->Channel(name) : nullptr) property->SetDouble(value);
+    StoreValue(KDuzLight_internal::ChannelSlot(name), value);
 }
 
 void KDuzLight::SetIntensity(double value) { SetChannel(kScalarChannels[0].name, value); }
@@ -255,21 +290,22 @@ double KDuzLight::GetFog() const { return GetChannel(kScalarChannels[2].name); }
 
 void KDuzLight::SetColor(const KDuzRGBAColor& color) {
     const double rgb[3] = {color.mRed, color.mGreen, color.mBlue};
-    for (int i = 0; i < 3; ++i) SetDefaultChannel("Color", kColorAxes[i], rgb[i]);
-    if (KDuzLight_internal* twin = Twin(this))
-        twin->SetColor(KgeRGBVector(rgb[0], rgb[1], rgb[2], 1.0));
+    const bool wait = ChannelsWaitForChange();
+    for (int i = 0; i < 3 && !wait; ++i) SetDefaultChannel("Color", kColorAxes[i], rgb[i]);
+    if (KDuzLight_internal* twin = Twin(this)) twin->SetColor(KgeRGBVector(rgb[0], rgb[1], rgb[2], 1.0));
 }
 
 KDuzRGBAColor KDuzLight::GetColor() const {
     KDuzRGBAColor color;
     double rgb[3] = {0.0, 0.0, 0.0};
-    bool fromCurves = true;
+    bool fromCurves = !TakeChannelsWait();
     for (int i = 0; i < 3 && fromCurves; ++i) fromCurves = GetDefaultChannel("Color", kColorAxes[i], rgb[i]);
     if (!fromCurves) {
         KDuzLight_internal* twin = Twin(this);
         if (twin == nullptr) return color;
         const KgeRGBVector stored = twin->GetColor();
-        for (int i = 0; i < 3; ++i) rgb[i] = stored[i];
+        // A waiting take's curves would hold them in single precision.
+        for (int i = 0; i < 3; ++i) rgb[i] = TakeChannelsWait() ? KFCurveRoundValue(stored[i]) : stored[i];
     }
     // Raw components: a light may be brighter than white.
     color.mRed = rgb[0];
@@ -277,6 +313,22 @@ KDuzRGBAColor KDuzLight::GetColor() const {
     color.mBlue = rgb[2];
     color.mAlpha = 1.0;
     return color;
+}
+
+bool KDuzLight::GetLateHandleSettings(const KProperty* property, int slot, int infoFlags, unsigned& flags,
+                                      double& minimum, double& maximum) const {
+    const KDuzLight_internal* twin = Twin(this);
+    if (twin == nullptr) return false;
+    // Known by its getter, not by its slot: it keeps it when a rename or a
+    // removal takes the properties out of their slots.
+    const bool dynamic = property == nullptr
+                             ? slot >= KDuzLight_internal::eFirstDynamic && slot < KDuzLight_internal::eSlotCount
+                             : property->GetOwnerObject() == twin && twin->IsDynamic(property);
+    if (!dynamic) return false;
+    flags = KDuzFlagsOfInternal(infoFlags, property != nullptr ? property->GetPropertyFlags() : 0);
+    minimum = -HUGE_VAL;
+    maximum = HUGE_VAL;
+    return true;
 }
 
 // ---- take channels ----------------------------------------------------------------------
@@ -304,7 +356,7 @@ void KDuzLight::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
     if (!IsDefaultTake(takeNode) || container == nullptr || twin == nullptr) return;
     for (int i = 0; i < 3; ++i) container->LinkPropertyCurve(twin->GetColorProperty(), i, color[i]);
     for (int i = 0; i < 3; ++i)
-        container->LinkPropertyCurve(twin->Channel(kScalarChannels[i].name), 0, scalar[i]);
+        container->LinkPropertyCurve(twin->SlotProperty(KDuzLight_internal::eIntensity + i), 0, scalar[i]);
 }
 
 void KDuzLight::RemovePropertiesFromTakeNode(KDuzTakeNode* takeNode) {

@@ -30,6 +30,14 @@ public:
     void AddPropertiesToTakeNode(KDuzTakeNode* takeNode) override;
     void RemovePropertiesFromTakeNode(KDuzTakeNode* takeNode) override;
     int GetAttributeType() const override { return eLight; }
+    // Its channels wait with a node's waiting take, and its properties
+    // (animatable or not) are made only when asked for.
+    bool WaitsWithTakeChannels() const override { return true; }
+    bool DefersAnimatableProperties() const override { return true; }
+    // The attenuation and shadow settings show the open limits of the
+    // handles the light adds them with.
+    bool GetLateHandleSettings(const KProperty* property, int slot, int infoFlags, unsigned& flags, double& minimum,
+                               double& maximum) const override;
     // Writes the defaults of the attenuation and shadow properties.
     virtual void ResetDynamicProperties();
 
@@ -73,6 +81,10 @@ public:
 private:
     double GetChannel(const char* name) const;
     void SetChannel(const char* name, double value);
+    // The value of one of its slots, and a store as the property's
+    // SetDouble would (see KDuzLight_internal).
+    double SlotValue(int slot) const;
+    void StoreValue(int slot, double value);
 
     KString mFileName;
 };

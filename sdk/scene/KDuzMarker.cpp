@@ -6,6 +6,7 @@
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzAttributeSlots.h"
 #include "sdk/scene/KDuzNode.h"
 
 namespace duzsdk {
@@ -19,27 +20,45 @@ constexpr const char* kIKReachRotation = "IK Reach Rotation";
 
 }  // namespace
 
-class KDuzMarker_internal : public KDuzNodeAttribute_internal {
+// "Color", "Look", "Size", "ShowLabel" and "IKPivot" are slots made when
+// asked for, with their values kept here: a marker made or read (a 3DS
+// camera's or spot light's target) holds only what it changed.
+class KDuzMarker_internal : public KDuzSlotAttribute_internal {
 public:
-    explicit KDuzMarker_internal(KDuzObject* object)
-        : KDuzNodeAttribute_internal(object),
-          look(new KPropertyTemplate<int>(this, "Look", KDataTypeFindByName("Enum"), false, nullptr, 0,
-                                          eKPropEnum)),
-          size(new KPropertyTemplate<double>(this, "Size")),
-          showLabel(new KPropertyTemplate<bool>(this, "ShowLabel")),
-          ikPivot(new KPropertyTemplate<KgeTVector>(this, "IKPivot", KDataTypeFindByName("Vector"))) {
-        KStringList* texts = look->GetEnumList(true);
-        for (const char* text : {"Cube", "Hard Cross", "Light Cross", "Sphere"}) texts->Append(text);
-    }
+    enum Slot : int { eColorSlot, eLookSlot, eSizeSlot, eShowLabelSlot, eIKPivotSlot, eSlotCount };
+
+    explicit KDuzMarker_internal(KDuzObject* object) : KDuzSlotAttribute_internal(object, &SlotTable()) {}
 
     KPlugTypeInfo* GetPlugTypeInfo() const override { return PlugTypeInfoGetRecord(kTypeNumber); }
     int GetStaticTypeNumber() const override { return kTypeNumber; }
 
-    // Owned by the property array.
-    KPropertyTemplate<int>* look;
-    KPropertyTemplate<double>* size;
-    KPropertyTemplate<bool>* showLabel;
-    KPropertyTemplate<KgeTVector>* ikPivot;
+    static const KDuzSlotRow* SlotRows() {
+        static constexpr const char* kLooks[] = {"Cube", "Hard Cross", "Light Cross", "Sphere", nullptr};
+        using K = EDuzSlotKind;
+        static const KDuzSlotRow rows[eSlotCount] = {
+            {"Color", K::AttributeColor, nullptr, nullptr, nullptr, {1.0, 0.0, 0.0, 1.0}},
+            {"Look", K::EnumList, nullptr, nullptr, kLooks, {0.0}},
+            {"Size", K::Number, nullptr, nullptr, nullptr, {100.0}},
+            {"ShowLabel", K::Bool, nullptr, nullptr, nullptr, {0.0}},
+            {"IKPivot", K::Vector, nullptr, nullptr, nullptr, {0.0, 0.0, 0.0, 1.0}},
+        };
+        return rows;
+    }
+    static KPropertyValueBlock* SlotValuesOf(KPlug* plug) { return ValuesOf<KDuzMarker_internal>(plug); }
+
+protected:
+    const KDuzSlotRow* ClassSlotRows() const override { return SlotRows(); }
+    int ClassSlotCount() const override { return eSlotCount; }
+    KPropertyGetter ClassSlotGetter(int slot) const override {
+        return KDuzSlotAccessorsOf<KDuzMarker_internal, eSlotCount>()[static_cast<size_t>(slot)].getter;
+    }
+
+private:
+    static void MakeSlot(KObject* owner, int slot) { MakeSlotOf<KDuzMarker_internal, eSlotCount>(owner, slot); }
+    static const KPropertySlotTable& SlotTable() {
+        static const KPropertySlotTable table = KDuzMakeSlotTable<KDuzMarker_internal, eSlotCount>(&MakeSlot);
+        return table;
+    }
 };
 
 namespace {
@@ -50,9 +69,9 @@ KDuzMarker_internal* Twin(const KDuzMarker* marker) {
 
 }  // namespace
 
+// A new marker holds what a reset leaves: its slots' defaults.
 KDuzMarker::KDuzMarker(KDuzSdkManager* manager, const char* name) : KDuzNodeAttribute(manager, name) {
     SetInternalObject(new KDuzMarker_internal(this));
-    Reset();
     WrapInternalProperties();
 }
 
@@ -108,40 +127,44 @@ void KDuzMarker::SetType(EType type) {
 }
 
 void KDuzMarker::SetLook(ELook look) {
-    if (KDuzMarker_internal* twin = Twin(this)) twin->look->Set(static_cast<int>(look));
+    if (KDuzMarker_internal* twin = Twin(this)) twin->StoreSlotValue(KDuzMarker_internal::eLookSlot, look);
 }
 
 KDuzMarker::ELook KDuzMarker::GetLook() const {
     KDuzMarker_internal* twin = Twin(this);
-    return twin != nullptr ? static_cast<ELook>(twin->look->Get()) : eCube;
+    return twin != nullptr ? static_cast<ELook>(static_cast<int>(twin->SlotValue(KDuzMarker_internal::eLookSlot)))
+                           : eCube;
 }
 
 void KDuzMarker::SetSize(double size) {
-    if (KDuzMarker_internal* twin = Twin(this)) twin->size->Set(size);
+    if (KDuzMarker_internal* twin = Twin(this)) twin->StoreSlotValue(KDuzMarker_internal::eSizeSlot, size);
 }
 
 double KDuzMarker::GetSize() const {
     KDuzMarker_internal* twin = Twin(this);
-    return twin != nullptr ? twin->size->Get() : 0.0;
+    return twin != nullptr ? twin->SlotValue(KDuzMarker_internal::eSizeSlot) : 0.0;
 }
 
 void KDuzMarker::SetShowLabel(bool show) {
-    if (KDuzMarker_internal* twin = Twin(this)) twin->showLabel->Set(show);
+    if (KDuzMarker_internal* twin = Twin(this)) twin->StoreSlotValue(KDuzMarker_internal::eShowLabelSlot, show ? 1.0 : 0.0);
 }
 
 bool KDuzMarker::GetShowLabel() const {
     KDuzMarker_internal* twin = Twin(this);
-    return twin != nullptr && twin->showLabel->Get();
+    return twin != nullptr && twin->SlotValue(KDuzMarker_internal::eShowLabelSlot) != 0.0;
 }
 
 void KDuzMarker::SetIKPivot(const KgeTVector& pivot) {
-    if (KDuzMarker_internal* twin = Twin(this)) twin->ikPivot->Set(KgeTVector(pivot[0], pivot[1], pivot[2], 1.0));
+    if (KDuzMarker_internal* twin = Twin(this)) {
+        const double stored[4] = {pivot[0], pivot[1], pivot[2], 1.0};
+        twin->StoreSlotVector(KDuzMarker_internal::eIKPivotSlot, stored);
+    }
 }
 
 KgeTVector KDuzMarker::GetIKPivot() const {
     KDuzMarker_internal* twin = Twin(this);
     if (twin == nullptr) return KgeTVector(0.0, 0.0, 0.0, 1.0);
-    const KgeTVector stored = twin->ikPivot->Get();
+    const double* stored = twin->SlotValues(KDuzMarker_internal::eIKPivotSlot);
     return KgeTVector(stored[0], stored[1], stored[2], 1.0);
 }
 

@@ -29,6 +29,12 @@ public:
     void AddPropertiesToTakeNode(KDuzTakeNode* takeNode) override;
     void RemovePropertiesFromTakeNode(KDuzTakeNode* takeNode) override;
     int GetAttributeType() const override { return eMarker; }
+    // Only optical markers and IK effectors have channels: a standard
+    // marker (a camera's or a light's target) leaves its node's take
+    // waiting when it attaches.
+    bool AddsTakeChannels() const override { return mType == eOptical || mType == eIKEffector; }
+    // Its colour has no channel to follow it: its handle waits until asked for.
+    bool DefersAnimatableProperties() const override { return true; }
 
     // Standard red cube of size 100, label hidden, IK pivot at the origin.
     void Reset();

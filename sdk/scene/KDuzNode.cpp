@@ -766,6 +766,10 @@ bool KDuzNode::ReadWaitingChannelValues(double transform[3][3], double& visibili
     for (int a = 0; a < GetNodeAttributeCount(); ++a) {
         const KDuzObject* attribute = GetNodeAttributeByIndex(a);
         if (attribute == nullptr) continue;
+        // Channels of its own wait with the take: only a fill tells them.
+        if (const auto* waiting = dynamic_cast<const KDuzNodeAttribute*>(attribute);
+            waiting != nullptr && waiting->WaitsWithTakeChannels() && waiting->AddsTakeChannels())
+            return false;
         for (const char* name : kChannelReachingNames)
             if (PropertyIndexByWalk(attribute, name) >= 0) return false;
     }

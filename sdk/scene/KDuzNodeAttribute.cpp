@@ -7,6 +7,7 @@
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzAttributeSlots.h"
 #include "sdk/scene/KDuzNode.h"
 
 #include <strings.h>
@@ -78,6 +79,16 @@ KPropertyTemplate<KgeRGBVector>* KDuzNodeAttribute_internal::GetColorProperty() 
     return dynamic_cast<KPropertyTemplate<KgeRGBVector>*>(self->MaterializeSlot(0));
 }
 
+bool KDuzNodeAttribute_internal::SendValueEvent(int a, int code, KPlug* plug, const void* newValue,
+                                                const void* oldValue, int d) {
+    if (code == KProperty::kValueEventChanging && !KDuzPublicValueChange::Active()) {
+        // Only an attribute makes this twin.
+        if (auto* attribute = static_cast<KDuzNodeAttribute*>(GetPublicObject()))
+            attribute->InternalValueChanging(KPropertyCast(plug));
+    }
+    return KDuzObject_internal::SendValueEvent(a, code, plug, newValue, oldValue, d);
+}
+
 KPlugTypeInfo* KDuzNodeAttribute_internal::GetPlugTypeInfo() const {
     return PlugTypeInfoGetRecord(kTypeNumber);
 }
@@ -85,12 +96,18 @@ KPlugTypeInfo* KDuzNodeAttribute_internal::GetPlugTypeInfo() const {
 int KDuzNodeAttribute_internal::GetStaticTypeNumber() const { return kTypeNumber; }
 
 void KDuzNodeAttribute_internal::SetColor(const KgeRGBVector& color) {
-    KPropertyTemplate<KgeRGBVector>* property = GetColorProperty();
-    if (property == nullptr) return;
-    KgeRGBVector stored = property->Get();
+    KgeRGBVector stored = GetColor();
     stored[0] = color[0];
     stored[1] = color[1];
     stored[2] = color[2];
+    // A slot that keeps its value without its property takes it so.
+    if (mColor == nullptr &&
+        StoreUnmadeSlotQuietly(0, [&](const KPropertySlotTable::Row& row) { row.store(this, &stored); }))
+        return;
+    KPropertyTemplate<KgeRGBVector>* property = GetColorProperty();
+    if (property == nullptr) return;
+    // The attribute sets its own colour: a change its take's curves are told of.
+    const KDuzPublicValueChange publicChange;
     property->Set(stored);
 }
 
@@ -98,7 +115,13 @@ KgeRGBVector KDuzNodeAttribute_internal::GetColor() {
     if (mColor != nullptr) return mColor->Get();
     KgeRGBVector value;
     if (auto* made = dynamic_cast<KPropertyTemplate<KgeRGBVector>*>(PeekProperty(0))) return made->Get();
-    ReadUnmadeColor(this, &value);
+    // Not made: as its slot reads it.
+    const KPropertySlotTable* table = GetSlotTable();
+    if (table != nullptr && table->GetCount() > 0 && table->GetRow(0).read != nullptr) {
+        table->GetRow(0).read(this, &value);
+    } else {
+        ReadUnmadeColor(this, &value);
+    }
     return value;
 }
 
@@ -160,7 +183,7 @@ void KDuzNodeAttribute::SetNode(KDuzNode* node) {
     mNode = node;
     KDuzTakeNodeContainer* container = GetNodeContainer();
     if (container == nullptr) return;
-    if (!AddsTakeChannels() && container->DeferAttachedTakeCurves(this)) return;
+    if ((!AddsTakeChannels() || WaitsWithTakeChannels()) && container->DeferAttachedTakeCurves(this)) return;
     // The count is read again each step: adding channels may add takes.
     for (int i = 0; i < container->GetTakeNodeCount(); ++i) {
         KDuzTakeNode* take = container->GetTakeNodeAt(i);
@@ -170,8 +193,44 @@ void KDuzNodeAttribute::SetNode(KDuzNode* node) {
     }
 }
 
+void KDuzNodeAttribute::FillDeferredTakeCurves(KDuzTakeNode* takeNode) {
+    if (AddsTakeChannels()) AddPropertiesToTakeNode(takeNode);
+    SetTakeCurvesFromProperties(takeNode);
+}
+
+bool KDuzNodeAttribute::TakeChannelsWait() const {
+    return mNode != nullptr && WaitsWithTakeChannels() && AddsTakeChannels() && mNode->IsTakeContentPending();
+}
+
+bool KDuzNodeAttribute::ChannelsWaitForChange() {
+    if (!TakeChannelsWait()) return false;
+    if (mNode->GetTakeNodeCount() == 1) return true;
+    mNode->GetDefaultTakeNode();
+    return false;
+}
+
+void KDuzNodeAttribute::InternalValueChanging(KProperty* property) {
+    if (property != nullptr && property->HasInfoFlag(KPropertyInfo::kAnimatable) && TakeChannelsWait())
+        mNode->GetDefaultTakeNode();
+}
+
+bool KDuzNodeAttribute::StoresReadValueWithoutHandle(int index) const {
+    return GetInternalSlotAt(index) >= 0 && dynamic_cast<const KDuzSlotAttribute_internal*>(GetInternalObject()) != nullptr;
+}
+
+void KDuzNodeAttribute::PropertyReadWithoutHandle(int index) {
+    if (mNode != nullptr && StoresReadValueWithoutHandle(index)) KDuzNode::TouchTransforms();
+}
+
 void KDuzNodeAttribute::ClearNode() {
     KDuzTakeNodeContainer* container = GetNodeContainer();
+    // Channels that waited with the take leave what they always left (some
+    // stay with the node): the take is filled first, unless it goes too,
+    // with its node or its whole scene.
+    if (TakeChannelsWait() && !mNode->IsBeingDestroyed()) {
+        KDuzObject* scene = mNode->GetScene();
+        if (scene == nullptr || !scene->IsBeingDestroyed()) mNode->GetDefaultTakeNode();
+    }
     if (container != nullptr && !container->ForgetDeferredTakeCurves(this)) {
         for (int i = 0; i < container->GetTakeNodeCount(); ++i) {
             if (KDuzTakeNode* take = container->GetTakeNodeAt(i)) RemovePropertiesFromTakeNode(take);

@@ -31,6 +31,12 @@ public:
     // Made on the first call for a twin of slots.
     KPropertyTemplate<KgeRGBVector>* GetColorProperty() const;
 
+    // A value about to change straight on an internal property, not through
+    // the public layer, is one a waiting take's curves would not have heard
+    // of: the attribute fills its node's take first.
+    bool SendValueEvent(int a, int code, KPlug* plug, const void* newValue, const void* oldValue,
+                        int d) override;
+
     // Channel properties: a plain internal property of a data type found by
     // name, animatable and with property flag 8.
     KProperty* AddChannelProperty(const char* name, const char* dataTypeName);
@@ -107,6 +113,23 @@ public:
     // Whether AddPropertiesToTakeNode would add channels now. One that adds
     // none leaves a node's waiting take unfilled when it attaches.
     virtual bool AddsTakeChannels() const { return true; }
+    // Whether the channels it adds may wait with a node's waiting take,
+    // added when the take is filled: the class then reads and sets its
+    // channels' values without the take while TakeChannelsWait holds.
+    virtual bool WaitsWithTakeChannels() const { return false; }
+    // Adds its channels (when it has any) to a take that waited while it
+    // was attached, then copies its values into them.
+    void FillDeferredTakeCurves(KDuzTakeNode* takeNode) override;
+    // An animatable internal value is about to change other than through
+    // the public layer (see SendValueEvent of the internal twin).
+    void InternalValueChanging(KProperty* property);
+    // A reader may keep a value it read in a slot whose value the twin
+    // keeps (KDuzSlotAttribute_internal) without making its handle: a
+    // change reaches only the node, whose waiting take reads it when it is
+    // filled (a take that follows it takes it through the handle); the
+    // node hears that something changed.
+    bool StoresReadValueWithoutHandle(int index) const override;
+    void PropertyReadWithoutHandle(int index) override;
 
     // The node this attribute is attached to; null when detached.
     KDuzNode* GetNode() const { return mNode; }
@@ -116,6 +139,16 @@ protected:
     KDuzTakeNodeContainer* GetNodeContainer() const;
     // The node's "Default" take; null when detached or without takes.
     KDuzTakeNode* GetNodeDefaultTake() const;
+    // True while the node's default take waits to be filled with this
+    // attribute's channels in it: each would hold the attribute's value in
+    // single precision (KFCurveRoundValue) once filled.
+    bool TakeChannelsWait() const;
+    // Before the attribute changes one of its channels' values: true while
+    // the channels wait, the value then only kept by the attribute. A copy
+    // of the default take waiting with it (the current take) keeps what it
+    // held when it was made, as a copy made at once would: the takes are
+    // filled first, and the value goes to the default take's curve (false).
+    bool ChannelsWaitForChange();
     // The internal twin as an attribute twin; null for a plain attribute.
     KDuzNodeAttribute_internal* GetAttributeInternal() const;
 

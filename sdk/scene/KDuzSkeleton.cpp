@@ -3,6 +3,7 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzAttributeSlots.h"
 
 namespace duzsdk {
 
@@ -18,19 +19,54 @@ bool ReadsAsRoot(int type) { return type == KDuzSkeleton::eRoot || type == KDuzS
 
 }  // namespace
 
-class KDuzSkeleton_internal : public KDuzNodeAttribute_internal {
+// "Color", "Size" and "LimbLength" are slots made when asked for, with
+// their values kept here: a joint read or made holds only what it changed.
+class KDuzSkeleton_internal : public KDuzSlotAttribute_internal {
 public:
-    explicit KDuzSkeleton_internal(KDuzObject* object)
-        : KDuzNodeAttribute_internal(object),
-          size(new KPropertyTemplate<double>(this, "Size")),
-          limbLength(new KPropertyTemplate<double>(this, "LimbLength")) {}
+    enum Slot : int { eColorSlot, eSizeSlot, eLimbLengthSlot, eSlotCount };
+
+    explicit KDuzSkeleton_internal(KDuzObject* object) : KDuzSlotAttribute_internal(object, &SlotTable()) {}
 
     KPlugTypeInfo* GetPlugTypeInfo() const override { return PlugTypeInfoGetRecord(kTypeNumber); }
     int GetStaticTypeNumber() const override { return kTypeNumber; }
 
-    // Owned by the property array.
-    KPropertyTemplate<double>* size;
-    KPropertyTemplate<double>* limbLength;
+    // Flag 16 of "Color", kept while it is not made.
+    void SetColorFlag(bool set) {
+        mColorFlag = set;
+        if (KProperty* made = PeekProperty(eColorSlot)) made->SetFlags(KDuzSkeleton::kColorFlagNotLimb, set);
+    }
+
+    static const KDuzSlotRow* SlotRows() {
+        static const KDuzSlotRow rows[eSlotCount] = {
+            {"Color", EDuzSlotKind::AttributeColor, nullptr, nullptr, nullptr, {0.8, 0.8, 0.8, 1.0}},
+            {"Size", EDuzSlotKind::Number, nullptr, nullptr, nullptr, {100.0}},
+            {"LimbLength", EDuzSlotKind::Number, nullptr, nullptr, nullptr, {KDuzSkeleton::GetLimbLengthDefault()}},
+        };
+        return rows;
+    }
+    static KPropertyValueBlock* SlotValuesOf(KPlug* plug) { return ValuesOf<KDuzSkeleton_internal>(plug); }
+
+protected:
+    const KDuzSlotRow* ClassSlotRows() const override { return SlotRows(); }
+    int ClassSlotCount() const override { return eSlotCount; }
+    KPropertyGetter ClassSlotGetter(int slot) const override {
+        return KDuzSlotAccessorsOf<KDuzSkeleton_internal, eSlotCount>()[static_cast<size_t>(slot)].getter;
+    }
+
+private:
+    static void MakeSlot(KObject* owner, int slot) {
+        KProperty* made = MakeSlotOf<KDuzSkeleton_internal, eSlotCount>(owner, slot);
+        auto* twin = dynamic_cast<KDuzSkeleton_internal*>(owner);
+        if (made != nullptr && slot == eColorSlot && twin != nullptr && twin->mColorFlag)
+            made->InitPropertyFlags(made->GetPropertyFlags() | KDuzSkeleton::kColorFlagNotLimb);
+    }
+    static const KPropertySlotTable& SlotTable() {
+        static const KPropertySlotTable table = KDuzMakeSlotTable<KDuzSkeleton_internal, eSlotCount>(&MakeSlot);
+        return table;
+    }
+
+    // A new joint is a root: its colour carries the flag.
+    bool mColorFlag = true;
 };
 
 namespace {
@@ -41,14 +77,20 @@ KDuzSkeleton_internal* Twin(const KDuzSkeleton* skeleton) {
 
 }  // namespace
 
+// A new joint holds what a reset leaves: its slots' defaults.
 KDuzSkeleton::KDuzSkeleton(KDuzSdkManager* manager, const char* name)
     : KDuzNodeAttribute(manager, name) {
     SetInternalObject(new KDuzSkeleton_internal(this));
-    Reset();
     WrapInternalProperties();
 }
 
 KDuzSkeleton::~KDuzSkeleton() = default;
+
+void KDuzSkeleton::StoreValue(int slot, double value) {
+    // Set through the property as always, events and all, when it is made
+    // or something could hear the change; else kept without it.
+    if (KDuzSkeleton_internal* twin = Twin(this)) twin->StoreSlotValue(slot, value);
+}
 
 KDuzSkeleton* KDuzSkeleton::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
@@ -85,9 +127,7 @@ KStringList KDuzSkeleton::GetTypeFlags() const {
 }
 
 void KDuzSkeleton::SetColorFlagForType() {
-    KDuzSkeleton_internal* twin = Twin(this);
-    if (twin == nullptr) return;
-    twin->GetColorProperty()->SetFlags(kColorFlagNotLimb, !IsLimbOrLimbNode(mType));
+    if (KDuzSkeleton_internal* twin = Twin(this)) twin->SetColorFlag(!IsLimbOrLimbNode(mType));
 }
 
 void KDuzSkeleton::Reset() {
@@ -95,8 +135,8 @@ void KDuzSkeleton::Reset() {
     if (KDuzSkeleton_internal* twin = Twin(this)) {
         const KDuzRGBAColor grey = GetLimbNodeColorDefault();
         twin->SetColor(KgeRGBVector(grey.mRed, grey.mGreen, grey.mBlue, 1.0));
-        twin->size->Set(100.0);
-        twin->limbLength->Set(GetLimbLengthDefault());
+        StoreValue(KDuzSkeleton_internal::eSizeSlot, 100.0);
+        StoreValue(KDuzSkeleton_internal::eLimbLengthSlot, GetLimbLengthDefault());
     }
     SetColorFlagForType();
     mLimbLengthSet = false;
@@ -114,27 +154,27 @@ void KDuzSkeleton::SetSkeletonType(ESkeletonType type) {
 bool KDuzSkeleton::SetLimbLength(double length) {
     KDuzSkeleton_internal* twin = Twin(this);
     if (mType != eLimb || twin == nullptr) return false;
-    twin->limbLength->Set(length);
+    StoreValue(KDuzSkeleton_internal::eLimbLengthSlot, length);
     mLimbLengthSet = true;
     return true;
 }
 
 double KDuzSkeleton::GetLimbLength() const {
     KDuzSkeleton_internal* twin = Twin(this);
-    return twin != nullptr ? twin->limbLength->Get() : GetLimbLengthDefault();
+    return twin != nullptr ? twin->SlotValue(KDuzSkeleton_internal::eLimbLengthSlot) : GetLimbLengthDefault();
 }
 
 bool KDuzSkeleton::SetSize(double size) {
     KDuzSkeleton_internal* twin = Twin(this);
     if (twin == nullptr) return false;
-    twin->size->Set(size);
+    StoreValue(KDuzSkeleton_internal::eSizeSlot, size);
     mSizeSet = true;
     return true;
 }
 
 double KDuzSkeleton::GetSize() const {
     KDuzSkeleton_internal* twin = Twin(this);
-    return twin != nullptr ? twin->size->Get() : 100.0;
+    return twin != nullptr ? twin->SlotValue(KDuzSkeleton_internal::eSizeSlot) : 100.0;
 }
 
 bool KDuzSkeleton::SetLimbNodeColor(const KDuzRGBAColor& color) {

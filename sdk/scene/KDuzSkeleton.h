@@ -29,6 +29,10 @@ public:
     KString GetTypeName() const override;
     KStringList GetTypeFlags() const override;
     int GetAttributeType() const override { return eSkeleton; }
+    // It adds no channels: a node's take waits when it attaches, and its
+    // colour's handle waits until asked for.
+    bool AddsTakeChannels() const override { return false; }
+    bool DefersAnimatableProperties() const override { return true; }
 
     void Reset();
     void SetSkeletonType(ESkeletonType type);
@@ -51,6 +55,8 @@ public:
 
 private:
     void SetColorFlagForType();
+    // Stores the value of one of its slots (see KDuzSkeleton_internal).
+    void StoreValue(int slot, double value);
 
     ESkeletonType mType = eRoot;
     bool mLimbLengthSet = false;

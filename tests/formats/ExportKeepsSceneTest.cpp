@@ -311,12 +311,11 @@ TEST_F(ExportKeepsSceneTest, ExportLeavesWaitingTakesWaitingAndWritesTheSame) {
     for (std::vector<KDuzNode*> pending{root}; !pending.empty();) {
         KDuzNode* node = pending.back();
         pending.pop_back();
-        // A camera or light fills its node's take as it attaches: it brings
-        // channels of its own.
+        // A camera's or light's channels wait with its node's take.
         if (node->IsTakeContentPending()) nodes.push_back(node);
         for (int i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
     }
-    ASSERT_EQ(nodes.size(), 7u);   // all but the camera and the lights
+    ASSERT_EQ(nodes.size(), 10u);
 
     const char* const sampled[] = {"waiting.3ds", "waiting.dae"};
     for (const char* file : sampled) {

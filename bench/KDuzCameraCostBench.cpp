@@ -1,0 +1,239 @@
+// What a camera, a light or a skeleton joint costs when it is read from a
+// file or made through the API, beside a null node read or made the same way
+// in the same run (the floor: a node with the smallest attribute).
+//   Read/source/kind/N   N nodes of that kind read from a file of the source
+//   Made/kind/N          N nodes of that kind made through the API under a
+//                        scene's root
+// source: 1 Collada (a library entry and an instance a node, written here by
+// hand, a camera's entry 50-odd bytes), 2 3DS (cameras with their targets
+// and lights, written by the SDK's 3DS writer), 3 ASCII DUZ 6 (written by the
+// SDK's writer). kind: 0 null (the baseline), 1 camera, 2 light, 3 joint
+// (not in 3DS files).
+// Counters, per node: held_KiB (what the scene holds after the step), peak_KiB
+// (the step's peak), us (the step's time); file_B (the file's bytes per node);
+// peak_MiB the step's whole peak.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bench/BenchHeapPeak.h"
+#include "bench/BenchReadHeld.h"
+#include "sdk/formats/KDuzReader3ds.h"
+#include "sdk/formats/KDuzWriter3ds.h"
+#include "sdk/formats/collada/KDuzReaderCollada.h"
+#include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzImporter.h"
+#include "sdk/io/KDuzStreamOptionsDuz.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzLight.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNull.h"
+#include "sdk/scene/KDuzScene.h"
+#include "sdk/scene/KDuzSkeleton.h"
+
+using namespace duzsdk;
+
+namespace {
+
+enum Source { kCollada = 1, kThreeDs = 2, kDuzAscii = 3 };
+enum Kind { kNull = 0, kCamera = 1, kLight = 2, kJoint = 3 };
+constexpr const char* kKindNames[] = {"null", "camera", "light", "joint"};
+
+std::string BenchPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("duz-cameracost-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+KDuzNode* MakeNode(KDuzSdkManager* manager, int kind, int index) {
+    KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(index)).c_str());
+    switch (kind) {
+        case kCamera: {
+            KDuzCamera* camera = KDuzCamera::Create(manager, "");
+            node->SetNodeAttribute(camera);
+            camera->SetFieldOfView(40.0 + index % 7);
+            camera->SetNearPlane(1.0);
+            break;
+        }
+        case kLight: {
+            KDuzLight* light = KDuzLight::Create(manager, "");
+            node->SetNodeAttribute(light);
+            light->SetColor(KDuzRGBAColor(1.0, 0.5, 0.25, 1.0));
+            break;
+        }
+        case kJoint: {
+            KDuzSkeleton* joint = KDuzSkeleton::Create(manager, "");
+            joint->SetSkeletonType(KDuzSkeleton::eLimbNode);
+            node->SetNodeAttribute(joint);
+            break;
+        }
+        default: node->SetNodeAttribute(KDuzNull::Create(manager, "")); break;
+    }
+    node->SetLclTranslation(duzVectorTemplate3<double>(index % 100, index / 100, 0.0));
+    return node;
+}
+
+// A document of count nodes, each instancing an entry of its own.
+std::string ColladaFile(int kind, int count) {
+    const std::string path = BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + ".dae");
+    if (std::filesystem::exists(path)) return path;
+    FILE* out = std::fopen(path.c_str(), "w");
+    std::fprintf(out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+                      "<asset><unit meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n");
+    if (kind == kCamera) {
+        std::fprintf(out, "<library_cameras>\n");
+        for (int i = 0; i < count; ++i)
+            std::fprintf(out, "<camera id=\"c%d\"><optics><technique_common><perspective><yfov>%d</yfov>"
+                              "</perspective></technique_common></optics></camera>\n", i, 30 + i % 20);
+        std::fprintf(out, "</library_cameras>\n");
+    } else if (kind == kLight) {
+        std::fprintf(out, "<library_lights>\n");
+        for (int i = 0; i < count; ++i)
+            std::fprintf(out, "<light id=\"l%d\"><technique_common><point><color>1 0.5 0.25</color></point>"
+                              "</technique_common></light>\n", i);
+        std::fprintf(out, "</library_lights>\n");
+    }
+    std::fprintf(out, "<library_visual_scenes><visual_scene id=\"s\">\n");
+    for (int i = 0; i < count; ++i) {
+        const double x = i % 100, y = i / 100;
+        if (kind == kCamera)
+            std::fprintf(out, "<node id=\"n%d\"><translate>%g %g 0</translate><instance_camera url=\"#c%d\"/></node>\n",
+                         i, x, y, i);
+        else if (kind == kLight)
+            std::fprintf(out, "<node id=\"n%d\"><translate>%g %g 0</translate><instance_light url=\"#l%d\"/></node>\n",
+                         i, x, y, i);
+        else if (kind == kJoint)
+            std::fprintf(out, "<node id=\"n%d\" sid=\"j%d\" type=\"JOINT\"><translate>%g %g 0</translate></node>\n",
+                         i, i, x, y);
+        else
+            std::fprintf(out, "<node id=\"n%d\"><translate>%g %g 0</translate></node>\n", i, x, y);
+    }
+    std::fprintf(out, "</visual_scene></library_visual_scenes>\n"
+                      "<scene><instance_visual_scene url=\"#s\"/></scene>\n</COLLADA>\n");
+    std::fclose(out);
+    return path;
+}
+
+std::string ThreeDsFile(int kind, int count) {
+    return duzbench::WriteModelsOnce<KDuzWriter3DS>(
+        BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + ".3ds"), count,
+        [kind](KDuzSdkManager* manager, int i) { return MakeNode(manager, kind, i); });
+}
+
+std::string DuzAsciiFile(int kind, int count) {
+    const std::string path = BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + ".duz");
+    if (std::filesystem::exists(path)) return path;
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    for (int i = 0; i < count; ++i) scene->GetRootNode()->AddChild(MakeNode(manager, kind, i));
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    auto* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
+    options->Reset();
+    exporter->Initialize(path.c_str());
+    exporter->SetFileFormat(1);   // ASCII version 6
+    exporter->Export(scene, options);
+    exporter->Destroy();
+    options->Destroy();
+    manager->Destroy();
+    return path;
+}
+
+// The ASCII file read through the importer into a fresh manager's scene.
+template <typename Inspect>
+duzbench::Held ReadDuz(const std::string& path, Inspect inspect) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    duzbench::MarkHeapBase();
+    KDuzImporter* importer = KDuzImporter::Create(manager, "");
+    auto* options = KDuzStreamOptionsDuzReader::Create(manager, "");
+    options->Reset();
+    if (importer->Initialize(path.c_str())) importer->Import(scene, options);
+    importer->Destroy();
+    options->Destroy();
+    duzbench::Held held{duzbench::HeldSinceBase(), duzbench::HeapPeakSinceBase()};
+    inspect(scene);
+    manager->Destroy();
+    return held;
+}
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+void Report(benchmark::State& state, const duzbench::Held& held, int count, double seconds, int64_t fileBytes) {
+    const double n = count;
+    state.counters["held_KiB"] = static_cast<double>(held.held) / n / 1024.0;
+    state.counters["peak_KiB"] = static_cast<double>(held.peak) / n / 1024.0;
+    state.counters["us"] = seconds / n * 1e6;
+    state.counters["peak_MiB"] = static_cast<double>(held.peak) / (1024.0 * 1024.0);
+    if (fileBytes > 0) state.counters["file_B"] = static_cast<double>(fileBytes) / n;
+}
+
+void Read(benchmark::State& state) {
+    const int source = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    const int count = static_cast<int>(state.range(2));
+    const std::string path = source == kCollada  ? ColladaFile(kind, count)
+                             : source == kThreeDs ? ThreeDsFile(kind, count)
+                                                  : DuzAsciiFile(kind, count);
+    duzbench::Held held;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = Now();
+        // Every node read (a 3DS camera's target is a node of its own).
+        int nodes = 0;
+        auto countNodes = [&nodes](KDuzScene* scene) { nodes = scene->GetRootNode()->GetChildCount(); };
+        held = source == kCollada  ? duzbench::ReadHeld<KDuzReaderCollada>(path, countNodes)
+               : source == kThreeDs ? duzbench::ReadHeld<KDuzReader3DS>(path, countNodes)
+                                    : ReadDuz(path, countNodes);
+        seconds = Now() - start;
+        if (nodes < count) {
+            state.SkipWithError("the file did not read whole");
+            return;
+        }
+    }
+    Report(state, held, count, seconds, static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void Made(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    duzbench::Held held;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        duzbench::MarkHeapBase();
+        const auto start = Now();
+        for (int i = 0; i < count; ++i) scene->GetRootNode()->AddChild(MakeNode(manager, kind, i));
+        seconds = Now() - start;
+        held = {duzbench::HeldSinceBase(), duzbench::HeapPeakSinceBase()};
+        manager->Destroy();
+    }
+    Report(state, held, count, seconds, 0);
+}
+
+void ReadArgs(benchmark::internal::Benchmark* b) {
+    for (int source : {kCollada, kThreeDs, kDuzAscii})
+        for (int kind : {kNull, kCamera, kLight, kJoint})
+            if (!(source == kThreeDs && kind == kJoint)) b->Args({source, kind, 2000});
+    // The 10,000 cameras of a 500 KB 3DS file, beside as many null nodes.
+    for (int kind : {kNull, kCamera}) b->Args({kThreeDs, kind, 10000});
+    b->ArgNames({"source", "kind", "n"})->Unit(benchmark::kMillisecond)->Iterations(2);
+}
+
+void MadeArgs(benchmark::internal::Benchmark* b) {
+    for (int kind : {kNull, kCamera, kLight, kJoint}) b->Args({kind, 2000});
+    b->ArgNames({"kind", "n"})->Unit(benchmark::kMillisecond)->Iterations(2);
+}
+
+BENCHMARK(Read)->Apply(ReadArgs);
+BENCHMARK(Made)->Apply(MadeArgs);
+
+// The files are removed when the program ends.
+duzbench::TempFilesRemovedAtExit gCleanup{"duz-cameracost-"};
+
+}  // namespace

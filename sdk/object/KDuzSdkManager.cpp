@@ -187,7 +187,9 @@ int KDuzSdkManager::EndMadeObjects(bool giveBack) {
         // Last made first: it leaves the end of the registry and of its
         // parent's lists, and may take objects it owns, made before it.
         const KPlug* entry = mRegistry->KPlug::GetSource(i);
+        mGivingBack = true;
         object->Destroy(false, false);
+        mGivingBack = false;
         ++destroyed;
         count = mRegistry->KPlug::GetSourceCount();
         i = i < count && mRegistry->KPlug::GetSource(i) == entry ? i - 1 : count - 1;

@@ -97,6 +97,9 @@ public:
     void BeginMadeObjects(MadeObjectHook onMade = nullptr, void* context = nullptr);
     int EndMadeObjects(bool giveBack);
     bool IsMarkingMadeObjects() const { return mMadeDepth > 0; }
+    // True while EndMadeObjects destroys what a failed read made: an object
+    // going then has nothing to keep for the others, which go with it.
+    bool IsGivingBackMadeObjects() const { return mGivingBack; }
 
     KDuzUserNotification* GetUserNotification() const { return mUserNotification; }
     KDuzObject* CreateCameraSwitcher();
@@ -192,6 +195,7 @@ private:
     // The outermost BeginMadeObjects: its hook, and the layer element lists'
     // sizes when it began.
     int mMadeDepth = 0;
+    bool mGivingBack = false;
     MadeObjectHook mMadeHook = nullptr;
     void* mMadeContext = nullptr;
     struct ElementMark {

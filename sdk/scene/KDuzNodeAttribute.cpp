@@ -226,8 +226,11 @@ void KDuzNodeAttribute::ClearNode() {
     KDuzTakeNodeContainer* container = GetNodeContainer();
     // Channels that waited with the take leave what they always left (some
     // stay with the node): the take is filled first, unless it goes too,
-    // with its node or its whole scene.
-    if (TakeChannelsWait() && !mNode->IsBeingDestroyed()) {
+    // with its node, its whole scene, or the failed read that made them (the
+    // fill would need memory just when it ran out).
+    const KDuzSdkManager* manager = GetSdkManager();
+    const bool givingBack = manager != nullptr && manager->IsGivingBackMadeObjects();
+    if (TakeChannelsWait() && !givingBack && !mNode->IsBeingDestroyed()) {
         KDuzObject* scene = mNode->GetScene();
         if (scene == nullptr || !scene->IsBeingDestroyed()) mNode->GetDefaultTakeNode();
     }

@@ -87,7 +87,7 @@ TEST_F(OutOfMemoryTest, ReadsFailWholeWhenMemoryRunsOut) {
             EXPECT_EQ(outcome.escaped, 0) << "an exception left the SDK";
             if (outcome.ok) continue;
             EXPECT_TRUE(SaysOutOfMemory(outcome)) << outcome.error << ": " << outcome.text;
-            EXPECT_LE(outcome.objectsLeft, 0);
+            EXPECT_LE(outcome.objectsLeft, 0) << outcome.text;
             EXPECT_TRUE(outcome.usableAfter);
             outOfMemory += SaysOutOfMemory(outcome) ? 1 : 0;
         }

@@ -53,15 +53,18 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
         std::string path;
         bool refusedAt64 = true;
     };
+    // Cameras and lights make their properties when asked: tens of
+    // thousands of them fit in 64 MiB (the instanced cameras about at it),
+    // and are read whole there.
     const Case cases[] = {
-        {"instanced lights", Write("lights.dae", InstancedNodes(Held::eLight, 7))},
-        {"instanced cameras", Write("cameras.dae", InstancedNodes(Held::eCamera, 7))},
+        {"instanced lights", Write("lights.dae", InstancedNodes(Held::eLight, 7)), false},
+        {"instanced cameras", Write("cameras.dae", InstancedNodes(Held::eCamera, 7)), false},
         {"instanced joints", Write("joints.dae", InstancedNodes(Held::eJoint, 8))},
-        {"10,000 Collada cameras", Write("flat.dae", ColladaCameras(10000))},
-        {"10,000 3DS cameras", (folder / "cameras.3ds").string()},
+        {"10,000 Collada cameras", Write("flat.dae", ColladaCameras(10000)), false},
+        {"10,000 3DS cameras", (folder / "cameras.3ds").string(), false},
         {"one-face OBJ groups", Write("groups.obj", ObjGroups(200000))},
         {"a DXF grid of references", Write("grid.dxf", DxfGrid(2000))},
-        {"DUZ 6 cameras", Write("cameras6.duz", DuzCameras(10000))},
+        {"DUZ 6 cameras", Write("cameras6.duz", DuzCameras(10000)), false},
         // Models of a type alone make nodes without cameras there: they fit.
         {"DUZ 5 binary cameras", WriteDuz5Binary("cameras5.duz", DuzCameras(40000, "5.8.0")), false},
     };

@@ -95,8 +95,16 @@ protected:
         }
         std::multiset<std::string> said;
         std::multiset<std::string> saidWhole;
-        for (const KString& line : reader->GetDiagnostics()) said.insert(line.Buffer());
-        for (const KString& line : wholeReader.GetDiagnostics()) saidWhole.insert(line.Buffer());
+        // The budget weighs the memory a read really holds, which differs
+        // between the two ways of reading: both refuse, maybe at other lines.
+        const auto withoutBudgetLine = [](std::string line) {
+            const std::size_t limit = line.find("the memory limit of");
+            const std::size_t at = line.rfind(", at line ");
+            if (limit != std::string::npos && at != std::string::npos && at > limit) line.erase(at);
+            return line;
+        };
+        for (const KString& line : reader->GetDiagnostics()) said.insert(withoutBudgetLine(line.Buffer()));
+        for (const KString& line : wholeReader.GetDiagnostics()) saidWhole.insert(withoutBudgetLine(line.Buffer()));
         EXPECT_EQ(said, saidWhole);
         other->Destroy();
     }

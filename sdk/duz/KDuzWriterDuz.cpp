@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KPath.h"
@@ -56,10 +57,8 @@ KDuz* KDuzWriterDuz::GetFieldFile() const { return mTarget != nullptr ? mTarget 
 bool KDuzWriterDuz::FileCreate(const char* fileName) {
     if (mFile == nullptr) {
         mFile = IDuzObject::Create();
-        if (mFile == nullptr) {
-            mError.SetLastError(eEmbeddedOutOfMemory);
-            return false;
-        }
+        // No memory for the field file: the write's guard says so, naming it.
+        if (mFile == nullptr) throw std::bad_alloc();
         mFile->SetPropertyFormatFlag(true);
     }
     KDuzFileHeaderInfo header;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -204,10 +205,8 @@ bool KDuzWriterDuz6::IsSeparateGeometry(const KDuzObject* object) {
 
 bool KDuzWriterDuz6::FileCreate(const char* fileName) {
     if (mFile == nullptr) mFile = IDuzObject::Create();
-    if (mFile == nullptr) {
-        mError.SetLastError(eEmbeddedOutOfMemory);
-        return false;
-    }
+    // No memory for the field file: the write's guard says so, naming it.
+    if (mFile == nullptr) throw std::bad_alloc();
     KDuzFileHeaderInfo header;
     header.fileVersion = duz6::kFileVersion;
     const KString path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");

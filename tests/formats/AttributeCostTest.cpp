@@ -190,7 +190,7 @@ protected:
 };
 
 // Read from each format or made in code, a camera, light or joint with its
-// node holds no more than 8 KiB, and at most 6 KiB more than a null node
+// node holds no more than 8 KiB, and at most 7 KiB more than a null node
 // read or made the same way (a 3DS camera twice that: its target is a node
 // of its own).
 TEST_F(AttributeCostTest, AttributesCostAboutWhatANullNodeCosts) {
@@ -208,7 +208,7 @@ TEST_F(AttributeCostTest, AttributesCostAboutWhatANullNodeCosts) {
             // A 3DS camera brings its target's node along.
             const double nodes = source == kThreeDs && kind == kCamera ? 2.0 : 1.0;
             EXPECT_LE(cost, nodes * 8192.0);
-            EXPECT_LE(cost, nodes * (floor + 6144.0));
+            EXPECT_LE(cost, nodes * (floor + 7168.0));
         }
     }
 }

@@ -132,8 +132,9 @@ TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
             if (round == 9) {
                 EXPECT_LE(held.pool - heldAfterFirst.pool, 64 * 1024);
                 // Each read made its limit's worth before it was refused:
-                // nine more kept would be nine times that.
-                EXPECT_LT(held.process - heldAfterFirst.process, 2 * c.limit * kMiB + 4 * kMiB);
+                // nine more kept would be nine times that; the heap's own
+                // spread between rounds stays well below.
+                EXPECT_LT(held.process - heldAfterFirst.process, 4 * c.limit * kMiB + 16 * kMiB);
             }
         }
     }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KPath.h"
@@ -57,8 +56,11 @@ KDuz* KDuzWriterDuz::GetFieldFile() const { return mTarget != nullptr ? mTarget 
 bool KDuzWriterDuz::FileCreate(const char* fileName) {
     if (mFile == nullptr) {
         mFile = IDuzObject::Create();
-        // No memory for the field file: the write's guard says so, naming it.
-        if (mFile == nullptr) throw std::bad_alloc();
+        // No memory for the field file.
+        if (mFile == nullptr) {
+            SetOutOfMemory(fileName);
+            return false;
+        }
         mFile->SetPropertyFormatFlag(true);
     }
     KDuzFileHeaderInfo header;

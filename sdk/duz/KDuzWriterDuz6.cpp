@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -205,8 +204,11 @@ bool KDuzWriterDuz6::IsSeparateGeometry(const KDuzObject* object) {
 
 bool KDuzWriterDuz6::FileCreate(const char* fileName) {
     if (mFile == nullptr) mFile = IDuzObject::Create();
-    // No memory for the field file: the write's guard says so, naming it.
-    if (mFile == nullptr) throw std::bad_alloc();
+    // No memory for the field file.
+    if (mFile == nullptr) {
+        SetOutOfMemory(fileName);
+        return false;
+    }
     KDuzFileHeaderInfo header;
     header.fileVersion = duz6::kFileVersion;
     const KString path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");

@@ -42,6 +42,16 @@ void KDuzWriter::BeginGuardedWrite() {
     if (mManager != nullptr) mManager->BeginMadeObjects();
 }
 
+void KDuzWriter::SetOutOfMemory(const char* path) {
+    try {
+        const std::string text = std::string(kErrorTexts[eOutOfMemory]) + ": \"" +
+                                 KPrintableText(path != nullptr ? path : "") + "\": memory ran out while writing it";
+        mError.SetLastErrorWithText(eOutOfMemory, text.c_str());
+    } catch (const std::bad_alloc&) {
+        mError.SetLastError(eOutOfMemory);
+    }
+}
+
 bool KDuzWriter::EndGuardedWrite(bool done, bool outOfMemory, const char* path) {
     // Nothing here may throw: memory may have just run out.
     if (outOfMemory) {
@@ -49,13 +59,7 @@ bool KDuzWriter::EndGuardedWrite(bool done, bool outOfMemory, const char* path) 
         AfterFailedWrite();
         DropSideFiles();
         KMemReserveRelease();
-        try {
-            const std::string text = std::string(kErrorTexts[eOutOfMemory]) + ": \"" +
-                                     KPrintableText(path != nullptr ? path : "") + "\": memory ran out while writing it";
-            mError.SetLastErrorWithText(eOutOfMemory, text.c_str());
-        } catch (const std::bad_alloc&) {
-            mError.SetLastError(eOutOfMemory);
-        }
+        SetOutOfMemory(path);
     }
     if (mManager != nullptr) mManager->EndMadeObjects(outOfMemory);
     return done;

@@ -158,6 +158,9 @@ protected:
     // Called after memory ran out in a write, before what it made is
     // destroyed. Must not throw.
     virtual void AfterFailedWrite() {}
+    // "Out of memory": "<path>": memory ran out while writing it. Must not
+    // throw.
+    void SetOutOfMemory(const char* path);
     // A whole temporary that takes the place of `target` with the written
     // file, without the permission bits `modeLimit` lacks; with `replaces`
     // false, only where no file of other bytes is.

@@ -397,9 +397,9 @@ TEST_F(ColladaReaderTest, SkinInstancesAreSpentFromTheBudget) {
         EXPECT_GE(pose->Find(Node(name)), 0) << name;
     }
     scene = KDuzScene::Create(manager, "");
-    memoryLimitMiB = 16;
+    memoryLimitMiB = 4;
     EXPECT_FALSE(Read(document(100)));
-    EXPECT_TRUE(Said("ERROR: the copies and nodes that instances make pass the memory limit of 16 MiB"))
+    EXPECT_TRUE(Said("ERROR: the copies and nodes that instances make pass the memory limit of 4 MiB"))
         << AllSaid().substr(0, 300);
 }
 

@@ -52,24 +52,10 @@ std::vector<std::array<double, 3>> KeysOurPoints(KDuzNode* node, int64_t frame) 
     return out;
 }
 
-// Where lib3ds's users draw them, point by point in the file's order.
+// Where lib3ds's users draw them at a frame, point by point in the file's order.
 std::vector<std::array<double, 3>> KeysPeerPoints(Lib3dsFile* file, const char* name, int64_t frame) {
-    std::vector<std::array<double, 3>> out;
     lib3ds_file_eval(file, static_cast<float>(frame));
-    Lib3dsNode* node = lib3ds_file_node_by_name(file, name, LIB3DS_OBJECT_NODE);
-    Lib3dsMesh* mesh = lib3ds_file_mesh_by_name(file, name);
-    if (node == nullptr || mesh == nullptr) return out;
-    Lib3dsMatrix inverse;
-    lib3ds_matrix_copy(inverse, mesh->matrix);
-    if (!lib3ds_matrix_inv(inverse)) return out;
-    for (Lib3dsDword i = 0; i < mesh->points; ++i) {
-        Lib3dsVector local, world;
-        lib3ds_vector_transform(local, inverse, mesh->pointL[i].pos);
-        for (int k = 0; k < 3; ++k) local[k] -= node->data.object.pivot[k];
-        lib3ds_vector_transform(world, node->matrix, local);
-        out.push_back({world[0], world[1], world[2]});
-    }
-    return out;
+    return lib3dspeer::DrawnPoints(file, name);
 }
 
 class W3dsKeysPeerTest : public W3dsTest {};

@@ -73,45 +73,6 @@ std::vector<std::array<double, 3>> ScaledWriteOurs(KDuzNode* node, int frame) {
     return out;
 }
 
-// The world points lib3ds's users draw: the node's evaluated matrix after
-// the pivot and the inverse of the mesh's matrix.
-std::vector<std::array<double, 3>> ScaledWritePeer(Lib3dsFile* file, const char* name) {
-    std::vector<std::array<double, 3>> out;
-    Lib3dsNode* node = lib3ds_file_node_by_name(file, name, LIB3DS_OBJECT_NODE);
-    Lib3dsMesh* mesh = lib3ds_file_mesh_by_name(file, name);
-    if (node == nullptr || mesh == nullptr) return out;
-    Lib3dsMatrix inverse;
-    lib3ds_matrix_copy(inverse, mesh->matrix);
-    if (!lib3ds_matrix_inv(inverse)) return out;
-    for (Lib3dsDword i = 0; i < mesh->points; ++i) {
-        Lib3dsVector local, world;
-        lib3ds_vector_transform(local, inverse, mesh->pointL[i].pos);
-        for (int k = 0; k < 3; ++k) local[k] -= node->data.object.pivot[k];
-        lib3ds_vector_transform(world, node->matrix, local);
-        out.push_back({world[0], world[1], world[2]});
-    }
-    return out;
-}
-
-// Every point of one set stands on a point of the other, both ways.
-void ExpectSamePoints(const std::vector<std::array<double, 3>>& ours,
-                      const std::vector<std::array<double, 3>>& theirs, double tolerance) {
-    ASSERT_FALSE(ours.empty());
-    ASSERT_FALSE(theirs.empty());
-    auto nearest = [](const std::array<double, 3>& p, const std::vector<std::array<double, 3>>& set) {
-        double best = INFINITY;
-        for (const auto& q : set)
-            best = std::min(best, std::max({std::fabs(p[0] - q[0]), std::fabs(p[1] - q[1]), std::fabs(p[2] - q[2])}));
-        return best;
-    };
-    for (size_t i = 0; i < theirs.size(); ++i)
-        EXPECT_LE(nearest(theirs[i], ours), tolerance)
-            << "file point " << i << " at (" << theirs[i][0] << ", " << theirs[i][1] << ", " << theirs[i][2] << ")";
-    for (size_t i = 0; i < ours.size(); ++i)
-        EXPECT_LE(nearest(ours[i], theirs), tolerance)
-            << "scene point " << i << " at (" << ours[i][0] << ", " << ours[i][1] << ", " << ours[i][2] << ")";
-}
-
 KDuzNode* ScaledWriteFind(KDuzNode* root, const char* name) {
     if (std::string(root->GetName()) == name) return root;
     for (int i = 0; i < root->GetChildCount(); ++i)
@@ -168,7 +129,7 @@ TEST_F(W3dsScaledParentPeerTest, PointsStandWhereTheSceneHasThemForEveryInheritT
             for (KDuzNode* node : {base, arm, hand}) {
                 if ((row.nullParent && node == base) || differs(node)) continue;
                 SCOPED_TRACE(node->GetName());
-                ExpectSamePoints(ScaledWriteOurs(node, frame), ScaledWritePeer(file, node->GetName()), 1e-4);
+                lib3dspeer::ExpectSamePoints(ScaledWriteOurs(node, frame), lib3dspeer::DrawnPoints(file, node->GetName()), 1e-4);
             }
         }
         lib3ds_file_free(file);
@@ -181,7 +142,7 @@ TEST_F(W3dsScaledParentPeerTest, PointsStandWhereTheSceneHasThemForEveryInheritT
             SCOPED_TRACE(std::string("read back ") + node->GetName());
             KDuzNode* read = ScaledWriteFind(back->GetRootNode(), node->GetName());
             ASSERT_NE(read, nullptr);
-            ExpectSamePoints(ScaledWriteOurs(node, 0), ScaledWriteOurs(read, 0), 1e-4);
+            lib3dspeer::ExpectSamePoints(ScaledWriteOurs(node, 0), ScaledWriteOurs(read, 0), 1e-4);
         }
     }
 }

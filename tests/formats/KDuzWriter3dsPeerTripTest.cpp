@@ -338,37 +338,8 @@ std::vector<std::array<double, 3>> TripOurPoints(KDuzNode* node, int frame) {
 
 // Where lib3ds's users draw a mesh's points at a frame (the file's axes).
 std::vector<std::array<double, 3>> TripPeerPoints(Lib3dsFile* file, const char* name, int frame) {
-    std::vector<std::array<double, 3>> out;
     lib3ds_file_eval(file, static_cast<float>(frame));
-    Lib3dsNode* node = lib3ds_file_node_by_name(file, name, LIB3DS_OBJECT_NODE);
-    Lib3dsMesh* mesh = lib3ds_file_mesh_by_name(file, name);
-    if (node == nullptr || mesh == nullptr) return out;
-    Lib3dsMatrix inverse;
-    lib3ds_matrix_copy(inverse, mesh->matrix);
-    if (!lib3ds_matrix_inv(inverse)) return out;
-    for (Lib3dsDword i = 0; i < mesh->points; ++i) {
-        Lib3dsVector local, world;
-        lib3ds_vector_transform(local, inverse, mesh->pointL[i].pos);
-        for (int k = 0; k < 3; ++k) local[k] -= node->data.object.pivot[k];
-        lib3ds_vector_transform(world, node->matrix, local);
-        out.push_back({world[0], world[1], world[2]});
-    }
-    return out;
-}
-
-// Every point of each set stands on a point of the other.
-void ExpectTripPoints(const std::vector<std::array<double, 3>>& ours,
-                      const std::vector<std::array<double, 3>>& theirs, double tolerance) {
-    ASSERT_FALSE(ours.empty());
-    ASSERT_FALSE(theirs.empty());
-    const auto nearest = [](const std::array<double, 3>& p, const std::vector<std::array<double, 3>>& set) {
-        double best = INFINITY;
-        for (const auto& q : set)
-            best = std::min(best, std::max({std::fabs(p[0] - q[0]), std::fabs(p[1] - q[1]), std::fabs(p[2] - q[2])}));
-        return best;
-    };
-    for (size_t i = 0; i < theirs.size(); ++i) EXPECT_LE(nearest(theirs[i], ours), tolerance) << "file point " << i;
-    for (size_t i = 0; i < ours.size(); ++i) EXPECT_LE(nearest(ours[i], theirs), tolerance) << "scene point " << i;
+    return lib3dspeer::DrawnPoints(file, name);
 }
 
 KDuzNode* TripFind(KDuzNode* root, const char* name) {
@@ -422,7 +393,7 @@ TEST_F(W3dsTripPeerTest, ChildrenOfLightsAndCamerasStandWhereTheSceneHasThem) {
         SCOPED_TRACE(frame);
         for (KDuzNode* node : {shade, cone, badge}) {
             SCOPED_TRACE(node->GetName());
-            ExpectTripPoints(TripOurPoints(node, frame), TripPeerPoints(file.get(), node->GetName(), frame), 1e-3);
+            lib3dspeer::ExpectSamePoints(TripOurPoints(node, frame), TripPeerPoints(file.get(), node->GetName(), frame), 1e-3);
         }
     }
 
@@ -460,7 +431,7 @@ TEST_F(W3dsTripPeerTest, ChildrenOfLightsAndCamerasStandWhereTheSceneHasThem) {
     std::vector<std::array<double, 3>> theirs = TripPeerPoints(loaded.get(), "Globe", 0);
     for (auto& p : theirs)
         for (double& c : p) c *= 2.54;
-    ExpectTripPoints(TripOurPoints(globeBack, 0), theirs, 1e-4);
+    lib3dspeer::ExpectSamePoints(TripOurPoints(globeBack, 0), theirs, 1e-4);
 }
 
 // ---- trips ----------------------------------------------------------------------------------

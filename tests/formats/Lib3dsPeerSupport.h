@@ -2,12 +2,22 @@
 // Small helpers for the tests that check 3DS files against lib3ds, an
 // independent 3DS library.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include <lib3ds/file.h>
+#include <lib3ds/matrix.h>
 #include <lib3ds/mesh.h>
 #include <lib3ds/node.h>
 #include <lib3ds/tracks.h>
+#include <lib3ds/vector.h>
 
 namespace lib3dspeer {
 
@@ -58,6 +68,52 @@ inline void AddPosKey(Lib3dsLin3Track* track, int frame, float x, float y, float
     k->value[1] = y;
     k->value[2] = z;
     lib3ds_lin3_track_insert(track, k);
+}
+
+using Point = std::array<double, 3>;
+
+// Where lib3ds's users draw a mesh's points, in the file's order and axes:
+// the node's evaluated matrix (lib3ds_file_eval first) after its pivot and
+// the inverse of the mesh's matrix. Empty without such a node and mesh.
+inline std::vector<Point> DrawnPoints(Lib3dsFile* file, const char* name)
+{
+    std::vector<Point> out;
+    Lib3dsNode* node = lib3ds_file_node_by_name(file, name, LIB3DS_OBJECT_NODE);
+    Lib3dsMesh* mesh = lib3ds_file_mesh_by_name(file, name);
+    if (node == nullptr || mesh == nullptr)
+        return out;
+    Lib3dsMatrix inverse;
+    lib3ds_matrix_copy(inverse, mesh->matrix);
+    if (!lib3ds_matrix_inv(inverse))
+        return out;
+    for (Lib3dsDword i = 0; i < mesh->points; ++i) {
+        Lib3dsVector local, world;
+        lib3ds_vector_transform(local, inverse, mesh->pointL[i].pos);
+        for (int k = 0; k < 3; ++k)
+            local[k] -= node->data.object.pivot[k];
+        lib3ds_vector_transform(world, node->matrix, local);
+        out.push_back({world[0], world[1], world[2]});
+    }
+    return out;
+}
+
+// Every point of one set stands on a point of the other, both ways.
+inline void ExpectSamePoints(const std::vector<Point>& ours, const std::vector<Point>& theirs, double tolerance)
+{
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const auto nearest = [](const Point& p, const std::vector<Point>& set) {
+        double best = INFINITY;
+        for (const Point& q : set)
+            best = std::min(best, std::max({std::fabs(p[0] - q[0]), std::fabs(p[1] - q[1]), std::fabs(p[2] - q[2])}));
+        return best;
+    };
+    for (std::size_t i = 0; i < theirs.size(); ++i)
+        EXPECT_LE(nearest(theirs[i], ours), tolerance)
+            << "file point " << i << " at (" << theirs[i][0] << ", " << theirs[i][1] << ", " << theirs[i][2] << ")";
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        EXPECT_LE(nearest(ours[i], theirs), tolerance)
+            << "scene point " << i << " at (" << ours[i][0] << ", " << ours[i][1] << ", " << ours[i][2] << ")";
 }
 
 }  // namespace lib3dspeer

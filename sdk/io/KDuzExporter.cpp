@@ -165,49 +165,62 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         return false;
     }
-    // The side files that replace files (the OBJ material library) wait for
-    // the main file, and take their places together with it.
-    mWriter->DeferSideFiles(true);
-    if (!mWriter->FileCreate(temporary.c_str())) {
-        SetWriterError(mWriter->GetLastErrorID(), mWriter->GetLastErrorString(), target);
+    // Memory running out anywhere from here on (the writer guards only its
+    // own write) takes the temporary and the side files back before the
+    // caller hears of it: nothing of a failed export stays beside the target.
+    KDuzStreamOptions* ownedOptions = nullptr;
+    try {
+        // The side files that replace files (the OBJ material library) wait
+        // for the main file, and take their places together with it.
+        mWriter->DeferSideFiles(true);
+        if (!mWriter->FileCreate(temporary.c_str())) {
+            SetWriterError(mWriter->GetLastErrorID(), mWriter->GetLastErrorString(), target);
+            mWriter->DropSideFiles();
+            duzplatform::RemoveTemporary(temporary);
+            return false;
+        }
+        if (options == nullptr) {
+            ownedOptions = mWriter->GetWriteOptions();
+            if (ownedOptions != nullptr) ownedOptions->Reset();
+            options = ownedOptions;
+        }
+        mActiveOptions = options;
+        // A writer that makes each take current in turn leaves the scene's
+        // error saying which nodes lack one: the caller's scene gets its own
+        // back.
+        const KErrorState sceneError = scene != nullptr ? scene->GetError() : KErrorState();
+        bool written = mWriter->Write(scene, options) && mWriter->SideFilesWhole();
+        if (scene != nullptr) scene->GetError() = sceneError;
+        int writeError = mWriter->GetLastErrorID();
+        KString writeText(mWriter->GetLastErrorString());
+        // Closing writes what is still buffered and can fail too.
+        if (!mWriter->FileClose() && (written || writeError < 0)) {
+            written = false;
+            writeError = mWriter->GetLastErrorID();
+            writeText = mWriter->GetLastErrorString();
+        }
+        mActiveOptions = nullptr;
+        mWriter->GetMessageText(mMessageText);
+        if (ownedOptions != nullptr) ownedOptions->Destroy();
+        ownedOptions = nullptr;
+        if (written && PlaceFiles(temporary, target, &reason)) {
+            progress.Whole();
+            return true;
+        }
+        if (written)
+            mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
+        else
+            SetWriterError(writeError, writeText.Buffer(), target);
         mWriter->DropSideFiles();
         duzplatform::RemoveTemporary(temporary);
         return false;
+    } catch (const std::bad_alloc&) {
+        mActiveOptions = nullptr;
+        if (ownedOptions != nullptr) ownedOptions->Destroy();
+        mWriter->DropSideFiles();
+        duzplatform::RemoveTemporary(temporary);
+        throw;
     }
-    KDuzStreamOptions* ownedOptions = nullptr;
-    if (options == nullptr) {
-        ownedOptions = mWriter->GetWriteOptions();
-        if (ownedOptions != nullptr) ownedOptions->Reset();
-        options = ownedOptions;
-    }
-    mActiveOptions = options;
-    // A writer that makes each take current in turn leaves the scene's error
-    // saying which nodes lack one: the caller's scene gets its own back.
-    const KErrorState sceneError = scene != nullptr ? scene->GetError() : KErrorState();
-    bool written = mWriter->Write(scene, options) && mWriter->SideFilesWhole();
-    if (scene != nullptr) scene->GetError() = sceneError;
-    int writeError = mWriter->GetLastErrorID();
-    KString writeText(mWriter->GetLastErrorString());
-    // Closing writes what is still buffered and can fail too.
-    if (!mWriter->FileClose() && (written || writeError < 0)) {
-        written = false;
-        writeError = mWriter->GetLastErrorID();
-        writeText = mWriter->GetLastErrorString();
-    }
-    mActiveOptions = nullptr;
-    mWriter->GetMessageText(mMessageText);
-    if (ownedOptions != nullptr) ownedOptions->Destroy();
-    if (written && PlaceFiles(temporary, target, &reason)) {
-        progress.Whole();
-        return true;
-    }
-    if (written)
-        mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
-    else
-        SetWriterError(writeError, writeText.Buffer(), target);
-    mWriter->DropSideFiles();
-    duzplatform::RemoveTemporary(temporary);
-    return false;
 }
 
 bool KDuzExporter::PlaceFiles(const std::string& temporary, const std::string& target, std::string* reason) {

@@ -165,7 +165,8 @@ TEST_F(OutOfMemoryTest, WritesFailWholeWhenMemoryRunsOut) {
             EXPECT_EQ(outcome.objectsLeft, 0);
             EXPECT_TRUE(outcome.usableAfter);
             // Nothing written in the target's place, no temporary left beside it.
-            EXPECT_TRUE(fs::is_empty(target.parent_path()));
+            for (const auto& left : fs::directory_iterator(target.parent_path()))
+                ADD_FAILURE() << "left beside the target: " << left.path().filename() << " (" << outcome.text << ")";
             outOfMemory += outcome.error == KDuzIO::eOutOfMemory ? 1 : 0;
         }
         EXPECT_GT(outOfMemory, 0) << w.name << ": memory never ran out";

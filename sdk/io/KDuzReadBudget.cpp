@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -19,7 +20,9 @@
 #endif
 #endif
 #ifdef DUZ_BUDGET_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of what is allocated; declared here since
+// gcc ships the runtime without its interface headers.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace duzsdk {

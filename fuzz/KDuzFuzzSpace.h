@@ -118,13 +118,26 @@ inline std::string MakeScratchFolder(const std::filesystem::path& root, const ch
     return folder;
 }
 
-// A folder of this process's own, named after the target and the process,
-// removed at a normal exit; a process ended without one leaves it to the
-// next target that starts (RemoveStaleScratchFolders). The name is never
-// destroyed, so the exit handler can still read it.
+// The folder the inputs' files go in: "files" inside the locked scratch
+// folder, since the exporter locks the folder it writes in while it places
+// its files, and a second lock on the scratch folder itself would wait for
+// the one this process holds for its whole life.
+inline std::string MakeWorkFolder(const std::string& scratch)
+{
+    std::error_code code;
+    const std::filesystem::path work = std::filesystem::path(scratch) / "files";
+    if (!std::filesystem::create_directory(work, code) || code)
+        return std::string();
+    return work.string();
+}
+
+// A folder of this process's own, inside a scratch folder named after the
+// target and the process, removed at a normal exit; a process ended without
+// one leaves it to the next target that starts (RemoveStaleScratchFolders).
+// The names are never destroyed, so the exit handler can still read them.
 inline const std::string& ScratchFolder(const char* target)
 {
-    static const std::string* folder = [target] {
+    static const std::string* scratch = [target] {
         const std::filesystem::path root = ScratchRoot();
         RemoveStaleScratchFolders(root);
         const std::string made = MakeScratchFolder(root, target);
@@ -132,10 +145,16 @@ inline const std::string& ScratchFolder(const char* target)
             std::abort();
         return new std::string(made);
     }();
+    static const std::string* folder = [] {
+        const std::string work = MakeWorkFolder(*scratch);
+        if (work.empty())
+            std::abort();
+        return new std::string(work);
+    }();
     static const bool removedAtExit = [] {
         std::atexit([] {
             std::error_code code;
-            std::filesystem::remove_all(*folder, code);
+            std::filesystem::remove_all(*scratch, code);
         });
         return true;
     }();

@@ -62,10 +62,11 @@ for name in "${targets[@]}"; do
   [ -f "fuzz/$name.flags" ] && read -r -a flags < "fuzz/$name.flags"
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
   echo "fuzz: $name for ${seconds}s"
+  # An input that hangs fails in two minutes, not libFuzzer's twenty.
   (
     start="$(date +%s)"
     status=0
-    "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+    "$build/fuzz/$name" -max_total_time="$seconds" -timeout=120 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$corpora/$name-" "${flags[@]}" "$corpus" "${seeds[@]}" 2>"$corpora/$name.log" || status=$?
     echo "elapsed: $(( $(date +%s) - start ))" >>"$corpora/$name.log"
     exit "$status"

@@ -99,6 +99,12 @@ TEST_F(FuzzScratch, AFolderIsLockedFromItsCreation)
     EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
     close(other);
     EXPECT_EQ(duzfuzz::RemoveStaleScratchFolders(root), 0);
+    // The inputs' folder inside is free for an export's own folder lock.
+    const std::string work = duzfuzz::MakeWorkFolder(made);
+    ASSERT_FALSE(work.empty());
+    const int writer = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+    close(writer);
     // Nothing is left under a hidden name.
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }

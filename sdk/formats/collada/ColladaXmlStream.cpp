@@ -18,6 +18,8 @@ namespace {
 
 // About a megabyte of text is kept before it goes to the file.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kFirstBlock = 4096;
+constexpr std::size_t kMiddleBlock = std::size_t{1} << 16;
 // libxml2 indents by two blanks a level, up to 60 blanks.
 constexpr int kMaxIndentLevel = 30;
 constexpr char kBlanks[] = "                                                            ";
@@ -53,6 +55,20 @@ char* ColladaFormatExactDouble(char* out, double value) {
 }
 
 char* ColladaFormatDouble(char* out, double value) {
+    // Whole numbers below 10^5 (most of a mesh's zeros and ones) are their
+    // digits, as the float's shortest text spells them and the scan reads
+    // them back; from 10^5 on an exponent may be shorter. -0 keeps its sign.
+    if (std::fabs(value) < 1e5) {
+        const int whole = static_cast<int>(value);
+        if (whole == value) {
+            if (whole == 0) {
+                if (std::signbit(value)) *out++ = '-';
+                *out = '0';
+                return out + 1;
+            }
+            return std::to_chars(out, out + 8, whole).ptr;
+        }
+    }
     const auto single = static_cast<float>(value);
     if (std::isfinite(value) && static_cast<double>(single) == value) {
         // The scan is not a correctly rounded parse: the float's digits are
@@ -318,6 +334,15 @@ void ColladaXmlStream::StartElement(const char* name) {
     mDirect.push_back({name, level, true, false});
 }
 
+std::string ColladaXmlStream::ChildStartTag(const char* name) const {
+    const int level = !mDirect.empty() ? mDirect.back().level + 1 : mOpen.empty() ? mRootLevel : mOpen.back().level + 1;
+    std::string tag(kBlanks, static_cast<std::size_t>(2 * std::clamp(level, 0, kMaxIndentLevel)));
+    tag += '<';
+    tag += name;
+    tag += '>';
+    return tag;
+}
+
 void ColladaXmlStream::Attribute(const char* name, std::string_view value) {
     Append(" ");
     Append(name);
@@ -368,6 +393,12 @@ void ColladaXmlStream::Append(std::string_view text) {
 }
 
 void ColladaXmlStream::MakeRoom(std::size_t room) {
+    if (room > kBufferSize) {
+        // More than a full buffer at once: a block that holds it.
+        Flush();
+        mBuffer.reserve(room);
+        return;
+    }
     while (mBuffer.size() + room > mBuffer.capacity()) {
         if (mBuffer.capacity() < kBufferSize)
             Grow();
@@ -377,8 +408,11 @@ void ColladaXmlStream::MakeRoom(std::size_t room) {
 }
 
 void ColladaXmlStream::Grow() {
-    // Small parts stay in a small buffer, grown up to the full size.
-    mBuffer.reserve(std::min(kBufferSize, std::max<std::size_t>(4096, 2 * mBuffer.capacity())));
+    // Small parts stay in a small buffer; a part that outgrows it goes to
+    // the full size in few steps: every block is new memory, whose pages
+    // cost a fault each when first written.
+    const std::size_t capacity = mBuffer.capacity();
+    mBuffer.reserve(capacity < kFirstBlock ? kFirstBlock : capacity < kMiddleBlock ? kMiddleBlock : kBufferSize);
 }
 
 void ColladaXmlStream::TextBlock::reserve(std::size_t capacity) {
@@ -440,6 +474,13 @@ void ColladaXmlStream::CopyFrom(ColladaXmlStream& part) {
             to += got;
         }
         mFileSize = static_cast<std::size_t>(to);
+    }
+    // A part's text beyond a few pages goes to the file from its own
+    // buffer, not through the document's, which stays small.
+    if (part.mBuffer.size() > kMiddleBlock && !mFailed && Flush() && mFd >= 0) {
+        if (!WriteAt(part.mBuffer.data(), part.mBuffer.size(), mFileSize)) mFailed = true;
+        mFileSize += part.mBuffer.size();
+        return;
     }
     Append(part.mBuffer.view());
 }

@@ -121,6 +121,17 @@ public:
         mBuffer.grow(static_cast<std::size_t>(end - at));
     }
     void EndElement();
+    // Many small elements of known markup (no escaping): the caller writes
+    // up to `room` characters at the pointer returned and ends them with
+    // EndRaw, one check for room instead of one per piece. Only where a
+    // child of the last opened element may begin (no direct element open).
+    char* RawRoom(std::size_t room) {
+        Reserve(room);
+        return mBuffer.end();
+    }
+    void EndRaw(const char* end) { mBuffer.grow(static_cast<std::size_t>(end - mBuffer.end())); }
+    // The indentation and start tag of a child of the last opened element.
+    std::string ChildStartTag(const char* name) const;
     // A whole element with text.
     void TextElement(const char* name, std::string_view text);
 

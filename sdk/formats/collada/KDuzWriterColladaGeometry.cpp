@@ -1,6 +1,9 @@
 // Meshes as "geometry" elements: positions, layer sources, vertices and one
 // "polygons" group per material.
+#include <charconv>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -334,6 +337,16 @@ xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, cons
     const KDuzMeshPolygon* records = mesh->GetPolygonArray().Data();
     const int* vertices = mesh->GetPolygonVertexArray().Data();
     const long long vertexCount = mesh->GetPolygonVertexArray().Count();
+    // Each "p" goes straight into the part's buffer, its room made once
+    // for a run of corners: a blank and at most ten digits per index
+    // (none is negative).
+    const std::string start = mGeometriesPart.ChildStartTag("p");
+    constexpr std::string_view kEnd = "</p>\n";
+    constexpr int kCornersAtOnce = 64;
+    const std::size_t run = 11 * (corners.size() + 1) * kCornersAtOnce + start.size() + kEnd.size();
+    const auto putIndex = [](char* at, int index) {
+        return std::to_chars(at, at + 10, static_cast<unsigned>(index)).ptr;
+    };
     int c = 0;
     for (int p = 0; p < polygonCount; ++p) {
         const int size = records[p].mSize;
@@ -341,23 +354,36 @@ xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, cons
             c += size;
             continue;
         }
-        mGeometriesPart.StartElement("p");
-        if (size > 0) mGeometriesPart.BeginPlain();
-        const long long start = records[p].mStart;
+        if (size <= 0) {
+            mGeometriesPart.StartElement("p");
+            mGeometriesPart.EndElement();
+            continue;
+        }
+        char* at = mGeometriesPart.RawRoom(run);
+        std::memcpy(at, start.data(), start.size());
+        at += start.size();
+        const long long first = records[p].mStart;
         for (int k = 0; k < size; ++k, ++c) {
-            int point = start + k >= 0 && start + k < vertexCount ? vertices[start + k] : -1;
+            if (k > 0) {
+                if (k % kCornersAtOnce == 0) {
+                    mGeometriesPart.EndRaw(at);
+                    at = mGeometriesPart.RawRoom(run);
+                }
+                *at++ = ' ';
+            }
+            int point = first + k >= 0 && first + k < vertexCount ? vertices[first + k] : -1;
             if (point < 0 || point >= pointCount) {
                 point = 0;
                 outside = true;
             }
-            if (k > 0) mGeometriesPart.PutChar(' ');
-            mGeometriesPart.PutInt(point);
+            at = putIndex(at, point);
             for (size_t e = 0; e < corners.size(); ++e) {
-                mGeometriesPart.PutChar(' ');
-                mGeometriesPart.PutInt(corners[e].Get(c, p, point, warnings[e], outside));
+                *at++ = ' ';
+                at = putIndex(at, corners[e].Get(c, p, point, warnings[e], outside));
             }
         }
-        mGeometriesPart.EndElement();
+        std::memcpy(at, kEnd.data(), kEnd.size());
+        mGeometriesPart.EndRaw(at + kEnd.size());
     }
     for (const KString& warning : warnings)
         if (!warning.IsEmpty()) NotifyWarning(warning);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -726,6 +727,41 @@ TEST_F(ColladaWriterTest, TriangulateWritesTriangles) {
     EXPECT_EQ(right->GetNodeAttribute(), pyramid);
     EXPECT_EQ(pyramid->GetPolygonCount(), 5);
     EXPECT_EQ(pyramid->GetPolygonSize(4), 4);
+}
+
+TEST_F(ColladaWriterTest, PolygonCornersAreWrittenWholeWhateverTheirCount) {
+    // A polygon of many corners (the writer makes room for them in runs),
+    // an empty one and a triangle: each "p" holds point and UV index of
+    // every corner, the empty one none.
+    constexpr int kCorners = 150;
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(kCorners);
+    for (int i = 0; i < kCorners; ++i)
+        mesh->GetControlPoints()[i] = KgeTVector(std::cos(i * 0.04), std::sin(i * 0.04), 0, 1);
+    mesh->BeginPolygon();
+    for (int i = 0; i < kCorners; ++i) mesh->AddPolygon(i);
+    mesh->BeginPolygon();
+    mesh->BeginPolygon();
+    for (int i : {7, 99, 120}) mesh->AddPolygon(i);
+    if (mesh->GetLayerCount() == 0) mesh->CreateLayer();
+    KDuzLayerElementUV* uvs = KDuzCreateLayerElementUV(manager, "");
+    uvs->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
+    uvs->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    for (int i = 0; i < 3; ++i) uvs->GetDirectArray().Add(KgeUVVector(i * 0.5, 1));
+    for (int c = 0; c < mesh->GetPolygonVertexCount(); ++c) uvs->GetIndexArray().Add(c % 3);
+    mesh->GetLayer(0)->SetUVsOfType(uvs, eLayerElementDiffuseTextures);
+    AddNode("Fan", mesh);
+    const std::string path = Write();
+    ASSERT_FALSE(path.empty()) << Messages();
+    std::string fan = "<p>";
+    for (int i = 0; i < kCorners; ++i) fan += (i > 0 ? " " : "") + std::to_string(i) + " " + std::to_string(i % 3);
+    fan += "</p>\n";
+    const std::string polygons = "<polygons count=\"3\">";
+    const std::string text = ReadFile(path);
+    const size_t at = text.find(polygons);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_TRUE(Has(text.substr(at), fan + "          <p/>\n          <p>7 0 99 1 120 2</p>\n        </polygons>"))
+        << text.substr(at);
 }
 
 TEST(ColladaTextureChannels, NamesByIndex) {

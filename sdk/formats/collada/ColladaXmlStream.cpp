@@ -39,6 +39,38 @@ void FreeSubtree(xmlNode* node) {
     xmlFreeNode(node);
 }
 
+bool WriteAllAt(int fd, const char* data, std::size_t size, std::size_t offset) {
+    while (size > 0) {
+        const ssize_t written = pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Copies `size` bytes at `from` in one file to `to` in another: in the
+// kernel where it can, else through a buffer.
+bool CopyRange(int source, std::size_t from, std::size_t size, int target, std::size_t to) {
+    loff_t at = static_cast<loff_t>(from);
+    loff_t into = static_cast<loff_t>(to);
+    const loff_t end = static_cast<loff_t>(from + size);
+    while (at < end) {
+        const ssize_t copied = copy_file_range(source, &at, target, &into, static_cast<std::size_t>(end - at), 0);
+        if (copied > 0) continue;
+        if (copied < 0 && errno == EINTR) continue;
+        std::string chunk(std::min<std::size_t>(kBufferSize, static_cast<std::size_t>(end - at)), '\0');
+        const ssize_t got = pread(source, chunk.data(), chunk.size(), at);
+        if (got <= 0 || !WriteAllAt(target, chunk.data(), static_cast<std::size_t>(got), static_cast<std::size_t>(into)))
+            return false;
+        at += got;
+        into += got;
+    }
+    return true;
+}
+
 }  // namespace
 
 char* ColladaFormatExactDouble(char* out, double value) {
@@ -101,6 +133,11 @@ void ColladaXmlStream::Clear() {
         std::fclose(mTemporary);
         mTemporary = nullptr;
         mFd = -1;
+    }
+    if (mInPlace) {
+        mFd = -1;
+        mBase = 0;
+        mInPlace = false;
     }
     mBuffer.release();
     mFileSize = 0;
@@ -204,7 +241,7 @@ void ColladaXmlStream::Rewind(const Mark& mark) {
         return;
     }
     mBuffer.clear();
-    if (mFd >= 0 && ftruncate(mFd, static_cast<off_t>(mark.size)) != 0) mFailed = true;
+    if (mFd >= 0 && ftruncate(mFd, static_cast<off_t>(mBase + mark.size)) != 0) mFailed = true;
     mFileSize = mark.size;
 }
 
@@ -434,51 +471,60 @@ bool ColladaXmlStream::Flush() {
         }
         mFd = fileno(mTemporary);
     }
-    if (!WriteAt(mBuffer.data(), mBuffer.size(), mFileSize)) mFailed = true;
+    if (!WriteAt(mBuffer.data(), mBuffer.size(), mBase + mFileSize)) mFailed = true;
     mFileSize += mBuffer.size();
     mBuffer.clear();
     return !mFailed;
 }
 
 bool ColladaXmlStream::WriteAt(const char* data, std::size_t size, std::size_t offset) {
-    while (size > 0) {
-        const ssize_t written = pwrite(mFd, data, size, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        offset += static_cast<std::size_t>(written);
-    }
+    return WriteAllAt(mFd, data, size, offset);
+}
+
+bool ColladaXmlStream::WriteInPlace(ColladaXmlStream& document) {
+    if (mFd >= 0 || mFileSize > 0 || document.mInPlace || !document.Flush() || document.mFd < 0) return false;
+    mFd = document.mFd;
+    mBase = document.mBase + document.mFileSize;
+    mInPlace = true;
     return true;
+}
+
+bool ColladaXmlStream::MoveToOwnFile() {
+    if (!mInPlace) return !mFailed;
+    std::FILE* temporary = std::tmpfile();
+    if (temporary == nullptr) {
+        mFailed = true;
+        return false;
+    }
+    const int document = mFd;
+    if (!CopyRange(document, mBase, mFileSize, fileno(temporary), 0)) mFailed = true;
+    // The document goes on from where the part began.
+    if (ftruncate(document, static_cast<off_t>(mBase)) != 0) mFailed = true;
+    mTemporary = temporary;
+    mFd = fileno(temporary);
+    mBase = 0;
+    mInPlace = false;
+    return !mFailed;
 }
 
 void ColladaXmlStream::CopyFrom(ColladaXmlStream& part) {
     if (part.mFailed) mFailed = true;
+    if (part.mInPlace) {
+        // Its text is where it belongs once its buffer is out; the document
+        // wrote nothing since it began there.
+        if (!mBuffer.empty() || part.mFd != mFd || part.mBase != mBase + mFileSize || !part.Flush()) mFailed = true;
+        mFileSize += part.mFileSize;
+        return;
+    }
     if (part.mFileSize > 0) {
         Flush();
-        // In the kernel where it can; else through a buffer.
-        loff_t from = 0;
-        loff_t to = static_cast<loff_t>(mFileSize);
-        const loff_t end = static_cast<loff_t>(part.mFileSize);
-        while (from < end && !mFailed) {
-            const ssize_t copied = copy_file_range(part.mFd, &from, mFd, &to, static_cast<std::size_t>(end - from), 0);
-            if (copied > 0) continue;
-            if (copied < 0 && errno == EINTR) continue;
-            std::string chunk(std::min<std::size_t>(kBufferSize, static_cast<std::size_t>(end - from)), '\0');
-            const ssize_t got = pread(part.mFd, chunk.data(), chunk.size(), from);
-            if (got <= 0 || !WriteAt(chunk.data(), static_cast<std::size_t>(got), static_cast<std::size_t>(to))) {
-                mFailed = true;
-                break;
-            }
-            from += got;
-            to += got;
-        }
-        mFileSize = static_cast<std::size_t>(to);
+        if (!mFailed && !CopyRange(part.mFd, 0, part.mFileSize, mFd, mBase + mFileSize)) mFailed = true;
+        mFileSize += part.mFileSize;
     }
     // A part's text beyond a few pages goes to the file from its own
     // buffer, not through the document's, which stays small.
     if (part.mBuffer.size() > kMiddleBlock && !mFailed && Flush() && mFd >= 0) {
-        if (!WriteAt(part.mBuffer.data(), part.mBuffer.size(), mFileSize)) mFailed = true;
+        if (!WriteAt(part.mBuffer.data(), part.mBuffer.size(), mBase + mFileSize)) mFailed = true;
         mFileSize += part.mBuffer.size();
         return;
     }

@@ -10,7 +10,8 @@
 // polygons) is written directly as elements and text, without a tree node.
 // The text goes to a buffer of about a megabyte and, past that, to an
 // unnamed temporary file, which the document's own stream copies in when it
-// assembles the parts in document order.
+// assembles the parts in document order; or, for a part nothing will come
+// before, into the document's file where it belongs (WriteInPlace).
 #pragma once
 
 #include <libxml/tree.h>
@@ -142,8 +143,20 @@ public:
     void EndTag(const xmlNode* element, int level);
     // The element and its subtree, as the content of a formatted parent.
     void WriteTree(const xmlNode* element, int level);
-    // Appends the text of a finished part.
+    // Appends the text of a finished part (a part written in place is
+    // there already: only its buffer is written out).
     void CopyFrom(ColladaXmlStream& part);
+
+    // ---- a part in the document's file --------------------------------------------
+    // The part's text goes into the document's file right after what the
+    // document holds, instead of a temporary file of its own: the document
+    // writes nothing more until it takes the part with CopyFrom. For a part
+    // that has not written to a file yet; false when it had.
+    bool WriteInPlace(ColladaXmlStream& document);
+    bool IsInPlace() const { return mInPlace; }
+    // Moves the text of a part written in place to a temporary file of its
+    // own, out of the document's way (something must come before it).
+    bool MoveToOwnFile();
     // Writes out the buffer; false when anything could not be written.
     bool Flush();
     bool Failed() const { return mFailed; }
@@ -223,6 +236,8 @@ private:
     int mFd = -1;               // the file the text goes to
     std::FILE* mTemporary = nullptr;  // a part's own file, made when needed
     std::size_t mFileSize = 0;  // text already in the file
+    std::size_t mBase = 0;      // where it starts there
+    bool mInPlace = false;      // the file is the document's
     bool mFailed = false;
     xmlNode* mRoot = nullptr;
     int mRootLevel = 0;

@@ -162,6 +162,7 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
     mSuccess = true;
     mFirstError = "";
     mNestingRefused = false;
+    mGeometriesInPlace = !MayWriteBeforeGeometries(scene->GetRootNode());
     // Told in nodes written, twice (their elements, then their animation),
     // and the document's save.
     KDuzWriteProgress progress("Writing Collada file", &mProgress);
@@ -201,18 +202,26 @@ bool KDuzWriterCollada::Advanced() {
     return false;
 }
 
-bool KDuzWriterCollada::SaveDocument(xmlNode* root) {
+ColladaXmlStream& KDuzWriterCollada::Document() {
+    if (mDocument != nullptr) return *mDocument;
     // Written through the temporary file; any failure to write it (a full
     // disk, say) keeps the target as it was and fails the write.
-    ColladaXmlStream document(fileno(mFile));
+    mDocument = std::make_unique<ColladaXmlStream>(fileno(mFile));
+    ColladaXmlStream& document = *mDocument;
     document.Raw("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
-    document.StartTag(root, 0);
-    // The libraries go after the asset, in document order.
-    const xmlNode* child = root->children;
-    if (child != nullptr) {
-        document.WriteTree(child, 1);
-        child = child->next;
-    }
+    document.StartTag(mRoot, 0);
+    // The libraries go after the asset, which is written first.
+    if (mRoot->children != nullptr) document.WriteTree(mRoot->children, 1);
+    return document;
+}
+
+bool KDuzWriterCollada::SaveDocument(xmlNode* root) {
+    ColladaXmlStream& document = Document();
+    const xmlNode* child = root->children != nullptr ? root->children->next : nullptr;
+    // The geometries began in the document's file, but something came
+    // before them after all: they go aside.
+    if (mGeometriesPart.IsInPlace() && (mImagesPart.HasRoot() || mMaterialsPart.HasRoot() || mEffectsPart.HasRoot()))
+        mGeometriesPart.MoveToOwnFile();
     for (ColladaXmlStream* part : {&mImagesPart, &mMaterialsPart, &mEffectsPart, &mGeometriesPart, &mControllersPart,
                                    &mAnimationsPart, &mLightsPart, &mCamerasPart, &mVisualScenesPart}) {
         part->Finish();
@@ -241,6 +250,7 @@ void KDuzWriterCollada::ReleaseDocument() {
     for (ColladaXmlStream* part : {&mImagesPart, &mMaterialsPart, &mEffectsPart, &mGeometriesPart, &mControllersPart,
                                    &mAnimationsPart, &mLightsPart, &mCamerasPart, &mVisualScenesPart})
         part->Clear();
+    mDocument.reset();
     if (mRoot != nullptr) xmlFreeNode(mRoot);
     mRoot = nullptr;
     mScene = nullptr;

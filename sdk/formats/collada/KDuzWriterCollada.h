@@ -95,6 +95,14 @@ private:
     bool ExportScene(xmlNode* root);
     void DropEmptyVisualScene();
     bool SaveDocument(xmlNode* root);
+    // The document's stream, with what goes before the libraries written.
+    ColladaXmlStream& Document();
+    // Whether the write may add images, materials or effects: the libraries
+    // before the geometries. Without, the geometries go straight into the
+    // document's file.
+    static bool MayWriteBeforeGeometries(KDuzNode* root);
+    // The geometry library, begun in place in the document when it may be.
+    xmlNode* GeometriesLibrary();
     void ReleaseDocument();
     void RestoreScene();
     // Gives the objects the write names elements after a name when they have none.
@@ -241,6 +249,9 @@ private:
     ColladaXmlStream mLightsPart;
     ColladaXmlStream mCamerasPart;
     ColladaXmlStream mVisualScenesPart;
+    // The document, begun before the end when a library is written in it.
+    std::unique_ptr<ColladaXmlStream> mDocument;
+    bool mGeometriesInPlace = false;
     std::vector<ShapeGeometry> mShapeGeometries;
     bool mTriangulate = false;
     bool mSingleMatrix = false;

@@ -12,6 +12,7 @@
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -109,9 +110,44 @@ int ColladaPolygonMaterialEntry(const KDuzLayerElementMaterial* element, int pol
     return LayerElementEntry(element, polygon);
 }
 
+bool KDuzWriterCollada::MayWriteBeforeGeometries(KDuzNode* root) {
+    // Images, materials and effects come from the materials and textures
+    // of the nodes and of their geometries' layers.
+    std::vector<KDuzObject*> connected;
+    std::vector<KDuzNode*> pending{root};
+    while (!pending.empty()) {
+        KDuzNode* node = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
+        for (const KClassId& kind : {KDuzSurfaceMaterial::ClassId(), KDuzTexture::ClassId()}) {
+            KDuzCollectSrcObjects(node, kind, connected);
+            if (!connected.empty()) return true;
+        }
+        const auto* geometry = dynamic_cast<const KDuzLayerContainer*>(node->GetNodeAttribute());
+        for (int l = 0; geometry != nullptr && l < geometry->GetLayerCount(); ++l) {
+            const KDuzLayer* layer = geometry->GetLayer(l);
+            if (layer == nullptr) continue;
+            if (layer->GetMaterials() != nullptr) return true;
+            for (int channel = 0; ColladaTextureLayerType(channel) >= 0; ++channel)
+                if (layer->GetTexturesOfType(ColladaTextureLayerType(channel)) != nullptr) return true;
+        }
+    }
+    return false;
+}
+
+xmlNode* KDuzWriterCollada::GeometriesLibrary() {
+    // The first geometry of a document that will have nothing before the
+    // geometries begins their library in the document's file: no copy of
+    // it passes through a temporary file.
+    if (mGeometriesInPlace && !mGeometriesPart.HasRoot() && !mImagesPart.HasRoot() && !mMaterialsPart.HasRoot() &&
+        !mEffectsPart.HasRoot())
+        mGeometriesPart.WriteInPlace(Document());
+    return Library(mGeometriesPart, "library_geometries");
+}
+
 xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written) {
     const KString n = node->GetNameString();
-    xmlNode* library = Library(mGeometriesPart, "library_geometries");
+    xmlNode* library = GeometriesLibrary();
     mGeometriesPart.FlushBefore(library);
     // The mesh is written as it is made: a geometry that fails is taken back.
     const ColladaXmlStream::Mark mark = mGeometriesPart.GetMark();
@@ -410,7 +446,7 @@ bool KDuzWriterCollada::WriteMorphTargetGeometries() {
 xmlNode* KDuzWriterCollada::WriteShapeGeometry(KDuzMesh* shape, const KString& id, const KString& shapeName) {
     // The id ends in "-lib"; a shape's name may hold it too.
     const KString base = id.GetLength() >= 4 ? id.Left(id.GetLength() - 4) : id;
-    xmlNode* library = Library(mGeometriesPart, "library_geometries");
+    xmlNode* library = GeometriesLibrary();
     mGeometriesPart.FlushBefore(library);
     xmlNode* geometry = ColladaNewChild(library, "geometry");
     ColladaSetAttribute(geometry, "id", id);

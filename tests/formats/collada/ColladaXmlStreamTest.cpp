@@ -1,7 +1,8 @@
 // The streamed Collada text: the same bytes libxml2 saves for the same tree,
 // whether the tree is written whole or piece by piece as it is made, with
 // elements and text written directly, a part taken back, and parts larger
-// than the buffer copied from their temporary files.
+// than the buffer copied from their temporary files or written in place in
+// the document's file.
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -116,24 +117,45 @@ TEST(ColladaXmlStream, PartsWrittenAsTheyAreMadeMatchTheWholeTree) {
             }
         }
     };
-    xmlNode* whole = ColladaNewChild(nullptr, "COLLADA");
-    build(ColladaNewChild(whole, "library_geometries"), nullptr);
-    ColladaNewChild(whole, "scene");
+    // The part in a temporary file of its own; written in place in the
+    // document's file; and begun there, then moved aside for a library
+    // that comes before it.
+    enum Way { kOwnFile, kInPlace, kMovedAside };
+    for (const Way way : {kOwnFile, kInPlace, kMovedAside}) {
+        SCOPED_TRACE(way);
+        xmlNode* whole = ColladaNewChild(nullptr, "COLLADA");
+        if (way == kMovedAside) ColladaNewChild(ColladaNewChild(whole, "library_materials"), "material");
+        build(ColladaNewChild(whole, "library_geometries"), nullptr);
+        ColladaNewChild(whole, "scene");
 
-    XmlStreamTestDocument document;
-    xmlNode* root = ColladaNewChild(nullptr, "COLLADA");
-    ColladaXmlStream part;
-    build(part.Root("library_geometries", 1), &part);
-    document.stream.StartTag(root, 0);
-    part.Finish();
-    document.stream.CopyFrom(part);
-    document.stream.WriteTree(ColladaNewChild(root, "scene"), 1);
-    document.stream.EndTag(root, 0);
-    const std::string streamed = document.Text();
-    EXPECT_GT(streamed.size(), size_t{1} << 20);
-    EXPECT_FALSE(part.Failed());
-    EXPECT_EQ(streamed, XmlStreamTestSaved(whole));
-    xmlFreeNode(root);
+        XmlStreamTestDocument document;
+        xmlNode* root = ColladaNewChild(nullptr, "COLLADA");
+        document.stream.StartTag(root, 0);
+        ColladaXmlStream part;
+        if (way != kOwnFile) {
+            ASSERT_TRUE(part.WriteInPlace(document.stream));
+            EXPECT_TRUE(part.IsInPlace());
+        }
+        build(part.Root("library_geometries", 1), &part);
+        part.Finish();
+        if (way == kMovedAside) {
+            EXPECT_TRUE(part.MoveToOwnFile());
+            EXPECT_FALSE(part.IsInPlace());
+            ColladaXmlStream before;
+            ColladaNewChild(before.Root("library_materials", 1), "material");
+            before.Finish();
+            document.stream.CopyFrom(before);
+        }
+        document.stream.CopyFrom(part);
+        document.stream.WriteTree(ColladaNewChild(root, "scene"), 1);
+        document.stream.EndTag(root, 0);
+        const std::string streamed = document.Text();
+        EXPECT_GT(streamed.size(), size_t{1} << 20);
+        EXPECT_FALSE(part.Failed());
+        EXPECT_FALSE(document.stream.Failed());
+        EXPECT_EQ(streamed, XmlStreamTestSaved(whole));
+        xmlFreeNode(root);
+    }
 }
 
 TEST(ColladaXmlStream, AnEmptyPartIsOneEmptyElement) {

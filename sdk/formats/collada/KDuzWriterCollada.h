@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -252,6 +253,10 @@ private:
     // The document, begun before the end when a library is written in it.
     std::unique_ptr<ColladaXmlStream> mDocument;
     bool mGeometriesInPlace = false;
+    // Scratch of ExportSkinController: each control point's joints and
+    // weights, and the weights' list.
+    std::vector<std::vector<std::pair<int, double>>> mSkinInfluences;
+    std::vector<double> mSkinWeights;
     std::vector<ShapeGeometry> mShapeGeometries;
     bool mTriangulate = false;
     bool mSingleMatrix = false;

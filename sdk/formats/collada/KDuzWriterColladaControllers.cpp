@@ -127,7 +127,12 @@ void KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& id, 
     // The influences of each control point, joint by joint; a point listed
     // twice in one cluster takes its last weight.
     const int points = mesh->GetControlPointsCount();
-    std::vector<std::vector<std::pair<int, double>>> influences(static_cast<size_t>(points));
+    // Held by the writer from one controller to the next: a mesh shown by
+    // many nodes writes them again and again, and blocks that large would
+    // come fresh from the system each time.
+    auto& influences = mSkinInfluences;
+    influences.clear();
+    influences.resize(static_cast<size_t>(points));
     for (size_t j = 0; j < clusters.size(); ++j) {
         const int count = clusters[j]->GetControlPointIndicesCount();
         const int* indices = clusters[j]->GetControlPointIndices();
@@ -142,7 +147,8 @@ void KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& id, 
                 list.emplace_back(static_cast<int>(j), weight);
         }
     }
-    std::vector<double> weightList{1.0};
+    std::vector<double>& weightList = mSkinWeights;
+    weightList.assign(1, 1.0);
     for (const auto& list : influences)
         for (const auto& influence : list) weightList.push_back(influence.second);
     ColladaAddFloatSource(skin, id + "-Weights", KStringList(), weightList.data(), static_cast<int>(weightList.size()),

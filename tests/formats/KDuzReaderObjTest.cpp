@@ -877,10 +877,10 @@ TEST_F(ObjReaderTest, MaterialReadLateStillGivesThePlaceholderTexture) {
 }
 
 // Faces switching among many materials, some with textures, each named by
-// "usemtl" before its face, back to earlier ones too: every face keeps its
-// own material and texture, as the peer reads them. One material is named
-// as the reader names its placeholder texture, which must not stand in for
-// that material's own.
+// "usemtl" before its face, first in the library's order, then again in
+// another: every face keeps its own material and texture, as the peer reads
+// them. One material is named as the reader names its placeholder texture,
+// which must not stand in for that material's own.
 TEST_F(ObjReaderTest, ManyMaterialsSwitchedPerFaceKeepTheirOwn) {
     constexpr int kMaterials = 300;
     auto nameOf = [](int m) { return m == 7 ? std::string("_empty_") : "paint" + std::to_string(m); };
@@ -893,7 +893,7 @@ TEST_F(ObjReaderTest, ManyMaterialsSwitchedPerFaceKeepTheirOwn) {
     std::string obj = "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n";
     std::vector<int> materialOfFace;
     for (int f = 0; f < 2 * kMaterials; ++f) {
-        const int m = (f * 37) % kMaterials;
+        const int m = f < kMaterials ? f : (f * 37) % kMaterials;
         materialOfFace.push_back(m);
         obj += "usemtl " + nameOf(m) + "\nf 1 2 3\n";
     }

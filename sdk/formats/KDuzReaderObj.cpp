@@ -1022,6 +1022,26 @@ inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
         }
         return true;
     }
+    // "usemtl name": a file that switches material per face has one before
+    // each, read here as the whole read reads it (the name is the first
+    // word, the rest of the line is left), without leaving the faces' read.
+    if (c0 == 'u' && std::memcmp(p, "usemtl", 6) == 0 && InLine(p[6]) == kSpace) {
+        const char* at = p + 7;
+        while (InLine(*at) == kSpace) ++at;
+        const char* const name = at;
+        while (at < end && !IsBlank(*at)) ++at;
+        const std::string_view word(name, static_cast<size_t>(at - name));
+        while (at < end && InLine(*at) != kLineEnd) ++at;
+        // No name, a line cut by the block's end or continued on the next
+        // line: the whole read takes it.
+        if (word.empty() || at == end) return false;
+        const char* last = at;
+        while (last > name && IsBlank(last[-1])) --last;
+        if (last[-1] == '\\' || !endLine(at)) return false;
+        mStatementLine = mLineNumber + 1;
+        target.material = UseMaterial(word);
+        return true;
+    }
     if (c0 != 'v') return false;
     // v x y z [w], vt u [v [w]], vn x y z
     const char c2 = c1 != '\0' ? p[2] : '\0';
@@ -1051,10 +1071,10 @@ inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
     }
 }
 
-// The "v", "vt", "vn" and "f" statements from the read position on written
-// as nearly every file writes them: the keyword first on its line, spaces
-// or tabs between plain decimals or plain corners, and the whole line in
-// the block. They are read in place, giving what the statements read whole
+// The "v", "vt", "vn", "f" and "usemtl" statements from the read position
+// on written as nearly every file writes them: the keyword first on its
+// line, spaces or tabs between plain decimals or plain corners (a name for
+// "usemtl"), and the whole line in the block. They are read in place, giving what the statements read whole
 // give, up to the first that is not (another statement, signs, exponents,
 // comments, continued lines, a line too short or too long for what it
 // states, and whatever the whole read reports or leaves out), which is left

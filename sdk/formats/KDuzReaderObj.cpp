@@ -373,6 +373,26 @@ inline const char* ScanPlainCorner(const char* p, long long& vertex, long long& 
     return p != nullptr && vertex != 0 && InLine(*p) != kOther ? p : nullptr;
 }
 
+// A "usemtl" statement at p in a padded block (see ReadDigitRun), as the
+// whole read reads it: its name is the first word, the rest of the line is
+// left. Returns the line's end, with the name; null for a line without a
+// name, cut by the block's end or continued on the next line, which the
+// whole read takes. Kept out of line: the vertices and faces read around it
+// are the hot path.
+[[gnu::noinline]] const char* ScanPlainUsemtl(const char* p, const char* end, std::string_view& name) {
+    if (std::memcmp(p, "usemtl", 6) != 0 || InLine(p[6]) != kSpace) return nullptr;
+    const char* at = p + 7;
+    while (InLine(*at) == kSpace) ++at;
+    const char* const first = at;
+    while (at < end && !IsBlank(*at)) ++at;
+    name = std::string_view(first, static_cast<size_t>(at - first));
+    while (at < end && InLine(*at) != kLineEnd) ++at;
+    if (name.empty() || at == end) return nullptr;
+    const char* last = at;
+    while (IsBlank(last[-1])) --last;
+    return last[-1] == '\\' ? nullptr : at;
+}
+
 // Whether a face joins a run (its last face so far): alike, and its
 // corners follow the run's.
 bool JoinsRun(const ObjFace& run, const ObjFace& face) {
@@ -1022,27 +1042,16 @@ inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
         }
         return true;
     }
-    // "usemtl name": a file that switches material per face has one before
-    // each, read here as the whole read reads it (the name is the first
-    // word, the rest of the line is left), without leaving the faces' read.
-    if (c0 == 'u' && std::memcmp(p, "usemtl", 6) == 0 && InLine(p[6]) == kSpace) {
-        const char* at = p + 7;
-        while (InLine(*at) == kSpace) ++at;
-        const char* const name = at;
-        while (at < end && !IsBlank(*at)) ++at;
-        const std::string_view word(name, static_cast<size_t>(at - name));
-        while (at < end && InLine(*at) != kLineEnd) ++at;
-        // No name, a line cut by the block's end or continued on the next
-        // line: the whole read takes it.
-        if (word.empty() || at == end) return false;
-        const char* last = at;
-        while (last > name && IsBlank(last[-1])) --last;
-        if (last[-1] == '\\' || !endLine(at)) return false;
+    if (c0 != 'v') {
+        // "usemtl name": a file that switches material per face has one
+        // before each, read here without leaving the faces' read.
+        std::string_view name;
+        const char* const at = c0 == 'u' ? ScanPlainUsemtl(p, end, name) : nullptr;
+        if (at == nullptr || !endLine(at)) return false;
         mStatementLine = mLineNumber + 1;
-        target.material = UseMaterial(word);
+        target.material = UseMaterial(name);
         return true;
     }
-    if (c0 != 'v') return false;
     // v x y z [w], vt u [v [w]], vn x y z
     const char c2 = c1 != '\0' ? p[2] : '\0';
     const int kind = InLine(c1) == kSpace ? 0 : (c1 == 't' && InLine(c2) == kSpace) ? 1

@@ -373,6 +373,26 @@ inline const char* ScanPlainCorner(const char* p, long long& vertex, long long& 
     return p != nullptr && vertex != 0 && InLine(*p) != kOther ? p : nullptr;
 }
 
+// A "usemtl" statement at p in a padded block (see ReadDigitRun), as the
+// whole read reads it: its name is the first word, the rest of the line is
+// left. Returns the line's end, with the name; null for a line without a
+// name, cut by the block's end or continued on the next line, which the
+// whole read takes. Kept out of line: the vertices and faces read around it
+// are the hot path.
+[[gnu::noinline]] const char* ScanPlainUsemtl(const char* p, const char* end, std::string_view& name) {
+    if (std::memcmp(p, "usemtl", 6) != 0 || InLine(p[6]) != kSpace) return nullptr;
+    const char* at = p + 7;
+    while (InLine(*at) == kSpace) ++at;
+    const char* const first = at;
+    while (at < end && !IsBlank(*at)) ++at;
+    name = std::string_view(first, static_cast<size_t>(at - first));
+    while (at < end && InLine(*at) != kLineEnd) ++at;
+    if (name.empty() || at == end) return nullptr;
+    const char* last = at;
+    while (IsBlank(last[-1])) --last;
+    return last[-1] == '\\' ? nullptr : at;
+}
+
 // Whether a face joins a run (its last face so far): alike, and its
 // corners follow the run's.
 bool JoinsRun(const ObjFace& run, const ObjFace& face) {
@@ -386,9 +406,21 @@ bool JoinsRun(const ObjFace& run, const ObjFace& face) {
 // FIFO or device is refused at once instead of blocking or never ending.
 FILE* OpenRegularFile(const char* path) { return duzplatform::OpenFile(path, "rb"); }
 
-// Through the material's values: a material read makes no handles.
+// Through the material's values: a material read makes no handles. The
+// material is new, and a value it holds already, bit for bit (its class's
+// default, mostly), is not stored again: storing it would leave the
+// material as it is, at a store per value of every material a file makes.
 void SetColor(KDuzSurfaceMaterial* material, EDuzMaterialProperty id, const double* rgb) {
-    material->SetBuiltInDouble3(id, duzVectorTemplate3<double>(rgb[0], rgb[1], rgb[2]));
+    const duzVectorTemplate3<double> value(rgb[0], rgb[1], rgb[2]);
+    const duzVectorTemplate3<double> held = material->GetBuiltInDouble3(id);
+    bool same = true;
+    for (int k = 0; k < 3; ++k) same = same && std::bit_cast<uint64_t>(held[k]) == std::bit_cast<uint64_t>(value[k]);
+    if (!same) material->SetBuiltInDouble3(id, value);
+}
+
+void SetNumber(KDuzSurfaceMaterial* material, EDuzMaterialProperty id, double value) {
+    if (std::bit_cast<uint64_t>(material->GetBuiltInDouble(id)) != std::bit_cast<uint64_t>(value))
+        material->SetBuiltInDouble(id, value);
 }
 
 }  // namespace
@@ -497,15 +529,14 @@ int KDuzReaderObj::ResolveIndex(long long index, int count) {
     return -1;
 }
 
-void KDuzReaderObj::Reset() {
+// What the statements fill, freed: a read starts from none of it, and a
+// read done or given back keeps none.
+void KDuzReaderObj::FreeStatementTables() {
     mGroups.clear();
     mUsedByName.Clear();
     mUsed.clear();
-    mUsedNames = KBlockArray<std::string>();
-    mMeshStamp = 0;
-    mMtlEntries.clear();
-    mMtlByName.Clear();
-    mMtlMaps = KBlockArray<MtlTextureMap>();
+    mUsedNames.clear();
+    FreeLibraryEntries();
     mParsedLibraries.clear();
     mPositions.clear();
     mWeights.clear();
@@ -514,6 +545,20 @@ void KDuzReaderObj::Reset() {
     mSumOfVertex.clear();
     mFirstPointOfVertex.clear();
     mSpares.Clear();
+    mRenamer.Clear();
+}
+
+// The libraries' entries serve "usemtl" statements only.
+void KDuzReaderObj::FreeLibraryEntries() {
+    mMtlEntries.clear();
+    mMtlByName.Clear();
+    mMtlMaps.clear();
+    mLastUsedEntry = -1;
+}
+
+void KDuzReaderObj::Reset() {
+    FreeStatementTables();
+    mMeshStamp = 0;
     mPointBase = 0;
     mParameterVertexCount = 0;
     DestroySurfaceNodes();
@@ -523,7 +568,6 @@ void KDuzReaderObj::Reset() {
     mStatementLine = 0;
     mMessageCount = 0;
     mMessagesLeftOut = 0;
-    mRenamer.Clear();
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
     mBufferPos = mBufferEnd = mLinesEnd = 0;
     std::memset(mBuffer.get(), 0, kBlockPad);
@@ -681,23 +725,8 @@ void KDuzReaderObj::AfterGivenBack() {
     // The surface nodes went with the rest of what the read made; the
     // statements' tables and lists are freed.
     mSurfaceNodes.clear();
-    mGroups.clear();
+    FreeStatementTables();
     mBuffer.reset();
-    mMtlEntries.clear();
-    mMtlByName.Clear();
-    mMtlMaps.clear();
-    mUsedByName.Clear();
-    mUsed.clear();
-    mUsedNames.clear();
-    mPositions.clear();
-    mWeights.clear();
-    mUvs.clear();
-    mNormals.clear();
-    mSumOfVertex.clear();
-    mFirstPointOfVertex.clear();
-    mSpares.Clear();
-    mParsedLibraries.clear();
-    mRenamer.Clear();
     std::string().swap(mLine);
 }
 
@@ -732,10 +761,7 @@ bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
         read = false;
     }
-    // The libraries' entries serve "usemtl" statements only.
-    mMtlEntries.clear();
-    mMtlByName.Clear();
-    mMtlMaps.clear();
+    FreeLibraryEntries();
     if (!read) DestroySurfaceNodes();
     bool built = read && BuildScene(scene);
     if (read && progress.Canceled()) {
@@ -1016,7 +1042,16 @@ inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
         }
         return true;
     }
-    if (c0 != 'v') return false;
+    if (c0 != 'v') {
+        // "usemtl name": a file that switches material per face has one
+        // before each, read here without leaving the faces' read.
+        std::string_view name;
+        const char* const at = c0 == 'u' ? ScanPlainUsemtl(p, end, name) : nullptr;
+        if (at == nullptr || !endLine(at)) return false;
+        mStatementLine = mLineNumber + 1;
+        target.material = UseMaterial(name);
+        return true;
+    }
     // v x y z [w], vt u [v [w]], vn x y z
     const char c2 = c1 != '\0' ? p[2] : '\0';
     const int kind = InLine(c1) == kSpace ? 0 : (c1 == 't' && InLine(c2) == kSpace) ? 1
@@ -1045,10 +1080,10 @@ inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
     }
 }
 
-// The "v", "vt", "vn" and "f" statements from the read position on written
-// as nearly every file writes them: the keyword first on its line, spaces
-// or tabs between plain decimals or plain corners, and the whole line in
-// the block. They are read in place, giving what the statements read whole
+// The "v", "vt", "vn", "f" and "usemtl" statements from the read position
+// on written as nearly every file writes them: the keyword first on its
+// line, spaces or tabs between plain decimals or plain corners (a name for
+// "usemtl"), and the whole line in the block. They are read in place, giving what the statements read whole
 // give, up to the first that is not (another statement, signs, exponents,
 // comments, continued lines, a line too short or too long for what it
 // states, and whatever the whole read reports or leaves out), which is left
@@ -1330,25 +1365,25 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
     if (lambert == nullptr) return nullptr;
     if (entry.hasKa) {
         SetColor(lambert, eMaterialAmbientColor, entry.ka);
-        lambert->SetBuiltInDouble(eMaterialAmbientFactor, 1.0);
+        SetNumber(lambert, eMaterialAmbientFactor, 1.0);
     }
     if (entry.hasKd) {
         SetColor(lambert, eMaterialDiffuseColor, entry.kd);
-        lambert->SetBuiltInDouble(eMaterialDiffuseFactor, 1.0);
+        SetNumber(lambert, eMaterialDiffuseFactor, 1.0);
     }
     // "d" is the opacity; "Tr" the transparency, which files without "d"
     // give alone ("Tr 0" is opaque), and which "d" overrides wherever it stands.
     if (entry.hasD || entry.hasTr) {
         const double white[3] = {1.0, 1.0, 1.0};
         SetColor(lambert, eMaterialTransparentColor, white);
-        lambert->SetBuiltInDouble(eMaterialTransparencyFactor, entry.hasD ? 1.0 - entry.d : entry.tr);
+        SetNumber(lambert, eMaterialTransparencyFactor, entry.hasD ? 1.0 - entry.d : entry.tr);
     }
     if (phong != nullptr) {
         if (entry.hasKs) {
             SetColor(phong, eMaterialSpecularColor, entry.ks);
-            phong->SetBuiltInDouble(eMaterialSpecularFactor, 1.0);
+            SetNumber(phong, eMaterialSpecularFactor, 1.0);
         }
-        phong->SetBuiltInDouble(eMaterialShininessExponent, entry.ns);
+        SetNumber(phong, eMaterialShininessExponent, entry.ns);
     }
     texture = nullptr;
     const MtlTextureMap* map = entry.mapKd >= 0 ? &mMtlMaps[static_cast<size_t>(entry.mapKd)] : nullptr;
@@ -1369,6 +1404,24 @@ int KDuzReaderObj::FindMtlEntry(std::string_view name) const {
     return mMtlByName.Find(name, [this](int i) { return std::string_view(mMtlEntries[static_cast<size_t>(i)].name); });
 }
 
+// A file that switches material per face mostly names its materials in the
+// order of its library: the entry after the one named last, and that one,
+// are tried before the table, whose look-up in a library of 100,000 names
+// is a cache miss each. Entries hold each name once, so a name equal to
+// either entry's is that entry's.
+int KDuzReaderObj::FindUsedEntry(std::string_view name) {
+    for (const int guess : {mLastUsedEntry + 1, mLastUsedEntry}) {
+        if (guess >= 0 && static_cast<size_t>(guess) < mMtlEntries.size() &&
+            mMtlEntries[static_cast<size_t>(guess)].name == name) {
+            mLastUsedEntry = guess;
+            return guess;
+        }
+    }
+    const int entry = FindMtlEntry(name);
+    if (entry >= 0) mLastUsedEntry = entry;
+    return entry;
+}
+
 std::string_view KDuzReaderObj::UsedName(const UsedMaterial& used) const {
     if (used.nameRef >= 0) return mMtlEntries[static_cast<size_t>(used.nameRef)].name;
     return mUsedNames[static_cast<size_t>(-1 - used.nameRef)];
@@ -1377,7 +1430,7 @@ std::string_view KDuzReaderObj::UsedName(const UsedMaterial& used) const {
 // Makes the named material current, reading it from the MTL entries when it
 // has not been read yet; a name is entered once however often it is used.
 int KDuzReaderObj::UseMaterial(std::string_view nameView) {
-    const int entry = FindMtlEntry(nameView);
+    const int entry = FindUsedEntry(nameView);
     int index = entry >= 0 ? mMtlEntries[static_cast<size_t>(entry)].used : -1;
     if (index >= 0 && mUsed[static_cast<size_t>(index)].material != nullptr) return index;
     // A name used before its library was read is known by name alone.

@@ -200,6 +200,9 @@ private:
     KDuzSurfaceMaterial* MaterialOfUsed(UsedMaterial& used);
     // The index in mMtlEntries of the entry of that name, or -1.
     int FindMtlEntry(std::string_view name) const;
+    // The same for a name "usemtl" gives, trying the entries next to the
+    // one it found last first.
+    int FindUsedEntry(std::string_view name);
     // The name of a used material as first named; an entry's only while
     // the entries are kept.
     std::string_view UsedName(const UsedMaterial& used) const;
@@ -223,6 +226,8 @@ private:
     void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
     bool BuildScene(KDuzScene* scene);
     void Reset();
+    void FreeStatementTables();
+    void FreeLibraryEntries();
     // Appends a message naming the file and the line (the statement's when
     // -1), as printable text.
     void Note(const std::string& text, long long line = -1);
@@ -275,6 +280,8 @@ private:
     // only, found by name (with case).
     ObjBigArray<MtlEntry> mMtlEntries;
     ObjNameIndex mMtlByName{false};
+    // The entry "usemtl" found last, or -1.
+    int mLastUsedEntry = -1;
     KBlockArray<MtlTextureMap> mMtlMaps;
     std::set<std::string> mParsedLibraries;
     ObjValueList<ObjXyz> mPositions;

@@ -158,18 +158,19 @@ private:
 // comparisons. Each used material makes objects of its own (no two share
 // one), and the mesh, not yet in a scene, has no scene to connect them to:
 // the node connects them once it is added. An element not there yet is
-// made by the mesh's own add.
-int AppendNew(KDuzMesh& mesh, KDuzSurfaceMaterial* material) {
+// made by the mesh's own add. `inScene` is whether the mesh is in a scene,
+// asked once a mesh, not once a material.
+int AppendNew(KDuzMesh& mesh, bool inScene, KDuzSurfaceMaterial* material) {
     KDuzLayer* layer = mesh.GetLayer(0);
     KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
-    if (element == nullptr || mesh.GetScene() != nullptr) return mesh.AddMaterial(material);
+    if (element == nullptr || inScene) return mesh.AddMaterial(material);
     return element->GetDirectArray().Add(material);
 }
 
-int AppendNew(KDuzMesh& mesh, KDuzTexture* texture) {
+int AppendNew(KDuzMesh& mesh, bool inScene, KDuzTexture* texture) {
     KDuzLayer* layer = mesh.GetLayer(0);
     KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTexturesOfType(kDiffuseChannel) : nullptr;
-    if (element == nullptr || mesh.GetScene() != nullptr) return mesh.AddTexture(texture, 0, kDiffuseChannel);
+    if (element == nullptr || inScene) return mesh.AddTexture(texture, 0, kDiffuseChannel);
     return element->GetDirectArray().Add(texture);
 }
 
@@ -532,6 +533,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
     // other meshes (another stamp) are unknown here, so that nothing is
     // cleared between groups.
     const int stamp = ++mMeshStamp;
+    const bool inScene = mesh.GetScene() != nullptr;
     auto materialOfUsed = [&](UsedMaterial& used) -> int& {
         if (used.stamp != stamp) {
             used.stamp = stamp;
@@ -571,7 +573,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
                 if (mUseMaterials && MaterialOfUsed(used) != nullptr) {
                     materialIndex = materialOfUsed(used);
                     if (materialIndex == kUnknown) {
-                        materialIndex = AppendNew(mesh, used.material);
+                        materialIndex = AppendNew(mesh, inScene, used.material);
                         if (materialIndex >= 0) materialOfUsed(used) = materialIndex;
                         if (materialIndex == 0) reserveMaterials();
                     }
@@ -579,7 +581,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
                 if (used.texture != nullptr) {
                     textureIndex = textureOfUsed(used);
                     if (textureIndex == kUnknown) {
-                        textureIndex = AppendNew(mesh, used.texture);
+                        textureIndex = AppendNew(mesh, inScene, used.texture);
                         if (textureIndex >= 0) textureOfUsed(used) = textureIndex;
                     }
                 }

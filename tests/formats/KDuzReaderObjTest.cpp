@@ -809,6 +809,45 @@ TEST_F(ObjReaderTest, MaterialsComeFromTheLibraryBesideTheFile) {
     EXPECT_EQ(std::string(mesh->GetTexture(1)->GetFileName()), (folder / "wood grain.png").string());
 }
 
+// However a "usemtl" line is written, its name is its first word: words
+// and comments after it are left, blanks of every kind stand between, a
+// line continued names the word on the next line, and a line without a
+// name leaves the material as it was. The lines come between faces, where
+// most are read in place; a message names the line of its statement.
+TEST_F(ObjReaderTest, UsemtlLinesWrittenAnyWayNameTheirFirstWord) {
+    Write("two.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    struct Case {
+        const char* line;
+        const char* second;   // the second face's material
+    };
+    const Case cases[] = {
+        {"usemtl red\n", "red"},
+        {"usemtl\tred\t\r\n", "red"},
+        {"usemtl red blue\n", "red"},
+        {"usemtl red # the red one\n", "red"},
+        {"usemtl \\\nred\n", "red"},
+        {"usemtl red \\\n blue\n", "red"},
+        {"usemtl \f red\n", "red"},
+        {"usemtl \v\n", "blue"},
+        {"usemtl  \n", "blue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        StartAfresh();
+        ASSERT_TRUE(Read(std::string("mtllib two.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl blue\nf 1 2 3\n") + c.line +
+                         "f 1 3 2\nusemtl green\nf 2 3 1\n"));
+        EXPECT_EQ(messages, "Unable to read material \"green\" in .mtl file" +
+                                At(std::string(c.line).find("\\") != std::string::npos ? 10 : 9));
+        KDuzMesh* mesh = MeshOf(Nodes()[0]);
+        ASSERT_EQ(mesh->GetPolygonCount(), 3);
+        const int* materials = mesh->GetMaterialIndices();
+        ASSERT_NE(materials, nullptr);
+        EXPECT_STREQ(mesh->GetMaterial(materials[0])->GetName(), "blue");
+        EXPECT_STREQ(mesh->GetMaterial(materials[1])->GetName(), c.second);
+        EXPECT_STREQ(mesh->GetMaterial(materials[2])->GetName(), "green");
+    }
+}
+
 // Options before the texture's file name are read as the peer reads them:
 // each takes its words, the file name is what follows, and scale, offset
 // and clamping place the texture.
@@ -877,10 +916,10 @@ TEST_F(ObjReaderTest, MaterialReadLateStillGivesThePlaceholderTexture) {
 }
 
 // Faces switching among many materials, some with textures, each named by
-// "usemtl" before its face, back to earlier ones too: every face keeps its
-// own material and texture, as the peer reads them. One material is named
-// as the reader names its placeholder texture, which must not stand in for
-// that material's own.
+// "usemtl" before its face, first in the library's order, then again in
+// another: every face keeps its own material and texture, as the peer reads
+// them. One material is named as the reader names its placeholder texture,
+// which must not stand in for that material's own.
 TEST_F(ObjReaderTest, ManyMaterialsSwitchedPerFaceKeepTheirOwn) {
     constexpr int kMaterials = 300;
     auto nameOf = [](int m) { return m == 7 ? std::string("_empty_") : "paint" + std::to_string(m); };
@@ -893,7 +932,7 @@ TEST_F(ObjReaderTest, ManyMaterialsSwitchedPerFaceKeepTheirOwn) {
     std::string obj = "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n";
     std::vector<int> materialOfFace;
     for (int f = 0; f < 2 * kMaterials; ++f) {
-        const int m = (f * 37) % kMaterials;
+        const int m = f < kMaterials ? f : (f * 37) % kMaterials;
         materialOfFace.push_back(m);
         obj += "usemtl " + nameOf(m) + "\nf 1 2 3\n";
     }

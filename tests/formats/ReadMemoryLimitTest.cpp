@@ -92,9 +92,11 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
             }
             // What the process's measure leaves out (its first MiB) and one
             // window of objects made between two looks at it, beside the
-            // file and the reader's own tables.
+            // file and the reader's own tables: half the limit and a few
+            // MiB. (The 3DS cameras took 124 MiB at 64 when their links,
+            // tracks and the toolkit's records went unweighed.)
             if (!UnderAddressSanitizer()) {
-                EXPECT_LT(outcome.peakGrowth, 2 * limit * kMiB + 48 * kMiB);
+                EXPECT_LT(outcome.peakGrowth, limit * kMiB * 3 / 2 + 16 * kMiB);
             }
         }
     }

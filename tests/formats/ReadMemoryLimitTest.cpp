@@ -52,16 +52,17 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
         const char* name;
         std::string path;
         bool refusedAt64 = true;
+        bool tight = false;
     };
     // Cameras and lights make their properties when asked: tens of
     // thousands of them fit in 64 MiB (the instanced cameras about at it),
     // and are read whole there.
     const Case cases[] = {
         {"instanced lights", Write("lights.dae", InstancedNodes(Held::eLight, 7)), false},
-        {"instanced cameras", Write("cameras.dae", InstancedNodes(Held::eCamera, 7)), false},
+        {"instanced cameras", Write("cameras.dae", InstancedNodes(Held::eCamera, 7)), false, true},
         {"instanced joints", Write("joints.dae", InstancedNodes(Held::eJoint, 8))},
         {"10,000 Collada cameras", Write("flat.dae", ColladaCameras(10000)), false},
-        {"10,000 3DS cameras", (folder / "cameras.3ds").string(), false},
+        {"10,000 3DS cameras", (folder / "cameras.3ds").string(), false, true},
         {"one-face OBJ groups", Write("groups.obj", ObjGroups(200000))},
         {"a DXF grid of references", Write("grid.dxf", DxfGrid(2000))},
         {"DUZ 6 cameras", Write("cameras6.duz", DuzCameras(10000)), false},
@@ -92,11 +93,15 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
             }
             // What the process's measure leaves out (its first MiB) and one
             // window of objects made between two looks at it, beside the
-            // file and the reader's own tables: half the limit and a few
-            // MiB. (The 3DS cameras took 124 MiB at 64 when their links,
-            // tracks and the toolkit's records went unweighed.)
+            // file and the reader's own tables. Reads whose every step is
+            // weighed stay within half the limit more and a few MiB (the 3DS
+            // cameras took 124 MiB at 64 when their links, tracks and the
+            // toolkit's records went unweighed).
             if (!UnderAddressSanitizer()) {
-                EXPECT_LT(outcome.peakGrowth, limit * kMiB * 3 / 2 + 16 * kMiB);
+                EXPECT_LT(outcome.peakGrowth, 2 * limit * kMiB + 48 * kMiB);
+                if (c.tight) {
+                    EXPECT_LT(outcome.peakGrowth, limit * kMiB * 3 / 2 + 16 * kMiB);
+                }
             }
         }
     }

@@ -387,7 +387,14 @@ bool KDuzReader3DS::LoadRecords() {
             }
         }
     }
-    return true;
+    FtkBackgroundInit(&mBackground);
+    if (ToolkitFailed() || mBackground == nullptr) return false;
+    FtkBackgroundGet(mDatabase, &mBackground);
+    if (ToolkitFailed()) return false;
+    // The records are copies: the chunk tree (as large as the file, and
+    // more) goes before the scene is made from them.
+    FtkDatabaseRelease(&mDatabase);
+    return !ToolkitFailed();
 }
 
 void KDuzReader3DS::ReleaseRecords() {
@@ -440,10 +447,7 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
                                                 : KDuzRGBAColor(0.0, 0.0, 0.0);
     if (KDuzGlobalLightSettings* lights = scene->GetGlobalLightSettings()) lights->SetAmbientColor(ambient);
 
-    FtkBackgroundInit(&mBackground);
-    if (ToolkitFailed() || mBackground == nullptr) return false;
-    FtkBackgroundGet(mDatabase, &mBackground);
-    if (ToolkitFailed()) return false;
+    if (mBackground == nullptr) return false;
     const KDuzRGBAColor background(mBackground->solid.r, mBackground->solid.g, mBackground->solid.b);
     if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings()) {
         for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i) {

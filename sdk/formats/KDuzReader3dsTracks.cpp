@@ -499,8 +499,11 @@ bool KDuzReader3DS::ReadTracks() {
     }
     // Tracks make curves and values, no objects: each node's are a step of
     // the read's budget.
+    // An object node's record is not looked at once its tracks are read:
+    // it goes then, so that records and curves are not held together.
     for (size_t i = 0; i < mObjectNodes.size(); ++i) {
         if (!ObjectTracks(*mObjectMotions[i], mObjectNodes[i])) return false;
+        FtkObjectMotionRelease(&mObjectMotions[i]);
         mBudget.Tick();
     }
     for (size_t i = 0; i < mOmniNodes.size(); ++i) {

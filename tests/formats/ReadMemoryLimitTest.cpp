@@ -107,10 +107,31 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
     }
 }
 
+// The budget weighs the memory of the process it runs in, also in a process
+// forked after its parent weighed its own: the child read its parent's
+// figures before, and a read there was charged nothing it made.
+TEST_F(ReadMemoryLimitTest, AForkedProcessWeighsItsOwnMemory) {
+    if (UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer's count is the allocator's, not the pages'";
+    KDuzReadBudget::MemoryHeld();
+    const Outcome outcome = InChild([](Outcome& result, auto&&) {
+        const int64_t before = KDuzReadBudget::MemoryHeld().process;
+        constexpr size_t kBytes = size_t{64} << 20;
+        auto* block = static_cast<volatile char*>(std::malloc(kBytes));
+        for (size_t i = 0; block != nullptr && i < kBytes; i += 4096) block[i] = 1;
+        const int64_t grown = KDuzReadBudget::MemoryHeld().process - before;
+        std::free(const_cast<char*>(block));
+        result.ok = grown >= int64_t{48} << 20;
+        result.SetText(std::to_string(grown >> 20).c_str());
+    });
+    ASSERT_TRUE(outcome.reported) << "signal " << outcome.signal;
+    EXPECT_TRUE(outcome.ok) << "64 MiB touched in the child weighed " << outcome.text << " MiB";
+}
+
 // A read refused by its budget, again and again into new scenes: each time
 // the manager holds what it held before, and the process's memory does not
 // grow from one to the next.
 TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
+    WriteBytes((folder / "cameras.3ds").string(), CamerasOf3ds(10000));
     const struct {
         const char* name;
         std::string path;
@@ -121,6 +142,8 @@ TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
         // Copies of one mesh in colours of their own.
         {"DXF references", Write("grid.dxf", DxfGrid(300)), 1},
         {"OBJ groups", Write("groups.obj", ObjGroups(100000)), 16},
+        // Cameras and their targets, refused with the toolkit's records held.
+        {"3DS cameras", (folder / "cameras.3ds").string(), 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,7 +22,6 @@
 #include <vector>
 
 #include "FtkTestSupport.h"
-#include "platform/ObjectPool.h"
 #include "sdk/formats/3dsftk/FtkTags.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
@@ -135,11 +133,6 @@ Outcome InChild(Work&& work, int64_t addressSpaceHeadroom = -1) {
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        // What the parent freed goes back to the system first: memory the
-        // work found free and resident would take no page it counts, so
-        // its figures would hang on the tests that ran before it.
-        malloc_trim(0);
-        duzplatform::ObjectPoolTrim();
         // The peak starts again at what is resident now (the parent's
         // peak is inherited otherwise).
         if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {

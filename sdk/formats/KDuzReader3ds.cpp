@@ -283,6 +283,10 @@ bool KDuzReader3DS::LoadRecords() {
     if (ToolkitFailed()) return false;
     FtkDatabaseLoad(mFile, mDatabase);
     if (ToolkitFailed()) return false;
+    // The toolkit's chunk tree makes no SDK object: it is weighed here, and
+    // the records and links below as they are made, each a step of the
+    // read's budget (they take as much as the objects that follow).
+    if (!mBudget.Measure()) throw KDuzReadBudgetExceeded();
     // Only a mesh or project file holds a scene; anything else is not 3DS.
     const int kind = FtkDatabaseKind(mDatabase);
     if (kind != kFtkMeshDatabase && kind != kFtkProjectDatabase) {
@@ -310,6 +314,7 @@ bool KDuzReader3DS::LoadRecords() {
         for (uint32_t i = 0; i < count; ++i) {
             get(mDatabase, i, &records[i]);
             if (ToolkitFailed() || records[i] == nullptr) return false;
+            mBudget.Tick();
         }
         return true;
     };
@@ -340,6 +345,7 @@ bool KDuzReader3DS::LoadRecords() {
                 motion->pos.values[0] = light->position;
                 motion->color.values[0] = FtkVector{light->color.r, light->color.g, light->color.b};
                 mOmniMotions.push_back(motion);
+                mBudget.Tick();
             }
         }
         const uint32_t spotMotions = FtkSpotMotionCount(mDatabase);
@@ -358,6 +364,7 @@ bool KDuzReader3DS::LoadRecords() {
                     motion->targetPos.values[0] = light->spot->target;
                 }
                 mSpotMotions.push_back(motion);
+                mBudget.Tick();
             }
         }
     }
@@ -376,10 +383,18 @@ bool KDuzReader3DS::LoadRecords() {
                 motion->roll.values[0] = camera->roll;
                 motion->targetPos.values[0] = camera->target;
                 mCameraMotions.push_back(motion);
+                mBudget.Tick();
             }
         }
     }
-    return true;
+    FtkBackgroundInit(&mBackground);
+    if (ToolkitFailed() || mBackground == nullptr) return false;
+    FtkBackgroundGet(mDatabase, &mBackground);
+    if (ToolkitFailed()) return false;
+    // The records are copies: the chunk tree (as large as the file, and
+    // more) goes before the scene is made from them.
+    FtkDatabaseRelease(&mDatabase);
+    return !ToolkitFailed();
 }
 
 void KDuzReader3DS::ReleaseRecords() {
@@ -432,10 +447,7 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
                                                 : KDuzRGBAColor(0.0, 0.0, 0.0);
     if (KDuzGlobalLightSettings* lights = scene->GetGlobalLightSettings()) lights->SetAmbientColor(ambient);
 
-    FtkBackgroundInit(&mBackground);
-    if (ToolkitFailed() || mBackground == nullptr) return false;
-    FtkBackgroundGet(mDatabase, &mBackground);
-    if (ToolkitFailed()) return false;
+    if (mBackground == nullptr) return false;
     const KDuzRGBAColor background(mBackground->solid.r, mBackground->solid.g, mBackground->solid.b);
     if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings()) {
         for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i) {
@@ -454,6 +466,8 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
     }
     if (!LinkNodes(scene)) return false;
     if (!ReadTracks()) return false;
+    // What the last steps made is weighed before the read says it is done.
+    if (!mBudget.Measure()) throw KDuzReadBudgetExceeded();
 
     // Without animation (or with static keys at frame 0 alone) the take
     // gets the default span rather than an empty one.
@@ -644,6 +658,9 @@ bool KDuzReader3DS::CreateNodes() {
 }
 
 void KDuzReader3DS::Attach(KDuzNode* node, const char* parentName, KDuzNode* parent) {
+    // Links make no object, but a camera's or a spotlight's link to its
+    // target makes the node's property for it: each is a step of the budget.
+    mBudget.Tick();
     if (parentName != nullptr && parentName[0] != '\0') {
         const auto found = mNodesByName.find(parentName);
         // A parent that is the node itself or below it (a loop in the file)

@@ -497,20 +497,30 @@ bool KDuzReader3DS::ReadTracks() {
         WidenSpan(motion->roll, true);
         WidenSpan(motion->targetPos, false);
     }
+    // Tracks make curves and values, no objects: each node's are a step of
+    // the read's budget.
+    // An object node's record is not looked at once its tracks are read:
+    // it goes then, so that records and curves are not held together.
     for (size_t i = 0; i < mObjectNodes.size(); ++i) {
         if (!ObjectTracks(*mObjectMotions[i], mObjectNodes[i])) return false;
+        FtkObjectMotionRelease(&mObjectMotions[i]);
+        mBudget.Tick();
     }
     for (size_t i = 0; i < mOmniNodes.size(); ++i) {
         const int l = mOmniMotionLight[i];
         OmniTracks(*mOmniMotions[i], mOmniNodes[i], l >= 0 ? mOmniRecords[static_cast<size_t>(l)] : nullptr);
+        mBudget.Tick();
     }
     for (size_t i = 0; i < mSpotNodes.size(); ++i) {
         const int l = mSpotMotionLight[i];
         SpotTracks(*mSpotMotions[i], mSpotNodes[i], mSpotTargetNodes[i],
                    l >= 0 ? mSpotRecords[static_cast<size_t>(l)] : nullptr);
+        mBudget.Tick();
     }
-    for (size_t i = 0; i < mCameraNodes.size(); ++i)
+    for (size_t i = 0; i < mCameraNodes.size(); ++i) {
         CameraTracks(*mCameraMotions[i], mCameraNodes[i], mCameraTargetNodes[i]);
+        mBudget.Tick();
+    }
     return true;
 }
 

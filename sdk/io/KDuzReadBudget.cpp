@@ -34,8 +34,17 @@ namespace {
 // minus shared): a few microseconds, against the walk over every free
 // chunk that malloc's own count takes.
 int64_t ResidentPrivateBytes() {
-    static const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    // The file is kept open, but a process forked after it was opened has
+    // it from its parent, whose memory it tells: it is opened again there.
+    static int statm = -1;
+    static pid_t opener = -1;
     static const long pageSize = sysconf(_SC_PAGESIZE);
+    const pid_t self = getpid();
+    if (opener != self) {
+        if (statm >= 0) close(statm);
+        statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        opener = self;
+    }
     if (statm < 0 || pageSize <= 0) return 0;
     char text[128];
     const ssize_t length = pread(statm, text, sizeof text - 1, 0);

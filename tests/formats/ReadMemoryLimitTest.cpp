@@ -52,16 +52,17 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
         const char* name;
         std::string path;
         bool refusedAt64 = true;
+        bool tight = false;
     };
     // Cameras and lights make their properties when asked: tens of
     // thousands of them fit in 64 MiB (the instanced cameras about at it),
     // and are read whole there.
     const Case cases[] = {
         {"instanced lights", Write("lights.dae", InstancedNodes(Held::eLight, 7)), false},
-        {"instanced cameras", Write("cameras.dae", InstancedNodes(Held::eCamera, 7)), false},
+        {"instanced cameras", Write("cameras.dae", InstancedNodes(Held::eCamera, 7)), false, true},
         {"instanced joints", Write("joints.dae", InstancedNodes(Held::eJoint, 8))},
         {"10,000 Collada cameras", Write("flat.dae", ColladaCameras(10000)), false},
-        {"10,000 3DS cameras", (folder / "cameras.3ds").string(), false},
+        {"10,000 3DS cameras", (folder / "cameras.3ds").string(), false, true},
         {"one-face OBJ groups", Write("groups.obj", ObjGroups(200000))},
         {"a DXF grid of references", Write("grid.dxf", DxfGrid(2000))},
         {"DUZ 6 cameras", Write("cameras6.duz", DuzCameras(10000)), false},
@@ -92,18 +93,45 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
             }
             // What the process's measure leaves out (its first MiB) and one
             // window of objects made between two looks at it, beside the
-            // file and the reader's own tables.
+            // file and the reader's own tables. Reads whose every step is
+            // weighed stay within half the limit more and a few MiB (the 3DS
+            // cameras took 124 MiB at 64 when their links, tracks and the
+            // toolkit's records went unweighed).
             if (!UnderAddressSanitizer()) {
                 EXPECT_LT(outcome.peakGrowth, 2 * limit * kMiB + 48 * kMiB);
+                if (c.tight) {
+                    EXPECT_LT(outcome.peakGrowth, limit * kMiB * 3 / 2 + 16 * kMiB);
+                }
             }
         }
     }
+}
+
+// The budget weighs the memory of the process it runs in, also in a process
+// forked after its parent weighed its own: the child read its parent's
+// figures before, and a read there was charged nothing it made.
+TEST_F(ReadMemoryLimitTest, AForkedProcessWeighsItsOwnMemory) {
+    if (UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer's count is the allocator's, not the pages'";
+    KDuzReadBudget::MemoryHeld();
+    const Outcome outcome = InChild([](Outcome& result, auto&&) {
+        const int64_t before = KDuzReadBudget::MemoryHeld().process;
+        constexpr size_t kBytes = size_t{64} << 20;
+        auto* block = static_cast<volatile char*>(std::malloc(kBytes));
+        for (size_t i = 0; block != nullptr && i < kBytes; i += 4096) block[i] = 1;
+        const int64_t grown = KDuzReadBudget::MemoryHeld().process - before;
+        std::free(const_cast<char*>(block));
+        result.ok = grown >= int64_t{48} << 20;
+        result.SetText(std::to_string(grown >> 20).c_str());
+    });
+    ASSERT_TRUE(outcome.reported) << "signal " << outcome.signal;
+    EXPECT_TRUE(outcome.ok) << "64 MiB touched in the child weighed " << outcome.text << " MiB";
 }
 
 // A read refused by its budget, again and again into new scenes: each time
 // the manager holds what it held before, and the process's memory does not
 // grow from one to the next.
 TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
+    WriteBytes((folder / "cameras.3ds").string(), CamerasOf3ds(10000));
     const struct {
         const char* name;
         std::string path;
@@ -114,6 +142,8 @@ TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
         // Copies of one mesh in colours of their own.
         {"DXF references", Write("grid.dxf", DxfGrid(300)), 1},
         {"OBJ groups", Write("groups.obj", ObjGroups(100000)), 16},
+        // Cameras and their targets, refused with the toolkit's records held.
+        {"3DS cameras", (folder / "cameras.3ds").string(), 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -214,6 +214,8 @@ void KDuzReaderCollada::ClearTables() {
     mMeshUsesCounted = false;
     Release(mSharedMeshes);
     Release(mMeshCopies);
+    Release(mSharedCameras);
+    Release(mCameraCopies);
     Release(mNodeMaterialMeshes);
     mTakeVisualSceneMeshes = false;
     mDirectVisualScene.reset();
@@ -772,10 +774,12 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     if (!direct && visualScene == nullptr) return false;
     const bool adopt = mTakeVisualSceneMeshes && mControllers.empty();
     Release(mMeshCopies);
+    Release(mCameraCopies);
     const bool copied = direct  ? true
                         : adopt ? AdoptNodeTree(target, visualScene)
                                 : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
     Release(mMeshCopies);
+    Release(mCameraCopies);
     if (direct) mDirectTops.clear();
     if (!copied) return false;
     // The nodes by name, found only when a skin or a pose looks for them.

@@ -645,6 +645,13 @@ private:
     // each of its meshes to its copy.
     std::unordered_map<SharedMeshKey, KDuzMesh*, SharedMeshKeyHash> mSharedMeshes;
     std::unordered_map<const KDuzObject*, KDuzMesh*> mMeshCopies;
+    // The camera shared by the nodes that instance a library camera without
+    // a look-at of their own (a look-at changes the camera: such a node gets
+    // its own), and, while a visual scene is copied, each of its cameras to
+    // its copy. Only in documents without animations, whose channels could
+    // animate one instance's camera apart from the others.
+    std::unordered_map<const KDuzObject*, KDuzCamera*> mSharedCameras;
+    std::unordered_map<const KDuzObject*, KDuzCamera*> mCameraCopies;
     // Shared meshes whose nodes list materials of their own (and copies of
     // them): once the scene stands, the mesh's materials are those of the
     // node its indices are resolved against.

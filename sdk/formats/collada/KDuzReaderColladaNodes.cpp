@@ -1169,15 +1169,22 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
             return true;
         }
         case kCamera: {
-            KDuzCamera* camera = KDuzCamera::Create(mManager, "");
-            if (camera == nullptr) return false;
-            ColladaCopyCamera(camera, static_cast<KDuzCamera*>(attribute));
-            node->SetNodeAttribute(camera);
             KgeTVector eye(0.0, 0.0, 0.0, 0.0);
             KgeTVector interest(0.0, -1.0, 0.0, 0.0);
             KgeTVector up(0.0, 1.0, 0.0, 0.0);
             KgeMatrix matrix;
-            if (ColladaReadLookAt(element, eye, interest, up, matrix)) {
+            const bool lookAt = ColladaReadLookAt(element, eye, interest, up, matrix);
+            const bool shares = !lookAt && !mRecordsTargets;
+            const auto shared = shares ? mSharedCameras.find(attribute) : mSharedCameras.end();
+            KDuzCamera* camera = shared != mSharedCameras.end() ? shared->second : nullptr;
+            if (camera == nullptr) {
+                camera = KDuzCamera::Create(mManager, "");
+                if (camera == nullptr) return false;
+                ColladaCopyCamera(camera, static_cast<KDuzCamera*>(attribute));
+                if (shares) mSharedCameras.emplace(attribute, camera);
+            }
+            node->SetNodeAttribute(camera);
+            if (lookAt) {
                 // The node stands at the eye and looks at the interest
                 // already: the look-at is one of its transforms.
                 camera->SetInterestPosition(interest);
@@ -1227,10 +1234,18 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
     if (attribute == nullptr) return true;
     switch (KDuzNode::GetAttributeTypeOf(attribute)) {
         case kCamera: {
+            // Nodes that share a camera share its copy.
+            const bool shared = attribute->GetDstObjectCount(KDuzNode::ClassId()) > 1;
+            const auto copied = shared ? mCameraCopies.find(attribute) : mCameraCopies.end();
+            if (copied != mCameraCopies.end()) {
+                destination->SetNodeAttribute(copied->second);
+                break;
+            }
             KDuzCamera* camera = KDuzCamera::Create(mManager, "");
             if (camera == nullptr) return false;
             destination->SetNodeAttribute(camera);
             ColladaCopyCamera(camera, static_cast<KDuzCamera*>(attribute));
+            if (shared) mCameraCopies.emplace(attribute, camera);
             break;
         }
         case kLight: {

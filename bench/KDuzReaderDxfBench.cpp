@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -270,6 +271,13 @@ double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The process's CPU time, beside the wall time of a step on a shared core.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 int64_t FileSize(const std::string& path) { return static_cast<int64_t>(std::filesystem::file_size(path)); }
 
 void ReadWithReader(benchmark::State& state, const std::string& path, bool weld) {
@@ -301,6 +309,7 @@ void ReadInserts(benchmark::State& state) {
     // Written before the clock starts, as for the other readers.
     const std::string& path = InsertsFile();
     double teardown = 0.0;
+    double teardownCpu = 0.0;
     for (auto _ : state) {
         duzbench::StartCold(state);
         duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
@@ -317,11 +326,14 @@ void ReadInserts(benchmark::State& state) {
         // The teardown is timed: a program that reads the file pays it at
         // its end. Its share is reported on its own.
         const double start = WallSeconds();
+        const double startCpu = CpuSeconds();
         manager->Destroy();
         teardown += WallSeconds() - start;
+        teardownCpu += CpuSeconds() - startCpu;
     }
     state.SetBytesProcessed(state.iterations() * FileSize(path));
     state.counters["teardown_ms"] = 1e3 * teardown / static_cast<double>(state.iterations());
+    state.counters["teardown_cpu_ms"] = 1e3 * teardownCpu / static_cast<double>(state.iterations());
 }
 
 // What the reader cannot do without with a node per reference: the same

@@ -216,6 +216,10 @@ int KDuzSdkManager::EndMadeObjects(bool giveBack) {
 bool KDuzSdkManager::UnregisterObject(KDuzPlug* plug) {
     if (plug == nullptr || !plug->Is(KDuzObject::ClassId())) return false;
     KObject* internal = KObjectCast(plug->GetInternalPlug());
+    // Asked from the object's own short list: after the registry let its
+    // objects go at once, a search of what remains of it would be wasted.
+    if (mTearingDown && internal != nullptr && mRegistry != nullptr && !internal->IsDestinationConnected(mRegistry))
+        return true;
     const bool done = internal != nullptr && mRegistry != nullptr && mRegistry->DisconnectSource(internal);
     if (!done) mError.SetLastError(eObjectNotFound);
     return done;
@@ -340,8 +344,34 @@ void KDuzSdkManager::DestroyAllObjects() {
             if (objects.size() >= before) return;   // nothing went: do not spin
         }
     };
-    if (ClassOf(eDuzClassScene).IsValid()) destroyAll(ClassOf(eDuzClassScene), true);
-    if (ClassOf(eDuzClassNode).IsValid()) destroyAll(ClassOf(eDuzClassNode), true);
+    // Every object goes, so they first leave the registry together, in one
+    // pass over it: one by one, in the order a scene lets go of its objects
+    // (a read may have sorted them by name), most would leave it from its
+    // middle. The same passes then run over the objects as they were
+    // listed; what the registry still lists after them (an object whose
+    // registration is heard, one made meanwhile) goes as before.
+    std::vector<KDuzObject*> listed;
+    CollectObjects(KClassId(), listed);
+    std::vector<HdlKObject> handles;
+    handles.reserve(listed.size());
+    for (KDuzObject* object : listed) handles.push_back(HdlKObject::FromPlug(object->GetInternalPlug()));
+    listed = std::vector<KDuzObject*>();
+    mTearingDown = true;
+    if (mRegistry != nullptr) mRegistry->DisconnectUnheardSources();
+    auto destroyListed = [&handles](const KClassId& classId, bool recursive) {
+        for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
+            KDuzObject* object = KDuzGetPublicObject(it->Get());
+            if (object != nullptr && (!classId.IsValid() || object->IsRuntime(classId))) object->Destroy(recursive, false);
+        }
+    };
+    const bool scenes = ClassOf(eDuzClassScene).IsValid();
+    const bool nodes = ClassOf(eDuzClassNode).IsValid();
+    if (scenes) destroyListed(ClassOf(eDuzClassScene), true);
+    if (nodes) destroyListed(ClassOf(eDuzClassNode), true);
+    destroyListed(KClassId(), false);
+    mTearingDown = false;
+    if (scenes) destroyAll(ClassOf(eDuzClassScene), true);
+    if (nodes) destroyAll(ClassOf(eDuzClassNode), true);
     destroyAll(KClassId(), false);
     DestroyUserNotification();
 }

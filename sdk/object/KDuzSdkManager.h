@@ -196,6 +196,9 @@ private:
     // sizes when it began.
     int mMadeDepth = 0;
     bool mGivingBack = false;
+    // Set while DestroyAllObjects runs: the objects left the registry
+    // together before they went.
+    bool mTearingDown = false;
     MadeObjectHook mMadeHook = nullptr;
     void* mMadeContext = nullptr;
     struct ElementMark {

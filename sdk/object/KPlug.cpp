@@ -19,16 +19,17 @@ int InsertPosition(const KPlugConnectionList& list, const KPlug* before) {
 uint64_t gConnectionEpoch = 1;
 uint64_t gPublicEpoch = 1;
 
-int InsertEntry(KPlugConnectionList& list, uint64_t& stamp, int pos, KPlugConnection entry) {
+int InsertEntry(KPlugConnectionList& list, uint64_t& stamp, int pos, KPlugConnection entry,
+                KPlugConnectionList::SlotHint hint = {}) {
     stamp = ++gConnectionEpoch;
     if (pos < 0 || pos > static_cast<int>(list.size())) pos = static_cast<int>(list.size());
-    list.insert(static_cast<std::size_t>(pos), entry);
+    list.insert(static_cast<std::size_t>(pos), entry, hint);
     return pos;
 }
 
-void EraseEntry(KPlugConnectionList& list, uint64_t& stamp, int pos) {
+void EraseEntry(KPlugConnectionList& list, uint64_t& stamp, int pos, KPlugConnectionList::SlotHint hint = {}) {
     stamp = ++gConnectionEpoch;
-    list.erase(static_cast<std::size_t>(pos));
+    list.erase(static_cast<std::size_t>(pos), hint);
 }
 
 void ClearEntries(KPlugConnectionList& list, uint64_t& stamp) {
@@ -92,10 +93,10 @@ int MirroredIndex(const KPlugConnectionList& ownerList, const KPlugConnectionLis
 // at either end of a long list without its table.
 constexpr std::size_t kShortMirror = 16;
 
-int FindEntry(const KPlugConnectionList& list, const KPlug* plug, const KPlugConnectionList& mirror,
-              const KPlug* self, bool mirrors) {
+int FindEntry(const KPlugConnectionList& list, const KPlug* plug, std::uint32_t remembered, std::uint32_t tag,
+              const KPlugConnectionList& mirror, const KPlug* self, bool mirrors) {
     if (mirrors && mirror.size() <= kShortMirror && mirror.size() < list.size() && mirror.count(self) == 1)
-        return list.find_only(plug);
+        return list.find_only(plug, remembered, tag);
     return list.find_last(plug);
 }
 
@@ -522,8 +523,8 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
         if (!D->AcceptsSource(S) || !S->AcceptsDestination(D)) return false;
         const int dPos = InsertPosition(D->mSources, beforeInD);
         const int sPos = InsertPosition(S->mDestinations, beforeInS);
-        InsertEntry(D->mSources, D->mListStamp, dPos, {S, F});
-        InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F});
+        InsertEntry(D->mSources, D->mListStamp, dPos, {S, F}, SourceSlots());
+        InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F}, DestinationSlots());
         return true;
     }
     for (;;) {
@@ -575,13 +576,13 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
 
     // Handlers of the events above may have changed the lists: InsertEntry
     // clamps the positions.
-    const int dIndex = InsertEntry(D->mSources, D->mListStamp, dPos, {S, F});
+    const int dIndex = InsertEntry(D->mSources, D->mListStamp, dPos, {S, F}, SourceSlots());
     int sIndex = -1;
     if (oneWay) {
         KPlugConnectionList& sinks = S->EnsureRare().oneWaySinks;
         sinks.insert(sinks.size(), {D, 0});
     } else {
-        sIndex = InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F});
+        sIndex = InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F}, DestinationSlots());
     }
     for (ChildInsert& c : dChildren)
         c.position = InsertEntry(c.child->mSources, c.child->mListStamp, c.position, {S, F});
@@ -629,10 +630,10 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
     const bool mirrors = ListsMirror(S, D);
     int i = (iHint >= 0 && iHint < D->GetSourceCount() && D->mSources[iHint].plug == S)
                 ? iHint
-                : FindEntry(D->mSources, S, S->mDestinations, D, mirrors);
+                : FindEntry(D->mSources, S, S->mRememberedSlot, 0, S->mDestinations, D, mirrors);
     int j = (jHint >= 0 && jHint < S->GetDestinationCount() && S->mDestinations[jHint].plug == D)
                 ? jHint
-                : FindEntry(S->mDestinations, D, D->mSources, S, mirrors);
+                : FindEntry(S->mDestinations, D, D->mRememberedSlot, KPlugConnectionList::kSlotTag, D->mSources, S, mirrors);
     if (i == -1 && j == -1) return false;
     // A one-way entry lives only in the sink; the source need not accept it.
     const bool oneWay = (i != -1 && (D->mSources[i].flags & kConnectionOneWay) && j == -1);
@@ -684,9 +685,9 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
             const int at = sinks.count(D) == 1 ? sinks.find_last(D) : FirstEntryOf(sinks, D);
             if (at >= 0) sinks.erase(static_cast<std::size_t>(at));
         }
-        EraseEntry(D->mSources, D->mListStamp, i);
+        EraseEntry(D->mSources, D->mListStamp, i, SourceSlots());
     }
-    if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j);
+    if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
     for (std::size_t k = 0; k < dChildren.size(); ++k)
         if (dChildIndex[k] != -1)
             EraseEntry(dChildren[k]->mSources, dChildren[k]->mListStamp, dChildIndex[k]);
@@ -760,6 +761,34 @@ void KPlug::DisconnectAllDestinationsImpl(bool force) {
 }
 
 void KPlug::DisconnectAllSources() { DisconnectAllSourcesImpl(false); }
+
+int KPlug::DisconnectUnheardSources() {
+    // A child plug only mirrors its owner's connections.
+    if ((mFlags & kRegisteredChild) || GetSourceCount() == 0) return 0;
+    auto drop = [](void* context, KPlugConnection entry) {
+        KPlug* D = static_cast<KPlug*>(context);
+        KPlug* S = entry.plug;
+        // What Disconnect would send events about, or cut in a child plug or
+        // a list of one-way sinks, is left to it.
+        if (!ListsMirror(S, D) || !IsUnheard(S, D, entry.flags)) return false;
+        S->BeginDisconnect();
+        // Every entry between the two goes: any of this plug's entries in the
+        // source's list pairs with this one.
+        const int j = S->mDestinations.find_only(D);
+        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
+        S->EndDisconnect();
+        if (!S->IsReplacementPending(D, S)) S->OnConnectionsChanged(S);
+        return true;
+    };
+    BeginDisconnect();
+    const std::size_t cut = mSources.remove_if(drop, this, SourceSlots());
+    EndDisconnect();
+    if (cut > 0) {
+        mListStamp = ++gConnectionEpoch;
+        OnConnectionsChanged(this);
+    }
+    return static_cast<int>(cut);
+}
 
 void KPlug::DisconnectAllDestinations() { DisconnectAllDestinationsImpl(false); }
 

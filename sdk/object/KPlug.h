@@ -150,6 +150,14 @@ public:
     bool DisconnectDestinationAt(int index);
     void DisconnectAllSources();
     void DisconnectAllDestinations();
+    // Cuts, in one pass over this plug's list of sources, every connection
+    // that nothing could hear (no event, refusal or child plug would follow
+    // it), each source letting go of its own entry; the sources whose cut
+    // could be heard stay, in order, for the usual cut one by one. For a
+    // list that many objects leave at once (a registry whose manager is
+    // going): one by one they would leave from wherever they sit. Returns
+    // the connections cut.
+    int DisconnectUnheardSources();
     // Cuts every connection (unless this is a registered child plug), then
     // destroys the child plugs. Filters are not asked again: a plug whose
     // filter changed since it connected must still be cut loose.
@@ -269,6 +277,12 @@ private:
     };
     Rare& EnsureRare();
     const std::vector<KPlug*>& Children() const;
+    // How a plug keeps its slot in a list of sources and in a list of
+    // destinations.
+    static KPlugConnectionList::SlotHint SourceSlots() { return {&KPlug::mRememberedSlot, 0}; }
+    static KPlugConnectionList::SlotHint DestinationSlots() {
+        return {&KPlug::mRememberedSlot, KPlugConnectionList::kSlotTag};
+    }
     // Whether each of the two lists lists every entry between the plugs
     // that the other does: both are top-level and the source keeps no
     // one-way entries (which only the sink lists).
@@ -282,7 +296,13 @@ private:
     KPlugFilter* mFilter;
     uint64_t mListStamp;
     int mFlags = kAcceptsSources | kAcceptsDestinations | kHeapOwned;
-    int mWalkDepth = 0;
+    // The slot of this plug's entry in the first long list it joined (the
+    // registry's list of sources, mostly), kept there with the list's side
+    // as its tag: the cut of that connection finds the entry from it. It
+    // takes what the walk depth left of the plug's tail: an object's own
+    // fields start right after the twin kind.
+    std::uint32_t mRememberedSlot = KPlugConnectionList::kNoSlot;
+    std::uint8_t mWalkDepth = 0;
     EPlugTwin mTwin = EPlugTwin::kNone;
 };
 

@@ -1,5 +1,7 @@
 #include "sdk/object/KPlugConnectionList.h"
 
+#include "sdk/object/KPlug.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -372,21 +374,37 @@ void KPlugConnectionList::Grow() {
     mCapacity = static_cast<std::uint32_t>(larger);
 }
 
-void KPlugConnectionList::OpenSlot(std::size_t slot) {
+void KPlugConnectionList::OpenSlot(std::size_t slot, SlotHint hint) {
     if (mSlots == (mOnHeap ? mCapacity : kInline)) Grow();
     KPlug** plugs = Plugs();
     int* flags = Flags();
     std::copy_backward(plugs + slot, plugs + mSlots, plugs + mSlots + 1);
     std::copy_backward(flags + slot, flags + mSlots, flags + mSlots + 1);
     ++mSlots;
+    if (hint) {
+        for (std::size_t at = slot + 1; at < mSlots; ++at) Moved(hint, at - 1, at);
+    }
 }
 
-void KPlugConnectionList::CloseSlots(std::size_t slot, std::size_t count) {
+void KPlugConnectionList::CloseSlots(std::size_t slot, std::size_t count, SlotHint hint) {
     KPlug** plugs = Plugs();
     int* flags = Flags();
     std::copy(plugs + slot + count, plugs + mSlots, plugs + slot);
     std::copy(flags + slot + count, flags + mSlots, flags + slot);
     mSlots -= static_cast<std::uint32_t>(count);
+    if (hint) {
+        for (std::size_t at = slot; at < mSlots; ++at) Moved(hint, at + count, at);
+    }
+}
+
+void KPlugConnectionList::Moved(SlotHint hint, std::size_t from, std::size_t to) {
+    KPlug* plug = Plugs()[to];
+    if (plug != nullptr && plug->*hint.member == Kept(from, hint.tag)) plug->*hint.member = Kept(to, hint.tag);
+}
+
+void KPlugConnectionList::Left(SlotHint hint, std::size_t slot) {
+    KPlug* plug = Plugs()[slot];
+    if (hint && plug != nullptr && plug->*hint.member == Kept(slot, hint.tag)) plug->*hint.member = kNoSlot;
 }
 
 std::size_t KPlugConnectionList::SlotOf(std::size_t index) const {
@@ -514,8 +532,17 @@ std::size_t KPlugConnectionList::LastSlotOf(const KPlug* plug) const {
     return mSlots;
 }
 
-void KPlugConnectionList::insert(std::size_t pos, KPlugConnection entry) {
+void KPlugConnectionList::insert(std::size_t pos, KPlugConnection entry, SlotHint hint) {
     pos = std::min(pos, size());
+    // The slot is remembered in a long list only: a short one is walked. A
+    // list of destinations takes the place of a list of sources: many nodes
+    // sharing a mesh leave its list in any order, where the registry and a
+    // scene are mostly let go of at once or from their back.
+    bool remember = false;
+    if (hint && entry.plug != nullptr && size() >= kShortList) {
+        const std::uint32_t kept = entry.plug->*hint.member;
+        remember = kept == kNoSlot || (hint.tag != 0 && (kept & kSlotTag) == 0);
+    }
     if (pos == size()) {
         if (mSlots == (mOnHeap ? mCapacity : kInline)) Grow();
         const std::size_t slot = mSlots;
@@ -533,21 +560,24 @@ void KPlugConnectionList::insert(std::size_t pos, KPlugConnection entry) {
             }
         }
         Remember(slot);
+        if (remember) entry.plug->*hint.member = Kept(slot, hint.tag);
         return;
     }
-    if (Gaps* g = GapsOrNull(); g != nullptr && g->Tracking()) Compact();
+    if (Gaps* g = GapsOrNull(); g != nullptr && g->Tracking()) Compact(hint);
     // A dead slot right before the front takes an entry made there.
     if (Gaps* g = GapsOrNull(); pos == 0 && g != nullptr && g->head > 0) {
         --g->head;
         --g->dead;
         SetSlot(g->head, entry);
         Remember(g->head);
+        if (remember) entry.plug->*hint.member = Kept(g->head, hint.tag);
         return;
     }
     const std::size_t slot = Head() + pos;
-    OpenSlot(slot);
+    OpenSlot(slot, hint);
     SetSlot(slot, entry);
     Remember(slot);
+    if (remember) entry.plug->*hint.member = Kept(slot, hint.tag);
 }
 
 void KPlugConnectionList::MarkDead(std::size_t slot) {
@@ -578,20 +608,21 @@ void KPlugConnectionList::TrackMiddleGaps() {
     }
 }
 
-void KPlugConnectionList::erase(std::size_t pos) {
+void KPlugConnectionList::erase(std::size_t pos, SlotHint hint) {
     const std::size_t live = size();
     if (pos >= live) return;
+    const std::size_t slot = SlotOf(pos);
+    Left(hint, slot);
     if (live == 1) {
         clear();
         return;
     }
-    const std::size_t slot = SlotOf(pos);
     Forget(Plugs()[slot]);
     if (Dead() == 0 && mSlots <= kShortList) {
         // Live bits kept while nothing is dead describe every slot as live;
         // a short list drops them rather than move them along.
         if (Gaps* gaps = GapsOrNull()) gaps->Drop();
-        CloseSlots(slot, 1);
+        CloseSlots(slot, 1, hint);
         return;
     }
     // Leaving never needs memory (a failed read's objects are destroyed when
@@ -602,7 +633,7 @@ void KPlugConnectionList::erase(std::size_t pos) {
         try {
             gaps = &EnsureGaps();
         } catch (const std::bad_alloc&) {
-            CloseSlots(slot, 1);
+            CloseSlots(slot, 1, hint);
             return;
         }
     }
@@ -615,10 +646,11 @@ void KPlugConnectionList::erase(std::size_t pos) {
             for (std::size_t at = slot; at > g.head; --at) {
                 plugs[at] = plugs[at - 1];
                 flags[at] = flags[at - 1];
+                if (hint) Moved(hint, at - 1, at);
             }
             MarkDead(g.head);
             ++g.head;
-            CompactIfSparse();
+            CompactIfSparse(hint);
             return;
         }
         if (slot + 1 == mSlots) {
@@ -629,7 +661,7 @@ void KPlugConnectionList::erase(std::size_t pos) {
         // it) the few entries behind move up: no live bits to build or keep.
         // Their remembered slots go stale, and a find walks from the back.
         if (mSlots - slot <= kNearBack) {
-            CloseSlots(slot, 1);
+            CloseSlots(slot, 1, hint);
             return;
         }
         try {
@@ -639,7 +671,7 @@ void KPlugConnectionList::erase(std::size_t pos) {
             g.live.shrink_to_fit();
             g.tree.clear();
             g.tree.shrink_to_fit();
-            CloseSlots(slot, 1);
+            CloseSlots(slot, 1, hint);
             return;
         }
     }
@@ -661,18 +693,18 @@ void KPlugConnectionList::erase(std::size_t pos) {
         if (mSlots <= kShortList || g.erasesSinceTracked * kRebuildShare >= mSlots) g.Drop();
         return;
     }
-    CompactIfSparse();
+    CompactIfSparse(hint);
 }
 
-void KPlugConnectionList::CompactIfSparse() {
+void KPlugConnectionList::CompactIfSparse(SlotHint hint) {
     const Gaps& g = *mHeap.gaps;
-    if (g.dead >= kMinDeadToCompact && g.dead > mSlots - g.dead) Compact();
+    if (g.dead >= kMinDeadToCompact && g.dead > mSlots - g.dead) Compact(hint);
 }
 
-void KPlugConnectionList::Compact() {
+void KPlugConnectionList::Compact(SlotHint hint) {
     Gaps& g = *mHeap.gaps;
     if (!g.Tracking()) {   // only the front is dead: remembered slots hold
-        CloseSlots(0, g.head);
+        CloseSlots(0, g.head, {});
         g.dropped += static_cast<std::uint32_t>(g.head);
         g.Drop();
         return;
@@ -684,10 +716,41 @@ void KPlugConnectionList::Compact() {
         if (plugs[slot] == nullptr) continue;
         plugs[kept] = plugs[slot];
         flags[kept] = flags[slot];
+        if (hint) Moved(hint, slot, kept);
         ++kept;
     }
     mSlots = static_cast<std::uint32_t>(kept);
     g.Drop();
+}
+
+std::size_t KPlugConnectionList::remove_if(DropFn drop, void* context, SlotHint hint) {
+    KPlug** plugs = Plugs();
+    int* flags = Flags();
+    std::size_t kept = 0;
+    // Slots are counted afresh from the first once the pass is over.
+    for (std::size_t slot = Head(); slot < mSlots; ++slot) {
+        KPlug* plug = plugs[slot];
+        if (plug == nullptr) continue;
+        const std::uint32_t was = hint ? Kept(slot, hint.tag) : kNoSlot;
+        const bool remembered = hint && was != kNoSlot && plug->*hint.member == was;
+        if (drop(context, {plug, flags[slot]})) {
+            if (remembered) plug->*hint.member = kNoSlot;
+            continue;
+        }
+        if (remembered) plug->*hint.member = kept < kSlotTag ? static_cast<std::uint32_t>(kept) | hint.tag : kNoSlot;
+        plugs[kept] = plug;
+        flags[kept] = flags[slot];
+        ++kept;
+    }
+    const std::size_t removed = size() - kept;
+    mSlots = static_cast<std::uint32_t>(kept);
+    if (mOnHeap) {
+        delete mHeap.tally;
+        mHeap.tally = nullptr;
+        delete mHeap.gaps;
+        mHeap.gaps = nullptr;
+    }
+    return removed;
 }
 
 // A list on the heap keeps its block: one that empties and fills again, over
@@ -747,7 +810,13 @@ int KPlugConnectionList::find_last(const KPlug* plug) const {
     return -1;
 }
 
-int KPlugConnectionList::find_only(const KPlug* plug) const {
+int KPlugConnectionList::find_only(const KPlug* plug, std::uint32_t remembered, std::uint32_t tag) const {
+    if (remembered != kNoSlot && (remembered & kSlotTag) == tag && plug != nullptr) {
+        // Stored slots count from the list's first slot ever: one from
+        // before a front that was dropped wraps past the end.
+        const std::size_t slot = Physical(remembered & ~kSlotTag);
+        if (slot < mSlots && Plugs()[slot] == plug) return static_cast<int>(IndexOf(slot));
+    }
     if (mSlots > kNearBack) {
         if (const std::size_t slot = NearBackSlotOf(plug); slot < mSlots) return static_cast<int>(IndexOf(slot));
         if (const std::size_t slot = NearFrontSlotOf(plug); slot < mSlots) return static_cast<int>(IndexOf(slot));

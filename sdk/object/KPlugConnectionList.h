@@ -19,8 +19,26 @@ struct KPlugConnection {
     int flags;
 };
 
+// Where a plug's entry sits in one long list, remembered by the plug
+// itself (a member of KPlug): a cut made from the plug's own short list
+// then finds its entry in a registry's list that objects leave in any
+// order, without a table of the long list's plugs. The slot is checked
+// before use, so one that went stale only costs the usual look-up. The
+// list keeps the member up to date as its entries move; a null member
+// keeps nothing. The tag tells the plug's lists of sources from its
+// lists of destinations, which share the member.
+struct KPlugSlotHint {
+    std::uint32_t KPlug::*member = nullptr;
+    std::uint32_t tag = 0;
+    explicit operator bool() const { return member != nullptr; }
+};
+
 class KPlugConnectionList {
 public:
+    using SlotHint = KPlugSlotHint;
+    static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kSlotTag = 0x80000000u;
+
     // Walks the live entries in order. An entry is read by value: the list
     // keeps plugs and flags apart (see below), so there is no entry to refer to.
     class const_iterator {
@@ -78,10 +96,16 @@ public:
     const_iterator begin() const { return {Plugs(), Flags(), Head(), mSlots}; }
     const_iterator end() const { return {Plugs(), Flags(), mSlots, mSlots}; }
 
-    // pos is clamped to [0, size()].
-    void insert(std::size_t pos, KPlugConnection entry);
-    void erase(std::size_t pos);
+    // pos is clamped to [0, size()]. A plug that joins a long list, and
+    // remembers no slot yet, remembers its slot here in `hint`.
+    void insert(std::size_t pos, KPlugConnection entry, SlotHint hint = {});
+    void erase(std::size_t pos, SlotHint hint = {});
     void clear();
+    // Drops in one pass every entry that `drop` (called once for each live
+    // entry, in order) picks, and keeps the order of the rest. `drop` may
+    // change other lists, not this one.
+    using DropFn = bool (*)(void* context, KPlugConnection entry);
+    std::size_t remove_if(DropFn drop, void* context, SlotHint hint = {});
 
     // Number of entries for plug; no walk over a long list.
     int count(const KPlug* plug) const;
@@ -94,7 +118,9 @@ public:
     // entry may then be taken at either end of a long list, without the
     // tally, so that a list let go of from its front pays no more than one
     // let go of from its back.
-    int find_only(const KPlug* plug) const;
+    // `remembered` is what the plug keeps of its slot (kNoSlot: nothing),
+    // `tag` the tag this list's slots are kept with.
+    int find_only(const KPlug* plug, std::uint32_t remembered = kNoSlot, std::uint32_t tag = 0) const;
 
 private:
     struct Tally {
@@ -159,15 +185,25 @@ private:
     std::size_t NearFrontSlotOf(const KPlug* plug) const;
     void MarkDead(std::size_t slot);
     void TrackMiddleGaps();
-    void CompactIfSparse();
-    void Compact();
+    void CompactIfSparse(SlotHint hint);
+    void Compact(SlotHint hint);
+    // The entry now at slot `to` came from slot `from`: a plug that
+    // remembered `from` remembers `to`.
+    void Moved(SlotHint hint, std::size_t from, std::size_t to);
+    // The slot at `slot` leaves: a plug that remembered it forgets it.
+    void Left(SlotHint hint, std::size_t slot);
+    // A slot as a plug keeps it; kNoSlot past what the tag leaves room for.
+    std::uint32_t Kept(std::size_t slot, std::uint32_t tag) const {
+        const std::uint32_t stored = Stored(slot);
+        return stored < kSlotTag ? stored | tag : kNoSlot;
+    }
     int FindStale(const KPlug* plug, Tally& tally) const;
     // Room for one more slot, moving the entries to a larger block.
     void Grow();
     // Opens a slot at `slot`, moving the ones from it on back by one.
-    void OpenSlot(std::size_t slot);
+    void OpenSlot(std::size_t slot, SlotHint hint);
     // Drops `count` slots from `slot` on, moving the rest forward.
-    void CloseSlots(std::size_t slot, std::size_t count);
+    void CloseSlots(std::size_t slot, std::size_t count, SlotHint hint);
     void SetSlot(std::size_t slot, KPlugConnection entry) {
         Plugs()[slot] = entry.plug;
         Flags()[slot] = entry.flags;

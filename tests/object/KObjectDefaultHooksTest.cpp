@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace duzsdk {
@@ -180,6 +181,91 @@ TEST_F(KObjectDefaultHooksTest, WhoCanBeQuiet) {
     EXPECT_TRUE(twin->HearsConnectionEvents(other, false));
     twin->RemoveListener(listener);
     plain->Destroy();
+}
+
+// A long list of sources let go of at once: the connections nothing could
+// hear go in one pass, on both sides; the heard ones stay, in order, with
+// their flags, and nothing is told.
+TEST_F(KObjectDefaultHooksTest, UnheardSourcesLetGoAtOnce) {
+    KObject* hub = Twin("hub");
+    Heard heard;
+    std::vector<KObject*> quiet;
+    std::vector<KObject*> loud;
+    std::vector<KPlugListener*> listeners;
+    for (int i = 0; i < 60; ++i) {
+        KObject* source = Twin("source");
+        const bool listened = i % 20 == 7;
+        if (listened) listeners.push_back(source->AddListener(&heard, nullptr, nullptr, &Heard::On));
+        ASSERT_TRUE(hub->ConnectSource(source, i == 30 ? 0x100 : (listened ? 0x200 : 0)));
+        (listened ? loud : quiet).push_back(source);
+    }
+    // One source listed twice: both its entries go.
+    ASSERT_TRUE(hub->ConnectSource(quiet[3]));
+    heard.codes.clear();
+    EXPECT_EQ(hub->DisconnectUnheardSources(), static_cast<int>(quiet.size()) + 1);
+    EXPECT_EQ(Sources(hub), std::vector<KPlug*>(loud.begin(), loud.end()));
+    for (int i = 0; i < hub->GetSourceCount(); ++i) EXPECT_EQ(hub->GetSourceFlags(i), 0x200);
+    for (KObject* source : quiet) EXPECT_EQ(Destinations(source), (std::vector<KPlug*>{manager->GetObjectRegistry()}));
+    for (KObject* source : loud) EXPECT_EQ(Destinations(source).back(), hub);
+    EXPECT_TRUE(heard.codes.empty());
+    // The heard ones still go one by one, and are heard going.
+    EXPECT_TRUE(hub->DisconnectSource(loud[1]));
+    EXPECT_FALSE(heard.codes.empty());
+    EXPECT_EQ(hub->DisconnectUnheardSources(), 0);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i]->RemoveListener(listeners[i]);
+}
+
+// A long list of destinations that its plugs join at either end and in the
+// middle and leave in any order, cut from either side, stays the list a plain
+// vector says, heard or not: the slot each plug keeps of its entry goes stale
+// as entries move, and must never find a wrong one.
+TEST_F(KObjectDefaultHooksTest, LongListJoinedAndLeftAnywhereStaysInOrder) {
+    for (const bool listened : {false, true}) {
+        SCOPED_TRACE(listened ? "heard" : "unheard");
+        const unsigned seed = listened ? 7u : 11u;
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        KObject* hub = Twin("hub");
+        Heard heard;
+        KPlugListener* listener = listened ? hub->AddListener(&heard, nullptr, nullptr, &Heard::On) : nullptr;
+        std::vector<KObject*> pool;
+        for (int i = 0; i < 300; ++i) pool.push_back(Twin("plug"));
+        // The hub's registry stays where it is, first.
+        std::vector<KPlug*> model = Destinations(hub);
+        std::vector<KObject*> outside = pool;
+        for (int step = 0; step < 3000; ++step) {
+            const unsigned pick = random() % 10;
+            if (!outside.empty() && (model.size() < 40 || pick < 4)) {
+                const size_t which = random() % outside.size();
+                KObject* plug = outside[which];
+                outside.erase(outside.begin() + static_cast<std::ptrdiff_t>(which));
+                if (pick % 2 == 0) {
+                    ASSERT_TRUE(plug->ConnectSource(hub));
+                    model.push_back(plug);
+                } else {
+                    const size_t at = pick == 1 ? 1 : 1 + random() % model.size();
+                    ASSERT_TRUE(hub->ConnectDestinationAt(static_cast<int>(at), plug));
+                    model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), plug);
+                }
+            } else if (model.size() > 1) {
+                const size_t at = 1 + random() % (model.size() - 1);
+                auto* plug = static_cast<KObject*>(model[at]);
+                if (pick % 2 == 0) {
+                    ASSERT_TRUE(plug->DisconnectSource(hub));
+                } else {
+                    ASSERT_TRUE(hub->DisconnectDestinationAt(static_cast<int>(at)));
+                }
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+                outside.push_back(plug);
+            }
+            if (step % 50 == 0 || model.size() < 20) {
+                ASSERT_EQ(Destinations(hub), model) << "step " << step;
+            }
+        }
+        EXPECT_EQ(Destinations(hub), model);
+        for (size_t i = 1; i < model.size(); ++i) EXPECT_EQ(model[i]->FindSource(hub), model[i]->GetSourceCount() - 1);
+        if (listener != nullptr) hub->RemoveListener(listener);
+    }
 }
 
 }  // namespace

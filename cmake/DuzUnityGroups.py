@@ -5,8 +5,9 @@ Sources go in path order (neighbours share the most headers), about BATCH a
 batch, the batches filled evenly. Two sources whose own file-level names
 (helpers, constants, macros: kTicksPerFrame, IsBlank) are the same never
 share a batch: in one unit they would clash, or worse, overload each other
-quietly. A source that changes the compiler's diagnostics with a pragma goes
-alone (batch "-"), so that nothing it silences reaches a neighbour.
+quietly. A source that changes the compiler's diagnostics with a pragma, or
+brings a namespace into scope, goes alone (batch "-"), so that nothing it
+silences or brings in reaches a neighbour.
 Usage: DuzUnityGroups.py BATCH SOURCE...
 """
 import os
@@ -14,6 +15,8 @@ import re
 import sys
 
 PRAGMA = re.compile(r"^\s*#\s*pragma\s+(GCC|clang)\s+diagnostic", re.M)
+# A namespace brought into a unit's scope would reach the neighbours' calls.
+USING_NAMESPACE = re.compile(r"^using\s+namespace\b", re.M)
 MACRO = re.compile(r"^\s*#\s*define\s+([A-Za-z_]\w*)", re.M)
 # What a line at the left margin declares, the name before its first "(",
 # "=", "[", "{" or ";" (the sources do not indent the insides of their
@@ -27,11 +30,11 @@ KEYWORDS = {"const", "char", "int", "void", "bool", "double", "float", "unsigned
 def declared(path):
     with open(path, errors="replace") as f:
         text = f.read()
-    if PRAGMA.search(text):
+    if PRAGMA.search(text) or USING_NAMESPACE.search(text):
         return None
     names = set(MACRO.findall(text))
     for line in text.splitlines():
-        if not line or line[0] in " \t#/}*" or line.startswith(("namespace", "return", "typedef", "template", "using")):
+        if not line or line[0] in " \t#/}*" or line.startswith(("namespace", "return", "template")):
             continue
         head = HEAD.match(line)
         name = LAST_NAME.search(head.group(1)) if head else None

@@ -94,7 +94,8 @@ phase "Release tests"
 run_tests "$release"
 
 # The SDK's libraries in the other two configurations: gcc with the
-# sanitizers, clang in Release.
+# sanitizers, and clang in Release for the sources it preprocesses otherwise
+# than the clang sanitizer build below (which gives clang's front end the rest).
 phase "compilers' check"
 scripts/check-compilers.sh "$root/build"
 

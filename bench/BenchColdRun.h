@@ -64,11 +64,11 @@ private:
     std::chrono::steady_clock::time_point mWall;
 };
 
-// Runs step(clock) -> bool in a fresh child process, once more before the
-// timed run when warm; the timed run's figures, not ok when a run failed or
-// the child could not be made.
-template <class Step>
-RunFigures RunInChild(Step&& step, bool warm) {
+// Runs make() -> Figures (plain data) in a fresh child process and returns
+// what it made; Figures{} when the child could not be made or did not end
+// well.
+template <class Figures, class Make>
+Figures InChild(Make&& make) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return {};
     const pid_t child = fork();
@@ -79,14 +79,9 @@ RunFigures RunInChild(Step&& step, bool warm) {
     }
     if (child == 0) {
         close(pipeEnds[0]);
-        RunClock clock;
-        clock.figures.ok = !warm || step(clock);
-        if (clock.figures.ok) {
-            clock = RunClock();
-            clock.figures.ok = step(clock);
-        }
-        const char* at = reinterpret_cast<const char*>(&clock.figures);
-        size_t left = sizeof(clock.figures);
+        const Figures made = make();
+        const char* at = reinterpret_cast<const char*>(&made);
+        size_t left = sizeof(made);
         while (left > 0) {
             const ssize_t written = write(pipeEnds[1], at, left);
             if (written <= 0) break;
@@ -95,10 +90,10 @@ RunFigures RunInChild(Step&& step, bool warm) {
         }
         // Nothing of the parent's (its files, its clean-ups at exit) is
         // run here.
-        _exit(0);
+        _exit(left == 0 ? 0 : 1);
     }
     close(pipeEnds[1]);
-    RunFigures figures;
+    Figures figures;
     char* at = reinterpret_cast<char*>(&figures);
     size_t got = 0;
     while (got < sizeof(figures)) {
@@ -111,6 +106,22 @@ RunFigures RunInChild(Step&& step, bool warm) {
     waitpid(child, &status, 0);
     if (got != sizeof(figures) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     return figures;
+}
+
+// Runs step(clock) -> bool in a fresh child process, once more before the
+// timed run when warm; the timed run's figures, not ok when a run failed or
+// the child could not be made.
+template <class Step>
+RunFigures RunInChild(Step&& step, bool warm) {
+    return InChild<RunFigures>([&] {
+        RunClock clock;
+        clock.figures.ok = !warm || step(clock);
+        if (clock.figures.ok) {
+            clock = RunClock();
+            clock.figures.ok = step(clock);
+        }
+        return clock.figures;
+    });
 }
 
 // The benchmark's iterations, each in a child of its own, cold or warm. Sets the iteration time from the step's clock (the

@@ -20,7 +20,6 @@
 // pool_trim_ms, the CPU time of the trims by hand.
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchColdRun.h"
 #include "bench/ObjGridFiles.h"
 #include "platform/ObjectPool.h"
 #include "sdk/formats/KDuzReaderObj.h"
@@ -171,28 +171,7 @@ Figures ReadAndDestroy(int kind, const std::string& path, bool trim) {
 }
 
 Figures RunInChild(int kind, const std::string& path, bool trim) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return {};
-    const pid_t child = fork();
-    if (child < 0) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        return {};
-    }
-    if (child == 0) {
-        close(pipeEnds[0]);
-        const Figures figures = ReadAndDestroy(kind, path, trim);
-        const bool whole = write(pipeEnds[1], &figures, sizeof(figures)) == static_cast<ssize_t>(sizeof(figures));
-        _exit(whole ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    Figures figures;
-    const bool whole = read(pipeEnds[0], &figures, sizeof(figures)) == static_cast<ssize_t>(sizeof(figures));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return figures;
+    return duzbench::InChild<Figures>([&] { return ReadAndDestroy(kind, path, trim); });
 }
 
 void Return(benchmark::State& state) {

@@ -160,4 +160,13 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
     return mKeys;
 }
 
+void KDuz3dsKeyFrames::AddCurveFrames(KFCurve* const* curves, int count, std::vector<int64_t>& out) {
+    for (int i = 0; i < count; ++i) {
+        const KFCurve* curve = curves[i];
+        if (curve == nullptr) continue;
+        for (int k = 0; k < curve->KeyGetCount(); ++k)
+            out.push_back(static_cast<int64_t>(std::llround(static_cast<double>(curve->KeyGetTime(k).Get()) / kTicksPerFrame)));
+    }
+}
+
 }  // namespace duzsdk

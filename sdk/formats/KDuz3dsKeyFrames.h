@@ -50,6 +50,10 @@ public:
     // Values measured by their largest difference against a scale.
     static double Apart(const double* a, const double* b, int count, double tolerance);
 
+    // Adds the frames of the keys of curves (null ones skipped), rounded to
+    // whole frames.
+    static void AddCurveFrames(KFCurve* const* curves, int count, std::vector<int64_t>& out);
+
 private:
     const double* SourceAt(int64_t frame, const Source& source);
     // The reader's curves through the keys, and their values at a frame.

@@ -127,16 +127,6 @@ void Decompose(const double m[16], KDuz3dsNodePlacement::Frame& out, double resi
 
 void ComposeKeys(double out[16], const KDuz3dsNodePlacement::Frame& f) { KgeMatrixComposeTRS(out, f.t, f.r, f.s); }
 
-// Frames of the keys of some curves, rounded to whole frames.
-void AddKeyFrames(KFCurve* const* curves, int count, std::vector<int64_t>& out) {
-    for (int i = 0; i < count; ++i) {
-        const KFCurve* curve = curves[i];
-        if (curve == nullptr) continue;
-        for (int k = 0; k < curve->KeyGetCount(); ++k)
-            out.push_back(static_cast<int64_t>(std::llround(static_cast<double>(curve->KeyGetTime(k).Get()) / kTicksPerFrame)));
-    }
-}
-
 void SortFrames(std::vector<int64_t>& frames) {
     for (int64_t& frame : frames) frame = std::max<int64_t>(frame, 0);
     std::sort(frames.begin(), frames.end());
@@ -153,6 +143,14 @@ std::vector<int64_t> WithMidpoints(const std::vector<int64_t>& frames) {
         if (i + 1 < frames.size() && frames[i + 1] - frames[i] >= 2) out.push_back(frames[i] + (frames[i + 1] - frames[i]) / 2);
     }
     return out;
+}
+
+// Frame 0, the frames of the curves' keys and those halfway between.
+std::vector<int64_t> KeyFramesAndMidpoints(KFCurve* const* curves, int count) {
+    std::vector<int64_t> frames{0};
+    KDuz3dsKeyFrames::AddCurveFrames(curves, count, frames);
+    SortFrames(frames);
+    return WithMidpoints(frames);
 }
 
 // How far two placements are apart, as a share of the keys' tolerance:
@@ -237,7 +235,7 @@ void KDuz3dsNodePlacement::KeyFramesOf(KDuzNode* node, bool animated, std::vecto
         if (take == nullptr || take->GetCurveNode() == nullptr) return;
         KFCurve* curves[3][3] = {};
         take->GetCurveNode()->GetTRSCurves(curves[0], curves[1], curves[2]);
-        for (auto& group : curves) AddKeyFrames(group, 3, out);
+        for (auto& group : curves) KDuz3dsKeyFrames::AddCurveFrames(group, 3, out);
     };
     // A take waiting with keys is filled for the question only.
     if (node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys())
@@ -295,7 +293,7 @@ const std::vector<int64_t>& KDuz3dsNodePlacement::Seeds(size_t index) {
         entry.seedsReady = true;
         if (i > 0 && !mPath[i - 1]->top) entry.seeds = mPath[i - 1]->seeds;
         EnsureCurves(entry);
-        AddKeyFrames(entry.curves, 9, entry.seeds);
+        KDuz3dsKeyFrames::AddCurveFrames(entry.curves, 9, entry.seeds);
         entry.seeds.push_back(0);
         SortFrames(entry.seeds);
     }
@@ -312,10 +310,7 @@ void KDuz3dsNodePlacement::ScaleFlags(size_t index) {
     entry.scaleUniform = 1;
     entry.scaleOne = 1;
     EnsureCurves(entry);
-    std::vector<int64_t> frames{0};
-    AddKeyFrames(entry.curves + 6, 3, frames);
-    SortFrames(frames);
-    for (const int64_t frame : WithMidpoints(frames)) {
+    for (const int64_t frame : KeyFramesAndMidpoints(entry.curves + 6, 3)) {
         double v[9];
         Locals(entry, frame, v);
         const double* s = v + 6;
@@ -343,10 +338,7 @@ bool KDuz3dsNodePlacement::ScaleOne(size_t index) {
 bool KDuz3dsNodePlacement::TurnAndScaleNone(size_t index) {
     Entry& entry = *mPath[index];
     EnsureCurves(entry);
-    std::vector<int64_t> frames{0};
-    AddKeyFrames(entry.curves + 3, 6, frames);
-    SortFrames(frames);
-    for (const int64_t frame : WithMidpoints(frames)) {
+    for (const int64_t frame : KeyFramesAndMidpoints(entry.curves + 3, 6)) {
         double v[9];
         Locals(entry, frame, v);
         if (v[3] != 0.0 || v[4] != 0.0 || v[5] != 0.0 || v[6] != 1.0 || v[7] != 1.0 || v[8] != 1.0) return false;

@@ -134,15 +134,6 @@ constexpr double kKeyTolerance = 1e-5;
 
 using Keys = std::vector<KDuz3dsKeyFrames::Key>;
 
-// The frames of the keys of curves, rounded to whole frames.
-void AddCurveFrames(KFCurve* const* curves, int count, std::vector<int64_t>& out) {
-    for (int i = 0; i < count; ++i) {
-        const KFCurve* curve = curves[i];
-        if (curve == nullptr) continue;
-        for (int k = 0; k < curve->KeyGetCount(); ++k)
-            out.push_back(static_cast<int64_t>(std::llround(static_cast<double>(curve->KeyGetTime(k).Get()) / kTicksPerFrame)));
-    }
-}
 
 // The tension, continuity and bias of the curves' keys at a frame, where
 // each has a TCB key there and they agree (a track read from 3DS has them):
@@ -171,7 +162,7 @@ void CurveTcb(KFCurve* const* curves, int count, int64_t frame, float tcb[3]) {
 // turns the curves' values into the values compared and written.
 template <typename Map>
 const Keys& CurveKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, int count, std::vector<int64_t> seeds, Map map) {
-    AddCurveFrames(curves, count, seeds);
+    KDuz3dsKeyFrames::AddCurveFrames(curves, count, seeds);
     const auto source = [&](int64_t frame, double* values, float tcb[3]) {
         const KTime time(frame * kTicksPerFrame);
         for (int i = 0; i < count; ++i) values[i] = curves[i]->Evaluate(time);
@@ -196,7 +187,7 @@ double TurnsApart(const double* a, const double* b) {
 }
 
 const Keys& TurnKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, std::vector<int64_t> seeds) {
-    AddCurveFrames(curves, 3, seeds);
+    KDuz3dsKeyFrames::AddCurveFrames(curves, 3, seeds);
     const auto source = [&](int64_t frame, double* values, float tcb[3]) {
         const KTime time(frame * kTicksPerFrame);
         for (int i = 0; i < 3; ++i) values[i] = curves[i]->Evaluate(time);
@@ -548,7 +539,7 @@ const Keys& TargetKeys(KDuz3dsKeyFrames& chooser, KDuzNode* node, bool animated,
     const auto measure = [](const double* read, const double* source) {
         return KDuz3dsKeyFrames::Apart(read, source, 3, kKeyTolerance);
     };
-    AddCurveFrames(trs.t, 3, seeds);
+    KDuz3dsKeyFrames::AddCurveFrames(trs.t, 3, seeds);
     return chooser.Choose(std::move(seeds), source, measure);
 }
 
@@ -652,8 +643,8 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
         // frames where its orientation changes course, and between where
         // needed.
         std::vector<int64_t> seeds = PathKeyFrames(node, mAnimationEnabled);
-        AddCurveFrames(&roll, 1, seeds);
-        AddCurveFrames(trs.t, 3, seeds);
+        KDuz3dsKeyFrames::AddCurveFrames(&roll, 1, seeds);
+        KDuz3dsKeyFrames::AddCurveFrames(trs.t, 3, seeds);
         const bool animated = mAnimationEnabled;
         const auto source = [&](int64_t frame, double* values, float*) {
             const KTime time = FrameTime(frame);

@@ -74,16 +74,6 @@ duzVectorTemplate3<double> Color(const KDuzProperty& property) {
     return value;
 }
 
-void AddRotKey(Lib3dsQuatTrack* track, int frame, float angle, float x, float y, float z) {
-    Lib3dsQuatKey* k = lib3ds_quat_key_new();
-    k->tcb.frame = frame;
-    k->angle = angle;
-    k->axis[0] = x;
-    k->axis[1] = y;
-    k->axis[2] = z;
-    lib3ds_quat_track_insert(track, k);
-}
-
 void AddLin1Key(Lib3dsLin1Track* track, int frame, float value) {
     Lib3dsLin1Key* k = lib3ds_lin1_key_new();
     k->tcb.frame = frame;
@@ -223,8 +213,8 @@ protected:
         Lib3dsNode* boxNode = PeerNode(lib3ds_node_new_object(), "box", 0, LIB3DS_NO_PARENT);
         AddPosKey(&boxNode->data.object.pos_track, 0, 5, 0, 0);
         AddPosKey(&boxNode->data.object.pos_track, 10, 5, 2, 0);
-        AddRotKey(&boxNode->data.object.rot_track, 0, 0, 0, 0, 1);
-        AddRotKey(&boxNode->data.object.rot_track, 10, static_cast<float>(M_PI / 4), 0, 0, 1);
+        lib3dspeer::AddRotKey(&boxNode->data.object.rot_track, 0, 0, 0, 0, 1);
+        lib3dspeer::AddRotKey(&boxNode->data.object.rot_track, 10, static_cast<float>(M_PI / 4), 0, 0, 1);
         AddPosKey(&boxNode->data.object.scl_track, 0, 1, 2, 3);
         lib3ds_file_insert_node(peer, boxNode);
         Lib3dsNode* childNode = PeerNode(lib3ds_node_new_object(), "abcdefghij", 1, 0);

@@ -436,20 +436,6 @@ TEST_F(W3dsTripPeerTest, ChildrenOfLightsAndCamerasStandWhereTheSceneHasThem) {
 
 // ---- trips ----------------------------------------------------------------------------------
 
-namespace {
-
-void TripRotKey(Lib3dsQuatTrack* track, int frame, float angle, float x, float y, float z) {
-    Lib3dsQuatKey* k = lib3ds_quat_key_new();
-    k->tcb.frame = frame;
-    k->angle = angle;
-    k->axis[0] = x;
-    k->axis[1] = y;
-    k->axis[2] = z;
-    lib3ds_quat_track_insert(track, k);
-}
-
-}  // namespace
-
 TEST_F(W3dsTripPeerTest, TripsWriteTheSameBytesFromTheSecondFile) {
     // As files of other programs hold them: meshes stored through turned,
     // scaled and moved matrices, a hierarchy of animated nodes (turns of a
@@ -483,8 +469,8 @@ TEST_F(W3dsTripPeerTest, TripsWriteTheSameBytesFromTheSecondFile) {
     std::strcpy(rig->data.object.instance, "Rig");
     AddPosKey(&rig->data.object.pos_track, 0, 10, -4, 2);
     AddPosKey(&rig->data.object.pos_track, 40, 30, -4, 2);
-    TripRotKey(&rig->data.object.rot_track, 0, 0.3f, 0, 0, 1);
-    TripRotKey(&rig->data.object.rot_track, 40, 3.14159265f, 0, 0, 1);
+    lib3dspeer::AddRotKey(&rig->data.object.rot_track, 0, 0.3f, 0, 0, 1);
+    lib3dspeer::AddRotKey(&rig->data.object.rot_track, 40, 3.14159265f, 0, 0, 1);
     lib3ds_file_insert_node(source.get(), rig);
     for (int n = 0; n < 3; ++n) {
         Lib3dsNode* node = PeerNode(lib3ds_node_new_object(), names[n], static_cast<std::uint16_t>(n + 1),
@@ -496,10 +482,10 @@ TEST_F(W3dsTripPeerTest, TripsWriteTheSameBytesFromTheSecondFile) {
         d.pos_track.keyL->next->tcb.tens = 0.5f;
         d.pos_track.keyL->next->tcb.bias = -0.25f;
         d.pos_track.keyL->next->tcb.flags = LIB3DS_USE_TENSION | LIB3DS_USE_BIAS;
-        TripRotKey(&d.rot_track, 0, 0.2f * (n + 1), 0.6f, 0.0f, 0.8f);
-        TripRotKey(&d.rot_track, 10, 0.05f, 0, 1, 0);
-        TripRotKey(&d.rot_track, 25, 1.2f, 1, 0, 0);
-        TripRotKey(&d.rot_track, 30, 3.14159265f, 0, 0.6f, 0.8f);
+        lib3dspeer::AddRotKey(&d.rot_track, 0, 0.2f * (n + 1), 0.6f, 0.0f, 0.8f);
+        lib3dspeer::AddRotKey(&d.rot_track, 10, 0.05f, 0, 1, 0);
+        lib3dspeer::AddRotKey(&d.rot_track, 25, 1.2f, 1, 0, 0);
+        lib3dspeer::AddRotKey(&d.rot_track, 30, 3.14159265f, 0, 0.6f, 0.8f);
         AddPosKey(&d.scl_track, 0, 1, 1, 1);
         AddPosKey(&d.scl_track, 30, 1.5f, 1, 0.75f);
         for (int k = 0; k < 3; ++k) d.pivot[k] = 0.1f * static_cast<float>(k + n);

@@ -34,6 +34,18 @@ const N* FindByName(const N* list, const char* name)
     return nullptr;
 }
 
+// Adds a rotation key: `angle` radians about (x, y, z) from the key before.
+inline void AddRotKey(Lib3dsQuatTrack* track, int frame, float angle, float x, float y, float z)
+{
+    Lib3dsQuatKey* k = lib3ds_quat_key_new();
+    k->tcb.frame = frame;
+    k->angle = angle;
+    k->axis[0] = x;
+    k->axis[1] = y;
+    k->axis[2] = z;
+    lib3ds_quat_track_insert(track, k);
+}
+
 inline Lib3dsNode* PeerNode(Lib3dsNode* node, const char* name, std::uint16_t id, std::uint16_t parent)
 {
     std::strcpy(node->name, name);

@@ -36,6 +36,7 @@ class KDuzCluster;
 class KDuzGeometryBase;
 class KDuzLayerContainer;
 class KDuzLayer;
+class KDuzLayerElementTexture;
 class KDuzLight;
 class KDuzMesh;
 class KDuzNode;
@@ -99,6 +100,12 @@ void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matri
 // Whether two textures read stand for one image: the same name and file
 // (images of one name may hold different files).
 bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b);
+// The layer's texture element of the binding's channel, made when missing,
+// indexed per polygon; `position` gets the binding's texture's place in its
+// direct array, added when no same texture is there. Null when the layer or
+// the texture is missing or no element can be made.
+KDuzLayerElementTexture* ColladaBindTexture(KDuzSdkManager* manager, KDuzLayer* layer,
+                                            const ColladaTextureBinding& binding, int& position);
 // Whether the layer holds texture coordinates (a set of the mesh's).
 bool ColladaLayerHasUVs(const KDuzLayer* layer);
 

@@ -198,20 +198,9 @@ void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial
         const int set = BoundTexcoordLayer(bound.element, binding.texcoord);
         KDuzLayer* layer = mesh->GetLayer(set >= 0 ? set : firstSet);
         if (layer == nullptr) layer = mesh->GetLayer(0);
-        if (layer == nullptr || binding.texture == nullptr) continue;
-        KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);
-        if (element == nullptr)
-            element = layer->SetTexturesOfType(binding.channel, KDuzCreateLayerElementTexture(mManager, ""));
-        if (element == nullptr) continue;
-        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-        element->SetMappingMode(KDuzLayerElement::eByPolygon);
-        element->SetBlendMode(binding.texture->GetBlendMode() != 0 ? 1 : 0);
-        auto& direct = element->GetDirectArray();
         int position = -1;
-        for (int i = 0; i < direct.Count(); ++i)
-            if (ColladaSameTexture(direct[i], binding.texture))
-                position = i;
-        if (position < 0) position = direct.Add(binding.texture);
+        KDuzLayerElementTexture* element = ColladaBindTexture(mManager, layer, binding, position);
+        if (element == nullptr) continue;
         KTypedArray<int>& indices = element->GetIndexArray();
         const int old = indices.Count();
         if (old < polygons && !indices.SetCount(polygons)) continue;

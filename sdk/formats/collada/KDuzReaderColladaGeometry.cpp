@@ -511,21 +511,9 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                     const int layerIndex = bound >= 0 ? bound : firstSet;
                     NoteGeometryTextureLayer(geometryId, symbol, binding.texcoord, layerIndex);
                     KDuzLayer* layer = LayerAt(target, layerIndex);
-                    if (layer == nullptr || binding.texture == nullptr) continue;
-                    KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);
-                    if (element == nullptr)
-                        element = layer->SetTexturesOfType(binding.channel,
-                                                           KDuzCreateLayerElementTexture(mManager, ""));
-                    if (element == nullptr) continue;
-                    element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-                    element->SetMappingMode(KDuzLayerElement::eByPolygon);
-                    element->SetBlendMode(binding.texture->GetBlendMode() != 0 ? 1 : 0);
-                    auto& direct = element->GetDirectArray();
                     int position = -1;
-                    for (int i = 0; i < direct.Count(); ++i)
-                        if (ColladaSameTexture(direct[i], binding.texture))
-                            position = i;
-                    if (position < 0) position = direct.Add(binding.texture);
+                    KDuzLayerElementTexture* element = ColladaBindTexture(mManager, layer, binding, position);
+                    if (element == nullptr) continue;
                     groupTextures.emplace_back(element, position);
                     if (std::find(boundTextureElements.begin(), boundTextureElements.end(), element) ==
                         boundTextureElements.end())

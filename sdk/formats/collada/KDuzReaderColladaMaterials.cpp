@@ -358,6 +358,25 @@ bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b) {
            std::strcmp(a->GetFileName(), b->GetFileName()) == 0;
 }
 
+KDuzLayerElementTexture* ColladaBindTexture(KDuzSdkManager* manager, KDuzLayer* layer,
+                                            const ColladaTextureBinding& binding, int& position) {
+    position = -1;
+    if (layer == nullptr || binding.texture == nullptr) return nullptr;
+    KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);
+    if (element == nullptr)
+        element = layer->SetTexturesOfType(binding.channel, KDuzCreateLayerElementTexture(manager, ""));
+    if (element == nullptr) return nullptr;
+    element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    element->SetMappingMode(KDuzLayerElement::eByPolygon);
+    element->SetBlendMode(binding.texture->GetBlendMode() != 0 ? 1 : 0);
+    auto& direct = element->GetDirectArray();
+    for (int i = 0; i < direct.Count(); ++i)
+        if (ColladaSameTexture(direct[i], binding.texture))
+            position = i;
+    if (position < 0) position = direct.Add(binding.texture);
+    return element;
+}
+
 namespace {
 
 // The key of a texcoord binding: the geometry an instance shows, the

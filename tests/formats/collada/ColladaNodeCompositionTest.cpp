@@ -4,20 +4,10 @@
 #include "ColladaReaderFixture.h"
 
 #include "formats/WorldPoints.h"
+#include "formats/collada/ColladaTestSupport.h"
 
 namespace colladatest {
 namespace {
-
-// A tetrahedron across all three axes: where its corners land fixes the
-// whole transform above it.
-const std::string kTetrahedron =
-    "<library_geometries><geometry id=\"tet\"><mesh><source id=\"tet-p\"><float_array id=\"tet-pa\" "
-    "count=\"12\">0 0 0 1 0 0 0 1 0 0 0 1</float_array><technique_common><accessor source=\"#tet-pa\" "
-    "count=\"4\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param "
-    "name=\"Z\" type=\"float\"/></accessor></technique_common></source><vertices id=\"tet-v\"><input "
-    "semantic=\"POSITION\" source=\"#tet-p\"/></vertices><triangles count=\"4\"><input semantic=\"VERTEX\" "
-    "source=\"#tet-v\" offset=\"0\"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles></mesh></geometry>"
-    "</library_geometries>";
 
 const std::string kInstance = "<instance_geometry url=\"#tet\"/>";
 

@@ -6,6 +6,17 @@
 # With the full gcc Release and clang sanitizer builds, every compiler then
 # sees the SDK optimised and with the sanitizers.
 #
+# clang gives all its warnings from its front end, whatever the optimisation
+# level, so the full clang sanitizer build already sees every source that
+# the two configurations preprocess alike: clang in Release differs only in
+# NDEBUG, __OPTIMIZE__ and the sanitizers' own macros (__SANITIZE_ADDRESS__,
+# __has_feature). Its pass therefore takes only the sources that test one of
+# those, themselves or through an SDK header they include (the arena and
+# budget code that steps aside for AddressSanitizer, say); a source that
+# starts testing one joins the pass by itself. gcc with the sanitizers has
+# warnings of its own (and refused the SDK's constant evaluation once), and
+# takes every source.
+#
 # Each configuration is configured as a user's build would be, and its
 # library sources are compiled with the exact command CMake gives them,
 # front end only (-fsyntax-only): parsing, templates, constant evaluation
@@ -34,8 +45,8 @@ out="${1:-$root/build}"
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 check() {
-  local dir="$1"
-  shift
+  local only_conditional="$1" dir="$2"
+  shift 2
   mkdir -p "$(dirname "$dir")"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DDUZ_BUILD_TESTS=OFF -DDUZ_BUILD_BENCH=OFF -DDUZ_BUILD_GAME=OFF "$@" >/dev/null
@@ -50,15 +61,50 @@ check() {
     echo "built without warnings: $dir"
     return
   fi
-  /usr/bin/python3 - "$dir/compile_commands.json" "$root" "$jobs" "$dir" <<'PY'
+  /usr/bin/python3 - "$dir/compile_commands.json" "$root" "$jobs" "$dir" "$only_conditional" <<'PY'
 import json, os, re, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
 database, root, jobs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), os.path.abspath(sys.argv[4])
+only_conditional = sys.argv[5] == "1"
 wanted = tuple(os.path.join(root, folder) + os.sep for folder in ("sdk", "platform"))
 entries = [e for e in json.load(open(database)) if os.path.abspath(e["file"]).startswith(wanted)]
 if not entries:
     sys.exit(f"{database}: no library sources")
+total = len(entries)
+
+# The macros by which clang in Release and clang with the sanitizers (at -O1,
+# without NDEBUG) preprocess a source differently.
+CONDITIONAL = re.compile(r"\bNDEBUG\b|\bassert\s*\(|__OPTIMIZE__|__SANITIZE_|__has_feature|DUZ_SANITIZE")
+QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+conditional_of = {}
+
+def conditional(path):
+    # Whether the file, or an SDK header it includes, tests one of those macros.
+    path = os.path.abspath(path)
+    if path not in conditional_of:
+        conditional_of[path] = False
+        try:
+            with open(path, errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return False
+        found = bool(CONDITIONAL.search(text))
+        for name in QUOTED.findall(text):
+            if found:
+                break
+            for base in (os.path.dirname(path), root):
+                if os.path.exists(os.path.join(base, name)):
+                    found = conditional(os.path.join(base, name))
+                    break
+        conditional_of[path] = found
+    return conditional_of[path]
+
+if only_conditional:
+    entries = [e for e in entries if conditional(e["file"])]
+    if not entries:
+        print(f"none of the {total} sources preprocesses differently here")
+        sys.exit(0)
 
 # The standard headers most sources include, parsed once for the whole
 # check. Sources that miss one of their own includes are caught by the full
@@ -191,13 +237,13 @@ with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
             failed += 1
             print(text, end="")
             print(f"not clean: {source}")
-print(f"{len(entries) - failed} of {len(entries)} sources clean ({len(batches)} batches, {len(again)} compiled again source by source)")
+print(f"{len(entries) - failed} of {len(entries)} sources clean{f' (of {total}: the others as the full clang build)' if only_conditional else ''} ({len(batches)} batches, {len(again)} compiled again source by source)")
 sys.exit(1 if failed else 0)
 PY
   echo "compiled without warnings: $dir"
 }
 
-check "$out/gcc-sanitize" -DCMAKE_BUILD_TYPE=Debug \
+check 0 "$out/gcc-sanitize" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DDUZ_SANITIZE=ON
-check "$out/clang-release" -DCMAKE_BUILD_TYPE=Release \
+check 1 "$out/clang-release" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -65,8 +65,11 @@ build_without_warnings() {
   mkdir -p "$(dirname "$dir")"
   # lld links the test, benchmark and fuzz programs in half the time of the
   # default linker.
+  # The SDK's sources go through in unity batches (sdk/CMakeLists.txt): its
+  # headers are parsed once a batch, not once a source. The tests of both
+  # trees run on the library so built.
   cmake -S . -B "$dir" -G Ninja -DDUZ_BUILD_GAME=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "$@" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DDUZ_UNITY_BUILD=ON "$@" >/dev/null
   if ! cmake --build "$dir" -j "$jobs" 2>&1 | tee "$log"; then
     echo "build failed: $dir"; exit 1
   fi
@@ -91,7 +94,8 @@ phase "Release tests"
 run_tests "$release"
 
 # The SDK's libraries in the other two configurations: gcc with the
-# sanitizers, clang in Release.
+# sanitizers, and clang in Release for the sources it preprocesses otherwise
+# than the clang sanitizer build below (which gives clang's front end the rest).
 phase "compilers' check"
 scripts/check-compilers.sh "$root/build"
 

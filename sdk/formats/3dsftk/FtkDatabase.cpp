@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -51,13 +52,14 @@ FtkChunk* FindEntry(FtkNameIndex* index, uint32_t tag, const char* name)
         return nullptr;
     if (index->count >= kScanLimit) {
         if (!index->lookup) {
-            auto* lookup = new (std::nothrow) Lookup;
+            // Memory running out while it is filled takes the table back.
+            std::unique_ptr<Lookup> lookup(new (std::nothrow) Lookup);
             if (lookup) {
                 lookup->reserve(index->count);
                 for (uint32_t i = 0; i < index->count; ++i)
                     Remember(*lookup, index, i);
             }
-            index->lookup = lookup;
+            index->lookup = lookup.release();
         }
         if (auto* lookup = static_cast<Lookup*>(index->lookup)) {
             auto it = lookup->find(LookupKey{tag, name});

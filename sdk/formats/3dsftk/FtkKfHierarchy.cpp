@@ -116,11 +116,15 @@ public:
     {
         const size_t size = text.size() + 1;
         if (mBlocks.empty() || mUsed + size > mBlockSize) {
-            mBlockSize = std::max<size_t>(kBlock, size);
-            mBlocks.emplace_back(new (std::nothrow) char[mBlockSize]);
-            mUsed = 0;
-            if (!mBlocks.back())
+            // A block that cannot be had is not kept: the next text must
+            // not be stored into it.
+            const size_t blockSize = std::max<size_t>(kBlock, size);
+            std::unique_ptr<char[]> block(new (std::nothrow) char[blockSize]);
+            if (!block)
                 return nullptr;
+            mBlocks.push_back(std::move(block));
+            mBlockSize = blockSize;
+            mUsed = 0;
         }
         char* at = mBlocks.back().get() + mUsed;
         std::memcpy(at, text.c_str(), size);

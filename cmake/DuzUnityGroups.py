@@ -8,7 +8,7 @@ share a batch: in one unit they would clash, or worse, overload each other
 quietly. A source that changes the compiler's diagnostics with a pragma, or
 brings a namespace into scope, goes alone (batch "-"), so that nothing it
 silences or brings in reaches a neighbour.
-Usage: DuzUnityGroups.py BATCH SOURCE...
+Usage: DuzUnityGroups.py BATCH SOURCE...   (or import it and call group())
 """
 import os
 import re
@@ -43,13 +43,12 @@ def declared(path):
     return names - KEYWORDS
 
 
-def main():
-    size = max(1, int(sys.argv[1]))
-    names = {source: declared(source) for source in sorted(sys.argv[2:])}
+def group(sources, size):
+    """The sources (paths) that go alone, and the batches (lists of paths)."""
+    size = max(1, size)
+    names = {source: declared(source) for source in sorted(sources)}
     together = [source for source, own in names.items() if own is not None]
-    for source, own in names.items():
-        if own is None:
-            print(f"- {source}")
+    alone = [source for source, own in names.items() if own is None]
     # As many batches as the size asks or the most repeated name needs, filled
     # evenly: each source joins the first batch with room whose names it does
     # not repeat, else the smallest one whose names it does not repeat.
@@ -70,9 +69,17 @@ def main():
         batch = with_room[0] if with_room else min(fits, key=lambda b: len(b[0]))
         batch[0].append(source)
         batch[1].update(own)
-    for number, (members, _) in enumerate(batches):
+    return alone, [members for members, _ in batches if members]
+
+
+def main():
+    alone, batches = group(sys.argv[2:], int(sys.argv[1]))
+    for source in alone:
+        print(f"- {source}")
+    for number, members in enumerate(batches):
         for source in members:
             print(f"{number} {source}")
 
 
-main()
+if __name__ == "__main__":
+    main()

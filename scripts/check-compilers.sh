@@ -143,62 +143,25 @@ if "clang" in os.path.basename(flags[0]):
     if made.returncode == 0:
         use = ["-include-pch", built]
 
-PRAGMA = re.compile(r"^\s*#\s*pragma\s+(GCC|clang)\s+diagnostic", re.M)
-# What a line at the left margin declares, the name before its first "(",
-# "=", "[", "{" or ";" (the sources do not indent the insides of their
-# namespaces; members, "A::B", are left out): sources whose own helpers share
-# a name (kTypeNumber, IsBlank) cannot share a batch.
-HEAD = re.compile(r"([^(=\[{;]*)[(=\[{;]")
-LAST_NAME = re.compile(r"([A-Za-z_]\w*)\s*$")
-KEYWORDS = {"const", "char", "int", "void", "bool", "double", "float", "unsigned", "auto", "operator", "static_assert"}
+# Sources of one command share batches as the unity builds make them
+# (cmake/DuzUnityGroups.py): in path order, so that neighbours (which share
+# the most headers) go together, and never two whose own file-level names
+# (kTypeNumber, IsBlank) are the same; a source with a diagnostic pragma or
+# a namespace brought into scope goes alone.
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(root, "cmake"))
+from DuzUnityGroups import group
 
-def declared(entry):
-    names = set()
-    with open(entry["file"], errors="replace") as f:
-        text = f.read()
-    if PRAGMA.search(text):
-        return None
-    for line in text.splitlines():
-        if not line or line[0] in " \t#/}" or line.startswith(("namespace", "return", "typedef", "template")):
-            continue
-        head = HEAD.match(line)
-        name = LAST_NAME.search(head.group(1)) if head else None
-        if name and not head.group(1)[:name.start()].rstrip().endswith(("::", "~")):
-            names.add(name.group(1))
-    return names - KEYWORDS
-
-# Sources of one command share batches, in path order so that neighbours
-# (which share the most headers) go together: each source joins the first
-# batch with room whose names it does not repeat, else the smallest one
-# whose names it does not repeat. There are as many batches as the most
-# repeated name needs.
 groups = {}
 for entry in sorted(entries, key=lambda e: os.path.abspath(e["file"])):
     command = words_of(entry)
     groups.setdefault((tuple(command), entry["directory"]), []).append(entry)
 batches = []
 for (command, directory), members in groups.items():
-    names = {id(entry): declared(entry) for entry in members}
-    together = [entry for entry in members if names[id(entry)] is not None]
-    batches += [(list(command), directory, [entry]) for entry in members if names[id(entry)] is None]
-    repeats = {}
-    for entry in together:
-        for name in names[id(entry)]:
-            repeats[name] = repeats.get(name, 0) + 1
-    count = max([-(-len(together) // BATCH)] + list(repeats.values()))
-    room = -(-len(together) // count)
-    shared = [([], set()) for _ in range(count)]
-    for entry in together:
-        own = names[id(entry)]
-        fits = [batch for batch in shared if not own & batch[1]]
-        if not fits:
-            shared.append(([], set()))
-            fits = shared[-1:]
-        with_room = [batch for batch in fits if len(batch[0]) < room]
-        batch = with_room[0] if with_room else min(fits, key=lambda b: len(b[0]))
-        batch[0].append(entry)
-        batch[1].update(own)
-    batches += [(list(command), directory, members) for members, _ in shared if members]
+    by_path = {os.path.abspath(entry["file"]): entry for entry in members}
+    alone, shared = group(list(by_path), BATCH)
+    batches += [(list(command), directory, [by_path[path]]) for path in alone]
+    batches += [(list(command), directory, [by_path[path] for path in paths]) for paths in shared]
 # The largest first: the last to start are the shortest.
 batches.sort(key=lambda b: -sum(os.path.getsize(e["file"]) for e in b[2]))
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sdk/formats/collada/KDuzReaderCollada.h"
+#include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -58,6 +59,16 @@ protected:
         const std::string path = (folder / name).string();
         std::ofstream(path, std::ios::binary) << text;
         return path;
+    }
+
+    // Writes the scene with the Collada writer and its default options.
+    bool WriteScene(const std::string& path) {
+        KDuzWriterCollada writer(manager);
+        if (!writer.FileCreate(path.c_str())) return false;
+        KDuzStreamOptions* options = writer.GetWriteOptions();
+        const bool written = writer.Write(scene, options);
+        options->Destroy();
+        return writer.FileClose() && written;
     }
 
     // Reads the file as it is parsed into the scene. Every read into an

@@ -216,12 +216,7 @@ TEST_F(ColladaTextureBindingsTest, EachInstanceTakesTheSetItBinds) {
     // Written, each node binds the set of its texture's layer, and a read
     // of that gives the same layers again.
     const std::string written = (folder / "written.dae").string();
-    KDuzWriterCollada writer(manager);
-    ASSERT_TRUE(writer.FileCreate(written.c_str()));
-    KDuzStreamOptions* options = writer.GetWriteOptions();
-    ASSERT_TRUE(writer.Write(scene, options));
-    options->Destroy();
-    writer.FileClose();
+    ASSERT_TRUE(WriteScene(written));
     EXPECT_EQ(PeerSets(written), expected);
     scene = KDuzScene::Create(manager, "");
     ASSERT_TRUE(ReadFile(written)) << AllSaid();

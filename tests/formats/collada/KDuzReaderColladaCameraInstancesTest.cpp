@@ -122,14 +122,7 @@ TEST_F(ColladaCameraInstancesTest, SharedCameraWrittenAgainKeepsEachNodesOptics)
     const Optics library = LibraryOptics(scene);
     // Our Collada write, as pycollada and our reader read it: a camera a node.
     const std::string written = (folder / "written.dae").string();
-    {
-        KDuzWriterCollada writer(manager);
-        ASSERT_TRUE(writer.FileCreate(written.c_str()));
-        KDuzStreamOptions* options = writer.GetWriteOptions();
-        ASSERT_TRUE(writer.Write(scene, options));
-        options->Destroy();
-        writer.FileClose();
-    }
+    ASSERT_TRUE(WriteScene(written));
     const std::string peer = LoadWithPeer(written);
     int perspectives = 0;
     for (size_t at = peer.find("perspective xfov"); at != std::string::npos; at = peer.find("perspective xfov", at + 1)) {

@@ -1,8 +1,12 @@
 // A growable array of plain values behind one pointer: its length and room
 // sit in the block beside the values. An object that exists by the million
 // and mostly keeps such a list empty or short then pays one pointer, where a
-// vector took three.
+// vector took three. The block comes from the object pool: the array knows
+// its room, so it pays no heap header, and a short block is made and given
+// back in a fraction of the C library's steps.
 #pragma once
+
+#include "platform/ObjectPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -91,7 +95,7 @@ private:
     };
     T* Items() const { return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(mBlock) + sizeof(Header)); }
     void Reallocate(std::size_t room) {
-        auto* block = static_cast<Header*>(::operator new(sizeof(Header) + room * sizeof(T)));
+        auto* block = static_cast<Header*>(duzplatform::ObjectPoolAllocate(BytesOf(room)));
         const std::size_t count = size();
         if (count > 0) std::memcpy(reinterpret_cast<unsigned char*>(block) + sizeof(Header), Items(), count * sizeof(T));
         block->size = static_cast<std::uint32_t>(count);
@@ -99,8 +103,9 @@ private:
         Free();
         mBlock = block;
     }
+    static std::size_t BytesOf(std::size_t room) { return sizeof(Header) + room * sizeof(T); }
     void Free() {
-        ::operator delete(mBlock);
+        if (mBlock != nullptr) duzplatform::ObjectPoolFree(mBlock, BytesOf(mBlock->capacity));
         mBlock = nullptr;
     }
 

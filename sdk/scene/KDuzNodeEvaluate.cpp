@@ -8,6 +8,7 @@
 #include "sdk/scene/KDuzNodeInternal.h"
 #include "sdk/scene/KDuzNodeLimits.h"
 
+#include <array>
 #include <atomic>
 
 namespace duzsdk {
@@ -264,6 +265,18 @@ const KDuzNodeTransformEvaluation& KDuzNode_internal::DefaultEvaluation() {
         return e;
     }();
     return kDefault;
+}
+
+const KDuzNodeTransformEvaluation& KDuzNode_internal::SharedEvaluation(int inheritType) {
+    static const std::array<KDuzNodeTransformEvaluation, 3> kShared = [] {
+        std::array<KDuzNodeTransformEvaluation, 3> records;
+        for (int type = 0; type < 3; ++type) {
+            records[static_cast<size_t>(type)] = DefaultEvaluation();
+            records[static_cast<size_t>(type)].inheritType = type;
+        }
+        return records;
+    }();
+    return kShared[inheritType >= 0 && inheritType <= 2 ? static_cast<size_t>(inheritType) : 0];
 }
 
 void KDuzNode::SelectPivotSet(int set) {

@@ -7,6 +7,7 @@
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/scene/KDuzNodeTransform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -169,9 +170,11 @@ public:
     }
     static const KDuzNodePivotSet& ResetPivots();
     // The evaluation record is made when first changed from what a new
-    // node holds; until then it reads as that record.
+    // node holds, the inherit type aside; until then it reads as that
+    // record with the node's inherit type (a 3DS file gives every node
+    // one other than a new node's: the record was most of its bytes).
     const KDuzNodeTransformEvaluation& Evaluation() const {
-        return HasEvaluation() ? *mRecords->evaluation : DefaultEvaluation();
+        return HasEvaluation() ? *mRecords->evaluation : SharedEvaluation(mSharedInheritType);
     }
     KDuzNodeTransformEvaluation& MutableEvaluation();
     bool HasEvaluation() const { return mRecords != nullptr && mRecords->evaluation != nullptr; }
@@ -182,12 +185,14 @@ public:
             edit(*mRecords->evaluation);
             return;
         }
-        KDuzNodeTransformEvaluation edited = DefaultEvaluation();
+        KDuzNodeTransformEvaluation edited = Evaluation();
         edit(edited);
-        if (!KDuzSameEvaluation(edited, DefaultEvaluation()))
-            MutableRecords().evaluation = std::make_unique<KDuzNodeTransformEvaluation>(edited);
+        KeepEvaluation(edited);
     }
     static const KDuzNodeTransformEvaluation& DefaultEvaluation();
+    // A new node's record with the inherit type given (0 to 2; the first
+    // for any other).
+    static const KDuzNodeTransformEvaluation& SharedEvaluation(int inheritType);
 
     // The stored value of a template property (x only for scalars). The
     // values live in the class's shared defaults until one of them differs.
@@ -230,11 +235,20 @@ private:
     // usually changes two or three values, not all of them.
     static_assert(eNodePropertyCount <= 128);
     std::uint64_t mStoredIds[2] = {};
-    std::unique_ptr<KgeTVector[]> mStored;
+    // From the object pool: a heap block would add its header to the one
+    // or three values most nodes keep.
+    KgeTVector* mStored = nullptr;
     int mStoredCapacity = 0;
+    static std::size_t StoredBytes(int capacity) { return static_cast<std::size_t>(capacity) * sizeof(KgeTVector); }
+    void FreeStored();
     bool mConstructing = false;
     // Which properties with a second shared value hold it (see StoreValue).
     std::uint8_t mAlternates = 0;
+    // The inherit type the node's evaluation reads while it has no record.
+    std::uint8_t mSharedInheritType = 0;
+    // An edited record with no record made: kept as the inherit type alone
+    // when it is a shared record, else made.
+    void KeepEvaluation(const KDuzNodeTransformEvaluation& edited);
     // The entry of a stored id: the stored ids below it.
     int StoredIndex(int id) const;
     // Back to the shared default: the entry goes.

@@ -4,6 +4,8 @@
 #include "sdk/scene/KDuzNodeInternal.h"
 #include "sdk/scene/KDuzNodeLimits.h"
 
+#include "platform/ObjectPool.h"
+
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/base/KgeMath.h"
@@ -15,6 +17,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace duzsdk {
@@ -413,9 +417,11 @@ void KDuzNode_internal::StoreValue(int id, KgeTVector value) {
         const bool channel = id == eNodeLclTranslation || id == eNodeLclRotation || id == eNodeLclScaling;
         const int first = mStoredCapacity == 0 && channel ? 1 : 3;
         const int capacity = std::min(std::max(first, 2 * mStoredCapacity), static_cast<int>(eNodePropertyCount));
-        auto grown = std::make_unique<KgeTVector[]>(static_cast<size_t>(capacity));
-        for (int i = 0; i < count; ++i) grown[i] = mStored[i];
-        mStored = std::move(grown);
+        auto* grown = static_cast<KgeTVector*>(duzplatform::ObjectPoolAllocate(StoredBytes(capacity)));
+        for (int i = 0; i < count; ++i) new (grown + i) KgeTVector(mStored[i]);
+        for (int i = count; i < capacity; ++i) new (grown + i) KgeTVector();
+        FreeStored();
+        mStored = grown;
         mStoredCapacity = capacity;
     }
     for (int i = count; i > index; --i) mStored[i] = mStored[i - 1];
@@ -548,11 +554,29 @@ bool KDuzNode_internal::StoresQuietly(EDuzNodeProperty id) const {
     return mConstructing || IsUnheard(id);
 }
 
-KDuzNode_internal::~KDuzNode_internal() = default;
+// The stored values are dropped as bytes.
+static_assert(std::is_trivially_destructible_v<KgeTVector>);
+
+KDuzNode_internal::~KDuzNode_internal() { FreeStored(); }
+
+void KDuzNode_internal::FreeStored() {
+    if (mStored != nullptr) duzplatform::ObjectPoolFree(mStored, StoredBytes(mStoredCapacity));
+    mStored = nullptr;
+    mStoredCapacity = 0;
+}
 
 KDuzNodeTransformEvaluation& KDuzNode_internal::MutableEvaluation() {
-    if (!HasEvaluation()) MutableRecords().evaluation = std::make_unique<KDuzNodeTransformEvaluation>(DefaultEvaluation());
+    if (!HasEvaluation()) MutableRecords().evaluation = std::make_unique<KDuzNodeTransformEvaluation>(Evaluation());
     return *mRecords->evaluation;
+}
+
+void KDuzNode_internal::KeepEvaluation(const KDuzNodeTransformEvaluation& edited) {
+    const int type = edited.inheritType;
+    if (type >= 0 && type <= 2 && KDuzSameEvaluation(edited, SharedEvaluation(type))) {
+        mSharedInheritType = static_cast<std::uint8_t>(type);
+        return;
+    }
+    MutableRecords().evaluation = std::make_unique<KDuzNodeTransformEvaluation>(edited);
 }
 
 const KDuzNodePivotSet& KDuzNode_internal::ResetPivots() {

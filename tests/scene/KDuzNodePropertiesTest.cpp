@@ -1,7 +1,10 @@
+#include <malloc.h>
+
 #include <array>
 #include <climits>
 
 #include "KDuzNodeTestSupport.h"
+#include "platform/ObjectPool.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
@@ -897,6 +900,52 @@ TEST_F(NodeTest, ThePivotAndLimitPassReadsSharedValuesAsMadeOnes) {
         EXPECT_EQ(shared->GetPivotState(0), made->GetPivotState(0));
         EXPECT_DOUBLE_EQ(shared->GetRotationOffset(0)[0], made->GetRotationOffset(0)[0]);
     }
+}
+
+// A 3DS file gives every node an inherit type of its own and a position:
+// those keep a few values, in the C heap's and the object pool's bytes, not
+// an evaluation record per node (three quarters of a KiB each before). The
+// node still evaluates as one whose record is made.
+TEST_F(NodeTest, AnInheritTypeAndAPositionCostAFewValues) {
+    if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "the sanitizers' allocator keeps its own count";
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
+    };
+    constexpr int kCount = 200;
+    std::vector<KDuzNode*> nodes;
+    for (int i = 0; i < kCount; ++i) nodes.push_back(Node());
+    const int64_t before = inUse();
+    for (int i = 0; i < kCount; ++i) {
+        nodes[static_cast<size_t>(i)]->SetTransformationInheritType(1);
+        nodes[static_cast<size_t>(i)]->SetLclTranslation(Vector3(i, 1, 2));
+    }
+    EXPECT_LT(static_cast<double>(inUse() - before) / kCount, 128.0);
+
+    // Under a turned parent scaled unevenly the inherit type shows.
+    KDuzNode* parent = Node("parent");
+    parent->SetLclRotation(Vector3(0, 0, 30));
+    parent->SetLclScaling(Vector3(1, 3, 1));
+    KDuzNode* shared = nodes.front();
+    KDuzNode* made = Node("made");
+    made->GetTransformEvaluationRecord();
+    made->SetTransformationInheritType(1);
+    made->SetLclTranslation(Vector3(0, 1, 2));
+    for (KDuzNode* node : {shared, made}) {
+        node->SetLclRotation(Vector3(0, 0, 45));
+        parent->AddChild(node);
+    }
+    EXPECT_EQ(shared->GetTransformationInheritType(), 1);
+    EXPECT_EQ(shared->GetNodeInternal()->Evaluation().inheritType, 1);
+    const KgeMatrix a = shared->GetGlobalTransform();
+    const KgeMatrix b = made->GetGlobalTransform();
+    for (int i = 0; i < 16; ++i) EXPECT_DOUBLE_EQ(a.Data()[i], b.Data()[i]) << i;
+    // Back to a new node's type, and on to one outside the known three.
+    shared->SetTransformationInheritType(0);
+    EXPECT_TRUE(KDuzSameEvaluation(shared->GetNodeInternal()->Evaluation(), KDuzNode_internal::DefaultEvaluation()));
+    shared->SetTransformationInheritType(7);
+    EXPECT_EQ(shared->GetNodeInternal()->Evaluation().inheritType, 7);
+    EXPECT_EQ(shared->GetTransformationInheritType(), 7);
 }
 
 // Orders reach the node from files unchecked; one outside the known orders

@@ -259,8 +259,10 @@ void KDuzTakeNodeContainer::CreateDefaultTakeNodeLater() {
     }
     mDefaultUnmade = true;
     mCurrentTake = 0;
-    // What CreateTakeNode does to the properties at once; their channels wait.
-    for (int i = 0; i < GetPropertyCount(); ++i) {
+    // What CreateTakeNode does to the properties at once; their channels
+    // wait. A fresh material or attribute lists only pending ones.
+    const int walked = AllPropertiesPending() ? 0 : GetPropertyCount();
+    for (int i = 0; i < walked; ++i) {
         if (IsPropertyPending(i)) continue;
         KDuzProperty property = GetPropertyAt(i);
         if (property.GetFlag(kDuzPropertyAnimatable)) property.ModifyFlag(kDuzPropertyFlag8, true);

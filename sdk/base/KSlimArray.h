@@ -57,6 +57,14 @@ public:
         if (size() == capacity()) Reallocate(size() < 2 ? 2 : size() * 2);
         Items()[mBlock->size++] = copy;
     }
+    // count values at the end, the block grown once to exactly the room
+    // they need (values may not lie in this array).
+    void append(const T* values, std::size_t count) {
+        if (count == 0) return;
+        if (size() + count > capacity()) Reallocate(size() + count);
+        std::memcpy(static_cast<void*>(Items() + mBlock->size), values, count * sizeof(T));
+        mBlock->size += static_cast<std::uint32_t>(count);
+    }
     void pop_back() { --mBlock->size; }
     // Room for at least count values; never less than the length.
     void reserve(std::size_t count) {

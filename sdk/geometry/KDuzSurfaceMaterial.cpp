@@ -10,6 +10,7 @@
 #include "sdk/object/PropertyDataTypeMap.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -217,9 +218,16 @@ void KDuzSurfaceMaterial_internal::StoreValues(int id, const double* values, int
     const int width = kValueWidths[id];
     if (width == 0) return;
     if (count > width) count = width;
+    // The components not given keep what the value holds.
     double merged[4];
-    std::memcpy(merged, Values(id), sizeof(double) * static_cast<size_t>(width));
-    std::memcpy(merged, values, sizeof(double) * static_cast<size_t>(count));
+    const double* held = Values(id);
+    bool same = true;
+    for (int i = 0; i < width; ++i) {
+        merged[i] = i < count ? values[i] : held[i];
+        same = same && std::bit_cast<std::uint64_t>(merged[i]) == std::bit_cast<std::uint64_t>(held[i]);
+    }
+    // What it holds already, bit for bit (a reader's factor of 1 mostly).
+    if (same) return;
     mValues.Store(id, merged, width, DefaultValues(id));
 }
 

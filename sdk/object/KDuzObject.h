@@ -377,6 +377,9 @@ protected:
     }
     // A pending property whose internal property is animatable.
     bool IsPropertyPendingAnimatable(int index) const;
+    // Whether every listed property is pending (a fresh object of a class
+    // that lists its properties unmade): a walk for handles finds none.
+    bool AllPropertiesPending() const { return static_cast<size_t>(mPendingCount) == EntryCount(); }
 
 private:
     // Calls visit with every source that is a public object, in connection order.

@@ -1,5 +1,7 @@
 #include "sdk/object/KPropertyValueBlock.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace duzsdk {
@@ -36,14 +38,27 @@ const double* KPropertyValueBlock::Find(int slot) const {
     return at >= 0 ? mBlock.data() + at + 1 : nullptr;
 }
 
+namespace {
+
+// Bit for bit, as a stored -0 or NaN is a value of its own; a few doubles
+// compared in place rather than through the C library.
+bool SameBits(const double* a, const double* b, int width) {
+    for (int i = 0; i < width; ++i) {
+        if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void KPropertyValueBlock::Store(int slot, const double* values, int width, const double* defaults) {
     if (width < 1 || width > 4 || values == nullptr) return;
-    const bool isDefault = defaults != nullptr && std::memcmp(values, defaults, sizeof(double) * width) == 0;
+    const bool isDefault = defaults != nullptr && SameBits(values, defaults, width);
     const int at = IndexOf(slot);
     if (at >= 0) {
         double* kept = mBlock.data() + at + 1;
         if (!isDefault) {
-            std::memmove(kept, values, sizeof(double) * width);
+            for (int i = 0; i < width; ++i) kept[i] = values[i];   // values may be these
             return;
         }
         double* first = mBlock.data() + at;
@@ -52,13 +67,12 @@ void KPropertyValueBlock::Store(int slot, const double* values, int width, const
         return;
     }
     if (isDefault) return;
-    // The values may lie in the block that grows: copied first.
-    double copy[4];
-    std::memcpy(copy, values, sizeof(double) * width);
-    // Room for this entry at once: most objects keep one or two values.
-    mBlock.reserve(mBlock.size() + 1 + static_cast<std::size_t>(width));
-    mBlock.push_back(Header(slot, width));
-    for (int i = 0; i < width; ++i) mBlock.push_back(copy[i]);
+    // The entry is put together aside (the values may lie in the block that
+    // grows) and goes in at once, in exactly its room: most objects keep
+    // one or two values.
+    double entry[5] = {Header(slot, width)};
+    for (int i = 0; i < width; ++i) entry[1 + i] = values[i];
+    mBlock.append(entry, 1 + static_cast<std::size_t>(width));
 }
 
 int KPropertyValueBlock::GetCount() const {

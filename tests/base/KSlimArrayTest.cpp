@@ -16,7 +16,7 @@ std::vector<std::uintptr_t> Contents(const KSlimArray<std::uintptr_t>& array) {
 
 // Random edits against a vector: growth from empty, a value pushed from the
 // array itself while the block moves, erases anywhere, exact assignments,
-// reserves, clears and moves.
+// reserves, runs appended at once, clears and moves.
 TEST(KSlimArrayTest, MatchesAVectorUnderRandomEdits) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -51,6 +51,13 @@ TEST(KSlimArrayTest, MatchesAVectorUnderRandomEdits) {
             } else if (kind == 18) {
                 array.reserve(model.size() + below(10));
                 EXPECT_GE(array.capacity(), model.size());
+            } else if (kind == 19 && below(2) == 0) {
+                // A run of values in one step, as a value block's entry goes in.
+                std::uintptr_t run[4];
+                const std::size_t count = 1 + below(4);
+                for (std::size_t i = 0; i < count; ++i) run[i] = next++;
+                array.append(run, count);
+                model.insert(model.end(), run, run + count);
             } else if (below(8) == 0) {
                 array.clear();
                 model.clear();

@@ -113,6 +113,29 @@ void BM_JointNode(benchmark::State& state) {
 }
 BENCHMARK(BM_JointNode)->Unit(benchmark::kMicrosecond);
 
+// A null node placed as a 3DS read places each: its own inherit type and a
+// position, its first built-in values.
+void BM_PlacedNullNode(benchmark::State& state) {
+    RunKind(state, sizeof(KDuzNode) + sizeof(KDuzNull), [](KDuzSdkManager* manager, int i) -> KDuzObject* {
+        KDuzNode* node = KDuzNode::Create(manager, NameOf("Node", i).c_str());
+        node->SetNodeAttribute(KDuzNull::Create(manager, ""));
+        node->SetTransformationInheritType(1);
+        node->SetLclTranslation(duzVectorTemplate3<double>(i, 1.0, 2.0));
+        return node;
+    });
+}
+BENCHMARK(BM_PlacedNullNode)->Unit(benchmark::kMicrosecond);
+
+// A Phong material given a diffuse colour, as a library entry gives one.
+void BM_MaterialWithColour(benchmark::State& state) {
+    RunKind(state, sizeof(KDuzSurfacePhong), [](KDuzSdkManager* manager, int i) -> KDuzObject* {
+        KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, NameOf("Material", i).c_str());
+        material->SetBuiltInDouble3(eMaterialDiffuseColor, KDuzSurfaceMaterial::Vector3(0.5, 0.25, 1.0));
+        return material;
+    });
+}
+BENCHMARK(BM_MaterialWithColour)->Unit(benchmark::kMicrosecond);
+
 void BM_Mesh(benchmark::State& state) {
     RunKind(state, sizeof(KDuzMesh), [](KDuzSdkManager* manager, int) -> KDuzObject* {
         return KDuzMesh::Create(manager, "");

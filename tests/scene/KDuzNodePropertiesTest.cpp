@@ -907,7 +907,6 @@ TEST_F(NodeTest, ThePivotAndLimitPassReadsSharedValuesAsMadeOnes) {
 // an evaluation record per node (three quarters of a KiB each before). The
 // node still evaluates as one whose record is made.
 TEST_F(NodeTest, AnInheritTypeAndAPositionCostAFewValues) {
-    if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "the sanitizers' allocator keeps its own count";
     const auto inUse = [] {
         const struct mallinfo2 info = mallinfo2();
         return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
@@ -920,7 +919,10 @@ TEST_F(NodeTest, AnInheritTypeAndAPositionCostAFewValues) {
         nodes[static_cast<size_t>(i)]->SetTransformationInheritType(1);
         nodes[static_cast<size_t>(i)]->SetLclTranslation(Vector3(i, 1, 2));
     }
-    EXPECT_LT(static_cast<double>(inUse() - before) / kCount, 128.0);
+    // Under the sanitizers the allocator keeps its own count.
+    if (duzplatform::ObjectPoolActive()) {
+        EXPECT_LT(static_cast<double>(inUse() - before) / kCount, 128.0);
+    }
 
     // Under a turned parent scaled unevenly the inherit type shows.
     KDuzNode* parent = Node("parent");

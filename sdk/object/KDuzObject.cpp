@@ -216,7 +216,10 @@ void KDuzObject::DestroyOwnedObjects(bool recursive, bool dependents) {
 
 
 bool KDuzObject::ConnectNotify(const KDuzConnectEvent& event) {
-    if (event.source == this && event.code == eDuzConnectedSource && event.destination != nullptr) {
+    // While this object joins its scene, the notice of that very link asks
+    // nothing: ConnectToScene, which made it, goes on by itself.
+    if (event.source == this && event.code == eDuzConnectedSource && event.destination != nullptr &&
+        !mJoiningScene) {
         KDuzObject* destination = KDuzPlugAsObject(event.destination);
         if (destination != nullptr) {
             if (KDuzObject* scene = destination->GetScene()) {
@@ -245,11 +248,18 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
         return;
     }
     if (current != nullptr && current != scene) return;
-    if (!scene->IsConnectedSrcObject(this)) {
+    // The scene found among the destinations is linked; with none found, a
+    // scene is not (it would have been found), and only another kind of
+    // object passed as the scene needs its list asked.
+    const bool linked = current == scene ||
+                        (!scene->IsRuntime(KDuzClassIdOf(eDuzClassScene)) && scene->IsConnectedSrcObject(this));
+    if (!linked) {
         mJoiningScene = true;
-        const bool linked = scene->ConnectSrcObject(this);
+        const bool made = scene->ConnectSrcObject(this);
         mJoiningScene = false;
-        if (!linked) return;
+        // A scene refuses a source it lists already (linked one way only,
+        // so not among this object's destinations): its sources join still.
+        if (!made && !scene->IsConnectedSrcObject(this)) return;
     }
     // Every source joins too; one already in a scene (this object, in a
     // cycle of sources) is left alone, so the walk ends. Most objects have a

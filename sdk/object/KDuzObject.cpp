@@ -248,18 +248,22 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
         return;
     }
     if (current != nullptr && current != scene) return;
-    // The scene found among the destinations is linked; with none found, a
-    // scene is not (it would have been found), and only another kind of
-    // object passed as the scene needs its list asked.
+    // The scene found among the destinations is linked. With none found, a
+    // scene is not, as long as this object's destinations list all it is
+    // linked to (it would have been found there): only another kind of
+    // object passed as the scene, or a link made one way, needs the
+    // scene's list asked.
+    const KPlug* plug = GetInternalPlug();
+    const KPlug* scenePlug = scene->GetInternalPlug();
+    const bool mirrored = plug != nullptr && scenePlug != nullptr && KPlug::ListsMirror(plug, scenePlug);
     const bool linked = current == scene ||
-                        (!scene->IsRuntime(KDuzClassIdOf(eDuzClassScene)) && scene->IsConnectedSrcObject(this));
+                        ((!mirrored || !scene->IsRuntime(KDuzClassIdOf(eDuzClassScene))) &&
+                         scene->IsConnectedSrcObject(this));
     if (!linked) {
         mJoiningScene = true;
         const bool made = scene->ConnectSrcObject(this);
         mJoiningScene = false;
-        // A scene refuses a source it lists already (linked one way only,
-        // so not among this object's destinations): its sources join still.
-        if (!made && !scene->IsConnectedSrcObject(this)) return;
+        if (!made) return;
     }
     // Every source joins too; one already in a scene (this object, in a
     // cycle of sources) is left alone, so the walk ends. Most objects have a

@@ -2,8 +2,6 @@
 
 #include "sdk/object/KPlug.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -82,8 +80,8 @@ SpareBlocks& BlockStore() {
 
 std::size_t BlockBytes(std::size_t capacity) { return capacity * (sizeof(KPlug*) + sizeof(int)); }
 
-// Capacities are powers of two. Blocks up to kFirstResizedCapacity come
-// from malloc; larger ones are mapped (ResizeBlock).
+// Capacities are powers of two. Blocks come from malloc, so that a long
+// list can grow its block in place (ResizeBlock).
 void* TakeBlock(std::size_t capacity) {
     const int sizeClass = std::countr_zero(capacity);
     if (sizeClass >= kFirstSpareBlock && sizeClass < kSpareBlockClasses) {
@@ -96,44 +94,21 @@ void* TakeBlock(std::size_t capacity) {
     return block;
 }
 
-// A block this large (192 KiB and up, a whole number of pages) is mapped
-// on its own and grown by remapping its pages: the entries are not copied
-// and the pages they fill are not touched afresh, where a new block would
-// touch every page again (on these machines the first touch of a page costs
-// far more than filling it). A list that grows to a whole scene's objects
-// then touches its final block once instead of once per doubling. realloc
-// did so only while the C library mapped such blocks itself, which it stops
-// doing for good once a mapped block of that size has been freed: from the
-// second scene of a process on, every doubling copied the list.
+// A block this large (192 KiB and up) is mapped by the C library on its
+// own, and realloc moves it by remapping its pages: the entries are not
+// copied and the pages they fill are not touched afresh, where a new block
+// would touch every page again (on these machines the first touch of a
+// page costs far more than filling it). A list that grows to a whole
+// scene's objects then touches its final block once instead of twice.
 constexpr std::size_t kFirstResizedCapacity = std::size_t{1} << kSpareBlockClasses;
-static_assert(kFirstResizedCapacity * (sizeof(KPlug*) + sizeof(int)) % 4096 == 0);
 
-void* MapBlock(std::size_t capacity) {
-    void* block = ::mmap(nullptr, BlockBytes(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    return block;
-}
-
-void GiveBlock(void* block, std::size_t capacity);
-
-// The block keeps its layout: what stood at a byte offset stands there still.
-void* ResizeBlock(void* block, std::size_t capacity, std::size_t larger) {
-    if (capacity < kFirstResizedCapacity) {
-        void* mapped = MapBlock(larger);
-        std::memcpy(mapped, block, BlockBytes(capacity));
-        GiveBlock(block, capacity);
-        return mapped;
-    }
-    void* moved = ::mremap(block, BlockBytes(capacity), BlockBytes(larger), MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    return moved;
+void* ResizeBlock(void* block, std::size_t capacity) {
+    void* resized = std::realloc(block, BlockBytes(capacity));
+    if (resized == nullptr) throw std::bad_alloc();
+    return resized;
 }
 
 void GiveBlock(void* block, std::size_t capacity) {
-    if (capacity >= kFirstResizedCapacity) {
-        ::munmap(block, BlockBytes(capacity));
-        return;
-    }
     const int sizeClass = std::countr_zero(capacity);
     if (sizeClass >= kFirstSpareBlock && sizeClass < kSpareBlockClasses) {
         SpareBlocks& store = BlockStore();
@@ -378,7 +353,7 @@ void KPlugConnectionList::Grow() {
     const std::size_t larger = capacity < 8 ? 8 : capacity * 2;
     if (mOnHeap && larger >= kFirstResizedCapacity) {
         // The plugs stay where they are; the flags move up behind them.
-        auto** plugs = static_cast<KPlug**>(ResizeBlock(mHeap.plugs, capacity, larger));
+        auto** plugs = static_cast<KPlug**>(ResizeBlock(mHeap.plugs, larger));
         std::memmove(plugs + larger, plugs + capacity, mSlots * sizeof(int));
         mHeap.plugs = plugs;
         mCapacity = static_cast<std::uint32_t>(larger);

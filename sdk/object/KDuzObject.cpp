@@ -216,7 +216,10 @@ void KDuzObject::DestroyOwnedObjects(bool recursive, bool dependents) {
 
 
 bool KDuzObject::ConnectNotify(const KDuzConnectEvent& event) {
-    if (event.source == this && event.code == eDuzConnectedSource && event.destination != nullptr) {
+    // While this object joins its scene, the notice of that very link asks
+    // nothing: ConnectToScene, which made it, goes on by itself.
+    if (event.source == this && event.code == eDuzConnectedSource && event.destination != nullptr &&
+        !mJoiningScene) {
         KDuzObject* destination = KDuzPlugAsObject(event.destination);
         if (destination != nullptr) {
             if (KDuzObject* scene = destination->GetScene()) {
@@ -245,11 +248,22 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
         return;
     }
     if (current != nullptr && current != scene) return;
-    if (!scene->IsConnectedSrcObject(this)) {
+    // The scene found among the destinations is linked. With none found, a
+    // scene is not, as long as this object's destinations list all it is
+    // linked to (it would have been found there): only another kind of
+    // object passed as the scene, or a link made one way, needs the
+    // scene's list asked.
+    const KPlug* plug = GetInternalPlug();
+    const KPlug* scenePlug = scene->GetInternalPlug();
+    const bool mirrored = plug != nullptr && scenePlug != nullptr && KPlug::ListsMirror(plug, scenePlug);
+    const bool linked = current == scene ||
+                        ((!mirrored || !scene->IsRuntime(KDuzClassIdOf(eDuzClassScene))) &&
+                         scene->IsConnectedSrcObject(this));
+    if (!linked) {
         mJoiningScene = true;
-        const bool linked = scene->ConnectSrcObject(this);
+        const bool made = scene->ConnectSrcObject(this);
         mJoiningScene = false;
-        if (!linked) return;
+        if (!made) return;
     }
     // Every source joins too; one already in a scene (this object, in a
     // cycle of sources) is left alone, so the walk ends. Most objects have a

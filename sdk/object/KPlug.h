@@ -171,6 +171,11 @@ public:
     // from the entry counts: no walk, however long the list.
     bool IsSourceConnected(const KPlug* plug) const;
     bool IsDestinationConnected(const KPlug* plug) const;
+    // Whether each of the two lists lists every entry between the plugs
+    // that the other does: both are top-level and the source keeps no
+    // one-way entries (which only the sink lists). The source's own list
+    // then answers for the destination's.
+    static bool ListsMirror(const KPlug* source, const KPlug* destination);
     int FindSource(const KPlug* plug) const;
     int FindDestination(const KPlug* plug) const;
     int GetSourceCount() const { return static_cast<int>(mSources.size()); }
@@ -283,11 +288,6 @@ private:
     static KPlugConnectionList::SlotHint DestinationSlots() {
         return {&KPlug::mRememberedSlot, KPlugConnectionList::kSlotTag};
     }
-    // Whether each of the two lists lists every entry between the plugs
-    // that the other does: both are top-level and the source keeps no
-    // one-way entries (which only the sink lists).
-    static bool ListsMirror(const KPlug* source, const KPlug* destination);
-
     KPlugHandle* mHandle = nullptr;
     KPlug* mOwner = nullptr;
     KPlugConnectionList mSources;

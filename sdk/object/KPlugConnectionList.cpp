@@ -777,7 +777,13 @@ int KPlugConnectionList::count(const KPlug* plug) const {
 }
 
 bool KPlugConnectionList::contains(const KPlug* plug) const {
-    if (Tallies() == nullptr && NearBackSlotOf(plug) < mSlots) return true;
+    if (Tallies() == nullptr) {
+        if (NearBackSlotOf(plug) < mSlots) return true;
+        // A list no longer than the walk near its back was walked whole: an
+        // object's own list (its registry, its parent, its scene) is asked
+        // about a plug it lacks each time it joins a scene.
+        if (mSlots <= kNearBack) return false;
+    }
     const TallyMap* tallies = TalliesForLookup();
     if (tallies == nullptr) return LastSlotOf(plug) < mSlots;
     return tallies->Find(plug) != nullptr;
@@ -788,6 +794,7 @@ int KPlugConnectionList::find_last(const KPlug* plug) const {
         // The last entry is the first found from the back.
         const std::size_t near = NearBackSlotOf(plug);
         if (near < mSlots) return static_cast<int>(IndexOf(near));
+        if (mSlots <= kNearBack) return -1;   // walked whole
     }
     TallyMap* tallies = TalliesForLookup();
     if (tallies == nullptr) {

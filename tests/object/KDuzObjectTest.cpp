@@ -646,5 +646,45 @@ TEST_F(KDuzObjectTest, SourceCycleDoesNotRecurseForeverWhenTheSceneRefuses) {
     DestroyMade();
 }
 
+// Joining a scene asks the scene's list only when the object's own
+// destinations cannot tell: each way in links the object once and brings
+// its sources along.
+TEST_F(KDuzObjectTest, JoiningASceneLinksOnceAndBringsTheSources) {
+    struct Case {
+        const char* name;
+        // Links `object` to `target` beforehand, as the case has it.
+        std::function<void(KDuzObject* object, KDuzObject* target)> before;
+        bool targetIsScene;
+    };
+    const Case kCases[] = {
+        {"not linked yet", [](KDuzObject*, KDuzObject*) {}, true},
+        {"linked already", [](KDuzObject* object, KDuzObject* target) { target->ConnectSrcObject(object); }, true},
+        {"linked one way, so not among its destinations",
+         [](KDuzObject* object, KDuzObject* target) {
+             ASSERT_TRUE(target->GetInternalPlug()->ConnectSource(object->GetInternalPlug(), kConnectionOneWay));
+         },
+         true},
+        {"another kind of object as the scene", [](KDuzObject*, KDuzObject*) {}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        KDuzObject* target = c.targetIsScene ? static_cast<KDuzObject*>(Make<Scene>("scene")) : Make<KDuzObject>("holder");
+        auto* object = Make<KDuzObject>("object");
+        auto* source = Make<KDuzObject>("source");
+        c.before(object, target);
+        // Linked below the object without a word to it, so that only
+        // joining the scene brings the source in.
+        ASSERT_TRUE(object->GetInternalPlug()->ConnectSource(source->GetInternalPlug()));
+        for (int call = 0; call < 2; ++call) {
+            object->ConnectToScene(target);
+            const KPlug* targetPlug = target->GetInternalPlug();
+            EXPECT_EQ(targetPlug->GetSourceCount(), 2);
+            EXPECT_NE(targetPlug->FindSource(object->GetInternalPlug()), -1);
+            EXPECT_NE(targetPlug->FindSource(source->GetInternalPlug()), -1);
+        }
+        DestroyMade();
+    }
+}
+
 }  // namespace
 }  // namespace duzsdk

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/BenchHeapPeak.h"
 #include "platform/ObjectPool.h"
@@ -25,6 +26,7 @@
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/KRenamingStrategy3DS.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptions.h"
@@ -250,6 +252,38 @@ TEST(KDuzSceneScaleCheck, MovingKeyframerNodesStayWithinTheirMemoryBound)
     EXPECT_EQ(children, kMoving);
     EXPECT_LE(held, kMovingBound);
     EXPECT_LE(peak, kMovingBound);
+}
+
+// A 3DS export remembers every node name it hands out, so that no later
+// name takes one again: for a million nodes that table is the renaming's
+// peak. Names that fit are kept end to end, 1 byte a character and a zero,
+// with a 4-byte place in a table at most half full: about 25 bytes a name
+// of 9 characters. A set of strings took 72 and more (a block of 64 bytes
+// a name, its bucket, and the table twice over while it grew).
+TEST(KDuzSceneScaleCheck, GivenThreeDsNamesStayWithinTheirMemoryBound)
+{
+    if (!DUZ_BENCH_TRACK_HEAP)
+        GTEST_SKIP() << "the heap is not counted under a sanitizer";
+    constexpr int kNames = 100000;
+    constexpr double kBytesBound = 40.0;
+    std::vector<KString> names;
+    names.reserve(kNames);
+    for (int i = 0; i < kNames; ++i) names.emplace_back(("Node" + std::to_string(i)).c_str());
+    duzbench::MarkHeapBase();
+    const int64_t before = HeapInUse();
+    int renamed = 0;
+    double held = 0.0;
+    {
+        KRenamingStrategy3DS strategy;
+        for (KString& name : names) renamed += strategy.RenameText(name, 10) ? 1 : 0;
+        held = static_cast<double>(HeapInUse() - before) / kNames;
+    }
+    const double peak = static_cast<double>(duzbench::HeapPeakSinceBase()) / kNames;
+    std::printf("bytes per 3DS name given: held %.1f, peak %.1f\n", held, peak);
+    EXPECT_EQ(renamed, 0);
+    EXPECT_STREQ(names.back().Buffer(), "Node99999");
+    EXPECT_LE(held, kBytesBound);
+    EXPECT_LE(peak, kBytesBound);
 }
 
 }  // namespace

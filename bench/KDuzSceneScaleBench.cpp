@@ -7,7 +7,10 @@
 // (its offsets are 32-bit) and 10^6 null nodes take about 5 GB, so the
 // binary run goes to 8 * 10^5 and the ASCII run is the one that goes to
 // 10^6. NullNodesVersion5/N writes and reads them as a binary version 5
-// file. ModelsWithMaterials/N: N models,
+// file. NullNodesProcessPeaks/N: the whole process's peak resident memory
+// of each step for N null nodes (made, exported to every format, read back
+// from 3DS and ASCII DUZ 6), each step in a child process (see below).
+// ModelsWithMaterials/N: N models,
 // each an eight-point cube mesh with a material of its own, and
 // ModelsWithMaterialsAscii/N the same as an ASCII file. Every size runs
 // once (one iteration: the largest takes minutes and gigabytes), so the

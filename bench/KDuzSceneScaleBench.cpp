@@ -7,7 +7,10 @@
 // (its offsets are 32-bit) and 10^6 null nodes take about 5 GB, so the
 // binary run goes to 8 * 10^5 and the ASCII run is the one that goes to
 // 10^6. NullNodesVersion5/N writes and reads them as a binary version 5
-// file. ModelsWithMaterials/N: N models,
+// file. NullNodesProcessPeaks/N: the whole process's peak resident memory
+// of each step for N null nodes (made, exported to every format, read back
+// from 3DS and ASCII DUZ 6), each step in a child process (see below).
+// ModelsWithMaterials/N: N models,
 // each an eight-point cube mesh with a material of its own, and
 // ModelsWithMaterialsAscii/N the same as an ASCII file. Every size runs
 // once (one iteration: the largest takes minutes and gigabytes), so the
@@ -49,6 +52,7 @@
 // ModelsFieldParseBaseline/N reads the file of ModelsWithMaterials/N into
 // the field file and visits every field, as any reader of it must: its
 // read_us and peak_read_per_file are the floor of the model import's.
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -67,13 +71,17 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
+#include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include "bench/BenchColdRun.h"
 #include "bench/BenchHeapBytes.h"
 #include "bench/BenchCubeModel.h"
 #include "bench/KDuzParseBaseline.h"
@@ -376,6 +384,130 @@ void StructNodesBaseline(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
+// ---- the whole process's peak, step by step -------------------------------------
+//
+// NullNodesProcessPeaks/N: N null nodes, each step in a child process of its
+// own (so each peak is its own and no step's freed pages lower the next
+// one's), its peak resident memory (VmHWM) as the kernel counts it for the
+// whole process: made in code (made_MiB); made and exported to OBJ, DXF,
+// Collada, ASCII DUZ 6 and 3DS (obj_MiB, dxf_MiB, dae_MiB, duz6a_MiB,
+// 3ds_MiB; *_over_MiB the export's peak over the made scene's resident
+// memory, in the same child); read back from the 3DS and the ASCII DUZ 6
+// file (read_3ds_MiB, read_duz6a_MiB; read_*_held_MiB what the read scene
+// holds by the heap's count, so the rest of the peak is the reader's own).
+// The goal at 10^6 nodes: every read under 1,024 MiB, every export under
+// 1,280. Binary DUZ 6 is not among them: its 32-bit offsets cannot hold
+// 10^6 null nodes.
+
+struct ProcessPeak {
+    bool ok = false;
+    int64_t peakBytes = 0;    // VmHWM at the step's end
+    int64_t beforeBytes = 0;  // VmRSS when the step itself began (the scene made, for an export)
+    int64_t heldBytes = 0;    // the heap's count of what a read keeps
+    double seconds = 0.0;     // the step's own wall time
+};
+
+int WriterIndexOf(const char* extension) {
+    const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+    for (int i = 0; registry != nullptr && i < registry->GetWriterCount(); ++i) {
+        const auto* entry = registry->GetWriterEntry(i);
+        if (entry != nullptr && entry->extension != nullptr && strcasecmp(entry->extension, extension) == 0) return i;
+    }
+    return -1;
+}
+
+struct PeakStep {
+    const char* counter;  // its peak's counter; nullptr ends the table
+    const char* extension;
+    bool ascii;           // the ASCII version 6 writer, not the extension's first
+    bool read;            // reads the file an earlier step wrote
+};
+
+constexpr PeakStep kPeakSteps[] = {
+    {"made", nullptr, false, false},     {"obj", "obj", false, false},   {"dxf", "dxf", false, false},
+    {"dae", "dae", false, false},        {"duz6a", "duz", true, false},  {"3ds", "3ds", false, false},
+    {"read_3ds", "3ds", false, true},    {"read_duz6a", "duz", true, true}, {nullptr, nullptr, false, false},
+};
+
+std::string PeakPath(const PeakStep& step) {
+    return BenchPath((std::string("_peaks") + (step.ascii ? "_ascii." : ".") + step.extension).c_str());
+}
+
+ProcessPeak RunPeakStep(const PeakStep& step, int count) {
+    // Named here: the child's process id is another.
+    const std::string path = step.extension != nullptr ? PeakPath(step) : std::string();
+    return duzbench::InChild<ProcessPeak>([&] {
+        ProcessPeak figures;
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        const int64_t heapBefore = duzbench::HeapBytesInUse();
+        if (!step.read)
+            for (int i = 0; i < count; ++i) scene->GetRootNode()->AddChild(MakeNullNode(manager, i));
+        figures.beforeBytes = ResidentBytes();
+        const Clock::time_point start = Clock::now();
+        if (step.extension == nullptr) {
+            figures.ok = true;
+        } else if (step.read && !step.ascii) {
+            // The 3DS reader from the registry (the importer reads DUZ files).
+            const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+            int index = -1;
+            for (int i = 0; registry != nullptr && i < registry->GetReaderCount() && index < 0; ++i) {
+                const auto* entry = registry->GetReaderEntry(i);
+                if (entry != nullptr && entry->extension != nullptr && strcasecmp(entry->extension, "3ds") == 0)
+                    index = i;
+            }
+            KDuzReader* reader = index >= 0 ? registry->CreateReader(manager, nullptr, index) : nullptr;
+            KDuzStreamOptions* options =
+                reader != nullptr && reader->FileOpen(path.c_str()) ? reader->GetReadOptions(false) : nullptr;
+            figures.ok = options != nullptr && reader->Read(scene, options);
+            if (options != nullptr) options->Destroy();
+            delete reader;
+            figures.heldBytes = duzbench::HeapBytesInUse() - heapBefore;
+            figures.ok = figures.ok && scene->GetRootNode()->GetChildCount() == count;
+        } else if (step.read) {
+            KDuzImporter* importer = KDuzImporter::Create(manager, "");
+            figures.ok = importer->Initialize(path.c_str()) && importer->Import(scene);
+            importer->Destroy();
+            figures.heldBytes = duzbench::HeapBytesInUse() - heapBefore;
+            figures.ok = figures.ok && scene->GetRootNode()->GetChildCount() == count;
+        } else {
+            const int writer = step.ascii ? kAsciiFormat : WriterIndexOf(step.extension);
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            figures.ok = writer >= 0 && exporter->Initialize(path.c_str());
+            exporter->SetFileFormat(writer);
+            figures.ok = figures.ok && exporter->Export(scene);
+            exporter->Destroy();
+        }
+        figures.seconds = SecondsSince(start);
+        figures.peakBytes = PeakBytes();
+        // The process ends here: nothing is destroyed, as a program that
+        // exits after its work does not.
+        return figures;
+    });
+}
+
+void NullNodesProcessPeaks(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (const PeakStep* step = kPeakSteps; step->counter != nullptr; ++step) {
+            const ProcessPeak figures = RunPeakStep(*step, count);
+            const std::string name = step->counter;
+            if (!figures.ok) {
+                state.SkipWithError(("step failed: " + name).c_str());
+                break;
+            }
+            constexpr double kMiB = 1048576.0;
+            state.counters[name + "_MiB"] = static_cast<double>(figures.peakBytes) / kMiB;
+            if (step->extension != nullptr && !step->read)
+                state.counters[name + "_over_MiB"] = static_cast<double>(figures.peakBytes - figures.beforeBytes) / kMiB;
+            if (step->read) state.counters[name + "_held_MiB"] = static_cast<double>(figures.heldBytes) / kMiB;
+            if (step->extension != nullptr) state.counters[name + "_s"] = figures.seconds;
+        }
+    }
+    for (const PeakStep* step = kPeakSteps; step->counter != nullptr; ++step)
+        if (step->extension != nullptr && !step->read) std::filesystem::remove(PeakPath(*step));
+}
+
 // The sizes given, plus `large` when the environment variable is "1" (a
 // run by hand: 10^6 nodes take about 10 GiB and a quarter of an hour, 10^5
 // models several GiB).
@@ -408,6 +540,7 @@ BENCHMARK(Nodes)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}); });
 BENCHMARK(NullNodes)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}, kBinaryNullNodesLimit); });
 BENCHMARK(NullNodesAscii)->Apply([](auto* b) { NodeSizes(b, {1000, 10000, 100000}); });
 BENCHMARK(NullNodesVersion5)->Apply([](auto* b) { NodeSizes(b, {1000, 10000}); });
+BENCHMARK(NullNodesProcessPeaks)->Apply([](auto* b) { NodeSizes(b, {10000, 100000}); });
 BENCHMARK(ModelsFieldParseBaseline)->Apply(ModelSizes);
 BENCHMARK(ModelsWithMaterials)->Apply(ModelSizes);
 BENCHMARK(ModelsWithMaterialsAscii)->Apply(ModelSizes);

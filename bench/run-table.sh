@@ -152,7 +152,16 @@ ROWS = {
         pair("a node with a camera", "BM_CameraNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),
         pair("a node with a light", "BM_LightNode", "BM_PlainStructBaseline", "bytes_per_object", "B"),
         pair("a node with a joint", "BM_JointNode", "BM_PlainStructBaseline", "bytes_per_object", "B")]),
-    "memory-check": ("KDuzSceneScaleCheck", r"^KiB per (OBJ group|moving 3DS keyframer node|node)", None, None),
+    "memory-check": ("KDuzSceneScaleCheck", r"^(KiB|bytes) per (OBJ group|moving 3DS keyframer node|node|3DS name given|still 3DS keyframer record)", None, None),
+    # Each step in a child process of its own, its whole peak resident
+    # memory; 10^6 nodes with DUZ_SCALE_MILLION=1 (minutes, gigabytes).
+    "scale-peaks": ("KDuzSceneScaleBench", "^NullNodesProcessPeaks/100000/", [], [
+        pair("10^5 null nodes made", "NullNodesProcessPeaks/100000/", None, "made_MiB", "MiB"),
+        pair("exported to 3DS", "NullNodesProcessPeaks/100000/", None, "3ds_MiB", "MiB"),
+        pair("exported to Collada", "NullNodesProcessPeaks/100000/", None, "dae_MiB", "MiB"),
+        pair("exported to ASCII DUZ 6", "NullNodesProcessPeaks/100000/", None, "duz6a_MiB", "MiB"),
+        pair("read from 3DS", "NullNodesProcessPeaks/100000/", None, "read_3ds_MiB", "MiB"),
+        pair("read from ASCII DUZ 6", "NullNodesProcessPeaks/100000/", None, "read_duz6a_MiB", "MiB")]),
     # Each pair is our read and fast_obj's, alternated, cold, in processes
     # of their own; the program reports the median of the pairs' ratios.
     "obj-read": ("KDuzReaderObjPeerBench", "^ObjReadBesideFastObj/n:(468|1254|775|2077)/", [], [

@@ -16,15 +16,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/BenchHeapPeak.h"
 #include "platform/ObjectPool.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/KDuzReader3ds.h"
 #include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/KRenamingStrategy3DS.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptions.h"
@@ -250,6 +253,113 @@ TEST(KDuzSceneScaleCheck, MovingKeyframerNodesStayWithinTheirMemoryBound)
     EXPECT_EQ(children, kMoving);
     EXPECT_LE(held, kMovingBound);
     EXPECT_LE(peak, kMovingBound);
+}
+
+// A 3DS export remembers every node name it hands out, so that no later
+// name takes one again: for a million nodes that table is the renaming's
+// peak. Names that fit are kept end to end, 1 byte a character and a zero,
+// with a 4-byte place in a table at most half full: about 25 bytes a name
+// of 9 characters. A set of strings took 72 and more (a block of 64 bytes
+// a name, its bucket, and the table twice over while it grew).
+TEST(KDuzSceneScaleCheck, GivenThreeDsNamesStayWithinTheirMemoryBound)
+{
+    if (!DUZ_BENCH_TRACK_HEAP)
+        GTEST_SKIP() << "the heap is not counted under a sanitizer";
+    constexpr int kNames = 100000;
+    constexpr double kBytesBound = 40.0;
+    std::vector<KString> names;
+    names.reserve(kNames);
+    for (int i = 0; i < kNames; ++i) names.emplace_back(("Node" + std::to_string(i)).c_str());
+    duzbench::MarkHeapBase();
+    const int64_t before = HeapInUse();
+    int renamed = 0;
+    double held = 0.0;
+    {
+        KRenamingStrategy3DS strategy;
+        for (KString& name : names) renamed += strategy.RenameText(name, 10) ? 1 : 0;
+        held = static_cast<double>(HeapInUse() - before) / kNames;
+    }
+    const double peak = static_cast<double>(duzbench::HeapPeakSinceBase()) / kNames;
+    std::printf("bytes per 3DS name given: held %.1f, peak %.1f\n", held, peak);
+    EXPECT_EQ(renamed, 0);
+    EXPECT_STREQ(names.back().Buffer(), "Node99999");
+    EXPECT_LE(held, kBytesBound);
+    EXPECT_LE(peak, kBytesBound);
+}
+
+// A 3DS read holds the keyframer's records from the toolkit's load until
+// their nodes' tracks are read: for a file of a million nodes that do not
+// move they stood beside the toolkit's tree, then beside the nodes made.
+// Weighed when the read first tells it has made progress, right after the records
+// are taken (the tree gone): a still node's record is about 100 bytes and
+// a slot of its deque (names, pivot, the one value of each track); the
+// toolkit's record with its fixed name buffers and six track arrays held
+// 680.
+TEST(KDuzSceneScaleCheck, StillKeyframerRecordsStayWithinTheirMemoryBound)
+{
+    if (!DUZ_BENCH_TRACK_HEAP)
+        GTEST_SKIP() << "the heap is not counted under a sanitizer";
+    constexpr int kStill = 20000;
+    constexpr double kRecordBound = 256.0;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("duz_scale_check_still_" + std::to_string(::getpid()) + ".3ds"))
+            .string();
+    FtkReset();
+    FtkDatabase* db = nullptr;
+    FtkDatabaseInit(&db);
+    FtkDatabaseCreate(db, kFtkMeshDatabase);
+    FtkObjectMotion* motion = nullptr;
+    FtkObjectMotionInit(&motion, 1, 1, 1, 0, 0);
+    for (int i = 0; i < kStill; ++i) {
+        std::snprintf(motion->name, sizeof motion->name, "s%06d", i);
+        motion->pos.values[0] = FtkVector{static_cast<float>(i), 2.0f, 3.0f};
+        FtkObjectMotionPut(db, motion);
+    }
+    FtkFile* out = FtkFileOpen(path.c_str(), "wb");
+    FtkDatabaseSave(out, db);
+    FtkFileClose(out);
+    FtkObjectMotionRelease(&motion);
+    FtkDatabaseRelease(&db);
+    ASSERT_FALSE(FtkErrorPending());
+    FtkReset();
+
+    struct Sample {
+        int64_t before = 0;
+        int64_t atFirstReport = -1;
+        static bool Hear(const KProgressReport& report, void* data) {
+            auto* self = static_cast<Sample*>(data);
+            if (!report.finished && report.percentage > 0.0f && self->atFirstReport < 0) self->atFirstReport = HeapInUse() - self->before;
+            return true;
+        }
+    } sample;
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    ASSERT_NE(progress, nullptr);
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    bool read = false;
+    {
+        KDuzReader3DS reader(manager);
+        KDuzStreamOptions* options = reader.FileOpen(path.c_str()) ? reader.GetReadOptions(false) : nullptr;
+        sample.before = HeapInUse();
+        progress->SetCallback(&Sample::Hear, &sample);
+        read = options != nullptr && reader.Read(scene, options);
+        progress->SetCallback(nullptr, nullptr);
+        if (options != nullptr) options->Destroy();
+    }
+    const int children = scene->GetRootNode()->GetChildCount();
+    // Each node stands where its one key puts it (x = i times the file's scale).
+    const double x1 = children == kStill ? scene->GetRootNode()->GetChild(1)->GetLclTranslation()[0] : 0.0;
+    const double xLast = children == kStill ? scene->GetRootNode()->GetChild(kStill - 1)->GetLclTranslation()[0] : 0.0;
+    manager->Destroy();
+    std::filesystem::remove(path);
+    const double record = static_cast<double>(sample.atFirstReport) / kStill;
+    std::printf("bytes per still 3DS keyframer record held after the load: %.1f\n", record);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(children, kStill);
+    EXPECT_GT(x1, 0.0);
+    EXPECT_NEAR(xLast, x1 * (kStill - 1), 1e-6 * xLast);
+    ASSERT_GE(sample.atFirstReport, 0);
+    EXPECT_LE(record, kRecordBound);
 }
 
 }  // namespace

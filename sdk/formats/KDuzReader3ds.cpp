@@ -329,8 +329,20 @@ bool KDuzReader3DS::LoadRecords() {
 
     // Meshes that no keyframer node shows get nodes of their own when the
     // nodes are made (see CreateNodes).
+    // Object nodes are kept as they are read, a still one in a few bytes:
+    // a file of a million of them holds the toolkit's tree and the records
+    // together until the tree goes.
     const uint32_t objectMotions = FtkObjectMotionCount(mDatabase);
-    if (objectMotions > 0 && !readAll(objectMotions, mObjectMotions, FtkObjectMotionGetByIndex)) return false;
+    for (uint32_t i = 0; i < objectMotions; ++i) {
+        FtkObjectMotion* motion = nullptr;
+        FtkObjectMotionGetByIndex(mDatabase, i, &motion);
+        const bool read = !ToolkitFailed() && motion != nullptr;
+        if (!read || !KeepObjectRecord(motion)) {
+            if (motion != nullptr) FtkObjectMotionRelease(&motion);
+            return false;
+        }
+        mBudget.Tick();
+    }
     mFileObjectMotions = mObjectMotions.size();
     if (mLight) {
         const uint32_t omniMotions = FtkOmniMotionCount(mDatabase);
@@ -403,7 +415,8 @@ void KDuzReader3DS::ReleaseRecords() {
     for (FtkLight*& record : mSpotRecords) FtkLightRelease(&record);
     for (FtkCamera*& record : mCameraRecords) FtkCameraRelease(&record);
     for (FtkMaterial*& record : mMaterialRecords) FtkMaterialRelease(&record);
-    for (FtkObjectMotion*& record : mObjectMotions) FtkObjectMotionRelease(&record);
+    for (ObjectRecord& record : mObjectMotions)
+        if (record.whole != nullptr) FtkObjectMotionRelease(&record.whole);
     for (FtkOmniMotion*& record : mOmniMotions) FtkOmniMotionRelease(&record);
     for (FtkSpotMotion*& record : mSpotMotions) FtkSpotMotionRelease(&record);
     for (FtkCameraMotion*& record : mCameraMotions) FtkCameraMotionRelease(&record);
@@ -534,6 +547,71 @@ bool KDuzReader3DS::CreateObjects() {
     return true;
 }
 
+std::string KDuzReader3DS::ObjectRecord::Name() const {
+    return whole != nullptr ? duzsdk::Name(whole->name) : std::string(names.c_str());
+}
+
+std::string KDuzReader3DS::ObjectRecord::Parent() const {
+    if (whole != nullptr) return duzsdk::Name(whole->parent);
+    const char* name = names.c_str();
+    return std::string(name + std::strlen(name) + 1);
+}
+
+std::string KDuzReader3DS::ObjectRecord::Instance() const {
+    if (whole != nullptr) return duzsdk::Name(whole->instance);
+    const char* parent = names.c_str() + std::strlen(names.c_str()) + 1;
+    return std::string(parent + std::strlen(parent) + 1);
+}
+
+bool KDuzReader3DS::KeepObjectRecord(FtkObjectMotion*& motion) {
+    ObjectRecord record;
+    // Only the tracks the read turns into keys count: with animation off a
+    // track's first value is all that is read of it.
+    const auto still = [this](uint32_t keyCount, const FtkKeyHeader* keys) { return !AnimatedTrack(keyCount, keys); };
+    if (!still(motion->pos.keyCount, motion->pos.keys) || !still(motion->rot.keyCount, motion->rot.keys) ||
+        !still(motion->scale.keyCount, motion->scale.keys)) {
+        record.whole = motion;
+        motion = nullptr;
+        mObjectMotions.push_back(std::move(record));
+        return true;
+    }
+    const std::string name = duzsdk::Name(motion->name);
+    const std::string parent = duzsdk::Name(motion->parent);
+    const std::string instance = duzsdk::Name(motion->instance);
+    record.names.reserve(name.size() + parent.size() + instance.size() + 2);
+    record.names.append(name).push_back('\0');
+    record.names.append(parent).push_back('\0');
+    record.names.append(instance);
+    record.pivot[0] = motion->pivot.x;
+    record.pivot[1] = motion->pivot.y;
+    record.pivot[2] = motion->pivot.z;
+    if (motion->pos.keyCount > 0 && motion->pos.values != nullptr) {
+        const FtkVector& v = motion->pos.values[0];
+        record.position[0] = v.x;
+        record.position[1] = v.y;
+        record.position[2] = v.z;
+        record.keys |= ObjectRecord::kPositionKey;
+    }
+    if (motion->rot.keyCount > 0 && motion->rot.values != nullptr) {
+        const FtkRotKey& r = motion->rot.values[0];
+        record.rotation[0] = r.angle;
+        record.rotation[1] = r.x;
+        record.rotation[2] = r.y;
+        record.rotation[3] = r.z;
+        record.keys |= ObjectRecord::kRotationKey;
+    }
+    if (motion->scale.keyCount > 0 && motion->scale.values != nullptr) {
+        const FtkVector& v = motion->scale.values[0];
+        record.scale[0] = v.x;
+        record.scale[1] = v.y;
+        record.scale[2] = v.z;
+        record.keys |= ObjectRecord::kScaleKey;
+    }
+    FtkObjectMotionRelease(&motion);
+    mObjectMotions.push_back(std::move(record));
+    return true;
+}
+
 KDuzNode* KDuzReader3DS::NewNode(const std::string& name) {
     KDuzNode* node = KDuzNode::Create(mManager, name.c_str());
     if (node == nullptr) return nullptr;
@@ -559,7 +637,7 @@ bool KDuzReader3DS::CreateNodes() {
             meshesByName[Name(mMeshRecords[m]->name)].push_back(static_cast<int>(m));
         std::unordered_map<std::string, size_t> named;
         for (size_t i = 0; i < mObjectMotions.size(); ++i) {
-            const std::string name = Name(mObjectMotions[i]->name);
+            const std::string name = mObjectMotions[i].Name();
             const auto found = meshesByName.find(name);
             if (found == meshesByName.end()) continue;
             const size_t k = named[name]++;
@@ -582,13 +660,15 @@ bool KDuzReader3DS::CreateNodes() {
             names.RenameText(text, kFtkObjectNameWriteLimit);
             return std::string(text.Buffer());
         };
-        for (size_t i = 0; i < mObjectMotions.size(); ++i) apart(Name(mObjectMotions[i]->name));
+        for (size_t i = 0; i < mObjectMotions.size(); ++i) apart(mObjectMotions[i].Name());
         for (size_t m = 0; m < mMeshRecords.size(); ++m) {
             if (shown[m]) continue;
             FtkObjectMotion* motion = nullptr;
             FtkObjectMotionInit(&motion, 1, 1, 1, 0, 0);
             if (ToolkitFailed() || motion == nullptr) return false;
-            mObjectMotions.push_back(motion);
+            ObjectRecord record;
+            record.whole = motion;
+            mObjectMotions.push_back(std::move(record));
             meshOf.push_back(static_cast<int>(m));
             FtkCopyName(motion->name, sizeof motion->name, apart(Name(mMeshRecords[m]->name)).c_str());
             PlaceLikeMatrix(*mMeshRecords[m], *motion);
@@ -597,9 +677,9 @@ bool KDuzReader3DS::CreateNodes() {
     const double scale = PositionScale();
     std::vector<bool> pivotApplied(mMeshes.size(), false);
     for (size_t i = 0; i < mObjectMotions.size(); ++i) {
-        const FtkObjectMotion* motion = mObjectMotions[i];
-        const std::string name = Name(motion->name);
-        const std::string instance = Name(motion->instance);
+        const ObjectRecord& record = mObjectMotions[i];
+        const std::string name = record.Name();
+        const std::string instance = record.Instance();
         KDuzNode* node = NewNode(instance.empty() ? name : name + "." + instance);
         if (node == nullptr) return false;
         mObjectNodes.push_back(node);
@@ -611,7 +691,8 @@ bool KDuzReader3DS::CreateNodes() {
         // Instances share the mesh: its points move by the pivot once.
         if (pivotApplied[static_cast<size_t>(m)]) continue;
         pivotApplied[static_cast<size_t>(m)] = true;
-        const KgeTVector pivot(motion->pivot.x * scale, motion->pivot.z * scale, -motion->pivot.y * scale, 0.0);
+        const float* at = record.whole != nullptr ? &record.whole->pivot.x : record.pivot;
+        const KgeTVector pivot(at[0] * scale, at[2] * scale, -at[1] * scale, 0.0);
         KgeTVector* points = mesh->GetControlPoints();
         for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
             for (int k = 0; k < 3; ++k) points[i][k] -= pivot[k];
@@ -673,7 +754,7 @@ void KDuzReader3DS::Attach(KDuzNode* node, const char* parentName, KDuzNode* par
 bool KDuzReader3DS::LinkNodes(KDuzScene* scene) {
     KDuzNode* parent = mReferenceNode != nullptr ? mReferenceNode : scene->GetRootNode();
     for (size_t i = 0; i < mObjectNodes.size(); ++i)
-        Attach(mObjectNodes[i], Name(mObjectMotions[i]->parent).c_str(), parent);
+        Attach(mObjectNodes[i], mObjectMotions[i].Parent().c_str(), parent);
     for (size_t i = 0; i < mOmniNodes.size(); ++i)
         Attach(mOmniNodes[i], Name(mOmniMotions[i]->parent).c_str(), parent);
     const auto linkTargeted = [&](KDuzNode* node, KDuzNode* target, const std::string& parentName,

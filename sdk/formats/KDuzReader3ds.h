@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -135,7 +136,37 @@ private:
 
     std::vector<FtkTriMesh*> mMeshRecords;
     std::vector<KDuzMesh*> mMeshes;
-    std::vector<FtkObjectMotion*> mObjectMotions;
+    // A keyframer object node's record as the read keeps it until its
+    // tracks are read. Most nodes of a large file do not move: of those
+    // only the names, the pivot and the one value of each track are kept
+    // (about 100 bytes; the toolkit's record with its fixed name buffers
+    // and six track arrays took 640). A record with a moving track, or made
+    // for a mesh no keyframer node shows, is kept whole.
+    struct ObjectRecord {
+        // "name\0parent\0instance": within one short string for most nodes.
+        std::string names;
+        float pivot[3] = {0.0f, 0.0f, 0.0f};
+        float position[3] = {0.0f, 0.0f, 0.0f};
+        float scale[3] = {1.0f, 1.0f, 1.0f};
+        float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // angle, axis
+        uint8_t keys = 0;  // kPositionKey, kRotationKey, kScaleKey: the track has its one key
+        FtkObjectMotion* whole = nullptr;
+
+        static constexpr uint8_t kPositionKey = 1;
+        static constexpr uint8_t kRotationKey = 2;
+        static constexpr uint8_t kScaleKey = 4;
+        std::string Name() const;
+        std::string Parent() const;
+        std::string Instance() const;
+    };
+    // Keeps the record read (taking it, or what a still one needs of it).
+    bool KeepObjectRecord(FtkObjectMotion*& motion);
+    // The record as the toolkit's, `scratch` holding a still one's.
+    struct StillMotion;
+    static const FtkObjectMotion& ObjectMotionOf(const ObjectRecord& record, StillMotion& scratch);
+    // A deque, so that the records give their memory back in turn as their
+    // tracks are read, while the takes grow.
+    std::deque<ObjectRecord> mObjectMotions;
     // How many of them the file's keyframer holds; the others are made for
     // meshes no keyframer node shows.
     size_t mFileObjectMotions = 0;

@@ -471,12 +471,47 @@ void KDuzReader3DS::WidenSpan(const Track& track, bool staticKey) {
     mLastFrame = std::max(mLastFrame, last);
 }
 
+// A still record as the toolkit's, with the one key of each of its tracks.
+// The key's header stays empty: one key widens no span and shapes no curve.
+struct KDuzReader3DS::StillMotion {
+    FtkObjectMotion motion;
+    FtkKeyHeader key;
+    FtkVector position;
+    FtkVector scale;
+    FtkRotKey rotation;
+};
+
+const FtkObjectMotion& KDuzReader3DS::ObjectMotionOf(const ObjectRecord& record, StillMotion& scratch) {
+    if (record.whole != nullptr) return *record.whole;
+    scratch.position = FtkVector{record.position[0], record.position[1], record.position[2]};
+    scratch.scale = FtkVector{record.scale[0], record.scale[1], record.scale[2]};
+    scratch.rotation.angle = record.rotation[0];
+    scratch.rotation.x = record.rotation[1];
+    scratch.rotation.y = record.rotation[2];
+    scratch.rotation.z = record.rotation[3];
+    const auto place = [&](auto& track, auto* value, uint8_t key) {
+        const bool has = (record.keys & key) != 0;
+        track.keyCount = has ? 1 : 0;
+        track.keys = has ? &scratch.key : nullptr;
+        track.values = has ? value : nullptr;
+    };
+    FtkObjectMotion& motion = scratch.motion;
+    place(motion.pos, &scratch.position, ObjectRecord::kPositionKey);
+    place(motion.rot, &scratch.rotation, ObjectRecord::kRotationKey);
+    place(motion.scale, &scratch.scale, ObjectRecord::kScaleKey);
+    motion.pivot = FtkVector{record.pivot[0], record.pivot[1], record.pivot[2]};
+    return motion;
+}
+
 bool KDuzReader3DS::ReadTracks() {
     // The span of the take comes from the records: asking the root node
     // for it walks child lists that cost a scan per child.
     mFirstFrame = 0;
     mLastFrame = -1;
-    for (const FtkObjectMotion* motion : mObjectMotions) {
+    // A still record's tracks widen nothing.
+    for (const ObjectRecord& record : mObjectMotions) {
+        const FtkObjectMotion* motion = record.whole;
+        if (motion == nullptr) continue;
         WidenSpan(motion->pos, false);
         WidenSpan(motion->rot, false);
         WidenSpan(motion->scale, false);
@@ -501,9 +536,12 @@ bool KDuzReader3DS::ReadTracks() {
     // the read's budget.
     // An object node's record is not looked at once its tracks are read:
     // it goes then, so that records and curves are not held together.
-    for (size_t i = 0; i < mObjectNodes.size(); ++i) {
-        if (!ObjectTracks(*mObjectMotions[i], mObjectNodes[i])) return false;
-        FtkObjectMotionRelease(&mObjectMotions[i]);
+    for (size_t i = 0; i < mObjectNodes.size() && !mObjectMotions.empty(); ++i) {
+        ObjectRecord& record = mObjectMotions.front();
+        StillMotion scratch;
+        if (!ObjectTracks(ObjectMotionOf(record, scratch), mObjectNodes[i])) return false;
+        if (record.whole != nullptr) FtkObjectMotionRelease(&record.whole);
+        mObjectMotions.pop_front();
         mBudget.Tick();
     }
     for (size_t i = 0; i < mOmniNodes.size(); ++i) {

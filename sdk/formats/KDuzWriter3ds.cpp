@@ -125,7 +125,10 @@ bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
         node->SetName(name + sizeof kDummyPrefix - 1, false);
     }
     KDuzSceneRenamer renamer(scene);
-    renamer.RenameFor(kRenameFor3ds, KDuzRenamingStrategy::eAsciiNames);
+    // A 3DS file holds the names of nodes and materials alone: the other
+    // objects keep theirs, and the names already legal and apart are not
+    // copied through the renaming's passes (a million null nodes' were).
+    renamer.RenameFor(kRenameFor3ds, KDuzRenamingStrategy::eAsciiNames, KDuzSceneRenamer::eNodesAndMaterials);
     return true;
 }
 

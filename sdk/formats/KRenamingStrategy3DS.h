@@ -4,9 +4,9 @@
 // it cuts a longer one short enough to take a number, and numbers a name
 // handed out before, so that every name it hands out is unique.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "sdk/base/KString.h"
@@ -40,8 +40,29 @@ private:
     std::unordered_map<std::string, size_t> mByName;
     // Every name handed out, numbered or not: a later name equal to a
     // numbered one must not take it again, since 3DS replaces an object of
-    // the same name.
-    std::unordered_set<std::string> mGiven;
+    // the same name. A file's names are short and a scene may hold a
+    // million of them: their characters lie end to end in one block, each
+    // ended by a zero, and an open table of places finds them (a set of
+    // strings took a block of 64 bytes and more a name).
+    class GivenNames {
+    public:
+        // True when the name was not given before (it is then).
+        bool Insert(const std::string& name);
+        bool Contains(const std::string& name) const;
+        void Clear();
+
+    private:
+        static uint64_t Hash(const std::string& name);
+        // The slot of the name, or the empty slot where it would go.
+        size_t Find(const std::string& name, uint64_t hash) const;
+        void Grow();
+
+        static constexpr uint32_t kEmpty = UINT32_MAX;
+        std::vector<char> mText;
+        std::vector<uint32_t> mPlaces;  // offsets into mText; a power of two long
+        size_t mCount = 0;
+    };
+    GivenNames mGiven;
 };
 
 }  // namespace duzsdk

@@ -31,6 +31,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/PythonPeer.h"
 
 namespace dxftest {
 
@@ -291,20 +292,18 @@ protected:
         return nodes;
     }
 
-    // Runs the ezdxf peer script; skips the test when ezdxf is missing.
-    // The script's output, or "" with a failure.
+    // Runs the ezdxf peer script with arguments written as for the shell;
+    // skips the test when ezdxf is missing. The script's output, or "" with
+    // a failure.
     std::string RunPeer(const std::string& arguments) {
         const char* data = std::getenv("DUZ_TEST_DATA");
         const std::string script =
             (std::filesystem::path(data != nullptr ? data : "tests/data") / ".." / "formats" / "dxf_peer.py").string();
-        const std::string output = PathOf("peer.out");
-        const std::string command = "/usr/bin/python3 '" + script + "' " + arguments + " > '" + output + "' 2>&1";
-        const int status = std::system(command.c_str());
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        peerSkipped = code == 77 || code == 127;
+        const duztest::PeerRun run = duztest::RunPythonPeer(script, duztest::ShellWords(arguments));
+        peerSkipped = run.code == 77 || run.code == 127;
         if (peerSkipped) return "";
-        EXPECT_EQ(code, 0) << ReadText(output);
-        return code == 0 ? ReadText(output) : "";
+        EXPECT_EQ(run.code, 0) << run.All();
+        return run.code == 0 ? run.All() : "";
     }
 
     int error = -1;

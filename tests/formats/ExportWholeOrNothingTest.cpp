@@ -294,6 +294,17 @@ TEST_F(ExportWholeOrNothingTest, ManyTexturesAreAllCopiedOrTheExportFails) {
         exporttest::AddTexturedTriangle(manager, made, name.c_str(), name.c_str(), name.c_str(),
                                         sources / (name + ".bmp"));
     }
+    // The sanitizers' type checks read an object through a pipe of their
+    // own: in a child with no descriptor left, a type not yet checked in the
+    // process reads as a broken object. One export here first makes every
+    // type the exports use known to the children.
+    for (const Form& form : kForms) {
+        if (!form.copiesTextures) continue;
+        const fs::path warm = folder / "warm" / form.name;
+        fs::create_directories(warm);
+        const ExportResult result = Export(manager, made, form, warm / (std::string("scene.") + form.extension));
+        ASSERT_TRUE(result.ok) << result.text;
+    }
     const int open = OpenDescriptors();
     std::vector<int64_t> limits = {256};
     for (int spare = 1; spare <= 8; ++spare) limits.push_back(open + spare);

@@ -31,6 +31,7 @@
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptions.h"
+#include "support/PythonPeer.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -361,12 +362,9 @@ TEST_F(SharedMeshNodeMaterialsTest, DxfFacesTakeTheirNodesColours) {
     const char* data = std::getenv("DUZ_TEST_DATA");
     const std::string script =
         (fs::path(data != nullptr ? data : "tests/data") / ".." / "formats" / "dxf_peer.py").string();
-    const std::string output = (folder / "peer.out").string();
-    const int status = std::system(
-        ("/usr/bin/python3 '" + script + "' dump '" + (folder / "shared.dxf").string() + "' > '" + output + "' 2>&1")
-            .c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "python3-ezdxf is not installed";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exporttest::ReadText(output);
+    const duztest::PeerRun run = duztest::RunPythonPeer(script, {"dump", (folder / "shared.dxf").string()});
+    if (run.code == 77) GTEST_SKIP() << "python3-ezdxf is not installed";
+    ASSERT_EQ(run.code, 0) << run.All();
     // Faces by where they stand (north at x 0, south at x 10) and colour.
     auto colour = [this](const char* name) {
         KDuzSurfacePhong* material = Material(name);
@@ -375,7 +373,7 @@ TEST_F(SharedMeshNodeMaterialsTest, DxfFacesTakeTheirNodesColours) {
         return number;
     };
     std::multiset<std::string> faces;
-    std::istringstream lines(exporttest::ReadText(output));
+    std::istringstream lines(run.All());
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string kind, layer, corners;
@@ -386,7 +384,7 @@ TEST_F(SharedMeshNodeMaterialsTest, DxfFacesTakeTheirNodesColours) {
     const std::multiset<std::string> expected = {
         "north " + std::to_string(colour("red")), "north " + std::to_string(colour("green")),
         "south " + std::to_string(colour("blue")), "south " + std::to_string(colour("yellow"))};
-    EXPECT_EQ(faces, expected) << exporttest::ReadText(output);
+    EXPECT_EQ(faces, expected) << run.All();
 }
 
 }  // namespace sharedmesh

@@ -20,6 +20,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/scene/KDuzNode.h"
+#include "support/PythonPeer.h"
 
 namespace worldpoints {
 
@@ -115,22 +116,19 @@ inline std::string Apart(const Points& ours, const Points& peer, double toleranc
     return text;
 }
 
-// Runs a peer script of tests/formats (a path below it) with arguments;
-// its output, "" when it failed or is not installed (exit code 77 or no
-// python: skipped set).
+// Runs a peer script of tests/formats (a path below it) with arguments
+// (written as for the shell); its output, kept in the file `output` too, or
+// "" when it failed or is not installed (exit code 77 or no python: skipped
+// set).
 inline std::string RunPeerScript(const std::string& script, const std::string& arguments, const std::string& output,
                                  bool& skipped, std::string* failure = nullptr) {
     const char* data = std::getenv("DUZ_TEST_DATA");
     const std::string path = (std::filesystem::path(data != nullptr ? data : "tests/data") / ".." / "formats" / script).string();
-    const std::string command = "/usr/bin/python3 '" + path + "' " + arguments + " > '" + output + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    skipped = code == 77 || code == 127;
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (code != 0 && !skipped && failure != nullptr) *failure = command + ": " + text.str();
-    return code == 0 ? text.str() : "";
+    const duztest::PeerRun run = duztest::RunPythonPeer(path, duztest::ShellWords(arguments));
+    std::ofstream(output, std::ios::binary) << run.All();
+    skipped = run.code == 77 || run.code == 127;
+    if (run.code != 0 && !skipped && failure != nullptr) *failure = path + " " + arguments + ": " + run.All();
+    return run.code == 0 ? run.All() : "";
 }
 
 }  // namespace worldpoints

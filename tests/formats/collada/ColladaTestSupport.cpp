@@ -1,6 +1,7 @@
 #include "formats/collada/ColladaTestSupport.h"
 
 #include "DuzTestPaths.h"
+#include "support/PythonPeer.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -161,20 +162,13 @@ namespace {
 
 // What the peer script printed of the document.
 std::string RunPeer(const std::string& script, const std::string& path) {
-    const std::string command = "/usr/bin/python3 " + script + " '" + path + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return "FAILED: no python";
-    std::string output;
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) output.append(buffer.data(), n);
-    const int status = pclose(pipe.release());
+    const duztest::PeerRun run = duztest::RunPythonPeer(script, {path});
     // Every document we write must load strictly.
-    if (status != 0) {
-        ADD_FAILURE() << "pycollada refused " << path << ":\n" << output;
-        return "FAILED: " + output;
+    if (run.code != 0) {
+        ADD_FAILURE() << "pycollada refused " << path << ":\n" << run.All();
+        return "FAILED: " + run.All();
     }
-    return output;
+    return run.All();
 }
 
 }  // namespace

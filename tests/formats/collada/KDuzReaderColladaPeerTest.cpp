@@ -22,6 +22,7 @@
 #include "sdk/scene/KDuzGlobalLightSettings.h"
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzTakeDescription.h"
+#include "support/PythonPeer.h"
 
 namespace colladatest {
 namespace {
@@ -36,14 +37,13 @@ class ColladaPeerTest : public ColladaReaderTest {
 protected:
     void SetUp() override {
         ColladaReaderTest::SetUp();
-        if (std::system("/usr/bin/python3 -c 'import collada' 2>/dev/null") != 0)
-            GTEST_SKIP() << "python3-collada is not installed";
+        if (!duztest::PythonHasModule("collada")) GTEST_SKIP() << "python3-collada is not installed";
         const char* data = std::getenv("DUZ_TEST_DATA");
         ASSERT_NE(data, nullptr);
         const std::filesystem::path script =
             std::filesystem::path(data).parent_path() / "formats" / "collada" / "collada_peer.py";
-        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + folder.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const duztest::PeerRun run = duztest::RunPythonPeer(script.string(), {folder.string()});
+        ASSERT_EQ(run.code, 0) << script.string() << ": " << run.All();
         std::ifstream in(folder / "expected.txt");
         std::string line;
         while (std::getline(in, line)) {

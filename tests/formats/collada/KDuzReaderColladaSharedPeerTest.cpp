@@ -17,6 +17,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "support/PythonPeer.h"
 
 namespace colladatest {
 namespace {
@@ -32,7 +33,7 @@ protected:
     static void SetUpTestSuite() {
         // The peer is part of the test: missing, or failing, it fails every
         // case with the reason.
-        if (std::system("/usr/bin/python3 -c 'import collada' 2>/dev/null") != 0) {
+        if (!duztest::PythonHasModule("collada")) {
             sFailure = "python3-collada (pycollada) cannot be imported";
             return;
         }
@@ -45,10 +46,9 @@ protected:
         std::filesystem::create_directories(sFolder);
         const std::filesystem::path script =
             std::filesystem::path(data).parent_path() / "formats" / "collada" / "collada_shared_peer.py";
-        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + sFolder.string() + "' --small";
-        const int status = std::system(command.c_str());
-        if (status != 0) {
-            sFailure = "collada_shared_peer.py failed with status " + std::to_string(status);
+        const duztest::PeerRun run = duztest::RunPythonPeer(script.string(), {sFolder.string(), "--small"});
+        if (run.code != 0) {
+            sFailure = "collada_shared_peer.py failed with status " + std::to_string(run.code) + ": " + run.All();
             return;
         }
         std::ifstream in(sFolder / "expected.txt");

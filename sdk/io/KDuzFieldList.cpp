@@ -132,17 +132,17 @@ KDuzFieldInstance& KDuzFieldInstance::operator=(KDuzFieldInstance&& other) noexc
         blockPosition = other.blockPosition;
         blockEnd = other.blockEnd;
         valuesPosition = other.valuesPosition;
-        valueCursor = other.valueCursor;
         values = other.values;
+        lastText = std::move(other.lastText);
+        spanBegin = other.spanBegin;
+        spanEnd = other.spanEnd;
+        moreSpans = std::move(other.moreSpans);
         byteLength = other.byteLength;
         valueCount = other.valueCount;
         valueOffset = other.valueOffset;
+        valueCursor = other.valueCursor;
         ownsValues = other.ownsValues;
-        lastText = std::move(other.lastText);
-        span = other.span;
-        moreSpans = std::move(other.moreSpans);
-        spanIndex = other.spanIndex;
-        cursor = other.cursor;
+        spanQuoteOpen = other.spanQuoteOpen;
         other.values = nullptr;
         other.ownsValues = false;
     }
@@ -163,10 +163,11 @@ void KDuzFieldInstance::Reset()
     valueOffset = 0;
     ownsValues = false;
     lastText.clear();
-    span = AsciiSpan();
-    moreSpans.clear();
-    spanIndex = 0;
-    cursor = KDuzAsciiCursor();
+    spanBegin = 0;
+    spanEnd = 0;
+    spanQuoteOpen = false;
+    if (moreSpans)
+        moreSpans->clear();
 }
 
 // ---------------------------------------------------------------- field
@@ -266,36 +267,49 @@ bool KDuzFieldInstance::SetBinaryValues(int count, uint32_t length, const unsign
 void KDuzFieldInstance::AddAsciiValue(int64_t begin, int64_t end, bool quoteOpen, bool extend)
 {
     if (valueCount == 0) {
-        span = {begin, end, quoteOpen};
+        spanBegin = begin;
+        spanEnd = end;
+        spanQuoteOpen = quoteOpen;
     } else if (extend) {
-        (moreSpans.empty() ? span : moreSpans.back()).end = end;
+        LastSpanEnd() = end;
     } else {
-        moreSpans.push_back({begin, end, quoteOpen});
+        if (!moreSpans)
+            moreSpans = std::make_unique<std::vector<AsciiSpan>>();
+        moreSpans->push_back({begin, end, quoteOpen});
     }
     ++valueCount;
 }
 
 void KDuzFieldInstance::AddPlainValues(int count, int64_t end)
 {
-    (moreSpans.empty() ? span : moreSpans.back()).end = end;
+    LastSpanEnd() = end;
     valueCount += count;
 }
 
-void KDuzFieldInstance::RewindValues()
+int64_t& KDuzFieldInstance::LastSpanEnd()
+{
+    return moreSpans && !moreSpans->empty() ? moreSpans->back().end : spanEnd;
+}
+
+void KDuzFieldInstance::RewindValues(AsciiReadState& state)
 {
     valueCursor = 0;
     valueOffset = 0;
-    spanIndex = 0;
+    state.spanIndex = 0;
+    KDuzAsciiCursor& cursor = state.cursor;
     cursor = KDuzAsciiCursor();
-    cursor.position = span.begin;
-    cursor.end = span.end;
+    cursor.position = spanBegin;
+    cursor.end = spanEnd;
     cursor.lineStart = false;
-    cursor.quoteOpen = span.quoteOpen;
+    cursor.quoteOpen = spanQuoteOpen;
 }
 
-bool KDuzFieldInstance::NextAsciiToken(KDuzAsciiText& text, KDuzAsciiToken* token)
+bool KDuzFieldInstance::NextAsciiToken(KDuzAsciiText& text, AsciiReadState& state, KDuzAsciiToken* token) const
 {
-    const int spans = valueCount > 0 ? 1 + static_cast<int>(moreSpans.size()) : 0;
+    const int more = moreSpans ? static_cast<int>(moreSpans->size()) : 0;
+    const int spans = valueCount > 0 ? 1 + more : 0;
+    int& spanIndex = state.spanIndex;
+    KDuzAsciiCursor& cursor = state.cursor;
     while (spanIndex < spans) {
         while (cursor.Next(text, token)) {
             // The parse kept only values here; anything else is stepped over
@@ -305,7 +319,7 @@ bool KDuzFieldInstance::NextAsciiToken(KDuzAsciiText& text, KDuzAsciiToken* toke
         }
         if (++spanIndex >= spans)
             break;
-        const AsciiSpan& next = moreSpans[static_cast<size_t>(spanIndex - 1)];
+        const AsciiSpan& next = (*moreSpans)[static_cast<size_t>(spanIndex - 1)];
         cursor = KDuzAsciiCursor();
         cursor.position = next.begin;
         cursor.end = next.end;

@@ -42,36 +42,52 @@ public:
     void AddAsciiValue(int64_t begin, int64_t end, bool quoteOpen, bool extend);
     // `count` more values right after the last one, their text ending at `end`.
     void AddPlainValues(int count, int64_t end);
-    // The ASCII value at the value cursor; false past the last one. The
+    // Where the text of the occurrence being read has been read to. Only
+    // one occurrence of a list is read at a time, and selecting one starts
+    // its values again, so the list keeps this for it: an occurrence held
+    // with thousands of others costs no read position of its own.
+    struct AsciiReadState {
+        KDuzAsciiCursor cursor;
+        int spanIndex = 0;
+    };
+    // The ASCII value at the read position; false past the last one. The
     // caller moves the value cursor.
-    bool NextAsciiToken(KDuzAsciiText& text, KDuzAsciiToken* token);
-    void RewindValues();
+    bool NextAsciiToken(KDuzAsciiText& text, AsciiReadState& state, KDuzAsciiToken* token) const;
+    // Back to the first value; `state` is the list's read position.
+    void RewindValues(AsciiReadState& state);
 
     int GetValueCount() const { return valueCount; }
     bool HasBlock() const { return blockPosition > 0; }
 
+    // Members by size, so that the many occurrences of a large block (two
+    // connections a node) take no padding.
     int64_t blockPosition = 0;
     int64_t blockEnd = 0;                     // binary: end offset of the record holding the block
     int64_t valuesPosition = 0;               // binary: a large value list left in the file until read
-    int valueCursor = 0;
     const unsigned char* values = nullptr;    // binary value list
-    uint32_t byteLength = 0;
-    int valueCount = 0;                       // values in the list (binary) or the text (ASCII)
-    uint32_t valueOffset = 0;                 // type byte of the value at the cursor
-    bool ownsValues = false;
     std::string lastText;                     // the last text handed out
 
     // ASCII: the stretches of text that hold the values (one, unless a
-    // nested block stands between them) and the read position in them.
+    // nested block stands between them).
     struct AsciiSpan {
         int64_t begin = 0;
         int64_t end = 0;
         bool quoteOpen = false;
     };
-    AsciiSpan span;
-    std::vector<AsciiSpan> moreSpans;
-    int spanIndex = 0;
-    KDuzAsciiCursor cursor;
+    int64_t spanBegin = 0;                    // the first stretch
+    int64_t spanEnd = 0;
+    std::unique_ptr<std::vector<AsciiSpan>> moreSpans;  // the others, rare
+
+    uint32_t byteLength = 0;
+    int valueCount = 0;                       // values in the list (binary) or the text (ASCII)
+    uint32_t valueOffset = 0;                 // type byte of the value at the cursor
+    int valueCursor = 0;
+    bool ownsValues = false;
+    bool spanQuoteOpen = false;
+
+private:
+    // The end of the last stretch, which values right after it extend.
+    int64_t& LastSpanEnd();
 };
 
 // All occurrences of one name in one block, in file order. Occurrences from
@@ -166,6 +182,7 @@ public:
     KDuzField* currentField = nullptr;     // the field made current by the last begin call
     int currentInstance = -1;              // occurrence of the current field being read
     KDuzFieldInstance* current = nullptr;  // that occurrence, while one is current
+    KDuzFieldInstance::AsciiReadState asciiRead;  // where the current occurrence's text is read to
 
 private:
     // A fresh list at `position`, nested in this one.

@@ -61,7 +61,7 @@ namespace {
 bool SelectInstance(KDuzFieldList* list, KDuzField* field, int instance)
 {
     KDuzFieldInstance& occurrence = field->GetInstance(instance);
-    occurrence.RewindValues();
+    occurrence.RewindValues(list->asciiRead);
     list->currentField = field;
     list->currentInstance = instance;
     list->current = &occurrence;
@@ -259,18 +259,18 @@ bool NextAsciiToken(KDuzFieldList* list, KDuzFieldInstance* instance, KDuzAsciiT
     KDuzAsciiText* text = list->GetAsciiText();
     if (index < 0 || index >= instance->valueCount || text == nullptr)
         return false;
-    return instance->NextAsciiToken(*text, token);
+    return instance->NextAsciiToken(*text, list->asciiRead, token);
 }
 
 // Arrays are read value after value: a plain number right at the cursor,
 // followed by a separator or a line end, is taken without splitting the
 // text into a token first. False leaves everything to the token path.
 template <class T, class Parse>
-bool FastAsciiNumber(KDuzAsciiText& text, KDuzFieldInstance* instance, T* out, Parse parse)
+bool FastAsciiNumber(KDuzAsciiText& text, KDuzFieldList* list, KDuzFieldInstance* instance, T* out, Parse parse)
 {
     if (instance->valueCursor < 0 || instance->valueCursor >= instance->valueCount)
         return false;
-    KDuzAsciiCursor& cursor = instance->cursor;
+    KDuzAsciiCursor& cursor = list->asciiRead.cursor;
     // A number stops at its line's end, which the held text reaches; blanks
     // that run past the held text are left to the token path.
     const int64_t limit = text.Reach(cursor.position, cursor.end);
@@ -619,7 +619,7 @@ double KDuz::AsciiReadDouble()
     KDuzFieldInstance* instance = CurrentInstance();
     KDuzAsciiText* text = currentList_ != nullptr ? currentList_->GetAsciiText() : nullptr;
     double value = 0.0;
-    if (instance != nullptr && text != nullptr && FastAsciiNumber(*text, instance, &value, ParseDouble))
+    if (instance != nullptr && text != nullptr && FastAsciiNumber(*text, currentList_, instance, &value, ParseDouble))
         return value;
     KDuzAsciiToken token;
     if (!NextAsciiToken(currentList_, instance, &token))
@@ -632,7 +632,7 @@ int64_t KDuz::AsciiReadInt64()
     KDuzFieldInstance* instance = CurrentInstance();
     KDuzAsciiText* text = currentList_ != nullptr ? currentList_->GetAsciiText() : nullptr;
     int64_t value = 0;
-    if (instance != nullptr && text != nullptr && FastAsciiNumber(*text, instance, &value, ParseInt64))
+    if (instance != nullptr && text != nullptr && FastAsciiNumber(*text, currentList_, instance, &value, ParseInt64))
         return value;
     KDuzAsciiToken token;
     if (!NextAsciiToken(currentList_, instance, &token))
@@ -667,7 +667,7 @@ void KDuz::FieldReadDoubles(double* out, int count)
     if (instance != nullptr && currentList_->GetAsciiText() != nullptr) {
         KDuzAsciiText& text = *currentList_->GetAsciiText();
         double value = 0.0;
-        for (; i < count && FastAsciiNumber(text, instance, &value, ParseDouble); ++i)
+        for (; i < count && FastAsciiNumber(text, currentList_, instance, &value, ParseDouble); ++i)
             out[i] = value;
     }
     for (; i < count; ++i)
@@ -698,7 +698,7 @@ void KDuz::FieldReadInts(int* out, int count)
     if (instance != nullptr && currentList_->GetAsciiText() != nullptr) {
         KDuzAsciiText& text = *currentList_->GetAsciiText();
         int64_t value = 0;
-        for (; i < count && FastAsciiNumber(text, instance, &value, ParseInt64); ++i)
+        for (; i < count && FastAsciiNumber(text, currentList_, instance, &value, ParseInt64); ++i)
             out[i] = static_cast<int>(value);
     }
     for (; i < count; ++i)

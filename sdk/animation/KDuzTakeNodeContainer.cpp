@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <strings.h>
+#include <unordered_set>
 
 namespace duzsdk {
 
@@ -65,6 +68,31 @@ KFCurveNode* ChannelChild(KFCurveNode* node, int index, const char* name) {
     child->SetCurve(KFCurveCreate());
     node->AddChild(child);
     return child;
+}
+
+// The name of a copy that waits unmade, kept once for the process: take
+// names are few (a reader gives every node its file's one take), so a
+// million waiting nodes hold a pointer each rather than a string each.
+// Null once kMaxKeptTakeNames are kept: the caller then makes the take, so
+// that names passed in without end cannot grow the table without end.
+constexpr size_t kMaxKeptTakeNames = 256;
+
+const char* KeptTakeName(const char* name) {
+    // A reader names every node's take alike: the last name needs no lock.
+    thread_local const char* last = nullptr;
+    if (last != nullptr && std::strcmp(last, name) == 0) return last;
+    static std::mutex lock;
+    // Never destroyed: objects alive at exit may still point into it.
+    static auto* names = new std::unordered_set<std::string>();
+    const std::lock_guard<std::mutex> guard(lock);
+    auto found = names->find(name);
+    if (found == names->end()) {
+        if (names->size() >= kMaxKeptTakeNames) return nullptr;
+        found = names->insert(name).first;
+    }
+    // Elements of the set stay where they are when it grows.
+    last = found->c_str();
+    return last;
 }
 
 }  // namespace
@@ -224,6 +252,8 @@ void KDuzTakeNodeContainer::DeleteTakeNodes() {
     mTakeContentPending = false;
     mCopyPending = false;
     mDefaultUnmade = false;
+    mCopyUnmade = false;
+    mCopyName = nullptr;
     mDeferredAttributes.Clear();
     if (mTakes == nullptr) return;
     std::vector<KDuzTakeNode*>& takes = mTakes->takeNodes;
@@ -276,10 +306,17 @@ void KDuzTakeNodeContainer::MakeWaitingDefaultTake() const {
     self->mDefaultUnmade = false;
     std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
     takes.insert(takes.begin(), new KDuzTakeNode("Default"));
+    if (!mCopyUnmade) return;
+    self->mCopyUnmade = false;
+    takes.insert(takes.begin() + 1, new KDuzTakeNode(mCopyName));
+    self->mCopyName = nullptr;
 }
 
 const char* KDuzTakeNodeContainer::TakeName(int index) const {
-    if (mDefaultUnmade) return index == 0 ? "Default" : nullptr;
+    if (mDefaultUnmade) {
+        if (index == 0) return "Default";
+        return index == 1 && mCopyUnmade ? mCopyName : nullptr;
+    }
     return TakeNodes()[static_cast<size_t>(index)]->GetName();
 }
 
@@ -359,7 +396,7 @@ void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNod
 }
 
 void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNode*)>& read) {
-    const bool copyWaits = mTakeContentPending && mCopyPending && TakeNodes().size() == 2 && CurveLinks().empty();
+    const bool copyWaits = mTakeContentPending && mCopyPending && GetTakeNodeCount() == 2 && CurveLinks().empty();
     if (!copyWaits) {
         if (mTakeContentPending && GetTakeNodeCount() == 1 && mCurrentTake == 0) {
             ReadDefaultTake(read);
@@ -369,6 +406,9 @@ void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNod
         return;
     }
     const int current = mCurrentTake;
+    // Unmade before the read, the two take objects go again after it.
+    const char* unmadeCopyName = mCopyUnmade ? mCopyName : nullptr;
+    MakeWaitingDefaultTake();
     KDuzTakeNode* first = TakeNodes()[0];
     KDuzTakeNode* copy = TakeNodes()[1];
     // The keys are run here, as the fill would run them, and kept for the
@@ -400,12 +440,22 @@ void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNod
     // Back to waiting: the same take objects, emptied, and the links into
     // the filled curves gone with them.
     ClearCurveLinks();
-    first->ClearTree();
-    copy->ClearTree();
-    copy->SetPendingFiller(std::move(keys));
     mDeferredAttributes = deferred;
     mCopyPending = true;
     mTakeContentPending = true;
+    if (unmadeCopyName != nullptr && keys == nullptr) {
+        EditTakeNodes().clear();
+        delete first;
+        delete copy;
+        mDefaultUnmade = true;
+        mCopyUnmade = true;
+        mCopyName = unmadeCopyName;
+        ReleaseEmptyRecord();
+        return;
+    }
+    first->ClearTree();
+    copy->ClearTree();
+    copy->SetPendingFiller(std::move(keys));
 }
 
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
@@ -413,16 +463,26 @@ bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
     if (!mTakeContentPending || GetTakeNodeCount() != 1 || std::strcmp(TakeName(0), name) == 0) {
         return false;
     }
-    MakeWaitingDefaultTake();
-    EditTakeNodes().push_back(new KDuzTakeNode(name));
     mCopyPending = true;
     mCurrentTake = 1;
+    // With no keys to come, neither take needs an object until one is asked for.
+    if (mDefaultUnmade) {
+        if (const char* kept = KeptTakeName(name)) {
+            mCopyUnmade = true;
+            mCopyName = kept;
+            return true;
+        }
+    }
+    MakeWaitingDefaultTake();
+    EditTakeNodes().push_back(new KDuzTakeNode(name));
     return true;
 }
 
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name,
                                                        std::unique_ptr<KDuzTakeNodeFiller>& filler) {
     if (!CreateCurrentTakeNodeLater(name)) return false;
+    // The keys are held by the copy's object.
+    MakeWaitingDefaultTake();
     TakeNodes()[1]->SetPendingFiller(std::move(filler));
     return true;
 }
@@ -595,7 +655,7 @@ void KDuzTakeNodeContainer::CopyTakeNodes(const KDuzTakeNodeContainer& other) {
 bool KDuzTakeNodeContainer::IsChannelAnimated(const char* name1, const char* name2,
                                               const char* name3) {
     // Only the takes past the default one count: with none there is nothing to fill.
-    if (TakeNodes().size() < 2) return false;
+    if (GetTakeNodeCount() < 2) return false;
     FillPendingTake();
     for (size_t i = 1; i < TakeNodes().size(); ++i) {
         if (TakeNodes()[i]->IsAnimated(name1, name2, name3)) return true;
@@ -605,7 +665,7 @@ bool KDuzTakeNodeContainer::IsChannelAnimated(const char* name1, const char* nam
 
 bool KDuzTakeNodeContainer::IsChannelAnimatedFor(const char* name1, const char* name2,
                                                  const KFCurveNode* node) {
-    if (node == nullptr || TakeNodes().size() < 2) return false;
+    if (node == nullptr || GetTakeNodeCount() < 2) return false;
     FillPendingTake();
     for (size_t i = 1; i < TakeNodes().size(); ++i) {
         KFCurveNode* current = TakeNodes()[i]->GetCurveNode();

@@ -7,11 +7,11 @@
 #include "sdk/object/KProperty.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <strings.h>
-#include <unordered_set>
 
 namespace duzsdk {
 
@@ -70,28 +70,38 @@ KFCurveNode* ChannelChild(KFCurveNode* node, int index, const char* name) {
     return child;
 }
 
-// The name of a copy that waits unmade, kept once for the process: take
+// The names of copies that wait unmade, kept once for the process: take
 // names are few (a reader gives every node its file's one take), so a
-// million waiting nodes hold a pointer each rather than a string each.
-// Null once kMaxKeptTakeNames are kept: the caller then makes the take, so
-// that names passed in without end cannot grow the table without end.
-constexpr size_t kMaxKeptTakeNames = 256;
+// waiting node holds a name's number, a byte, rather than a string. When
+// all numbers are used the caller makes the take instead, so names passed
+// in without end cannot grow the table without end. Number 0 is no name.
+constexpr int kKeptTakeNameCount = 256;
+std::atomic<const char*> gKeptTakeNames[kKeptTakeNameCount];
 
-const char* KeptTakeName(const char* name) {
+const char* KeptTakeName(std::uint8_t number) { return gKeptTakeNames[number].load(std::memory_order_acquire); }
+
+// The number of that name, kept from now on; 0 when the table is full.
+std::uint8_t KeepTakeName(const char* name) {
     // A reader names every node's take alike: the last name needs no lock.
-    thread_local const char* last = nullptr;
-    if (last != nullptr && std::strcmp(last, name) == 0) return last;
+    thread_local std::uint8_t last = 0;
+    if (last != 0 && std::strcmp(KeptTakeName(last), name) == 0) return last;
     static std::mutex lock;
-    // Never destroyed: objects alive at exit may still point into it.
-    static auto* names = new std::unordered_set<std::string>();
     const std::lock_guard<std::mutex> guard(lock);
-    auto found = names->find(name);
-    if (found == names->end()) {
-        if (names->size() >= kMaxKeptTakeNames) return nullptr;
-        found = names->insert(name).first;
+    int number = 1;
+    for (; number < kKeptTakeNameCount; ++number) {
+        const char* kept = KeptTakeName(static_cast<std::uint8_t>(number));
+        if (kept == nullptr) {
+            // Never freed: objects alive at exit may still name it.
+            const size_t size = std::strlen(name) + 1;
+            char* copy = new char[size];
+            std::memcpy(copy, name, size);
+            gKeptTakeNames[number].store(copy, std::memory_order_release);
+            break;
+        }
+        if (std::strcmp(kept, name) == 0) break;
     }
-    // Elements of the set stay where they are when it grows.
-    last = found->c_str();
+    if (number == kKeptTakeNameCount) return 0;
+    last = static_cast<std::uint8_t>(number);
     return last;
 }
 
@@ -252,8 +262,7 @@ void KDuzTakeNodeContainer::DeleteTakeNodes() {
     mTakeContentPending = false;
     mCopyPending = false;
     mDefaultUnmade = false;
-    mCopyUnmade = false;
-    mCopyName = nullptr;
+    mCopyName = 0;
     mDeferredAttributes.Clear();
     if (mTakes == nullptr) return;
     std::vector<KDuzTakeNode*>& takes = mTakes->takeNodes;
@@ -306,16 +315,15 @@ void KDuzTakeNodeContainer::MakeWaitingDefaultTake() const {
     self->mDefaultUnmade = false;
     std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
     takes.insert(takes.begin(), new KDuzTakeNode("Default"));
-    if (!mCopyUnmade) return;
-    self->mCopyUnmade = false;
-    takes.insert(takes.begin() + 1, new KDuzTakeNode(mCopyName));
-    self->mCopyName = nullptr;
+    if (mCopyName == 0) return;
+    takes.insert(takes.begin() + 1, new KDuzTakeNode(KeptTakeName(mCopyName)));
+    self->mCopyName = 0;
 }
 
 const char* KDuzTakeNodeContainer::TakeName(int index) const {
     if (mDefaultUnmade) {
         if (index == 0) return "Default";
-        return index == 1 && mCopyUnmade ? mCopyName : nullptr;
+        return index == 1 && mCopyName != 0 ? KeptTakeName(mCopyName) : nullptr;
     }
     return TakeNodes()[static_cast<size_t>(index)]->GetName();
 }
@@ -407,7 +415,7 @@ void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNod
     }
     const int current = mCurrentTake;
     // Unmade before the read, the two take objects go again after it.
-    const char* unmadeCopyName = mCopyUnmade ? mCopyName : nullptr;
+    const std::uint8_t unmadeCopyName = mCopyName;
     MakeWaitingDefaultTake();
     KDuzTakeNode* first = TakeNodes()[0];
     KDuzTakeNode* copy = TakeNodes()[1];
@@ -443,12 +451,11 @@ void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNod
     mDeferredAttributes = deferred;
     mCopyPending = true;
     mTakeContentPending = true;
-    if (unmadeCopyName != nullptr && keys == nullptr) {
+    if (unmadeCopyName != 0 && keys == nullptr) {
         EditTakeNodes().clear();
         delete first;
         delete copy;
         mDefaultUnmade = true;
-        mCopyUnmade = true;
         mCopyName = unmadeCopyName;
         ReleaseEmptyRecord();
         return;
@@ -467,9 +474,8 @@ bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
     mCurrentTake = 1;
     // With no keys to come, neither take needs an object until one is asked for.
     if (mDefaultUnmade) {
-        if (const char* kept = KeptTakeName(name)) {
-            mCopyUnmade = true;
-            mCopyName = kept;
+        if (const std::uint8_t number = KeepTakeName(name); number != 0) {
+            mCopyName = number;
             return true;
         }
     }

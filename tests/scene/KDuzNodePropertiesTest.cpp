@@ -647,6 +647,32 @@ TEST_F(NodeTest, AStillNodesWaitingTakesHoldNoTakeObjects) {
     }
 }
 
+// Waiting copies keep their names in a small table for the process; names
+// past what it holds still give a copy of that name (made at once), and the
+// names kept before still wait.
+TEST_F(NodeTest, WaitingCopiesKeepTheirNamesPastTheTableOfNames) {
+    KDuzNode* first = Node();
+    ASSERT_TRUE(first->CreateCurrentTakeNodeLater("Take 001"));
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "Take " + std::to_string(1000 + i);
+        SCOPED_TRACE(name);
+        KDuzNode* node = Node();
+        ASSERT_TRUE(node->CreateCurrentTakeNodeLater(name.c_str()));
+        EXPECT_EQ(node->GetTakeNodeCount(), 2);
+        EXPECT_STREQ(node->GetTakeNodeName(1), name.c_str());
+        EXPECT_EQ(node->GetCurrentTakeNodeIndex(), 1);
+        ASSERT_NE(node->GetCurrentTakeNode(), nullptr);
+        EXPECT_STREQ(node->GetCurrentTakeNode()->GetName(), name.c_str());
+        node->Destroy();
+    }
+    KDuzNode* again = Node();
+    ASSERT_TRUE(again->CreateCurrentTakeNodeLater("Take 001"));
+    EXPECT_STREQ(again->GetTakeNodeName(1), "Take 001");
+    EXPECT_STREQ(first->GetTakeNodeName(1), "Take 001");
+    ASSERT_NE(first->GetTakeNodeAt(1), nullptr);
+    EXPECT_STREQ(first->GetTakeNodeAt(1)->GetName(), "Take 001");
+}
+
 // An attribute that adds no channels of its own (a null, a mesh without
 // shapes) leaves the node's take waiting; one that does (a camera) fills it.
 TEST_F(NodeTest, AttachingAnAttributeWithoutChannelsLeavesTheTakeWaiting) {

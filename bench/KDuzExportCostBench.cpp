@@ -30,6 +30,7 @@
 #include "bench/BenchColdRun.h"
 #include "bench/BenchTempFiles.h"
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchKeyframerFile.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
@@ -140,26 +141,13 @@ void MaterialsExport(benchmark::State& state) {
 // track of two keys ten frames apart.
 const std::string& MovingNodes3ds(int count) {
     return FileOnce("moving" + std::to_string(count) + ".3ds", [&](const std::string& path) {
-        FtkReset();
-        FtkDatabase* db = nullptr;
-        FtkDatabaseInit(&db);
-        FtkDatabaseCreate(db, kFtkMeshDatabase);
-        FtkObjectMotion* motion = nullptr;
-        FtkObjectMotionInit(&motion, 2, 1, 1, 0, 0);
-        for (uint32_t k = 0; k < 2; ++k) {
-            motion->pos.keys[k].time = 10 * k;
-            motion->pos.values[k] = FtkVector{float(k), 2.0f * float(k), 0.0f};
-        }
-        for (int i = 0; i < count; ++i) {
-            std::snprintf(motion->name, sizeof motion->name, "o%06d", i);
-            FtkObjectMotionPut(db, motion);
-        }
-        FtkFile* out = FtkFileOpen(path.c_str(), "wb");
-        FtkDatabaseSave(out, db);
-        FtkFileClose(out);
-        FtkObjectMotionRelease(&motion);
-        FtkDatabaseRelease(&db);
-        FtkReset();
+        duzbench::WriteKeyframerFile(path, count, 2, [](FtkObjectMotion& motion, int64_t i) {
+            for (uint32_t k = 0; k < 2; ++k) {
+                motion.pos.keys[k].time = 10 * k;
+                motion.pos.values[k] = FtkVector{float(k), 2.0f * float(k), 0.0f};
+            }
+            std::snprintf(motion.name, sizeof motion.name, "o%06d", static_cast<int>(i));
+        });
     });
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchKeyframerFile.h"
 #include "bench/BenchReadHeld.h"
 
 #include "sdk/formats/3dsftk/FtkDatabase.h"
@@ -67,26 +68,13 @@ void WriteKeyframerFile(int64_t count, const std::string& path) {
 // Keyframer object nodes without objects, put by the toolkit: every other
 // one names the one before as its parent.
 void WriteBareNodesFile(int64_t count, const std::string& path) {
-    FtkReset();
-    FtkDatabase* db = nullptr;
-    FtkDatabaseInit(&db);
-    FtkDatabaseCreate(db, kFtkMeshDatabase);
-    FtkObjectMotion* motion = nullptr;
-    FtkObjectMotionInit(&motion, 1, 1, 1, 0, 0);
-    for (int64_t i = 0; i < count; ++i) {
-        std::snprintf(motion->name, sizeof motion->name, "o%06d", static_cast<int>(i));
+    duzbench::WriteKeyframerFile(path, count, 1, [](FtkObjectMotion& motion, int64_t i) {
+        std::snprintf(motion.name, sizeof motion.name, "o%06d", static_cast<int>(i));
         if (i % 2 == 1)
-            std::snprintf(motion->parent, sizeof motion->parent, "o%06d", static_cast<int>(i - 1));
+            std::snprintf(motion.parent, sizeof motion.parent, "o%06d", static_cast<int>(i - 1));
         else
-            motion->parent[0] = '\0';
-        FtkObjectMotionPut(db, motion);
-    }
-    FtkFile* out = FtkFileOpen(path.c_str(), "wb");
-    FtkDatabaseSave(out, db);
-    FtkFileClose(out);
-    FtkObjectMotionRelease(&motion);
-    FtkDatabaseRelease(&db);
-    FtkReset();
+            motion.parent[0] = '\0';
+    });
 }
 
 // Omni light and camera keyframer nodes (with their targets) without

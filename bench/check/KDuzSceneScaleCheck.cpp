@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchHeapPeak.h"
+#include "bench/BenchKeyframerFile.h"
 #include "platform/ObjectPool.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
@@ -212,25 +213,11 @@ TEST(KDuzSceneScaleCheck, MovingKeyframerNodesStayWithinTheirMemoryBound)
     const std::string path =
         (std::filesystem::temp_directory_path() / ("duz_scale_check_" + std::to_string(::getpid()) + ".3ds"))
             .string();
-    FtkReset();
-    FtkDatabase* db = nullptr;
-    FtkDatabaseInit(&db);
-    FtkDatabaseCreate(db, kFtkMeshDatabase);
-    FtkObjectMotion* motion = nullptr;
-    FtkObjectMotionInit(&motion, 2, 1, 1, 0, 0);
-    motion->pos.keys[1].time = 10;
-    motion->pos.values[1] = FtkVector{1.0f, 2.0f, 3.0f};
-    for (int i = 0; i < kMoving; ++i) {
-        std::snprintf(motion->name, sizeof motion->name, "m%06d", i);
-        FtkObjectMotionPut(db, motion);
-    }
-    FtkFile* out = FtkFileOpen(path.c_str(), "wb");
-    FtkDatabaseSave(out, db);
-    FtkFileClose(out);
-    FtkObjectMotionRelease(&motion);
-    FtkDatabaseRelease(&db);
-    ASSERT_FALSE(FtkErrorPending());
-    FtkReset();
+    ASSERT_TRUE(duzbench::WriteKeyframerFile(path, kMoving, 2, [](FtkObjectMotion& motion, int64_t i) {
+        motion.pos.keys[1].time = 10;
+        motion.pos.values[1] = FtkVector{1.0f, 2.0f, 3.0f};
+        std::snprintf(motion.name, sizeof motion.name, "m%06d", static_cast<int>(i));
+    }));
 
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzScene* scene = KDuzScene::Create(manager, "");
@@ -304,24 +291,10 @@ TEST(KDuzSceneScaleCheck, StillKeyframerRecordsStayWithinTheirMemoryBound)
     const std::string path =
         (std::filesystem::temp_directory_path() / ("duz_scale_check_still_" + std::to_string(::getpid()) + ".3ds"))
             .string();
-    FtkReset();
-    FtkDatabase* db = nullptr;
-    FtkDatabaseInit(&db);
-    FtkDatabaseCreate(db, kFtkMeshDatabase);
-    FtkObjectMotion* motion = nullptr;
-    FtkObjectMotionInit(&motion, 1, 1, 1, 0, 0);
-    for (int i = 0; i < kStill; ++i) {
-        std::snprintf(motion->name, sizeof motion->name, "s%06d", i);
-        motion->pos.values[0] = FtkVector{static_cast<float>(i), 2.0f, 3.0f};
-        FtkObjectMotionPut(db, motion);
-    }
-    FtkFile* out = FtkFileOpen(path.c_str(), "wb");
-    FtkDatabaseSave(out, db);
-    FtkFileClose(out);
-    FtkObjectMotionRelease(&motion);
-    FtkDatabaseRelease(&db);
-    ASSERT_FALSE(FtkErrorPending());
-    FtkReset();
+    ASSERT_TRUE(duzbench::WriteKeyframerFile(path, kStill, 1, [](FtkObjectMotion& motion, int64_t i) {
+        std::snprintf(motion.name, sizeof motion.name, "s%06d", static_cast<int>(i));
+        motion.pos.values[0] = FtkVector{static_cast<float>(i), 2.0f, 3.0f};
+    }));
 
     struct Sample {
         int64_t before = 0;

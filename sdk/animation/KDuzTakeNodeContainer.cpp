@@ -7,7 +7,10 @@
 #include "sdk/object/KProperty.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 namespace duzsdk {
@@ -65,6 +68,41 @@ KFCurveNode* ChannelChild(KFCurveNode* node, int index, const char* name) {
     child->SetCurve(KFCurveCreate());
     node->AddChild(child);
     return child;
+}
+
+// The names of copies that wait unmade, kept once for the process: take
+// names are few (a reader gives every node its file's one take), so a
+// waiting node holds a name's number, a byte, rather than a string. When
+// all numbers are used the caller makes the take instead, so names passed
+// in without end cannot grow the table without end. Number 0 is no name.
+constexpr int kKeptTakeNameCount = 256;
+std::atomic<const char*> gKeptTakeNames[kKeptTakeNameCount];
+
+const char* KeptTakeName(std::uint8_t number) { return gKeptTakeNames[number].load(std::memory_order_acquire); }
+
+// The number of that name, kept from now on; 0 when the table is full.
+std::uint8_t KeepTakeName(const char* name) {
+    // A reader names every node's take alike: the last name needs no lock.
+    thread_local std::uint8_t last = 0;
+    if (last != 0 && std::strcmp(KeptTakeName(last), name) == 0) return last;
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard(lock);
+    int number = 1;
+    for (; number < kKeptTakeNameCount; ++number) {
+        const char* kept = KeptTakeName(static_cast<std::uint8_t>(number));
+        if (kept == nullptr) {
+            // Never freed: objects alive at exit may still name it.
+            const size_t size = std::strlen(name) + 1;
+            char* copy = new char[size];
+            std::memcpy(copy, name, size);
+            gKeptTakeNames[number].store(copy, std::memory_order_release);
+            break;
+        }
+        if (std::strcmp(kept, name) == 0) break;
+    }
+    if (number == kKeptTakeNameCount) return 0;
+    last = static_cast<std::uint8_t>(number);
+    return last;
 }
 
 }  // namespace
@@ -224,6 +262,7 @@ void KDuzTakeNodeContainer::DeleteTakeNodes() {
     mTakeContentPending = false;
     mCopyPending = false;
     mDefaultUnmade = false;
+    mCopyName = 0;
     mDeferredAttributes.Clear();
     if (mTakes == nullptr) return;
     std::vector<KDuzTakeNode*>& takes = mTakes->takeNodes;
@@ -276,10 +315,16 @@ void KDuzTakeNodeContainer::MakeWaitingDefaultTake() const {
     self->mDefaultUnmade = false;
     std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
     takes.insert(takes.begin(), new KDuzTakeNode("Default"));
+    if (mCopyName == 0) return;
+    takes.insert(takes.begin() + 1, new KDuzTakeNode(KeptTakeName(mCopyName)));
+    self->mCopyName = 0;
 }
 
 const char* KDuzTakeNodeContainer::TakeName(int index) const {
-    if (mDefaultUnmade) return index == 0 ? "Default" : nullptr;
+    if (mDefaultUnmade) {
+        if (index == 0) return "Default";
+        return index == 1 && mCopyName != 0 ? KeptTakeName(mCopyName) : nullptr;
+    }
     return TakeNodes()[static_cast<size_t>(index)]->GetName();
 }
 
@@ -359,7 +404,7 @@ void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNod
 }
 
 void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNode*)>& read) {
-    const bool copyWaits = mTakeContentPending && mCopyPending && TakeNodes().size() == 2 && CurveLinks().empty();
+    const bool copyWaits = mTakeContentPending && mCopyPending && GetTakeNodeCount() == 2 && CurveLinks().empty();
     if (!copyWaits) {
         if (mTakeContentPending && GetTakeNodeCount() == 1 && mCurrentTake == 0) {
             ReadDefaultTake(read);
@@ -369,6 +414,9 @@ void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNod
         return;
     }
     const int current = mCurrentTake;
+    // Unmade before the read, the two take objects go again after it.
+    const std::uint8_t unmadeCopyName = mCopyName;
+    MakeWaitingDefaultTake();
     KDuzTakeNode* first = TakeNodes()[0];
     KDuzTakeNode* copy = TakeNodes()[1];
     // The keys are run here, as the fill would run them, and kept for the
@@ -400,12 +448,21 @@ void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNod
     // Back to waiting: the same take objects, emptied, and the links into
     // the filled curves gone with them.
     ClearCurveLinks();
-    first->ClearTree();
-    copy->ClearTree();
-    copy->SetPendingFiller(std::move(keys));
     mDeferredAttributes = deferred;
     mCopyPending = true;
     mTakeContentPending = true;
+    if (unmadeCopyName != 0 && keys == nullptr) {
+        EditTakeNodes().clear();
+        delete first;
+        delete copy;
+        mDefaultUnmade = true;
+        mCopyName = unmadeCopyName;
+        ReleaseEmptyRecord();
+        return;
+    }
+    first->ClearTree();
+    copy->ClearTree();
+    copy->SetPendingFiller(std::move(keys));
 }
 
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
@@ -413,16 +470,25 @@ bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
     if (!mTakeContentPending || GetTakeNodeCount() != 1 || std::strcmp(TakeName(0), name) == 0) {
         return false;
     }
-    MakeWaitingDefaultTake();
-    EditTakeNodes().push_back(new KDuzTakeNode(name));
     mCopyPending = true;
     mCurrentTake = 1;
+    // With no keys to come, neither take needs an object until one is asked for.
+    if (mDefaultUnmade) {
+        if (const std::uint8_t number = KeepTakeName(name); number != 0) {
+            mCopyName = number;
+            return true;
+        }
+    }
+    MakeWaitingDefaultTake();
+    EditTakeNodes().push_back(new KDuzTakeNode(name));
     return true;
 }
 
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name,
                                                        std::unique_ptr<KDuzTakeNodeFiller>& filler) {
     if (!CreateCurrentTakeNodeLater(name)) return false;
+    // The keys are held by the copy's object.
+    MakeWaitingDefaultTake();
     TakeNodes()[1]->SetPendingFiller(std::move(filler));
     return true;
 }
@@ -595,7 +661,7 @@ void KDuzTakeNodeContainer::CopyTakeNodes(const KDuzTakeNodeContainer& other) {
 bool KDuzTakeNodeContainer::IsChannelAnimated(const char* name1, const char* name2,
                                               const char* name3) {
     // Only the takes past the default one count: with none there is nothing to fill.
-    if (TakeNodes().size() < 2) return false;
+    if (GetTakeNodeCount() < 2) return false;
     FillPendingTake();
     for (size_t i = 1; i < TakeNodes().size(); ++i) {
         if (TakeNodes()[i]->IsAnimated(name1, name2, name3)) return true;
@@ -605,7 +671,7 @@ bool KDuzTakeNodeContainer::IsChannelAnimated(const char* name1, const char* nam
 
 bool KDuzTakeNodeContainer::IsChannelAnimatedFor(const char* name1, const char* name2,
                                                  const KFCurveNode* node) {
-    if (node == nullptr || TakeNodes().size() < 2) return false;
+    if (node == nullptr || GetTakeNodeCount() < 2) return false;
     FillPendingTake();
     for (size_t i = 1; i < TakeNodes().size(); ++i) {
         KFCurveNode* current = TakeNodes()[i]->GetCurveNode();

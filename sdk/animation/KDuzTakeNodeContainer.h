@@ -183,7 +183,9 @@ public:
     // false the caller still holds it and makes the take as usual.
     bool CreateCurrentTakeNodeLater(const char* name, std::unique_ptr<KDuzTakeNodeFiller>& filler);
     bool RemoveTakeNode(int index);
-    int GetTakeNodeCount() const { return static_cast<int>(TakeNodes().size()) + (mDefaultUnmade ? 1 : 0); }
+    int GetTakeNodeCount() const {
+        return static_cast<int>(TakeNodes().size()) + (mDefaultUnmade ? 1 : 0) + (mCopyName != 0 ? 1 : 0);
+    }
     KDuzTakeNode* GetTakeNodeAt(int index);
     const char* GetTakeNodeName(int index);
     KDuzTakeNode* GetDefaultTakeNode() const;
@@ -250,7 +252,8 @@ private:
     // Whether making take `index` current leaves a waiting default take waiting.
     bool StaysOnWaitingDefault(int index) const;
     // The waiting default take's object, made empty (as it waited before)
-    // for a step that works on the list of take objects.
+    // for a step that works on the list of take objects; so is the waiting
+    // copy's, when it was not made either.
     void MakeWaitingDefaultTake() const;
     const char* TakeName(int index) const;
     void FillDefaultTake();
@@ -281,6 +284,12 @@ private:
     // of take objects is empty and counts it as take 0. Most objects never
     // ask for a take, so it costs nothing until one does.
     bool mDefaultUnmade = false;
+    // Not 0: the waiting copy (take 1, with no keys to come) is not made
+    // either, and the list counts it after the unmade default take. The
+    // number of its name among the names kept for the process (see the
+    // source): a byte, in room the object had spare. A still node read from
+    // a file holds no take object until one is asked for.
+    std::uint8_t mCopyName = 0;
     // Attributes attached while the take waited (weak), in attach order.
     // Inline: nearly every node with an attribute has one while it waits.
     KDuzHandleList mDeferredAttributes;

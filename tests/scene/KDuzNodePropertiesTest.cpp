@@ -435,6 +435,13 @@ TEST_F(NodeTest, AWaitingCopyOfTheDefaultTakeMatchesACopyMadeAtOnce) {
         {"another take", [](KDuzNode* node) { ASSERT_NE(node->CreateTakeNode("Other"), nullptr); }},
         {"copy removed", [](KDuzNode* node) { ASSERT_TRUE(node->RemoveTakeNode(1)); }},
         {"default take asked for", [](KDuzNode* node) { ASSERT_NE(node->CreateDefaultTakeNode(), nullptr); }},
+        {"current take asked for", [](KDuzNode* node) { ASSERT_NE(node->GetCurrentTakeNode(), nullptr); }},
+        {"current take read, then moved",
+         [](KDuzNode* node) {
+             node->ReadCurrentTake([](KDuzTakeNode* take) { ASSERT_NE(take, nullptr); });
+             node->SetLclTranslation(Vector3(4, 5, 6));
+         }},
+        {"asked whether animated", [](KDuzNode* node) { EXPECT_FALSE(node->IsChannelAnimated("Lcl Translation", "X")); }},
         {"copied",
          [](KDuzNode* node) {
              KDuzNode* target = KDuzNode::Create(node->GetSdkManager(), "target");
@@ -573,6 +580,97 @@ TEST_F(NodeTest, ACurrentTakeReadWhileItWaitsWaitsAgain) {
         EXPECT_EQ(waiting->GetCurveLinkCount(), filled->GetCurveLinkCount());
         for (KDuzScene* scene : scenes) scene->Destroy(true);
     }
+}
+
+// A still node as a 3DS read leaves it (a position, then the file's take
+// made current with no keys) holds no take object: its two takes are made
+// the first time one is asked for, and a writer's read of the current take
+// leaves it as bare as before. By the heap's count: the two take objects
+// with their curve-node roots were about 0.8 KiB a node.
+TEST_F(NodeTest, AStillNodesWaitingTakesHoldNoTakeObjects) {
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
+    };
+    // Under the sanitizers the allocator keeps its own count.
+    const bool counted = duzplatform::ObjectPoolActive();
+    constexpr int kCount = 200;
+    std::vector<KDuzNode*> nodes;
+    for (int i = 0; i < kCount; ++i) {
+        nodes.push_back(Node());
+        nodes.back()->SetLclTranslation(Vector3(i, 1, 2));
+    }
+    const auto perNode = [&](int64_t before) { return static_cast<double>(inUse() - before) / kCount; };
+    int64_t before = inUse();
+    for (KDuzNode* node : nodes) ASSERT_TRUE(node->CreateCurrentTakeNodeLater("Take 001"));
+    if (counted) {
+        EXPECT_LT(perNode(before), 16.0);
+    }
+    // Names, count and current take are answered without making anything.
+    for (KDuzNode* node : nodes) {
+        EXPECT_EQ(node->GetTakeNodeCount(), 2);
+        EXPECT_STREQ(node->GetTakeNodeName(0), "Default");
+        EXPECT_STREQ(node->GetTakeNodeName(1), "Take 001");
+        EXPECT_EQ(node->GetCurrentTakeNodeIndex(), 1);
+        EXPECT_EQ(node->GetFilledCurrentTakeNode(), nullptr);
+        KTime start, stop;
+        EXPECT_FALSE(node->GetAnimationInterval(start, stop));
+    }
+    if (counted) {
+        EXPECT_LT(perNode(before), 16.0);
+    }
+    // A writer's read sees the filled take, then the node is bare again.
+    for (KDuzNode* node : nodes) {
+        node->ReadCurrentTake([](KDuzTakeNode* take) {
+            ASSERT_NE(take, nullptr);
+            EXPECT_STREQ(take->GetName(), "Take 001");
+            EXPECT_NE(KDuzTakeNodeContainer::FindPropertyCurveNode(take, "Lcl Translation"), nullptr);
+        });
+        EXPECT_TRUE(node->IsTakeContentPending());
+    }
+    if (counted) {
+        EXPECT_LT(perNode(before), 16.0);
+    }
+    // Asked for, both takes are made, the copy current and at the node's values.
+    before = inUse();
+    for (int i = 0; i < kCount; ++i) {
+        KDuzTakeNode* take = nodes[static_cast<size_t>(i)]->GetTakeNodeAt(1);
+        ASSERT_NE(take, nullptr);
+        EXPECT_STREQ(take->GetName(), "Take 001");
+        EXPECT_EQ(nodes[static_cast<size_t>(i)]->GetCurrentTakeNode(), take);
+        ASSERT_NE(take->GetTranslationXCurve(), nullptr);
+        EXPECT_FLOAT_EQ(take->GetTranslationXCurve()->GetDefaultValue(), static_cast<float>(i));
+        EXPECT_STREQ(nodes[static_cast<size_t>(i)]->GetDefaultTakeNode()->GetName(), "Default");
+    }
+    if (counted) {
+        EXPECT_GT(perNode(before), 256.0);
+    }
+}
+
+// Waiting copies keep their names in a small table for the process; names
+// past what it holds still give a copy of that name (made at once), and the
+// names kept before still wait.
+TEST_F(NodeTest, WaitingCopiesKeepTheirNamesPastTheTableOfNames) {
+    KDuzNode* first = Node();
+    ASSERT_TRUE(first->CreateCurrentTakeNodeLater("Take 001"));
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "Take " + std::to_string(1000 + i);
+        SCOPED_TRACE(name);
+        KDuzNode* node = Node();
+        ASSERT_TRUE(node->CreateCurrentTakeNodeLater(name.c_str()));
+        EXPECT_EQ(node->GetTakeNodeCount(), 2);
+        EXPECT_STREQ(node->GetTakeNodeName(1), name.c_str());
+        EXPECT_EQ(node->GetCurrentTakeNodeIndex(), 1);
+        ASSERT_NE(node->GetCurrentTakeNode(), nullptr);
+        EXPECT_STREQ(node->GetCurrentTakeNode()->GetName(), name.c_str());
+        node->Destroy();
+    }
+    KDuzNode* again = Node();
+    ASSERT_TRUE(again->CreateCurrentTakeNodeLater("Take 001"));
+    EXPECT_STREQ(again->GetTakeNodeName(1), "Take 001");
+    EXPECT_STREQ(first->GetTakeNodeName(1), "Take 001");
+    ASSERT_NE(first->GetTakeNodeAt(1), nullptr);
+    EXPECT_STREQ(first->GetTakeNodeAt(1)->GetName(), "Take 001");
 }
 
 // An attribute that adds no channels of its own (a null, a mesh without

@@ -585,13 +585,16 @@ bool KDuzReader3DS::KeepObjectRecord(FtkObjectMotion*& motion) {
     record.pivot[0] = motion->pivot.x;
     record.pivot[1] = motion->pivot.y;
     record.pivot[2] = motion->pivot.z;
-    if (motion->pos.keyCount > 0 && motion->pos.values != nullptr) {
-        const FtkVector& v = motion->pos.values[0];
-        record.position[0] = v.x;
-        record.position[1] = v.y;
-        record.position[2] = v.z;
-        record.keys |= ObjectRecord::kPositionKey;
-    }
+    // A vector track's one key, where it has one.
+    const auto keepVector = [&record](const auto& track, float* into, uint8_t key) {
+        if (track.keyCount == 0 || track.values == nullptr) return;
+        const FtkVector& v = track.values[0];
+        into[0] = v.x;
+        into[1] = v.y;
+        into[2] = v.z;
+        record.keys |= key;
+    };
+    keepVector(motion->pos, record.position, ObjectRecord::kPositionKey);
     if (motion->rot.keyCount > 0 && motion->rot.values != nullptr) {
         const FtkRotKey& r = motion->rot.values[0];
         record.rotation[0] = r.angle;
@@ -600,13 +603,7 @@ bool KDuzReader3DS::KeepObjectRecord(FtkObjectMotion*& motion) {
         record.rotation[3] = r.z;
         record.keys |= ObjectRecord::kRotationKey;
     }
-    if (motion->scale.keyCount > 0 && motion->scale.values != nullptr) {
-        const FtkVector& v = motion->scale.values[0];
-        record.scale[0] = v.x;
-        record.scale[1] = v.y;
-        record.scale[2] = v.z;
-        record.keys |= ObjectRecord::kScaleKey;
-    }
+    keepVector(motion->scale, record.scale, ObjectRecord::kScaleKey);
     FtkObjectMotionRelease(&motion);
     mObjectMotions.push_back(std::move(record));
     return true;

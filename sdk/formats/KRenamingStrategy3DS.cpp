@@ -35,7 +35,8 @@ bool KRenamingStrategy3DS::TruncateText(std::string& text, size_t length) {
 
 uint64_t KRenamingStrategy3DS::GivenNames::Hash(const std::string& name) {
     uint64_t hash = 14695981039346656037ull;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    // As far as the first zero, as the name is stored and compared.
+    for (const char* c = name.c_str(); *c != '\0'; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
     return hash ^ (hash >> 29);
 }
 

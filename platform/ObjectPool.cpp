@@ -6,6 +6,13 @@
 #include <mutex>
 #include <new>
 
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define DUZ_OBJECT_POOL_KNOWS_SINGLE_THREAD 1
+#else
+#define DUZ_OBJECT_POOL_KNOWS_SINGLE_THREAD 0
+#endif
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define DUZ_OBJECT_POOL_PLAIN 1
 #elif defined(__has_feature)
@@ -67,12 +74,40 @@ Region* RegionOf(const void* block) {
 
 std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 
+// The pool's lock, taken only while the process may have another thread:
+// a reader that makes a million objects on the one thread a program has
+// would otherwise pay a lock and an unlock for each block. While this
+// thread is the only one, no other can be inside the pool, and a thread
+// made later is made by this one, outside the pool (the C library marks
+// the process as threaded before the new thread runs).
+class PoolLock {
+public:
+    explicit PoolLock(std::mutex& mutex) : mMutex(OnlyThread() ? nullptr : &mutex) {
+        if (mMutex != nullptr) mMutex->lock();
+    }
+    ~PoolLock() {
+        if (mMutex != nullptr) mMutex->unlock();
+    }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+
+private:
+    static bool OnlyThread() {
+#if DUZ_OBJECT_POOL_KNOWS_SINGLE_THREAD
+        return __libc_single_threaded != 0;
+#else
+        return false;
+#endif
+    }
+    std::mutex* mMutex;
+};
+
 class Pool {
 public:
     void* Allocate(std::size_t size) {
         const std::size_t index = ClassOf(size);
         const std::size_t bytes = (index + 1) * kGrain;
-        std::lock_guard<std::mutex> lock(mMutex);
+        PoolLock lock(mMutex);
         Region* region = mWithFree[index];
         void* block;
         if (region != nullptr) {
@@ -96,7 +131,7 @@ public:
 
     void Free(void* block, std::size_t size) {
         const std::size_t index = ClassOf(size);
-        std::lock_guard<std::mutex> lock(mMutex);
+        PoolLock lock(mMutex);
         Region* region = RegionOf(block);
         ClassBlocks& blocks = region->classes[index];
         auto* entry = static_cast<FreeBlock*>(block);
@@ -112,7 +147,7 @@ public:
     }
 
     ObjectPoolFigures Status() {
-        std::lock_guard<std::mutex> lock(mMutex);
+        PoolLock lock(mMutex);
         ObjectPoolFigures figures;
         figures.bytesInUse = mInUse;
         figures.peakInUse = mPeak;
@@ -126,12 +161,12 @@ public:
     void Unlock() { mMutex.unlock(); }
 
     void MarkPeak() {
-        std::lock_guard<std::mutex> lock(mMutex);
+        PoolLock lock(mMutex);
         mPeak = mInUse;
     }
 
     void Trim() {
-        std::lock_guard<std::mutex> lock(mMutex);
+        PoolLock lock(mMutex);
         ReleaseEmpty(0);
     }
 

@@ -164,7 +164,12 @@ constexpr const char* kShadingModelDefaults[] = {"unknown", "Lambert", "Phong"};
 template <typename T>
 T* CreateThrough(KDuzSdkManager* manager, const KClassId& classId, const char* name) {
     if (manager == nullptr) return nullptr;
-    return dynamic_cast<T*>(manager->CreateObject(classId, name));
+    KDuzPlug* plug = manager->CreateObject(classId, name);
+    // The class's own creator made it, nearly always: the cast then needs
+    // no search of the class hierarchy (a file makes materials by the
+    // hundred thousand).
+    if (plug != nullptr && typeid(*plug) == typeid(T)) return static_cast<T*>(plug);
+    return dynamic_cast<T*>(plug);
 }
 
 template <typename T>

@@ -16,6 +16,21 @@
 
 namespace duzsdk {
 
+namespace {
+
+// An object with at most this many destinations finds its scene by a walk
+// over them; one with more asks the query that keeps a cursor.
+constexpr int kScenesWalkedUpTo = 8;
+
+// The link ConnectToScene is making, found unlinked (TakeJoiningUnlinked).
+struct JoiningLink {
+    const KDuzPlug* source = nullptr;
+    const KDuzObject* scene = nullptr;
+};
+thread_local JoiningLink tJoining;
+
+}  // namespace
+
 // ---- the internal twin -------------------------------------------------------
 
 // The plug below outlives this part of the object: it must no longer be
@@ -235,7 +250,19 @@ bool KDuzObject::ConnectNotify(const KDuzConnectEvent& event) {
 KDuzObject* KDuzObject::GetScene() const {
     KClassId scene = KDuzClassIdOf(eDuzClassScene);
     if (!scene.IsValid()) return nullptr;
-    return GetDstObject(scene, 0);
+    // Most objects have a destination or two (the registry, a node, the
+    // scene): the first scene among them is found by one walk, without the
+    // cursor a query by index keeps for a long side. Every object made or
+    // read asks this as it joins its scene.
+    const KPlug* plug = GetInternalPlug();
+    if (plug == nullptr) return nullptr;
+    const int count = plug->GetDestinationCount();
+    if (count > kScenesWalkedUpTo) return GetDstObject(scene, 0);
+    for (int i = 0; i < count; ++i) {
+        KDuzObject* object = KDuzGetPublicObject(plug->GetDestination(i));
+        if (object != nullptr && object->IsRuntime(scene)) return object;
+    }
+    return nullptr;
 }
 
 void KDuzObject::ConnectToScene(KDuzObject* scene) {
@@ -261,7 +288,10 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
                          scene->IsConnectedSrcObject(this));
     if (!linked) {
         mJoiningScene = true;
+        const JoiningLink outer = tJoining;
+        tJoining = {this, scene};
         const bool made = scene->ConnectSrcObject(this);
+        tJoining = outer;
         mJoiningScene = false;
         if (!made) return;
     }
@@ -276,6 +306,12 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
     for (size_t i = 0; i < sources.size(); ++i) {
         if (sources[i]->GetScene() == nullptr) sources[i]->ConnectToScene(scene);
     }
+}
+
+bool KDuzObject::TakeJoiningUnlinked(const KDuzPlug* source, const KDuzObject* scene) {
+    if (source == nullptr || tJoining.source != source || tJoining.scene != scene) return false;
+    tJoining = {};
+    return true;
 }
 
 KDuzObject* KDuzPlugAsObject(KDuzPlug* plug) {

@@ -357,6 +357,11 @@ public:
     // ---- scene ----
     // The first destination that is a KDuzScene.
     KDuzObject* GetScene() const;
+    // True once for the link ConnectToScene is making at this moment from
+    // source to scene, which it found unlinked: the scene's refusal of a
+    // duplicate need not ask its list. The first ask uses the answer up, so
+    // a link asked for again from a notice of this one is looked up.
+    static bool TakeJoiningUnlinked(const KDuzPlug* source, const KDuzObject* scene);
     bool ConnectDstObject(KDuzObject* object);
     bool DisconnectDstObject(KDuzObject* object);
 

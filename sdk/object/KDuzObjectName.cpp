@@ -12,7 +12,20 @@ char* KDuzObjectName::CopyText(const char* text) {
     return block;
 }
 
-KDuzObjectName::KDuzObjectName(const char* name) { AssignPair(name, name); }
+KDuzObjectName::KDuzObjectName(const char* name) {
+    // A new record names its object once: the initial and the current name
+    // are the one text, so the comparison and the copy aside that renaming
+    // needs are left out. Every object made or read passes here.
+    const char* text = TextOf(name);
+    const std::size_t length = std::strlen(text);
+    if (length > 0 && length < kShortText) {
+        std::memcpy(mText, text, length + 1);
+        mCurrentName = mText;
+        return;
+    }
+    mBlocks = {CopyText(text), nullptr};
+    mCurrentName = mBlocks.initial;
+}
 
 KDuzObjectName::KDuzObjectName(const KDuzObjectName& other) {
     AssignPair(other.GetInitialName(), other.GetCurrentName());

@@ -149,8 +149,9 @@ void KDuzScene::PostCreate() {
 }
 
 bool KDuzScene::ConnectNotify(const KDuzConnectEvent& event) {
+    // An object joining this scene asks after finding itself unlinked.
     if (event.code == eDuzConnectAskDestination && event.destination == this &&
-        event.source != nullptr) {
+        event.source != nullptr && !TakeJoiningUnlinked(event.source, this)) {
         KDuzObject* source = KDuzPlugAsObject(event.source);
         if (source != nullptr && IsConnectedSrcObject(source)) return false;
     }

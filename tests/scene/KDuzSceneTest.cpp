@@ -94,6 +94,48 @@ TEST_F(KDuzSceneTest, ConnectionGuardRefusesASecondConnection) {
     EXPECT_EQ(scene->GetPose(0), pose);
 }
 
+// An object that, told it is linked to a scene, asks for the same link
+// again: the guard refuses it whichever way the first link came, also when
+// the object joined the scene by itself (which skips asking the list).
+TEST_F(KDuzSceneTest, ConnectionGuardRefusesTheSameLinkAskedFromItsNotice) {
+    class AsksAgain : public KDuzObject {
+    public:
+        using KDuzObject::KDuzObject;
+        bool ConnectNotify(const KDuzConnectEvent& event) override {
+            if (event.source == this && event.code == eDuzConnectedSource && asked.empty()) {
+                auto* target = dynamic_cast<KDuzScene*>(event.destination);
+                if (target != nullptr) asked.push_back(target->ConnectObject(this));
+            }
+            return KDuzObject::ConnectNotify(event);
+        }
+        std::vector<bool> asked;
+    };
+    struct Case {
+        const char* name;
+        bool byJoining;   // ConnectToScene, else the scene's ConnectObject
+    };
+    for (const Case& c : {Case{"joining", true}, Case{"connected by the scene", false}}) {
+        SCOPED_TRACE(c.name);
+        auto* object = new AsksAgain(manager, "again");
+        object->PostCreate();
+        ASSERT_TRUE(manager->RegisterObject(object));
+        if (c.byJoining) {
+            object->ConnectToScene(scene);
+        } else {
+            EXPECT_TRUE(scene->ConnectObject(object));
+        }
+        EXPECT_EQ(object->asked, std::vector<bool>{false});
+        EXPECT_EQ(object->GetScene(), scene);
+        const KPlug* plug = scene->GetInternalPlug();
+        int links = 0;
+        for (int i = 0; i < plug->GetSourceCount(); ++i) links += plug->GetSource(i) == object->GetInternalPlug();
+        EXPECT_EQ(links, 1);
+        // Asked again later, from outside any notice, it is refused too.
+        EXPECT_FALSE(scene->ConnectObject(object));
+        object->Destroy();
+    }
+}
+
 TEST_F(KDuzSceneTest, NodesJoinTheSceneThroughTheTree) {
     KDuzNode* a = AddNode(root, "A");
     KDuzNode* b = AddNode(a, "B");

@@ -1454,9 +1454,14 @@ int KDuzReaderObj::UseMaterial(std::string_view nameView) {
     // define it.
     if (entry >= 0) mMtlEntries[static_cast<size_t>(entry)].used = index;
     UsedMaterial& used = mUsed[static_cast<size_t>(index)];
-    const std::string name(nameView);
-    if (entry >= 0) used.material = MakeMaterial(name, mMtlEntries[static_cast<size_t>(entry)], used.texture);
+    // The entry holds the name as used: the material is named from it
+    // without a copy of its own.
+    if (entry >= 0) {
+        const MtlEntry& named = mMtlEntries[static_cast<size_t>(entry)];
+        used.material = MakeMaterial(named.name, named, used.texture);
+    }
     if (used.material == nullptr) {
+        const std::string name(nameView);
         // Its name outlives the entries: the material may yet be made from it.
         if (used.nameRef >= 0) {
             const std::string first(UsedName(used));

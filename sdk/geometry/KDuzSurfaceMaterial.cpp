@@ -181,6 +181,22 @@ KDuzPlug* ConstructAndPostCreate(KDuzSdkManager* manager, const char* name) {
     return material;
 }
 
+// What a built-in's setter would store, without its property. A colour's
+// fourth component keeps what it holds, as it does when a handle stores
+// three components.
+void StoreValueInto(KDuzSurfaceMaterial_internal& internal, int id, const void* value) {
+    switch (kBuiltIns[id].kind) {
+        case Kind::Text: internal.SetShadingModelText(*static_cast<const KString*>(value)); break;
+        case Kind::Flag: {
+            const double flag = *static_cast<const bool*>(value) ? 1.0 : 0.0;
+            internal.StoreValues(id, &flag, 1);
+            break;
+        }
+        case Kind::Number: internal.StoreValues(id, static_cast<const double*>(value), 1); break;
+        case Kind::Triple: internal.StoreValues(id, static_cast<const double*>(value), 3); break;
+    }
+}
+
 }  // namespace
 
 // ---- internal --------------------------------------------------------------------
@@ -377,30 +393,18 @@ KDuzProperty KDuzSurfaceMaterial::GetBuiltIn(EDuzMaterialProperty id) const {
 void KDuzSurfaceMaterial::StoreBuiltIn(int id, const void* value, int kind) {
     KDuzSurfaceMaterial_internal* internal = Twin();
     if (internal == nullptr || id < 0 || id >= internal->GetBuiltInCount()) return;
-    const int index = EntryOfBuiltIn(id);
+    // The entry of a built-in checked above (EntryOfBuiltIn without asking
+    // for the twin again): a reader stores a value or two of every material.
+    const int index = FindEntryOfInternalSlot(id);
     if (index >= 0 && !IsPropertyHandleMade(index) && internal->StoresQuietly(id)) {
-        StoreBuiltInValue(id, value);
+        StoreValueInto(*internal, id, value);
         return;
     }
     KDuzProperty property = GetBuiltIn(static_cast<EDuzMaterialProperty>(id));
     if (property.IsValid()) property.SetValue(value, kind);
 }
 
-void KDuzSurfaceMaterial::StoreBuiltInValue(int id, const void* value) {
-    KDuzSurfaceMaterial_internal* internal = Twin();
-    // A colour's fourth component keeps what it holds, as it does when a
-    // handle stores three components.
-    switch (kBuiltIns[id].kind) {
-        case Kind::Text: internal->SetShadingModelText(*static_cast<const KString*>(value)); break;
-        case Kind::Flag: {
-            const double flag = *static_cast<const bool*>(value) ? 1.0 : 0.0;
-            internal->StoreValues(id, &flag, 1);
-            break;
-        }
-        case Kind::Number: internal->StoreValues(id, static_cast<const double*>(value), 1); break;
-        case Kind::Triple: internal->StoreValues(id, static_cast<const double*>(value), 3); break;
-    }
-}
+void KDuzSurfaceMaterial::StoreBuiltInValue(int id, const void* value) { StoreValueInto(*Twin(), id, value); }
 
 int KDuzSurfaceMaterial::GetBuiltInCount() const {
     const KDuzSurfaceMaterial_internal* internal = Twin();

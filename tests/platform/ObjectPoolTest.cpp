@@ -175,3 +175,40 @@ TEST(ObjectPool, ThreadsShareThePoolSafely)
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     EXPECT_EQ(ObjectPoolStatus().bytesInUse, before);
 }
+
+// The pool leaves its lock out while the process has one thread. A block
+// taken then, a thread started after it, and both threads taking and
+// giving back blocks at once: the lock is taken again from the moment a
+// second thread exists, on the first thread too.
+TEST(ObjectPool, AThreadStartedLaterSharesThePoolWithTheFirst)
+{
+    const int64_t before = ObjectPoolStatus().bytesInUse;
+    auto* early = static_cast<unsigned char*>(ObjectPoolAllocate(64));
+    std::memset(early, 0x3C, 64);
+    constexpr int kBlocks = 20000;
+    auto churn = [](unsigned char mark) {
+        int failures = 0;
+        std::vector<unsigned char*> mine;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < kBlocks; ++i) {
+                auto* block = static_cast<unsigned char*>(ObjectPoolAllocate(64));
+                std::memset(block, mark, 64);
+                mine.push_back(block);
+            }
+            for (unsigned char* block : mine) failures += block[0] != mark || block[63] != mark;
+            for (unsigned char* block : mine) ObjectPoolFree(block, 64);
+            mine.clear();
+        }
+        return failures;
+    };
+    int laterFailures = 0;
+    std::thread later([&] { laterFailures = churn(2); });
+    const int firstFailures = churn(1);
+    later.join();
+    EXPECT_EQ(firstFailures, 0);
+    EXPECT_EQ(laterFailures, 0);
+    EXPECT_EQ(early[0], 0x3C);
+    EXPECT_EQ(early[63], 0x3C);
+    ObjectPoolFree(early, 64);
+    EXPECT_EQ(ObjectPoolStatus().bytesInUse, before);
+}

@@ -102,13 +102,15 @@ TEST_F(KDuzSceneTest, ConnectionGuardRefusesTheSameLinkAskedFromItsNotice) {
     public:
         using KDuzObject::KDuzObject;
         bool ConnectNotify(const KDuzConnectEvent& event) override {
-            if (event.source == this && event.code == eDuzConnectedSource && asked.empty()) {
+            if (event.source == this && event.code == eDuzConnectedSource && !asking) {
                 auto* target = dynamic_cast<KDuzScene*>(event.destination);
+                asking = true;   // once, also should the scene take the link again
                 if (target != nullptr) asked.push_back(target->ConnectObject(this));
             }
             return KDuzObject::ConnectNotify(event);
         }
         std::vector<bool> asked;
+        bool asking = false;
     };
     struct Case {
         const char* name;

@@ -288,10 +288,16 @@ void KDuzObject::ConnectToScene(KDuzObject* scene) {
                          scene->IsConnectedSrcObject(this));
     if (!linked) {
         mJoiningScene = true;
-        const JoiningLink outer = tJoining;
-        tJoining = {this, scene};
-        const bool made = scene->ConnectSrcObject(this);
-        tJoining = outer;
+        bool made = false;
+        {
+            // Given back however the link ends: memory may run out in it.
+            struct Joining {
+                JoiningLink outer = tJoining;
+                ~Joining() { tJoining = outer; }
+            } joining;
+            tJoining = {this, scene};
+            made = scene->ConnectSrcObject(this);
+        }
         mJoiningScene = false;
         if (!made) return;
     }

@@ -669,3 +669,94 @@ TEST(KDuzAscii, ManySmallRecordsHoldLittleEachWhileTheirBlockIsRead)
         EXPECT_LT(static_cast<double>(held) / kCount, 136.0);
     }
 }
+
+// The records of a large block past its first thousand of a name (a scene's
+// models with their blocks, its connections) are kept packed while the block
+// is read: 24 bytes a record where 112. Each reads back whole, in any order,
+// with its values and its block, in every form a record's line takes.
+TEST(KDuzAscii, RecordsPastTheFirstThousandArePackedAndReadBackWhole)
+{
+    constexpr int kCount = 32768;
+    const auto record = [](int i) {
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+            case 0: return "\tModel: \"Model::Null" + n + "\", \"Null\" {\n\t\tVersion: " + n + "\n\t}\n";
+            case 1: return "\tModel: \"Model::Null" + n + "\", " + n + ", \"semi;colon\"\n";
+            case 2: return "\tModel:  {\n\t\tVersion: " + n + "\n\t}\n";
+            default: return "\tModel: \"Model::Twin" + n + "\" {\n\t\tVersion: " + n + "\n\t} \"after\"\n";
+        }
+    };
+    TempFolder folder;
+    const std::string path = folder.File("objects.duz");
+    std::string text = "; DUZ 6.1.0 project file\nObjects:  {\n";
+    for (int i = 0; i < kCount; ++i)
+        text += record(i);
+    text += "}\n";
+    WriteText(path, text);
+
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
+    };
+    KDuz duz;
+    ASSERT_TRUE(duz.ProjectOpen(path.c_str(), true, true));
+    ASSERT_TRUE(duz.FieldReadBegin("Objects"));
+    const int64_t before = inUse();
+    ASSERT_TRUE(duz.FieldReadBlockBegin());
+    const int64_t held = inUse() - before;
+    ASSERT_EQ(duz.FieldGetInstanceCount("Model"), kCount);
+    // Under the sanitizers the allocator keeps its own count. The records'
+    // text (about 40 bytes each) and their blocks' ends are held too: 128
+    // bytes a record in all while each was kept whole, 72 packed.
+    if (duzplatform::ObjectPoolActive()) {
+        EXPECT_LT(static_cast<double>(held) / kCount, 96.0);
+    }
+
+    const auto check = [&](int i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(duz.FieldReadBeginInstance("Model", i));
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+            case 0:
+                ASSERT_EQ(duz.FieldReadGetValueCount(), 2);
+                EXPECT_EQ(std::string(duz.FieldReadString()), "Model::Null" + n);
+                EXPECT_STREQ(duz.FieldReadString(), "Null");
+                break;
+            case 1:
+                ASSERT_EQ(duz.FieldReadGetValueCount(), 3);
+                EXPECT_EQ(std::string(duz.FieldReadString()), "Model::Null" + n);
+                EXPECT_EQ(duz.FieldReadInt(), i);
+                EXPECT_STREQ(duz.FieldReadString(), "semi;colon");
+                break;
+            case 2:
+                EXPECT_EQ(duz.FieldReadGetValueCount(), 0);
+                break;
+            default:
+                ASSERT_EQ(duz.FieldReadGetValueCount(), 2);
+                EXPECT_EQ(std::string(duz.FieldReadString()), "Model::Twin" + n);
+                EXPECT_STREQ(duz.FieldReadString(), "after");
+                break;
+        }
+        EXPECT_EQ(duz.FieldReadIsBlock(), i % 4 != 1);
+        if (i % 4 != 1) {
+            ASSERT_TRUE(duz.FieldReadBlockBegin());
+            EXPECT_EQ(duz.FieldReadIntOrDefault("Version", -1), i);
+            duz.FieldReadBlockEnd();
+        }
+        duz.FieldReadEnd();
+    };
+    // Whole and packed ones of every form, out of order and again.
+    for (int i : {kCount - 1, 1500, 3, 1023, 1024, 1500, 0, 1025, 1026, 1027, kCount - 2, 2, 1})
+        check(i);
+    duz.FieldReadRestart("Model");
+    int read = 0;
+    while (duz.FieldReadBegin("Model")) {
+        duz.FieldReadEnd();
+        ++read;
+    }
+    EXPECT_EQ(read, kCount);
+    for (int i = 0; i < kCount; i += 97)
+        check(i);
+    duz.FieldReadBlockEnd();
+    duz.FieldReadEnd();
+}

@@ -667,6 +667,8 @@ void KDuzFieldList::DestroyChildList()
     child_->DestroyChildList();
     child_->Clear();
     // Nothing of the block is held but empty storage.
+    if (child_->text_ != nullptr && child_->mustClose_)
+        child_->text_->ForgetInside(child_->start_);
     child_->text_.reset();
     child_->region_ = nullptr;
     delete spareChild_;

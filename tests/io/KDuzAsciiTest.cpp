@@ -760,3 +760,56 @@ TEST(KDuzAscii, RecordsPastTheFirstThousandArePackedAndReadBackWhole)
     duz.FieldReadBlockEnd();
     duz.FieldReadEnd();
 }
+
+// Where the blocks inside a large block end is remembered from the walk of
+// the file at its opening (16 bytes a block): once a reader has left that
+// block, those ends are let go, and a reader that enters it again still
+// finds every record and its block.
+TEST(KDuzAscii, BlockEndsInsideALargeBlockGoOnceItIsLeft)
+{
+    constexpr int kCount = 8192;
+    const std::string padding(300, 'x');
+    TempFolder folder;
+    const std::string path = folder.File("objects.duz");
+    std::string text = "; DUZ 6.1.0 project file\nObjects:  {\n";
+    for (int i = 0; i < kCount; ++i)
+        text += "\tModel: \"Model::Null" + std::to_string(i) + "\" {\n\t\tVersion: " + std::to_string(i) +
+                "\n\t\tPad: \"" + padding + "\"\n\t}\n";
+    text += "}\nConnections:  {\n\tConnect: \"OO\", \"Model::Null1\", \"Model::Scene\"\n}\n";
+    WriteText(path, text);
+
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
+    };
+    const auto version = [](KDuz& duz, int i) {
+        if (!duz.FieldReadBeginInstance("Model", i) || !duz.FieldReadBlockBegin())
+            return -1;
+        const int read = duz.FieldReadIntOrDefault("Version", -1);
+        duz.FieldReadBlockEnd();
+        duz.FieldReadEnd();
+        return read;
+    };
+    KDuz duz;
+    ASSERT_TRUE(duz.ProjectOpen(path.c_str(), true, true));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const int64_t before = inUse();
+        duz.FieldReadRestart("Objects");
+        ASSERT_TRUE(duz.FieldReadBegin("Objects"));
+        ASSERT_TRUE(duz.FieldReadBlockBegin());
+        ASSERT_EQ(duz.FieldGetInstanceCount("Model"), kCount);
+        for (int i : {0, 4097, kCount - 1})
+            EXPECT_EQ(version(duz, i), i);
+        duz.FieldReadBlockEnd();
+        duz.FieldReadEnd();
+        // Under the sanitizers the allocator keeps its own count.
+        if (pass == 0 && duzplatform::ObjectPoolActive()) {
+            EXPECT_LT(static_cast<double>(inUse() - before) / kCount, -12.0);
+        }
+    }
+    ASSERT_TRUE(duz.FieldReadBegin("Connections"));
+    ASSERT_TRUE(duz.FieldReadBlockBegin());
+    ASSERT_TRUE(duz.FieldReadBegin("Connect"));
+    EXPECT_STREQ(duz.FieldReadString(), "OO");
+}

@@ -159,6 +159,7 @@ KDuzNode* MakeNullNode(KDuzSdkManager* manager, int index) {
 constexpr int kBinaryFormat = 0;
 constexpr int kAsciiFormat = 1;
 constexpr int kBinaryVersion5Format = 3;
+constexpr int kAsciiVersion5Format = 4;
 
 void RunScale(benchmark::State& state, KDuzNode* (*make)(KDuzSdkManager*, int), int format = kBinaryFormat) {
     const int count = static_cast<int>(state.range(0));
@@ -394,7 +395,11 @@ void StructNodesBaseline(benchmark::State& state) {
 // 3ds_MiB; *_over_MiB the export's peak over the made scene's resident
 // memory, in the same child); read back from the 3DS and the ASCII DUZ 6
 // file (read_3ds_MiB, read_duz6a_MiB; read_*_held_MiB what the read scene
-// holds by the heap's count, so the rest of the peak is the reader's own).
+// holds by the heap's count, so the rest of the peak is the reader's own);
+// read from 3DS and exported as ASCII DUZ 6 or 5 (read_3ds_duz6a_MiB,
+// read_3ds_duz5a_MiB the export's peak, its _over_MiB over the read scene's
+// resident memory and its _kept_MiB what the scene holds more after it by
+// the heap's count: the still nodes' waiting takes are not made for it).
 // The goal at 10^6 nodes: every read under 1,024 MiB, every export under
 // 1,280. Binary DUZ 6 is not among them: its 32-bit offsets cannot hold
 // 10^6 null nodes.
@@ -404,6 +409,7 @@ struct ProcessPeak {
     int64_t peakBytes = 0;    // VmHWM at the step's end
     int64_t beforeBytes = 0;  // VmRSS when the step itself began (the scene made, for an export)
     int64_t heldBytes = 0;    // the heap's count of what a read keeps
+    int64_t keptBytes = 0;    // the heap's count of what an export after a read keeps
     double seconds = 0.0;     // the step's own wall time
 };
 
@@ -421,12 +427,15 @@ struct PeakStep {
     const char* extension;
     bool ascii;           // the ASCII version 6 writer, not the extension's first
     bool read;            // reads the file an earlier step wrote
+    int exportAfter = -1;  // a read then exported in that DUZ format (kAsciiFormat, kAsciiVersion5Format)
 };
 
 constexpr PeakStep kPeakSteps[] = {
     {"made", nullptr, false, false},     {"obj", "obj", false, false},   {"dxf", "dxf", false, false},
     {"dae", "dae", false, false},        {"duz6a", "duz", true, false},  {"3ds", "3ds", false, false},
-    {"read_3ds", "3ds", false, true},    {"read_duz6a", "duz", true, true}, {nullptr, nullptr, false, false},
+    {"read_3ds", "3ds", false, true},    {"read_duz6a", "duz", true, true},
+    {"read_3ds_duz6a", "3ds", false, true, kAsciiFormat}, {"read_3ds_duz5a", "3ds", false, true, kAsciiVersion5Format},
+    {nullptr, nullptr, false, false},
 };
 
 std::string PeakPath(const PeakStep& step) {
@@ -464,6 +473,21 @@ ProcessPeak RunPeakStep(const PeakStep& step, int count) {
             delete reader;
             figures.heldBytes = duzbench::HeapBytesInUse() - heapBefore;
             figures.ok = figures.ok && scene->GetRootNode()->GetChildCount() == count;
+            if (figures.ok && step.exportAfter >= 0) {
+                // The export's own peak, over the read scene's resident
+                // memory, and what the scene keeps after it.
+                ResetPeak();
+                figures.beforeBytes = ResidentBytes();
+                const int64_t heapRead = duzbench::HeapBytesInUse();
+                const std::string exported = BenchPath("_peaks_reexport.duz");
+                KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+                figures.ok = exporter->Initialize(exported.c_str());
+                exporter->SetFileFormat(step.exportAfter);
+                figures.ok = figures.ok && exporter->Export(scene);
+                exporter->Destroy();
+                std::filesystem::remove(exported);
+                figures.keptBytes = duzbench::HeapBytesInUse() - heapRead;
+            }
         } else if (step.read) {
             KDuzImporter* importer = KDuzImporter::Create(manager, "");
             figures.ok = importer->Initialize(path.c_str()) && importer->Import(scene);
@@ -498,9 +522,10 @@ void NullNodesProcessPeaks(benchmark::State& state) {
             }
             constexpr double kMiB = 1048576.0;
             state.counters[name + "_MiB"] = static_cast<double>(figures.peakBytes) / kMiB;
-            if (step->extension != nullptr && !step->read)
+            if (step->extension != nullptr && (!step->read || step->exportAfter >= 0))
                 state.counters[name + "_over_MiB"] = static_cast<double>(figures.peakBytes - figures.beforeBytes) / kMiB;
             if (step->read) state.counters[name + "_held_MiB"] = static_cast<double>(figures.heldBytes) / kMiB;
+            if (step->exportAfter >= 0) state.counters[name + "_kept_MiB"] = static_cast<double>(figures.keptBytes) / kMiB;
             if (step->extension != nullptr) state.counters[name + "_s"] = figures.seconds;
         }
     }

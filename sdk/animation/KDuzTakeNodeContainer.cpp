@@ -660,8 +660,10 @@ void KDuzTakeNodeContainer::CopyTakeNodes(const KDuzTakeNodeContainer& other) {
 
 bool KDuzTakeNodeContainer::IsChannelAnimated(const char* name1, const char* name2,
                                               const char* name3) {
-    // Only the takes past the default one count: with none there is nothing to fill.
-    if (GetTakeNodeCount() < 2) return false;
+    // Only the takes past the default one count: with none there is nothing
+    // to fill, and a copy waiting without keys to come is filled with values
+    // only, so it is asked nothing either (a writer asks every node).
+    if (GetTakeNodeCount() < 2 || CurrentTakeWaitsWithoutKeys()) return false;
     FillPendingTake();
     for (size_t i = 1; i < TakeNodes().size(); ++i) {
         if (TakeNodes()[i]->IsAnimated(name1, name2, name3)) return true;
@@ -671,7 +673,7 @@ bool KDuzTakeNodeContainer::IsChannelAnimated(const char* name1, const char* nam
 
 bool KDuzTakeNodeContainer::IsChannelAnimatedFor(const char* name1, const char* name2,
                                                  const KFCurveNode* node) {
-    if (node == nullptr || GetTakeNodeCount() < 2) return false;
+    if (node == nullptr || GetTakeNodeCount() < 2 || CurrentTakeWaitsWithoutKeys()) return false;
     FillPendingTake();
     for (size_t i = 1; i < TakeNodes().size(); ++i) {
         KFCurveNode* current = TakeNodes()[i]->GetCurveNode();

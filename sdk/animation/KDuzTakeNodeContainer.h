@@ -201,6 +201,8 @@ public:
     void CopyTakeNodes(const KDuzTakeNodeContainer& other);
     // Destroys every take node and link, then what the object owns.
     void ClearTakeNodes(bool recursive = false, bool dependents = false);
+    // Whether a take past the default one has keys on that channel. Takes
+    // that wait without keys to come are not made to answer.
     bool IsChannelAnimated(const char* name1, const char* name2 = nullptr,
                            const char* name3 = nullptr);
     bool IsChannelAnimatedFor(const char* name1, const char* name2, const KFCurveNode* node);

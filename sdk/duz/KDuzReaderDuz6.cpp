@@ -137,7 +137,6 @@ bool KDuzReaderDuz6::FileClose() {
     }
     mFile->Destroy();
     mFile = nullptr;
-    ClearMirrored();
     ForgetUpdatedSummary();
     return closed;
 }
@@ -173,31 +172,13 @@ bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
     if (fullName == nullptr || object == nullptr ||
         !mNames.Add(fullName, object, HdlKObject::FromPlug(object->GetInternalPlug())))
         return false;
-    if (mMirrorNames && mFile != nullptr) {
-        mFile->MapObjectName(fullName, object);
-        // The file object may also have taken the object's own name.
-        AddMirrored(fullName, object);
-        if (const char* own = object->GetName()) AddMirrored(own, object);
-    }
+    // The file object keeps what it must take out again itself.
+    if (mMirrorNames && mFile != nullptr) mFile->MapObjectName(fullName, object, true);
     return true;
 }
 
 void KDuzReaderDuz6::ForgetMirroredNames() {
-    // The objects of an earlier read may be gone by now: only the pointer
-    // values are compared, nothing behind them is touched.
-    if (mFile != nullptr)
-        for (const MirroredName& mirrored : mMirrored) mFile->ForgetObjectName(MirroredText(mirrored), mirrored.object);
-    ClearMirrored();
-}
-
-void KDuzReaderDuz6::AddMirrored(const char* name, const KDuzObject* object) {
-    mMirrored.push_back({mMirroredText.size(), object});
-    mMirroredText.append(name).push_back('\0');
-}
-
-void KDuzReaderDuz6::ClearMirrored() {
-    mMirrored.clear();
-    mMirroredText.clear();
+    if (mFile != nullptr) mFile->ForgetMirroredNames();
 }
 
 void KDuzReaderDuz6::Register(KDuzScene* scene, const KString& fullName, KDuzObject* object) {

@@ -305,18 +305,6 @@ protected:
     // The caller asked the progress object to stop the read: the sections
     // still to come are passed by and the read fails as stopped.
     bool mStopAsked = false;
-    // What this reader put into its own file object's map, so that the next
-    // read can take it out again before the scene is cleared.
-    // The names, each ended by a NUL byte, go into one text.
-    struct MirroredName {
-        size_t at;
-        const KDuzObject* object;
-    };
-    std::vector<MirroredName> mMirrored;
-    std::string mMirroredText;
-    void AddMirrored(const char* name, const KDuzObject* object);
-    const char* MirroredText(const MirroredName& mirrored) const { return mMirroredText.c_str() + mirrored.at; }
-    void ClearMirrored();
     // What a property block read keeps for the next one: the indexes of
     // property names of the object and its attribute, and the name and type
     // texts of the field being read.

@@ -66,8 +66,7 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     size_t records = 0;
     for (const KString& kind : kinds) records += static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount(kind.Buffer())));
     mNames.Reserve(records);
-    // Each mapped object may leave its full name and its own name there.
-    if (mMirrorNames) mMirrored.reserve(mMirrored.size() + 2 * records);
+    if (mMirrorNames) mFile->ReserveObjectNames(records);
     mNodes.Reserve(static_cast<size_t>(std::max(0, duz->FieldGetInstanceCount("Model"))));
     // The records are most of the main section: their share shows on the
     // progress bar, every few records.

@@ -267,16 +267,10 @@ void KDuzReaderDuz::DropAndRemap(const std::unordered_map<KDuzObject*, KDuzObjec
         mapped.handle = HdlKObject::FromPlug(twin->second->GetInternalPlug());
     });
     if (mMirrorNames && mFile != nullptr) {
-        for (MirroredName& mirrored : mMirrored) {
-            const auto twin = twins.find(const_cast<KDuzObject*>(mirrored.object));
-            if (twin == twins.end()) continue;
-            const char* name = MirroredText(mirrored);
-            if (mFile->FindObjectByName(name) == twin->first) {
-                mFile->UnmapObjectName(name);
-                mFile->MapObjectName(name, twin->second);
-            }
-            mirrored.object = twin->second;
-        }
+        mFile->RemapMirroredNames([&](const KDuzObject* object) -> KDuzObject* {
+            const auto twin = twins.find(const_cast<KDuzObject*>(object));
+            return twin != twins.end() ? twin->second : nullptr;
+        });
     }
     for (const auto& [removed, kept] : twins) removed->Destroy();
 }

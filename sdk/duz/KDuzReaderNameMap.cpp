@@ -40,7 +40,7 @@ void KDuzReaderNameMap::Grow(size_t entries) {
     mTable.assign(size, 0);
     const size_t mask = size - 1;
     for (size_t i = 0; i < mEntries.size(); ++i) {
-        const uint64_t hash = mEntries[i].hash;
+        const uint64_t hash = HashOf(mEntries[i].name);
         size_t at = static_cast<size_t>(hash) & mask;
         while (mTable[at] != 0) at = (at + 1) & mask;
         mTable[at] = ((hash >> 32) << 32) | (i + 1);
@@ -61,7 +61,7 @@ const KDuzReaderNameMap::Entry* KDuzReaderNameMap::Find(std::string_view name) c
     const uint64_t cell = mTable[Probe(name, HashOf(name))];
     if (cell == 0) return nullptr;
     const Slot& slot = mEntries[static_cast<size_t>(cell & 0xffffffffu) - 1];
-    return slot.erased ? nullptr : &slot;
+    return slot.object == nullptr ? nullptr : &slot;
 }
 
 std::string_view KDuzReaderNameMap::Keep(std::string_view name) {
@@ -79,16 +79,15 @@ std::string_view KDuzReaderNameMap::Keep(std::string_view name) {
 }
 
 bool KDuzReaderNameMap::Add(std::string_view name, KDuzObject* object, HdlKObject handle) {
-    if (mEntries.size() >= 0xffffffffu - 1) return false;
+    if (object == nullptr || mEntries.size() >= 0xffffffffu - 1) return false;
     Grow(mEntries.size() + 1);
     const uint64_t hash = HashOf(name);
     const size_t at = Probe(name, hash);
     if (mTable[at] != 0) {
         Slot& slot = mEntries[static_cast<size_t>(mTable[at] & 0xffffffffu) - 1];
-        if (!slot.erased) return false;
+        if (slot.object != nullptr) return false;
         slot.object = object;
         slot.handle = handle;
-        slot.erased = false;
         ++mLive;
         return true;
     }
@@ -96,7 +95,6 @@ bool KDuzReaderNameMap::Add(std::string_view name, KDuzObject* object, HdlKObjec
     slot.name = Keep(name);
     slot.object = object;
     slot.handle = handle;
-    slot.hash = hash;
     mEntries.push_back(slot);
     mTable[at] = ((hash >> 32) << 32) | mEntries.size();
     ++mLive;
@@ -104,7 +102,6 @@ bool KDuzReaderNameMap::Add(std::string_view name, KDuzObject* object, HdlKObjec
 }
 
 void KDuzReaderNameMap::Forget(Slot& slot) {
-    slot.erased = true;
     slot.object = nullptr;
     slot.handle = HdlKObject();
     --mLive;

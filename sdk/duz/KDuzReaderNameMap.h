@@ -35,8 +35,8 @@ public:
     // The entry of the name; null when it is not mapped.
     Entry* Find(std::string_view name);
     const Entry* Find(std::string_view name) const;
-    // Maps the name (copied) to the object; false, with nothing changed,
-    // when the name is mapped already.
+    // Maps the name (copied) to the object (not null); false, with nothing
+    // changed, when the name is mapped already.
     bool Add(std::string_view name, KDuzObject* object, HdlKObject handle);
     // Takes the name out; false when it was not mapped.
     bool Erase(std::string_view name);
@@ -44,25 +44,25 @@ public:
     template <class Drop>
     void EraseIf(Drop drop) {
         for (Slot& slot : mEntries)
-            if (!slot.erased && drop(static_cast<const Entry&>(slot))) Forget(slot);
+            if (slot.object != nullptr && drop(static_cast<const Entry&>(slot))) Forget(slot);
     }
     // Calls visit(entry) with every mapped entry, in the order they were
-    // mapped; visit may change the entry's object and handle.
+    // mapped; visit may change the entry's object (to another, not null)
+    // and handle.
     template <class Visit>
     void ForEach(Visit visit) {
         for (Slot& slot : mEntries)
-            if (!slot.erased) visit(static_cast<Entry&>(slot));
+            if (slot.object != nullptr) visit(static_cast<Entry&>(slot));
     }
     size_t Size() const { return mLive; }
     void Clear();
 
 private:
-    // An entry keeps its place once made: a name taken out and mapped again
-    // comes back in it.
-    struct Slot : Entry {
-        uint64_t hash = 0;
-        bool erased = false;
-    };
+    // An entry keeps its place once made: a name taken out (its object
+    // null) and mapped again comes back in it. A read maps two names a
+    // node, so an entry holds no more than the entry itself: the hash is
+    // worked out again when the table grows.
+    using Slot = Entry;
     static uint64_t HashOf(std::string_view name);
     // The table position holding the entry of the name, or the empty
     // position where it would go.

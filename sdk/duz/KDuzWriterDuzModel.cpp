@@ -156,9 +156,11 @@ struct WaitingChannels {
 
 // The values of the channels the node's waiting default take would be
 // filled with, read without filling it; false when the take is not waiting
-// or would hold more than those channels (or other values).
+// or would hold more than those channels (or other values). A copy of the
+// default take that waits without keys to come (a still node a 3DS read
+// made) leaves the default take's channels as they are.
 bool ReadWaitingChannels(const KDuzNode* node, WaitingChannels& out) {
-    if (!node->IsTakeContentPending() || node->GetTakeNodeCount() != 1) return false;
+    if (!node->CurrentTakeWaitsWithoutKeys() || node->GetTakeNodeCount() > 2) return false;
     return node->ReadWaitingChannelValues(out.transform, out.visibility);
 }
 

@@ -124,8 +124,10 @@ bool KDuzWriterDuz::WriteObjectTakeAnimation(KDuzObject* object, const char* tak
     duz.FieldWriteBegin("Version");
     duz.FieldWriteDouble(1.1);
     duz.FieldWriteEnd();
-    KDuzTakeNode* take = container->GetCurrentTakeNode();
-    if (take != nullptr && take != container->GetDefaultTakeNode() && take->GetCurveNode() != nullptr) {
+    // Read without keeping a waiting take filled: an object pays for its
+    // curves only while it is written.
+    container->ReadCurrentTake([&](KDuzTakeNode* take) {
+        if (take == nullptr || take == container->GetDefaultTakeNode() || take->GetCurveNode() == nullptr) return;
         // The layout stores shininess in percent. The curve is scaled for the
         // write and then restored from a copy, so its values do not drift.
         KFCurve* shininess = nullptr;
@@ -142,7 +144,7 @@ bool KDuzWriterDuz::WriteObjectTakeAnimation(KDuzObject* object, const char* tak
         for (int i = 0; i < root->GetChildCount(); ++i)
             KFCurveNodeWriteDuz(*root->GetChild(i), duz, false, true, true, "Channel", true, oldLayout);
         if (shininess != nullptr) shininess->CopyFrom(*saved, true);
-    }
+    });
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();
     return true;

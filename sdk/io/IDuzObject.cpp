@@ -83,16 +83,22 @@ void IDuzObject::SetHeldObject(IKObject* object, bool owned) {
     mHeld.owned = object != nullptr && owned ? 1 : 0;
 }
 
-void IDuzObject::MapObjectName(const char* name, KDuzObject* object) {
+void IDuzObject::MapObjectName(const char* name, KDuzObject* object, bool mirrored) {
     if (name == nullptr) return;
-    PendingName pending{mPendingText.size(), std::string::npos, object, false};
-    mPendingText.append(name).push_back('\0');
+    PendingName pending{mPendingText.size(), object, kNoOwn, false, mirrored};
+    const size_t length = std::strlen(name);
+    mPendingText.append(name, length).push_back('\0');
     // The object's own name goes in as it is now: it may be renamed or
     // gone by the time the map is asked.
     const char* own = object != nullptr && HasNameSeparator(name) ? object->GetName() : nullptr;
-    if (own != nullptr && own[0] != '\0' && std::strlen(own) < std::strlen(name)) {
-        pending.own = mPendingText.size();
-        mPendingText.append(own).push_back('\0');
+    const size_t ownLength = own != nullptr ? std::strlen(own) : 0;
+    if (ownLength != 0 && ownLength < length && length < kNoOwn) {
+        if (std::memcmp(name + length - ownLength, own, ownLength) == 0) {
+            pending.own = static_cast<uint32_t>(length - ownLength);
+        } else {
+            pending.own = static_cast<uint32_t>(length + 1);
+            mPendingText.append(own, ownLength).push_back('\0');
+        }
     }
     mPendingNames.push_back(pending);
 }
@@ -107,17 +113,62 @@ void IDuzObject::SettleNames() const {
             if (pending.object == nullptr || mNames.Find(key) == pending.object) mNames.Remove(name);
             continue;
         }
-        if (pending.own != std::string::npos) {
-            const char* own = mPendingText.c_str() + pending.own;
-            if (mNames.Find(own) == nullptr) mNames.Insert(own, pending.object);
-        }
+        const char* own = pending.own != kNoOwn ? name + pending.own : nullptr;
+        if (own != nullptr && mNames.Find(own) == nullptr) mNames.Insert(own, pending.object);
         // The map keeps one object per name: lookups must find the first
         // one mapped, and the sorted map would put a second entry in front
         // of it.
         if (mNames.Find(key) == nullptr) mNames.Insert(key, pending.object);
+        if (pending.mirrored) {
+            SettledName settled{mSettledMirroredText.size(), std::string::npos, pending.object};
+            mSettledMirroredText.append(name).push_back('\0');
+            if (own != nullptr) {
+                settled.own = mSettledMirroredText.size();
+                mSettledMirroredText.append(own).push_back('\0');
+            }
+            mSettledMirrored.push_back(settled);
+        }
     }
-    mPendingNames.clear();
-    mPendingText.clear();
+    // The storage goes too: a read of a million objects took it down.
+    std::vector<PendingName>().swap(mPendingNames);
+    std::string().swap(mPendingText);
+}
+
+void IDuzObject::ForgetMirroredNames() {
+    // The objects may be gone by now: only the pointer values are compared,
+    // nothing behind them is touched.
+    std::vector<SettledName> settled;
+    settled.swap(mSettledMirrored);
+    std::string text;
+    text.swap(mSettledMirroredText);
+    for (const SettledName& name : settled) {
+        ForgetObjectName(text.c_str() + name.name, name.object);
+        if (name.own != std::string::npos) ForgetObjectName(text.c_str() + name.own, name.object);
+    }
+    std::erase_if(mPendingNames, [](const PendingName& pending) { return pending.mirrored; });
+    if (mPendingNames.empty()) {
+        std::vector<PendingName>().swap(mPendingNames);
+        std::string().swap(mPendingText);
+    }
+}
+
+void IDuzObject::RemapMirroredNames(const std::function<KDuzObject*(const KDuzObject*)>& replacement) {
+    for (PendingName& pending : mPendingNames) {
+        if (!pending.mirrored || pending.forget) continue;
+        if (KDuzObject* other = replacement(pending.object)) pending.object = other;
+    }
+    for (SettledName& settled : mSettledMirrored) {
+        KDuzObject* other = replacement(settled.object);
+        if (other == nullptr) continue;
+        const char* name = mSettledMirroredText.c_str() + settled.name;
+        KString stripped;
+        const char* key = KDuzStripObjectNameSuffix(name, stripped) ? stripped.Buffer() : name;
+        if (mNames.Find(key) == settled.object) {
+            mNames.Remove(name);
+            if (mNames.Find(key) == nullptr) mNames.Insert(key, other);
+        }
+        settled.object = other;
+    }
 }
 
 KDuzObject* IDuzObject::FindObjectByName(const char* name) {
@@ -130,7 +181,7 @@ KDuzObject* IDuzObject::FindObjectByName(const char* name) {
 
 void IDuzObject::ForgetObjectName(const char* name, const KDuzObject* object) {
     if (name == nullptr) return;
-    mPendingNames.push_back({mPendingText.size(), std::string::npos, const_cast<KDuzObject*>(object), true});
+    mPendingNames.push_back({mPendingText.size(), const_cast<KDuzObject*>(object), kNoOwn, true, false});
     mPendingText.append(name).push_back('\0');
 }
 

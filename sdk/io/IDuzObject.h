@@ -5,6 +5,8 @@
 // object's property block into its properties.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,7 +86,19 @@ public:
     // and put into the map when it is first asked (a read maps every object
     // it makes, and the map is seldom asked): the map then holds what it
     // would have held had each name gone in at once.
-    void MapObjectName(const char* name, KDuzObject* object);
+    // A reader maps the names of the objects it makes as `mirrored`: it
+    // takes them all out again (ForgetMirroredNames) before its next read,
+    // and keeps no list of them of its own.
+    void MapObjectName(const char* name, KDuzObject* object, bool mirrored = false);
+    // Room for that many more names taken down.
+    void ReserveObjectNames(size_t count) { mPendingNames.reserve(mPendingNames.size() + count); }
+    // Takes every name mapped as mirrored out, as ForgetObjectName(name,
+    // object) would each, its object's own name with it; a name still taken
+    // down (the map never asked since) is dropped without a look.
+    void ForgetMirroredNames();
+    // Each name mapped as mirrored whose object `replacement` gives another
+    // for (not null) reaches that one from now on, and is taken out as such.
+    void RemapMirroredNames(const std::function<KDuzObject*(const KDuzObject*)>& replacement);
     // Case-sensitive; null when absent.
     KDuzObject* FindObjectByName(const char* name);
     // False when the name is not mapped.
@@ -142,14 +156,28 @@ private:
     // Names not yet in or out of the map: the full name and, where a mapped
     // full name has a kind prefix, the object's own name as it was when
     // mapped, each ended by a NUL byte in one text.
+    // A read takes down two names a node: 24 bytes each beside the text,
+    // and an own name that ends the full name ("Cube" of "Model::Cube")
+    // shares its text.
     struct PendingName {
+        size_t name;
+        KDuzObject* object;
+        uint32_t own;  // bytes from the name's text to the own name's; kNoOwn when none
+        bool forget;
+        bool mirrored;
+    };
+    static constexpr uint32_t kNoOwn = 0xffffffffu;
+    mutable std::vector<PendingName> mPendingNames;
+    mutable std::string mPendingText;
+    // Mirrored names already put into the map, for ForgetMirroredNames:
+    // kept only once the map has been asked.
+    struct SettledName {
         size_t name;
         size_t own;  // npos when there is none
         KDuzObject* object;
-        bool forget;
     };
-    mutable std::vector<PendingName> mPendingNames;
-    mutable std::string mPendingText;
+    mutable std::vector<SettledName> mSettledMirrored;
+    mutable std::string mSettledMirroredText;
     KSortedStringMap mOwnedValues;
     KSortedPtrMap mPointerMap;
     KDynamicArray mArray;

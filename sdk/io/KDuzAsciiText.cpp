@@ -261,6 +261,22 @@ int64_t KDuzAsciiText::BlockClose(int64_t open)
     return WalkLevel(open, false, false, &at) == Stop::kClose ? at : -1;
 }
 
+void KDuzAsciiText::ForgetInside(int64_t open)
+{
+    const Block* block = FindBlock(open);
+    if (block == nullptr || block->close < 0)
+        return;
+    const auto byOpen = [](const Block& b, int64_t value) { return b.open < value; };
+    const auto first = std::lower_bound(blocks_.begin(), blocks_.end(), open + 1, byOpen);
+    const auto last = std::lower_bound(first, blocks_.end(), block->close, byOpen);
+    if (static_cast<size_t>(last - first) < kForgottenInside)
+        return;
+    blocks_.erase(first, last);
+    // The table of a large file is most of what the text holds.
+    if (blocks_.size() < blocks_.capacity() / 4)
+        blocks_.shrink_to_fit();
+}
+
 // ---------------------------------------------------------------- tokens
 
 namespace {

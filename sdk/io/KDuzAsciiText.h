@@ -50,6 +50,12 @@ public:
     // `open` (just after its '{'); -1 when the text ends first.
     int64_t BlockClose(int64_t open);
 
+    // The reader has left the block whose text starts at `open`: the ends
+    // of the many blocks remembered inside it (a file's "Objects" holds two
+    // a node) are let go, and walked again should a reader enter it again.
+    // A block with few inside keeps them.
+    void ForgetInside(int64_t open);
+
     // Holds the text from `from` (a file position) through the last line end
     // of what it reads, or through `end` when that comes first, and returns
     // where that held text ends (`end`, a position just after a line end, or
@@ -84,6 +90,7 @@ private:
     int64_t TextEnd();
 
     static constexpr int64_t kSmallBlock = 256;
+    static constexpr size_t kForgottenInside = 4096;
     static constexpr int64_t kRecordedDepth = 256;
 
     KChainedFile* stream_;

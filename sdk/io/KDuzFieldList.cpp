@@ -172,8 +172,17 @@ void KDuzFieldInstance::Reset()
 
 // ---------------------------------------------------------------- field
 
-KDuzFieldInstance* KDuzField::AddInstance()
+KDuzFieldInstance* KDuzField::AddInstance(bool ascii)
 {
+    if (ascii && count >= kWholeOccurrences) {
+        PackLast();
+        packing = true;
+        unpacked.Reset();
+        unpackedIndex = count;
+        lastUnpacked = true;
+        lastAdded = count++;
+        return &unpacked;
+    }
     if (static_cast<size_t>(count) < instances.size())
         instances[static_cast<size_t>(count)].Reset();
     else
@@ -182,9 +191,47 @@ KDuzFieldInstance* KDuzField::AddInstance()
     return &instances[static_cast<size_t>(lastAdded)];
 }
 
+void KDuzField::PackLast()
+{
+    if (!lastUnpacked)
+        return;
+    lastUnpacked = false;
+    const int64_t length = unpacked.spanEnd - unpacked.spanBegin;
+    PackedOccurrence occurrence{unpacked.blockPosition, unpacked.spanBegin, 0, unpacked.valueCount};
+    if ((!unpacked.moreSpans || unpacked.moreSpans->empty()) && length >= 0 && length < int64_t(kQuoteOpenBit)) {
+        occurrence.spanLength = static_cast<uint32_t>(length) | (unpacked.spanQuoteOpen ? kQuoteOpenBit : 0u);
+    } else {
+        unpackable.push_back(std::move(unpacked));
+        occurrence.valueCount = -static_cast<int32_t>(unpackable.size());
+    }
+    packed.push_back(occurrence);
+    unpackedIndex = -1;
+}
+
+KDuzFieldInstance& KDuzField::GetInstance(int index)
+{
+    if (!packing || index < kWholeOccurrences)
+        return instances[static_cast<size_t>(index)];
+    if (index == unpackedIndex)
+        return unpacked;
+    PackLast();
+    const PackedOccurrence& occurrence = packed[static_cast<size_t>(index - kWholeOccurrences)];
+    if (occurrence.valueCount < 0)
+        return unpackable[static_cast<size_t>(-1 - occurrence.valueCount)];
+    unpacked.Reset();
+    unpacked.blockPosition = occurrence.blockPosition;
+    unpacked.spanBegin = occurrence.spanBegin;
+    unpacked.spanEnd = occurrence.spanBegin + static_cast<int64_t>(occurrence.spanLength & ~kQuoteOpenBit);
+    unpacked.spanQuoteOpen = (occurrence.spanLength & kQuoteOpenBit) != 0;
+    unpacked.valueCount = occurrence.valueCount;
+    unpackedIndex = index;
+    return unpacked;
+}
+
 void KDuzField::Release()
 {
-    for (int i = 0; i < count; ++i) {
+    const int whole = std::min(count, static_cast<int>(instances.size()));
+    for (int i = 0; i < whole; ++i) {
         KDuzFieldInstance& instance = instances[static_cast<size_t>(i)];
         if (instance.ownsValues) {
             // Nothing of a block the reader has left stays in memory.
@@ -193,6 +240,13 @@ void KDuzField::Release()
             instance.ownsValues = false;
         }
     }
+    // Packed occurrences come by the thousand: their storage goes with them.
+    std::vector<PackedOccurrence>().swap(packed);
+    std::vector<KDuzFieldInstance>().swap(unpackable);
+    unpacked.Reset();
+    unpackedIndex = -1;
+    lastUnpacked = false;
+    packing = false;
     count = 0;
     lastAdded = -1;
     readCursor = 0;
@@ -443,7 +497,7 @@ KDuzFieldInstance* KDuzFieldList::AddFieldInstance(const char* name, size_t leng
         sortedDirty_ = true;
     }
     lastField_ = field;
-    return field->AddInstance();
+    return field->AddInstance(!binary_);
 }
 
 KDuzFieldList::DeferredBuffer::~DeferredBuffer()
@@ -613,6 +667,8 @@ void KDuzFieldList::DestroyChildList()
     child_->DestroyChildList();
     child_->Clear();
     // Nothing of the block is held but empty storage.
+    if (child_->text_ != nullptr && child_->mustClose_)
+        child_->text_->ForgetInside(child_->start_);
     child_->text_.reset();
     child_->region_ = nullptr;
     delete spareChild_;

@@ -93,16 +93,27 @@ private:
 // All occurrences of one name in one block, in file order. Occurrences from
 // `count` on are spares: emptied ones kept with their storage for the next
 // block that uses the field.
+//
+// A field of an ASCII block met more than kWholeOccurrences times (the
+// models of "Objects", the links of "Connections": one or two a node) keeps
+// the occurrences past those packed, in 24 bytes each where a whole one
+// takes 112: their text's place and their block's. The one selected is
+// unpacked into `unpacked`, which it keeps until another packed one is: the
+// text one of them handed out lasts until then (a reader copies it first).
 class KDuzField {
 public:
     KDuzField() = default;
 
-    // A fresh occurrence at the end, which becomes the last-added one.
-    KDuzFieldInstance* AddInstance();
+    static constexpr int kWholeOccurrences = 1024;
+
+    // A fresh occurrence at the end, which becomes the last-added one. ASCII
+    // ones past kWholeOccurrences are packed when the next one is added or
+    // one is selected.
+    KDuzFieldInstance* AddInstance(bool ascii = false);
     // Empties the field; its occurrences become spares.
     void Release();
     int GetInstanceCount() const { return count; }
-    KDuzFieldInstance& GetInstance(int index) { return instances[static_cast<size_t>(index)]; }
+    KDuzFieldInstance& GetInstance(int index);
 
     std::string name;
     uint32_t hash = 0;   // of the name folded to lower case
@@ -111,6 +122,27 @@ public:
     int count = 0;
     int lastAdded = -1;
     int readCursor = 0;
+
+private:
+    // An ASCII occurrence of one stretch of text. One that does not fit
+    // (values on both sides of its block, or a stretch of 2 GiB) is kept
+    // whole in `unpackable`, at -1 - valueCount.
+    struct PackedOccurrence {
+        int64_t blockPosition;
+        int64_t spanBegin;
+        uint32_t spanLength;   // bit 31: the stretch starts inside a quoted text
+        int32_t valueCount;
+    };
+    static constexpr uint32_t kQuoteOpenBit = 0x80000000u;
+    // Packs the last-added occurrence while it is still in `unpacked`.
+    void PackLast();
+
+    std::vector<PackedOccurrence> packed;   // occurrence kWholeOccurrences + i
+    std::vector<KDuzFieldInstance> unpackable;
+    KDuzFieldInstance unpacked;
+    int unpackedIndex = -1;   // the occurrence `unpacked` holds, -1 for none
+    bool lastUnpacked = false;   // it is the last-added one, not packed yet
+    bool packing = false;        // occurrences past kWholeOccurrences are packed
 };
 
 // One block of a section, parsed when the reader enters it. Field names are

@@ -2,6 +2,8 @@
 // properties for it, and reading a file makes only what the file changes:
 // a written or read scene costs what a scene made in code does.
 #include "KDuzWriterDuz6TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/ObjectPool.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/object/KDuzProperty.h"
@@ -10,6 +12,8 @@
 #include "sdk/scene/KDuzNodeInternal.h"
 #include "sdk/scene/KDuzNull.h"
 #include "support/SceneDump.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <functional>
@@ -328,6 +332,54 @@ TEST_F(PropertyFacts, WithoutHandlesAreTheHandlesOwn) {
         lean->Destroy();
         full->Destroy();
     }
+}
+
+// Still nodes as a 3DS read leaves them (a position, then the file's take
+// made current without keys) keep both takes unmade through a write: it
+// asks whether their channels are animated and reads their current take,
+// and either answers without making anything. The file is the one written
+// once the takes are made. By the heap's count: the two take objects with
+// their curve-node roots were about 0.8 KiB a node.
+TEST_P(PropertyFootprint, WritingStillNodesLeavesTheirWaitingTakesUnmade) {
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
+    };
+    const duzplatform::ScopedFixedLocalDateTime fixed(duzplatform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 1});
+    constexpr int kCount = 100;
+    std::vector<KDuzNode*> nodes;
+    for (int i = 0; i < kCount; ++i) {
+        nodes.push_back(AddNull(("Still" + std::to_string(i)).c_str()));
+        nodes.back()->SetLclTranslation(Vector3(i, 1.5, -2.0));
+        ASSERT_TRUE(nodes.back()->CreateCurrentTakeNodeLater("Take 001"));
+    }
+    // An export keeps some bytes of its own whatever the nodes are: what
+    // one keeps beyond what the next keeps is what the nodes kept.
+    // The exporter's own first-use costs are paid before the count.
+    ASSERT_TRUE(Export(scene, PathOf("first.duz"), GetParam())) << lastExportError;
+    const std::string waiting = PathOf("waiting.duz");
+    int64_t before = inUse();
+    ASSERT_TRUE(Export(scene, waiting, GetParam())) << lastExportError;
+    const int64_t first = inUse() - before;
+    before = inUse();
+    ASSERT_TRUE(Export(scene, PathOf("again.duz"), GetParam())) << lastExportError;
+    const double perNode = static_cast<double>(first - (inUse() - before)) / kCount;
+    for (KDuzNode* node : nodes) {
+        EXPECT_TRUE(node->IsTakeContentPending()) << node->GetName();
+        EXPECT_EQ(node->GetFilledCurrentTakeNode(), nullptr) << node->GetName();
+        EXPECT_FALSE(node->IsChannelAnimated("Lcl Translation", "X"));
+        EXPECT_TRUE(node->IsTakeContentPending()) << node->GetName();
+    }
+    // Under the sanitizers the allocator keeps its own count.
+    if (duzplatform::ObjectPoolActive()) {
+        EXPECT_LT(perNode, 16.0);
+    }
+    for (KDuzNode* node : nodes) ASSERT_NE(node->GetCurrentTakeNode(), nullptr);
+    const std::string filled = PathOf("filled.duz");
+    ASSERT_TRUE(Export(scene, filled, GetParam())) << lastExportError;
+    const std::string difference =
+        duztest::FirstDifference(duztest::ReadFileBytes(waiting), duztest::ReadFileBytes(filled));
+    EXPECT_TRUE(difference.empty()) << difference;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PropertyFootprint, ::testing::Values(duztest::kBinary, duztest::kAscii),

@@ -3,6 +3,7 @@
 // default take; and what it writes from a take still waiting to be filled
 // is what it writes once that take is filled.
 #include "KDuzWriterDuzTestSupport.h"
+#include "platform/Clock.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
@@ -113,6 +114,32 @@ TEST_P(Duz5NodeFootprint, WaitingTakesAreWrittenAsFilledOnesAndStayWaiting) {
         nodes[i]->GetDefaultTakeNode();
     }
     EXPECT_TRUE(waiting == Write("filled.duz")) << "a waiting take is written otherwise than when filled";
+}
+
+// Still nodes with the file's take made current without keys, as a 3DS
+// read leaves them: the write asks whether their channels are animated,
+// writes the default take's channels and the current take's, and makes
+// neither take; the file is the one written once the takes are made.
+TEST_P(Duz5NodeFootprint, StillNodesWaitingCopiesAreWrittenAsFilledOnesAndStayUnmade) {
+    const duzplatform::ScopedFixedLocalDateTime fixed(duzplatform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 1});
+    std::vector<KDuzNode*> nodes;
+    for (int i = 0; i < 4; ++i) {
+        nodes.push_back(AddNode(("Still" + std::to_string(i)).c_str(), i != 3));
+        nodes.back()->SetLclTranslation(Vector3(i, 0.1, -2.7));
+        ASSERT_TRUE(nodes.back()->CreateCurrentTakeNodeLater("Take 001"));
+    }
+    const std::string waiting = PathOf("waiting.duz");
+    ASSERT_TRUE(WriteDuz5(scene, waiting, GetParam())) << lastExportError;
+    for (KDuzNode* node : nodes) {
+        EXPECT_TRUE(node->IsTakeContentPending()) << node->GetName();
+        EXPECT_EQ(node->GetFilledCurrentTakeNode(), nullptr) << node->GetName();
+        ASSERT_NE(node->GetCurrentTakeNode(), nullptr);
+    }
+    const std::string filled = PathOf("filled.duz");
+    ASSERT_TRUE(WriteDuz5(scene, filled, GetParam())) << lastExportError;
+    const std::string difference =
+        duztest::FirstDifference(duztest::ReadFileBytes(waiting), duztest::ReadFileBytes(filled));
+    EXPECT_TRUE(difference.empty()) << difference;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Duz5NodeFootprint,

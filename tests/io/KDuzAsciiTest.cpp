@@ -669,3 +669,147 @@ TEST(KDuzAscii, ManySmallRecordsHoldLittleEachWhileTheirBlockIsRead)
         EXPECT_LT(static_cast<double>(held) / kCount, 136.0);
     }
 }
+
+// The records of a large block past its first thousand of a name (a scene's
+// models with their blocks, its connections) are kept packed while the block
+// is read: 24 bytes a record where 112. Each reads back whole, in any order,
+// with its values and its block, in every form a record's line takes.
+TEST(KDuzAscii, RecordsPastTheFirstThousandArePackedAndReadBackWhole)
+{
+    constexpr int kCount = 32768;
+    const auto record = [](int i) {
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+            case 0: return "\tModel: \"Model::Null" + n + "\", \"Null\" {\n\t\tVersion: " + n + "\n\t}\n";
+            case 1: return "\tModel: \"Model::Null" + n + "\", " + n + ", \"semi;colon\"\n";
+            case 2: return "\tModel:  {\n\t\tVersion: " + n + "\n\t}\n";
+            default: return "\tModel: \"Model::Twin" + n + "\" {\n\t\tVersion: " + n + "\n\t} \"after\"\n";
+        }
+    };
+    TempFolder folder;
+    const std::string path = folder.File("objects.duz");
+    std::string text = "; DUZ 6.1.0 project file\nObjects:  {\n";
+    for (int i = 0; i < kCount; ++i)
+        text += record(i);
+    text += "}\n";
+    WriteText(path, text);
+
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
+    };
+    KDuz duz;
+    ASSERT_TRUE(duz.ProjectOpen(path.c_str(), true, true));
+    ASSERT_TRUE(duz.FieldReadBegin("Objects"));
+    const int64_t before = inUse();
+    ASSERT_TRUE(duz.FieldReadBlockBegin());
+    const int64_t held = inUse() - before;
+    ASSERT_EQ(duz.FieldGetInstanceCount("Model"), kCount);
+    // Under the sanitizers the allocator keeps its own count. The records'
+    // text (about 40 bytes each) and their blocks' ends are held too: 128
+    // bytes a record in all while each was kept whole, 72 packed.
+    if (duzplatform::ObjectPoolActive()) {
+        EXPECT_LT(static_cast<double>(held) / kCount, 96.0);
+    }
+
+    const auto check = [&](int i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(duz.FieldReadBeginInstance("Model", i));
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+            case 0:
+                ASSERT_EQ(duz.FieldReadGetValueCount(), 2);
+                EXPECT_EQ(std::string(duz.FieldReadString()), "Model::Null" + n);
+                EXPECT_STREQ(duz.FieldReadString(), "Null");
+                break;
+            case 1:
+                ASSERT_EQ(duz.FieldReadGetValueCount(), 3);
+                EXPECT_EQ(std::string(duz.FieldReadString()), "Model::Null" + n);
+                EXPECT_EQ(duz.FieldReadInt(), i);
+                EXPECT_STREQ(duz.FieldReadString(), "semi;colon");
+                break;
+            case 2:
+                EXPECT_EQ(duz.FieldReadGetValueCount(), 0);
+                break;
+            default:
+                ASSERT_EQ(duz.FieldReadGetValueCount(), 2);
+                EXPECT_EQ(std::string(duz.FieldReadString()), "Model::Twin" + n);
+                EXPECT_STREQ(duz.FieldReadString(), "after");
+                break;
+        }
+        EXPECT_EQ(duz.FieldReadIsBlock(), i % 4 != 1);
+        if (i % 4 != 1) {
+            ASSERT_TRUE(duz.FieldReadBlockBegin());
+            EXPECT_EQ(duz.FieldReadIntOrDefault("Version", -1), i);
+            duz.FieldReadBlockEnd();
+        }
+        duz.FieldReadEnd();
+    };
+    // Whole and packed ones of every form, out of order and again.
+    for (int i : {kCount - 1, 1500, 3, 1023, 1024, 1500, 0, 1025, 1026, 1027, kCount - 2, 2, 1})
+        check(i);
+    duz.FieldReadRestart("Model");
+    int read = 0;
+    while (duz.FieldReadBegin("Model")) {
+        duz.FieldReadEnd();
+        ++read;
+    }
+    EXPECT_EQ(read, kCount);
+    for (int i = 0; i < kCount; i += 97)
+        check(i);
+    duz.FieldReadBlockEnd();
+    duz.FieldReadEnd();
+}
+
+// Where the blocks inside a large block end is remembered from the walk of
+// the file at its opening (16 bytes a block): once a reader has left that
+// block, those ends are let go, and a reader that enters it again still
+// finds every record and its block.
+TEST(KDuzAscii, BlockEndsInsideALargeBlockGoOnceItIsLeft)
+{
+    constexpr int kCount = 8192;
+    const std::string padding(300, 'x');
+    TempFolder folder;
+    const std::string path = folder.File("objects.duz");
+    std::string text = "; DUZ 6.1.0 project file\nObjects:  {\n";
+    for (int i = 0; i < kCount; ++i)
+        text += "\tModel: \"Model::Null" + std::to_string(i) + "\" {\n\t\tVersion: " + std::to_string(i) +
+                "\n\t\tPad: \"" + padding + "\"\n\t}\n";
+    text += "}\nConnections:  {\n\tConnect: \"OO\", \"Model::Null1\", \"Model::Scene\"\n}\n";
+    WriteText(path, text);
+
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
+    };
+    const auto version = [](KDuz& duz, int i) {
+        if (!duz.FieldReadBeginInstance("Model", i) || !duz.FieldReadBlockBegin())
+            return -1;
+        const int read = duz.FieldReadIntOrDefault("Version", -1);
+        duz.FieldReadBlockEnd();
+        duz.FieldReadEnd();
+        return read;
+    };
+    KDuz duz;
+    ASSERT_TRUE(duz.ProjectOpen(path.c_str(), true, true));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const int64_t before = inUse();
+        duz.FieldReadRestart("Objects");
+        ASSERT_TRUE(duz.FieldReadBegin("Objects"));
+        ASSERT_TRUE(duz.FieldReadBlockBegin());
+        ASSERT_EQ(duz.FieldGetInstanceCount("Model"), kCount);
+        for (int i : {0, 4097, kCount - 1})
+            EXPECT_EQ(version(duz, i), i);
+        duz.FieldReadBlockEnd();
+        duz.FieldReadEnd();
+        // Under the sanitizers the allocator keeps its own count.
+        if (pass == 0 && duzplatform::ObjectPoolActive()) {
+            EXPECT_LT(static_cast<double>(inUse() - before) / kCount, -12.0);
+        }
+    }
+    ASSERT_TRUE(duz.FieldReadBegin("Connections"));
+    ASSERT_TRUE(duz.FieldReadBlockBegin());
+    ASSERT_TRUE(duz.FieldReadBegin("Connect"));
+    EXPECT_STREQ(duz.FieldReadString(), "OO");
+}

@@ -34,6 +34,13 @@ std::string Body(const std::string& text)
     return at == std::string::npos ? text : text.substr(text.find('\n', text.find("Creator:", at)) + 1);
 }
 
+// What the process holds on its heap and in the object pool.
+int64_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
+}
+
 }  // namespace
 
 TEST(KDuzAscii, HeaderLine)
@@ -641,16 +648,12 @@ TEST(KDuzAscii, ManySmallRecordsHoldLittleEachWhileTheirBlockIsRead)
     text += "}\n";
     WriteText(path, text);
 
-    const auto inUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
-    };
     KDuz duz;
     ASSERT_TRUE(duz.ProjectOpen(path.c_str(), true, true));
     ASSERT_TRUE(duz.FieldReadBegin("Connections"));
-    const int64_t before = inUse();
+    const int64_t before = HeapInUse();
     ASSERT_TRUE(duz.FieldReadBlockBegin());
-    const int64_t held = inUse() - before;
+    const int64_t held = HeapInUse() - before;
     int read = 0;
     std::string source;
     while (duz.FieldReadBegin("Connect")) {
@@ -694,16 +697,12 @@ TEST(KDuzAscii, RecordsPastTheFirstThousandArePackedAndReadBackWhole)
     text += "}\n";
     WriteText(path, text);
 
-    const auto inUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
-    };
     KDuz duz;
     ASSERT_TRUE(duz.ProjectOpen(path.c_str(), true, true));
     ASSERT_TRUE(duz.FieldReadBegin("Objects"));
-    const int64_t before = inUse();
+    const int64_t before = HeapInUse();
     ASSERT_TRUE(duz.FieldReadBlockBegin());
-    const int64_t held = inUse() - before;
+    const int64_t held = HeapInUse() - before;
     ASSERT_EQ(duz.FieldGetInstanceCount("Model"), kCount);
     // Under the sanitizers the allocator keeps its own count. The records'
     // text (about 40 bytes each) and their blocks' ends are held too: 128
@@ -778,10 +777,6 @@ TEST(KDuzAscii, BlockEndsInsideALargeBlockGoOnceItIsLeft)
     text += "}\nConnections:  {\n\tConnect: \"OO\", \"Model::Null1\", \"Model::Scene\"\n}\n";
     WriteText(path, text);
 
-    const auto inUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
-    };
     const auto version = [](KDuz& duz, int i) {
         if (!duz.FieldReadBeginInstance("Model", i) || !duz.FieldReadBlockBegin())
             return -1;
@@ -794,7 +789,7 @@ TEST(KDuzAscii, BlockEndsInsideALargeBlockGoOnceItIsLeft)
     ASSERT_TRUE(duz.ProjectOpen(path.c_str(), true, true));
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
-        const int64_t before = inUse();
+        const int64_t before = HeapInUse();
         duz.FieldReadRestart("Objects");
         ASSERT_TRUE(duz.FieldReadBegin("Objects"));
         ASSERT_TRUE(duz.FieldReadBlockBegin());
@@ -805,7 +800,7 @@ TEST(KDuzAscii, BlockEndsInsideALargeBlockGoOnceItIsLeft)
         duz.FieldReadEnd();
         // Under the sanitizers the allocator keeps its own count.
         if (pass == 0 && duzplatform::ObjectPoolActive()) {
-            EXPECT_LT(static_cast<double>(inUse() - before) / kCount, -12.0);
+            EXPECT_LT(static_cast<double>(HeapInUse() - before) / kCount, -12.0);
         }
     }
     ASSERT_TRUE(duz.FieldReadBegin("Connections"));

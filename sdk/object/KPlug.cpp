@@ -646,6 +646,23 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
     // child plugs to mirror it).
     const bool oneWayEntry = i != -1 && (D->mSources[i].flags & kConnectionOneWay);
     const bool heard = !IsUnheard(S, D, oneWayEntry ? kConnectionOneWay : 0);
+    if (!heard) {
+        // Neither side has child plugs, the entry is not one-way and no
+        // handler runs between the look-up and the cut: both entries go as
+        // they were found. Objects let go of many at a time (a scene's,
+        // a shared mesh's) mostly take this way.
+        D->BeginDisconnect();
+        S->BeginDisconnect();
+        if (i != -1) EraseEntry(D->mSources, D->mListStamp, i, SourceSlots());
+        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
+        D->EndDisconnect();
+        S->EndDisconnect();
+        if (!S->IsReplacementPending(D, S)) {
+            D->OnConnectionsChanged(D);
+            S->OnConnectionsChanged(S);
+        }
+        return true;
+    }
 
     std::vector<KPlug*> dChildren;
     std::vector<KPlug*> sChildren;

@@ -807,6 +807,29 @@ int KPlug::DisconnectUnheardSources() {
     return static_cast<int>(cut);
 }
 
+int KPlug::DisconnectUnheardSourceTail(std::vector<KPlug*>* cut) {
+    if ((mFlags & kRegisteredChild) || GetSourceCount() == 0) return 0;
+    int count = 0;
+    BeginDisconnect();
+    while (GetSourceCount() > 0) {
+        const int i = GetSourceCount() - 1;
+        const KPlugConnection entry = mSources[static_cast<std::size_t>(i)];
+        KPlug* S = entry.plug;
+        if (!ListsMirror(S, this) || !IsUnheard(S, this, entry.flags)) break;
+        if (cut != nullptr) cut->push_back(S);   // before the cut: a failed push cuts nothing
+        S->BeginDisconnect();
+        const int j = S->mDestinations.find_only(this);
+        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
+        S->EndDisconnect();
+        EraseEntry(mSources, mListStamp, i, SourceSlots());
+        if (!S->IsReplacementPending(this, S)) S->OnConnectionsChanged(S);
+        ++count;
+    }
+    EndDisconnect();
+    if (count > 0) OnConnectionsChanged(this);
+    return count;
+}
+
 void KPlug::DisconnectAllDestinations() { DisconnectAllDestinationsImpl(false); }
 
 void KPlug::DisconnectOneWaySinks() {

@@ -281,13 +281,19 @@ TEST(KDuzSceneScaleCheck, GivenThreeDsNamesStayWithinTheirMemoryBound)
 // are taken (the tree gone): a still node's record is about 100 bytes and
 // a slot of its deque (names, pivot, the one value of each track); the
 // toolkit's record with its fixed name buffers and six track arrays held
-// 680.
+// 680. The peak up to there is the load's: the toolkit's tree, its index
+// of node names and the records, about 216 bytes a node. A node's chunks
+// (id, header, pivot, three tracks: 64 bytes each with the heap's header)
+// are read again from the file for each look at the node and go after it,
+// so the tree holds the node's own chunk alone; held whole they made the
+// load's peak 600 bytes a node.
 TEST(KDuzSceneScaleCheck, StillKeyframerRecordsStayWithinTheirMemoryBound)
 {
     if (!DUZ_BENCH_TRACK_HEAP)
         GTEST_SKIP() << "the heap is not counted under a sanitizer";
     constexpr int kStill = 20000;
     constexpr double kRecordBound = 256.0;
+    constexpr double kLoadPeakBound = 320.0;
     const std::string path =
         (std::filesystem::temp_directory_path() / ("duz_scale_check_still_" + std::to_string(::getpid()) + ".3ds"))
             .string();
@@ -299,9 +305,13 @@ TEST(KDuzSceneScaleCheck, StillKeyframerRecordsStayWithinTheirMemoryBound)
     struct Sample {
         int64_t before = 0;
         int64_t atFirstReport = -1;
+        int64_t peakToFirstReport = -1;
         static bool Hear(const KProgressReport& report, void* data) {
             auto* self = static_cast<Sample*>(data);
-            if (!report.finished && report.percentage > 0.0f && self->atFirstReport < 0) self->atFirstReport = HeapInUse() - self->before;
+            if (!report.finished && report.percentage > 0.0f && self->atFirstReport < 0) {
+                self->atFirstReport = HeapInUse() - self->before;
+                self->peakToFirstReport = duzbench::HeapPeakSinceBase();
+            }
             return true;
         }
     } sample;
@@ -313,6 +323,7 @@ TEST(KDuzSceneScaleCheck, StillKeyframerRecordsStayWithinTheirMemoryBound)
     {
         KDuzReader3DS reader(manager);
         KDuzStreamOptions* options = reader.FileOpen(path.c_str()) ? reader.GetReadOptions(false) : nullptr;
+        duzbench::MarkHeapBase();
         sample.before = HeapInUse();
         progress->SetCallback(&Sample::Hear, &sample);
         read = options != nullptr && reader.Read(scene, options);
@@ -326,13 +337,16 @@ TEST(KDuzSceneScaleCheck, StillKeyframerRecordsStayWithinTheirMemoryBound)
     manager->Destroy();
     std::filesystem::remove(path);
     const double record = static_cast<double>(sample.atFirstReport) / kStill;
-    std::printf("bytes per still 3DS keyframer record held after the load: %.1f\n", record);
+    const double loadPeak = static_cast<double>(sample.peakToFirstReport) / kStill;
+    std::printf("bytes per still 3DS keyframer record held after the load: %.1f, the load's peak %.1f\n", record,
+                loadPeak);
     ASSERT_TRUE(read);
     EXPECT_EQ(children, kStill);
     EXPECT_GT(x1, 0.0);
     EXPECT_NEAR(xLast, x1 * (kStill - 1), 1e-6 * xLast);
     ASSERT_GE(sample.atFirstReport, 0);
     EXPECT_LE(record, kRecordBound);
+    EXPECT_LE(loadPeak, kLoadPeakBound);
 }
 
 }  // namespace

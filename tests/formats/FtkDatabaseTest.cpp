@@ -190,6 +190,63 @@ TEST_F(FtkDatabaseTest, ParentIndicesBecomeNamesAndBack)
     EXPECT_EQ(ParentNameOf("c", OBJECT_NODE_TAG), "b");
 }
 
+// The load checks a keyframer node whole, though the node then keeps only
+// its own chunk: damage inside it fails the load with the errors, and at
+// the place, that the plain tree read gives (the load adds its own).
+TEST_F(FtkDatabaseTest, DamageInsideAKeyframerNodeFailsTheLoadAsTheTreeReadDoes)
+{
+    const Bytes header = Chunk(NODE_HDR, Cat({Str("a"), Le16(0), Le16(0), Le16(0xFFFF)}));
+    Bytes deep = Chunk(PIVOT, Bytes(12, 0));
+    for (int i = 0; i < 70; ++i)
+        deep = Chunk(MDATA, deep);
+    const struct {
+        const char* name;
+        Bytes content;
+    } cases[] = {
+        {"track past its node", Cat({header, Chunk(POS_TRACK_TAG, Bytes(20, 0), 400)})},
+        {"child shorter than a header", Cat({header, Chunk(PIVOT, Bytes{}, 3), Bytes(3, 0)})},
+        {"header text past its chunk", Chunk(NODE_HDR, Bytes{'a', 'b'})},
+        {"nesting too deep", Cat({header, deep})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = Chunk(M3DMAGIC, Chunk(KFDATA, Cat({Node(OBJECT_NODE_TAG, "ok", -1, 0),
+                                                              Chunk(OBJECT_NODE_TAG, c.content)})));
+        const auto errors = [] {
+            std::vector<int32_t> codes;
+            for (int i = 0; i < kFtkErrorSlots && FtkErrorAt(i).code != NO_FTK_ERRORS; ++i)
+                codes.push_back(FtkErrorAt(i).code);
+            return codes;
+        };
+        FtkReset();
+        WriteFile(Path("plain.3ds"), file);
+        FtkChunk* root = nullptr;
+        FtkFile* f = OpenForRead(Path("plain.3ds"));
+        ASSERT_NE(f, nullptr);
+        FtkChunkCreate(&root);
+        root->readSlot = f->slot;
+        FtkChunkHeaderRead(root);
+        FtkChunkTreeRead(root);
+        std::vector<int32_t> expected = errors();
+        const FtkErrorPlace plain = FtkErrorFirstPlace();
+        FtkChunkFree(&root);
+        ASSERT_FALSE(expected.empty());
+        // A full list keeps the load's own code out of sight.
+        if (expected.size() < size_t(kFtkErrorSlots))
+            expected.push_back(ERR_CREATING_DATABASE);
+
+        FtkReset();
+        Load(file);
+        EXPECT_EQ(errors(), expected);
+        const FtkErrorPlace loaded = FtkErrorFirstPlace();
+        EXPECT_EQ(loaded.inChunk, plain.inChunk);
+        EXPECT_EQ(loaded.tag, plain.tag);
+        EXPECT_EQ(loaded.chunkStart, plain.chunkStart);
+        EXPECT_EQ(loaded.offset, plain.offset);
+        FtkReset();
+    }
+}
+
 TEST_F(FtkDatabaseTest, UnknownParentNameSavesAsNoParent)
 {
     FtkDatabaseInit(&db);

@@ -305,6 +305,80 @@ TEST_F(FtkKfMotionTest, LentObjectNodesAnswerAndSaveAsNodesPutWhole)
     EXPECT_TRUE(FtkErrorPending());
 }
 
+// A loaded keyframer node keeps its own chunk alone: its chunks are read
+// again from the file for each record and go after it, so reading every
+// record leaves the tree as small as the load made it. The records are those
+// of the nodes read whole, their parents' names included.
+TEST_F(FtkKfMotionTest, LoadedNodesAreReadFromTheirFileForEachRecord)
+{
+    Create();
+    for (int which = 0; which < 4; ++which) {
+        FtkObjectMotion* m = ObjectRecord(which);
+        FtkObjectMotionPut(db, m);
+        FtkObjectMotionRelease(&m);
+    }
+    FtkCameraMotionInit(&camera, 2, 1, 1, 1);
+    std::strcpy(camera->name, "cam");
+    std::strcpy(camera->parent, "child");
+    std::strcpy(camera->targetParent, "$$$DUMMY.box");
+    camera->pos.keys[1].time = 5;
+    camera->pos.values[1] = {1, 2, 3};
+    camera->fov.values[0] = 45;
+    camera->targetPos.values[0] = {0, 0, -5};
+    FtkCameraMotionPut(db, camera);
+    ASSERT_FALSE(FtkErrorPending());
+    // What the nodes put whole answer.
+    std::vector<FtkObjectMotion*> whole(4, nullptr);
+    for (uint32_t i = 0; i < 4; ++i)
+        FtkObjectMotionGetByIndex(db, i, &whole[i]);
+    FtkCameraMotion* wholeCamera = nullptr;
+    FtkCameraMotionGetByIndex(db, 0, &wholeCamera);
+    ASSERT_FALSE(FtkErrorPending());
+    SaveAndLoad();
+    const auto folded = [this] {
+        FtkChunk* kfdata = nullptr;
+        FtkChunkFindDescendant(db->root, KFDATA, &kfdata);
+        int count = 0;
+        for (FtkChunk* c = kfdata ? kfdata->children : nullptr; c; c = c->next)
+            count += FtkIsKfNodeTag(c->tag) && FtkChunkChildrenLent(c) && c->children == nullptr;
+        return count;
+    };
+    EXPECT_EQ(folded(), 6);
+    ASSERT_EQ(FtkObjectMotionCount(db), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        FtkObjectMotionGetByIndex(db, i, &object);
+        ASSERT_FALSE(FtkErrorPending());
+        ExpectSameMotion(*object, *whole[i]);
+        FtkObjectMotionRelease(&whole[i]);
+    }
+    FtkCameraMotionGetByIndex(db, 0, &camera);
+    ASSERT_FALSE(FtkErrorPending());
+    EXPECT_STREQ(camera->name, "cam");
+    EXPECT_STREQ(camera->parent, wholeCamera->parent);
+    EXPECT_STREQ(camera->targetParent, wholeCamera->targetParent);
+    ExpectSameTrack(camera->pos, wholeCamera->pos, "position");
+    ExpectSameTrack(camera->fov, wholeCamera->fov, "field of view");
+    ExpectSameTrack(camera->targetPos, wholeCamera->targetPos, "target");
+    FtkCameraMotionRelease(&wholeCamera);
+    EXPECT_EQ(folded(), 6);
+
+    // A search for a tag no node holds reads none of them; one for a tag a
+    // node may hold makes that node's chunks for good, its parent's name
+    // with them.
+    FtkChunk* found = nullptr;
+    FtkChunkFindDescendant(db->root, MAT_ENTRY, &found);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(folded(), 6);
+    FtkChunk* child = FtkKfNodeByOrdinal(db, 1, OBJECT_NODE_TAG);
+    char parent[kFtkParentNameSize] = {};
+    FtkKfGetParentName(child, parent, sizeof parent);
+    EXPECT_STREQ(parent, "parent.i1");
+    EXPECT_FALSE(FtkChunkChildrenLent(child));
+    EXPECT_EQ(folded(), 5);
+    EXPECT_FALSE(FtkErrorPending());
+}
+
 TEST_F(FtkKfMotionTest, CamerasAndLights)
 {
     Create();

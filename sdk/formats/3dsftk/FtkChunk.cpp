@@ -4,6 +4,7 @@
 #include "sdk/formats/3dsftk/FtkChunkTagNames.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
+#include "sdk/formats/3dsftk/FtkFoldedNodes.h"
 #include "sdk/formats/3dsftk/FtkPrim.h"
 
 #include <fcntl.h>
@@ -163,7 +164,7 @@ void Link(FtkChunk* parent, FtkChunk* child)
     parent->lastChild = child;
 }
 
-void ReadTree(FtkChunk* chunk, int depth);
+void ReadTree(FtkChunk* chunk, int depth, FtkFoldedNodes* folds);
 void ReadXdata(FtkChunk* entry, int depth);
 
 // Keeps the tail and the order flag of a parent whose list was extended in place.
@@ -222,7 +223,7 @@ FtkChunk** EnterChildren(FtkChunk* chunk)
     return tail;
 }
 
-void ReadTree(FtkChunk* chunk, int depth)
+void ReadTree(FtkChunk* chunk, int depth, FtkFoldedNodes* folds)
 {
     const FtkErrorScope scope(chunk->tag, long(chunk->position));
     const uint64_t end = EndOf(chunk);
@@ -252,11 +253,15 @@ void ReadTree(FtkChunk* chunk, int depth)
         if (node->tag == XDATA_ENTRY)
             ReadXdata(node, depth + 1);
         else
-            ReadTree(node, depth + 1);
+            ReadTree(node, depth + 1, folds);
         if (FtkErrorPending()) {
             FtkPushError(ERR_READING_DATABASE);
             return;
         }
+        // A keyframer node of the top chunk's KFDATA, read and checked
+        // whole, keeps only its own chunk from here on.
+        if (folds && depth == 1 && chunk->tag == KFDATA && FtkFoldedNodes::Folds(node))
+            folds->Fold(node);
         FtkSetCurrentFileByIndex(chunk->readSlot);
         FtkFileSeek(long(EndOf(node)));
     }
@@ -335,6 +340,11 @@ bool FtkChunkLender::LendsTag(uint32_t) const
     return false;
 }
 
+bool FtkChunkLender::LooksKeepChildren() const
+{
+    return true;
+}
+
 bool FtkChunkChildrenLent(const FtkChunk* chunk)
 {
     return chunk && chunk->lender && !chunk->children && OwnDataOf(chunk->tag).kind == Own::None;
@@ -361,6 +371,33 @@ FtkChunk* FtkChunkLendNames(const FtkChunk* chunk)
     if (!children && !FtkErrorPending())
         FtkPushError(ERR_NO_MEM);
     return children;
+}
+
+FtkChunkLook::FtkChunkLook(FtkChunk* chunk)
+{
+    if (!FtkChunkChildrenLent(chunk) || chunk->lender->LooksKeepChildren()) {
+        mChunk = FtkChunkUnfold(chunk) ? chunk : nullptr;
+        return;
+    }
+    FtkChunk* children = chunk->lender->LendChildren(*chunk, false);
+    if (!children) {
+        if (!FtkErrorPending())
+            FtkPushError(ERR_NO_MEM);
+        return;
+    }
+    mStandIn.tag = chunk->tag;
+    mStandIn.length = chunk->length;
+    mStandIn.position = chunk->position;
+    mStandIn.readSlot = chunk->readSlot;
+    mStandIn.writeSlot = chunk->writeSlot;
+    mStandIn.readGeneration = chunk->readGeneration;
+    Link(&mStandIn, children);
+    mChunk = &mStandIn;
+}
+
+FtkChunkLook::~FtkChunkLook()
+{
+    FtkChunkFree(&mStandIn.children);
 }
 
 FtkChunk* FtkChunkChildren(FtkChunk* chunk)
@@ -680,7 +717,7 @@ void FtkChunkSkipData(FtkChunk* chunk)
     }
 }
 
-void FtkChunkTreeRead(FtkChunk* chunk)
+void FtkChunkTreeRead(FtkChunk* chunk, FtkFoldedNodes* folds)
 {
     if (!chunk) {
         FtkPushError(ERR_INVALID_ARG);
@@ -705,7 +742,24 @@ void FtkChunkTreeRead(FtkChunk* chunk)
     if (chunk->tag == XDATA_ENTRY)
         ReadXdata(chunk, 0);
     else
-        ReadTree(chunk, 0);
+        ReadTree(chunk, 0, folds);
+}
+
+void FtkChunkTreeReadAt(FtkChunk* chunk, int depth)
+{
+    if (!chunk || depth < 0 || depth >= kFtkMaxChunkDepth) {
+        FtkPushError(ERR_INVALID_ARG);
+        return;
+    }
+    if (!FtkChunkCanReload(chunk)) {
+        // The file it was read from is closed, or its slot holds another.
+        FtkPushError(ERR_READING_FILE);
+        return;
+    }
+    if (chunk->tag == XDATA_ENTRY)
+        ReadXdata(chunk, depth);
+    else
+        ReadTree(chunk, depth, nullptr);
 }
 
 void FtkXdataRead(FtkChunk* chunk)

@@ -13,6 +13,7 @@ namespace duzsdk {
 constexpr int kFtkMaxChunkDepth = 64;
 
 struct FtkChunk;
+class FtkFoldedNodes;
 
 // What lends a chunk its data for the save: a put may leave a chunk without
 // data and name a lender, which makes the data again (from the putter's
@@ -33,6 +34,9 @@ public:
     // Whether the lent children can hold a chunk of the tag: a search for
     // any other tag passes them by without making them.
     virtual bool LendsTag(uint32_t tag) const;
+    // Whether a look inside the chunk keeps the children made for it, or
+    // lets them go with the look (they can be made again as cheaply).
+    virtual bool LooksKeepChildren() const;
 
 protected:
     ~FtkChunkLender() = default;
@@ -79,6 +83,25 @@ FtkChunk* FtkChunkChildren(FtkChunk* chunk);
 // The lent children that carry the chunk's names, made for one look (the
 // caller frees the chain); null, with the error pushed, when they cannot be.
 FtkChunk* FtkChunkLendNames(const FtkChunk* chunk);
+// A look inside a chunk whose children may be lent: unless their lender
+// keeps them (LooksKeepChildren), they are made for the look alone and go
+// with it, so that reading a node leaves it as small as it was. A chunk
+// whose children are its own is looked at as it is.
+class FtkChunkLook {
+public:
+    explicit FtkChunkLook(FtkChunk* chunk);
+    ~FtkChunkLook();
+    FtkChunkLook(const FtkChunkLook&) = delete;
+    FtkChunkLook& operator=(const FtkChunkLook&) = delete;
+    // The chunk to look in: the chunk itself, or a stand-in with its tag,
+    // place and lent children; null for a null chunk, or when the children
+    // cannot be made (the error pushed).
+    FtkChunk* Get() const { return mChunk; }
+
+private:
+    FtkChunk* mChunk = nullptr;
+    FtkChunk mStandIn;
+};
 // Lent children searched for a tag they may hold are made for good first.
 void FtkChunkFindDescendant(FtkChunk* chunk, uint32_t tag, FtkChunk** out);
 void FtkChunkFindSibling(FtkChunk* chunk, uint32_t tag, FtkChunk** out);
@@ -105,7 +128,14 @@ void FtkChunkHeaderRead(FtkChunk* chunk);
 // Moves past the chunk's own data; the chunk's end bounds every skip.
 void FtkChunkSkipData(FtkChunk* chunk);
 // Reads the headers of the subtree; the chunk's own header was just read.
-void FtkChunkTreeRead(FtkChunk* chunk);
+// With `folds`, the keyframer nodes under the top chunk's KFDATA are read
+// and checked whole, then keep only their own chunk (FtkFoldedNodes).
+void FtkChunkTreeRead(FtkChunk* chunk, FtkFoldedNodes* folds = nullptr);
+// Reads again the headers of the children of a chunk read before from a
+// file that is still open, which lies `depth` levels below the file's top
+// chunk (the depth limit counts from there); with the same checks as the
+// whole tree's read.
+void FtkChunkTreeReadAt(FtkChunk* chunk, int depth);
 void FtkXdataRead(FtkChunk* chunk);
 // A float that is not finite, or a file past the write limit, refuses the
 // write (FtkWriteRefusal, with the chunk and the object it belongs to).

@@ -4,12 +4,14 @@
 #include "sdk/formats/3dsftk/FtkChunkData.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
+#include "sdk/formats/3dsftk/FtkFoldedNodes.h"
 #include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkPrim.h"
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -350,6 +352,8 @@ void FtkDatabaseRelease(FtkDatabase** slot)
     FtkDatabase* db = *slot;
     // Freed even with an error pending: a failed load must not leak its tree.
     FtkChunkFree(&db->root);
+    delete db->folds;
+    db->folds = nullptr;
     FtkNameIndexRelease(&db->objList);
     FtkNameIndexRelease(&db->matList);
     FtkNameIndexRelease(&db->nodeList);
@@ -372,6 +376,8 @@ void FtkDatabaseCreate(FtkDatabase* db, int kind)
     root->tag = kind == kFtkMeshDatabase ? M3DMAGIC : kind == kFtkProjectDatabase ? CMAGIC : kind == kFtkMaterialLibrary ? MLIBMAGIC : 0;
     // A previous tree would leak: it goes with its indexes.
     FtkChunkFree(&db->root);
+    delete db->folds;
+    db->folds = nullptr;
     db->root = root;
     db->objListDirty = db->matListDirty = db->nodeListDirty = 1;
     FtkDatabaseSetVersion(db, 2);
@@ -386,6 +392,9 @@ void FtkDatabaseLoad(FtkFile* file, FtkDatabase* db)
         return;
     }
     FtkChunkFree(&db->root);
+    delete db->folds;
+    // Without room for it the nodes are kept whole, as they once all were.
+    db->folds = new (std::nothrow) FtkFoldedNodes;
     db->objListDirty = db->matListDirty = db->nodeListDirty = 1;
     FtkChunkCreate(&db->root);
     if (!db->root) {
@@ -409,7 +418,7 @@ void FtkDatabaseLoad(FtkFile* file, FtkDatabase* db)
     }
     if (root->tag != M3DMAGIC && root->tag != CMAGIC && root->tag != MLIBMAGIC)
         return;
-    FtkChunkTreeRead(root);
+    FtkChunkTreeRead(root, db->folds);
     if (!FtkErrorPending())
         FtkKfHierarchyAfterLoad(db);
     if (FtkErrorPending())

@@ -8,6 +8,7 @@ namespace duzsdk {
 
 struct FtkChunk;
 struct FtkFile;
+class FtkFoldedNodes;
 
 struct FtkNameIndexEntry {
     char* name = nullptr;
@@ -51,6 +52,9 @@ struct FtkDatabase {
         uint32_t n = 0;
         uint32_t position = 0;
     } objectCursor, nodeCursor;
+    // Lends the chunks of the keyframer nodes a load folded; it lives as
+    // long as the tree it was loaded with.
+    FtkFoldedNodes* folds = nullptr;
 };
 
 void FtkNameIndexInit(FtkNameIndex** slot, uint32_t count);

@@ -5,6 +5,7 @@
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
+#include "sdk/formats/3dsftk/FtkFoldedNodes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,9 +51,10 @@ char* Dup(const char* text)
     return copy;
 }
 
-// Adds the node's entry (name, instance, parent index from its NODE_HDR);
-// a node without NODE_HDR is not entered.
-void AddNode(HierList& list, FtkChunk* node, int16_t id)
+// Adds the entry of `owner` (name, instance, parent index from the NODE_HDR
+// found in `node`, the owner or a look inside it); a node without NODE_HDR
+// is not entered.
+void AddNode(HierList& list, FtkChunk* node, FtkChunk* owner, int16_t id)
 {
     FtkChunk* header = nullptr;
     FtkChunkFindDescendant(node, NODE_HDR, &header);
@@ -64,9 +66,9 @@ void AddNode(HierList& list, FtkChunk* node, int16_t id)
     FtkHierNode& e = list.entries[list.count];
     e = {};
     e.id = id;
-    e.tag = node->tag;
+    e.tag = owner->tag;
     e.parentId = hdr->parentIndex;
-    e.chunk = node;
+    e.chunk = owner;
     e.name = Dup(hdr->objName);
     FtkChunkDataDropIfReloadable(header);
     if (!e.name)
@@ -198,7 +200,9 @@ bool ParentNumberIsUnique(int32_t index, int32_t count)
     return index < 0xFFFF && index + 0x10000 >= count;
 }
 
-void SetParentName(FtkChunk* node, const char* text)
+} // namespace
+
+void FtkKfSetParentName(FtkChunk* node, const char* text)
 {
     FtkChunk* header = nullptr;
     FtkChunkFindSibling(node->children, NODE_HDR, &header);
@@ -224,8 +228,6 @@ void SetParentName(FtkChunk* node, const char* text)
     FtkMemFree(data->name);
     data->name = copy;
 }
-
-} // namespace
 
 int32_t FtkHierListFindByName(const FtkHierNode* list, uint32_t count, const char* text)
 {
@@ -282,9 +284,13 @@ void FtkKfParentNamesFromIds(FtkDatabase* db)
     for (FtkChunk* c = kfdata->children; c && !FtkErrorPending(); c = c->next) {
         if (!FtkIsKfNodeTag(c->tag))
             continue;
-        const int16_t id = FtkKfNodeGetId(c);
+        // A folded node is read for the look and left folded.
+        const FtkChunkLook look(c);
+        if (!look.Get())
+            break;
+        const int16_t id = FtkKfNodeGetId(look.Get());
         renumber = renumber || id == -1;
-        AddNode(list, c, id);
+        AddNode(list, look.Get(), c, id);
     }
     if (FtkErrorPending())
         return;
@@ -305,7 +311,12 @@ void FtkKfParentNamesFromIds(FtkDatabase* db)
         auto found = byId.find(e.parentId);
         if (found == byId.end())
             continue;
-        SetParentName(e.chunk, IndexName(list.entries[found->second]).c_str());
+        const std::string parent = IndexName(list.entries[found->second]);
+        // A folded node gets the name when its chunks are next read.
+        if (db->folds && e.chunk->lender == db->folds && FtkChunkChildrenLent(e.chunk))
+            db->folds->NameParent(*e.chunk, parent.c_str());
+        else
+            FtkKfSetParentName(e.chunk, parent.c_str());
     }
 }
 
@@ -345,6 +356,10 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
             continue;
         const int32_t index = counter++;
         const auto id = static_cast<int16_t>(static_cast<uint16_t>(index));
+        // A node folded at the load is saved as a node read whole was: its
+        // chunks are made for good, and take their numbers as they did.
+        if (db->folds && c->lender == db->folds && !FtkChunkUnfold(c))
+            break;
         // A lent node is read from its names alone, made for the look.
         const bool lent = FtkChunkChildrenLent(c);
         FtkChunk view;
@@ -747,8 +762,9 @@ void FtkKfFindNodeByHeaderName(FtkDatabase* db, const char* name, uint32_t tag, 
     for (FtkChunk* c = kfdata->children; c; c = c->next) {
         if (c->tag != tag)
             continue;
+        const FtkChunkLook look(c);
         FtkChunk* header = nullptr;
-        FtkChunkFindSibling(FtkChunkChildren(c), NODE_HDR, &header);
+        FtkChunkFindSibling(look.Get() ? look.Get()->children : nullptr, NODE_HDR, &header);
         if (FtkErrorPending())
             return;
         if (!header)

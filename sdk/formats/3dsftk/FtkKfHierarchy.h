@@ -66,6 +66,9 @@ FtkChunk* FtkKfDataGetOrCreate(FtkChunk* root);
 void FtkKfAddNodeId(FtkChunk* node);
 void FtkKfAddNodeHeader(const char* name, uint16_t flags1, uint16_t flags2, const char* parentName, FtkChunk* node);
 void FtkKfAddParentName(FtkChunk* chunk, const char* text);
+// Gives the node's NODE_HDR (a direct child first, else the first below)
+// the parent name, replacing the text of a PARENT_NAME it has.
+void FtkKfSetParentName(FtkChunk* node, const char* text);
 // Copies the text of the first PARENT_NAME below the chunk into a buffer of
 // size bytes (cut to fit); empty when there is none.
 void FtkKfGetParentName(FtkChunk* chunk, char* buffer, size_t size);

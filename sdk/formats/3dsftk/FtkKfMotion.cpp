@@ -292,8 +292,9 @@ void KeepXdata(FtkChunk* node, FtkChunk*& kept)
 // The name in a keyframer node's header; empty without one.
 std::string HeaderName(FtkChunk* node)
 {
+    const FtkChunkLook look(node);
     FtkChunk* header = nullptr;
-    FtkChunkFindSibling(FtkChunkChildren(node), NODE_HDR, &header);
+    FtkChunkFindSibling(look.Get() ? look.Get()->children : nullptr, NODE_HDR, &header);
     if (!header)
         return std::string();
     auto* hdr = static_cast<FtkNodeHdrData*>(FtkChunkDataRead(header));
@@ -482,8 +483,13 @@ void FtkObjectMotionRead(FtkChunk* node, FtkObjectMotion** motion)
     FtkObjectMotion* m = Alloc(motion);
     if (!m)
         return;
-    FtkChunk* copy = nullptr;
-    FtkChunkCopyTree(node, &copy);
+    // The record is read from a copy, whose data goes with it; a node whose
+    // chunks are lent is read from a look, which they go with.
+    const bool lent = FtkChunkChildrenLent(node) && !node->lender->LooksKeepChildren();
+    const FtkChunkLook look(lent ? node : nullptr);
+    FtkChunk* copy = look.Get();
+    if (!lent)
+        FtkChunkCopyTree(node, &copy);
     if (!copy)
         return;
     ReadHeader(copy, m->name, sizeof m->name, m->parent, sizeof m->parent, &m->flags1, &m->flags2);
@@ -512,7 +518,8 @@ void FtkObjectMotionRead(FtkChunk* node, FtkObjectMotion** motion)
     ReadTrack(FtkErrorPending() ? nullptr : Find(copy, SCL_TRACK_TAG), m->scale);
     ReadTrack(FtkErrorPending() ? nullptr : Find(copy, MORPH_TRACK_TAG), m->morph);
     ReadTrack(FtkErrorPending() ? nullptr : Find(copy, HIDE_TRACK_TAG), m->hide);
-    FtkChunkFree(&copy);
+    if (!lent)
+        FtkChunkFree(&copy);
 }
 
 void FtkCameraMotionRead(FtkChunk* node, FtkChunk* target, FtkCameraMotion** motion)
@@ -526,6 +533,13 @@ void FtkCameraMotionRead(FtkChunk* node, FtkChunk* target, FtkCameraMotion** mot
     FtkCameraMotion* m = Alloc(motion);
     if (!m)
         return;
+    // Lent chunks are made for the read alone.
+    const FtkChunkLook nodeLook(node);
+    const FtkChunkLook targetLook(target);
+    if (!nodeLook.Get() || (target && !targetLook.Get()))
+        return;
+    node = nodeLook.Get();
+    target = targetLook.Get();
     ReadHeader(node, m->name, sizeof m->name, m->parent, sizeof m->parent, &m->flags1, &m->flags2);
     ReadHeader(target, nullptr, 0, m->targetParent, sizeof m->targetParent, &m->targetFlags1, &m->targetFlags2);
     ReadTrack(FtkErrorPending() ? nullptr : Find(node, POS_TRACK_TAG), m->pos);
@@ -545,6 +559,11 @@ void FtkOmniMotionRead(FtkChunk* node, FtkOmniMotion** motion)
     FtkOmniMotion* m = Alloc(motion);
     if (!m)
         return;
+    // Lent chunks are made for the read alone.
+    const FtkChunkLook look(node);
+    if (!look.Get())
+        return;
+    node = look.Get();
     ReadHeader(node, m->name, sizeof m->name, m->parent, sizeof m->parent, &m->flags1, &m->flags2);
     ReadTrack(FtkErrorPending() ? nullptr : Find(node, POS_TRACK_TAG), m->pos);
     ReadTrack(FtkErrorPending() ? nullptr : Find(node, COL_TRACK_TAG), m->color);
@@ -561,6 +580,13 @@ void FtkSpotMotionRead(FtkChunk* node, FtkChunk* target, FtkSpotMotion** motion)
     FtkSpotMotion* m = Alloc(motion);
     if (!m)
         return;
+    // Lent chunks are made for the read alone.
+    const FtkChunkLook nodeLook(node);
+    const FtkChunkLook targetLook(target);
+    if (!nodeLook.Get() || (target && !targetLook.Get()))
+        return;
+    node = nodeLook.Get();
+    target = targetLook.Get();
     ReadHeader(node, m->name, sizeof m->name, m->parent, sizeof m->parent, &m->flags1, &m->flags2);
     ReadHeader(target, nullptr, 0, m->targetParent, sizeof m->targetParent, &m->targetFlags1, &m->targetFlags2);
     ReadTrack(FtkErrorPending() ? nullptr : Find(node, POS_TRACK_TAG), m->pos);

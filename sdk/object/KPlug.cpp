@@ -646,6 +646,23 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
     // child plugs to mirror it).
     const bool oneWayEntry = i != -1 && (D->mSources[i].flags & kConnectionOneWay);
     const bool heard = !IsUnheard(S, D, oneWayEntry ? kConnectionOneWay : 0);
+    if (!heard) {
+        // Neither side has child plugs, the entry is not one-way and no
+        // handler runs between the look-up and the cut: both entries go as
+        // they were found. Objects let go of many at a time (a scene's,
+        // a shared mesh's) mostly take this way.
+        D->BeginDisconnect();
+        S->BeginDisconnect();
+        if (i != -1) EraseEntry(D->mSources, D->mListStamp, i, SourceSlots());
+        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
+        D->EndDisconnect();
+        S->EndDisconnect();
+        if (!S->IsReplacementPending(D, S)) {
+            D->OnConnectionsChanged(D);
+            S->OnConnectionsChanged(S);
+        }
+        return true;
+    }
 
     std::vector<KPlug*> dChildren;
     std::vector<KPlug*> sChildren;
@@ -788,6 +805,29 @@ int KPlug::DisconnectUnheardSources() {
         OnConnectionsChanged(this);
     }
     return static_cast<int>(cut);
+}
+
+int KPlug::DisconnectUnheardSourceTail(std::vector<KPlug*>* cut) {
+    if ((mFlags & kRegisteredChild) || GetSourceCount() == 0) return 0;
+    int count = 0;
+    BeginDisconnect();
+    while (GetSourceCount() > 0) {
+        const int i = GetSourceCount() - 1;
+        const KPlugConnection entry = mSources[static_cast<std::size_t>(i)];
+        KPlug* S = entry.plug;
+        if (!ListsMirror(S, this) || !IsUnheard(S, this, entry.flags)) break;
+        if (cut != nullptr) cut->push_back(S);   // before the cut: a failed push cuts nothing
+        S->BeginDisconnect();
+        const int j = S->mDestinations.find_only(this);
+        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
+        S->EndDisconnect();
+        EraseEntry(mSources, mListStamp, i, SourceSlots());
+        if (!S->IsReplacementPending(this, S)) S->OnConnectionsChanged(S);
+        ++count;
+    }
+    EndDisconnect();
+    if (count > 0) OnConnectionsChanged(this);
+    return count;
 }
 
 void KPlug::DisconnectAllDestinations() { DisconnectAllDestinationsImpl(false); }

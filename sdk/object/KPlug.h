@@ -158,6 +158,13 @@ public:
     // going): one by one they would leave from wherever they sit. Returns
     // the connections cut.
     int DisconnectUnheardSources();
+    // The same from the back of the list only, up to the first source whose
+    // cut could be heard: the cuts a walk from the last source down would
+    // make first, so a cut heard afterwards sees the list it would have
+    // seen. For an owner whose sources all go, last first (a scene
+    // destroying its objects). The sources cut are appended to `cut` when
+    // given. Returns the connections cut.
+    int DisconnectUnheardSourceTail(std::vector<KPlug*>* cut = nullptr);
     // Cuts every connection (unless this is a registered child plug), then
     // destroys the child plugs. Filters are not asked again: a plug whose
     // filter changed since it connected must still be cut loose.

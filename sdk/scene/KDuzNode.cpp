@@ -151,11 +151,25 @@ void KDuzNode::DestroyContents(bool recursive, bool dependents) {
     }
     // An attribute another node still carries (a shared mesh) stays: it is
     // let go of through a disconnection, so that its link back moves to a
-    // node that stays instead of pointing at this one.
+    // node that stays instead of pointing at this one. One linked back to
+    // another node that stays (the many references of one block) has nothing
+    // to move and hears nothing from the notices: its link is cut as the
+    // node's teardown would cut it, without them, and without a walk over
+    // the attribute's nodes for one that stays.
     for (int i = GetNodeAttributeCount() - 1; i >= 0; --i) {
         KDuzObject* attribute = GetNodeAttributeByIndex(i);
-        if (attribute != nullptr && KDuzPlugGetOtherDstNode(attribute, this) != nullptr)
-            DisconnectSrcObject(attribute);
+        if (attribute == nullptr) continue;
+        // Every object of the attribute classes is a KDuzNodeAttribute: the
+        // class id answers for the much dearer dynamic cast.
+        const auto* known = attribute->Is(AttributeClass()) ? static_cast<const KDuzNodeAttribute*>(attribute) : nullptr;
+        const KDuzNode* linked = known != nullptr ? known->GetNode() : nullptr;
+        if (linked != nullptr && linked != this && !linked->IsBeingDestroyed() &&
+            linked->IsConnectedSrcObject(attribute) && GetInternalPlug() != nullptr &&
+            attribute->GetInternalPlug() != nullptr) {
+            GetInternalPlug()->DisconnectSource(attribute->GetInternalPlug());
+            continue;
+        }
+        if (KDuzPlugGetOtherDstNode(attribute, this) != nullptr) DisconnectSrcObject(attribute);
     }
     // 5. Take nodes, owned sources, properties and the internal object.
     KDuzTakeNodeContainer::DestroyContents(recursive, dependents);

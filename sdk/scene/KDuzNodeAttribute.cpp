@@ -9,6 +9,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzAttributeSlots.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
 
 #include <strings.h>
 
@@ -232,7 +233,8 @@ void KDuzNodeAttribute::ClearNode() {
     const bool givingBack = manager != nullptr && manager->IsGivingBackMadeObjects();
     if (TakeChannelsWait() && !givingBack && !mNode->IsBeingDestroyed()) {
         KDuzObject* scene = mNode->GetScene();
-        if (scene == nullptr || !scene->IsBeingDestroyed()) mNode->GetDefaultTakeNode();
+        const bool sceneGoing = scene != nullptr ? scene->IsBeingDestroyed() : KDuzSceneHasLetGoOf(mNode);
+        if (!sceneGoing) mNode->GetDefaultTakeNode();
     }
     if (container != nullptr && !container->ForgetDeferredTakeCurves(this)) {
         for (int i = 0; i < container->GetTakeNodeCount(); ++i) {

@@ -15,6 +15,8 @@
 #include "sdk/scene/KDuzPose.h"
 #include "sdk/scene/KDuzSceneInfo.h"
 
+#include <algorithm>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -51,17 +53,59 @@ std::vector<KDuzNode*> ChildrenOf(const KDuzNode* node) {
 // so an object that takes others with it is not destroyed twice. The last
 // source goes first: each then leaves the end of the connection lists, which
 // keeps emptying a large scene linear. Stops when a pass removes nothing.
-void DestroyAllSources(KDuzObject* owner, bool recursive, bool dependents) {
+//
+// With `letGoFirst`, the owner and its root node (a scene's) first let go of
+// the links at the back of their lists that nothing hears, in one pass
+// each: the cuts the walk below would make first, one by one through the
+// whole connection machinery, as each object goes. The objects let go of
+// are destroyed all the same.
+// The objects let go of by the scenes being destroyed, each list sorted
+// (a scene's destroy may destroy another scene).
+std::vector<const std::vector<KPlug*>*> gLetGo;
+
+void DestroyAllSources(KDuzObject* owner, bool recursive, bool dependents, KDuzNode* root = nullptr,
+                       bool letGoFirst = false) {
     std::vector<KDuzObject*> sources;
     KDuzCollectSrcObjects(owner, KClassId(), sources);
+    std::vector<KPlug*> letGo;
+    if (letGoFirst && !sources.empty() && owner->GetInternalPlug() != nullptr) {
+        try {
+            letGo.reserve(static_cast<size_t>(owner->GetInternalPlug()->GetSourceCount()));
+            if (root != nullptr && root->GetInternalPlug() != nullptr)
+                root->GetInternalPlug()->DisconnectUnheardSourceTail();
+            owner->GetInternalPlug()->DisconnectUnheardSourceTail(&letGo);
+        } catch (const std::bad_alloc&) {
+            // Without room for the list the objects go one by one, as always.
+        }
+        std::sort(letGo.begin(), letGo.end());
+    }
+    struct Listed {
+        explicit Listed(const std::vector<KPlug*>* list) : pushed(!list->empty()) {
+            try {
+                if (pushed) gLetGo.push_back(list);
+            } catch (const std::bad_alloc&) {
+                pushed = false;
+            }
+        }
+        ~Listed() {
+            if (pushed) gLetGo.pop_back();
+        }
+        bool pushed;
+    };
+    Listed listed(&letGo);
+    auto stillOwned = [&](KDuzObject* source) {
+        return owner->IsConnectedSrcObject(source) ||
+               std::binary_search(letGo.begin(), letGo.end(), source->GetInternalPlug());
+    };
     while (!sources.empty()) {
         std::vector<HdlKObject> handles;
         handles.reserve(sources.size());
         for (KDuzObject* source : sources) handles.push_back(HdlKObject::FromPlug(source->GetInternalPlug()));
         for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
             KDuzObject* source = KDuzGetPublicObject(it->Get());
-            if (source != nullptr && owner->IsConnectedSrcObject(source)) source->Destroy(recursive, dependents);
+            if (source != nullptr && stillOwned(source)) source->Destroy(recursive, dependents);
         }
+        letGo.clear();
         const size_t before = sources.size();
         KDuzCollectSrcObjects(owner, KClassId(), sources);
         if (sources.size() >= before) return;   // nothing went: do not spin
@@ -85,6 +129,15 @@ bool HasAttributeOfType(const KDuzNode* node, int type) {
 }
 
 }  // namespace
+
+bool KDuzSceneHasLetGoOf(const KDuzObject* object) {
+    const KPlug* plug = object != nullptr ? object->GetInternalPlug() : nullptr;
+    if (plug == nullptr) return false;
+    for (const std::vector<KPlug*>* list : gLetGo) {
+        if (std::binary_search(list->begin(), list->end(), plug)) return true;
+    }
+    return false;
+}
 
 void KDuzCollectSrcObjects(const KDuzPlug* plug, const KClassId& classId, std::vector<KDuzObject*>& out) {
     out.clear();
@@ -177,7 +230,7 @@ void KDuzScene::DestroyContents(bool recursive, bool dependents) {
     DestroySceneInfo();
     DeleteSettings();
     KDuzTakeDescriptionArrayDeleteAll(mTakeDescriptions);
-    if (recursive) DestroyAllSources(this, false, false);
+    if (recursive) DestroyAllSources(this, false, false, mRootNode, true);
     KDuzObject::DestroyContents(recursive, dependents);
     // The nodes went with the sources.
     mRootNode = nullptr;

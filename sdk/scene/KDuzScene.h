@@ -44,6 +44,10 @@ class KDuzScene;
 // GetSrcObject (class, i) walk the connections once per index; this keeps
 // whole-scene passes linear.
 void KDuzCollectSrcObjects(const KDuzPlug* plug, const KClassId& classId, std::vector<KDuzObject*>& out);
+// Whether a scene that is being destroyed with everything it holds has
+// already let go of the object, which then no longer finds that scene as its
+// own, though it goes with it.
+bool KDuzSceneHasLetGoOf(const KDuzObject* object);
 
 // The scene's passes over geometry layers, meshes, textures and videos.
 // Those classes sit above the scene, so their layer provides the passes and

@@ -112,6 +112,39 @@ SurvivorLists ReadSurvivors(KDuzSdkManager* manager, KDuzScene* scene, KDuzObjec
     return lists;
 }
 
+// A shared attribute that counts the notices it hears about its links, in a
+// counter that outlives it.
+class CountingAttribute : public TypedAttribute {
+public:
+    CountingAttribute(KDuzSdkManager* manager, int* notices) : TypedAttribute(manager, "mesh", eMesh), mNotices(notices) {}
+    bool ConnectNotify(const KDuzConnectEvent& event) override {
+        ++*mNotices;
+        return TypedAttribute::ConnectNotify(event);
+    }
+    static CountingAttribute* Make(KDuzSdkManager* manager, int* notices) {
+        auto* attribute = new CountingAttribute(manager, notices);
+        attribute->PostCreate();
+        manager->RegisterObject(attribute);
+        return attribute;
+    }
+
+private:
+    int* mNotices;
+};
+
+// What a listener on the attribute's internal object hears: the cuts of
+// its links to the nodes, by node.
+struct HeardCuts {
+    std::set<const KPlug*> nodes;
+    std::multiset<const KPlug*> cut;
+};
+
+bool CountCut(void* target, const KPlugEventChain*, int code, KPlug*, int, KPlug* other, int, KPlug*) {
+    auto* heard = static_cast<HeardCuts*>(target);
+    if (code == kEventDestinationRemoved && heard->nodes.count(other) != 0) heard->cut.insert(other);
+    return true;
+}
+
 TEST(SharedAttributeDestroyTest, SurvivorsKeepTheirListsInOrder) {
     const DestroyShape kShapes[] = {
         {"last first, all", DestroyOrderKind::kLastFirst, 0, false, false},
@@ -195,6 +228,71 @@ TEST(SharedAttributeDestroyTest, SurvivorsKeepTheirListsInOrder) {
         // The survivors go with the manager, together.
         manager->Destroy();
         EXPECT_EQ(KPlug::GetLiveCount(), plugsBefore);
+    }
+}
+
+
+TEST(SharedAttributeDestroyTest, NodesGoingCostTheirAttributeNoNoticeEach) {
+    // The references of one block going, one by one from the last or all
+    // with their manager: the attribute hears only the notices that move
+    // its link back from the one node it is linked to, however many go,
+    // where it used to hear three for every node. A listener on its
+    // internal object still hears the cut of every link, once.
+    struct Case {
+        const char* what;
+        int nodes;
+        bool withManager;
+        bool listening;
+    };
+    const Case kCases[] = {
+        {"50, one by one", 50, false, false},
+        {"400, one by one", 400, false, false},
+        {"50, with the manager", 50, true, false},
+        {"400, with the manager", 400, true, false},
+        {"400, one by one, listened to", 400, false, true},
+        {"400, with the manager, listened to", 400, true, true},
+    };
+    int fewest = -1;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const int plugsBefore = KPlug::GetLiveCount();
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        int notices = 0;
+        CountingAttribute* attribute = CountingAttribute::Make(manager, &notices);
+        const HdlKObject attributeHandle = HdlKObject::FromPlug(attribute->GetInternalPlug());
+        std::vector<KDuzNode*> nodes;
+        HeardCuts heard;
+        for (int i = 0; i < c.nodes; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ReferenceName(i).c_str());
+            ASSERT_NE(node, nullptr);
+            node->SetNodeAttribute(attribute);
+            ASSERT_TRUE(scene->GetRootNode()->AddChild(node));
+            nodes.push_back(node);
+            heard.nodes.insert(node->GetInternalPlug());
+        }
+        if (c.listening) attribute->GetInternalPlug()->AddListener(&heard, nullptr, nullptr, &CountCut);
+        notices = 0;
+        if (c.withManager) {
+            manager->Destroy();
+        } else {
+            for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) (*it)->Destroy();
+            EXPECT_EQ(KDuzGetPublicObject(attributeHandle.Get()), nullptr) << "the last node takes the attribute";
+            manager->Destroy();
+        }
+        EXPECT_EQ(KPlug::GetLiveCount(), plugsBefore);
+        // The same few notices for 50 nodes as for 400.
+        if (fewest < 0) fewest = notices;
+        EXPECT_EQ(notices, fewest);
+        EXPECT_LE(notices, 6);
+        if (c.listening) {
+            // Every link but the last node's, which goes with the attribute
+            // itself (its own teardown cuts it, heard the same way).
+            EXPECT_GE(static_cast<int>(heard.cut.size()), c.nodes - 1);
+            EXPECT_LE(static_cast<int>(heard.cut.size()), c.nodes);
+            std::set<const KPlug*> once(heard.cut.begin(), heard.cut.end());
+            EXPECT_EQ(once.size(), heard.cut.size()) << "each link is cut once";
+        }
     }
 }
 

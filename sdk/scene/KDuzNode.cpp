@@ -159,9 +159,9 @@ void KDuzNode::DestroyContents(bool recursive, bool dependents) {
     for (int i = GetNodeAttributeCount() - 1; i >= 0; --i) {
         KDuzObject* attribute = GetNodeAttributeByIndex(i);
         if (attribute == nullptr) continue;
-        // Every object of the attribute classes is a KDuzNodeAttribute: the
-        // class id answers for the much dearer dynamic cast.
-        const auto* known = attribute->Is(AttributeClass()) ? static_cast<const KDuzNodeAttribute*>(attribute) : nullptr;
+        // A class registered under the attribute classes by a caller need not
+        // be one in C++: the cast is checked (about 1% of a teardown).
+        const auto* known = dynamic_cast<const KDuzNodeAttribute*>(attribute);
         const KDuzNode* linked = known != nullptr ? known->GetNode() : nullptr;
         if (linked != nullptr && linked != this && !linked->IsBeingDestroyed() &&
             linked->IsConnectedSrcObject(attribute) && GetInternalPlug() != nullptr &&

@@ -59,9 +59,10 @@ std::vector<KDuzNode*> ChildrenOf(const KDuzNode* node) {
 // each: the cuts the walk below would make first, one by one through the
 // whole connection machinery, as each object goes. The objects let go of
 // are destroyed all the same.
-// The objects let go of by the scenes being destroyed, each list sorted
-// (a scene's destroy may destroy another scene).
-std::vector<const std::vector<KPlug*>*> gLetGo;
+// The objects let go of by the scenes this thread is destroying, each list
+// sorted (a scene's destroy may destroy another scene); another thread's
+// manager destroys its own scenes.
+thread_local std::vector<const std::vector<KPlug*>*> tLetGo;
 
 void DestroyAllSources(KDuzObject* owner, bool recursive, bool dependents, KDuzNode* root = nullptr,
                        bool letGoFirst = false) {
@@ -82,13 +83,13 @@ void DestroyAllSources(KDuzObject* owner, bool recursive, bool dependents, KDuzN
     struct Listed {
         explicit Listed(const std::vector<KPlug*>* list) : pushed(!list->empty()) {
             try {
-                if (pushed) gLetGo.push_back(list);
+                if (pushed) tLetGo.push_back(list);
             } catch (const std::bad_alloc&) {
                 pushed = false;
             }
         }
         ~Listed() {
-            if (pushed) gLetGo.pop_back();
+            if (pushed) tLetGo.pop_back();
         }
         bool pushed;
     };
@@ -133,7 +134,7 @@ bool HasAttributeOfType(const KDuzNode* node, int type) {
 bool KDuzSceneHasLetGoOf(const KDuzObject* object) {
     const KPlug* plug = object != nullptr ? object->GetInternalPlug() : nullptr;
     if (plug == nullptr) return false;
-    for (const std::vector<KPlug*>* list : gLetGo) {
+    for (const std::vector<KPlug*>* list : tLetGo) {
         if (std::binary_search(list->begin(), list->end(), plug)) return true;
     }
     return false;

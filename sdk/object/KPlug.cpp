@@ -646,6 +646,16 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
     // child plugs to mirror it).
     const bool oneWayEntry = i != -1 && (D->mSources[i].flags & kConnectionOneWay);
     const bool heard = !IsUnheard(S, D, oneWayEntry ? kConnectionOneWay : 0);
+    // Both ways of the cut end alike: the plugs hear of their changed lists
+    // unless the link is being replaced.
+    const auto finish = [S, D] {
+        D->EndDisconnect();
+        S->EndDisconnect();
+        if (!S->IsReplacementPending(D, S)) {
+            D->OnConnectionsChanged(D);
+            S->OnConnectionsChanged(S);
+        }
+    };
     if (!heard) {
         // Neither side has child plugs, the entry is not one-way and no
         // handler runs between the look-up and the cut: both entries go as
@@ -655,12 +665,7 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
         S->BeginDisconnect();
         if (i != -1) EraseEntry(D->mSources, D->mListStamp, i, SourceSlots());
         if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
-        D->EndDisconnect();
-        S->EndDisconnect();
-        if (!S->IsReplacementPending(D, S)) {
-            D->OnConnectionsChanged(D);
-            S->OnConnectionsChanged(S);
-        }
+        finish();
         return true;
     }
 
@@ -721,13 +726,7 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
     for (std::size_t k = 0; k < sChildren.size(); ++k)
         sChildren[k]->SendConnectionEvent(nullptr, kEventDestinationRemoved, sChildren[k],
                                           sChildIndex[k], D, 0, nullptr);
-    D->EndDisconnect();
-    S->EndDisconnect();
-
-    if (!S->IsReplacementPending(D, S)) {
-        D->OnConnectionsChanged(D);
-        S->OnConnectionsChanged(S);
-    }
+    finish();
     return true;
 }
 

@@ -522,6 +522,20 @@ void FtkObjectMotionRead(FtkChunk* node, FtkObjectMotion** motion)
         FtkChunkFree(&copy);
 }
 
+namespace {
+
+// A node and its target (null for none), their lent chunks made for one read.
+struct TargetedLook {
+    TargetedLook(FtkChunk* node, FtkChunk* target) : node(node), target(target), hasTarget(target != nullptr) {}
+    // False, with the error pushed, when a chunk that is there cannot be made.
+    bool Made() const { return node.Get() && (!hasTarget || target.Get()); }
+    const FtkChunkLook node;
+    const FtkChunkLook target;
+    const bool hasTarget;
+};
+
+} // namespace
+
 void FtkCameraMotionRead(FtkChunk* node, FtkChunk* target, FtkCameraMotion** motion)
 {
     // What is wrong in the record is placed in its chunk.
@@ -534,12 +548,11 @@ void FtkCameraMotionRead(FtkChunk* node, FtkChunk* target, FtkCameraMotion** mot
     if (!m)
         return;
     // Lent chunks are made for the read alone.
-    const FtkChunkLook nodeLook(node);
-    const FtkChunkLook targetLook(target);
-    if (!nodeLook.Get() || (target && !targetLook.Get()))
+    const TargetedLook look(node, target);
+    if (!look.Made())
         return;
-    node = nodeLook.Get();
-    target = targetLook.Get();
+    node = look.node.Get();
+    target = look.target.Get();
     ReadHeader(node, m->name, sizeof m->name, m->parent, sizeof m->parent, &m->flags1, &m->flags2);
     ReadHeader(target, nullptr, 0, m->targetParent, sizeof m->targetParent, &m->targetFlags1, &m->targetFlags2);
     ReadTrack(FtkErrorPending() ? nullptr : Find(node, POS_TRACK_TAG), m->pos);
@@ -581,12 +594,11 @@ void FtkSpotMotionRead(FtkChunk* node, FtkChunk* target, FtkSpotMotion** motion)
     if (!m)
         return;
     // Lent chunks are made for the read alone.
-    const FtkChunkLook nodeLook(node);
-    const FtkChunkLook targetLook(target);
-    if (!nodeLook.Get() || (target && !targetLook.Get()))
+    const TargetedLook look(node, target);
+    if (!look.Made())
         return;
-    node = nodeLook.Get();
-    target = targetLook.Get();
+    node = look.node.Get();
+    target = look.target.Get();
     ReadHeader(node, m->name, sizeof m->name, m->parent, sizeof m->parent, &m->flags1, &m->flags2);
     ReadHeader(target, nullptr, 0, m->targetParent, sizeof m->targetParent, &m->targetFlags1, &m->targetFlags2);
     ReadTrack(FtkErrorPending() ? nullptr : Find(node, POS_TRACK_TAG), m->pos);

@@ -26,7 +26,7 @@
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
-#include "sdk/formats/KDuzReader3ds.h"
+#include "sdk/formats/3ds/KDuzReader3ds.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"

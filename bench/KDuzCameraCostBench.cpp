@@ -22,8 +22,8 @@
 
 #include "bench/BenchHeapPeak.h"
 #include "bench/BenchReadHeld.h"
-#include "sdk/formats/KDuzReader3ds.h"
-#include "sdk/formats/KDuzWriter3ds.h"
+#include "sdk/formats/3ds/KDuzReader3ds.h"
+#include "sdk/formats/3ds/KDuzWriter3ds.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"

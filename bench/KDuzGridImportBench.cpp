@@ -24,7 +24,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzImporter.h"
-#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"

@@ -33,7 +33,7 @@
 #include "bench/BenchColdRun.h"
 #include "bench/ObjGridFiles.h"
 #include "platform/ObjectPool.h"
-#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"

@@ -11,7 +11,7 @@
 
 #include "bench/BenchColdOrWarm.h"
 #include "bench/BenchHeapPeak.h"
-#include "sdk/formats/KDuzReaderDxf.h"
+#include "sdk/formats/dxf/KDuzReaderDxf.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"

@@ -24,7 +24,7 @@
 #include "bench/BenchColdRun.h"
 #include "bench/BenchTempFiles.h"
 #include "bench/BenchHeapPeak.h"
-#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"

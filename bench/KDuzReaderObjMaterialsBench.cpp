@@ -26,7 +26,7 @@
 
 #include "bench/BenchColdRun.h"
 #include "bench/BenchTempFiles.h"
-#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzStreamOptions.h"

@@ -15,7 +15,7 @@
 #include "bench/BenchColdRun.h"
 #include "bench/ObjGridFiles.h"
 
-#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzReader.h"

@@ -40,7 +40,7 @@
 #include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
-#include "sdk/formats/KDuzWriter3ds.h"
+#include "sdk/formats/3ds/KDuzWriter3ds.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"

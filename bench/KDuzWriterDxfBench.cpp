@@ -27,7 +27,7 @@
 #include "bench/BenchFirstWrite.h"
 #include "bench/BenchNumberOut.h"
 
-#include "sdk/formats/KDuzWriterDxf.h"
+#include "sdk/formats/dxf/KDuzWriterDxf.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"

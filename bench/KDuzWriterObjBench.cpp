@@ -11,7 +11,7 @@
 
 #include "bench/BenchFirstWrite.h"
 #include "bench/BenchNumberOut.h"
-#include "sdk/formats/KDuzWriterObj.h"
+#include "sdk/formats/obj/KDuzWriterObj.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptions.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "KDuzFuzzSpace.h"
-#include "sdk/formats/KDuzReaderDxf.h"
-#include "sdk/formats/KDuzWriterDxf.h"
+#include "sdk/formats/dxf/KDuzReaderDxf.h"
+#include "sdk/formats/dxf/KDuzWriterDxf.h"
 #include "sdk/io/KDuzStreamOptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "KDuzFuzzSpace.h"
-#include "sdk/formats/KDuzReaderObj.h"
-#include "sdk/formats/KDuzWriterObj.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
+#include "sdk/formats/obj/KDuzWriterObj.h"
 #include "sdk/io/KDuzStreamOptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

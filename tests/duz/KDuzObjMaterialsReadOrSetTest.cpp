@@ -4,7 +4,7 @@
 // was asked for first. A library's values equal to the defaults, and a
 // negative zero, are where a read that leaves out stores may go wrong.
 #include "KDuzWriterDuz6TestSupport.h"
-#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzProperty.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/ObjectPool.h"
-#include "sdk/formats/KDuzReader3ds.h"
-#include "sdk/formats/KDuzWriter3ds.h"
+#include "sdk/formats/3ds/KDuzReader3ds.h"
+#include "sdk/formats/3ds/KDuzWriter3ds.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"

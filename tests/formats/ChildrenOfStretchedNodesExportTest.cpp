@@ -137,7 +137,7 @@ TEST_F(StretchedParentExportTest, PeersPlaceEveryCornerWhereOurEvaluationDoes) {
         {".dae", "collada/collada_world_peer.py", "", [](const std::string& text) { return worldpoints::FromLines(text); },
          1e-5, true},
         // ezdxf prints 4 decimals.
-        {".dxf", "dxf_peer.py", "placed ", DxfPoints, 1e-4, false},
+        {".dxf", "dxf/dxf_peer.py", "placed ", DxfPoints, 1e-4, false},
         {".obj", nullptr, nullptr, ObjPoints, 1e-5, true},
     };
     for (const Row& row : rows) {
@@ -202,7 +202,7 @@ TEST_F(StretchedParentExportTest, SkinsAtTheirBindPoseBakeToTheMeshAsItIs) {
         if (row.parse == DxfPoints) {
             bool skipped = false;
             std::string failure;
-            const std::string faces = worldpoints::RunPeerScript("dxf_peer.py", "placed '" + path + "'", path + ".peer",
+            const std::string faces = worldpoints::RunPeerScript("dxf/dxf_peer.py", "placed '" + path + "'", path + ".peer",
                                                                  skipped, &failure);
             EXPECT_EQ(failure, "");
             if (skipped) continue;

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
-#include "sdk/formats/KDuzReaderDxf.h"
-#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/dxf/KDuzReaderDxf.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"

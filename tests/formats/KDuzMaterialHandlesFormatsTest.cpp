@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
-#include "sdk/formats/KDuzReader3ds.h"
-#include "sdk/formats/KDuzReaderDxf.h"
-#include "sdk/formats/KDuzReaderObj.h"
-#include "sdk/formats/KDuzWriter3ds.h"
-#include "sdk/formats/KDuzWriterObj.h"
+#include "sdk/formats/3ds/KDuzReader3ds.h"
+#include "sdk/formats/dxf/KDuzReaderDxf.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
+#include "sdk/formats/3ds/KDuzWriter3ds.h"
+#include "sdk/formats/obj/KDuzWriterObj.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/geometry/KDuzLayerElement.h"

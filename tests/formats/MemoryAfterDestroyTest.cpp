@@ -16,7 +16,7 @@
 
 #include "platform/ObjectPool.h"
 #include "platform/PageMemory.h"
-#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "FtkTestSupport.h"
+#include "formats/3dsftk/FtkTestSupport.h"
 #include "sdk/formats/3dsftk/FtkTags.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
-#include "ThreeDsDrift.h"
+#include "formats/3ds/ThreeDsDrift.h"
 #include "platform/Clock.h"
-#include "sdk/formats/KDuzReader3ds.h"
-#include "sdk/formats/KDuzReaderDxf.h"
-#include "sdk/formats/KDuzReaderObj.h"
+#include "sdk/formats/3ds/KDuzReader3ds.h"
+#include "sdk/formats/dxf/KDuzReaderDxf.h"
+#include "sdk/formats/obj/KDuzReaderObj.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzStreamOptions.h"

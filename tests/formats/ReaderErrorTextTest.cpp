@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
-#include "FtkTestSupport.h"
+#include "formats/3dsftk/FtkTestSupport.h"
 #include "sdk/formats/3dsftk/FtkTags.h"
-#include "sdk/formats/KDuzReader3ds.h"
+#include "sdk/formats/3ds/KDuzReader3ds.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzReader.h"

@@ -26,7 +26,7 @@
 #include "ExportTestSupport.h"
 #include "formats/collada/ColladaTestSupport.h"
 #include "sdk/formats/KDuzNodeLayerObjects.h"
-#include "sdk/formats/KDuzWriterDxf.h"
+#include "sdk/formats/dxf/KDuzWriterDxf.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
@@ -361,7 +361,7 @@ TEST_F(SharedMeshNodeMaterialsTest, DxfFacesTakeTheirNodesColours) {
     ASSERT_TRUE(Export("shared.dxf")) << messages;
     const char* data = std::getenv("DUZ_TEST_DATA");
     const std::string script =
-        (fs::path(data != nullptr ? data : "tests/data") / ".." / "formats" / "dxf_peer.py").string();
+        (fs::path(data != nullptr ? data : "tests/data") / ".." / "formats" / "dxf" / "dxf_peer.py").string();
     const duztest::PeerRun run = duztest::RunPythonPeer(script, {"dump", (folder / "shared.dxf").string()});
     if (run.code == 77) GTEST_SKIP() << "python3-ezdxf is not installed";
     ASSERT_EQ(run.code, 0) << run.All();

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "DxfTestSupport.h"
+#include "formats/dxf/DxfTestSupport.h"
 #include "sdk/io/KDuzExporter.h"
 
 using namespace duzsdk;

@@ -1,0 +1,565 @@
+// Keyframer tracks of the 3DS reader: curves of the take "default take", or
+// static values when a track is not animated.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
+#include "sdk/animation/KFCurveFilterKeyReducer.h"
+#include "sdk/base/KTime.h"
+#include "sdk/base/KgeMath.h"
+#include "sdk/formats/3dsftk/FtkKfMotion.h"
+#include "sdk/formats/3dsftk/FtkLight.h"
+#include "sdk/formats/3ds/KDuz3dsTurns.h"
+#include "sdk/formats/3ds/KDuzReader3ds.h"
+#include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzLight.h"
+#include "sdk/scene/KDuzMarker.h"
+#include "sdk/scene/KDuzNode.h"
+
+namespace duzsdk {
+
+namespace {
+
+KTime FrameTime(int64_t frame) { return KTime(frame * (KTime::kTicksPerSecond / 30)); }
+
+KDuzTakeNode* TakeNodeOf(KDuzNode* node) {
+    KDuzTakeNode* take = node->CreateTakeNode(KDuzReader3DS::kTakeName);
+    if (take != nullptr) node->SetCurrentTakeNodeByName(KDuzReader3DS::kTakeName);
+    else take = node->GetCurrentTakeNode();
+    return take;
+}
+
+// The keys that are kept: each one later than every key before it.
+template <typename V>
+std::vector<uint32_t> Kept(const FtkTrack<V>& track) {
+    std::vector<uint32_t> kept;
+    if (track.keys == nullptr || track.values == nullptr) return kept;
+    bool any = false;
+    uint32_t latest = 0;
+    for (uint32_t i = 0; i < track.keyCount; ++i) {
+        if (any && track.keys[i].time <= latest) continue;
+        any = true;
+        latest = track.keys[i].time;
+        kept.push_back(i);
+    }
+    return kept;
+}
+
+void AddKey(KFCurve* curve, const FtkKeyHeader& key, double value) {
+    if (curve == nullptr) return;
+    const float tension = (key.rflags & kFtkKeyTension) != 0 ? key.tension : 0.0f;
+    const float continuity = (key.rflags & kFtkKeyContinuity) != 0 ? key.continuity : 0.0f;
+    const float bias = (key.rflags & kFtkKeyBias) != 0 ? key.bias : 0.0f;
+    curve->KeySetTCB(curve->KeyGetCount(), FrameTime(key.time), static_cast<float>(value), tension, continuity, bias);
+}
+
+void SetStatic(KFCurve* curve, double value) {
+    if (curve != nullptr) curve->SetDefaultValue(static_cast<float>(value));
+}
+
+// A static value that also gets one key at frame 0.
+void SetStaticKey(KFCurve* curve, double value) {
+    if (curve == nullptr) return;
+    curve->SetDefaultValue(static_cast<float>(value));
+    curve->KeySetTCB(curve->KeyGetCount(), KTime(), static_cast<float>(value));
+}
+
+void Reduce(KFCurve** curves, int count) {
+    KFCurveFilterKeyReducer reducer;
+    reducer.SetTolerance(1.0);
+    reducer.Apply(curves, count);
+}
+
+}  // namespace
+
+bool KDuzReader3DS::AnimatedTrack(uint32_t keyCount, const FtkKeyHeader* keys) const {
+    return mAnimation && keyCount >= 2 && keys != nullptr;
+}
+
+namespace {
+
+// Position-like tracks: (x, y, z) in 3DS axes to (x, z, -y) times s.
+duzVectorTemplate3<double> MapPosition(const FtkVector& v, double s) {
+    return duzVectorTemplate3<double>(v.x * s, v.z * s, -v.y * s);
+}
+
+duzVectorTemplate3<double> StaticPosition(const FtkTrack<FtkVector>& track, double s) {
+    return track.keyCount > 0 && track.values != nullptr ? MapPosition(track.values[0], s)
+                                                         : duzVectorTemplate3<double>(0, 0, 0);
+}
+
+// A static position goes on the node before its take is made: the take then
+// starts from it, and the node needs no handle to hand it on.
+void PlaceStatic(const FtkTrack<FtkVector>& track, KDuzNode* node, double s, bool animated) {
+    if (!animated) node->SetLclTranslation(StaticPosition(track, s));
+}
+
+}  // namespace
+
+namespace {
+
+// The converted keys of an object node's moving tracks. A node read with a
+// moving track waits with its take as a still one does, holding only these;
+// the take is made, and gets them, when anything first asks for a take
+// (see KDuzTakeNodeContainer::CreateCurrentTakeNodeLater). Most nodes of a
+// large file are never asked.
+class ObjectKeys final : public KDuzTakeNodeFiller {
+public:
+    enum Group { ePosition, eRotation, eScaling, eGroupCount };
+
+    explicit ObjectKeys(bool filter) : mFilter(filter) {}
+
+    void Reserve(size_t count) { mKeys.reserve(count); }
+    // Keys go in group order: positions, then rotations, then scalings.
+    void Add(Group group, const FtkKeyHeader& header, const duzVectorTemplate3<double>& value) {
+        Key key;
+        key.frame = header.time;
+        key.tension = (header.rflags & kFtkKeyTension) != 0 ? header.tension : 0.0f;
+        key.continuity = (header.rflags & kFtkKeyContinuity) != 0 ? header.continuity : 0.0f;
+        key.bias = (header.rflags & kFtkKeyBias) != 0 ? header.bias : 0.0f;
+        for (int k = 0; k < 3; ++k) key.value[k] = static_cast<float>(value[k]);
+        mKeys.push_back(key);
+        ++mCount[group];
+    }
+    bool Empty() const { return mKeys.empty(); }
+
+    bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
+        KFCurve* curves[eGroupCount][3] = {
+            {take->GetTranslationXCurve(), take->GetTranslationYCurve(), take->GetTranslationZCurve()},
+            {take->GetRotationXCurve(), take->GetRotationYCurve(), take->GetRotationZCurve()},
+            {take->GetScalingXCurve(), take->GetScalingYCurve(), take->GetScalingZCurve()}};
+        size_t next = 0;
+        for (int group = 0; group < eGroupCount; ++group) {
+            if (mCount[group] == 0) continue;
+            for (uint32_t i = 0; i < mCount[group]; ++i, ++next) {
+                const Key& key = mKeys[next];
+                for (int k = 0; k < 3; ++k) {
+                    KFCurve* curve = curves[group][k];
+                    if (curve == nullptr) continue;
+                    curve->KeySetTCB(curve->KeyGetCount(), FrameTime(key.frame), key.value[k], key.tension,
+                                     key.continuity, key.bias);
+                }
+            }
+            if (group == eRotation) KDuz3dsTurns::Unroll(curves[group]);
+            if (mFilter) Reduce(curves[group], 3);
+        }
+        return true;
+    }
+
+private:
+    struct Key {
+        uint32_t frame;
+        float tension, continuity, bias;
+        float value[3];
+    };
+    std::vector<Key> mKeys;
+    uint32_t mCount[eGroupCount] = {};
+    bool mFilter;
+};
+
+}  // namespace
+
+bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) {
+    const double s = PositionScale();
+    const bool movePosition = AnimatedTrack(motion.pos.keyCount, motion.pos.keys) && motion.pos.values != nullptr;
+    const bool moveRotation = AnimatedTrack(motion.rot.keyCount, motion.rot.keys) && motion.rot.values != nullptr;
+    const bool moveScale = AnimatedTrack(motion.scale.keyCount, motion.scale.keys) && motion.scale.values != nullptr;
+
+    // Rotation: each key turns relative to the one before.
+    KDuz3dsTurns turns;
+    const auto accumulate = [&turns](const FtkRotKey& key) {
+        double euler[3];
+        turns.Next(key, euler);
+        return duzVectorTemplate3<double>(euler[0], euler[1], euler[2]);
+    };
+    duzVectorTemplate3<double> staticRotation(0, 0, 0);
+    if (!moveRotation) {
+        FtkRotKey first;
+        first.x = 0.0f;
+        first.y = 0.0f;
+        first.z = 1.0f;
+        first.angle = 0.0f;
+        if (motion.rot.keyCount > 0 && motion.rot.values != nullptr) first = motion.rot.values[0];
+        staticRotation = accumulate(first);
+    }
+    // Scale: axes swapped without a sign change or the scale factor.
+    const auto mapScale = [](const FtkVector& v) { return duzVectorTemplate3<double>(v.x, v.z, v.y); };
+    const duzVectorTemplate3<double> staticScale = motion.scale.keyCount > 0 && motion.scale.values != nullptr
+                                                       ? mapScale(motion.scale.values[0])
+                                                       : duzVectorTemplate3<double>(1, 1, 1);
+
+    // Static values go on the node before its take is made (see PlaceStatic).
+    PlaceStatic(motion.pos, node, s, movePosition);
+    if (!moveRotation) node->SetLclRotation(staticRotation);
+    if (!moveScale) node->SetLclScaling(staticScale);
+    // A node that does not move has in its take just the values it holds:
+    // the take is made from them when first asked for (most never are).
+    if (!movePosition && !moveRotation && !moveScale) {
+        if (node->CreateCurrentTakeNodeLater(kTakeName)) return true;
+    }
+
+    std::unique_ptr<KDuzTakeNodeFiller> keys;
+    if (movePosition || moveRotation || moveScale) {
+        const std::vector<uint32_t> positions = movePosition ? Kept(motion.pos) : std::vector<uint32_t>();
+        const std::vector<uint32_t> rotations = moveRotation ? Kept(motion.rot) : std::vector<uint32_t>();
+        const std::vector<uint32_t> scalings = moveScale ? Kept(motion.scale) : std::vector<uint32_t>();
+        auto converted = std::make_unique<ObjectKeys>(mFilter);
+        converted->Reserve(positions.size() + rotations.size() + scalings.size());
+        for (const uint32_t i : positions)
+            converted->Add(ObjectKeys::ePosition, motion.pos.keys[i], MapPosition(motion.pos.values[i], s));
+        for (const uint32_t i : rotations)
+            converted->Add(ObjectKeys::eRotation, motion.rot.keys[i], accumulate(motion.rot.values[i]));
+        for (const uint32_t i : scalings)
+            converted->Add(ObjectKeys::eScaling, motion.scale.keys[i], mapScale(motion.scale.values[i]));
+        keys = std::move(converted);
+        // The keys wait with the take, which copies the values the node holds.
+        if (node->CreateCurrentTakeNodeLater(kTakeName, keys)) return true;
+    }
+
+    // A node whose take cannot wait gets it now, from the same keys.
+    KDuzTakeNode* take = TakeNodeOf(node);
+    if (take == nullptr) return false;
+    if (keys != nullptr) keys->FillTakeNode(take, nullptr);
+    KFCurve* curves[3][3] = {{take->GetTranslationXCurve(), take->GetTranslationYCurve(), take->GetTranslationZCurve()},
+                             {take->GetRotationXCurve(), take->GetRotationYCurve(), take->GetRotationZCurve()},
+                             {take->GetScalingXCurve(), take->GetScalingYCurve(), take->GetScalingZCurve()}};
+    const duzVectorTemplate3<double> still[3] = {StaticPosition(motion.pos, s), staticRotation, staticScale};
+    const bool moves[3] = {movePosition, moveRotation, moveScale};
+    for (int group = 0; group < 3; ++group) {
+        if (moves[group]) continue;
+        for (int k = 0; k < 3; ++k) SetStatic(curves[group][k], still[group][k]);
+    }
+    return true;
+}
+
+namespace {
+
+// The converted keys and still values of a light's, a camera's or a
+// target's tracks, for the node's take "default take", a copy of its
+// default take. Such a node waits with its take as a still or moving object
+// does (see ObjectKeys): the take is made, and gets these, when anything
+// first asks for a take.
+class AttributeKeys final : public KDuzTakeNodeFiller {
+public:
+    // The take's curves the tracks go to; a group of three is keyed and
+    // reduced together.
+    enum Channel { eTranslation, eColor, eFieldOfView, eRoll, eConeAngle, eIntensity };
+
+    explicit AttributeKeys(bool filter) : mFilter(filter) { mTracks.reserve(4); }
+
+    // A still value: the curves' default, with a key at frame 0 when keyed.
+    void SetStill(Channel channel, const double* value, bool keyed) {
+        Track& track = TrackOf(channel);
+        track.keyed = keyed;
+        for (int k = 0; k < Width(channel); ++k) track.still[k] = value[k];
+    }
+    void SetStill(Channel channel, double value, bool keyed) { SetStill(channel, &value, keyed); }
+    // A kept key of a moving track (values of its channel's width).
+    void AddKey(Channel channel, const FtkKeyHeader& header, const double* value) {
+        Key key;
+        key.header = header;
+        for (int k = 0; k < Width(channel); ++k) key.value[k] = value[k];
+        TrackOf(channel).keys.push_back(key);
+    }
+
+    bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
+        for (const Track& track : mTracks) {
+            KFCurve* curves[3] = {nullptr, nullptr, nullptr};
+            const int width = Width(track.channel);
+            Curves(take, track.channel, curves);
+            if (!track.keys.empty()) {
+                for (const Key& key : track.keys)
+                    for (int k = 0; k < width; ++k) duzsdk::AddKey(curves[k], key.header, key.value[k]);
+                if (mFilter && (width == 3 || curves[0] != nullptr)) Reduce(curves, width);
+                continue;
+            }
+            for (int k = 0; k < width; ++k) {
+                if (track.keyed) SetStaticKey(curves[k], track.still[k]);
+                else SetStatic(curves[k], track.still[k]);
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Key {
+        FtkKeyHeader header;
+        double value[3];
+    };
+    // A track given keys is moving; one without, still.
+    struct Track {
+        Channel channel = eTranslation;
+        bool keyed = false;
+        double still[3] = {0.0, 0.0, 0.0};
+        std::vector<Key> keys;
+    };
+
+    static int Width(Channel channel) { return channel == eTranslation || channel == eColor ? 3 : 1; }
+    Track& TrackOf(Channel channel) {
+        for (Track& track : mTracks)
+            if (track.channel == channel) return track;
+        Track& added = mTracks.emplace_back();
+        added.channel = channel;
+        return added;
+    }
+    static void Curves(KDuzTakeNode* take, Channel channel, KFCurve* curves[3]) {
+        switch (channel) {
+            case eTranslation:
+                curves[0] = take->GetTranslationXCurve();
+                curves[1] = take->GetTranslationYCurve();
+                curves[2] = take->GetTranslationZCurve();
+                break;
+            case eColor:
+                curves[0] = take->GetColorXCurve();
+                curves[1] = take->GetColorYCurve();
+                curves[2] = take->GetColorZCurve();
+                break;
+            case eFieldOfView: curves[0] = take->GetFieldOfViewCurve(); break;
+            case eRoll: curves[0] = take->GetRollCurve(); break;
+            case eConeAngle: curves[0] = take->GetConeAngleCurve(); break;
+            case eIntensity: curves[0] = take->GetIntensityCurve(); break;
+        }
+    }
+
+    std::vector<Track> mTracks;
+    bool mFilter;
+};
+
+// The keys of a moving position track, or its still value (no key).
+void PositionKeys(const FtkTrack<FtkVector>& track, AttributeKeys& keys, double s, bool animated) {
+    if (!animated) {
+        const duzVectorTemplate3<double> p = StaticPosition(track, s);
+        const double still[3] = {p[0], p[1], p[2]};
+        keys.SetStill(AttributeKeys::eTranslation, still, false);
+        return;
+    }
+    for (const uint32_t i : Kept(track)) {
+        const duzVectorTemplate3<double> p = MapPosition(track.values[i], s);
+        const double value[3] = {p[0], p[1], p[2]};
+        keys.AddKey(AttributeKeys::eTranslation, track.keys[i], value);
+    }
+}
+
+// A colour track's keys, or its still colour set on the light (or marker)
+// and kept with a key at frame 0.
+void ColorKeys(const FtkTrack<FtkVector>& track, KDuzNode* node, AttributeKeys& keys, bool animated) {
+    if (animated && track.values != nullptr) {
+        for (const uint32_t i : Kept(track)) {
+            const FtkVector& c = track.values[i];
+            const double value[3] = {c.x, c.y, c.z};
+            keys.AddKey(AttributeKeys::eColor, track.keys[i], value);
+        }
+        return;
+    }
+    FtkVector c{1.0f, 1.0f, 1.0f};
+    if (track.keyCount > 0 && track.values != nullptr) c = track.values[0];
+    const KDuzRGBAColor color(c.x, c.y, c.z);
+    if (auto* light = dynamic_cast<KDuzLight*>(node->GetNodeAttribute())) light->SetColor(color);
+    else if (auto* marker = dynamic_cast<KDuzMarker*>(node->GetNodeAttribute())) marker->SetColor(color);
+    const double still[3] = {c.x, c.y, c.z};
+    keys.SetStill(AttributeKeys::eColor, still, true);
+}
+
+// A one-value track's keys, or its still value (`apply` sets it on the
+// attribute) kept with a key at frame 0.
+template <typename Apply>
+void ScalarKeys(const FtkTrack<float>& track, AttributeKeys::Channel channel, AttributeKeys& keys, bool animated,
+                double fallback, Apply apply) {
+    if (animated && track.values != nullptr) {
+        for (const uint32_t i : Kept(track)) {
+            const double value = track.values[i];
+            keys.AddKey(channel, track.keys[i], &value);
+        }
+        return;
+    }
+    const double value = track.keyCount > 0 && track.values != nullptr ? track.values[0] : fallback;
+    apply(value);
+    keys.SetStill(channel, value, true);
+}
+
+// The light's intensity from its record. A take made at once was copied
+// before: it kept the intensity the light had then.
+void ApplyIntensity(KDuzLight* light, const FtkLight* record, AttributeKeys& keys) {
+    if (light == nullptr || record == nullptr) return;
+    keys.SetStill(AttributeKeys::eIntensity, light->GetIntensity(), false);
+    light->SetIntensity(record->multiplier * 100.0);
+}
+
+}  // namespace
+
+void KDuzReader3DS::WaitWithKeys(KDuzNode* node, std::unique_ptr<KDuzTakeNodeFiller> keys) {
+    // The keys wait with the take; a take that cannot wait is made now and
+    // gets them at once.
+    if (node->CreateCurrentTakeNodeLater(kTakeName, keys)) return;
+    if (KDuzTakeNode* take = TakeNodeOf(node)) keys->FillTakeNode(take, nullptr);
+}
+
+void KDuzReader3DS::OmniTracks(const FtkOmniMotion& motion, KDuzNode* node, const FtkLight* record) {
+    const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
+    PlaceStatic(motion.pos, node, PositionScale(), move);
+    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    PositionKeys(motion.pos, *keys, PositionScale(), move);
+    ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
+    ApplyIntensity(dynamic_cast<KDuzLight*>(node->GetNodeAttribute()), record, *keys);
+    WaitWithKeys(node, std::move(keys));
+}
+
+void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuzNode* target,
+                               const FtkLight* record) {
+    const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
+    PlaceStatic(motion.pos, node, PositionScale(), move);
+    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    PositionKeys(motion.pos, *keys, PositionScale(), move);
+    ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
+    auto* light = dynamic_cast<KDuzLight*>(node->GetNodeAttribute());
+    ScalarKeys(motion.hotspot, AttributeKeys::eConeAngle, *keys, AnimatedTrack(motion.hotspot.keyCount, motion.hotspot.keys),
+               45.0, [light](double v) {
+                   if (light != nullptr) light->SetConeAngle(v);
+               });
+    ApplyIntensity(light, record, *keys);
+    WaitWithKeys(node, std::move(keys));
+    TargetTracks(motion.targetPos, target);
+}
+
+void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, KDuzNode* target) {
+    const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
+    PlaceStatic(motion.pos, node, PositionScale(), move);
+    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    PositionKeys(motion.pos, *keys, PositionScale(), move);
+    auto* camera = dynamic_cast<KDuzCamera*>(node->GetNodeAttribute());
+    ScalarKeys(motion.fov, AttributeKeys::eFieldOfView, *keys, AnimatedTrack(motion.fov.keyCount, motion.fov.keys), 45.0,
+               [camera](double v) {
+                   if (camera != nullptr) camera->SetFieldOfView(v);
+               });
+    ScalarKeys(motion.roll, AttributeKeys::eRoll, *keys, AnimatedTrack(motion.roll.keyCount, motion.roll.keys), 0.0,
+               [camera](double v) {
+                   if (camera != nullptr) camera->SetRoll(v);
+               });
+    WaitWithKeys(node, std::move(keys));
+    TargetTracks(motion.targetPos, target);
+}
+
+void KDuzReader3DS::TargetTracks(const FtkTrack<FtkVector>& track, KDuzNode* target) {
+    const bool move = AnimatedTrack(track.keyCount, track.keys);
+    PlaceStatic(track, target, PositionScale(), move);
+    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    PositionKeys(track, *keys, PositionScale(), move);
+    WaitWithKeys(target, std::move(keys));
+}
+
+template <typename Track>
+void KDuzReader3DS::WidenSpan(const Track& track, bool staticKey) {
+    int64_t first = 0;
+    int64_t last = -1;
+    if (AnimatedTrack(track.keyCount, track.keys) && track.values != nullptr) {
+        // The first key is always kept, the latest one too.
+        first = track.keys[0].time;
+        for (uint32_t i = 0; i < track.keyCount; ++i) last = std::max<int64_t>(last, track.keys[i].time);
+    } else if (staticKey) {
+        first = last = 0;
+    }
+    if (last < first) return;
+    if (mLastFrame < mFirstFrame) {
+        mFirstFrame = first;
+        mLastFrame = last;
+        return;
+    }
+    mFirstFrame = std::min(mFirstFrame, first);
+    mLastFrame = std::max(mLastFrame, last);
+}
+
+// A still record as the toolkit's, with the one key of each of its tracks.
+// The key's header stays empty: one key widens no span and shapes no curve.
+struct KDuzReader3DS::StillMotion {
+    FtkObjectMotion motion;
+    FtkKeyHeader key;
+    FtkVector position;
+    FtkVector scale;
+    FtkRotKey rotation;
+};
+
+const FtkObjectMotion& KDuzReader3DS::ObjectMotionOf(const ObjectRecord& record, StillMotion& scratch) {
+    if (record.whole != nullptr) return *record.whole;
+    scratch.position = FtkVector{record.position[0], record.position[1], record.position[2]};
+    scratch.scale = FtkVector{record.scale[0], record.scale[1], record.scale[2]};
+    scratch.rotation.angle = record.rotation[0];
+    scratch.rotation.x = record.rotation[1];
+    scratch.rotation.y = record.rotation[2];
+    scratch.rotation.z = record.rotation[3];
+    const auto place = [&](auto& track, auto* value, uint8_t key) {
+        const bool has = (record.keys & key) != 0;
+        track.keyCount = has ? 1 : 0;
+        track.keys = has ? &scratch.key : nullptr;
+        track.values = has ? value : nullptr;
+    };
+    FtkObjectMotion& motion = scratch.motion;
+    place(motion.pos, &scratch.position, ObjectRecord::kPositionKey);
+    place(motion.rot, &scratch.rotation, ObjectRecord::kRotationKey);
+    place(motion.scale, &scratch.scale, ObjectRecord::kScaleKey);
+    motion.pivot = FtkVector{record.pivot[0], record.pivot[1], record.pivot[2]};
+    return motion;
+}
+
+bool KDuzReader3DS::ReadTracks() {
+    // The span of the take comes from the records: asking the root node
+    // for it walks child lists that cost a scan per child.
+    mFirstFrame = 0;
+    mLastFrame = -1;
+    // A still record's tracks widen nothing.
+    for (const ObjectRecord& record : mObjectMotions) {
+        const FtkObjectMotion* motion = record.whole;
+        if (motion == nullptr) continue;
+        WidenSpan(motion->pos, false);
+        WidenSpan(motion->rot, false);
+        WidenSpan(motion->scale, false);
+    }
+    for (const FtkOmniMotion* motion : mOmniMotions) {
+        WidenSpan(motion->pos, false);
+        WidenSpan(motion->color, true);
+    }
+    for (const FtkSpotMotion* motion : mSpotMotions) {
+        WidenSpan(motion->pos, false);
+        WidenSpan(motion->color, true);
+        WidenSpan(motion->hotspot, true);
+        WidenSpan(motion->targetPos, false);
+    }
+    for (const FtkCameraMotion* motion : mCameraMotions) {
+        WidenSpan(motion->pos, false);
+        WidenSpan(motion->fov, true);
+        WidenSpan(motion->roll, true);
+        WidenSpan(motion->targetPos, false);
+    }
+    // Tracks make curves and values, no objects: each node's are a step of
+    // the read's budget.
+    // An object node's record is not looked at once its tracks are read:
+    // it goes then, so that records and curves are not held together.
+    for (size_t i = 0; i < mObjectNodes.size() && !mObjectMotions.empty(); ++i) {
+        ObjectRecord& record = mObjectMotions.front();
+        StillMotion scratch;
+        if (!ObjectTracks(ObjectMotionOf(record, scratch), mObjectNodes[i])) return false;
+        if (record.whole != nullptr) FtkObjectMotionRelease(&record.whole);
+        mObjectMotions.pop_front();
+        mBudget.Tick();
+    }
+    for (size_t i = 0; i < mOmniNodes.size(); ++i) {
+        const int l = mOmniMotionLight[i];
+        OmniTracks(*mOmniMotions[i], mOmniNodes[i], l >= 0 ? mOmniRecords[static_cast<size_t>(l)] : nullptr);
+        mBudget.Tick();
+    }
+    for (size_t i = 0; i < mSpotNodes.size(); ++i) {
+        const int l = mSpotMotionLight[i];
+        SpotTracks(*mSpotMotions[i], mSpotNodes[i], mSpotTargetNodes[i],
+                   l >= 0 ? mSpotRecords[static_cast<size_t>(l)] : nullptr);
+        mBudget.Tick();
+    }
+    for (size_t i = 0; i < mCameraNodes.size(); ++i) {
+        CameraTracks(*mCameraMotions[i], mCameraNodes[i], mCameraTargetNodes[i]);
+        mBudget.Tick();
+    }
+    return true;
+}
+
+}  // namespace duzsdk

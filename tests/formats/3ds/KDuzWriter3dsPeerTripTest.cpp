@@ -546,6 +546,74 @@ TEST_F(W3dsTripPeerTest, ChildrenOfLightsAndCamerasStandWhereTheSceneHasThem) {
     lib3dspeer::ExpectSamePoints(TripOurPoints(globeBack, 0), theirs, 1e-4);
 }
 
+TEST_F(W3dsTripPeerTest, ChildrenOfTurnedFramesStandWhereTheSceneHasThem) {
+    // A camera or light read from another format turns to its own axes by a
+    // post-rotation, which its children inherit; a node may also turn about
+    // a pivot, after a pre-rotation. A 3DS reader knows neither: each rig's
+    // mesh stands where the scene has it as lib3ds draws our file, at the
+    // keys and between them, and where our reader puts it back.
+    struct Rig {
+        const char* holder;
+        const char* child;
+        int kind;   // 0 camera, 1 spotlight, 2 mesh
+        double post[3];
+        double pre[3];
+        double pivot[3];
+        bool turning;
+    };
+    const Rig rigs[] = {
+        {"Cam", "Model", 0, {0, -90, 0}, {0, 0, 0}, {0, 0, 0}, false},
+        {"CamTurns", "Model2", 0, {0, -90, 0}, {0, 0, 0}, {0, 0, 0}, true},
+        {"Spot", "Lamp", 1, {-90, 0, 0}, {0, 0, 0}, {0, 0, 0}, false},
+        {"Hinge", "Lid", 2, {0, 0, 0}, {0, 0, 30}, {0.5, 0.25, 0}, true},
+    };
+    std::vector<KDuzNode*> children;
+    for (const Rig& rig : rigs) {
+        KDuzObject* attribute = nullptr;
+        if (rig.kind == 0) {
+            attribute = KDuzCamera::Create(manager, "");
+        } else if (rig.kind == 1) {
+            KDuzLight* spot = KDuzLight::Create(manager, "");
+            spot->SetLightType(KDuzLight::eSpot);
+            attribute = spot;
+        } else {
+            attribute = MakeMesh(manager, {kTripWedge, kTripWedgeFaces});
+        }
+        KDuzNode* holder = AddNode(manager, scene->GetRootNode(), rig.holder, attribute);
+        holder->SetLclTranslation(duzVectorTemplate3<double>(1, 5, -4));
+        holder->SetLclRotation(duzVectorTemplate3<double>(-30, 10, 0));
+        holder->SetRotationActive(true);
+        holder->SetPostRotation(0, KgeTVector(rig.post[0], rig.post[1], rig.post[2], 0));
+        holder->SetPreRotation(0, KgeTVector(rig.pre[0], rig.pre[1], rig.pre[2], 0));
+        holder->SetRotationPivot(0, KgeTVector(rig.pivot[0], rig.pivot[1], rig.pivot[2], 1));
+        if (rig.turning) Animate(holder->GetCurrentTakeNode()->GetRotationYCurve(), {{0, 10}, {10, 80}});
+        KDuzNode* child = AddNode(manager, holder, rig.child, MakeMesh(manager, {kTripWedge, kTripWedgeFaces}));
+        child->SetLclTranslation(duzVectorTemplate3<double>(0.5, 1, 3));
+        child->SetLclRotation(duzVectorTemplate3<double>(20, 0, 0));
+        children.push_back(child);
+        if (rig.kind == 2) children.push_back(holder);
+    }
+    const std::string path = PathOf("rigs.3ds");
+    ASSERT_TRUE(Write(path, [](KDuzStreamOptions* options) { SetBool(options, "RESCALING", false); }));
+    const PeerFile file = LoadPeer(path);
+    ASSERT_TRUE(file);
+    KDuzScene* back = ReadBack(path);
+    ASSERT_NE(back, nullptr);
+    for (const int frame : {0, 5, 10}) {
+        SCOPED_TRACE(frame);
+        for (KDuzNode* node : children) {
+            SCOPED_TRACE(node->GetName());
+            const std::vector<std::array<double, 3>> ours = TripOurPoints(node, frame);
+            lib3dspeer::ExpectSamePoints(ours, TripPeerPoints(file.get(), node->GetName(), frame), 1e-4);
+            // Read back in the reader's units (2.54 to the file's unit).
+            std::vector<std::array<double, 3>> read = TripOurPoints(TripFind(back->GetRootNode(), node->GetName()), frame);
+            for (auto& p : read)
+                for (double& c : p) c /= 2.54;
+            lib3dspeer::ExpectSamePoints(read, ours, 1e-4);
+        }
+    }
+}
+
 // ---- trips ----------------------------------------------------------------------------------
 
 TEST_F(W3dsTripPeerTest, TripsWriteTheSameBytesFromTheSecondFile) {

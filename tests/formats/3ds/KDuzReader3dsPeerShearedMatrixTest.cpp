@@ -3,7 +3,8 @@
 // into the object's space through the matrix's full inverse: the 3DS reader
 // must put every point where lib3ds places it (with a keyframer node, and
 // without one at the points the file stores), at every frame, and a 3DS
-// file written from what was read must place them there again.
+// file written from what was read must place them there again, trip after
+// trip with the same bytes.
 #include "Lib3dsPeerSupport.h"
 #include "W3dsTestSupport.h"
 
@@ -168,6 +169,17 @@ TEST_P(Reader3dsShearedMatrixTest, PointsStandWhereLib3dsPlacesThemReadAndWritte
     }
     lib3ds_file_free(ours);
     lib3ds_file_free(peer);
+    // Trips from there on keep the file's bytes.
+    std::string files[2];
+    for (int trip = 0; trip < 2; ++trip) {
+        scene = back;
+        const std::string again = PathOf("again" + std::to_string(trip) + ".3ds");
+        ASSERT_TRUE(Write(again, [](KDuzStreamOptions* options) { SetBool(options, "RESCALING", false); }));
+        files[trip] = exporttest::ReadText(again);
+        back = ReadUnscaled(again);
+    }
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_TRUE(files[0] == files[1]) << "a trip changed the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reader3dsShearedMatrixTest, ::testing::ValuesIn(kShearCases),

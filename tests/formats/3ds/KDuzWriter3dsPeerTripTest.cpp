@@ -111,6 +111,22 @@ void TripOnce(const std::string& from, const std::string& to, TripRead& read) {
     FtkReset();
 }
 
+// The files of `trips` trips from `original`, each read and written again
+// under `stem` and its number (from 1).
+std::vector<std::string> TripFiles(const std::string& original, const std::string& folder, const std::string& stem,
+                                   int trips) {
+    std::vector<std::string> files;
+    std::string from = original;
+    for (int trip = 0; trip < trips; ++trip) {
+        const std::string to = folder + "/" + stem + std::to_string(trip + 1) + ".3ds";
+        TripRead read;
+        TripOnce(from, to, read);
+        files.push_back(exporttest::ReadText(to));
+        from = to;
+    }
+    return files;
+}
+
 // Every corner's normal is its face's, and along an axis.
 void ExpectFlatAlongAxes(KDuzNode* root) {
     ASSERT_EQ(root->GetChildCount(), 1);
@@ -390,15 +406,7 @@ TEST_F(W3dsTripPeerTest, MaterialPercentagesSurviveTrips) {
     // as it was, and the second and third files are the same bytes.
     const std::string original = PathOf("swatch.3ds");
     std::ofstream(original, std::ios::binary) << SwatchFile();
-    std::string files[3];
-    std::string from = original;
-    for (int trip = 0; trip < 3; ++trip) {
-        const std::string to = PathOf("swatch" + std::to_string(trip + 1) + ".3ds");
-        TripRead read;
-        TripOnce(from, to, read);
-        files[trip] = exporttest::ReadText(to);
-        from = to;
-    }
+    const std::vector<std::string> files = TripFiles(original, folder.string(), "swatch", 3);
     ASSERT_FALSE(files[1].empty());
     EXPECT_TRUE(files[1] == files[2]) << "the third file differs from the second";
     // As the first written file holds them, every percentage the source's:
@@ -690,15 +698,7 @@ TEST_F(W3dsTripPeerTest, TripsWriteTheSameBytesFromTheSecondFile) {
     const std::string original = PathOf("tank.3ds");
     ASSERT_TRUE(lib3ds_file_save(source.get(), original.c_str()));
 
-    std::string files[4];
-    std::string from = original;
-    for (int trip = 0; trip < 4; ++trip) {
-        const std::string to = PathOf("tank" + std::to_string(trip + 1) + ".3ds");
-        TripRead read;
-        TripOnce(from, to, read);
-        files[trip] = exporttest::ReadText(to);
-        from = to;
-    }
+    const std::vector<std::string> files = TripFiles(original, folder.string(), "tank", 4);
     ASSERT_FALSE(files[1].empty());
     EXPECT_TRUE(files[1] == files[2]) << "the third file differs from the second";
     EXPECT_TRUE(files[2] == files[3]) << "the fourth file differs from the third";

@@ -28,9 +28,10 @@ RetainedBlocks& Retained() {
 }
 
 std::uint64_t gSerialCounter = 0;   // guarded by the pool's lock
-int gPlugSystemCount = 0;
+int gPlugSystemCount = 0;   // started and stopped under the managers' lock
 std::atomic<std::uint64_t> gReleaseCount{0};
-KPlugHandlePool* gPool = nullptr;
+// Read by plugs of every thread's managers.
+std::atomic<KPlugHandlePool*> gPool{nullptr};
 
 std::uint64_t NextSerial() {
     ++gSerialCounter;
@@ -107,23 +108,20 @@ int KPlugHandlePool::GetBlockCount() const {
 }
 
 void KPlugSystemInit() {
-    if (gPlugSystemCount++ == 0) {
-        gPool = new KPlugHandlePool;
-    }
+    if (gPlugSystemCount++ == 0) gPool.store(new KPlugHandlePool, std::memory_order_release);
 }
 
 void KPlugSystemRelease() {
     if (gPlugSystemCount <= 0) return;
     if (--gPlugSystemCount == 0) {
         PlugTypeInfoReleaseOwned();
-        delete gPool;
-        gPool = nullptr;
+        delete gPool.exchange(nullptr);
     }
 }
 
-bool KPlugSystemIsActive() { return gPool != nullptr; }
+bool KPlugSystemIsActive() { return gPool.load(std::memory_order_relaxed) != nullptr; }
 
-KPlugHandlePool* KPlugHandlePoolGet() { return gPool; }
+KPlugHandlePool* KPlugHandlePoolGet() { return gPool.load(std::memory_order_acquire); }
 
 HdlKObject HdlKObject::FromPlug(KPlug* plug) {
     if (plug == nullptr) return {};

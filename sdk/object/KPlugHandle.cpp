@@ -59,8 +59,9 @@ struct KPlugHandlePool::Impl {
         }
         ++retained.inUse;
         for (int i = 0; i < kBlockSize; ++i) {
-            block[i].serial = KPlugHandle::kFreeSerial;
-            block[i].nextFree = (i + 1 < kBlockSize) ? &block[i + 1] : freeHead;
+            block[i].serial.store(KPlugHandle::kFreeSerial, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+            block[i].link.store((i + 1 < kBlockSize) ? &block[i + 1] : freeHead, std::memory_order_relaxed);
         }
         freeHead = block;
         blocks.push_back(block);
@@ -73,8 +74,9 @@ KPlugHandlePool::KPlugHandlePool() : mImpl(new Impl) {}
 KPlugHandlePool::~KPlugHandlePool() {
     for (KPlugHandle* block : mImpl->blocks) {
         for (int i = 0; i < kBlockSize; ++i) {
-            block[i].serial = KPlugHandle::kFreeSerial;
-            block[i].nextFree = nullptr;
+            block[i].serial.store(KPlugHandle::kFreeSerial, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+            block[i].link.store(nullptr, std::memory_order_relaxed);
         }
     }
     Retained().inUse = 0;
@@ -85,18 +87,22 @@ KPlugHandle* KPlugHandlePool::Allocate(KPlug* plug) {
     std::lock_guard<std::mutex> guard(mImpl->lock);
     if (mImpl->freeHead == nullptr && !mImpl->Grow()) return nullptr;
     KPlugHandle* record = mImpl->freeHead;
-    mImpl->freeHead = record->nextFree;
-    record->serial = NextSerial();
-    record->plug = plug;
+    mImpl->freeHead = static_cast<KPlugHandle*>(record->link.load(std::memory_order_relaxed));
+    // Free, so no reference matches it while the plug changes; then its serial.
+    record->link.store(plug, std::memory_order_relaxed);
+    record->serial.store(NextSerial(), std::memory_order_release);
     return record;
 }
 
 void KPlugHandlePool::Release(KPlug* plug, KPlugHandle* record) {
     if (record == nullptr) return;
     std::lock_guard<std::mutex> guard(mImpl->lock);
-    if (record->serial == KPlugHandle::kFreeSerial || record->plug != plug) return;
-    record->serial = KPlugHandle::kFreeSerial;
-    record->nextFree = mImpl->freeHead;
+    if (record->Serial() == KPlugHandle::kFreeSerial || record->Plug() != plug) return;
+    // The serial first: a reference that reads the link changed afterwards
+    // reads the free marker after it.
+    record->serial.store(KPlugHandle::kFreeSerial, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    record->link.store(mImpl->freeHead, std::memory_order_relaxed);
     mImpl->freeHead = record;
     gReleaseCount.fetch_add(1, std::memory_order_relaxed);
 }
@@ -127,13 +133,17 @@ HdlKObject HdlKObject::FromPlug(KPlug* plug) {
     if (plug == nullptr) return {};
     KPlugHandle* record = plug->GetHandle();
     if (record == nullptr) return {};
-    return {record->serial, record};
+    return {record->Serial(), record};
 }
 
 KPlug* HdlKObject::Get() const {
-    if (record == nullptr || !KPlugSystemIsActive()) return nullptr;
-    if (record->serial != serial || serial == KPlugHandle::kFreeSerial) return nullptr;
-    return record->plug;
+    if (record == nullptr || !KPlugSystemIsActive() || serial == KPlugHandle::kFreeSerial) return nullptr;
+    if (record->serial.load(std::memory_order_acquire) != serial) return nullptr;
+    KPlug* plug = record->Plug();
+    // Still the same serial: the record was not freed (nor given to another
+    // plug) while its plug was read.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return record->Serial() == serial ? plug : nullptr;
 }
 
 }  // namespace duzsdk

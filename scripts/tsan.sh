@@ -2,8 +2,10 @@
 # Builds the SDK and the thread test (tests/formats/ConcurrentManagersTest.cpp)
 # with clang's ThreadSanitizer in build/tsan and runs it: managers in four
 # threads at once, reading and writing every format. Not part of
-# scripts/test.sh: the instrumented build costs more than CI's budget leaves
-# (see bench/PERFORMANCE.md for the figures).
+# scripts/test.sh: the instrumented build alone takes 9 CPU-minutes (the SDK
+# in unity batches and the one test program), about 5 minutes of CI's two
+# cores, and the test under it 1 to 2 minutes more, past what CI's budget
+# leaves. Run it after a change to process-wide state, locks or threads.
 #   scripts/tsan.sh [rounds]        (3 rounds by default)
 # DUZ_TSAN_BUILD names another build folder.
 set -euo pipefail

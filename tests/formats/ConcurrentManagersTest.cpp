@@ -24,6 +24,7 @@
 #include "sdk/scene/KDuzScene.h"
 #include "tests/support/RandomScene.h"
 #include "tests/support/SceneDump.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -130,10 +131,12 @@ int ThreadRounds() {
 
 constexpr int kThreads = 4;
 
-class ConcurrentManagersTest : public exporttest::ExportFolderTest {
+// No manager of its own: while the threads run, the last manager of the
+// process may go in one thread as the next is made in another.
+class ConcurrentManagersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ExportFolderTest::SetUp();
+        ASSERT_TRUE(scratch.IsValid());
         for (int s = 0; s < kThreads; ++s) {
             const fs::path at = folder / ("alone" + std::to_string(s));
             fs::create_directories(at);
@@ -194,6 +197,8 @@ protected:
     }
 
     static constexpr uint32_t kSeeds[kThreads] = {3u, 7u, 11u, 19u};
+    ScratchFolder scratch;
+    const fs::path folder{scratch.Path()};
     const duzplatform::ScopedFixedLocalDateTime clock{{2024, 5, 6, 7, 8, 9, 0, 1}};
     std::vector<FormOutcome> expected[kThreads];
 };

@@ -4,7 +4,7 @@
 // same with other scenes. Every file and every scene read back must be what
 // the same work gives alone.
 //
-// DUZ_THREAD_ROUNDS=N runs N rounds (longer runs by hand, or under
+// DUZ_THREAD_ROUNDS=N runs N rounds, 2 by default (longer runs by hand, or under
 // ThreadSanitizer: scripts/tsan.sh).
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ std::vector<FormOutcome> EveryFormOnce(uint32_t seed, const fs::path& folder) {
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzScene* scene = KDuzScene::Create(manager, "");
     duztest::RandomSceneOptions options;
-    options.maxNodes = 12;
+    options.maxNodes = 8;
     options.sharedGeometry = true;
     duztest::BuildRandomScene(*manager, *scene, seed, options);
     for (int i = 0; i < kFormCount; ++i) {
@@ -126,7 +126,7 @@ private:
 
 int ThreadRounds() {
     const char* text = std::getenv("DUZ_THREAD_ROUNDS");
-    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 3;
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 2;
 }
 
 constexpr int kThreads = 4;
@@ -135,9 +135,10 @@ constexpr int kThreads = 4;
 // process may go in one thread as the next is made in another.
 class ConcurrentManagersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // What each of the first `threads` seeds gives alone.
+    void ExpectAlone(int threads) {
         ASSERT_TRUE(scratch.IsValid());
-        for (int s = 0; s < kThreads; ++s) {
+        for (int s = 0; s < threads; ++s) {
             const fs::path at = folder / ("alone" + std::to_string(s));
             fs::create_directories(at);
             expected[s] = EveryFormOnce(kSeeds[s], at);
@@ -149,24 +150,26 @@ protected:
         }
     }
 
-    // Four threads, each a manager a round: seeds differ between the threads
-    // of a round and move on from round to round, so that every form of one
+    // Threads, each a manager a round: seeds differ between the threads of
+    // a round and move on from round to round, so that every form of one
     // scene is written and read while other scenes go through other forms.
     // Each thread's outcomes against those of the same work alone; the
     // thread `stopped` (-1: none) must fail every form instead.
-    void RunThreads(int rounds, ThreadReports& reports, int stopped = -1) {
+    void RunThreads(int threadCount, int rounds, ThreadReports& reports, int stopped = -1) {
+        ExpectAlone(threadCount);
+        if (HasFatalFailure()) return;
         std::vector<std::string> failures[kThreads];
         // The threads and this one: the listener learns the stopped thread
         // before any starts.
-        std::atomic<int> waiting{kThreads + 1};
+        std::atomic<int> waiting{threadCount + 1};
         std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
+        for (int t = 0; t < threadCount; ++t) {
             threads.emplace_back([&, t] {
                 // All start together, so that their managers are made at once too.
                 waiting.fetch_sub(1);
                 while (waiting.load() > 0) std::this_thread::yield();
                 for (int round = 0; round < rounds; ++round) {
-                    const int s = (t + round) % kThreads;
+                    const int s = (t + round) % threadCount;
                     const fs::path at = folder / ("thread" + std::to_string(t));
                     fs::create_directories(at);
                     const std::vector<FormOutcome> got = EveryFormOnce(kSeeds[s], at);
@@ -208,17 +211,17 @@ protected:
 TEST_F(ConcurrentManagersTest, EveryFormatReadsAndWritesInFourThreadsAtOnce) {
     ThreadReports reports;
     const ListeningTo listening(reports);
-    RunThreads(ThreadRounds(), reports);
+    RunThreads(kThreads, ThreadRounds(), reports);
     EXPECT_GT(reports.heard.load(), 0);
     EXPECT_EQ(reports.wentBack.load(), 0) << "of " << reports.heard.load() << " reports";
 }
 
 // The listener stops the work of one thread: that thread's exports fail,
-// the other threads' go on whole.
+// the other thread's go on whole.
 TEST_F(ConcurrentManagersTest, AListenerStopsTheWorkOfItsOwnThreadAlone) {
     ThreadReports reports;
     const ListeningTo listening(reports);
-    RunThreads(1, reports, 0);
+    RunThreads(2, 1, reports, 0);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ constinit thread_local FtkContext* tFtkCurrentContext = nullptr;
 FtkContext::~FtkContext()
 {
     FtkContextScope self(*this);
-    FtkCloseAllFiles();
+    // Every file closed and the table freed, whatever failed before.
+    FtkReset();
 }
 
 FtkContext& FtkThreadContext()

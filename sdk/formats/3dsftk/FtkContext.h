@@ -45,7 +45,7 @@ struct FtkLentNumber {
 class FtkContext {
 public:
     FtkContext() = default;
-    // Closes the files still open in it.
+    // Closes the files still open in it and frees its table.
     ~FtkContext();
     FtkContext(const FtkContext&) = delete;
     FtkContext& operator=(const FtkContext&) = delete;

@@ -62,7 +62,7 @@ KString ColladaLineText(const xmlNode* element) {
     return line > 0 ? KString(static_cast<int>(std::min<long>(line, INT_MAX))) : KString("?");
 }
 
-KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manager) {}
+KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manager) { ColladaXmlReady(); }
 
 KDuzReaderCollada::~KDuzReaderCollada() {
     if (mFile != nullptr) FileClose();

@@ -84,7 +84,7 @@ public:
     // False (and an empty element) when the counts do not fit the mapping.
     bool ReadVertexColors(KDuzMesh* mesh);
     void ReadMeshTextureId(KDuzMesh* mesh);
-    void ReadFirstTextureLayerBlendMode(KDuzMesh* mesh);
+    void ReadFirstTextureLayerInfo(KDuzMesh* mesh);
     void ExtendTextureDirectArrays(KDuzMesh* mesh);
     // One "LayerTextureInfo" block into the layer's texture and UV
     // elements; false for a value outside its table.

@@ -750,6 +750,49 @@ TEST_P(Duz5RoundTrip, TextureLayersKeepTheirLayerAndUVs) {
     }
 }
 
+// Cameras and lights written as version 5 read back with their takes
+// waiting to be filled, as version 6 ones do (a few KB each instead of a
+// filled take's ninety), with their values, a field of view the layout
+// keeps only in its channel included; and those values reach a version 6
+// file written from the read.
+TEST_P(Duz5RoundTrip, CamerasAndLightsReadBackWithWaitingTakes) {
+    auto* camera = KDuzCamera::Create(manager, "");
+    AddRoundTripNode(manager, scene->GetRootNode(), "Eye", camera);
+    camera->SetFieldOfView(43.25);
+    camera->SetRoll(12.5);
+    camera->SetBackgroundColor(KDuzRGBAColor(0.25, 0.5, 0.75, 1.0));
+    auto* light = KDuzLight::Create(manager, "");
+    AddRoundTripNode(manager, scene->GetRootNode(), "Lamp", light)->SetLclTranslation(duzVectorTemplate3<double>(1, 2, 3));
+    light->SetColor(KDuzRGBAColor(0.5, 0.25, 0.75, 1.0));
+    light->SetIntensity(66.5);
+    light->SetConeAngle(30.0);
+    auto check = [](KDuzScene* read, const char* what) {
+        SCOPED_TRACE(what);
+        auto* eye = dynamic_cast<KDuzCamera*>(read->FindNode("Eye")->GetNodeAttribute());
+        auto* lamp = dynamic_cast<KDuzLight*>(read->FindNode("Lamp")->GetNodeAttribute());
+        ASSERT_NE(eye, nullptr);
+        ASSERT_NE(lamp, nullptr);
+        EXPECT_DOUBLE_EQ(eye->GetFieldOfView(), 43.25);
+        EXPECT_DOUBLE_EQ(eye->GetRoll(), 12.5);
+        EXPECT_DOUBLE_EQ(eye->GetBackgroundColor().mGreen, 0.5);
+        EXPECT_DOUBLE_EQ(lamp->GetColor().mBlue, 0.75);
+        EXPECT_DOUBLE_EQ(lamp->GetIntensity(), 66.5);
+        EXPECT_DOUBLE_EQ(lamp->GetConeAngle(), 30.0);
+        EXPECT_DOUBLE_EQ(read->FindNode("Lamp")->GetLclTranslation()[1], 2.0);
+    };
+    KDuzScene* read = WriteAndRead(scene, GetParam());
+    ASSERT_NE(read, nullptr);
+    for (const char* name : {"Eye", "Lamp"}) EXPECT_TRUE(read->FindNode(name)->IsTakeContentPending()) << name;
+    check(read, "version 5");
+    const std::string six = PathOf("from5.duz");
+    ASSERT_TRUE(Export(read, six, kBinary, WriteOptions())) << lastExportError;
+    KDuzScene* again = Import(six);
+    ASSERT_NE(again, nullptr) << lastImportError;
+    check(again, "version 6 from version 5");
+    again->Destroy();
+    read->Destroy();
+}
+
 #include "sdk/scene/KDuzNodeLimits.h"
 
 namespace {

@@ -26,7 +26,6 @@
 #include "bench/BenchReadHeld.h"
 #include "sdk/formats/3ds/KDuzReader3ds.h"
 #include "sdk/formats/3ds/KDuzWriter3ds.h"
-#include "sdk/duz/KDuzWriterDuz.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
@@ -128,8 +127,10 @@ std::string ThreeDsFile(int kind, int count) {
         [kind](KDuzSdkManager* manager, int i) { return MakeNode(manager, kind, i); });
 }
 
-std::string DuzAsciiFile(int kind, int count) {
-    const std::string path = BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + ".duz");
+// A DUZ file of the registry's format: 1 ASCII version 6, 3 binary version 5.
+std::string DuzFile(int kind, int count, int format) {
+    const std::string path =
+        BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + "-" + std::to_string(format) + ".duz");
     if (std::filesystem::exists(path)) return path;
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzScene* scene = KDuzScene::Create(manager, "");
@@ -138,28 +139,10 @@ std::string DuzAsciiFile(int kind, int count) {
     auto* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
     options->Reset();
     exporter->Initialize(path.c_str());
-    exporter->SetFileFormat(1);   // ASCII version 6
+    exporter->SetFileFormat(format);
     exporter->Export(scene, options);
     exporter->Destroy();
     options->Destroy();
-    manager->Destroy();
-    return path;
-}
-
-std::string Duz5File(int kind, int count) {
-    const std::string path = BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + "-5.duz");
-    if (std::filesystem::exists(path)) return path;
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    for (int i = 0; i < count; ++i) scene->GetRootNode()->AddChild(MakeNode(manager, kind, i));
-    {
-        KDuzWriterDuz writer(manager, nullptr);
-        writer.SetFileMode(KDuzWriterDuz::eBinary);
-        KDuzStreamOptions* options = writer.GetWriteOptions();
-        if (writer.FileCreate(path.c_str())) writer.Write(scene, options);
-        writer.FileClose();
-        options->Destroy();
-    }
     manager->Destroy();
     return path;
 }
@@ -211,9 +194,9 @@ void Read(benchmark::State& state) {
     const int count = static_cast<int>(state.range(2));
     const std::string path = source == kCollada       ? ColladaFile(kind, count)
                              : source == kThreeDs     ? ThreeDsFile(kind, count)
-                             : source == kDuz5        ? Duz5File(kind, count)
+                             : source == kDuz5        ? DuzFile(kind, count, 3)
                              : source == kDuz5Minimal ? Duz5MinimalFile(kind, count)
-                                                      : DuzAsciiFile(kind, count);
+                                                      : DuzFile(kind, count, 1);
     duzbench::Held held;
     double seconds = 0.0;
     for (auto _ : state) {

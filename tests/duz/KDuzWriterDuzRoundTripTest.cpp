@@ -498,6 +498,29 @@ std::string LayerTextures(const KDuzMesh* mesh, int layerIndex) {
     return text + ", blend " + std::to_string(element->GetBlendMode());
 }
 
+// Textures named "A", "B", ... in the scene.
+std::vector<KDuzTexture*> LetteredTextures(KDuzSdkManager* manager, KDuzScene* scene, int count) {
+    std::vector<KDuzTexture*> textures;
+    for (int i = 0; i < count; ++i) {
+        textures.push_back(KDuzTexture::Create(manager, std::string(1, char('A' + i)).c_str()));
+        scene->ConnectSrcObject(textures.back());
+    }
+    return textures;
+}
+
+// Three triangles over five points in a row, without layers.
+KDuzMesh* ThreeTriangles(KDuzSdkManager* manager) {
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(5);
+    for (int i = 0; i < 5; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0.0, 1.0);
+    for (int p = 0; p < 3; ++p) {
+        mesh->BeginPolygon();
+        for (int i = 0; i < 3; ++i) mesh->AddPolygon(p + i);
+        mesh->EndPolygon();
+    }
+    return mesh;
+}
+
 }  // namespace
 
 // A mesh with a texture of its own on each polygon in two layers, with and
@@ -525,19 +548,8 @@ TEST_P(Duz5RoundTrip, TwoTextureLayersStayOnTheirPolygons) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KDuzScene* source = KDuzScene::Create(manager, "");
-        KDuzTexture* textures[4];
-        for (int i = 0; i < 4; ++i) {
-            textures[i] = KDuzTexture::Create(manager, std::string(1, char('A' + i)).c_str());
-            source->ConnectSrcObject(textures[i]);
-        }
-        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-        mesh->InitControlPoints(5);
-        for (int i = 0; i < 5; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0.0, 1.0);
-        for (int p = 0; p < 3; ++p) {
-            mesh->BeginPolygon();
-            for (int i = 0; i < 3; ++i) mesh->AddPolygon(p + i);
-            mesh->EndPolygon();
-        }
+        const std::vector<KDuzTexture*> textures = LetteredTextures(manager, source, 4);
+        KDuzMesh* mesh = ThreeTriangles(manager);
         mesh->CreateLayer();
         mesh->CreateLayer();
         if (c.normals) {
@@ -690,19 +702,8 @@ TEST_P(Duz5RoundTrip, TextureLayersKeepTheirLayerAndUVs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KDuzScene* source = KDuzScene::Create(manager, "");
-        KDuzTexture* textures[5];
-        for (int i = 0; i < 5; ++i) {
-            textures[i] = KDuzTexture::Create(manager, std::string(1, char('A' + i)).c_str());
-            source->ConnectSrcObject(textures[i]);
-        }
-        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-        mesh->InitControlPoints(5);
-        for (int i = 0; i < 5; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0.0, 1.0);
-        for (int p = 0; p < 3; ++p) {
-            mesh->BeginPolygon();
-            for (int i = 0; i < 3; ++i) mesh->AddPolygon(p + i);
-            mesh->EndPolygon();
-        }
+        const std::vector<KDuzTexture*> textures = LetteredTextures(manager, source, 5);
+        KDuzMesh* mesh = ThreeTriangles(manager);
         for (int l = 0; l < static_cast<int>(c.layers.size()); ++l) {
             const Layer& spec = c.layers[static_cast<size_t>(l)];
             while (mesh->GetLayerCount() <= l) mesh->CreateLayer();
@@ -724,7 +725,7 @@ TEST_P(Duz5RoundTrip, TextureLayersKeepTheirLayerAndUVs) {
             element->SetMappingMode(static_cast<KDuzLayerElement::EMappingMode>(spec.mapping));
             element->SetReferenceMode(static_cast<KDuzLayerElement::EReferenceMode>(spec.reference));
             for (const char* letter = spec.direct; *letter != '\0'; ++letter)
-                element->GetDirectArray().Add(textures[*letter - 'A']);
+                element->GetDirectArray().Add(textures[static_cast<size_t>(*letter - 'A')]);
             for (int index : spec.indices) element->GetIndexArray().Add(index);
             layer->SetTexturesOfType(3, element);
         }

@@ -98,8 +98,8 @@ bool KDuzReader::EndGuardedRead(bool done, int failure, const char* path, bool r
     // A reader that met the end of memory where it could say so itself (the
     // field file, say) gives back what it made as one that was thrown out.
     const bool saidOutOfMemory = !done && mError.GetLastErrorIndex() == eOutOfMemory;
-    const bool giveBack =
-        !done && (failure != 0 || refused || saidOutOfMemory || (read && GivesBackFailedReads()));
+    const bool giveBack = !done && (read || failure != 0 || refused || saidOutOfMemory);
+    if (giveBack) BeforeGivenBack();
     if (mManager != nullptr) mManager->EndMadeObjects(giveBack);
     mGaveBack = giveBack;
     if (giveBack) AfterGivenBack();

@@ -229,13 +229,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mSceneInfo = nullptr;
     mFreedSets.clear();
 
-    // A document that does not parse leaves the scene as it was and says
-    // only why: what the read did before the parse failed is taken back.
-    KDuzGlobalSettings* settings = scene->GetGlobalSettings();
-    KDuzGlobalLightSettings* light = scene->GetGlobalLightSettings();
-    const KDuzAxisSystem axes = settings != nullptr ? settings->GetAxisSystem() : KDuzAxisSystem();
-    const KDuzSystemUnit unit = settings != nullptr ? settings->GetSystemUnit() : KDuzSystemUnit();
-    const KDuzRGBAColor ambient = light != nullptr ? light->GetAmbientColor() : KDuzRGBAColor();
+    // A document that does not parse says only why.
     const size_t saidBefore = mDiagnostics.size();
     PassNotifications();
     mHoldNotifications = true;
@@ -296,11 +290,6 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mTree.Clear();
     mDiagnostics.resize(saidBefore);
     mNotifiedUpTo = std::min(mNotifiedUpTo, saidBefore);
-    if (settings != nullptr) {
-        settings->SetAxisSystem(axes);
-        settings->SetSystemUnit(unit);
-    }
-    if (light != nullptr) light->SetAmbientColor(ambient);
     mWalkFailed = false;
     // Out of memory or past the budget: the read's guard says so.
     if (thrown) std::rethrow_exception(thrown);

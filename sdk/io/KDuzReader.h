@@ -96,11 +96,12 @@ protected:
     // every part printable.
     void SetFileCorrupted(const char* path, const std::string& where, const std::string& reason);
 
-    // Runs a read (or the parse of a file's options): the objects it makes
-    // are charged to mBudget as they are made (the budget started from the
-    // options and the size of the file at `path`); memory running out
-    // (std::bad_alloc) or the budget passed ends it with "Out of memory",
-    // naming the file and the place (ReadPlace). A read that fails, for
+    // Runs a read (or the parse of a file's options): what it allocates on
+    // the calling thread is charged to mBudget (the budget started from the
+    // options and the size of the file at `path`); memory running out or
+    // the budget passed (std::bad_alloc, or an allocation refused that the
+    // reader took some other way, even as a success) ends it with "Out of
+    // memory", naming the file and the place (ReadPlace). A read that fails, for
     // whatever reason (a damaged file, memory, its budget, a stop asked by
     // the progress listener, a wrong password), gives back everything it
     // made: the objects and layer elements it added to the manager are

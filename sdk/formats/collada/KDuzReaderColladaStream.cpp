@@ -204,6 +204,7 @@ void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar*, const xm
 
 xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure) {
     failure.clear();
+    ColladaXmlTree::CountLibxmlMemory();
     // The plan: the top-level names, read ahead. Without one (text the scan
     // cannot follow) nothing is read before the parse ends.
     std::rewind(mFile);

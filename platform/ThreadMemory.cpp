@@ -26,22 +26,21 @@ extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block);
 #endif
 
 namespace duzplatform {
-namespace {
 
-// Initial-exec: one load from the thread pointer, no call, in every
-// allocation of the process.
-[[gnu::tls_model("initial-exec")]] thread_local ThreadMemoryAccount* tAccount = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local constinit ThreadMemoryAccount* tThreadMemoryAccount = nullptr;
+
+namespace {
 
 #if DUZ_THREAD_MEMORY_ASAN
 
 // Every block of the sanitizer's allocator (malloc, operator new, libxml2)
 // passes here; the hooks cannot refuse one.
 void SanitizerMallocHook(const volatile void* block, size_t bytes) {
-    if (ThreadMemoryAccount* account = tAccount; account != nullptr && block != nullptr)
+    if (ThreadMemoryAccount* account = tThreadMemoryAccount; account != nullptr && block != nullptr)
         account->Took(static_cast<int64_t>(bytes));
 }
 void SanitizerFreeHook(const volatile void* block) {
-    if (ThreadMemoryAccount* account = tAccount; account != nullptr && block != nullptr)
+    if (ThreadMemoryAccount* account = tThreadMemoryAccount; account != nullptr && block != nullptr)
         account->Gave(static_cast<int64_t>(__sanitizer_get_allocated_size(block)));
 }
 void InstallHooks() noexcept {
@@ -71,9 +70,9 @@ void ThreadMemoryAccount::Begin(int64_t limit) noexcept {
     mFailures = 0;
     mPast = false;
     SetLimit(limit);
-    mThread = &tAccount;
-    mOuter = tAccount;
-    tAccount = this;
+    mThread = &tThreadMemoryAccount;
+    mOuter = tThreadMemoryAccount;
+    tThreadMemoryAccount = this;
 }
 
 void ThreadMemoryAccount::End() noexcept {
@@ -95,10 +94,8 @@ void ThreadMemoryAccount::End() noexcept {
     mThread = nullptr;
 }
 
-ThreadMemoryAccount* ThreadMemoryCurrent() noexcept { return tAccount; }
-
 void* CountedMalloc(std::size_t bytes) noexcept {
-    ThreadMemoryAccount* account = tAccount;
+    ThreadMemoryAccount* account = tThreadMemoryAccount;
     if (account == nullptr) return std::malloc(bytes);
     if (!account->Admit(bytes)) return nullptr;
     void* block = std::malloc(bytes);
@@ -111,7 +108,7 @@ void* CountedMalloc(std::size_t bytes) noexcept {
 }
 
 void* CountedCalloc(std::size_t count, std::size_t bytes) noexcept {
-    ThreadMemoryAccount* account = tAccount;
+    ThreadMemoryAccount* account = tThreadMemoryAccount;
     if (account == nullptr) return std::calloc(count, bytes);
     std::size_t total = 0;
     if (__builtin_mul_overflow(count, bytes, &total) || !account->Admit(total)) return nullptr;
@@ -125,7 +122,7 @@ void* CountedCalloc(std::size_t count, std::size_t bytes) noexcept {
 }
 
 void* CountedRealloc(void* block, std::size_t bytes) noexcept {
-    ThreadMemoryAccount* account = tAccount;
+    ThreadMemoryAccount* account = tThreadMemoryAccount;
     if (account == nullptr) return std::realloc(block, bytes);
     if (block != nullptr && bytes == 0) {
         CountedFree(block);
@@ -153,12 +150,12 @@ void* CountedRealloc(void* block, std::size_t bytes) noexcept {
 
 void CountedFree(void* block) noexcept {
     if (block == nullptr) return;
-    if (ThreadMemoryAccount* account = tAccount) GaveBlock(account, block);
+    if (ThreadMemoryAccount* account = tThreadMemoryAccount) GaveBlock(account, block);
     std::free(block);
 }
 
 void* CountedAlignedAlloc(std::size_t alignment, std::size_t bytes) noexcept {
-    ThreadMemoryAccount* account = tAccount;
+    ThreadMemoryAccount* account = tThreadMemoryAccount;
     if (account == nullptr) return std::aligned_alloc(alignment, bytes);
     if (!account->Admit(bytes)) return nullptr;
     void* block = std::aligned_alloc(alignment, bytes);
@@ -170,20 +167,8 @@ void* CountedAlignedAlloc(std::size_t alignment, std::size_t bytes) noexcept {
     return block;
 }
 
-bool ThreadMemoryTake(std::size_t bytes) noexcept {
-    ThreadMemoryAccount* account = tAccount;
-    if (account == nullptr) return true;
-    if (!account->Admit(bytes)) return false;
-    account->Took(static_cast<int64_t>(bytes));
-    return true;
-}
-
-void ThreadMemoryGive(std::size_t bytes) noexcept {
-    if (ThreadMemoryAccount* account = tAccount) account->Gave(static_cast<int64_t>(bytes));
-}
-
 void ThreadMemoryFailed() noexcept {
-    if (ThreadMemoryAccount* account = tAccount) account->Failed();
+    if (ThreadMemoryAccount* account = tThreadMemoryAccount) account->Failed();
 }
 
 }  // namespace duzplatform
@@ -198,12 +183,12 @@ void ThreadMemoryFailed() noexcept {
 namespace {
 
 using duzplatform::ThreadMemoryAccount;
-using duzplatform::tAccount;
+using duzplatform::tThreadMemoryAccount;
 
 void* NewBlock(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
     for (;;) {
-        ThreadMemoryAccount* account = tAccount;
+        ThreadMemoryAccount* account = tThreadMemoryAccount;
         if (account == nullptr) {
             if (void* block = std::malloc(bytes)) return block;
         } else {
@@ -229,7 +214,7 @@ void* NewAlignedBlock(std::size_t bytes, std::align_val_t alignment) {
     const std::size_t rounded = bytes == 0 ? align : (bytes + align - 1) / align * align;
     if (rounded < bytes) throw std::bad_alloc();
     for (;;) {
-        ThreadMemoryAccount* account = tAccount;
+        ThreadMemoryAccount* account = tThreadMemoryAccount;
         if (account == nullptr) {
             if (void* block = std::aligned_alloc(align, rounded)) return block;
         } else {
@@ -250,7 +235,7 @@ void* NewAlignedBlock(std::size_t bytes, std::align_val_t alignment) {
 
 inline void FreeBlock(void* block) noexcept {
     if (block == nullptr) return;
-    if (ThreadMemoryAccount* account = tAccount) duzplatform::GaveBlock(account, block);
+    if (ThreadMemoryAccount* account = tThreadMemoryAccount) duzplatform::GaveBlock(account, block);
     std::free(block);
 }
 

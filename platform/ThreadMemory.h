@@ -82,8 +82,10 @@ private:
     ThreadMemoryAccount** mThread = nullptr;
 };
 
-// The calling thread's account; null when it has none.
-ThreadMemoryAccount* ThreadMemoryCurrent() noexcept;
+// The calling thread's account; null when it has none. Initial-exec: one
+// load from the thread pointer, no call, in every allocation of the process.
+[[gnu::tls_model("initial-exec")]] extern thread_local constinit ThreadMemoryAccount* tThreadMemoryAccount;
+inline ThreadMemoryAccount* ThreadMemoryCurrent() noexcept { return tThreadMemoryAccount; }
 
 // C heap blocks counted in the thread's account (plain malloc, realloc,
 // free and aligned_alloc where the sanitizer's hooks count them already).
@@ -96,8 +98,16 @@ void* CountedAlignedAlloc(std::size_t alignment, std::size_t bytes) noexcept;
 
 // Blocks of a size the caller knows, handed out by the caller itself (the
 // object pool): false when the thread's account refuses them.
-bool ThreadMemoryTake(std::size_t bytes) noexcept;
-void ThreadMemoryGive(std::size_t bytes) noexcept;
+inline bool ThreadMemoryTake(std::size_t bytes) noexcept {
+    ThreadMemoryAccount* account = tThreadMemoryAccount;
+    if (account == nullptr) return true;
+    if (!account->Admit(bytes)) return false;
+    account->Took(static_cast<int64_t>(bytes));
+    return true;
+}
+inline void ThreadMemoryGive(std::size_t bytes) noexcept {
+    if (ThreadMemoryAccount* account = tThreadMemoryAccount) account->Gave(static_cast<int64_t>(bytes));
+}
 // A block the system refused, through a route that counts no block.
 void ThreadMemoryFailed() noexcept;
 

@@ -6,18 +6,19 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DUZ_THREAD_MEMORY_ASAN 1
+// The sanitizers bring their own allocator, followed through its hooks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DUZ_THREAD_MEMORY_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DUZ_THREAD_MEMORY_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define DUZ_THREAD_MEMORY_SANITIZER 1
 #endif
 #endif
-#ifndef DUZ_THREAD_MEMORY_ASAN
-#define DUZ_THREAD_MEMORY_ASAN 0
+#ifndef DUZ_THREAD_MEMORY_SANITIZER
+#define DUZ_THREAD_MEMORY_SANITIZER 0
 #endif
 
-#if DUZ_THREAD_MEMORY_ASAN
+#if DUZ_THREAD_MEMORY_SANITIZER
 // The sanitizer runtime's allocator interface; declared here since gcc
 // ships the runtime without its interface headers.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
@@ -31,7 +32,7 @@ namespace duzplatform {
 
 namespace {
 
-#if DUZ_THREAD_MEMORY_ASAN
+#if DUZ_THREAD_MEMORY_SANITIZER
 
 // Every block of the sanitizer's allocator (malloc, operator new, libxml2)
 // passes here; the hooks cannot refuse one.
@@ -128,7 +129,7 @@ void* CountedRealloc(void* block, std::size_t bytes) noexcept {
         CountedFree(block);
         return nullptr;
     }
-#if DUZ_THREAD_MEMORY_ASAN
+#if DUZ_THREAD_MEMORY_SANITIZER
     const std::size_t before = block != nullptr ? __sanitizer_get_allocated_size(block) : 0;
 #else
     const std::size_t before = block != nullptr ? malloc_usable_size(block) : 0;
@@ -139,7 +140,7 @@ void* CountedRealloc(void* block, std::size_t bytes) noexcept {
         account->Failed();
         return nullptr;
     }
-#if !DUZ_THREAD_MEMORY_ASAN
+#if !DUZ_THREAD_MEMORY_SANITIZER
     // What it holds now first, then what it held: a block older than the
     // account gives back no more than the account took for it.
     account->Took(UsableBytes(moved));
@@ -173,7 +174,7 @@ void ThreadMemoryFailed() noexcept {
 
 }  // namespace duzplatform
 
-#if !DUZ_THREAD_MEMORY_ASAN
+#if !DUZ_THREAD_MEMORY_SANITIZER
 
 // The global allocation functions, replaced so that a thread's account sees
 // every C++ block: as the standard library's own (the new handler asked

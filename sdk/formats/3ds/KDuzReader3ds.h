@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sdk/formats/3dsftk/FtkContext.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzWriteProgress.h"
 
@@ -84,6 +85,9 @@ private:
     std::string DamageReason(int code, long offset) const;
     bool LoadRecords();
     void ReleaseRecords();
+    // Which mesh each keyframer object node shows, and which meshes no
+    // node shows (each then gets a node of its own, placed by its matrix).
+    void MatchMeshes();
     bool CreateNodes();
     bool LinkNodes(KDuzScene* scene);
     void Attach(KDuzNode* node, const char* parentName, KDuzNode* parent);
@@ -93,7 +97,9 @@ private:
     // ---- materials and meshes (KDuzReader3dsMesh.cpp) ----
     bool ReadMaterials();
     KDuzTexture* ReadTexture(const FtkMaterial& material, int materialIndex, bool second);
-    bool BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh);
+    // `ownNode`: no keyframer node shows the mesh; the node made for it
+    // stands where the mesh's matrix puts it (see KDuz3dsMeshMatrix.h).
+    bool BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool ownNode);
 
     // ---- tracks (KDuzReader3dsTracks.cpp) ----
     bool ReadTracks();
@@ -113,6 +119,9 @@ private:
     template <typename Track>
     void WidenSpan(const Track& track, bool staticKey);
 
+    // The toolkit's files and errors of this reader or writer alone, made
+    // current for each of its calls.
+    FtkContext mToolkit;
     FtkFile* mFile = nullptr;
     // The read's progress, while Read runs.
     KDuzReadProgress* mProgress = nullptr;
@@ -174,6 +183,8 @@ private:
     // How many of them the file's keyframer holds; the others are made for
     // meshes no keyframer node shows.
     size_t mFileObjectMotions = 0;
+    std::vector<int> mMeshOfMotion;   // mesh of each object node, -1 none
+    std::vector<bool> mMeshShown;     // by mesh: a keyframer node of the file shows it
     std::vector<KDuzNode*> mObjectNodes;
     std::vector<FtkLight*> mOmniRecords;
     std::vector<KDuzLight*> mOmniLights;

@@ -186,15 +186,17 @@ namespace {
 using duzplatform::ThreadMemoryAccount;
 using duzplatform::tThreadMemoryAccount;
 
-void* NewBlock(std::size_t bytes) {
-    if (bytes == 0) bytes = 1;
+// Takes `bytes` from `allocate` as operator new does, charged to the
+// thread's account when it has one.
+template <class Allocate>
+inline void* CountedBlock(std::size_t bytes, Allocate allocate) {
     for (;;) {
         ThreadMemoryAccount* account = tThreadMemoryAccount;
         if (account == nullptr) {
-            if (void* block = std::malloc(bytes)) return block;
+            if (void* block = allocate()) return block;
         } else {
             if (!account->Admit(bytes)) throw std::bad_alloc();
-            if (void* block = std::malloc(bytes)) {
+            if (void* block = allocate()) {
                 duzplatform::TookBlock(account, block);
                 return block;
             }
@@ -208,30 +210,18 @@ void* NewBlock(std::size_t bytes) {
     }
 }
 
+void* NewBlock(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    return CountedBlock(bytes, [bytes] { return std::malloc(bytes); });
+}
+
 void* NewAlignedBlock(std::size_t bytes, std::align_val_t alignment) {
     const auto align = static_cast<std::size_t>(alignment);
     if (align <= alignof(std::max_align_t)) return NewBlock(bytes);
     // aligned_alloc wants a multiple of the alignment.
     const std::size_t rounded = bytes == 0 ? align : (bytes + align - 1) / align * align;
     if (rounded < bytes) throw std::bad_alloc();
-    for (;;) {
-        ThreadMemoryAccount* account = tThreadMemoryAccount;
-        if (account == nullptr) {
-            if (void* block = std::aligned_alloc(align, rounded)) return block;
-        } else {
-            if (!account->Admit(rounded)) throw std::bad_alloc();
-            if (void* block = std::aligned_alloc(align, rounded)) {
-                duzplatform::TookBlock(account, block);
-                return block;
-            }
-        }
-        const std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr) {
-            if (account != nullptr) account->Failed();
-            throw std::bad_alloc();
-        }
-        handler();
-    }
+    return CountedBlock(rounded, [align, rounded] { return std::aligned_alloc(align, rounded); });
 }
 
 inline void FreeBlock(void* block) noexcept {

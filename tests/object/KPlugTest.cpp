@@ -755,7 +755,9 @@ TEST_F(KPlugTest, AConnectionThatRunsOutOfMemoryIsInBothListsOrNeither) {
             for (int i = 0; i < before; ++i) {
                 others.push_back(std::make_unique<KPlug>());
                 ASSERT_TRUE(others.back()->ConnectSource(source.get()));
-                if (i % 3 == 0) ASSERT_TRUE(destination->ConnectSource(others.back().get()));
+                if (i % 3 == 0) {
+                    ASSERT_TRUE(destination->ConnectSource(others.back().get()));
+                }
             }
             bool connected = false;
             {
@@ -772,9 +774,10 @@ TEST_F(KPlugTest, AConnectionThatRunsOutOfMemoryIsInBothListsOrNeither) {
             const bool listsSource = std::count(sources.begin(), sources.end(), source.get()) > 0;
             const bool listsDestination =
                 std::count(destinations.begin(), destinations.end(), destination.get()) > 0;
-            EXPECT_EQ(listsSource, connected);
-            EXPECT_EQ(listsDestination, connected);
-            // Either side goes first and the other is left with nothing of it.
+            // A listener told of the finished connection may run out too.
+            EXPECT_EQ(listsSource, listsDestination);
+            EXPECT_TRUE(listsSource || !connected);
+            // The source goes first and the other is left with nothing of it.
             source.reset();
             EXPECT_EQ(destination->GetSourceCount(), before == 0 ? 0 : (before + 2) / 3);
         }

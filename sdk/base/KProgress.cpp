@@ -122,7 +122,7 @@ void KProgress::SetTotal(int total)
     if (mDrivingDepth == 0 && mDepth > 0) {
         mDrivingDepth = mDepth;
     }
-    if (!Drives()) {
+    if (!Drives() || Stopped()) {
         return;
     }
     mTotal = std::max(total, 0);
@@ -131,7 +131,8 @@ void KProgress::SetTotal(int total)
 
 void KProgress::Step(int count)
 {
-    if (!Drives()) {
+    // Once stopped, the bar stays where the work stopped.
+    if (!Drives() || Stopped()) {
         return;
     }
     const int amount = count > 0 ? count : mStep;
@@ -151,7 +152,7 @@ void KProgress::SetStatus(const char* text, const char* detail, float percentage
         mDetailText = detail;
         mTextsChanged = true;
     }
-    if (Drives()) {
+    if (Drives() && !Stopped()) {
         mStepPercentage = SanePercentage(percentage);
     }
     Notify(false, false);
@@ -176,7 +177,7 @@ void KProgress::Finish(bool whole)
     if (--mDepth > 0) {
         // The driving task's work is done; the whole is told by the
         // outermost end.
-        if (driving && whole && mTotal > 0) {
+        if (driving && whole && mTotal > 0 && !Stopped()) {
             mValue = std::max(mValue, mTotal);
             mStepPercentage = 0.0f;
             Notify(false, false);
@@ -219,7 +220,9 @@ void KProgress::Notify(bool force, bool finished)
 {
     // Outside a task (a reader asked for its options before the read) there
     // is no bar to move: the last task's 100% would come back.
-    if (mCallback == nullptr || (mDepth == 0 && !finished)) {
+    // Once stopped, the listener hears only the end: the work goes on only
+    // as far as it takes to notice the stop and undo itself.
+    if (mCallback == nullptr || (!finished && (mDepth == 0 || Stopped()))) {
         mTextsChanged = false;
         return;
     }

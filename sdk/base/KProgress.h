@@ -77,6 +77,10 @@ public:
     // Ends a task that failed or was stopped: the outermost end tells the
     // listener the task finished, at the completion it reached (a bar must
     // not show 100% for a file that was not made).
+    // Once a stop is asked for (the listener returned false, or
+    // RequestCancel), the bar stays where the work stopped: totals, steps
+    // and shares are no longer counted, and the listener hears nothing more
+    // but the outermost end (at that completion when the task fails).
     virtual void EndFailed() = 0;
 
     virtual float GetPercentage() const = 0;
@@ -128,6 +132,9 @@ private:
     // The highest percentage told while a task runs.
     static constexpr float kRunningMaximum = 99.0f;
 
+    // True once the listener (or RequestCancel) asked the running task to
+    // stop: its totals, steps and shares no longer move.
+    bool Stopped() const { return mDepth > 0 && mCancelRequested.load(std::memory_order_relaxed); }
     // True when the current task drives the totals and steps.
     bool Drives() const;
     // Tells the listener when the whole percentage or a text changed since

@@ -123,7 +123,7 @@ bool KDuzWriterDuz::TakesOtherOptions(const KDuzStreamOptions& options) const {
 
 bool KDuzWriterDuz::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mFile != nullptr ? mFile->GetOpenedPath().Buffer() : "";
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 bool KDuzWriterDuz::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {

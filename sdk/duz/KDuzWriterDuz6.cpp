@@ -255,7 +255,7 @@ bool KDuzWriterDuz6::TakesOtherOptions(const KDuzStreamOptions& options) const {
 
 bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mFile != nullptr ? mFile->GetOpenedPath().Buffer() : "";
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriterDuz6::AfterFailedWrite() {

@@ -185,12 +185,7 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
             options = ownedOptions;
         }
         mActiveOptions = options;
-        // A writer that makes each take current in turn leaves the scene's
-        // error saying which nodes lack one: the caller's scene gets its own
-        // back.
-        const KErrorState sceneError = scene != nullptr ? scene->GetError() : KErrorState();
         bool written = mWriter->Write(scene, options) && mWriter->SideFilesWhole();
-        if (scene != nullptr) scene->GetError() = sceneError;
         int writeError = mWriter->GetLastErrorID();
         KString writeText(mWriter->GetLastErrorString());
         // Closing writes what is still buffered and can fail too.

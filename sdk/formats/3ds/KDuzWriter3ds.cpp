@@ -214,7 +214,7 @@ void KDuzWriter3DS::ToZUpRotation(const double in[3], double out[3]) {
 
 bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mFileName.c_str();
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriter3DS::AfterFailedWrite() {

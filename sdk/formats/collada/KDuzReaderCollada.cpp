@@ -99,10 +99,8 @@ bool KDuzReaderCollada::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
-        return nullptr;
-    }
+    // The set holds nothing of the file: a caller may fill it before the
+    // file is opened, as with every reader.
     mTakeStart = KTime();
     mTakeStop = KTime();
     mFrameCount = 0;

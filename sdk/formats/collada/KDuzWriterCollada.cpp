@@ -125,7 +125,7 @@ void KDuzWriterCollada::NotifyWarning(const KString& text) {
 
 bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mFileName.Buffer();
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriterCollada::AfterFailedWrite() {

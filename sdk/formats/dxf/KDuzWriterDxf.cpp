@@ -427,7 +427,7 @@ void KDuzWriterDxf::ApplySkin(KDuzNode& node, KDuzMesh& mesh, std::vector<KgeTVe
 
 bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mPath.Buffer();
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriterDxf::AfterFailedWrite() {

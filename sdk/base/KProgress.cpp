@@ -104,6 +104,9 @@ void KProgress::Begin()
         return;
     }
     Reset();
+    // The last task's texts are not this one's.
+    mStatusText = "";
+    mDetailText = "";
     mDrivingDepth = 0;
     mEndedFailed = false;
     mLastReportedWhole = -1;

@@ -58,12 +58,12 @@ public:
     virtual void SetStatusText(const char* text) = 0;
     virtual void ClearTexts() = 0;
 
-    // Starts a task. Tasks nest: the outermost one resets the progress; the
-    // outermost one that sets a total drives the totals and steps, and the
-    // tasks nested in it are part of the step it is in. A task that sets no
-    // total (the exporter's, around its writer) only holds the end: while
-    // any task runs the percentage stays below 100 (at most 99), and the
-    // outermost end that is whole tells 100.
+    // Starts a task. Tasks nest: the outermost one resets the progress and
+    // empties the texts; the outermost one that sets a total drives the
+    // totals and steps, and the tasks nested in it are part of the step it
+    // is in. A task that sets no total (the exporter's, around its writer)
+    // only holds the end: while any task runs the percentage stays below 100
+    // (at most 99), and the outermost end that is whole tells 100.
     virtual void Begin() = 0;
     // The number of steps the task will make; 0 or less when unknown.
     virtual void SetTotal(int total) = 0;

@@ -14,6 +14,7 @@
 #include "sdk/base/KProgress.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzPlacementHook.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -193,6 +194,13 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
             written = false;
             writeError = mWriter->GetLastErrorID();
             writeText = mWriter->GetLastErrorString();
+        }
+        // A stop asked for once the writer was done still comes before the
+        // file takes its place.
+        if (written && KDuzStopAsked()) {
+            written = false;
+            writeError = KDuzWriter::eUnidentifiedError;
+            writeText = kDuzWriteCanceledText;
         }
         mActiveOptions = nullptr;
         mWriter->GetMessageText(mMessageText);

@@ -270,11 +270,11 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     ReleaseRecords();
     const bool clean = !ToolkitFailed();
     FileClose();
+    if (built && clean && !progress.Succeeded()) built = false;
     if (progress.Canceled()) {
         mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
         built = false;
     }
-    if (built && clean) progress.Succeeded();
     return built && clean;
 }
 

@@ -292,11 +292,13 @@ bool KDuzWriter3DS::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     mPlacement.Clear();
     mMeshes.Clear();
     mNodeObjects.reset();
+    // A stop asked for at the save's last step stops the write too.
+    const bool whole = saved && progress.Succeeded();
+    if (saved && !whole) mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
     // The texture copies join the file once it is whole (under an export,
     // once it has taken its place).
-    if (!CloseSideFiles(saved) || !saved) return false;
+    if (!CloseSideFiles(whole) || !whole) return false;
     PostprocessScene(scene);
-    progress.Succeeded();
     return true;
 }
 

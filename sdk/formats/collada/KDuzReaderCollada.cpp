@@ -304,8 +304,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         // A node without this take sets an error on the scene; the read stands.
         scene->SetCurrentTake(kTakeName);
         KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
-        progress.Succeeded();
-        return true;
+        if (progress.Succeeded()) return true;
     }
     WithdrawDirectNodes();
     if (progress.Canceled()) {

@@ -191,7 +191,10 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
         if (mFirstError.IsEmpty()) mError.SetLastError(eUnidentifiedError);
         else mError.SetLastErrorWithText(eUnidentifiedError, mFirstError.Buffer());
     }
-    if (ok) progress.Succeeded();
+    if (ok && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        ok = false;
+    }
     return ok;
 }
 

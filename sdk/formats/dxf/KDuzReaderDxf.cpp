@@ -395,8 +395,11 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     mBlocks.clear();
     // The names given are needed only while reading.
     mRenamer.Clear();
-    const bool read = result && !mCorrupt;
-    if (read) progress.Succeeded();
+    bool read = result && !mCorrupt;
+    if (read && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        read = false;
+    }
     return read;
 }
 

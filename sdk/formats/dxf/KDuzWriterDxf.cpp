@@ -596,11 +596,12 @@ bool KDuzWriterDxf::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     mLayerNames.clear();
     mMeshNodes = std::vector<std::pair<int64_t, KDuzNode*>>();
     PostprocessScene(scene);
+    if (!mNumberRefused && !mCanceled) {
+        progress.Advance(1);
+        mCanceled = !progress.Succeeded();
+    }
     if (mCanceled && !mNumberRefused) mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
-    if (mNumberRefused || mCanceled) return false;
-    progress.Advance(1);
-    progress.Succeeded();
-    return true;
+    return !mNumberRefused && !mCanceled;
 }
 
 // ---- meshes --------------------------------------------------------------------------

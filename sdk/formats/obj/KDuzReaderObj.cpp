@@ -787,7 +787,10 @@ bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
             std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n";
         mMessageText += leftOut.c_str();
     }
-    if (built) progress.Succeeded();
+    if (built && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        built = false;
+    }
     return built;
 }
 

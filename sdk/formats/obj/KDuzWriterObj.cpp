@@ -341,8 +341,11 @@ bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     }
     FinishMaterials();
     written = SideFilesWhole() && written;
+    if (written && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        written = false;
+    }
     if (!written) DropSideFiles();
-    if (written) progress.Succeeded();
     return written;
 }
 

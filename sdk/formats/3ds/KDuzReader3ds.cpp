@@ -1,5 +1,7 @@
 #include "sdk/formats/3ds/KDuzReader3ds.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -256,14 +258,18 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     // The toolkit's error list is process-wide: only this read's errors count.
     FtkErrorReset();
     mScale = mRescaling ? 2.54 : 1.0;
-    // Told in meshes: the file's records once loaded count as many as the
-    // meshes built from them.
+    // Told in the bytes of the file as the toolkit reads them, the first
+    // third, then in the items the scene is built of.
     KDuzReadProgress progress("Reading 3DS file", &mProgress);
+    struct stat info {};
+    const bool sized = mFile->stream != nullptr && fstat(fileno(mFile->stream), &info) == 0;
+    progress.SetTotal(3 * (sized ? static_cast<int64_t>(info.st_size) : 0));
+    mBytesTold = 0;
+    mFile->readWatch = &WatchLoad;
+    mFile->readWatchData = this;
     const bool loaded = LoadRecords();
-    if (loaded) {
-        progress.SetTotal(2 * static_cast<int64_t>(mMeshRecords.size()) + 1);
-        progress.Advance(static_cast<int64_t>(mMeshRecords.size()) + 1);
-    }
+    mFile->readWatch = nullptr;
+    if (loaded) progress.SetWorkLeft(BuildItems());
     bool built = loaded && !progress.Canceled() && BuildScene(scene);
     // The records are released whatever the outcome: the toolkit's state
     // must not outlive a failed read either.
@@ -409,6 +415,28 @@ bool KDuzReader3DS::LoadRecords() {
     return !ToolkitFailed();
 }
 
+void KDuzReader3DS::WatchLoad(void* reader, long end) {
+    auto* self = static_cast<KDuzReader3DS*>(reader);
+    if (self->mProgress == nullptr || end <= self->mBytesTold) return;
+    self->mProgress->Advance(end - self->mBytesTold);
+    self->mBytesTold = end;
+}
+
+int64_t KDuzReader3DS::BuildItems() const {
+    // Spotlights and cameras come with targets: two objects, two nodes.
+    const auto targeted = [](size_t count) { return 2 * static_cast<int64_t>(count); };
+    const int64_t objects = static_cast<int64_t>(mMeshRecords.size() + mOmniRecords.size()) +
+                            targeted(mSpotRecords.size()) + targeted(mCameraRecords.size());
+    // Without keyframer nodes every mesh gets a node of its own.
+    const size_t objectNodes = mObjectMotions.empty() ? mMeshRecords.size() : mObjectMotions.size();
+    const int64_t motions =
+        static_cast<int64_t>(objectNodes + mOmniMotions.size() + mSpotMotions.size() + mCameraMotions.size());
+    const int64_t nodes = motions + static_cast<int64_t>(mSpotMotions.size() + mCameraMotions.size());
+    // Each node is made and linked to its parent; each motion gives its
+    // node (and target) their tracks.
+    return objects + 2 * nodes + motions;
+}
+
 void KDuzReader3DS::ReleaseRecords() {
     for (FtkTriMesh*& record : mMeshRecords) FtkTriMeshRelease(&record);
     for (FtkLight*& record : mOmniRecords) FtkLightRelease(&record);
@@ -507,7 +535,7 @@ bool KDuzReader3DS::CreateObjects() {
         KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
         if (mesh == nullptr) return false;
         mMeshes[i] = mesh;
-        if (mProgress != nullptr && !mProgress->Advance(1)) return false;
+        if (!Built()) return false;
         if (mMeshRecords[i]->faceCount > 0 && !BuildMesh(*mMeshRecords[i], mesh)) return false;
         // Only the record's name and matrix are asked for from here on: its
         // arrays go as soon as the mesh holds them, not at the end of the read.
@@ -515,14 +543,14 @@ bool KDuzReader3DS::CreateObjects() {
     }
     for (size_t i = 0; i < mOmniRecords.size(); ++i) {
         KDuzLight* light = KDuzLight::Create(mManager, "");
-        if (light == nullptr) return false;
+        if (light == nullptr || !Built()) return false;
         light->SetLightType(KDuzLight::ePoint);
         mOmniLights.push_back(light);
     }
     for (FtkLight* record : mSpotRecords) {
         KDuzLight* light = KDuzLight::Create(mManager, "");
         KDuzMarker* target = KDuzMarker::Create(mManager, "");
-        if (light == nullptr || target == nullptr) return false;
+        if (light == nullptr || target == nullptr || !Built() || !Built()) return false;
         light->SetLightType(KDuzLight::eSpot);
         if (record->spot != nullptr && record->spot->projector != 0 && record->spot->projectorName != nullptr)
             light->SetFileName(KPathResolveFromFile(mPath, record->spot->projectorName).Buffer());
@@ -533,7 +561,7 @@ bool KDuzReader3DS::CreateObjects() {
     for (FtkCamera* record : mCameraRecords) {
         KDuzCamera* camera = KDuzCamera::Create(mManager, "");
         KDuzMarker* target = KDuzMarker::Create(mManager, "");
-        if (camera == nullptr || target == nullptr) return false;
+        if (camera == nullptr || target == nullptr || !Built() || !Built()) return false;
         camera->SetNearPlane(record->nearRange * mScale);
         camera->SetFarPlane(record->farRange * mScale * 10.0);
         // A field of view of 0 (or a broken one) has no lens: the camera
@@ -610,6 +638,8 @@ bool KDuzReader3DS::KeepObjectRecord(FtkObjectMotion*& motion) {
 }
 
 KDuzNode* KDuzReader3DS::NewNode(const std::string& name) {
+    // A stop asked for ends the read as a node that cannot be made does.
+    if (!Built()) return nullptr;
     KDuzNode* node = KDuzNode::Create(mManager, name.c_str());
     if (node == nullptr) return nullptr;
     mNodesByName.try_emplace(name, node);
@@ -735,7 +765,7 @@ bool KDuzReader3DS::CreateNodes() {
     return true;
 }
 
-void KDuzReader3DS::Attach(KDuzNode* node, const char* parentName, KDuzNode* parent) {
+bool KDuzReader3DS::Attach(KDuzNode* node, const char* parentName, KDuzNode* parent) {
     // Links make no object, but a camera's or a spotlight's link to its
     // target makes the node's property for it: each is a step of the budget.
     mBudget.Tick();
@@ -743,33 +773,36 @@ void KDuzReader3DS::Attach(KDuzNode* node, const char* parentName, KDuzNode* par
         const auto found = mNodesByName.find(parentName);
         // A parent that is the node itself or below it (a loop in the file)
         // is refused by AddChild; the node then goes under the parent.
-        if (found != mNodesByName.end() && found->second->AddChild(node)) return;
+        if (found != mNodesByName.end() && found->second->AddChild(node)) return Built();
     }
     parent->AddChild(node);
+    return Built();
 }
 
 bool KDuzReader3DS::LinkNodes(KDuzScene* scene) {
     KDuzNode* parent = mReferenceNode != nullptr ? mReferenceNode : scene->GetRootNode();
     for (size_t i = 0; i < mObjectNodes.size(); ++i)
-        Attach(mObjectNodes[i], mObjectMotions[i].Parent().c_str(), parent);
+        if (!Attach(mObjectNodes[i], mObjectMotions[i].Parent().c_str(), parent)) return false;
     for (size_t i = 0; i < mOmniNodes.size(); ++i)
-        Attach(mOmniNodes[i], Name(mOmniMotions[i]->parent).c_str(), parent);
+        if (!Attach(mOmniNodes[i], Name(mOmniMotions[i]->parent).c_str(), parent)) return false;
     const auto linkTargeted = [&](KDuzNode* node, KDuzNode* target, const std::string& parentName,
                                   const std::string& targetParent) {
-        Attach(node, parentName.c_str(), parent);
         // A target names its own parent, none for the top level, as other
         // readers take it: its position is relative to that parent.
-        Attach(target, targetParent.c_str(), parent);
+        if (!Attach(node, parentName.c_str(), parent) || !Attach(target, targetParent.c_str(), parent)) return false;
         node->SetLookAtTarget(target);
+        return true;
     };
     for (size_t i = 0; i < mSpotNodes.size(); ++i) {
-        linkTargeted(mSpotNodes[i], mSpotTargetNodes[i], Name(mSpotMotions[i]->parent),
-                     Name(mSpotMotions[i]->targetParent));
+        if (!linkTargeted(mSpotNodes[i], mSpotTargetNodes[i], Name(mSpotMotions[i]->parent),
+                          Name(mSpotMotions[i]->targetParent)))
+            return false;
         mSpotNodes[i]->SetPostTargetRotation(KgeTVector(0.0, 0.0, 90.0, 0.0));
     }
     for (size_t i = 0; i < mCameraNodes.size(); ++i)
-        linkTargeted(mCameraNodes[i], mCameraTargetNodes[i], Name(mCameraMotions[i]->parent),
-                     Name(mCameraMotions[i]->targetParent));
+        if (!linkTargeted(mCameraNodes[i], mCameraTargetNodes[i], Name(mCameraMotions[i]->parent),
+                          Name(mCameraMotions[i]->targetParent)))
+            return false;
     return true;
 }
 

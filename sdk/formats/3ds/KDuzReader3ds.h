@@ -83,8 +83,17 @@ private:
     void ReleaseRecords();
     bool CreateNodes();
     bool LinkNodes(KDuzScene* scene);
-    void Attach(KDuzNode* node, const char* parentName, KDuzNode* parent);
+    // Links the node to its parent; false once the caller asked to stop.
+    bool Attach(KDuzNode* node, const char* parentName, KDuzNode* parent);
     KDuzNode* NewNode(const std::string& name);
+    // The items the scene is built of once the records are read (objects,
+    // nodes, their links and their tracks): the rest of the read's
+    // progress, told item by item.
+    int64_t BuildItems() const;
+    // One item built; false once the caller asked to stop the read.
+    bool Built() { return mProgress == nullptr || mProgress->Advance(1); }
+    // Tells the read's progress where the toolkit's read of the file got.
+    static void WatchLoad(void* reader, long end);
     double PositionScale() const { return mReferenceNodeFlag ? 1.0 : mScale; }
 
     // ---- materials and meshes (KDuzReader3dsMesh.cpp) ----
@@ -111,8 +120,10 @@ private:
     void WidenSpan(const Track& track, bool staticKey);
 
     FtkFile* mFile = nullptr;
-    // The read's progress, while Read runs.
+    // The read's progress, while Read runs, and the bytes of the file it
+    // was told were read.
     KDuzReadProgress* mProgress = nullptr;
+    int64_t mBytesTold = 0;
     // The open file's path: the image files it names are taken from its folder.
     std::string mPath;
     FtkDatabase* mDatabase = nullptr;

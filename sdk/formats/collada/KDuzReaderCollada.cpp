@@ -2,7 +2,6 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -275,11 +274,9 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;
         mMaterialElementsBefore = mManager->GetLayerElementCount(eDuzLayerElementListMaterial);
     }
-    // Told in the document's bytes parsed (most of a document is read and
-    // built while it is parsed).
+    // Told in the document's bytes parsed and the nodes made after (see
+    // ParseStreamed).
     KDuzReadProgress progress("Reading Collada file", &mProgress);
-    struct stat info {};
-    progress.SetTotal(mFile != nullptr && fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0);
     // The file FileOpen checked is the one parsed: no second open by name.
     if (mFile != nullptr && scene != nullptr) mDocument = ParseStreamed(scene, failure);
     bool walked = false;

@@ -23,6 +23,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 namespace exporttest {
 
@@ -116,9 +117,7 @@ protected:
     void SetUp() override {
         manager = duzsdk::KDuzSdkManager::Create();
         scene = duzsdk::KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("export_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(getpid()));
+        folder = TestScratchPath("export_", "", true);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

@@ -98,8 +98,10 @@ bool KDuzReaderCollada::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    // The set holds nothing of the file: a caller may fill it before the
-    // file is opened, as with every reader.
+    if (mFile == nullptr) {
+        mError.SetLastError(eFileNotOpened);
+        return nullptr;
+    }
     mTakeStart = KTime();
     mTakeStop = KTime();
     mFrameCount = 0;

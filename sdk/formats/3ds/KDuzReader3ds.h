@@ -81,6 +81,9 @@ private:
     std::string DamageReason(int code, long offset) const;
     bool LoadRecords();
     void ReleaseRecords();
+    // Which mesh each keyframer object node shows, and which meshes no
+    // node shows (each then gets a node of its own, placed by its matrix).
+    void MatchMeshes();
     bool CreateNodes();
     bool LinkNodes(KDuzScene* scene);
     // Links the node to its parent; false once the caller asked to stop.
@@ -90,8 +93,8 @@ private:
     // nodes, their links and their tracks): the rest of the read's
     // progress, told item by item.
     int64_t BuildItems() const;
-    // One item built; false once the caller asked to stop the read.
-    bool Built() { return mProgress == nullptr || mProgress->Advance(1); }
+    // Items built; false once the caller asked to stop the read.
+    bool Built(int64_t items = 1) { return mProgress == nullptr || mProgress->Advance(items); }
     // Tells the read's progress where the toolkit's read of the file got.
     static void WatchLoad(void* reader, long end);
     double PositionScale() const { return mReferenceNodeFlag ? 1.0 : mScale; }
@@ -99,7 +102,9 @@ private:
     // ---- materials and meshes (KDuzReader3dsMesh.cpp) ----
     bool ReadMaterials();
     KDuzTexture* ReadTexture(const FtkMaterial& material, int materialIndex, bool second);
-    bool BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh);
+    // `ownNode`: no keyframer node shows the mesh; the node made for it
+    // stands where the mesh's matrix puts it (see KDuz3dsMeshMatrix.h).
+    bool BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool ownNode);
 
     // ---- tracks (KDuzReader3dsTracks.cpp) ----
     bool ReadTracks();
@@ -181,6 +186,8 @@ private:
     // How many of them the file's keyframer holds; the others are made for
     // meshes no keyframer node shows.
     size_t mFileObjectMotions = 0;
+    std::vector<int> mMeshOfMotion;   // mesh of each object node, -1 none
+    std::vector<bool> mMeshShown;     // by mesh: a keyframer node of the file shows it
     std::vector<KDuzNode*> mObjectNodes;
     std::vector<FtkLight*> mOmniRecords;
     std::vector<KDuzLight*> mOmniLights;

@@ -634,9 +634,9 @@ bool KDuzReaderCollada::CheckInstancedNodes(xmlNode* library) {
             if (ColladaIsElement(element, "node")) ++direct;
         });
     }
-    // Each node is made, then adopted or copied into the target: the rest
-    // of the read's progress.
-    if (!mParsing && mProgress != nullptr && total > 0) mProgress->SetWorkLeft(2 * total);
+    // Each node is made, then adopted or copied into the target, and it and
+    // its attribute are renamed at the end: the rest of the read's progress.
+    if (!mParsing && mProgress != nullptr && total > 0) mProgress->SetWorkLeft(4 * total);
     // What they would take is spent as the nodes are made; a document
     // whose instances would pass the budget is refused before the first.
     const long long instanced = total - direct;

@@ -248,8 +248,9 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     // The toolkit's error list is process-wide: only this read's errors count.
     FtkErrorReset();
     mScale = mRescaling ? 2.54 : 1.0;
-    // Told in the bytes of the file as the toolkit reads them, the first
-    // third, then in the items the scene is built of.
+    // Told in the bytes of the file as the toolkit reads its chunks, the
+    // first third, then in the records taken from them and the items the
+    // scene is built of.
     KDuzReadProgress progress("Reading 3DS file", &mProgress);
     struct stat info {};
     const bool sized = mFile->stream != nullptr && fstat(fileno(mFile->stream), &info) == 0;
@@ -259,7 +260,6 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     mFile->readWatchData = this;
     const bool loaded = LoadRecords();
     mFile->readWatch = nullptr;
-    if (loaded) progress.SetWorkLeft(BuildItems());
     bool built = loaded && !progress.Canceled() && BuildScene(scene);
     // The records are released whatever the outcome: the toolkit's state
     // must not outlive a failed read either.
@@ -289,6 +289,8 @@ bool KDuzReader3DS::LoadRecords() {
         SetFileCorrupted(mPath.c_str(), "at offset 0", "Not a 3DS scene file");
         return false;
     }
+    mFile->readWatch = nullptr;
+    if (mProgress != nullptr) mProgress->SetWorkLeft(WorkAfterLoad());
     FtkMeshSettingsInit(&mMeshSettings);
     if (ToolkitFailed()) return false;
     FtkMeshSettingsGet(mDatabase, &mMeshSettings);
@@ -311,6 +313,7 @@ bool KDuzReader3DS::LoadRecords() {
             get(mDatabase, i, &records[i]);
             if (ToolkitFailed() || records[i] == nullptr) return false;
             mBudget.Tick();
+            if (!Built()) return false;
         }
         return true;
     };
@@ -338,6 +341,7 @@ bool KDuzReader3DS::LoadRecords() {
             return false;
         }
         mBudget.Tick();
+        if (!Built()) return false;
     }
     mFileObjectMotions = mObjectMotions.size();
     if (mLight) {
@@ -354,6 +358,7 @@ bool KDuzReader3DS::LoadRecords() {
                 motion->color.values[0] = FtkVector{light->color.r, light->color.g, light->color.b};
                 mOmniMotions.push_back(motion);
                 mBudget.Tick();
+                if (!Built()) return false;
             }
         }
         const uint32_t spotMotions = FtkSpotMotionCount(mDatabase);
@@ -373,6 +378,7 @@ bool KDuzReader3DS::LoadRecords() {
                 }
                 mSpotMotions.push_back(motion);
                 mBudget.Tick();
+                if (!Built()) return false;
             }
         }
     }
@@ -392,6 +398,7 @@ bool KDuzReader3DS::LoadRecords() {
                 motion->targetPos.values[0] = camera->target;
                 mCameraMotions.push_back(motion);
                 mBudget.Tick();
+                if (!Built()) return false;
             }
         }
     }
@@ -412,19 +419,28 @@ void KDuzReader3DS::WatchLoad(void* reader, long end) {
     self->mBytesTold = end;
 }
 
-int64_t KDuzReader3DS::BuildItems() const {
-    // Spotlights and cameras come with targets: two objects, two nodes.
-    const auto targeted = [](size_t count) { return 2 * static_cast<int64_t>(count); };
-    const int64_t objects = static_cast<int64_t>(mMeshRecords.size() + mOmniRecords.size()) +
-                            targeted(mSpotRecords.size()) + targeted(mCameraRecords.size());
-    // Without keyframer nodes every mesh gets a node of its own.
-    const size_t objectNodes = mObjectMotions.empty() ? mMeshRecords.size() : mObjectMotions.size();
-    const int64_t motions =
-        static_cast<int64_t>(objectNodes + mOmniMotions.size() + mSpotMotions.size() + mCameraMotions.size());
-    const int64_t nodes = motions + static_cast<int64_t>(mSpotMotions.size() + mCameraMotions.size());
-    // Each node is made and linked to its parent; each motion gives its
-    // node (and target) their tracks.
-    return objects + 2 * nodes + motions;
+int64_t KDuzReader3DS::WorkAfterLoad() {
+    // The records the read takes from the chunks, each an item: spotlight
+    // and camera motions missing from the keyframer are made from their
+    // lights and cameras.
+    const int64_t meshes = FtkTriMeshCount(mDatabase);
+    const int64_t omnis = mLight ? FtkOmniLightCount(mDatabase) : 0;
+    const int64_t spots = mLight ? FtkSpotlightCount(mDatabase) : 0;
+    const int64_t cameras = mCamera ? FtkCameraCount(mDatabase) : 0;
+    const int64_t objectMotions = FtkObjectMotionCount(mDatabase);
+    const int64_t omniMotions = mLight ? std::max<int64_t>(FtkOmniMotionCount(mDatabase), omnis) : 0;
+    const int64_t spotMotions = mLight ? std::max<int64_t>(FtkSpotMotionCount(mDatabase), spots) : 0;
+    const int64_t cameraMotions = mCamera ? std::max<int64_t>(FtkCameraMotionCount(mDatabase), cameras) : 0;
+    const int64_t records = meshes + omnis + spots + cameras + FtkMaterialCount(mDatabase) + objectMotions +
+                            omniMotions + spotMotions + cameraMotions;
+    // The scene made of them: spotlights and cameras come with targets (two
+    // objects, two nodes); without keyframer nodes every mesh gets a node
+    // of its own. Each node is made and linked to its parent, and each
+    // motion gives its node (and target) their tracks.
+    const int64_t objects = meshes + omnis + 2 * (spots + cameras);
+    const int64_t motions = (objectMotions > 0 ? objectMotions : meshes) + omniMotions + spotMotions + cameraMotions;
+    const int64_t nodes = motions + spotMotions + cameraMotions;
+    return records + objects + 2 * nodes + motions;
 }
 
 void KDuzReader3DS::ReleaseRecords() {

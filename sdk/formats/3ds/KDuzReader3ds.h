@@ -89,10 +89,10 @@ private:
     // Links the node to its parent; false once the caller asked to stop.
     bool Attach(KDuzNode* node, const char* parentName, KDuzNode* parent);
     KDuzNode* NewNode(const std::string& name);
-    // The items the scene is built of once the records are read (objects,
-    // nodes, their links and their tracks): the rest of the read's
-    // progress, told item by item.
-    int64_t BuildItems() const;
+    // The work left once the toolkit read the file's chunks, in items told
+    // one by one: the records taken from them, and the objects, nodes,
+    // links and tracks the scene is built of.
+    int64_t WorkAfterLoad();
     // Items built; false once the caller asked to stop the read.
     bool Built(int64_t items = 1) { return mProgress == nullptr || mProgress->Advance(items); }
     // Tells the read's progress where the toolkit's read of the file got.

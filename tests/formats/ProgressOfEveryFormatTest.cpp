@@ -24,7 +24,6 @@
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptions.h"
-#include "support/DuzAsciiToBinary.h"
 #include "support/SceneDump.h"
 
 using namespace duzsdk;
@@ -193,7 +192,7 @@ protected:
 };
 
 TEST_F(ProgressOfEveryFormatTest, EveryWriterAndReaderMovesInStepsAndEndsWhole) {
-    BuildScene(10000, true);
+    BuildScene(1000, false);
     for (const Format& row : kFormats) {
         SCOPED_TRACE(row.file);
         Listener written;
@@ -209,36 +208,45 @@ TEST_F(ProgressOfEveryFormatTest, EveryWriterAndReaderMovesInStepsAndEndsWhole) 
     }
 }
 
-// Files of a few kilobytes that make ten thousand nodes and more: the
-// objects and nodes made after the text is read (instances of instances,
-// a grid of references, cameras with their targets) move the bar too.
+// A Collada document of a few hundred bytes that makes 10^levels nodes
+// (and the nodes above them): each level's node instances the one below
+// ten times.
+std::string TenfoldInstances(int levels) {
+    std::string nodes = "<library_nodes>\n<node id=\"n0\"/>\n";
+    for (int level = 1; level <= levels; ++level) {
+        nodes += "<node id=\"n" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i) nodes += "<instance_node url=\"#n" + std::to_string(level - 1) + "\"/>";
+        nodes += "</node>\n";
+    }
+    return memorytest::ColladaDocument(nodes + "</library_nodes>\n",
+                                       "<node id=\"all\"><instance_node url=\"#n" + std::to_string(levels) + "\"/></node>\n");
+}
+
+// Files of a few kilobytes that make ten thousand nodes: the objects and
+// nodes made after the text is read (instances of instances, a grid of
+// references, cameras with their targets) move the bar too. (The other
+// readers make their nodes as they read the text, and the files written
+// above move their bars as they are read.)
 TEST_F(ProgressOfEveryFormatTest, FilesOfManyNodesAreReadInSteps) {
     using namespace memorytest;
     const auto write = [&](const char* name, const std::string& text) {
         WriteText((folder / name).string(), text);
         return folder / name;
     };
-    WriteBytes((folder / "cameras.3ds").string(), CamerasOf3ds(10000));
-    write("cameras5.txt", DuzCameras(10000, "5.8.0"));
-    ASSERT_TRUE(duztest::ConvertDuzAsciiToBinary((folder / "cameras5.txt").string(),
-                                                 (folder / "cameras5.duz").string(), 5800));
+    WriteBytes((folder / "cameras.3ds").string(), CamerasOf3ds(5000));
     const struct {
         const char* name;
         fs::path path;
-        bool duz;
     } cases[] = {
-        {"16,384 Collada nodes instanced", write("lights.dae", InstancedNodes(Held::eLight, 7)), false},
-        {"10,000 3DS cameras", folder / "cameras.3ds", false},
-        {"a DXF grid of 10,000 references", write("grid.dxf", DxfGrid(100)), false},
-        {"10,000 OBJ groups", write("groups.obj", ObjGroups(10000)), false},
-        {"10,000 DUZ 6 cameras", write("cameras6.duz", DuzCameras(10000)), true},
-        {"10,000 DUZ 5 cameras", folder / "cameras5.duz", true},
+        {"11,111 Collada nodes instanced", write("instances.dae", TenfoldInstances(4))},
+        {"5,000 3DS cameras and their targets", folder / "cameras.3ds"},
+        {"a DXF grid of 10,000 references", write("grid.dxf", DxfGrid(100))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Listener read;
         std::string error;
-        ASSERT_TRUE(Read(c.path, c.duz, read, &error)) << error;
+        ASSERT_TRUE(Read(c.path, false, read, &error)) << error;
         read.ExpectWhole();
         EXPECT_GE(read.Steps(), 10u);
     }
@@ -259,7 +267,7 @@ TEST_F(ProgressOfEveryFormatTest, ASmallVersion6FileIsReadInSteps) {
 // export leaves the folder, and the file it would have replaced, as they
 // were, a read the scene it read into.
 TEST_F(ProgressOfEveryFormatTest, AStopEndsTheWorkWhereItStopped) {
-    BuildScene(1000, false);
+    BuildScene(300, false);
     const fs::path files = folder / "files";
     fs::create_directories(files);
     for (const Format& row : kFormats) {

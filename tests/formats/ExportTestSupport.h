@@ -87,11 +87,8 @@ inline bool ReadWithRegistry(duzsdk::KDuzSdkManager* manager, const std::filesys
     return false;
 }
 
-// A triangle node below the root whose Phong material carries a texture of
-// the file.
-inline void AddTexturedTriangle(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzScene* scene, const char* nodeName,
-                                const char* materialName, const char* textureName,
-                                const std::filesystem::path& file) {
+// A mesh of one triangle.
+inline duzsdk::KDuzMesh* MakeTriangle(duzsdk::KDuzSdkManager* manager) {
     using namespace duzsdk;
     KDuzMesh* mesh = KDuzMesh::Create(manager, "");
     mesh->InitControlPoints(3);
@@ -99,6 +96,16 @@ inline void AddTexturedTriangle(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzSce
     mesh->BeginPolygon();
     for (int corner : {0, 1, 2}) mesh->AddPolygon(corner);
     mesh->EndPolygon();
+    return mesh;
+}
+
+// A triangle node below the root whose Phong material carries a texture of
+// the file.
+inline void AddTexturedTriangle(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzScene* scene, const char* nodeName,
+                                const char* materialName, const char* textureName,
+                                const std::filesystem::path& file) {
+    using namespace duzsdk;
+    KDuzMesh* mesh = MakeTriangle(manager);
     mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
     for (int k = 0; k < 3; ++k) mesh->AddTextureUV(KgeUVVector(0.5, 0.5));
     mesh->InitTextureIndices(KDuzLayerElement::eAllSame);

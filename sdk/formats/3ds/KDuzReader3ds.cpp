@@ -131,11 +131,13 @@ std::string KDuzReader3DS::DamageReason(int code, long offset) const {
 KDuzReader3DS::KDuzReader3DS(KDuzSdkManager* manager) : KDuzReader(manager) {}
 
 KDuzReader3DS::~KDuzReader3DS() {
+    FtkContextScope toolkit(mToolkit);
     ReleaseRecords();
     FileClose();
 }
 
 bool KDuzReader3DS::FileOpen(const char* fileName) {
+    FtkContextScope toolkit(mToolkit);
     // Opening says why it failed: memory may run out even for that.
     bool opened = false;
     GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
@@ -158,6 +160,7 @@ bool KDuzReader3DS::OpenForReading(const char* fileName) {
 }
 
 bool KDuzReader3DS::FileClose() {
+    FtkContextScope toolkit(mToolkit);
     if (mFile != nullptr) FtkFileClose(mFile);
     mFile = nullptr;
     mPath.clear();
@@ -194,6 +197,7 @@ bool KDuzReader3DS::ToolkitFailed() {
 }
 
 bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    FtkContextScope toolkit(mToolkit);
     const std::string path = mPath;
     const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
     // A read stopped part way leaves the toolkit's records and the file.
@@ -202,6 +206,7 @@ bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
 }
 
 void KDuzReader3DS::AfterGivenBack() {
+    FtkContextScope toolkit(mToolkit);
     // The records point at nothing given back, but their memory is wanted
     // to say why the read failed.
     ReleaseRecords();
@@ -245,7 +250,7 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     ReleaseRecords();
     scene->AddSourceFile(mPath.c_str());
-    // The toolkit's error list is process-wide: only this read's errors count.
+    // Only this read's errors count.
     FtkErrorReset();
     mScale = mRescaling ? 2.54 : 1.0;
     // Told in the bytes of the file as the toolkit reads its chunks, the
@@ -491,6 +496,7 @@ void KDuzReader3DS::ReleaseRecords() {
 }
 
 bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
+    FtkContextScope toolkit(mToolkit);
     if (scene->GetRootNode() == nullptr) return false;
     const KDuzRGBAColor ambient = mAmbientLight ? KDuzRGBAColor(mAmbient[0], mAmbient[1], mAmbient[2])
                                                 : KDuzRGBAColor(0.0, 0.0, 0.0);
@@ -538,6 +544,7 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
 }
 
 bool KDuzReader3DS::CreateObjects() {
+    FtkContextScope toolkit(mToolkit);
     mMeshes.assign(mMeshRecords.size(), nullptr);
     MatchMeshes();
     for (size_t i = 0; i < mMeshRecords.size(); ++i) {

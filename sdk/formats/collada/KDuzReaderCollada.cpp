@@ -98,10 +98,9 @@ bool KDuzReaderCollada::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
-        return nullptr;
-    }
+    // The set holds nothing of the file (its take span is cleared first): a
+    // caller may fill it before the file is opened, as with the OBJ, 3DS
+    // and DXF readers.
     mTakeStart = KTime();
     mTakeStop = KTime();
     mFrameCount = 0;

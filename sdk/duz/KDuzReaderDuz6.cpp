@@ -473,11 +473,13 @@ bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options
             if (status || !mError.HasError()) SetDamaged(status ? "the scene's records" : step);
             status = false;
         }
-        if (mStopAsked) {
+        if (status && !StopAsked()) Finalise(scene, geometries);
+        // A stop asked for at the last step before the end stops the read
+        // too.
+        if (StopAsked()) {
             SetStopped();
             status = false;
         }
-        if (status) Finalise(scene, geometries);
     }
     if (!status && !mError.HasError()) SetDamaged(step);
 

@@ -19,6 +19,7 @@
 #include "sdk/scene/KDuzScene.h"
 #include "tests/support/DuzAsciiToBinary.h"
 #include "tests/support/SceneDump.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -113,9 +114,7 @@ protected:
         manager = KDuzSdkManager::Create();
         options = KDuzStreamOptionsDuzReader::Create(manager, "");
         options->Reset();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("duz5take_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("duz5take_");
         std::filesystem::create_directories(folder);
     }
     void TearDown() override {

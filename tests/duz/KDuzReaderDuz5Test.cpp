@@ -35,6 +35,7 @@
 #include "sdk/scene/KDuzSkeleton.h"
 #include "tests/support/DuzAsciiToBinary.h"
 #include "tests/support/SceneDump.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -50,9 +51,7 @@ protected:
         options = KDuzStreamOptionsDuzReader::Create(manager, "");
         ASSERT_NE(options, nullptr);
         options->Reset();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("duz5reader_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("duz5reader_");
         std::filesystem::create_directories(folder);
         path = (folder / "scene.duz").string();
         reader = std::make_unique<KDuzReaderDuz>(manager, nullptr);

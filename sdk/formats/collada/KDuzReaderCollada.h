@@ -424,6 +424,10 @@ private:
     // Spends what an instance is about to make from the read's budget;
     // false, with the error naming the place and the limit, past it.
     bool Spend(int64_t bytes, const xmlNode* where);
+    // A node made, adopted or copied once the document is parsed: a unit of
+    // the read's progress (those made while it is parsed are told in its
+    // bytes). False once the caller asked to stop the read.
+    bool NodeDone();
     // What makes the mesh a node gets from a library mesh: the library mesh
     // and what the instance binds that changes it (as text, empty when
     // nothing does).

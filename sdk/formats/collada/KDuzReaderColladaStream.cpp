@@ -8,6 +8,7 @@
 // name) stays in the tree and is read when the parse ends, in the same order.
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -212,6 +213,15 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mPlanned = !mReadWhole && ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
     std::rewind(mFile);
     mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
+    // Told in the document's bytes parsed: most of a document is read and
+    // built while it is parsed. Visual scenes that wait for the parse's end
+    // (those of a document with instanced nodes, say) take the second half,
+    // shared over the nodes they make once those are counted.
+    if (mProgress != nullptr) {
+        struct stat info {};
+        const int64_t bytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+        mProgress->SetTotal(mVisualScenesStream ? bytes : 2 * bytes);
+    }
     // Each geometry instanced is most often one of its own: room for them
     // all at once rather than a table grown (and moved) a dozen times.
     if (mPlanned) mNodeAttributes.reserve(mScanFacts.geometryUses.size());

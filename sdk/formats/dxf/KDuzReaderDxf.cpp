@@ -42,6 +42,10 @@ constexpr double kTolerance = 1e-6;
 // scaled, 700 bytes at the peak of the read, and one byte more for each byte
 // of its name (KDuzReaderDxfBench): charged 1 KiB and its name.
 constexpr int64_t kBytesPerReferencedNode = 1024;
+// A node a reference makes, in the read's progress: as much work as this
+// many bytes of the text read (a reference of a line or two may make
+// thousands).
+constexpr int64_t kProgressBytesPerNode = 256;
 // Counts stop here, far past any limit, instead of overflowing.
 constexpr int64_t kCountCap = int64_t{1} << 61;
 // Deeper nesting than this is not a drawing but an attack on the stack.
@@ -309,10 +313,11 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     mDefinitionDepth = 0;
     mReferencedNodes = 0;
     mCodePage.SetFromHeader("", "");
-    // Told in the file's bytes read.
-    KDuzReadProgress progress("Reading DXF file");
+    // Told in the file's bytes read, and in the nodes references make.
+    KDuzReadProgress progress("Reading DXF file", &mProgress);
     struct stat info {};
-    progress.SetTotal(fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0);
+    mFileBytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+    progress.SetTotal(mFileBytes);
     mText.Start(mFile);
     mText.SetProgress(&progress);
     // The progress lasts as long as this read, however it returns.
@@ -380,16 +385,17 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         else Fail("Not a DXF file: no section in it", kNoLine);
     }
     mText.Stop();
-    const bool read = result && !mCorrupt;
+    bool read = result && !mCorrupt;
+    if (read && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        read = false;
+    }
     // A failed read gives back all it made as it ends (GuardRead).
     if (read) DestroyUnusedBlockMeshes();
     mBlocks.clear();
     // The names given are needed only while reading.
     mRenamer.Clear();
-    if (read) {
-        scene->AddSourceFile(mPath.Buffer());
-        progress.Succeeded();
-    }
+    if (read) scene->AddSourceFile(mPath.Buffer());
     return read;
 }
 
@@ -1074,6 +1080,12 @@ bool KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
                                  mBudget.Describe().Buffer();
         return Fail(text.c_str(), reference.position);
     }
+    // Work the text does not show: what is left of the bar is shared over
+    // these nodes and the rest of the file.
+    if (mProgress != nullptr) {
+        const int64_t bytesLeft = std::max<int64_t>(mFileBytes - mText.Told(), 0);
+        mProgress->SetWorkLeft(CappedSum(bytesLeft, CappedProduct(nodes, kProgressBytesPerNode)));
+    }
     return PlaceGrid(parent, *block, reference);
 }
 
@@ -1123,6 +1135,8 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const std::str
                                   const DxfPlacement& placement, bool hidden) {
     // The counting refused deeper nesting; this only keeps the stack safe.
     if (mPlacingDepth >= kMaxBlockDepth) return Fail("Blocks placed inside one another too deep");
+    // Stopped: the read ends here, and says so as it ends.
+    if (mProgress != nullptr && !mProgress->Advance(kProgressBytesPerNode)) return false;
     KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(name));
     if (node == nullptr) return Fail("A node could not be made");
     // A mirroring reference shows its block's faces turned inside out; the

@@ -168,6 +168,10 @@ private:
     DxfCodePage mCodePage;
 
     DxfLineReader mText;
+    // The read's progress while it runs, told in bytes of the file read and
+    // in the nodes references make, and the size of the file.
+    KDuzReadProgress* mProgress = nullptr;
+    int64_t mFileBytes = 0;
     bool mCorrupt = false;
     // The file opens with our writer's comment.
     bool mOwnFile = false;

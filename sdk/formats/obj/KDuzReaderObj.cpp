@@ -786,10 +786,11 @@ bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
             std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n";
         mMessageText += leftOut.c_str();
     }
-    if (built) {
-        scene->AddSourceFile(mPath.Buffer());
-        progress.Succeeded();
+    if (built && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        built = false;
     }
+    if (built) scene->AddSourceFile(mPath.Buffer());
     return built;
 }
 

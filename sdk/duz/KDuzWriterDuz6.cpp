@@ -200,6 +200,22 @@ bool KDuzWriterDuz6::IsSeparateGeometry(const KDuzObject* object) {
            object->GetDstObjectCount(KDuzNode::ClassId()) > 1;
 }
 
+bool KDuzWriterDuz6::IsSharedAttribute(const KDuzObject* object) {
+    if (object == nullptr || !IsNodeAttribute(object) || object->Is(KDuzClassIdOf(eDuzClassGeometry))) return false;
+    // The kinds a model's block can hold and a read can make on its own.
+    switch (KDuzNode::GetAttributeTypeOf(object)) {
+        case KDuzNodeAttribute::eNull:
+        case KDuzNodeAttribute::eMarker:
+        case KDuzNodeAttribute::eSkeleton:
+        case KDuzNodeAttribute::eCamera:
+        case KDuzNodeAttribute::eLight:
+        case KDuzNodeAttribute::eOpticalReference:
+            return object->GetDstObjectCount(KDuzNode::ClassId()) > 1;
+        default:
+            return false;
+    }
+}
+
 // ---- file -------------------------------------------------------------------
 
 bool KDuzWriterDuz6::FileCreate(const char* fileName) {

@@ -125,9 +125,11 @@ namespace duztest {
 
 namespace losses {
 
-// Whether a node attribute is written inside its node's record: meshes,
-// patches and NURBS shared by several nodes, and the other geometries, have
-// records of their own.
+// Whether a node attribute is written inside its node's record only:
+// meshes, patches and NURBS shared by several nodes, and the other
+// geometries, have records of their own, and so have the other kinds a
+// model's record holds (a camera, light, null, marker, skeleton or optical
+// reference) when several nodes share one.
 inline bool WrittenInItsNodesRecord(duzsdk::KDuzObject* attribute) {
     using namespace duzsdk;
     const bool geometry = dynamic_cast<KDuzGeometry*>(attribute) != nullptr;
@@ -135,7 +137,18 @@ inline bool WrittenInItsNodesRecord(duzsdk::KDuzObject* attribute) {
                               dynamic_cast<KDuzPatch*>(attribute) != nullptr ||
                               dynamic_cast<KDuzNurb*>(attribute) != nullptr;
     const bool shared = attribute->GetDstObjectCount(KDuzNode::ClassId()) > 1;
-    return !geometry || (inRecordKind && !shared);
+    if (geometry) return inRecordKind && !shared;
+    switch (KDuzNode::GetAttributeTypeOf(attribute)) {
+        case KDuzNodeAttribute::eNull:
+        case KDuzNodeAttribute::eMarker:
+        case KDuzNodeAttribute::eSkeleton:
+        case KDuzNodeAttribute::eCamera:
+        case KDuzNodeAttribute::eLight:
+        case KDuzNodeAttribute::eOpticalReference:
+            return !shared;
+        default:
+            return true;
+    }
 }
 
 inline void Erase(std::string& line, const std::string& mark) {
@@ -711,8 +724,8 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
             }
         }
     // A node attribute written inside its node's record has no name of its
-    // own there; meshes, patches and NURBS shared by several nodes, and the
-    // other geometries, have records (and names) of their own.
+    // own there; shared attributes and the geometries that are not meshes,
+    // patches or NURBS have records (and names) of their own.
     for (int i = 0; i < scene.GetSrcObjectCount(KDuzNodeAttribute::ClassId()); ++i) {
         KDuzObject* attribute = scene.GetSrcObject(KDuzNodeAttribute::ClassId(), i);
         if (losses::WrittenInItsNodesRecord(attribute)) attribute->SetName("");

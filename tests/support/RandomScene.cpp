@@ -439,6 +439,15 @@ private:
             node->SetNodeAttribute(mMeshes[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mMeshes.size()) - 1))]);
             return;
         }
+        if (mOptions.sharedAttributes && !mPlainAttributes.empty() && mRandom.Chance(15)) {
+            // An instance of a camera, light, null or skeleton another node
+            // carries too (as a Collada library camera instanced twice).
+            KDuzObject* shared =
+                mPlainAttributes[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mPlainAttributes.size()) - 1))];
+            node->SetNodeAttribute(shared);
+            if (dynamic_cast<KDuzCamera*>(shared) != nullptr) mCameraNames.push_back(node->GetName());
+            return;
+        }
         const int plain = mOptions.meshes ? 8 : 6;
         const int kind = mRandom.Int(0, plain + (mOptions.curvedGeometry ? 5 : 0));
         KDuzObject* attribute = nullptr;
@@ -521,6 +530,7 @@ private:
         Connect(attribute);
         node->SetNodeAttribute(attribute);
         if (auto* geometry = dynamic_cast<KDuzGeometry*>(attribute)) mGeometries.push_back(geometry);
+        else if (kind >= 1 && kind <= 5) mPlainAttributes.push_back(attribute);
     }
 
     // ---- curved geometry ---------------------------------------------------------------
@@ -1352,6 +1362,8 @@ private:
     std::vector<KDuzTexture*> mTextures;
     std::vector<std::string> mCameraNames;
     std::vector<KDuzMesh*> mMeshes;
+    // The nulls, markers, skeletons, cameras and lights made so far.
+    std::vector<KDuzObject*> mPlainAttributes;
     std::vector<KDuzGeometry*> mGeometries;
     std::vector<KDuzObject*> mConstraints;
 };

@@ -29,6 +29,7 @@ struct RandomSceneOptions {
     // were added (the random draws of the kinds above stay the same).
     bool curvedGeometry = false;  // NURBs, patches, NURBS surfaces and curves, trimmed surfaces
     bool sharedGeometry = false;  // one geometry on several nodes
+    bool sharedAttributes = false;  // one null, marker, skeleton, camera or light on several nodes
     bool deformers = false;       // skins of several clusters, shapes, weighted maps, vertex caches
     bool characters = false;      // characters, control-set plugs, character poses, constraints of every kind
     bool everyKeyKind = false;    // 1 to 3 takes; constant-next, clamped and velocity keys; shape channels
@@ -44,7 +45,7 @@ struct RandomSceneOptions {
     // Every class the SDK has.
     static RandomSceneOptions EveryClass() {
         RandomSceneOptions options;
-        options.curvedGeometry = options.sharedGeometry = options.deformers = options.characters =
+        options.curvedGeometry = options.sharedGeometry = options.sharedAttributes = options.deformers = options.characters =
             options.everyKeyKind = options.coherentLayers = true;
         return options;
     }

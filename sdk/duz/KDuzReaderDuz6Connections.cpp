@@ -18,6 +18,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KDuzProperty.h"
+#include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
@@ -145,6 +146,18 @@ bool KDuzReaderDuz6::AttachSharedAttribute(KDuzObject* source, KDuzPlug* destina
         KDuzNode::GetAttributeTypeOf(own) == KDuzNode::GetAttributeTypeOf(attribute) &&
         own->GetTypeName() == attribute->GetTypeName()) {
         const KeptModelFlags kept(*node);
+        // A camera leaves its background colour's channels with the node it
+        // leaves. The model's own camera only held the shared one's place:
+        // its channels go with it, so that the shared camera's come in the
+        // order they have on every node it is attached to. (Channels that
+        // wait with the node's take were never added.)
+        if (dynamic_cast<KDuzCamera*>(own) != nullptr && !(node->IsTakeContentPending() && node->GetTakeNodeCount() == 1))
+            for (int t = 0; t < node->GetTakeNodeCount(); ++t)
+                if (KDuzTakeNode* take = node->GetTakeNodeAt(t); take != nullptr && take->GetCurveNode() != nullptr) {
+                    KFCurveNode* root = take->GetCurveNode();
+                    const int index = root->FindChildIndexByName("BackgroundColor");
+                    if (index >= 0) root->RemoveChild(index);
+                }
         if (KDuzObject* previous = node->SetNodeAttribute(attribute)) {
             CarryPropertyValues(*previous, *attribute);
             previous->Destroy();

@@ -35,6 +35,41 @@ void Walk(KDuzNode* root, Visit visit) {
     }
 }
 
+// Each node's subtree text with its children sorted, made bottom up from the
+// pre-order: the name of each node (or "node" without names), leaves that
+// `skip` names left out.
+std::string TreeText(KDuzScene& scene, bool names, const std::function<bool(const KDuzNode&)>& skip) {
+    KDuzNode* root = scene.GetRootNode();
+    if (root == nullptr) return std::string();
+    struct Entry {
+        KDuzNode* node;
+        int depth;
+        std::vector<std::string> children;
+    };
+    std::vector<Entry> path;
+    std::vector<std::string> top;
+    auto close = [&](size_t keep) {
+        while (path.size() > keep) {
+            Entry done = std::move(path.back());
+            path.pop_back();
+            if (skip && done.children.empty() && skip(*done.node)) continue;
+            std::sort(done.children.begin(), done.children.end());
+            std::string text = std::string(2 * done.depth, ' ') + (names ? done.node->GetName() : "node") + "\n";
+            for (const std::string& child : done.children) text += child;
+            (path.empty() ? top : path.back().children).push_back(std::move(text));
+        }
+    };
+    Walk(root, [&](KDuzNode* node, int depth) {
+        close(static_cast<size_t>(depth - 1));
+        path.push_back({node, depth, {}});
+    });
+    close(0);
+    std::sort(top.begin(), top.end());
+    std::string text;
+    for (const std::string& subtree : top) text += subtree;
+    return text;
+}
+
 }  // namespace
 
 std::string NodeTreeFaults(KDuzScene& scene) {
@@ -56,37 +91,10 @@ std::string NodeTreeFaults(KDuzScene& scene) {
     return faults;
 }
 
-std::string NodeTree(KDuzScene& scene) {
-    KDuzNode* root = scene.GetRootNode();
-    if (root == nullptr) return std::string();
-    // Each node's subtree text, children sorted, made bottom up from the
-    // pre-order (a node met again in a loop is not entered twice).
-    struct Entry {
-        KDuzNode* node;
-        int depth;
-        std::vector<std::string> children;
-    };
-    std::vector<Entry> path;
-    std::vector<std::string> top;
-    auto close = [&](size_t keep) {
-        while (path.size() > keep) {
-            Entry done = std::move(path.back());
-            path.pop_back();
-            std::sort(done.children.begin(), done.children.end());
-            std::string text = std::string(2 * done.depth, ' ') + done.node->GetName() + "\n";
-            for (const std::string& child : done.children) text += child;
-            (path.empty() ? top : path.back().children).push_back(std::move(text));
-        }
-    };
-    Walk(root, [&](KDuzNode* node, int depth) {
-        close(static_cast<size_t>(depth - 1));
-        path.push_back({node, depth, {}});
-    });
-    close(0);
-    std::sort(top.begin(), top.end());
-    std::string text;
-    for (const std::string& subtree : top) text += subtree;
-    return text;
+std::string NodeTree(KDuzScene& scene) { return TreeText(scene, true, nullptr); }
+
+std::string NodeTreeShape(KDuzScene& scene, const std::function<bool(const KDuzNode&)>& skip) {
+    return TreeText(scene, false, skip);
 }
 
 }  // namespace duztest

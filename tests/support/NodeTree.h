@@ -2,9 +2,11 @@
 // that a trip through a file keeps every node in its place.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace duzsdk {
+class KDuzNode;
 class KDuzScene;
 }
 
@@ -20,5 +22,9 @@ std::string NodeTreeFaults(duzsdk::KDuzScene& scene);
 // node's children sorted (a file may keep siblings in another order): two
 // scenes whose nodes have the same parents and names give the same text.
 std::string NodeTree(duzsdk::KDuzScene& scene);
+
+// The same without the names, and without the leaves `skip` names (nodes a
+// format adds): two scenes whose nodes hang alike give the same text.
+std::string NodeTreeShape(duzsdk::KDuzScene& scene, const std::function<bool(const duzsdk::KDuzNode&)>& skip = {});
 
 }  // namespace duztest

@@ -445,7 +445,7 @@ private:
             KDuzObject* shared =
                 mPlainAttributes[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mPlainAttributes.size()) - 1))];
             node->SetNodeAttribute(shared);
-            if (dynamic_cast<KDuzCamera*>(shared) != nullptr) mCameraNames.push_back(node->GetName());
+            if (dynamic_cast<KDuzCamera*>(shared) != nullptr) ++mCameraNodes;
             return;
         }
         const int plain = mOptions.meshes ? 8 : 6;
@@ -499,7 +499,7 @@ private:
                 camera->SetProjectionType(mRandom.Int(0, 1));
                 camera->SetBackgroundColor(Color());
                 camera->SetShowGrid(mRandom.Chance(50));
-                mCameraNames.push_back(node->GetName());
+                ++mCameraNodes;
             }
             attribute = camera;
             break;
@@ -957,9 +957,13 @@ private:
     void Settings() {
         KDuzNode* switcherNode = mScene.GetCameraSwitcherNode();
         auto* switcher = switcherNode != nullptr ? dynamic_cast<KDuzCameraSwitcher*>(switcherNode->GetNodeAttribute()) : nullptr;
-        if (switcher != nullptr && !mCameraNames.empty()) {
-            for (const std::string& name : mCameraNames) switcher->AddCameraName(name.c_str());
-            switcher->SetDefaultCameraIndex(mRandom.Int(1, static_cast<int>(mCameraNames.size())));
+        if (switcher != nullptr && mCameraNodes > 0) {
+            // The scene's cameras in the order the scene lists them (its
+            // tree's), as a read gives the list back.
+            KPointerArray<KDuzNode> cameras;
+            mScene.FillNodeAttributeList(cameras, KDuzNodeAttribute::eCamera, true);
+            for (int i = 0; i < cameras.Count(); ++i) switcher->AddCameraName(cameras.GetAt(i, nullptr)->GetName());
+            switcher->SetDefaultCameraIndex(mRandom.Int(1, mCameraNodes));
         }
         if (KDuzGlobalLightSettings* light = mScene.GetGlobalLightSettings(); light != nullptr && mRandom.Chance(50)) {
             light->SetAmbientColor(Color());
@@ -1360,7 +1364,7 @@ private:
     std::vector<KDuzNode*> mNodes;
     std::vector<KDuzSurfaceLambert*> mMaterials;
     std::vector<KDuzTexture*> mTextures;
-    std::vector<std::string> mCameraNames;
+    int mCameraNodes = 0;
     std::vector<KDuzMesh*> mMeshes;
     // The nulls, markers, skeletons, cameras and lights made so far.
     std::vector<KDuzObject*> mPlainAttributes;

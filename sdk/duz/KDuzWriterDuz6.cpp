@@ -527,11 +527,16 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
 
     const SceneIndexScope indexed(*this, scene);
     mPropertyRows = std::make_unique<KDuzPropertyRowPlan>();
+    // An attribute of a node that the scene does not hold (a geometry the
+    // node shares with nodes of another scene) is held first, so that the
+    // passes below take in its layers.
+    std::unique_ptr<KDuzUnheldObjects> unheldFirst;
     std::unique_ptr<KDuzUnheldObjects> unheld;
     // The file keeps a layer's materials and textures as connections of
     // the nodes; the caller's elements and nodes come back after the write.
     std::optional<KDuzLayerObjectsSnapshot> layerObjects;
     if (scene != nullptr) {
+        if (!refused) unheldFirst = std::make_unique<KDuzUnheldObjects>(scene);
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         layerObjects.emplace(scene);
         scene->ConnectLayerMaterialsToNodes();

@@ -61,6 +61,8 @@ protected:
         scene->ConnectObject(node);
         parent->AddChild(node);
         node->SetNodeAttribute(attribute);
+        // A camera's position is its node's translation: each its own.
+        node->SetLclTranslation(duzVectorTemplate3<double>(++mPlaced, 0.5, -1.0));
         return node;
     }
 
@@ -91,7 +93,10 @@ protected:
         }
     }
 
-    // The tree, the attributes' values and (for version 6) the sharing.
+    int mPlaced = 0;
+
+    // The tree, the nodes' places, the attributes' values and (for version
+    // 6) the sharing.
     void ExpectScene(KDuzScene& read, bool keepsSharing) {
         const auto parents = ParentsOf(read);
         EXPECT_EQ(parents, ParentsOf(*scene));
@@ -106,6 +111,7 @@ protected:
                 EXPECT_EQ(nodes[i]->GetNodeAttributeCount(), 1);
                 ASSERT_NE(nodes[i]->GetNodeAttribute(), nullptr);
                 attributes.insert(nodes[i]->GetNodeAttribute());
+                EXPECT_EQ(nodes[i]->GetLclTranslation()[0], scene->FindNode(group.nodes[i])->GetLclTranslation()[0]);
                 EXPECT_EQ(nodes[i]->GetNodeAttribute()->GetTypeName(),
                           scene->FindNode(group.nodes[i])->GetNodeAttribute()->GetTypeName());
             }

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "ColladaTestSupport.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/scene/KDuzCamera.h"
@@ -238,14 +241,25 @@ TEST_F(ColladaSharedAttributesTest, NodesInstancingOneLibraryCameraKeepTheirTree
 }
 
 // The scene instances the second of two visual scenes whose nodes instance
-// one geometry: the mesh its node shows is written with it, not lost.
+// one geometry with a material: the mesh its node shows, and the material,
+// are written with it, not lost.
 TEST_F(ColladaSharedAttributesTest, GeometryTwoVisualScenesShareReachesDuz6) {
-    const std::string document =
-        Doc(kTetrahedron +
-            "<library_visual_scenes><visual_scene id=\"a\"><node id=\"n1\" name=\"n1\"><instance_geometry "
-            "url=\"#tet\"/></node></visual_scene><visual_scene id=\"b\"><node id=\"n2\" name=\"n2\">"
-            "<instance_geometry url=\"#tet\"/></node></visual_scene></library_visual_scenes>"
-            "<scene><instance_visual_scene url=\"#b\"/></scene>");
+    const std::string instance =
+        "<instance_geometry url=\"#g\"><bind_material><technique_common><instance_material symbol=\"s\" "
+        "target=\"#m\"/></technique_common></bind_material></instance_geometry>";
+    const std::string document = Doc(
+        "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"t\"><lambert><diffuse><color>1 0 0 1"
+        "</color></diffuse></lambert></technique></profile_COMMON></effect></library_effects><library_materials>"
+        "<material id=\"m\" name=\"m\"><instance_effect url=\"#fx\"/></material></library_materials>"
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"g-p\"><float_array id=\"g-pa\" count=\"12\">"
+        "0 0 0 1 0 0 0 1 0 0 0 1</float_array><technique_common><accessor source=\"#g-pa\" count=\"4\" "
+        "stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
+        "type=\"float\"/></accessor></technique_common></source><vertices id=\"g-v\"><input semantic=\"POSITION\" "
+        "source=\"#g-p\"/></vertices><triangles count=\"4\" material=\"s\"><input semantic=\"VERTEX\" "
+        "source=\"#g-v\" offset=\"0\"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles></mesh></geometry>"
+        "</library_geometries><library_visual_scenes><visual_scene id=\"a\"><node id=\"n1\" name=\"n1\">" +
+        instance + "</node></visual_scene><visual_scene id=\"b\"><node id=\"n2\" name=\"n2\">" + instance +
+        "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#b\"/></scene>");
     ASSERT_TRUE(ReadFile(Write("two.dae", document)));
     reader.reset();
     for (const SharedDuz6Form& form : kSharedDuz6Forms) {
@@ -257,6 +271,11 @@ TEST_F(ColladaSharedAttributesTest, GeometryTwoVisualScenesShareReachesDuz6) {
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->GetControlPointsCount(), 4);
         EXPECT_EQ(mesh->GetPolygonCount(), 4);
+        ASSERT_NE(mesh->GetLayer(0), nullptr);
+        const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
+        ASSERT_NE(materials, nullptr);
+        ASSERT_EQ(materials->GetDirectArray().Count(), 1);
+        EXPECT_STREQ(materials->GetDirectArray()[0]->GetName(), "m");
     }
 }
 

@@ -36,11 +36,12 @@ const SceneDumpOptions kGenerationDump{.includeTakes = true, .numberByPlace = tr
 
 // Scenes of up to 10 nodes: every class still comes within a few seeds, and
 // each seed's eighteen writes and reads stay quick under the sanitizers.
-// Objects now and then share a name, as clones do.
+// Objects now and then share a name, as clones do, and nodes an attribute.
 duztest::RandomSceneOptions GenerationSceneOptions() {
     duztest::RandomSceneOptions options = duztest::RandomSceneOptions::EveryClass();
     options.maxNodes = 10;
     options.equalNames = true;
+    options.sharedAttributes = true;
     return options;
 }
 

@@ -164,6 +164,9 @@ TEST_F(RandomFormatsRoundTripTest, ColladaEveryClass) {
     // they are inverted as if their axes were square), and its bind shape
     // matrix in its last digits.
     options.deformers = false;
+    // Nodes share cameras, lights, nulls and skeletons, as library cameras
+    // and lights instanced by several nodes read.
+    options.sharedAttributes = true;
     RoundTrip<KDuzReaderCollada>("dae", options);
 }
 

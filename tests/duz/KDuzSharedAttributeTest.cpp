@@ -144,6 +144,16 @@ protected:
 
 }  // namespace
 
+// Each version 5 model record holds the camera as its own node has it.
+TEST_F(SharedAttribute, Version5CameraRecordsNameTheirOwnNode) {
+    Build();
+    const std::string text = Duz5Ascii();
+    for (const char* name : {"CamA", "CamB", "CamC"}) {
+        const std::string block = Block(text, std::string("Model: \"Model::") + name + "\"");
+        EXPECT_TRUE(Has(block, std::string("Name: \"Model::") + name + "\"")) << block;
+    }
+}
+
 TEST_F(SharedAttribute, TreeAndSharingSurviveEveryForm) {
     Build();
     ASSERT_EQ(TreeNodeCount(scene->GetRootNode()), 16);

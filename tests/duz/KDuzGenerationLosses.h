@@ -131,24 +131,7 @@ namespace losses {
 // model's record holds (a camera, light, null, marker, skeleton or optical
 // reference) when several nodes share one.
 inline bool WrittenInItsNodesRecord(duzsdk::KDuzObject* attribute) {
-    using namespace duzsdk;
-    const bool geometry = dynamic_cast<KDuzGeometry*>(attribute) != nullptr;
-    const bool inRecordKind = dynamic_cast<KDuzMesh*>(attribute) != nullptr ||
-                              dynamic_cast<KDuzPatch*>(attribute) != nullptr ||
-                              dynamic_cast<KDuzNurb*>(attribute) != nullptr;
-    const bool shared = attribute->GetDstObjectCount(KDuzNode::ClassId()) > 1;
-    if (geometry) return inRecordKind && !shared;
-    switch (KDuzNode::GetAttributeTypeOf(attribute)) {
-        case KDuzNodeAttribute::eNull:
-        case KDuzNodeAttribute::eMarker:
-        case KDuzNodeAttribute::eSkeleton:
-        case KDuzNodeAttribute::eCamera:
-        case KDuzNodeAttribute::eLight:
-        case KDuzNodeAttribute::eOpticalReference:
-            return !shared;
-        default:
-            return true;
-    }
+    return !duzsdk::KDuzWriterDuz6::HasRecordOfItsOwn(attribute);
 }
 
 inline void Erase(std::string& line, const std::string& mark) {

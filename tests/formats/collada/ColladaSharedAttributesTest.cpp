@@ -33,18 +33,26 @@ struct SharedDuz6Form {
 };
 constexpr SharedDuz6Form kSharedDuz6Forms[] = {{"duz6 binary", 0}, {"duz6 ascii", 1}};
 
+// The lines of pycollada's scene: its node tree, before the world frames.
+std::vector<std::string> PeerSceneLines(const std::string& peer) {
+    std::vector<std::string> scene;
+    std::istringstream lines(peer);
+    std::string line;
+    bool inScene = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("world ", 0) == 0) break;
+        if (line.rfind("scene ", 0) == 0) inScene = true;
+        else if (inScene) scene.push_back(line);
+    }
+    return scene;
+}
+
 // The nodes of pycollada's scene by id, each with the ids of the nodes it
 // is found below (one entry for each time it is found).
 std::map<std::string, std::vector<std::string>> PeerParents(const std::string& peer) {
     std::map<std::string, std::vector<std::string>> parents;
     std::vector<std::string> path;  // the node ids above, by depth
-    std::istringstream lines(peer);
-    std::string line;
-    bool inScene = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("scene ", 0) == 0) inScene = true;
-        if (!inScene) continue;
-        if (line.rfind("world ", 0) == 0) break;
+    for (const std::string& line : PeerSceneLines(peer)) {
         const size_t text = line.find_first_not_of(' ');
         if (text == std::string::npos || line.compare(text, 5, "node ") != 0) continue;
         const size_t depth = text / 2;
@@ -60,15 +68,9 @@ std::map<std::string, std::vector<std::string>> PeerParents(const std::string& p
 // peer's scene holds.
 int PeerInstances(const std::string& peer, const std::string& kind) {
     int count = 0;
-    std::istringstream lines(peer);
-    std::string line;
-    bool inScene = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("scene ", 0) == 0) inScene = true;
-        if (!inScene) continue;
-        if (line.rfind("world ", 0) == 0) break;
+    for (const std::string& line : PeerSceneLines(peer)) {
         const size_t text = line.find_first_not_of(' ');
-        if (text != std::string::npos && text > 0 && line.compare(text, kind.size() + 1, kind + " ") == 0) ++count;
+        if (text != std::string::npos && line.compare(text, kind.size() + 1, kind + " ") == 0) ++count;
     }
     return count;
 }

@@ -17,6 +17,7 @@
 #include "sdk/base/KPath.h"
 #include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
+#include "sdk/formats/collada/ColladaXmlTree.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
@@ -52,7 +53,9 @@ KTime SecondsToTime(double seconds) {
 }  // namespace
 
 KDuzWriterCollada::KDuzWriterCollada(KDuzSdkManager* manager)
-    : KDuzWriter(manager), mSamplingPeriod(SecondsToTime(kDefaultPeriodSeconds)), mMeshes(manager) {}
+    : KDuzWriter(manager), mSamplingPeriod(SecondsToTime(kDefaultPeriodSeconds)), mMeshes(manager) {
+    ColladaXmlReady();
+}
 
 KDuzWriterCollada::~KDuzWriterCollada() {
     FileClose();

@@ -242,14 +242,15 @@ TEST_F(ColladaSharedAttributesTest, NodesInstancingOneLibraryCameraKeepTheirTree
     }
 }
 
-// The scene instances the second of two visual scenes whose nodes instance
-// one geometry with a material: the mesh its node shows, and the material,
-// are written with it, not lost.
+// Two visual scenes whose nodes instance one geometry with a material, two
+// of them (one below the other) in the second: the scene instances the
+// second alone, or both. The mesh each node shows, and the material, are
+// written with it, not lost, and the nodes share it as they did.
 TEST_F(ColladaSharedAttributesTest, GeometryTwoVisualScenesShareReachesDuz6) {
     const std::string instance =
         "<instance_geometry url=\"#g\"><bind_material><technique_common><instance_material symbol=\"s\" "
         "target=\"#m\"/></technique_common></bind_material></instance_geometry>";
-    const std::string document = Doc(
+    const std::string libraries =
         "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"t\"><lambert><diffuse><color>1 0 0 1"
         "</color></diffuse></lambert></technique></profile_COMMON></effect></library_effects><library_materials>"
         "<material id=\"m\" name=\"m\"><instance_effect url=\"#fx\"/></material></library_materials>"
@@ -261,23 +262,41 @@ TEST_F(ColladaSharedAttributesTest, GeometryTwoVisualScenesShareReachesDuz6) {
         "source=\"#g-v\" offset=\"0\"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles></mesh></geometry>"
         "</library_geometries><library_visual_scenes><visual_scene id=\"a\"><node id=\"n1\" name=\"n1\">" +
         instance + "</node></visual_scene><visual_scene id=\"b\"><node id=\"n2\" name=\"n2\">" + instance +
-        "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#b\"/></scene>");
-    ASSERT_TRUE(ReadFile(Write("two.dae", document)));
-    reader.reset();
-    for (const SharedDuz6Form& form : kSharedDuz6Forms) {
-        SCOPED_TRACE(form.name);
-        KDuzScene* read = ThroughDuz6(scene, form.format);
-        ASSERT_NE(read, nullptr);
-        ExpectTree(*read, *scene, "read from DUZ 6");
-        auto* mesh = dynamic_cast<KDuzMesh*>(read->FindNode("n2")->GetNodeAttribute());
-        ASSERT_NE(mesh, nullptr);
-        EXPECT_EQ(mesh->GetControlPointsCount(), 4);
-        EXPECT_EQ(mesh->GetPolygonCount(), 4);
-        ASSERT_NE(mesh->GetLayer(0), nullptr);
-        const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
-        ASSERT_NE(materials, nullptr);
-        ASSERT_EQ(materials->GetDirectArray().Count(), 1);
-        EXPECT_STREQ(materials->GetDirectArray()[0]->GetName(), "m");
+        "<node id=\"n3\" name=\"n3\"><translate>0 2 0</translate>" + instance +
+        "</node></node></visual_scene></library_visual_scenes>";
+    const struct {
+        const char* instances;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"<instance_visual_scene url=\"#b\"/>", {"n2", "n3"}},
+        {"<instance_visual_scene url=\"#b\"/><instance_visual_scene url=\"#a\"/>", {"n2", "n3", "n1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instances);
+        KDuzScene* source = KDuzScene::Create(manager, "");
+        KDuzReaderCollada with(manager);
+        ASSERT_TRUE(ReadWith(with, source, Write("two.dae", Doc(libraries + "<scene>" + c.instances + "</scene>"))));
+        const size_t meshes = AttributesOf(*source, c.shown).size();
+        ASSERT_FALSE(AttributesOf(*source, c.shown).count(nullptr));
+        for (const SharedDuz6Form& form : kSharedDuz6Forms) {
+            SCOPED_TRACE(form.name);
+            KDuzScene* read = ThroughDuz6(source, form.format);
+            ASSERT_NE(read, nullptr);
+            ExpectTree(*read, *source, "read from DUZ 6");
+            EXPECT_EQ(AttributesOf(*read, c.shown).size(), meshes);
+            for (const std::string& name : c.shown) {
+                SCOPED_TRACE(name);
+                auto* mesh = dynamic_cast<KDuzMesh*>(read->FindNode(name.c_str())->GetNodeAttribute());
+                ASSERT_NE(mesh, nullptr);
+                EXPECT_EQ(mesh->GetControlPointsCount(), 4);
+                EXPECT_EQ(mesh->GetPolygonCount(), 4);
+                ASSERT_NE(mesh->GetLayer(0), nullptr);
+                const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
+                ASSERT_NE(materials, nullptr);
+                ASSERT_EQ(materials->GetDirectArray().Count(), 1);
+                EXPECT_STREQ(materials->GetDirectArray()[0]->GetName(), "m");
+            }
+        }
     }
 }
 

@@ -251,6 +251,19 @@ void Attach(KDuzNode* node, KDuzObject* attribute)
         node->SetNodeAttribute(attribute);
 }
 
+// A new attribute of the class, attached to the node (when given) and then
+// given its fields; null when it cannot be made.
+template <class Attribute, class ReadFields>
+Attribute* MakeAttached(KDuzSdkManager* manager, KDuzNode* node, ReadFields readFields)
+{
+    Attribute* attribute = Attribute::Create(manager, "");
+    if (attribute == nullptr)
+        return nullptr;
+    Attach(node, attribute);
+    readFields(attribute);
+    return attribute;
+}
+
 // The rows a "Model" record's sub-type and a shared attribute's record have
 // in common: the attribute is made, attached to the node (when given) before
 // or after its fields as the kind needs, and returned; null when the
@@ -324,31 +337,15 @@ KDuzObject* ReadPlainAttribute(const KDuz6RecordContext& context, KDuzNode* node
         Attach(node, skeleton);
         return skeleton;
     }
-    if (type == KString("Light")) {
-        KDuzLight* light = KDuzLight::Create(manager, "");
-        if (light == nullptr)
-            return nullptr;
-        Attach(node, light);
-        KDuz6ReadLightFields(file, light);
-        return light;
-    }
-    if (type == KString("Camera")) {
-        KDuzCamera* camera = KDuzCamera::Create(manager, "");
-        if (camera == nullptr)
-            return nullptr;
-        // Attached first: "Position" is the owner node's translation, which a
-        // camera without a node cannot hold.
-        Attach(node, camera);
-        KDuz6ReadCameraFields(file, camera);
-        return camera;
-    }
-    if (type == KString("Optical")) {
-        KDuzOpticalReference* optical = KDuzOpticalReference::Create(manager, "");
-        if (optical == nullptr)
-            return nullptr;
-        Attach(node, optical);
-        return optical;
-    }
+    if (type == KString("Light"))
+        return MakeAttached<KDuzLight>(manager, node, [&](KDuzLight* light) { KDuz6ReadLightFields(file, light); });
+    // Attached before its fields: "Position" is the owner node's translation,
+    // which a camera without a node cannot hold.
+    if (type == KString("Camera"))
+        return MakeAttached<KDuzCamera>(manager, node,
+                                        [&](KDuzCamera* camera) { KDuz6ReadCameraFields(file, camera); });
+    if (type == KString("Optical"))
+        return MakeAttached<KDuzOpticalReference>(manager, node, [](KDuzOpticalReference*) {});
     return nullptr;
 }
 

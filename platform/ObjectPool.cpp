@@ -1,4 +1,5 @@
 #include "platform/ObjectPool.h"
+#include "platform/ThreadMemory.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -286,7 +287,16 @@ bool ObjectPoolActive() { return !DUZ_OBJECT_POOL_PLAIN; }
 
 void* ObjectPoolAllocate(std::size_t size) {
     if (DUZ_OBJECT_POOL_PLAIN || size > kLargest) return ::operator new(size);
-    return ThePool().Allocate(size);
+    // The thread's account counts the block as the pool carves it.
+    const std::size_t bytes = (ClassOf(size) + 1) * kGrain;
+    if (!ThreadMemoryTake(bytes)) throw std::bad_alloc();
+    try {
+        return ThePool().Allocate(size);
+    } catch (const std::bad_alloc&) {
+        ThreadMemoryGive(bytes);
+        ThreadMemoryFailed();
+        throw;
+    }
 }
 
 void* ObjectPoolAllocateNoThrow(std::size_t size) noexcept {
@@ -303,6 +313,7 @@ void ObjectPoolFree(void* block, std::size_t size) noexcept {
         ::operator delete(block);
         return;
     }
+    ThreadMemoryGive((ClassOf(size) + 1) * kGrain);
     ThePool().Free(block, size);
 }
 

@@ -7,8 +7,10 @@
 // of its class. A region with nothing in use serves any class again, and
 // goes back to the system at a trim, or by itself once most of the pool
 // stands empty, so that a process that read one large scene does not keep
-// its peak. It is thread safe. Under the sanitizers it is plain operator
-// new and delete, so that every object stays visible to them.
+// its peak. It is thread safe; its blocks count in the memory account of
+// the thread that takes or frees them (platform/ThreadMemory.h). Under the
+// sanitizers it is plain operator new and delete, so that every object
+// stays visible to them.
 #pragma once
 
 #include <cstddef>

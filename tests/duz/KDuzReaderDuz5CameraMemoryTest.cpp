@@ -3,7 +3,7 @@
 // read within a limit of 64 MiB, where a filled take each (some 90 KB a
 // camera) took 0.9 GB and the default limit refused a legitimate file of
 // some 45,000 cameras. The read runs in a child process, whose resident
-// memory the limit measures (run alone: DUZ_ISOLATED_TESTS_duz).
+// peak is measured (run alone: DUZ_ISOLATED_TESTS_duz).
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -247,7 +247,6 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     ReleaseRecords();
-    scene->AddSourceFile(mPath.c_str());
     // Only this read's errors count.
     FtkErrorReset();
     mScale = mRescaling ? 2.54 : 1.0;
@@ -264,11 +263,13 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     // must not outlive a failed read either.
     ReleaseRecords();
     const bool clean = !ToolkitFailed();
-    FileClose();
     if (progress.Canceled()) {
         mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
         built = false;
     }
+    // The scene's own settings change only once the whole file is read.
+    if (built && clean) SettleScene(scene);
+    FileClose();
     if (built && clean) progress.Succeeded();
     return built && clean;
 }
@@ -454,17 +455,10 @@ void KDuzReader3DS::ReleaseRecords() {
 bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
     FtkContextScope toolkit(mToolkit);
     if (scene->GetRootNode() == nullptr) return false;
-    const KDuzRGBAColor ambient = mAmbientLight ? KDuzRGBAColor(mAmbient[0], mAmbient[1], mAmbient[2])
-                                                : KDuzRGBAColor(0.0, 0.0, 0.0);
-    if (KDuzGlobalLightSettings* lights = scene->GetGlobalLightSettings()) lights->SetAmbientColor(ambient);
-
     if (mBackground == nullptr) return false;
-    const KDuzRGBAColor background(mBackground->solid.r, mBackground->solid.g, mBackground->solid.b);
-    if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings()) {
-        for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i) {
-            if (KDuzCamera* camera = cameras->GetProducerCamera(i)) camera->SetBackgroundColor(background);
-        }
-    }
+    mBackgroundColour[0] = mBackground->solid.r;
+    mBackgroundColour[1] = mBackground->solid.g;
+    mBackgroundColour[2] = mBackground->solid.b;
     if (mMaterial && !ReadMaterials()) return false;
     if (!CreateObjects()) return false;
     if (!CreateNodes()) return false;
@@ -479,7 +473,19 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
     if (!ReadTracks()) return false;
     // What the last steps made is weighed before the read says it is done.
     if (!mBudget.Measure()) throw KDuzReadBudgetExceeded();
+    return true;
+}
 
+void KDuzReader3DS::SettleScene(KDuzScene* scene) {
+    const KDuzRGBAColor ambient = mAmbientLight ? KDuzRGBAColor(mAmbient[0], mAmbient[1], mAmbient[2])
+                                                : KDuzRGBAColor(0.0, 0.0, 0.0);
+    if (KDuzGlobalLightSettings* lights = scene->GetGlobalLightSettings()) lights->SetAmbientColor(ambient);
+    const KDuzRGBAColor background(mBackgroundColour[0], mBackgroundColour[1], mBackgroundColour[2]);
+    if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings()) {
+        for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i) {
+            if (KDuzCamera* camera = cameras->GetProducerCamera(i)) camera->SetBackgroundColor(background);
+        }
+    }
     // Without animation (or with static keys at frame 0 alone) the take
     // gets the default span rather than an empty one.
     KTime start;
@@ -496,7 +502,7 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
     take.referenceStop = stop;
     scene->SetTakeDescription(take);
     scene->SetCurrentTake(kTakeName);
-    return true;
+    scene->AddSourceFile(mPath.c_str());
 }
 
 bool KDuzReader3DS::CreateObjects() {

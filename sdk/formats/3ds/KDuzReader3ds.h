@@ -69,6 +69,9 @@ protected:
 
 private:
     bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    // The scene's ambient light, background colour, take and source file
+    // from a file read whole.
+    void SettleScene(KDuzScene* scene);
     bool OpenForReading(const char* fileName);
     struct TexturePair {
         KDuzTexture* first = nullptr;
@@ -142,6 +145,7 @@ private:
 
     double mScale = 1.0;
     float mAmbient[3] = {0.0f, 0.0f, 0.0f};
+    float mBackgroundColour[3] = {0.0f, 0.0f, 0.0f};
 
     std::vector<FtkTriMesh*> mMeshRecords;
     std::vector<KDuzMesh*> mMeshes;

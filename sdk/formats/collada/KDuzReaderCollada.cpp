@@ -248,6 +248,19 @@ void KDuzReaderCollada::AfterGivenBack() {
     mTree.Clear();
     mDocument = nullptr;
     ClearTables();
+    // The scene's settings are as they were before the read.
+    if (mKept.scene == nullptr) return;
+    try {
+        if (KDuzGlobalSettings* settings = mKept.scene->GetGlobalSettings()) {
+            settings->SetAxisSystem(mKept.axes);
+            settings->SetSystemUnit(mKept.unit);
+        }
+        if (KDuzGlobalLightSettings* light = mKept.scene->GetGlobalLightSettings())
+            light->SetAmbientColor(mKept.ambient);
+        mKept.scene->SetSceneInfo(mKept.info);
+    } catch (const std::bad_alloc&) {
+    }
+    mKept.scene = nullptr;
 }
 
 std::string KDuzReaderCollada::ReadPlace() const {
@@ -288,8 +301,15 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
     const size_t saidBefore = mDiagnostics.size();
     mFailurePlace = "";
     mReading = nullptr;
+    mKept.scene = scene;
     if (scene != nullptr) {
-        scene->AddSourceFile(mFileName.Buffer());
+        // What a failed read puts back (AfterGivenBack).
+        KDuzGlobalSettings* settings = scene->GetGlobalSettings();
+        const KDuzGlobalLightSettings* light = scene->GetGlobalLightSettings();
+        mKept.axes = settings != nullptr ? settings->GetAxisSystem() : KDuzAxisSystem();
+        mKept.unit = settings != nullptr ? settings->GetSystemUnit() : KDuzSystemUnit();
+        mKept.ambient = light != nullptr ? light->GetAmbientColor() : KDuzRGBAColor();
+        mKept.info = scene->GetSceneInfo();
         mSceneHadGeometry = scene->GetGeometryCount() > 0;
         const KDuzNode* root = scene->GetRootNode();
         mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;
@@ -325,6 +345,8 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         // A node without this take sets an error on the scene; the read stands.
         scene->SetCurrentTake(kTakeName);
         KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
+        scene->AddSourceFile(mFileName.Buffer());
+        mKept.scene = nullptr;
         progress.Succeeded();
         return true;
     }

@@ -29,6 +29,9 @@
 #include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KRenamingStrategy.h"
 #include "sdk/object/KPlugHandle.h"
+#include "sdk/scene/KDuzAxisSystem.h"
+#include "sdk/scene/KDuzRGBAColor.h"
+#include "sdk/scene/KDuzSystemUnit.h"
 
 namespace duzsdk {
 
@@ -181,8 +184,6 @@ public:
 protected:
     std::string ReadPlace() const override;
     void AfterGivenBack() override;
-    // A failed read withdraws what it put in the scene: what it made goes too.
-    bool GivesBackFailedReads() const override { return true; }
 
 private:
     bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
@@ -685,6 +686,16 @@ private:
     // Whether its root held anything then (nodes to look through for skins).
     bool mSceneHadNodes = true;
     int mMaterialElementsBefore = -1;
+    // The target scene's settings as the read found them, put back when it
+    // fails.
+    struct KeptSettings {
+        KDuzScene* scene = nullptr;
+        KDuzAxisSystem axes;
+        KDuzSystemUnit unit;
+        KDuzRGBAColor ambient;
+        KDuzSceneInfo* info = nullptr;
+    };
+    KeptSettings mKept;
 };
 
 }  // namespace duzsdk

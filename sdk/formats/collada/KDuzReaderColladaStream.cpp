@@ -204,6 +204,7 @@ void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar*, const xm
 
 xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure) {
     failure.clear();
+    ColladaXmlTree::CountLibxmlMemory();
     // The plan: the top-level names, read ahead. Without one (text the scan
     // cannot follow) nothing is read before the parse ends.
     std::rewind(mFile);
@@ -229,13 +230,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mSceneInfo = nullptr;
     mFreedSets.clear();
 
-    // A document that does not parse leaves the scene as it was and says
-    // only why: what the read did before the parse failed is taken back.
-    KDuzGlobalSettings* settings = scene->GetGlobalSettings();
-    KDuzGlobalLightSettings* light = scene->GetGlobalLightSettings();
-    const KDuzAxisSystem axes = settings != nullptr ? settings->GetAxisSystem() : KDuzAxisSystem();
-    const KDuzSystemUnit unit = settings != nullptr ? settings->GetSystemUnit() : KDuzSystemUnit();
-    const KDuzRGBAColor ambient = light != nullptr ? light->GetAmbientColor() : KDuzRGBAColor();
+    // A document that does not parse says only why.
     const size_t saidBefore = mDiagnostics.size();
     PassNotifications();
     mHoldNotifications = true;
@@ -296,11 +291,6 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mTree.Clear();
     mDiagnostics.resize(saidBefore);
     mNotifiedUpTo = std::min(mNotifiedUpTo, saidBefore);
-    if (settings != nullptr) {
-        settings->SetAxisSystem(axes);
-        settings->SetSystemUnit(unit);
-    }
-    if (light != nullptr) light->SetAmbientColor(ambient);
     mWalkFailed = false;
     // Out of memory or past the budget: the read's guard says so.
     if (thrown) std::rethrow_exception(thrown);

@@ -198,11 +198,6 @@ bool KDuzReaderDxf::Fail(const char* text, int64_t position) {
     return false;
 }
 
-bool KDuzReaderDxf::Refuse(const std::string& text, int64_t position) {
-    if (!mCorrupt) mRefused = true;
-    return Fail(text.c_str(), position);
-}
-
 void KDuzReaderDxf::Warn(const char* text) {
     const long long line = mText.LineNumberAt(mText.Tell());
     std::string message = "\"" + KPrintableText(mPath.Buffer()) + "\"";
@@ -253,7 +248,6 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
 // ---- read ----------------------------------------------------------------------------
 
 bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
-    mRefused = false;
     const std::string path = mPath.Buffer();
     const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
     // Whatever stopped the read, the file is read no further.
@@ -295,7 +289,6 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
     }
-    scene->AddSourceFile(mPath.Buffer());
     mDerivation = dxfOptions->GetObjectDerivation();
     mWeld = dxfOptions->GetBoolOption("WELD VERTICES", false);
     mReferenceNode = dxfOptions->GetBoolOption("REFERENCENODE", false);
@@ -315,7 +308,6 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     mInComposed = false;
     mDefinitionDepth = 0;
     mReferencedNodes = 0;
-    mRefused = false;
     mCodePage.SetFromHeader("", "");
     // Told in the file's bytes read.
     KDuzReadProgress progress("Reading DXF file");
@@ -379,10 +371,8 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     if (mText.Failed()) Fail("The file could not be read");
     if (progress.Canceled()) {
-        // Stopped: nothing of the file stays, as for a file refused.
         mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
         result = false;
-        mRefused = true;
     }
     if (!result && !mCorrupt && mError.GetLastErrorIndex() != eUnidentifiedError) {
         // A file without a single section is not a DXF file at all.
@@ -390,13 +380,16 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         else Fail("Not a DXF file: no section in it", kNoLine);
     }
     mText.Stop();
-    // A refused read gives back all it made as it ends (GuardRead).
-    if (!mRefused) DestroyUnusedBlockMeshes();
+    const bool read = result && !mCorrupt;
+    // A failed read gives back all it made as it ends (GuardRead).
+    if (read) DestroyUnusedBlockMeshes();
     mBlocks.clear();
     // The names given are needed only while reading.
     mRenamer.Clear();
-    const bool read = result && !mCorrupt;
-    if (read) progress.Succeeded();
+    if (read) {
+        scene->AddSourceFile(mPath.Buffer());
+        progress.Succeeded();
+    }
     return read;
 }
 
@@ -1019,10 +1012,11 @@ void KDuzReaderDxf::SetPlacement(KDuzNode* node, const DxfPlacement& placement) 
 // the inside out, saturating far past any limit.
 bool KDuzReaderDxf::CountPlacement(Block& block, const std::string& name, int64_t where, size_t depth) {
     const auto tooDeep = [&] {
-        return Refuse("Blocks placed inside one another more than " + std::to_string(kMaxBlockDepth) + " deep", where);
+        return Fail(("Blocks placed inside one another more than " + std::to_string(kMaxBlockDepth) + " deep").c_str(),
+                    where);
     };
     if (block.count == Block::Count::eCounting)
-        return Refuse("Block \"" + mCodePage.ToUtf8(name) + "\" is placed inside itself", where);
+        return Fail(("Block \"" + mCodePage.ToUtf8(name) + "\" is placed inside itself").c_str(), where);
     if (block.count == Block::Count::eCounted) {
         // A counted block nests as deep wherever it is placed.
         return block.height == 0 || depth - 1 + block.height <= kMaxBlockDepth || tooDeep();
@@ -1078,7 +1072,7 @@ bool KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
         const std::string text = "The block references up to this one make " + CountText(mReferencedNodes) +
                                  " nodes (" + CountText(total, "about ", 20) + " MiB), past " +
                                  mBudget.Describe().Buffer();
-        return Refuse(text, reference.position);
+        return Fail(text.c_str(), reference.position);
     }
     return PlaceGrid(parent, *block, reference);
 }

@@ -745,7 +745,6 @@ bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     mReferenceNode = objOptions->GetBoolOption("REFERENCENODE", true);
-    scene->AddSourceFile(mPath.Buffer());
     Reset();
     std::rewind(mFile);
     // The bytes of the file, then as much again for building its groups.
@@ -787,7 +786,10 @@ bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
             std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n";
         mMessageText += leftOut.c_str();
     }
-    if (built) progress.Succeeded();
+    if (built) {
+        scene->AddSourceFile(mPath.Buffer());
+        progress.Succeeded();
+    }
     return built;
 }
 

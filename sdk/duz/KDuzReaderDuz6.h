@@ -134,6 +134,9 @@ public:
     // Links a geometry of a record of its own to its model, in place of the
     // empty attribute the model's record made; true when linked here.
     bool AttachGeometry(KDuzObject* source, KDuzPlug* destination);
+    // Links an attribute several models share (not a geometry) to one of
+    // them, in place of the one the model's record made; true when linked here.
+    bool AttachSharedAttribute(KDuzObject* source, KDuzPlug* destination);
     // Destroys the placeholders of models no geometry record was linked to.
     void DropGeometryPlaceholders();
     bool ReadTakes(KDuzScene* scene);

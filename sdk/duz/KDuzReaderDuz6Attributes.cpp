@@ -242,26 +242,48 @@ void KDuz6WrapProperties(KDuzObject* object)
 
 // ---------------------------------------------------------------- node attributes
 
-bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, const char* subType)
+namespace {
+
+// Attaches the attribute to the node, when there is one.
+void Attach(KDuzNode* node, KDuzObject* attribute)
 {
-    if (node == nullptr || context.file == nullptr || subType == nullptr)
-        return false;
+    if (node != nullptr)
+        node->SetNodeAttribute(attribute);
+}
+
+// A new attribute of the class, attached to the node (when given) and then
+// given its fields; null when it cannot be made.
+template <class Attribute, class ReadFields>
+Attribute* MakeAttached(KDuzSdkManager* manager, KDuzNode* node, ReadFields readFields)
+{
+    Attribute* attribute = Attribute::Create(manager, "");
+    if (attribute == nullptr)
+        return nullptr;
+    Attach(node, attribute);
+    readFields(attribute);
+    return attribute;
+}
+
+// The rows a "Model" record's sub-type and a shared attribute's record have
+// in common: the attribute is made, attached to the node (when given) before
+// or after its fields as the kind needs, and returned; null when the
+// sub-type names none of them or it cannot be made.
+KDuzObject* ReadPlainAttribute(const KDuz6RecordContext& context, KDuzNode* node, const KString& type)
+{
     KDuz& file = *context.file;
     KDuzSdkManager* manager = context.manager;
-    const KString type(subType);
-
     if (type == KString("Null")) {
         KDuzNull* null = KDuzNull::Create(manager, "");
         if (null == nullptr)
-            return false;
+            return nullptr;
         ReadPropertiesBlock(file, [&] {
             if (file.FieldReadBegin("Size")) {
                 null->SetSize(file.FieldReadDouble());
                 file.FieldReadEnd();
             }
         });
-        node->SetNodeAttribute(null);
-        return true;
+        Attach(node, null);
+        return null;
     }
 
     struct MarkerRow {
@@ -277,11 +299,11 @@ bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, c
             continue;
         KDuzMarker* marker = KDuzMarker::Create(manager, "");
         if (marker == nullptr)
-            return false;
+            return nullptr;
         marker->SetType(row.type);
-        node->SetNodeAttribute(marker);
+        Attach(node, marker);
         KDuz6ReadMarkerFields(file, marker);
-        return true;
+        return marker;
     }
 
     if (type == KString("Root") || type == KString("Limb") || type == KString("LimbNode")) {
@@ -290,7 +312,7 @@ bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, c
                                                                                    : KDuzSkeleton::eLimbNode;
         KDuzSkeleton* skeleton = MakeSkeleton(manager, skeletonType);
         if (skeleton == nullptr)
-            return false;
+            return nullptr;
         if (skeletonType == KDuzSkeleton::eLimb && file.FieldReadBegin("LimbLength")) {
             skeleton->SetLimbLength(file.FieldReadDouble());
             file.FieldReadEnd();
@@ -305,40 +327,44 @@ bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, c
         } else {
             ReadPropertiesBlock(file, [&] { ReadSkeletonSizeAndColor(file, skeleton, withColor); });
         }
-        node->SetNodeAttribute(skeleton);
-        return true;
+        Attach(node, skeleton);
+        return skeleton;
     }
     if (type == KString("Effector")) {
         KDuzSkeleton* skeleton = MakeSkeleton(manager, KDuzSkeleton::eEffector);
         if (skeleton == nullptr)
-            return false;
-        node->SetNodeAttribute(skeleton);
-        return true;
+            return nullptr;
+        Attach(node, skeleton);
+        return skeleton;
     }
+    if (type == KString("Light"))
+        return MakeAttached<KDuzLight>(manager, node, [&](KDuzLight* light) { KDuz6ReadLightFields(file, light); });
+    // Attached before its fields: "Position" is the owner node's translation,
+    // which a camera without a node cannot hold.
+    if (type == KString("Camera"))
+        return MakeAttached<KDuzCamera>(manager, node,
+                                        [&](KDuzCamera* camera) { KDuz6ReadCameraFields(file, camera); });
+    if (type == KString("Optical"))
+        return MakeAttached<KDuzOpticalReference>(manager, node, [](KDuzOpticalReference*) {});
+    return nullptr;
+}
+
+}  // namespace
+
+bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, const char* subType)
+{
+    if (node == nullptr || context.file == nullptr || subType == nullptr)
+        return false;
+    const KString type(subType);
+    if (ReadPlainAttribute(context, node, type) != nullptr)
+        return true;
+    KDuzSdkManager* manager = context.manager;
     if (type == KString("Mesh")) {
         KDuzMesh* mesh = KDuzMesh::Create(manager, "");
         if (mesh == nullptr)
             return false;
         KDuz6ReadMesh(context, mesh);
         node->SetNodeAttribute(mesh);
-        return true;
-    }
-    if (type == KString("Light")) {
-        KDuzLight* light = KDuzLight::Create(manager, "");
-        if (light == nullptr)
-            return false;
-        node->SetNodeAttribute(light);
-        KDuz6ReadLightFields(file, light);
-        return true;
-    }
-    if (type == KString("Camera")) {
-        KDuzCamera* camera = KDuzCamera::Create(manager, "");
-        if (camera == nullptr)
-            return false;
-        // Attached first: "Position" is the owner node's translation, which a
-        // camera without a node cannot hold.
-        node->SetNodeAttribute(camera);
-        KDuz6ReadCameraFields(file, camera);
         return true;
     }
     if (type == KString("CameraSwitcher")) {
@@ -350,13 +376,6 @@ bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, c
             context.readCameraSwitcher(switcher);
         return true;
     }
-    if (type == KString("Optical")) {
-        KDuzOpticalReference* optical = KDuzOpticalReference::Create(manager, "");
-        if (optical == nullptr)
-            return false;
-        node->SetNodeAttribute(optical);
-        return true;
-    }
     if (type == KString("Nurb") || type == KString("Patch")) {
         KDuzObject* geometry = KDuz6ReadCurvedGeometry(context, type.Buffer(), "");
         if (geometry == nullptr)
@@ -366,6 +385,16 @@ bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, c
     }
     // NURBS surfaces, curves and trimmed surfaces come in "Geometry" records.
     return false;
+}
+
+KDuzObject* KDuz6ReadSharedAttribute(const KDuz6RecordContext& context, const char* subType, const char* name)
+{
+    if (context.file == nullptr || subType == nullptr)
+        return nullptr;
+    KDuzObject* attribute = ReadPlainAttribute(context, nullptr, KString(subType));
+    if (attribute != nullptr)
+        attribute->SetName(name != nullptr ? name : "", false);
+    return attribute;
 }
 
 }  // namespace duzsdk

@@ -18,6 +18,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KDuzProperty.h"
+#include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
@@ -108,9 +109,11 @@ void AddModelShapeRows(const KDuzObject& placeholder, KDuzTrimNurbsSurface& trim
 // content, and takes the values the model's block gave the placeholder.
 // True when the link was made here.
 bool KDuzReaderDuz6::AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
-    // Most links name no geometry (a model's parent, a material): their
+    // Most links name no attribute (a model's parent, a material): their
     // class says so without a walk of the C++ hierarchy.
-    if (source == nullptr || !source->Is(KDuzClassIdOf(eDuzClassGeometryBase))) return false;
+    if (source == nullptr || !source->Is(KDuzClassIdOf(eDuzClassNodeAttribute))) return false;
+    if (!source->Is(KDuzClassIdOf(eDuzClassLayerContainer))) return AttachSharedAttribute(source, destination);
+    if (!source->Is(KDuzClassIdOf(eDuzClassGeometryBase))) return false;
     auto* geometry = KLikelyCast<KDuzGeometryBase, KDuzMesh>(source);
     auto* node = KLikelyCast<KDuzNode, KDuzNode>(destination);
     if (geometry == nullptr || node == nullptr || node->GetNodeAttributeIndex(geometry) >= 0) return false;
@@ -128,6 +131,40 @@ bool KDuzReaderDuz6::AttachGeometry(KDuzObject* source, KDuzPlug* destination) {
         return true;
     }
     return node->AddNodeAttribute(geometry);
+}
+
+// A camera, light, null, marker, skeleton or optical reference in a record
+// of its own is shared by the models linked to it. Each model's block made
+// one of its own of the same kind, with the values the shared one has: the
+// shared one takes its place and the values its block gave it.
+bool KDuzReaderDuz6::AttachSharedAttribute(KDuzObject* source, KDuzPlug* destination) {
+    auto* attribute = dynamic_cast<KDuzNodeAttribute*>(source);
+    auto* node = KLikelyCast<KDuzNode, KDuzNode>(destination);
+    if (attribute == nullptr || node == nullptr || node->GetNodeAttributeIndex(attribute) >= 0) return false;
+    KDuzObject* own = node->GetNodeAttribute();
+    if (own != nullptr && node->GetNodeAttributeCount() == 1 &&
+        KDuzNode::GetAttributeTypeOf(own) == KDuzNode::GetAttributeTypeOf(attribute) &&
+        own->GetTypeName() == attribute->GetTypeName()) {
+        const KeptModelFlags kept(*node);
+        // A camera leaves its background colour's channels with the node it
+        // leaves. The model's own camera only held the shared one's place:
+        // its channels go with it, so that the shared camera's come in the
+        // order they have on every node it is attached to. (Channels that
+        // wait with the node's take were never added.)
+        if (dynamic_cast<KDuzCamera*>(own) != nullptr && !(node->IsTakeContentPending() && node->GetTakeNodeCount() == 1))
+            for (int t = 0; t < node->GetTakeNodeCount(); ++t)
+                if (KDuzTakeNode* take = node->GetTakeNodeAt(t); take != nullptr && take->GetCurveNode() != nullptr) {
+                    KFCurveNode* root = take->GetCurveNode();
+                    const int index = root->FindChildIndexByName("BackgroundColor");
+                    if (index >= 0) root->RemoveChild(index);
+                }
+        if (KDuzObject* previous = node->SetNodeAttribute(attribute)) {
+            CarryPropertyValues(*previous, *attribute);
+            previous->Destroy();
+        }
+        return true;
+    }
+    return node->AddNodeAttribute(attribute);
 }
 
 // Placeholders no geometry replaced stand for nothing: the model is left

@@ -174,6 +174,11 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
             Register(scene, fullName, geometry);
             return true;
         }
+        // An attribute several models share, which their links attach.
+        if (KDuzObject* attribute = KDuz6ReadSharedAttribute(context, subType.Buffer(), name.Buffer())) {
+            Register(scene, fullName, attribute);
+            return true;
+        }
     }
     if (Equals(kind, "Material")) {
         KDuzSurfaceMaterial* material = KDuz6ReadMaterial(context, name.Buffer(), subType.Buffer());

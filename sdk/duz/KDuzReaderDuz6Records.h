@@ -91,6 +91,11 @@ void KDuz6WrapProperties(KDuzObject* object);
 // from the model's block and attaches it to the node. False when the
 // sub-type gets no attribute here (geometry in separate records, unknown).
 bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, const char* subType);
+// The attribute of a "Geometry" record that several models share (a null,
+// marker, skeleton, light, camera or optical reference, named as a model's
+// sub-type names it), with its fields read from the record's block and the
+// given name; null for any other sub-type. Its models' links attach it.
+KDuzObject* KDuz6ReadSharedAttribute(const KDuz6RecordContext& context, const char* subType, const char* name);
 
 // ---- geometry
 // The arrays are spent from the budget (when given) before they are made;

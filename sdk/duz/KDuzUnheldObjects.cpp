@@ -9,6 +9,8 @@
 #include "sdk/object/KDuzPlug.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KPlug.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzScene.h"
 
 namespace duzsdk {
@@ -16,10 +18,13 @@ namespace duzsdk {
 namespace {
 
 // The kinds a file writes as records of their own that a link can name
-// while the scene does not hold them.
-bool IsWrittenByLink(const KDuzObject& object) {
+// while the scene does not hold them: materials, textures and videos, and
+// the attributes of nodes (a geometry or a shared attribute has a record of
+// its own, which the node's link names).
+bool IsWrittenByLink(const KDuzObject& object, const KDuzObject& owner) {
     return object.Is(KDuzSurfaceMaterial::ClassId()) || object.Is(KDuzTexture::ClassId()) ||
-           object.Is(KDuzVideo::ClassId());
+           object.Is(KDuzVideo::ClassId()) ||
+           (object.Is(KDuzNodeAttribute::ClassId()) && owner.Is(KDuzNode::ClassId()));
 }
 
 }  // namespace
@@ -36,13 +41,13 @@ KDuzUnheldObjects::KDuzUnheldObjects(KDuzScene* scene) : mScene(scene) {
     std::vector<KDuzObject*> unheld;
     // The sources of a plug that the scene does not hold; most are held,
     // which one look at the scene's list tells.
-    auto visitSources = [&](const KPlug* plug) {
+    auto visitSources = [&](const KPlug* plug, const KDuzObject& owner) {
         if (plug == nullptr) return;
         for (int i = 0; i < plug->GetSourceCount(); ++i) {
             const KPlug* source = plug->GetSource(i);
             if (held->IsSourceConnected(source)) continue;
             KDuzObject* object = KDuzGetPublicObject(source);
-            if (object == nullptr || object == scene || !IsWrittenByLink(*object) || !found.insert(object).second)
+            if (object == nullptr || object == scene || !IsWrittenByLink(*object, owner) || !found.insert(object).second)
                 continue;
             unheld.push_back(object);
             pending.push_back(object);
@@ -50,13 +55,13 @@ KDuzUnheldObjects::KDuzUnheldObjects(KDuzScene* scene) : mScene(scene) {
     };
     for (size_t at = 0; at < pending.size(); ++at) {
         KDuzObject* object = pending[at];
-        visitSources(object->GetInternalPlug());
+        visitSources(object->GetInternalPlug(), *object);
         // Objects link to a property through its handle: one without a
         // handle has no links, and is not made just to be asked.
         for (int p = 0; p < object->GetPropertyCount(); ++p) {
             if (!object->IsPropertyHandleMade(p)) continue;
             const KDuzProperty property = object->GetPropertyAt(p);
-            visitSources(property.GetInternalPlug());
+            visitSources(property.GetInternalPlug(), *object);
         }
     }
     // The scene may hold an object's sources once it holds the object: the

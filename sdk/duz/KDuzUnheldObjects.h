@@ -1,5 +1,7 @@
 // Objects that a scene's objects link to but the scene itself does not
-// hold: a texture on a material's colour, a material on a node. The DUZ
+// hold: a texture on a material's colour, a material or an attribute on a
+// node (a geometry the node shares with nodes of another scene, which holds
+// it). The DUZ
 // writers write the scene's objects, and would write the links to these
 // without the objects they name, which a read then drops. For the write the
 // scene holds them as well; it lets them go again afterwards.
@@ -17,8 +19,8 @@ class KPlug;
 
 class KDuzUnheldObjects {
 public:
-    // Finds them (materials, textures and videos, at any depth of links
-    // from the scene's objects) and connects them to the scene.
+    // Finds them (materials, textures, videos and node attributes, at any
+    // depth of links from the scene's objects) and connects them to the scene.
     explicit KDuzUnheldObjects(KDuzScene* scene);
     // Disconnects what it connected; objects gone since are passed over.
     ~KDuzUnheldObjects();

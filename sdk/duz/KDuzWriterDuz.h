@@ -154,7 +154,10 @@ public:
     bool WriteMarkerAttribute(KDuzNode* node);
     bool WriteOpticalReferenceAttribute(KDuzNode* node);
     bool WriteSkeletonAttribute(const KDuzSkeleton* skeleton);
-    bool WriteCameraAttribute(KDuzCamera* camera, bool omitType);
+    // The holder is the node whose record this is (several may share the
+    // camera): its name and translation are the camera's there. Without
+    // one, the camera's own node's.
+    bool WriteCameraAttribute(KDuzCamera* camera, const KDuzNode* holder, bool omitType);
     bool WriteCameraSwitcherAttribute(KDuzCameraSwitcher* switcher);
     bool WriteLightAttribute(KDuzLight* light);
 

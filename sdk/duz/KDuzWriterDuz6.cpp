@@ -200,6 +200,22 @@ bool KDuzWriterDuz6::IsSeparateGeometry(const KDuzObject* object) {
            object->GetDstObjectCount(KDuzNode::ClassId()) > 1;
 }
 
+bool KDuzWriterDuz6::IsSharedAttribute(const KDuzObject* object) {
+    if (object == nullptr || !IsNodeAttribute(object) || object->Is(KDuzClassIdOf(eDuzClassGeometry))) return false;
+    // The kinds a model's block can hold and a read can make on its own.
+    switch (KDuzNode::GetAttributeTypeOf(object)) {
+        case KDuzNodeAttribute::eNull:
+        case KDuzNodeAttribute::eMarker:
+        case KDuzNodeAttribute::eSkeleton:
+        case KDuzNodeAttribute::eCamera:
+        case KDuzNodeAttribute::eLight:
+        case KDuzNodeAttribute::eOpticalReference:
+            return object->GetDstObjectCount(KDuzNode::ClassId()) > 1;
+        default:
+            return false;
+    }
+}
+
 // ---- file -------------------------------------------------------------------
 
 bool KDuzWriterDuz6::FileCreate(const char* fileName) {
@@ -510,11 +526,16 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
 
     const SceneIndexScope indexed(*this, scene);
     mPropertyRows = std::make_unique<KDuzPropertyRowPlan>();
+    // An attribute of a node that the scene does not hold (a geometry the
+    // node shares with nodes of another scene) is held first, so that the
+    // passes below take in its layers.
+    std::unique_ptr<KDuzUnheldObjects> unheldFirst;
     std::unique_ptr<KDuzUnheldObjects> unheld;
     // The file keeps a layer's materials and textures as connections of
     // the nodes; the caller's elements and nodes come back after the write.
     std::optional<KDuzLayerObjectsSnapshot> layerObjects;
     if (scene != nullptr) {
+        if (!refused) unheldFirst = std::make_unique<KDuzUnheldObjects>(scene);
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         layerObjects.emplace(scene);
         scene->ConnectLayerMaterialsToNodes();

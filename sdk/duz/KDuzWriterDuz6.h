@@ -110,6 +110,16 @@ public:
     // How many sources of that class the plug has, answered the same way.
     int SourceCount(const KDuzPlug* plug, const KClassId& classId) const;
     static bool IsSeparateGeometry(const KDuzObject* object);
+    // A camera, light, null, marker, skeleton or optical reference on
+    // several nodes: each model's block holds it as usual, and a "Geometry"
+    // record of its own, linked to every one of them, keeps it shared when
+    // read back (its models' links to it, not to one of them).
+    static bool IsSharedAttribute(const KDuzObject* object);
+    // Whether the file names the attribute in its links by a record of its
+    // own rather than by its node's.
+    static bool HasRecordOfItsOwn(const KDuzObject* object) {
+        return IsSeparateGeometry(object) || IsSharedAttribute(object);
+    }
 
     // ---- frame sections (KDuzWriterDuz6Options.cpp)
     bool WriteDefinitions(KDuzScene* scene);
@@ -178,8 +188,14 @@ public:
     // under "MODEL" off): it is written as a node without attribute.
     bool WritesAttributeOf(const KDuzNode* node);
     bool WriteNodeAttribute(KDuzNode* node);
+    // The body of a null, marker, skeleton, camera or light (for none, a
+    // null's); false for every other kind. A camera's position is the
+    // holder's translation, or its own node's without a holder.
+    bool WriteAttributeBody(KDuzObject* attribute, const KDuzNode* holder);
+    // "Geometry" records of the attributes that several nodes share.
+    void WriteSharedAttributes(KDuzScene* scene);
     void WriteTypeFlags(const KDuzObject* attribute);
-    bool WriteCameraBody(KDuzCamera* camera);
+    bool WriteCameraBody(KDuzCamera* camera, const KDuzNode* holder);
     bool WriteMeshBody(KDuzMesh* mesh);
     bool WriteGeometryBody(KDuzGeometry* geometry);
     void WriteShapes(KDuzGeometry* geometry);
@@ -243,7 +259,9 @@ public:
     bool IsUnwrittenDeformer(const KDuzObject* object) const;
     bool WriteConnect(KDuzObject* sourceObject, const KDuzProperty* sourceProperty,
                       KDuzObject* destinationObject, const KDuzProperty* destinationProperty);
-    bool IsOwnNodeOfSharedGeometry(const KDuzObject* geometry, const KDuzObject* node) const;
+    // Whether the node is the one an attribute of a record of its own on
+    // several nodes is linked back to (its link is written last).
+    bool IsOwnNodeOfSharedAttribute(const KDuzObject* shared, const KDuzObject* node) const;
     KDuzObject* GetConnectableObject(KDuzObject* object) const;
 
     // ---- takes (KDuzWriterDuz6Takes.cpp)
@@ -303,9 +321,9 @@ private:
     uint32_t mElementKinds[2] = {~0u, ~0u};
     // The objects whose connections the write of "Connections" has written.
     std::vector<const KDuzObject*> mConnectionsWritten;
-    // Shared geometries whose link to their own node waits for the end of
-    // "Connections": the reader takes the node linked last as the
-    // geometry's own, and shape channels are animated on that node.
+    // Shared geometries and attributes whose link to their own node waits
+    // for the end of "Connections": the reader takes the node linked last
+    // as the attribute's own, and shape channels are animated on that node.
     std::vector<std::pair<KDuzObject*, KDuzObject*>> mOwnNodeLinks;
     std::unordered_set<const KDuzObject*> mOwnNodeLinkSources;
     bool mWritingOwnNodeLinks = false;

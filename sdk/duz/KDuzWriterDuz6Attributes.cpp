@@ -41,6 +41,20 @@ bool KDuzWriterDuz6::WritesAttributeOf(const KDuzNode* node) {
 
 bool KDuzWriterDuz6::WriteNodeAttribute(KDuzNode* node) {
     KDuzObject* attribute = node->GetNodeAttribute();
+    if (WriteAttributeBody(attribute, node)) return true;
+    if (!WritesAttributeOf(node)) {
+        // Without geometry the node is written as if it had no attribute.
+        WriteTypeFlags(nullptr);
+        return true;
+    }
+    const int type = KDuzNode::GetAttributeTypeOf(attribute);
+    if (type == KDuzNodeAttribute::eCameraSwitcher)
+        return WriteCameraSwitcherBody(static_cast<KDuzCameraSwitcher*>(attribute));
+    // Geometry as in its "Geometry" record; other types have no body.
+    return WriteSeparateGeometryBody(attribute);
+}
+
+bool KDuzWriterDuz6::WriteAttributeBody(KDuzObject* attribute, const KDuzNode* holder) {
     const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : KDuzNodeAttribute::eNull;
     switch (type) {
         case KDuzNodeAttribute::eNull:
@@ -49,31 +63,29 @@ bool KDuzWriterDuz6::WriteNodeAttribute(KDuzNode* node) {
             WriteTypeFlags(attribute);
             return true;
         case KDuzNodeAttribute::eCamera:
-            return WriteCameraBody(static_cast<KDuzCamera*>(attribute));
+            return WriteCameraBody(static_cast<KDuzCamera*>(attribute), holder);
         case KDuzNodeAttribute::eLight:
             WriteLightTypeFlags(static_cast<KDuzLight*>(attribute));
             return true;
         default:
-            break;
+            return false;
     }
-    if (!WritesAttributeOf(node)) {
-        // Without geometry the node is written as if it had no attribute.
-        WriteTypeFlags(nullptr);
-        return true;
-    }
-    if (type == KDuzNodeAttribute::eCameraSwitcher)
-        return WriteCameraSwitcherBody(static_cast<KDuzCameraSwitcher*>(attribute));
-    // Geometry as in its "Geometry" record; other types have no body.
-    return WriteSeparateGeometryBody(attribute);
 }
 
-bool KDuzWriterDuz6::WriteCameraBody(KDuzCamera* camera) {
+bool KDuzWriterDuz6::WriteCameraBody(KDuzCamera* camera, const KDuzNode* holder) {
     KDuz& duz = *GetFieldFile();
     WriteTypeFlags(camera);
     duz.FieldWriteBegin(duz6::kGeometryVersion);
     duz.FieldWriteInt(duz6::kGeometryVersionNumber);
     duz.FieldWriteEnd();
-    KDuz6WriteVector3Field(duz, "Position", camera->GetPosition());
+    // A camera's position is its node's translation: the one of the model
+    // whose block this is, when several share the camera.
+    KgeTVector position = camera->GetPosition();
+    if (holder != nullptr) {
+        const duzVectorTemplate3<double> t = holder->GetLclTranslation();
+        position = KgeTVector(t[0], t[1], t[2], 1.0);
+    }
+    KDuz6WriteVector3Field(duz, "Position", position);
     KDuz6WriteVector3Field(duz, "Up", camera->GetUpVector());
     KDuz6WriteVector3Field(duz, "LookAt", camera->GetInterestPosition());
     duz.FieldWriteBegin("ShowInfoOnMoving");

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sdk/base/KLikelyCast.h"
 #include "sdk/character/KDuzConstraint.h"
 #include "sdk/character/KDuzControlSetPlug.h"
 #include "sdk/character/KDuzCharacterPose.h"
@@ -120,6 +121,8 @@ void KDuzWriterDuz6::ForEachNamedRecord(KDuzScene* scene, const std::function<vo
             if (IsSeparateGeometry(geometry)) visit(geometry);
         all(KDuzClassIdOf(eDuzClassGeometryWeightedMap));
     }
+    for (KDuzObject* attribute : Sources(scene, KDuzNodeAttribute::ClassId()))
+        if (IsSharedAttribute(attribute)) visit(attribute);
     if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings())
         for (int producer : kProducerOrder)
             if (KDuzNode* node = cameras->GetProducerNode(producer)) visit(node);
@@ -216,18 +219,18 @@ void KDuzWriterDuz6::WriteObjectConnections(KDuzObject* object, bool recurse) {
     }
 }
 
-bool KDuzWriterDuz6::IsOwnNodeOfSharedGeometry(const KDuzObject* geometry, const KDuzObject* node) const {
-    if (!IsSeparateGeometry(geometry) || geometry->GetDstObjectCount(KDuzNode::ClassId()) < 2) return false;
-    const auto* attribute = dynamic_cast<const KDuzNodeAttribute*>(geometry);
+bool KDuzWriterDuz6::IsOwnNodeOfSharedAttribute(const KDuzObject* shared, const KDuzObject* node) const {
+    if (!HasRecordOfItsOwn(shared) || shared->GetDstObjectCount(KDuzNode::ClassId()) < 2) return false;
+    const auto* attribute = dynamic_cast<const KDuzNodeAttribute*>(shared);
     if (attribute == nullptr || attribute->GetNode() != node) return false;
     // A node with other attributes keeps its links in their order, so the
-    // reader puts the geometry in place of the model's own attribute.
+    // reader puts the attribute in place of the model's own.
     const auto* owner = dynamic_cast<const KDuzNode*>(node);
     return owner != nullptr && owner->GetNodeAttributeCount() == 1;
 }
 
 KDuzObject* KDuzWriterDuz6::GetConnectableObject(KDuzObject* object) const {
-    if (object != nullptr && IsNodeAttribute(object) && !IsSeparateGeometry(object)) {
+    if (object != nullptr && IsNodeAttribute(object) && !HasRecordOfItsOwn(object)) {
         if (KDuzObject* node = object->GetDstObject(KDuzNode::ClassId(), 0)) return node;
     }
     return object;
@@ -251,11 +254,18 @@ bool KDuzWriterDuz6::WriteConnect(KDuzObject* sourceObject, const KDuzProperty* 
     if (sourceIsObject && destinationIsObject) {
         // An attribute written inside its own model links to nothing else.
         if (sourceObject == destinationObject) return false;
+        // A link from a node to a node makes the source a child of the
+        // destination: one to any other than its parent (an attribute's
+        // link that names its node) would hang it below two.
+        if (sourceObject->Is(KDuzNode::ClassId()) && destinationObject->Is(KDuzNode::ClassId())) {
+            const auto* child = KLikelyCast<KDuzNode, KDuzNode>(sourceObject);
+            if (child == nullptr || child->GetParent() != destinationObject) return false;
+        }
         // A separate geometry belongs to its model only when geometry is written.
         if (IsSeparateGeometry(sourceObject) && destinationObject->Is(KDuzNode::ClassId()) && !Option("MODEL"))
             return true;
-        if (!mWritingOwnNodeLinks && IsOwnNodeOfSharedGeometry(sourceObject, destinationObject)) {
-            // Once per geometry, though several paths may reach the link.
+        if (!mWritingOwnNodeLinks && IsOwnNodeOfSharedAttribute(sourceObject, destinationObject)) {
+            // Once per attribute, though several paths may reach the link.
             if (mOwnNodeLinkSources.insert(sourceObject).second)
                 mOwnNodeLinks.emplace_back(sourceObject, destinationObject);
             return true;

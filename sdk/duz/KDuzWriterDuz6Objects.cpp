@@ -57,6 +57,7 @@ bool KDuzWriterDuz6::WriteObjects(KDuzScene* scene) {
         }
         WriteWeightedMaps(scene);
     }
+    WriteSharedAttributes(scene);
 
     // A pose scene is read back by the version 5 reader, whose model bodies
     // know no camera or switcher of this layout: its producer cameras and
@@ -116,6 +117,18 @@ bool KDuzWriterDuz6::WriteModel(KDuzNode* node) {
     if (!IsSeparateGeometry(node->GetNodeAttribute())) WriteNodeAttribute(node);
     CloseRecord(duz);
     return true;
+}
+
+void KDuzWriterDuz6::WriteSharedAttributes(KDuzScene* scene) {
+    KDuz& duz = *GetFieldFile();
+    for (KDuzObject* attribute : Sources(scene, KDuzNodeAttribute::ClassId())) {
+        if (!IsSharedAttribute(attribute)) continue;
+        // Its body as in a model's block; the values of its properties come
+        // with its models' blocks, as a shared geometry's do.
+        WriteRecordHead(duz6::kGeometry, attribute);
+        WriteAttributeBody(attribute, nullptr);
+        CloseRecord(duz);
+    }
 }
 
 void KDuzWriterDuz6::WriteGenericNodes(KDuzScene* scene) {

@@ -12,6 +12,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzSceneInfo.h"
 #include "sdk/scene/KDuzTakeDescription.h"
@@ -39,7 +40,10 @@ bool KDuzWriterDuz6::WriteDefinitions(KDuzScene* scene) {
     duz.FieldWriteBlockBegin();
 
     const int models = SourceCount(scene, KDuzNode::ClassId()) + 7;
-    const int geometries = Option("MODEL") ? SourceCount(scene, KDuzClassIdOf(eDuzClassGeometry)) : 0;
+    int geometries = Option("MODEL") ? SourceCount(scene, KDuzClassIdOf(eDuzClassGeometry)) : 0;
+    // Attributes on several nodes have "Geometry" records of their own.
+    for (KDuzObject* attribute : Sources(scene, KDuzNodeAttribute::ClassId()))
+        if (IsSharedAttribute(attribute)) ++geometries;
     const int weightedMaps =
         Option("MODEL") ? SourceCount(scene, KDuzClassIdOf(eDuzClassGeometryWeightedMap)) : 0;
     const int genericNodes = SourceCount(scene, KDuzClassIdOf(eDuzClassGenericNode));

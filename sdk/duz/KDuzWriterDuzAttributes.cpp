@@ -139,14 +139,19 @@ bool KDuzWriterDuz::WriteSkeletonAttribute(const KDuzSkeleton* skeleton) {
     }
 }
 
-bool KDuzWriterDuz::WriteCameraAttribute(KDuzCamera* camera, bool omitType) {
+bool KDuzWriterDuz::WriteCameraAttribute(KDuzCamera* camera, const KDuzNode* holder, bool omitType) {
     KDuz& duz = *GetFieldFile();
     if (!omitType) duz.FieldWriteNamedString(duz5::kType, duz5::kTypeCamera);
     WriteTypeFlags(duz, {"Camera"});
     KDuz6WriteIntField(duz, "Version", 220);
-    KDuzObject* holder = camera->GetDstObject(KDuzNode::ClassId(), 0);
-    duz.FieldWriteNamedString("Name", holder != nullptr ? holder->GetNameWithPrefix().Buffer() : "");
-    KDuz6WriteVector3Field(duz, "Position", camera->GetPosition());
+    const KDuzObject* named = holder != nullptr ? holder : camera->GetDstObject(KDuzNode::ClassId(), 0);
+    duz.FieldWriteNamedString("Name", named != nullptr ? named->GetNameWithPrefix().Buffer() : "");
+    KgeTVector position = camera->GetPosition();
+    if (holder != nullptr) {
+        const duzVectorTemplate3<double> t = holder->GetLclTranslation();
+        position = KgeTVector(t[0], t[1], t[2], 1.0);
+    }
+    KDuz6WriteVector3Field(duz, "Position", position);
     KDuz6WriteVector3Field(duz, "Up", camera->GetUpVector());
     KDuz6WriteVector3Field(duz, "LookAt", camera->GetInterestPosition());
     KDuz6WriteDoubleField(duz, "Roll", camera->GetRoll());

@@ -108,7 +108,7 @@ bool KDuzWriterDuz::WriteNodeAttribute(KDuzNode* node) {
         case KDuzNodeAttribute::eSkeleton:
             return WriteSkeletonAttribute(static_cast<KDuzSkeleton*>(attribute));
         case KDuzNodeAttribute::eCamera:
-            return WriteCameraAttribute(static_cast<KDuzCamera*>(attribute), false);
+            return WriteCameraAttribute(static_cast<KDuzCamera*>(attribute), node, false);
         case KDuzNodeAttribute::eCameraSwitcher:
             return WriteCameraSwitcherAttribute(static_cast<KDuzCameraSwitcher*>(attribute));
         case KDuzNodeAttribute::eLight:
@@ -203,7 +203,7 @@ void KDuzWriterDuz::WriteRendererSettings(KDuzScene* scene) {
         WriteModelProperties(node);
         WriteAnimatedProperties(node);
         // The record's name already says what it is: no "Type" text.
-        WriteCameraAttribute(camera, true);
+        WriteCameraAttribute(camera, nullptr, true);
         duz.FieldWriteBlockEnd();
         duz.FieldWriteEnd();
     }

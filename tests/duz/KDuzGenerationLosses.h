@@ -32,9 +32,9 @@
 // back as those its indices name, in the order of first use; a layer that
 // holds no element is not written (any layer, not only the last), and the
 // layers after it move down; a mesh without control points keeps no layers
-// and no edges; a null's size and a skeleton's size and colour are property
-// rows, written whether set or not, so the marks that they were set do not
-// come back; the reader gives a take curve node named after a translation or
+// and no edges; a null's size and a skeleton's size, limb length and colour
+// are property rows, written whether set or not, so the marks that they were
+// set do not come back; the reader gives a take curve node named after a translation or
 // a scaling its layer type (the default take's are made from the properties),
 // and a node's quaternion interpolation reaches the rotation channel of each
 // of its takes; the shapes of a geometry other than a mesh attached to a node
@@ -125,17 +125,13 @@ namespace duztest {
 
 namespace losses {
 
-// Whether a node attribute is written inside its node's record: meshes,
-// patches and NURBS shared by several nodes, and the other geometries, have
-// records of their own.
+// Whether a node attribute is written inside its node's record only:
+// meshes, patches and NURBS shared by several nodes, and the other
+// geometries, have records of their own, and so have the other kinds a
+// model's record holds (a camera, light, null, marker, skeleton or optical
+// reference) when several nodes share one.
 inline bool WrittenInItsNodesRecord(duzsdk::KDuzObject* attribute) {
-    using namespace duzsdk;
-    const bool geometry = dynamic_cast<KDuzGeometry*>(attribute) != nullptr;
-    const bool inRecordKind = dynamic_cast<KDuzMesh*>(attribute) != nullptr ||
-                              dynamic_cast<KDuzPatch*>(attribute) != nullptr ||
-                              dynamic_cast<KDuzNurb*>(attribute) != nullptr;
-    const bool shared = attribute->GetDstObjectCount(KDuzNode::ClassId()) > 1;
-    return !geometry || (inRecordKind && !shared);
+    return !duzsdk::KDuzWriterDuz6::HasRecordOfItsOwn(attribute);
 }
 
 inline void Erase(std::string& line, const std::string& mark) {
@@ -711,8 +707,8 @@ inline void TakeOutLosses(duzsdk::KDuzScene& scene, const DuzForm& form) {
             }
         }
     // A node attribute written inside its node's record has no name of its
-    // own there; meshes, patches and NURBS shared by several nodes, and the
-    // other geometries, have records (and names) of their own.
+    // own there; shared attributes and the geometries that are not meshes,
+    // patches or NURBS have records (and names) of their own.
     for (int i = 0; i < scene.GetSrcObjectCount(KDuzNodeAttribute::ClassId()); ++i) {
         KDuzObject* attribute = scene.GetSrcObject(KDuzNodeAttribute::ClassId(), i);
         if (losses::WrittenInItsNodesRecord(attribute)) attribute->SetName("");
@@ -805,12 +801,12 @@ inline std::string WithoutLosses(const std::string& dump, const DuzForm& form, b
                 if (const auto found = shapeNames.find(name); found != shapeNames.end())
                     line.replace(line.find(name), name.size(), found->second);
             }
-            // The set marks of a null's size and a skeleton's size and
-            // colour: the rows are written whether set or not.
+            // The set marks of a null's size and a skeleton's size, limb
+            // length and colour: the rows are written whether set or not.
             if (line.rfind("  null ", 0) == 0)
                 if (const std::size_t at = line.find(" sizeSet=1"); at != std::string::npos) line[at + 9] = '0';
             if (line.rfind("  skeleton ", 0) == 0)
-                for (const char* mark : {" size=", ")/"}) {
+                for (const char* mark : {" limb=", " size=", ")/"}) {
                     const std::size_t at = line.find(mark);
                     const std::size_t flag = at == std::string::npos ? at : line.find('/', at + 1);
                     if (flag != std::string::npos && flag + 1 < line.size() && line[flag + 1] == '1') line[flag + 1] = '0';

@@ -3,7 +3,9 @@
 // ASCII and protected) for three generations: write, read, write, read,
 // write, read. After the first read nothing changes, neither the scene nor
 // the bytes of the file written from it; and the first read holds what the
-// source held, except what the form cannot hold (named once, below).
+// source held, except what the form cannot hold (named once, below). Every
+// read keeps the source's node tree: each node below exactly one parent, its
+// own.
 //
 // DUZ_RANDOM_SEEDS=N runs seeds 1 .. N (two by default), DUZ_RANDOM_SEEDS=A-B
 // seeds A .. B; a failure names its seed, form and generation, and
@@ -20,6 +22,8 @@
 #include "KDuzGenerationLosses.h"
 #include "KDuzWriterDuzTestSupport.h"
 #include "platform/Clock.h"
+#include "sdk/duz/KDuzWrittenNames.h"
+#include "tests/support/NodeTree.h"
 #include "tests/support/RandomScene.h"
 #include "tests/support/SceneDump.h"
 
@@ -32,11 +36,12 @@ const SceneDumpOptions kGenerationDump{.includeTakes = true, .numberByPlace = tr
 
 // Scenes of up to 10 nodes: every class still comes within a few seeds, and
 // each seed's eighteen writes and reads stay quick under the sanitizers.
-// Objects now and then share a name, as clones do.
+// Objects now and then share a name, as clones do, and nodes an attribute.
 duztest::RandomSceneOptions GenerationSceneOptions() {
     duztest::RandomSceneOptions options = duztest::RandomSceneOptions::EveryClass();
     options.maxNodes = 10;
     options.equalNames = true;
+    options.sharedAttributes = true;
     return options;
 }
 
@@ -73,6 +78,7 @@ protected:
     struct Failures {
         std::string afterFirstRead;  // the scene or the file changed after the first read
         std::string firstRead;       // the first read lost more than the form cannot hold
+        std::string tree;            // a read's node tree is not the source's
     };
 
     // One seed in one form, three generations; the first read is checked
@@ -87,6 +93,17 @@ protected:
         std::string bytes[4];
         KDuzScene* current = source;
         if (checkFirstRead) dumps[0] = DumpScene(*source, kGenerationDump);
+        // The source's tree under the names the file gives its nodes (nodes
+        // of one name told apart); the source keeps its own.
+        std::string sourceTree;
+        {
+            std::vector<KDuzObject*> nodes;
+            KDuzCollectSrcObjects(source, KDuzNode::ClassId(), nodes);
+            KDuzWrittenNames names;
+            names.ClaimScene(*source, nodes);
+            names.Resolve();
+            sourceTree = NodeTree(*source);
+        }
         for (int generation = 1; generation <= 3; ++generation) {
             const std::string where = "seed " + std::to_string(seed) + ", " + form.name + ", generation " +
                                       std::to_string(generation) + ": ";
@@ -101,6 +118,10 @@ protected:
                 failures.afterFirstRead += where + "read failed: " + lastImportError + "\n";
                 break;
             }
+            if (const std::string faults = NodeTreeFaults(*current); !faults.empty())
+                failures.tree += where + "the node tree is broken\n" + faults;
+            if (const std::string diff = DiffDumps(sourceTree, NodeTree(*current)); !diff.empty())
+                failures.tree += where + "the node tree differs from the source's\n" + diff;
             dumps[generation] = WithoutReadMarks(DumpScene(*current, kGenerationDump));
             Keep(stem, "gen" + std::to_string(generation) + ".txt", dumps[generation]);
             Keep(stem, "gen" + std::to_string(generation) + ".duz", bytes[generation]);
@@ -126,7 +147,7 @@ protected:
         }
         if (current != nullptr && current != source) current->Destroy();
         source->Destroy();
-        if (!failures.afterFirstRead.empty() || !failures.firstRead.empty()) WriteKept();
+        if (!failures.afterFirstRead.empty() || !failures.firstRead.empty() || !failures.tree.empty()) WriteKept();
         kept.clear();
         return failures;
     }
@@ -141,7 +162,11 @@ const duzplatform::LocalDateTime kWriteTime{2024, 5, 17, 10, 30, 45, 123, 5};
 TEST_F(RandomGenerations, EveryFormIsAFixedPointAfterTheFirstRead) {
     const duzplatform::ScopedFixedLocalDateTime clock(kWriteTime);
     for (uint32_t seed : GenerationSeeds())
-        for (const DuzForm& form : kSixDuzForms) EXPECT_EQ(Run(seed, form, false).afterFirstRead, "");
+        for (const DuzForm& form : kSixDuzForms) {
+            const Failures failures = Run(seed, form, false);
+            EXPECT_EQ(failures.afterFirstRead, "");
+            EXPECT_EQ(failures.tree, "");
+        }
 }
 
 // The first read against the source, with what each form cannot hold taken

@@ -108,7 +108,7 @@ inline void ForgetInlineAttributeNames(duzsdk::KDuzScene& scene) {
     const duzsdk::KClassId attributes = duzsdk::KDuzNodeAttribute::ClassId();
     for (int i = 0; i < scene.GetSrcObjectCount(attributes); ++i) {
         duzsdk::KDuzObject* attribute = scene.GetSrcObject(attributes, i);
-        if (!duzsdk::KDuzWriterDuz6::IsSeparateGeometry(attribute)) attribute->SetName("", false);
+        if (!duzsdk::KDuzWriterDuz6::HasRecordOfItsOwn(attribute)) attribute->SetName("", false);
     }
 }
 

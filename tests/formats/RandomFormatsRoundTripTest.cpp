@@ -1,7 +1,9 @@
 // Seeded random scenes through OBJ, DXF, Collada and 3DS: write, read,
 // write, read, write. The first read keeps what the format holds; from then
 // on nothing may change, so the second and third files are the same bytes
-// (3DS: see its test).
+// (3DS: see its test). Every read hangs each node below exactly one parent;
+// Collada keeps the source's tree (OBJ and DXF flatten it, 3DS hangs cameras
+// and lights at the top).
 //
 // DUZ_RANDOM_SEEDS=N runs seeds 1 .. N, DUZ_RANDOM_SEEDS=A-B seeds A .. B;
 // DUZ_GENERATIONS=N writes N files of each (3 by default), each the same
@@ -14,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -29,7 +32,9 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "tests/support/NodeTree.h"
 #include "tests/support/RandomScene.h"
+#include "tests/support/SceneDump.h"
 
 using namespace duzsdk;
 
@@ -72,6 +77,8 @@ protected:
             SCOPED_TRACE(testing::Message() << extension << " seed " << seed);
             KDuzScene* scene = KDuzScene::Create(manager, "");
             duztest::BuildRandomScene(*manager, *scene, seed, sceneOptions);
+            const std::string sourceShape = duztest::NodeTreeShape(*scene);
+            std::string firstTree;
             // Each generation in a folder of its own under the same name, as
             // the files name each other (an OBJ file its material library).
             const std::string name = "s" + std::to_string(seed) + "." + extension;
@@ -90,9 +97,31 @@ protected:
                     EXPECT_EQ(FirstDifference(files[(generation + 1) % 2], files[generation % 2]), "")
                         << "generation " << generation;
                 }
-                if (generation < generations) scene = Import<Reader>(at / name);
+                if (generation >= generations) continue;
+                scene = Import<Reader>(at / name);
+                EXPECT_EQ(duztest::NodeTreeFaults(*scene), "") << "read " << generation;
+                const std::string tree = duztest::NodeTree(*scene);
+                if (generation == 1) {
+                    firstTree = tree;
+                    // Names become ids, and a node with pivots gets a leaf
+                    // of its own that holds its attribute: the nodes hang
+                    // as they did.
+                    if constexpr (std::is_same_v<Reader, KDuzReaderCollada>) {
+                        EXPECT_EQ(duztest::DiffDumps(sourceShape, duztest::NodeTreeShape(*scene, IsColladaPivotLeaf)),
+                                  "");
+                    }
+                } else {
+                    EXPECT_EQ(duztest::DiffDumps(firstTree, tree), "") << "read " << generation;
+                }
             }
         }
+    }
+
+    // The node a Collada read adds below a node with pivots.
+    static bool IsColladaPivotLeaf(const KDuzNode& node) {
+        const std::string name = node.GetName();
+        constexpr std::string_view kSuffix = "_Pivot";
+        return name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
     }
 
     // The first line where two sets of files differ, with the lines before
@@ -135,6 +164,9 @@ TEST_F(RandomFormatsRoundTripTest, ColladaEveryClass) {
     // they are inverted as if their axes were square), and its bind shape
     // matrix in its last digits.
     options.deformers = false;
+    // Nodes share cameras, lights, nulls and skeletons, as library cameras
+    // and lights instanced by several nodes read.
+    options.sharedAttributes = true;
     RoundTrip<KDuzReaderCollada>("dae", options);
 }
 
@@ -193,6 +225,7 @@ TEST_F(RandomFormatsRoundTripTest, ThreeDs) {
                 ASSERT_TRUE(Export(scene, path, error)) << error;
                 scene->Destroy(true);
                 scene = Import<KDuzReader3DS>(path);
+                EXPECT_EQ(duztest::NodeTreeFaults(*scene), "") << "trip " << trip;
                 if (trip == 3) settled = exporttest::ReadText(path);
                 if (trip <= 3) continue;
                 const std::string bytes = exporttest::ReadText(path);

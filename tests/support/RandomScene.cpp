@@ -439,6 +439,15 @@ private:
             node->SetNodeAttribute(mMeshes[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mMeshes.size()) - 1))]);
             return;
         }
+        if (mOptions.sharedAttributes && !mPlainAttributes.empty() && mRandom.Chance(15)) {
+            // An instance of a camera, light, null or skeleton another node
+            // carries too (as a Collada library camera instanced twice).
+            KDuzObject* shared =
+                mPlainAttributes[static_cast<std::size_t>(mRandom.Int(0, static_cast<int>(mPlainAttributes.size()) - 1))];
+            node->SetNodeAttribute(shared);
+            if (dynamic_cast<KDuzCamera*>(shared) != nullptr) ++mCameraNodes;
+            return;
+        }
         const int plain = mOptions.meshes ? 8 : 6;
         const int kind = mRandom.Int(0, plain + (mOptions.curvedGeometry ? 5 : 0));
         KDuzObject* attribute = nullptr;
@@ -490,7 +499,7 @@ private:
                 camera->SetProjectionType(mRandom.Int(0, 1));
                 camera->SetBackgroundColor(Color());
                 camera->SetShowGrid(mRandom.Chance(50));
-                mCameraNames.push_back(node->GetName());
+                ++mCameraNodes;
             }
             attribute = camera;
             break;
@@ -521,6 +530,7 @@ private:
         Connect(attribute);
         node->SetNodeAttribute(attribute);
         if (auto* geometry = dynamic_cast<KDuzGeometry*>(attribute)) mGeometries.push_back(geometry);
+        else if (kind >= 1 && kind <= 5) mPlainAttributes.push_back(attribute);
     }
 
     // ---- curved geometry ---------------------------------------------------------------
@@ -947,9 +957,13 @@ private:
     void Settings() {
         KDuzNode* switcherNode = mScene.GetCameraSwitcherNode();
         auto* switcher = switcherNode != nullptr ? dynamic_cast<KDuzCameraSwitcher*>(switcherNode->GetNodeAttribute()) : nullptr;
-        if (switcher != nullptr && !mCameraNames.empty()) {
-            for (const std::string& name : mCameraNames) switcher->AddCameraName(name.c_str());
-            switcher->SetDefaultCameraIndex(mRandom.Int(1, static_cast<int>(mCameraNames.size())));
+        if (switcher != nullptr && mCameraNodes > 0) {
+            // The scene's cameras in the order the scene lists them (its
+            // tree's), as a read gives the list back.
+            KPointerArray<KDuzNode> cameras;
+            mScene.FillNodeAttributeList(cameras, KDuzNodeAttribute::eCamera, true);
+            for (int i = 0; i < cameras.Count(); ++i) switcher->AddCameraName(cameras.GetAt(i, nullptr)->GetName());
+            switcher->SetDefaultCameraIndex(mRandom.Int(1, mCameraNodes));
         }
         if (KDuzGlobalLightSettings* light = mScene.GetGlobalLightSettings(); light != nullptr && mRandom.Chance(50)) {
             light->SetAmbientColor(Color());
@@ -1350,8 +1364,10 @@ private:
     std::vector<KDuzNode*> mNodes;
     std::vector<KDuzSurfaceLambert*> mMaterials;
     std::vector<KDuzTexture*> mTextures;
-    std::vector<std::string> mCameraNames;
+    int mCameraNodes = 0;
     std::vector<KDuzMesh*> mMeshes;
+    // The nulls, markers, skeletons, cameras and lights made so far.
+    std::vector<KDuzObject*> mPlainAttributes;
     std::vector<KDuzGeometry*> mGeometries;
     std::vector<KDuzObject*> mConstraints;
 };

@@ -2,8 +2,8 @@
 // kind of layer element, materials, textures, videos, poses, user properties
 // of every data type and animated takes; behind options, every other class
 // the SDK has (curved geometry, shared meshes, deformers, characters and
-// constraints, every key kind). The same seed builds the same scene on every
-// platform.
+// constraints, every key kind) and attributes that several nodes share.
+// The same seed builds the same scene on every platform.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,9 @@ struct RandomSceneOptions {
     // were added (the random draws of the kinds above stay the same).
     bool curvedGeometry = false;  // NURBs, patches, NURBS surfaces and curves, trimmed surfaces
     bool sharedGeometry = false;  // one geometry on several nodes
+    // One null, marker, skeleton, camera or light on several nodes. Not part
+    // of EveryClass, whose seeds keep the scenes they were picked for.
+    bool sharedAttributes = false;
     bool deformers = false;       // skins of several clusters, shapes, weighted maps, vertex caches
     bool characters = false;      // characters, control-set plugs, character poses, constraints of every kind
     bool everyKeyKind = false;    // 1 to 3 takes; constant-next, clamped and velocity keys; shape channels

@@ -15,6 +15,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/scene/KDuzTakeDescription.h"
 
 namespace duzsdk {
 
@@ -68,6 +69,18 @@ void KDuzReader::SetFileCorrupted(const char* path, const std::string& where, co
     if (!where.empty()) text += ": " + printable(where);
     if (!reason.empty()) text += ": " + printable(reason);
     mError.SetLastErrorWithText(eFileCorrupted, text.c_str());
+}
+
+void KDuzReader::SetReadTake(KDuzScene* scene, const char* name, KTime start, KTime stop) {
+    KDuzTakeDescription take;
+    take.name = name;
+    take.localStart = start;
+    take.localStop = stop;
+    take.referenceStart = start;
+    take.referenceStop = stop;
+    scene->SetTakeDescription(take);
+    // A node without this take sets an error on the scene; the read stands.
+    scene->SetCurrentTake(name);
 }
 
 int64_t KDuzReader::FileBytes(const char* path) {

@@ -9,6 +9,7 @@
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
+#include "sdk/base/KTime.h"
 #include "sdk/io/KDuzReadBudget.h"
 
 namespace duzsdk {
@@ -147,6 +148,10 @@ protected:
     void SetOutOfMemory(const char* path, const std::string& place, bool refused);
     // The size of the file at path, 0 when it cannot be had.
     static int64_t FileBytes(const char* path);
+    // Describes the scene's take `name` as spanning start..stop (local and
+    // reference spans alike) and makes it the current take: what a reader
+    // that reads one take does once the whole file is read.
+    static void SetReadTake(KDuzScene* scene, const char* name, KTime start, KTime stop);
 
     KDuzReadBudget mBudget;
     // Whether the last guarded read gave back what it made: pointers the

@@ -540,14 +540,7 @@ void KDuzReader3DS::SettleScene(KDuzScene* scene) {
         start = FrameTime(mFirstFrame);
         stop = FrameTime(mLastFrame);
     }
-    KDuzTakeDescription take;
-    take.name = kTakeName;
-    take.localStart = start;
-    take.localStop = stop;
-    take.referenceStart = start;
-    take.referenceStop = stop;
-    scene->SetTakeDescription(take);
-    scene->SetCurrentTake(kTakeName);
+    SetReadTake(scene, kTakeName, start, stop);
     scene->AddSourceFile(mPath.c_str());
 }
 

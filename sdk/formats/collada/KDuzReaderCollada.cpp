@@ -337,15 +337,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         renamer.RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
         // The scene's own settings change only once the read is whole.
         if (progress.Succeeded()) {
-            KDuzTakeDescription take;
-            take.name = kTakeName;
-            take.localStart = mTakeStart;
-            take.localStop = mTakeStop;
-            take.referenceStart = mTakeStart;
-            take.referenceStop = mTakeStop;
-            scene->SetTakeDescription(take);
-            // A node without this take sets an error on the scene; the read stands.
-            scene->SetCurrentTake(kTakeName);
+            SetReadTake(scene, kTakeName, mTakeStart, mTakeStop);
             ConnectSceneMaterials(scene, true);
             scene->AddSourceFile(mFileName.Buffer());
             mKept.scene = nullptr;

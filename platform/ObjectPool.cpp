@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -282,10 +283,21 @@ Pool& ThePool() {
 
 }  // namespace
 
+namespace {
+std::atomic<ObjectPoolRefusal> gRefusal{nullptr};
+}  // namespace
+
 bool ObjectPoolActive() { return !DUZ_OBJECT_POOL_PLAIN; }
+
+void ObjectPoolSetRefusal(ObjectPoolRefusal refusal) noexcept { gRefusal.store(refusal, std::memory_order_relaxed); }
 
 void* ObjectPoolAllocate(std::size_t size) {
     if (DUZ_OBJECT_POOL_PLAIN || size > kLargest) return ::operator new(size);
+    // A block from operator new above is refused there, where a test of
+    // memory running out hooks it.
+    if (const ObjectPoolRefusal refusal = gRefusal.load(std::memory_order_relaxed);
+        refusal != nullptr && refusal(size))
+        throw std::bad_alloc();
     return ThePool().Allocate(size);
 }
 

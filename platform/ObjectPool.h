@@ -44,6 +44,13 @@ void ObjectPoolMarkPeak();
 void ObjectPoolTrim();
 // False where objects come from operator new (the sanitizer builds).
 bool ObjectPoolActive();
+// For tests of memory running out: asked before each block the pool hands
+// out of its regions (a larger block, or every block in the sanitizer
+// builds, comes from operator new, which such a test replaces); true fails
+// that block as memory running out does. Null, the start, asks nothing. Set it while no other
+// thread allocates.
+using ObjectPoolRefusal = bool (*)(std::size_t size);
+void ObjectPoolSetRefusal(ObjectPoolRefusal refusal) noexcept;
 
 // A base whose objects (and those of every class below it) come from the
 // pool; over-aligned ones from the global operator new.

@@ -116,8 +116,14 @@ void KFCurve::SetDeliverNow(bool deliver)
 
 void KFCurve::CallbackRegister(KFCurveCallback callback, void* userData)
 {
+    // The two lists keep one length: Unregister reads them side by side.
     mCallbacks.push_back(callback);
-    mCallbackData.push_back(userData);
+    try {
+        mCallbackData.push_back(userData);
+    } catch (...) {
+        mCallbacks.pop_back();
+        throw;
+    }
 }
 
 void KFCurve::CallbackUnregister(KFCurveCallback callback, void* userData)

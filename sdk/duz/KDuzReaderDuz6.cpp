@@ -79,13 +79,12 @@ bool KDuzReaderDuz6::OpenReadFile(const char* fileName) {
     mRenderResolutionPresent = false;
     ForgetUpdatedSummary();
     if (mFile == nullptr) mFile = IDuzObject::Create();
-    if (mFile == nullptr) {
-        mError.SetLastError(kErrorUnidentified);
-        return false;
-    }
+    // No memory for the field file (the guard of the open says so).
+    if (mFile == nullptr) throw std::bad_alloc();
     // An absolute name stands on its own; a relative one is taken from the
     // process's current folder.
     const KString path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    if (!path.IsValid()) throw std::bad_alloc();
     mPassedName = fileName != nullptr ? fileName : "";
     mOpenedName = path;
     KDuzFileHeaderInfo header;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -211,7 +212,17 @@ bool KDuzWriterDuz6::FileCreate(const char* fileName) {
     }
     KDuzFileHeaderInfo header;
     header.fileVersion = duz6::kFileVersion;
-    const KString path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    KString path;
+    try {
+        path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    } catch (const std::bad_alloc&) {
+        path.Invalidate();
+    }
+    // No memory for the whole path: a cut one would name another file.
+    if (!path.IsValid()) {
+        SetOutOfMemory(fileName);
+        return false;
+    }
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
     if (mFile->ProjectCreateFile(path.Buffer(), binary, mFileMode == eEnciphered, &header)) return true;
     const int code = mFile->GetLastErrorID();

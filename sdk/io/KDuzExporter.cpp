@@ -31,7 +31,12 @@ KDuzExporter::~KDuzExporter() { Reset(); }
 
 KDuzExporter* KDuzExporter::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
-    return dynamic_cast<KDuzExporter*>(manager->CreateObject(ClassId(), name));
+    // Memory running out gives none, the caller sees no exception.
+    try {
+        return dynamic_cast<KDuzExporter*>(manager->CreateObject(ClassId(), name));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 KDuzPlug* KDuzExporter::ClassCreator(KDuzSdkManager* manager, const char* name) {

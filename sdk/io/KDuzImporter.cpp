@@ -68,7 +68,12 @@ KDuzImporter::~KDuzImporter() { Reset(); }
 
 KDuzImporter* KDuzImporter::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
-    return dynamic_cast<KDuzImporter*>(manager->CreateObject(ClassId(), name));
+    // Memory running out gives none, the caller sees no exception.
+    try {
+        return dynamic_cast<KDuzImporter*>(manager->CreateObject(ClassId(), name));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 KDuzPlug* KDuzImporter::ClassCreator(KDuzSdkManager* manager, const char* name) {

@@ -146,6 +146,8 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
     delete mWriter;
     mWriter = registry != nullptr ? registry->CreateWriter(GetSdkManager(), this, formatIndex) : nullptr;
     if (mWriter == nullptr) {
+        // A writer the registry has that could not be made: memory ran out.
+        if (registry != nullptr && registry->GetWriterEntry(formatIndex) != nullptr) throw std::bad_alloc();
         mError.SetLastErrorWithText(eFileNotCreated, "No writer for this file format");
         return false;
     }
@@ -186,7 +188,9 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
         }
         if (options == nullptr) {
             ownedOptions = mWriter->GetWriteOptions();
-            if (ownedOptions != nullptr) ownedOptions->Reset();
+            // The writer's defaults could not be made: memory ran out.
+            if (ownedOptions == nullptr) throw std::bad_alloc();
+            ownedOptions->Reset();
             options = ownedOptions;
         }
         mActiveOptions = options;

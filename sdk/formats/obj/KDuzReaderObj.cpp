@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <new>
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
@@ -1033,7 +1034,12 @@ inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
         ObjGroup& group = TargetGroup(target);
         face.firstCorner = static_cast<int>(group.corners.size());
         face.cornerCount = count;
-        if (!group.corners.Append(corners.data(), count)) return false;
+        if (!group.corners.Append(corners.data(), count)) {
+            // Short of the most corners a list holds, memory ran out: the
+            // read fails whole rather than lose the face.
+            if (group.corners.size() <= static_cast<size_t>(INT_MAX - count)) throw std::bad_alloc();
+            return false;
+        }
         // Most faces go on the run of the face before.
         if (target.runs != nullptr && target.lastRun != nullptr && JoinsRun(*target.lastRun, face)) {
             JoinLastRun(target, face);
@@ -1139,6 +1145,7 @@ bool KDuzReaderObj::ParseFace(std::string_view rest, ObjGroup& group, ObjFace& f
         if (corner.uv < 0) face.allUvs = false;
         if (!group.corners.push_back(corner)) {
             group.corners.Truncate(first);
+            if (group.corners.size() < static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
             return false;
         }
     }

@@ -79,8 +79,13 @@ KFCurve::~KFCurve()
 {
     KeyClear();
     mNotifyEnabled = true;
-    SetDeliverNow(true);
-    ReportChange(kFCurveChangeDestroyed, -1);
+    // A listener that runs out of memory hearing of the end cannot throw
+    // out of the destructor.
+    try {
+        SetDeliverNow(true);
+        ReportChange(kFCurveChangeDestroyed, -1);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -101,8 +106,20 @@ void KFCurve::ReportChange(std::uint32_t code, int index)
 void KFCurve::Deliver()
 {
     // Copies: a callback may register or unregister while being called.
-    std::vector<KFCurveCallback> callbacks = mCallbacks;
-    std::vector<void*> data = mCallbackData;
+    std::vector<KFCurveCallback> callbacks;
+    std::vector<void*> data;
+    try {
+        callbacks = mCallbacks;
+        data = mCallbackData;
+    } catch (const std::bad_alloc&) {
+        // No memory for the copies (a curve's end is heard all the same):
+        // the lists themselves from the last, as a callback that
+        // unregisters takes its own entry only.
+        for (size_t i = mCallbacks.size(); i-- > 0;)
+            if (i < mCallbacks.size()) mCallbacks[i](this, &mPendingChange, mCallbackData[i]);
+        mPendingChange.Reset();
+        return;
+    }
     for (size_t i = 0; i < callbacks.size(); ++i) callbacks[i](this, &mPendingChange, data[i]);
     mPendingChange.Reset();
 }

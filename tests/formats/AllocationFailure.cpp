@@ -32,13 +32,15 @@ bool Refuse() {
     return refuse;
 }
 
+// Only what the counted work makes and frees is weighed: the test's own
+// checks in between keep their strings.
 void* Made(void* block) {
-    if (block != nullptr) gBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (block != nullptr && gCounting.load(std::memory_order_relaxed)) gBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
 void Freed(void* block) {
-    if (block != nullptr) gBlocks.fetch_sub(1, std::memory_order_relaxed);
+    if (block != nullptr && gCounting.load(std::memory_order_relaxed)) gBlocks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void* HookedAlloc(size_t size) { return Refuse() ? nullptr : Made(std::malloc(size)); }

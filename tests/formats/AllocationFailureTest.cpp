@@ -6,11 +6,11 @@
 // process forked from a test process that did the same work once before
 // (so that the allocations are numbered alike in every case).
 //
-// Every case runs in the Release tree; the sanitizer tree runs every
-// kSanitizerStride-th case from an offset that changes from run to run
-// (printed; DUZ_ALLOCATION_FAILURE_OFFSET sets it), and every case with
-// DUZ_ALLOCATION_FAILURE_EVERY=1. Memory gone for good (every allocation
-// failing from one on) runs at a wider stride.
+// A test run takes every stride-th case from an offset that changes from
+// run to run (printed; DUZ_ALLOCATION_FAILURE_OFFSET sets it), so that the
+// runs cover every case in turn; DUZ_ALLOCATION_FAILURE_EVERY=1 takes every
+// case (the long sweep). Memory gone for good (every allocation failing
+// from one on) runs at a wider stride.
 #include <gtest/gtest.h>
 #include <execinfo.h>
 #include <signal.h>
@@ -53,10 +53,13 @@ namespace {
 // counted and printed all the same.
 constexpr bool kFailedReadsKeepTheScene = false;
 
-// The sanitizer tree's stride over the single failures, and over memory
-// gone for good in both trees.
-constexpr int64_t kSanitizerStride = 7;
-constexpr int64_t kGoneStride = 13;
+// The strides of a run over the single failures and over memory gone for
+// good, in the Release tree and under the sanitizers (where a case costs
+// several times as much). Primes, so that the offsets of successive runs
+// reach every case.
+constexpr int64_t kReleaseStride = 29;
+constexpr int64_t kSanitizerStride = 97;
+constexpr int64_t kGoneStrideFactor = 3;
 
 // What went wrong in one case, as bits.
 enum Fault : unsigned {
@@ -187,11 +190,11 @@ protected:
         return cases;
     }
 
-    // The stride and offset of this run's single failures.
-    static void SingleStride(int64_t& stride, int64_t& offset) {
+    // The stride of this run's single failures: 1 for the long sweep.
+    static int64_t SingleStride() {
         const char* every = std::getenv("DUZ_ALLOCATION_FAILURE_EVERY");
-        stride = memorytest::UnderAddressSanitizer() && !(every != nullptr && every[0] == '1') ? kSanitizerStride : 1;
-        offset = RunOffset();
+        if (every != nullptr && every[0] == '1') return 1;
+        return memorytest::UnderAddressSanitizer() ? kSanitizerStride : kReleaseStride;
     }
     static int64_t RunOffset() {
         static const int64_t offset = [] {
@@ -243,8 +246,9 @@ protected:
         reference.files = snapshot();
         ASSERT_GT(reference.numbered, 0) << name;
 
-        int64_t stride = 1, offset = 0;
-        SingleStride(stride, offset);
+        const int64_t stride = SingleStride();
+        const int64_t goneStride = stride == 1 ? 1 : stride * kGoneStrideFactor;
+        const int64_t offset = RunOffset();
         struct Pass {
             failalloc::Mode mode;
             const char* what;
@@ -252,7 +256,7 @@ protected:
         };
         const Pass passes[] = {
             {failalloc::Mode::eFailOne, "one allocation failing", Cases(reference.numbered, stride, offset)},
-            {failalloc::Mode::eFailFromOn, "memory gone from one on", Cases(reference.numbered, kGoneStride, offset)},
+            {failalloc::Mode::eFailFromOn, "memory gone from one on", Cases(reference.numbered, goneStride, offset)},
         };
         for (const Pass& pass : passes) {
             int64_t ok = 0, outOfMemory = 0;
@@ -278,8 +282,8 @@ protected:
             }
             std::string figures = name + ", " + pass.what + ": " + std::to_string(pass.cases.size()) + " of " +
                                   std::to_string(reference.numbered) + " allocations (stride " +
-                                  std::to_string(pass.mode == failalloc::Mode::eFailOne ? stride : kGoneStride) +
-                                  "), " + std::to_string(ok) + " whole, " + std::to_string(outOfMemory) +
+                                  std::to_string(pass.mode == failalloc::Mode::eFailOne ? stride : goneStride) +
+                                  ", offset " + std::to_string(offset) + "), " + std::to_string(ok) + " whole, " + std::to_string(outOfMemory) +
                                   " out of memory";
             for (int kind = 0; kind < kFaultKinds; ++kind)
                 if (counts[kind] != 0) figures += ", " + std::to_string(counts[kind]) + " " + kFaultNames[kind];
@@ -418,7 +422,15 @@ TEST_F(AllocationFailureTest, EveryExportEndsWholeOrLeavesTheFilesAsTheyWere) {
             failalloc::Pause();
             report.Say(text);
             const std::map<std::string, std::string> files = exporttest::Snapshot(target.parent_path());
-            if (DumpOf(written) != sceneBefore) report.faults |= kSceneChanged;
+            // The scene as the export without a failure leaves it (a DUZ
+            // writer gives its textures videos), or as it was.
+            const std::string sceneAfter = DumpOf(written);
+            if (made != nullptr) {
+                made->dump = sceneAfter;
+            } else if (sceneAfter != reference->dump && (report.ok || sceneAfter != sceneBefore)) {
+                report.faults |= kSceneChanged;
+                report.Say(duztest::DiffDumps(reference->dump, sceneAfter));
+            }
             if (made != nullptr) {
                 made->files = files;
             } else if (report.ok && files != reference->files) {

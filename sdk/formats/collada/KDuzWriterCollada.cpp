@@ -1,5 +1,6 @@
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 
+#include <new>
 #include <unistd.h>
 
 #include <cmath>
@@ -55,7 +56,12 @@ KDuzWriterCollada::KDuzWriterCollada(KDuzSdkManager* manager)
     : KDuzWriter(manager), mSamplingPeriod(SecondsToTime(kDefaultPeriodSeconds)), mMeshes(manager) {}
 
 KDuzWriterCollada::~KDuzWriterCollada() {
-    FileClose();
+    // A file still open is closed; memory running out in its last writes
+    // cannot leave the destructor.
+    try {
+        FileClose();
+    } catch (const std::bad_alloc&) {
+    }
     ReleaseDocument();
     // A preparation run on its own is undone here.
     RestoreScene();

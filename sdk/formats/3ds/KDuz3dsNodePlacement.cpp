@@ -127,6 +127,17 @@ void Decompose(const double m[16], KDuz3dsNodePlacement::Frame& out, double resi
 
 void ComposeKeys(double out[16], const KDuz3dsNodePlacement::Frame& f) { KgeMatrixComposeTRS(out, f.t, f.r, f.s); }
 
+// Whether the scene composes a node's own transform from more than its
+// translation, Euler XYZ rotation and scaling: pivots and offsets, or (with
+// its rotation active) a pre- or post-rotation (a camera or light read from
+// another format turns to its own axes by one) or another rotation order.
+bool Shaped(const KDuzNodeTransformEvaluation& e) {
+    if ((e.flags & (kDuzEvalRotationOffset | kDuzEvalRotationPivot | kDuzEvalScalingOffset | kDuzEvalScalingPivot)) != 0)
+        return true;
+    return e.RotationActive() && !e.rotationSpaceForLimitOnly &&
+           (e.prePost.flags != 0 || e.prePost.rotationOrder.GetOrderIndex() != 0);
+}
+
 void SortFrames(std::vector<int64_t>& frames) {
     for (int64_t& frame : frames) frame = std::max<int64_t>(frame, 0);
     std::sort(frames.begin(), frames.end());
@@ -165,13 +176,14 @@ double PlacesApart(const double* a, const double* b) {
 
 }  // namespace
 
-// The scene's evaluation of a node at a frame (pivots aside, as the writer
-// writes the local channels alone) and what a reader of the file composes.
+// The scene's evaluation of a node at a frame (its pivots and pre- and
+// post-rotation too) and what a reader of the file composes.
 struct KDuz3dsNodePlacement::State {
     KgeMatrix g;    // the node's global transform
     KgeMatrix rg;   // its global rotation
     KgeMatrix sg;   // its global scaling
     KgeTVector s;   // its local scaling
+    KgeTVector t;   // its translation in its parent's frame (pivots and offsets included)
     KgeMatrix w;    // the matrix a reader composes for it
 };
 
@@ -186,6 +198,9 @@ struct KDuz3dsNodePlacement::Entry {
     KDuzNode* node = nullptr;
     Kind kind = Kind::eOther;
     int type = 0;
+    // How the scene composes the node's own transform where it is more
+    // than its translation, rotation and scaling (see Shaped); null else.
+    std::unique_ptr<KDuzNodeTransformEvaluation> shape;
     bool top = false;    // placed at the top of the file's hierarchy
     bool exact = true;   // the reader's matrix is the scene's at every frame
     Keys keys = Keys::eOwn;
@@ -370,8 +385,9 @@ bool KDuz3dsNodePlacement::GlobalScalingUniform(size_t index) {
 }
 
 void KDuz3dsNodePlacement::Compose(const Entry& entry, const State* parent, int64_t frame, State& out) const {
-    KDuzNodeTransformEvaluation e;
-    e.inheritType = entry.type;
+    KDuzNodeTransformEvaluation plain;
+    plain.inheritType = entry.type;
+    const KDuzNodeTransformEvaluation& e = entry.shape ? *entry.shape : plain;
     double v[9];
     Locals(entry, frame, v);
     const KgeTVector t(v[0], v[1], v[2], 1.0), r(v[3], v[4], v[5], 0.0), s(v[6], v[7], v[8], 0.0);
@@ -384,6 +400,7 @@ void KDuz3dsNodePlacement::Compose(const Entry& entry, const State* parent, int6
         KgeMatrixMultiply3x3(out.rg.Data(), parent->rg.Data(), rl.Data());  // Rl x parent's Rg
         e.GetGlobalScaling(out.sg, parent->sg, sl, rl, parent->s);
         const KgeTVector local = e.GetTranslation(t, rl, sl);
+        out.t = local;
         double point[3] = {local[0], local[1], local[2]};
         KgeMatrixTransformPoint(point, parent->g.Data(), point);
         tg = KgeTVector(point[0], point[1], point[2], 1.0);
@@ -392,6 +409,7 @@ void KDuz3dsNodePlacement::Compose(const Entry& entry, const State* parent, int6
         for (int k = 0; k < 3; ++k) out.sg.SetElement(k, k, s[k]);
         out.rg = rl;
         tg = e.GetTranslation(t, rl, sl);
+        out.t = tg;
     }
     e.ComposeGlobal(out.g, tg, out.rg, out.sg);
     out.s = s;
@@ -427,14 +445,14 @@ const KDuz3dsNodePlacement::State& KDuz3dsNodePlacement::StateAt(size_t index, i
     const State* parent = index > 0 && !mPath[index - 1]->top ? &StateAt(index - 1, frame) : nullptr;
     State state;
     Compose(entry, parent, frame, state);
-    if (entry.keys == Entry::Keys::ePlaced && parent != nullptr) {
+    if (entry.keys == Entry::Keys::ePlaced) {
         // The keys made for it, under its parent's as a reader composes them.
         Frame keys;
         double residual[9];
         KeysAt(index, frame, keys, residual);
         double keyed[16], w[16];
         ComposeKeys(keyed, keys);
-        Then(w, keyed, parent->w.Data());
+        Then(w, keyed, (parent != nullptr ? parent : &TopState())->w.Data());
         state.w = KgeMatrix(w);
     }
     // Frames asked for once are many along a long take: the states are
@@ -449,9 +467,19 @@ const KDuz3dsNodePlacement::State& KDuz3dsNodePlacement::StateAt(size_t index, i
 // so that far from the origin it keeps its digits (it does not depend on
 // how scaling is inherited). False when no keys can hold it (a parent
 // flattened to a plane, or keys past what a float holds).
+const KDuz3dsNodePlacement::State& KDuz3dsNodePlacement::TopState() {
+    // What a node at the top of the file's hierarchy stands under.
+    static const State kTop = [] {
+        State top;
+        top.s = KgeTVector(1.0, 1.0, 1.0, 0.0);
+        return top;
+    }();
+    return kTop;
+}
+
 bool KDuz3dsNodePlacement::Needed(size_t index, int64_t frame, double out[16]) {
     const Entry& entry = *mPath[index];
-    const State& above = StateAt(index - 1, frame);
+    const State& above = index == 0 || mPath[index - 1]->top ? TopState() : StateAt(index - 1, frame);
     State own;
     Compose(entry, &above, frame, own);
     const double* gp = above.g.Data();
@@ -463,8 +491,7 @@ bool KDuz3dsNodePlacement::Needed(size_t index, int64_t frame, double out[16]) {
     out[15] = 1.0;
     if (!Invert3(inverse, w3)) return false;
     Multiply3(e3, g3, inverse);
-    double v[9];
-    Locals(entry, frame, v);
+    const KgeTVector& v = own.t;
     double u[3];
     for (int k = 0; k < 3; ++k) u[k] = v[0] * gp[k] + v[1] * gp[4 + k] + v[2] * gp[8 + k] + (gp[12 + k] - wp[12 + k]);
     for (int i = 0; i < 3; ++i)
@@ -505,6 +532,11 @@ const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Enter(KDuzNode* node, 
     entry.top = kind == Kind::eRoot;
     if (entry.top) return nullptr;
     const bool underTop = index == 0 || mPath[index - 1]->top;
+    const KDuzNodeTransformEvaluation& own = static_cast<const KDuzNode*>(node)->GetTransformEvaluationRecord();
+    if (Shaped(own)) {
+        entry.shape = std::make_unique<KDuzNodeTransformEvaluation>(own);
+        entry.shape->inheritType = entry.type;
+    }
 
     // A light's or camera's node stands where its position puts it; its
     // children are placed from there, unless it is neither turned nor
@@ -512,7 +544,7 @@ const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Enter(KDuzNode* node, 
     if (kind == Kind::eLightCamera || kind == Kind::eOther) {
         entry.keys = kind == Kind::eOther ? Entry::Keys::eAbsent : Entry::Keys::ePosition;
         const bool parentExact = underTop || mPath[index - 1]->exact;
-        if (kind == Kind::eLightCamera && parentExact && TurnAndScaleNone(index)) return nullptr;
+        if (kind == Kind::eLightCamera && parentExact && !entry.shape && TurnAndScaleNone(index)) return nullptr;
         entry.exact = true;
         for (const int64_t frame : CheckFrames(index)) {
             const State& state = StateAt(index, frame);
@@ -523,15 +555,17 @@ const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Enter(KDuzNode* node, 
         }
         return nullptr;
     }
-    if (underTop) return nullptr;
+    // A node at the top stands where its own keys put it, unless the scene
+    // composes more of its own (a pivot, a pre- or post-rotation).
+    if (underTop && (!entry.shape || index == 0)) return nullptr;
 
     // The usual case, decided without evaluating anything: the parent is
     // where the scene has it, and the node inherits its scaling as a plain
     // product does (fully, or along its own axes from a parent scaled alike
     // along every axis, or without a parent's own scaling of 1).
     const size_t p = index - 1;
-    if (mPath[p]->exact && (entry.type == 1 || (entry.type == 0 && GlobalScalingUniform(p)) ||
-                            (entry.type == 2 && ScaleOne(p))))
+    if (!underTop && !entry.shape && mPath[p]->exact &&
+        (entry.type == 1 || (entry.type == 0 && GlobalScalingUniform(p)) || (entry.type == 2 && ScaleOne(p))))
         return nullptr;
 
     // Its own keys, composed plainly, place it as the scene does (a child

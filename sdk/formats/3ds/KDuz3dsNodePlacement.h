@@ -2,12 +2,14 @@
 // each keyframer node's matrix with its parent's as a plain product (a light's
 // or camera's node by its position alone), while a scene node may inherit its
 // parent's scaling otherwise (along its own axes, or without the parent's own
-// scaling), and the children of a light or camera turn with it. Where the two
+// scaling), the children of a light or camera turn with it, and a node's own
+// transform may hold pivots and a pre- or post-rotation (a camera or light
+// read from another format turns to its own axes by one). Where the two
 // differ (a turned child of a parent scaled unevenly, a child of a turned
-// camera) a node is written with the keys that, composed as 3DS composes
-// them, give the node the place the scene's evaluation gives it; a shear that
-// translation, rotation and scaling keys cannot hold goes into the mesh's
-// points. The keys are made at the frames where the node or a node above it
+// camera, a pivoted node) a node is written with the keys that, composed as
+// 3DS composes them, give the node the place the scene's evaluation gives
+// it; a shear that translation, rotation and scaling keys cannot hold goes
+// into the mesh's points. The keys are made at the frames where the node or a node above it
 // has keys, and where the written keys would stray from the place between
 // them: time and memory go with the keys written, not the frames of the take.
 #pragma once
@@ -84,6 +86,7 @@ private:
     bool GlobalScalingUniform(size_t index);
     bool TurnAndScaleNone(size_t index);
     const State& StateAt(size_t index, int64_t frame);
+    static const State& TopState();
     void Compose(const Entry& entry, const State* parent, int64_t frame, State& out) const;
     // What the node's keys must compose at a frame under its parent as a
     // reader composes it; false where no keys can hold it.

@@ -25,6 +25,7 @@
 #include "sdk/formats/3dsftk/FtkMeshSettings.h"
 #include "sdk/formats/3dsftk/FtkPrim.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
+#include "sdk/formats/3ds/KDuz3dsMeshMatrix.h"
 #include "sdk/formats/3ds/KRenamingStrategy3DS.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
@@ -73,24 +74,13 @@ KTime FrameTime(int64_t frame) { return KTime(frame * (KTime::kTicksPerSecond / 
 void PlaceLikeMatrix(const FtkTriMesh& mesh, FtkObjectMotion& motion) {
     const float* m = mesh.meshMatrix;
     motion.pos.values[0] = FtkVector{m[9], m[10], m[11]};
+    double lengths[3], turn[9];
+    bool sheared = false;
+    // A matrix the reader takes as the identity places by translation only.
+    if (!KDuz3dsMeshMatrixTurnAndScale(m, lengths, turn, sheared)) return;
     double rows[16] = {};
-    double lengths[3];
-    for (int r = 0; r < 3; ++r) {
-        lengths[r] = std::sqrt(double(m[r * 3]) * m[r * 3] + double(m[r * 3 + 1]) * m[r * 3 + 1] +
-                               double(m[r * 3 + 2]) * m[r * 3 + 2]);
-        // A matrix the reader takes as the identity places by translation only.
-        if (!(lengths[r] > 1e-12) || !std::isfinite(lengths[r])) return;
-        for (int c = 0; c < 3; ++c) rows[r * 4 + c] = m[r * 3 + c] / lengths[r];
-    }
-    const double det = rows[0] * (rows[5] * rows[10] - rows[6] * rows[9]) -
-                       rows[1] * (rows[4] * rows[10] - rows[6] * rows[8]) +
-                       rows[2] * (rows[4] * rows[9] - rows[5] * rows[8]);
-    if (!(std::fabs(det * lengths[0] * lengths[1] * lengths[2]) >= 1e-6)) return;
-    if (det < 0.0) {
-        // A mirror: the first axis carries the sign as a negative scale.
-        lengths[0] = -lengths[0];
-        for (int c = 0; c < 3; ++c) rows[c] = -rows[c];
-    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) rows[r * 4 + c] = turn[r * 3 + c];
     rows[15] = 1.0;
     motion.scale.values[0] = FtkVector{float(lengths[0]), float(lengths[1]), float(lengths[2])};
     double q[4];
@@ -430,6 +420,8 @@ void KDuzReader3DS::ReleaseRecords() {
     mSpotMotions.clear();
     mCameraMotions.clear();
     mMeshes.clear();
+    mMeshOfMotion.clear();
+    mMeshShown.clear();
     mObjectNodes.clear();
     mOmniLights.clear();
     mOmniNodes.clear();
@@ -503,12 +495,13 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
 
 bool KDuzReader3DS::CreateObjects() {
     mMeshes.assign(mMeshRecords.size(), nullptr);
+    MatchMeshes();
     for (size_t i = 0; i < mMeshRecords.size(); ++i) {
         KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
         if (mesh == nullptr) return false;
         mMeshes[i] = mesh;
         if (mProgress != nullptr && !mProgress->Advance(1)) return false;
-        if (mMeshRecords[i]->faceCount > 0 && !BuildMesh(*mMeshRecords[i], mesh)) return false;
+        if (mMeshRecords[i]->faceCount > 0 && !BuildMesh(*mMeshRecords[i], mesh, !mMeshShown[i])) return false;
         // Only the record's name and matrix are asked for from here on: its
         // arrays go as soon as the mesh holds them, not at the end of the read.
         FtkTriMeshFreeArrays(mMeshRecords[i], kFtkTriAllArrays);
@@ -620,29 +613,32 @@ KDuzNode* KDuzReader3DS::NewNode(const std::string& name) {
     return node;
 }
 
-bool KDuzReader3DS::CreateNodes() {
+void KDuzReader3DS::MatchMeshes() {
     // The mesh each keyframer object node shows. Exporters cut object names
     // to 10 characters, so several meshes may share a name: the k-th node
     // naming it takes the k-th mesh of that name in the file, as the file
     // lists both; nodes past the last mesh of the name show its first, as
     // instances of it.
-    std::vector<int> meshOf(mObjectMotions.size(), -1);
-    std::vector<bool> shown(mMeshes.size(), false);
-    {
-        std::unordered_map<std::string, std::vector<int>> meshesByName;
-        for (size_t m = 0; m < mMeshRecords.size(); ++m)
-            meshesByName[Name(mMeshRecords[m]->name)].push_back(static_cast<int>(m));
-        std::unordered_map<std::string, size_t> named;
-        for (size_t i = 0; i < mObjectMotions.size(); ++i) {
-            const std::string name = mObjectMotions[i].Name();
-            const auto found = meshesByName.find(name);
-            if (found == meshesByName.end()) continue;
-            const size_t k = named[name]++;
-            const int m = found->second[k < found->second.size() ? k : 0];
-            meshOf[i] = m;
-            shown[static_cast<size_t>(m)] = true;
-        }
+    mMeshOfMotion.assign(mObjectMotions.size(), -1);
+    mMeshShown.assign(mMeshRecords.size(), false);
+    std::unordered_map<std::string, std::vector<int>> meshesByName;
+    for (size_t m = 0; m < mMeshRecords.size(); ++m)
+        meshesByName[Name(mMeshRecords[m]->name)].push_back(static_cast<int>(m));
+    std::unordered_map<std::string, size_t> named;
+    for (size_t i = 0; i < mObjectMotions.size(); ++i) {
+        const std::string name = mObjectMotions[i].Name();
+        const auto found = meshesByName.find(name);
+        if (found == meshesByName.end()) continue;
+        const size_t k = named[name]++;
+        const int m = found->second[k < found->second.size() ? k : 0];
+        mMeshOfMotion[i] = m;
+        mMeshShown[static_cast<size_t>(m)] = true;
     }
+}
+
+bool KDuzReader3DS::CreateNodes() {
+    std::vector<int>& meshOf = mMeshOfMotion;
+    const std::vector<bool>& shown = mMeshShown;
     // Every mesh no keyframer node shows (every mesh of a file without
     // them) is an object of its own, placed by its matrix, with a node
     // named after it; names that clash are made apart as a 3DS write makes

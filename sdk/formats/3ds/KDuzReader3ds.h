@@ -81,6 +81,9 @@ private:
     std::string DamageReason(int code, long offset) const;
     bool LoadRecords();
     void ReleaseRecords();
+    // Which mesh each keyframer object node shows, and which meshes no
+    // node shows (each then gets a node of its own, placed by its matrix).
+    void MatchMeshes();
     bool CreateNodes();
     bool LinkNodes(KDuzScene* scene);
     void Attach(KDuzNode* node, const char* parentName, KDuzNode* parent);
@@ -90,7 +93,9 @@ private:
     // ---- materials and meshes (KDuzReader3dsMesh.cpp) ----
     bool ReadMaterials();
     KDuzTexture* ReadTexture(const FtkMaterial& material, int materialIndex, bool second);
-    bool BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh);
+    // `ownNode`: no keyframer node shows the mesh; the node made for it
+    // stands where the mesh's matrix puts it (see KDuz3dsMeshMatrix.h).
+    bool BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool ownNode);
 
     // ---- tracks (KDuzReader3dsTracks.cpp) ----
     bool ReadTracks();
@@ -170,6 +175,8 @@ private:
     // How many of them the file's keyframer holds; the others are made for
     // meshes no keyframer node shows.
     size_t mFileObjectMotions = 0;
+    std::vector<int> mMeshOfMotion;   // mesh of each object node, -1 none
+    std::vector<bool> mMeshShown;     // by mesh: a keyframer node of the file shows it
     std::vector<KDuzNode*> mObjectNodes;
     std::vector<FtkLight*> mOmniRecords;
     std::vector<KDuzLight*> mOmniLights;

@@ -10,6 +10,7 @@
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
+#include "sdk/formats/3ds/KDuz3dsMeshMatrix.h"
 #include "sdk/formats/3ds/KDuz3dsVertexSplit.h"
 #include "sdk/formats/3ds/KDuzReader3ds.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -124,7 +125,7 @@ bool KDuzReader3DS::ReadMaterials() {
     return true;
 }
 
-bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
+bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool ownNode) {
     const int vertexCount = record.vertexCount;
     const int faceCount = record.faceCount;
     if (record.vertices == nullptr || record.faces == nullptr) return true;
@@ -158,29 +159,42 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
     if (uvs && uvElement == nullptr) return false;
     if (uvElement != nullptr) uvElement->GetDirectArray().SetCount(vertexCount);
 
-    // The mesh matrix takes the stored (world) points into the object's space.
+    // The mesh matrix takes the stored (world) points into the object's
+    // space, through its full inverse: a matrix of sheared axes (an object's
+    // world matrix under a parent scaled unevenly and turned) too.
     double matrix[16] = {};
     for (int row = 0; row < 4; ++row) {
         for (int col = 0; col < 3; ++col) matrix[row * 4 + col] = FiniteCoordinate(record.meshMatrix[row * 3 + col]);
     }
     matrix[15] = 1.0;
-    const double det = matrix[0] * (matrix[5] * matrix[10] - matrix[6] * matrix[9]) -
-                       matrix[1] * (matrix[4] * matrix[10] - matrix[6] * matrix[8]) +
-                       matrix[2] * (matrix[4] * matrix[9] - matrix[5] * matrix[8]);
-    const bool singular = !(std::fabs(det) >= 1e-6);
-    if (singular) {
-        std::fill(matrix, matrix + 16, 0.0);
-        matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0;
-    }
+    double inverse[16];
+    const bool singular = !KDuz3dsMeshMatrixInverse(inverse, matrix);
     // Under a mirroring matrix the object's points are mirrored along its
     // own x, as other 3DS readers (and the program that writes such files)
     // take them, and its faces go the other way round: the node's transform
     // mirrors them back to where the file puts them, facing out.
+    const double det = matrix[0] * (matrix[5] * matrix[10] - matrix[6] * matrix[9]) -
+                       matrix[1] * (matrix[4] * matrix[10] - matrix[6] * matrix[8]) +
+                       matrix[2] * (matrix[4] * matrix[9] - matrix[5] * matrix[8]);
     const bool mirrored = !singular && det < 0.0;
-    double inverse[16] = {};
-    KgeMatrixInverseOrthogonal(inverse, matrix);
-    inverse[3] = inverse[7] = inverse[11] = 0.0;
-    inverse[15] = 1.0;
+    // A mesh placed by a node of its own takes the node's translation,
+    // turn and scaling from its matrix; a shear they cannot hold stays in
+    // its points, so that they stand where the file has them.
+    double shear[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bool sheared = false;
+    double lengths[3], turn[9];
+    if (ownNode && !singular && KDuz3dsMeshMatrixTurnAndScale(record.meshMatrix, lengths, turn, sheared) && sheared) {
+        // Points as row vectors: object point x matrix = node point x (scaling, then turn).
+        double node[16] = {};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) node[r * 4 + c] = lengths[r] * turn[r * 3 + c];
+        node[15] = 1.0;
+        double undo[16];
+        KgeMatrixInverseOrthogonal(undo, node);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                shear[r * 3 + c] = matrix[r * 4] * undo[c] + matrix[r * 4 + 1] * undo[4 + c] + matrix[r * 4 + 2] * undo[8 + c];
+    }
 
     // Material groups: per face (material, texture 1, texture 2).
     std::vector<int> faceMaterial(static_cast<size_t>(faceCount), 0);
@@ -300,6 +314,10 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh) {
         double local[3];
         for (int j = 0; j < 3; ++j) local[j] = x * inverse[j] + y * inverse[4 + j] + z * inverse[8 + j] + inverse[12 + j];
         if (mirrored) local[0] = -local[0];
+        if (sheared) {
+            const double o[3] = {local[0], local[1], local[2]};
+            for (int j = 0; j < 3; ++j) local[j] = o[0] * shear[j] + o[1] * shear[3 + j] + o[2] * shear[6 + j];
+        }
         placed[static_cast<size_t>(v)] = KgeTVector(local[0] * scale, local[2] * scale, -local[1] * scale, 1.0);
     }
     KgeTVector* points = mesh->GetControlPoints();

@@ -20,6 +20,7 @@
 #include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
+#include "sdk/formats/3ds/KDuz3dsMeshMatrix.h"
 #include "sdk/formats/3ds/KDuz3dsSmoothWeld.h"
 #include "sdk/formats/3ds/KDuz3dsTurns.h"
 #include "sdk/formats/3ds/KDuz3dsVertexSplit.h"
@@ -73,53 +74,27 @@ float FileFloat(double value) {
 
 // The matrix that places an object's (Z-up) points in the file under the
 // written mesh matrix: the exact inverse of what a reader takes them back
-// with, the orthogonal-axes inverse of the written matrix. A matrix a reader
-// takes as the identity (|determinant| below 1e-6) leaves the points as they
-// are, as the reader takes them: placed by it, they would be placed again on
-// every read and write.
-// Sets `out` to the identity; true when a reader takes `written` as the
-// identity too (|determinant| below 1e-6, or not a number).
-bool StartsAsIdentity(double out[16], const double written[16]) {
-    std::fill(out, out + 16, 0.0);
-    out[0] = out[5] = out[10] = out[15] = 1.0;
-    const double* w = written;
-    const double det = w[0] * (w[5] * w[10] - w[6] * w[9]) - w[1] * (w[4] * w[10] - w[6] * w[8]) +
-                       w[2] * (w[4] * w[9] - w[5] * w[8]);
-    return !(std::fabs(det) >= 1e-6);
-}
-
+// with (KDuz3dsMeshMatrixInverse). A matrix a reader takes as the identity
+// (|determinant| below 1e-6) leaves the points as they are, as the reader
+// takes them: placed by it, they would be placed again on every read and
+// write.
 void PlacingMatrix(double out[16], const double written[16]) {
-    if (StartsAsIdentity(out, written)) return;
     double r[16];
-    KgeMatrixInverseOrthogonal(r, written);
-    const double d = r[0] * (r[5] * r[10] - r[6] * r[9]) - r[1] * (r[4] * r[10] - r[6] * r[8]) +
-                     r[2] * (r[4] * r[9] - r[5] * r[8]);
-    if (!(std::fabs(d) > 0.0) || !std::isfinite(d)) {
+    if (!KDuz3dsMeshMatrixInverse(r, written)) {
+        std::copy(r, r + 16, out);
+        return;
+    }
+    if (!KgeMatrixInverseAffine(out, r)) {
         std::copy(written, written + 16, out);
         return;
     }
-    // The 3x3 part by its adjugate; the translation moves back through it.
-    double a[9] = {r[5] * r[10] - r[6] * r[9], r[2] * r[9] - r[1] * r[10], r[1] * r[6] - r[2] * r[5],
-                   r[6] * r[8] - r[4] * r[10], r[0] * r[10] - r[2] * r[8], r[2] * r[4] - r[0] * r[6],
-                   r[4] * r[9] - r[5] * r[8], r[1] * r[8] - r[0] * r[9], r[0] * r[5] - r[1] * r[4]};
-    for (double& v : a) v /= d;
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) out[row * 4 + col] = a[row * 3 + col];
-    for (int col = 0; col < 3; ++col)
-        out[12 + col] = -(r[12] * a[col] + r[13] * a[3 + col] + r[14] * a[6 + col]);
     out[3] = out[7] = out[11] = 0.0;
     out[15] = 1.0;
 }
 
 // The matrix a reader takes the written points into the object's space
-// with: the orthogonal-axes inverse, the identity for a (nearly) singular
-// matrix.
-void ReaderInverse(double out[16], const double written[16]) {
-    if (StartsAsIdentity(out, written)) return;
-    KgeMatrixInverseOrthogonal(out, written);
-    out[3] = out[7] = out[11] = 0.0;
-    out[15] = 1.0;
-}
+// with.
+void ReaderInverse(double out[16], const double written[16]) { KDuz3dsMeshMatrixInverse(out, written); }
 
 // A coordinate placed by a matrix as the file holds it from one write to
 // the next; `size` adds up the magnitudes of the terms of its placing and of
@@ -1081,6 +1056,16 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
             else if (hasFactor) out = static_cast<float>(f);
         };
         meanTimesFactor("EmissiveColor", "EmissiveFactor", record->selfIllumPct);
+        // 3DS self-illumination makes the diffuse colour glow, and a read
+        // gives it as an emissive colour that is the diffuse one: that
+        // glows by its factor alone. Dimmed by the colour's mean, it would
+        // fall on every trip.
+        double emissive[3], diffuse[3], glow = 1.0;
+        if (ReadDoubles(material, "EmissiveColor", emissive, 3) && ReadDoubles(material, "DiffuseColor", diffuse, 3) &&
+            std::equal(emissive, emissive + 3, diffuse) && (emissive[0] != 0.0 || emissive[1] != 0.0 || emissive[2] != 0.0)) {
+            ReadDoubles(material, "EmissiveFactor", &glow, 1);
+            record->selfIllumPct = static_cast<float>(glow);
+        }
         meanTimesFactor("TransparentColor", "TransparencyFactor", record->transparency);
     } else if (m < 0) {
         record->ambient = record->diffuse = FtkColorF{0.588f, 0.588f, 0.588f};

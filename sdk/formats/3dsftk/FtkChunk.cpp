@@ -1003,6 +1003,10 @@ void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)
     // empties the stream's buffer, and one back and forth for every chunk
     // costs more than writing the chunks.
     std::vector<LengthPatch> patches;
+    // The objects a write names as the owners of its chunks are its own: the
+    // last one of an earlier save is not the owner of what this one writes
+    // outside every object.
+    const FtkWriteOwnerScope owner;
     WriteTree(chunk, slot, patches);
     if (FtkErrorPending() || patches.empty())
         return;

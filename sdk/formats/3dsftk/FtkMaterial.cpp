@@ -69,6 +69,25 @@ uint16_t Percent(double value)
     return uint16_t(int16_t(value));
 }
 
+// A percentage as the file holds it, from the amount (a fraction) and the
+// truncation or rounding of amount x 100 that a value of the caller's
+// gives. An amount read from a percentage (n / 100 as a float) gives back
+// that percentage: a float a little below it (1.14 is 1.1399999) would
+// otherwise be written one lower, and lower again on every trip.
+uint16_t PercentOf(float amount, double scaled)
+{
+    const double nearest = std::nearbyint(double(amount) * 100.0);
+    if (nearest > -32768.0 && nearest < 32768.0 && float(int16_t(nearest)) / 100.0f == amount)
+        return uint16_t(int16_t(nearest));
+    return Percent(scaled);
+}
+
+// A material's percentage: the truncation of amount x 100.
+uint16_t TruncatedPercent(float amount)
+{
+    return PercentOf(amount, double(amount) * 100.0);
+}
+
 template <typename T>
 T* DataOf(FtkChunk* c)
 {
@@ -415,7 +434,7 @@ void FtkTextureMapWrite(FtkChunk* mapChunk, const FtkTextureMap* map)
     }
     if (map->name[0] == 0)
         return;
-    AddPercent(mapChunk, Percent(double(map->percent) * 100.0 + 0.5));
+    AddPercent(mapChunk, PercentOf(map->percent, double(map->percent) * 100.0 + 0.5));
     if (!FtkErrorPending())
         AddMapName(mapChunk, map->name, sizeof map->name);
     uint16_t flags = map->tiling == kFtkDecal ? 0x11 : map->tiling == kFtkTileAndDecal ? 0x01 : 0;
@@ -523,24 +542,24 @@ void FtkMaterialPut(FtkDatabase* db, const FtkMaterial* material)
     if (!FtkErrorPending())
         AddColorChunk(MAT_SPECULAR, entry, m.specular);
     if (!FtkErrorPending())
-        AddPercentChunk(MAT_SHININESS, entry, Percent(double(m.shininess) * 100.0));
+        AddPercentChunk(MAT_SHININESS, entry, TruncatedPercent(m.shininess));
     if (!FtkErrorPending())
-        AddPercentChunk(MAT_SHIN2PCT, entry, Percent(double(m.shinStrength) * 100.0));
+        AddPercentChunk(MAT_SHIN2PCT, entry, TruncatedPercent(m.shinStrength));
     if (!FtkErrorPending())
-        AddPercentChunk(MAT_TRANSPARENCY, entry, Percent(double(m.transparency) * 100.0));
+        AddPercentChunk(MAT_TRANSPARENCY, entry, TruncatedPercent(m.transparency));
     if (!FtkErrorPending()) {
         const double r = m.transFalloff > 0 ? 0.5 : -0.5;
-        const int16_t falloff = int16_t(Percent(double(m.transFalloff) * 100.0 + r));
+        const int16_t falloff = int16_t(PercentOf(m.transFalloff, double(m.transFalloff) * 100.0 + r));
         AddPercentChunk(MAT_XPFALL, entry, uint16_t(falloff < 0 ? -int32_t(falloff) : falloff));
     }
     if (!FtkErrorPending() && m.transFalloff < 0)
         FtkChunkAddChild(MAT_XPFALLIN, entry);
     if (!FtkErrorPending())
-        AddPercentChunk(MAT_REFBLUR, entry, Percent(double(m.blur) * 100.0));
+        AddPercentChunk(MAT_REFBLUR, entry, TruncatedPercent(m.blur));
     if (auto* v = !FtkErrorPending() ? AddData<uint16_t>(MAT_SHADING, entry) : nullptr)
         *v = uint16_t(int16_t(m.shading));
     if (!FtkErrorPending())
-        AddPercentChunk(MAT_SELF_ILPCT, entry, Percent(double(m.selfIllumPct) * 100.0));
+        AddPercentChunk(MAT_SELF_ILPCT, entry, TruncatedPercent(m.selfIllumPct));
     if (!FtkErrorPending() && m.twoSided)
         FtkChunkAddChild(MAT_TWO_SIDE, entry);
     if (auto* v = !FtkErrorPending() ? AddData<float>(MAT_WIRESIZE, entry) : nullptr)
@@ -565,7 +584,7 @@ void FtkMaterialPut(FtkDatabase* db, const FtkMaterial* material)
                 FtkTextureMapWrite(mapChunk, &map);
             if (row.tag == MAT_BUMPMAP && mapChunk && !FtkErrorPending())
                 if (auto* v = AddData<uint16_t>(MAT_BUMP_PERCENT, mapChunk))
-                    *v = Percent(double(map.percent) * 100.0);
+                    *v = TruncatedPercent(map.percent);
         }
         if (row.sxp && map.procData && map.procSize > 0 && !FtkErrorPending()) {
             if (auto* block = AddData<FtkRawData>(row.sxp, entry)) {
@@ -582,7 +601,7 @@ void FtkMaterialPut(FtkDatabase* db, const FtkMaterial* material)
     if (!FtkErrorPending() && (m.reflect.name[0] != 0 || m.autoReflect)) {
         FtkChunk* reflect = FtkChunkAddChild(MAT_REFLMAP, entry);
         if (reflect && !FtkErrorPending())
-            AddPercent(reflect, Percent(double(m.reflect.percent) * 100.0));
+            AddPercent(reflect, TruncatedPercent(m.reflect.percent));
         if (reflect && !FtkErrorPending())
             AddMapName(reflect, m.reflect.name, sizeof m.reflect.name);
     }

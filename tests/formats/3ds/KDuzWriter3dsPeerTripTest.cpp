@@ -111,6 +111,22 @@ void TripOnce(const std::string& from, const std::string& to, TripRead& read) {
     FtkReset();
 }
 
+// The files of `trips` trips from `original`, each read and written again
+// under `stem` and its number (from 1).
+std::vector<std::string> TripFiles(const std::string& original, const std::string& folder, const std::string& stem,
+                                   int trips) {
+    std::vector<std::string> files;
+    std::string from = original;
+    for (int trip = 0; trip < trips; ++trip) {
+        const std::string to = folder + "/" + stem + std::to_string(trip + 1) + ".3ds";
+        TripRead read;
+        TripOnce(from, to, read);
+        files.push_back(exporttest::ReadText(to));
+        from = to;
+    }
+    return files;
+}
+
 // Every corner's normal is its face's, and along an axis.
 void ExpectFlatAlongAxes(KDuzNode* root) {
     ASSERT_EQ(root->GetChildCount(), 1);
@@ -316,6 +332,110 @@ TEST_F(W3dsTripPeerTest, AMaterialWithATextureOfItsOwnKeepsItsName) {
 
 }  // namespace
 
+// ---- material percentages ---------------------------------------------------------------
+
+namespace {
+
+// One material's percentages as a 3DS file holds them.
+struct TripPercentages {
+    const char* name;
+    int shininess, strength, transparency, selfIllum, map1, map2;
+};
+
+const TripPercentages kTripPercentages[] = {
+    {"Pct29", 29, 29, 29, 29, 29, 57},
+    {"Pct57", 14, 57, 57, 58, 100, 58},
+    {"Pct58", 35, 58, 13, 0, 57, 29},
+    {"Pct114", 50, 114, 7, 57, 58, 114},
+    {"Pct100", 7, 100, 0, 100, 7, 13},
+};
+
+std::string TripPercentChunk(unsigned tag, int percent) {
+    return TripChunk(tag, TripChunk(0x0030, TripU16(static_cast<unsigned>(percent) & 0xFFFF)));
+}
+
+// A file of one textured face per material, each material with the
+// percentages above over a diffuse colour that is not white.
+std::string SwatchFile() {
+    std::string materials;
+    const size_t count = std::size(kTripPercentages);
+    for (const TripPercentages& p : kTripPercentages) {
+        const auto colour = [](unsigned tag, int r, int g, int b) {
+            return TripChunk(tag, TripChunk(0x0011, std::string{char(r), char(g), char(b)}));
+        };
+        const auto map = [](unsigned tag, int percent, const char* file) {
+            return TripChunk(tag, TripChunk(0x0030, TripU16(static_cast<unsigned>(percent))) +
+                                      TripChunk(0xA300, std::string(file) + '\0'));
+        };
+        materials += TripChunk(0xAFFF, TripChunk(0xA000, std::string(p.name) + '\0') + colour(0xA010, 25, 25, 25) +
+                                           colour(0xA020, 51, 102, 153) + colour(0xA030, 229, 229, 229) +
+                                           TripPercentChunk(0xA040, p.shininess) + TripPercentChunk(0xA041, p.strength) +
+                                           TripPercentChunk(0xA050, p.transparency) +
+                                           TripPercentChunk(0xA084, p.selfIllum) + map(0xA200, p.map1, "one.bmp") +
+                                           map(0xA33A, p.map2, "two.bmp"));
+    }
+    std::string points = TripU16(static_cast<unsigned>(3 * count));
+    std::string texels = TripU16(static_cast<unsigned>(3 * count));
+    std::string faces = TripU16(static_cast<unsigned>(count));
+    std::string groups;
+    for (size_t m = 0; m < count; ++m) {
+        for (int k = 0; k < 3; ++k) {
+            points += TripF32(static_cast<float>(m) + (k == 1 ? 1.0f : 0.0f)) + TripF32(k == 2 ? 1.0f : 0.0f) + TripF32(0);
+            texels += TripF32(k == 1 ? 1.0f : 0.0f) + TripF32(k == 2 ? 1.0f : 0.0f);
+        }
+        const unsigned v = static_cast<unsigned>(3 * m);
+        faces += TripU16(v) + TripU16(v + 1) + TripU16(v + 2) + TripU16(7);
+        groups += TripChunk(0x4130, std::string(kTripPercentages[m].name) + '\0' + TripU16(1) +
+                                        TripU16(static_cast<unsigned>(m)));
+    }
+    std::string matrix;
+    for (float v : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}) matrix += TripF32(v);
+    const std::string mesh = TripChunk(0x4110, points) + TripChunk(0x4140, texels) +
+                             TripChunk(0x4120, faces + groups) + TripChunk(0x4160, matrix);
+    const std::string object = TripChunk(0x4000, std::string("swatch") + '\0' + TripChunk(0x4100, mesh));
+    const std::string mdata = TripChunk(0x3D3D, TripChunk(0x3D3E, TripU32(3)) + materials + object);
+    return TripChunk(0x4D4D, TripChunk(0x0002, TripU32(3)) + mdata);
+}
+
+}  // namespace
+
+TEST_F(W3dsTripPeerTest, MaterialPercentagesSurviveTrips) {
+    // Percentages such as 29% and 114% read as floats a little below the
+    // percentage (1.14 times 100 is 113.99999...), and self-illumination
+    // reads as a glow of the diffuse colour. Read and written, each stays
+    // as it was, and the second and third files are the same bytes.
+    const std::string original = PathOf("swatch.3ds");
+    std::ofstream(original, std::ios::binary) << SwatchFile();
+    const std::vector<std::string> files = TripFiles(original, folder.string(), "swatch", 3);
+    ASSERT_FALSE(files[1].empty());
+    EXPECT_TRUE(files[1] == files[2]) << "the third file differs from the second";
+    // As the first written file holds them, every percentage the source's:
+    // the reader takes shininess up to 50% (its highest exponent), and the
+    // first map of a face is written whole.
+    const PeerFile written = LoadPeer(PathOf("swatch1.3ds"));
+    ASSERT_TRUE(written && written->meshes);
+    const Lib3dsMesh* swatch = written->meshes;
+    ASSERT_EQ(swatch->faces, std::size(kTripPercentages));
+    for (Lib3dsDword f = 0; f < swatch->faces; ++f) {
+        // The face at x = f, whatever the order of the points.
+        float lowest = INFINITY;
+        for (int k = 0; k < 3; ++k) lowest = std::min(lowest, swatch->pointL[swatch->faceL[f].points[k]].pos[0]);
+        const size_t m = static_cast<size_t>(std::lround(lowest * written->master_scale));
+        ASSERT_LT(m, std::size(kTripPercentages));
+        const TripPercentages& p = kTripPercentages[m];
+        SCOPED_TRACE(p.name);
+        const Lib3dsMaterial* found = lib3dspeer::FindByName(written->materials, swatch->faceL[f].material);
+        ASSERT_NE(found, nullptr);
+        const auto percent = [](float v) { return static_cast<int>(std::lround(v * 100.0f)); };
+        EXPECT_EQ(percent(found->shininess), p.shininess);
+        EXPECT_EQ(percent(found->shin_strength), p.strength);
+        EXPECT_EQ(percent(found->transparency), p.transparency);
+        EXPECT_EQ(percent(found->self_ilpct), p.selfIllum);
+        EXPECT_EQ(percent(found->texture1_map.percent), 100);
+        EXPECT_EQ(percent(found->texture2_map.percent), p.map2);
+    }
+}
+
 // ---- children of lights and cameras --------------------------------------------------------
 
 namespace {
@@ -434,6 +554,74 @@ TEST_F(W3dsTripPeerTest, ChildrenOfLightsAndCamerasStandWhereTheSceneHasThem) {
     lib3dspeer::ExpectSamePoints(TripOurPoints(globeBack, 0), theirs, 1e-4);
 }
 
+TEST_F(W3dsTripPeerTest, ChildrenOfTurnedFramesStandWhereTheSceneHasThem) {
+    // A camera or light read from another format turns to its own axes by a
+    // post-rotation, which its children inherit; a node may also turn about
+    // a pivot, after a pre-rotation. A 3DS reader knows neither: each rig's
+    // mesh stands where the scene has it as lib3ds draws our file, at the
+    // keys and between them, and where our reader puts it back.
+    struct Rig {
+        const char* holder;
+        const char* child;
+        int kind;   // 0 camera, 1 spotlight, 2 mesh
+        double post[3];
+        double pre[3];
+        double pivot[3];
+        bool turning;
+    };
+    const Rig rigs[] = {
+        {"Cam", "Model", 0, {0, -90, 0}, {0, 0, 0}, {0, 0, 0}, false},
+        {"CamTurns", "Model2", 0, {0, -90, 0}, {0, 0, 0}, {0, 0, 0}, true},
+        {"Spot", "Lamp", 1, {-90, 0, 0}, {0, 0, 0}, {0, 0, 0}, false},
+        {"Hinge", "Lid", 2, {0, 0, 0}, {0, 0, 30}, {0.5, 0.25, 0}, true},
+    };
+    std::vector<KDuzNode*> children;
+    for (const Rig& rig : rigs) {
+        KDuzObject* attribute = nullptr;
+        if (rig.kind == 0) {
+            attribute = KDuzCamera::Create(manager, "");
+        } else if (rig.kind == 1) {
+            KDuzLight* spot = KDuzLight::Create(manager, "");
+            spot->SetLightType(KDuzLight::eSpot);
+            attribute = spot;
+        } else {
+            attribute = MakeMesh(manager, {kTripWedge, kTripWedgeFaces});
+        }
+        KDuzNode* holder = AddNode(manager, scene->GetRootNode(), rig.holder, attribute);
+        holder->SetLclTranslation(duzVectorTemplate3<double>(1, 5, -4));
+        holder->SetLclRotation(duzVectorTemplate3<double>(-30, 10, 0));
+        holder->SetRotationActive(true);
+        holder->SetPostRotation(0, KgeTVector(rig.post[0], rig.post[1], rig.post[2], 0));
+        holder->SetPreRotation(0, KgeTVector(rig.pre[0], rig.pre[1], rig.pre[2], 0));
+        holder->SetRotationPivot(0, KgeTVector(rig.pivot[0], rig.pivot[1], rig.pivot[2], 1));
+        if (rig.turning) Animate(holder->GetCurrentTakeNode()->GetRotationYCurve(), {{0, 10}, {10, 80}});
+        KDuzNode* child = AddNode(manager, holder, rig.child, MakeMesh(manager, {kTripWedge, kTripWedgeFaces}));
+        child->SetLclTranslation(duzVectorTemplate3<double>(0.5, 1, 3));
+        child->SetLclRotation(duzVectorTemplate3<double>(20, 0, 0));
+        children.push_back(child);
+        if (rig.kind == 2) children.push_back(holder);
+    }
+    const std::string path = PathOf("rigs.3ds");
+    ASSERT_TRUE(Write(path, [](KDuzStreamOptions* options) { SetBool(options, "RESCALING", false); }));
+    const PeerFile file = LoadPeer(path);
+    ASSERT_TRUE(file);
+    KDuzScene* back = ReadBack(path);
+    ASSERT_NE(back, nullptr);
+    for (const int frame : {0, 5, 10}) {
+        SCOPED_TRACE(frame);
+        for (KDuzNode* node : children) {
+            SCOPED_TRACE(node->GetName());
+            const std::vector<std::array<double, 3>> ours = TripOurPoints(node, frame);
+            lib3dspeer::ExpectSamePoints(ours, TripPeerPoints(file.get(), node->GetName(), frame), 1e-4);
+            // Read back in the reader's units (2.54 to the file's unit).
+            std::vector<std::array<double, 3>> read = TripOurPoints(TripFind(back->GetRootNode(), node->GetName()), frame);
+            for (auto& p : read)
+                for (double& c : p) c /= 2.54;
+            lib3dspeer::ExpectSamePoints(read, ours, 1e-4);
+        }
+    }
+}
+
 // ---- trips ----------------------------------------------------------------------------------
 
 TEST_F(W3dsTripPeerTest, TripsWriteTheSameBytesFromTheSecondFile) {
@@ -510,15 +698,7 @@ TEST_F(W3dsTripPeerTest, TripsWriteTheSameBytesFromTheSecondFile) {
     const std::string original = PathOf("tank.3ds");
     ASSERT_TRUE(lib3ds_file_save(source.get(), original.c_str()));
 
-    std::string files[4];
-    std::string from = original;
-    for (int trip = 0; trip < 4; ++trip) {
-        const std::string to = PathOf("tank" + std::to_string(trip + 1) + ".3ds");
-        TripRead read;
-        TripOnce(from, to, read);
-        files[trip] = exporttest::ReadText(to);
-        from = to;
-    }
+    const std::vector<std::string> files = TripFiles(original, folder.string(), "tank", 4);
     ASSERT_FALSE(files[1].empty());
     EXPECT_TRUE(files[1] == files[2]) << "the third file differs from the second";
     EXPECT_TRUE(files[2] == files[3]) << "the fourth file differs from the third";

@@ -5,6 +5,8 @@
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 using namespace duzsdk;
@@ -179,6 +181,48 @@ TEST_F(FtkMaterialTest, WrittenChunks)
     FtkMaterialPut(db, material);
     ASSERT_FALSE(FtkErrorPending());
     EXPECT_EQ(Tags(db->root), std::vector<uint32_t>{MAT_ENTRY});
+}
+
+TEST_F(FtkMaterialTest, PercentagesReadWriteTheSamePercentages)
+{
+    // Each percentage as a read gives it (n / 100 as a float, often a
+    // little below n / 100: 1.14 is 1.1399999) is written as n again,
+    // truncated material percentages and rounded map amounts alike; other
+    // amounts keep their truncation (0.555 writes 55).
+    Create();
+    const struct {
+        float amount;
+        int truncated; // material percentages
+        int rounded;   // map amounts
+    } cases[] = {{0.07f, 7, 7},     {0.13f, 13, 13},   {0.29f, 29, 29},   {0.57f, 57, 57},   {0.58f, 58, 58},
+                 {1.14f, 114, 114}, {-0.3f, -30, -30}, {-0.57f, -57, -57}, {0.555f, 55, 56}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        FtkMaterialInit(&material);
+        std::strcpy(material->name, "m");
+        material->shininess = material->shinStrength = material->transparency = material->blur =
+            material->selfIllumPct = c.amount;
+        material->transFalloff = std::fabs(c.amount);
+        std::strcpy(material->texture2.name, "t.png");
+        material->texture2.percent = c.amount;
+        std::strcpy(material->bump.name, "b.png");
+        material->bump.percent = c.amount;
+        FtkMaterialPut(db, material);
+        ASSERT_FALSE(FtkErrorPending());
+        FtkChunk* entry = Entry();
+        for (const uint16_t tag : {MAT_SHININESS, MAT_SHIN2PCT, MAT_TRANSPARENCY, MAT_REFBLUR, MAT_SELF_ILPCT})
+            EXPECT_EQ(PercentUnder(entry, tag), c.truncated) << tag;
+        EXPECT_EQ(PercentUnder(entry, MAT_TEX2MAP), c.rounded);
+        // The falloff is rounded, its sign a chunk of its own.
+        EXPECT_EQ(PercentUnder(entry, MAT_XPFALL), std::abs(c.rounded));
+        FtkChunk* bump = nullptr;
+        FtkChunkFindSibling(entry->children, MAT_BUMPMAP, &bump);
+        FtkChunk* bumpPercent = nullptr;
+        if (bump)
+            FtkChunkFindSibling(bump->children, MAT_BUMP_PERCENT, &bumpPercent);
+        ASSERT_NE(bumpPercent, nullptr);
+        EXPECT_EQ(int16_t(*static_cast<uint16_t*>(FtkChunkDataRead(bumpPercent))), c.truncated);
+    }
 }
 
 TEST_F(FtkMaterialTest, ReadingFileVariants)

@@ -4,6 +4,7 @@
 #include "sdk/animation/KFCurve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -14,7 +15,13 @@ namespace duzsdk {
 
 namespace {
 
-std::int64_t gCurveMemory = 0;
+// Curves of every thread's managers.
+std::atomic<std::int64_t> gCurveMemory{0};
+
+void CountCurveMemory(std::int64_t bytes)
+{
+    gCurveMemory.fetch_add(bytes, std::memory_order_relaxed);
+}
 
 constexpr std::int16_t kDefaultWeightFixed = 3333;  // trunc(0.33333334 * 9999)
 
@@ -70,7 +77,7 @@ void KFCurveObjectDelete(KFCurve* curve)
 
 std::int64_t KFCurveGetMemoryUsage()
 {
-    return gCurveMemory;
+    return gCurveMemory.load(std::memory_order_relaxed);
 }
 
 KFCurve::KFCurve() = default;
@@ -233,9 +240,9 @@ bool KFCurve::ReserveKeys(int count)
         if (mBlocks) {
             std::memcpy(table, mBlocks, static_cast<size_t>(oldSlots) * sizeof(KFCurveKey*));
             KMemFree(mBlocks);
-            gCurveMemory -= static_cast<std::int64_t>(oldSlots) * static_cast<std::int64_t>(sizeof(KFCurveKey*));
+            CountCurveMemory(-static_cast<std::int64_t>(oldSlots) * static_cast<std::int64_t>(sizeof(KFCurveKey*)));
         }
-        gCurveMemory += static_cast<std::int64_t>(slots) * static_cast<std::int64_t>(sizeof(KFCurveKey*));
+        CountCurveMemory(static_cast<std::int64_t>(slots) * static_cast<std::int64_t>(sizeof(KFCurveKey*)));
         mBlocks = table;
         mKeyCapacity = slots * kKeysPerBlock;
     }
@@ -244,7 +251,7 @@ bool KFCurve::ReserveKeys(int count)
         while (mLastBlock < needBlock) {
             void* block = KMemCalloc(1, kBlockBytes);
             if (!block) return false;
-            gCurveMemory += kBlockBytes;
+            CountCurveMemory(kBlockBytes);
             mBlocks[++mLastBlock] = static_cast<KFCurveKey*>(block);
         }
     }
@@ -256,7 +263,7 @@ void KFCurve::FreeBlocksAbove(int lastNeededBlock)
     while (mLastBlock > lastNeededBlock) {
         KMemFree(mBlocks[mLastBlock]);
         mBlocks[mLastBlock] = nullptr;
-        gCurveMemory -= kBlockBytes;
+        CountCurveMemory(-kBlockBytes);
         --mLastBlock;
     }
 }
@@ -738,8 +745,8 @@ void KFCurve::KeyClear()
     if (mBlocks) {
         FreeBlocksAbove(-1);
         KMemFree(mBlocks);
-        gCurveMemory -= static_cast<std::int64_t>(mKeyCapacity / kKeysPerBlock) *
-                        static_cast<std::int64_t>(sizeof(KFCurveKey*));
+        CountCurveMemory(-static_cast<std::int64_t>(mKeyCapacity / kKeysPerBlock) *
+                         static_cast<std::int64_t>(sizeof(KFCurveKey*)));
         mBlocks = nullptr;
     }
     mKeyCount = 0;

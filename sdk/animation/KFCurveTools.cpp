@@ -199,6 +199,17 @@ void KFCurveNodeRefineAgainst(KFCurveNode* node, const KFCurveNode* reference, d
 // ---------------------------------------------------------------------------
 // Time-warp registry
 
+namespace {
+
+constinit thread_local KSortedPtrMap* tThreadTimeWarps = nullptr;
+
+KSortedPtrMap* TimeWarps()
+{
+    return tThreadTimeWarps != nullptr ? tThreadTimeWarps : Settings().timeWarps;
+}
+
+}  // namespace
+
 void KFCurveSetTimeWarpSet(KSortedPtrMap* set)
 {
     Settings().timeWarps = set;
@@ -206,19 +217,29 @@ void KFCurveSetTimeWarpSet(KSortedPtrMap* set)
 
 KSortedPtrMap* KFCurveGetTimeWarpSet()
 {
-    return Settings().timeWarps;
+    return TimeWarps();
+}
+
+void KFCurveSetThreadTimeWarpSet(KSortedPtrMap* set)
+{
+    tThreadTimeWarps = set;
+}
+
+KSortedPtrMap* KFCurveGetThreadTimeWarpSet()
+{
+    return tThreadTimeWarps;
 }
 
 KFCurveNode* KFCurveFindTimeWarp(int id)
 {
-    KSortedPtrMap* set = Settings().timeWarps;
+    KSortedPtrMap* set = TimeWarps();
     if (!set) return nullptr;
     return static_cast<KFCurveNode*>(set->Find(static_cast<uintptr_t>(static_cast<std::uint32_t>(id))));
 }
 
 bool KFCurveGetTimeWarpId(int* id, const KFCurveNode* node)
 {
-    KSortedPtrMap* set = Settings().timeWarps;
+    KSortedPtrMap* set = TimeWarps();
     if (!node || !set) return false;
     for (int i = 0; i < set->GetCount(); ++i) {
         uintptr_t key = 0;

@@ -34,8 +34,14 @@ void KFCurveNodeRefineAgainst(KFCurveNode* node, const KFCurveNode* reference, d
 // --- time-warp registry ----------------------------------------------------------
 
 // The set of time-warp curve nodes keyed by their integer id; not owned.
+// The process-wide set, unless the calling thread installed one of its own
+// (a DUZ read installs its file's warps for its thread alone, while reads
+// in other threads install theirs).
 void KFCurveSetTimeWarpSet(KSortedPtrMap* set);
 KSortedPtrMap* KFCurveGetTimeWarpSet();
+// The calling thread's own set; null gives the thread the process-wide set again.
+void KFCurveSetThreadTimeWarpSet(KSortedPtrMap* set);
+KSortedPtrMap* KFCurveGetThreadTimeWarpSet();
 KFCurveNode* KFCurveFindTimeWarp(int id);
 bool KFCurveGetTimeWarpId(int* id, const KFCurveNode* node);
 

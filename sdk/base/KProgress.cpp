@@ -10,17 +10,10 @@ namespace duzsdk {
 
 namespace {
 
-std::mutex& GlobalLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-KProgress*& GlobalProgress()
-{
-    static KProgress* progress = nullptr;
-    return progress;
-}
+// Made and destroyed under the lock; found without it.
+std::mutex gGlobalLock;
+std::atomic<KProgress*> gGlobal{nullptr};
+std::atomic<uint64_t> gSerials{0};
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -34,14 +27,55 @@ float SanePercentage(float percentage)
 
 }  // namespace
 
-KProgress::KProgress() : mName(""), mStatusText(""), mDetailText("") { Reset(); }
+KProgress::KProgress() : KProgress(false) {}
+
+KProgress::KProgress(bool perThread)
+    : mPerThread(perThread), mSerial(gSerials.fetch_add(1, std::memory_order_relaxed) + 1)
+{
+    mOwn.statusText = "";
+    mOwn.detailText = "";
+    Reset();
+}
 
 KProgress::~KProgress()
 {
-    std::lock_guard<std::mutex> guard(GlobalLock());
-    if (GlobalProgress() == this) {
-        GlobalProgress() = nullptr;
+    std::lock_guard<std::mutex> guard(gGlobalLock);
+    KProgress* self = this;
+    gGlobal.compare_exchange_strong(self, nullptr);
+}
+
+KProgress::TaskState& KProgress::State() const
+{
+    if (!mPerThread) {
+        return mOwn;
     }
+    // The calling thread's task on the process-wide object; one left by an
+    // object destroyed before this one starts again.
+    struct ThreadTask {
+        uint64_t owner = 0;
+        TaskState task;
+    };
+    thread_local ThreadTask own;
+    if (own.owner != mSerial) {
+        own.owner = mSerial;
+        TaskState& task = own.task;
+        task.statusText = "";
+        task.detailText = "";
+        task.value = 0;
+        task.cancelRequested.store(false);
+        task.cancelAcknowledged.store(false);
+        task.step = 1;
+        task.total = 0;
+        task.stepPercentage = 0.0f;
+        task.depth = 0;
+        task.drivingDepth = 0;
+        task.endedFailed = false;
+        task.lastReportedWhole = -1;
+        task.textsChanged = false;
+        task.stopAllSeen = mStopAll.load(std::memory_order_relaxed);
+        task.listenerSeen = 0;
+    }
+    return own.task;
 }
 
 void* KProgress::GetInterface(int id)
@@ -61,100 +95,126 @@ void KProgress::Destroy() { delete this; }
 
 void KProgress::Reset()
 {
-    mValue = 0;
-    mCancelRequested.store(false);
-    mCancelAcknowledged.store(false);
-    mStep = 1;
-    mTotal = 0;
-    mStepPercentage = 0.0f;
+    TaskState& task = State();
+    task.value = 0;
+    task.cancelRequested.store(false);
+    task.cancelAcknowledged.store(false);
+    task.stopAllSeen = mStopAll.load(std::memory_order_relaxed);
+    task.step = 1;
+    task.total = 0;
+    task.stepPercentage = 0.0f;
+}
+
+bool KProgress::IsCancelRequested() const
+{
+    const TaskState& task = State();
+    return task.cancelRequested.load() || mStopAll.load(std::memory_order_relaxed) != task.stopAllSeen;
+}
+
+void KProgress::RequestCancel()
+{
+    TaskState& task = State();
+    // A thread that runs no task on the global object (a cancel button's)
+    // cannot name the task it means: every task running now stops.
+    if (mPerThread && task.depth == 0) {
+        mStopAll.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        task.cancelRequested.store(true);
+    }
 }
 
 bool KProgress::AcknowledgeCancel()
 {
-    const bool requested = mCancelRequested.load();
+    const bool requested = IsCancelRequested();
     // Only a request that exists can be seen.
     if (requested) {
-        mCancelAcknowledged.store(true);
+        State().cancelAcknowledged.store(true);
     }
     return requested;
 }
 
 void KProgress::SetStatusText(const char* text)
 {
+    TaskState& task = State();
     text = OrEmpty(text);
-    if (!mStatusText.EqualsText(text) || !mDetailText.IsEmpty()) {
-        mStatusText = text;
-        mDetailText = "";
-        mTextsChanged = true;
+    if (!task.statusText.EqualsText(text) || !task.detailText.IsEmpty()) {
+        task.statusText = text;
+        task.detailText = "";
+        task.textsChanged = true;
     }
-    Notify(false, false);
+    Notify(task, false, false);
 }
 
 void KProgress::ClearTexts()
 {
-    mStatusText = "";
-    mDetailText = "";
-    mTextsChanged = true;
-    Notify(false, false);
+    TaskState& task = State();
+    task.statusText = "";
+    task.detailText = "";
+    task.textsChanged = true;
+    Notify(task, false, false);
 }
 
 void KProgress::Begin()
 {
-    if (mDepth++ > 0) {
+    TaskState& task = State();
+    if (task.depth++ > 0) {
         return;
     }
     Reset();
-    mDrivingDepth = 0;
-    mEndedFailed = false;
-    mLastReportedWhole = -1;
-    Notify(true, false);
+    task.drivingDepth = 0;
+    task.endedFailed = false;
+    task.lastReportedWhole = -1;
+    Notify(task, true, false);
 }
 
-bool KProgress::Drives() const
+bool KProgress::Drives(const TaskState& task)
 {
-    return mDrivingDepth > 0 ? mDepth == mDrivingDepth : mDepth <= 1;
+    return task.drivingDepth > 0 ? task.depth == task.drivingDepth : task.depth <= 1;
 }
 
 void KProgress::SetTotal(int total)
 {
+    TaskState& task = State();
     // The outermost task that counts its steps drives; one that only holds
     // the end (an export around its writer) lets the task inside count.
-    if (mDrivingDepth == 0 && mDepth > 0) {
-        mDrivingDepth = mDepth;
+    if (task.drivingDepth == 0 && task.depth > 0) {
+        task.drivingDepth = task.depth;
     }
-    if (!Drives()) {
+    if (!Drives(task)) {
         return;
     }
-    mTotal = std::max(total, 0);
-    Notify(false, false);
+    task.total = std::max(total, 0);
+    Notify(task, false, false);
 }
 
 void KProgress::Step(int count)
 {
-    if (!Drives()) {
+    TaskState& task = State();
+    if (!Drives(task)) {
         return;
     }
-    const int amount = count > 0 ? count : mStep;
+    const int amount = count > 0 ? count : task.step;
     // Saturate rather than wrap on very long runs.
-    mValue = mValue > INT_MAX - amount ? INT_MAX : mValue + amount;
-    mStepPercentage = 0.0f;
-    Notify(false, false);
+    task.value = task.value > INT_MAX - amount ? INT_MAX : task.value + amount;
+    task.stepPercentage = 0.0f;
+    Notify(task, false, false);
 }
 
 void KProgress::SetStatus(const char* text, const char* detail, float percentage)
 {
-    if (text != nullptr && !mStatusText.EqualsText(text)) {
-        mStatusText = text;
-        mTextsChanged = true;
+    TaskState& task = State();
+    if (text != nullptr && !task.statusText.EqualsText(text)) {
+        task.statusText = text;
+        task.textsChanged = true;
     }
-    if (detail != nullptr && !mDetailText.EqualsText(detail)) {
-        mDetailText = detail;
-        mTextsChanged = true;
+    if (detail != nullptr && !task.detailText.EqualsText(detail)) {
+        task.detailText = detail;
+        task.textsChanged = true;
     }
-    if (Drives()) {
-        mStepPercentage = SanePercentage(percentage);
+    if (Drives(task)) {
+        task.stepPercentage = SanePercentage(percentage);
     }
-    Notify(false, false);
+    Notify(task, false, false);
 }
 
 void KProgress::End()
@@ -169,71 +229,91 @@ void KProgress::EndFailed()
 
 void KProgress::Finish(bool whole)
 {
-    if (mDepth == 0) {
+    TaskState& task = State();
+    if (task.depth == 0) {
         return;  // unbalanced: nothing is running
     }
-    const bool driving = Drives();
-    if (--mDepth > 0) {
+    const bool driving = Drives(task);
+    if (--task.depth > 0) {
         // The driving task's work is done; the whole is told by the
         // outermost end.
-        if (driving && whole && mTotal > 0) {
-            mValue = std::max(mValue, mTotal);
-            mStepPercentage = 0.0f;
-            Notify(false, false);
+        if (driving && whole && task.total > 0) {
+            task.value = std::max(task.value, task.total);
+            task.stepPercentage = 0.0f;
+            Notify(task, false, false);
         }
         return;
     }
     // The listener sees every task through; only one that did its work
     // reaches 100%.
-    mEndedFailed = !whole;
-    if (whole && mTotal > 0) {
-        mValue = std::max(mValue, mTotal);
-        mStepPercentage = 0.0f;
+    task.endedFailed = !whole;
+    if (whole && task.total > 0) {
+        task.value = std::max(task.value, task.total);
+        task.stepPercentage = 0.0f;
     } else if (whole) {
-        mStepPercentage = 100.0f;
+        task.stepPercentage = 100.0f;
     }
-    Notify(true, true);
+    Notify(task, true, true);
 }
 
 float KProgress::GetPercentage() const
 {
-    float percentage = mStepPercentage;
-    if (mTotal > 0) {
+    return PercentageOf(State());
+}
+
+float KProgress::PercentageOf(const TaskState& task) const
+{
+    float percentage = task.stepPercentage;
+    if (task.total > 0) {
         // The current step counts in proportion to its own completion.
-        const double done = double(mValue) + double(mStepPercentage) / 100.0 * mStep;
-        percentage = static_cast<float>(std::clamp(done * 100.0 / mTotal, 0.0, 100.0));
+        const double done = double(task.value) + double(task.stepPercentage) / 100.0 * task.step;
+        percentage = static_cast<float>(std::clamp(done * 100.0 / task.total, 0.0, 100.0));
     }
     // 100% is the whole task done, files flushed, closed and in place: only
     // the outermost end, after all of that, tells it.
-    return mDepth > 0 || mEndedFailed ? std::min(percentage, kRunningMaximum) : percentage;
+    return task.depth > 0 || task.endedFailed ? std::min(percentage, kRunningMaximum) : percentage;
 }
 
 void KProgress::SetCallback(KProgressCallback callback, void* data)
 {
+    std::lock_guard<std::recursive_mutex> guard(mListenerLock);
     mCallback = callback;
     mCallbackData = data;
-    mLastReportedWhole = -1;
+    // Every thread's next report is told, as it would be to a new listener.
+    ++mListenerSerial;
+    mHasListener.store(callback != nullptr, std::memory_order_relaxed);
 }
 
-void KProgress::Notify(bool force, bool finished)
+void KProgress::Notify(TaskState& task, bool force, bool finished)
 {
     // Outside a task (a reader asked for its options before the read) there
     // is no bar to move: the last task's 100% would come back.
-    if (mCallback == nullptr || (mDepth == 0 && !finished)) {
-        mTextsChanged = false;
+    if (!mHasListener.load(std::memory_order_relaxed) || (task.depth == 0 && !finished)) {
+        task.textsChanged = false;
         return;
     }
-    const float percentage = GetPercentage();
+    std::lock_guard<std::recursive_mutex> guard(mListenerLock);
+    if (mCallback == nullptr) {
+        task.textsChanged = false;
+        return;
+    }
+    if (task.listenerSeen != mListenerSerial) {
+        task.listenerSeen = mListenerSerial;
+        task.lastReportedWhole = -1;
+    }
+    const float percentage = PercentageOf(task);
     const int whole = static_cast<int>(percentage);
-    if (!force && !mTextsChanged && whole == mLastReportedWhole) {
+    if (!force && !task.textsChanged && whole == task.lastReportedWhole) {
         return;
     }
-    mLastReportedWhole = whole;
-    mTextsChanged = false;
-    const KProgressReport report{mStatusText.Buffer(), mDetailText.Buffer(), percentage,
-                                 mValue, mTotal, finished};
+    task.lastReportedWhole = whole;
+    task.textsChanged = false;
+    const KProgressReport report{task.statusText.Buffer(), task.detailText.Buffer(), percentage,
+                                 task.value, task.total, finished};
+    // The stop is this task's, whichever thread asks (the listener runs on
+    // the reporting thread).
     if (!mCallback(report, mCallbackData)) {
-        RequestCancel();
+        task.cancelRequested.store(true);
     }
 }
 
@@ -248,10 +328,14 @@ IProgress* KProgressCreate()
 
 IProgress* KProgressGetGlobal()
 {
-    std::lock_guard<std::mutex> guard(GlobalLock());
-    KProgress*& global = GlobalProgress();
+    if (KProgress* global = gGlobal.load(std::memory_order_acquire)) {
+        return global;
+    }
+    std::lock_guard<std::mutex> guard(gGlobalLock);
+    KProgress* global = gGlobal.load(std::memory_order_relaxed);
     if (global == nullptr) {
-        global = new (std::nothrow) KProgress();
+        global = new (std::nothrow) KProgress(true);
+        gGlobal.store(global, std::memory_order_release);
     }
     return global;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace duzsdk {
 
@@ -96,15 +97,15 @@ public:
     void* GetInterface(int id) override;
     void Destroy() override;
 
-    const char* GetStatusText() const override { return mStatusText.Buffer(); }
-    const char* GetDetailText() const override { return mDetailText.Buffer(); }
-    int GetValue() const override { return mValue; }
+    const char* GetStatusText() const override { return State().statusText.Buffer(); }
+    const char* GetDetailText() const override { return State().detailText.Buffer(); }
+    int GetValue() const override { return State().value; }
     const char* NoText() const override { return ""; }
 
     void Reset() override;
     bool AcknowledgeCancel() override;
-    bool IsCancelAcknowledged() const override { return mCancelAcknowledged.load(); }
-    void RequestCancel() override { mCancelRequested.store(true); }
+    bool IsCancelAcknowledged() const override { return State().cancelAcknowledged.load(); }
+    void RequestCancel() override;
 
     void SetStatusText(const char* text) override;
     void ClearTexts() override;
@@ -118,50 +119,87 @@ public:
 
     float GetPercentage() const override;
 
-    // The listener; null removes it.
+    // The listener; null removes it. Waits for a call of the listener that
+    // is under way in another thread, so that its data may go once this
+    // returns.
     void SetCallback(KProgressCallback callback, void* data);
-    int GetTotal() const { return mTotal; }
-    int GetDepth() const { return mDepth; }
-    bool IsCancelRequested() const { return mCancelRequested.load(); }
+    int GetTotal() const { return State().total; }
+    int GetDepth() const { return State().depth; }
+    bool IsCancelRequested() const;
 
 private:
+    friend IProgress* KProgressGetGlobal();
+
     // The highest percentage told while a task runs.
     static constexpr float kRunningMaximum = 99.0f;
 
+    // A task and what its listener was told. The process-wide object keeps
+    // one for each thread (see KProgressGetGlobal); any other object one.
+    struct TaskState {
+        KString statusText;
+        KString detailText;
+        int value = 0;
+        // Set by another thread too, for an object that is not the global one.
+        std::atomic<bool> cancelRequested{false};
+        std::atomic<bool> cancelAcknowledged{false};
+        int step = 1;
+        int total = 0;
+        // Completion of the current step, 0 to 100.
+        float stepPercentage = 0.0f;
+        int depth = 0;
+        // The depth of the task that set the total (0: none yet).
+        int drivingDepth = 0;
+        // The outermost task ended failed: its work may be done, its file is not.
+        bool endedFailed = false;
+        int lastReportedWhole = -1;
+        bool textsChanged = false;
+        // The stops of every task (mStopAll) and the listeners set
+        // (mListenerSerial) up to this task's reset, or its last report.
+        uint64_t stopAllSeen = 0;
+        uint64_t listenerSeen = 0;
+    };
+
+    explicit KProgress(bool perThread);
+    TaskState& State() const;
     // True when the current task drives the totals and steps.
-    bool Drives() const;
+    static bool Drives(const TaskState& task);
+    float PercentageOf(const TaskState& task) const;
     // Tells the listener when the whole percentage or a text changed since
     // the last report, or always when forced.
-    void Notify(bool force, bool finished);
+    void Notify(TaskState& task, bool force, bool finished);
     // Ends a task, completing it when whole.
     void Finish(bool whole);
 
-    KString mName;
-    KString mStatusText;
-    KString mDetailText;
-    int mValue = 0;
-    std::atomic<bool> mCancelRequested{false};
-    std::atomic<bool> mCancelAcknowledged{false};
-    int mStep = 1;
-    int mTotal = 0;
-    // Completion of the current step, 0 to 100.
-    float mStepPercentage = 0.0f;
-    int mDepth = 0;
-    // The depth of the task that set the total (0: none yet).
-    int mDrivingDepth = 0;
-    // The outermost task ended failed: its work may be done, its file is not.
-    bool mEndedFailed = false;
+    const bool mPerThread;
+    // Tells this object's thread states from those of an object destroyed
+    // before it.
+    const uint64_t mSerial;
+    mutable TaskState mOwn;
+    // Raised by a stop asked outside any task: it stops every task running then.
+    std::atomic<uint64_t> mStopAll{0};
 
+    // The listener: called one report at a time, whichever thread reports.
+    std::recursive_mutex mListenerLock;
+    std::atomic<bool> mHasListener{false};
     KProgressCallback mCallback = nullptr;
     void* mCallbackData = nullptr;
-    int mLastReportedWhole = -1;
-    bool mTextsChanged = false;
+    uint64_t mListenerSerial = 0;
 };
 
 // A new progress object; its IProgress interface.
 IProgress* KProgressCreate();
 // The process-wide progress object, created on first use. Destroying it
-// makes the next call create a new one.
+// makes the next call create a new one; it is destroyed only while no thread
+// reads or writes.
+//
+// Reads and writes in several threads report to it at once. Each thread's
+// task is its own: its depth, steps, percentage, texts and stop, which are
+// what that thread's calls (GetPercentage, GetStatusText, ...) see. The one
+// listener hears every thread's reports, one call at a time, on the thread
+// that reports (std::this_thread tells which). A listener's false stops the
+// task of the thread it was called on; RequestCancel from a thread that runs
+// no task (a cancel button's) stops every task running at that moment, and
+// from within a task that task alone.
 IProgress* KProgressGetGlobal();
 
 }  // namespace duzsdk

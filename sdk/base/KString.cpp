@@ -15,10 +15,11 @@ namespace {
 
 // Three distinct zero bytes: the empty text shared by default strings, the
 // marker of an invalid string, and the spare byte CharPtrAt hands out past
-// the end. Nothing writes to the first two.
+// the end, which a caller may write (one a thread). Nothing writes to the
+// first two.
 char gEmptyText[1] = {0};
 char gInvalidMarker[1] = {0};
-char gSpareByte[1] = {0};
+constinit thread_local char tSpareByte[1] = {0};
 
 // Longest result ReplaceFirst builds; the index of the occurrence is held to
 // the same bound.
@@ -252,8 +253,8 @@ char* KString::DetachHeapBuffer()
 char* KString::CharPtrAt(int index)
 {
     if (index < 0 || index >= length_) {
-        gSpareByte[0] = 0;
-        return gSpareByte;
+        tSpareByte[0] = 0;
+        return tSpareByte;
     }
     return buffer_ + index;
 }
@@ -645,7 +646,7 @@ KString* KStringDeleteIfEmpty(KString* string)
 
 KString* KStringOrStaticEmpty(KString* string)
 {
-    static KString empty;
+    thread_local KString empty;
     return string != nullptr ? string : &empty;
 }
 

@@ -158,7 +158,7 @@ void KStringDelete(KString* string);
 KString* KStringOrNew(KString* string);
 // Frees an empty heap string and returns null; otherwise returns it.
 KString* KStringDeleteIfEmpty(KString* string);
-// The string, or a process-wide empty string when null.
+// The string, or an empty string of the calling thread's when null.
 KString* KStringOrStaticEmpty(KString* string);
 
 }  // namespace duzsdk

@@ -1,5 +1,6 @@
 #include "sdk/base/KTemporaryFileManager.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -13,8 +14,10 @@ namespace duzsdk {
 
 namespace {
 
-KTemporaryFileManager::NotificationLink gLink = nullptr;
-KTemporaryFileManager* gInstance = nullptr;
+// Set by every first manager, read by the process-wide file manager when it
+// is made, in whichever thread first needs it.
+std::atomic<KTemporaryFileManager::NotificationLink> gLink{nullptr};
+std::atomic<KTemporaryFileManager*> gInstance{nullptr};
 
 // Folders that are never removed, even when a released file leaves them empty:
 // they belong to the system or the user, not to the SDK.
@@ -36,7 +39,7 @@ bool IsSharedFolder(const std::string& folder)
 
 void KTemporaryFileManager::SetNotificationLink(NotificationLink link)
 {
-    gLink = link;
+    gLink.store(link);
 }
 
 KTemporaryFileManager* KTemporaryFileManager::GetInstance()
@@ -44,23 +47,23 @@ KTemporaryFileManager* KTemporaryFileManager::GetInstance()
     // Whatever the link creates while this is constructed is destroyed after it,
     // so the destructor can still unregister at exit.
     static KTemporaryFileManager instance(true);
-    gInstance = &instance;
+    gInstance.store(&instance);
     return &instance;
 }
 
 KTemporaryFileManager::KTemporaryFileManager(bool keepFiles) : keepFiles_(keepFiles)
 {
-    if (gLink != nullptr)
-        linked_ = gLink(this, true);
+    if (const NotificationLink link = gLink.load())
+        linked_ = link(this, true);
 }
 
 KTemporaryFileManager::~KTemporaryFileManager()
 {
-    if (linked_ && gLink != nullptr)
-        gLink(this, false);
+    if (const NotificationLink link = gLink.load(); linked_ && link != nullptr)
+        link(this, false);
     ReleaseAll();
-    if (gInstance == this)
-        gInstance = nullptr;
+    KTemporaryFileManager* self = this;
+    gInstance.compare_exchange_strong(self, nullptr);
 }
 
 KTemporaryFileManager* KTemporaryFileManager::GetInterface(int interfaceId)
@@ -70,12 +73,13 @@ KTemporaryFileManager* KTemporaryFileManager::GetInterface(int interfaceId)
 
 void KTemporaryFileManager::Destroy()
 {
-    if (this != gInstance)
+    if (this != gInstance.load())
         delete this;
 }
 
 bool KTemporaryFileManager::AddFile(const char* path, bool deleteOnRelease)
 {
+    const std::lock_guard<std::mutex> guard(lock_);
     if (path == nullptr || paths_.count(path) != 0)
         return false;
     auto* file = new KTemporaryFile{KString(path), deleteOnRelease};
@@ -89,6 +93,7 @@ bool KTemporaryFileManager::AddFile(const char* path, bool deleteOnRelease)
 
 void KTemporaryFileManager::ReleaseAll()
 {
+    const std::lock_guard<std::mutex> guard(lock_);
     for (KTemporaryFile* file : files_) {
         if (keepFiles_)
             file->deleteOnRelease = false;
@@ -111,6 +116,18 @@ void KTemporaryFileManager::ReleaseEntry(const KTemporaryFile& file)
     const std::string folder(path.substr(0, separator + 1));
     if (!IsSharedFolder(folder) && KFolderIsEmpty(folder.c_str()))
         KFolderEnumerator::DeleteTree(folder.c_str());
+}
+
+int KTemporaryFileManager::GetFileCount() const
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    return files_.Count();
+}
+
+const KTemporaryFile* KTemporaryFileManager::GetFile(int index) const
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    return files_.GetAt(index, nullptr);
 }
 
 void KTemporaryFileManager::OnNotification(int code)

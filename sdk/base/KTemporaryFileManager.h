@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -17,7 +18,8 @@ struct KTemporaryFile {
 // The process-wide list of temporary files. It listens for the object
 // manager's notification that asks for the files to be released; releasing
 // deletes a flagged file, and its folder when that is left empty. The
-// process-wide manager keeps every file it lists.
+// process-wide manager keeps every file it lists. Reads in several threads
+// list their files in it at once.
 class KTemporaryFileManager {
 public:
     // GetInterface answers with the manager itself for this id.
@@ -57,15 +59,17 @@ public:
     void OnNotification(int code);
 
     bool KeepsFiles() const { return keepFiles_; }
-    int GetFileCount() const { return files_.Count(); }
-    // Null for an index outside 0 .. count - 1.
-    const KTemporaryFile* GetFile(int index) const { return files_.GetAt(index, nullptr); }
+    int GetFileCount() const;
+    // Null for an index outside 0 .. count - 1. Valid until the files are
+    // released.
+    const KTemporaryFile* GetFile(int index) const;
 
 private:
     static void ReleaseEntry(const KTemporaryFile& file);
 
     bool keepFiles_;
     bool linked_ = false;
+    mutable std::mutex lock_;   // the two lists below
     KPointerArray<KTemporaryFile> files_{16};
     std::unordered_set<std::string> paths_;   // for the duplicate check
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 
 namespace duzsdk {
@@ -22,15 +23,26 @@ constexpr const char* kCharacterList = "Character";
 constexpr const char* kControlSetList = "ControlSet";
 
 // The characters alive in the process: a node that dies hands its records
-// to the clearer, which trusts only owners found here.
-std::unordered_set<const KDuzCharacter*>& LiveCharacters() {
-    static std::unordered_set<const KDuzCharacter*> live;
+// to the clearer, which trusts only owners found here. Managers in other
+// threads make and destroy characters at the same time.
+struct LiveSet {
+    std::mutex lock;
+    std::unordered_set<const KDuzCharacter*> characters;
+};
+LiveSet& LiveCharacters() {
+    static LiveSet live;
     return live;
+}
+
+bool IsLive(const KDuzCharacter* character) {
+    LiveSet& live = LiveCharacters();
+    const std::lock_guard<std::mutex> guard(live.lock);
+    return live.characters.count(character) != 0;
 }
 
 void ClearDyingNode(const KDuzNodeCharacterLink& link, KDuzNode* node) {
     auto* character = static_cast<KDuzCharacter*>(link.object);
-    if (LiveCharacters().count(character) == 0) return;
+    if (!IsLive(character)) return;
     character->ForgetNode(link.type, link.index, link.extra, node);
 }
 
@@ -57,11 +69,17 @@ int NameKindOfInput(int type) {
 }  // namespace
 
 KDuzCharacter::KDuzCharacter(KDuzSdkManager* manager, const char* name) : KDuzConstraint(manager, name) {
-    LiveCharacters().insert(this);
+    LiveSet& live = LiveCharacters();
+    const std::lock_guard<std::mutex> guard(live.lock);
+    live.characters.insert(this);
 }
 
 KDuzCharacter::~KDuzCharacter() {
-    LiveCharacters().erase(this);
+    {
+        LiveSet& live = LiveCharacters();
+        const std::lock_guard<std::mutex> guard(live.lock);
+        live.characters.erase(this);
+    }
     // Deleted without Destroy: the nodes must not keep records of this object.
     for (int id = 0; id < kDuzCharacterNodeCount; ++id) {
         if (mLinks[id].mNode != nullptr) mLinks[id].mNode->RemoveCharacterLink(this, eDuzCharacterLinkCharacter, id, 0);

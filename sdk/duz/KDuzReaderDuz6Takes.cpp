@@ -116,8 +116,10 @@ bool KDuzReaderDuz6::ReadTakeContent(KDuz& duz, KDuzScene* scene, KDuzTakeDescri
     }
     struct InstalledWarps {
         KSortedPtrMap* previous;
-        explicit InstalledWarps(KSortedPtrMap* set) : previous(KFCurveGetTimeWarpSet()) { KFCurveSetTimeWarpSet(set); }
-        ~InstalledWarps() { KFCurveSetTimeWarpSet(previous); }
+        explicit InstalledWarps(KSortedPtrMap* set) : previous(KFCurveGetThreadTimeWarpSet()) {
+            KFCurveSetThreadTimeWarpSet(set);
+        }
+        ~InstalledWarps() { KFCurveSetThreadTimeWarpSet(previous); }
     } installed(&warps);
 
     IProgress* progress = KProgressGetGlobal();

@@ -178,12 +178,12 @@ KProperty* KDuzTexture_internal::GetProperty(EProperty which) const {
 // ---- texture -------------------------------------------------------------------------
 
 KErrorState& KDuzTexture::SharedError() {
-    static KErrorState error;
+    thread_local KErrorState error;
     return error;
 }
 
 KDuzTexture::KDuzTexture(KDuzSdkManager* manager, const char* name)
-    : KDuzTakeNodeContainer(manager, name, &SharedError()) {
+    : KDuzTakeNodeContainer(manager, name, nullptr) {
     SetInternalObject(new KDuzTexture_internal(this));
     CreateDefaultTakeNode();
     InitDefaults();

@@ -116,7 +116,8 @@ public:
     static KDuzTexture* Create(KDuzSdkManager* manager, const char* name);
     static KDuzPlug* ClassCreator(KDuzSdkManager* manager, const char* name);
     static KClassId ClassId();
-    // The one error object every texture reports to.
+    // The error object every texture reports to: one a thread, as textures
+    // of managers in other threads report at the same time.
     static KErrorState& SharedError();
 
     KDuzTexture(KDuzSdkManager* manager, const char* name);
@@ -202,6 +203,8 @@ public:
 
 protected:
     void InitDefaults();
+    // The calling thread's shared error object.
+    KErrorState* ErrorStateForReports() override { return &SharedError(); }
 
 private:
     void SetDefaultVector(const char* name, const KgeTVector& value, KDuzTexture_internal::EProperty which);

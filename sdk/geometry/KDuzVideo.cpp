@@ -234,12 +234,12 @@ void KDuzVideo_internal::ShareData(const std::shared_ptr<KDuzVideoData>& data) {
 // ---- video -----------------------------------------------------------------------------
 
 KErrorState& KDuzVideo::SharedError() {
-    static KErrorState error;
+    thread_local KErrorState error;
     return error;
 }
 
 KDuzVideo::KDuzVideo(KDuzSdkManager* manager, const char* name)
-    : KDuzTakeNodeContainer(manager, name, &SharedError()) {
+    : KDuzTakeNodeContainer(manager, name, nullptr) {
     SetInternalObject(new KDuzVideo_internal(this));
     InitDefaults();
     WrapInternalProperties();

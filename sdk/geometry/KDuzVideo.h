@@ -112,6 +112,8 @@ public:
     static KDuzVideo* Create(KDuzSdkManager* manager, const char* name);
     static KDuzPlug* ClassCreator(KDuzSdkManager* manager, const char* name);
     static KClassId ClassId();
+    // The error object every video reports to: one a thread, as videos of
+    // managers in other threads report at the same time.
     static KErrorState& SharedError();
 
     KDuzVideo(KDuzSdkManager* manager, const char* name);
@@ -149,6 +151,8 @@ public:
 
 protected:
     void InitDefaults();
+    // The calling thread's shared error object.
+    KErrorState* ErrorStateForReports() override { return &SharedError(); }
 };
 
 }  // namespace duzsdk

@@ -1,6 +1,7 @@
 #include "sdk/io/KDuzAsciiText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,8 @@ namespace {
 // one block); the chunks grow as the reading goes on through the file.
 constexpr int64_t kFirstChunk = 64 * 1024;
 constexpr int64_t kDefaultChunk = 4 * 1024 * 1024;
-int64_t gChunkSize = kDefaultChunk;
+// Process-wide; set by tests to cut a file in small windows.
+std::atomic<int64_t> gChunkSize{kDefaultChunk};
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
@@ -28,12 +30,14 @@ char gEmptyText[1] = {0};
 
 }  // namespace
 
-void KDuzAsciiText::SetChunkSize(int64_t bytes) { gChunkSize = bytes > 0 ? bytes : kDefaultChunk; }
+void KDuzAsciiText::SetChunkSize(int64_t bytes) {
+    gChunkSize.store(bytes > 0 ? bytes : kDefaultChunk, std::memory_order_relaxed);
+}
 
 KDuzAsciiText::KDuzAsciiText(KChainedFile* stream, int64_t base)
     : stream_(stream),
       base_(base < 0 ? 0 : base),
-      chunk_(gChunkSize),
+      chunk_(gChunkSize.load(std::memory_order_relaxed)),
       windowBegin_(base_),
       windowEnd_(base_),
       lineEnd_(base_),

@@ -4,14 +4,18 @@
 
 #include "sdk/object/KDuzFormatRegistryUse.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace duzsdk {
 
 namespace {
 
-// Managers are created and destroyed from one thread at a time, so plain
-// values do.
-KDuzFormatRegistry* gRegistry = nullptr;
-int gUserCount = 0;
+// Managers in several threads acquire and release the registry at once;
+// the readers and writers of their reads and writes find it meanwhile.
+std::mutex gUseLock;
+std::atomic<KDuzFormatRegistry*> gRegistry{nullptr};
+std::atomic<int> gUserCount{0};
 
 // The texts a group gives for one request; null when it gives none.
 const char* const* TextList(KDuzFormatInfo info, int request, int formatNumber) {
@@ -50,27 +54,28 @@ KDuzFormatRegistry::KDuzFormatRegistry() {
 }
 
 KDuzFormatRegistry* KDuzFormatRegistry::Acquire() {
-    if (gRegistry == nullptr) {
-        gRegistry = new KDuzFormatRegistry;
-        KDuzRegisterBuiltinFormats(*gRegistry);
+    const std::lock_guard<std::mutex> guard(gUseLock);
+    KDuzFormatRegistry* registry = gRegistry.load(std::memory_order_relaxed);
+    if (registry == nullptr) {
+        registry = new KDuzFormatRegistry;
+        KDuzRegisterBuiltinFormats(*registry);
+        gRegistry.store(registry, std::memory_order_release);
     }
-    ++gUserCount;
-    return gRegistry;
+    gUserCount.fetch_add(1, std::memory_order_relaxed);
+    return registry;
 }
 
 void KDuzFormatRegistry::Release() {
+    const std::lock_guard<std::mutex> guard(gUseLock);
     // A release without a matching acquire must not drive the count below
     // zero, or the next manager would share a registry nobody counts.
-    if (gUserCount <= 0) return;
-    if (--gUserCount == 0) {
-        delete gRegistry;
-        gRegistry = nullptr;
-    }
+    if (gUserCount.load(std::memory_order_relaxed) <= 0) return;
+    if (gUserCount.fetch_sub(1, std::memory_order_relaxed) == 1) delete gRegistry.exchange(nullptr);
 }
 
-KDuzFormatRegistry* KDuzFormatRegistry::Get() { return gRegistry; }
+KDuzFormatRegistry* KDuzFormatRegistry::Get() { return gRegistry.load(std::memory_order_acquire); }
 
-int KDuzFormatRegistry::GetUserCount() { return gUserCount; }
+int KDuzFormatRegistry::GetUserCount() { return gUserCount.load(std::memory_order_relaxed); }
 
 bool KDuzFormatRegistry::RegisterReaders(KDuzReaderFactory factory, KDuzFormatInfo info,
                                          int* firstIndex, int* count) {

@@ -1,6 +1,9 @@
 // The one table of file formats the SDK reads and writes. It lives while any
 // SDK manager lives: the first manager creates it (which registers the
-// built-in formats), the last one destroys it.
+// built-in formats), the last one destroys it. Managers in several threads
+// may acquire, release and use it at once; a format registered by a caller
+// (RegisterReaders, RegisterWriters) is registered while no other thread
+// uses the SDK.
 #pragma once
 
 #include <vector>

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/ObjectPool.h"
@@ -36,15 +38,21 @@ namespace {
 int64_t ResidentPrivateBytes() {
     // The file is kept open, but a process forked after it was opened has
     // it from its parent, whose memory it tells: it is opened again there.
-    static int statm = -1;
-    static pid_t opener = -1;
+    // Reads in other threads measure at the same time.
+    static std::mutex reopen;
+    static std::atomic<int> kept{-1};
+    static std::atomic<pid_t> opener{-1};
     static const long pageSize = sysconf(_SC_PAGESIZE);
     const pid_t self = getpid();
-    if (opener != self) {
-        if (statm >= 0) close(statm);
-        statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-        opener = self;
+    if (opener.load(std::memory_order_acquire) != self) {
+        const std::lock_guard<std::mutex> guard(reopen);
+        if (opener.load(std::memory_order_relaxed) != self) {
+            if (kept.load(std::memory_order_relaxed) >= 0) close(kept.load(std::memory_order_relaxed));
+            kept.store(open("/proc/self/statm", O_RDONLY | O_CLOEXEC), std::memory_order_relaxed);
+            opener.store(self, std::memory_order_release);
+        }
     }
+    const int statm = kept.load(std::memory_order_relaxed);
     if (statm < 0 || pageSize <= 0) return 0;
     char text[128];
     const ssize_t length = pread(statm, text, sizeof text - 1, 0);

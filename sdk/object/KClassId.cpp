@@ -1,29 +1,38 @@
 #include "sdk/object/KClassId.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace duzsdk {
 
 namespace {
 
-KClassIdPlugMatcher gPlugMatcher = nullptr;
+// Set again by every manager: the same matcher, while other threads' filters
+// use it.
+std::atomic<KClassIdPlugMatcher> gPlugMatcher{nullptr};
 
 // Every record ever made. Class ids are process-wide and handles are copied
 // freely, so records stay until the process ends; keeping them listed also
-// keeps them reachable for leak checkers.
-std::vector<KClassIdInfo*>& AllRecords() {
-    static auto* records = new std::vector<KClassIdInfo*>;
-    return *records;
+// keeps them reachable for leak checkers. Managers in several threads
+// register classes at once.
+struct AllRecords {
+    std::mutex lock;
+    std::vector<KClassIdInfo*> records;
+};
+AllRecords& Records() {
+    static auto* all = new AllRecords;
+    return *all;
 }
 
 const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-void KClassIdSetPlugMatcher(KClassIdPlugMatcher matcher) { gPlugMatcher = matcher; }
+void KClassIdSetPlugMatcher(KClassIdPlugMatcher matcher) { gPlugMatcher.store(matcher, std::memory_order_relaxed); }
 
-KClassIdPlugMatcher KClassIdGetPlugMatcher() { return gPlugMatcher; }
+KClassIdPlugMatcher KClassIdGetPlugMatcher() { return gPlugMatcher.load(std::memory_order_relaxed); }
 
 // ---- filter ------------------------------------------------------------------
 
@@ -31,8 +40,9 @@ KClassIdInfoFilter::KClassIdInfoFilter(KClassIdInfo* info)
     : KPlugFilter(kClassIdFilterTypeNumber, info->className.Buffer()), mInfo(info) {}
 
 bool KClassIdInfoFilter::Accepts(const KPlug* plug) const {
-    if (plug == nullptr || gPlugMatcher == nullptr) return false;
-    return gPlugMatcher(plug, mInfo);
+    const KClassIdPlugMatcher matcher = gPlugMatcher.load(std::memory_order_relaxed);
+    if (plug == nullptr || matcher == nullptr) return false;
+    return matcher(plug, mInfo);
 }
 
 // ---- records and handles -----------------------------------------------------
@@ -43,11 +53,17 @@ KClassIdInfo::KClassIdInfo(const char* name, KClassIdInfo* parentInfo,
 
 void KClassId::Allocate(const char* name, const KClassId& parent, KDuzClassCreator creator) {
     auto* info = new KClassIdInfo(name, parent.mInfo, creator);
-    AllRecords().push_back(info);
+    AllRecords& all = Records();
+    const std::lock_guard<std::mutex> guard(all.lock);
+    all.records.push_back(info);
     mInfo = info;
 }
 
-int KClassIdGetRecordCount() { return static_cast<int>(AllRecords().size()); }
+int KClassIdGetRecordCount() {
+    AllRecords& all = Records();
+    const std::lock_guard<std::mutex> guard(all.lock);
+    return static_cast<int>(all.records.size());
+}
 
 const char* KClassId::GetName() const { return mInfo != nullptr ? mInfo->className.Buffer() : ""; }
 

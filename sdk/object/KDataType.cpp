@@ -4,6 +4,7 @@
 #include "sdk/base/KTime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,8 @@ namespace duzsdk {
 
 namespace {
 
-KDataTypeDecimalsSource gDecimalsSource = nullptr;
-bool gDecimalsKnown = false;
+std::atomic<KDataTypeDecimalsSource> gDecimalsSource{nullptr};
+std::atomic<bool> gDecimalsKnown{false};
 
 // Reads count numbers in braces separated by commas: "{1,2,3}".
 bool ParseBraced(const char* text, double* out, int count) {
@@ -251,25 +252,25 @@ int KDataTypeToPropertyTypeCode(const KDataType* type) {
     return 0;
 }
 
-void KDataTypeSetDecimalsSource(KDataTypeDecimalsSource source) { gDecimalsSource = source; }
+void KDataTypeSetDecimalsSource(KDataTypeDecimalsSource source) { gDecimalsSource.store(source); }
 
 int KDataTypeGetDecimals() {
     static const int decimals = [] {
         int n;
-        if (gDecimalsSource != nullptr) {
-            const char* text = gDecimalsSource();
+        if (const KDataTypeDecimalsSource source = gDecimalsSource.load()) {
+            const char* text = source();
             n = std::atoi(text != nullptr ? text : "2");
         } else {
             KSettingsFile settings("@Application.txt", false);
             const char* text = settings.GetValue("NumericField", "Decimal", "2");
             n = std::atoi(text != nullptr ? text : "2");
         }
-        gDecimalsKnown = true;
+        gDecimalsKnown.store(true);
         return std::clamp(n, 0, 17);
     }();
     return decimals;
 }
 
-bool KDataTypeDecimalsAreKnown() { return gDecimalsKnown; }
+bool KDataTypeDecimalsAreKnown() { return gDecimalsKnown.load(); }
 
 }  // namespace duzsdk

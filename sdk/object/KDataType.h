@@ -58,7 +58,9 @@ inline constexpr KDataTypeRow kDataTypeRows[] = {
     {"Weight", "Number"}, {"IK Reach Translation", "Number"}, {"IK Reach Rotation", "Number"},
 };
 
-// Registers a type: appends it and keeps the registry sorted by name.
+// Registers a type: appends it and keeps the registry sorted by name. The
+// built-in types are made once, by the first lookup; a type of the caller's
+// is registered while no other thread uses the SDK (lookups take no lock).
 void KDataTypeRegister(const KDataType* type);
 // "Trigger" (exact) gives "Action"; any other name by exact, case-sensitive
 // search. Null when none.

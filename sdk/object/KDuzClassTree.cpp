@@ -16,8 +16,8 @@ constexpr bool RowsAreInOrder() {
 }
 static_assert(RowsAreInOrder(), "rows in enum order, one root first, parents before children");
 
-// One handle per class; set once by the first manager and kept for the life
-// of the process.
+// One handle per class; set once by the first manager (under the managers'
+// lock) and kept for the life of the process.
 KClassId gClassIds[eDuzClassCount];
 KDuzClassCreator gCreators[eDuzClassCount];
 
@@ -37,6 +37,9 @@ EDuzClass KDuzClassTreeFind(const char* name) {
 
 bool KDuzClassTreeSetCreator(EDuzClass id, KDuzClassCreator creator) {
     if (!InTree(id)) return false;
+    // Every manager sets the object layer's own creators again: the same
+    // ones are left alone, as other threads' managers make objects by them.
+    if (gCreators[id] == creator && gClassIds[id].GetCreator() == creator) return true;
     gCreators[id] = creator;
     gClassIds[id].SetCreator(creator);   // nothing yet when the tree is not registered
     return true;

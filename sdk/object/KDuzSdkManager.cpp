@@ -12,7 +12,9 @@
 #include "sdk/object/KWorld.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace duzsdk {
@@ -21,8 +23,15 @@ namespace {
 
 constexpr const char* kManagerErrors[] = {"Object not found", ""};
 
-// Managers are created and destroyed from one thread at a time.
-int gLiveManagers = 0;
+// Managers may be created and destroyed in several threads at once. What
+// the first one sets up for the process and the last one takes down (the
+// object system, the format registry; the class tree and the data types,
+// made once) is made and unmade under this lock, one manager at a time.
+std::mutex& ManagerLifeLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::atomic<int> gLiveManagers{0};
 
 PropertyDataType RegisterDataTypeThrough(void* context, const char* name, int kind) {
     return static_cast<KDuzSdkManager*>(context)->RegisterDataType(name, kind);
@@ -59,10 +68,11 @@ KDuzSdkManager* KDuzSdkManager::Create() { return new (std::nothrow) KDuzSdkMana
 
 KDuzSdkManager::KDuzSdkManager()
     : mError(kManagerErrors, eErrorCount + 1), mResidentAtCreate(duzplatform::ResidentBytes()) {
-    if (gLiveManagers == 0) KDuzSdkInit();
-    ++gLiveManagers;
     // Taken while memory is there, for the first read or write to run out.
     KMemReserveTake();
+    const std::lock_guard<std::mutex> life(ManagerLifeLock());
+    if (gLiveManagers.load(std::memory_order_relaxed) == 0) KDuzSdkInit();
+    gLiveManagers.fetch_add(1, std::memory_order_relaxed);
     mClasses = new KClassRegistry;
     mRegistry = new KObjectList;
     KDuzFormatRegistryAcquire();
@@ -79,8 +89,11 @@ KDuzSdkManager::~KDuzSdkManager() {
     mClasses->Clear();
     delete mClasses;
     mClasses = nullptr;
-    if (--gLiveManagers == 0) KDuzSdkUninit();
-    KDuzFormatRegistryRelease();
+    {
+        const std::lock_guard<std::mutex> life(ManagerLifeLock());
+        if (gLiveManagers.fetch_sub(1, std::memory_order_relaxed) == 1) KDuzSdkUninit();
+        KDuzFormatRegistryRelease();
+    }
     // What the objects held goes back to the system, the lists' own arrays
     // (a pointer an element or object) with it: a process that read one
     // large scene would otherwise keep its peak for good. A manager that
@@ -95,7 +108,7 @@ KDuzSdkManager::~KDuzSdkManager() {
 
 void KDuzSdkManager::Destroy() { delete this; }
 
-int KDuzSdkManager::GetLiveCount() { return gLiveManagers; }
+int KDuzSdkManager::GetLiveCount() { return gLiveManagers.load(std::memory_order_relaxed); }
 
 // ---- classes and data types ----------------------------------------------------
 

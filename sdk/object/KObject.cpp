@@ -9,6 +9,7 @@
 #include "sdk/object/KWorld.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,7 +19,8 @@ namespace duzsdk {
 
 namespace {
 
-int gSelectionCounter = 0;
+// Selections in every thread are numbered in one order.
+std::atomic<int> gSelectionCounter{0};
 
 bool IsBlank(const char* text) {
     if (text == nullptr) return true;
@@ -403,7 +405,7 @@ bool KObject::SetFlags(int flags) {
     mObjectFlags = flags;
     if ((old ^ flags) & 1) {
         if (flags & 1) {
-            mSelectionSerial = ++gSelectionCounter;
+            mSelectionSerial = gSelectionCounter.fetch_add(1, std::memory_order_relaxed) + 1;
             Broadcast(kBroadcastSelected, nullptr, nullptr, -1);
             SendObjectEvent(0, kObjectEventSelected, this, nullptr, nullptr, 0);
         } else {
@@ -411,7 +413,7 @@ bool KObject::SetFlags(int flags) {
             SendObjectEvent(0, kObjectEventDeselected, this, nullptr, nullptr, 0);
         }
     } else if (flags & 1) {
-        mSelectionSerial = ++gSelectionCounter;
+        mSelectionSerial = gSelectionCounter.fetch_add(1, std::memory_order_relaxed) + 1;
         Broadcast(kBroadcastSelectedAgain, nullptr, nullptr, -1);
         SendObjectEvent(0, kObjectEventSelectedAgain, this, nullptr, nullptr, 0);
     }

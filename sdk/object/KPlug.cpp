@@ -1,12 +1,13 @@
 #include "sdk/object/KPlug.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace duzsdk {
 
 namespace {
 
-int gLivePlugs = 0;
+std::atomic<int> gLivePlugs{0};
 
 // Position of the last entry for plug; the end when the plug is null or
 // absent.
@@ -15,25 +16,39 @@ int InsertPosition(const KPlugConnectionList& list, const KPlug* before) {
     return found != -1 ? found : static_cast<int>(list.size());
 }
 
-// The list's stamp changes with every edit, only through these.
-uint64_t gConnectionEpoch = 1;
-uint64_t gPublicEpoch = 1;
+// The list's stamp changes with every edit, only through these, to a number
+// no list had before. Plugs of managers in other threads are edited at the
+// same time: each thread takes its numbers from a block of its own, and only
+// a new block costs an atomic operation.
+constexpr uint64_t kStampBlock = 4096;
+std::atomic<uint64_t> gStampBlocks{2};
+constinit thread_local uint64_t tNextStamp = 0;
+constinit thread_local uint64_t tStampEnd = 0;
+std::atomic<uint64_t> gPublicEpoch{1};
+
+uint64_t NewStamp() {
+    if (tNextStamp == tStampEnd) {
+        tNextStamp = gStampBlocks.fetch_add(kStampBlock, std::memory_order_relaxed);
+        tStampEnd = tNextStamp + kStampBlock;
+    }
+    return tNextStamp++;
+}
 
 int InsertEntry(KPlugConnectionList& list, uint64_t& stamp, int pos, KPlugConnection entry,
                 KPlugConnectionList::SlotHint hint = {}) {
-    stamp = ++gConnectionEpoch;
+    stamp = NewStamp();
     if (pos < 0 || pos > static_cast<int>(list.size())) pos = static_cast<int>(list.size());
     list.insert(static_cast<std::size_t>(pos), entry, hint);
     return pos;
 }
 
 void EraseEntry(KPlugConnectionList& list, uint64_t& stamp, int pos, KPlugConnectionList::SlotHint hint = {}) {
-    stamp = ++gConnectionEpoch;
+    stamp = NewStamp();
     list.erase(static_cast<std::size_t>(pos), hint);
 }
 
 void ClearEntries(KPlugConnectionList& list, uint64_t& stamp) {
-    stamp = ++gConnectionEpoch;
+    stamp = NewStamp();
     list.clear();
 }
 
@@ -131,7 +146,9 @@ bool IsUnheard(const KPlug* source, const KPlug* destination, int flags) {
 
 }  // namespace
 
-KPlug::KPlug() : mFilter(PlugTypeInfoGet(kPlugTypeNone)), mListStamp(++gConnectionEpoch) { ++gLivePlugs; }
+KPlug::KPlug() : mFilter(PlugTypeInfoGet(kPlugTypeNone)), mListStamp(NewStamp()) {
+    gLivePlugs.fetch_add(1, std::memory_order_relaxed);
+}
 
 KPlug::~KPlug() {
     mFlags |= kTornDown;   // nothing may report on a plug that is going away
@@ -145,10 +162,10 @@ KPlug::~KPlug() {
         mRare->listeners.clear();
     }
     if (mOwner != nullptr && (mFlags & kRegisteredChild)) mOwner->UnregisterChild(this);
-    --gLivePlugs;
+    gLivePlugs.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int KPlug::GetLiveCount() { return gLivePlugs; }
+int KPlug::GetLiveCount() { return gLivePlugs.load(std::memory_order_relaxed); }
 
 KPlug::Rare& KPlug::EnsureRare() {
     if (mRare == nullptr) mRare = std::make_unique<Rare>();
@@ -160,14 +177,11 @@ const std::vector<KPlug*>& KPlug::Children() const {
     return mRare != nullptr ? mRare->children : kNoChildren;
 }
 
-uint64_t KPlug::GetConnectionEpoch() { return gConnectionEpoch; }
+uint64_t KPlug::GetConnectionEpoch() { return gStampBlocks.load(std::memory_order_relaxed); }
 
-void KPlug::AdvanceConnectionEpoch() {
-    ++gConnectionEpoch;
-    ++gPublicEpoch;
-}
+void KPlug::AdvanceConnectionEpoch() { gPublicEpoch.fetch_add(1, std::memory_order_relaxed); }
 
-uint64_t KPlug::GetPublicEpoch() { return gPublicEpoch; }
+uint64_t KPlug::GetPublicEpoch() { return gPublicEpoch.load(std::memory_order_relaxed); }
 
 KPlugTypeInfo* KPlug::ClassTypeInfo() { return PlugTypeInfoGetRecord(kPlugTypeKPlug); }
 
@@ -800,7 +814,7 @@ int KPlug::DisconnectUnheardSources() {
     const std::size_t cut = mSources.remove_if(drop, this, SourceSlots());
     EndDisconnect();
     if (cut > 0) {
-        mListStamp = ++gConnectionEpoch;
+        mListStamp = NewStamp();
         OnConnectionsChanged(this);
     }
     return static_cast<int>(cut);

@@ -231,14 +231,13 @@ public:
 
     // Number of plugs alive in the process.
     static int GetLiveCount();
-    // Grows with every change to any plug's connection lists (and whenever a
-    // public object leaves its internal twin), so a cached walk over a list
-    // knows when it is stale.
+    // Above every list stamp given so far in the process.
     static uint64_t GetConnectionEpoch();
+    // Advances the public epoch (a public object left its internal twin).
     static void AdvanceConnectionEpoch();
-    // A value of the epoch taken whenever this plug's own lists change: a
-    // cached walk over them stays good while it and the public epoch hold,
-    // whatever happens to other plugs.
+    // A number that no list had before, taken whenever this plug's own
+    // lists change: a cached walk over them stays good while it and the
+    // public epoch hold, whatever happens to other plugs.
     uint64_t GetListStamp() const { return mListStamp; }
     // Grows only when a public object leaves its internal twin.
     static uint64_t GetPublicEpoch();

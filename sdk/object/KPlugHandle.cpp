@@ -28,9 +28,10 @@ RetainedBlocks& Retained() {
 }
 
 std::uint64_t gSerialCounter = 0;   // guarded by the pool's lock
-int gPlugSystemCount = 0;
+int gPlugSystemCount = 0;   // started and stopped under the managers' lock
 std::atomic<std::uint64_t> gReleaseCount{0};
-KPlugHandlePool* gPool = nullptr;
+// Read by plugs of every thread's managers.
+std::atomic<KPlugHandlePool*> gPool{nullptr};
 
 std::uint64_t NextSerial() {
     ++gSerialCounter;
@@ -58,8 +59,9 @@ struct KPlugHandlePool::Impl {
         }
         ++retained.inUse;
         for (int i = 0; i < kBlockSize; ++i) {
-            block[i].serial = KPlugHandle::kFreeSerial;
-            block[i].nextFree = (i + 1 < kBlockSize) ? &block[i + 1] : freeHead;
+            block[i].serial.store(KPlugHandle::kFreeSerial, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+            block[i].link.store((i + 1 < kBlockSize) ? &block[i + 1] : freeHead, std::memory_order_relaxed);
         }
         freeHead = block;
         blocks.push_back(block);
@@ -72,8 +74,9 @@ KPlugHandlePool::KPlugHandlePool() : mImpl(new Impl) {}
 KPlugHandlePool::~KPlugHandlePool() {
     for (KPlugHandle* block : mImpl->blocks) {
         for (int i = 0; i < kBlockSize; ++i) {
-            block[i].serial = KPlugHandle::kFreeSerial;
-            block[i].nextFree = nullptr;
+            block[i].serial.store(KPlugHandle::kFreeSerial, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+            block[i].link.store(nullptr, std::memory_order_relaxed);
         }
     }
     Retained().inUse = 0;
@@ -84,18 +87,22 @@ KPlugHandle* KPlugHandlePool::Allocate(KPlug* plug) {
     std::lock_guard<std::mutex> guard(mImpl->lock);
     if (mImpl->freeHead == nullptr && !mImpl->Grow()) return nullptr;
     KPlugHandle* record = mImpl->freeHead;
-    mImpl->freeHead = record->nextFree;
-    record->serial = NextSerial();
-    record->plug = plug;
+    mImpl->freeHead = static_cast<KPlugHandle*>(record->link.load(std::memory_order_relaxed));
+    // Free, so no reference matches it while the plug changes; then its serial.
+    record->link.store(plug, std::memory_order_relaxed);
+    record->serial.store(NextSerial(), std::memory_order_release);
     return record;
 }
 
 void KPlugHandlePool::Release(KPlug* plug, KPlugHandle* record) {
     if (record == nullptr) return;
     std::lock_guard<std::mutex> guard(mImpl->lock);
-    if (record->serial == KPlugHandle::kFreeSerial || record->plug != plug) return;
-    record->serial = KPlugHandle::kFreeSerial;
-    record->nextFree = mImpl->freeHead;
+    if (record->Serial() == KPlugHandle::kFreeSerial || record->Plug() != plug) return;
+    // The serial first: a reference that reads the link changed afterwards
+    // reads the free marker after it.
+    record->serial.store(KPlugHandle::kFreeSerial, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    record->link.store(mImpl->freeHead, std::memory_order_relaxed);
     mImpl->freeHead = record;
     gReleaseCount.fetch_add(1, std::memory_order_relaxed);
 }
@@ -107,35 +114,36 @@ int KPlugHandlePool::GetBlockCount() const {
 }
 
 void KPlugSystemInit() {
-    if (gPlugSystemCount++ == 0) {
-        gPool = new KPlugHandlePool;
-    }
+    if (gPlugSystemCount++ == 0) gPool.store(new KPlugHandlePool, std::memory_order_release);
 }
 
 void KPlugSystemRelease() {
     if (gPlugSystemCount <= 0) return;
     if (--gPlugSystemCount == 0) {
         PlugTypeInfoReleaseOwned();
-        delete gPool;
-        gPool = nullptr;
+        delete gPool.exchange(nullptr);
     }
 }
 
-bool KPlugSystemIsActive() { return gPool != nullptr; }
+bool KPlugSystemIsActive() { return gPool.load(std::memory_order_relaxed) != nullptr; }
 
-KPlugHandlePool* KPlugHandlePoolGet() { return gPool; }
+KPlugHandlePool* KPlugHandlePoolGet() { return gPool.load(std::memory_order_acquire); }
 
 HdlKObject HdlKObject::FromPlug(KPlug* plug) {
     if (plug == nullptr) return {};
     KPlugHandle* record = plug->GetHandle();
     if (record == nullptr) return {};
-    return {record->serial, record};
+    return {record->Serial(), record};
 }
 
 KPlug* HdlKObject::Get() const {
-    if (record == nullptr || !KPlugSystemIsActive()) return nullptr;
-    if (record->serial != serial || serial == KPlugHandle::kFreeSerial) return nullptr;
-    return record->plug;
+    if (record == nullptr || !KPlugSystemIsActive() || serial == KPlugHandle::kFreeSerial) return nullptr;
+    if (record->serial.load(std::memory_order_acquire) != serial) return nullptr;
+    KPlug* plug = record->Plug();
+    // Still the same serial: the record was not freed (nor given to another
+    // plug) while its plug was read.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return record->Serial() == serial ? plug : nullptr;
 }
 
 }  // namespace duzsdk

@@ -3,6 +3,7 @@
 // plug system that owns the pool.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace duzsdk {
@@ -11,14 +12,19 @@ class KPlug;
 
 // A pooled record. Serials are 64-bit and never reach the free marker, so a
 // live record never looks free and a stale reference never matches again.
+// The pool changes records under its lock; a reference is resolved without
+// it, in any thread, while the record may be freed and given to a plug of
+// another thread's manager: the serial is read before and after the plug
+// (see HdlKObject::Get), and each change of a record changes its serial
+// first.
 struct KPlugHandle {
     static constexpr std::uint64_t kFreeSerial = 0x5A5A5A5A;
-    std::uint64_t serial = kFreeSerial;
-    union {
-        KPlug* plug;
-        KPlugHandle* nextFree;
-    };
-    KPlugHandle() : plug(nullptr) {}
+    std::atomic<std::uint64_t> serial{kFreeSerial};
+    // The plug while in use; the next free record while free.
+    std::atomic<void*> link{nullptr};
+
+    KPlug* Plug() const { return static_cast<KPlug*>(link.load(std::memory_order_relaxed)); }
+    std::uint64_t Serial() const { return serial.load(std::memory_order_relaxed); }
 };
 
 // Weak reference {serial, record}: live while the record still carries the

@@ -1,5 +1,7 @@
 // The process-wide map from a data-type name to its handle, shared by every
-// SDK manager. Names are compared byte-wise and case-sensitively.
+// SDK manager. Names are compared byte-wise and case-sensitively. Lookups
+// and registrations may run in several threads at once; a lookup takes no
+// lock.
 #pragma once
 
 #include "sdk/object/PropertyDataType.h"

@@ -6,6 +6,8 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <atomic>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,6 +35,13 @@ const KgeMatrix& IdentityMatrix() {
     return identity;
 }
 
+// The two lists below are the process's: managers in other threads make and
+// destroy poses and nodes at the same time.
+std::mutex& PoseListsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // Every pose alive in the process, whether or not a manager still holds it
 // (one whose contents were destroyed is no longer its manager's): a pose
 // stays within reach until it is destroyed. A set, so that making and
@@ -53,15 +62,30 @@ std::unordered_multimap<const KDuzNode*, KDuzPose*>& PosesHolding() {
     return *held;
 }
 
+// Entries in PosesHolding: a dying node looks there only when there are
+// any, without the lock (a scene without bind poses has none).
+std::atomic<std::size_t> gHoldingCount{0};
+
 void ForgetHolding(const KDuzNode* node, const KDuzPose* pose) {
+    const std::lock_guard<std::mutex> guard(PoseListsLock());
     auto& held = PosesHolding();
     const auto [first, last] = held.equal_range(node);
     for (auto it = first; it != last; ++it) {
         if (it->second == pose) {
             held.erase(it);
+            gHoldingCount.fetch_sub(1, std::memory_order_relaxed);
             return;
         }
     }
+}
+
+// The poses that hold an entry for the node, gathered under the lock.
+std::vector<KDuzPose*> HoldersOf(const KDuzNode* node) {
+    std::vector<KDuzPose*> holders;
+    const std::lock_guard<std::mutex> guard(PoseListsLock());
+    const auto [first, last] = PosesHolding().equal_range(node);
+    for (auto it = first; it != last; ++it) holders.push_back(it->second);
+    return holders;
 }
 
 bool IsInAScene(const KDuzPose* pose) {
@@ -88,11 +112,13 @@ int KDuzPose_internal::GetStaticTypeNumber() const { return kTypeNumber; }
 
 KDuzPose::KDuzPose(KDuzSdkManager* manager, const char* name)
     : KDuzObject(manager, name), mError(kPoseErrorTexts, eErrorCount) {
+    const std::lock_guard<std::mutex> guard(PoseListsLock());
     LivePoses().insert(this);
 }
 
 KDuzPose::~KDuzPose() {
     DeleteEntries();
+    const std::lock_guard<std::mutex> guard(PoseListsLock());
     LivePoses().erase(this);
 }
 
@@ -167,9 +193,7 @@ int KDuzPose::Add(KDuzNode* node, const KgeMatrix& matrix, bool local) {
     if (IsBindPose()) {
         // A node has one bind matrix across the bind poses of the manager's
         // scenes: the poses that hold the node are the ones to agree with.
-        const auto [first, last] = PosesHolding().equal_range(node);
-        for (auto it = first; it != last; ++it) {
-            const KDuzPose* other = it->second;
+        for (const KDuzPose* other : HoldersOf(node)) {
             if (other == this || other->GetSdkManager() != GetSdkManager() || !other->IsBindPose() ||
                 !IsInAScene(other))
                 continue;
@@ -186,7 +210,9 @@ int KDuzPose::Add(KDuzNode* node, const KgeMatrix& matrix, bool local) {
     entry->node = node;
     const int added = mEntries.Add(entry);
     mIndexOf.emplace(node, added);
+    const std::lock_guard<std::mutex> guard(PoseListsLock());
     PosesHolding().emplace(node, this);
+    gHoldingCount.fetch_add(1, std::memory_order_relaxed);
     return added;
 }
 
@@ -278,12 +304,9 @@ bool KDuzPoseGetPosesContainingInManager(KDuzSdkManager* manager, KDuzNode* node
 }
 
 void KDuzPoseRemoveNodeFromAllPoses(KDuzSdkManager* manager, const KDuzNode* node) {
-    if (manager == nullptr || node == nullptr) return;
+    if (manager == nullptr || node == nullptr || gHoldingCount.load(std::memory_order_relaxed) == 0) return;
     // Gathered first: each removal leaves the list of holders.
-    std::vector<KDuzPose*> holders;
-    const auto [first, last] = PosesHolding().equal_range(node);
-    for (auto it = first; it != last; ++it) holders.push_back(it->second);
-    for (KDuzPose* pose : holders) {
+    for (KDuzPose* pose : HoldersOf(node)) {
         if (pose->GetSdkManager() == manager) pose->RemoveNode(node);
     }
 }

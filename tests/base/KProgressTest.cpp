@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace duzsdk;
@@ -290,4 +291,80 @@ TEST(KProgressTest, GlobalObjectIsRemadeAfterItIsDestroyed)
     EXPECT_EQ(fresh->GetValue(), 0);
     EXPECT_EQ(KProgressGetGlobal(), fresh);
     fresh->Destroy();
+}
+
+// The global object in several threads: each thread's task is its own.
+TEST(KProgressTest, TheGlobalObjectKeepsATaskForEachThread)
+{
+    auto* global = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    global->Begin();
+    global->SetTotal(4);
+    global->Step(0);
+    global->SetStatusText("main");
+    struct Seen {
+        int depthBefore = -1;
+        float percentage = -1.0f;
+        std::string status;
+        float ended = -1.0f;
+    } other;
+    std::thread([&] {
+        other.depthBefore = global->GetDepth();
+        global->Begin();
+        global->SetTotal(10);
+        global->Step(5);
+        global->SetStatusText("other");
+        other.percentage = global->GetPercentage();
+        other.status = global->GetStatusText();
+        global->End();
+        other.ended = global->GetPercentage();
+    }).join();
+    EXPECT_EQ(other.depthBefore, 0);
+    EXPECT_FLOAT_EQ(other.percentage, 50.0f);
+    EXPECT_EQ(other.status, "other");
+    EXPECT_FLOAT_EQ(other.ended, 100.0f);
+    // The main thread's task, untouched by the other's.
+    EXPECT_EQ(global->GetDepth(), 1);
+    EXPECT_FLOAT_EQ(global->GetPercentage(), 25.0f);
+    EXPECT_STREQ(global->GetStatusText(), "main");
+    global->End();
+}
+
+// A stop reaches the tasks it means: the listener's false the task of the
+// thread it heard, a request from within a task that task, and a request
+// from a thread without a task every task running then, not one begun later.
+TEST(KProgressTest, AStopOnTheGlobalObjectReachesTheTasksItMeans)
+{
+    auto* global = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    global->SetCallback(
+        [](const KProgressReport& report, void*) { return std::string(report.statusText) != "stop me"; }, nullptr);
+    global->Begin();
+    bool stopped = false;
+    bool stoppedItself = false;
+    std::thread([&] {
+        global->Begin();
+        global->SetStatusText("stop me");
+        stopped = global->AcknowledgeCancel();
+        global->EndFailed();
+    }).join();
+    std::thread([&] {
+        global->Begin();
+        global->RequestCancel();
+        stoppedItself = global->IsCancelRequested();
+        global->EndFailed();
+    }).join();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(stoppedItself);
+    EXPECT_FALSE(global->IsCancelRequested());
+
+    std::thread([&] { global->RequestCancel(); }).join();
+    EXPECT_TRUE(global->AcknowledgeCancel());
+    bool laterStopped = true;
+    std::thread([&] {
+        global->Begin();
+        laterStopped = global->IsCancelRequested();
+        global->End();
+    }).join();
+    EXPECT_FALSE(laterStopped);
+    global->EndFailed();
+    global->SetCallback(nullptr, nullptr);
 }

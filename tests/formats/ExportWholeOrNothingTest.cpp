@@ -345,8 +345,6 @@ TEST_F(ExportWholeOrNothingTest, ExportsRacingToOneTargetEachEndCleanly) {
     constexpr int kRounds = 4;
     const std::string texture = (sources / "tex.bmp").string();
     for (const Form& form : kForms) {
-        // The 3DS toolkit keeps one process-wide file table: one 3DS export at a time.
-        if (std::string(form.extension) == "3ds") continue;
         SCOPED_TRACE(form.name);
         const fs::path whole = folder / "whole" / form.name;
         const fs::path out = folder / "race" / form.name;

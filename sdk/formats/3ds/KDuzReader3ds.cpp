@@ -129,11 +129,13 @@ std::string KDuzReader3DS::DamageReason(int code, long offset) const {
 KDuzReader3DS::KDuzReader3DS(KDuzSdkManager* manager) : KDuzReader(manager) {}
 
 KDuzReader3DS::~KDuzReader3DS() {
+    FtkContextScope toolkit(mToolkit);
     ReleaseRecords();
     FileClose();
 }
 
 bool KDuzReader3DS::FileOpen(const char* fileName) {
+    FtkContextScope toolkit(mToolkit);
     // Opening says why it failed: memory may run out even for that.
     bool opened = false;
     GuardOpen(fileName, [&] { return opened = OpenForReading(fileName); });
@@ -156,6 +158,7 @@ bool KDuzReader3DS::OpenForReading(const char* fileName) {
 }
 
 bool KDuzReader3DS::FileClose() {
+    FtkContextScope toolkit(mToolkit);
     if (mFile != nullptr) FtkFileClose(mFile);
     mFile = nullptr;
     mPath.clear();
@@ -192,6 +195,7 @@ bool KDuzReader3DS::ToolkitFailed() {
 }
 
 bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    FtkContextScope toolkit(mToolkit);
     const std::string path = mPath;
     const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
     // A read stopped part way leaves the toolkit's records and the file.
@@ -200,6 +204,7 @@ bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
 }
 
 void KDuzReader3DS::AfterGivenBack() {
+    FtkContextScope toolkit(mToolkit);
     // The records point at nothing given back, but their memory is wanted
     // to say why the read failed.
     ReleaseRecords();
@@ -243,7 +248,7 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     ReleaseRecords();
     scene->AddSourceFile(mPath.c_str());
-    // The toolkit's error list is process-wide: only this read's errors count.
+    // Only this read's errors count.
     FtkErrorReset();
     mScale = mRescaling ? 2.54 : 1.0;
     // Told in meshes: the file's records once loaded count as many as the
@@ -447,6 +452,7 @@ void KDuzReader3DS::ReleaseRecords() {
 }
 
 bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
+    FtkContextScope toolkit(mToolkit);
     if (scene->GetRootNode() == nullptr) return false;
     const KDuzRGBAColor ambient = mAmbientLight ? KDuzRGBAColor(mAmbient[0], mAmbient[1], mAmbient[2])
                                                 : KDuzRGBAColor(0.0, 0.0, 0.0);
@@ -494,6 +500,7 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
 }
 
 bool KDuzReader3DS::CreateObjects() {
+    FtkContextScope toolkit(mToolkit);
     mMeshes.assign(mMeshRecords.size(), nullptr);
     MatchMeshes();
     for (size_t i = 0; i < mMeshRecords.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sdk/formats/3dsftk/FtkContext.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzWriteProgress.h"
 
@@ -115,6 +116,9 @@ private:
     template <typename Track>
     void WidenSpan(const Track& track, bool staticKey);
 
+    // The toolkit's files and errors of this reader or writer alone, made
+    // current for each of its calls.
+    FtkContext mToolkit;
     FtkFile* mFile = nullptr;
     // The read's progress, while Read runs.
     KDuzReadProgress* mProgress = nullptr;

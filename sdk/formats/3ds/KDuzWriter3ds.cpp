@@ -78,7 +78,10 @@ std::string FloatText(float value) {
 
 KDuzWriter3DS::KDuzWriter3DS(KDuzSdkManager* manager) : KDuzWriter(manager), mMeshes(manager) {}
 
-KDuzWriter3DS::~KDuzWriter3DS() { ReleaseToolkit(); }
+KDuzWriter3DS::~KDuzWriter3DS() {
+    FtkContextScope toolkit(mToolkit);
+    ReleaseToolkit();
+}
 
 void KDuzWriter3DS::ReleaseToolkit() {
     if (mMeshSettings != nullptr) FtkMeshSettingsRelease(&mMeshSettings);
@@ -90,8 +93,9 @@ void KDuzWriter3DS::ReleaseToolkit() {
 
 bool KDuzWriter3DS::FileCreate(const char* fileName) {
     if (fileName == nullptr) return false;
+    FtkContextScope toolkit(mToolkit);
     ReleaseToolkit();
-    // One 3DS export at a time: the toolkit's error list and files start clean.
+    // The writer's toolkit errors and files start clean.
     FtkReset();
     mFile = FtkFileOpen(fileName, "wb");
     mFileName = fileName;
@@ -213,11 +217,13 @@ void KDuzWriter3DS::ToZUpRotation(const double in[3], double out[3]) {
 // ---- write driver --------------------------------------------------------------------
 
 bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    FtkContextScope toolkit(mToolkit);
     const std::string path = mFileName.c_str();
     return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriter3DS::AfterFailedWrite() {
+    FtkContextScope toolkit(mToolkit);
     ReleaseToolkit();
     FtkErrorReset();
     mScene = nullptr;

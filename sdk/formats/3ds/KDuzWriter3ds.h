@@ -14,6 +14,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
 #include "sdk/formats/3ds/KDuz3dsNodePlacement.h"
+#include "sdk/formats/3dsftk/FtkContext.h"
 #include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
@@ -180,6 +181,9 @@ private:
     bool mReferenceNode = false;
     bool mRescaling = true;
 
+    // The toolkit's files and errors of this reader or writer alone, made
+    // current for each of its calls.
+    FtkContext mToolkit;
     FtkFile* mFile = nullptr;
     FtkDatabase* mDatabase = nullptr;
     FtkMeshSettings* mMeshSettings = nullptr;

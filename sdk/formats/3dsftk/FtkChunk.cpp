@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -786,7 +787,8 @@ struct LengthPatch {
 // Length patches gathered before they are mended (512 KiB of them).
 constexpr size_t kPatchBatch = 65536;
 
-uint64_t gFileLimit = kFtkFileLimit;
+// Process-wide: lowered only by tests, to act out a full disk.
+std::atomic<uint64_t> gFileLimit{kFtkFileLimit};
 
 // The chunks whose numbers belong to one named thing, and the name as the
 // chunk written gives it.
@@ -965,8 +967,8 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
         FtkPushError(ERR_WRITING_FILE);
         return;
     }
-    if (uint64_t(end) > gFileLimit) {
-        FtkRefuseWrite(FtkWriteRefusal::kTooLarge, 0, gFileLimit);
+    if (const uint64_t limit = gFileLimit.load(std::memory_order_relaxed); uint64_t(end) > limit) {
+        FtkRefuseWrite(FtkWriteRefusal::kTooLarge, 0, limit);
         return;
     }
     if (uint32_t(end - start) != chunk->length) {
@@ -990,7 +992,7 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
 
 void FtkSetFileLimit(uint64_t limit)
 {
-    gFileLimit = std::min(limit, kFtkFileLimit);
+    gFileLimit.store(std::min(limit, kFtkFileLimit), std::memory_order_relaxed);
 }
 
 void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot)

@@ -142,7 +142,8 @@ void FtkXdataRead(FtkChunk* chunk);
 void FtkChunkTreeWrite(FtkChunk* chunk, uint8_t slot);
 // The most bytes a written file may have: the 4 GiB less a byte that its
 // 32-bit chunk lengths span. A smaller limit (a test's, to reach the check
-// without writing 4 GiB) holds until it is set again.
+// without writing 4 GiB) holds, for every write in the process, until it is
+// set again.
 constexpr uint64_t kFtkFileLimit = 0xFFFFFFFFull;
 void FtkSetFileLimit(uint64_t limit);
 

@@ -1,5 +1,6 @@
 #include "sdk/formats/3dsftk/FtkError.h"
 
+#include "sdk/formats/3dsftk/FtkContext.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
 
 #include <utility>
@@ -8,24 +9,9 @@ namespace duzsdk {
 
 namespace {
 
-struct ErrorState {
-    FtkErrorEntry entries[kFtkErrorSlots + 1];
-    FtkErrorEntry overflow;
-    bool pending = false;
-    FtkErrorPlace first;
-    FtkWriteRefusal refusal;
-};
-
-// The innermost chunk being read or written; scopes are opened and closed
-// in order.
-const FtkErrorScope* gScope = nullptr;
-// The name of the object whose chunks are being written.
-std::string gWriteOwner;
-
-ErrorState& State()
+FtkErrorState& State()
 {
-    static ErrorState state;
-    return state;
+    return FtkCurrentContext().errors;
 }
 
 const char* const kTexts[] = {
@@ -66,14 +52,14 @@ const char* FtkPushError(int32_t code)
 {
     if (code == 0)
         return nullptr;
-    ErrorState& s = State();
+    FtkErrorState& s = State();
     if (!s.pending) {
         s.first = FtkErrorPlace{};
         s.first.offset = FtkFileTell();
-        if (gScope) {
+        if (const FtkErrorScope* scope = FtkCurrentContext().scope) {
             s.first.inChunk = true;
-            s.first.tag = gScope->mTag;
-            s.first.chunkStart = gScope->mChunkStart;
+            s.first.tag = scope->mTag;
+            s.first.chunkStart = scope->mChunkStart;
         }
     }
     s.pending = true;
@@ -110,7 +96,7 @@ FtkErrorEntry FtkErrorOverflow()
 
 void FtkErrorReset()
 {
-    State() = ErrorState{};
+    State() = FtkErrorState{};
 }
 
 FtkErrorPlace FtkErrorFirstPlace()
@@ -120,11 +106,12 @@ FtkErrorPlace FtkErrorFirstPlace()
 
 void FtkRefuseWrite(FtkWriteRefusal::Kind kind, float value, uint64_t limit)
 {
-    ErrorState& s = State();
+    FtkContext& context = FtkCurrentContext();
+    FtkErrorState& s = context.errors;
     if (s.refusal.kind == FtkWriteRefusal::kNone) {
         s.refusal.kind = kind;
-        s.refusal.tag = gScope ? gScope->mTag : 0;
-        s.refusal.owner = gWriteOwner;
+        s.refusal.tag = context.scope ? context.scope->mTag : 0;
+        s.refusal.owner = context.writeOwner;
         s.refusal.value = value;
         s.refusal.limit = limit;
     }
@@ -136,29 +123,30 @@ const FtkWriteRefusal& FtkWriteRefusalOf()
     return State().refusal;
 }
 
-FtkWriteOwnerScope::FtkWriteOwnerScope() : mOuter(std::move(gWriteOwner))
+FtkWriteOwnerScope::FtkWriteOwnerScope() : mOuter(std::move(FtkCurrentContext().writeOwner))
 {
-    gWriteOwner.clear();
+    FtkCurrentContext().writeOwner.clear();
 }
 
 FtkWriteOwnerScope::~FtkWriteOwnerScope()
 {
-    gWriteOwner = std::move(mOuter);
+    FtkCurrentContext().writeOwner = std::move(mOuter);
 }
 
 void FtkSetWriteOwner(const char* name)
 {
-    gWriteOwner = name ? name : "";
+    FtkCurrentContext().writeOwner = name ? name : "";
 }
 
-FtkErrorScope::FtkErrorScope(uint32_t tag, long chunkStart) : mOuter(gScope), mTag(tag), mChunkStart(chunkStart)
+FtkErrorScope::FtkErrorScope(uint32_t tag, long chunkStart)
+    : mOuter(FtkCurrentContext().scope), mTag(tag), mChunkStart(chunkStart)
 {
-    gScope = this;
+    FtkCurrentContext().scope = this;
 }
 
 FtkErrorScope::~FtkErrorScope()
 {
-    gScope = mOuter;
+    FtkCurrentContext().scope = mOuter;
 }
 
 } // namespace duzsdk

@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide error list of the 3DS file toolkit. Single-threaded by design.
+// Error list of the 3DS file toolkit, kept in the current context
+// (FtkContext.h): a read or write sees its own errors only.
 #include <cstdint>
 #include <string>
 

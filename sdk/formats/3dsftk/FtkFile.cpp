@@ -1,5 +1,6 @@
 #include "sdk/formats/3dsftk/FtkFile.h"
 
+#include "sdk/formats/3dsftk/FtkContext.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkPrim.h"
 #include "platform/PlatformFile.h"
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,18 +24,14 @@ constexpr uint32_t kBufferSize = 8192;
 // Reading goes by blocks of the file, as large as a read of the system pays for.
 constexpr uint32_t kReadBufferSize = 65536;
 
-struct FileTable {
-    FtkFile** slots = nullptr;
-    uint32_t used = 0;
-    FtkFile* current = nullptr;
-    uint8_t currentIndex = 0;
-    uint32_t nextGeneration = 1;
-};
+// Chunks keep the generation of the file they were read from in 31 bits (0
+// stands for none). Generations are unique in the process, so a chunk never
+// takes another context's file in its slot for its own.
+std::atomic<uint32_t> gNextGeneration{1};
 
-FileTable& Table()
+FtkFileTable& Table()
 {
-    static FileTable table;
-    return table;
+    return FtkCurrentContext().files;
 }
 
 void FreeRecord(FtkFile* file)
@@ -58,7 +56,7 @@ FtkFile* FtkFileRecordCreate()
 
 void FtkFileTableInit()
 {
-    FileTable& t = Table();
+    FtkFileTable& t = Table();
     t.slots = static_cast<FtkFile**>(FtkMemCalloc(__FILE__, __LINE__, kFtkMaxFiles, sizeof(FtkFile*)));
     if (!t.slots)
         FtkPushError(ERR_NO_MEM);
@@ -68,7 +66,7 @@ void FtkFileTableInit()
 
 void FtkFileTableAdd(FtkFile* file)
 {
-    FileTable& t = Table();
+    FtkFileTable& t = Table();
     if (!t.slots) {
         FtkFileTableInit();
         if (FtkErrorPending())
@@ -88,16 +86,19 @@ void FtkFileTableAdd(FtkFile* file)
     }
     t.slots[candidate] = file;
     file->slot = static_cast<uint8_t>(candidate);
-    file->generation = t.nextGeneration;
-    // Chunks keep a generation in 31 bits; 0 stands for none.
-    t.nextGeneration = t.nextGeneration >= 0x7FFFFFFFu ? 1 : t.nextGeneration + 1;
+    uint32_t generation = gNextGeneration.load(std::memory_order_relaxed);
+    uint32_t next;
+    do
+        next = generation >= 0x7FFFFFFFu ? 1 : generation + 1;
+    while (!gNextGeneration.compare_exchange_weak(generation, next, std::memory_order_relaxed));
+    file->generation = generation;
     if (candidate == t.used)
         ++t.used;
 }
 
 void FtkFileTableRemove(FtkFile* file)
 {
-    FileTable& t = Table();
+    FtkFileTable& t = Table();
     if (!file || !t.slots || file->slot >= kFtkMaxFiles)
         return;
     if (t.slots[file->slot] == file) {
@@ -108,7 +109,7 @@ void FtkFileTableRemove(FtkFile* file)
 
 FtkFile* FtkFileByIndex(uint8_t index)
 {
-    FileTable& t = Table();
+    FtkFileTable& t = Table();
     if (!t.slots || index >= t.used)
         return nullptr;
     return t.slots[index];
@@ -116,7 +117,7 @@ FtkFile* FtkFileByIndex(uint8_t index)
 
 FtkFile* FtkFileFindByName(const char* name)
 {
-    FileTable& t = Table();
+    FtkFileTable& t = Table();
     if (!name || !t.slots)
         return nullptr;
     for (uint32_t i = 0; i < t.used; ++i) {
@@ -144,7 +145,7 @@ uint32_t FtkFileSlotGeneration(uint8_t index)
 
 void FtkSetCurrentFile(FtkFile* file)
 {
-    FileTable& t = Table();
+    FtkFileTable& t = Table();
     t.current = file;
     t.currentIndex = file ? file->slot : 0;
 }
@@ -379,7 +380,7 @@ void FtkFileClose(FtkFile* file)
         std::remove(file->name);
     FtkFileTableRemove(file);
     // Closing the current file resets it, so no primitive can reach the freed record.
-    FileTable& t = Table();
+    FtkFileTable& t = Table();
     if (t.current == file) {
         t.current = nullptr;
         t.currentIndex = 0;
@@ -391,7 +392,7 @@ void FtkFileClose(FtkFile* file)
 
 void FtkCloseAllFiles()
 {
-    FileTable& t = Table();
+    FtkFileTable& t = Table();
     if (t.slots) {
         for (uint32_t i = 0; i < t.used; ++i) {
             FtkFileClose(t.slots[i]);
@@ -409,7 +410,7 @@ void FtkCloseAllFiles()
 void FtkReset()
 {
     FtkErrorReset();
-    FileTable& t = Table();
+    FtkFileTable& t = Table();
     if (t.slots) {
         for (uint32_t i = 0; i < t.used; ++i)
             FtkFileClose(t.slots[i]);

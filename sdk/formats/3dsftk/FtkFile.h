@@ -1,6 +1,7 @@
 #pragma once
-// Open files of the 3DS toolkit: a process-wide table of 252 slots and the
-// current file through which every primitive reads or writes.
+// Open files of the 3DS toolkit: a table of 252 slots and the current file
+// through which every primitive reads or writes, both in the current
+// context (FtkContext.h).
 #include <cstdint>
 #include <cstdio>
 
@@ -64,7 +65,8 @@ void FtkFileAdvance(bool done, size_t count);
 long FtkFileSize();
 void FtkFileMoveToTemporary(FtkFile* file);
 
-// Error list cleared and every file closed; called before each 3DS read and write.
+// Error list cleared and every file of the current context closed; called
+// before each 3DS write.
 void FtkReset();
 
 } // namespace duzsdk

@@ -2,6 +2,7 @@
 
 #include "sdk/formats/3dsftk/FtkChunk.h"
 #include "sdk/formats/3dsftk/FtkChunkData.h"
+#include "sdk/formats/3dsftk/FtkContext.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
@@ -180,17 +181,6 @@ private:
     std::vector<uint32_t> mSlots;
 };
 
-// The numbers given to the lent nodes for the save under way, by node: a
-// lent node's children are made as it is written and take them from here.
-struct LentNumbers {
-    const FtkChunk* node;
-    int16_t id;
-    int16_t parent;
-};
-std::vector<LentNumbers> gLentNumbers;
-
-// The node of the last save whose parent could not be numbered, "" if none.
-std::string gUnnumberedParentOf;
 
 // A file numbers nodes in 16 bits and 0xFFFF means "no parent": the parent
 // at `index` of `count` nodes is found again only when its number is below
@@ -326,8 +316,12 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         FtkPushError(ERR_INVALID_ARG);
         return;
     }
-    gLentNumbers.clear();
-    gUnnumberedParentOf.clear();
+    // The numbers given to the lent nodes, by node: a lent node's children
+    // are made as it is written and take them from there.
+    std::vector<FtkLentNumber>& lentNumbers = FtkCurrentContext().lentNumbers;
+    std::string& unnumberedParentOf = FtkCurrentContext().unnumberedParentOf;
+    lentNumbers.clear();
+    unnumberedParentOf.clear();
     FtkChunk* kfdata = FindKfData(db);
     if (!kfdata)
         return;
@@ -432,8 +426,8 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         if (found < 0)
             return -1;
         const int32_t index = entries[size_t(found)].index;
-        if (!ParentNumberIsUnique(index, counter) && gUnnumberedParentOf.empty()) {
-            gUnnumberedParentOf = child.key;
+        if (!ParentNumberIsUnique(index, counter) && unnumberedParentOf.empty()) {
+            unnumberedParentOf = child.key;
             FtkPushError(ERR_INVALID_DATA);
         }
         return static_cast<int16_t>(static_cast<uint16_t>(index));
@@ -443,7 +437,7 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
             return;
         const auto id = static_cast<int16_t>(static_cast<uint16_t>(e.index));
         if (e.parent) {
-            gLentNumbers.push_back({e.chunk, id, find(e, e.parent)});
+            lentNumbers.push_back({e.chunk, id, find(e, e.parent)});
             continue;
         }
         FtkChunk* header = nullptr;
@@ -460,15 +454,16 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
     }
     if (FtkErrorPending())
         return;
-    std::sort(gLentNumbers.begin(), gLentNumbers.end(),
-              [](const LentNumbers& a, const LentNumbers& b) { return std::less<>()(a.node, b.node); });
+    std::sort(lentNumbers.begin(), lentNumbers.end(),
+              [](const FtkLentNumber& a, const FtkLentNumber& b) { return std::less<>()(a.node, b.node); });
 }
 
 void FtkKfLentNodeNumbers(const FtkChunk* node, FtkChunk* children)
 {
-    auto it = std::lower_bound(gLentNumbers.begin(), gLentNumbers.end(), node,
-                               [](const LentNumbers& a, const FtkChunk* b) { return std::less<>()(a.node, b); });
-    if (it == gLentNumbers.end() || it->node != node)
+    const std::vector<FtkLentNumber>& lentNumbers = FtkCurrentContext().lentNumbers;
+    auto it = std::lower_bound(lentNumbers.begin(), lentNumbers.end(), node,
+                               [](const FtkLentNumber& a, const FtkChunk* b) { return std::less<>()(a.node, b); });
+    if (it == lentNumbers.end() || it->node != node)
         return;
     FtkChunk* id = nullptr;
     FtkChunkFindSibling(children, NODE_ID, &id);
@@ -482,13 +477,14 @@ void FtkKfLentNodeNumbers(const FtkChunk* node, FtkChunk* children)
 
 const char* FtkKfUnnumberedParentOf()
 {
-    return gUnnumberedParentOf.c_str();
+    return FtkCurrentContext().unnumberedParentOf.c_str();
 }
 
 void FtkKfHierarchyAfterSave()
 {
-    gLentNumbers.clear();
-    gLentNumbers.shrink_to_fit();
+    std::vector<FtkLentNumber>& lentNumbers = FtkCurrentContext().lentNumbers;
+    lentNumbers.clear();
+    lentNumbers.shrink_to_fit();
 }
 
 int16_t FtkKfNodeGetId(FtkChunk* node)

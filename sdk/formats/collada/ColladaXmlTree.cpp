@@ -502,4 +502,13 @@ void ColladaXmlTree::Clear() {
     mAttributes.Release();
 }
 
+void ColladaXmlReady()
+{
+    static const bool ready = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)ready;
+}
+
 }  // namespace duzsdk

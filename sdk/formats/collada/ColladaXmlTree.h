@@ -182,4 +182,9 @@ private:
 // The document line of an element, past 65535 too; -1 for none.
 long ColladaLineOf(const xmlNode* element);
 
+// Sets libxml2 up for the process, once, before its first use: readers and
+// writers in several threads may start at the same moment, and libxml2
+// wants its set-up done once before threads use it.
+void ColladaXmlReady();
+
 }  // namespace duzsdk

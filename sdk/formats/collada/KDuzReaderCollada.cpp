@@ -62,7 +62,7 @@ KString ColladaLineText(const xmlNode* element) {
     return line > 0 ? KString(static_cast<int>(std::min<long>(line, INT_MAX))) : KString("?");
 }
 
-KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manager) {}
+KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manager) { ColladaXmlReady(); }
 
 KDuzReaderCollada::~KDuzReaderCollada() {
     if (mFile != nullptr) FileClose();
@@ -216,6 +216,9 @@ void KDuzReaderCollada::ClearTables() {
     Release(mMeshCopies);
     Release(mSharedCameras);
     Release(mCameraCopies);
+    Release(mReplacedNodes);
+    Release(mLibraryCamerasAndLights);
+    Release(mLibraryMeshes);
     Release(mNodeMaterialMeshes);
     mTakeVisualSceneMeshes = false;
     mDirectVisualScene.reset();
@@ -254,6 +257,21 @@ std::string KDuzReaderCollada::ReadPlace() const {
     } catch (const std::bad_alloc&) {
         return std::string();
     }
+}
+
+void KDuzReaderCollada::DestroyUnheld() {
+    // A node takes along the attribute no other node holds.
+    for (KDuzNode* node : mReplacedNodes) node->Destroy();
+    for (KDuzObject* attribute : mLibraryCamerasAndLights)
+        if (attribute->GetDstObjectCount(KDuzNode::ClassId()) == 0) attribute->Destroy();
+    // A mesh an instance took is in the scene; one copied is held by nothing.
+    for (const HdlKObject& handle : mLibraryMeshes) {
+        KDuzObject* mesh = KDuzGetPublicObject(handle.Get());
+        if (mesh != nullptr && mesh->GetScene() == nullptr && mesh->GetDstObjectCount() == 0) mesh->Destroy();
+    }
+    mReplacedNodes.clear();
+    mLibraryCamerasAndLights.clear();
+    mLibraryMeshes.clear();
 }
 
 bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
@@ -295,6 +313,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         // scene-wide passes below, which need memory of their own.
         mTree.Clear();
         mDocument = nullptr;
+        DestroyUnheld();
         ClearTables();
         KDuzTakeDescription take;
         take.name = kTakeName;

@@ -28,6 +28,7 @@
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KRenamingStrategy.h"
+#include "sdk/object/KPlugHandle.h"
 
 namespace duzsdk {
 
@@ -288,6 +289,9 @@ private:
     // other than the one being read; those are not read.
     bool NamesOtherDocument(const KString& reference) const;
     void ClearTables();
+    // Destroys the library cameras and lights, the library meshes nothing
+    // holds, and the replaced nodes with the attributes no other node holds.
+    void DestroyUnheld();
 
     // ---- geometry ----
     bool ReadGeometry(xmlNode* geometry);
@@ -652,6 +656,14 @@ private:
     // animate one instance's camera apart from the others.
     std::unordered_map<const KDuzObject*, KDuzCamera*> mSharedCameras;
     std::unordered_map<const KDuzObject*, KDuzCamera*> mCameraCopies;
+    // Nodes that copies stand for in the scene, and the cameras and lights
+    // of the libraries (nodes hold copies of them): destroyed once the read
+    // has done with them (tables name them until then).
+    std::vector<KDuzNode*> mReplacedNodes;
+    std::vector<KDuzObject*> mLibraryCamerasAndLights;
+    // The library meshes, which instances copy or take; those nothing holds
+    // at the end are destroyed with the above.
+    std::vector<HdlKObject> mLibraryMeshes;
     // Shared meshes whose nodes list materials of their own (and copies of
     // them): once the scene stands, the mesh's materials are those of the
     // node its indices are resolved against.

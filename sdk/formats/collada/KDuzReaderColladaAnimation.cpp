@@ -311,7 +311,13 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
                     if (at >= interpolations || indices[static_cast<size_t>(j)] < 0) continue;
                     const KString& name = interpolation[static_cast<size_t>(at)];
                     if (name == "LINEAR") curve->KeySetInterpolation(indices[static_cast<size_t>(j)], kFCurveInterpolationLinear);
-                    else if (name == "STEP") curve->KeySetInterpolation(indices[static_cast<size_t>(j)], kFCurveInterpolationConstant);
+                    else if (name == "STEP") {
+                        // The key holds its value until the next key: a key made
+                        // with auto tangents would otherwise read as taking the
+                        // next key's value at once (the same bit).
+                        curve->KeySetInterpolation(indices[static_cast<size_t>(j)], kFCurveInterpolationConstant);
+                        curve->KeySetConstantMode(indices[static_cast<size_t>(j)], 0);
+                    }
                     else if (name != "BEZIER")
                         NotifyWarning(KString("this interpolation type is not supported: ") + name +
                                       " It will be interpreted as BEZIER.");

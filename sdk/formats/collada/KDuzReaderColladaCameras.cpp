@@ -119,6 +119,7 @@ bool KDuzReaderCollada::ReadCamera(xmlNode* cameraElement) {
         camera->SetFieldOfView(fieldOfView);
     }
     mNodeAttributes.emplace(id.Buffer(), camera);
+    mLibraryCamerasAndLights.push_back(camera);
     return true;
 }
 
@@ -189,6 +190,7 @@ bool KDuzReaderCollada::ReadLight(KDuzScene* scene, xmlNode* lightElement) {
         }
     }
     mNodeAttributes.emplace(id.Buffer(), light);
+    if (light != nullptr) mLibraryCamerasAndLights.push_back(light);
     return true;
 }
 

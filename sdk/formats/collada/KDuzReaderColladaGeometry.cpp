@@ -329,6 +329,7 @@ bool KDuzReaderCollada::ReadGeometry(xmlNode* geometry) {
         mesh = KDuzMesh::Create(mManager, "");
         if (mesh == nullptr || !ReadMesh(child, mesh)) return false;
         mNodeAttributes.emplace(id.Buffer(), mesh);
+        mLibraryMeshes.push_back(HdlKObject::FromPlug(mesh->GetInternalPlug()));
     }
     if (mesh == nullptr) {
         NotifyWarning(KString("no mesh found for library ") + id);

@@ -512,6 +512,9 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
             PlaceInstanceHolder(holder, node);
             ComposeUnder(holder, node);
             if (!ReadInstance(child, child, holder) || !TurnMeshByShear(holder)) return false;
+            // A camera or light is turned to its axes by now: under a mirror
+            // the holder composes as the document does, the turn before it.
+            ComposeUnder(holder, node);
             children.push_back(holder);
         } else if (name == "instance_node") {
             if (!ReadInstanceNode(child, node, depth, children)) return false;
@@ -1234,9 +1237,10 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
     if (attribute == nullptr) return true;
     switch (KDuzNode::GetAttributeTypeOf(attribute)) {
         case kCamera: {
-            // Nodes that share a camera share its copy.
-            const bool shared = attribute->GetDstObjectCount(KDuzNode::ClassId()) > 1;
-            const auto copied = shared ? mCameraCopies.find(attribute) : mCameraCopies.end();
+            // Nodes that share a camera share its copy. Nodes are copied one
+            // by one (those read in place as each is read): the first of them
+            // may be the only one its camera has so far.
+            const auto copied = mCameraCopies.find(attribute);
             if (copied != mCameraCopies.end()) {
                 destination->SetNodeAttribute(copied->second);
                 break;
@@ -1245,7 +1249,7 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
             if (camera == nullptr) return false;
             destination->SetNodeAttribute(camera);
             ColladaCopyCamera(camera, static_cast<KDuzCamera*>(attribute));
-            if (shared) mCameraCopies.emplace(attribute, camera);
+            mCameraCopies.emplace(attribute, camera);
             break;
         }
         case kLight: {
@@ -1343,7 +1347,9 @@ KDuzNode* KDuzReaderCollada::AdoptNode(KDuzNode* node, KDuzScene* visualScene, i
         // Cameras and lights keep more than a copy of them does, and a node
         // keeps traces of an attribute it let go: such nodes are copied.
         adopted = KDuzNode::Create(mManager, node->GetName());
-        if (adopted == nullptr || !CopyNodeForInstance(adopted, node)) return nullptr;
+        if (adopted == nullptr) return nullptr;
+        mReplacedNodes.push_back(node);
+        if (!CopyNodeForInstance(adopted, node)) return nullptr;
     }
     std::vector<KDuzNode*> children;
     for (int i = 0; i < node->GetChildCount(); ++i)

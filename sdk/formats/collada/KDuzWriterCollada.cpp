@@ -18,6 +18,7 @@
 #include "sdk/base/KPath.h"
 #include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
+#include "sdk/formats/collada/ColladaXmlTree.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
@@ -53,7 +54,9 @@ KTime SecondsToTime(double seconds) {
 }  // namespace
 
 KDuzWriterCollada::KDuzWriterCollada(KDuzSdkManager* manager)
-    : KDuzWriter(manager), mSamplingPeriod(SecondsToTime(kDefaultPeriodSeconds)), mMeshes(manager) {}
+    : KDuzWriter(manager), mSamplingPeriod(SecondsToTime(kDefaultPeriodSeconds)), mMeshes(manager) {
+    ColladaXmlReady();
+}
 
 KDuzWriterCollada::~KDuzWriterCollada() {
     // A file still open is closed; memory running out in its last writes

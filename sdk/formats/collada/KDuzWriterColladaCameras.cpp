@@ -30,6 +30,25 @@ xmlNode* NewLibraryElement(const char* kind, const KString& n) {
     return element;
 }
 
+// The aspect of the picture the camera renders, which the document's
+// aspect_ratio is (the film may have another); 0 when it has none.
+double RenderAspect(const KDuzCamera& camera) {
+    const double width = camera.GetAspectWidth();
+    const double height = camera.GetAspectHeight();
+    const double pixel = camera.GetPixelRatio();
+    double aspect = 0.0;
+    switch (camera.GetAspectRatioMode()) {
+        // The width holds the ratio, the pixels' own included.
+        case KDuzCamera::eFixedRatio: aspect = width / height; break;
+        // The height holds the height over the width.
+        case KDuzCamera::eFixedWidth: aspect = pixel / height; break;
+        // The width holds the width over the height.
+        case KDuzCamera::eFixedHeight: aspect = width * pixel; break;
+        default: aspect = width / height * pixel; break;
+    }
+    return std::isfinite(aspect) && aspect > 0.0 ? aspect : 0.0;
+}
+
 }  // namespace
 
 xmlNode* KDuzWriterCollada::AddCameraToLibrary(KDuzNode* node) {
@@ -75,9 +94,10 @@ xmlNode* KDuzWriterCollada::ExportCamera(KDuzNode* node) {
         }
     }
     // With both fields of view the ratio is implied (the schema allows no
-    // third value); a zero film height has no ratio.
+    // third value). It is the picture's, which viewers make the frustum of.
+    const double aspect = RenderAspect(*camera);
+    if (!bothFields && aspect > 0.0) AddValue(projection, "aspect_ratio", aspect, nullptr);
     const double height = camera->GetFilmHeight();
-    if (!bothFields && height != 0.0) AddValue(projection, "aspect_ratio", camera->GetFilmWidth() / height, nullptr);
     AddValue(projection, "znear", camera->GetNearPlane(), "znear");
     AddValue(projection, "zfar", camera->GetFarPlane(), "zfar");
     xmlNode* maya = ColladaAddTechnique(optics, "MAYA");

@@ -1,9 +1,11 @@
 // The 3DS reader on small files written through the toolkit: key order and
 // the TCB keys, rotation accumulation (a zero axis included), the smoothing
-// split, texture placement, the camera lens and broken hierarchies.
+// split, texture placement, the camera lens and broken hierarchies; an open
+// reader's file through an export and another thread.
 #include "formats/3dsftk/FtkTestSupport.h"
 
 #include <cmath>
+#include <thread>
 
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
@@ -15,6 +17,7 @@
 #include "sdk/formats/3ds/KDuzReader3ds.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzCamera.h"
@@ -431,6 +434,42 @@ TEST_F(Reader3dsTest, InstancesShareTheMeshAndItsPivotMovesItOnce) {
     const KgeTVector& first = mesh->GetControlPoints()[0];
     EXPECT_NEAR(first[0], 0.0, 1e-9);
     EXPECT_NEAR(mesh->GetControlPoints()[1][0], 1.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// An open reader keeps its file while a 3DS export runs in between (which
+// starts the toolkit afresh for its own file), and reads it in another
+// thread than the one that opened it.
+TEST_F(Reader3dsTest, AnOpenReaderKeepsItsFileThroughAnExportAndAnotherThread) {
+    PutMesh("kept", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 0}}, {});
+    const std::string path = Path("kept.3ds");
+    FtkFile* file = FtkFileOpen(path.c_str(), "wb");
+    FtkDatabaseSave(file, db);
+    FtkFileClose(file);
+    ASSERT_FALSE(FtkErrorPending());
+
+    KDuzReader3DS reader(manager);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    KDuzScene* other = KDuzScene::Create(manager, "");
+    KDuzNode* node = KDuzNode::Create(manager, "written");
+    other->GetRootNode()->AddChild(node);
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Initialize(Path("between.3ds").c_str()) && exporter->Export(other))
+        << exporter->GetLastErrorString();
+    exporter->Destroy();
+
+    bool read = false;
+    std::thread([&] {
+        KDuzStreamOptions* options = reader.GetReadOptions(false);
+        read = reader.Read(scene, options);
+        options->Destroy();
+        reader.FileClose();
+    }).join();
+    EXPECT_TRUE(read) << reader.GetLastErrorString();
+    EXPECT_NE(Node("kept"), nullptr);
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ struct Holder {
     Kind kind;
     std::string transforms;
     bool deeper = false;
+    // The camera or light is the node's second instance, after a geometry's:
+    // a node of its own under the node holds it.
+    bool second = false;
+
+    std::string Carrier() const { return second ? node + "_instance" : node; }
 };
 
 std::string Document(const std::vector<Holder>& holders) {
@@ -42,7 +47,8 @@ std::string Document(const std::vector<Holder>& holders) {
                       (h.kind == kSpot ? "<falloff_angle>40</falloff_angle>" : "") + "</" + kKindNames[h.kind] +
                       "></technique_common></light>";
         const std::string instance = h.kind == kCamera ? "instance_camera" : "instance_light";
-        nodes += "<node id=\"" + h.node + "\">" + h.transforms + "<" + instance + " url=\"#" + id + "\"/>" +
+        nodes += "<node id=\"" + h.node + "\">" + h.transforms +
+                 (h.second ? "<instance_geometry url=\"#tet\"/>" : "") + "<" + instance + " url=\"#" + id + "\"/>" +
                  "<node id=\"" + h.node + "Kid\"><translate>0 1 0</translate><rotate>1 0 0 20</rotate>"
                  "<instance_geometry url=\"#tet\"/>" +
                  (h.deeper ? "<node id=\"" + h.node + "Grandkid\"><translate>1 0 0</translate>"
@@ -90,11 +96,11 @@ protected:
         ASSERT_EQ(failure, "");
         for (const Holder& h : holders) {
             SCOPED_TRACE(h.node);
-            KDuzNode* node = read->FindNode(h.node.c_str());
+            KDuzNode* node = read->FindNode(h.Carrier().c_str());
             ASSERT_NE(node, nullptr);
             const KgeMatrix global = node->GetGlobalTransform();
-            const std::string bound = std::string(h.kind == kCamera ? "bound camera " : "bound light ") + h.node +
-                                      (path == documentPath ? "-attr" : "-lib");
+            const std::string bound = std::string(h.kind == kCamera ? "bound camera " : "bound light ") +
+                                      (path == documentPath ? h.node + "-attr" : h.Carrier() + "-lib");
             const KgeTVector look = Unit(PeerNumbers(peer, bound, "direction"));
             ExpectNear({look[0], look[1], look[2]},
                        {Direction(global, h.kind == kCamera ? KgeTVector(1, 0, 0, 0) : KgeTVector(0, -1, 0, 0))},
@@ -152,6 +158,21 @@ TEST_F(ColladaAttributeFrameTest, MirroredCamerasAndLightsLookAsThePeerSees) {
                           "<translate>1 2 3</translate><rotate>0 1 0 30</rotate><scale>%g %g %g</scale>", scale[0],
                           scale[1], scale[2]);
             holders.push_back({std::string(kKindNames[kind]) + std::to_string(signs), static_cast<Kind>(kind), text});
+        }
+    }
+    ExpectFramesHold(holders);
+}
+
+// A camera or light after a geometry in a mirrored node is held by a node
+// of its own under it: it still looks and shines where the document's does.
+TEST_F(ColladaAttributeFrameTest, SecondInstancesOfMirroredNodesLookAsThePeerSees) {
+    std::vector<Holder> holders;
+    for (int kind = kCamera; kind <= kDirectional; ++kind) {
+        for (const char* scale : {"-1 1 1", "1 -2 -0.5"}) {
+            const std::string transforms =
+                std::string("<translate>1 2 3</translate><rotate>0 1 0 30</rotate><scale>") + scale + "</scale>";
+            holders.push_back({std::string(kKindNames[kind]) + std::to_string(holders.size()), static_cast<Kind>(kind),
+                               transforms, false, true});
         }
     }
     ExpectFramesHold(holders);

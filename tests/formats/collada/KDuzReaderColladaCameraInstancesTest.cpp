@@ -1,5 +1,5 @@
-// A library camera instanced by many nodes is one camera they share (a copy
-// each made a document of a few kilobytes take a camera's cost per node);
+// A library camera instanced by many nodes is one camera they all share (a
+// copy each made a document of a few kilobytes take a camera's cost per node);
 // a node with a look-at of its own, which changes its camera, gets its own.
 // What every node sees of its camera stays the library's, as pycollada reads
 // the document, and stays so through our Collada and DUZ 6 writes.
@@ -15,6 +15,7 @@
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzSceneInfo.h"
 
 namespace colladatest {
 namespace {
@@ -88,14 +89,14 @@ class ColladaCameraInstancesTest : public ColladaReaderTest {};
 
 TEST_F(ColladaCameraInstancesTest, NodesWithoutALookAtShareTheLibraryCamera) {
     ASSERT_TRUE(ReadFile(Write("cameras.dae", CameraDocument(false))));
-    // The streamed read knows the document holds no animation from its
-    // second instance on: the first keeps a copy of its own.
+    // All of them, the first node read included: an edit through any
+    // reaches every one.
     std::set<KDuzCamera*> cameras;
     for (const char* name : {"c0", "c1", "c2"}) cameras.insert(CameraOf(scene, name));
-    EXPECT_EQ(cameras.size(), 2u);
-    EXPECT_EQ(CameraOf(scene, "c1"), CameraOf(scene, "c2"));
-    ASSERT_NE(CameraOf(scene, "c2"), nullptr);
-    EXPECT_EQ(CameraOf(scene, "c2")->GetDstObjectCount(KDuzNode::ClassId()), 2);
+    ASSERT_EQ(cameras.size(), 1u);
+    KDuzCamera* shared = *cameras.begin();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->GetDstObjectCount(KDuzNode::ClassId()), kShared);
     // The look-at changes the node's camera: its own.
     KDuzCamera* own = CameraOf(scene, "look");
     ASSERT_NE(own, nullptr);
@@ -105,6 +106,9 @@ TEST_F(ColladaCameraInstancesTest, NodesWithoutALookAtShareTheLibraryCamera) {
     EXPECT_NEAR(library.fieldOfView, 45.0, 1e-4);
     EXPECT_NEAR(library.farPlane, 400.0, 1e-4);
     ExpectOptics(scene, library, "read");
+    CameraOf(scene, "c0")->SetFarPlane(123.0);
+    EXPECT_DOUBLE_EQ(CameraOf(scene, "c2")->GetFarPlane(), 123.0);
+    EXPECT_NE(own->GetFarPlane(), 123.0);
 }
 
 // Channels could animate one node's camera apart from the others: in a
@@ -160,6 +164,67 @@ TEST_F(ColladaCameraInstancesTest, SharedCameraWrittenAgainKeepsEachNodesOptics)
     importer->Destroy();
     options->Destroy();
     ExpectOptics(imported, library, "DUZ 6 written and imported");
+}
+
+// The objects the scene uses: those linked to it, directly or through
+// others, and its scene info.
+std::set<KDuzObject*> UsedBy(KDuzScene* scene) {
+    std::set<KDuzObject*> used{scene, static_cast<KDuzObject*>(scene->GetSceneInfo())};
+    std::vector<KDuzObject*> pending{scene};
+    const auto reach = [&](KDuzObject* object) {
+        if (object != nullptr && used.insert(object).second) pending.push_back(object);
+    };
+    while (!pending.empty()) {
+        KDuzObject* object = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < object->GetSrcObjectCount(); ++i) reach(object->GetSrcObject(KClassId(), i));
+        for (int i = 0; i < object->GetDstObjectCount(); ++i) reach(object->GetDstObject(KClassId(), i));
+    }
+    return used;
+}
+
+// The library cameras and lights, those copied for each node and the nodes
+// replaced by copies are not left in the manager, however the document is
+// read.
+TEST_F(ColladaCameraInstancesTest, AReadLeavesOnlyWhatItsSceneUses) {
+    const std::string lights =
+        "<library_lights><light id=\"L\"><technique_common><spot><color>1 1 1</color></spot></technique_common>"
+        "</light><light id=\"P\"><technique_common><point><color>1 1 1</color></point></technique_common>"
+        "</light></library_lights>";
+    const std::string more =
+        "<node id=\"l0\"><instance_light url=\"#L\"/></node><node id=\"l1\"><instance_light url=\"#L\"/></node>"
+        "<node id=\"p0\"><instance_light url=\"#P\"/></node>"
+        "<node id=\"g0\"><instance_geometry url=\"#tet\"/><instance_light url=\"#L\"/>"
+        "<instance_camera url=\"#C\"/></node>";
+    std::string document = CameraDocument(false);
+    document.insert(document.find("<library_cameras>"), kTetrahedron + lights);
+    document.insert(document.find("</visual_scene>"), more);
+    // Library nodes are read as a whole tree, then taken into the scene.
+    std::string withLibraryNodes = document;
+    withLibraryNodes.insert(withLibraryNodes.find("<library_visual_scenes>"),
+                            "<library_nodes><node id=\"held\"><instance_light url=\"#L\"/></node></library_nodes>");
+    withLibraryNodes.insert(withLibraryNodes.find("</visual_scene>"), "<node id=\"i\"><instance_node url=\"#held\"/></node>");
+    for (const std::string& text : {document, withLibraryNodes}) {
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(whole ? "read whole " : "read as parsed ") + text);
+            KDuzSdkManager* own = KDuzSdkManager::Create();
+            KDuzScene* read = KDuzScene::Create(own, "");
+            std::set<KDuzObject*> before;
+            for (int i = 0; i < own->GetObjectCount(); ++i) before.insert(own->GetObject(KClassId(), i));
+            KDuzReaderCollada with(own);
+            with.SetReadWhole(whole);
+            ASSERT_TRUE(ReadWith(with, read, Write("objects.dae", text)));
+            const std::set<KDuzObject*> used = UsedBy(read);
+            std::string left;
+            for (int i = 0; i < own->GetObjectCount(); ++i) {
+                KDuzObject* object = own->GetObject(KClassId(), i);
+                if (before.count(object) == 0 && used.count(object) == 0)
+                    left += std::string(object->GetRuntimeClassId().GetName()) + " " + object->GetName() + " ";
+            }
+            EXPECT_EQ(left, "");
+            own->Destroy();
+        }
+    }
 }
 
 }  // namespace

@@ -541,9 +541,10 @@ TEST_F(ColladaGeometryTest, LastInstanceOfALibraryMeshUsesIt) {
         EXPECT_EQ(mesh->GetPolygonCount(), e.polygons);
     }
     EXPECT_EQ(Node("b")->GetLclTranslation(), duzVectorTemplate3<double>(1, 2, 3));
-    // The two library meshes, one copy for the first use of g: the scene's
-    // nodes hold the last uses themselves, not copies of them.
-    EXPECT_EQ(manager->GetObjectCount(KDuzMesh::ClassId()), 2 + 1);
+    // The meshes the nodes hold, and no more: b holds h itself, a and d
+    // (the same bindings) share a copy of g, and g, copied, is not kept.
+    EXPECT_EQ(Node("a")->GetNodeAttribute(), Node("d")->GetNodeAttribute());
+    EXPECT_EQ(manager->GetObjectCount(KDuzMesh::ClassId()), 2);
 }
 
 }  // namespace

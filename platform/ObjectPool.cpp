@@ -284,21 +284,23 @@ Pool& ThePool() {
 }  // namespace
 
 namespace {
-std::atomic<ObjectPoolRefusal> gRefusal{nullptr};
+std::atomic<const ObjectPoolWatch*> gWatch{nullptr};
 }  // namespace
 
 bool ObjectPoolActive() { return !DUZ_OBJECT_POOL_PLAIN; }
 
-void ObjectPoolSetRefusal(ObjectPoolRefusal refusal) noexcept { gRefusal.store(refusal, std::memory_order_relaxed); }
+void ObjectPoolSetWatch(const ObjectPoolWatch* watch) noexcept { gWatch.store(watch, std::memory_order_relaxed); }
 
 void* ObjectPoolAllocate(std::size_t size) {
     if (DUZ_OBJECT_POOL_PLAIN || size > kLargest) return ::operator new(size);
     // A block from operator new above is refused there, where a test of
     // memory running out hooks it.
-    if (const ObjectPoolRefusal refusal = gRefusal.load(std::memory_order_relaxed);
-        refusal != nullptr && refusal(size))
-        throw std::bad_alloc();
-    return ThePool().Allocate(size);
+    const ObjectPoolWatch* watch = gWatch.load(std::memory_order_relaxed);
+    if (watch == nullptr) return ThePool().Allocate(size);
+    if (watch->refuse != nullptr && watch->refuse(size)) throw std::bad_alloc();
+    void* block = ThePool().Allocate(size);
+    if (watch->handedOut != nullptr) watch->handedOut(block);
+    return block;
 }
 
 void* ObjectPoolAllocateNoThrow(std::size_t size) noexcept {
@@ -315,6 +317,9 @@ void ObjectPoolFree(void* block, std::size_t size) noexcept {
         ::operator delete(block);
         return;
     }
+    if (const ObjectPoolWatch* watch = gWatch.load(std::memory_order_relaxed);
+        watch != nullptr && watch->givenBack != nullptr)
+        watch->givenBack(block);
     ThePool().Free(block, size);
 }
 

@@ -44,13 +44,19 @@ void ObjectPoolMarkPeak();
 void ObjectPoolTrim();
 // False where objects come from operator new (the sanitizer builds).
 bool ObjectPoolActive();
-// For tests of memory running out: asked before each block the pool hands
-// out of its regions (a larger block, or every block in the sanitizer
-// builds, comes from operator new, which such a test replaces); true fails
-// that block as memory running out does. Null, the start, asks nothing. Set it while no other
-// thread allocates.
-using ObjectPoolRefusal = bool (*)(std::size_t size);
-void ObjectPoolSetRefusal(ObjectPoolRefusal refusal) noexcept;
+// For tests of memory running out, on the blocks the pool hands out of its
+// regions (a larger block, or every block in the sanitizer builds, comes
+// from operator new, which such a test replaces): `refuse` is asked before
+// each block, true failing it as memory running out does; `handedOut` and
+// `givenBack` hear of each block, so that a test weighs what a work left.
+// Null members, and a null watch (the start), do nothing. Set it while no
+// other thread allocates.
+struct ObjectPoolWatch {
+    bool (*refuse)(std::size_t size) = nullptr;
+    void (*handedOut)(void* block) = nullptr;
+    void (*givenBack)(void* block) = nullptr;
+};
+void ObjectPoolSetWatch(const ObjectPoolWatch* watch) noexcept;
 
 // A base whose objects (and those of every class below it) come from the
 // pool; over-aligned ones from the global operator new.

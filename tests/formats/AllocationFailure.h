@@ -31,8 +31,8 @@ int64_t Numbered();
 // Refused so far.
 int64_t Refused();
 
-// What the hooked routes hold now: their blocks made and not given back
-// while numbering, and the bytes the object pool has in use. A work that gives back all it
+// The blocks the hooked routes made while numbering and have not been
+// given back (the object pool's included). A work that gives back all it
 // made leaves it where it found it.
 int64_t Held();
 

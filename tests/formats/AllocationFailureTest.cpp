@@ -12,10 +12,12 @@
 // case (the long sweep). Memory gone for good (every allocation failing
 // from one on) runs at a wider stride. For a look at the faults:
 // DUZ_ALLOCATION_FAILURE_ONLY=<part of a sweep's name> runs that sweep
-// alone, DUZ_ALLOCATION_FAILURE_TRACE=1 prints the stack of a case that
-// crashes (addresses for addr2line).
+// alone, DUZ_ALLOCATION_FAILURE_AT=<n> the case of allocation n alone,
+// DUZ_ALLOCATION_FAILURE_TRACE=1 prints the stack of the refused allocation
+// and of a case that crashes (addresses for addr2line).
 #include <gtest/gtest.h>
 #include <execinfo.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@
 #include "ExportTestSupport.h"
 #include "MemoryTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/ObjectPool.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzReader.h"
@@ -194,6 +197,10 @@ protected:
     // stride-th from the run's offset.
     static std::vector<int64_t> Cases(int64_t count, int64_t stride, int64_t offset) {
         std::vector<int64_t> cases;
+        if (const char* at = std::getenv("DUZ_ALLOCATION_FAILURE_AT"); at != nullptr) {
+            if (std::atoll(at) <= count) cases.push_back(std::atoll(at));
+            return cases;
+        }
         for (int64_t at = 1 + offset % stride; at <= count; at += stride) cases.push_back(at);
         return cases;
     }
@@ -266,6 +273,11 @@ protected:
             {failalloc::Mode::eFailOne, "one allocation failing", Cases(reference.numbered, stride, offset)},
             {failalloc::Mode::eFailFromOn, "memory gone from one on", Cases(reference.numbered, goneStride, offset)},
         };
+        // A child's first write to a page it shares with this process costs
+        // a copy and a flush: memory this process no longer uses goes back
+        // first, so that the cases write to fresh pages.
+        duzplatform::ObjectPoolTrim();
+        malloc_trim(0);
         for (const Pass& pass : passes) {
             int64_t ok = 0, outOfMemory = 0;
             int64_t counts[kFaultKinds] = {};
@@ -309,6 +321,24 @@ protected:
     fs::path textures;
 };
 
+// Names the first file that differs and where.
+std::string FilesDiffer(const std::map<std::string, std::string>& expected,
+                        const std::map<std::string, std::string>& actual) {
+    for (const auto& [name, content] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end()) return name + " missing";
+        if (found->second == content) continue;
+        std::size_t at = 0;
+        while (at < content.size() && at < found->second.size() && content[at] == found->second[at]) ++at;
+        const std::size_t from = at > 60 ? at - 60 : 0;
+        return name + " differs at byte " + std::to_string(at) + ": expected \"" + content.substr(from, 120) +
+               "\", written \"" + found->second.substr(from, 120) + "\"";
+    }
+    for (const auto& [name, content] : actual)
+        if (expected.count(name) == 0) return name + " not expected";
+    return "";
+}
+
 std::string DumpOf(KDuzScene* scene) { return duztest::DumpScene(*scene); }
 
 TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
@@ -332,6 +362,8 @@ TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
         // A DUZ read empties the scene first: it starts from an empty one.
         const bool startsEmpty = w.duzForm >= 0;
 
+        // Made here: the cases count the SDK's allocations alone.
+        const std::string fileName = file.string();
         const auto work = [&](CaseReport& report, const Reference* reference, Reference* made) {
             const int64_t heldBefore = failalloc::Held();
             KDuzSdkManager* reading = KDuzSdkManager::Create();
@@ -344,7 +376,7 @@ TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
             try {
                 KDuzReader* reader = registry->CreateReader(reading, nullptr, readerIndex);
                 if (reader != nullptr) {
-                    if (reader->FileOpen(file.string().c_str())) {
+                    if (reader->FileOpen(fileName.c_str())) {
                         KDuzStreamOptions* options = reader->GetReadOptions(true);
                         if (options != nullptr) {
                             report.ok = reader->Read(into, options);
@@ -385,6 +417,7 @@ TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
                 made->numbered = failalloc::Numbered();
             } else if (held != reference->heldAfter) {
                 report.faults |= kNotGivenBack;
+                report.Say(std::string(report.text) + " (" + std::to_string(held - reference->heldAfter) + " blocks kept)");
             }
             report.numbered = failalloc::Numbered();
         };
@@ -407,6 +440,7 @@ TEST_F(AllocationFailureTest, EveryExportEndsWholeOrLeavesTheFilesAsTheyWere) {
         restore();
         const std::map<std::string, std::string> before = exporttest::Snapshot(target.parent_path());
 
+        const std::string targetName = target.string();
         const auto work = [&](CaseReport& report, const Reference* reference, Reference* made) {
             const int64_t heldBefore = failalloc::Held();
             KDuzSdkManager* writing = KDuzSdkManager::Create();
@@ -418,9 +452,8 @@ TEST_F(AllocationFailureTest, EveryExportEndsWholeOrLeavesTheFilesAsTheyWere) {
             try {
                 KDuzExporter* exporter = KDuzExporter::Create(writing, "");
                 if (exporter != nullptr) {
-                    exporter->Initialize(target.string().c_str());
                     if (w.duzForm >= 0) exporter->SetFileFormat(registry->GetFirstDuzWriterIndex() + w.duzForm);
-                    report.ok = exporter->Export(written);
+                    report.ok = exporter->Initialize(targetName.c_str()) && exporter->Export(written);
                     failalloc::Pause();
                     text = exporter->GetLastErrorString() != nullptr ? exporter->GetLastErrorString() : "";
                     failalloc::Resume();
@@ -445,6 +478,7 @@ TEST_F(AllocationFailureTest, EveryExportEndsWholeOrLeavesTheFilesAsTheyWere) {
                 made->files = files;
             } else if (report.ok && files != reference->files) {
                 report.faults |= kOkWithLess;
+                report.Say(FilesDiffer(reference->files, files));
             } else if (!report.ok) {
                 if (text != "no exporter" && !SaysOutOfMemory(text)) report.faults |= kWrongReason;
                 if (files != before) {
@@ -465,6 +499,7 @@ TEST_F(AllocationFailureTest, EveryExportEndsWholeOrLeavesTheFilesAsTheyWere) {
                 made->numbered = failalloc::Numbered();
             } else if (held != reference->heldAfter) {
                 report.faults |= kNotGivenBack;
+                report.Say(std::string(report.text) + " (" + std::to_string(held - reference->heldAfter) + " blocks kept)");
             }
             report.numbered = failalloc::Numbered();
         };

@@ -151,6 +151,12 @@ xmlNode* ColladaXmlStream::Root(const char* name, int level) {
     if (mRoot == nullptr) {
         mRoot = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>(name));
         if (mRoot == nullptr) throw std::bad_alloc();
+        // libxml2 does not check its copy of the name.
+        if (mRoot->name == nullptr) {
+            xmlFreeNode(mRoot);
+            mRoot = nullptr;
+            throw std::bad_alloc();
+        }
         mRootLevel = level;
     }
     return mRoot;

@@ -89,8 +89,13 @@ xmlNode* ColladaNewChild(xmlNode* parent, const char* name, const char* text) {
     xmlNode* element = parent != nullptr ? xmlNewChild(parent, nullptr, X(name), nullptr)
                                          : xmlNewNode(nullptr, X(name));
     // libxml2 says memory ran out by a null: the write fails whole rather
-    // than leave the element out.
+    // than leave the element out. Its copy of the name it does not check.
     if (element == nullptr) throw std::bad_alloc();
+    if (element->name == nullptr) {
+        xmlUnlinkNode(element);
+        xmlFreeNode(element);
+        throw std::bad_alloc();
+    }
     // A text node of its own rather than xmlNewChild's content, which would
     // read "&" as the start of an entity reference.
     if (text != nullptr) AddElementText(element, text, std::strlen(text));
@@ -105,7 +110,20 @@ xmlNode* ColladaNewChild(xmlNode* parent, const char* name, const std::string& t
 
 void ColladaSetAttribute(xmlNode* element, const char* name, const char* value) {
     if (element == nullptr || name == nullptr) return;
-    if (xmlNewProp(element, X(name), X(value != nullptr ? value : "")) == nullptr) throw std::bad_alloc();
+    xmlAttr* attribute = xmlNewProp(element, X(name), X(value != nullptr ? value : ""));
+    if (attribute == nullptr) throw std::bad_alloc();
+    // libxml2 leaves the attribute without its name or its value where it
+    // could not copy them.
+    if (attribute->name == nullptr || attribute->children == nullptr || attribute->children->content == nullptr) {
+        xmlRemoveProp(attribute);
+        throw std::bad_alloc();
+    }
+}
+
+void ColladaSetAttribute(xmlNode* element, const char* name, const KString& value) {
+    // A string that could not be made is no value to write.
+    if (!value.IsValid()) throw std::bad_alloc();
+    ColladaSetAttribute(element, name, value.Buffer());
 }
 
 xmlNode* ColladaAddTechnique(xmlNode* parent, const char* profile) {

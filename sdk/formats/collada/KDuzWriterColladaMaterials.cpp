@@ -373,8 +373,7 @@ bool KDuzWriterCollada::AddTextureToEffect(const KString& materialId, KDuzTextur
             return true;
         }
         // Placed where the schema expects the parameter.
-        parameter = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>(n));
-        if (parameter == nullptr) throw std::bad_alloc();
+        parameter = ColladaNewChild(nullptr, n);
         xmlNode* before = shader->children;
         while (before != nullptr && ParameterRank(before->name) < ParameterRank(parameter->name)) before = before->next;
         if (before != nullptr)
@@ -401,16 +400,12 @@ bool KDuzWriterCollada::AddTextureToEffect(const KString& materialId, KDuzTextur
         const KString surfaceSid = imageId + "-surface";
         // Made apart, then placed: freed when memory runs out before.
         const auto freeNode = [](xmlNode* node) { xmlFreeNode(node); };
-        std::unique_ptr<xmlNode, decltype(freeNode)> surfaceParam(
-            xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("newparam")), freeNode);
-        if (surfaceParam == nullptr) throw std::bad_alloc();
+        std::unique_ptr<xmlNode, decltype(freeNode)> surfaceParam(ColladaNewChild(nullptr, "newparam"), freeNode);
         ColladaSetAttribute(surfaceParam.get(), "sid", surfaceSid);
         xmlNode* surface = ColladaNewChild(surfaceParam.get(), "surface");
         ColladaSetAttribute(surface, "type", "2D");
         ColladaNewChild(surface, "init_from", imageId.Buffer());
-        std::unique_ptr<xmlNode, decltype(freeNode)> samplerParam(
-            xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("newparam")), freeNode);
-        if (samplerParam == nullptr) throw std::bad_alloc();
+        std::unique_ptr<xmlNode, decltype(freeNode)> samplerParam(ColladaNewChild(nullptr, "newparam"), freeNode);
         ColladaSetAttribute(samplerParam.get(), "sid", samplerSid);
         ColladaNewChild(ColladaNewChild(samplerParam.get(), "sampler2D"), "source", surfaceSid.Buffer());
         xmlAddPrevSibling(technique, surfaceParam.release());

@@ -254,7 +254,13 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
 
 bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     mRefused = false;
-    const std::string path = mPath.Buffer();
+    std::string path;
+    try {
+        path = mPath.Buffer();
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory(mPath.Buffer(), std::string(), false);
+        return false;
+    }
     const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
     // Whatever stopped the read, the file is read no further.
     mText.Stop();
@@ -535,9 +541,9 @@ KDuzNode* KDuzReaderDxf::CreateNamedNode(const char* name) {
 // once, as BeginPolygon and AddPolygon leave them face by face.
 KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
     // Points without faces are no surface.
-    if (faces.FaceCount() == 0) return nullptr;
     // A point that could not be kept: the read fails rather than lose faces.
     if (faces.Failed()) throw std::bad_alloc();
+    if (faces.FaceCount() == 0) return nullptr;
     if (faces.PointCount() > static_cast<size_t>(KDuzGeometryBase::kMaxControlPoints)) {
         Warn("A mesh with more points than a mesh can hold was left out");
         return nullptr;
@@ -550,7 +556,7 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
         mesh->Destroy();
         throw std::bad_alloc();
     }
-    if (faces.UsesMaterials()) mesh->InitMaterialIndices(kMappingByPolygon);
+    if (faces.UsesMaterials() && !mesh->InitMaterialIndices(kMappingByPolygon)) throw std::bad_alloc();
     const size_t faceCount = faces.FaceCount();
     size_t cornerCount = 0;
     for (size_t f = 0; f < faceCount; ++f) cornerCount += static_cast<size_t>(faces.FaceAt(f).count);

@@ -509,6 +509,11 @@ bool KDuzReaderObj::OpenForReading(const char* fileName) {
         return false;
     }
     mPath = fileName;
+    if (!mPath.IsValid()) {
+        FileClose();
+        SetOutOfMemory(fileName, std::string(), false);
+        return false;
+    }
     return true;
 }
 
@@ -718,7 +723,13 @@ bool KDuzReaderObj::NextStatement(std::string_view& keyword, std::string_view& r
 }
 
 bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
-    const std::string path = mPath.Buffer();
+    std::string path;
+    try {
+        path = mPath.Buffer();
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory(mPath.Buffer(), std::string(), false);
+        return false;
+    }
     return GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
 }
 
@@ -1345,7 +1356,13 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
             map.options = ObjTextureOptions();
             const std::string_view file = ObjParseTextureMap(rest, map.options);
             // Opened later from wherever the caller is: made a path now.
-            map.file = file.empty() ? std::string() : KPathResolveFromFile(path, std::string(file)).Buffer();
+            if (file.empty()) {
+                map.file.clear();
+            } else {
+                const KString resolved = KPathResolveFromFile(path, std::string(file));
+                if (!resolved.IsValid()) throw std::bad_alloc();
+                map.file = resolved.Buffer();
+            }
         }
     }
     mFile = objFile;

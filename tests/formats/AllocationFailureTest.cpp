@@ -83,10 +83,38 @@ constexpr const char* kFaultNames[] = {"crashed", "exception", "ok with less", "
                                        "failed read kept part of the file"};
 constexpr int kFaultKinds = sizeof kFaultNames / sizeof kFaultNames[0];
 
-// The faults a run still shows in some format: counted and printed, and
-// failing the test only with DUZ_ALLOCATION_FAILURE_STRICT=1 until their
-// causes are mended (an exception reaching the caller fails it always).
-constexpr unsigned kStillOpen = kCrashed | kOkWithLess | kWrongReason | kFilesChanged | kSceneChanged | kNotGivenBack;
+// The faults still open, by sweep (a name's start): each fails the test
+// only with DUZ_ALLOCATION_FAILURE_STRICT=1 until its cause is mended. Any
+// other fault fails every run.
+struct OpenFault {
+    const char* sweep;
+    unsigned faults;
+    const char* why;
+};
+constexpr OpenFault kOpenFaults[] = {
+    {"read DUZ", kOkWithLess | kNotGivenBack | kReadKeptPart,
+     "a failed read keeps part of the file and some blocks; one failing near its end can say ok"},
+    {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
+     "sites in the material library and the scene build not all traced yet; blocks kept"},
+    {"read DXF", kNotGivenBack | kReadKeptPart, "a failed read keeps a few blocks"},
+    {"read 3DS", kOkWithLess | kNotGivenBack | kReadKeptPart,
+     "a chunk memory cannot hold can be left out; a failed read keeps part of the file"},
+    {"read Collada", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
+     "an image memory cannot hold can be left out; a failed read keeps part of the file"},
+    {"export DUZ 6", kSceneChanged | kNotGivenBack,
+     "a failed write leaves nodes' scaling limits synced into their properties; a few blocks kept"},
+    {"export DUZ 5", kNotGivenBack, "a failed write keeps a few blocks"},
+    {"export OBJ", kWrongReason, "one failure site names another reason than memory; not traced yet"},
+    {"export 3DS", kOkWithLess | kNotGivenBack, "one failure site says ok with a file unlike the whole one"},
+    {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
+};
+
+unsigned OpenFaultsOf(const std::string& sweep) {
+    unsigned open = 0;
+    for (const OpenFault& entry : kOpenFaults)
+        if (sweep.rfind(entry.sweep, 0) == 0) open |= entry.faults;
+    return open;
+}
 
 // What a case tells the test process.
 struct CaseReport {
@@ -310,9 +338,10 @@ protected:
             std::printf("%s\n%s", figures.c_str(), examples.c_str());
             const char* strict = std::getenv("DUZ_ALLOCATION_FAILURE_STRICT");
             const bool allRequired = strict != nullptr && strict[0] == '1';
+            const unsigned open = allRequired ? 0u : OpenFaultsOf(name);
             for (int kind = 0; kind < kFaultKinds; ++kind) {
                 if ((1u << kind) == kReadKeptPart && !kFailedReadsKeepTheScene) continue;
-                if (((1u << kind) & kStillOpen) != 0 && !allRequired) continue;
+                if (((1u << kind) & open) != 0) continue;
                 EXPECT_EQ(counts[kind], 0) << name << ", " << pass.what << ": " << kFaultNames[kind];
             }
         }

@@ -239,6 +239,11 @@ protected:
         if (every != nullptr && every[0] == '1') return 1;
         return memorytest::UnderAddressSanitizer() ? kSanitizerStride : kReleaseStride;
     }
+    // Cases printed per fault: DUZ_ALLOCATION_FAILURE_EXAMPLES, else 3.
+    static int ExamplesShown() {
+        const char* set = std::getenv("DUZ_ALLOCATION_FAILURE_EXAMPLES");
+        return set != nullptr ? std::atoi(set) : 3;
+    }
     static int64_t RunOffset() {
         static const int64_t offset = [] {
             const char* set = std::getenv("DUZ_ALLOCATION_FAILURE_OFFSET");
@@ -323,7 +328,7 @@ protected:
                 for (int kind = 0; kind < kFaultKinds; ++kind) {
                     if ((report.faults & (1u << kind)) == 0) continue;
                     ++counts[kind];
-                    if (exampleCount[kind]++ < 3)
+                    if (exampleCount[kind]++ < ExamplesShown())
                         examples += "    allocation " + std::to_string(at) + ": " + kFaultNames[kind] + ": " +
                                     report.text + "\n";
                 }

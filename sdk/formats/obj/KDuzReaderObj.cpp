@@ -1386,7 +1386,7 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
         phong = KDuzSurfacePhong::Create(mManager, name.c_str());
         lambert = phong;
     }
-    if (lambert == nullptr) return nullptr;
+    Made(lambert);
     if (entry.hasKa) {
         SetColor(lambert, eMaterialAmbientColor, entry.ka);
         SetNumber(lambert, eMaterialAmbientFactor, 1.0);
@@ -1412,14 +1412,14 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
     texture = nullptr;
     const MtlTextureMap* map = entry.mapKd >= 0 ? &mMtlMaps[static_cast<size_t>(entry.mapKd)] : nullptr;
     if (map != nullptr && !map->file.empty()) {
-        texture = KDuzTexture::Create(mManager, name.c_str());
-        if (texture != nullptr) {
-            texture->SetFileName(map->file.c_str());
-            const ObjTextureOptions& options = map->options;
-            if (options.hasScale) texture->SetScale(options.scale[0], options.scale[1]);
-            if (options.hasOffset) texture->SetTranslation(options.offset[0], options.offset[1]);
-            if (options.clamp) texture->SetWrapMode(eWrapClamp, eWrapClamp);
-        }
+        // A texture, or its file's name, that memory cannot hold fails the
+        // read rather than leave the material without it.
+        texture = Made(KDuzTexture::Create(mManager, name.c_str()));
+        if (!texture->SetFileName(map->file.c_str())) throw std::bad_alloc();
+        const ObjTextureOptions& options = map->options;
+        if (options.hasScale) texture->SetScale(options.scale[0], options.scale[1]);
+        if (options.hasOffset) texture->SetTranslation(options.offset[0], options.offset[1]);
+        if (options.clamp) texture->SetWrapMode(eWrapClamp, eWrapClamp);
     }
     return lambert;
 }
@@ -1518,7 +1518,7 @@ KDuzSurfaceMaterial* KDuzReaderObj::MaterialOfUsed(UsedMaterial& used) {
     // What an entry of that name without statements would give, as the
     // material's class makes it: a Phong of the default values.
     if (used.material == nullptr) {
-        used.material = KDuzSurfacePhong::Create(mManager, std::string(UsedName(used)).c_str());
+        used.material = Made(KDuzSurfacePhong::Create(mManager, std::string(UsedName(used)).c_str()));
     }
     return used.material;
 }

@@ -425,8 +425,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     }
     done(mNormals);
 
-    mesh->InitMaterialIndices(mUseMaterials ? kMappingByPolygon : kMappingAllSame);
-    if (mesh->GetLayer(0) == nullptr) mesh->CreateLayer();
+    if (!mesh->InitMaterialIndices(mUseMaterials ? kMappingByPolygon : kMappingAllSame)) throw std::bad_alloc();
     KDuzLayer* layer = mesh->GetLayer(0);
     if (layer != nullptr && layer->GetMaterials() != nullptr) FitSmall(layer->GetMaterials()->GetIndexArray());
     if (uvCount > 0 && layer != nullptr) {
@@ -456,7 +455,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     done(vertexOfPoint);
     done(mUvs);
     if (group.someFaceHasTexture) {
-        mesh->InitTextureIndices(kMappingByPolygon);
+        if (!mesh->InitTextureIndices(kMappingByPolygon)) throw std::bad_alloc();
         if (!group.allFacesHaveTexture) {
             KDuzTexture* empty = Made(KDuzTexture::Create(mManager, "_empty_"));
             empty->SetDefaultAlpha(0.0);

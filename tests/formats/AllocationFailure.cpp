@@ -3,6 +3,7 @@
 #include <libxml/xmlmemory.h>
 
 #include <execinfo.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,7 +50,9 @@ bool Refuse() {
 // destroys weighs nothing. An open-addressed table in static memory, so
 // that keeping it allocates nothing.
 constexpr std::size_t kSlots = std::size_t{1} << 16;
-std::uintptr_t gSlots[kSlots];
+// Mapped at Install: the other tests of the program, some of which measure
+// the address space, do not carry it.
+std::uintptr_t* gSlots = nullptr;
 std::atomic_flag gSlotsBusy = ATOMIC_FLAG_INIT;
 
 struct SlotsLock {
@@ -63,6 +66,7 @@ struct SlotsLock {
 std::size_t SlotOf(std::uintptr_t key) { return (key >> 4) * 0x9E3779B97F4A7C15ull >> 48; }
 
 void Keep(std::uintptr_t key) {
+    if (gSlots == nullptr) return;
     SlotsLock lock;
     // A table this full is past any work a case does: the rest goes unweighed.
     if (gBlocks.load(std::memory_order_relaxed) >= static_cast<int64_t>(kSlots / 2)) return;
@@ -74,6 +78,7 @@ void Keep(std::uintptr_t key) {
 }
 
 void Drop(std::uintptr_t key) {
+    if (gSlots == nullptr) return;
     SlotsLock lock;
     std::size_t at = SlotOf(key);
     while (gSlots[at] != 0 && gSlots[at] != key) at = (at + 1) & (kSlots - 1);
@@ -93,6 +98,7 @@ void Drop(std::uintptr_t key) {
 }
 
 bool Kept(void* block) {
+    if (gSlots == nullptr) return false;
     SlotsLock lock;
     const auto key = reinterpret_cast<std::uintptr_t>(block);
     std::size_t at = SlotOf(key);
@@ -163,6 +169,8 @@ void Install() {
         // here, before anything is counted.
         void* frame[1];
         backtrace(frame, 1);
+        void* slots = mmap(nullptr, kSlots * sizeof *gSlots, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (slots != MAP_FAILED) gSlots = static_cast<std::uintptr_t*>(slots);
         const char* trace = std::getenv("DUZ_ALLOCATION_FAILURE_TRACE");
         gTraceRefusal = trace != nullptr && trace[0] == '1';
         duzsdk::KMemSetHooks({&HookedAlloc, &HookedCalloc, &HookedRealloc, &HookedFree});
@@ -181,7 +189,7 @@ void Start(Mode mode, int64_t at) {
     // What an earlier count left is no part of this one.
     if (gBlocks.load(std::memory_order_relaxed) != 0) {
         SlotsLock lock;
-        std::memset(gSlots, 0, sizeof gSlots);
+        if (gSlots != nullptr) std::memset(gSlots, 0, kSlots * sizeof *gSlots);
         gBlocks.store(0, std::memory_order_relaxed);
     }
     gStarted.store(true, std::memory_order_relaxed);

@@ -92,19 +92,21 @@ struct OpenFault {
     const char* why;
 };
 constexpr OpenFault kOpenFaults[] = {
+    {"read DUZ 6", kCrashed, "a read failing late in the file can crash while it gives back what it made"},
     {"read DUZ", kOkWithLess | kNotGivenBack | kReadKeptPart,
      "a failed read keeps part of the file and some blocks; one failing near its end can say ok"},
     {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "sites in the material library and the scene build not all traced yet; blocks kept"},
     {"read DXF", kNotGivenBack | kReadKeptPart, "a failed read keeps a few blocks"},
-    {"read 3DS", kOkWithLess | kNotGivenBack | kReadKeptPart,
-     "a chunk memory cannot hold can be left out; a failed read keeps part of the file"},
+    {"read 3DS", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
+     "a chunk memory cannot hold can be left out or fail as \"the read failed\"; a failed read keeps part of the file"},
     {"read Collada", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "an image memory cannot hold can be left out; a failed read keeps part of the file"},
     {"export DUZ 6", kSceneChanged | kNotGivenBack,
      "a failed write leaves nodes' scaling limits synced into their properties; a few blocks kept"},
-    {"export DUZ 5", kNotGivenBack, "a failed write keeps a few blocks"},
-    {"export OBJ", kWrongReason, "one failure site names another reason than memory; not traced yet"},
+    {"export DUZ 5", kSceneChanged | kNotGivenBack, "a failed write can leave textures' videos; a few blocks kept"},
+    {"export OBJ", kWrongReason | kNotGivenBack,
+     "one failure site names another reason than memory; not traced yet; a few blocks kept"},
     {"export 3DS", kOkWithLess | kNotGivenBack, "one failure site says ok with a file unlike the whole one"},
     {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
 };

@@ -7,8 +7,10 @@
 // source: 1 Collada (a library entry and an instance a node, written here by
 // hand, a camera's entry 50-odd bytes), 2 3DS (cameras with their targets
 // and lights, written by the SDK's 3DS writer), 3 ASCII DUZ 6 (written by the
-// SDK's writer). kind: 0 null (the baseline), 1 camera, 2 light, 3 joint
-// (not in 3DS files).
+// SDK's writer), 4 binary DUZ 5 (written by the SDK's version 5 writer), 5
+// ASCII DUZ 5 of minimal records (a "Model" with its "Type" alone, written
+// here by hand, 60-odd bytes a record). kind: 0 null (the baseline), 1
+// camera, 2 light, 3 joint (not in 3DS files).
 // Counters, per node: held_KiB (what the scene holds after the step), peak_KiB
 // (the step's peak), us (the step's time); file_B (the file's bytes per node);
 // peak_MiB the step's whole peak.
@@ -40,7 +42,7 @@ using namespace duzsdk;
 
 namespace {
 
-enum Source { kCollada = 1, kThreeDs = 2, kDuzAscii = 3 };
+enum Source { kCollada = 1, kThreeDs = 2, kDuzAscii = 3, kDuz5 = 4, kDuz5Minimal = 5 };
 enum Kind { kNull = 0, kCamera = 1, kLight = 2, kJoint = 3 };
 constexpr const char* kKindNames[] = {"null", "camera", "light", "joint"};
 
@@ -125,8 +127,10 @@ std::string ThreeDsFile(int kind, int count) {
         [kind](KDuzSdkManager* manager, int i) { return MakeNode(manager, kind, i); });
 }
 
-std::string DuzAsciiFile(int kind, int count) {
-    const std::string path = BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + ".duz");
+// A DUZ file of the registry's format: 1 ASCII version 6, 3 binary version 5.
+std::string DuzFile(int kind, int count, int format) {
+    const std::string path =
+        BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + "-" + std::to_string(format) + ".duz");
     if (std::filesystem::exists(path)) return path;
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzScene* scene = KDuzScene::Create(manager, "");
@@ -135,7 +139,7 @@ std::string DuzAsciiFile(int kind, int count) {
     auto* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
     options->Reset();
     exporter->Initialize(path.c_str());
-    exporter->SetFileFormat(1);   // ASCII version 6
+    exporter->SetFileFormat(format);
     exporter->Export(scene, options);
     exporter->Destroy();
     options->Destroy();
@@ -143,7 +147,19 @@ std::string DuzAsciiFile(int kind, int count) {
     return path;
 }
 
-// The ASCII file read through the importer into a fresh manager's scene.
+std::string Duz5MinimalFile(int kind, int count) {
+    const std::string path = BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + "-5min.duz");
+    if (std::filesystem::exists(path)) return path;
+    static const char* const kTypes[] = {"Null", "Camera", "Light", "LimbNode"};
+    FILE* out = std::fopen(path.c_str(), "w");
+    std::fprintf(out, "; DUZ 5.0.0 project file\n");
+    for (int i = 0; i < count; ++i)
+        std::fprintf(out, "Model: \"Model::n%d\" {\n    Type: \"%s\"\n}\n", i, kTypes[kind]);
+    std::fclose(out);
+    return path;
+}
+
+// The file read through the importer into a fresh manager's scene.
 template <typename Inspect>
 duzbench::Held ReadDuz(const std::string& path, Inspect inspect) {
     KDuzSdkManager* manager = KDuzSdkManager::Create();
@@ -176,9 +192,11 @@ void Read(benchmark::State& state) {
     const int source = static_cast<int>(state.range(0));
     const int kind = static_cast<int>(state.range(1));
     const int count = static_cast<int>(state.range(2));
-    const std::string path = source == kCollada  ? ColladaFile(kind, count)
-                             : source == kThreeDs ? ThreeDsFile(kind, count)
-                                                  : DuzAsciiFile(kind, count);
+    const std::string path = source == kCollada       ? ColladaFile(kind, count)
+                             : source == kThreeDs     ? ThreeDsFile(kind, count)
+                             : source == kDuz5        ? DuzFile(kind, count, 3)
+                             : source == kDuz5Minimal ? Duz5MinimalFile(kind, count)
+                                                      : DuzFile(kind, count, 1);
     duzbench::Held held;
     double seconds = 0.0;
     for (auto _ : state) {
@@ -217,11 +235,14 @@ void Made(benchmark::State& state) {
 }
 
 void ReadArgs(benchmark::internal::Benchmark* b) {
-    for (int source : {kCollada, kThreeDs, kDuzAscii})
+    for (int source : {kCollada, kThreeDs, kDuzAscii, kDuz5, kDuz5Minimal})
         for (int kind : {kNull, kCamera, kLight, kJoint})
             if (!(source == kThreeDs && kind == kJoint)) b->Args({source, kind, 2000});
     // The 10,000 cameras of a 500 KB 3DS file, beside as many null nodes.
     for (int kind : {kNull, kCamera}) b->Args({kThreeDs, kind, 10000});
+    // The 10,000 minimal camera records of a 0.6 MB version 5 file, beside
+    // as many null records.
+    for (int kind : {kNull, kCamera}) b->Args({kDuz5Minimal, kind, 10000});
     b->ArgNames({"source", "kind", "n"})->Unit(benchmark::kMillisecond)->Iterations(2);
 }
 

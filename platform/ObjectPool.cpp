@@ -1,4 +1,6 @@
 #include "platform/ObjectPool.h"
+#include "platform/ObjectPoolWatch.h"
+#include "platform/ThreadMemory.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -296,10 +298,19 @@ void* ObjectPoolAllocate(std::size_t size) {
     // A block from operator new above is refused there, where a test of
     // memory running out hooks it.
     const ObjectPoolWatch* watch = gWatch.load(std::memory_order_relaxed);
-    if (watch == nullptr) return ThePool().Allocate(size);
-    if (watch->refuse != nullptr && watch->refuse(size)) throw std::bad_alloc();
-    void* block = ThePool().Allocate(size);
-    if (watch->handedOut != nullptr) watch->handedOut(block);
+    if (watch != nullptr && watch->refuse != nullptr && watch->refuse(size)) throw std::bad_alloc();
+    // The thread's account counts the block as the pool carves it.
+    const std::size_t bytes = (ClassOf(size) + 1) * kGrain;
+    if (!ThreadMemoryTake(bytes)) throw std::bad_alloc();
+    void* block = nullptr;
+    try {
+        block = ThePool().Allocate(size);
+    } catch (const std::bad_alloc&) {
+        ThreadMemoryGive(bytes);
+        ThreadMemoryFailed();
+        throw;
+    }
+    if (watch != nullptr && watch->handedOut != nullptr) watch->handedOut(block);
     return block;
 }
 
@@ -320,6 +331,7 @@ void ObjectPoolFree(void* block, std::size_t size) noexcept {
     if (const ObjectPoolWatch* watch = gWatch.load(std::memory_order_relaxed);
         watch != nullptr && watch->givenBack != nullptr)
         watch->givenBack(block);
+    ThreadMemoryGive((ClassOf(size) + 1) * kGrain);
     ThePool().Free(block, size);
 }
 

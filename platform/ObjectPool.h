@@ -7,8 +7,10 @@
 // of its class. A region with nothing in use serves any class again, and
 // goes back to the system at a trim, or by itself once most of the pool
 // stands empty, so that a process that read one large scene does not keep
-// its peak. It is thread safe. Under the sanitizers it is plain operator
-// new and delete, so that every object stays visible to them.
+// its peak. It is thread safe; its blocks count in the memory account of
+// the thread that takes or frees them (platform/ThreadMemory.h). Under the
+// sanitizers it is plain operator new and delete, so that every object
+// stays visible to them.
 #pragma once
 
 #include <cstddef>
@@ -44,19 +46,6 @@ void ObjectPoolMarkPeak();
 void ObjectPoolTrim();
 // False where objects come from operator new (the sanitizer builds).
 bool ObjectPoolActive();
-// For tests of memory running out, on the blocks the pool hands out of its
-// regions (a larger block, or every block in the sanitizer builds, comes
-// from operator new, which such a test replaces): `refuse` is asked before
-// each block, true failing it as memory running out does; `handedOut` and
-// `givenBack` hear of each block, so that a test weighs what a work left.
-// Null members, and a null watch (the start), do nothing. Set it while no
-// other thread allocates.
-struct ObjectPoolWatch {
-    bool (*refuse)(std::size_t size) = nullptr;
-    void (*handedOut)(void* block) = nullptr;
-    void (*givenBack)(void* block) = nullptr;
-};
-void ObjectPoolSetWatch(const ObjectPoolWatch* watch) noexcept;
 
 // A base whose objects (and those of every class below it) come from the
 // pool; over-aligned ones from the global operator new.

@@ -1,4 +1,5 @@
 #include "platform/PageMemory.h"
+#include "platform/ThreadMemory.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -99,7 +100,7 @@ void AdviseHugePages(void* start, std::size_t bytes) noexcept {
 void* AllocateHugePageBlock(std::size_t bytes) noexcept {
     if (bytes > SIZE_MAX - kHugePageBytes) return nullptr;
     const std::size_t whole = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    void* block = std::aligned_alloc(kHugePageBytes, whole == 0 ? kHugePageBytes : whole);
+    void* block = CountedAlignedAlloc(kHugePageBytes, whole == 0 ? kHugePageBytes : whole);
     if (block != nullptr) AdviseHugePages(block, whole);
     return block;
 }

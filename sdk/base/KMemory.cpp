@@ -4,15 +4,18 @@
 #include <cstdlib>
 
 #include "platform/PageMemory.h"
+#include "platform/ThreadMemory.h"
 
 namespace duzsdk {
 
 namespace {
 
-void* DefaultAlloc(size_t size) { return std::malloc(size); }
-void* DefaultCalloc(size_t count, size_t size) { return std::calloc(count, size); }
-void* DefaultRealloc(void* pointer, size_t size) { return std::realloc(pointer, size); }
-void DefaultFree(void* pointer) { std::free(pointer); }
+// The C runtime's heap, each block counted in the thread's memory account
+// (a read's, which its memory limit weighs).
+void* DefaultAlloc(size_t size) { return duzplatform::CountedMalloc(size); }
+void* DefaultCalloc(size_t count, size_t size) { return duzplatform::CountedCalloc(count, size); }
+void* DefaultRealloc(void* pointer, size_t size) { return duzplatform::CountedRealloc(pointer, size); }
+void DefaultFree(void* pointer) { duzplatform::CountedFree(pointer); }
 
 KMemHooks& Hooks()
 {
@@ -24,7 +27,23 @@ KMemHooks& Hooks()
 
 }  // namespace
 
-void* KMemAlloc(size_t size) { return Hooks().alloc(size); }
+namespace {
+
+// A host's hooks that give no block: the thread's account learns that
+// memory ran out (the default hooks tell it themselves).
+void* Given(void* block, size_t size, bool defaultHook)
+{
+    if (block == nullptr && size != 0 && !defaultHook) duzplatform::ThreadMemoryFailed();
+    return block;
+}
+
+}  // namespace
+
+void* KMemAlloc(size_t size)
+{
+    const KMemAllocFunc alloc = Hooks().alloc;
+    return Given(alloc(size), size, alloc == DefaultAlloc);
+}
 
 void* KMemCalloc(size_t count, size_t size)
 {
@@ -32,10 +51,15 @@ void* KMemCalloc(size_t count, size_t size)
     if (!KMemMultiplySize(count, size, &total)) {
         return nullptr;
     }
-    return Hooks().calloc(count, size);
+    const KMemCallocFunc calloc = Hooks().calloc;
+    return Given(calloc(count, size), total, calloc == DefaultCalloc);
 }
 
-void* KMemRealloc(void* pointer, size_t size) { return Hooks().realloc(pointer, size); }
+void* KMemRealloc(void* pointer, size_t size)
+{
+    const KMemReallocFunc realloc = Hooks().realloc;
+    return Given(realloc(pointer, size), size, realloc == DefaultRealloc);
+}
 
 void KMemFree(void* pointer)
 {

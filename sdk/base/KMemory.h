@@ -6,7 +6,8 @@ namespace duzsdk {
 
 // Every allocation made by the SDK's own containers goes through these four
 // hooks so that a host can route the SDK's memory traffic to its own heap.
-// They start out as the C runtime's malloc, calloc, realloc and free.
+// They start out as the C runtime's malloc, calloc, realloc and free, their
+// blocks counted in the thread's memory account (platform/ThreadMemory.h).
 using KMemAllocFunc = void* (*)(size_t size);
 using KMemCallocFunc = void* (*)(size_t count, size_t size);
 using KMemReallocFunc = void* (*)(void* pointer, size_t size);

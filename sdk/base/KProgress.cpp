@@ -161,6 +161,9 @@ void KProgress::Begin()
         return;
     }
     Reset();
+    // The last task's texts are not this one's.
+    task.statusText = "";
+    task.detailText = "";
     task.drivingDepth = 0;
     task.endedFailed = false;
     task.lastReportedWhole = -1;
@@ -172,6 +175,12 @@ bool KProgress::Drives(const TaskState& task)
     return task.drivingDepth > 0 ? task.depth == task.drivingDepth : task.depth <= 1;
 }
 
+bool KProgress::Stopped(const TaskState& task) const
+{
+    return task.depth > 0 && (task.cancelRequested.load(std::memory_order_relaxed) ||
+                              mStopAll.load(std::memory_order_relaxed) != task.stopAllSeen);
+}
+
 void KProgress::SetTotal(int total)
 {
     TaskState& task = State();
@@ -180,7 +189,7 @@ void KProgress::SetTotal(int total)
     if (task.drivingDepth == 0 && task.depth > 0) {
         task.drivingDepth = task.depth;
     }
-    if (!Drives(task)) {
+    if (!Drives(task) || Stopped(task)) {
         return;
     }
     task.total = std::max(total, 0);
@@ -190,7 +199,8 @@ void KProgress::SetTotal(int total)
 void KProgress::Step(int count)
 {
     TaskState& task = State();
-    if (!Drives(task)) {
+    // Once stopped, the bar stays where the work stopped.
+    if (!Drives(task) || Stopped(task)) {
         return;
     }
     const int amount = count > 0 ? count : task.step;
@@ -211,7 +221,7 @@ void KProgress::SetStatus(const char* text, const char* detail, float percentage
         task.detailText = detail;
         task.textsChanged = true;
     }
-    if (Drives(task)) {
+    if (Drives(task) && !Stopped(task)) {
         task.stepPercentage = SanePercentage(percentage);
     }
     Notify(task, false, false);
@@ -237,7 +247,7 @@ void KProgress::Finish(bool whole)
     if (--task.depth > 0) {
         // The driving task's work is done; the whole is told by the
         // outermost end.
-        if (driving && whole && task.total > 0) {
+        if (driving && whole && task.total > 0 && !Stopped(task)) {
             task.value = std::max(task.value, task.total);
             task.stepPercentage = 0.0f;
             Notify(task, false, false);
@@ -287,8 +297,10 @@ void KProgress::SetCallback(KProgressCallback callback, void* data)
 void KProgress::Notify(TaskState& task, bool force, bool finished)
 {
     // Outside a task (a reader asked for its options before the read) there
-    // is no bar to move: the last task's 100% would come back.
-    if (!mHasListener.load(std::memory_order_relaxed) || (task.depth == 0 && !finished)) {
+    // is no bar to move: the last task's 100% would come back. Once stopped,
+    // the listener hears only the end: the work goes on only as far as it
+    // takes to notice the stop and undo itself.
+    if (!mHasListener.load(std::memory_order_relaxed) || (!finished && (task.depth == 0 || Stopped(task)))) {
         task.textsChanged = false;
         return;
     }

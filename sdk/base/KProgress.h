@@ -59,12 +59,12 @@ public:
     virtual void SetStatusText(const char* text) = 0;
     virtual void ClearTexts() = 0;
 
-    // Starts a task. Tasks nest: the outermost one resets the progress; the
-    // outermost one that sets a total drives the totals and steps, and the
-    // tasks nested in it are part of the step it is in. A task that sets no
-    // total (the exporter's, around its writer) only holds the end: while
-    // any task runs the percentage stays below 100 (at most 99), and the
-    // outermost end that is whole tells 100.
+    // Starts a task. Tasks nest: the outermost one resets the progress and
+    // empties the texts; the outermost one that sets a total drives the
+    // totals and steps, and the tasks nested in it are part of the step it
+    // is in. A task that sets no total (the exporter's, around its writer)
+    // only holds the end: while any task runs the percentage stays below 100
+    // (at most 99), and the outermost end that is whole tells 100.
     virtual void Begin() = 0;
     // The number of steps the task will make; 0 or less when unknown.
     virtual void SetTotal(int total) = 0;
@@ -78,6 +78,10 @@ public:
     // Ends a task that failed or was stopped: the outermost end tells the
     // listener the task finished, at the completion it reached (a bar must
     // not show 100% for a file that was not made).
+    // Once a stop is asked for (the listener returned false, or
+    // RequestCancel), the bar stays where the work stopped: totals, steps
+    // and shares are no longer counted, and the listener hears nothing more
+    // but the outermost end (at that completion when the task fails).
     virtual void EndFailed() = 0;
 
     virtual float GetPercentage() const = 0;
@@ -163,6 +167,9 @@ private:
     TaskState& State() const;
     // True when the current task drives the totals and steps.
     static bool Drives(const TaskState& task);
+    // True once a stop was asked for the running task: its totals, steps
+    // and shares no longer move.
+    bool Stopped(const TaskState& task) const;
     float PercentageOf(const TaskState& task) const;
     // Tells the listener when the whole percentage or a text changed since
     // the last report, or always when forced.

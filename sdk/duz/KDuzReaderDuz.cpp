@@ -222,7 +222,7 @@ bool KDuzReaderDuz::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options,
                 if (status || !mError.HasError()) SetDamaged(status ? "the scene's records" : step);
                 status = false;
             }
-            if (mStopAsked) {
+            if (StopAsked()) {
                 SetStopped();
                 status = false;
             }
@@ -234,6 +234,12 @@ bool KDuzReaderDuz::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options,
                 }
                 ConvertShapeChannelNames(scene);
                 RemapCameraSwitcherIndices(scene);
+                // A stop asked for at the last step before the end stops the
+                // read too.
+                if (StopAsked()) {
+                    SetStopped();
+                    status = false;
+                }
             }
         }
     }

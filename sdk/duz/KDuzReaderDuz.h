@@ -28,6 +28,7 @@ namespace duzsdk {
 class KDuzCamera;
 class KDuzCharacter;
 class KDuzCluster;
+class KFCurveNode;
 class KDuzControlSet;
 class KDuzGeometry;
 class KDuzLight;
@@ -73,6 +74,7 @@ public:
     // be filled. Virtual for a reader that fills every take first.
     virtual bool ReadChannelsBesideWaitingTake(KDuzNode& node);
     void CopyTakeDefaultsToProperties(KDuzNode& node);
+    void TakeAttributeChannelDefaults(KDuzNode& node, const KFCurveNode& root);
     bool ReadCamera(KDuzCamera* camera);
     void ReadUserProperties(KDuzObject* object);
 
@@ -84,7 +86,7 @@ public:
     // False (and an empty element) when the counts do not fit the mapping.
     bool ReadVertexColors(KDuzMesh* mesh);
     void ReadMeshTextureId(KDuzMesh* mesh);
-    void ReadFirstTextureLayerBlendMode(KDuzMesh* mesh);
+    void ReadFirstTextureLayerInfo(KDuzMesh* mesh);
     void ExtendTextureDirectArrays(KDuzMesh* mesh);
     // One "LayerTextureInfo" block into the layer's texture and UV
     // elements; false for a value outside its table.

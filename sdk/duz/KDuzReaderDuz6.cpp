@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -329,7 +330,18 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     mOwnFile = mFile;
     mRestoreFile = true;
     const std::string path = ReadPath(file);
-    return GuardRead(options, path.c_str(), [&] { return ReadFileObject(scene, options, file); });
+    mReadScene = scene;
+    const bool done = GuardRead(options, path.c_str(), [&] { return ReadFileObject(scene, options, file); });
+    mReadScene = nullptr;
+    return done;
+}
+
+void KDuzReaderDuz6::BeforeGivenBack() {
+    KDuzNode* switcher = mReadScene != nullptr ? mReadScene->GetCameraSwitcherNode() : nullptr;
+    try {
+        if (switcher != nullptr && switcher->IsMarkedMade()) mReadScene->SetCameraSwitcherNode(nullptr);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 std::string KDuzReaderDuz6::ReadPath(IDuzObject* file) const {
@@ -354,6 +366,16 @@ void KDuzReaderDuz6::AfterGivenBack() {
         if (IProgress* progress = KProgressGetGlobal()) progress->EndFailed();
     }
     mProgressBegun = false;
+    // What the read set in the scene before it failed (its settings, the
+    // scene information, the takes) goes as the scene is emptied again; a
+    // new global settings object and camera switcher node take the places
+    // of those given back.
+    if (mReadScene != nullptr) {
+        try {
+            mReadScene->Clear();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
@@ -450,11 +472,13 @@ bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options
             if (status || !mError.HasError()) SetDamaged(status ? "the scene's records" : step);
             status = false;
         }
-        if (mStopAsked) {
+        if (status && !StopAsked()) Finalise(scene, geometries);
+        // A stop asked for at the last step before the end stops the read
+        // too.
+        if (StopAsked()) {
             SetStopped();
             status = false;
         }
-        if (status) Finalise(scene, geometries);
     }
     if (!status && !mError.HasError()) SetDamaged(step);
 

@@ -217,9 +217,15 @@ public:
 protected:
     // The read itself, under ReadFromFileObject's guard.
     virtual bool ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file);
-    // After a read that gave back what it made: the reader's own file, and
-    // no name of the read's objects kept.
+    // Before a failed read gives back what it made: a camera switcher node
+    // of the file leaves the scene it replaced the scene's own in.
+    void BeforeGivenBack() override;
+    // After a read that gave back what it made: the reader's own file, no
+    // name of the read's objects kept, and the scene the read emptied
+    // empty again, with its settings as a new scene has them.
     void AfterGivenBack() override;
+    // The scene the running read empties and fills.
+    KDuzScene* mReadScene = nullptr;
     // The reader's own file while a file object of the caller's may be
     // read in its place (mRestoreFile): a read given back puts it back.
     IDuzObject* mOwnFile = nullptr;

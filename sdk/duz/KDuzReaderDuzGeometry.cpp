@@ -162,7 +162,7 @@ bool KDuzReaderDuz::ReadMesh(KDuzMesh* mesh) {
         }
         duz->FieldReadEnd();
     }
-    ReadFirstTextureLayerBlendMode(mesh);
+    ReadFirstTextureLayerInfo(mesh);
     if (geometryVersion <= duz5::kLastShortTextureGeometryVersion) ExtendTextureDirectArrays(mesh);
     // What the first layer's indices still do not find is its first texture.
     KDuzLayer* first = mesh->GetLayer(0);
@@ -317,17 +317,28 @@ void KDuzReaderDuz::ReadInlineMaterialsAndTextures(KDuzGeometry* geometry) {
     }
     ReadOldLinks(geometry);
     KDuz6ReadShapes(MakeRecordContext(), geometry);
-    // Each "GeometryLayer" with texture information is the next texture
-    // layer: a mesh keeps its first one in its own records, on layer 0, so
+    // Each "GeometryLayer" with texture information is a texture layer
+    // after the one before: a mesh keeps layer 0's in its own records, so
     // its "GeometryLayer"s go to layers 1, 2, ...; another geometry's to
-    // layers 0, 1, .... Without any, every inline texture of a mesh goes to
-    // layer 0.
+    // layers 0, 1, .... "LayerIndex" counts from there (a running count in
+    // files where texture layers follow one another) and places a layer
+    // further on, past layers without textures; an index that does not lie
+    // past the layer before, or too far past the last layer, is read as
+    // the running count. Without any, every inline texture of a mesh goes
+    // to layer 0.
     const bool mesh = dynamic_cast<KDuzMesh*>(geometry) != nullptr;
     int textureLayers = 0;
+    int previous = mesh ? 0 : -1;
     while (duz->FieldReadBegin(duz5::kGeometryLayer)) {
         if (duz->FieldReadBlockBegin()) {
+            const long long given =
+                static_cast<long long>(duz->FieldReadIntOrDefault("LayerIndex", -1)) + (mesh ? 1 : 0);
             if (duz->FieldReadBegin(duz5::kLayerTextureInfo)) {
-                const int index = textureLayers++ + (mesh ? 1 : 0);
+                ++textureLayers;
+                const bool placed =
+                    given > previous && given - geometry->GetLayerCount() < KDuzLayerContainer::kMaxLayersAddedAtOnce;
+                const int index = placed ? static_cast<int>(given) : previous + 1;
+                previous = index;
                 while (geometry->GetLayerCount() <= index)
                     if (geometry->CreateLayer() < 0) break;
                 if (index < geometry->GetLayerCount() && duz->FieldReadBlockBegin()) {
@@ -344,16 +355,29 @@ void KDuzReaderDuz::ReadInlineMaterialsAndTextures(KDuzGeometry* geometry) {
         for (KDuzTexture* texture : mInlineTextures) geometry->AddTexture(texture);
 }
 
-// A mesh keeps the blend mode of its first texture layer in a
-// "LayerTextureInfo" of its own, outside any "GeometryLayer"; read once the
-// layer has its texture element.
-void KDuzReaderDuz::ReadFirstTextureLayerBlendMode(KDuzMesh* mesh) {
+// A mesh keeps the blend mode of its first texture layer, and which texture
+// it shows on every polygon, in a "LayerTextureInfo" of its own, outside
+// any "GeometryLayer"; read once the layer has its texture element.
+void KDuzReaderDuz::ReadFirstTextureLayerInfo(KDuzMesh* mesh) {
     KDuz* duz = GetFieldFile();
     KDuzLayer* first = mesh->GetLayer(0);
     KDuzLayerElementTexture* textures = first != nullptr ? first->GetTextures() : nullptr;
     if (textures == nullptr || !duz->FieldReadBegin(duz5::kLayerTextureInfo)) return;
     if (duz->FieldReadBlockBegin()) {
         textures->SetBlendMode(duz->FieldReadIntOrDefault("TextureBlendMode", textures->GetBlendMode()));
+        // One texture for all ("ByModel"): its "TextureId" names the
+        // texture's record, which the layer lists already or, with no
+        // texture listed yet, lists at that place (ExtendTextureDirectArrays).
+        const int t = duz->FieldReadIntOrDefault(duz5::kTextureId, -1);
+        if (textures->GetMappingMode() == KDuzLayerElement::eAllSame &&
+            duz->FieldReadIntOrDefault(duz5::kTextureMode, 0) == 2 && t >= 0 &&
+            t < static_cast<int>(mInlineTextures.size())) {
+            auto& direct = textures->GetDirectArray();
+            const int listed = direct.Find(mInlineTextures[static_cast<size_t>(t)]);
+            KTypedArray<int>& indices = textures->GetIndexArray();
+            if ((listed >= 0 || direct.Count() == 0) && (indices.Count() > 0 || indices.Add(0) >= 0))
+                indices.Data()[0] = listed >= 0 ? listed : t;
+        }
         duz->FieldReadBlockEnd();
     }
     duz->FieldReadEnd();

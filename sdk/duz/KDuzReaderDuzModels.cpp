@@ -145,6 +145,23 @@ bool TakeChannelDefaultsQuietly(KDuzNode& node, const KFCurveNode& root) {
     return true;
 }
 
+// Whether the channels of the take that are not the node's own (neither
+// its transform nor named like one of its properties: the attribute's,
+// whose curves the filled take links to the attribute) hold the defaults
+// of the take built as it waits; the trees are alike otherwise.
+bool AttributeChannelsAsWaiting(const KDuzNode& node, const KFCurveNode& read, const KFCurveNode& built) {
+    for (int i = 0; i < read.GetChildCount() && i < built.GetChildCount(); ++i) {
+        const KFCurveNode* channel = read.GetChild(i);
+        const KFCurveNode* waiting = built.GetChild(i);
+        if (channel == nullptr || waiting == nullptr) return false;
+        const char* name = channel->GetName();
+        bool own = std::strcmp(name, "Transform") == 0;
+        for (int p = 0; p < node.GetPropertyCount() && !own; ++p) own = std::strcmp(node.GetPropertyNameAt(p), name) == 0;
+        if (!own && !SameChannels(*channel, *waiting, true, 0)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- "Objects" (layered layout) ---------------------------------------------
@@ -370,21 +387,28 @@ bool KDuzReaderDuz::ReadChannelsBesideWaitingTake(KDuzNode& node) {
     KDuz* duz = GetFieldFile();
     if (duz == nullptr || !node.IsTakeContentPending() || node.GetTakeNodeCount() != 1) return false;
     // The channels are read into the take as filling it would make it,
-    // built beside the node.
+    // built beside the node (a camera's or a light's channels with it).
     KDuzTakeNode read("Default");
     KFCurveNode* root = read.GetCurveNode();
-    if (root == nullptr || !node.BuildWaitingDefaultTake(&read)) return false;
+    if (root == nullptr || !node.BuildWaitingDefaultTakeWithAttributes(&read)) return false;
     const bool any = duz->FieldGetInstanceCount(duz6::kChannel) > 0;
     while (any && KFCurveNodeReadChannelDuz(*duz, root, true, true, false) != nullptr) {
     }
     // Where they add or change anything beyond the defaults, the take is
     // filled and they are read again into it. The layered layout's
-    // properties then give the defaults; the old layout's defaults go to
-    // the properties, quietly where only the transform changes.
+    // properties then give the node's defaults, and the attribute's
+    // channels must hold what it holds already; the old layout's defaults
+    // go to the node's properties, quietly where only the transform
+    // changes, and to the attribute (TakeAttributeChannelDefaults).
+    const bool old = OldLayout();
     KDuzTakeNode plain("Default");
-    const bool same = !any || (node.BuildWaitingDefaultTake(&plain) && plain.GetCurveNode() != nullptr &&
-                               SameChannels(*root, *plain.GetCurveNode(), false, 0));
-    if (same && (!OldLayout() || TakeChannelDefaultsQuietly(node, *root))) return true;
+    const bool same = !any || (node.BuildWaitingDefaultTakeWithAttributes(&plain) && plain.GetCurveNode() != nullptr &&
+                               SameChannels(*root, *plain.GetCurveNode(), false, 0) &&
+                               (old || AttributeChannelsAsWaiting(node, *root, *plain.GetCurveNode())));
+    if (same && (!old || TakeChannelDefaultsQuietly(node, *root))) {
+        if (old && any) TakeAttributeChannelDefaults(node, *root);
+        return true;
+    }
     if (any) duz->FieldReadRestart(duz6::kChannel);
     return false;
 }
@@ -410,11 +434,48 @@ void KDuzReaderDuz::CopyTakeDefaultsToProperties(KDuzNode& node) {
         KDuzProperty property = node.GetPropertyAt(i);
         if (property.IsValid()) copy(root->FindByPath(property.GetName()), property, false);
     }
+    TakeAttributeChannelDefaults(node, *root);
     KFCurveNode* transform = root->FindByPath("Transform");
     if (transform == nullptr) return;
     copy(transform->FindByPath("T"), node.FindProperty("Lcl Translation"), true);
     copy(transform->FindByPath("R"), node.FindProperty("Lcl Rotation"), true);
     copy(transform->FindByPath("S"), node.FindProperty("Lcl Scaling"), true);
+}
+
+// The old layout keeps a camera's or a light's settings in its channels as
+// well (a field of view only there): each default the take's channels
+// give that differs from what the attribute holds becomes its value, as
+// the node's properties take the node's. A take filled before kept them
+// in its curves alone, and a write of the attribute's values lost them.
+void KDuzReaderDuz::TakeAttributeChannelDefaults(KDuzNode& node, const KFCurveNode& root) {
+    auto childNamed = [](const KFCurveNode* parent, const char* name) -> const KFCurveNode* {
+        return parent != nullptr ? parent->GetChild(parent->FindChildIndexByName(name)) : nullptr;
+    };
+    for (int a = 0; a < node.GetNodeAttributeCount(); ++a) {
+        auto* attribute = dynamic_cast<KDuzNodeAttribute*>(node.GetNodeAttributeByIndex(a));
+        if (attribute == nullptr || !attribute->WaitsWithTakeChannels()) continue;
+        // The attribute's channels holding its values.
+        KDuzTakeNode held("Held");
+        if (held.GetCurveNode() == nullptr || !attribute->BuildWaitingTakeChannels(&held)) continue;
+        const KFCurveNode& own = *held.GetCurveNode();
+        auto take = [&](const KFCurveNode* value, const KFCurveNode* given, const char* channel, const char* child) {
+            if (value == nullptr || given == nullptr || value->GetCurve() == nullptr || given->GetCurve() == nullptr)
+                return;
+            const float file = given->GetCurve()->GetDefaultValue();
+            if (file != value->GetCurve()->GetDefaultValue()) attribute->StoreChannelDefault(channel, child, file);
+        };
+        for (int i = 0; i < own.GetChildCount(); ++i) {
+            const KFCurveNode* channel = own.GetChild(i);
+            if (channel == nullptr) continue;
+            const KFCurveNode* given = childNamed(&root, channel->GetName());
+            take(channel, given, channel->GetName(), nullptr);
+            for (int c = 0; c < channel->GetChildCount(); ++c) {
+                const KFCurveNode* part = channel->GetChild(c);
+                if (part != nullptr)
+                    take(part, childNamed(given, part->GetName()), channel->GetName(), part->GetName());
+            }
+        }
+    }
 }
 
 // ---- node attributes ----------------------------------------------------------

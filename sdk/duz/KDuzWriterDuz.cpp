@@ -134,7 +134,7 @@ bool KDuzWriterDuz::TakesOtherOptions(const KDuzStreamOptions& options) const {
 
 bool KDuzWriterDuz::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mFile != nullptr ? mFile->GetOpenedPath().Buffer() : "";
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 bool KDuzWriterDuz::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
@@ -244,8 +244,7 @@ float KDuzWriterDuz::Percentage(int done, int total) {
 }
 
 void KDuzWriterDuz::ReportProgress(const char* text, float percentage) {
-    if (mOwner != nullptr) mOwner->SetProgressStatus(0, text, nullptr, percentage);
-    StopIfAsked();
+    if (mStepShare.Tell(mOwner, text, percentage)) StopIfAsked();
 }
 
 void KDuzWriterDuz::StopIfAsked() {
@@ -419,6 +418,8 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
             }
         }();
     }
+    // A stop asked for at the last step before the end stops the write too.
+    if (result) check();
     // A refused write (no options, no file, a password the file cannot
     // hold) gets no summary: there is nothing it could describe. A failed section still closes the
     // file with its summary.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdk/base/KString.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KDuzWriter.h"
 
 namespace duzsdk {
@@ -241,6 +242,8 @@ private:
     IDuzObject* mFile = nullptr;      // owned
     IDuzObject* mTarget = nullptr;    // the file object of the write in progress
     KDuzExporter* mOwner;
+    // The share done of the current step, as last told.
+    KDuzStepShare mStepShare;
     KDuzStreamOptionsDuzWriter* mOptions = nullptr;
     int mFileMode = eBinary;
     int mModelsStored = 0;

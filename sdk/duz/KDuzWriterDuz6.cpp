@@ -267,7 +267,7 @@ bool KDuzWriterDuz6::TakesOtherOptions(const KDuzStreamOptions& options) const {
 
 bool KDuzWriterDuz6::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mFile != nullptr ? mFile->GetOpenedPath().Buffer() : "";
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriterDuz6::AfterFailedWrite() {
@@ -453,8 +453,7 @@ float KDuzWriterDuz6::Percentage(int done, int total) {
 }
 
 void KDuzWriterDuz6::ReportProgress(const char* text, float percentage) {
-    if (mOwner != nullptr) mOwner->SetProgressStatus(0, text, nullptr, percentage);
-    StopIfAsked();
+    if (mStepShare.Tell(mOwner, text, percentage)) StopIfAsked();
 }
 
 void KDuzWriterDuz6::StopIfAsked() {
@@ -670,6 +669,9 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             duz->FieldWriteBlockEnd();
             duz->FieldWriteEnd();
         }
+        // A stop asked for at the last step before the end stops the write
+        // too.
+        section([] {});
     }
 
     if (embedding == nullptr && fileAccepted && mFile != nullptr) {

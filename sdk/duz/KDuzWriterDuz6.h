@@ -16,6 +16,7 @@
 
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KString.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KClassId.h"
 
@@ -285,6 +286,8 @@ private:
     IDuzObject* mFile = nullptr;      // owned
     IDuzObject* mTarget = nullptr;    // the field file of the write in progress
     KDuzExporter* mOwner;
+    // The share done of the current step, as last told.
+    KDuzStepShare mStepShare;
     KDuzStreamOptionsDuzWriter* mOptions = nullptr;
     // The boolean options asked for during the write, by name.
     mutable const KDuzStreamOptionsDuzWriter* mOptionsCached = nullptr;

@@ -69,6 +69,15 @@ void WritePoints(KDuz& duz, const KDuzGeometry* geometry, bool weightOne) {
 
 const char* NurbFormName(int type) { return type == 0 ? "Periodic" : type == 1 ? "Closed" : "Open"; }
 
+// A mesh's own records hold the textures of its first layer, and only
+// those: a texture on a later layer goes with that layer, its UVs and its
+// blend mode in a "GeometryLayer".
+bool MeshHoldsFirstTextureLayer(const KDuzGeometry* geometry) {
+    const KDuzLayer* first = dynamic_cast<const KDuzMesh*>(geometry) != nullptr ? geometry->GetLayer(0) : nullptr;
+    return first != nullptr && first->GetTextures() != nullptr;
+}
+
+
 }  // namespace
 
 // ---- shared parts ---------------------------------------------------------------
@@ -157,13 +166,16 @@ void KDuzWriterDuz::WriteShape(KDuzGeometry* base, const char* name, KDuzGeometr
 bool KDuzWriterDuz::WriteGeometryLayers(KDuzGeometry* geometry) {
     KDuz& duz = *GetFieldFile();
     const int n = geometry->GetLayerCountOfType(eLayerElementDiffuseTextures);
-    const int k = dynamic_cast<KDuzMesh*>(geometry) != nullptr ? 1 : 0;
+    // "LayerIndex" tells the layer: a mesh's count from its second layer,
+    // another geometry's from its first. Texture layers that follow one
+    // another from there give the running count that files always held.
+    const int first = dynamic_cast<KDuzMesh*>(geometry) != nullptr ? 1 : 0;
     bool all = true;
-    for (int i = 0; i + k < n; ++i) {
+    for (int i = MeshHoldsFirstTextureLayer(geometry) ? 1 : 0; i < n; ++i) {
         duz.FieldWriteBegin(duz5::kGeometryLayer);
         duz.FieldWriteBlockBegin();
-        KDuz6WriteIntField(duz, "LayerIndex", i);
-        if (!WriteLayerTextureInfo(geometry, i + k)) all = false;
+        KDuz6WriteIntField(duz, "LayerIndex", geometry->GetLayerIndexOfType(i, eLayerElementDiffuseTextures) - first);
+        if (!WriteLayerTextureInfo(geometry, i)) all = false;
         duz.FieldWriteBlockEnd();
         duz.FieldWriteEnd();
     }
@@ -185,8 +197,8 @@ bool KDuzWriterDuz::WriteMeshGeometry(KDuzMesh* mesh) {
         WritePolygonGroups(mesh);
         WriteGeometryUVInfo(mesh);
         WriteVertexColorInfo(mesh);
-        // The first texture layer travels with the mesh.
-        if (mesh->GetLayerCountOfType(eLayerElementDiffuseTextures) > 0) WriteLayerTextureInfo(mesh, 0);
+        // The first layer's textures travel with the mesh.
+        if (MeshHoldsFirstTextureLayer(mesh)) WriteLayerTextureInfo(mesh, 0);
     }
     if (mesh->GetUCount() * mesh->GetVCount() != 0) {
         KDuz6WriteIntField(duz, "UExtendedCount", mesh->GetUExtendedCount());

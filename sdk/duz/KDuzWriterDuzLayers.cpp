@@ -2,6 +2,7 @@
 // assignment, UVs, polygon groups, vertex colours and texture layers. The
 // layout knows only what these blocks express; elements that do not fit are
 // left out.
+#include <algorithm>
 #include <vector>
 
 #include "sdk/base/KgeMatrix.h"
@@ -71,6 +72,15 @@ int TextureRecordPlace(const std::vector<int>& places, int index) {
     return !places.empty() && places[0] >= 0 ? places[0] : 0;
 }
 
+// The entry of the element's direct array that entry i (a polygon, or 0
+// for one texture for all) shows: its index with index to direct; with
+// direct reference the element lists a texture per entry. -1 for none.
+int TextureEntry(const KDuzLayerElementTexture& textures, int i) {
+    if (textures.GetReferenceMode() == KDuzLayerElement::eDirect)
+        return i < textures.GetDirectArray().Count() ? i : -1;
+    return textures.GetIndexArray().GetAt(i, -1);
+}
+
 }  // namespace
 
 void KDuzWriterDuz::WriteNormals(KDuzMesh* mesh) {
@@ -129,7 +139,9 @@ void KDuzWriterDuz::WriteMaterialAssignation(KDuzMesh* mesh) {
 }
 
 void KDuzWriterDuz::WriteTextureAssignation(KDuzMesh* mesh) {
-    const KDuzLayer* layer = mesh->GetLayerOfType(0, eLayerElementDiffuseTextures);
+    // The mesh's own records hold its first layer's textures; those of a
+    // later layer go with that layer (WriteGeometryLayers).
+    const KDuzLayer* layer = mesh->GetLayer(0);
     const KDuzLayerElementTexture* textures = layer != nullptr ? layer->GetTextures() : nullptr;
     if (textures == nullptr) return;
     KDuz& duz = *GetFieldFile();
@@ -138,8 +150,7 @@ void KDuzWriterDuz::WriteTextureAssignation(KDuzMesh* mesh) {
         const std::vector<int> places = TextureRecordPlaces(mesh, layer);
         duz.FieldWriteBegin(duz5::kTextureId);
         KDuzValueRun<int> run(duz);
-        for (int i = 0; i < mesh->GetPolygonCount(); ++i)
-            run.Add(TextureRecordPlace(places, textures->GetIndexArray().GetAt(i, 0)));
+        for (int i = 0; i < mesh->GetPolygonCount(); ++i) run.Add(TextureRecordPlace(places, TextureEntry(*textures, i)));
         run.Flush();
         duz.FieldWriteEnd();
     } else if (textures->GetMappingMode() == KDuzLayerElement::eAllSame) {
@@ -223,10 +234,16 @@ bool KDuzWriterDuz::WriteLayerTextureInfo(KDuzGeometry* geometry, int n) {
     if (textures == nullptr) return false;
     auto* mesh = dynamic_cast<KDuzMesh*>(geometry);
     const int mapping = textures->GetMappingMode();
-    const int indexCount = textures->GetIndexArray().Count();
-    const bool mappingFits = mapping == KDuzLayerElement::eNone || mapping == KDuzLayerElement::eAllSame ||
+    const bool direct = textures->GetReferenceMode() == KDuzLayerElement::eDirect;
+    const bool mappingFits = (mapping == KDuzLayerElement::eNone && !direct) || mapping == KDuzLayerElement::eAllSame ||
                              (mapping == KDuzLayerElement::eByPolygon && mesh != nullptr);
-    if (!mappingFits || textures->GetReferenceMode() != KDuzLayerElement::eIndexToDirect) return false;
+    if (!mappingFits || (!direct && textures->GetReferenceMode() != KDuzLayerElement::eIndexToDirect)) return false;
+    // Direct reference lists a texture per polygon, or the one for all
+    // first: written as the indices of those entries.
+    const int directCount = textures->GetDirectArray().Count();
+    const int indexCount = !direct                                  ? textures->GetIndexArray().Count()
+                           : mapping == KDuzLayerElement::eByPolygon ? directCount
+                                                                     : std::min(directCount, 1);
     // One texture for all: the first index names it, as a read of any form
     // takes it; whatever follows says nothing more.
     const int written = mapping == KDuzLayerElement::eAllSame && indexCount > 1 ? 1 : indexCount;
@@ -243,7 +260,7 @@ bool KDuzWriterDuz::WriteLayerTextureInfo(KDuzGeometry* geometry, int n) {
     const std::vector<int> places = TextureRecordPlaces(geometry, layer);
     duz.FieldWriteBegin("TextureId");
     KDuzValueRun<int> ids(duz);
-    for (int i = 0; i < written; ++i) ids.Add(TextureRecordPlace(places, textures->GetIndexArray().Data()[i]));
+    for (int i = 0; i < written; ++i) ids.Add(TextureRecordPlace(places, TextureEntry(*textures, i)));
     ids.Flush();
     duz.FieldWriteEnd();
 

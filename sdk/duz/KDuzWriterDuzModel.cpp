@@ -3,7 +3,7 @@
 // animated and user properties, default channel values, children and tail.
 #include <cstring>
 #include <limits>
-#include <set>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,9 +64,13 @@ KString UserPropertyFileName(const KDuzProperty& property) {
 // told apart: the reader knows a property by its file name and type, so a
 // name that would lose its type's suffix onto another's ("Weight (Real)"
 // beside "Weight", both reals) keeps it, and the two come back apart.
+// Properties of one name share theirs: the reader makes each block of a
+// name after the first a property of its own, so they come back as they
+// were, and a second write gives the names of the first.
 std::vector<KString> UserPropertyFileNames(const std::vector<KDuzProperty>& user) {
     std::vector<KString> names(user.size());
-    std::set<std::pair<std::string, std::string>> taken;
+    // Each file name and type, with the own name of the first property given it.
+    std::map<std::pair<std::string, std::string>, std::string> taken;
     std::vector<size_t> shortened;
     for (size_t i = 0; i < user.size(); ++i) {
         const char* own = user[i].GetName();
@@ -75,12 +79,17 @@ std::vector<KString> UserPropertyFileNames(const std::vector<KDuzProperty>& user
             shortened.push_back(i);
             continue;
         }
-        taken.emplace(names[i].Buffer(), user[i].GetDataType().GetName());
+        taken.emplace(std::make_pair(names[i].Buffer(), user[i].GetDataType().GetName()), names[i].Buffer());
     }
     for (size_t i : shortened) {
-        const std::string type = user[i].GetDataType().GetName();
-        if (taken.count({names[i].Buffer(), type}) != 0) names[i] = user[i].GetName();
-        taken.emplace(names[i].Buffer(), type);
+        const std::string own = user[i].GetName();
+        auto key = std::make_pair(std::string(names[i].Buffer()), std::string(user[i].GetDataType().GetName()));
+        const auto found = taken.find(key);
+        if (found != taken.end() && found->second != own) {
+            names[i] = own.c_str();
+            key.first = own;
+        }
+        taken.emplace(std::move(key), own);
     }
     return names;
 }

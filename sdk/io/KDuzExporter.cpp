@@ -14,6 +14,7 @@
 #include "sdk/base/KProgress.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzPlacementHook.h"
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -194,12 +195,7 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
             options = ownedOptions;
         }
         mActiveOptions = options;
-        // A writer that makes each take current in turn leaves the scene's
-        // error saying which nodes lack one: the caller's scene gets its own
-        // back.
-        const KErrorState sceneError = scene != nullptr ? scene->GetError() : KErrorState();
         bool written = mWriter->Write(scene, options) && mWriter->SideFilesWhole();
-        if (scene != nullptr) scene->GetError() = sceneError;
         int writeError = mWriter->GetLastErrorID();
         KString writeText(mWriter->GetLastErrorString());
         // Closing writes what is still buffered and can fail too.
@@ -207,6 +203,13 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
             written = false;
             writeError = mWriter->GetLastErrorID();
             writeText = mWriter->GetLastErrorString();
+        }
+        // A stop asked for once the writer was done still comes before the
+        // file takes its place.
+        if (written && KDuzStopAsked()) {
+            written = false;
+            writeError = KDuzWriter::eUnidentifiedError;
+            writeText = kDuzWriteCanceledText;
         }
         mActiveOptions = nullptr;
         mWriter->GetMessageText(mMessageText);

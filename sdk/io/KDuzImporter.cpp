@@ -306,8 +306,8 @@ bool KDuzImporter::ImportScene(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     const bool result = mReader->Read(scene, options);
     // After the read, which may have cleared the scene: what the file
-    // brought in is known to come from it.
-    if (scene != nullptr) scene->AddSourceFile(mFileName.Buffer());
+    // brought in is known to come from it. A failed read brought nothing.
+    if (result && scene != nullptr) scene->AddSourceFile(mFileName.Buffer());
     if (result && mSceneInfo != nullptr && scene != nullptr) {
         KDuzSceneInfo* info = scene->GetSceneInfo();
         if (info == nullptr) {

@@ -3,21 +3,24 @@
 // many nodes, a camera or a group in a few bytes that costs kilobytes once
 // made): a hostile one could ask for more memory than the machine has,
 // while the files users make every day stay far below a few GB. The budget
-// charges what the read really holds, measured, not guessed: the process's
-// resident memory and the object pool's blocks in use, above what they were
-// when the read began, looked at every so often as objects are made (the
-// SDK manager tells the budget of each, KDuzSdkManager::BeginMadeObjects).
-// A reader may spend an estimate beforehand for what it is about to make in
-// one go (a grid of references, an array of a count the file gives), so
-// that it refuses before making it. Once the limit is passed the whole read
-// fails with a message naming the limit, never a part of the file as
-// success.
+// charges what the read really holds, counted as it is allocated on the
+// read's thread (duzplatform::ThreadMemoryAccount: the SDK's objects, its
+// arrays, the field file's records, the standard library's containers,
+// libxml2's memory), so that reads running in other threads are charged
+// nothing of each other's. A block that would take the read past its limit
+// is refused as if memory had run out, and the SDK manager tells the budget
+// of each object made (KDuzSdkManager::BeginMadeObjects). A reader may
+// spend an estimate beforehand for what it is about to make in one go (a
+// grid of references, an array of a count the file gives), so that it
+// refuses before making it. Once the limit is passed the whole read fails
+// with a message naming the limit, never a part of the file as success.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <limits>
 
+#include "platform/ThreadMemory.h"
 #include "sdk/base/KString.h"
 
 namespace duzsdk {
@@ -43,80 +46,76 @@ public:
     // size once read, and must still load on a large machine.
     static constexpr int64_t kDefaultBytesPerFileByte = 16;
 
-    // Starts a read: the limit from the options when they hold one, else
-    // the default for a file of fileBytes; what the process holds now is
-    // where the read's memory starts.
+    KDuzReadBudget() = default;
+    KDuzReadBudget(const KDuzReadBudget&) = delete;
+    KDuzReadBudget& operator=(const KDuzReadBudget&) = delete;
+
+    // Starts a read on the calling thread: the limit from the options when
+    // they hold one, else the default for a file of fileBytes; from now on
+    // what the thread allocates is charged to the read.
     void Start(const KDuzStreamOptions* options, int64_t fileBytes = 0);
-    // Ends the measuring; the figures stay.
-    void Stop() { mMeasuring = false; }
-    void SetLimit(int64_t bytes) { mLimit = bytes > 0 ? bytes : kDefaultLimitBytes; }
+    // Ends the counting; the figures stay. Called on the thread that
+    // started it.
+    void Stop();
+    void SetLimit(int64_t bytes);
 
     // Spends the estimated bytes of what is about to be made, beside what
-    // the read was last measured to hold; false once the total is past the
-    // limit (and from then on).
+    // the read holds; false once the total is past the limit (and from then
+    // on).
     bool Spend(int64_t bytes);
     // The same, throwing KDuzReadBudgetExceeded past the limit.
     void Charge(int64_t bytes) {
         if (!Spend(bytes)) throw KDuzReadBudgetExceeded();
     }
-    // `steps` objects (or lines, or records) were made: every so often the
-    // memory the read holds is measured, more often as it nears the limit.
-    // False once past the limit.
-    bool Made(int64_t steps = 1) {
-        if (mMeasuring && (mSteps += steps) >= mWindow) Measure();
-        return !mExceeded;
-    }
+    // `steps` objects (or lines, or records) were made; false once past the
+    // limit.
+    bool Made(int64_t /*steps*/ = 1) { return Measure(); }
     // `steps` of the read's own work (records, statements) were done: as
-    // Made, throwing KDuzReadBudgetExceeded past the limit. Memory a read
-    // takes without making objects (properties, arrays) is looked at so.
+    // Made, throwing KDuzReadBudgetExceeded past the limit. A read whose
+    // allocations were refused for the limit stops there however it took
+    // the refusal.
     void Tick(int64_t steps = 1) {
         if (!Made(steps)) throw KDuzReadBudgetExceeded();
     }
-    // Measures now; false once past the limit.
+    // Takes what the read holds now; false once past the limit. The
+    // estimates spent before are in what it holds, or stand for what is
+    // still being made and will be held with it.
     bool Measure();
     // The SDK manager's hook for each object a read makes: throws
-    // KDuzReadBudgetExceeded once a measure found the read past the limit
-    // (a reader whose own estimate was refused stops by itself, and says
-    // so). `budget` is the KDuzReadBudget.
+    // KDuzReadBudgetExceeded once the read passed its limit (a reader whose
+    // own estimate was refused stops by itself, and says so). `budget` is
+    // the KDuzReadBudget.
     static void ObjectMade(void* budget);
 
     bool Exceeded() const { return mExceeded; }
+    // Passed by what the read allocated, not by an estimate of its own.
+    bool AllocatedPast() const { return mCountedPast; }
     int64_t GetLimit() const { return mLimit; }
     // What the read holds by the last measure, and the estimates spent since.
     int64_t GetSpent() const { return mAhead > std::numeric_limits<int64_t>::max() - mHeld ? std::numeric_limits<int64_t>::max() : mHeld + mAhead; }
-    // The most the read was measured to hold.
+    // The most the read held, or asked for when it was refused.
     int64_t GetPeakHeld() const { return mPeakHeld; }
+    // Allocations the system refused while the read ran: memory ran out,
+    // whatever the read made of it.
+    int64_t GetFailures() const { return mFailures; }
 
     // "the memory limit of 4096 MiB (read option "MEMORY LIMIT")", for the
     // reader's error text.
     KString Describe() const;
 
-    // The memory the process holds as the budget weighs it: resident
-    // private pages (under the address sanitizer, the bytes it has handed
-    // out) and the object pool's blocks in use.
-    struct Held {
-        int64_t process = 0;
-        int64_t pool = 0;
-    };
-    static Held MemoryHeld();
-    // What the process's own measure may add before it counts.
-    static constexpr int64_t kProcessSlack = int64_t{8} << 20;
-
 private:
-    // Objects between two measures: at first and at most.
-    static constexpr int64_t kFirstWindow = 16;
-    static constexpr int64_t kMaxWindow = 4096;
+    // Takes the account's figures.
+    void Take();
 
+    duzplatform::ThreadMemoryAccount mAccount;
     int64_t mLimit = kDefaultLimitBytes;
     int64_t mHeld = 0;
     int64_t mAhead = 0;
     int64_t mPeakHeld = 0;
+    int64_t mFailures = 0;
     bool mExceeded = false;
-    bool mMeasuredPast = false;
-    bool mMeasuring = false;
-    Held mBase;
-    int64_t mSteps = 0;
-    int64_t mWindow = kFirstWindow;
+    // The account found the read past its limit (not an estimate).
+    bool mCountedPast = false;
 };
 
 }  // namespace duzsdk

@@ -85,6 +85,11 @@ void KDuzReader::BeginGuardedRead(const KDuzStreamOptions* options, const char* 
 bool KDuzReader::EndGuardedRead(bool done, int failure, const char* path, bool read) {
     // Nothing here may throw: memory may have just run out.
     mBudget.Stop();
+    // Memory the read was refused (by the system, or for its limit) failed
+    // it, whatever the reader made of the refusal: a null it took for a
+    // damaged file, or for something to leave out.
+    if (failure == 0 && mBudget.AllocatedPast()) failure = 2;
+    if (failure == 0 && mBudget.GetFailures() > 0) failure = 1;
     if (failure != 0) done = false;
     const bool refused = failure == 2 || (!done && mBudget.Exceeded());
     std::string place;
@@ -98,8 +103,8 @@ bool KDuzReader::EndGuardedRead(bool done, int failure, const char* path, bool r
     // A reader that met the end of memory where it could say so itself (the
     // field file, say) gives back what it made as one that was thrown out.
     const bool saidOutOfMemory = !done && mError.GetLastErrorIndex() == eOutOfMemory;
-    const bool giveBack =
-        !done && (failure != 0 || refused || saidOutOfMemory || (read && GivesBackFailedReads()));
+    const bool giveBack = !done && (read || failure != 0 || refused || saidOutOfMemory);
+    if (giveBack) BeforeGivenBack();
     if (mManager != nullptr) mManager->EndMadeObjects(giveBack);
     mGaveBack = giveBack;
     if (giveBack) AfterGivenBack();
@@ -122,7 +127,9 @@ void KDuzReader::SetOutOfMemory(const char* path, const std::string& place, bool
         std::string text = std::string(kErrorTexts[eOutOfMemory]) + ": \"" + KPrintableText(path != nullptr ? path : "") + "\"";
         if (!place.empty()) text += ": " + place;
         if (refused) {
-            text += ": what the read made takes " + std::to_string(std::max(mBudget.GetSpent(), mBudget.GetPeakHeld()) >> 20) +
+            // In whole MiB rounded up: past a limit of 64 MiB is 65.
+            const int64_t taken = std::max(mBudget.GetSpent(), mBudget.GetPeakHeld());
+            text += ": what the read made takes " + std::to_string((taken >> 20) + ((taken & 0xFFFFF) != 0 ? 1 : 0)) +
                     " MiB, past " + mBudget.Describe().Buffer();
         } else {
             text += ": memory ran out while reading it";

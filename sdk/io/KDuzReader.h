@@ -103,14 +103,17 @@ protected:
     // every part printable.
     void SetFileCorrupted(const char* path, const std::string& where, const std::string& reason);
 
-    // Runs a read (or the parse of a file's options): the objects it makes
-    // are charged to mBudget as they are made (the budget started from the
-    // options and the size of the file at `path`); memory running out
-    // (std::bad_alloc) or the budget passed ends it with "Out of memory",
-    // naming the file and the place (ReadPlace). A read that fails so, is
-    // refused, or fails where GivesBackFailedReads says so, gives back
-    // everything it made: the objects and layer elements it added to the
-    // manager are destroyed. Nothing is thrown past it.
+    // Runs a read (or the parse of a file's options): what it allocates on
+    // the calling thread is charged to mBudget (the budget started from the
+    // options and the size of the file at `path`); memory running out or
+    // the budget passed (std::bad_alloc, or an allocation refused that the
+    // reader took some other way, even as a success) ends it with "Out of
+    // memory", naming the file and the place (ReadPlace). A read that fails, for
+    // whatever reason (a damaged file, memory, its budget, a stop asked by
+    // the progress listener, a wrong password), gives back everything it
+    // made: the objects and layer elements it added to the manager are
+    // destroyed, so that nothing of a file stays unless all of it does.
+    // Nothing is thrown past it.
     template <typename Body>
     bool GuardRead(const KDuzStreamOptions* options, const char* path, Body&& body) {
         return Guard(options, path, true, body);
@@ -136,15 +139,16 @@ protected:
     // Where the read is, for an out-of-memory error ("line 12"); empty when
     // the reader cannot say. Must not throw.
     virtual std::string ReadPlace() const { return std::string(); }
+    // Called when a guarded read is about to give back what it made: the
+    // reader lets go of what it put in the caller's objects that the giving
+    // back cannot see (a scene's pointer to a node the read made). Must not
+    // throw.
+    virtual void BeforeGivenBack() {}
     // Called when a guarded read gave back what it made, before its error
     // is said: the reader forgets what it kept of the read (pointers to the
     // objects, tables, buffers), so that their memory is free to say why.
     // Must not throw.
     virtual void AfterGivenBack() {}
-    // Whether a read that fails for another reason than memory gives back
-    // what it made. The readers whose failures leave nothing of the file in
-    // the scene say so; the others keep what a damaged file gave.
-    virtual bool GivesBackFailedReads() const { return false; }
     // "Out of memory": "<path>": <place>: <reason>; the reason says whether
     // memory ran out or the budget was passed.
     void SetOutOfMemory(const char* path, const std::string& place, bool refused);

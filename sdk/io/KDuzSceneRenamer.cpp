@@ -1,5 +1,6 @@
 #include "sdk/io/KDuzSceneRenamer.h"
 
+#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
@@ -312,7 +313,10 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
     const char separator = settings.outSymbol[0];
     for (std::size_t c = 0; c < classCount; ++c) {
         if (settings.direction == KDuzRenamingStrategy::eDecode) {
-            for (KDuzObject* object : byClass[c]) RenameObject(*strategy, object);
+            for (KDuzObject* object : byClass[c]) {
+                RenameObject(*strategy, object);
+                if (mProgress != nullptr) mProgress->Advance(1);
+            }
             continue;
         }
         // For the writers that rename only nodes and materials, names that
@@ -329,12 +333,14 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
         if (std::find(passes.begin(), passes.end(), 1) == passes.end()) continue;
         // Case clashes first, then equal names; each mode change forgets the
         // names used so far.
-        strategy->SetClashMode(KDuzRenamingStrategy::eClashNoNumbering);
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            if (passes[i] != 0) RenameObject(*strategy, objects[i]);
-        strategy->SetClashMode(KDuzRenamingStrategy::eClashNoCaseCheck);
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            if (passes[i] != 0) RenameObject(*strategy, objects[i]);
+        for (const auto mode : {KDuzRenamingStrategy::eClashNoNumbering, KDuzRenamingStrategy::eClashNoCaseCheck}) {
+            strategy->SetClashMode(mode);
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                if (passes[i] == 0) continue;
+                RenameObject(*strategy, objects[i]);
+                if (mProgress != nullptr) mProgress->Advance(1);
+            }
+        }
     }
 
     if (settings.resolveNameSpaceClashes) strategy->ResolveNameSpaceClashes(mScene->GetRootNode(), true);

@@ -13,6 +13,7 @@ namespace duzsdk {
 class KDuzNode;
 class KDuzObject;
 class KDuzScene;
+class KDuzWriteProgress;
 
 class KDuzSceneRenamer {
 public:
@@ -37,6 +38,11 @@ public:
         eAllObjects,
         eNodesAndMaterials,
     };
+
+    // Each object renamed from here on is a unit of work done for the
+    // progress given (a read's, whose scene is renamed once built); null:
+    // none.
+    void TellProgress(KDuzWriteProgress* progress) { mProgress = progress; }
 
     // Runs one of the numbered conversions; `characters` says what the
     // format's names may hold besides ASCII letters and digits.
@@ -66,6 +72,7 @@ private:
     void Run(const Settings& settings, KDuzRenamingStrategy::ENameCharacters characters, EObjects objects);
 
     KDuzScene* mScene;
+    KDuzWriteProgress* mProgress = nullptr;
     // Exists only while a renaming runs.
     KDuzRenamingStrategy* mStrategy = nullptr;
 };

@@ -48,9 +48,9 @@
 //   MODEL COUNT .. MEDIA COUNT int  0        set by GetImportOptions from the file's summary
 //   CURRENT TAKE NAME         text  ""       set by GetImportOptions to the file's current take; 6
 //                                            makes the take so named (when read) the scene's current
-//   MEMORY LIMIT              int   0        MiB the read may take (measured); 0 or less: 4096 and
-//                                            16 times the file's size (past it the read fails,
-//                                            nothing kept)
+//   MEMORY LIMIT              int   0        MiB the read may take (what it allocates on its own
+//                                            thread and holds); 0 or less: 4096 and 16 times the
+//                                            file's size (past it the read fails, nothing kept)
 //
 // Options of the writer set (KDuzStreamOptionsDuzWriter::Create, or
 // KDuzExporter::Export without options for these defaults). "5" is the

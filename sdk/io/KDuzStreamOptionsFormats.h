@@ -11,8 +11,8 @@
 //
 // OBJ reader         type  default  effect
 //   REFERENCENODE    bool  on       the file's nodes hang below a node named "<file>_root"
-//   MEMORY LIMIT     int   0        MiB the read may take (measured: what the objects made
-//                                   and the reader's work hold); 0 or less: 4096 and 16 times
+//   MEMORY LIMIT     int   0        MiB the read may take (what it allocates on its own
+//                                   thread and holds); 0 or less: 4096 and 16 times
 //                                   the file's size (past it the read fails, nothing kept)
 // OBJ writer
 //   TRIANGULATE      bool  off      polygons are written as triangles
@@ -25,8 +25,8 @@
 //   OBJECT DERIVATION  int   0      the meshes made of the entities: 0 one per layer, 1 one
 //                                   per entity, 2 one for the whole section; another value
 //                                   fails the read
-//   MEMORY LIMIT     int   0        MiB the read may take (measured: what the objects made
-//                                   and the reader's work hold); 0 or less: 4096 and 16 times
+//   MEMORY LIMIT     int   0        MiB the read may take (what it allocates on its own
+//                                   thread and holds); 0 or less: 4096 and 16 times
 //                                   the file's size (past it the read fails, nothing kept)
 // DXF writer
 //   TRIANGULATE      bool  on       polygons are written as triangles; off: faces of up to four
@@ -50,8 +50,8 @@
 //   SMOOTHGROUP      bool  on       smoothing groups split the normals
 //   MESH COUNT, LIGHT COUNT, CAMERA COUNT  int  0   no effect
 //   TAKE NAME        text  ""       set by the read to the take the animation lands in
-//   MEMORY LIMIT     int   0        MiB the read may take (measured: what the objects made
-//                                   and the reader's work hold); 0 or less: 4096 and 16 times
+//   MEMORY LIMIT     int   0        MiB the read may take (what it allocates on its own
+//                                   thread and holds); 0 or less: 4096 and 16 times
 //                                   the file's size (past it the read fails, nothing kept)
 // 3DS writer
 //   REFERENCENODE    bool  off      the top nodes are written below a dummy named after the root
@@ -72,8 +72,8 @@
 // Collada reader
 //   TAKE NAME, START, FRAME COUNT, FRAME RATE       no effect (the animation lands in take
 //                                   "Take 001"; GetReadOptions sets START and FRAME COUNT to 0)
-//   MEMORY LIMIT     int   0        MiB the read may take (measured: what the objects made
-//                                   and the reader's work hold); 0 or less: 4096 and 16 times
+//   MEMORY LIMIT     int   0        MiB the read may take (what it allocates on its own
+//                                   thread and holds); 0 or less: 4096 and 16 times
 //                                   the file's size (past it the read fails, nothing kept)
 // Collada writer
 //   TRIANGULATE      bool  off      meshes are written as triangles

@@ -1,6 +1,7 @@
 #include "sdk/io/KDuzWriteProgress.h"
 
 #include "sdk/base/KProgress.h"
+#include "sdk/io/KDuzIO.h"
 
 namespace duzsdk {
 
@@ -31,6 +32,12 @@ void KDuzWriteProgress::SetTotal(int64_t units) {
     if (mProgress != nullptr) mProgress->SetTotal(kSteps);
 }
 
+void KDuzWriteProgress::SetWorkLeft(int64_t units) {
+    mBaseSteps = mStepsDone;
+    mDone = 0;
+    mTotal = units > 0 ? units : 0;
+}
+
 bool KDuzWriteProgress::Advance(int64_t units) {
     if (mCanceled) return false;
     if (mProgress == nullptr) return true;
@@ -38,7 +45,8 @@ bool KDuzWriteProgress::Advance(int64_t units) {
     if (mTotal > 0) {
         const int64_t done = mDone < mTotal ? mDone : mTotal;
         // In doubles: a total of many billions times the steps would not fit.
-        const int steps = static_cast<int>(static_cast<double>(done) / static_cast<double>(mTotal) * kSteps);
+        const int steps = mBaseSteps + static_cast<int>(static_cast<double>(done) / static_cast<double>(mTotal) *
+                                                        (kSteps - mBaseSteps));
         if (steps > mStepsDone) {
             mProgress->Step(steps - mStepsDone);
             mStepsDone = steps;
@@ -46,6 +54,24 @@ bool KDuzWriteProgress::Advance(int64_t units) {
     }
     mCanceled = mProgress->AcknowledgeCancel();
     return !mCanceled;
+}
+
+bool KDuzWriteProgress::Succeeded() {
+    if (!mCanceled && mProgress != nullptr) mCanceled = mProgress->AcknowledgeCancel();
+    mSucceeded = !mCanceled;
+    return mSucceeded;
+}
+
+bool KDuzStepShare::Tell(KDuzIO* owner, const char* text, float percentage) {
+    const int whole = static_cast<int>(percentage);
+    if (text == nullptr && whole == mWhole) return false;
+    mWhole = whole;
+    if (owner != nullptr) {
+        owner->SetProgressStatus(0, text, nullptr, percentage);
+    } else if (IProgress* progress = KProgressGetGlobal()) {
+        progress->SetStatus(text, nullptr, percentage);
+    }
+    return true;
 }
 
 }  // namespace duzsdk

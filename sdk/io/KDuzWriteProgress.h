@@ -11,6 +11,7 @@
 namespace duzsdk {
 
 class IProgress;
+class KDuzIO;
 
 // The error text of a write or read the caller stopped.
 inline constexpr char kDuzWriteCanceledText[] = "Operation canceled";
@@ -33,13 +34,19 @@ public:
 
     // The units of work the write will do in all.
     void SetTotal(int64_t units);
+    // The work left, learned part way (the nodes a read's instances make,
+    // known once its text is read): what is left of the bar is shared over
+    // `units` more of work, and the total said before is done with.
+    void SetWorkLeft(int64_t units);
     // Counts `units` more done and tells the progress object what share of
     // the total that is. False once the caller asked to stop the write (the
     // request is then marked seen), and from then on.
     bool Advance(int64_t units);
     bool Canceled() const { return mCanceled; }
-    // The write made its file whole.
-    void Succeeded() { mSucceeded = true; }
+    // The write made its file whole (a read read it whole): true, unless the
+    // caller asked to stop meanwhile, when it is Canceled instead (a stop
+    // asked for at the last step before the end stops the work too).
+    bool Succeeded();
 
 private:
     // The progress object's steps: the total maps onto these.
@@ -49,6 +56,9 @@ private:
     KDuzWriteProgress** mHolder;
     int64_t mTotal = 0;
     int64_t mDone = 0;
+    // The steps done before the work left was last said; mTotal and mDone
+    // count from there.
+    int mBaseSteps = 0;
     int mStepsDone = 0;
     bool mCanceled = false;
     bool mSucceeded = false;
@@ -56,5 +66,20 @@ private:
 
 // The readers tell their progress the same way.
 using KDuzReadProgress = KDuzWriteProgress;
+
+// The share done of the current step of a write that counts its own steps
+// (the DUZ writers), told through `owner` (the exporter) when there is one,
+// else to the process-wide progress object. A share moves the bar only by
+// whole percents: it is told only when its whole percent or its text
+// changes, so that a write that tells it object by object does not pay for
+// it object by object.
+class KDuzStepShare {
+public:
+    // True when told: the caller then looks for a stop.
+    bool Tell(KDuzIO* owner, const char* text, float percentage);
+
+private:
+    int mWhole = -1;
+};
 
 }  // namespace duzsdk

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/PlatformFile.h"
@@ -50,6 +51,15 @@ void KDuzWriter::SetOutOfMemory(const char* path) {
     } catch (const std::bad_alloc&) {
         mError.SetLastError(eOutOfMemory);
     }
+}
+
+KDuzWriter::SceneErrorKept::SceneErrorKept(KDuzScene* scene) : mScene(scene) {
+    if (mScene != nullptr) mKept = mScene->GetError();
+}
+
+KDuzWriter::SceneErrorKept::~SceneErrorKept() {
+    // A move: nothing to allocate, whatever ended the write.
+    if (mScene != nullptr) mScene->GetError() = std::move(mKept);
 }
 
 bool KDuzWriter::EndGuardedWrite(bool done, bool outOfMemory, const char* path) {

@@ -127,23 +127,39 @@ public:
     KDuzSdkManager* GetSdkManager() const { return mManager; }
 
 protected:
-    // Runs a write: memory running out in it (std::bad_alloc) ends it with
-    // "Out of memory" naming the file (at `path`), its side files dropped
-    // and the objects it made meanwhile destroyed; nothing is thrown past
-    // it. A writer whose state points at what it made clears it in
-    // AfterFailedWrite.
+    // Runs a write of `scene`: memory running out in it (std::bad_alloc)
+    // ends it with "Out of memory" naming the file (at `path`), its side
+    // files dropped and the objects it made meanwhile destroyed; nothing is
+    // thrown past it. A writer whose state points at what it made clears it
+    // in AfterFailedWrite. The scene's error is left as the caller had it
+    // (a writer that makes each take current in turn would leave it saying
+    // which nodes lack one).
     template <typename Body>
-    bool GuardWrite(const char* path, Body&& body) {
+    bool GuardWrite(KDuzScene* scene, const char* path, Body&& body) {
         BeginGuardedWrite();
         bool done = false;
         bool outOfMemory = false;
         try {
+            const SceneErrorKept kept(scene);
             done = body();
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }
         return EndGuardedWrite(done, outOfMemory, path);
     }
+    // Puts a scene's error back, when it goes, as it was when it was made.
+    class SceneErrorKept {
+    public:
+        // Copies the error; may throw std::bad_alloc.
+        explicit SceneErrorKept(KDuzScene* scene);
+        ~SceneErrorKept();
+        SceneErrorKept(const SceneErrorKept&) = delete;
+        SceneErrorKept& operator=(const SceneErrorKept&) = delete;
+
+    private:
+        KDuzScene* mScene;
+        KErrorState mKept;
+    };
     // A write's option set from make(); memory running out gives null, the
     // error saying so.
     template <typename Make>

@@ -537,8 +537,15 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
         if (!D->AcceptsSource(S) || !S->AcceptsDestination(D)) return false;
         const int dPos = InsertPosition(D->mSources, beforeInD);
         const int sPos = InsertPosition(S->mDestinations, beforeInS);
-        InsertEntry(D->mSources, D->mListStamp, dPos, {S, F}, SourceSlots());
-        InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F}, DestinationSlots());
+        const int dIndex = InsertEntry(D->mSources, D->mListStamp, dPos, {S, F}, SourceSlots());
+        try {
+            InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F}, DestinationSlots());
+        } catch (...) {
+            // A connection is in both lists or in neither: a source left
+            // without its destination would outlive it.
+            EraseEntry(D->mSources, D->mListStamp, dIndex, SourceSlots());
+            throw;
+        }
         return true;
     }
     for (;;) {
@@ -592,17 +599,45 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
     // clamps the positions.
     const int dIndex = InsertEntry(D->mSources, D->mListStamp, dPos, {S, F}, SourceSlots());
     int sIndex = -1;
-    if (oneWay) {
-        KPlugConnectionList& sinks = S->EnsureRare().oneWaySinks;
-        sinks.insert(sinks.size(), {D, 0});
-    } else {
-        sIndex = InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F}, DestinationSlots());
+    bool sunk = false;
+    std::size_t dDone = 0;
+    std::size_t sDone = 0;
+    try {
+        if (oneWay) {
+            KPlugConnectionList& sinks = S->EnsureRare().oneWaySinks;
+            sinks.insert(sinks.size(), {D, 0});
+            sunk = true;
+        } else {
+            sIndex = InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F}, DestinationSlots());
+        }
+        for (; dDone < dChildren.size(); ++dDone) {
+            ChildInsert& c = dChildren[dDone];
+            c.position = InsertEntry(c.child->mSources, c.child->mListStamp, c.position, {S, F});
+        }
+        for (; sDone < sChildren.size(); ++sDone) {
+            ChildInsert& c = sChildren[sDone];
+            c.position = InsertEntry(c.child->mDestinations, c.child->mListStamp, c.position, {D, F});
+        }
+    } catch (...) {
+        // Memory ran out part way: the entries made go again (leaving needs
+        // no memory), so that no list keeps a plug that would not know to
+        // take itself out of it when it goes.
+        while (sDone > 0) {
+            const ChildInsert& c = sChildren[--sDone];
+            EraseEntry(c.child->mDestinations, c.child->mListStamp, c.position);
+        }
+        while (dDone > 0) {
+            const ChildInsert& c = dChildren[--dDone];
+            EraseEntry(c.child->mSources, c.child->mListStamp, c.position);
+        }
+        if (sunk) {
+            KPlugConnectionList& sinks = S->EnsureRare().oneWaySinks;
+            sinks.erase(sinks.size() - 1);
+        }
+        if (sIndex >= 0) EraseEntry(S->mDestinations, S->mListStamp, sIndex, DestinationSlots());
+        EraseEntry(D->mSources, D->mListStamp, dIndex, SourceSlots());
+        throw;
     }
-    for (ChildInsert& c : dChildren)
-        c.position = InsertEntry(c.child->mSources, c.child->mListStamp, c.position, {S, F});
-    for (ChildInsert& c : sChildren)
-        c.position =
-            InsertEntry(c.child->mDestinations, c.child->mListStamp, c.position, {D, F});
 
     D->SendConnectionEvent(nullptr, kEventSourceAdded, D, dIndex, S, F, nullptr);
     if (!oneWay) S->SendConnectionEvent(nullptr, kEventDestinationAdded, S, sIndex, D, F, nullptr);

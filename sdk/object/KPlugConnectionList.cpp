@@ -1,5 +1,6 @@
 #include "sdk/object/KPlugConnectionList.h"
 
+#include "platform/ThreadMemory.h"
 #include "sdk/object/KPlug.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ void* TakeBlock(std::size_t capacity) {
         std::lock_guard<std::mutex> hold(store.lock);
         if (void* block = std::exchange(store.blocks[sizeClass], nullptr)) return block;
     }
-    void* block = std::malloc(BlockBytes(capacity));
+    void* block = duzplatform::CountedMalloc(BlockBytes(capacity));
     if (block == nullptr) throw std::bad_alloc();
     return block;
 }
@@ -103,7 +104,7 @@ void* TakeBlock(std::size_t capacity) {
 constexpr std::size_t kFirstResizedCapacity = std::size_t{1} << kSpareBlockClasses;
 
 void* ResizeBlock(void* block, std::size_t capacity) {
-    void* resized = std::realloc(block, BlockBytes(capacity));
+    void* resized = duzplatform::CountedRealloc(block, BlockBytes(capacity));
     if (resized == nullptr) throw std::bad_alloc();
     return resized;
 }
@@ -118,7 +119,7 @@ void GiveBlock(void* block, std::size_t capacity) {
             return;
         }
     }
-    std::free(block);
+    duzplatform::CountedFree(block);
 }
 
 }  // namespace

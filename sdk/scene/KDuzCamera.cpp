@@ -422,13 +422,46 @@ KDuzRGBAColor KDuzCamera::PreciseBackgroundColor() const {
 
 void KDuzCamera::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
     KDuzNodeAttribute::AddPropertiesToTakeNode(takeNode);
+    // Only the default take's curves are linked: the properties are made for those.
+    AddChannels(takeNode, IsDefaultTake(takeNode));
+}
+
+bool KDuzCamera::BuildWaitingTakeChannels(KDuzTakeNode* takeNode) const {
+    // The fill copies the camera's values into the channels it adds, which
+    // already hold them.
+    if (RootOf(takeNode) == nullptr) return false;
+    AddChannels(takeNode, false);
+    return true;
+}
+
+bool KDuzCamera::StoreChannelDefault(const char* channel, const char* child, double value) {
+    KDuzCamera_internal* twin = Twin(this);
+    if (channel == nullptr || twin == nullptr) return false;
+    if (child == nullptr) {
+        for (const CameraChannelRow& row : kChannels) {
+            if (std::strcmp(kDuzCameraProperties[row.property].name, channel) != 0) continue;
+            StoreValue(row.property, value);
+            return true;
+        }
+        return false;
+    }
+    for (int i = 0; i < 3 && std::strcmp(channel, kBackgroundColor) == 0; ++i) {
+        if (std::strcmp(child, kAxes[i]) != 0) continue;
+        double rgba[4];
+        std::copy_n(twin->Values(kCamBackgroundColor), 4, rgba);
+        rgba[i] = value;
+        twin->StoreColor(kCamBackgroundColor, rgba);
+        return true;
+    }
+    return false;
+}
+
+void KDuzCamera::AddChannels(KDuzTakeNode* takeNode, bool linked) const {
     KFCurveNode* root = RootOf(takeNode);
     if (root == nullptr) return;
-    const bool isDefault = IsDefaultTake(takeNode);
     KDuzTakeNodeContainer* container = GetNodeContainer();
     KDuzCamera_internal* twin = Twin(this);
-    // Only the default take's curves are linked: the properties are made for those.
-    const bool link = isDefault && container != nullptr && twin != nullptr;
+    const bool link = linked && container != nullptr && twin != nullptr;
     // Each curve starts from the camera's current value and is linked after:
     // a fixed start value would travel through the link and overwrite what
     // was set on the camera before it was attached.

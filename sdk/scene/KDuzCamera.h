@@ -112,6 +112,8 @@ public:
     // Its channels wait with a node's waiting take, and its properties
     // (animatable or not) are made only when asked for.
     bool WaitsWithTakeChannels() const override { return true; }
+    bool BuildWaitingTakeChannels(KDuzTakeNode* takeNode) const override;
+    bool StoreChannelDefault(const char* channel, const char* child, double value) override;
     bool DefersAnimatableProperties() const override { return true; }
 
     void Reset();
@@ -277,6 +279,9 @@ private:
     // For a copy: the channel's value at the property's full precision
     // where the single-precision curve agrees with it.
     double PreciseChannelValue(int index) const;
+    // Its channels, each from the camera's value, their curves linked to
+    // the properties when asked.
+    void AddChannels(KDuzTakeNode* takeNode, bool link) const;
     KDuzRGBAColor PreciseBackgroundColor() const;
     double Aperture() const;
 

@@ -359,6 +359,43 @@ void KDuzLight::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
         container->LinkPropertyCurve(twin->SlotProperty(KDuzLight_internal::eIntensity + i), 0, scalar[i]);
 }
 
+bool KDuzLight::BuildWaitingTakeChannels(KDuzTakeNode* takeNode) const {
+    // The channels AddPropertiesToTakeNode adds, holding what the fill then
+    // copies into them from the properties of their names.
+    KDuzLight_internal* twin = Twin(this);
+    if (RootOf(takeNode) == nullptr || twin == nullptr) return false;
+    const KgeRGBVector color = twin->GetColor();
+    if (KFCurveNode* group = AddChannelGroup(takeNode, "Color", "Color")) {
+        for (int i = 0; i < 3; ++i)
+            AddChannel(group, kColorAxes[i], nullptr, color[i], kAxisColors[i][0], kAxisColors[i][1], kAxisColors[i][2]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const LightChannelRow& row = kScalarChannels[i];
+        AddChannel(RootOf(takeNode), row.name, row.name, SlotValue(KDuzLight_internal::eIntensity + i), row.red,
+                   row.green, row.blue);
+    }
+    return true;
+}
+
+bool KDuzLight::StoreChannelDefault(const char* channel, const char* child, double value) {
+    KDuzLight_internal* twin = Twin(this);
+    if (channel == nullptr || twin == nullptr) return false;
+    if (child == nullptr) {
+        const int slot = KDuzLight_internal::ChannelSlot(channel);
+        if (slot < 0) return false;
+        StoreValue(slot, value);
+        return true;
+    }
+    for (int i = 0; i < 3 && std::strcmp(channel, "Color") == 0; ++i) {
+        if (std::strcmp(child, kColorAxes[i]) != 0) continue;
+        KgeRGBVector color = twin->GetColor();
+        color[i] = value;
+        twin->SetColor(color);
+        return true;
+    }
+    return false;
+}
+
 void KDuzLight::RemovePropertiesFromTakeNode(KDuzTakeNode* takeNode) {
     RemoveChannel(takeNode, "Color");
     for (const LightChannelRow& row : kScalarChannels) RemoveChannel(takeNode, row.name);

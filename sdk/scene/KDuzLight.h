@@ -33,6 +33,8 @@ public:
     // Its channels wait with a node's waiting take, and its properties
     // (animatable or not) are made only when asked for.
     bool WaitsWithTakeChannels() const override { return true; }
+    bool BuildWaitingTakeChannels(KDuzTakeNode* takeNode) const override;
+    bool StoreChannelDefault(const char* channel, const char* child, double value) override;
     bool DefersAnimatableProperties() const override { return true; }
     // The attenuation and shadow settings show the open limits of the
     // handles the light adds them with.

@@ -760,7 +760,7 @@ void KDuzNode::AddTransformChannelsToTakeNode(KDuzTakeNode* takeNode) {
     if (curves.visibility != nullptr) LinkPropertyCurve(visibilityProperty, 0, curves.visibility);
 }
 
-bool KDuzNode::ReadWaitingChannelValues(double transform[3][3], double& visibility) const {
+bool KDuzNode::ReadWaitingChannelValues(double transform[3][3], double& visibility, bool attributeChannels) const {
     int found[4] = {-1, -1, -1, -1};
     for (int i = 0; i < GetPropertyCount(); ++i) {
         PropertyDataType type;
@@ -780,9 +780,10 @@ bool KDuzNode::ReadWaitingChannelValues(double transform[3][3], double& visibili
     for (int a = 0; a < GetNodeAttributeCount(); ++a) {
         const KDuzObject* attribute = GetNodeAttributeByIndex(a);
         if (attribute == nullptr) continue;
-        // Channels of its own wait with the take: only a fill tells them.
+        // Channels of its own wait with the take: only a fill tells them,
+        // or the attribute itself when asked.
         if (const auto* waiting = dynamic_cast<const KDuzNodeAttribute*>(attribute);
-            waiting != nullptr && waiting->WaitsWithTakeChannels() && waiting->AddsTakeChannels())
+            !attributeChannels && waiting != nullptr && waiting->WaitsWithTakeChannels() && waiting->AddsTakeChannels())
             return false;
         for (const char* name : kChannelReachingNames)
             if (PropertyIndexByWalk(attribute, name) >= 0) return false;
@@ -792,18 +793,38 @@ bool KDuzNode::ReadWaitingChannelValues(double transform[3][3], double& visibili
     return ReadPropertyValue(found[3], &visibility, eValueKindDouble);
 }
 
-bool KDuzNode::BuildWaitingDefaultTake(KDuzTakeNode* takeNode) const {
-    if (takeNode == nullptr || takeNode->GetCurveNode() == nullptr || GetNodeInternal() == nullptr) return false;
+namespace {
+
+// The waiting default take's channels, with those of the attributes that
+// wait with it when asked, into a take of the caller.
+bool BuildWaitingChannels(const KDuzNode& node, KDuzTakeNode* takeNode, bool attributeChannels) {
+    if (takeNode == nullptr || takeNode->GetCurveNode() == nullptr || node.GetNodeInternal() == nullptr) return false;
     double transform[3][3];
     double visibility = 1.0;
-    if (!ReadWaitingChannelValues(transform, visibility)) return false;
+    if (!node.ReadWaitingChannelValues(transform, visibility, attributeChannels)) return false;
     double values[3][4];
     for (int k = 0; k < 3; ++k) {
         for (int c = 0; c < 3; ++c) values[k][c] = transform[k][c];
         values[k][3] = 1.0;
     }
     BuildTransformChannels(takeNode->GetCurveNode(), values, visibility);
+    for (int a = 0; attributeChannels && a < node.GetNodeAttributeCount(); ++a) {
+        const auto* waiting = dynamic_cast<const KDuzNodeAttribute*>(node.GetNodeAttributeByIndex(a));
+        if (waiting != nullptr && waiting->WaitsWithTakeChannels() && waiting->AddsTakeChannels() &&
+            !waiting->BuildWaitingTakeChannels(takeNode))
+            return false;
+    }
     return true;
+}
+
+}  // namespace
+
+bool KDuzNode::BuildWaitingDefaultTake(KDuzTakeNode* takeNode) const {
+    return BuildWaitingChannels(*this, takeNode, false);
+}
+
+bool KDuzNode::BuildWaitingDefaultTakeWithAttributes(KDuzTakeNode* takeNode) const {
+    return BuildWaitingChannels(*this, takeNode, true);
 }
 
 void KDuzNode::PropertyChanged(KDuzProperty& property) {

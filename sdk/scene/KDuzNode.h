@@ -111,9 +111,16 @@ public:
     // that take would hold the transform and visibility channels alone (the
     // node's only animatable properties, no attribute property that would
     // reach them).
-    bool ReadWaitingChannelValues(double transform[3][3], double& visibility) const;
+    // With attributeChannels, an attribute whose channels wait with the
+    // take (KDuzNodeAttribute::BuildWaitingTakeChannels) is let be.
+    bool ReadWaitingChannelValues(double transform[3][3], double& visibility, bool attributeChannels = false) const;
     // Those channels alone, from ReadWaitingChannelValues.
     bool BuildWaitingDefaultTake(KDuzTakeNode* takeNode) const override;
+    // Those channels, then those of each attribute whose channels wait with
+    // the take (a camera's, a light's), as the fill would give them: for a
+    // reader that compares a file's channels with what the take would hold.
+    // The take must be none of the node's.
+    bool BuildWaitingDefaultTakeWithAttributes(KDuzTakeNode* takeNode) const;
     void PropertyChanged(KDuzProperty& property) override;
     // The node's report of a change of a property that is not animatable
     // only touches the transforms, which a reader does itself.

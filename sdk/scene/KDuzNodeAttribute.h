@@ -117,6 +117,19 @@ public:
     // added when the take is filled: the class then reads and sets its
     // channels' values without the take while TakeChannelsWait holds.
     virtual bool WaitsWithTakeChannels() const { return false; }
+    // Adds to a take that is none of the node's the channels that filling
+    // the node's waiting take would give this attribute, holding what the
+    // fill would copy into them, without linking a curve or making a
+    // handle: for a reader that compares a file's channels with them.
+    // False where the class cannot tell them without the fill.
+    virtual bool BuildWaitingTakeChannels(KDuzTakeNode* /*takeNode*/) const { return false; }
+    // Keeps a default a file gives one of those channels (the take root's
+    // child of that name; with a child name, that child of the group) as
+    // the attribute's value, the curve left as it is: a filled take's holds
+    // it already, a waiting take's is made from the value. For a reader of
+    // files that keep the attribute's settings in its channels. False for a
+    // channel the attribute does not add.
+    virtual bool StoreChannelDefault(const char* /*channel*/, const char* /*child*/, double /*value*/) { return false; }
     // Adds its channels (when it has any) to a take that waited while it
     // was attached, then copies its values into them.
     void FillDeferredTakeCurves(KDuzTakeNode* takeNode) override;

@@ -13,7 +13,7 @@ using namespace duzsdk;
 
 namespace {
 
-enum class Op { Begin, Total, Step, Status, Text, End, Reset };
+enum class Op { Begin, Total, Step, Status, Text, End, EndFailed, Reset };
 
 struct Call {
     Op op;
@@ -32,6 +32,7 @@ Call Status(const char* text, float percentage, const char* detail = nullptr)
 }
 Call Text(const char* text) { return {Op::Text, 0, text}; }
 Call End() { return {Op::End}; }
+Call EndFailed() { return {Op::EndFailed}; }
 
 void Apply(IProgress& progress, const Call& call)
 {
@@ -42,6 +43,7 @@ void Apply(IProgress& progress, const Call& call)
     case Op::Status: progress.SetStatus(call.text, call.detail, call.percentage); break;
     case Op::Text: progress.SetStatusText(call.text); break;
     case Op::End: progress.End(); break;
+    case Op::EndFailed: progress.EndFailed(); break;
     case Op::Reset: progress.Reset(); break;
     }
 }
@@ -133,6 +135,8 @@ TEST(KProgressTest, ListenerHearsChangesOfWholePercentOrText)
         const char* name;
         std::vector<Call> calls;
         std::vector<Seen> expected;
+        // The listener asks to stop from this percentage on.
+        float stopAt = 1000.0f;
     };
     const Case cases[] = {
         {"a read with takes",
@@ -170,17 +174,36 @@ TEST(KProgressTest, ListenerHearsChangesOfWholePercentOrText)
         {"fine steps report each whole percent once",
          {Begin(), Total(400), Step(), Step(), Step(), Step(), Step(), End()},
          {{0, "", false}, {1, "", false}, {100, "", true}}},
+        // Once the listener asked to stop, the bar stays where the work
+        // stopped: nothing more is heard but the end, at that place unless
+        // the work ended whole all the same.
+        {"after a stop: steps, shares and texts",
+         {Begin(), Total(4), Step(), Step(), Status("Storing", 50.0f), Text("Closing"), Step(), EndFailed()},
+         {{0, "", false}, {25, "", false}, {25, "Closing", true}}, 20.0f},
+        {"after a stop: a nested task's end", {Begin(), Begin(), Total(4), Step(), Step(), End(), EndFailed()},
+         {{0, "", false}, {25, "", false}, {25, "", true}}, 20.0f},
+        {"after a stop: a new total", {Begin(), Total(4), Step(), Total(2), EndFailed()},
+         {{0, "", false}, {25, "", false}, {25, "", true}}, 20.0f},
+        {"after a stop: work that ended whole all the same", {Begin(), Total(4), Step(), Step(), End()},
+         {{0, "", false}, {25, "", false}, {100, "", true}}, 20.0f},
+        // The next task is heard again, from 0 and without the texts of the
+        // one before.
+        {"after a stop: the next task",
+         {Begin(), Text("Reading"), Total(4), Step(), EndFailed(), Begin(), Total(8), Step(), End()},
+         {{0, "", false}, {0, "Reading", false}, {25, "Reading", false}, {25, "Reading", true},
+          {0, "", false}, {12, "", false}, {100, "", true}}, 20.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KProgress progress;
         Listener listener;
+        listener.stopAt = c.stopAt;
         progress.SetCallback(&Listener::Record, &listener);
         for (const Call& call : c.calls) {
             Apply(progress, call);
         }
         EXPECT_EQ(listener.seen, c.expected);
-        EXPECT_FALSE(progress.IsCancelRequested());
+        EXPECT_EQ(progress.IsCancelRequested(), c.stopAt < 1000.0f);
     }
 }
 

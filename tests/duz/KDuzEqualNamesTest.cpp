@@ -304,13 +304,11 @@ TEST_F(EqualNames, AFileThatDefinesANameTwiceReadsTheSameThroughEveryForm) {
     }
 }
 
-// A node outside the root's tree: version 6 keeps it there; version 5 has
-// no place for it and reads it back below the root, with its subtree and
-// its animation, rather than not at all.
 // User properties of one name on one object are all written, and all read
-// back, in their order and with their own values, in every form. Version 5
-// names a user property with its type ("Weight (Number)"): "Weight" and
-// "Weight (Real)" stay apart there, the second keeping its own suffix.
+// back, in their order and with their own values, in every form, and again
+// the same in the second and third generation. Version 5 names a user
+// property with its type ("Weight (Number)"): "Weight" and "Weight (Real)"
+// stay apart there, the second keeping its own suffix.
 TEST_F(EqualNames, UserPropertiesOfOneNameAllReadBack) {
     KDuzNode* holder = KDuzNode::Create(manager, "Holder");
     scene->GetRootNode()->AddChild(holder);
@@ -336,27 +334,35 @@ TEST_F(EqualNames, UserPropertiesOfOneNameAllReadBack) {
     using Row = std::tuple<std::string, int, double>;
     for (const DuzForm& form : kSixDuzForms) {
         SCOPED_TRACE(form.name);
-        const std::string path = PathOf("users.duz");
-        ASSERT_TRUE(WriteInForm(scene, form, path)) << lastExportError;
-        KDuzScene* read = ReadInForm(form, path);
-        ASSERT_NE(read, nullptr) << lastImportError;
-        KDuzNode* back = read->FindNode("Holder");
-        ASSERT_NE(back, nullptr);
-        std::vector<Row> rows;
-        for (int i = 0; i < back->GetPropertyCount(); ++i) {
-            const KDuzProperty property = back->GetPropertyAt(i);
-            if (!property.GetFlag(kDuzPropertyUser)) continue;
-            double value = 0.0;
-            EXPECT_TRUE(property.GetValue(&value, eValueKindDouble));
-            rows.emplace_back(property.GetName(), property.GetDataType().GetValueKind(), value);
-        }
         std::vector<Row> expected;
         for (const Made& m : made) expected.emplace_back(form.version6 ? m.name : m.version5Name, m.kind, m.value);
-        EXPECT_EQ(rows, expected);
-        read->Destroy();
+        KDuzScene* current = scene;
+        for (int generation = 1; generation <= 3; ++generation) {
+            SCOPED_TRACE("generation " + std::to_string(generation));
+            const std::string path = PathOf("users.duz");
+            ASSERT_TRUE(WriteInForm(current, form, path)) << lastExportError;
+            if (current != scene) current->Destroy();
+            current = ReadInForm(form, path);
+            ASSERT_NE(current, nullptr) << lastImportError;
+            KDuzNode* back = current->FindNode("Holder");
+            ASSERT_NE(back, nullptr);
+            std::vector<Row> rows;
+            for (int i = 0; i < back->GetPropertyCount(); ++i) {
+                const KDuzProperty property = back->GetPropertyAt(i);
+                if (!property.GetFlag(kDuzPropertyUser)) continue;
+                double value = 0.0;
+                EXPECT_TRUE(property.GetValue(&value, eValueKindDouble));
+                rows.emplace_back(property.GetName(), property.GetDataType().GetValueKind(), value);
+            }
+            EXPECT_EQ(rows, expected);
+        }
+        if (current != scene) current->Destroy();
     }
 }
 
+// A node outside the root's tree: version 6 keeps it there; version 5 has
+// no place for it and reads it back below the root, with its subtree and
+// its animation, rather than not at all.
 TEST_F(EqualNames, NodesOutsideTheTreeAreWrittenInEveryForm) {
     KDuzNode* loose = KDuzNode::Create(manager, "Loose");
     loose->SetNodeAttribute(KDuzNull::Create(manager, ""));

@@ -19,6 +19,7 @@
 #include "sdk/scene/KDuzScene.h"
 #include "tests/support/DuzAsciiToBinary.h"
 #include "tests/support/SceneDump.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -57,7 +58,18 @@ struct ModelCase {
     bool waits;         // the take still waits after the read
     std::string body;   // the record's fields
     bool asciiOnly = false;   // keys the text-to-binary helper cannot carry
+    const char* type = "Null";
 };
+
+std::string Channel(const char* name, const char* value) {
+    return std::string("    Channel: \"") + name + "\" {\n        Default: " + value + "\n    }\n";
+}
+
+// A camera's settings as fields, of a camera version that gives the focal
+// length (its field of view only in its channel).
+const std::string kCameraFields = "    Version: 220\n    Roll: 12.5\n    FocalLength: 50.123456789\n"
+                                  "    FieldOfViewXProperty: 33.3333333\n    BackGroundColor: 0.1,0.2,0.3\n";
+const std::string kLightFields = "    LightTypeVersion: 202\n    Color: 0.3,0.6,0.9\n    Intensity: 77.7777\n    ConeAngle: 33.3\n";
 
 const ModelCase kModels[] = {
     {"Bare", true, ""},
@@ -76,6 +88,24 @@ const ModelCase kModels[] = {
      true},
     {"Extra", false, "    Channel: \"Extra\" {\n        Default: 3\n    }\n"},
     {"Seen", false, Visibility("0")},
+    // A camera's and a light's channels wait with the take too. Their
+    // defaults are the attribute's values (a field of view only there):
+    // the attribute takes those that differ from its fields.
+    {"Eye", true, "", false, "Camera"},
+    {"EyeFields", true, kCameraFields, false, "Camera"},
+    {"EyeChannels", true,
+     kCameraFields + Transform("7", "45", "2") + Channel("FieldOfView", "41.5") + Channel("Roll", "3") +
+         Channel("FocalLength", "50.123456789") + Group("BackgroundColor", "0.5", "0.2", "0.3", 0),
+     false, "Camera"},
+    {"EyeKeyed", false,
+     kCameraFields + "    Channel: \"Roll\" {\n        Default: 3\n        KeyVer: 4005\n        KeyCount: 1\n"
+                     "        Key: 0,5,U,t,0,0,0\n    }\n",
+     true, "Camera"},
+    {"Lamp", true, kLightFields, false, "Light"},
+    {"LampChannels", true,
+     kLightFields + Channel("Intensity", "25") + Channel("Fog", "0") + Group("Color", "0.5", "0.6", "0.9", 0), false,
+     "Light"},
+    {"LampExtra", false, kLightFields + Channel("Extra", "1"), false, "Light"},
 };
 
 class Duz5TakeTest : public ::testing::Test {
@@ -84,9 +114,7 @@ protected:
         manager = KDuzSdkManager::Create();
         options = KDuzStreamOptionsDuzReader::Create(manager, "");
         options->Reset();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("duz5take_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("duz5take_");
         std::filesystem::create_directories(folder);
     }
     void TearDown() override {
@@ -119,8 +147,9 @@ protected:
 };
 
 // Old layout, ASCII and binary: the models whose channels hold only what
-// their properties give keep their takes waiting, and the scene, takes
-// asked for, is the one the reader that fills every take reads.
+// their properties give (with a camera or a light, what its values and the
+// channels it takes over give) keep their takes waiting, and the scene,
+// takes asked for, is the one the reader that fills every take reads.
 TEST_F(Duz5TakeTest, TakesWaitWhereTheChannelsAddNothing) {
     for (const bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "ascii");
@@ -128,7 +157,8 @@ TEST_F(Duz5TakeTest, TakesWaitWhereTheChannelsAddNothing) {
         std::string body;
         for (const ModelCase& model : kModels) {
             if (binary && model.asciiOnly) continue;
-            body += std::string("Model: \"Model::") + model.name + "\" {\n    Type: \"Null\"\n" + model.body + "}\n";
+            body += std::string("Model: \"Model::") + model.name + "\" {\n    Type: \"" + model.type + "\"\n" + model.body +
+                    "}\n";
             if (model.waits) expectedWaiting += std::string(model.name) + " ";
         }
         const std::string ascii = (folder / "models.duz").string();

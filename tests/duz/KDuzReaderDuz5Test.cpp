@@ -35,6 +35,7 @@
 #include "sdk/scene/KDuzSkeleton.h"
 #include "tests/support/DuzAsciiToBinary.h"
 #include "tests/support/SceneDump.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -50,9 +51,7 @@ protected:
         options = KDuzStreamOptionsDuzReader::Create(manager, "");
         ASSERT_NE(options, nullptr);
         options->Reset();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("duz5reader_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("duz5reader_");
         std::filesystem::create_directories(folder);
         path = (folder / "scene.duz").string();
         reader = std::make_unique<KDuzReaderDuz>(manager, nullptr);
@@ -325,6 +324,71 @@ TEST_F(Duz5ReaderTest, OldMeshLayerRecordsCheckTheirCounts) {
     KDuzLayerElementTexture* second = mesh->GetLayer(2)->GetTextures();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetDirectArray().Count(), 0);
+}
+
+// "LayerIndex" places a mesh's texture layer (counted from layer 1) past
+// layers without textures; an index that does not lie past the layer
+// before, one too far past the last layer, and a missing one leave the
+// layer at the running count.
+TEST_F(Duz5ReaderTest, GeometryLayerIndexPlacesTextureLayers) {
+    ASSERT_TRUE(Load(R"(Model: "Model::Sheet" {
+    Vertices: 0,0,0, 1,0,0, 1,1,0
+    PolygonVertexIndex: 0,1,-3
+    Texture: "Texture::A" {
+    }
+    Texture: "Texture::B" {
+    }
+    Texture: "Texture::C" {
+    }
+    Texture: "Texture::D" {
+    }
+    Texture: "Texture::E" {
+    }
+    GeometryLayer: {
+        LayerIndex: 2
+        LayerTextureInfo: {
+            TextureMode: 2
+            TextureId: 0
+        }
+    }
+    GeometryLayer: {
+        LayerIndex: 1
+        LayerTextureInfo: {
+            TextureMode: 2
+            TextureId: 1
+        }
+    }
+    GeometryLayer: {
+        LayerIndex: 2147483647
+        LayerTextureInfo: {
+            TextureMode: 2
+            TextureId: 2
+        }
+    }
+    GeometryLayer: {
+        LayerIndex: -3
+        LayerTextureInfo: {
+            TextureMode: 2
+            TextureId: 3
+        }
+    }
+    GeometryLayer: {
+        LayerTextureInfo: {
+            TextureMode: 2
+            TextureId: 4
+        }
+    }
+})"));
+    auto* mesh = dynamic_cast<KDuzMesh*>(Node("Sheet")->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetLayerCount(), 8);
+    std::string shown;
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        const KDuzLayerElementTexture* textures = mesh->GetLayer(l)->GetTextures();
+        const bool one = textures != nullptr && textures->GetDirectArray().Count() == 1;
+        shown += one ? textures->GetDirectArray().Data()[0]->GetName() : "-";
+    }
+    EXPECT_EQ(shown, "---ABCDE");
 }
 
 // "Media" gives the file of each clip to the textures that name it: the

@@ -9,6 +9,7 @@
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 
@@ -21,10 +22,7 @@ public:
     {
         manager = KDuzSdkManager::Create();
         ASSERT_NE(manager, nullptr);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = std::filesystem::temp_directory_path() /
-               ("duz6rec_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                std::to_string(::getpid()) + ".duz");
+        path = TestScratchPath("duz6rec_", ".duz", true);
     }
     void TearDown() override
     {

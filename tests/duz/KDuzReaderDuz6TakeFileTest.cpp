@@ -15,6 +15,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzTakeDescription.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -31,9 +32,7 @@ public:
 class TakeFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("duz6takefile_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("duz6takefile_");
         std::filesystem::create_directories(folder);
         manager = KDuzSdkManager::Create();
         ASSERT_NE(manager, nullptr);

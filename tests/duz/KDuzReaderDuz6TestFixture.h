@@ -14,6 +14,7 @@
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 
@@ -29,9 +30,7 @@ protected:
         options = KDuzStreamOptionsDuzReader::Create(manager, "");
         ASSERT_NE(options, nullptr);
         options->Reset();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("duz6reader_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("duz6reader_");
         std::filesystem::create_directories(folder);
         path = (folder / "scene.duz").string();
         reader = std::make_unique<KDuzReaderDuz6>(manager, nullptr);

@@ -21,6 +21,7 @@
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 namespace duztest {
 
@@ -120,9 +121,7 @@ protected:
         ASSERT_NE(manager, nullptr);
         scene = duzsdk::KDuzScene::Create(manager, "");
         ASSERT_NE(scene, nullptr);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("duz6writer_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("duz6writer_");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

@@ -3,8 +3,11 @@
 // what the version 5 layout cannot hold (each named where it is taken out).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "KDuzWriterDuz6SceneCompare.h"
 #include "KDuzWriterDuzSceneCompare.h"
@@ -495,6 +498,29 @@ std::string LayerTextures(const KDuzMesh* mesh, int layerIndex) {
     return text + ", blend " + std::to_string(element->GetBlendMode());
 }
 
+// Textures named "A", "B", ... in the scene.
+std::vector<KDuzTexture*> LetteredTextures(KDuzSdkManager* manager, KDuzScene* scene, int count) {
+    std::vector<KDuzTexture*> textures;
+    for (int i = 0; i < count; ++i) {
+        textures.push_back(KDuzTexture::Create(manager, std::string(1, char('A' + i)).c_str()));
+        scene->ConnectSrcObject(textures.back());
+    }
+    return textures;
+}
+
+// Three triangles over five points in a row, without layers.
+KDuzMesh* ThreeTriangles(KDuzSdkManager* manager) {
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(5);
+    for (int i = 0; i < 5; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0.0, 1.0);
+    for (int p = 0; p < 3; ++p) {
+        mesh->BeginPolygon();
+        for (int i = 0; i < 3; ++i) mesh->AddPolygon(p + i);
+        mesh->EndPolygon();
+    }
+    return mesh;
+}
+
 }  // namespace
 
 // A mesh with a texture of its own on each polygon in two layers, with and
@@ -522,19 +548,8 @@ TEST_P(Duz5RoundTrip, TwoTextureLayersStayOnTheirPolygons) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KDuzScene* source = KDuzScene::Create(manager, "");
-        KDuzTexture* textures[4];
-        for (int i = 0; i < 4; ++i) {
-            textures[i] = KDuzTexture::Create(manager, std::string(1, char('A' + i)).c_str());
-            source->ConnectSrcObject(textures[i]);
-        }
-        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-        mesh->InitControlPoints(5);
-        for (int i = 0; i < 5; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0.0, 1.0);
-        for (int p = 0; p < 3; ++p) {
-            mesh->BeginPolygon();
-            for (int i = 0; i < 3; ++i) mesh->AddPolygon(p + i);
-            mesh->EndPolygon();
-        }
+        const std::vector<KDuzTexture*> textures = LetteredTextures(manager, source, 4);
+        KDuzMesh* mesh = ThreeTriangles(manager);
         mesh->CreateLayer();
         mesh->CreateLayer();
         if (c.normals) {
@@ -596,6 +611,187 @@ TEST_P(Duz5RoundTrip, TwoTextureLayersStayOnTheirPolygons) {
         if (current != source) current->Destroy();
         source->Destroy();
     }
+}
+
+namespace {
+
+// What a layer of the mesh shows: the texture of each polygon ("-" for
+// none) with the blend mode, and the UV at each polygon corner, whatever
+// mapping and reference the elements use.
+std::string LayerShown(const KDuzMesh* mesh, int layerIndex) {
+    const KDuzLayer* layer = mesh->GetLayer(layerIndex);
+    if (layer == nullptr) return "no layer";
+    std::string text = "textures ";
+    if (const KDuzLayerElementTexture* element = layer->GetTextures()) {
+        const auto& direct = element->GetDirectArray();
+        const bool allSame = element->GetMappingMode() == KDuzLayerElement::eAllSame;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+            const int entry = allSame ? 0 : p;
+            const int index = element->GetReferenceMode() == KDuzLayerElement::eDirect
+                                  ? entry
+                                  : element->GetIndexArray().GetAt(entry, -1);
+            const KDuzTexture* texture = index >= 0 && index < direct.Count() ? direct.Data()[index] : nullptr;
+            text += texture != nullptr ? texture->GetName() : "-";
+        }
+        text += " blend " + std::to_string(element->GetBlendMode());
+    } else {
+        text += "none";
+    }
+    text += ", uvs";
+    const KDuzLayerElementUV* uvs = layer->GetUVs();
+    if (uvs == nullptr) return text + " none";
+    int corner = 0;
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+        for (int v = 0; v < mesh->GetPolygonSize(p); ++v, ++corner) {
+            int entry = uvs->GetMappingMode() == KDuzLayerElement::eByControlPoint    ? mesh->GetPolygonVertex(p, v)
+                        : uvs->GetMappingMode() == KDuzLayerElement::eByPolygonVertex ? corner
+                                                                                     : -1;
+            if (uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect)
+                entry = uvs->GetIndexArray().GetAt(entry, -1);
+            const auto& direct = uvs->GetDirectArray();
+            if (entry < 0 || entry >= direct.Count()) {
+                text += " -";
+                continue;
+            }
+            char uv[64];
+            std::snprintf(uv, sizeof uv, " %g,%g", direct.Data()[entry].mU, direct.Data()[entry].mV);
+            text += uv;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+// Each texture layer comes back on its own layer with its own UVs and on
+// its own polygons: a light map on the second UV set of a mesh whose first
+// layer has UVs and no texture, texture layers with a layer between them,
+// one texture for all that is not the layer's first, and elements that
+// list a texture per polygon (direct reference).
+TEST_P(Duz5RoundTrip, TextureLayersKeepTheirLayerAndUVs) {
+    enum Uvs { kNoUvs, kByPoint, kByCornerIndexed };
+    constexpr int kNoTextures = -1;
+    constexpr int kByPolygon = KDuzLayerElement::eByPolygon;
+    constexpr int kAllSame = KDuzLayerElement::eAllSame;
+    constexpr int kIndexed = KDuzLayerElement::eIndexToDirect;
+    constexpr int kDirect = KDuzLayerElement::eDirect;
+    struct Layer {
+        Uvs uvs;
+        int mapping;    // of the texture element; kNoTextures for none
+        int reference;
+        const char* direct;   // its textures, a letter each
+        std::vector<int> indices;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Layer> layers;
+    };
+    const Case cases[] = {
+        {"a light map on the second UV set",
+         {{kByPoint, kNoTextures, 0, "", {}}, {kByCornerIndexed, kByPolygon, kIndexed, "E", {0, 0, 0}}}},
+        {"texture layers with a layer between",
+         {{kByPoint, kByPolygon, kIndexed, "AB", {0, 1, 1}},
+          {kNoUvs, kNoTextures, 0, "", {}},
+          {kByCornerIndexed, kAllSame, kIndexed, "CD", {1}}}},
+        {"one for all, the second texture", {{kByPoint, kAllSame, kIndexed, "AB", {1}}}},
+        {"a texture per polygon, direct", {{kByPoint, kByPolygon, kDirect, "ABC", {}}}},
+        {"a texture per polygon on the second UV set, direct",
+         {{kByPoint, kNoTextures, 0, "", {}}, {kByCornerIndexed, kByPolygon, kDirect, "DCD", {}}}},
+        {"one for all, direct", {{kByPoint, kAllSame, kDirect, "C", {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzScene* source = KDuzScene::Create(manager, "");
+        const std::vector<KDuzTexture*> textures = LetteredTextures(manager, source, 5);
+        KDuzMesh* mesh = ThreeTriangles(manager);
+        for (int l = 0; l < static_cast<int>(c.layers.size()); ++l) {
+            const Layer& spec = c.layers[static_cast<size_t>(l)];
+            while (mesh->GetLayerCount() <= l) mesh->CreateLayer();
+            KDuzLayer* layer = mesh->GetLayer(l);
+            // Each layer's own UVs, by point, or by corner through four values.
+            if (spec.uvs != kNoUvs) {
+                auto* uvs = KDuzCreateLayerElementUV(manager, "");
+                const bool byPoint = spec.uvs == kByPoint;
+                uvs->SetMappingMode(byPoint ? KDuzLayerElement::eByControlPoint : KDuzLayerElement::eByPolygonVertex);
+                uvs->SetReferenceMode(byPoint ? KDuzLayerElement::eDirect : KDuzLayerElement::eIndexToDirect);
+                for (int i = 0; i < (byPoint ? 5 : 4); ++i)
+                    uvs->GetDirectArray().Add(KgeUVVector(0.25 * i + l, 1.0 - 0.125 * i - 0.5 * l));
+                for (int corner = 0; !byPoint && corner < 9; ++corner) uvs->GetIndexArray().Add((corner * 3) % 4);
+                layer->SetUVsOfType(uvs, 3);
+            }
+            if (spec.mapping == kNoTextures) continue;
+            auto* element = KDuzCreateLayerElementTexture(manager, "");
+            element->SetBlendMode(1 + l);
+            element->SetMappingMode(static_cast<KDuzLayerElement::EMappingMode>(spec.mapping));
+            element->SetReferenceMode(static_cast<KDuzLayerElement::EReferenceMode>(spec.reference));
+            for (const char* letter = spec.direct; *letter != '\0'; ++letter)
+                element->GetDirectArray().Add(textures[static_cast<size_t>(*letter - 'A')]);
+            for (int index : spec.indices) element->GetIndexArray().Add(index);
+            layer->SetTexturesOfType(3, element);
+        }
+        AddRoundTripNode(manager, source->GetRootNode(), "Body", mesh);
+        std::vector<std::string> written;
+        for (int l = 0; l < mesh->GetLayerCount(); ++l) written.push_back(LayerShown(mesh, l));
+
+        KDuzScene* current = source;
+        for (int trip = 1; trip <= 3; ++trip) {
+            SCOPED_TRACE("trip " + std::to_string(trip));
+            KDuzScene* read = WriteAndRead(current, GetParam());
+            ASSERT_NE(read, nullptr);
+            if (current != source) current->Destroy();
+            current = read;
+            auto* readMesh = dynamic_cast<KDuzMesh*>(read->FindNode("Body")->GetNodeAttribute());
+            ASSERT_NE(readMesh, nullptr);
+            EXPECT_EQ(readMesh->GetLayerCount(), mesh->GetLayerCount());
+            for (int l = 0; l < mesh->GetLayerCount(); ++l)
+                EXPECT_EQ(LayerShown(readMesh, l), written[static_cast<size_t>(l)]) << "layer " << l;
+        }
+        if (current != source) current->Destroy();
+        source->Destroy();
+    }
+}
+
+// Cameras and lights written as version 5 read back with their takes
+// waiting to be filled, as version 6 ones do (a few KB each instead of a
+// filled take's ninety), with their values, a field of view the layout
+// keeps only in its channel included; and those values reach a version 6
+// file written from the read.
+TEST_P(Duz5RoundTrip, CamerasAndLightsReadBackWithWaitingTakes) {
+    auto* camera = KDuzCamera::Create(manager, "");
+    AddRoundTripNode(manager, scene->GetRootNode(), "Eye", camera);
+    camera->SetFieldOfView(43.25);
+    camera->SetRoll(12.5);
+    camera->SetBackgroundColor(KDuzRGBAColor(0.25, 0.5, 0.75, 1.0));
+    auto* light = KDuzLight::Create(manager, "");
+    AddRoundTripNode(manager, scene->GetRootNode(), "Lamp", light)->SetLclTranslation(duzVectorTemplate3<double>(1, 2, 3));
+    light->SetColor(KDuzRGBAColor(0.5, 0.25, 0.75, 1.0));
+    light->SetIntensity(66.5);
+    light->SetConeAngle(30.0);
+    auto check = [](KDuzScene* read, const char* what) {
+        SCOPED_TRACE(what);
+        auto* eye = dynamic_cast<KDuzCamera*>(read->FindNode("Eye")->GetNodeAttribute());
+        auto* lamp = dynamic_cast<KDuzLight*>(read->FindNode("Lamp")->GetNodeAttribute());
+        ASSERT_NE(eye, nullptr);
+        ASSERT_NE(lamp, nullptr);
+        EXPECT_DOUBLE_EQ(eye->GetFieldOfView(), 43.25);
+        EXPECT_DOUBLE_EQ(eye->GetRoll(), 12.5);
+        EXPECT_DOUBLE_EQ(eye->GetBackgroundColor().mGreen, 0.5);
+        EXPECT_DOUBLE_EQ(lamp->GetColor().mBlue, 0.75);
+        EXPECT_DOUBLE_EQ(lamp->GetIntensity(), 66.5);
+        EXPECT_DOUBLE_EQ(lamp->GetConeAngle(), 30.0);
+        EXPECT_DOUBLE_EQ(read->FindNode("Lamp")->GetLclTranslation()[1], 2.0);
+    };
+    KDuzScene* read = WriteAndRead(scene, GetParam());
+    ASSERT_NE(read, nullptr);
+    for (const char* name : {"Eye", "Lamp"}) EXPECT_TRUE(read->FindNode(name)->IsTakeContentPending()) << name;
+    check(read, "version 5");
+    const std::string six = PathOf("from5.duz");
+    ASSERT_TRUE(Export(read, six, kBinary, WriteOptions())) << lastExportError;
+    KDuzScene* again = Import(six);
+    ASSERT_NE(again, nullptr) << lastImportError;
+    check(again, "version 6 from version 5");
+    again->Destroy();
+    read->Destroy();
 }
 
 #include "sdk/scene/KDuzNodeLimits.h"

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform/ObjectPool.h"
+#include "platform/ObjectPoolWatch.h"
 #include "sdk/base/KMemory.h"
 
 namespace failalloc {

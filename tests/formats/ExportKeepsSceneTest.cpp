@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -200,6 +202,35 @@ TEST_F(ExportKeepsSceneTest, ASceneExportedTwiceKeepsItsErrorStateAndLayerElemen
             exporter->Destroy();
             EXPECT_EQ(scene->GetError().GetLastErrorIndex(), -1) << scene->GetError().GetLastErrorString();
             EXPECT_EQ(LayersAndMaterials(duztest::DumpScene(*scene)), before);
+        }
+    }
+}
+
+// A writer used without the exporter (the only way to a protected DUZ 5
+// file) gives the scene its error back too, whatever it was.
+TEST_F(ExportKeepsSceneTest, AWriterUsedAloneLeavesTheScenesErrorAsItWas) {
+    AddSharedQuads();
+    KDuzNode* walker = scene->GetRootNode()->GetChild(0);
+    walker->CreateTakeNode("Walk");
+    walker->SetCurrentTakeNode(0);
+    const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+    for (int i = 0; i < registry->GetWriterCount(); ++i) {
+        const auto* entry = registry->GetWriterEntry(i);
+        SCOPED_TRACE(entry->description);
+        for (const char* earlier : {"", "an earlier error"}) {
+            scene->GetError().ClearError();
+            if (earlier[0] != '\0') scene->GetError().SetLastErrorWithText(0, earlier);
+            std::unique_ptr<KDuzWriter> writer(registry->CreateWriter(manager, nullptr, i));
+            ASSERT_NE(writer, nullptr);
+            const fs::path path = folder / ("alone" + std::to_string(i) + "." + entry->extension);
+            ASSERT_TRUE(writer->FileCreate(path.string().c_str())) << writer->GetLastErrorString();
+            KDuzStreamOptions* options = writer->GetWriteOptions();
+            options->Reset();
+            EXPECT_TRUE(writer->Write(scene, options)) << writer->GetLastErrorString();
+            EXPECT_TRUE(writer->FileClose());
+            options->Destroy();
+            EXPECT_EQ(scene->GetError().GetLastErrorIndex(), earlier[0] != '\0' ? 0 : -1);
+            EXPECT_STREQ(scene->GetError().GetLastErrorString(), earlier);
         }
     }
 }

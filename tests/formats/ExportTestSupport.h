@@ -23,6 +23,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 namespace exporttest {
 
@@ -86,11 +87,8 @@ inline bool ReadWithRegistry(duzsdk::KDuzSdkManager* manager, const std::filesys
     return false;
 }
 
-// A triangle node below the root whose Phong material carries a texture of
-// the file.
-inline void AddTexturedTriangle(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzScene* scene, const char* nodeName,
-                                const char* materialName, const char* textureName,
-                                const std::filesystem::path& file) {
+// A mesh of one triangle.
+inline duzsdk::KDuzMesh* MakeTriangle(duzsdk::KDuzSdkManager* manager) {
     using namespace duzsdk;
     KDuzMesh* mesh = KDuzMesh::Create(manager, "");
     mesh->InitControlPoints(3);
@@ -98,6 +96,16 @@ inline void AddTexturedTriangle(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzSce
     mesh->BeginPolygon();
     for (int corner : {0, 1, 2}) mesh->AddPolygon(corner);
     mesh->EndPolygon();
+    return mesh;
+}
+
+// A triangle node below the root whose Phong material carries a texture of
+// the file.
+inline void AddTexturedTriangle(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzScene* scene, const char* nodeName,
+                                const char* materialName, const char* textureName,
+                                const std::filesystem::path& file) {
+    using namespace duzsdk;
+    KDuzMesh* mesh = MakeTriangle(manager);
     mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
     for (int k = 0; k < 3; ++k) mesh->AddTextureUV(KgeUVVector(0.5, 0.5));
     mesh->InitTextureIndices(KDuzLayerElement::eAllSame);
@@ -116,9 +124,7 @@ protected:
     void SetUp() override {
         manager = duzsdk::KDuzSdkManager::Create();
         scene = duzsdk::KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("export_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(getpid()));
+        folder = TestScratchPath("export_", "", true);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

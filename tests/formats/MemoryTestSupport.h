@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,11 +19,14 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "formats/3dsftk/FtkTestSupport.h"
+#include "platform/ObjectPool.h"
 #include "sdk/formats/3dsftk/FtkTags.h"
+#include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzReadBudget.h"
@@ -40,6 +44,12 @@
 #endif
 #endif
 
+#ifdef DUZ_MEMORY_TEST_ASAN
+// The sanitizer runtime's count of what is allocated; declared here since
+// gcc ships the runtime without its interface headers.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace memorytest {
 
 using namespace duzsdk;
@@ -55,6 +65,24 @@ inline bool UnderAddressSanitizer() {
 #else
     return false;
 #endif
+}
+
+// The C heap's blocks in use (under the address sanitizer, the bytes its
+// allocator handed out) and the object pool's.
+struct HeapFigures {
+    int64_t heap = 0;
+    int64_t pool = 0;
+};
+inline HeapFigures HeapInUse() {
+    HeapFigures figures;
+#ifdef DUZ_MEMORY_TEST_ASAN
+    figures.heap = static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    figures.heap = static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
+    figures.pool = duzplatform::ObjectPoolStatus().bytesInUse;
+    return figures;
 }
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM", "VmSize"),
@@ -86,6 +114,8 @@ struct Outcome {
     int64_t objectsLeft = 0; // objects the manager holds more than before the work
     int usableAfter = 0;     // objects could be made and destroyed after it
     int64_t nodesRead = 0;   // nodes below the scene's root after the read
+    int64_t polygonsRead = 0;  // polygons of the meshes of those nodes
+    int64_t elementsLeft = 0;  // layer elements the manager holds more than before
     int escaped = 0;         // an exception left the work (the SDK lets none out)
     char text[480] = {};
     void SetText(const char* said) { std::snprintf(text, sizeof text, "%s", said != nullptr ? said : ""); }
@@ -196,6 +226,30 @@ inline bool Usable(KDuzSdkManager* manager, KDuzScene* scene) {
     return linked && manager->GetObjectCount() == objects;
 }
 
+// The layer elements the manager holds, of every kind.
+inline int64_t LayerElements(KDuzSdkManager* manager) {
+    int64_t count = 0;
+    for (int list = 0; list < eDuzLayerElementListCount; ++list)
+        count += manager->GetLayerElementCount(static_cast<EDuzLayerElementList>(list));
+    return count;
+}
+
+// The polygons of the meshes below the node, itself included, each mesh
+// once however many nodes show it.
+inline int64_t PolygonsBelow(KDuzNode* top) {
+    int64_t polygons = 0;
+    std::vector<KDuzNode*> nodes{top};
+    std::set<const KDuzMesh*> seen;
+    while (!nodes.empty()) {
+        KDuzNode* node = nodes.back();
+        nodes.pop_back();
+        for (int i = 0; i < node->GetChildCount(); ++i) nodes.push_back(node->GetChild(i));
+        const auto* mesh = dynamic_cast<const KDuzMesh*>(node->GetNodeAttribute());
+        if (mesh != nullptr && seen.insert(mesh).second) polygons += mesh->GetPolygonCount();
+    }
+    return polygons;
+}
+
 inline std::string Extension(const std::string& path) {
     const size_t dot = path.rfind('.');
     return dot == std::string::npos ? std::string() : path.substr(dot + 1);
@@ -209,6 +263,7 @@ template <typename Ready>
 void ReadInto(KDuzSdkManager* manager, KDuzScene* scene, const std::string& path, int limitMiB, Outcome& outcome,
               Ready&& ready) {
     const int before = manager->GetObjectCount();
+    const int64_t elementsBefore = LayerElements(manager);
     const std::string extension = Extension(path);
     if (extension == "duz") {
         KDuzImporter* importer = KDuzImporter::Create(manager, "");
@@ -247,7 +302,9 @@ void ReadInto(KDuzSdkManager* manager, KDuzScene* scene, const std::string& path
         outcome.SetText(reader->GetLastErrorString());
     }
     outcome.objectsLeft = manager->GetObjectCount() - before;
+    outcome.elementsLeft = LayerElements(manager) - elementsBefore;
     outcome.nodesRead = scene->GetRootNode()->GetChildCount(true);
+    outcome.polygonsRead = PolygonsBelow(scene->GetRootNode());
 }
 
 inline void ReadInto(KDuzSdkManager* manager, KDuzScene* scene, const std::string& path, int limitMiB,
@@ -351,6 +408,50 @@ inline std::string DxfGrid(int side) {
            "11\n1\n21\n0\n31\n0\n12\n0\n22\n1\n32\n0\n13\n0\n23\n1\n33\n0\n0\nENDBLK\n0\nENDSEC\n"
            "0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\n0\n2\nT\n10\n0\n20\n0\n30\n0\n70\n" + s + "\n71\n" + s +
            "\n44\n1\n45\n1\n0\nENDSEC\n0\nEOF\n";
+}
+
+// Groups of a textured grid each, every group with a material of its own
+// whose texture is a file beside the library: an OBJ file as exporters
+// write them, whose read makes meshes, UVs, materials and textures.
+inline std::string TexturedObj(const std::filesystem::path& folder, int groups, int side) {
+    std::string mtl;
+    std::string obj = "mtllib textured.mtl\n";
+    int first = 1;
+    for (int g = 0; g < groups; ++g) {
+        const std::string name = "m" + std::to_string(g);
+        mtl += "newmtl " + name + "\nKd 0.5 0.5 0.5\nmap_Kd " + name + ".bmp\n";
+        WriteText((folder / (name + ".bmp")).string(), "BM");
+        obj += "g group" + std::to_string(g) + "\nusemtl " + name + "\n";
+        for (int p = 0; p < (side + 1) * (side + 1); ++p) {
+            const int x = p % (side + 1), y = p / (side + 1);
+            obj += "v " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(g) + "\nvt " +
+                   std::to_string(x / double(side)) + " " + std::to_string(y / double(side)) + "\n";
+        }
+        for (int q = 0; q < side * side; ++q) {
+            const int a = first + q % side + (side + 1) * (q / side);
+            obj += "f";
+            for (const int corner : {a, a + 1, a + side + 2, a + side + 1})
+                obj += " " + std::to_string(corner) + "/" + std::to_string(corner);
+            obj += "\n";
+        }
+        first += (side + 1) * (side + 1);
+    }
+    WriteText((folder / "textured.mtl").string(), mtl);
+    const std::string path = (folder / "textured.obj").string();
+    WriteText(path, obj);
+    return path;
+}
+
+// side x side faces on one layer: one mesh, its arrays sized at once.
+inline std::string DxfFaceGrid(int side) {
+    std::string text = "0\nSECTION\n2\nENTITIES\n";
+    for (int q = 0; q < side * side; ++q) {
+        const std::string x = std::to_string(q % side), y = std::to_string(q / side);
+        const std::string x1 = std::to_string(q % side + 1), y1 = std::to_string(q / side + 1);
+        text += "0\n3DFACE\n8\n0\n10\n" + x + "\n20\n" + y + "\n30\n0\n11\n" + x1 + "\n21\n" + y + "\n31\n0\n12\n" +
+                x1 + "\n22\n" + y1 + "\n32\n0\n13\n" + x + "\n23\n" + y1 + "\n33\n0\n";
+    }
+    return text + "0\nENDSEC\n0\nEOF\n";
 }
 
 // `count` camera models under the scene's root, as a file of `version`

@@ -95,6 +95,76 @@ TEST_F(OutOfMemoryTest, ReadsFailWholeWhenMemoryRunsOut) {
     }
 }
 
+// Files as users have them (textured groups of OBJ, the same scene as 3DS
+// writes it, a DXF grid of faces), read under a sweep of address-space
+// limits from none to more than the read needs: each read is whole (as
+// many nodes and polygons as without a limit) or fails with "Out of
+// memory" and leaves nothing, never "ok" with less, a damaged file or an
+// unnamed error.
+TEST_F(OutOfMemoryTest, ReadsAreWholeOrNothingUnderASweepOfLimits) {
+    const std::string obj = TexturedObj(folder, 12, 40);
+    std::vector<std::pair<std::string, std::string>> files = {{"textured OBJ", obj}};
+    {
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(exporttest::ReadWithRegistry(manager, obj, read));
+        for (const char* name : {"textured.3ds"}) {
+            const fs::path target = folder / "exports" / name;
+            fs::create_directories(target.parent_path());
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            ASSERT_TRUE(exporter->Initialize(target.c_str()));
+            ASSERT_TRUE(exporter->Export(read)) << exporter->GetLastErrorString();
+            exporter->Destroy();
+            files.emplace_back(std::string("its ") + name, target.string());
+        }
+        read->Destroy(true);
+    }
+    files.emplace_back("DXF face grid", Write("grid.dxf", DxfFaceGrid(70)));
+    for (const auto& [name, path] : files) {
+        const auto readUnder = [&, path = path](int64_t headroom) {
+            return InChild(
+                [&](Outcome& result, auto&& limit) {
+                    KDuzSdkManager* child = KDuzSdkManager::Create();
+                    KDuzScene* read = KDuzScene::Create(child, "");
+                    ReadInto(child, read, path, 0, result, limit);
+                    limit(false);
+                    result.usableAfter = Usable(child, read);
+                    child->Destroy();
+                },
+                headroom);
+        };
+        const Outcome whole = readUnder(-1);
+        ASSERT_TRUE(whole.ok) << name << ": " << whole.text;
+        ASSERT_GT(whole.polygonsRead, 0) << name;
+        int failed = 0, read = 0;
+        // From nothing to many times the resident memory the read took:
+        // the address space it needs is more (blocks aligned to huge pages,
+        // the C library's arenas).
+        for (const int eighths : {0, 1, 2, 4, 8, 16, 64}) {
+            const int64_t headroom = whole.peakGrowth * eighths / 8;
+            SCOPED_TRACE(name + ", " + std::to_string(headroom >> 10) + " KiB more");
+            const Outcome outcome = readUnder(headroom);
+            ASSERT_TRUE(outcome.reported) << "ended by signal " << outcome.signal;
+            EXPECT_EQ(outcome.escaped, 0) << "an exception left the SDK";
+            EXPECT_TRUE(outcome.usableAfter);
+            if (outcome.ok) {
+                ++read;
+                EXPECT_EQ(outcome.nodesRead, whole.nodesRead);
+                EXPECT_EQ(outcome.polygonsRead, whole.polygonsRead);
+                continue;
+            }
+            ++failed;
+            EXPECT_TRUE(SaysOutOfMemory(outcome)) << outcome.error << ": " << outcome.text;
+            EXPECT_EQ(outcome.nodesRead, 0) << outcome.text;
+            EXPECT_LE(outcome.objectsLeft, 0) << outcome.text;
+            EXPECT_LE(outcome.elementsLeft, 0) << outcome.text;
+        }
+        std::printf("[ sweep    ] %-22s peak %5lld KiB: %d failed, %d read whole\n", name.c_str(),
+                    static_cast<long long>(whole.peakGrowth >> 10), failed, read);
+        EXPECT_GT(failed, 0) << name << ": memory never ran out";
+        EXPECT_GT(read, 0) << name << ": never read whole";
+    }
+}
+
 TEST_F(OutOfMemoryTest, WritesFailWholeWhenMemoryRunsOut) {
     // Nodes of small meshes of their own, cameras and lights: every writer
     // has work for each.

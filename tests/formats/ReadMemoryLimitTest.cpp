@@ -4,9 +4,14 @@
 // cannot be had rather than keep it without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExportTestSupport.h"
@@ -107,24 +112,79 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
     }
 }
 
-// The budget weighs the memory of the process it runs in, also in a process
-// forked after its parent weighed its own: the child read its parent's
-// figures before, and a read there was charged nothing it made.
-TEST_F(ReadMemoryLimitTest, AForkedProcessWeighsItsOwnMemory) {
-    if (UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer's count is the allocator's, not the pages'";
-    KDuzReadBudget::MemoryHeld();
-    const Outcome outcome = InChild([](Outcome& result, auto&&) {
-        const int64_t before = KDuzReadBudget::MemoryHeld().process;
-        constexpr size_t kBytes = size_t{64} << 20;
-        auto* block = static_cast<volatile char*>(std::malloc(kBytes));
-        for (size_t i = 0; block != nullptr && i < kBytes; i += 4096) block[i] = 1;
-        const int64_t grown = KDuzReadBudget::MemoryHeld().process - before;
-        std::free(const_cast<char*>(block));
-        result.ok = grown >= int64_t{48} << 20;
-        result.SetText(std::to_string(grown >> 20).c_str());
-    });
-    ASSERT_TRUE(outcome.reported) << "signal " << outcome.signal;
-    EXPECT_TRUE(outcome.ok) << "64 MiB touched in the child weighed " << outcome.text << " MiB";
+// The field file's own memory is the read's too: records no object is made
+// of (a model's fields the reader does not know) are parsed and held while
+// their block is read. Charged only for objects, such a file read "ok" at
+// several times the limit.
+TEST_F(ReadMemoryLimitTest, TheFieldFilesOwnMemoryIsCharged) {
+    std::string text = "; DUZ 6.1.0 project file\nDefinitions: {\n    Version: 100\n    ObjectType: \"Model\" {\n    }\n}\n"
+                       "Objects: {\n    Model: \"Model::Tiny\", \"Null\" {\n";
+    for (int i = 0; i < 300000; ++i) text += "        Tiny: 1\n";
+    text += "    }\n}\nConnections: {\n    Connect: \"OO\", \"Model::Tiny\", \"Model::Scene\"\n}\n";
+    const std::string path = Write("tiny.duz", text);
+    for (const int limit : {0, 8}) {
+        SCOPED_TRACE(limit);
+        const int objects = manager->GetObjectCount();
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        Outcome outcome;
+        ReadInto(manager, read, path, limit, outcome);
+        if (limit == 0) {
+            EXPECT_TRUE(outcome.ok) << outcome.text;
+            EXPECT_EQ(outcome.nodesRead, 1);
+        } else {
+            EXPECT_TRUE(Refused(outcome)) << outcome.text;
+            EXPECT_EQ(outcome.nodesRead, 0);
+        }
+        read->Destroy(true);
+        EXPECT_EQ(manager->GetObjectCount(), objects);
+    }
+}
+
+// Reads running at once in threads of their own are each charged what they
+// allocate: four reads of one file, under one limit each that a read alone
+// passes, all read whole while another thread takes several times the
+// limit. Charged the process's memory, they were all refused.
+TEST_F(ReadMemoryLimitTest, ConcurrentReadsAreChargedOnlyTheirOwnMemory) {
+    const std::string path = Write("groups.obj", ObjGroups(8000));
+    const HeapFigures before = HeapInUse();
+    KDuzScene* alone = KDuzScene::Create(manager, "");
+    Outcome first;
+    ReadInto(manager, alone, path, 0, first);
+    ASSERT_TRUE(first.ok) << first.text;
+    const HeapFigures after = HeapInUse();
+    alone->Destroy(true);
+    // Some three times what the scene holds once read.
+    const int limit = static_cast<int>(std::max<int64_t>(16, 3 * (after.heap + after.pool - before.heap - before.pool) / kMiB));
+    Outcome single;
+    ReadInto(manager, KDuzScene::Create(manager, ""), path, limit, single);
+    ASSERT_TRUE(single.ok) << "alone at " << limit << " MiB: " << single.text;
+
+    // Managers are made and destroyed on one thread; the reads run apart.
+    constexpr int kReads = 4;
+    std::vector<KDuzSdkManager*> managers;
+    for (int i = 0; i < kReads; ++i) managers.push_back(KDuzSdkManager::Create());
+    std::vector<Outcome> outcomes(kReads);
+    std::atomic<int> running{kReads};
+    std::vector<std::thread> reads;
+    for (int i = 0; i < kReads; ++i) {
+        reads.emplace_back([&, i] {
+            ReadInto(managers[i], KDuzScene::Create(managers[i], ""), path, limit, outcomes[i]);
+            --running;
+        });
+    }
+    std::vector<std::unique_ptr<char[]>> taken;
+    while (running > 0 && taken.size() < static_cast<size_t>(4 * limit)) {
+        taken.push_back(std::make_unique<char[]>(kMiB));
+        std::memset(taken.back().get(), 1, kMiB);
+    }
+    for (std::thread& read : reads) read.join();
+    for (int i = 0; i < kReads; ++i) {
+        SCOPED_TRACE("read " + std::to_string(i) + " at " + std::to_string(limit) + " MiB");
+        EXPECT_TRUE(outcomes[i].ok) << outcomes[i].text;
+        EXPECT_EQ(outcomes[i].nodesRead, first.nodesRead);
+        EXPECT_EQ(outcomes[i].polygonsRead, first.polygonsRead);
+    }
+    for (KDuzSdkManager* each : managers) each->Destroy();
 }
 
 // A read refused by its budget, again and again into new scenes: each time
@@ -148,7 +208,7 @@ TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int objects = manager->GetObjectCount();
-        KDuzReadBudget::Held heldAfterFirst;
+        HeapFigures heldAfterFirst;
         for (int round = 0; round < 10; ++round) {
             KDuzScene* fresh = KDuzScene::Create(manager, "");
             Outcome outcome;
@@ -157,14 +217,14 @@ TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
             EXPECT_EQ(outcome.objectsLeft, 0);
             fresh->Destroy(true);
             EXPECT_EQ(manager->GetObjectCount(), objects);
-            const KDuzReadBudget::Held held = KDuzReadBudget::MemoryHeld();
+            const HeapFigures held = HeapInUse();
             if (round == 0) heldAfterFirst = held;
             if (round == 9) {
                 EXPECT_LE(held.pool - heldAfterFirst.pool, 64 * 1024);
                 // Each read made its limit's worth before it was refused:
                 // nine more kept would be nine times that; the heap's own
                 // spread between rounds stays well below.
-                EXPECT_LT(held.process - heldAfterFirst.process, 4 * c.limit * kMiB + 16 * kMiB);
+                EXPECT_LT(held.heap - heldAfterFirst.heap, 4 * c.limit * kMiB + 16 * kMiB);
             }
         }
     }

@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "sdk/io/KDuz.h"
+#include "support/ScratchFolder.h"
 
 namespace duztest {
 
@@ -34,10 +35,7 @@ class TempFolder {
 public:
     TempFolder()
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("duz_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                 std::to_string(::getpid()));
+        path_ = TestScratchPath("duz_", "", true);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -65,32 +67,57 @@ TEST(KDuzReadBudgetTest, TakesItsLimitFromTheReadOptions) {
     manager->Destroy();
 }
 
-// What a read holds is measured, not estimated: memory taken and used
-// passes the limit (beyond the few MiB the process's coarse measure leaves
-// out), memory not taken does not.
+// What a read holds is counted as it allocates, not estimated: memory taken
+// passes the limit (the block that would pass it is refused, or the budget
+// says so at its next look), memory given back is no longer charged, and
+// memory another thread takes is charged to no read of this one.
 TEST(KDuzReadBudgetTest, ChargesTheMemoryTheReadHolds) {
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzStreamOptions* options = KDuzStreamOptionsObjReader::Create(manager, "o");
     ASSERT_TRUE(options->SetIntOption(KDuzReadBudget::kOptionName, 4));
+    constexpr size_t kMiB = size_t{1} << 20;
+    const auto take = [](std::vector<std::unique_ptr<char[]>>& held) {
+        try {
+            held.push_back(std::make_unique<char[]>(kMiB));
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    };
     KDuzReadBudget budget;
     budget.Start(options);
     for (int i = 0; i < 10000; ++i) ASSERT_TRUE(budget.Made());
-    EXPECT_TRUE(budget.Measure());
 
+    // Three MiB taken and given back, twice: never more than three held.
     std::vector<std::unique_ptr<char[]>> held;
-    int mebibytes = 0;
-    while (budget.Measure() && mebibytes < 256) {
-        held.push_back(std::make_unique<char[]>(1 << 20));
-        std::memset(held.back().get(), 1, 1 << 20);
-        ++mebibytes;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(take(held));
+        EXPECT_TRUE(budget.Measure());
+        EXPECT_GE(budget.GetSpent(), int64_t{3} << 20);
+        held.clear();
     }
+    // Another thread's 64 MiB are not the read's.
+    std::thread other([] {
+        std::vector<std::unique_ptr<char[]>> theirs;
+        for (int i = 0; i < 64; ++i) theirs.push_back(std::make_unique<char[]>(kMiB));
+    });
+    other.join();
+    EXPECT_TRUE(budget.Measure());
+    EXPECT_LT(budget.GetSpent(), int64_t{1} << 20);
+
+    int mebibytes = 0;
+    while (budget.Measure() && mebibytes < 256 && take(held)) ++mebibytes;
+    budget.Measure();
     EXPECT_TRUE(budget.Exceeded());
-    EXPECT_GE(mebibytes, 4);
-    EXPECT_LE(mebibytes, 4 + (KDuzReadBudget::kProcessSlack >> 20) + 4);
+    EXPECT_GE(mebibytes, 3);
+    EXPECT_LE(mebibytes, 4);
     EXPECT_GT(budget.GetPeakHeld(), int64_t{4} << 20);
     // Once past, it stays past, whatever is freed.
     held.clear();
     EXPECT_FALSE(budget.Measure());
     EXPECT_FALSE(budget.Made());
+    budget.Stop();
+    // Stopped, it charges nothing more.
+    EXPECT_TRUE(take(held));
     manager->Destroy();
 }

@@ -88,6 +88,43 @@ TEST(KDuzWriteProgressTest, AStopAskedForEndsTheWrite) {
     EXPECT_TRUE(Global()->IsCancelAcknowledged());
     // Seen once, the stop holds for the rest of the write.
     EXPECT_FALSE(write.Advance(10));
+    EXPECT_FALSE(write.Succeeded());
+}
+
+// Asked for after the last step, the stop still comes before the end: the
+// work is not whole, and the bar ends where it stopped.
+TEST(KDuzWriteProgressTest, AStopAfterTheLastStepIsNoSuccess) {
+    Heard heard;
+    Global()->SetCallback(&Heard::Hear, &heard);
+    {
+        KDuzWriteProgress write("Writing");
+        write.SetTotal(4);
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(write.Advance(1));
+        Global()->RequestCancel();
+        EXPECT_FALSE(write.Succeeded());
+        EXPECT_TRUE(write.Canceled());
+    }
+    Global()->SetCallback(nullptr, nullptr);
+    EXPECT_FLOAT_EQ(heard.finishedAt, 99.0f);
+}
+
+// Work learned part way (the nodes a read's instances make, once its text
+// is read) shares what is left of the bar, which never goes back.
+TEST(KDuzWriteProgressTest, WorkLearnedPartWaySharesWhatIsLeft) {
+    KDuzReadProgress read("Reading");
+    read.SetTotal(200);
+    EXPECT_TRUE(read.Advance(100));
+    EXPECT_NEAR(Global()->GetPercentage(), 50.0, 0.01);
+    read.SetWorkLeft(1000);
+    EXPECT_NEAR(Global()->GetPercentage(), 50.0, 0.01);
+    EXPECT_TRUE(read.Advance(500));
+    EXPECT_NEAR(Global()->GetPercentage(), 75.0, 0.01);
+    // Less left than was done: the bar stays, then goes on.
+    read.SetWorkLeft(10);
+    EXPECT_NEAR(Global()->GetPercentage(), 75.0, 0.01);
+    EXPECT_TRUE(read.Advance(5));
+    EXPECT_NEAR(Global()->GetPercentage(), 87.5, 0.01);
+    EXPECT_TRUE(read.Succeeded());
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include "platform/ThreadMemory.h"
 
 using namespace duzsdk;
 
@@ -729,4 +732,55 @@ TEST_F(KPlugTest, ASourceOfManyOneWaySinksCutsThemInTheSameOrder) {
         EXPECT_EQ(order, expected);
         for (auto& sink : sinks) EXPECT_EQ(sink->GetSourceCount(), 0);
     }
+}
+
+// Memory that runs out while a connection is made, with one list grown and
+// the other not, leaves the pair unconnected on both sides: a destination
+// that listed a source the source did not know kept it after it was
+// destroyed (a failed read's give-back then touched freed plugs). Lists of
+// every length up to a few blocks meet the refusal at each side, with and
+// without a listener (the connection then goes another way).
+TEST_F(KPlugTest, AConnectionThatRunsOutOfMemoryIsInBothListsOrNeither) {
+    int refused = 0;
+    for (const bool heard : {false, true}) {
+        for (int before = 0; before < 40; ++before) {
+            SCOPED_TRACE((heard ? "heard, " : "unheard, ") + std::to_string(before) + " connections before");
+            EventRecorder recorder;   // outlives the plugs it hears
+            std::vector<std::unique_ptr<KPlug>> others;
+            auto source = std::make_unique<KPlug>();
+            auto destination = std::make_unique<KPlug>();
+            if (heard) recorder.Attach(*destination);
+            // The two lists at lengths of their own: the source's one
+            // longer than the destination's.
+            for (int i = 0; i < before; ++i) {
+                others.push_back(std::make_unique<KPlug>());
+                ASSERT_TRUE(others.back()->ConnectSource(source.get()));
+                if (i % 3 == 0) {
+                    ASSERT_TRUE(destination->ConnectSource(others.back().get()));
+                }
+            }
+            bool connected = false;
+            {
+                duzplatform::ThreadMemoryAccount account;
+                account.Begin(1);
+                try {
+                    connected = destination->ConnectSource(source.get());
+                } catch (const std::bad_alloc&) {
+                    ++refused;
+                }
+            }
+            const std::vector<KPlug*> sources = Sources(*destination);
+            const std::vector<KPlug*> destinations = Destinations(*source);
+            const bool listsSource = std::count(sources.begin(), sources.end(), source.get()) > 0;
+            const bool listsDestination =
+                std::count(destinations.begin(), destinations.end(), destination.get()) > 0;
+            // A listener told of the finished connection may run out too.
+            EXPECT_EQ(listsSource, listsDestination);
+            EXPECT_TRUE(listsSource || !connected);
+            // The source goes first and the other is left with nothing of it.
+            source.reset();
+            EXPECT_EQ(destination->GetSourceCount(), before == 0 ? 0 : (before + 2) / 3);
+        }
+    }
+    EXPECT_GT(refused, 0) << "memory never ran out";
 }

@@ -9,6 +9,8 @@
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/scene/KDuzCamera.h"
+#include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNodeInternal.h"
 #include "sdk/scene/KDuzNodeLimits.h"
 #include "sdk/scene/KDuzNull.h"
@@ -1068,6 +1070,70 @@ TEST_F(NodeTest, RotationOrdersOutsideTheKnownOnesBecomeXYZ) {
     node->GetNodeInternal()->SetIntValue(eNodeRotationOrder, eSphericXYZ);
     node->UpdatePivotsAndLimitsFromProperties();
     EXPECT_EQ(node->GetTransformEvaluationRecord().prePost.rotationOrder.GetOrderIndex(), 12);
+}
+
+// The channels of a take, one line each: path, layer type, and the curve's
+// default and colour.
+void ChannelLines(const KFCurveNode& node, const std::string& path, std::string& out) {
+    for (int i = 0; i < node.GetChildCount(); ++i) {
+        const KFCurveNode* child = node.GetChild(i);
+        if (child == nullptr) continue;
+        const std::string at = path + "/" + child->GetName();
+        out += at + " layer " + std::to_string(child->GetLayerType());
+        if (const KFCurve* curve = child->GetCurve()) {
+            out += " default " + std::to_string(curve->GetDefaultValue()) + " colour";
+            for (int c = 0; c < 3; ++c) out += " " + std::to_string(curve->GetColor()[c]);
+        }
+        out += "\n";
+        ChannelLines(*child, at, out);
+    }
+}
+
+// A reader compares a file's channels with the take a node's waiting
+// default take would be filled with, built beside it: with a camera or a
+// light attached, their channels and values too, and the node still
+// waits. A null adds none.
+TEST_F(NodeTest, AWaitingTakeBuiltWithItsAttributeIsTheFilledTake) {
+    const std::vector<std::pair<const char*, std::function<KDuzObject*()>>> attributes = {
+        {"camera",
+         [this] {
+             auto* camera = KDuzCamera::Create(manager, "");
+             camera->SetFieldOfView(43.3);
+             camera->SetRoll(12.125);
+             camera->SetOpticalCenterX(0.1);
+             camera->SetBackgroundColor(KDuzRGBAColor(0.1, 0.2, 0.3, 1.0));
+             return camera;
+         }},
+        {"light",
+         [this] {
+             auto* light = KDuzLight::Create(manager, "");
+             light->SetColor(KDuzRGBAColor(0.3, 0.6, 1.7, 1.0));
+             light->SetIntensity(77.7);
+             light->SetConeAngle(33.3);
+             light->SetFog(12.5);
+             return light;
+         }},
+        {"null", [this] { return KDuzNull::Create(manager, ""); }},
+    };
+    for (const auto& [name, make] : attributes) {
+        SCOPED_TRACE(name);
+        KDuzNode* node = Node();
+        node->SetLclTranslation(Vector3(1.5, 0.1, -3));
+        KDuzObject* attribute = make();
+        node->SetNodeAttribute(attribute);
+        ASSERT_TRUE(node->IsTakeContentPending());
+        KDuzTakeNode built("Built");
+        ASSERT_TRUE(node->BuildWaitingDefaultTakeWithAttributes(&built));
+        EXPECT_TRUE(node->IsTakeContentPending());
+        // Only the node's own channels without the attribute's.
+        KDuzTakeNode own("Own");
+        EXPECT_EQ(node->BuildWaitingDefaultTake(&own), std::string(name) == "null");
+        std::string expected;
+        ChannelLines(*node->GetDefaultTakeNode()->GetCurveNode(), "", expected);
+        std::string actual;
+        ChannelLines(*built.GetCurveNode(), "", actual);
+        EXPECT_EQ(actual, expected);
+    }
 }
 
 }  // namespace

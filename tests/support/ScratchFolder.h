@@ -1,9 +1,28 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+
+// The running test's own place under the temporary folder: the prefix, the
+// test's name (with its suite's before it when asked) and the process id,
+// then the suffix. The "/" of a parameterised test's names becomes "_": in a
+// path it would make the test's folder inside another, which its clean-up
+// never removes.
+inline std::filesystem::path TestScratchPath(const std::string& prefix, const std::string& suffix = "",
+                                             bool withSuite = false)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = prefix;
+    if (withSuite) name += std::string(info->test_suite_name()) + "_";
+    name += std::string(info->name()) + "_" + std::to_string(::getpid()) + suffix;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return std::filesystem::temp_directory_path() / name;
+}
 
 // A fresh folder under the temporary folder, removed with everything in it at
 // the end of the test.

@@ -1,5 +1,7 @@
 #include "sdk/formats/3ds/KDuzReader3ds.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -247,29 +249,36 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     ReleaseRecords();
-    scene->AddSourceFile(mPath.c_str());
     // Only this read's errors count.
     FtkErrorReset();
     mScale = mRescaling ? 2.54 : 1.0;
-    // Told in meshes: the file's records once loaded count as many as the
-    // meshes built from them.
+    // Told in the bytes of the file as the toolkit reads its chunks, the
+    // first third, then in the records taken from them and the items the
+    // scene is built of.
     KDuzReadProgress progress("Reading 3DS file", &mProgress);
+    struct stat info {};
+    const bool sized = mFile->stream != nullptr && fstat(fileno(mFile->stream), &info) == 0;
+    progress.SetTotal(3 * (sized ? static_cast<int64_t>(info.st_size) : 0));
+    mBytesTold = 0;
+    mFile->readWatch = &WatchLoad;
+    mFile->readWatchData = this;
     const bool loaded = LoadRecords();
-    if (loaded) {
-        progress.SetTotal(2 * static_cast<int64_t>(mMeshRecords.size()) + 1);
-        progress.Advance(static_cast<int64_t>(mMeshRecords.size()) + 1);
-    }
+    mFile->readWatch = nullptr;
     bool built = loaded && !progress.Canceled() && BuildScene(scene);
     // The records are released whatever the outcome: the toolkit's state
     // must not outlive a failed read either.
     ReleaseRecords();
     const bool clean = !ToolkitFailed();
-    FileClose();
+    // A stop asked for up to here stops the read; the scene's settings are
+    // touched only past it.
+    if (built && clean && !progress.Succeeded()) built = false;
     if (progress.Canceled()) {
         mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
         built = false;
     }
-    if (built && clean) progress.Succeeded();
+    // The scene's own settings change only once the whole file is read.
+    if (built && clean) SettleScene(scene);
+    FileClose();
     return built && clean;
 }
 
@@ -288,6 +297,8 @@ bool KDuzReader3DS::LoadRecords() {
         SetFileCorrupted(mPath.c_str(), "at offset 0", "Not a 3DS scene file");
         return false;
     }
+    mFile->readWatch = nullptr;
+    if (mProgress != nullptr) mProgress->SetWorkLeft(WorkAfterLoad());
     FtkMeshSettingsInit(&mMeshSettings);
     if (ToolkitFailed()) return false;
     FtkMeshSettingsGet(mDatabase, &mMeshSettings);
@@ -310,6 +321,7 @@ bool KDuzReader3DS::LoadRecords() {
             get(mDatabase, i, &records[i]);
             if (ToolkitFailed() || records[i] == nullptr) return false;
             mBudget.Tick();
+            if (!Built()) return false;
         }
         return true;
     };
@@ -337,6 +349,7 @@ bool KDuzReader3DS::LoadRecords() {
             return false;
         }
         mBudget.Tick();
+        if (!Built()) return false;
     }
     mFileObjectMotions = mObjectMotions.size();
     if (mLight) {
@@ -353,6 +366,7 @@ bool KDuzReader3DS::LoadRecords() {
                 motion->color.values[0] = FtkVector{light->color.r, light->color.g, light->color.b};
                 mOmniMotions.push_back(motion);
                 mBudget.Tick();
+                if (!Built()) return false;
             }
         }
         const uint32_t spotMotions = FtkSpotMotionCount(mDatabase);
@@ -372,6 +386,7 @@ bool KDuzReader3DS::LoadRecords() {
                 }
                 mSpotMotions.push_back(motion);
                 mBudget.Tick();
+                if (!Built()) return false;
             }
         }
     }
@@ -391,6 +406,7 @@ bool KDuzReader3DS::LoadRecords() {
                 motion->targetPos.values[0] = camera->target;
                 mCameraMotions.push_back(motion);
                 mBudget.Tick();
+                if (!Built()) return false;
             }
         }
     }
@@ -402,6 +418,37 @@ bool KDuzReader3DS::LoadRecords() {
     // more) goes before the scene is made from them.
     FtkDatabaseRelease(&mDatabase);
     return !ToolkitFailed();
+}
+
+void KDuzReader3DS::WatchLoad(void* reader, long end) {
+    auto* self = static_cast<KDuzReader3DS*>(reader);
+    if (self->mProgress == nullptr || end <= self->mBytesTold) return;
+    self->mProgress->Advance(end - self->mBytesTold);
+    self->mBytesTold = end;
+}
+
+int64_t KDuzReader3DS::WorkAfterLoad() {
+    // The records the read takes from the chunks, each an item: spotlight
+    // and camera motions missing from the keyframer are made from their
+    // lights and cameras.
+    const int64_t meshes = FtkTriMeshCount(mDatabase);
+    const int64_t omnis = mLight ? FtkOmniLightCount(mDatabase) : 0;
+    const int64_t spots = mLight ? FtkSpotlightCount(mDatabase) : 0;
+    const int64_t cameras = mCamera ? FtkCameraCount(mDatabase) : 0;
+    const int64_t objectMotions = FtkObjectMotionCount(mDatabase);
+    const int64_t omniMotions = mLight ? std::max<int64_t>(FtkOmniMotionCount(mDatabase), omnis) : 0;
+    const int64_t spotMotions = mLight ? std::max<int64_t>(FtkSpotMotionCount(mDatabase), spots) : 0;
+    const int64_t cameraMotions = mCamera ? std::max<int64_t>(FtkCameraMotionCount(mDatabase), cameras) : 0;
+    const int64_t records = meshes + omnis + spots + cameras + FtkMaterialCount(mDatabase) + objectMotions +
+                            omniMotions + spotMotions + cameraMotions;
+    // The scene made of them: spotlights and cameras come with targets (two
+    // objects, two nodes); without keyframer nodes every mesh gets a node
+    // of its own. Each node is made and linked to its parent, and each
+    // motion gives its node (and target) their tracks.
+    const int64_t objects = meshes + omnis + 2 * (spots + cameras);
+    const int64_t motions = (objectMotions > 0 ? objectMotions : meshes) + omniMotions + spotMotions + cameraMotions;
+    const int64_t nodes = motions + spotMotions + cameraMotions;
+    return records + objects + 2 * nodes + motions;
 }
 
 void KDuzReader3DS::ReleaseRecords() {
@@ -454,17 +501,10 @@ void KDuzReader3DS::ReleaseRecords() {
 bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
     FtkContextScope toolkit(mToolkit);
     if (scene->GetRootNode() == nullptr) return false;
-    const KDuzRGBAColor ambient = mAmbientLight ? KDuzRGBAColor(mAmbient[0], mAmbient[1], mAmbient[2])
-                                                : KDuzRGBAColor(0.0, 0.0, 0.0);
-    if (KDuzGlobalLightSettings* lights = scene->GetGlobalLightSettings()) lights->SetAmbientColor(ambient);
-
     if (mBackground == nullptr) return false;
-    const KDuzRGBAColor background(mBackground->solid.r, mBackground->solid.g, mBackground->solid.b);
-    if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings()) {
-        for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i) {
-            if (KDuzCamera* camera = cameras->GetProducerCamera(i)) camera->SetBackgroundColor(background);
-        }
-    }
+    mBackgroundColour[0] = mBackground->solid.r;
+    mBackgroundColour[1] = mBackground->solid.g;
+    mBackgroundColour[2] = mBackground->solid.b;
     if (mMaterial && !ReadMaterials()) return false;
     if (!CreateObjects()) return false;
     if (!CreateNodes()) return false;
@@ -479,7 +519,19 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
     if (!ReadTracks()) return false;
     // What the last steps made is weighed before the read says it is done.
     if (!mBudget.Measure()) throw KDuzReadBudgetExceeded();
+    return true;
+}
 
+void KDuzReader3DS::SettleScene(KDuzScene* scene) {
+    const KDuzRGBAColor ambient = mAmbientLight ? KDuzRGBAColor(mAmbient[0], mAmbient[1], mAmbient[2])
+                                                : KDuzRGBAColor(0.0, 0.0, 0.0);
+    if (KDuzGlobalLightSettings* lights = scene->GetGlobalLightSettings()) lights->SetAmbientColor(ambient);
+    const KDuzRGBAColor background(mBackgroundColour[0], mBackgroundColour[1], mBackgroundColour[2]);
+    if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings()) {
+        for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i) {
+            if (KDuzCamera* camera = cameras->GetProducerCamera(i)) camera->SetBackgroundColor(background);
+        }
+    }
     // Without animation (or with static keys at frame 0 alone) the take
     // gets the default span rather than an empty one.
     KTime start;
@@ -496,7 +548,7 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
     take.referenceStop = stop;
     scene->SetTakeDescription(take);
     scene->SetCurrentTake(kTakeName);
-    return true;
+    scene->AddSourceFile(mPath.c_str());
 }
 
 bool KDuzReader3DS::CreateObjects() {
@@ -507,7 +559,7 @@ bool KDuzReader3DS::CreateObjects() {
         KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
         if (mesh == nullptr) return false;
         mMeshes[i] = mesh;
-        if (mProgress != nullptr && !mProgress->Advance(1)) return false;
+        if (!Built()) return false;
         if (mMeshRecords[i]->faceCount > 0 && !BuildMesh(*mMeshRecords[i], mesh, !mMeshShown[i])) return false;
         // Only the record's name and matrix are asked for from here on: its
         // arrays go as soon as the mesh holds them, not at the end of the read.
@@ -515,14 +567,14 @@ bool KDuzReader3DS::CreateObjects() {
     }
     for (size_t i = 0; i < mOmniRecords.size(); ++i) {
         KDuzLight* light = KDuzLight::Create(mManager, "");
-        if (light == nullptr) return false;
+        if (light == nullptr || !Built()) return false;
         light->SetLightType(KDuzLight::ePoint);
         mOmniLights.push_back(light);
     }
     for (FtkLight* record : mSpotRecords) {
         KDuzLight* light = KDuzLight::Create(mManager, "");
         KDuzMarker* target = KDuzMarker::Create(mManager, "");
-        if (light == nullptr || target == nullptr) return false;
+        if (light == nullptr || target == nullptr || !Built(2)) return false;
         light->SetLightType(KDuzLight::eSpot);
         if (record->spot != nullptr && record->spot->projector != 0 && record->spot->projectorName != nullptr)
             light->SetFileName(KPathResolveFromFile(mPath, record->spot->projectorName).Buffer());
@@ -533,7 +585,7 @@ bool KDuzReader3DS::CreateObjects() {
     for (FtkCamera* record : mCameraRecords) {
         KDuzCamera* camera = KDuzCamera::Create(mManager, "");
         KDuzMarker* target = KDuzMarker::Create(mManager, "");
-        if (camera == nullptr || target == nullptr) return false;
+        if (camera == nullptr || target == nullptr || !Built(2)) return false;
         camera->SetNearPlane(record->nearRange * mScale);
         camera->SetFarPlane(record->farRange * mScale * 10.0);
         // A field of view of 0 (or a broken one) has no lens: the camera
@@ -610,6 +662,8 @@ bool KDuzReader3DS::KeepObjectRecord(FtkObjectMotion*& motion) {
 }
 
 KDuzNode* KDuzReader3DS::NewNode(const std::string& name) {
+    // A stop asked for ends the read as a node that cannot be made does.
+    if (!Built()) return nullptr;
     KDuzNode* node = KDuzNode::Create(mManager, name.c_str());
     if (node == nullptr) return nullptr;
     mNodesByName.try_emplace(name, node);
@@ -738,7 +792,7 @@ bool KDuzReader3DS::CreateNodes() {
     return true;
 }
 
-void KDuzReader3DS::Attach(KDuzNode* node, const char* parentName, KDuzNode* parent) {
+bool KDuzReader3DS::Attach(KDuzNode* node, const char* parentName, KDuzNode* parent) {
     // Links make no object, but a camera's or a spotlight's link to its
     // target makes the node's property for it: each is a step of the budget.
     mBudget.Tick();
@@ -746,33 +800,36 @@ void KDuzReader3DS::Attach(KDuzNode* node, const char* parentName, KDuzNode* par
         const auto found = mNodesByName.find(parentName);
         // A parent that is the node itself or below it (a loop in the file)
         // is refused by AddChild; the node then goes under the parent.
-        if (found != mNodesByName.end() && found->second->AddChild(node)) return;
+        if (found != mNodesByName.end() && found->second->AddChild(node)) return Built();
     }
     parent->AddChild(node);
+    return Built();
 }
 
 bool KDuzReader3DS::LinkNodes(KDuzScene* scene) {
     KDuzNode* parent = mReferenceNode != nullptr ? mReferenceNode : scene->GetRootNode();
     for (size_t i = 0; i < mObjectNodes.size(); ++i)
-        Attach(mObjectNodes[i], mObjectMotions[i].Parent().c_str(), parent);
+        if (!Attach(mObjectNodes[i], mObjectMotions[i].Parent().c_str(), parent)) return false;
     for (size_t i = 0; i < mOmniNodes.size(); ++i)
-        Attach(mOmniNodes[i], Name(mOmniMotions[i]->parent).c_str(), parent);
+        if (!Attach(mOmniNodes[i], Name(mOmniMotions[i]->parent).c_str(), parent)) return false;
     const auto linkTargeted = [&](KDuzNode* node, KDuzNode* target, const std::string& parentName,
                                   const std::string& targetParent) {
-        Attach(node, parentName.c_str(), parent);
         // A target names its own parent, none for the top level, as other
         // readers take it: its position is relative to that parent.
-        Attach(target, targetParent.c_str(), parent);
+        if (!Attach(node, parentName.c_str(), parent) || !Attach(target, targetParent.c_str(), parent)) return false;
         node->SetLookAtTarget(target);
+        return true;
     };
     for (size_t i = 0; i < mSpotNodes.size(); ++i) {
-        linkTargeted(mSpotNodes[i], mSpotTargetNodes[i], Name(mSpotMotions[i]->parent),
-                     Name(mSpotMotions[i]->targetParent));
+        if (!linkTargeted(mSpotNodes[i], mSpotTargetNodes[i], Name(mSpotMotions[i]->parent),
+                          Name(mSpotMotions[i]->targetParent)))
+            return false;
         mSpotNodes[i]->SetPostTargetRotation(KgeTVector(0.0, 0.0, 90.0, 0.0));
     }
     for (size_t i = 0; i < mCameraNodes.size(); ++i)
-        linkTargeted(mCameraNodes[i], mCameraTargetNodes[i], Name(mCameraMotions[i]->parent),
-                     Name(mCameraMotions[i]->targetParent));
+        if (!linkTargeted(mCameraNodes[i], mCameraTargetNodes[i], Name(mCameraMotions[i]->parent),
+                          Name(mCameraMotions[i]->targetParent)))
+            return false;
     return true;
 }
 

@@ -69,6 +69,9 @@ protected:
 
 private:
     bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
+    // The scene's ambient light, background colour, take and source file
+    // from a file read whole.
+    void SettleScene(KDuzScene* scene);
     bool OpenForReading(const char* fileName);
     struct TexturePair {
         KDuzTexture* first = nullptr;
@@ -87,8 +90,17 @@ private:
     void MatchMeshes();
     bool CreateNodes();
     bool LinkNodes(KDuzScene* scene);
-    void Attach(KDuzNode* node, const char* parentName, KDuzNode* parent);
+    // Links the node to its parent; false once the caller asked to stop.
+    bool Attach(KDuzNode* node, const char* parentName, KDuzNode* parent);
     KDuzNode* NewNode(const std::string& name);
+    // The work left once the toolkit read the file's chunks, in items told
+    // one by one: the records taken from them, and the objects, nodes,
+    // links and tracks the scene is built of.
+    int64_t WorkAfterLoad();
+    // Items built; false once the caller asked to stop the read.
+    bool Built(int64_t items = 1) { return mProgress == nullptr || mProgress->Advance(items); }
+    // Tells the read's progress where the toolkit's read of the file got.
+    static void WatchLoad(void* reader, long end);
     double PositionScale() const { return mReferenceNodeFlag ? 1.0 : mScale; }
 
     // ---- materials and meshes (KDuzReader3dsMesh.cpp) ----
@@ -120,8 +132,10 @@ private:
     // current for each of its calls.
     FtkContext mToolkit;
     FtkFile* mFile = nullptr;
-    // The read's progress, while Read runs.
+    // The read's progress, while Read runs, and the bytes of the file it
+    // was told were read.
     KDuzReadProgress* mProgress = nullptr;
+    int64_t mBytesTold = 0;
     // The open file's path: the image files it names are taken from its folder.
     std::string mPath;
     FtkDatabase* mDatabase = nullptr;
@@ -142,6 +156,7 @@ private:
 
     double mScale = 1.0;
     float mAmbient[3] = {0.0f, 0.0f, 0.0f};
+    float mBackgroundColour[3] = {0.0f, 0.0f, 0.0f};
 
     std::vector<FtkTriMesh*> mMeshRecords;
     std::vector<KDuzMesh*> mMeshes;

@@ -543,21 +543,25 @@ bool KDuzReader3DS::ReadTracks() {
         if (record.whole != nullptr) FtkObjectMotionRelease(&record.whole);
         mObjectMotions.pop_front();
         mBudget.Tick();
+        if (!Built()) return false;
     }
     for (size_t i = 0; i < mOmniNodes.size(); ++i) {
         const int l = mOmniMotionLight[i];
         OmniTracks(*mOmniMotions[i], mOmniNodes[i], l >= 0 ? mOmniRecords[static_cast<size_t>(l)] : nullptr);
         mBudget.Tick();
+        if (!Built()) return false;
     }
     for (size_t i = 0; i < mSpotNodes.size(); ++i) {
         const int l = mSpotMotionLight[i];
         SpotTracks(*mSpotMotions[i], mSpotNodes[i], mSpotTargetNodes[i],
                    l >= 0 ? mSpotRecords[static_cast<size_t>(l)] : nullptr);
         mBudget.Tick();
+        if (!Built()) return false;
     }
     for (size_t i = 0; i < mCameraNodes.size(); ++i) {
         CameraTracks(*mCameraMotions[i], mCameraNodes[i], mCameraTargetNodes[i]);
         mBudget.Tick();
+        if (!Built()) return false;
     }
     return true;
 }

@@ -219,7 +219,7 @@ void KDuzWriter3DS::ToZUpRotation(const double in[3], double out[3]) {
 bool KDuzWriter3DS::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     FtkContextScope toolkit(mToolkit);
     const std::string path = mFileName.c_str();
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriter3DS::AfterFailedWrite() {
@@ -298,11 +298,13 @@ bool KDuzWriter3DS::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     mPlacement.Clear();
     mMeshes.Clear();
     mNodeObjects.reset();
+    // A stop asked for at the save's last step stops the write too.
+    const bool whole = saved && progress.Succeeded();
+    if (saved && !whole) mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
     // The texture copies join the file once it is whole (under an export,
     // once it has taken its place).
-    if (!CloseSideFiles(saved) || !saved) return false;
+    if (!CloseSideFiles(whole) || !whole) return false;
     PostprocessScene(scene);
-    progress.Succeeded();
     return true;
 }
 

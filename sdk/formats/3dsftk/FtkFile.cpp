@@ -235,6 +235,8 @@ bool FtkFileRead(void* bytes, size_t count)
         } while (got < 0 && errno == EINTR);
         if (got <= 0)
             return false;
+        if (file->readWatch)
+            file->readWatch(file->readWatchData, file->position + long(got));
         if (direct) {
             out += got;
             count -= size_t(got);

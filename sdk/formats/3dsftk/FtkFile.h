@@ -33,6 +33,11 @@ struct FtkFile {
     // a system call each time.
     long bufferStart = 0;
     uint32_t bufferFill = 0;
+    // Told, with readWatchData, where each fill of the read buffer (or a
+    // read past it) ends: a reader's progress through the file, at a cost
+    // of one call per buffer.
+    void (*readWatch)(void* data, long end) = nullptr;
+    void* readWatchData = nullptr;
 };
 
 FtkFile* FtkFileRecordCreate();

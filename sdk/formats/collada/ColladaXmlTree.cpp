@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "platform/ThreadMemory.h"
 
 namespace duzsdk {
 
@@ -59,12 +62,29 @@ long ColladaLineOf(const xmlNode* element) {
     return xmlGetLineNo(element);
 }
 
+// ---- libxml2's memory ----------------------------------------------------------------------
+
+void ColladaXmlTree::CountLibxmlMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlFreeFunc freeFunc = nullptr;
+        xmlMallocFunc mallocFunc = nullptr;
+        xmlReallocFunc reallocFunc = nullptr;
+        xmlStrdupFunc strdupFunc = nullptr;
+        if (xmlMemGet(&freeFunc, &mallocFunc, &reallocFunc, &strdupFunc) != 0) return;
+        // Blocks libxml2 took before stay good: the counting functions are
+        // the C heap's own.
+        if (freeFunc != &free || mallocFunc != &malloc || reallocFunc != &realloc) return;
+        xmlMemSetup(&duzplatform::CountedFree, &duzplatform::CountedMalloc, &duzplatform::CountedRealloc, strdupFunc);
+    });
+}
+
 // ---- pool -------------------------------------------------------------------------------
 
 template <class Record>
 bool ColladaXmlTree::Pool<Record>::Grow() {
     const std::size_t records = BlockRecords(mBlocks.size());
-    auto* block = static_cast<Record*>(std::malloc(records * sizeof(Record)));
+    auto* block = static_cast<Record*>(duzplatform::CountedMalloc(records * sizeof(Record)));
     if (block == nullptr) return false;
     mBlocks.push_back(block);
     mNext = block;
@@ -77,7 +97,7 @@ void ColladaXmlTree::Pool<Record>::Release() {
     for (std::size_t b = 0; b < mBlocks.size(); ++b) {
         // Poisoned records back to plain memory before the heap has it.
         Unpoison(mBlocks[b], BlockRecords(b));
-        std::free(mBlocks[b]);
+        duzplatform::CountedFree(mBlocks[b]);
     }
     mBlocks.clear();
     mFree = nullptr;
@@ -163,7 +183,7 @@ bool ColladaXmlTree::SetContent(xmlNode* node, const char* text, std::size_t len
         node->content = inline_;
         return true;
     }
-    auto* copy = static_cast<xmlChar*>(std::malloc(length + 1));
+    auto* copy = static_cast<xmlChar*>(duzplatform::CountedMalloc(length + 1));
     if (copy == nullptr) return false;
     std::memcpy(copy, text, length);
     copy[length] = 0;
@@ -177,7 +197,7 @@ void ColladaXmlTree::FinishText() {
     mOpenText = nullptr;
     if (mTextLength >= kHandedOverText) {
         // Big texts (a mesh's numbers) keep their buffer, fitted.
-        auto* fitted = static_cast<char*>(std::realloc(mText, mTextLength + 1));
+        auto* fitted = static_cast<char*>(duzplatform::CountedRealloc(mText, mTextLength + 1));
         if (fitted != nullptr) mText = fitted;
         mText[mTextLength] = 0;
         node->content = reinterpret_cast<xmlChar*>(mText);
@@ -213,7 +233,7 @@ void ColladaXmlTree::AddText(const xmlChar* text, int length, xmlElementType typ
     if (need > mTextCapacity) {
         // Doubling: a long text comes in pieces of a few hundred bytes.
         const std::size_t capacity = std::max<std::size_t>({need, 2 * mTextCapacity, 256});
-        auto* grown = static_cast<char*>(std::realloc(mText, capacity));
+        auto* grown = static_cast<char*>(duzplatform::CountedRealloc(mText, capacity));
         if (grown == nullptr) {
             RanOutOfMemory();
             return;
@@ -422,7 +442,7 @@ void ColladaXmlTree::Reference(void* context, const xmlChar* name) {
 // ---- freeing --------------------------------------------------------------------------------
 
 void ColladaXmlTree::FreeContent(xmlNode* node) {
-    if (OwnsContent(node)) std::free(node->content);
+    if (OwnsContent(node)) duzplatform::CountedFree(node->content);
     node->content = nullptr;
 }
 
@@ -484,7 +504,7 @@ void ColladaXmlTree::FreeTexts(xmlNode* element) {
 
 void ColladaXmlTree::Clear() {
     mOpenText = nullptr;
-    std::free(mText);
+    duzplatform::CountedFree(mText);
     mText = nullptr;
     mTextLength = mTextCapacity = 0;
     if (mRoot != nullptr) {

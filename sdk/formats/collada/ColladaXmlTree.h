@@ -47,6 +47,10 @@ public:
     // references, and for elements ones that only call StartElement and
     // EndElement (a caller with more to do sets its own, which call them).
     static void SetHandlers(xmlSAXHandler& sax);
+    // Has libxml2 take its memory through the C heap functions that count
+    // in the thread's memory account (a read's), once in the process, unless
+    // the program gave libxml2 allocation functions of its own.
+    static void CountLibxmlMemory();
     // Binds the tree to a parse about to start: the context's _private
     // becomes the tree, and the owner is what the caller's handlers find
     // through Owner().

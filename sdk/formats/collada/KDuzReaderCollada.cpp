@@ -2,7 +2,6 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -99,10 +98,9 @@ bool KDuzReaderCollada::FileClose() {
 }
 
 KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/) {
-    if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
-        return nullptr;
-    }
+    // The set holds nothing of the file (its take span is cleared first): a
+    // caller may fill it before the file is opened, as with the OBJ, 3DS
+    // and DXF readers.
     mTakeStart = KTime();
     mTakeStop = KTime();
     mFrameCount = 0;
@@ -248,6 +246,19 @@ void KDuzReaderCollada::AfterGivenBack() {
     mTree.Clear();
     mDocument = nullptr;
     ClearTables();
+    // The scene's settings are as they were before the read.
+    if (mKept.scene == nullptr) return;
+    try {
+        if (KDuzGlobalSettings* settings = mKept.scene->GetGlobalSettings()) {
+            settings->SetAxisSystem(mKept.axes);
+            settings->SetSystemUnit(mKept.unit);
+        }
+        if (KDuzGlobalLightSettings* light = mKept.scene->GetGlobalLightSettings())
+            light->SetAmbientColor(mKept.ambient);
+        mKept.scene->SetSceneInfo(mKept.info);
+    } catch (const std::bad_alloc&) {
+    }
+    mKept.scene = nullptr;
 }
 
 std::string KDuzReaderCollada::ReadPlace() const {
@@ -288,18 +299,23 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
     const size_t saidBefore = mDiagnostics.size();
     mFailurePlace = "";
     mReading = nullptr;
+    mKept.scene = scene;
     if (scene != nullptr) {
-        scene->AddSourceFile(mFileName.Buffer());
+        // What a failed read puts back (AfterGivenBack).
+        KDuzGlobalSettings* settings = scene->GetGlobalSettings();
+        const KDuzGlobalLightSettings* light = scene->GetGlobalLightSettings();
+        mKept.axes = settings != nullptr ? settings->GetAxisSystem() : KDuzAxisSystem();
+        mKept.unit = settings != nullptr ? settings->GetSystemUnit() : KDuzSystemUnit();
+        mKept.ambient = light != nullptr ? light->GetAmbientColor() : KDuzRGBAColor();
+        mKept.info = scene->GetSceneInfo();
         mSceneHadGeometry = scene->GetGeometryCount() > 0;
         const KDuzNode* root = scene->GetRootNode();
         mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;
         mMaterialElementsBefore = mManager->GetLayerElementCount(eDuzLayerElementListMaterial);
     }
-    // Told in the document's bytes parsed (most of a document is read and
-    // built while it is parsed).
+    // Told in the document's bytes parsed and the nodes made after (see
+    // ParseStreamed).
     KDuzReadProgress progress("Reading Collada file", &mProgress);
-    struct stat info {};
-    progress.SetTotal(mFile != nullptr && fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0);
     // The file FileOpen checked is the one parsed: no second open by name.
     if (mFile != nullptr && scene != nullptr) mDocument = ParseStreamed(scene, failure);
     bool walked = false;
@@ -324,9 +340,14 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         scene->SetTakeDescription(take);
         // A node without this take sets an error on the scene; the read stands.
         scene->SetCurrentTake(kTakeName);
-        KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
-        progress.Succeeded();
-        return true;
+        KDuzSceneRenamer renamer(scene);
+        renamer.TellProgress(&progress);
+        renamer.RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
+        if (progress.Succeeded()) {
+            scene->AddSourceFile(mFileName.Buffer());
+            mKept.scene = nullptr;
+            return true;
+        }
     }
     WithdrawDirectNodes();
     if (progress.Canceled()) {

@@ -29,6 +29,9 @@
 #include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KRenamingStrategy.h"
 #include "sdk/object/KPlugHandle.h"
+#include "sdk/scene/KDuzAxisSystem.h"
+#include "sdk/scene/KDuzRGBAColor.h"
+#include "sdk/scene/KDuzSystemUnit.h"
 
 namespace duzsdk {
 
@@ -181,8 +184,6 @@ public:
 protected:
     std::string ReadPlace() const override;
     void AfterGivenBack() override;
-    // A failed read withdraws what it put in the scene: what it made goes too.
-    bool GivesBackFailedReads() const override { return true; }
 
 private:
     bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
@@ -425,6 +426,10 @@ private:
     // Spends what an instance is about to make from the read's budget;
     // false, with the error naming the place and the limit, past it.
     bool Spend(int64_t bytes, const xmlNode* where);
+    // A node made, adopted or copied once the document is parsed: a unit of
+    // the read's progress (those made while it is parsed are told in its
+    // bytes). False once the caller asked to stop the read.
+    bool NodeDone();
     // What makes the mesh a node gets from a library mesh: the library mesh
     // and what the instance binds that changes it (as text, empty when
     // nothing does).
@@ -687,6 +692,16 @@ private:
     // Whether its root held anything then (nodes to look through for skins).
     bool mSceneHadNodes = true;
     int mMaterialElementsBefore = -1;
+    // The target scene's settings as the read found them, put back when it
+    // fails.
+    struct KeptSettings {
+        KDuzScene* scene = nullptr;
+        KDuzAxisSystem axes;
+        KDuzSystemUnit unit;
+        KDuzRGBAColor ambient;
+        KDuzSceneInfo* info = nullptr;
+    };
+    KeptSettings mKept;
 };
 
 }  // namespace duzsdk

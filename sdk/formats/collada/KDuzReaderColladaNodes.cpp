@@ -485,6 +485,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     // Instances of instances could multiply without end: the nodes they
     // make are spent from the read's budget.
     if (!mExpanding.empty() && !Spend(kMadeNodeBytes, element)) return false;
+    if (!NodeDone()) return false;
     if (!ReadNodeTransforms(element, node, parent)) return false;
     RoundTransformToSingle(node);
     ComposeUnder(node, parent);
@@ -549,6 +550,8 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     for (KDuzNode* child : children) node->AddChild(child);
     return made;
 }
+
+bool KDuzReaderCollada::NodeDone() { return mParsing || mProgress == nullptr || mProgress->Advance(1); }
 
 bool KDuzReaderCollada::Spend(int64_t bytes, const xmlNode* where) {
     // Copies of one mesh for many instances, and nodes instanced again and
@@ -634,6 +637,9 @@ bool KDuzReaderCollada::CheckInstancedNodes(xmlNode* library) {
             if (ColladaIsElement(element, "node")) ++direct;
         });
     }
+    // Each node is made, then adopted or copied into the target, and it and
+    // its attribute are renamed at the end: the rest of the read's progress.
+    if (!mParsing && mProgress != nullptr && total > 0) mProgress->SetWorkLeft(4 * total);
     // What they would take is spent as the nodes are made; a document
     // whose instances would pass the budget is refused before the first.
     const long long instanced = total - direct;
@@ -1301,6 +1307,7 @@ bool KDuzReaderCollada::CopyNodeTree(KDuzNode* destination, KDuzNode* source, in
     if (depth > kMaxNodeDepth + 1) return false;
     // A copy of a visual scene makes its nodes anew.
     if (depth > 0 && !Spend(kMadeNodeBytes, nullptr)) return false;
+    if (depth > 0 && !NodeDone()) return false;
     if (!CopyNodeForInstance(destination, source)) return false;
     // Joints are found by sid in the copy.
     const auto sid = mNodeSids.find(source);
@@ -1331,7 +1338,7 @@ bool KDuzReaderCollada::AdoptNodeTree(KDuzScene* target, KDuzScene* visualScene)
 }
 
 KDuzNode* KDuzReaderCollada::AdoptNode(KDuzNode* node, KDuzScene* visualScene, int depth) {
-    if (depth > kMaxNodeDepth + 1) return nullptr;
+    if (depth > kMaxNodeDepth + 1 || !NodeDone()) return nullptr;
     LeaveScene(node, visualScene);
     KDuzNode* adopted = node;
     KDuzObject* attribute = node->GetNodeAttribute();

@@ -8,6 +8,7 @@
 // name) stays in the tree and is read when the parse ends, in the same order.
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -204,6 +205,7 @@ void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar*, const xm
 
 xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure) {
     failure.clear();
+    ColladaXmlTree::CountLibxmlMemory();
     // The plan: the top-level names, read ahead. Without one (text the scan
     // cannot follow) nothing is read before the parse ends.
     std::rewind(mFile);
@@ -211,6 +213,15 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mPlanned = !mReadWhole && ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
     std::rewind(mFile);
     mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
+    // Told in the document's bytes parsed: most of a document is read and
+    // built while it is parsed. Visual scenes that wait for the parse's end
+    // (those of a document with instanced nodes, say) take the second half,
+    // shared over the nodes they make once those are counted.
+    if (mProgress != nullptr) {
+        struct stat info {};
+        const int64_t bytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+        mProgress->SetTotal(mVisualScenesStream ? bytes : 2 * bytes);
+    }
     // Each geometry instanced is most often one of its own: room for them
     // all at once rather than a table grown (and moved) a dozen times.
     if (mPlanned) mNodeAttributes.reserve(mScanFacts.geometryUses.size());
@@ -229,13 +240,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mSceneInfo = nullptr;
     mFreedSets.clear();
 
-    // A document that does not parse leaves the scene as it was and says
-    // only why: what the read did before the parse failed is taken back.
-    KDuzGlobalSettings* settings = scene->GetGlobalSettings();
-    KDuzGlobalLightSettings* light = scene->GetGlobalLightSettings();
-    const KDuzAxisSystem axes = settings != nullptr ? settings->GetAxisSystem() : KDuzAxisSystem();
-    const KDuzSystemUnit unit = settings != nullptr ? settings->GetSystemUnit() : KDuzSystemUnit();
-    const KDuzRGBAColor ambient = light != nullptr ? light->GetAmbientColor() : KDuzRGBAColor();
+    // A document that does not parse says only why.
     const size_t saidBefore = mDiagnostics.size();
     PassNotifications();
     mHoldNotifications = true;
@@ -296,11 +301,6 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mTree.Clear();
     mDiagnostics.resize(saidBefore);
     mNotifiedUpTo = std::min(mNotifiedUpTo, saidBefore);
-    if (settings != nullptr) {
-        settings->SetAxisSystem(axes);
-        settings->SetSystemUnit(unit);
-    }
-    if (light != nullptr) light->SetAmbientColor(ambient);
     mWalkFailed = false;
     // Out of memory or past the budget: the read's guard says so.
     if (thrown) std::rethrow_exception(thrown);

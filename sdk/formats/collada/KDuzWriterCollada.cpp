@@ -140,7 +140,7 @@ void KDuzWriterCollada::NotifyWarning(const KString& text) {
 
 bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mFileName.Buffer();
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriterCollada::AfterFailedWrite() {
@@ -206,7 +206,10 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
         if (mFirstError.IsEmpty()) mError.SetLastError(eUnidentifiedError);
         else mError.SetLastErrorWithText(eUnidentifiedError, mFirstError.Buffer());
     }
-    if (ok) progress.Succeeded();
+    if (ok && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        ok = false;
+    }
     return ok;
 }
 

@@ -29,6 +29,8 @@ public:
 
     // The file offset of the next line, and a return to such an offset.
     int64_t Tell() const { return mPos; }
+    // How far into the file the progress was told the reading got.
+    int64_t Told() const { return mFurthest; }
     void Seek(int64_t position);
 
     // Lines before `position` start after the line kept from here on: a

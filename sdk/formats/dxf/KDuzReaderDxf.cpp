@@ -42,6 +42,10 @@ constexpr double kTolerance = 1e-6;
 // scaled, 700 bytes at the peak of the read, and one byte more for each byte
 // of its name (KDuzReaderDxfBench): charged 1 KiB and its name.
 constexpr int64_t kBytesPerReferencedNode = 1024;
+// A node a reference makes, in the read's progress: as much work as this
+// many bytes of the text read (a reference of a line or two may make
+// thousands).
+constexpr int64_t kProgressBytesPerNode = 256;
 // Counts stop here, far past any limit, instead of overflowing.
 constexpr int64_t kCountCap = int64_t{1} << 61;
 // Deeper nesting than this is not a drawing but an attack on the stack.
@@ -198,11 +202,6 @@ bool KDuzReaderDxf::Fail(const char* text, int64_t position) {
     return false;
 }
 
-bool KDuzReaderDxf::Refuse(const std::string& text, int64_t position) {
-    if (!mCorrupt) mRefused = true;
-    return Fail(text.c_str(), position);
-}
-
 void KDuzReaderDxf::Warn(const char* text) {
     const long long line = mText.LineNumberAt(mText.Tell());
     std::string message = "\"" + KPrintableText(mPath.Buffer()) + "\"";
@@ -253,7 +252,6 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
 // ---- read ----------------------------------------------------------------------------
 
 bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
-    mRefused = false;
     std::string path;
     try {
         path = mPath.Buffer();
@@ -301,7 +299,6 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
     }
-    scene->AddSourceFile(mPath.Buffer());
     mDerivation = dxfOptions->GetObjectDerivation();
     mWeld = dxfOptions->GetBoolOption("WELD VERTICES", false);
     mReferenceNode = dxfOptions->GetBoolOption("REFERENCENODE", false);
@@ -321,12 +318,12 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     mInComposed = false;
     mDefinitionDepth = 0;
     mReferencedNodes = 0;
-    mRefused = false;
     mCodePage.SetFromHeader("", "");
-    // Told in the file's bytes read.
-    KDuzReadProgress progress("Reading DXF file");
+    // Told in the file's bytes read, and in the nodes references make.
+    KDuzReadProgress progress("Reading DXF file", &mProgress);
     struct stat info {};
-    progress.SetTotal(fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0);
+    mFileBytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+    progress.SetTotal(mFileBytes);
     mText.Start(mFile);
     mText.SetProgress(&progress);
     // The progress lasts as long as this read, however it returns.
@@ -384,10 +381,8 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     if (mText.Failed()) Fail("The file could not be read");
     if (progress.Canceled()) {
-        // Stopped: nothing of the file stays, as for a file refused.
         mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
         result = false;
-        mRefused = true;
     }
     if (!result && !mCorrupt && mError.GetLastErrorIndex() != eUnidentifiedError) {
         // A file without a single section is not a DXF file at all.
@@ -395,13 +390,17 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         else Fail("Not a DXF file: no section in it", kNoLine);
     }
     mText.Stop();
-    // A refused read gives back all it made as it ends (GuardRead).
-    if (!mRefused) DestroyUnusedBlockMeshes();
+    bool read = result && !mCorrupt;
+    if (read && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        read = false;
+    }
+    // A failed read gives back all it made as it ends (GuardRead).
+    if (read) DestroyUnusedBlockMeshes();
     mBlocks.clear();
     // The names given are needed only while reading.
     mRenamer.Clear();
-    const bool read = result && !mCorrupt;
-    if (read) progress.Succeeded();
+    if (read) scene->AddSourceFile(mPath.Buffer());
     return read;
 }
 
@@ -1019,10 +1018,11 @@ void KDuzReaderDxf::SetPlacement(KDuzNode* node, const DxfPlacement& placement) 
 // the inside out, saturating far past any limit.
 bool KDuzReaderDxf::CountPlacement(Block& block, const std::string& name, int64_t where, size_t depth) {
     const auto tooDeep = [&] {
-        return Refuse("Blocks placed inside one another more than " + std::to_string(kMaxBlockDepth) + " deep", where);
+        return Fail(("Blocks placed inside one another more than " + std::to_string(kMaxBlockDepth) + " deep").c_str(),
+                    where);
     };
     if (block.count == Block::Count::eCounting)
-        return Refuse("Block \"" + mCodePage.ToUtf8(name) + "\" is placed inside itself", where);
+        return Fail(("Block \"" + mCodePage.ToUtf8(name) + "\" is placed inside itself").c_str(), where);
     if (block.count == Block::Count::eCounted) {
         // A counted block nests as deep wherever it is placed.
         return block.height == 0 || depth - 1 + block.height <= kMaxBlockDepth || tooDeep();
@@ -1078,7 +1078,13 @@ bool KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
         const std::string text = "The block references up to this one make " + CountText(mReferencedNodes) +
                                  " nodes (" + CountText(total, "about ", 20) + " MiB), past " +
                                  mBudget.Describe().Buffer();
-        return Refuse(text, reference.position);
+        return Fail(text.c_str(), reference.position);
+    }
+    // Work the text does not show: what is left of the bar is shared over
+    // these nodes and the rest of the file.
+    if (mProgress != nullptr) {
+        const int64_t bytesLeft = std::max<int64_t>(mFileBytes - mText.Told(), 0);
+        mProgress->SetWorkLeft(CappedSum(bytesLeft, CappedProduct(nodes, kProgressBytesPerNode)));
     }
     return PlaceGrid(parent, *block, reference);
 }
@@ -1129,6 +1135,8 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const std::str
                                   const DxfPlacement& placement, bool hidden) {
     // The counting refused deeper nesting; this only keeps the stack safe.
     if (mPlacingDepth >= kMaxBlockDepth) return Fail("Blocks placed inside one another too deep");
+    // Stopped: the read ends here, and says so as it ends.
+    if (mProgress != nullptr && !mProgress->Advance(kProgressBytesPerNode)) return false;
     KDuzNode* node = Made(KDuzNode::Create(mManager, mRenamer.MakeUnique(name)));
     // A mirroring reference shows its block's faces turned inside out; the
     // node gets them turned round, so that it shows them as the file does

@@ -45,9 +45,6 @@ public:
 protected:
     std::string ReadPlace() const override;
     void AfterGivenBack() override;
-    // A refused read (a limit passed, a block inside itself) leaves nothing
-    // of the file in the scene.
-    bool GivesBackFailedReads() const override { return mRefused; }
 
 private:
     bool ReadScene(KDuzScene* scene, KDuzStreamOptions* options);
@@ -155,9 +152,6 @@ private:
     // Sets "File is corrupted" naming the path, the line at `position` (the
     // reading's position when -1) and the reason; false.
     bool Fail(const char* text, int64_t position = -1);
-    // Fail for what the reader refuses to make (a limit passed, a block
-    // inside itself): nothing of the file is left in the scene.
-    bool Refuse(const std::string& text, int64_t position);
     // A warning into the message text, naming the path and the line.
     void Warn(const char* text);
 
@@ -174,6 +168,10 @@ private:
     DxfCodePage mCodePage;
 
     DxfLineReader mText;
+    // The read's progress while it runs, told in bytes of the file read and
+    // in the nodes references make, and the size of the file.
+    KDuzReadProgress* mProgress = nullptr;
+    int64_t mFileBytes = 0;
     bool mCorrupt = false;
     // The file opens with our writer's comment.
     bool mOwnFile = false;
@@ -205,9 +203,8 @@ private:
     std::vector<KDuzNode*>* mTopLevel = nullptr;
     size_t mDefinitionDepth = 0;
     // The nodes references have asked for so far (their memory is spent
-    // from the read's budget) and whether the read was refused.
+    // from the read's budget).
     int64_t mReferencedNodes = 0;
-    bool mRefused = false;
 };
 
 }  // namespace duzsdk

@@ -427,7 +427,7 @@ void KDuzWriterDxf::ApplySkin(KDuzNode& node, KDuzMesh& mesh, std::vector<KgeTVe
 
 bool KDuzWriterDxf::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mPath.Buffer();
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriterDxf::AfterFailedWrite() {
@@ -596,11 +596,12 @@ bool KDuzWriterDxf::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     mLayerNames.clear();
     mMeshNodes = std::vector<std::pair<int64_t, KDuzNode*>>();
     PostprocessScene(scene);
+    if (!mNumberRefused && !mCanceled) {
+        progress.Advance(1);
+        mCanceled = !progress.Succeeded();
+    }
     if (mCanceled && !mNumberRefused) mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
-    if (mNumberRefused || mCanceled) return false;
-    progress.Advance(1);
-    progress.Succeeded();
-    return true;
+    return !mNumberRefused && !mCanceled;
 }
 
 // ---- meshes --------------------------------------------------------------------------

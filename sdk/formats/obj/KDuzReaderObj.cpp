@@ -757,7 +757,6 @@ bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         return false;
     }
     mReferenceNode = objOptions->GetBoolOption("REFERENCENODE", true);
-    scene->AddSourceFile(mPath.Buffer());
     Reset();
     std::rewind(mFile);
     // The bytes of the file, then as much again for building its groups.
@@ -799,7 +798,11 @@ bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
             std::to_string(mMessagesLeftOut) + " further messages left out (\"" + PrintablePath() + "\")\n";
         mMessageText += leftOut.c_str();
     }
-    if (built) progress.Succeeded();
+    if (built && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        built = false;
+    }
+    if (built) scene->AddSourceFile(mPath.Buffer());
     return built;
 }
 

@@ -224,7 +224,7 @@ bool KDuzWriterObj::PreprocessScene(KDuzScene* scene) {
 
 bool KDuzWriterObj::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mPath.Buffer();
-    return GuardWrite(path.c_str(), [&] { return WriteSceneFile(scene, options); });
+    return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
 void KDuzWriterObj::AfterFailedWrite() {
@@ -341,8 +341,11 @@ bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     }
     FinishMaterials();
     written = SideFilesWhole() && written;
+    if (written && !progress.Succeeded()) {
+        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        written = false;
+    }
     if (!written) DropSideFiles();
-    if (written) progress.Succeeded();
     return written;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/PageMemory.h"
+#include "platform/ThreadMemory.h"
 
 namespace duzsdk {
 
@@ -45,7 +46,7 @@ public:
         for (size_t i = 0; i < mSize; ++i) (*this)[i].~T();
         for (size_t b = 0; b < mBlocks.size(); ++b) {
             if (b == 0 && mFirstCapacity < kPerBlock) ::operator delete(mBlocks[b]);
-            else std::free(mBlocks[b]);
+            else duzplatform::CountedFree(mBlocks[b]);
         }
         mBlocks.clear();
         mBlocks.shrink_to_fit();

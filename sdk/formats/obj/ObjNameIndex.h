@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/PageMemory.h"
+#include "platform/ThreadMemory.h"
 
 namespace duzsdk {
 
@@ -102,7 +103,7 @@ private:
     }
 
     struct Free {
-        void operator()(Slot* slots) const { std::free(slots); }
+        void operator()(Slot* slots) const { duzplatform::CountedFree(slots); }
     };
     using Slots = std::unique_ptr<Slot[], Free>;
     // Empty slots; a table of a huge page (2 MiB) or more starts on one and
@@ -110,7 +111,7 @@ private:
     static Slots NewSlots(size_t size) {
         constexpr size_t kHugePage = size_t{2} << 20;
         const size_t bytes = size * sizeof(Slot);
-        void* memory = bytes >= kHugePage ? duzplatform::AllocateHugePageBlock(bytes) : std::malloc(bytes);
+        void* memory = bytes >= kHugePage ? duzplatform::AllocateHugePageBlock(bytes) : duzplatform::CountedMalloc(bytes);
         if (memory == nullptr) throw std::bad_alloc();
         Slot* slots = static_cast<Slot*>(memory);
         for (size_t i = 0; i < size; ++i) new (slots + i) Slot();

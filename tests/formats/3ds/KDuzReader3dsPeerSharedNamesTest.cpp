@@ -29,6 +29,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -121,11 +122,7 @@ protected:
     void SetUp() override {
         manager = KDuzSdkManager::Create();
         scene = KDuzScene::Create(manager, "");
-        path = (std::filesystem::temp_directory_path() /
-                ("reader3ds_shared_" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                 std::to_string(::getpid()) + ".3ds"))
-                   .string();
+        path = TestScratchPath("reader3ds_shared_", ".3ds").string();
     }
     void TearDown() override {
         if (peer != nullptr) lib3ds_file_free(peer);

@@ -40,6 +40,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzTakeDescription.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -86,9 +87,7 @@ protected:
     void SetUp() override {
         manager = KDuzSdkManager::Create();
         scene = KDuzScene::Create(manager, "");
-        folder = std::filesystem::temp_directory_path() /
-                 ("reader3ds_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                  std::to_string(::getpid()));
+        folder = TestScratchPath("reader3ds_");
         std::filesystem::create_directories(folder);
     }
     void TearDown() override {

@@ -19,6 +19,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 #include "support/SceneDump.h"
+#include "support/ScratchFolder.h"
 
 namespace colladatest {
 
@@ -43,9 +44,7 @@ protected:
         KDuzUserNotification* notification = manager->CreateUserNotification(KString("a"), KString("b"));
         if (notification != nullptr) notification->AddEntry(6);
         scene = KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("colladareader_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("colladareader_");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

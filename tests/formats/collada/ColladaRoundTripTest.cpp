@@ -35,6 +35,7 @@
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "support/SceneDump.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -196,9 +197,7 @@ protected:
         manager = KDuzSdkManager::Create();
         manager->CreateUserNotification("", "")->AddEntry(6);
         scene = KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("colladart_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("colladart_");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

@@ -24,6 +24,7 @@
 #include "sdk/object/KDuzUserNotification.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 namespace colladatest {
 
@@ -51,9 +52,7 @@ protected:
         manager = KDuzSdkManager::Create();
         manager->CreateUserNotification("", "")->AddEntry(KDuzWriterCollada::kNotificationEntry);
         scene = KDuzScene::Create(manager, "");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("colladaw_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        folder = TestScratchPath("colladaw_");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

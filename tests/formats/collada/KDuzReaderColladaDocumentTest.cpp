@@ -329,7 +329,6 @@ TEST_F(ColladaReaderTest, OpenCloseAndOptions) {
     EXPECT_FALSE(r.FileOpen("/dev/zero"));   // not a regular file
     EXPECT_EQ(r.GetLastErrorID(), KDuzReader::eFileNotOpened);
     EXPECT_FALSE(r.FileClose());
-    EXPECT_EQ(r.GetReadOptions(false), nullptr);
     ASSERT_TRUE(r.FileOpen(Write("a.dae", Doc("")).c_str()));
     EXPECT_FALSE(r.Read(scene, nullptr));
     EXPECT_EQ(r.GetLastErrorID(), KDuzReader::eStreamOptionsNotSet);

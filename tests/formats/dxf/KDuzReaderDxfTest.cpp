@@ -344,7 +344,7 @@ TEST_F(DxfTest, BrokenFilesFailWithoutHarm) {
         const char* name;
         std::string text;
         bool result;
-        int nodes;   // nodes made (and kept) either way
+        int nodes;   // nodes read (a failed read keeps none)
     };
     const std::string noEntities = Pairs({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"},
                                           {0, "ENDSEC"}});
@@ -354,11 +354,11 @@ TEST_F(DxfTest, BrokenFilesFailWithoutHarm) {
         {"eof without line end", noEntities + "0\nEOF", true, 0},
         {"eof with line end", noEntities + "0\nEOF\n", true, 0},
         {"group code not a number", Entities(good + "x1\nA\n" + good), false, 0},
-        // By layer, the faces read whole before the end are built.
+        // The faces read whole before the end are not kept either.
         {"truncated inside an entity", Pairs({{0, "SECTION"}, {2, "ENTITIES"}}) + good + "0\n3DFACE\n8\nB\n10\n", false,
-         1},
+         0},
         {"truncated in a polyline", Pairs({{0, "SECTION"}, {2, "ENTITIES"}}) + good + Polyface("B", 3, {}).substr(0, 60),
-         false, 1},
+         false, 0},
         {"binary", std::string("\x00\x01\xff\n\x89PNG\r\n", 10), false, 0},
         // Values too large for a double or an int are taken as absent.
         {"huge numbers", Entities(Pairs({{0, "3DFACE"}, {8, "H"}, {62, "1e99"}, {10, "1e999"}, {20, "-1e999"},
@@ -376,10 +376,12 @@ TEST_F(DxfTest, BrokenFilesFailWithoutHarm) {
             EXPECT_EQ(error, KDuzReader::eFileCorrupted);
         }
     }
-    // By entity, what was made before the end stays.
+    // By entity neither, though the first entity was made before the end.
     KDuzScene* partial = KDuzScene::Create(manager, "");
+    const int objects = manager->GetObjectCount();
     EXPECT_FALSE(ReadFile(WriteText("partial.dxf", rows[4].text), {1}, partial));
-    EXPECT_EQ(partial->GetRootNode()->GetChildCount(), 1);
+    EXPECT_EQ(partial->GetRootNode()->GetChildCount(), 0);
+    EXPECT_EQ(manager->GetObjectCount(), objects);
 }
 
 // A drawing of blocks alone, its "EOF" the last bytes of the file: ezdxf

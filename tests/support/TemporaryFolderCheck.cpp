@@ -1,0 +1,53 @@
+// Every test program checks, as it ends, that it left nothing of its own in
+// the temporary folder: what the tests make there is named with the
+// process's id (after "_" or "-"), and goes with the test that made it, or
+// at the latest with the process (a folder kept for the process's life is
+// removed by its exit handler, which runs before this check's).
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// True when `name` holds `id` as a whole number after "_" or "-".
+bool NamesProcess(const std::string& name, const std::string& id)
+{
+    for (size_t at = name.find(id); at != std::string::npos; at = name.find(id, at + 1)) {
+        const size_t end = at + id.size();
+        if (at > 0 && (name[at - 1] == '_' || name[at - 1] == '-') &&
+            (end == name.size() || std::isdigit(static_cast<unsigned char>(name[end])) == 0))
+            return true;
+    }
+    return false;
+}
+
+// Run at exit: a program that left something fails, naming it.
+void CheckTemporaryFolder()
+{
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error)
+        return;
+    const std::string id = std::to_string(::getpid());
+    std::string left;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (NamesProcess(name, id))
+            left += " " + name;
+    }
+    if (!left.empty()) {
+        std::fprintf(stderr, "The tests left in %s:%s\n", folder.c_str(), left.c_str());
+        std::_Exit(1);
+    }
+}
+
+// Registered before any test runs, so after every handler a test registers.
+[[maybe_unused]] const int gTemporaryFolderCheck = std::atexit(CheckTemporaryFolder);
+
+}  // namespace

@@ -14,6 +14,7 @@
 
 #include "platform/ObjectPool.h"
 #include "platform/ObjectPoolWatch.h"
+#include "platform/ThreadMemory.h"
 #include "sdk/base/KMemory.h"
 
 namespace failalloc {
@@ -142,24 +143,21 @@ bool RefusePoolBlock(std::size_t) { return Refuse(); }
 void PoolBlockHandedOut(void* block) { Made(block); }
 const duzplatform::ObjectPoolWatch kPoolWatch{&RefusePoolBlock, &PoolBlockHandedOut, &Freed};
 
+// Through the SDK's own counted routes, so that a read's memory limit
+// holds in this program as in any other.
 void* New(std::size_t size) {
     if (Refuse()) throw std::bad_alloc();
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) throw std::bad_alloc();
-    return Made(block);
+    return Made(duzplatform::ThreadMemoryNew(size));
 }
 
 void* NewAligned(std::size_t size, std::align_val_t align) {
     if (Refuse()) throw std::bad_alloc();
-    void* block = nullptr;
-    const std::size_t alignment = std::max(static_cast<std::size_t>(align), sizeof(void*));
-    if (posix_memalign(&block, alignment, size != 0 ? size : 1) != 0) throw std::bad_alloc();
-    return Made(block);
+    return Made(duzplatform::ThreadMemoryNewAligned(size, align));
 }
 
 void Delete(void* block) noexcept {
     Freed(block);
-    std::free(block);
+    duzplatform::ThreadMemoryDelete(block);
 }
 
 }  // namespace

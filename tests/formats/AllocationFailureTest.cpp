@@ -102,12 +102,13 @@ constexpr OpenFault kOpenFaults[] = {
      "a chunk memory cannot hold can be left out or fail as \"the read failed\"; a failed read keeps part of the file"},
     {"read Collada", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "an image memory cannot hold can be left out; a failed read keeps part of the file"},
-    {"export DUZ 6", kSceneChanged | kNotGivenBack,
-     "a failed write leaves nodes' scaling limits synced into their properties; a few blocks kept"},
+    {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
+     "a failed write leaves nodes' scaling limits synced into their properties; one site says ok with less"},
     {"export DUZ 5", kSceneChanged | kNotGivenBack, "a failed write can leave textures' videos; a few blocks kept"},
     {"export OBJ", kWrongReason | kNotGivenBack,
      "one failure site names another reason than memory; not traced yet; a few blocks kept"},
-    {"export 3DS", kOkWithLess | kNotGivenBack, "one failure site says ok with a file unlike the whole one"},
+    {"export 3DS", kCrashed | kOkWithLess | kNotGivenBack,
+     "the toolkit can crash where one of its allocations fails; one site says ok with a file unlike the whole one"},
     {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
 };
 

@@ -43,6 +43,10 @@ public:
     // progress given (a read's, whose scene is renamed once built); null:
     // none.
     void TellProgress(KDuzWriteProgress* progress) { mProgress = progress; }
+    // Renames only the objects a read running now made (marked made by the
+    // manager): a reader renames what it created, never what the scene held
+    // before, so that a read stopped at its end leaves those as they were.
+    void RenameOnlyMadeObjects() { mOnlyMade = true; }
 
     // Runs one of the numbered conversions; `characters` says what the
     // format's names may hold besides ASCII letters and digits.
@@ -73,6 +77,7 @@ private:
 
     KDuzScene* mScene;
     KDuzWriteProgress* mProgress = nullptr;
+    bool mOnlyMade = false;
     // Exists only while a renaming runs.
     KDuzRenamingStrategy* mStrategy = nullptr;
 };

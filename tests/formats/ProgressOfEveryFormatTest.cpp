@@ -31,12 +31,6 @@ namespace fs = std::filesystem;
 
 namespace progressreports {
 
-// A read that fails gives back what it made only once every reader does
-// so for every failure (the DUZ readers empty the scene before they read):
-// until then a stopped read of the other formats than those marked below
-// may leave part of the file in the scene.
-constexpr bool kStoppedReadsLeaveTheSceneAsItWas = true;
-
 struct Report {
     float percentage;
     bool finished;
@@ -91,13 +85,10 @@ struct Format {
     const char* file;
     int format;   // the exporter's, -1: by extension
     bool duz;     // read through the importer
-    // A stopped read leaves the scene as it was already.
-    bool stoppedReadLeavesScene;
 };
 const Format kFormats[] = {
-    {"six.duz", 0, true, false}, {"six_text.duz", 1, true, false}, {"five.duz", 3, true, false},
-    {"five_text.duz", 4, true, false}, {"a.obj", -1, false, false}, {"a.3ds", -1, false, false},
-    {"a.dxf", -1, false, true}, {"a.dae", -1, false, true}};
+    {"six.duz", 0, true}, {"six_text.duz", 1, true}, {"five.duz", 3, true}, {"five_text.duz", 4, true},
+    {"a.obj", -1, false}, {"a.3ds", -1, false}, {"a.dxf", -1, false}, {"a.dae", -1, false}};
 
 // The names of the files in a folder, for a message.
 std::string Names(const fs::path& folder) {
@@ -312,10 +303,15 @@ TEST_F(ProgressOfEveryFormatTest, AStopEndsTheWorkWhereItStopped) {
             EXPECT_FALSE(Read(whole, row.duz, into, stopper, &error));
             EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
             stopper.ExpectStoppedThere();
-            if (row.stoppedReadLeavesScene || kStoppedReadsLeaveTheSceneAsItWas) {
-                EXPECT_EQ(duztest::DiffDumps(sceneBefore, duztest::DumpScene(*into)), "");
-                EXPECT_EQ(manager->GetObjectCount(), objectsBefore);
+            if (row.duz) {
+                // A DUZ read empties its scene first: stopped, it leaves the scene empty.
+                EXPECT_EQ(into->GetRootNode()->GetChildCount(), 0);
+                EXPECT_EQ(manager->GetObjectCount(), objectsBefore - 1);
+                into->GetRootNode()->AddChild(KDuzNode::Create(manager, "before"));
+                continue;
             }
+            EXPECT_EQ(duztest::DiffDumps(sceneBefore, duztest::DumpScene(*into)), "");
+            EXPECT_EQ(manager->GetObjectCount(), objectsBefore);
         }
         into->Destroy(true);
     }

@@ -331,19 +331,22 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         mDocument = nullptr;
         DestroyUnheld();
         ClearTables();
-        KDuzTakeDescription take;
-        take.name = kTakeName;
-        take.localStart = mTakeStart;
-        take.localStop = mTakeStop;
-        take.referenceStart = mTakeStart;
-        take.referenceStop = mTakeStop;
-        scene->SetTakeDescription(take);
-        // A node without this take sets an error on the scene; the read stands.
-        scene->SetCurrentTake(kTakeName);
         KDuzSceneRenamer renamer(scene);
         renamer.TellProgress(&progress);
+        renamer.RenameOnlyMadeObjects();
         renamer.RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
+        // The scene's own settings change only once the read is whole.
         if (progress.Succeeded()) {
+            KDuzTakeDescription take;
+            take.name = kTakeName;
+            take.localStart = mTakeStart;
+            take.localStop = mTakeStop;
+            take.referenceStart = mTakeStart;
+            take.referenceStop = mTakeStop;
+            scene->SetTakeDescription(take);
+            // A node without this take sets an error on the scene; the read stands.
+            scene->SetCurrentTake(kTakeName);
+            ConnectSceneMaterials(scene, true);
             scene->AddSourceFile(mFileName.Buffer());
             mKept.scene = nullptr;
             return true;
@@ -454,11 +457,11 @@ bool KDuzReaderCollada::FinishDocument(KDuzScene* scene, KDuzSceneInfo* info) {
         if (!ReadAnimation(element, scene, 0)) return false;
     }
     if (info != nullptr) scene->SetSceneInfo(info);
-    ConnectSceneMaterials(scene);
+    ConnectSceneMaterials(scene, false);
     return true;
 }
 
-void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
+void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene, bool held) {
     // Only geometries with material elements have anything to connect: in
     // a scene that held no geometry, those are ones this read gave
     // materials, which made elements. Without any, the walk (touching
@@ -480,9 +483,14 @@ void KDuzReaderCollada::ConnectSceneMaterials(KDuzScene* scene) {
     std::vector<KDuzObject*> geometries;
     KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassGeometry), geometries);
     std::vector<KDuzNode*> nodes;
+    // The geometries the scene held are done apart from those the read
+    // made, once the read is whole: a failed read leaves their nodes as
+    // they were. Outside a guarded read nothing is marked: all at once.
+    const bool marking = mManager->IsMarkingMadeObjects();
+    if (held && !marking) return;
     for (KDuzObject* object : geometries) {
         auto* geometry = dynamic_cast<KDuzLayerContainer*>(object);
-        if (geometry == nullptr) continue;
+        if (geometry == nullptr || (marking && object->IsMarkedMade() == held)) continue;
         bool hasMaterials = false;
         for (int l = 0; l < geometry->GetLayerCount() && !hasMaterials; ++l) {
             const KDuzLayer* layer = geometry->GetLayer(l);

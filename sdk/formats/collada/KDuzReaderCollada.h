@@ -258,7 +258,9 @@ private:
     // nodesByName: the tree's nodes by name (found when first asked for).
     std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(KDuzNode* root,
                                                             const std::function<const ColladaNodeNames&()>& nodesByName);
-    void ConnectSceneMaterials(KDuzScene* scene);
+    // Connects the materials of the scene's meshes to the nodes showing
+    // them: those the read made (held false) or those the scene held before.
+    void ConnectSceneMaterials(KDuzScene* scene, bool held);
     // The element being read while it is read (the one before it again
     // after), for the place the first error names.
     class ReadingScope {

@@ -51,6 +51,7 @@ struct Loss {
     const char* reason;
 };
 const Loss kLosses[] = {
+    {"^scene |^object KDuzScene |^object KDuzCameraSwitcher", "Camera Switcher|Camera_Switcher", "the scene's own camera switcher is in no file"},
     {"^scene ", "^  sceneInfo ", "the reader makes scene information from the document's asset"},
     {"^scene ", "^  currentTake ", "the reader puts animation into a take of its own, \"Take 001\""},
     {"^object KDuzNode ", "RotationActive|rotationActive=|^  limits R ", "the reader turns rotation on for the nodes it reads"},
@@ -67,6 +68,8 @@ const Loss kLosses[] = {
 
 // Whole objects that only the read scene has.
 const Loss kMadeByReader[] = {
+    {"^object KDuzNode \"Camera Switcher\"|^object KDuzNode \"Camera_Switcher\"", "",
+     "the scene's own camera switcher is in no file: a read leaves the one of its scene as it was"},
     {"^object KDuzSceneInfo", "", "the scene information made from the asset"},
     {"^object KDuzNull ", "", "the null attributes of nodes that had none"},
     {"^object KDuzPose ", "", "the bind pose of each skin"},
@@ -102,13 +105,17 @@ bool Matches(const std::string& text, const std::string& pattern) {
 }
 
 // Unnamed node attributes get numbered names from the renamers, in the
-// order they meet them; the number is not compared.
+// order they meet them; the number is not compared, nor whether one kept
+// its empty name.
 std::string NameAttributes(std::string line) {
     for (size_t at = line.find("\"_ncl1_"); at != std::string::npos; at = line.find("\"_ncl1_", at + 1)) {
         size_t end = at + 7;
         while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
         line.erase(at + 6, end - at - 6);
     }
+    // Which of them keeps the empty name depends on what else the renamer met.
+    for (size_t at = line.find("\"_ncl1\""); at != std::string::npos; at = line.find("\"_ncl1\"", at))
+        line.erase(at + 1, 5);
     return line;
 }
 

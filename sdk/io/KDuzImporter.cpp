@@ -159,6 +159,11 @@ bool KDuzImporter::OpenTheFile() {
     if (GetSdkManager() != nullptr && registry != nullptr)
         mReader = registry->CreateReader(GetSdkManager(), this, mFormatIndex);
     if (mReader == nullptr) {
+        // A reader the registry has that could not be made: memory ran out.
+        if (GetSdkManager() != nullptr && registry != nullptr) {
+            const KDuzFormatRegistry::ReaderEntry* entry = registry->GetReaderEntry(mFormatIndex);
+            if (entry != nullptr && entry->factory != nullptr) throw std::bad_alloc();
+        }
         if (IsDuzFormat(mFormatIndex)) RejectNewerVersion();
         return false;
     }

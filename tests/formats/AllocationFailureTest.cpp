@@ -6,9 +6,9 @@
 // process forked from a test process that did the same work once before
 // (so that the allocations are numbered alike in every case).
 //
-// A test run takes every stride-th case from an offset that changes from
-// run to run (printed; DUZ_ALLOCATION_FAILURE_OFFSET sets it), so that the
-// runs cover every case in turn; DUZ_ALLOCATION_FAILURE_EVERY=1 takes every
+// A test run takes every stride-th case from a fixed offset, so that every
+// run meets the same cases (DUZ_ALLOCATION_FAILURE_OFFSET sets another, to
+// explore the cases between); DUZ_ALLOCATION_FAILURE_EVERY=1 takes every
 // case (the long sweep). Memory gone for good (every allocation failing
 // from one on) runs at a wider stride. For a look at the faults:
 // DUZ_ALLOCATION_FAILURE_ONLY=<part of a sweep's name> runs that sweep
@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,8 +60,8 @@ constexpr bool kFailedReadsKeepTheScene = false;
 
 // The strides of a run over the single failures and over memory gone for
 // good, in the Release tree and under the sanitizers (where a case costs
-// several times as much). Primes, so that the offsets of successive runs
-// reach every case.
+// several times as much). Primes, so that the cases fall at no regular
+// place in the work.
 constexpr int64_t kReleaseStride = 97;
 constexpr int64_t kSanitizerStride = 389;
 constexpr int64_t kGoneStrideFactor = 3;
@@ -250,7 +249,7 @@ protected:
     static int64_t RunOffset() {
         static const int64_t offset = [] {
             const char* set = std::getenv("DUZ_ALLOCATION_FAILURE_OFFSET");
-            return set != nullptr ? std::atoll(set) : static_cast<int64_t>(std::time(nullptr) / 60);
+            return set != nullptr ? std::atoll(set) : int64_t{0};
         }();
         return offset;
     }

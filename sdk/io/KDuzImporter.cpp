@@ -156,14 +156,14 @@ bool KDuzImporter::OpenTheFile() {
     }
     DestroyReader();
     KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
-    if (GetSdkManager() != nullptr && registry != nullptr)
-        mReader = registry->CreateReader(GetSdkManager(), this, mFormatIndex);
+    // The factory itself rather than the registry's CreateReader, which
+    // gives no reader where memory runs out: here that fails the open with
+    // "Out of memory", apart from a file no reader takes.
+    const KDuzFormatRegistry::ReaderEntry* entry =
+        GetSdkManager() != nullptr && registry != nullptr ? registry->GetReaderEntry(mFormatIndex) : nullptr;
+    if (entry != nullptr && entry->factory != nullptr)
+        mReader = entry->factory(GetSdkManager(), this, mFormatIndex - entry->baseIndex);
     if (mReader == nullptr) {
-        // A reader the registry has that could not be made: memory ran out.
-        if (GetSdkManager() != nullptr && registry != nullptr) {
-            const KDuzFormatRegistry::ReaderEntry* entry = registry->GetReaderEntry(mFormatIndex);
-            if (entry != nullptr && entry->factory != nullptr) throw std::bad_alloc();
-        }
         if (IsDuzFormat(mFormatIndex)) RejectNewerVersion();
         return false;
     }

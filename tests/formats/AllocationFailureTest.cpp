@@ -217,6 +217,15 @@ protected:
     void SetUp() override {
         failalloc::Install();
         ExportFolderTest::SetUp();
+        // The allocations of a case depend on the lengths of the paths it
+        // handles: a folder whose name has one length whatever the process
+        // id numbers them alike in every run.
+        fs::remove_all(folder);
+        char name[64];
+        std::snprintf(name, sizeof name, "allocation_failure_%010lld", static_cast<long long>(getpid()));
+        folder = fs::temp_directory_path() / name;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
         textures = folder / "textures";
         fs::create_directories(textures);
         for (const char* name : {"grain.png", "marble.png"}) memorytest::WriteText((textures / name).string(), name);

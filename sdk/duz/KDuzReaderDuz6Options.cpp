@@ -6,6 +6,8 @@
 
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuzReaderDuz6.h"
+
+#include <new>
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/scene/KDuzSceneInfo.h"
 #include "sdk/scene/KDuzThumbnail.h"
@@ -36,8 +38,10 @@ KDuzStreamOptionsDuzReader* KDuzReaderDuz6::GetReadOptionsFromFileObject(IDuzObj
     mOwnFile = mFile;
     mRestoreFile = true;
     KDuzStreamOptionsDuzReader* options = nullptr;
-    const std::string path = ReadPath(file);
+    std::string path;
+    const bool named = ReadPathInto(file, path);
     GuardOpen(path.c_str(), [&] {
+        if (!named) throw std::bad_alloc();
         options = ReadOptionsOf(file, parseFileAsNeeded);
         return options != nullptr;
     });

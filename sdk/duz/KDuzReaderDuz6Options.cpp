@@ -3,11 +3,10 @@
 // from the "Summary" kept in an extra section, else from the main section.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuzReaderDuz6.h"
-
-#include <new>
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/scene/KDuzSceneInfo.h"
 #include "sdk/scene/KDuzThumbnail.h"

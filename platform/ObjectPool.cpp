@@ -1,9 +1,11 @@
 #include "platform/ObjectPool.h"
+#include "platform/ObjectPoolWatch.h"
 #include "platform/ThreadMemory.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -283,20 +285,33 @@ Pool& ThePool() {
 
 }  // namespace
 
+namespace {
+std::atomic<const ObjectPoolWatch*> gWatch{nullptr};
+}  // namespace
+
 bool ObjectPoolActive() { return !DUZ_OBJECT_POOL_PLAIN; }
+
+void ObjectPoolSetWatch(const ObjectPoolWatch* watch) noexcept { gWatch.store(watch, std::memory_order_relaxed); }
 
 void* ObjectPoolAllocate(std::size_t size) {
     if (DUZ_OBJECT_POOL_PLAIN || size > kLargest) return ::operator new(size);
+    // A block from operator new above is refused there, where a test of
+    // memory running out hooks it.
+    const ObjectPoolWatch* watch = gWatch.load(std::memory_order_relaxed);
+    if (watch != nullptr && watch->refuse != nullptr && watch->refuse(size)) throw std::bad_alloc();
     // The thread's account counts the block as the pool carves it.
     const std::size_t bytes = (ClassOf(size) + 1) * kGrain;
     if (!ThreadMemoryTake(bytes)) throw std::bad_alloc();
+    void* block = nullptr;
     try {
-        return ThePool().Allocate(size);
+        block = ThePool().Allocate(size);
     } catch (const std::bad_alloc&) {
         ThreadMemoryGive(bytes);
         ThreadMemoryFailed();
         throw;
     }
+    if (watch != nullptr && watch->handedOut != nullptr) watch->handedOut(block);
+    return block;
 }
 
 void* ObjectPoolAllocateNoThrow(std::size_t size) noexcept {
@@ -313,6 +328,9 @@ void ObjectPoolFree(void* block, std::size_t size) noexcept {
         ::operator delete(block);
         return;
     }
+    if (const ObjectPoolWatch* watch = gWatch.load(std::memory_order_relaxed);
+        watch != nullptr && watch->givenBack != nullptr)
+        watch->givenBack(block);
     ThreadMemoryGive((ClassOf(size) + 1) * kGrain);
     ThePool().Free(block, size);
 }

@@ -391,7 +391,14 @@ std::string MakeHeldTemporary(const std::string& file, std::string* reason)
             named.st_ino == opened.st_ino) {
             TemporaryLocks& locks = Locks();
             std::lock_guard<std::mutex> lock(locks.guard);
-            locks.descriptors[pattern] = fd;
+            try {
+                locks.descriptors[pattern] = fd;
+            } catch (...) {
+                // No memory to hold it: nothing is left beside the file.
+                unlink(pattern.c_str());
+                close(fd);
+                throw;
+            }
             return pattern;
         }
         close(fd);

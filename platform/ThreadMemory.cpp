@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -232,6 +233,14 @@ inline void FreeBlock(void* block) noexcept {
 
 }  // namespace
 
+namespace duzplatform {
+void* ThreadMemoryNew(std::size_t bytes) { return NewBlock(bytes); }
+void* ThreadMemoryNewAligned(std::size_t bytes, std::align_val_t alignment) {
+    return NewAlignedBlock(bytes, alignment);
+}
+void ThreadMemoryDelete(void* block) noexcept { FreeBlock(block); }
+}  // namespace duzplatform
+
 [[gnu::weak]] void* operator new(std::size_t bytes) { return NewBlock(bytes); }
 [[gnu::weak]] void* operator new[](std::size_t bytes) { return NewBlock(bytes); }
 [[gnu::weak]] void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
@@ -285,4 +294,20 @@ inline void FreeBlock(void* block) noexcept {
     FreeBlock(block);
 }
 
+#else
+// The sanitizer's allocator counts every block itself.
+namespace duzplatform {
+void* ThreadMemoryNew(std::size_t bytes) {
+    void* block = std::malloc(bytes != 0 ? bytes : 1);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+void* ThreadMemoryNewAligned(std::size_t bytes, std::align_val_t alignment) {
+    void* block = nullptr;
+    const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+    if (posix_memalign(&block, align, bytes != 0 ? bytes : 1) != 0) throw std::bad_alloc();
+    return block;
+}
+void ThreadMemoryDelete(void* block) noexcept { std::free(block); }
+}  // namespace duzplatform
 #endif

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 namespace duzplatform {
 
@@ -110,5 +111,10 @@ inline void ThreadMemoryGive(std::size_t bytes) noexcept {
 }
 // A block the system refused, through a route that counts no block.
 void ThreadMemoryFailed() noexcept;
+// The counted routes of operator new and delete, for a program that
+// replaces those operators and keeps the accounts.
+void* ThreadMemoryNew(std::size_t bytes);
+void* ThreadMemoryNewAligned(std::size_t bytes, std::align_val_t alignment);
+void ThreadMemoryDelete(void* block) noexcept;
 
 }  // namespace duzplatform

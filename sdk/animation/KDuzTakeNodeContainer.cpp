@@ -750,13 +750,22 @@ void KDuzTakeNodeContainer::SetCurveNodeDefaults(KProperty* property, KFCurveNod
 
 void KDuzTakeNodeContainer::LinkPropertyCurve(KProperty* property, int channel, KFCurve* curve) {
     if (property == nullptr || curve == nullptr) return;
-    auto* link = new KDuzCurveLink;
+    auto link = std::make_unique<KDuzCurveLink>();
     link->property = HdlKObject::FromPlug(property);
     link->channel = channel;
     link->curve = curve;
     link->container = this;
-    Record().curveLinks.push_back(link);
-    curve->CallbackRegister(&KDuzTakeNodeContainer::OnLinkedCurveChanged, link);
+    // Listed and heard by the curve, or neither: a link the curve does not
+    // tell of its end would outlive it.
+    std::vector<KDuzCurveLink*>& links = Record().curveLinks;
+    links.push_back(link.get());
+    try {
+        curve->CallbackRegister(&KDuzTakeNodeContainer::OnLinkedCurveChanged, link.get());
+    } catch (...) {
+        links.pop_back();
+        throw;
+    }
+    link.release();
 }
 
 void KDuzTakeNodeContainer::UnlinkCurve(KDuzCurveLink*& link) {

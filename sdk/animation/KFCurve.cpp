@@ -86,8 +86,13 @@ KFCurve::~KFCurve()
 {
     KeyClear();
     mNotifyEnabled = true;
-    SetDeliverNow(true);
-    ReportChange(kFCurveChangeDestroyed, -1);
+    // A listener that runs out of memory hearing of the end cannot throw
+    // out of the destructor.
+    try {
+        SetDeliverNow(true);
+        ReportChange(kFCurveChangeDestroyed, -1);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -108,8 +113,20 @@ void KFCurve::ReportChange(std::uint32_t code, int index)
 void KFCurve::Deliver()
 {
     // Copies: a callback may register or unregister while being called.
-    std::vector<KFCurveCallback> callbacks = mCallbacks;
-    std::vector<void*> data = mCallbackData;
+    std::vector<KFCurveCallback> callbacks;
+    std::vector<void*> data;
+    try {
+        callbacks = mCallbacks;
+        data = mCallbackData;
+    } catch (const std::bad_alloc&) {
+        // No memory for the copies (a curve's end is heard all the same):
+        // the lists themselves from the last, as a callback that
+        // unregisters takes its own entry only.
+        for (size_t i = mCallbacks.size(); i-- > 0;)
+            if (i < mCallbacks.size()) mCallbacks[i](this, &mPendingChange, mCallbackData[i]);
+        mPendingChange.Reset();
+        return;
+    }
     for (size_t i = 0; i < callbacks.size(); ++i) callbacks[i](this, &mPendingChange, data[i]);
     mPendingChange.Reset();
 }
@@ -123,8 +140,14 @@ void KFCurve::SetDeliverNow(bool deliver)
 
 void KFCurve::CallbackRegister(KFCurveCallback callback, void* userData)
 {
+    // The two lists keep one length: Unregister reads them side by side.
     mCallbacks.push_back(callback);
-    mCallbackData.push_back(userData);
+    try {
+        mCallbackData.push_back(userData);
+    } catch (...) {
+        mCallbacks.pop_back();
+        throw;
+    }
 }
 
 void KFCurve::CallbackUnregister(KFCurveCallback callback, void* userData)

@@ -80,13 +80,12 @@ bool KDuzReaderDuz6::OpenReadFile(const char* fileName) {
     mRenderResolutionPresent = false;
     ForgetUpdatedSummary();
     if (mFile == nullptr) mFile = IDuzObject::Create();
-    if (mFile == nullptr) {
-        mError.SetLastError(kErrorUnidentified);
-        return false;
-    }
+    // No memory for the field file (the guard of the open says so).
+    if (mFile == nullptr) throw std::bad_alloc();
     // An absolute name stands on its own; a relative one is taken from the
     // process's current folder.
     const KString path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    if (!path.IsValid()) throw std::bad_alloc();
     mPassedName = fileName != nullptr ? fileName : "";
     mOpenedName = path;
     KDuzFileHeaderInfo header;
@@ -330,9 +329,14 @@ void KDuzReaderDuz6::SetDamaged(const char* what) {
 bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
     mOwnFile = mFile;
     mRestoreFile = true;
-    const std::string path = ReadPath(file);
+    // A path memory cannot hold fails the read inside its guard.
+    std::string path;
+    const bool named = ReadPathInto(file, path);
     mReadScene = scene;
-    const bool done = GuardRead(options, path.c_str(), [&] { return ReadFileObject(scene, options, file); });
+    const bool done = GuardRead(options, path.c_str(), [&] {
+        if (!named) throw std::bad_alloc();
+        return ReadFileObject(scene, options, file);
+    });
     mReadScene = nullptr;
     return done;
 }
@@ -342,6 +346,15 @@ void KDuzReaderDuz6::BeforeGivenBack() {
     try {
         if (switcher != nullptr && switcher->IsMarkedMade()) mReadScene->SetCameraSwitcherNode(nullptr);
     } catch (const std::bad_alloc&) {
+    }
+}
+
+bool KDuzReaderDuz6::ReadPathInto(IDuzObject* file, std::string& path) const {
+    try {
+        path = ReadPath(file);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
 }
 

@@ -237,6 +237,8 @@ protected:
     bool mProgressBegun = false;
     // The file the read is of, as named by the caller.
     std::string ReadPath(IDuzObject* file) const;
+    // ReadPath into `path`; false where memory could not hold it.
+    bool ReadPathInto(IDuzObject* file, std::string& path) const;
     // FileOpen under its guard.
     bool OpenReadFile(const char* fileName);
     // GetReadOptionsFromFileObject under its guard.

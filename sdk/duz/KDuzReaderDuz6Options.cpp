@@ -3,6 +3,7 @@
 // from the "Summary" kept in an extra section, else from the main section.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "sdk/base/KProgress.h"
 #include "sdk/duz/KDuzReaderDuz6.h"
@@ -36,8 +37,10 @@ KDuzStreamOptionsDuzReader* KDuzReaderDuz6::GetReadOptionsFromFileObject(IDuzObj
     mOwnFile = mFile;
     mRestoreFile = true;
     KDuzStreamOptionsDuzReader* options = nullptr;
-    const std::string path = ReadPath(file);
+    std::string path;
+    const bool named = ReadPathInto(file, path);
     GuardOpen(path.c_str(), [&] {
+        if (!named) throw std::bad_alloc();
         options = ReadOptionsOf(file, parseFileAsNeeded);
         return options != nullptr;
     });

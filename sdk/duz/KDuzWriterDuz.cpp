@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KPath.h"
@@ -65,7 +66,17 @@ bool KDuzWriterDuz::FileCreate(const char* fileName) {
     }
     KDuzFileHeaderInfo header;
     header.fileVersion = duz5::kFileVersion;
-    const KString path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    KString path;
+    try {
+        path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    } catch (const std::bad_alloc&) {
+        path.Invalidate();
+    }
+    // No memory for the whole path: a cut one would name another file.
+    if (!path.IsValid()) {
+        SetOutOfMemory(fileName);
+        return false;
+    }
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
     if (mFile->ProjectCreateForWriter(path.Buffer(), binary, mFileMode == eEnciphered, &header)) return true;
     const int code = mFile->GetLastErrorID();

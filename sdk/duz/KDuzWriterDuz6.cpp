@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -22,6 +23,7 @@
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/geometry/KDuzVideo.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzSceneRenamer.h"
@@ -227,7 +229,17 @@ bool KDuzWriterDuz6::FileCreate(const char* fileName) {
     }
     KDuzFileHeaderInfo header;
     header.fileVersion = duz6::kFileVersion;
-    const KString path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    KString path;
+    try {
+        path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    } catch (const std::bad_alloc&) {
+        path.Invalidate();
+    }
+    // No memory for the whole path: a cut one would name another file.
+    if (!path.IsValid()) {
+        SetOutOfMemory(fileName);
+        return false;
+    }
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
     if (mFile->ProjectCreateFile(path.Buffer(), binary, mFileMode == eEnciphered, &header)) return true;
     const int code = mFile->GetLastErrorID();
@@ -534,6 +546,54 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // The file keeps a layer's materials and textures as connections of
     // the nodes; the caller's elements and nodes come back after the write.
     std::optional<KDuzLayerObjectsSnapshot> layerObjects;
+    // Shapes and their channels are written under the names files use.
+    KDuzNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
+    bool shapes = false;
+    bool namesForgotten = false;
+    // The caller's scene comes back as it was however the write ends: a
+    // write that memory ran out in leaves it here by an exception.
+    bool restored = false;
+    // The textures and light nodes without a video before the write: a
+    // write that fails takes back the videos it gave them.
+    std::vector<KDuzObject*> withoutVideo;
+    // Those textures' names, which a video connected to one replaces.
+    struct TextureNames {
+        KDuzTexture* texture;
+        std::string file, relative, media;
+    };
+    std::vector<TextureNames> textureNames;
+    const auto restore = [&](bool failed) noexcept {
+        if (restored) return;
+        restored = true;
+        mTarget = nullptr;
+        mOptions = nullptr;
+        mOptionsCached = nullptr;
+        mLayerNodes.reset();
+        mPropertyRows.reset();
+        try {
+            if (failed) {
+                for (KDuzObject* object : withoutVideo)
+                    for (int i = object->GetSrcObjectCount(KDuzVideo::ClassId()) - 1; i >= 0; --i)
+                        if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) video->Destroy();
+                for (const TextureNames& names : textureNames) {
+                    names.texture->SetFileName(names.file.c_str());
+                    names.texture->SetRelativeFileName(names.relative.c_str());
+                    names.texture->SetMediaName(names.media.c_str());
+                }
+            }
+            if (shapes)
+                KDuzRestoreShapeChannelsAfterWrite(root);
+            else if (namesForgotten)
+                ForgetShapeChannelNames(scene);
+            if (layerObjects) layerObjects->Restore();
+        } catch (const std::bad_alloc&) {
+            // Nothing more can be put back without memory.
+        }
+    };
+    struct RestoreAtExit {
+        const decltype(restore)& run;
+        ~RestoreAtExit() { run(true); }
+    } restoreAtExit{restore};
     if (scene != nullptr) {
         if (!refused) unheldFirst = std::make_unique<KDuzUnheldObjects>(scene);
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
@@ -546,8 +606,23 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         // Videos are made for textures and for lights' images: a scene with
         // neither (its lights are its sources, as every object on its
         // nodes) is not walked for them.
-        if (SourceCount(scene, KDuzTexture::ClassId()) > 0 || SourceCount(scene, KDuzLight::ClassId()) > 0)
+        if (SourceCount(scene, KDuzTexture::ClassId()) > 0 || SourceCount(scene, KDuzLight::ClassId()) > 0) {
+            std::vector<KDuzObject*> found;
+            KDuzCollectSrcObjects(scene, KDuzTexture::ClassId(), found);
+            for (KDuzObject* object : found) {
+                auto* texture = dynamic_cast<KDuzTexture*>(object);
+                if (texture == nullptr || texture->GetSrcObjectCount(KDuzVideo::ClassId()) != 0) continue;
+                withoutVideo.push_back(texture);
+                textureNames.push_back(TextureNames{texture, texture->GetFileName(), texture->GetRelativeFileName(),
+                                                    texture->GetMediaName()});
+            }
+            KDuzCollectSrcObjects(scene, KDuzNode::ClassId(), found);
+            for (KDuzObject* object : found)
+                if (auto* node = dynamic_cast<KDuzNode*>(object);
+                    node != nullptr && node->GetLight() != nullptr && node->GetSrcObjectCount(KDuzVideo::ClassId()) == 0)
+                    withoutVideo.push_back(node);
             scene->CreateVideosForTextures();
+        }
     }
     // Objects of one name would read back as one: each is written under a
     // name of its own, and the caller's names come back after the write.
@@ -557,17 +632,16 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         writtenNames.ClaimScene(*scene, Sources(scene, KClassId()), mWriteNames != nullptr);
         writtenNames.Resolve();
     }
-    // Shapes and their channels are written under the names files use.
-    KDuzNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
     // Shape channels are renamed on the nodes of geometries with shapes;
     // without any, each geometry only forgets names, and no tree is walked.
-    const bool shapes = HasShapes(scene);
+    shapes = HasShapes(scene);
     if (!refused) {
         if (shapes)
             KDuzPrepareShapeChannelsForWrite(root);
         else
             ForgetShapeChannelNames(scene);
     }
+    namesForgotten = true;
 
     if (!refused) {
         if (!WriteDefinitions(scene) || FileInError()) {
@@ -627,16 +701,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         // does not hold the scene.
         if (!mError.HasError()) WriteSummary(scene, 0);
     }
-    mTarget = nullptr;
-    mOptions = nullptr;
-    mOptionsCached = nullptr;
-    mLayerNodes.reset();
-    mPropertyRows.reset();
-    if (shapes)
-        KDuzRestoreShapeChannelsAfterWrite(root);
-    else
-        ForgetShapeChannelNames(scene);
-    if (layerObjects) layerObjects->Restore();
+    restore(mError.HasError());
     if (progress != nullptr) {
         if (mError.HasError())
             progress->EndFailed();

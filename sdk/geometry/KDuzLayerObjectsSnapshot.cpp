@@ -28,6 +28,18 @@ std::vector<KDuzObject*> ConnectedObjects(KDuzObject* node) {
     return objects;
 }
 
+// Disconnects from the object the materials and textures not among `kept`
+// (sorted). Walks the connections in place: it needs no memory, so that a
+// write that ran out of it still puts the scene back.
+void DisconnectAddedObjects(KDuzObject* object, const std::vector<KDuzObject*>& kept) {
+    for (int i = object->GetSrcObjectCount() - 1; i >= 0; --i) {
+        KDuzObject* source = object->GetSrcObject(KClassId(), i);
+        if (source == nullptr || std::binary_search(kept.begin(), kept.end(), source)) continue;
+        if (source->Is(KDuzSurfaceMaterial::ClassId()) || source->Is(KDuzTexture::ClassId()))
+            object->DisconnectSrcObject(source);
+    }
+}
+
 }  // namespace
 
 KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
@@ -78,18 +90,12 @@ KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
 KDuzLayerObjectsSnapshot::~KDuzLayerObjectsSnapshot() = default;
 
 void KDuzLayerObjectsSnapshot::Restore() {
+    // The passes only add connections, at the end: taking the added ones
+    // away leaves the others in their order. First, as it needs no memory.
+    for (const KeptNode& entry : mNodes) DisconnectAddedObjects(entry.node, entry.connected);
+    if (mScene != nullptr && !mNodes.empty()) DisconnectAddedObjects(mScene, mSceneObjects);
     for (KeptMaterials& entry : mMaterials) entry.element->CopyFrom(*entry.kept);
     for (KeptTextures& entry : mTextures) entry.element->CopyFrom(*entry.kept);
-    // The passes only add connections, at the end: taking the added ones
-    // away leaves the others in their order.
-    for (const KeptNode& entry : mNodes)
-        for (KDuzObject* object : ConnectedObjects(entry.node))
-            if (!std::binary_search(entry.connected.begin(), entry.connected.end(), object))
-                entry.node->DisconnectSrcObject(object);
-    if (mScene != nullptr && !mNodes.empty())
-        for (KDuzObject* object : ConnectedObjects(mScene))
-            if (!std::binary_search(mSceneObjects.begin(), mSceneObjects.end(), object))
-                mScene->DisconnectSrcObject(object);
     mSceneObjects.clear();
     mMaterials.clear();
     mTextures.clear();

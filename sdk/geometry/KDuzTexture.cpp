@@ -261,6 +261,8 @@ void KDuzTexture::SetBoolProperty(KDuzTexture_internal::EProperty which, bool va
 bool KDuzTexture::SetFileName(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     const KString copy(name);   // the text may be a connected video's own buffer
+    // A name memory could not hold is not kept: the caller hears of it.
+    if (!copy.IsValid()) return false;
     mFileName = copy;
     KDuzTextureForwardFileName(this, mFileName.Buffer());
     return true;
@@ -269,6 +271,8 @@ bool KDuzTexture::SetFileName(const char* name) {
 bool KDuzTexture::SetRelativeFileName(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     const KString copy(name);
+    // A name memory could not hold is not kept: the caller hears of it.
+    if (!copy.IsValid()) return false;
     mRelativeFileName = copy;
     KDuzTextureForwardRelativeFileName(this, mRelativeFileName.Buffer());
     return true;

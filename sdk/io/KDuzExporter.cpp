@@ -32,7 +32,12 @@ KDuzExporter::~KDuzExporter() { Reset(); }
 
 KDuzExporter* KDuzExporter::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
-    return dynamic_cast<KDuzExporter*>(manager->CreateObject(ClassId(), name));
+    // Memory running out gives none, the caller sees no exception.
+    try {
+        return dynamic_cast<KDuzExporter*>(manager->CreateObject(ClassId(), name));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 KDuzPlug* KDuzExporter::ClassCreator(KDuzSdkManager* manager, const char* name) {
@@ -142,6 +147,8 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
     delete mWriter;
     mWriter = registry != nullptr ? registry->CreateWriter(GetSdkManager(), this, formatIndex) : nullptr;
     if (mWriter == nullptr) {
+        // A writer the registry has that could not be made: memory ran out.
+        if (registry != nullptr && registry->GetWriterEntry(formatIndex) != nullptr) throw std::bad_alloc();
         mError.SetLastErrorWithText(eFileNotCreated, "No writer for this file format");
         return false;
     }
@@ -182,7 +189,9 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
         }
         if (options == nullptr) {
             ownedOptions = mWriter->GetWriteOptions();
-            if (ownedOptions != nullptr) ownedOptions->Reset();
+            // The writer's defaults could not be made: memory ran out.
+            if (ownedOptions == nullptr) throw std::bad_alloc();
+            ownedOptions->Reset();
             options = ownedOptions;
         }
         mActiveOptions = options;

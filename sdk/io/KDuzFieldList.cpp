@@ -403,7 +403,7 @@ KDuzFieldList::FieldPool::~FieldPool()
         delete field;
 }
 
-void KDuzFieldList::Recycle(KDuzField* field)
+void KDuzFieldList::Recycle(KDuzField* field) noexcept
 {
     field->Release();
     if (pool_ == nullptr || pool_->fields.size() >= kPooledFields ||
@@ -411,7 +411,12 @@ void KDuzFieldList::Recycle(KDuzField* field)
         delete field;
         return;
     }
-    pool_->fields.push_back(field);
+    // A field the pool has no room for goes: Recycle runs in teardown too.
+    try {
+        pool_->fields.push_back(field);
+    } catch (const std::bad_alloc&) {
+        delete field;
+    }
 }
 
 void KDuzFieldList::Clear()

@@ -276,7 +276,7 @@ private:
     };
     static constexpr size_t kPooledFields = 256;
     static constexpr size_t kPooledInstances = 1024;
-    void Recycle(KDuzField* field);
+    void Recycle(KDuzField* field) noexcept;
     std::shared_ptr<FieldPool> pool_;
 
     KDuzFieldList* child_ = nullptr;

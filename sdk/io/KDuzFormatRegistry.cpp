@@ -1,5 +1,7 @@
 #include "sdk/io/KDuzFormatRegistry.h"
 
+#include <new>
+
 #include "sdk/object/KDuzFormatRegistryUse.h"
 
 #include <atomic>
@@ -109,14 +111,23 @@ KDuzReader* KDuzFormatRegistry::CreateReader(KDuzSdkManager* manager, KDuzImport
                                              int index) const {
     const ReaderEntry* entry = GetReaderEntry(index);
     if (entry == nullptr || entry->factory == nullptr) return nullptr;
-    return entry->factory(manager, importer, index - entry->baseIndex);
+    // Memory running out gives no reader, as an unknown index does.
+    try {
+        return entry->factory(manager, importer, index - entry->baseIndex);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 KDuzWriter* KDuzFormatRegistry::CreateWriter(KDuzSdkManager* manager, KDuzExporter* exporter,
                                              int index) const {
     const WriterEntry* entry = GetWriterEntry(index);
     if (entry == nullptr || entry->factory == nullptr) return nullptr;
-    return entry->factory(manager, exporter, index - entry->baseIndex);
+    try {
+        return entry->factory(manager, exporter, index - entry->baseIndex);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 unsigned char KDuzFormatRegistry::GetReaderFlag(int index) const {

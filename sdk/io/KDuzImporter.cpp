@@ -68,7 +68,12 @@ KDuzImporter::~KDuzImporter() { Reset(); }
 
 KDuzImporter* KDuzImporter::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
-    return dynamic_cast<KDuzImporter*>(manager->CreateObject(ClassId(), name));
+    // Memory running out gives none, the caller sees no exception.
+    try {
+        return dynamic_cast<KDuzImporter*>(manager->CreateObject(ClassId(), name));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 KDuzPlug* KDuzImporter::ClassCreator(KDuzSdkManager* manager, const char* name) {
@@ -151,8 +156,13 @@ bool KDuzImporter::OpenTheFile() {
     }
     DestroyReader();
     KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
-    if (GetSdkManager() != nullptr && registry != nullptr)
-        mReader = registry->CreateReader(GetSdkManager(), this, mFormatIndex);
+    // The factory itself rather than the registry's CreateReader, which
+    // gives no reader where memory runs out: here that fails the open with
+    // "Out of memory", apart from a file no reader takes.
+    const KDuzFormatRegistry::ReaderEntry* entry =
+        GetSdkManager() != nullptr && registry != nullptr ? registry->GetReaderEntry(mFormatIndex) : nullptr;
+    if (entry != nullptr && entry->factory != nullptr)
+        mReader = entry->factory(GetSdkManager(), this, mFormatIndex - entry->baseIndex);
     if (mReader == nullptr) {
         if (IsDuzFormat(mFormatIndex)) RejectNewerVersion();
         return false;

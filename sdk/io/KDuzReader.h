@@ -89,6 +89,13 @@ public:
     static std::string FileCorruptedText(const char* path, long long line, const std::string& reason);
 
 protected:
+    // An object a guarded read made: null only where memory ran out, which
+    // then ends the read whole rather than leave the object out.
+    template <typename T>
+    static T* Made(T* object) {
+        if (object == nullptr) throw std::bad_alloc();
+        return object;
+    }
     // Sets "File not opened" naming the path and the system's reason; for a
     // file the system opens, `failure` (an errno value) is the reason.
     void SetFileNotOpened(const char* path, int failure);

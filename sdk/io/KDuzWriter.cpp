@@ -94,13 +94,23 @@ std::string KDuzWriter::CopyToHolder(const std::string& source, const std::strin
     std::string reason;
     auto holder = mHolders.find(folder);
     if (holder == mHolders.end()) {
-        const std::string made = duzplatform::CreateTemporaryIn(folder, mTextureCopies.GetWrittenName(), &reason);
+        // The holder's entry before the holder: once made, it is known to
+        // the clean-up whatever allocation fails next.
+        holder = mHolders.emplace(folder, std::string()).first;
+        std::string made;
+        try {
+            made = duzplatform::CreateTemporaryIn(folder, mTextureCopies.GetWrittenName(), &reason);
+        } catch (...) {
+            mHolders.erase(holder);
+            throw;
+        }
         if (made.empty()) {
+            mHolders.erase(holder);
             mMessageText += ("Error writing texture file \"" + target + "\".\n").c_str();
             FailSideFile(target, reason);
             return std::string();
         }
-        holder = mHolders.emplace(folder, made).first;
+        holder->second = std::move(made);
     }
     duzplatform::CopyFailure failure = duzplatform::CopyFailure::eNone;
     const std::string temporary = duzplatform::CopyToTemporaryUnder(source.c_str(), holder->second, &reason, &failure);
@@ -278,14 +288,18 @@ std::string KDuzWriter::CopyTextureBeside(const KDuzScene* scene, const char* so
         const std::string target = KPathJoin(mTextureCopies.GetFolder().c_str(), name.c_str()).Buffer();
         if (copy) {
             KDuzCallPlacementHook(eDuzPlacementCopyNamed, target.c_str());
+            // The record of the copy is made before its bytes are: once they
+            // are, no allocation may fail before a failed write knows to
+            // take the copy away.
+            mPlacedCopies.reserve(mPlacedCopies.size() + 1);
+            PlacedCopy placed{target, {}};
             if (temporary.empty()) temporary = CopyToHolder(from, target);
             if (temporary.empty()) return name;
             std::string reason;
-            duzplatform::FileId made;
             switch (duzplatform::PlaceNewCopy(temporary, target, &reason,
-                                              static_cast<unsigned>(info.st_mode & 0777), &made)) {
+                                              static_cast<unsigned>(info.st_mode & 0777), &placed.file)) {
                 case duzplatform::PlaceResult::eCreated:
-                    mPlacedCopies.push_back(PlacedCopy{target, made});
+                    mPlacedCopies.push_back(std::move(placed));
                     break;
                 case duzplatform::PlaceResult::eFoundSame:
                     break;

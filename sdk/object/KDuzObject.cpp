@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string_view>
 #include <strings.h>
 #include <unordered_set>
@@ -215,14 +216,34 @@ void KDuzObject::DestroyOwnedObjects(bool recursive, bool dependents) {
     // Weak references taken up front: destroying one source may take
     // others with it, and those are skipped without walking the list again.
     KFewList<HdlKObject, 4> sources;
-    WalkSources([&](KDuzObject* source) { sources.push_back(HdlKObject::FromPlug(source->GetInternalPlug())); });
-    // Last first: each source then leaves the end of the connection lists,
-    // which keeps tearing down a large scene linear.
-    for (size_t i = sources.size(); i-- > 0;) {
-        KDuzObject* source = KDuzGetPublicObject(sources[i].Get());
-        if (source != nullptr && !source->mDestroying && mManager != nullptr &&
-            mManager->OwnsForDestroy(this, source, recursive))
-            source->Destroy(recursive, dependents);
+    bool listed = true;
+    try {
+        WalkSources([&](KDuzObject* source) { sources.push_back(HdlKObject::FromPlug(source->GetInternalPlug())); });
+    } catch (const std::bad_alloc&) {
+        listed = false;
+    }
+    if (listed) {
+        // Last first: each source then leaves the end of the connection
+        // lists, which keeps tearing down a large scene linear.
+        for (size_t i = sources.size(); i-- > 0;) {
+            KDuzObject* source = KDuzGetPublicObject(sources[i].Get());
+            if (source != nullptr && !source->mDestroying && mManager != nullptr &&
+                mManager->OwnsForDestroy(this, source, recursive))
+                source->Destroy(recursive, dependents);
+        }
+    } else {
+        // No memory for the list: the sources are walked in place from the
+        // last, the walk going on below the end that is left after each
+        // destroy (which may take others with it).
+        const KPlug* plug = GetInternalPlug();
+        for (int i = plug != nullptr ? plug->GetSourceCount() : 0; i-- > 0;) {
+            KDuzObject* source = KDuzGetPublicObject(plug->GetSource(i));
+            if (source != nullptr && !source->mDestroying && mManager != nullptr &&
+                mManager->OwnsForDestroy(this, source, recursive)) {
+                source->Destroy(recursive, dependents);
+                i = std::min(i, plug->GetSourceCount());
+            }
+        }
     }
     ReleaseContents();
 }

@@ -336,6 +336,16 @@ bool KDuzSdkManager::DestroyObject(KDuzObject* object) {
 }
 
 void KDuzSdkManager::DestroyAllObjects() {
+    // Teardown cannot fail: without memory for its lists the objects go
+    // one at a time.
+    try {
+        DestroyAllListed();
+    } catch (const std::bad_alloc&) {
+        DestroyRegisteredOneByOne();
+    }
+}
+
+void KDuzSdkManager::DestroyAllListed() {
     // Each pass works through weak references taken up front: destroying
     // one object may take others with it, and an object already gone is
     // skipped without searching the registry again for every object.
@@ -387,6 +397,26 @@ void KDuzSdkManager::DestroyAllObjects() {
     if (nodes) destroyAll(ClassOf(eDuzClassNode), true);
     destroyAll(KClassId(), false);
     DestroyUserNotification();
+}
+
+void KDuzSdkManager::DestroyRegisteredOneByOne() noexcept {
+    // The registry's last object goes, until none is left or one stays.
+    mTearingDown = false;
+    for (int count = mRegistry != nullptr ? mRegistry->KPlug::GetSourceCount() : 0; count > 0;) {
+        KDuzObject* object = KDuzGetPublicObject(mRegistry->KPlug::GetSource(count - 1));
+        if (object == nullptr) break;
+        try {
+            object->Destroy(true, false);
+        } catch (const std::bad_alloc&) {
+        }
+        const int left = mRegistry->KPlug::GetSourceCount();
+        if (left >= count) break;
+        count = left;
+    }
+    try {
+        DestroyUserNotification();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 KDuzObject* KDuzSdkManager::CreateCameraSwitcher() {

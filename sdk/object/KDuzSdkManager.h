@@ -196,6 +196,10 @@ private:
     // sizes when it began.
     int mMadeDepth = 0;
     bool mGivingBack = false;
+    // DestroyAllObjects' passes over lists of the objects, and its way when
+    // no memory is left for them.
+    void DestroyAllListed();
+    void DestroyRegisteredOneByOne() noexcept;
     // Set while DestroyAllObjects runs: the objects left the registry
     // together before they went.
     bool mTearingDown = false;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -97,17 +98,28 @@ void KObject::FileAllOnceMany() {
     if (Names() != nullptr || mSlotsUnstored ||
         static_cast<int>(mProperties.size()) - mSlotCount <= kNameTableFrom)
         return;
-    Rare& rare = GetRare();
-    rare.names = std::make_unique<NameTable>();
-    // Every suffix hint starts again from 0, which is always right.
-    rare.suffixHints.clear();
-    for (int i = mSlotCount; i < static_cast<int>(mProperties.size()); ++i) {
-        KProperty* property = mProperties[static_cast<size_t>(i)];
-        PropertyEntry& entry = Names()->entries[property];
-        entry.position = i;
-        entry.name = property->GetName();
-        FileName(property, entry.name, i);
+    try {
+        Rare& rare = GetRare();
+        rare.names = std::make_unique<NameTable>();
+        // Every suffix hint starts again from 0, which is always right.
+        rare.suffixHints.clear();
+        for (int i = mSlotCount; i < static_cast<int>(mProperties.size()); ++i) {
+            KProperty* property = mProperties[static_cast<size_t>(i)];
+            PropertyEntry& entry = Names()->entries[property];
+            entry.position = i;
+            entry.name = property->GetName();
+            FileName(property, entry.name, i);
+        }
+    } catch (const std::bad_alloc&) {
+        // Made again by the next property added.
+        DropNameTable();
     }
+}
+
+void KObject::DropNameTable() noexcept {
+    if (mRare == nullptr) return;
+    mRare->names.reset();
+    mRare->suffixHints.clear();
 }
 
 void KObject::SetNameText(const char* text) {
@@ -677,10 +689,14 @@ void KObject::FlattenSlots() {
         if (property->GetListSlot() >= 0) {
             property->SetListSlot(-1);
             if (Names() == nullptr) continue;
-            PropertyEntry& entry = Names()->entries[property];
-            entry.position = i;
-            entry.name = property->GetName();
-            FileName(property, entry.name, i);
+            try {
+                PropertyEntry& entry = Names()->entries[property];
+                entry.position = i;
+                entry.name = property->GetName();
+                FileName(property, entry.name, i);
+            } catch (const std::bad_alloc&) {
+                DropNameTable();
+            }
         } else if (shifted && Names() != nullptr) {
             FindEntry(property)->position = i;
         }
@@ -740,11 +756,17 @@ void KObject::UnfileName(KProperty* property, const std::string& name) {
         if (bucket.empty()) Names()->byName.erase(found);
     }
     // A freed "stem k" makes k the lowest suffix that may be free again.
-    std::string stem;
-    int number = 0;
-    if (mRare != nullptr && SplitNumberedName(name, stem, number)) {
-        auto hint = mRare->suffixHints.find(stem);
-        if (hint != mRare->suffixHints.end() && number < hint->second) hint->second = number;
+    // Without memory for the stem, no hint is kept: a search from 0 is
+    // always right.
+    try {
+        std::string stem;
+        int number = 0;
+        if (mRare != nullptr && SplitNumberedName(name, stem, number)) {
+            auto hint = mRare->suffixHints.find(stem);
+            if (hint != mRare->suffixHints.end() && number < hint->second) hint->second = number;
+        }
+    } catch (const std::bad_alloc&) {
+        mRare->suffixHints.clear();
     }
 }
 
@@ -786,9 +808,13 @@ void KObject::ReindexProperty(KProperty* property) {
     if (entry == nullptr) return;
     const char* name = property->GetName();
     if (entry->name == name) return;
-    UnfileName(property, entry->name);
-    entry->name = name;
-    FileName(property, entry->name, entry->position);
+    try {
+        UnfileName(property, entry->name);
+        entry->name = name;
+        FileName(property, entry->name, entry->position);
+    } catch (const std::bad_alloc&) {
+        DropNameTable();
+    }
 }
 
 KProperty* KObject::FindPropertyByName(const char* text) const {
@@ -846,12 +872,17 @@ int KObject::AddProperty(KProperty* property) {
     OnPropertyListEvent(8, property, property->GetInfo().flags);
     if (FiledPosition(property) >= 0) return -1;   // added by the listener
     const int position = static_cast<int>(mProperties.size());
-    mProperties.push_back(property);
+    mProperties.push_back(property);   // throws before anything changed
     if (Names() != nullptr) {
-        PropertyEntry& entry = Names()->entries[property];
-        entry.position = position;
-        entry.name = property->GetName();
-        FileName(property, entry.name, position);
+        try {
+            PropertyEntry& entry = Names()->entries[property];
+            entry.position = position;
+            entry.name = property->GetName();
+            FileName(property, entry.name, position);
+        } catch (const std::bad_alloc&) {
+            // The list has the property: the table goes rather than miss it.
+            DropNameTable();
+        }
     } else {
         FileAllOnceMany();
     }

@@ -391,6 +391,10 @@ private:
     int FiledPosition(const KProperty* property) const;
     // Makes the name table once the list has grown past kNameTableFrom.
     void FileAllOnceMany();
+    // Forgets the name table and the suffix hints kept with it, when memory
+    // ran out while they changed: lookups walk the list instead, which is
+    // always right, where a table that missed a property would not be.
+    void DropNameTable() noexcept;
     void SetNameText(const char* text);
 
     // The flags and one counter first: they fill the tail of the plug's

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "sdk/base/KPath.h"
@@ -22,6 +23,13 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// A path that could not be made (an invalid string) names no file: the
+// reference fails as memory run out rather than point elsewhere.
+const KString& Whole(const KString& path) {
+    if (!path.IsValid()) throw std::bad_alloc();
+    return path;
 }
 
 bool HasDriveLetter(const std::string& path) {
@@ -130,10 +138,10 @@ std::string ColladaImageReference(const KString& documentPath, const char* fileN
     if (bar == 1) file[bar] = ':';
     if (file.empty()) return "";
     // Windows names: a drive, or a share, never relative to a document here.
-    if (HasDriveLetter(file)) return "file:///" + ColladaEncodeUriPath(KPathClean(file).Buffer(), true);
-    const KString absolute = KPathMakeAbsolute(file);
-    const KString document = KPathMakeAbsolute(documentPath);
-    const KString relative = KPathGetRelativePath(document, absolute);
+    if (HasDriveLetter(file)) return "file:///" + ColladaEncodeUriPath(Whole(KPathClean(file)).Buffer(), true);
+    const KString absolute = Whole(KPathMakeAbsolute(file));
+    const KString document = Whole(KPathMakeAbsolute(Whole(documentPath)));
+    const KString relative = Whole(KPathGetRelativePath(document, absolute));
     // The file has no drive here: a relative path has no root ("a:b.png"
     // is a file beside the document).
     if (relative.IsEmpty() || relative[0] == '/' || relative[0] == '\\') {

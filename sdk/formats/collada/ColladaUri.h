@@ -46,6 +46,7 @@ ColladaImageFile ColladaImageFileOf(const std::string& reference);
 // from the current folder), or an absolute "file:" URI where no relative
 // one exists (another drive or share: "//host/share/p" as
 // "file://host/share/p"). A "|" after a drive letter is read as ":".
+// Throws std::bad_alloc where memory runs out.
 std::string ColladaImageReference(const KString& documentPath, const char* fileName);
 
 }  // namespace duzsdk

@@ -1,6 +1,7 @@
 #include "sdk/formats/collada/ColladaXmlStream.h"
 
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +150,13 @@ void ColladaXmlStream::Clear() {
 xmlNode* ColladaXmlStream::Root(const char* name, int level) {
     if (mRoot == nullptr) {
         mRoot = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>(name));
+        if (mRoot == nullptr) throw std::bad_alloc();
+        // libxml2 does not check its copy of the name.
+        if (mRoot->name == nullptr) {
+            xmlFreeNode(mRoot);
+            mRoot = nullptr;
+            throw std::bad_alloc();
+        }
         mRootLevel = level;
     }
     return mRoot;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace duzsdk {
 
@@ -70,25 +72,58 @@ KString ColladaIntText(int value) {
 
 // ---- elements ----------------------------------------------------------------------
 
+namespace {
+
+// Text as the last child of an element that has no text yet; a text node
+// that could not be made fails the write.
+void AddElementText(xmlNode* element, const char* text, std::size_t length) {
+    if (length == 0) return;
+    xmlNodeAddContentLen(element, X(text), static_cast<int>(length));
+    if (element->last == nullptr || element->last->content == nullptr) throw std::bad_alloc();
+}
+
+}  // namespace
+
 xmlNode* ColladaNewChild(xmlNode* parent, const char* name, const char* text) {
     if (name == nullptr) return nullptr;
     xmlNode* element = parent != nullptr ? xmlNewChild(parent, nullptr, X(name), nullptr)
                                          : xmlNewNode(nullptr, X(name));
+    // libxml2 says memory ran out by a null: the write fails whole rather
+    // than leave the element out. Its copy of the name it does not check.
+    if (element == nullptr) throw std::bad_alloc();
+    if (element->name == nullptr) {
+        xmlUnlinkNode(element);
+        xmlFreeNode(element);
+        throw std::bad_alloc();
+    }
     // A text node of its own rather than xmlNewChild's content, which would
     // read "&" as the start of an entity reference.
-    if (element != nullptr && text != nullptr) xmlNodeAddContent(element, X(text));
+    if (text != nullptr) AddElementText(element, text, std::strlen(text));
     return element;
 }
 
 xmlNode* ColladaNewChild(xmlNode* parent, const char* name, const std::string& text) {
     xmlNode* element = ColladaNewChild(parent, name, nullptr);
-    if (element != nullptr) xmlNodeAddContentLen(element, X(text.data()), static_cast<int>(text.size()));
+    if (element != nullptr) AddElementText(element, text.data(), text.size());
     return element;
 }
 
 void ColladaSetAttribute(xmlNode* element, const char* name, const char* value) {
     if (element == nullptr || name == nullptr) return;
-    xmlNewProp(element, X(name), X(value != nullptr ? value : ""));
+    xmlAttr* attribute = xmlNewProp(element, X(name), X(value != nullptr ? value : ""));
+    if (attribute == nullptr) throw std::bad_alloc();
+    // libxml2 leaves the attribute without its name or its value where it
+    // could not copy them.
+    if (attribute->name == nullptr || attribute->children == nullptr || attribute->children->content == nullptr) {
+        xmlRemoveProp(attribute);
+        throw std::bad_alloc();
+    }
+}
+
+void ColladaSetAttribute(xmlNode* element, const char* name, const KString& value) {
+    // A string that could not be made is no value to write.
+    if (!value.IsValid()) throw std::bad_alloc();
+    ColladaSetAttribute(element, name, value.Buffer());
 }
 
 xmlNode* ColladaAddTechnique(xmlNode* parent, const char* profile) {

@@ -41,9 +41,9 @@ std::string ColladaTripleText(double x, double y, double z);
 xmlNode* ColladaNewChild(xmlNode* parent, const char* name, const char* text = nullptr);
 xmlNode* ColladaNewChild(xmlNode* parent, const char* name, const std::string& text);
 void ColladaSetAttribute(xmlNode* element, const char* name, const char* value);
-inline void ColladaSetAttribute(xmlNode* element, const char* name, const KString& value) {
-    ColladaSetAttribute(element, name, value.Buffer());
-}
+// A string that could not be made (an invalid one) fails the write as
+// memory run out.
+void ColladaSetAttribute(xmlNode* element, const char* name, const KString& value);
 
 xmlNode* ColladaAddTechnique(xmlNode* parent, const char* profile);
 // "offset" and "set" are left out when -1, "source" when the id is null.

@@ -107,7 +107,7 @@ bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b);
 // The layer's texture element of the binding's channel, made when missing,
 // indexed per polygon; `position` gets the binding's texture's place in its
 // direct array, added when no same texture is there. Null when the layer or
-// the texture is missing or no element can be made.
+// the texture is missing; throws std::bad_alloc where memory runs out.
 KDuzLayerElementTexture* ColladaBindTexture(KDuzSdkManager* manager, KDuzLayer* layer,
                                             const ColladaTextureBinding& binding, int& position);
 // Whether the layer holds texture coordinates (a set of the mesh's).
@@ -320,6 +320,8 @@ private:
     // ---- materials, effects, images ----
     bool ReadImage(xmlNode* image);
     bool ReadEffect(xmlNode* effect);
+    // Gives the texture its file names; throws std::bad_alloc where memory runs out.
+    static void KeepNames(KDuzTexture* texture, const KString& file, const KString& relative);
     bool ReadTexture(xmlNode* texture, const KString& effectId, int channel);
     bool ReadMaterial(xmlNode* material);
 

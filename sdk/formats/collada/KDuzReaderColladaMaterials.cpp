@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -98,26 +99,34 @@ bool KDuzReaderCollada::ReadImage(xmlNode* image) {
                       " does not begin with \"./\", \"file://\" or \"file:///\". Some textures might not be loaded.");
     // Named as the document names the image; by its id when it has no name.
     const KString name = ColladaGetAttribute(image, "name");
-    KDuzTexture* texture = KDuzTexture::Create(mManager, (name.IsEmpty() ? id : name).Buffer());
-    if (texture == nullptr) return false;
+    KDuzTexture* texture = Made(KDuzTexture::Create(mManager, (name.IsEmpty() ? id : name).Buffer()));
     const KString path(file.path.c_str());
     if (file.kind == ColladaImageFile::eRelative) {
         // A relative reference is the document's: taken from its folder,
         // not from wherever the caller is. Named from "./", a name such as
         // "a:b.png" is no drive.
         const KString named = path.IsEmpty() ? path : KString("./") + path;
-        texture->SetFileName(KPathResolveFromFile(mFileName, named).Buffer());
-        texture->SetRelativeFileName(KPathClean(named).Buffer());
+        const KString resolved = KPathResolveFromFile(mFileName, named);
+        const KString relative = KPathClean(named);
+        // A path memory could not hold would name another file.
+        if (!named.IsValid() || !resolved.IsValid() || !relative.IsValid()) throw std::bad_alloc();
+        KeepNames(texture, resolved, relative);
     } else if (file.kind == ColladaImageFile::eNetwork) {
         // Another machine's file: the same from any folder.
-        texture->SetFileName(path.Buffer());
-        texture->SetRelativeFileName(path.Buffer());
+        KeepNames(texture, path, path);
     } else {
-        texture->SetFileName(path.Buffer());
-        texture->SetRelativeFileName(RelativeFileName(path).Buffer());
+        KeepNames(texture, path, RelativeFileName(path));
     }
     mImages.emplace(id.Buffer(), texture);
     return true;
+}
+
+void KDuzReaderCollada::KeepNames(KDuzTexture* texture, const KString& file, const KString& relative) {
+    // A name that could not be made or kept is memory run out: the read
+    // fails rather than keep a texture that names no file.
+    if (!file.IsValid() || !relative.IsValid()) throw std::bad_alloc();
+    if (!file.IsEmpty() && !texture->SetFileName(file.Buffer())) throw std::bad_alloc();
+    if (!relative.IsEmpty() && !texture->SetRelativeFileName(relative.Buffer())) throw std::bad_alloc();
 }
 
 bool KDuzReaderCollada::ReadEffect(xmlNode* effect) {
@@ -139,8 +148,7 @@ bool KDuzReaderCollada::ReadEffect(xmlNode* effect) {
         }
         NotifyWarning(KString("no common profile found for library ") + id + " (only " + others +
                       "): its materials are read without shading");
-        KDuzSurfaceMaterial* material = KDuzSurfaceMaterial::Create(mManager, id.Buffer());
-        if (material == nullptr) return false;
+        KDuzSurfaceMaterial* material = Made(KDuzSurfaceMaterial::Create(mManager, id.Buffer()));
         mEffects.emplace(id.Buffer(), material);
         return true;
     }
@@ -174,7 +182,7 @@ bool KDuzReaderCollada::ReadEffect(xmlNode* effect) {
             material->SetShadingModelText(model);
         }
     }
-    if (material == nullptr) return false;
+    Made(material);
     // The values the document does not give (a colour under a texture, say)
     // keep their defaults as a read gives every number, in single
     // precision: a document written from the material then reads back the
@@ -338,15 +346,13 @@ bool KDuzReaderCollada::ReadTexture(xmlNode* textureElement, const KString& effe
     if (maya != nullptr) key += '\n' + std::to_string(wrapU) + ' ' + std::to_string(wrapV) + ' ' + std::to_string(blend);
     KDuzTexture*& texture = mTextures[key];
     if (texture == nullptr) {
-        texture = KDuzTexture::Create(mManager, image->second->GetName());
-        if (texture == nullptr) return false;
+        texture = Made(KDuzTexture::Create(mManager, image->second->GetName()));
         if (maya != nullptr) {
             texture->SetWrapMode(wrapU, wrapV);
             texture->SetBlendMode(blend);
             texture->SetMaterialMode(0);
         }
-        texture->SetFileName(image->second->GetFileName());
-        texture->SetRelativeFileName(image->second->GetRelativeFileName());
+        KeepNames(texture, image->second->GetFileName(), image->second->GetRelativeFileName());
     }
     mTextureBindings[effectId.Buffer()].push_back(
         ColladaTextureBinding{texture, ColladaGetAttribute(textureElement, "texcoord"), channel});
@@ -365,7 +371,8 @@ KDuzLayerElementTexture* ColladaBindTexture(KDuzSdkManager* manager, KDuzLayer* 
     KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);
     if (element == nullptr)
         element = layer->SetTexturesOfType(binding.channel, KDuzCreateLayerElementTexture(manager, ""));
-    if (element == nullptr) return nullptr;
+    // Memory ran out: the read fails rather than lose the texture.
+    if (element == nullptr) throw std::bad_alloc();
     element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
     element->SetMappingMode(KDuzLayerElement::eByPolygon);
     element->SetBlendMode(binding.texture->GetBlendMode() != 0 ? 1 : 0);
@@ -374,6 +381,7 @@ KDuzLayerElementTexture* ColladaBindTexture(KDuzSdkManager* manager, KDuzLayer* 
         if (ColladaSameTexture(direct[i], binding.texture))
             position = i;
     if (position < 0) position = direct.Add(binding.texture);
+    if (position < 0) throw std::bad_alloc();
     return element;
 }
 

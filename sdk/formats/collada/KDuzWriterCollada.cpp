@@ -1,5 +1,6 @@
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 
+#include <new>
 #include <unistd.h>
 
 #include <cmath>
@@ -58,7 +59,12 @@ KDuzWriterCollada::KDuzWriterCollada(KDuzSdkManager* manager)
 }
 
 KDuzWriterCollada::~KDuzWriterCollada() {
-    FileClose();
+    // A file still open is closed; memory running out in its last writes
+    // cannot leave the destructor.
+    try {
+        FileClose();
+    } catch (const std::bad_alloc&) {
+    }
     ReleaseDocument();
     // A preparation run on its own is undone here.
     RestoreScene();
@@ -69,17 +75,23 @@ KDuzWriterCollada::~KDuzWriterCollada() {
 bool KDuzWriterCollada::FileCreate(const char* fileName) {
     FileClose();
     mFileName = KPathClean(fileName != nullptr ? fileName : "");
+    if (!mFileName.IsValid() && fileName != nullptr) {
+        mFileName = "";
+        mError.SetLastError(eOutOfMemory);
+        return false;
+    }
     std::string reason;
     if (!mFileName.IsEmpty() && KPathCreateDirectories(mFileName)) {
         // The document goes to a temporary file beside the target, which
         // replaces the target only once the document was saved completely.
-        const std::string pattern = duzplatform::CreateTemporaryBeside(mFileName.Buffer(), &reason);
+        std::string pattern = duzplatform::CreateTemporaryBeside(mFileName.Buffer(), &reason);
         if (!pattern.empty()) {
             mFile = duzplatform::OpenFile(pattern.c_str(), "w");
             if (mFile == nullptr) {
                 duzplatform::RemoveTemporary(pattern);
             } else {
-                mTemporaryName = pattern.c_str();
+                // Held as it was made: removing it later needs no memory.
+                mTemporaryName = std::move(pattern);
             }
         }
     }
@@ -99,8 +111,8 @@ bool KDuzWriterCollada::FileClose() {
     if (mFile != nullptr) closed = std::fclose(mFile) == 0;
     mFile = nullptr;
     // A temporary file left here never received a complete document.
-    if (!mTemporaryName.IsEmpty()) duzplatform::RemoveTemporary(mTemporaryName.Buffer());
-    mTemporaryName = "";
+    if (!mTemporaryName.empty()) duzplatform::RemoveTemporary(mTemporaryName);
+    mTemporaryName.clear();
     mFileName = "";
     return closed;
 }
@@ -244,11 +256,11 @@ bool KDuzWriterCollada::SaveDocument(xmlNode* root) {
     }
     // The new file gets the mode the target had, or the usual new-file mode.
     std::string reason;
-    if (!duzplatform::CommitTemporary(mTemporaryName.Buffer(), mFileName.Buffer(), &reason)) {
+    if (!duzplatform::CommitTemporary(mTemporaryName, mFileName.Buffer(), &reason)) {
         mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         return false;
     }
-    mTemporaryName = "";
+    mTemporaryName.clear();
     return true;
 }
 

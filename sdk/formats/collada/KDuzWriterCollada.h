@@ -233,7 +233,7 @@ private:
 
     FILE* mFile = nullptr;        // the temporary file that receives the document
     KString mFileName;            // the target
-    KString mTemporaryName;       // beside the target, renamed over it after a good write
+    std::string mTemporaryName;   // beside the target, renamed over it after a good write
     bool mSuccess = true;
     // The write's progress while it lasts.
     KDuzWriteProgress* mProgress = nullptr;

@@ -2,6 +2,8 @@
 // elements and "texture" references inside the effect parameters.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -371,7 +373,7 @@ bool KDuzWriterCollada::AddTextureToEffect(const KString& materialId, KDuzTextur
             return true;
         }
         // Placed where the schema expects the parameter.
-        parameter = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>(n));
+        parameter = ColladaNewChild(nullptr, n);
         xmlNode* before = shader->children;
         while (before != nullptr && ParameterRank(before->name) < ParameterRank(parameter->name)) before = before->next;
         if (before != nullptr)
@@ -396,16 +398,18 @@ bool KDuzWriterCollada::AddTextureToEffect(const KString& materialId, KDuzTextur
         // Parameters come before the technique in the profile.
         xmlNode* technique = shader->parent;
         const KString surfaceSid = imageId + "-surface";
-        xmlNode* surfaceParam = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("newparam"));
-        ColladaSetAttribute(surfaceParam, "sid", surfaceSid);
-        xmlNode* surface = ColladaNewChild(surfaceParam, "surface");
+        // Made apart, then placed: freed when memory runs out before.
+        const auto freeNode = [](xmlNode* node) { xmlFreeNode(node); };
+        std::unique_ptr<xmlNode, decltype(freeNode)> surfaceParam(ColladaNewChild(nullptr, "newparam"), freeNode);
+        ColladaSetAttribute(surfaceParam.get(), "sid", surfaceSid);
+        xmlNode* surface = ColladaNewChild(surfaceParam.get(), "surface");
         ColladaSetAttribute(surface, "type", "2D");
         ColladaNewChild(surface, "init_from", imageId.Buffer());
-        xmlNode* samplerParam = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("newparam"));
-        ColladaSetAttribute(samplerParam, "sid", samplerSid);
-        ColladaNewChild(ColladaNewChild(samplerParam, "sampler2D"), "source", surfaceSid.Buffer());
-        xmlAddPrevSibling(technique, surfaceParam);
-        xmlAddPrevSibling(technique, samplerParam);
+        std::unique_ptr<xmlNode, decltype(freeNode)> samplerParam(ColladaNewChild(nullptr, "newparam"), freeNode);
+        ColladaSetAttribute(samplerParam.get(), "sid", samplerSid);
+        ColladaNewChild(ColladaNewChild(samplerParam.get(), "sampler2D"), "source", surfaceSid.Buffer());
+        xmlAddPrevSibling(technique, surfaceParam.release());
+        xmlAddPrevSibling(technique, samplerParam.release());
     }
     mMaterialTextureLayers[std::string(materialId.Buffer())].insert(layer);
     mEffectTextureLayers.emplace(std::string(materialId.Buffer()) + "\n" + std::to_string(channel), layer);

@@ -252,7 +252,13 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
 // ---- read ----------------------------------------------------------------------------
 
 bool KDuzReaderDxf::Read(KDuzScene* scene, KDuzStreamOptions* options) {
-    const std::string path = mPath.Buffer();
+    std::string path;
+    try {
+        path = mPath.Buffer();
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory(mPath.Buffer(), std::string(), false);
+        return false;
+    }
     const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
     // Whatever stopped the read, the file is read no further.
     mText.Stop();
@@ -331,8 +337,7 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     KDuzNode* parent = scene->GetRootNode();
     if (parent == nullptr) return Fail("The scene has no root node", kNoLine);
     if (mReferenceNode) {
-        KDuzNode* reference = KDuzNode::Create(mManager, "Duz_Root");
-        if (reference == nullptr) return Fail("A node could not be made", kNoLine);
+        KDuzNode* reference = Made(KDuzNode::Create(mManager, "Duz_Root"));
         parent->AddChild(reference);
         reference->SetLclRotation(duzVectorTemplate3<double>(90.0, 0.0, 0.0));
         parent = reference;
@@ -511,8 +516,7 @@ KDuzSurfaceLambert* KDuzReaderDxf::MaterialOfColour(int n) {
     if (n < 1 || n > 255) return nullptr;
     if (mMaterials[n] == nullptr) {
         const std::string name = "Material" + std::to_string(mMaterialCounter);
-        KDuzSurfaceLambert* material = KDuzSurfaceLambert::Create(mManager, name.c_str());
-        if (material == nullptr) return nullptr;
+        KDuzSurfaceLambert* material = Made(KDuzSurfaceLambert::Create(mManager, name.c_str()));
         ++mMaterialCounter;
         double rgb[3] = {1.0, 1.0, 1.0};
         ColorIndexToRgb(n, rgb);
@@ -526,7 +530,7 @@ KDuzSurfaceLambert* KDuzReaderDxf::MaterialOfColour(int n) {
 KDuzNode* KDuzReaderDxf::CreateNamedNode(const char* name) {
     // Names are kept in the file's encoding while reading (they are keys
     // there); the scene gets them as UTF-8.
-    return KDuzNode::Create(mManager, mRenamer.MakeUnique(mCodePage.ToUtf8(name)));
+    return Made(KDuzNode::Create(mManager, mRenamer.MakeUnique(mCodePage.ToUtf8(name))));
 }
 
 // ---- meshes --------------------------------------------------------------------------
@@ -536,48 +540,53 @@ KDuzNode* KDuzReaderDxf::CreateNamedNode(const char* name) {
 // once, as BeginPolygon and AddPolygon leave them face by face.
 KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
     // Points without faces are no surface.
+    // A point that could not be kept: the read fails rather than lose faces.
+    if (faces.Failed()) throw std::bad_alloc();
     if (faces.FaceCount() == 0) return nullptr;
     if (faces.PointCount() > static_cast<size_t>(KDuzGeometryBase::kMaxControlPoints)) {
         Warn("A mesh with more points than a mesh can hold was left out");
         return nullptr;
     }
-    KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
-    if (mesh == nullptr) return nullptr;
+    KDuzMesh* mesh = Made(KDuzMesh::Create(mManager, ""));
     // The points are the accumulator's own; every array below is written
-    // whole at once, so none is zeroed first.
+    // whole at once, so none is zeroed first. Their count was checked: only
+    // memory fails the move.
     if (!faces.MovePointsInto(mesh->GetControlPointArray())) {
-        Warn("A mesh with more points than a mesh can hold was left out");
         mesh->Destroy();
-        return nullptr;
+        throw std::bad_alloc();
     }
-    if (faces.UsesMaterials()) mesh->InitMaterialIndices(kMappingByPolygon);
+    if (faces.UsesMaterials() && !mesh->InitMaterialIndices(kMappingByPolygon)) throw std::bad_alloc();
     const size_t faceCount = faces.FaceCount();
     size_t cornerCount = 0;
     for (size_t f = 0; f < faceCount; ++f) cornerCount += static_cast<size_t>(faces.FaceAt(f).count);
     KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
     KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
-    if (faceCount > static_cast<size_t>(INT_MAX) || cornerCount > static_cast<size_t>(INT_MAX) ||
-        !polygons.ResizeForOverwrite(static_cast<int>(faceCount)) ||
-        !corners.ResizeForOverwrite(static_cast<int>(cornerCount))) {
-        polygons.Empty();
-        corners.Empty();
+    if (faceCount > static_cast<size_t>(INT_MAX) || cornerCount > static_cast<size_t>(INT_MAX)) {
         Warn("A mesh with more faces than a mesh can hold was left out");
         mesh->Destroy();
         return nullptr;
     }
+    if (!polygons.ResizeForOverwrite(static_cast<int>(faceCount)) ||
+        !corners.ResizeForOverwrite(static_cast<int>(cornerCount))) {
+        mesh->Destroy();
+        throw std::bad_alloc();
+    }
     // The first polygon makes layer 0 and its material element when missing;
     // each polygon's material index goes to the element when it maps by
     // polygon through indices.
+    // Each of them missing is memory run out: the read fails (and gives
+    // back the mesh with all else it made) rather than keep the faces
+    // without their materials.
     KDuzLayer* layer = mesh->GetLayer(0);
     if (layer == nullptr && mesh->CreateLayer() >= 0) layer = mesh->GetLayer(0);
-    KDuzLayerElementMaterial* materials = layer != nullptr ? layer->GetMaterials() : nullptr;
-    if (layer != nullptr && materials == nullptr)
-        materials = layer->SetMaterials(KDuzCreateLayerElementMaterial(mManager, ""));
+    if (layer == nullptr) throw std::bad_alloc();
+    KDuzLayerElementMaterial* materials = layer->GetMaterials();
+    if (materials == nullptr) materials = Made(layer->SetMaterials(KDuzCreateLayerElementMaterial(mManager, "")));
     int* materialIndices = nullptr;
-    if (materials != nullptr && materials->GetMappingMode() == KDuzLayerElement::eByPolygon &&
+    if (materials->GetMappingMode() == KDuzLayerElement::eByPolygon &&
         (materials->GetReferenceMode() == KDuzLayerElement::eIndex ||
-         materials->GetReferenceMode() == KDuzLayerElement::eIndexToDirect) &&
-        materials->GetIndexArray().ResizeForOverwrite(static_cast<int>(faceCount))) {
+         materials->GetReferenceMode() == KDuzLayerElement::eIndexToDirect)) {
+        if (!materials->GetIndexArray().ResizeForOverwrite(static_cast<int>(faceCount))) throw std::bad_alloc();
         materialIndices = materials->GetIndexArray().Data();
     }
     std::array<int, 256> materialIndex;
@@ -588,8 +597,8 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
         int index = 0;
         if (face.colour >= 1 && face.colour <= 255) {
             if (materialIndex[face.colour] < 0) {
-                KDuzSurfaceLambert* material = MaterialOfColour(face.colour);
-                if (material != nullptr) materialIndex[face.colour] = mesh->AddMaterial(material);
+                materialIndex[face.colour] = mesh->AddMaterial(MaterialOfColour(face.colour));
+                if (materialIndex[face.colour] < 0) throw std::bad_alloc();
             }
             index = std::max(materialIndex[face.colour], 0);
         }
@@ -753,7 +762,6 @@ bool KDuzReaderDxf::ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumul
         if (value == "POLYLINE") {
             if (target == Target::eEntity) {
                 KDuzNode* node = CreateNamedNode("POLYLINE");
-                if (node == nullptr) return Fail("A node could not be made");
                 DxfFaceAccumulator single;
                 std::string layer;
                 int colour = 0;
@@ -777,7 +785,6 @@ bool KDuzReaderDxf::ReadEntities(Target target, KDuzNode* parent, DxfFaceAccumul
         } else if (value == "3DFACE") {
             if (target == Target::eEntity) {
                 KDuzNode* node = CreateNamedNode("3DFACE");
-                if (node == nullptr) return Fail("A node could not be made");
                 FaceRecord record;
                 const bool read = Read3DFace(record);
                 KDuzMesh* mesh = nullptr;
@@ -843,18 +850,12 @@ bool KDuzReaderDxf::ReadEntitiesByLayer(KDuzNode* parent) {
     order.reserve(layers.size());
     for (auto it = layers.begin(); it != layers.end(); ++it) order.emplace_back(mCodePage.ToUtf8(it->first), it);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    bool failed = false;
     for (const auto& entry : order) {
         const auto it = entry.second;
         KDuzMesh* mesh = BuildMesh(it->second);
         it->second = DxfFaceAccumulator();
         if (mesh == nullptr) continue;
         KDuzNode* node = CreateNamedNode(it->first.c_str());
-        if (node == nullptr) {
-            mesh->Destroy();
-            failed = true;
-            break;
-        }
         node->SetNodeAttribute(mesh);
         if (LayerColour(it->first) < 0) node->SetVisibility(false);
         made.push_back(node);
@@ -866,7 +867,6 @@ bool KDuzReaderDxf::ReadEntitiesByLayer(KDuzNode* parent) {
         return std::strcmp(a->GetName() != nullptr ? a->GetName() : "", b->GetName() != nullptr ? b->GetName() : "") < 0;
     });
     for (KDuzNode* node : made) parent->AddChild(node);
-    if (failed) return Fail("A node could not be made");
     return ended && !mCorrupt;
 }
 
@@ -1137,8 +1137,7 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const std::str
     if (mPlacingDepth >= kMaxBlockDepth) return Fail("Blocks placed inside one another too deep");
     // Stopped: the read ends here, and says so as it ends.
     if (mProgress != nullptr && !mProgress->Advance(kProgressBytesPerNode)) return false;
-    KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(name));
-    if (node == nullptr) return Fail("A node could not be made");
+    KDuzNode* node = Made(KDuzNode::Create(mManager, mRenamer.MakeUnique(name)));
     // A mirroring reference shows its block's faces turned inside out; the
     // node gets them turned round, so that it shows them as the file does
     // (a writer turns a mirrored node's faces round as it places them).
@@ -1186,12 +1185,8 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const std::str
 
 KDuzMesh* KDuzReaderDxf::TurnedMesh(Block& block) {
     if (block.turnedMesh != nullptr || block.mesh == nullptr) return block.turnedMesh;
-    KDuzMesh* turned = KDuzMesh::Create(mManager, "");
-    if (turned == nullptr) return nullptr;
-    if (!turned->CopyFrom(*block.mesh)) {
-        turned->Destroy();
-        return nullptr;
-    }
+    KDuzMesh* turned = Made(KDuzMesh::Create(mManager, ""));
+    if (!turned->CopyFrom(*block.mesh)) throw std::bad_alloc();
     const KTypedArray<KDuzMeshPolygon>& polygons = turned->GetPolygonArray();
     KTypedArray<int>& corners = turned->GetPolygonVertexArray();
     for (int p = 0; p < polygons.GetCount(); ++p) {
@@ -1206,8 +1201,7 @@ KDuzMesh* KDuzReaderDxf::TurnedMesh(Block& block) {
 // The entities section read as a block of its own ("ENTITIES"): its faces
 // make one mesh, its references go under the parent.
 bool KDuzReaderDxf::ReadEntitiesBlock(KDuzNode* parent) {
-    KDuzNode* node = KDuzNode::Create(mManager, "ENTITIES");
-    if (node == nullptr) return Fail("A node could not be made");
+    KDuzNode* node = Made(KDuzNode::Create(mManager, "ENTITIES"));
     DxfFaceAccumulator faces(mWeld);
     const bool ended = ReadEntities(Target::eBlock, parent, &faces, nullptr);
     KDuzMesh* mesh = BuildMesh(faces);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <new>
 
 #include "platform/PlatformFile.h"
 #include "sdk/base/KPath.h"
@@ -508,6 +509,11 @@ bool KDuzReaderObj::OpenForReading(const char* fileName) {
         return false;
     }
     mPath = fileName;
+    if (!mPath.IsValid()) {
+        FileClose();
+        SetOutOfMemory(fileName, std::string(), false);
+        return false;
+    }
     return true;
 }
 
@@ -717,7 +723,13 @@ bool KDuzReaderObj::NextStatement(std::string_view& keyword, std::string_view& r
 }
 
 bool KDuzReaderObj::Read(KDuzScene* scene, KDuzStreamOptions* options) {
-    const std::string path = mPath.Buffer();
+    std::string path;
+    try {
+        path = mPath.Buffer();
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory(mPath.Buffer(), std::string(), false);
+        return false;
+    }
     return GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
 }
 
@@ -1036,7 +1048,12 @@ inline bool KDuzReaderObj::ReadPlainLine(const char*& p, FaceTarget& target) {
         ObjGroup& group = TargetGroup(target);
         face.firstCorner = static_cast<int>(group.corners.size());
         face.cornerCount = count;
-        if (!group.corners.Append(corners.data(), count)) return false;
+        if (!group.corners.Append(corners.data(), count)) {
+            // Short of the most corners a list holds, memory ran out: the
+            // read fails whole rather than lose the face.
+            if (group.corners.size() <= static_cast<size_t>(INT_MAX - count)) throw std::bad_alloc();
+            return false;
+        }
         // Most faces go on the run of the face before.
         if (target.runs != nullptr && target.lastRun != nullptr && JoinsRun(*target.lastRun, face)) {
             JoinLastRun(target, face);
@@ -1142,6 +1159,7 @@ bool KDuzReaderObj::ParseFace(std::string_view rest, ObjGroup& group, ObjFace& f
         if (corner.uv < 0) face.allUvs = false;
         if (!group.corners.push_back(corner)) {
             group.corners.Truncate(first);
+            if (group.corners.size() < static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
             return false;
         }
     }
@@ -1341,7 +1359,13 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
             map.options = ObjTextureOptions();
             const std::string_view file = ObjParseTextureMap(rest, map.options);
             // Opened later from wherever the caller is: made a path now.
-            map.file = file.empty() ? std::string() : KPathResolveFromFile(path, std::string(file)).Buffer();
+            if (file.empty()) {
+                map.file.clear();
+            } else {
+                const KString resolved = KPathResolveFromFile(path, std::string(file));
+                if (!resolved.IsValid()) throw std::bad_alloc();
+                map.file = resolved.Buffer();
+            }
         }
     }
     mFile = objFile;
@@ -1365,7 +1389,7 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
         phong = KDuzSurfacePhong::Create(mManager, name.c_str());
         lambert = phong;
     }
-    if (lambert == nullptr) return nullptr;
+    Made(lambert);
     if (entry.hasKa) {
         SetColor(lambert, eMaterialAmbientColor, entry.ka);
         SetNumber(lambert, eMaterialAmbientFactor, 1.0);
@@ -1391,14 +1415,14 @@ KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const 
     texture = nullptr;
     const MtlTextureMap* map = entry.mapKd >= 0 ? &mMtlMaps[static_cast<size_t>(entry.mapKd)] : nullptr;
     if (map != nullptr && !map->file.empty()) {
-        texture = KDuzTexture::Create(mManager, name.c_str());
-        if (texture != nullptr) {
-            texture->SetFileName(map->file.c_str());
-            const ObjTextureOptions& options = map->options;
-            if (options.hasScale) texture->SetScale(options.scale[0], options.scale[1]);
-            if (options.hasOffset) texture->SetTranslation(options.offset[0], options.offset[1]);
-            if (options.clamp) texture->SetWrapMode(eWrapClamp, eWrapClamp);
-        }
+        // A texture, or its file's name, that memory cannot hold fails the
+        // read rather than leave the material without it.
+        texture = Made(KDuzTexture::Create(mManager, name.c_str()));
+        if (!texture->SetFileName(map->file.c_str())) throw std::bad_alloc();
+        const ObjTextureOptions& options = map->options;
+        if (options.hasScale) texture->SetScale(options.scale[0], options.scale[1]);
+        if (options.hasOffset) texture->SetTranslation(options.offset[0], options.offset[1]);
+        if (options.clamp) texture->SetWrapMode(eWrapClamp, eWrapClamp);
     }
     return lambert;
 }
@@ -1497,7 +1521,7 @@ KDuzSurfaceMaterial* KDuzReaderObj::MaterialOfUsed(UsedMaterial& used) {
     // What an entry of that name without statements would give, as the
     // material's class makes it: a Phong of the default values.
     if (used.material == nullptr) {
-        used.material = KDuzSurfacePhong::Create(mManager, std::string(UsedName(used)).c_str());
+        used.material = Made(KDuzSurfacePhong::Create(mManager, std::string(UsedName(used)).c_str()));
     }
     return used.material;
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -290,8 +291,7 @@ bool KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const KBlockArray<O
 }
 
 KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
-    KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
-    if (mesh == nullptr) return nullptr;
+    KDuzMesh* mesh = Made(KDuzMesh::Create(mManager, ""));
     // A corner keeps its uv whatever the other faces of the group have: a
     // part without texture coordinates must not take them from the rest.
     // Points of corners without one get no entry, and those corners the
@@ -425,8 +425,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     }
     done(mNormals);
 
-    mesh->InitMaterialIndices(mUseMaterials ? kMappingByPolygon : kMappingAllSame);
-    if (mesh->GetLayer(0) == nullptr) mesh->CreateLayer();
+    if (!mesh->InitMaterialIndices(mUseMaterials ? kMappingByPolygon : kMappingAllSame)) throw std::bad_alloc();
     KDuzLayer* layer = mesh->GetLayer(0);
     if (layer != nullptr && layer->GetMaterials() != nullptr) FitSmall(layer->GetMaterials()->GetIndexArray());
     if (uvCount > 0 && layer != nullptr) {
@@ -456,13 +455,11 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     done(vertexOfPoint);
     done(mUvs);
     if (group.someFaceHasTexture) {
-        mesh->InitTextureIndices(kMappingByPolygon);
+        if (!mesh->InitTextureIndices(kMappingByPolygon)) throw std::bad_alloc();
         if (!group.allFacesHaveTexture) {
-            KDuzTexture* empty = KDuzTexture::Create(mManager, "_empty_");
-            if (empty != nullptr) {
-                empty->SetDefaultAlpha(0.0);
-                mesh->AddTexture(empty, 0, kDiffuseChannel);
-            }
+            KDuzTexture* empty = Made(KDuzTexture::Create(mManager, "_empty_"));
+            empty->SetDefaultAlpha(0.0);
+            mesh->AddTexture(empty, 0, kDiffuseChannel);
         }
     }
     FillPolygons(*mesh, group, uvCount > 0, uvOfPoint);
@@ -497,12 +494,15 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
     if (moved) FitSmall(polygonVertices);
     mSpares.Give(polygons, polygonCount);
     if (!moved) mSpares.Give(polygonVertices, cornerCount);
-    if (polygonCount == 0 || !SizeForOverwrite(polygons, polygonCount) ||
-        (!moved && !SizeForOverwrite(polygonVertices, cornerCount))) {
+    if (polygonCount == 0) {
         polygons.Empty();
         polygonVertices.Empty();
         return;
     }
+    // The faces or their corners without room: the read fails rather than
+    // keep the mesh without them.
+    if (!SizeForOverwrite(polygons, polygonCount) || (!moved && !SizeForOverwrite(polygonVertices, cornerCount)))
+        throw std::bad_alloc();
     KDuzLayer* layer = mesh.GetLayer(0);
     // The index arrays to fill: an element's, sized, when it maps as they need.
     auto byPolygon = [this, polygonCount](KDuzLayerElement* element) -> int* {
@@ -511,7 +511,8 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
         if (reference != KDuzLayerElement::eIndex && reference != KDuzLayerElement::eIndexToDirect) return nullptr;
         KTypedArray<int>& indices = element->GetIndexArray();
         mSpares.Give(indices, polygonCount);
-        return SizeForOverwrite(indices, polygonCount) ? indices.Data() : nullptr;
+        if (!SizeForOverwrite(indices, polygonCount)) throw std::bad_alloc();
+        return indices.Data();
     };
     int* uvIndices = nullptr;
     if (withUvs && layer != nullptr) {
@@ -521,8 +522,8 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
             mSpares.Give(uvs->GetIndexArray(), cornerCount);
         }
         if (uvs != nullptr && uvs->GetMappingMode() == KDuzLayerElement::eByPolygonVertex &&
-            uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect &&
-            SizeForOverwrite(uvs->GetIndexArray(), cornerCount)) {
+            uvs->GetReferenceMode() == KDuzLayerElement::eIndexToDirect) {
+            if (!SizeForOverwrite(uvs->GetIndexArray(), cornerCount)) throw std::bad_alloc();
             uvIndices = uvs->GetIndexArray().Data();
         }
     }
@@ -631,8 +632,7 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     mSurfaceNodes.clear();
     if (mReferenceNode) {
         const std::string stem = std::filesystem::path(mPath.Buffer()).stem().string() + "_root";
-        KDuzNode* reference = KDuzNode::Create(mManager, stem.c_str());
-        if (reference == nullptr) return false;
+        KDuzNode* reference = Made(KDuzNode::Create(mManager, stem.c_str()));
         parent->AddChild(reference);
         parent = reference;
     }
@@ -642,8 +642,7 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
     while (!mGroups.empty()) {
         if (mProgress != nullptr && !mProgress->Advance(groupShare)) return false;
         const auto first = mGroups.begin();
-        KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(first->first));
-        if (node == nullptr) return false;
+        KDuzNode* node = Made(KDuzNode::Create(mManager, mRenamer.MakeUnique(first->first)));
         KDuzMesh* mesh = BuildGroupMesh(*first->second, mGroups.size() == 1);
         mGroups.erase(first);
         if (mesh == nullptr) {

@@ -388,7 +388,7 @@ bool KDuzWriterObj::CreateMaterialFile() {
     }
     // Written beside its final name and renamed there once the export is whole.
     std::string reason = "The material file \"" + mMtlPath + "\" is not a regular file";
-    const std::string pattern = duzplatform::IsReplaceableTarget(mMtlPath.c_str())
+    std::string pattern = duzplatform::IsReplaceableTarget(mMtlPath.c_str())
                                     ? duzplatform::CreateTemporaryBeside(mMtlPath, &reason)
                                     : std::string();
     mMtlFile = pattern.empty() ? nullptr : duzplatform::OpenFile(pattern.c_str(), "w");
@@ -400,7 +400,9 @@ bool KDuzWriterObj::CreateMaterialFile() {
         mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         return false;
     }
-    mMtlTemporary = pattern;
+    // Moved, which needs no memory: the temporary is known at once, and
+    // removed however the export ends.
+    mMtlTemporary = std::move(pattern);
     mMtlName = std::filesystem::path(mMtlPath).filename().string();
     mMtlOut.Reset(mMtlFile);
     mMtlOut.Text(kMtlHeader, sizeof kMtlHeader - 1);

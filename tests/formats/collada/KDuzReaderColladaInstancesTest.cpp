@@ -26,7 +26,7 @@ std::vector<std::string> MaterialNames(const KDuzNode* node) {
     return names;
 }
 
-KDuzMesh* MeshOf(const KDuzNode* node) { return dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()); }
+KDuzMesh* NodeMesh(const KDuzNode* node) { return dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()); }
 
 std::string ColourEffect(const std::string& id, const char* color) {
     return "<effect id=\"" + id + "\"><profile_COMMON><technique sid=\"t\"><lambert><diffuse><color>" + color +
@@ -99,17 +99,17 @@ TEST_F(ColladaReaderTest, NodesThatInstanceOneMeshShareItWhateverTheyBind) {
                                                   root->GetChild(5 * copy + 2), d->GetChild(0), d->GetChild(1),
                                                   root->GetChild(5 * copy + 4)};
             const char* colours[] = {"red", "red", "blue", "red", "red", "sym"};
-            KDuzMesh* mesh = MeshOf(shown[0]);
+            KDuzMesh* mesh = NodeMesh(shown[0]);
             ASSERT_NE(mesh, nullptr);
             for (size_t i = 0; i < shown.size(); ++i) {
                 SCOPED_TRACE(shown[i]->GetName());
-                EXPECT_EQ(MeshOf(shown[i]), mesh);
+                EXPECT_EQ(NodeMesh(shown[i]), mesh);
                 EXPECT_EQ(MaterialNames(shown[i]), std::vector<std::string>{colours[i]});
             }
             EXPECT_EQ(mesh->GetMaterialCount(), 1);
             EXPECT_EQ(mesh->GetMaterial(0), shown.back()->GetSrcObject(KDuzSurfaceMaterial::ClassId(), 0));
             if (copy == 1) {
-                EXPECT_NE(mesh, MeshOf(root->GetChild(0)));
+                EXPECT_NE(mesh, NodeMesh(root->GetChild(0)));
             }
         }
     }
@@ -187,9 +187,9 @@ TEST_F(ColladaReaderTest, NodesOfAStreamedSceneShareMeshesWhateverTheyBind) {
     ASSERT_TRUE(Read(Doc(libraries + Scene(nodes)))) << AllSaid();
     KDuzNode* root = scene->GetRootNode();
     ASSERT_EQ(root->GetChildCount(), 5);
-    for (int i = 0; i < 5; ++i) ASSERT_NE(MeshOf(root->GetChild(i)), nullptr) << i;
-    for (const int i : {1, 2, 4}) EXPECT_EQ(MeshOf(root->GetChild(i)), MeshOf(root->GetChild(0))) << i;
-    EXPECT_NE(MeshOf(root->GetChild(3)), MeshOf(root->GetChild(0)));
+    for (int i = 0; i < 5; ++i) ASSERT_NE(NodeMesh(root->GetChild(i)), nullptr) << i;
+    for (const int i : {1, 2, 4}) EXPECT_EQ(NodeMesh(root->GetChild(i)), NodeMesh(root->GetChild(0))) << i;
+    EXPECT_NE(NodeMesh(root->GetChild(3)), NodeMesh(root->GetChild(0)));
     const char* colours[] = {"sym", "red", "sym", "sym", "red"};
     // h's placeholder takes a name of its own.
     for (int i = 0; i < 5; ++i) {
@@ -197,8 +197,8 @@ TEST_F(ColladaReaderTest, NodesOfAStreamedSceneShareMeshesWhateverTheyBind) {
         ASSERT_EQ(names.size(), 1u) << i;
         EXPECT_EQ(names[0].rfind(colours[i], 0), 0u) << i << " " << names[0];
     }
-    EXPECT_EQ(MeshOf(root->GetChild(0))->GetPolygonCount(), 2);
-    EXPECT_EQ(MeshOf(root->GetChild(3))->GetPolygonCount(), 2);
+    EXPECT_EQ(NodeMesh(root->GetChild(0))->GetPolygonCount(), 2);
+    EXPECT_EQ(NodeMesh(root->GetChild(3))->GetPolygonCount(), 2);
 }
 
 // Two nodes instance a mesh of two groups (symbols s1 and s2): they share
@@ -260,8 +260,8 @@ TEST_F(ColladaReaderTest, OnlyBindingsThatChangeTheMeshMakeACopy) {
         SCOPED_TRACE(c.what);
         scene = KDuzScene::Create(manager, "");
         ASSERT_TRUE(Read(Doc(libraries + Scene(node("first", c.first) + node("second", c.second))))) << AllSaid();
-        KDuzMesh* first = MeshOf(Node("first"));
-        KDuzMesh* second = MeshOf(Node("second"));
+        KDuzMesh* first = NodeMesh(Node("first"));
+        KDuzMesh* second = NodeMesh(Node("second"));
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(first == second, c.shared);
@@ -382,7 +382,7 @@ TEST_F(ColladaReaderTest, SkinInstancesAreSpentFromTheBudget) {
     };
     ASSERT_TRUE(Read(document(3))) << AllSaid().substr(0, 300);
     for (const char* name : {"s0", "s1", "s2"}) {
-        KDuzMesh* mesh = MeshOf(Node(name));
+        KDuzMesh* mesh = NodeMesh(Node(name));
         ASSERT_NE(mesh, nullptr);
         auto* skin = dynamic_cast<KDuzSkin*>(mesh->GetDeformer(0));
         ASSERT_NE(skin, nullptr);

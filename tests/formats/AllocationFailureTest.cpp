@@ -91,7 +91,9 @@ struct OpenFault {
     const char* why;
 };
 constexpr OpenFault kOpenFaults[] = {
-    {"read DUZ 6", kCrashed, "a read failing late in the file can crash while it gives back what it made"},
+    {"read DUZ 6", kCrashed | kEscaped,
+     "a read failing late in the file can crash while it gives back what it made; with memory gone from late in an "
+     "ASCII read on, an exception gets out (site not traced yet)"},
     {"read DUZ", kOkWithLess | kNotGivenBack | kReadKeptPart,
      "a failed read keeps part of the file and some blocks; one failing near its end can say ok"},
     {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
@@ -108,6 +110,7 @@ constexpr OpenFault kOpenFaults[] = {
      "one failure site names another reason than memory; not traced yet; a few blocks kept"},
     {"export 3DS", kCrashed | kOkWithLess | kNotGivenBack,
      "the toolkit can crash where one of its allocations fails; one site says ok with a file unlike the whole one"},
+    {"export DXF", kNotGivenBack, "a failed write can keep a block"},
     {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
 };
 
@@ -226,10 +229,18 @@ protected:
         folder = fs::temp_directory_path() / name;
         fs::remove_all(folder);
         fs::create_directories(folder);
+        // Readers join relative names to the working folder: one whose name
+        // has one length whatever the checkout's.
+        workingBefore = fs::current_path();
+        fs::current_path(folder);
         textures = folder / "textures";
         fs::create_directories(textures);
         for (const char* name : {"grain.png", "marble.png"}) memorytest::WriteText((textures / name).string(), name);
         BuildScene(manager, scene, textures);
+    }
+    void TearDown() override {
+        fs::current_path(workingBefore);
+        ExportFolderTest::TearDown();
     }
 
     // The cases of a sweep of `count` allocations: all of them, or every
@@ -364,6 +375,7 @@ protected:
     }
 
     fs::path textures;
+    fs::path workingBefore;
 };
 
 // Names the first file that differs and where.

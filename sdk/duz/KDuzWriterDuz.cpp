@@ -5,7 +5,6 @@
 #include <new>
 
 #include "sdk/base/KDynamicArray.h"
-#include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/duz/KDuz5RecordNames.h"
@@ -67,16 +66,7 @@ bool KDuzWriterDuz::FileCreate(const char* fileName) {
     KDuzFileHeaderInfo header;
     header.fileVersion = duz5::kFileVersion;
     KString path;
-    try {
-        path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
-    } catch (const std::bad_alloc&) {
-        path.Invalidate();
-    }
-    // No memory for the whole path: a cut one would name another file.
-    if (!path.IsValid()) {
-        SetOutOfMemory(fileName);
-        return false;
-    }
+    if (!JoinedPath(fileName, path)) return false;
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
     if (mFile->ProjectCreateForWriter(path.Buffer(), binary, mFileMode == eEnciphered, &header)) return true;
     const int code = mFile->GetLastErrorID();

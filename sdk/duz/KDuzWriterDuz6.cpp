@@ -8,7 +8,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzLayerObjectsSnapshot.h"
 #include "sdk/io/KDuzWriteProgress.h"
@@ -230,16 +229,7 @@ bool KDuzWriterDuz6::FileCreate(const char* fileName) {
     KDuzFileHeaderInfo header;
     header.fileVersion = duz6::kFileVersion;
     KString path;
-    try {
-        path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
-    } catch (const std::bad_alloc&) {
-        path.Invalidate();
-    }
-    // No memory for the whole path: a cut one would name another file.
-    if (!path.IsValid()) {
-        SetOutOfMemory(fileName);
-        return false;
-    }
+    if (!JoinedPath(fileName, path)) return false;
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
     if (mFile->ProjectCreateFile(path.Buffer(), binary, mFileMode == eEnciphered, &header)) return true;
     const int code = mFile->GetLastErrorID();

@@ -53,6 +53,17 @@ void KDuzWriter::SetOutOfMemory(const char* path) {
     }
 }
 
+bool KDuzWriter::JoinedPath(const char* fileName, KString& path) {
+    try {
+        path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
+    } catch (const std::bad_alloc&) {
+        path.Invalidate();
+    }
+    if (path.IsValid()) return true;
+    SetOutOfMemory(fileName);
+    return false;
+}
+
 KDuzWriter::SceneErrorKept::SceneErrorKept(KDuzScene* scene) : mScene(scene) {
     if (mScene != nullptr) mKept = mScene->GetError();
 }

@@ -177,6 +177,10 @@ protected:
     // "Out of memory": "<path>": memory ran out while writing it. Must not
     // throw.
     void SetOutOfMemory(const char* path);
+    // The file name joined to the working folder; false (the error set to
+    // "Out of memory") when memory cannot hold the whole path, since a cut
+    // one would name another file.
+    bool JoinedPath(const char* fileName, KString& path);
     // A whole temporary that takes the place of `target` with the written
     // file, without the permission bits `modeLimit` lacks; with `replaces`
     // false, only where no file of other bytes is.

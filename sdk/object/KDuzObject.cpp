@@ -884,10 +884,23 @@ bool KDuzObject::HasHandleFor(const KProperty* property) const {
 bool KDuzObject::AddProperty(const KDuzProperty& property) {
     if (!property.IsValid()) return false;
     if (HoldsRecord(property.GetRecord())) return true;   // held already
-    mTail.push_back(Slot::OfHandle(new KDuzProperty(property)));
-    RecordAdded(property.GetRecord());
-    IndexAppended();
-    PropertyAdded(*mTail.back().Handle());
+    // All or nothing: memory running out part way leaves the object as it
+    // was, so that its teardown never meets a property half added.
+    std::unique_ptr<KDuzProperty> handle(new KDuzProperty(property));
+    mTail.push_back(Slot::OfHandle(handle.get()));
+    KDuzProperty* added = handle.release();
+    try {
+        RecordAdded(property.GetRecord());
+        IndexAppended();
+        PropertyAdded(*added);
+    } catch (...) {
+        PropertyRemoved(*added);
+        mTail.pop_back();
+        DropNameIndex();
+        RecordRemoved(property.GetRecord());
+        delete added;
+        throw;
+    }
     return true;
 }
 

@@ -479,15 +479,21 @@ const KDuzProperty KDuzProperty::Invalid;
 
 namespace {
 
+void FreeRecord(KDuzProperty_internal* record) {
+    delete record->enumList;
+    FreeValueBuffer(record->value, record->Kind(), record->inlineValue);
+    delete record;
+}
+
 KDuzProperty_internal* NewRecord(KDuzSdkManager* manager, const char* name,
                                  const PropertyDataType& type, const char* label) {
-    auto* record = new KDuzProperty_internal;
+    std::unique_ptr<KDuzProperty_internal> record(new KDuzProperty_internal);
     record->name = name != nullptr ? name : "";
     record->SetLabel(label);
     record->dataType = type;
     record->manager = manager;
     record->value = NewValueBuffer(type.GetValueKind(), record->inlineValue, sizeof record->inlineValue);
-    return record;
+    return record.release();
 }
 
 }  // namespace
@@ -496,7 +502,15 @@ KDuzProperty::KDuzProperty(KDuzObject* owner, const char* name, const PropertyDa
                            const char* label)
     : mCell(std::make_shared<Cell>()) {
     mCell->record = NewRecord(owner != nullptr ? owner->GetSdkManager() : nullptr, name, type, label);
-    if (owner != nullptr) owner->AddProperty(*this);
+    if (owner == nullptr) return;
+    try {
+        owner->AddProperty(*this);
+    } catch (...) {
+        // The owner took nothing: the record is this handle's alone.
+        FreeRecord(mCell->record);
+        mCell->record = nullptr;
+        throw;
+    }
 }
 
 KDuzProperty::KDuzProperty(KDuzSdkManager* manager, const char* name, const PropertyDataType& type,
@@ -511,17 +525,23 @@ KDuzProperty::KDuzProperty(KDuzSdkManager* manager, KProperty* property)
                                               KDuzDataTypeOfInternal(property), "");
     mCell->record = record;
     if (property == nullptr) return;
-    record->bound = HdlKObject::FromPlug(property);
-    record->SetLabel(property->GetLabel());
-    record->minLimit = property->GetMin();
-    record->maxLimit = property->GetMax();
-    record->flags = KDuzFlagsOfInternal(property->GetInfo().flags, property->GetPropertyFlags());
-    // A callback list could be endless; no real list comes near the cap.
-    for (int i = 0; i < 65536; ++i) {
-        const char* text = property->GetEnumItem(i);
-        if (text == nullptr) break;
-        if (record->enumList == nullptr) record->enumList = new KStringList;
-        record->enumList->Append(text);
+    try {
+        record->bound = HdlKObject::FromPlug(property);
+        record->SetLabel(property->GetLabel());
+        record->minLimit = property->GetMin();
+        record->maxLimit = property->GetMax();
+        record->flags = KDuzFlagsOfInternal(property->GetInfo().flags, property->GetPropertyFlags());
+        // A callback list could be endless; no real list comes near the cap.
+        for (int i = 0; i < 65536; ++i) {
+            const char* text = property->GetEnumItem(i);
+            if (text == nullptr) break;
+            if (record->enumList == nullptr) record->enumList = new KStringList;
+            record->enumList->Append(text);
+        }
+    } catch (...) {
+        FreeRecord(record);
+        mCell->record = nullptr;
+        throw;
     }
 }
 
@@ -921,9 +941,7 @@ void KDuzProperty::DestroyProperty() {
         r->owner->RemoveProperty(keep);
     }
     cell->record = nullptr;
-    delete r->enumList;
-    FreeValueBuffer(r->value, r->Kind(), r->inlineValue);
-    delete r;
+    FreeRecord(r);
 }
 
 void KDuzProperty::Destroy(bool, bool) {

@@ -462,7 +462,12 @@ TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
             } else if (!report.ok) {
                 // A reader that could not be made has no error to say why.
                 if (text != "no reader" && !SaysOutOfMemory(text)) report.faults |= kWrongReason;
-                if (after != before || objectsAfter != objectsBefore) report.faults |= kReadKeptPart;
+                if (after != before || objectsAfter != objectsBefore) {
+                    report.faults |= kReadKeptPart;
+                    report.Say(text + "; " + (after != before ? duztest::DiffDumps(before, after)
+                                                               : std::to_string(objectsAfter - objectsBefore) +
+                                                                     " objects more in the manager"));
+                }
             }
             failalloc::Resume();
             into->Destroy();

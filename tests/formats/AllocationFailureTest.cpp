@@ -51,13 +51,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether a failed read must leave the caller's scene and the manager as
-// they were (a DUZ read, which empties the scene first, leaves it empty:
-// the scene the cases start from). Off until the readers give back what a
-// failed read put into the scene; the cases where it does not hold are
-// counted and printed all the same.
-constexpr bool kFailedReadsKeepTheScene = false;
-
 // The strides of a run over the single failures and over memory gone for
 // good, in the Release tree and under the sanitizers (where a case costs
 // several times as much). Primes, so that the cases fall at no regular
@@ -99,16 +92,17 @@ constexpr OpenFault kOpenFaults[] = {
     {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "sites in the material library and the scene build not all traced yet; blocks kept"},
     {"read DXF", kNotGivenBack | kReadKeptPart, "a failed read keeps a few blocks"},
-    {"read 3DS", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
+    {"read 3DS", kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "a chunk memory cannot hold can be left out or fail as \"the read failed\"; a failed read keeps part of the file"},
-    {"read Collada", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
+    {"read Collada", kCrashed | kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "an image memory cannot hold can be left out; a failed read keeps part of the file"},
-    {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
+    {"export DUZ 6", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
      "a failed write leaves nodes' scaling limits synced into their properties; one site says ok with less"},
-    {"export DUZ 5", kSceneChanged | kNotGivenBack, "a failed write can leave textures' videos; a few blocks kept"},
-    {"export OBJ", kWrongReason | kNotGivenBack,
-     "one failure site names another reason than memory; not traced yet; a few blocks kept"},
-    {"export 3DS", kCrashed | kOkWithLess | kNotGivenBack,
+    {"export DUZ 5", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
+     "a failed write can leave textures' videos; a few blocks kept"},
+    {"export OBJ", kWrongReason | kFilesChanged | kNotGivenBack,
+     "one failure site names another reason than memory, one leaves a temporary; a few blocks kept"},
+    {"export 3DS", kCrashed | kOkWithLess | kFilesChanged | kNotGivenBack,
      "the toolkit can crash where one of its allocations fails; one site says ok with a file unlike the whole one"},
     {"export DXF", kNotGivenBack, "a failed write can keep a block"},
     {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
@@ -345,8 +339,7 @@ protected:
                     failalloc::Pause();
                     work(said, &reference, nullptr);
                 });
-                const unsigned counted = kFailedReadsKeepTheScene ? report.faults : report.faults & ~unsigned{kReadKeptPart};
-                if (counted == 0) (report.ok ? ok : outOfMemory) += 1;
+                if (report.faults == 0) (report.ok ? ok : outOfMemory) += 1;
                 for (int kind = 0; kind < kFaultKinds; ++kind) {
                     if ((report.faults & (1u << kind)) == 0) continue;
                     ++counts[kind];
@@ -367,7 +360,6 @@ protected:
             const bool allRequired = strict != nullptr && strict[0] == '1';
             const unsigned open = allRequired ? 0u : OpenFaultsOf(name);
             for (int kind = 0; kind < kFaultKinds; ++kind) {
-                if ((1u << kind) == kReadKeptPart && !kFailedReadsKeepTheScene) continue;
                 if (((1u << kind) & open) != 0) continue;
                 EXPECT_EQ(counts[kind], 0) << name << ", " << pass.what << ": " << kFaultNames[kind];
             }

@@ -281,8 +281,14 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
         built = false;
     }
-    // The scene's own settings change only once the whole file is read.
-    if (built && clean) SettleScene(scene);
+    // The scene's own settings change only once the whole file is read,
+    // and memory was refused nowhere the read made do without it (the
+    // guard fails such a read, which must then leave the scene as it was).
+    if (built && clean) {
+        if (!mBudget.Measure()) throw KDuzReadBudgetExceeded();
+        if (mBudget.GetFailures() > 0) throw std::bad_alloc();
+        SettleScene(scene);
+    }
     CloseToolkitFile();
     return built && clean;
 }

@@ -139,19 +139,28 @@ char* HookedStrdup(const char* text) {
     return static_cast<char*>(Made(strdup(text)));
 }
 
-bool RefusePoolBlock(std::size_t) { return Refuse(); }
+// A refusal is counted on the thread's account, as the routes count a block
+// the system refuses: a read that swallows the null or the exception still
+// fails for it, as it would outside this test.
+bool RefuseCounted() {
+    if (!Refuse()) return false;
+    duzplatform::ThreadMemoryFailed();
+    return true;
+}
+
+bool RefusePoolBlock(std::size_t) { return RefuseCounted(); }
 void PoolBlockHandedOut(void* block) { Made(block); }
 const duzplatform::ObjectPoolWatch kPoolWatch{&RefusePoolBlock, &PoolBlockHandedOut, &Freed};
 
 // Through the SDK's own counted routes, so that a read's memory limit
 // holds in this program as in any other.
 void* New(std::size_t size) {
-    if (Refuse()) throw std::bad_alloc();
+    if (RefuseCounted()) throw std::bad_alloc();
     return Made(duzplatform::ThreadMemoryNew(size));
 }
 
 void* NewAligned(std::size_t size, std::align_val_t align) {
-    if (Refuse()) throw std::bad_alloc();
+    if (RefuseCounted()) throw std::bad_alloc();
     return Made(duzplatform::ThreadMemoryNewAligned(size, align));
 }
 

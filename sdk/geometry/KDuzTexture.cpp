@@ -10,6 +10,7 @@
 #include "sdk/object/KProperty.h"
 #include "sdk/object/KPropertyObjectList.h"
 #include "sdk/object/KPropertyTemplate.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 #include <new>
@@ -198,10 +199,7 @@ KDuzTexture* KDuzTexture::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzTexture::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* texture = new (std::nothrow) KDuzTexture(manager, name);
-    if (texture == nullptr) return nullptr;
-    texture->PostCreate();
-    return texture;
+    return KDuzMakePlug([&] { return new KDuzTexture(manager, name); });
 }
 
 KClassId KDuzTexture::ClassId() { return KDuzClassIdOf(eDuzClassTexture); }

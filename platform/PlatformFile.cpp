@@ -627,7 +627,15 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
     {
         TemporaryLocks& locks = Locks();
         std::lock_guard<std::mutex> lock(locks.guard);
-        locks.unheld[temporary] = {made.st_dev, made.st_ino};
+        try {
+            locks.unheld[temporary] = {made.st_dev, made.st_ino};
+        } catch (...) {
+            // No memory to hold it: nothing is left under the holder.
+            unlink(temporary.c_str());
+            close(fd);
+            std::fclose(in);
+            throw;
+        }
     }
     FILE* out = fdopen(fd, "wb");
     if (out == nullptr) {
@@ -781,6 +789,10 @@ bool PlaceUndoably(const std::string& temporary, const std::string& target, Plac
     if (lstat(temporary.c_str(), &written) != 0)
         return fail("The temporary file \"" + temporary + "\" was replaced while it was written");
     const FileId placed{static_cast<uint64_t>(written.st_dev), static_cast<uint64_t>(written.st_ino)};
+    // The record of either placement is made before a name changes: once
+    // one has, nothing may fail before the caller knows to take it back.
+    Placement exchanged{temporary, file, placed, true, true};
+    Placement created{std::string(), file, placed, false, true};
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat existing {};
         if (stat(file.c_str(), &existing) == 0) {
@@ -806,14 +818,14 @@ bool PlaceUndoably(const std::string& temporary, const std::string& target, Plac
                 return fail("Unable to replace \"" + file + "\": " + std::strerror(error));
             }
             HandOverLock(temporary, kept);
-            *placement = Placement{temporary, file, placed, true, true};
+            *placement = std::move(exchanged);
             return true;
         }
         if (chmod(temporary.c_str(), static_cast<mode_t>(NewFileMode() & modeLimit)) != 0)
             return fail("Unable to replace \"" + file + "\": " + std::strerror(errno));
         if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
             ReleaseTemporary(temporary);
-            *placement = Placement{std::string(), file, placed, false, true};
+            *placement = std::move(created);
             return true;
         }
         if (CannotExchange(errno))

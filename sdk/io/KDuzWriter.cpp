@@ -124,7 +124,8 @@ std::string KDuzWriter::CopyToHolder(const std::string& source, const std::strin
         holder->second = std::move(made);
     }
     duzplatform::CopyFailure failure = duzplatform::CopyFailure::eNone;
-    const std::string temporary = duzplatform::CopyToTemporaryUnder(source.c_str(), holder->second, &reason, &failure);
+    // Not const: handed back by a move, which needs no memory once the copy exists.
+    std::string temporary = duzplatform::CopyToTemporaryUnder(source.c_str(), holder->second, &reason, &failure);
     if (temporary.empty()) {
         mMessageText += ("Error writing texture file \"" + target + "\".\n").c_str();
         // A full disk is said as one; a copy that could not be made at all

@@ -146,7 +146,14 @@ void KFCurveNode::Clear()
 int KFCurveNode::AddChild(KFCurveNode* child)
 {
     if (!child) return -1;
-    mChildren.push_back(child);
+    try {
+        mChildren.push_back(child);
+    } catch (...) {
+        // Handed over either way: one there is no room for goes, rather
+        // than stay with a caller that lets go of it.
+        delete child;
+        throw;
+    }
     if (!IsReferenceNode()) child->mParent = this;
     IndexAppendedChild();
     return static_cast<int>(mChildren.size()) - 1;

@@ -76,8 +76,14 @@ KFCurveNode::KFCurveNode(const char* name, const char* typeName, const KDataType
                          int layerId)
     : mName(new NameRecord), mOwner(this), mLayerId(layerId)
 {
-    mName->name = name ? name : "";
-    mName->typeName = typeName ? typeName : "";
+    try {
+        mName->name = name ? name : "";
+        mName->typeName = typeName ? typeName : "";
+    } catch (...) {
+        // No destructor runs for a node not made: its names go here.
+        delete mName;
+        throw;
+    }
     mName->dataType = dataType;
     SetLayerType(layerType);
 }

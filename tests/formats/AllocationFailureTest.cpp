@@ -89,9 +89,9 @@ constexpr OpenFault kOpenFaults[] = {
      "ASCII read on, an exception gets out (site not traced yet)"},
     {"read DUZ", kOkWithLess | kNotGivenBack | kReadKeptPart,
      "a failed read keeps part of the file and some blocks; one failing near its end can say ok"},
-    {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
-     "sites in the material library and the scene build not all traced yet; blocks kept"},
-    {"read DXF", kNotGivenBack | kReadKeptPart, "a failed read keeps a few blocks"},
+    {"read OBJ", kNotGivenBack,
+     "a texture whose constructor runs out of memory while it wraps its internal properties (AddProperty adding "
+     "their take channels) keeps a property record or two"},
     {"read 3DS", kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "a chunk memory cannot hold can be left out or fail as \"the read failed\"; a failed read keeps part of the file"},
     {"read Collada", kCrashed | kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
@@ -100,11 +100,8 @@ constexpr OpenFault kOpenFaults[] = {
      "a failed write leaves nodes' scaling limits synced into their properties; one site says ok with less"},
     {"export DUZ 5", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
      "a failed write can leave textures' videos; a few blocks kept"},
-    {"export OBJ", kWrongReason | kFilesChanged | kNotGivenBack,
-     "one failure site names another reason than memory, one leaves a temporary; a few blocks kept"},
     {"export 3DS", kCrashed | kOkWithLess | kFilesChanged | kNotGivenBack,
      "the toolkit can crash where one of its allocations fails; one site says ok with a file unlike the whole one"},
-    {"export DXF", kNotGivenBack, "a failed write can keep a block"},
     {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
 };
 

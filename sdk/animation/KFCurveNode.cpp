@@ -76,8 +76,14 @@ KFCurveNode::KFCurveNode(const char* name, const char* typeName, const KDataType
                          int layerId)
     : mName(new NameRecord), mOwner(this), mLayerId(layerId)
 {
-    mName->name = name ? name : "";
-    mName->typeName = typeName ? typeName : "";
+    try {
+        mName->name = name ? name : "";
+        mName->typeName = typeName ? typeName : "";
+    } catch (...) {
+        // No destructor runs for a node not made: its names go here.
+        delete mName;
+        throw;
+    }
     mName->dataType = dataType;
     SetLayerType(layerType);
 }
@@ -146,7 +152,14 @@ void KFCurveNode::Clear()
 int KFCurveNode::AddChild(KFCurveNode* child)
 {
     if (!child) return -1;
-    mChildren.push_back(child);
+    try {
+        mChildren.push_back(child);
+    } catch (...) {
+        // Handed over either way: one there is no room for goes, rather
+        // than stay with a caller that lets go of it.
+        delete child;
+        throw;
+    }
     if (!IsReferenceNode()) child->mParent = this;
     IndexAppendedChild();
     return static_cast<int>(mChildren.size()) - 1;

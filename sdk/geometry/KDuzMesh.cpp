@@ -3,6 +3,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 #include <vector>
@@ -43,9 +44,7 @@ KDuzMesh* KDuzMesh::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzMesh::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* mesh = new (std::nothrow) KDuzMesh(manager, name);
-    if (mesh != nullptr) mesh->PostCreate();
-    return mesh;
+    return KDuzMakePlug([&] { return new KDuzMesh(manager, name); });
 }
 
 KClassId KDuzMesh::ClassId() { return KDuzClassIdOf(eDuzClassMesh); }

@@ -8,6 +8,7 @@
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <array>
 #include <bit>
@@ -174,11 +175,8 @@ T* CreateThrough(KDuzSdkManager* manager, const KClassId& classId, const char* n
 
 template <typename T>
 KDuzPlug* ConstructAndPostCreate(KDuzSdkManager* manager, const char* name) {
-    T* material = new (std::nothrow) T(manager, name);
-    if (material == nullptr) return nullptr;
-    // The constructor made the internal object; this step keeps it.
-    material->PostCreate();
-    return material;
+    // The constructor made the internal object; PostCreate keeps it.
+    return KDuzMakePlug([&] { return new T(manager, name); });
 }
 
 // What a built-in's setter would store, without its property. A colour's

@@ -10,6 +10,7 @@
 #include "sdk/object/KProperty.h"
 #include "sdk/object/KPropertyObjectList.h"
 #include "sdk/object/KPropertyTemplate.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 #include <new>
@@ -98,13 +99,15 @@ KFCurveNode* NewCurveLeaf(const char* name, float value, float red, float green,
 void AppendVectorNode(KFCurveNode* root, const char* name, int layerType, float value) {
     KFCurveNode* node = NewChannelNode(name, name, layerType);
     if (node == nullptr) return;
+    // The root takes it first: memory running out for a curve below it
+    // then loses nothing.
+    root->AddChild(node);
     static constexpr float kColors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     static constexpr const char* kAxes[3] = {"X", "Y", "Z"};
     for (int axis = 0; axis < 3; ++axis) {
         KFCurveNode* leaf = NewCurveLeaf(kAxes[axis], value, kColors[axis][0], kColors[axis][1], kColors[axis][2]);
         if (leaf != nullptr) node->AddChild(leaf);
     }
-    root->AddChild(node);
 }
 
 }  // namespace
@@ -198,10 +201,7 @@ KDuzTexture* KDuzTexture::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzTexture::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* texture = new (std::nothrow) KDuzTexture(manager, name);
-    if (texture == nullptr) return nullptr;
-    texture->PostCreate();
-    return texture;
+    return KDuzMakePlug([&] { return new KDuzTexture(manager, name); });
 }
 
 KClassId KDuzTexture::ClassId() { return KDuzClassIdOf(eDuzClassTexture); }

@@ -19,6 +19,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -41,9 +42,7 @@ KDuzExporter* KDuzExporter::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzExporter::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* exporter = new KDuzExporter(manager, name);
-    exporter->PostCreate();
-    return exporter;
+    return KDuzMakePlug([&] { return new KDuzExporter(manager, name); });
 }
 
 KClassId KDuzExporter::ClassId() { return KDuzClassIdOf(eDuzClassExporter); }

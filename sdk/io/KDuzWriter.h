@@ -260,6 +260,10 @@ private:
     // folder; empty (the write failed where the copy could not be made or
     // written) when none could be had.
     std::string CopyToHolder(const std::string& source, const std::string& target);
+    // CopyTextureBeside's choice of a name and placing of the copy, whose
+    // bytes, once copied, `temporary` names.
+    std::string CopyTextureNamed(const KDuzScene* scene, const std::string& from, const std::string& own,
+                                 const struct stat& info, std::string& temporary);
 
     struct PlacedCopy {
         std::string path;

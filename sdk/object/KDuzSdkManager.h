@@ -120,7 +120,8 @@ public:
     // ---- layer elements ----
     // The manager takes the element and frees it with destroy when it is
     // destroyed. The element kinds live with the geometry; their factories
-    // hand what they make to this.
+    // hand what they make to this. Memory running out while it is taken
+    // frees it (std::bad_alloc goes on to the caller).
     using ElementDestroyer = void (*)(void* element);
     void AdoptLayerElement(EDuzLayerElementList list, void* element, ElementDestroyer destroy);
     template <typename T>

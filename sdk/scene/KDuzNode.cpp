@@ -15,6 +15,7 @@
 #include "sdk/scene/KDuzNodeInternal.h"
 #include "sdk/scene/KDuzNodeLimits.h"
 #include "sdk/scene/KDuzPose.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 #include <strings.h>
@@ -121,9 +122,7 @@ KDuzNode* KDuzNode::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzNode::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* node = new KDuzNode(manager, name);
-    node->PostCreate();
-    return node;
+    return KDuzMakePlug([&] { return new KDuzNode(manager, name); });
 }
 
 KClassId KDuzNode::ClassId() { return KDuzClassIdOf(eDuzClassNode); }

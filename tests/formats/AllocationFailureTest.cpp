@@ -89,9 +89,9 @@ constexpr OpenFault kOpenFaults[] = {
      "ASCII read on, an exception gets out (site not traced yet)"},
     {"read DUZ", kOkWithLess | kNotGivenBack | kReadKeptPart,
      "a failed read keeps part of the file and some blocks; one failing near its end can say ok"},
-    {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
-     "sites in the material library and the scene build not all traced yet; blocks kept"},
-    {"read DXF", kNotGivenBack | kReadKeptPart, "a failed read keeps a few blocks"},
+    {"read OBJ", kNotGivenBack,
+     "a texture whose constructor runs out of memory while it wraps its internal properties (AddProperty adding "
+     "their take channels) keeps a property record or two"},
     {"read 3DS", kNotGivenBack | kReadKeptPart,
      "an object whose constructor runs out of memory keeps its block when it came from the pool by nothrow new (no "
      "matching delete knows its size); a read failing while it sets the scene's ambient light, backgrounds, take or "
@@ -102,11 +102,8 @@ constexpr OpenFault kOpenFaults[] = {
      "a failed write leaves nodes' scaling limits synced into their properties; one site says ok with less"},
     {"export DUZ 5", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
      "a failed write can leave textures' videos; a few blocks kept"},
-    {"export OBJ", kWrongReason | kFilesChanged | kNotGivenBack,
-     "one failure site names another reason than memory, one leaves a temporary; a few blocks kept"},
     {"export 3DS", kNotGivenBack,
      "a failed write keeps a block at a few sites (the scene renamer, the 3DS name strategy, keyframe sampling)"},
-    {"export DXF", kNotGivenBack, "a failed write can keep a block"},
     {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
 };
 

@@ -1283,9 +1283,13 @@ bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest, std::string& mi
             missing += " \"" + KPrintableText(written, kQuotedBytes) + "\"";
             continue;
         }
+        // Closed however its read ends.
+        struct Close {
+            void operator()(FILE* open) const { std::fclose(open); }
+        };
+        const std::unique_ptr<FILE, Close> library(file);
         // A library named again adds nothing: its entries are in already.
         if (mParsedLibraries.insert(name).second) ParseMaterialFile(file, name);
-        std::fclose(file);
     }
     return any && all;
 }
@@ -1293,15 +1297,32 @@ bool KDuzReaderObj::OpenMaterialLibraries(std::string_view rest, std::string& mi
 // Every entry of an MTL file is read once; a name defined before (in this
 // file or an earlier one) keeps its first definition.
 void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
-    FILE* const objFile = mFile;
-    std::unique_ptr<char[]> objBuffer = std::move(mBuffer);
-    const size_t objPos = mBufferPos;
-    const size_t objEnd = mBufferEnd;
-    const size_t objLinesEnd = mLinesEnd;
-    const bool objEof = mEof;
-    const bool objAtStart = mAtFileStart;
-    const long long objLine = mLineNumber;
-    const long long objStatementLine = mStatementLine;
+    // The OBJ stream's place, put back however the library's read ends: the
+    // reader closes its own file, never the library's.
+    struct ObjPlace {
+        KDuzReaderObj& reader;
+        FILE* const file = reader.mFile;
+        std::unique_ptr<char[]> buffer = std::move(reader.mBuffer);
+        const size_t pos = reader.mBufferPos;
+        const size_t end = reader.mBufferEnd;
+        const size_t linesEnd = reader.mLinesEnd;
+        const bool eof = reader.mEof;
+        const bool atStart = reader.mAtFileStart;
+        const long long line = reader.mLineNumber;
+        const long long statementLine = reader.mStatementLine;
+        ~ObjPlace() {
+            reader.mFile = file;
+            reader.mBuffer = std::move(buffer);
+            reader.mBufferPos = pos;
+            reader.mBufferEnd = end;
+            reader.mLinesEnd = linesEnd;
+            reader.mEof = eof;
+            reader.mAtFileStart = atStart;
+            reader.mLineNumber = line;
+            reader.mStatementLine = statementLine;
+        }
+    };
+    const ObjPlace objPlace{*this};
     mFile = file;
     mLineNumber = 0;
     mBuffer = std::make_unique_for_overwrite<char[]>(kReadBlock + kBlockPad);
@@ -1368,15 +1389,6 @@ void KDuzReaderObj::ParseMaterialFile(FILE* file, const std::string& path) {
             }
         }
     }
-    mFile = objFile;
-    mBuffer = std::move(objBuffer);
-    mBufferPos = objPos;
-    mBufferEnd = objEnd;
-    mLinesEnd = objLinesEnd;
-    mEof = objEof;
-    mAtFileStart = objAtStart;
-    mLineNumber = objLine;
-    mStatementLine = objStatementLine;
 }
 
 KDuzSurfaceMaterial* KDuzReaderObj::MakeMaterial(const std::string& name, const MtlEntry& entry,

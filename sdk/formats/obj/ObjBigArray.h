@@ -70,6 +70,8 @@ private:
     // would pass kSmallBytes, past which copying and first touches of small
     // pages cost more than a huge page), or a block added.
     void FindRoom() {
+        // The list's room first: a block it could not take would be lost.
+        mBlocks.reserve(mBlocks.size() + 1);
         if (mSize < kPerBlock) {
             const size_t capacity = mFirstCapacity == 0 ? kFirstCapacity : 2 * mFirstCapacity;
             const bool whole = capacity * sizeof(T) > kSmallBytes || capacity >= kPerBlock;

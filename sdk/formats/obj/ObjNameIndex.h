@@ -88,9 +88,12 @@ private:
     // names are not read again.
     void Grow() {
         const size_t size = mSize == 0 ? 16 : mSize * 2;
+        // Made before the table lets go of its slots: memory running out
+        // leaves it as it was.
+        Slots grown = NewSlots(size);
         Slots old = std::move(mSlots);
         const size_t oldSize = mSize;
-        mSlots = NewSlots(size);
+        mSlots = std::move(grown);
         mSize = size;
         mMask = size - 1;
         for (size_t i = 0; i < oldSize; ++i) {

@@ -1,0 +1,34 @@
+// What a class's creator does to make one of its public objects, so that
+// memory running out keeps nothing of it.
+#pragma once
+
+#include <new>
+
+#include "sdk/object/KDuzPlug.h"
+
+namespace duzsdk {
+
+// The plug make() gives (a plain new expression of the class, from its
+// creator, which may reach its constructor) finished by its PostCreate;
+// null when memory runs out for it. A plain new, not the nothrow form: a
+// constructor that throws then gives its block back (the object pool frees
+// a block by its size, which the nothrow form's cleanup cannot know). A
+// PostCreate that throws deletes the plug it was finishing.
+template <typename Make>
+auto KDuzMakePlug(Make&& make) -> decltype(make()) {
+    decltype(make()) plug = nullptr;
+    try {
+        plug = make();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    try {
+        plug->PostCreate();
+    } catch (...) {
+        delete static_cast<KDuzPlug*>(plug);
+        throw;
+    }
+    return plug;
+}
+
+}  // namespace duzsdk

@@ -231,7 +231,14 @@ bool KDuzWriterDuz6::FileCreate(const char* fileName) {
     KString path;
     if (!JoinedPath(fileName, path)) return false;
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
-    if (mFile->ProjectCreateFile(path.Buffer(), binary, mFileMode == eEnciphered, &header)) return true;
+    bool created = false;
+    try {
+        created = mFile->ProjectCreateFile(path.Buffer(), binary, mFileMode == eEnciphered, &header);
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory(fileName);
+        return false;
+    }
+    if (created) return true;
     const int code = mFile->GetLastErrorID();
     const int index = code == KDuz::kErrorCorrupted      ? eFileCorrupted
                       : code == KDuz::kErrorFileNotCreated ? eFileNotCreated

@@ -42,7 +42,13 @@ KDuzExporter* KDuzExporter::Create(KDuzSdkManager* manager, const char* name) {
 
 KDuzPlug* KDuzExporter::ClassCreator(KDuzSdkManager* manager, const char* name) {
     auto* exporter = new KDuzExporter(manager, name);
-    exporter->PostCreate();
+    // One not finished for want of memory goes again.
+    try {
+        exporter->PostCreate();
+    } catch (...) {
+        exporter->Destroy();
+        throw;
+    }
     return exporter;
 }
 

@@ -134,6 +134,8 @@ bool KDuzWriterDuz::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
 
+void KDuzWriterDuz::AfterFailedWrite() { RestoreMediaNames(); }
+
 bool KDuzWriterDuz::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     PreprocessScene(scene);
@@ -426,6 +428,11 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     }
     mTarget = nullptr;
     mOptions = nullptr;
+    // A failed write leaves the media names as the caller had them.
+    if (result)
+        mKeptMediaNames.clear();
+    else
+        RestoreMediaNames();
     if (scene != nullptr && scene->GetRootNode() != nullptr) {
         RestoreShapeChannels(scene->GetRootNode());
         for (KDuzNode* top : detached) RestoreShapeChannels(top);

@@ -567,6 +567,8 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         mOptionsCached = nullptr;
         mLayerNodes.reset();
         mPropertyRows.reset();
+        if (failed) KDuzNode::RestoreKeptProperties(mKeptNodeValues);
+        mKeptNodeValues.clear();
         try {
             if (failed) {
                 for (KDuzObject* object : withoutVideo)

@@ -556,9 +556,12 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // Those textures' names, which a video connected to one replaces.
     struct TextureNames {
         KDuzTexture* texture;
-        std::string file, relative, media;
+        KString file, relative, media;
     };
     std::vector<TextureNames> textureNames;
+    // The geometries whose shape channel names the write forgets, gathered
+    // before: giving back needs no memory.
+    std::vector<KDuzObject*> geometries;
     const auto restore = [&](bool failed) noexcept {
         if (restored) return;
         restored = true;
@@ -569,22 +572,19 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         mPropertyRows.reset();
         if (failed) KDuzNode::RestoreKeptProperties(mKeptNodeValues);
         mKeptNodeValues.clear();
+        if (layerObjects) layerObjects->Restore();
+        if (!shapes && namesForgotten)
+            for (KDuzObject* object : geometries)
+                if (auto* geometry = dynamic_cast<KDuzGeometry*>(object)) geometry->ClearShapeChannelNames();
         try {
             if (failed) {
                 for (KDuzObject* object : withoutVideo)
                     for (int i = object->GetSrcObjectCount(KDuzVideo::ClassId()) - 1; i >= 0; --i)
                         if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) video->Destroy();
-                for (const TextureNames& names : textureNames) {
-                    names.texture->SetFileName(names.file.c_str());
-                    names.texture->SetRelativeFileName(names.relative.c_str());
-                    names.texture->SetMediaName(names.media.c_str());
-                }
+                for (TextureNames& names : textureNames)
+                    names.texture->ExchangeNames(names.file, names.relative, names.media);
             }
-            if (shapes)
-                KDuzRestoreShapeChannelsAfterWrite(root);
-            else if (namesForgotten)
-                ForgetShapeChannelNames(scene);
-            if (layerObjects) layerObjects->Restore();
+            if (shapes) KDuzRestoreShapeChannelsAfterWrite(root);
         } catch (const std::bad_alloc&) {
             // Nothing more can be put back without memory.
         }
@@ -612,8 +612,10 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
                 auto* texture = dynamic_cast<KDuzTexture*>(object);
                 if (texture == nullptr || texture->GetSrcObjectCount(KDuzVideo::ClassId()) != 0) continue;
                 withoutVideo.push_back(texture);
-                textureNames.push_back(TextureNames{texture, texture->GetFileName(), texture->GetRelativeFileName(),
-                                                    texture->GetMediaName()});
+                TextureNames kept{texture, texture->GetFileName(), texture->GetRelativeFileName(),
+                                  texture->GetMediaName()};
+                if (!kept.file.IsValid() || !kept.relative.IsValid() || !kept.media.IsValid()) throw std::bad_alloc();
+                textureNames.push_back(std::move(kept));
             }
             KDuzCollectSrcObjects(scene, KDuzNode::ClassId(), found);
             for (KDuzObject* object : found)
@@ -634,6 +636,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // Shape channels are renamed on the nodes of geometries with shapes;
     // without any, each geometry only forgets names, and no tree is walked.
     shapes = HasShapes(scene);
+    if (!shapes) geometries = Sources(scene, KDuzClassIdOf(eDuzClassGeometry));
     if (!refused) {
         if (shapes)
             KDuzPrepareShapeChannelsForWrite(root);

@@ -572,22 +572,28 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         mPropertyRows.reset();
         if (failed) KDuzNode::RestoreKeptProperties(mKeptNodeValues);
         mKeptNodeValues.clear();
-        if (layerObjects) layerObjects->Restore();
         if (!shapes && namesForgotten)
             for (KDuzObject* object : geometries)
                 if (auto* geometry = dynamic_cast<KDuzGeometry*>(object)) geometry->ClearShapeChannelNames();
-        try {
-            if (failed) {
-                for (KDuzObject* object : withoutVideo)
+        // Each of the rest on its own: one that memory runs out in leaves
+        // the others to go back all the same.
+        const auto attempt = [](auto&& step) noexcept {
+            try {
+                step();
+            } catch (const std::bad_alloc&) {
+            }
+        };
+        if (layerObjects) attempt([&] { layerObjects->Restore(); });
+        if (failed)
+            for (KDuzObject* object : withoutVideo)
+                attempt([&] {
                     for (int i = object->GetSrcObjectCount(KDuzVideo::ClassId()) - 1; i >= 0; --i)
                         if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) video->Destroy();
-                for (TextureNames& names : textureNames)
-                    names.texture->ExchangeNames(names.file, names.relative, names.media);
-            }
-            if (shapes) KDuzRestoreShapeChannelsAfterWrite(root);
-        } catch (const std::bad_alloc&) {
-            // Nothing more can be put back without memory.
-        }
+                });
+        // After the videos, which would take the names over.
+        if (failed)
+            for (TextureNames& names : textureNames) names.texture->ExchangeNames(names.file, names.relative, names.media);
+        if (shapes) attempt([&] { KDuzRestoreShapeChannelsAfterWrite(root); });
     };
     struct RestoreAtExit {
         const decltype(restore)& run;

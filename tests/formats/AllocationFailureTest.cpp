@@ -96,10 +96,9 @@ constexpr OpenFault kOpenFaults[] = {
      "a chunk memory cannot hold can be left out or fail as \"the read failed\"; a failed read keeps part of the file"},
     {"read Collada", kCrashed | kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "an image memory cannot hold can be left out; a failed read keeps part of the file"},
-    {"export DUZ 6", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
-     "a failed write leaves nodes' scaling limits synced into their properties; one site says ok with less"},
-    {"export DUZ 5", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
-     "a failed write can leave textures' videos; a few blocks kept"},
+    {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
+     "a video or layer element memory cannot finish while the scene is readied can still be left out; a failure in "
+     "the connections can leave the scene neither as it was nor as written; one block kept"},
     {"export OBJ", kWrongReason | kFilesChanged | kNotGivenBack,
      "one failure site names another reason than memory, one leaves a temporary; a few blocks kept"},
     {"export 3DS", kCrashed | kOkWithLess | kFilesChanged | kNotGivenBack,

@@ -624,10 +624,16 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
         std::fclose(in);
         return fail(text, CopyFailure::eMake);
     }
-    {
+    try {
         TemporaryLocks& locks = Locks();
         std::lock_guard<std::mutex> lock(locks.guard);
         locks.unheld[temporary] = {made.st_dev, made.st_ino};
+    } catch (const std::bad_alloc&) {
+        // Memory cannot note it: the file made goes before the failure does.
+        close(fd);
+        unlink(temporary.c_str());
+        std::fclose(in);
+        throw;
     }
     FILE* out = fdopen(fd, "wb");
     if (out == nullptr) {

@@ -124,7 +124,9 @@ std::string KDuzWriter::CopyToHolder(const std::string& source, const std::strin
         holder->second = std::move(made);
     }
     duzplatform::CopyFailure failure = duzplatform::CopyFailure::eNone;
-    const std::string temporary = duzplatform::CopyToTemporaryUnder(source.c_str(), holder->second, &reason, &failure);
+    // Moved out, not copied: once made, no allocation may come between the
+    // copy and the caller that takes it away on a failed write.
+    std::string temporary = duzplatform::CopyToTemporaryUnder(source.c_str(), holder->second, &reason, &failure);
     if (temporary.empty()) {
         mMessageText += ("Error writing texture file \"" + target + "\".\n").c_str();
         // A full disk is said as one; a copy that could not be made at all

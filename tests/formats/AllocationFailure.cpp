@@ -139,19 +139,28 @@ char* HookedStrdup(const char* text) {
     return static_cast<char*>(Made(strdup(text)));
 }
 
-bool RefusePoolBlock(std::size_t) { return Refuse(); }
+// A refused block is one the system could not give: the thread's account
+// counts it as the routes it stands in for do (operator new past its new
+// handler, the pool's own region), so that work which swallows the refusal
+// is still known to have run short of memory.
+bool CountedRefusal(bool refuse) {
+    if (refuse) duzplatform::ThreadMemoryFailed();
+    return refuse;
+}
+
+bool RefusePoolBlock(std::size_t) { return CountedRefusal(Refuse()); }
 void PoolBlockHandedOut(void* block) { Made(block); }
 const duzplatform::ObjectPoolWatch kPoolWatch{&RefusePoolBlock, &PoolBlockHandedOut, &Freed};
 
 // Through the SDK's own counted routes, so that a read's memory limit
 // holds in this program as in any other.
 void* New(std::size_t size) {
-    if (Refuse()) throw std::bad_alloc();
+    if (CountedRefusal(Refuse())) throw std::bad_alloc();
     return Made(duzplatform::ThreadMemoryNew(size));
 }
 
 void* NewAligned(std::size_t size, std::align_val_t align) {
-    if (Refuse()) throw std::bad_alloc();
+    if (CountedRefusal(Refuse())) throw std::bad_alloc();
     return Made(duzplatform::ThreadMemoryNewAligned(size, align));
 }
 

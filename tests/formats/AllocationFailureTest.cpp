@@ -92,8 +92,10 @@ constexpr OpenFault kOpenFaults[] = {
     {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "sites in the material library and the scene build not all traced yet; blocks kept"},
     {"read DXF", kNotGivenBack | kReadKeptPart, "a failed read keeps a few blocks"},
-    {"read 3DS", kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
-     "a chunk memory cannot hold can be left out or fail as \"the read failed\"; a failed read keeps part of the file"},
+    {"read 3DS", kNotGivenBack | kReadKeptPart,
+     "an object whose constructor runs out of memory keeps its block when it came from the pool by nothrow new (no "
+     "matching delete knows its size); a read failing while it sets the scene's ambient light, backgrounds, take or "
+     "source file keeps the settings made before"},
     {"read Collada", kCrashed | kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "an image memory cannot hold can be left out; a failed read keeps part of the file"},
     {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
@@ -101,8 +103,8 @@ constexpr OpenFault kOpenFaults[] = {
      "the connections can leave the scene neither as it was nor as written; one block kept"},
     {"export OBJ", kWrongReason | kFilesChanged | kNotGivenBack,
      "one failure site names another reason than memory, one leaves a temporary; a few blocks kept"},
-    {"export 3DS", kCrashed | kOkWithLess | kFilesChanged | kNotGivenBack,
-     "the toolkit can crash where one of its allocations fails; one site says ok with a file unlike the whole one"},
+    {"export 3DS", kNotGivenBack,
+     "a failed write keeps a block at a few sites (the scene renamer, the 3DS name strategy, keyframe sampling)"},
     {"export DXF", kNotGivenBack, "a failed write can keep a block"},
     {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
 };

@@ -160,11 +160,15 @@ bool KDuzReader3DS::OpenForReading(const char* fileName) {
 }
 
 bool KDuzReader3DS::FileClose() {
+    CloseToolkitFile();
+    mPath.clear();
+    return true;
+}
+
+void KDuzReader3DS::CloseToolkitFile() {
     FtkContextScope toolkit(mToolkit);
     if (mFile != nullptr) FtkFileClose(mFile);
     mFile = nullptr;
-    mPath.clear();
-    return true;
 }
 
 KDuzStreamOptions* KDuzReader3DS::GetReadOptions(bool /*parseFileAsNeeded*/) {
@@ -198,10 +202,11 @@ bool KDuzReader3DS::ToolkitFailed() {
 
 bool KDuzReader3DS::Read(KDuzScene* scene, KDuzStreamOptions* options) {
     FtkContextScope toolkit(mToolkit);
-    const std::string path = mPath;
-    const bool done = GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+    // The path stays while the read runs, until its error has named the file.
+    const bool done = GuardRead(options, mPath.c_str(), [&] { return ReadScene(scene, options); });
     // A read stopped part way leaves the toolkit's records and the file.
     if (!done) AfterGivenBack();
+    mPath.clear();
     return done;
 }
 
@@ -211,7 +216,7 @@ void KDuzReader3DS::AfterGivenBack() {
     // to say why the read failed.
     ReleaseRecords();
     FtkErrorReset();
-    FileClose();
+    CloseToolkitFile();
 }
 
 std::string KDuzReader3DS::ReadPlace() const {
@@ -276,9 +281,15 @@ bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
         built = false;
     }
-    // The scene's own settings change only once the whole file is read.
-    if (built && clean) SettleScene(scene);
-    FileClose();
+    // The scene's own settings change only once the whole file is read,
+    // and memory was refused nowhere the read made do without it (the
+    // guard fails such a read, which must then leave the scene as it was).
+    if (built && clean) {
+        if (!mBudget.Measure()) throw KDuzReadBudgetExceeded();
+        if (mBudget.GetFailures() > 0) throw std::bad_alloc();
+        SettleScene(scene);
+    }
+    CloseToolkitFile();
     return built && clean;
 }
 
@@ -340,14 +351,16 @@ bool KDuzReader3DS::LoadRecords() {
     // a file of a million of them holds the toolkit's tree and the records
     // together until the tree goes.
     const uint32_t objectMotions = FtkObjectMotionCount(mDatabase);
-    for (uint32_t i = 0; i < objectMotions; ++i) {
+    // The record read goes with the loop's step unless it is kept, also
+    // when the toolkit failed part way through it or memory ran out.
+    struct HeldMotion {
         FtkObjectMotion* motion = nullptr;
-        FtkObjectMotionGetByIndex(mDatabase, i, &motion);
-        const bool read = !ToolkitFailed() && motion != nullptr;
-        if (!read || !KeepObjectRecord(motion)) {
-            if (motion != nullptr) FtkObjectMotionRelease(&motion);
-            return false;
-        }
+        ~HeldMotion() { FtkObjectMotionRelease(&motion); }
+    };
+    for (uint32_t i = 0; i < objectMotions; ++i) {
+        HeldMotion held;
+        FtkObjectMotionGetByIndex(mDatabase, i, &held.motion);
+        if (ToolkitFailed() || held.motion == nullptr || !KeepObjectRecord(held.motion)) return false;
         mBudget.Tick();
         if (!Built()) return false;
     }
@@ -358,13 +371,14 @@ bool KDuzReader3DS::LoadRecords() {
             if (!readAll(omniMotions, mOmniMotions, FtkOmniMotionGetByIndex)) return false;
         } else {
             for (FtkLight* light : mOmniRecords) {
-                FtkOmniMotion* motion = nullptr;
+                // In its slot as it is made, so that a failure part way gives it back.
+                mOmniMotions.push_back(nullptr);
+                FtkOmniMotion*& motion = mOmniMotions.back();
                 FtkOmniMotionInit(&motion, 1, 1);
                 if (ToolkitFailed() || motion == nullptr) return false;
                 std::memcpy(motion->name, light->name, sizeof(motion->name));
                 motion->pos.values[0] = light->position;
                 motion->color.values[0] = FtkVector{light->color.r, light->color.g, light->color.b};
-                mOmniMotions.push_back(motion);
                 mBudget.Tick();
                 if (!Built()) return false;
             }
@@ -374,7 +388,8 @@ bool KDuzReader3DS::LoadRecords() {
             if (!readAll(spotMotions, mSpotMotions, FtkSpotMotionGetByIndex)) return false;
         } else {
             for (FtkLight* light : mSpotRecords) {
-                FtkSpotMotion* motion = nullptr;
+                mSpotMotions.push_back(nullptr);
+                FtkSpotMotion*& motion = mSpotMotions.back();
                 FtkSpotMotionInit(&motion, 1, 1, 1, 0, 0, 1);
                 if (ToolkitFailed() || motion == nullptr) return false;
                 std::memcpy(motion->name, light->name, sizeof(motion->name));
@@ -384,7 +399,6 @@ bool KDuzReader3DS::LoadRecords() {
                     motion->hotspot.values[0] = light->spot->hotspot;
                     motion->targetPos.values[0] = light->spot->target;
                 }
-                mSpotMotions.push_back(motion);
                 mBudget.Tick();
                 if (!Built()) return false;
             }
@@ -396,7 +410,8 @@ bool KDuzReader3DS::LoadRecords() {
             if (!readAll(cameraMotions, mCameraMotions, FtkCameraMotionGetByIndex)) return false;
         } else {
             for (FtkCamera* camera : mCameraRecords) {
-                FtkCameraMotion* motion = nullptr;
+                mCameraMotions.push_back(nullptr);
+                FtkCameraMotion*& motion = mCameraMotions.back();
                 FtkCameraMotionInit(&motion, 1, 1, 1, 1);
                 if (ToolkitFailed() || motion == nullptr) return false;
                 std::memcpy(motion->name, camera->name, sizeof(motion->name));
@@ -404,7 +419,6 @@ bool KDuzReader3DS::LoadRecords() {
                 motion->fov.values[0] = camera->fov;
                 motion->roll.values[0] = camera->roll;
                 motion->targetPos.values[0] = camera->target;
-                mCameraMotions.push_back(motion);
                 mBudget.Tick();
                 if (!Built()) return false;
             }
@@ -609,7 +623,9 @@ std::string KDuzReader3DS::ObjectRecord::Instance() const {
 }
 
 bool KDuzReader3DS::KeepObjectRecord(FtkObjectMotion*& motion) {
-    ObjectRecord record;
+    // Its slot first: memory that cannot hold it leaves the record with the caller.
+    mObjectMotions.emplace_back();
+    ObjectRecord& record = mObjectMotions.back();
     // Only the tracks the read turns into keys count: with animation off a
     // track's first value is all that is read of it.
     const auto still = [this](uint32_t keyCount, const FtkKeyHeader* keys) { return !AnimatedTrack(keyCount, keys); };
@@ -617,7 +633,6 @@ bool KDuzReader3DS::KeepObjectRecord(FtkObjectMotion*& motion) {
         !still(motion->scale.keyCount, motion->scale.keys)) {
         record.whole = motion;
         motion = nullptr;
-        mObjectMotions.push_back(std::move(record));
         return true;
     }
     const std::string name = duzsdk::Name(motion->name);
@@ -650,7 +665,6 @@ bool KDuzReader3DS::KeepObjectRecord(FtkObjectMotion*& motion) {
     }
     keepVector(motion->scale, record.scale, ObjectRecord::kScaleKey);
     FtkObjectMotionRelease(&motion);
-    mObjectMotions.push_back(std::move(record));
     return true;
 }
 
@@ -710,12 +724,11 @@ bool KDuzReader3DS::CreateNodes() {
         for (size_t i = 0; i < mObjectMotions.size(); ++i) apart(mObjectMotions[i].Name());
         for (size_t m = 0; m < mMeshRecords.size(); ++m) {
             if (shown[m]) continue;
-            FtkObjectMotion* motion = nullptr;
+            // In its slot as it is made, so that a failure part way gives it back.
+            mObjectMotions.emplace_back();
+            FtkObjectMotion*& motion = mObjectMotions.back().whole;
             FtkObjectMotionInit(&motion, 1, 1, 1, 0, 0);
             if (ToolkitFailed() || motion == nullptr) return false;
-            ObjectRecord record;
-            record.whole = motion;
-            mObjectMotions.push_back(std::move(record));
             meshOf.push_back(static_cast<int>(m));
             FtkCopyName(motion->name, sizeof motion->name, apart(Name(mMeshRecords[m]->name)).c_str());
             PlaceLikeMatrix(*mMeshRecords[m], *motion);

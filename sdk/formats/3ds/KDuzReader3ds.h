@@ -73,6 +73,9 @@ private:
     // from a file read whole.
     void SettleScene(KDuzScene* scene);
     bool OpenForReading(const char* fileName);
+    // Closes the toolkit's file; the path stays until the read has said
+    // how it ended.
+    void CloseToolkitFile();
     struct TexturePair {
         KDuzTexture* first = nullptr;
         KDuzTexture* second = nullptr;

@@ -17,6 +17,7 @@
 #include "sdk/formats/3dsftk/FtkChunk.h"
 #include "sdk/formats/3dsftk/FtkChunkData.h"
 #include "sdk/formats/3dsftk/FtkDatabase.h"
+#include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkMaterial.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
@@ -834,6 +835,8 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     if (materials && !groups.empty()) {
         record->matGroupCount = static_cast<uint16_t>(groups.size());
         FtkTriMeshAllocArrays(record, kFtkTriMatGroups);
+        // Groups memory could not hold fail the mesh (the toolkit says why).
+        if (record->matGroups == nullptr || FtkErrorPending()) return false;
         uint16_t g = 0;
         for (const auto& [cell, faces] : groups) {
             const int second = static_cast<int>(cell % (none + 1));

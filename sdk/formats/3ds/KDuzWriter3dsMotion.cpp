@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -466,9 +467,16 @@ int64_t KDuzWriter3DS::LentNodeCount() const {
 void KDuzWriter3DS::PutObjectMotion(KDuzNode* node, bool dummy) {
     FtkObjectMotion* motion = ObjectMotion(node, dummy, false);
     if (motion == nullptr) return;
-    if (!mNodeLenders) mNodeLenders.reset(new NodeLenders);
-    NodeLender& lender = mNodeLenders->items.emplace_back(*this, node, dummy);
-    FtkObjectMotionPutLent(mDatabase, motion, &lender);
+    NodeLender* lender = nullptr;
+    try {
+        if (!mNodeLenders) mNodeLenders.reset(new NodeLenders);
+        lender = &mNodeLenders->items.emplace_back(*this, node, dummy);
+    } catch (const std::bad_alloc&) {
+        // The record goes with the failure, as it would once put.
+        FtkObjectMotionRelease(&motion);
+        throw;
+    }
+    FtkObjectMotionPutLent(mDatabase, motion, lender);
     FtkObjectMotionRelease(&motion);
 }
 

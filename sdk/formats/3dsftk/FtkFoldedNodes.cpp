@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace duzsdk {
 
@@ -50,12 +51,15 @@ const char* FtkFoldedNodes::StoreText(const char* text)
     if (size > kTextBlock) {
         // A text longer than a block has one of its own; the next text
         // starts a new block.
-        mTexts.emplace_back(new char[size]);
+        // Made before its slot, so that a slot memory cannot hold frees it.
+        std::unique_ptr<char[]> block(new char[size]);
+        mTexts.push_back(std::move(block));
         at = mTexts.back().get();
         mTextUsed = kTextBlock;
     } else {
         if (mTextUsed + size > kTextBlock) {
-            mTexts.emplace_back(new char[kTextBlock]);
+            std::unique_ptr<char[]> block(new char[kTextBlock]);
+            mTexts.push_back(std::move(block));
             mTextUsed = 0;
         }
         at = mTexts.back().get() + mTextUsed;

@@ -52,11 +52,19 @@ int KStringListTemplate<Item>::InsertAt(int index, const char* text, int data)
     }
     Item* item = NewItem(text, data);
     if (item == nullptr) {
+        lost_ = true;
+        return -1;
+    }
+    // A text memory could not hold is no item of it.
+    if (text != nullptr && text[0] != '\0' && !item->text.IsValid()) {
+        DeleteItem(item);
+        lost_ = true;
         return -1;
     }
     int used = items_.InsertAt(index, item);
     if (used < 0) {
         DeleteItem(item);
+        lost_ = true;
     }
     return used;
 }
@@ -125,6 +133,7 @@ void KStringList::CopyFrom(const KStringList& other)
         return;
     }
     Clear();
+    lost_ = false;
     for (int i = 0; i < other.Count(); ++i) {
         const KStringListItem* item = other.GetItemAt(i);
         int index = Append(item->text.Buffer(), item->data);
@@ -133,6 +142,7 @@ void KStringList::CopyFrom(const KStringList& other)
             GetItemAt(index)->text.Invalidate();
         }
     }
+    lost_ = lost_ || other.lost_;
 }
 
 }  // namespace duzsdk

@@ -43,6 +43,10 @@ public:
     // Index of the first item whose text equals `text` (case-sensitive); -1.
     int FindIndex(const char* text) const;
 
+    // Whether an insert failed for want of memory: the list lacks an item
+    // its maker added (a caller that needs it whole fails instead).
+    bool LostItems() const { return lost_; }
+
     int Count() const { return items_.Count(); }
     int GetCount() const { return items_.Count(); }
     // Null outside 0 .. count - 1.
@@ -75,6 +79,7 @@ protected:
     static void DeleteItem(Item* item);
 
     KPointerArray<Item> items_;
+    bool lost_ = false;
 };
 
 class KStringList : public KStringListTemplate<KStringListItem> {

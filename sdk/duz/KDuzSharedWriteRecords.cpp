@@ -291,6 +291,7 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
     KDuz6WriteIntField(duz, "Version", 101);
     duz.FieldWriteNamedString("Current", scene->GetCurrentTakeName());
     KPointerArray<KString> filled;
+    const KDuzOwnedTakeNames owned(filled);
     if (sources == nullptr || sources->takeNames == nullptr) scene->FillTakeNameList(filled);
     const KPointerArray<KString>& names =
         sources != nullptr && sources->takeNames != nullptr ? *sources->takeNames : filled;
@@ -313,7 +314,6 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
         duz.FieldWriteBlockEnd();
         duz.FieldWriteEnd();
     }
-    for (int i = 0; i < filled.Count(); ++i) delete filled[i];
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();
 

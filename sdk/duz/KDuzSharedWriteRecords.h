@@ -34,6 +34,22 @@ class KDuzThumbnail;
 void KDuzPrepareShapeChannelsForWrite(KDuzNode* root);
 void KDuzRestoreShapeChannelsAfterWrite(KDuzNode* root);
 
+// Deletes the names a take name list was filled with, however the write
+// that filled it ends.
+class KDuzOwnedTakeNames {
+public:
+    explicit KDuzOwnedTakeNames(KPointerArray<KString>& names) : mNames(names) {}
+    ~KDuzOwnedTakeNames() {
+        for (KString* name : mNames) delete name;
+        mNames.Clear();
+    }
+    KDuzOwnedTakeNames(const KDuzOwnedTakeNames&) = delete;
+    KDuzOwnedTakeNames& operator=(const KDuzOwnedTakeNames&) = delete;
+
+private:
+    KPointerArray<KString>& mNames;
+};
+
 // Four comment lines (ASCII files only): empty, title, dashes, empty.
 void KDuzWriteBanner(KDuz& duz, const char* title, int dashes);
 // "Culling": "CullingOff", "CullingOnCCW" or "CullingOnCW".

@@ -68,7 +68,14 @@ bool KDuzWriterDuz::FileCreate(const char* fileName) {
     KString path;
     if (!JoinedPath(fileName, path)) return false;
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
-    if (mFile->ProjectCreateForWriter(path.Buffer(), binary, mFileMode == eEnciphered, &header)) return true;
+    bool created = false;
+    try {
+        created = mFile->ProjectCreateForWriter(path.Buffer(), binary, mFileMode == eEnciphered, &header);
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory(fileName);
+        return false;
+    }
+    if (created) return true;
     const int code = mFile->GetLastErrorID();
     const int index = code == KDuz::kErrorCorrupted      ? eFileCorrupted
                       : code == KDuz::kErrorFileNotCreated ? eFileNotCreated
@@ -126,6 +133,8 @@ bool KDuzWriterDuz::Write(KDuzScene* scene, KDuzStreamOptions* options) {
     const std::string path = mFile != nullptr ? mFile->GetOpenedPath().Buffer() : "";
     return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }
+
+void KDuzWriterDuz::AfterFailedWrite() { RestoreMediaNames(); }
 
 bool KDuzWriterDuz::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
@@ -419,6 +428,11 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     }
     mTarget = nullptr;
     mOptions = nullptr;
+    // A failed write leaves the media names as the caller had them.
+    if (result)
+        mKeptMediaNames.clear();
+    else
+        RestoreMediaNames();
     if (scene != nullptr && scene->GetRootNode() != nullptr) {
         RestoreShapeChannels(scene->GetRootNode());
         for (KDuzNode* top : detached) RestoreShapeChannels(top);

@@ -228,8 +228,12 @@ public:
     const KDuzMaterialAnimationFlags* FindMaterialFlags(const KDuzObject* material) const;
 
 protected:
+    void AfterFailedWrite() override;
 
 private:
+    // Gives the textures and cameras the media names WriteMedia took from
+    // them back. Allocates nothing.
+    void RestoreMediaNames() noexcept;
     // Write under its guard (KDuzWriter::GuardWrite).
     bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     bool Option(const char* name) const;
@@ -258,6 +262,13 @@ private:
     // a reader meets them: the takes list them so too.
     std::vector<const KDuzObject*> mMaterialsMet;
     std::unordered_set<const KDuzObject*> mMaterialsMetSet;
+    // The media names WriteMedia replaced, given back when the write fails.
+    struct KeptMediaName {
+        KDuzTexture* texture;
+        KDuzCamera* camera;
+        KString name;
+    };
+    std::vector<KeptMediaName> mKeptMediaNames;
     // The running default span of the takes, kept across takes.
     int64_t mSpanStart = 0;
     int64_t mSpanStop = 0;

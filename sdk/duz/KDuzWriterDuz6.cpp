@@ -231,7 +231,14 @@ bool KDuzWriterDuz6::FileCreate(const char* fileName) {
     KString path;
     if (!JoinedPath(fileName, path)) return false;
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
-    if (mFile->ProjectCreateFile(path.Buffer(), binary, mFileMode == eEnciphered, &header)) return true;
+    bool created = false;
+    try {
+        created = mFile->ProjectCreateFile(path.Buffer(), binary, mFileMode == eEnciphered, &header);
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory(fileName);
+        return false;
+    }
+    if (created) return true;
     const int code = mFile->GetLastErrorID();
     const int index = code == KDuz::kErrorCorrupted      ? eFileCorrupted
                       : code == KDuz::kErrorFileNotCreated ? eFileNotCreated
@@ -549,9 +556,12 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // Those textures' names, which a video connected to one replaces.
     struct TextureNames {
         KDuzTexture* texture;
-        std::string file, relative, media;
+        KString file, relative, media;
     };
     std::vector<TextureNames> textureNames;
+    // The geometries whose shape channel names the write forgets, gathered
+    // before: giving back needs no memory.
+    std::vector<KDuzObject*> geometries;
     const auto restore = [&](bool failed) noexcept {
         if (restored) return;
         restored = true;
@@ -560,25 +570,30 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         mOptionsCached = nullptr;
         mLayerNodes.reset();
         mPropertyRows.reset();
-        try {
-            if (failed) {
-                for (KDuzObject* object : withoutVideo)
+        if (failed) KDuzNode::RestoreKeptProperties(mKeptNodeValues);
+        mKeptNodeValues.clear();
+        if (!shapes && namesForgotten)
+            for (KDuzObject* object : geometries)
+                if (auto* geometry = dynamic_cast<KDuzGeometry*>(object)) geometry->ClearShapeChannelNames();
+        // Each of the rest on its own: one that memory runs out in leaves
+        // the others to go back all the same.
+        const auto attempt = [](auto&& step) noexcept {
+            try {
+                step();
+            } catch (const std::bad_alloc&) {
+            }
+        };
+        if (layerObjects) attempt([&] { layerObjects->Restore(); });
+        if (failed)
+            for (KDuzObject* object : withoutVideo)
+                attempt([&] {
                     for (int i = object->GetSrcObjectCount(KDuzVideo::ClassId()) - 1; i >= 0; --i)
                         if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) video->Destroy();
-                for (const TextureNames& names : textureNames) {
-                    names.texture->SetFileName(names.file.c_str());
-                    names.texture->SetRelativeFileName(names.relative.c_str());
-                    names.texture->SetMediaName(names.media.c_str());
-                }
-            }
-            if (shapes)
-                KDuzRestoreShapeChannelsAfterWrite(root);
-            else if (namesForgotten)
-                ForgetShapeChannelNames(scene);
-            if (layerObjects) layerObjects->Restore();
-        } catch (const std::bad_alloc&) {
-            // Nothing more can be put back without memory.
-        }
+                });
+        // After the videos, which would take the names over.
+        if (failed)
+            for (TextureNames& names : textureNames) names.texture->ExchangeNames(names.file, names.relative, names.media);
+        if (shapes) attempt([&] { KDuzRestoreShapeChannelsAfterWrite(root); });
     };
     struct RestoreAtExit {
         const decltype(restore)& run;
@@ -603,8 +618,10 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
                 auto* texture = dynamic_cast<KDuzTexture*>(object);
                 if (texture == nullptr || texture->GetSrcObjectCount(KDuzVideo::ClassId()) != 0) continue;
                 withoutVideo.push_back(texture);
-                textureNames.push_back(TextureNames{texture, texture->GetFileName(), texture->GetRelativeFileName(),
-                                                    texture->GetMediaName()});
+                TextureNames kept{texture, texture->GetFileName(), texture->GetRelativeFileName(),
+                                  texture->GetMediaName()};
+                if (!kept.file.IsValid() || !kept.relative.IsValid() || !kept.media.IsValid()) throw std::bad_alloc();
+                textureNames.push_back(std::move(kept));
             }
             KDuzCollectSrcObjects(scene, KDuzNode::ClassId(), found);
             for (KDuzObject* object : found)
@@ -625,6 +642,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // Shape channels are renamed on the nodes of geometries with shapes;
     // without any, each geometry only forgets names, and no tree is walked.
     shapes = HasShapes(scene);
+    if (!shapes) geometries = Sources(scene, KDuzClassIdOf(eDuzClassGeometry));
     if (!refused) {
         if (shapes)
             KDuzPrepareShapeChannelsForWrite(root);

@@ -19,6 +19,7 @@
 #include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KClassId.h"
+#include "sdk/scene/KDuzNode.h"
 
 namespace duzsdk {
 
@@ -342,6 +343,9 @@ private:
     int64_t mSpanStart = 0;
     int64_t mSpanStop = 0;
     KString mRootName;
+    // The node values the write synced from pivots and limits, as they
+    // were: a failed write puts them back.
+    std::vector<KDuzNode::KeptValue> mKeptNodeValues;
     // TIFF copies of converted media made for embedding; deleted once
     // every video is written.
     std::vector<KString> mTemporaryMedia;

@@ -1,5 +1,6 @@
 // Node attribute bodies inside "Model" records: type flags for nulls,
 // markers and skeletons, camera fields, lights, camera switchers and meshes.
+#include <new>
 #include <typeinfo>
 
 #include "sdk/base/KStringList.h"
@@ -29,6 +30,8 @@ void KDuzWriterDuz6::WriteTypeFlags(const KDuzObject* attribute) {
         duz.FieldWriteString("Null");
     } else {
         const KStringList flags = attribute->GetTypeFlags();
+        // A flag memory could not hold is not left out of the file.
+        if (flags.LostItems()) throw std::bad_alloc();
         for (int i = 0; i < flags.GetCount(); ++i) duz.FieldWriteString(flags.GetStringAt(i));
     }
     duz.FieldWriteEnd();

@@ -102,6 +102,7 @@ bool KDuzWriterDuz6::WriteSummary(KDuzScene* scene, int mediaCount) {
     const KDuz* duz = GetFieldFile();
     const bool summarized = duz->IsBinary() && !duz->IsEncrypted();
     KPointerArray<KString> takeNames;
+    const KDuzOwnedTakeNames owned(takeNames);
     std::vector<KDuzObject*> nodes;
     KDuzSummarySources sources;
     if (summarized) {
@@ -114,7 +115,6 @@ bool KDuzWriterDuz6::WriteSummary(KDuzScene* scene, int mediaCount) {
     const bool written = KDuzWriteSummaryRecord(*GetFieldFile(), scene, mOptions, mediaCount,
                                                 SourceCount(scene, KDuzClassIdOf(eDuzClassConstraint)),
                                                 summarized ? &sources : nullptr);
-    for (int i = 0; i < takeNames.Count(); ++i) delete takeNames[i];
     return written;
 }
 

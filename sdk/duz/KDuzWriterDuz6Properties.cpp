@@ -313,7 +313,8 @@ void KDuzWriterDuz6::WriteProperties(KDuzObject* object, const std::vector<Trail
 }
 
 void KDuzWriterDuz6::WriteNodeProperties(KDuzNode* node) {
-    node->UpdatePropertiesFromPivotsAndLimits();
+    // What the sync changes goes back when the write fails.
+    node->UpdatePropertiesFromPivotsAndLimits(&mKeptNodeValues);
     WriteProperties(node);
 }
 

@@ -1,5 +1,7 @@
 // The "Takes" section of version 6 files: the current take's name and one
 // "Take" block per exported take with the animation of every animated object.
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -35,6 +37,7 @@ bool KDuzWriterDuz6::WriteTakes(KDuzScene* scene) {
     mSpanStop = 0;
     mSpanStarted = true;
     KPointerArray<KString> names;
+    const KDuzOwnedTakeNames owned(names);
     FillTakeNames(scene, names);
     for (int t = 0; t < names.Count(); ++t) {
         const KString name = *names[t];
@@ -78,7 +81,6 @@ bool KDuzWriterDuz6::WriteTakes(KDuzScene* scene) {
         duz.FieldWriteBlockEnd();
         duz.FieldWriteEnd();
     }
-    for (int t = 0; t < names.Count(); ++t) delete names[t];
     duz.FieldWriteBlockEnd();
     return duz.FieldWriteEnd() == 0;
 }
@@ -91,7 +93,10 @@ void KDuzWriterDuz6::FillTakeNames(KDuzScene* scene, KPointerArray<KString>& nam
         for (int t = 0; t < takes; ++t) {
             const char* name = container->GetTakeNodeName(t);
             if (name == nullptr || !seen.insert(name).second) continue;
-            names.Add(new KString(name));
+            // A name the list cannot take is not left out: memory ran out.
+            auto text = std::make_unique<KString>(name);
+            if (names.Add(text.get()) < 0) throw std::bad_alloc();
+            text.release();
         }
     }
 }

@@ -2,7 +2,9 @@
 // (embedded content in binary files), and the inline "Texture" and
 // "Material" records of a geometry.
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -89,18 +91,34 @@ int KDuzWriterDuz::FindMediaName(const std::vector<KString>& names, const char* 
 }
 
 bool KDuzWriterDuz::WriteMedia(KDuzScene* scene, bool embed, int& mediaCount) {
+    // Every name is made before any is given: a write that fails takes them
+    // back (RestoreMediaNames), and one that fails before has changed none.
     MediaNames names;
+    std::vector<KeptMediaName> given;
+    const auto made = [](KString name) {
+        if (!name.IsValid()) throw std::bad_alloc();
+        return name;
+    };
     for (KDuzObject* object : Collect(scene, eDuzClassTexture)) {
         auto* texture = dynamic_cast<KDuzTexture*>(object);
         if (texture == nullptr) continue;
-        texture->SetMediaName(names.NameOf(texture->GetFileName(), false).Buffer());
+        given.push_back(KeptMediaName{texture, nullptr, made(names.NameOf(texture->GetFileName(), false))});
     }
     KPointerArray<KDuzNode> cameras;
     scene->FillNodeAttributeList(cameras, KDuzNodeAttribute::eCamera, true);
     for (int i = 0; i < cameras.Count(); ++i) {
         auto* camera = dynamic_cast<KDuzCamera*>(cameras[i]->GetNodeAttribute());
         if (camera == nullptr) continue;
-        camera->SetBackgroundMediaName(names.NameOf(camera->GetVideoClipTextureName(), true).Buffer());
+        given.push_back(KeptMediaName{nullptr, camera, made(names.NameOf(camera->GetVideoClipTextureName(), true))});
+    }
+    RestoreMediaNames();
+    mKeptMediaNames.reserve(given.size());
+    for (KeptMediaName& name : given) {
+        if (name.texture != nullptr)
+            name.texture->ExchangeMediaName(name.name);
+        else
+            name.camera->ExchangeBackgroundMediaName(name.name);
+        mKeptMediaNames.push_back(std::move(name));
     }
     mediaCount = static_cast<int>(names.Names().size());
     KDuz& duz = *GetFieldFile();
@@ -129,6 +147,16 @@ bool KDuzWriterDuz::WriteMedia(KDuzScene* scene, bool embed, int& mediaCount) {
     duz.FieldWriteEnd();
     for (const KString& path : produced) KFileRemove(path);
     return true;
+}
+
+void KDuzWriterDuz::RestoreMediaNames() noexcept {
+    for (KeptMediaName& kept : mKeptMediaNames) {
+        if (kept.texture != nullptr)
+            kept.texture->ExchangeMediaName(kept.name);
+        else
+            kept.camera->ExchangeBackgroundMediaName(kept.name);
+    }
+    mKeptMediaNames.clear();
 }
 
 bool KDuzWriterDuz::WriteMediaFile(const KDuzScene* scene, const char* fileName, bool embed, bool& converted,

@@ -55,6 +55,7 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
         });
     }
     KPointerArray<KString> names;
+    const KDuzOwnedTakeNames owned(names);
     scene->FillTakeNameList(names);
     for (int t = 0; t < names.Count(); ++t) {
         const KString name = *names[t];
@@ -107,7 +108,6 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
         duz.FieldWriteEnd();
         if (IProgress* progress = KProgressGetGlobal()) progress->Step(1);
     }
-    for (int t = 0; t < names.Count(); ++t) delete names[t];
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();
     return true;

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace duzsdk {
@@ -180,6 +181,13 @@ public:
 
     // Mapping mode, reference mode, name and index array.
     bool CopyCommonFrom(const KDuzLayerElement& other);
+    // Trades those with the other's, allocating nothing.
+    void SwapCommon(KDuzLayerElement& other) noexcept {
+        std::swap(mMappingMode, other.mMappingMode);
+        std::swap(mReferenceMode, other.mReferenceMode);
+        mName.swap(other.mName);
+        std::swap(mIndexArray, other.mIndexArray);
+    }
 
 private:
     EMappingMode mMappingMode = eNone;
@@ -211,6 +219,12 @@ public:
         if (&other == this) return true;
         const bool common = CopyCommonFrom(other);
         return mDirectArray.Untyped().AssignFrom(other.mDirectArray.Untyped()) && common;
+    }
+    // Trades the common fields and the direct array with the other's,
+    // allocating nothing: a kept copy is given back so whatever memory is left.
+    void SwapWith(KDuzLayerElementTemplate& other) noexcept {
+        SwapCommon(other);
+        std::swap(mDirectArray, other.mDirectArray);
     }
 
 private:
@@ -272,6 +286,13 @@ public:
 
     // The common fields, the texture pointers, the channel tag, blend mode and alpha.
     bool CopyFrom(const KDuzLayerElementTexture& other);
+    // Trades all of these with the other's, allocating nothing.
+    void SwapWith(KDuzLayerElementTexture& other) noexcept {
+        KDuzLayerElementTemplate::SwapWith(other);
+        std::swap(mChannelTag, other.mChannelTag);
+        std::swap(mBlendMode, other.mBlendMode);
+        std::swap(mAlpha, other.mAlpha);
+    }
 
 private:
     PropertyDataType mChannelTag;

@@ -1,6 +1,7 @@
 #include "sdk/geometry/KDuzLayerObjectsSnapshot.h"
 
 #include <algorithm>
+#include <new>
 #include <unordered_set>
 
 #include "sdk/geometry/KDuzLayer.h"
@@ -63,7 +64,7 @@ KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
             if (layer == nullptr) continue;
             if (KDuzLayerElementMaterial* element = layer->GetMaterials()) {
                 auto kept = std::make_unique<KDuzLayerElementMaterial>();
-                kept->CopyFrom(*element);
+                if (!kept->CopyFrom(*element)) throw std::bad_alloc();
                 mMaterials.push_back(KeptMaterials{element, std::move(kept)});
                 holds = true;
             }
@@ -71,7 +72,7 @@ KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
                 KDuzLayerElementTexture* element = layer->GetTexturesOfType(type);
                 if (element == nullptr) continue;
                 auto kept = std::make_unique<KDuzLayerElementTexture>();
-                kept->CopyFrom(*element);
+                if (!kept->CopyFrom(*element)) throw std::bad_alloc();
                 mTextures.push_back(KeptTextures{element, std::move(kept)});
                 holds = true;
             }
@@ -94,8 +95,9 @@ void KDuzLayerObjectsSnapshot::Restore() {
     // away leaves the others in their order. First, as it needs no memory.
     for (const KeptNode& entry : mNodes) DisconnectAddedObjects(entry.node, entry.connected);
     if (mScene != nullptr && !mNodes.empty()) DisconnectAddedObjects(mScene, mSceneObjects);
-    for (KeptMaterials& entry : mMaterials) entry.element->CopyFrom(*entry.kept);
-    for (KeptTextures& entry : mTextures) entry.element->CopyFrom(*entry.kept);
+    // The kept states are traded back: that too needs no memory.
+    for (KeptMaterials& entry : mMaterials) entry.element->SwapWith(*entry.kept);
+    for (KeptTextures& entry : mTextures) entry.element->SwapWith(*entry.kept);
     mSceneObjects.clear();
     mMaterials.clear();
     mTextures.clear();

@@ -21,6 +21,7 @@ class KDuzLayerObjectsSnapshot {
 public:
     // Keeps the state of every material and texture element of the scene's
     // geometries on nodes, and those nodes' material and texture connections.
+    // Throws std::bad_alloc when memory cannot hold it all.
     explicit KDuzLayerObjectsSnapshot(KDuzScene* scene);
     ~KDuzLayerObjectsSnapshot();
     KDuzLayerObjectsSnapshot(const KDuzLayerObjectsSnapshot&) = delete;
@@ -28,7 +29,7 @@ public:
 
     // Gives every element its kept state back, and disconnects from each
     // node, and from the scene, the materials and textures connected to it
-    // since.
+    // since. Needs no memory.
     void Restore();
 
 private:

@@ -17,6 +17,7 @@
 #include "sdk/scene/KDuzScene.h"
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -90,7 +91,10 @@ void LayerElementToNodes(Element& element, const std::vector<KDuzNode*>& nodes, 
     KTypedArray<int>& indices = element.GetIndexArray();
     if (element.GetReferenceMode() == KDuzLayerElement::eDirect) {
         element.SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-        for (int i = 0; i < direct.Count(); ++i) indices.Add(i);
+        // An entry memory cannot hold is not left out of the file: the
+        // write fails, and takes back what it changed.
+        for (int i = 0; i < direct.Count(); ++i)
+            if (indices.Add(i) < 0) throw std::bad_alloc();
     }
     if (element.GetReferenceMode() != KDuzLayerElement::eIndexToDirect) return;
     // In the element's order, so that nodes that held none of them list
@@ -113,7 +117,8 @@ void LayerElementToNodes(Element& element, const std::vector<KDuzNode*>& nodes, 
         index = found != position.end() ? found->second : -1;
     }
     direct.Clear();
-    for (Object* object : connected) direct.Add(object);
+    for (Object* object : connected)
+        if (direct.Add(object) < 0) throw std::bad_alloc();
 }
 
 // Where each object of a direct array sits, found by a walk while the

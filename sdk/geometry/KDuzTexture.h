@@ -5,6 +5,8 @@
 // connected video keeps its file names in step with the texture's.
 #pragma once
 
+#include <utility>
+
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
@@ -138,6 +140,16 @@ public:
     const char* GetFileName() const { return mFileName.Buffer(); }
     const char* GetRelativeFileName() const { return mRelativeFileName.Buffer(); }
     void SetMediaName(const char* name) { mMediaName = name != nullptr ? name : ""; }
+    // Trades the media name for `name`, allocating nothing.
+    void ExchangeMediaName(KString& name) noexcept { std::swap(mMediaName, name); }
+    // Trades the file, relative and media names for the given ones,
+    // allocating nothing and telling no video: a writer gives a texture its
+    // names back so once the video it connected is gone.
+    void ExchangeNames(KString& file, KString& relative, KString& media) noexcept {
+        std::swap(mFileName, file);
+        std::swap(mRelativeFileName, relative);
+        std::swap(mMediaName, media);
+    }
     const char* GetMediaName() const { return mMediaName.Buffer(); }
     void SetTextureType(const char* type) { mTextureType = type != nullptr ? type : ""; }
     const char* GetTextureType() const { return mTextureType.Buffer(); }

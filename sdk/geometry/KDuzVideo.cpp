@@ -256,9 +256,15 @@ KDuzVideo* KDuzVideo::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzVideo::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* video = new (std::nothrow) KDuzVideo(manager, name);
-    if (video == nullptr) return nullptr;
-    video->PostCreate();
+    // Memory running out is thrown, not a null a caller would take as a
+    // video it need not make; one made and not finished goes again.
+    auto* video = new KDuzVideo(manager, name);
+    try {
+        video->PostCreate();
+    } catch (...) {
+        video->Destroy();
+        throw;
+    }
     return video;
 }
 

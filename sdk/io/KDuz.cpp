@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "platform/Clock.h"
@@ -687,6 +688,10 @@ bool KDuz::ProjectCreateFile(const char* path, bool binary, bool encrypted, KDuz
     openedPath_ = full;
     folder_ = KPathGetDirectory(full);
     fileName_ = KPathGetFileName(given, true);
+    // A path memory could not hold names another file: nothing is removed
+    // or made under it.
+    if (!given.IsValid() || !full.IsValid() || !extension.IsValid() || !folder_.IsValid() || !fileName_.IsValid())
+        throw std::bad_alloc();
 
     // A temporary an export made for this write stays the same file: its
     // lock tells other exports to the same target that it is in use, and a

@@ -131,6 +131,8 @@ public:
     bool ProjectOpenMemory(const void* data, size_t size, bool checkCrc = true, bool openMainSection = true,
                            KDuzFileHeaderInfo* headerInfo = nullptr);
     bool ProjectReadHeader(bool strict, bool checkCrc, bool openMainSection, KDuzFileHeaderInfo* headerInfo);
+    // Throws std::bad_alloc, before anything on disk is touched, when memory
+    // cannot hold the path (the writers' guards say "Out of memory").
     bool ProjectCreateFile(const char* path, bool binary, bool encrypted, KDuzFileHeaderInfo* headerInfo = nullptr);
     // Into a growable buffer from KMemAlloc (null for a fresh one); the final
     // buffer comes back from ProjectClose.

@@ -232,11 +232,12 @@ bool KDuz::WriteAsciiHeader()
     KDuzSplitVersion(fileVersion_, &major, &minor, &revision);
     char first[96];
     std::snprintf(first, sizeof(first), "; DUZ %d.%d.%d project file\n", major, minor, revision);
-    KString text = first;
-    text += "; Written by the DUZ scene SDK. Fields are read by name; keep the\n";
-    text += "; indentation and braces intact when editing this file by hand.\n";
-    text += "; ----------------------------------------------------\n\n";
-    return WriteBytes(text.Buffer(), static_cast<size_t>(text.Length()));
+    // Written as it stands: a header memory could not join would leave
+    // the file without it.
+    static const char kRest[] = "; Written by the DUZ scene SDK. Fields are read by name; keep the\n"
+                                "; indentation and braces intact when editing this file by hand.\n"
+                                "; ----------------------------------------------------\n\n";
+    return WriteBytes(first, std::strlen(first)) && WriteBytes(kRest, sizeof kRest - 1);
 }
 
 void KDuz::WriteIndentation()

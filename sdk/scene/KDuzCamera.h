@@ -6,6 +6,8 @@
 // take nodes once the camera is attached.
 #pragma once
 
+#include <utility>
+
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
@@ -261,6 +263,8 @@ public:
     int GetFrameSamplingType() const { return mFrameSamplingType; }
     // The getters give null for an empty name.
     void SetBackgroundMediaName(const char* name) { mBackgroundMediaName = name != nullptr ? name : ""; }
+    // Trades the background media name for `name`, allocating nothing.
+    void ExchangeBackgroundMediaName(KString& name) noexcept { std::swap(mBackgroundMediaName, name); }
     const char* GetBackgroundMediaName() const;
     void SetVideoClipTextureName(const char* name) { mVideoClipTextureName = name != nullptr ? name : ""; }
     const char* GetVideoClipTextureName() const;

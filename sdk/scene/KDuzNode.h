@@ -5,6 +5,8 @@
 // of its internal object; the evaluation reads the default take's curves.
 #pragma once
 
+#include <vector>
+
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
@@ -249,8 +251,18 @@ public:
     void SetRotationActive(bool active);
     bool GetRotationActive() const;
     void ResetTransformProperties();
-    // Run by the writers before writing a node.
-    void UpdatePropertiesFromPivotsAndLimits();
+    // Run by the writers before writing a node. With `kept`, each value it
+    // changes is added there first (a failed write puts them back with
+    // RestoreKeptProperties); memory running out then throws std::bad_alloc
+    // before that value changes.
+    struct KeptValue {
+        KDuzNode* node;
+        int id;
+        KgeTVector value;
+    };
+    void UpdatePropertiesFromPivotsAndLimits(std::vector<KeptValue>* kept = nullptr);
+    // Puts the kept values back, the latest first. Allocates nothing.
+    static void RestoreKeptProperties(const std::vector<KeptValue>& kept) noexcept;
     // Run by the readers after reading a node.
     void UpdatePivotsAndLimitsFromProperties();
 

@@ -733,29 +733,46 @@ void KDuzNode::ResetTransformProperties() {
     TouchTransforms();
 }
 
-void KDuzNode::UpdatePropertiesFromPivotsAndLimits() {
+void KDuzNode::UpdatePropertiesFromPivotsAndLimits(std::vector<KeptValue>* kept) {
     KDuzNode_internal* in = GetNodeInternal();
     if (in == nullptr) return;
+    // As the Store functions of the internal object, each value kept first.
+    const auto store = [&](EDuzNodeProperty id, const KgeTVector& value) {
+        if (SameVector(in->Value(id), value)) return;
+        if (kept != nullptr) kept->push_back(KeptValue{this, id, in->Value(id)});
+        in->StoreValue(id, value);
+    };
+    const auto storeVector = [&](EDuzNodeProperty id, const KgeTVector& value) {
+        store(id, KgeTVector(value[0], value[1], value[2], 1.0));
+    };
+    const auto storeX = [&](EDuzNodeProperty id, double x) { store(id, WithX(in->Value(id), x)); };
     const KDuzNodePivotSet& set = in->Pivots(0);
-    in->StoreVector(eNodeRotationOffset, set.rotationOffset);
-    in->StoreVector(eNodeRotationPivot, set.rotationPivot);
-    in->StoreVector(eNodePreRotation, set.preRotation);
-    in->StoreVector(eNodePostRotation, set.postRotation);
-    in->StoreVector(eNodeScalingOffset, set.scalingOffset);
-    in->StoreVector(eNodeScalingPivot, set.scalingPivot);
-    in->StoreVector(eNodeGeometricTranslation, set.geometricTranslation);
-    in->StoreVector(eNodeGeometricRotation, set.geometricRotation);
-    in->StoreVector(eNodeGeometricScaling, set.geometricScaling);
-    in->StoreInt(eNodeRotationOrder, set.rotationOrder);
-    in->StoreBool(eNodeRotationSpaceForLimitOnly, set.rotationSpaceForLimitOnly);
-    in->StoreBool(eNodeQuaternionInterpolate, set.quaternionInterpolate);
+    storeVector(eNodeRotationOffset, set.rotationOffset);
+    storeVector(eNodeRotationPivot, set.rotationPivot);
+    storeVector(eNodePreRotation, set.preRotation);
+    storeVector(eNodePostRotation, set.postRotation);
+    storeVector(eNodeScalingOffset, set.scalingOffset);
+    storeVector(eNodeScalingPivot, set.scalingPivot);
+    storeVector(eNodeGeometricTranslation, set.geometricTranslation);
+    storeVector(eNodeGeometricRotation, set.geometricRotation);
+    storeVector(eNodeGeometricScaling, set.geometricScaling);
+    storeX(eNodeRotationOrder, set.rotationOrder);
+    storeX(eNodeRotationSpaceForLimitOnly, set.rotationSpaceForLimitOnly ? 1.0 : 0.0);
+    storeX(eNodeQuaternionInterpolate, set.quaternionInterpolate ? 1.0 : 0.0);
     for (const LimitProperties& limits : kLimitProperties) {
         const KDuzNodeLimitRecord* record = in->Evaluation().LimitsOfKind(limits.kind);
-        in->StoreBool(limits.active, (record->flags & kDuzLimitActive) != 0);
-        for (int i = 0; i < 6; ++i) in->StoreBool(limits.axis[i], (record->flags & kAxisBits[i]) != 0);
-        in->StoreVector(limits.min, record->min);
-        in->StoreVector(limits.max, record->max);
+        storeX(limits.active, (record->flags & kDuzLimitActive) != 0 ? 1.0 : 0.0);
+        for (int i = 0; i < 6; ++i) storeX(limits.axis[i], (record->flags & kAxisBits[i]) != 0 ? 1.0 : 0.0);
+        storeVector(limits.min, record->min);
+        storeVector(limits.max, record->max);
     }
+}
+
+void KDuzNode::RestoreKeptProperties(const std::vector<KeptValue>& kept) noexcept {
+    // Each value changed was stored or held as a shared one: storing the
+    // kept one back writes in place.
+    for (auto value = kept.rbegin(); value != kept.rend(); ++value)
+        if (KDuzNode_internal* in = value->node->GetNodeInternal()) in->StoreValue(value->id, value->value);
 }
 
 namespace {

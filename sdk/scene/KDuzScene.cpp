@@ -16,6 +16,7 @@
 #include "sdk/scene/KDuzSceneInfo.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -387,7 +388,10 @@ void KDuzScene::FillTakeNameList(KPointerArray<KString>& array) const {
         for (int t = 0; t < takes; ++t) {
             const char* name = container->GetTakeNodeName(t);
             if (name == nullptr || !seen.insert(name).second) continue;
-            array.Add(new KString(name));
+            // A name the list cannot take is not left out: memory ran out.
+            auto text = std::make_unique<KString>(name);
+            if (array.Add(text.get()) < 0) throw std::bad_alloc();
+            text.release();
         }
     }
 }

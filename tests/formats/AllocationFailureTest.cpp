@@ -98,10 +98,9 @@ constexpr OpenFault kOpenFaults[] = {
      "source file keeps the settings made before"},
     {"read Collada", kCrashed | kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "an image memory cannot hold can be left out; a failed read keeps part of the file"},
-    {"export DUZ 6", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
-     "a failed write leaves nodes' scaling limits synced into their properties; one site says ok with less"},
-    {"export DUZ 5", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
-     "a failed write can leave textures' videos; a few blocks kept"},
+    {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
+     "a video or layer element memory cannot finish while the scene is readied can still be left out; a failure in "
+     "the connections can leave the scene neither as it was nor as written; one block kept"},
     {"export 3DS", kNotGivenBack,
      "a failed write keeps a block at a few sites (the scene renamer, the 3DS name strategy, keyframe sampling)"},
     {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},

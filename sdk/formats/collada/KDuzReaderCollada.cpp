@@ -235,8 +235,8 @@ void KDuzReaderCollada::ClearTables() {
 }
 
 bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
-    const std::string path = mFileName.Buffer();
-    return GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+    // The name as it is: a copy could fail before the guard is up.
+    return GuardRead(options, mFileName.Buffer(), [&] { return ReadScene(scene, options); });
 }
 
 void KDuzReaderCollada::AfterGivenBack() {

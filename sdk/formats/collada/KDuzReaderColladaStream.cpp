@@ -38,6 +38,8 @@ struct StreamParse {
     // no exception may cross libxml2's frames, so the parse is stopped and
     // it is thrown again once libxml2 has returned.
     std::exception_ptr thrown;
+    // libxml2 said its memory ran out, at any of its errors.
+    bool outOfMemory = false;
 };
 
 // The document's file and the read's progress, told in bytes parsed.
@@ -107,6 +109,9 @@ std::string ParserErrorText(const xmlError* error, int fallbackLine) {
 
 // Keeps the first error: what follows it is mostly its consequence.
 void FirstError(void* context, xmlErrorPtr error) {
+    // Making the parser context can fail before the tree is its owner.
+    if (context == nullptr || static_cast<xmlParserCtxtPtr>(context)->_private == nullptr) return;
+    if (error != nullptr && error->code == XML_ERR_NO_MEMORY) ParseOf(context).outOfMemory = true;
     if (error == nullptr || error->level < XML_ERR_ERROR || !StopReason(context).empty()) return;
     StopReason(context) = ParserErrorText(error, xmlSAX2GetLineNumber(context));
 }
@@ -262,7 +267,8 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, &input,
                                                      XML_CHAR_ENCODING_NONE);
     if (context == nullptr) {
-        failure = "out of memory";
+        // Nothing but memory keeps a parser on our own input from being made.
+        outOfMemory = true;
     } else {
         StreamParse parse;
         parse.failure = &failure;
@@ -279,7 +285,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
         context->myDoc = nullptr;
         good = context->wellFormed != 0 && context->disableSAX == 0;
         const xmlError* last = xmlCtxtGetLastError(context);
-        outOfMemory = mTree.OutOfMemory() || (last != nullptr && last->code == XML_ERR_NO_MEMORY);
+        outOfMemory = mTree.OutOfMemory() || parse.outOfMemory || (last != nullptr && last->code == XML_ERR_NO_MEMORY);
         if (!good && failure.empty() && !outOfMemory && !parse.thrown)
             failure = ParserErrorText(last, xmlSAX2GetLineNumber(context));
         thrown = parse.thrown;

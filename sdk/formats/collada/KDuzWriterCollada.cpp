@@ -271,6 +271,7 @@ void KDuzWriterCollada::ReleaseDocument() {
     mDocument.reset();
     if (mRoot != nullptr) xmlFreeNode(mRoot);
     mRoot = nullptr;
+    ColladaForgetXmlError();
     mScene = nullptr;
     mShapeGeometries.clear();
     mGeometryIds.clear();

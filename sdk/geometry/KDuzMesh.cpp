@@ -43,7 +43,7 @@ KDuzMesh* KDuzMesh::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzMesh::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* mesh = new (std::nothrow) KDuzMesh(manager, name);
+    auto* mesh = new KDuzMesh(manager, name);
     if (mesh != nullptr) mesh->PostCreate();
     return mesh;
 }

@@ -174,7 +174,7 @@ T* CreateThrough(KDuzSdkManager* manager, const KClassId& classId, const char* n
 
 template <typename T>
 KDuzPlug* ConstructAndPostCreate(KDuzSdkManager* manager, const char* name) {
-    T* material = new (std::nothrow) T(manager, name);
+    T* material = new T(manager, name);
     if (material == nullptr) return nullptr;
     // The constructor made the internal object; this step keeps it.
     material->PostCreate();

@@ -213,7 +213,7 @@ KDuzTexture* KDuzTexture::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzTexture::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* texture = new (std::nothrow) KDuzTexture(manager, name);
+    auto* texture = new KDuzTexture(manager, name);
     if (texture == nullptr) return nullptr;
     texture->PostCreate();
     return texture;

@@ -256,7 +256,7 @@ KDuzVideo* KDuzVideo::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzVideo::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* video = new (std::nothrow) KDuzVideo(manager, name);
+    auto* video = new KDuzVideo(manager, name);
     if (video == nullptr) return nullptr;
     video->PostCreate();
     return video;

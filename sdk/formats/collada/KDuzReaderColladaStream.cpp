@@ -92,7 +92,9 @@ std::string& StopReason(void* context) { return *ParseOf(context).failure; }
 // refused before anything could expand.
 void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": entities are not accepted";
+    Handle(context, [&] {
+        StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": entities are not accepted";
+    });
     xmlStopParser(parser);
 }
 
@@ -111,9 +113,17 @@ std::string ParserErrorText(const xmlError* error, int fallbackLine) {
 void FirstError(void* context, xmlErrorPtr error) {
     // Making the parser context can fail before the tree is its owner.
     if (context == nullptr || static_cast<xmlParserCtxtPtr>(context)->_private == nullptr) return;
-    if (error != nullptr && error->code == XML_ERR_NO_MEMORY) ParseOf(context).outOfMemory = true;
-    if (error == nullptr || error->level < XML_ERR_ERROR || !StopReason(context).empty()) return;
-    StopReason(context) = ParserErrorText(error, xmlSAX2GetLineNumber(context));
+    StreamParse& parse = ParseOf(context);
+    if (error != nullptr && error->code == XML_ERR_NO_MEMORY) parse.outOfMemory = true;
+    if (error == nullptr || error->level < XML_ERR_ERROR || !parse.failure->empty()) return;
+    // Nothing may be thrown through libxml2's frames: the text that cannot
+    // be made is memory run out.
+    try {
+        *parse.failure = ParserErrorText(error, xmlSAX2GetLineNumber(context));
+    } catch (const std::bad_alloc&) {
+        parse.outOfMemory = true;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    }
 }
 
 // The place of a root child in the read: libraries before those that name

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <strings.h>
 
@@ -505,13 +506,15 @@ KDuzTakeNode* KDuzTakeNodeContainer::CreateTakeNode(const char* name) {
     KDuzTakeNode* take;
     if (!TakeNodes().empty()) {
         // Every new take starts with the default take's curves and values.
-        take = new KDuzTakeNode(*TakeNodes().front());
-        take->SetName(name);
-        EditTakeNodes().push_back(take);
-        return take;
+        // Held until the list has it: the list may not grow.
+        std::unique_ptr<KDuzTakeNode> made(new KDuzTakeNode(*TakeNodes().front()));
+        made->SetName(name);
+        EditTakeNodes().push_back(made.get());
+        return made.release();
     }
-    take = new KDuzTakeNode(name);
-    EditTakeNodes().push_back(take);
+    std::unique_ptr<KDuzTakeNode> made(new KDuzTakeNode(name));
+    EditTakeNodes().push_back(made.get());
+    take = made.release();
     AddPropertiesToTakeNode(take);
     // Properties marked animatable before the first take existed get their
     // channels now, carrying the values they hold.

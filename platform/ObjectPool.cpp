@@ -298,7 +298,11 @@ void* ObjectPoolAllocate(std::size_t size) {
     // A block from operator new above is refused there, where a test of
     // memory running out hooks it.
     const ObjectPoolWatch* watch = gWatch.load(std::memory_order_relaxed);
-    if (watch != nullptr && watch->refuse != nullptr && watch->refuse(size)) throw std::bad_alloc();
+    if (watch != nullptr && watch->refuse != nullptr && watch->refuse(size)) {
+        // Refused as the system refuses: the thread's account hears of it.
+        ThreadMemoryFailed();
+        throw std::bad_alloc();
+    }
     // The thread's account counts the block as the pool carves it.
     const std::size_t bytes = (ClassOf(size) + 1) * kGrain;
     if (!ThreadMemoryTake(bytes)) throw std::bad_alloc();

@@ -146,12 +146,20 @@ const duzplatform::ObjectPoolWatch kPoolWatch{&RefusePoolBlock, &PoolBlockHanded
 // Through the SDK's own counted routes, so that a read's memory limit
 // holds in this program as in any other.
 void* New(std::size_t size) {
-    if (Refuse()) throw std::bad_alloc();
+    // A refusal is the system's: the thread's account hears of it, as from
+    // a block malloc could not give.
+    if (Refuse()) {
+        duzplatform::ThreadMemoryFailed();
+        throw std::bad_alloc();
+    }
     return Made(duzplatform::ThreadMemoryNew(size));
 }
 
 void* NewAligned(std::size_t size, std::align_val_t align) {
-    if (Refuse()) throw std::bad_alloc();
+    if (Refuse()) {
+        duzplatform::ThreadMemoryFailed();
+        throw std::bad_alloc();
+    }
     return Made(duzplatform::ThreadMemoryNewAligned(size, align));
 }
 

@@ -94,8 +94,6 @@ constexpr OpenFault kOpenFaults[] = {
     {"read DXF", kNotGivenBack | kReadKeptPart, "a failed read keeps a few blocks"},
     {"read 3DS", kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "a chunk memory cannot hold can be left out or fail as \"the read failed\"; a failed read keeps part of the file"},
-    {"read Collada", kCrashed | kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
-     "an image memory cannot hold can be left out; a failed read keeps part of the file"},
     {"export DUZ 6", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
      "a failed write leaves nodes' scaling limits synced into their properties; one site says ok with less"},
     {"export DUZ 5", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
@@ -105,7 +103,6 @@ constexpr OpenFault kOpenFaults[] = {
     {"export 3DS", kCrashed | kOkWithLess | kFilesChanged | kNotGivenBack,
      "the toolkit can crash where one of its allocations fails; one site says ok with a file unlike the whole one"},
     {"export DXF", kNotGivenBack, "a failed write can keep a block"},
-    {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
 };
 
 unsigned OpenFaultsOf(const std::string& sweep) {

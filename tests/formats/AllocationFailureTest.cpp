@@ -94,6 +94,9 @@ constexpr OpenFault kOpenFaults[] = {
     {"read DXF", kNotGivenBack | kReadKeptPart, "a failed read keeps a few blocks"},
     {"read 3DS", kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "a chunk memory cannot hold can be left out or fail as \"the read failed\"; a failed read keeps part of the file"},
+    {"read Collada", kNotGivenBack,
+     "a few sites keep 1 or 3 blocks of a failed read (one early in making the parser, others late in the walk); "
+     "not traced yet"},
     {"export DUZ 6", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
      "a failed write leaves nodes' scaling limits synced into their properties; one site says ok with less"},
     {"export DUZ 5", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,

@@ -413,7 +413,9 @@ bool KDuzWriterCollada::ExportScene(xmlNode* root) {
     }
     ColladaSetAttribute(visualScene, "id", name);
     ColladaSetAttribute(visualScene, "name", name);
-    xmlAddChild(Library(mVisualScenesPart, "library_visual_scenes"), held.release());
+    // The library first: it may run out of memory while the scene is held.
+    xmlNode* library = Library(mVisualScenesPart, "library_visual_scenes");
+    xmlAddChild(library, held.release());
     for (int i = 0; i < rootNode->GetChildCount() && !mNestingRefused; ++i)
         ExportNodeTree(visualScene, rootNode->GetChild(i), kTopNodeDepth);
     xmlNode* sceneElement = ColladaNewChild(root, "scene");

@@ -97,6 +97,8 @@ constexpr OpenFault kOpenFaults[] = {
     {"read Collada", kNotGivenBack,
      "a few sites keep 1 or 3 blocks of a failed read (one early in making the parser, others late in the walk); "
      "not traced yet"},
+    {"export Collada", kNotGivenBack,
+     "an exporter whose making runs out of memory after its constructor (its internal object) keeps its block"},
     {"export DUZ 6", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,
      "a failed write leaves nodes' scaling limits synced into their properties; one site says ok with less"},
     {"export DUZ 5", kOkWithLess | kWrongReason | kSceneChanged | kNotGivenBack,

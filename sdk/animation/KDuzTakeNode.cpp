@@ -1,6 +1,7 @@
 #include "sdk/animation/KDuzTakeNode.h"
 
 #include <cstring>
+#include <new>
 
 #include "sdk/object/KDataType.h"
 
@@ -40,12 +41,15 @@ const KFCurveNode* FindByDataTypeName(const KFCurveNode* node, const char* typeN
 KDuzTakeNode::KDuzTakeNode(const char* name)
     : mName(name ? name : ""), mRoot(KFCurveNodeCreate("Defaults")), mError(kTakeNodeErrors, eErrorCount)
 {
+    // A take without its root would silently lose every channel given it.
+    if (mRoot == nullptr) throw std::bad_alloc();
 }
 
 KDuzTakeNode::KDuzTakeNode(const KDuzTakeNode& other)
     : mName(other.mName), mRoot(other.mRoot ? other.mRoot->Clone(false) : KFCurveNodeCreate("Defaults")),
       mError(kTakeNodeErrors, eErrorCount)
 {
+    if (mRoot == nullptr) throw std::bad_alloc();
 }
 
 KDuzTakeNode::~KDuzTakeNode()

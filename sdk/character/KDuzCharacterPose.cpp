@@ -44,7 +44,7 @@ KDuzCharacterPose* KDuzCharacterPose::Create(KDuzSdkManager* manager, const char
 }
 
 KDuzPlug* KDuzCharacterPose::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* pose = new (std::nothrow) KDuzCharacterPose(manager, name);
+    auto* pose = new KDuzCharacterPose(manager, name);
     if (pose != nullptr) pose->PostCreate();
     return pose;
 }

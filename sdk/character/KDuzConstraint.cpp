@@ -48,7 +48,7 @@ KDuzConstraint* KDuzConstraint::Create(KDuzSdkManager* manager, const char* name
 }
 
 KDuzPlug* KDuzConstraint::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* constraint = new (std::nothrow) KDuzConstraint(manager, name);
+    auto* constraint = new KDuzConstraint(manager, name);
     if (constraint == nullptr) return nullptr;
     // A plain constraint gets the take-node container's internal object.
     constraint->PostCreate();

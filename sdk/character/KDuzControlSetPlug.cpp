@@ -41,7 +41,7 @@ KDuzControlSetPlug* KDuzControlSetPlug::Create(KDuzSdkManager* manager, const ch
 }
 
 KDuzPlug* KDuzControlSetPlug::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* plug = new (std::nothrow) KDuzControlSetPlug(manager, name);
+    auto* plug = new KDuzControlSetPlug(manager, name);
     if (plug != nullptr) plug->PostCreate();
     return plug;
 }

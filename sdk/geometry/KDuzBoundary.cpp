@@ -31,7 +31,7 @@ KDuzBoundary* KDuzBoundary::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzBoundary::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* boundary = new (std::nothrow) KDuzBoundary(manager, name);
+    auto* boundary = new KDuzBoundary(manager, name);
     if (boundary != nullptr) boundary->PostCreate();
     return boundary;
 }

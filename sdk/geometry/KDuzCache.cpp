@@ -47,7 +47,7 @@ KDuzCache* KDuzCache::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzCache::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* cache = new (std::nothrow) KDuzCache(manager, name);
+    auto* cache = new KDuzCache(manager, name);
     if (cache != nullptr) cache->PostCreate();
     return cache;
 }

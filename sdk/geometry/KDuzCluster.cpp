@@ -43,7 +43,7 @@ KDuzCluster* KDuzCluster::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzCluster::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* cluster = new (std::nothrow) KDuzCluster(manager, name);
+    auto* cluster = new KDuzCluster(manager, name);
     if (cluster != nullptr) cluster->PostCreate();
     return cluster;
 }

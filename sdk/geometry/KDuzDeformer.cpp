@@ -46,7 +46,7 @@ KDuzDeformer* KDuzDeformer::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzDeformer::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* deformer = new (std::nothrow) KDuzDeformer(manager, name);
+    auto* deformer = new KDuzDeformer(manager, name);
     if (deformer != nullptr) deformer->PostCreate();
     return deformer;
 }
@@ -85,7 +85,7 @@ KDuzSubDeformer* KDuzSubDeformer::Create(KDuzSdkManager* manager, const char* na
 }
 
 KDuzPlug* KDuzSubDeformer::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* deformer = new (std::nothrow) KDuzSubDeformer(manager, name);
+    auto* deformer = new KDuzSubDeformer(manager, name);
     if (deformer != nullptr) deformer->PostCreate();
     return deformer;
 }

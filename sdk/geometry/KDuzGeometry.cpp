@@ -52,7 +52,7 @@ KDuzGeometry::KDuzGeometry(KDuzSdkManager* manager, const char* name)
 KDuzGeometry::~KDuzGeometry() = default;
 
 KDuzPlug* KDuzGeometry::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* geometry = new (std::nothrow) KDuzGeometry(manager, name);
+    auto* geometry = new KDuzGeometry(manager, name);
     if (geometry != nullptr) geometry->PostCreate();
     return geometry;
 }

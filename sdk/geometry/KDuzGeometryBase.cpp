@@ -14,7 +14,7 @@ KDuzGeometryBase::KDuzGeometryBase(KDuzSdkManager* manager, const char* name)
 KDuzGeometryBase::~KDuzGeometryBase() = default;
 
 KDuzPlug* KDuzGeometryBase::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* geometry = new (std::nothrow) KDuzGeometryBase(manager, name);
+    auto* geometry = new KDuzGeometryBase(manager, name);
     if (geometry != nullptr) geometry->PostCreate();
     return geometry;
 }

@@ -66,7 +66,7 @@ KDuzGeometryConverter* KDuzGeometryConverter::Create(KDuzSdkManager* manager, co
 }
 
 KDuzPlug* KDuzGeometryConverter::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* converter = new (std::nothrow) KDuzGeometryConverter(manager, name);
+    auto* converter = new KDuzGeometryConverter(manager, name);
     if (converter != nullptr) converter->PostCreate();
     return converter;
 }

@@ -33,7 +33,7 @@ KDuzGeometryWeightedMap* KDuzGeometryWeightedMap::Create(KDuzSdkManager* manager
 }
 
 KDuzPlug* KDuzGeometryWeightedMap::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* map = new (std::nothrow) KDuzGeometryWeightedMap(manager, name);
+    auto* map = new KDuzGeometryWeightedMap(manager, name);
     if (map != nullptr) map->PostCreate();
     return map;
 }

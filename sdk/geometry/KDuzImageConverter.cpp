@@ -29,7 +29,7 @@ KDuzImageConverter* KDuzImageConverter::Create(KDuzSdkManager* manager, const ch
 }
 
 KDuzPlug* KDuzImageConverter::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* converter = new (std::nothrow) KDuzImageConverter(manager, name);
+    auto* converter = new KDuzImageConverter(manager, name);
     if (converter != nullptr) converter->PostCreate();
     return converter;
 }

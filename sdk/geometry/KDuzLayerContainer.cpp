@@ -44,7 +44,7 @@ KDuzLayerContainer* KDuzLayerContainer::Create(KDuzSdkManager* manager, const ch
 }
 
 KDuzPlug* KDuzLayerContainer::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* container = new (std::nothrow) KDuzLayerContainer(manager, name);
+    auto* container = new KDuzLayerContainer(manager, name);
     if (container != nullptr) container->PostCreate();
     return container;
 }

@@ -28,7 +28,7 @@ KDuzNurb* KDuzNurb::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzNurb::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* nurb = new (std::nothrow) KDuzNurb(manager, name);
+    auto* nurb = new KDuzNurb(manager, name);
     if (nurb != nullptr) nurb->PostCreate();
     return nurb;
 }

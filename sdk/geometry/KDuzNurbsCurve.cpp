@@ -31,7 +31,7 @@ KDuzNurbsCurve* KDuzNurbsCurve::Create(KDuzSdkManager* manager, const char* name
 }
 
 KDuzPlug* KDuzNurbsCurve::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* curve = new (std::nothrow) KDuzNurbsCurve(manager, name);
+    auto* curve = new KDuzNurbsCurve(manager, name);
     if (curve != nullptr) curve->PostCreate();
     return curve;
 }

@@ -32,7 +32,7 @@ KDuzNurbsSurface* KDuzNurbsSurface::Create(KDuzSdkManager* manager, const char* 
 }
 
 KDuzPlug* KDuzNurbsSurface::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* surface = new (std::nothrow) KDuzNurbsSurface(manager, name);
+    auto* surface = new KDuzNurbsSurface(manager, name);
     if (surface != nullptr) surface->PostCreate();
     return surface;
 }

@@ -28,7 +28,7 @@ KDuzPatch* KDuzPatch::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzPatch::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* patch = new (std::nothrow) KDuzPatch(manager, name);
+    auto* patch = new KDuzPatch(manager, name);
     if (patch != nullptr) patch->PostCreate();
     return patch;
 }

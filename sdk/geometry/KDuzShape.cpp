@@ -31,7 +31,7 @@ KDuzShape* KDuzShape::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzShape::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* shape = new (std::nothrow) KDuzShape(manager, name);
+    auto* shape = new KDuzShape(manager, name);
     if (shape != nullptr) shape->PostCreate();
     return shape;
 }

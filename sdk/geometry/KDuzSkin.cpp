@@ -35,7 +35,7 @@ KDuzSkin* KDuzSkin::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzSkin::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* skin = new (std::nothrow) KDuzSkin(manager, name);
+    auto* skin = new KDuzSkin(manager, name);
     if (skin != nullptr) skin->PostCreate();
     return skin;
 }

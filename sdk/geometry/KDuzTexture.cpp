@@ -13,7 +13,9 @@
 #include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace duzsdk {
 
@@ -79,35 +81,46 @@ KString CutTrailingNumber(const char* name) {
     return KString(std::string(name, length).c_str());
 }
 
-KFCurveNode* NewChannelNode(const char* name, const char* dataTypeName, int layerType) {
-    return KFCurveNodeCreate(name, KDataTypeFindByName(dataTypeName), layerType);
+// The nodes of the texture's first take: memory running out fails the
+// texture's making rather than leave a channel out.
+struct CurveNodeDelete {
+    void operator()(KFCurveNode* node) const { KFCurveObjectDelete(node); }
+};
+using HeldCurveNode = std::unique_ptr<KFCurveNode, CurveNodeDelete>;
+
+HeldCurveNode NewChannelNode(const char* name, const char* dataTypeName, int layerType) {
+    HeldCurveNode node(KFCurveNodeCreate(name, KDataTypeFindByName(dataTypeName), layerType));
+    if (node == nullptr) throw std::bad_alloc();
+    return node;
 }
 
-KFCurveNode* NewCurveLeaf(const char* name, float value, float red, float green, float blue) {
-    KFCurveNode* node = KFCurveNodeCreate(name);
-    if (node == nullptr) return nullptr;
+HeldCurveNode NewCurveLeaf(const char* name, float value, float red, float green, float blue) {
+    HeldCurveNode node(KFCurveNodeCreate(name));
     KFCurve* curve = KFCurveCreate();
-    if (curve != nullptr) {
-        curve->SetDefaultValue(value);
-        curve->SetColor(red, green, blue);
-        node->SetCurve(curve);
+    if (node == nullptr || curve == nullptr) {
+        if (curve != nullptr) KFCurveObjectDelete(curve);
+        throw std::bad_alloc();
     }
+    curve->SetDefaultValue(value);
+    curve->SetColor(red, green, blue);
+    node->SetCurve(curve);
     return node;
+}
+
+// A child given to its parent, which frees one it has no room for; a child
+// that could not be made fails the texture.
+void AddChildNode(KFCurveNode* parent, HeldCurveNode child) {
+    if (parent->AddChild(child.release()) < 0) throw std::bad_alloc();
 }
 
 // A vector channel node with curves "X", "Y", "Z" of the given default.
 void AppendVectorNode(KFCurveNode* root, const char* name, int layerType, float value) {
-    KFCurveNode* node = NewChannelNode(name, name, layerType);
-    if (node == nullptr) return;
-    // The root takes it first: memory running out for a curve below it
-    // then loses nothing.
-    root->AddChild(node);
+    HeldCurveNode node = NewChannelNode(name, name, layerType);
     static constexpr float kColors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     static constexpr const char* kAxes[3] = {"X", "Y", "Z"};
-    for (int axis = 0; axis < 3; ++axis) {
-        KFCurveNode* leaf = NewCurveLeaf(kAxes[axis], value, kColors[axis][0], kColors[axis][1], kColors[axis][2]);
-        if (leaf != nullptr) node->AddChild(leaf);
-    }
+    for (int axis = 0; axis < 3; ++axis)
+        AddChildNode(node.get(), NewCurveLeaf(kAxes[axis], value, kColors[axis][0], kColors[axis][1], kColors[axis][2]));
+    AddChildNode(root, std::move(node));
 }
 
 }  // namespace
@@ -465,7 +478,7 @@ void KDuzTexture::AddPropertiesToTakeNode(KDuzTakeNode* takeNode) {
     AppendVectorNode(root, "Translation", 1, 0.0f);
     AppendVectorNode(root, "Rotation", 2, 0.0f);
     AppendVectorNode(root, "Scaling", 3, 1.0f);
-    if (KFCurveNode* alpha = NewCurveLeaf("Alpha", 1.0f, 0.75f, 0.0f, 0.0f)) root->AddChild(alpha);
+    AddChildNode(root, NewCurveLeaf("Alpha", 1.0f, 0.75f, 0.0f, 0.0f));
 }
 
 // ---- whole object ---------------------------------------------------------------------------

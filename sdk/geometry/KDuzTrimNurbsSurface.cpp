@@ -55,7 +55,7 @@ KDuzTrimNurbsSurface* KDuzTrimNurbsSurface::Create(KDuzSdkManager* manager, cons
 }
 
 KDuzPlug* KDuzTrimNurbsSurface::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* surface = new (std::nothrow) KDuzTrimNurbsSurface(manager, name);
+    auto* surface = new KDuzTrimNurbsSurface(manager, name);
     if (surface != nullptr) surface->PostCreate();
     return surface;
 }

@@ -44,7 +44,7 @@ KDuzVertexCacheDeformer* KDuzVertexCacheDeformer::Create(KDuzSdkManager* manager
 }
 
 KDuzPlug* KDuzVertexCacheDeformer::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* deformer = new (std::nothrow) KDuzVertexCacheDeformer(manager, name);
+    auto* deformer = new KDuzVertexCacheDeformer(manager, name);
     if (deformer != nullptr) deformer->PostCreate();
     return deformer;
 }

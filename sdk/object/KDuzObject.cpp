@@ -1027,7 +1027,14 @@ void KDuzObject::WrapInternalProperties() {
         if (property == nullptr || isWrapped(property)) continue;
         if (property->HasInfoFlag(KPropertyInfo::kAnimatable) && !DefersAnimatableProperties()) {
             // The take nodes add its channels as it is listed.
-            AddProperty(KDuzProperty(mManager, property));
+            KDuzProperty wrapper(mManager, property);
+            try {
+                AddProperty(wrapper);
+            } catch (...) {
+                // Not taken: its record is the wrapper's alone.
+                wrapper.DestroyProperty();
+                throw;
+            }
             wrapped.insert(std::upper_bound(wrapped.begin(), wrapped.end(), property), property);
             continue;
         }

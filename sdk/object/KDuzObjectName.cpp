@@ -1,6 +1,7 @@
 #include "sdk/object/KDuzObjectName.h"
 
 #include <cstring>
+#include <memory>
 
 namespace duzsdk {
 
@@ -74,10 +75,11 @@ void KDuzObjectName::AssignPair(const char* initial, const char* current) {
         mCurrentName = mText;
         return;
     }
-    char* newInitial = CopyText(initial);
-    char* newCurrent = same ? newInitial : CopyText(current);
+    // Both copies made before either is kept: the second may run out of memory.
+    std::unique_ptr<char[]> newInitial(CopyText(initial));
+    char* newCurrent = same ? newInitial.get() : CopyText(current);
     FreeNames();
-    mBlocks = {newInitial, extra};
+    mBlocks = {newInitial.release(), extra};
     mCurrentName = newCurrent;
 }
 
@@ -95,18 +97,19 @@ void KDuzObjectName::SetCurrentName(const char* name) {
         if (mBlocks.extra == nullptr && length > 0 && length < kShortText) AssignPair(mBlocks.initial, mBlocks.initial);
         return;
     }
-    char* newCurrent = CopyText(name);
+    // The copy is held until the record has its blocks, which take memory too.
+    std::unique_ptr<char[]> newCurrent(CopyText(name));
     MakeBlocks();
     if (mCurrentName != mBlocks.initial) delete[] mCurrentName;
-    mCurrentName = newCurrent;
+    mCurrentName = newCurrent.release();
 }
 
 void KDuzObjectName::SetExtraName(const char* name) {
-    char* newExtra = CopyText(name);
+    std::unique_ptr<char[]> newExtra(CopyText(name));
     if (newExtra == nullptr && IsShort()) return;
     MakeBlocks();
     delete[] mBlocks.extra;
-    mBlocks.extra = newExtra;
+    mBlocks.extra = newExtra.release();
 }
 
 int KDuzObjectName::SplitNameSpace(char separator, KStringList& out) const {

@@ -278,7 +278,7 @@ KDuzCamera* KDuzCamera::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzCamera::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* camera = new (std::nothrow) KDuzCamera(manager, name);
+    auto* camera = new KDuzCamera(manager, name);
     if (camera != nullptr) camera->PostCreate();
     return camera;
 }

@@ -34,7 +34,7 @@ KDuzGlobalSettings* KDuzGlobalSettings::Create(KDuzSdkManager* manager, const ch
 
 KDuzPlug* KDuzGlobalSettings::ClassCreator(KDuzSdkManager* manager, const char* name)
 {
-    auto* settings = new (std::nothrow) KDuzGlobalSettings(manager, name);
+    auto* settings = new KDuzGlobalSettings(manager, name);
     if (settings != nullptr) settings->PostCreate();
     return settings;
 }

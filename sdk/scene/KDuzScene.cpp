@@ -455,6 +455,15 @@ bool KDuzScene::SetTakeDescription(const KDuzTakeDescription& description) {
     return true;
 }
 
+void KDuzScene::RemoveTakeDescription(const KString& name) {
+    for (int i = 0; i < mTakeDescriptions.Count(); ++i) {
+        if (!mTakeDescriptions[i]->name.EqualsString(name)) continue;
+        delete mTakeDescriptions[i];
+        mTakeDescriptions.RemoveAt(i);
+        return;
+    }
+}
+
 bool KDuzScene::HasTakeName(const KString& name) const {
     for (KDuzTakeNodeContainer* container : TakeNodeContainers()) {
         const int takes = container->GetTakeNodeCount();

@@ -176,6 +176,9 @@ public:
     KDuzTakeDescription* GetTakeDescription(const KString& name) const;
     // False, changing nothing, for a take name no take-node container knows.
     bool SetTakeDescription(const KDuzTakeDescription& description);
+    // Forgets the description of the name, if any: a failed read takes back
+    // the one it added.
+    void RemoveTakeDescription(const KString& name);
     bool HasTakeName(const KString& name) const;
     int GetTakeDescriptionCount() const { return mTakeDescriptions.Count(); }
     KDuzTakeDescription* GetTakeDescriptionAt(int index) const {

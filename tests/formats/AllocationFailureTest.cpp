@@ -96,14 +96,16 @@ constexpr OpenFault kOpenFaults[] = {
      "an object whose constructor runs out of memory keeps its block when it came from the pool by nothrow new (no "
      "matching delete knows its size); a read failing while it sets the scene's ambient light, backgrounds, take or "
      "source file keeps the settings made before"},
-    {"read Collada", kCrashed | kEscaped | kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
-     "an image memory cannot hold can be left out; a failed read keeps part of the file"},
+    {"read Collada", kNotGivenBack,
+     "a few sites keep 1 or 3 blocks of a failed read (one early in making the parser, others late in the walk); "
+     "not traced yet"},
     {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
      "a video or layer element memory cannot finish while the scene is readied can still be left out; a failure in "
      "the connections can leave the scene neither as it was nor as written; one block kept"},
     {"export 3DS", kNotGivenBack,
      "a failed write keeps a block at a few sites (the scene renamer, the 3DS name strategy, keyframe sampling)"},
-    {"export Collada", kOkWithLess | kNotGivenBack, "a failed write keeps a few blocks"},
+    {"export Collada", kNotGivenBack,
+     "an exporter whose making runs out of memory after its constructor (its internal object) keeps its block"},
 };
 
 unsigned OpenFaultsOf(const std::string& sweep) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "sdk/base/KPath.h"
 
@@ -30,6 +31,12 @@ int HexValue(char c) {
 const KString& Whole(const KString& path) {
     if (!path.IsValid()) throw std::bad_alloc();
     return path;
+}
+
+// The same for a path kept: taken over, never copied (a copy could fail too).
+KString Whole(KString&& path) {
+    if (!path.IsValid()) throw std::bad_alloc();
+    return std::move(path);
 }
 
 bool HasDriveLetter(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -520,7 +521,10 @@ void ColladaXmlTree::Clear() {
     mOwner = nullptr;
     mNodes.Release();
     mAttributes.Release();
+    ColladaForgetXmlError();
 }
+
+void ColladaForgetXmlError() { xmlResetLastError(); }
 
 void ColladaXmlReady()
 {

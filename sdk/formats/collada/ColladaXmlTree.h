@@ -191,4 +191,9 @@ long ColladaLineOf(const xmlNode* element);
 // wants its set-up done once before threads use it.
 void ColladaXmlReady();
 
+// libxml2 keeps a copy of the last error it raised on this thread (memory
+// running out included) until the next one: a read or a write done with
+// the library gives it back rather than leave it held.
+void ColladaForgetXmlError();
+
 }  // namespace duzsdk

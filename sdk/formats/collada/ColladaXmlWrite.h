@@ -6,6 +6,7 @@
 
 #include <libxml/tree.h>
 
+#include <memory>
 #include <string>
 
 #include "sdk/base/KDynamicArray.h"
@@ -36,6 +37,12 @@ KString ColladaIntText(int value);
 std::string ColladaTripleText(double x, double y, double z);
 
 // ---- elements ----------------------------------------------------------------------
+// An element made apart from the document, freed with its children unless
+// it is released into the document: memory may run out before it is placed.
+struct ColladaNodeFree {
+    void operator()(xmlNode* node) const { xmlFreeNode(node); }
+};
+using ColladaHeldNode = std::unique_ptr<xmlNode, ColladaNodeFree>;
 // A new last child of the parent (null parent: a new unattached element). The
 // text, when given, becomes a text node; it is escaped when saved.
 xmlNode* ColladaNewChild(xmlNode* parent, const char* name, const char* text = nullptr);

@@ -235,8 +235,12 @@ void KDuzReaderCollada::ClearTables() {
 }
 
 bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
-    const std::string path = mFileName.Buffer();
-    return GuardRead(options, path.c_str(), [&] { return ReadScene(scene, options); });
+    // The name as it is: a copy could fail before the guard is up.
+    const bool read = GuardRead(options, mFileName.Buffer(), [&] { return ReadScene(scene, options); });
+    // Kept until the guard has judged the read: one that ended whole may
+    // still be failed for memory it was refused on the way.
+    mKept.scene = nullptr;
+    return read;
 }
 
 void KDuzReaderCollada::AfterGivenBack() {
@@ -256,6 +260,11 @@ void KDuzReaderCollada::AfterGivenBack() {
         if (KDuzGlobalLightSettings* light = mKept.scene->GetGlobalLightSettings())
             light->SetAmbientColor(mKept.ambient);
         mKept.scene->SetSceneInfo(mKept.info);
+        if (mKept.take.has_value())
+            mKept.scene->SetTakeDescription(*mKept.take);
+        else
+            mKept.scene->RemoveTakeDescription(KString(kTakeName));
+        mKept.scene->RestoreCurrentTakeName(mKept.currentTake.Buffer());
     } catch (const std::bad_alloc&) {
     }
     mKept.scene = nullptr;
@@ -308,6 +317,9 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         mKept.unit = settings != nullptr ? settings->GetSystemUnit() : KDuzSystemUnit();
         mKept.ambient = light != nullptr ? light->GetAmbientColor() : KDuzRGBAColor();
         mKept.info = scene->GetSceneInfo();
+        mKept.currentTake = scene->GetCurrentTakeName();
+        mKept.take.reset();
+        if (const KDuzTakeDescription* take = scene->GetTakeDescription(KString(kTakeName))) mKept.take = *take;
         mSceneHadGeometry = scene->GetGeometryCount() > 0;
         const KDuzNode* root = scene->GetRootNode();
         mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;
@@ -340,7 +352,6 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
             SetReadTake(scene, kTakeName, mTakeStart, mTakeStop);
             ConnectSceneMaterials(scene, true);
             scene->AddSourceFile(mFileName.Buffer());
-            mKept.scene = nullptr;
             return true;
         }
     }

@@ -32,6 +32,7 @@
 #include "sdk/scene/KDuzAxisSystem.h"
 #include "sdk/scene/KDuzRGBAColor.h"
 #include "sdk/scene/KDuzSystemUnit.h"
+#include "sdk/scene/KDuzTakeDescription.h"
 
 namespace duzsdk {
 
@@ -702,6 +703,10 @@ private:
         KDuzSystemUnit unit;
         KDuzRGBAColor ambient;
         KDuzSceneInfo* info = nullptr;
+        // The current take and the read take's description, when the scene
+        // had one.
+        KString currentTake;
+        std::optional<KDuzTakeDescription> take;
     };
     KeptSettings mKept;
 };

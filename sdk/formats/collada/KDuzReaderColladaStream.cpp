@@ -38,6 +38,8 @@ struct StreamParse {
     // no exception may cross libxml2's frames, so the parse is stopped and
     // it is thrown again once libxml2 has returned.
     std::exception_ptr thrown;
+    // libxml2 said its memory ran out, at any of its errors.
+    bool outOfMemory = false;
 };
 
 // The document's file and the read's progress, told in bytes parsed.
@@ -90,7 +92,9 @@ std::string& StopReason(void* context) { return *ParseOf(context).failure; }
 // refused before anything could expand.
 void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": entities are not accepted";
+    Handle(context, [&] {
+        StopReason(context) = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": entities are not accepted";
+    });
     xmlStopParser(parser);
 }
 
@@ -107,8 +111,19 @@ std::string ParserErrorText(const xmlError* error, int fallbackLine) {
 
 // Keeps the first error: what follows it is mostly its consequence.
 void FirstError(void* context, xmlErrorPtr error) {
-    if (error == nullptr || error->level < XML_ERR_ERROR || !StopReason(context).empty()) return;
-    StopReason(context) = ParserErrorText(error, xmlSAX2GetLineNumber(context));
+    // Making the parser context can fail before the tree is its owner.
+    if (context == nullptr || static_cast<xmlParserCtxtPtr>(context)->_private == nullptr) return;
+    StreamParse& parse = ParseOf(context);
+    if (error != nullptr && error->code == XML_ERR_NO_MEMORY) parse.outOfMemory = true;
+    if (error == nullptr || error->level < XML_ERR_ERROR || !parse.failure->empty()) return;
+    // Nothing may be thrown through libxml2's frames: the text that cannot
+    // be made is memory run out.
+    try {
+        *parse.failure = ParserErrorText(error, xmlSAX2GetLineNumber(context));
+    } catch (const std::bad_alloc&) {
+        parse.outOfMemory = true;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    }
 }
 
 // The place of a root child in the read: libraries before those that name
@@ -262,7 +277,8 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, &input,
                                                      XML_CHAR_ENCODING_NONE);
     if (context == nullptr) {
-        failure = "out of memory";
+        // Nothing but memory keeps a parser on our own input from being made.
+        outOfMemory = true;
     } else {
         StreamParse parse;
         parse.failure = &failure;
@@ -279,7 +295,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
         context->myDoc = nullptr;
         good = context->wellFormed != 0 && context->disableSAX == 0;
         const xmlError* last = xmlCtxtGetLastError(context);
-        outOfMemory = mTree.OutOfMemory() || (last != nullptr && last->code == XML_ERR_NO_MEMORY);
+        outOfMemory = mTree.OutOfMemory() || parse.outOfMemory || (last != nullptr && last->code == XML_ERR_NO_MEMORY);
         if (!good && failure.empty() && !outOfMemory && !parse.thrown)
             failure = ParserErrorText(last, xmlSAX2GetLineNumber(context));
         thrown = parse.thrown;

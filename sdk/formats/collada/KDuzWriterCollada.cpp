@@ -271,6 +271,7 @@ void KDuzWriterCollada::ReleaseDocument() {
     mDocument.reset();
     if (mRoot != nullptr) xmlFreeNode(mRoot);
     mRoot = nullptr;
+    ColladaForgetXmlError();
     mScene = nullptr;
     mShapeGeometries.clear();
     mGeometryIds.clear();
@@ -332,9 +333,12 @@ void KDuzWriterCollada::RestoreScene() {
 }
 
 void KDuzWriterCollada::AppendToLibrary(ColladaXmlStream& part, const char* name, xmlNode* element) {
+    // The element is the library's from here, placed or, when memory runs
+    // out first, freed.
+    ColladaHeldNode held(element);
     xmlNode* library = Library(part, name);
     part.FlushBefore(library);
-    xmlAddChild(library, element);
+    xmlAddChild(library, held.release());
 }
 
 // ---- asset -------------------------------------------------------------------------
@@ -401,14 +405,17 @@ bool KDuzWriterCollada::WriteAsset(xmlNode* root) {
 bool KDuzWriterCollada::ExportScene(xmlNode* root) {
     KDuzNode* rootNode = mScene->GetRootNode();
     const KString name = rootNode->GetNameString();
-    xmlNode* visualScene = ColladaNewChild(nullptr, "visual_scene");
+    ColladaHeldNode held(ColladaNewChild(nullptr, "visual_scene"));
+    xmlNode* visualScene = held.get();
     if (visualScene == nullptr) {
         NotifyError("Could not export scene node.");
         return false;
     }
     ColladaSetAttribute(visualScene, "id", name);
     ColladaSetAttribute(visualScene, "name", name);
-    xmlAddChild(Library(mVisualScenesPart, "library_visual_scenes"), visualScene);
+    // The library first: it may run out of memory while the scene is held.
+    xmlNode* library = Library(mVisualScenesPart, "library_visual_scenes");
+    xmlAddChild(library, held.release());
     for (int i = 0; i < rootNode->GetChildCount() && !mNestingRefused; ++i)
         ExportNodeTree(visualScene, rootNode->GetChild(i), kTopNodeDepth);
     xmlNode* sceneElement = ColladaNewChild(root, "scene");

@@ -23,10 +23,10 @@ xmlNode* AddValue(xmlNode* parent, const char* name, double value, const char* s
     return element;
 }
 
-xmlNode* NewLibraryElement(const char* kind, const KString& n) {
-    xmlNode* element = ColladaNewChild(nullptr, kind);
-    ColladaSetAttribute(element, "id", n + "-lib");
-    ColladaSetAttribute(element, "name", n + "Mesh");
+ColladaHeldNode NewLibraryElement(const char* kind, const KString& n) {
+    ColladaHeldNode element(ColladaNewChild(nullptr, kind));
+    ColladaSetAttribute(element.get(), "id", n + "-lib");
+    ColladaSetAttribute(element.get(), "name", n + "Mesh");
     return element;
 }
 
@@ -70,7 +70,8 @@ xmlNode* KDuzWriterCollada::ExportCamera(KDuzNode* node) {
         NotifyError(KString("Could not get camera for node ") + n);
         return nullptr;
     }
-    xmlNode* element = NewLibraryElement("camera", n);
+    ColladaHeldNode held = NewLibraryElement("camera", n);
+    xmlNode* element = held.get();
     xmlNode* optics = ColladaNewChild(element, "optics");
     xmlNode* common = ColladaNewChild(optics, "technique_common");
     const bool orthographic = camera->GetProjectionType() == 1;
@@ -105,7 +106,7 @@ xmlNode* KDuzWriterCollada::ExportCamera(KDuzNode* node) {
     AddValue(maya, "horizontal_aperture", std::floor(camera->GetFilmWidth() * kInchFactor * 100000.0) / 100000.0,
              "haperture");
     AddValue(maya, "lens_squeeze", camera->GetFilmSqueezeRatio(), "lenssqueeze");
-    return element;
+    return held.release();
 }
 
 xmlNode* KDuzWriterCollada::ExportLight(KDuzNode* node) {
@@ -119,11 +120,11 @@ xmlNode* KDuzWriterCollada::ExportLight(KDuzNode* node) {
         }
     }
     if (light == nullptr) {
-        xmlNode* element = NewLibraryElement("light", n);
+        ColladaHeldNode element = NewLibraryElement("light", n);
         const KDuzRGBAColor ambient = mScene->GetGlobalLightSettings()->GetAmbientColor();
-        xmlNode* kind = ColladaNewChild(ColladaNewChild(element, "technique_common"), "ambient");
+        xmlNode* kind = ColladaNewChild(ColladaNewChild(element.get(), "technique_common"), "ambient");
         ColladaNewChild(kind, "color", ColladaTripleText(ambient.mRed, ambient.mGreen, ambient.mBlue));
-        return element;
+        return element.release();
     }
     static const char* const kKinds[] = {"point", "directional", "spot"};
     const int type = static_cast<int>(light->GetLightType());
@@ -131,14 +132,15 @@ xmlNode* KDuzWriterCollada::ExportLight(KDuzNode* node) {
         NotifyError(KString("Unknown light type: ") + ColladaIntText(type));
         return nullptr;
     }
-    xmlNode* element = NewLibraryElement("light", n);
+    ColladaHeldNode held = NewLibraryElement("light", n);
+    xmlNode* element = held.get();
     xmlNode* kind = ColladaNewChild(ColladaNewChild(element, "technique_common"), kKinds[type]);
     const KDuzRGBAColor color = light->GetColor();
     xmlNode* colorElement = ColladaNewChild(kind, "color", ColladaTripleText(color.mRed, color.mGreen, color.mBlue));
     ColladaSetAttribute(colorElement, "sid", "color");
     if (type == 2) AddValue(kind, "falloff_angle", light->GetConeAngle(), "angle");
     AddValue(ColladaAddTechnique(element, "MAYA"), "intensity", light->GetIntensity() / 100.0, "intensity");
-    return element;
+    return held.release();
 }
 
 void KDuzWriterCollada::ExportSceneAmbient() {

@@ -399,13 +399,12 @@ bool KDuzWriterCollada::AddTextureToEffect(const KString& materialId, KDuzTextur
         xmlNode* technique = shader->parent;
         const KString surfaceSid = imageId + "-surface";
         // Made apart, then placed: freed when memory runs out before.
-        const auto freeNode = [](xmlNode* node) { xmlFreeNode(node); };
-        std::unique_ptr<xmlNode, decltype(freeNode)> surfaceParam(ColladaNewChild(nullptr, "newparam"), freeNode);
+        ColladaHeldNode surfaceParam(ColladaNewChild(nullptr, "newparam"));
         ColladaSetAttribute(surfaceParam.get(), "sid", surfaceSid);
         xmlNode* surface = ColladaNewChild(surfaceParam.get(), "surface");
         ColladaSetAttribute(surface, "type", "2D");
         ColladaNewChild(surface, "init_from", imageId.Buffer());
-        std::unique_ptr<xmlNode, decltype(freeNode)> samplerParam(ColladaNewChild(nullptr, "newparam"), freeNode);
+        ColladaHeldNode samplerParam(ColladaNewChild(nullptr, "newparam"));
         ColladaSetAttribute(samplerParam.get(), "sid", samplerSid);
         ColladaNewChild(ColladaNewChild(samplerParam.get(), "sampler2D"), "source", surfaceSid.Buffer());
         xmlAddPrevSibling(technique, surfaceParam.release());
@@ -423,7 +422,8 @@ bool KDuzWriterCollada::AddTextureToEffect(const KString& materialId, KDuzTextur
 
 xmlNode* KDuzWriterCollada::WriteTexture(KDuzTexture* texture, const KString& samplerSid, int layer) {
     const KString l = ColladaIntText(layer);
-    xmlNode* element = ColladaNewChild(nullptr, "texture");
+    ColladaHeldNode held(ColladaNewChild(nullptr, "texture"));
+    xmlNode* element = held.get();
     ColladaSetAttribute(element, "texture", samplerSid);
     ColladaSetAttribute(element, "texcoord", KString("CHANNEL") + l);
     xmlNode* technique = ColladaAddTechnique(ColladaNewChild(element, "extra"), "MAYA");
@@ -432,7 +432,7 @@ xmlNode* KDuzWriterCollada::WriteTexture(KDuzTexture* texture, const KString& sa
     xmlNode* wrapV = ColladaNewChild(technique, "wrapV", texture->GetWrapModeV() == 1 ? "FALSE" : "TRUE");
     ColladaSetAttribute(wrapV, "sid", KString("wrapV") + l);
     ColladaNewChild(technique, "blend_mode", texture->GetBlendMode() == 0 ? "NONE" : "ADD");
-    return element;
+    return held.release();
 }
 
 }  // namespace duzsdk

@@ -145,13 +145,21 @@ const duzplatform::ObjectPoolWatch kPoolWatch{&RefusePoolBlock, &PoolBlockHanded
 
 // Through the SDK's own counted routes, so that a read's memory limit
 // holds in this program as in any other.
+// A refusal is counted against the thread's account as the system's would
+// be (a read that swallows the throw still learns memory ran out).
 void* New(std::size_t size) {
-    if (Refuse()) throw std::bad_alloc();
+    if (Refuse()) {
+        duzplatform::ThreadMemoryFailed();
+        throw std::bad_alloc();
+    }
     return Made(duzplatform::ThreadMemoryNew(size));
 }
 
 void* NewAligned(std::size_t size, std::align_val_t align) {
-    if (Refuse()) throw std::bad_alloc();
+    if (Refuse()) {
+        duzplatform::ThreadMemoryFailed();
+        throw std::bad_alloc();
+    }
     return Made(duzplatform::ThreadMemoryNewAligned(size, align));
 }
 

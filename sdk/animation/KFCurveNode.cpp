@@ -164,8 +164,8 @@ int KFCurveNode::AddChild(KFCurveNode* child)
         mChildren.push_back(child);
     } catch (const std::bad_alloc&) {
         // The child was given to this node: one it has no room for goes
-        // rather than leak.
-        delete child;
+        // rather than leak (a reference node owns none).
+        if (!IsReferenceNode()) delete child;
         throw;
     }
     if (!IsReferenceNode()) child->mParent = this;

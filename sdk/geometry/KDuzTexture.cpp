@@ -98,13 +98,15 @@ KFCurveNode* NewCurveLeaf(const char* name, float value, float red, float green,
 void AppendVectorNode(KFCurveNode* root, const char* name, int layerType, float value) {
     KFCurveNode* node = NewChannelNode(name, name, layerType);
     if (node == nullptr) return;
+    // Held by the root before it is filled: memory running out on the way
+    // leaves nothing outside the tree.
+    root->AddChild(node);
     static constexpr float kColors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     static constexpr const char* kAxes[3] = {"X", "Y", "Z"};
     for (int axis = 0; axis < 3; ++axis) {
         KFCurveNode* leaf = NewCurveLeaf(kAxes[axis], value, kColors[axis][0], kColors[axis][1], kColors[axis][2]);
         if (leaf != nullptr) node->AddChild(leaf);
     }
-    root->AddChild(node);
 }
 
 }  // namespace

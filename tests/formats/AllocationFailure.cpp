@@ -139,7 +139,13 @@ char* HookedStrdup(const char* text) {
     return static_cast<char*>(Made(strdup(text)));
 }
 
-bool RefusePoolBlock(std::size_t) { return Refuse(); }
+// Counted against the thread's account, as the pool counts a refusal of
+// the system's.
+bool RefusePoolBlock(std::size_t) {
+    if (!Refuse()) return false;
+    duzplatform::ThreadMemoryFailed();
+    return true;
+}
 void PoolBlockHandedOut(void* block) { Made(block); }
 const duzplatform::ObjectPoolWatch kPoolWatch{&RefusePoolBlock, &PoolBlockHandedOut, &Freed};
 

@@ -35,7 +35,14 @@ KDuzGlobalSettings* KDuzGlobalSettings::Create(KDuzSdkManager* manager, const ch
 KDuzPlug* KDuzGlobalSettings::ClassCreator(KDuzSdkManager* manager, const char* name)
 {
     auto* settings = new (std::nothrow) KDuzGlobalSettings(manager, name);
-    if (settings != nullptr) settings->PostCreate();
+    if (settings == nullptr) return nullptr;
+    try {
+        settings->PostCreate();
+    } catch (const std::bad_alloc&) {
+        // Not yet known to the manager: nothing else would free it.
+        delete settings;
+        throw;
+    }
     return settings;
 }
 

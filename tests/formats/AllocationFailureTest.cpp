@@ -75,9 +75,10 @@ constexpr const char* kFaultNames[] = {"crashed", "exception", "ok with less", "
                                        "failed read kept part of the file"};
 constexpr int kFaultKinds = sizeof kFaultNames / sizeof kFaultNames[0];
 
-// The faults still open, by sweep (a name's start): each fails the test
-// only with DUZ_ALLOCATION_FAILURE_STRICT=1 until its cause is mended. Any
-// other fault fails every run.
+// The faults still open, by sweep (a name's start, which may go on to the
+// pass: "read X, memory gone"): each fails the test only with
+// DUZ_ALLOCATION_FAILURE_STRICT=1 until its cause is mended. Any other
+// fault fails every run.
 struct OpenFault {
     const char* sweep;
     unsigned faults;
@@ -358,7 +359,7 @@ protected:
             std::printf("%s\n%s", figures.c_str(), examples.c_str());
             const char* strict = std::getenv("DUZ_ALLOCATION_FAILURE_STRICT");
             const bool allRequired = strict != nullptr && strict[0] == '1';
-            const unsigned open = allRequired ? 0u : OpenFaultsOf(name);
+            const unsigned open = allRequired ? 0u : OpenFaultsOf(name + ", " + pass.what);
             for (int kind = 0; kind < kFaultKinds; ++kind) {
                 if (((1u << kind) & open) != 0) continue;
                 EXPECT_EQ(counts[kind], 0) << name << ", " << pass.what << ": " << kFaultNames[kind];

@@ -457,11 +457,18 @@ void KDuzSdkManager::AdoptLayerElement(EDuzLayerElementList list, void* element,
     if (element == nullptr || destroy == nullptr || list < 0 || list >= eDuzLayerElementListCount)
         return;
     ElementList& elements = mLayerElements[list];
-    if (elements.others.empty() && (elements.shared.empty() || elements.sharedDestroy == destroy)) {
-        elements.sharedDestroy = destroy;
-        elements.shared.push_back(element);
-    } else {
-        elements.others.push_back({element, destroy});
+    try {
+        if (elements.others.empty() && (elements.shared.empty() || elements.sharedDestroy == destroy)) {
+            elements.shared.push_back(element);
+            elements.sharedDestroy = destroy;
+        } else {
+            elements.others.push_back({element, destroy});
+        }
+    } catch (const std::bad_alloc&) {
+        // Handed over to this manager: one it has no room for goes rather
+        // than leak.
+        destroy(element);
+        throw;
     }
 }
 

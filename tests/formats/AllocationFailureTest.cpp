@@ -84,12 +84,19 @@ struct OpenFault {
     unsigned faults;
     const char* why;
 };
+// A DUZ read empties the scene first; with memory gone for good after that,
+// the scene cannot be emptied again once the read gives back what it made.
+constexpr const char* kSceneNotEmptiedAgain =
+    "memory gone for good after the read emptied the scene: emptying it again needs memory (a new global settings "
+    "object, the camera switcher's connections), so it is left without them";
 constexpr OpenFault kOpenFaults[] = {
-    {"read DUZ 6", kCrashed | kEscaped,
-     "a read failing late in the file can crash while it gives back what it made; with memory gone from late in an "
-     "ASCII read on, an exception gets out (site not traced yet)"},
-    {"read DUZ", kOkWithLess | kNotGivenBack | kReadKeptPart,
-     "a failed read keeps part of the file and some blocks; one failing near its end can say ok"},
+    {"read DUZ 6", kNotGivenBack,
+     "an object whose construction runs out of memory (a camera switcher's, a texture's or a video's properties, a "
+     "mesh's block from the pool, a layer element the manager adopts) keeps a block or two"},
+    {"read DUZ 6 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
+    {"read DUZ 6 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
+    {"read DUZ 5 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
+    {"read DUZ 5 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,
      "sites in the material library and the scene build not all traced yet; blocks kept"},
     {"read DXF", kNotGivenBack | kReadKeptPart, "a failed read keeps a few blocks"},

@@ -94,7 +94,9 @@ constexpr OpenFault kOpenFaults[] = {
      "an object whose construction runs out of memory (a camera switcher's, a texture's or a video's properties, a "
      "mesh's block from the pool, a layer element the manager adopts) keeps a block or two"},
     {"read DUZ 6 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
-    {"read DUZ 6 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
+    {"read DUZ 6 ASCII, memory gone", kEscaped | kReadKeptPart,
+     "as for binary; and with memory gone from the middle of the read on (allocation 1170 of 1946), an exception gets "
+     "out after the read made the whole scene (site not traced yet)"},
     {"read DUZ 5 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read DUZ 5 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,

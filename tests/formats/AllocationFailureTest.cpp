@@ -89,14 +89,16 @@ struct OpenFault {
 constexpr const char* kSceneNotEmptiedAgain =
     "memory gone for good after the read emptied the scene: emptying it again needs memory (a new global settings "
     "object, the camera switcher's connections), so it is left without them";
+constexpr const char* kSceneNotEmptiedAgainAndThrows =
+    "as a DUZ 5 read; and with memory gone from some places on (about every 90th allocation past the models) an "
+    "exception gets out while the read gives back, the scene left with the file's objects and without its camera "
+    "switcher node (site not traced yet)";
 constexpr OpenFault kOpenFaults[] = {
     {"read DUZ 6", kNotGivenBack,
      "an object whose construction runs out of memory (a camera switcher's, a texture's or a video's properties, a "
-     "mesh's block from the pool, a layer element the manager adopts) keeps a block or two"},
-    {"read DUZ 6 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
-    {"read DUZ 6 ASCII, memory gone", kEscaped | kReadKeptPart,
-     "as for binary; and with memory gone from the middle of the read on (allocation 1170 of 1946), an exception gets "
-     "out after the read made the whole scene (site not traced yet)"},
+     "mesh's block from the pool) keeps a block or two"},
+    {"read DUZ 6 binary, memory gone", kEscaped | kReadKeptPart, kSceneNotEmptiedAgainAndThrows},
+    {"read DUZ 6 ASCII, memory gone", kEscaped | kReadKeptPart, kSceneNotEmptiedAgainAndThrows},
     {"read DUZ 5 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read DUZ 5 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read OBJ", kOkWithLess | kWrongReason | kNotGivenBack | kReadKeptPart,

@@ -313,11 +313,17 @@ void KDuzTakeNodeContainer::CreateDefaultTakeNodeLater() {
 void KDuzTakeNodeContainer::MakeWaitingDefaultTake() const {
     if (!mDefaultUnmade) return;
     auto* self = const_cast<KDuzTakeNodeContainer*>(this);
-    self->mDefaultUnmade = false;
     std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
-    takes.insert(takes.begin(), new KDuzTakeNode("Default"));
+    // Each made whole before the list takes it: none is left outside it,
+    // and the default take still waits where memory runs out first.
+    auto made = std::make_unique<KDuzTakeNode>("Default");
+    takes.insert(takes.begin(), made.get());
+    made.release();
+    self->mDefaultUnmade = false;
     if (mCopyName == 0) return;
-    takes.insert(takes.begin() + 1, new KDuzTakeNode(KeptTakeName(mCopyName)));
+    made = std::make_unique<KDuzTakeNode>(KeptTakeName(mCopyName));
+    takes.insert(takes.begin() + 1, made.get());
+    made.release();
     self->mCopyName = 0;
 }
 
@@ -503,18 +509,19 @@ KDuzTakeNode* KDuzTakeNodeContainer::CreateTakeNode(const char* name) {
             return nullptr;
         }
     }
-    KDuzTakeNode* take;
-    if (!TakeNodes().empty()) {
+    // Held whole by the list before anything else may fail: memory running
+    // out on the way leaves no take outside it.
+    std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
+    if (takes.size() == takes.capacity()) takes.reserve(takes.size() * 2 + 1);
+    if (!takes.empty()) {
         // Every new take starts with the default take's curves and values.
-        // Held until the list has it: memory running out loses nothing.
-        std::unique_ptr<KDuzTakeNode> copy(new KDuzTakeNode(*TakeNodes().front()));
+        auto copy = std::make_unique<KDuzTakeNode>(*takes.front());
         copy->SetName(name);
-        EditTakeNodes().push_back(copy.get());
-        return copy.release();
+        takes.push_back(copy.release());
+        return takes.back();
     }
-    std::unique_ptr<KDuzTakeNode> made(new KDuzTakeNode(name));
-    EditTakeNodes().push_back(made.get());
-    take = made.release();
+    KDuzTakeNode* take = new KDuzTakeNode(name);
+    takes.push_back(take);
     AddPropertiesToTakeNode(take);
     // Properties marked animatable before the first take existed get their
     // channels now, carrying the values they hold.

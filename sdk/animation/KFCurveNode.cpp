@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -55,13 +56,22 @@ bool MaskEntry(const bool* mask, int maskCount, int index)
 KFCurveNode* KFCurveNodeCreate(const char* name, const KDataType* dataType, int layerType, int layerId)
 {
     const char* typeName = IsDataTypeNamed(dataType, "TimeWarp") ? "" : name;
-    return new (std::nothrow) KFCurveNode(name, typeName, dataType, layerType, layerId);
+    // Null also where the name cannot be held: callers take null as no node.
+    try {
+        return new (std::nothrow) KFCurveNode(name, typeName, dataType, layerType, layerId);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 KFCurveNode* KFCurveNodeCreateFromTemplate(KFCurveNode* templateNode)
 {
     if (!templateNode) return nullptr;
-    return new (std::nothrow) KFCurveNode(templateNode);
+    try {
+        return new (std::nothrow) KFCurveNode(templateNode);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void KFCurveObjectDelete(KFCurveNode* node)
@@ -74,17 +84,15 @@ void KFCurveObjectDelete(KFCurveNode* node)
 
 KFCurveNode::KFCurveNode(const char* name, const char* typeName, const KDataType* dataType, int layerType,
                          int layerId)
-    : mName(new NameRecord), mOwner(this), mLayerId(layerId)
+    : mOwner(this), mLayerId(layerId)
 {
-    try {
-        mName->name = name ? name : "";
-        mName->typeName = typeName ? typeName : "";
-    } catch (...) {
-        // No destructor runs for a node not made: its names go here.
-        delete mName;
-        throw;
-    }
-    mName->dataType = dataType;
+    // Whole before the node holds it: the record of a name memory cannot
+    // hold goes with the constructor that failed.
+    auto record = std::make_unique<NameRecord>();
+    record->name = name ? name : "";
+    record->typeName = typeName ? typeName : "";
+    record->dataType = dataType;
+    mName = record.release();
     SetLayerType(layerType);
 }
 
@@ -154,14 +162,20 @@ int KFCurveNode::AddChild(KFCurveNode* child)
     if (!child) return -1;
     try {
         mChildren.push_back(child);
-    } catch (...) {
-        // Handed over either way: one there is no room for goes, rather
-        // than stay with a caller that lets go of it.
-        delete child;
+    } catch (const std::bad_alloc&) {
+        // The child was given to this node: one it has no room for goes
+        // rather than leak (a reference node owns none).
+        if (!IsReferenceNode()) delete child;
         throw;
     }
     if (!IsReferenceNode()) child->mParent = this;
-    IndexAppendedChild();
+    try {
+        IndexAppendedChild();
+    } catch (const std::bad_alloc&) {
+        // Built again when next asked for.
+        mChildIndex.reset();
+        throw;
+    }
     return static_cast<int>(mChildren.size()) - 1;
 }
 

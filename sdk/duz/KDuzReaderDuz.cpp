@@ -146,6 +146,7 @@ bool KDuzReaderDuz::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options,
         status = false;
     }
 
+    mSceneEmptied = scene != nullptr;
     if (scene != nullptr) scene->Clear();
     mNodes.Clear();
     mUnreachedNodes.clear();

@@ -333,6 +333,7 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     std::string path;
     const bool named = ReadPathInto(file, path);
     mReadScene = scene;
+    mSceneEmptied = false;
     const bool done = GuardRead(options, path.c_str(), [&] {
         if (!named) throw std::bad_alloc();
         return ReadFileObject(scene, options, file);
@@ -384,7 +385,7 @@ void KDuzReaderDuz6::AfterGivenBack() {
     // scene information, the takes) goes as the scene is emptied again; a
     // new global settings object and camera switcher node take the places
     // of those given back.
-    if (mReadScene != nullptr) {
+    if (mReadScene != nullptr && mSceneEmptied) {
         try {
             mReadScene->Clear();
         } catch (const std::bad_alloc&) {
@@ -425,6 +426,7 @@ bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options
     }
 
     // A rejected read still leaves an empty scene behind.
+    mSceneEmptied = scene != nullptr;
     if (scene != nullptr) scene->Clear();
     mNodes.Clear();
     mUnreachedNodes.clear();

@@ -227,8 +227,10 @@ protected:
     // name of the read's objects kept, and the scene the read emptied
     // empty again, with its settings as a new scene has them.
     void AfterGivenBack() override;
-    // The scene the running read empties and fills.
+    // The scene the running read empties and fills, and whether it has
+    // emptied it yet: a read that fails before leaves the scene as it was.
     KDuzScene* mReadScene = nullptr;
+    bool mSceneEmptied = false;
     // The reader's own file while a file object of the caller's may be
     // read in its place (mRestoreFile): a read given back puts it back.
     IDuzObject* mOwnFile = nullptr;

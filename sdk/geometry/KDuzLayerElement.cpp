@@ -153,7 +153,12 @@ Element* CreateElement(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
     Element* element = new (std::nothrow) Element();
     if (element == nullptr) return nullptr;
-    element->SetName(name);
+    try {
+        element->SetName(name);
+    } catch (const std::bad_alloc&) {
+        delete element;
+        throw;
+    }
     return manager->AdoptLayerElement(Element::kList, element);
 }
 

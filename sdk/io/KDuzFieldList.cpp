@@ -484,13 +484,22 @@ KDuzFieldInstance* KDuzFieldList::AddFieldInstance(const char* name, size_t leng
     if (field == nullptr) {
         if ((fields_.size() + 1) * 2 > nameTable_.size())
             GrowNameTable();
+        // Room for the field first: once it is made, nothing may fail before
+        // the list holds it.
+        if (fields_.size() == fields_.capacity())
+            fields_.reserve(fields_.size() * 2 + 8);
         if (pool_ != nullptr && !pool_->fields.empty()) {
             field = pool_->fields.back();
             pool_->fields.pop_back();
         } else {
             field = new KDuzField;
         }
-        field->name.assign(name, length);
+        try {
+            field->name.assign(name, length);
+        } catch (const std::bad_alloc&) {
+            Recycle(field);
+            throw;
+        }
         field->hash = FoldedHash(name, length);
         const size_t mask = nameTable_.size() - 1;
         size_t at = field->hash & mask;

@@ -1,6 +1,7 @@
 #include "sdk/scene/KDuzGlobalSettings.h"
 
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 
@@ -34,9 +35,7 @@ KDuzGlobalSettings* KDuzGlobalSettings::Create(KDuzSdkManager* manager, const ch
 
 KDuzPlug* KDuzGlobalSettings::ClassCreator(KDuzSdkManager* manager, const char* name)
 {
-    auto* settings = new KDuzGlobalSettings(manager, name);
-    if (settings != nullptr) settings->PostCreate();
-    return settings;
+    return KDuzMakePlug([&] { return new KDuzGlobalSettings(manager, name); });
 }
 
 KClassId KDuzGlobalSettings::ClassId() { return KDuzClassIdOf(eDuzClassGlobalSettings); }

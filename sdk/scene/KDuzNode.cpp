@@ -628,10 +628,13 @@ bool KDuzNode::GetAnimationInterval(KTime& start, KTime& stop) {
 
 namespace {
 
-KFCurveNode* MakeChannelGroup(const char* name, const char* dataTypeName, int layerType,
+KFCurveNode* MakeChannelGroup(KFCurveNode* parent, const char* name, const char* dataTypeName, int layerType,
                               const double* defaults, KFCurve** curves) {
     KFCurveNode* group = KFCurveNodeCreate(name, KDataTypeFindByName(dataTypeName), layerType);
     if (group == nullptr) return nullptr;
+    // Held by its parent before it is filled: memory running out on the way
+    // leaves nothing outside the tree.
+    parent->AddChild(group);
     static constexpr const char* kAxes[3] = {"X", "Y", "Z"};
     static constexpr float kColours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int c = 0; c < 3; ++c) {
@@ -699,11 +702,11 @@ TransformCurves BuildTransformChannels(KFCurveNode* root, const double values[3]
     TransformCurves made;
     KFCurveNode* transform = KFCurveNodeCreate("Transform");
     if (transform == nullptr) return made;
+    root->AddChild(transform);
     for (int k = 0; k < 3; ++k) {
         const TransformChannel& channel = kTransformChannels[k];
-        KFCurveNode* group = MakeChannelGroup(channel.name, kDuzNodeProperties[channel.id].name, channel.layerType,
-                                              values[k], made.groups[k]);
-        if (group != nullptr) transform->AddChild(group);
+        MakeChannelGroup(transform, channel.name, kDuzNodeProperties[channel.id].name, channel.layerType, values[k],
+                         made.groups[k]);
     }
     KFCurveNode* visibility = KFCurveNodeCreate("Visibility", KDataTypeFindByName("Visibility"), 1);
     if (visibility != nullptr) {
@@ -714,7 +717,6 @@ TransformCurves BuildTransformChannels(KFCurveNode* root, const double values[3]
             made.visibility = curve;
         }
     }
-    root->AddChild(transform);
     if (visibility != nullptr) root->AddChild(visibility);
     return made;
 }

@@ -75,20 +75,32 @@ constexpr const char* kFaultNames[] = {"crashed", "exception", "ok with less", "
                                        "failed read kept part of the file"};
 constexpr int kFaultKinds = sizeof kFaultNames / sizeof kFaultNames[0];
 
-// The faults still open, by sweep (a name's start): each fails the test
-// only with DUZ_ALLOCATION_FAILURE_STRICT=1 until its cause is mended. Any
-// other fault fails every run.
+// The faults still open, by sweep (a name's start, which may go on to the
+// pass: "read X, memory gone"): each fails the test only with
+// DUZ_ALLOCATION_FAILURE_STRICT=1 until its cause is mended. Any other
+// fault fails every run.
 struct OpenFault {
     const char* sweep;
     unsigned faults;
     const char* why;
 };
+// A DUZ read empties the scene first; with memory gone for good after that,
+// the scene cannot be emptied again once the read gives back what it made.
+constexpr const char* kSceneNotEmptiedAgain =
+    "memory gone for good after the read emptied the scene: emptying it again needs memory (a new global settings "
+    "object, the camera switcher's connections), so it is left without them";
+constexpr const char* kSceneNotEmptiedAgainAndThrows =
+    "as a DUZ 5 read; and with memory gone from some places on (about every 90th allocation past the models) an "
+    "exception gets out while the read gives back, the scene left with the file's objects and without its camera "
+    "switcher node (site not traced yet)";
 constexpr OpenFault kOpenFaults[] = {
-    {"read DUZ 6", kCrashed | kEscaped,
-     "a read failing late in the file can crash while it gives back what it made; with memory gone from late in an "
-     "ASCII read on, an exception gets out (site not traced yet)"},
-    {"read DUZ", kOkWithLess | kNotGivenBack | kReadKeptPart,
-     "a failed read keeps part of the file and some blocks; one failing near its end can say ok"},
+    {"read DUZ 6", kNotGivenBack,
+     "an object whose construction runs out of memory (a camera switcher's, a texture's or a video's properties, a "
+     "mesh's block from the pool) keeps a block or two"},
+    {"read DUZ 6 binary, memory gone", kEscaped | kReadKeptPart, kSceneNotEmptiedAgainAndThrows},
+    {"read DUZ 6 ASCII, memory gone", kEscaped | kReadKeptPart, kSceneNotEmptiedAgainAndThrows},
+    {"read DUZ 5 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
+    {"read DUZ 5 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read OBJ", kNotGivenBack,
      "a texture whose constructor runs out of memory while it wraps its internal properties (AddProperty adding "
      "their take channels) keeps a property record or two"},
@@ -120,7 +132,7 @@ struct CaseReport {
     int ok = 0;
     unsigned faults = 0;
     int64_t numbered = 0;
-    char text[400] = {};
+    char text[6000] = {};
     void Say(const std::string& said) { std::snprintf(text, sizeof text, "%s", said.c_str()); }
 };
 
@@ -358,7 +370,7 @@ protected:
             std::printf("%s\n%s", figures.c_str(), examples.c_str());
             const char* strict = std::getenv("DUZ_ALLOCATION_FAILURE_STRICT");
             const bool allRequired = strict != nullptr && strict[0] == '1';
-            const unsigned open = allRequired ? 0u : OpenFaultsOf(name);
+            const unsigned open = allRequired ? 0u : OpenFaultsOf(name + ", " + pass.what);
             for (int kind = 0; kind < kFaultKinds; ++kind) {
                 if (((1u << kind) & open) != 0) continue;
                 EXPECT_EQ(counts[kind], 0) << name << ", " << pass.what << ": " << kFaultNames[kind];
@@ -417,6 +429,9 @@ TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
             const int64_t heldBefore = failalloc::Held();
             KDuzSdkManager* reading = KDuzSdkManager::Create();
             KDuzScene* into = KDuzScene::Create(reading, "");
+            // The emptied scene is what a failed DUZ read leaves (emptying
+            // gives the camera switcher index 0, a new scene has 100).
+            if (startsEmpty) into->Clear();
             if (!startsEmpty) into->GetRootNode()->AddChild(KDuzNode::Create(reading, "Kept"));
             const std::string before = DumpOf(into);
             const int objectsBefore = reading->GetObjectCount();

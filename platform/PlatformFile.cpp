@@ -787,6 +787,10 @@ bool PlaceUndoably(const std::string& temporary, const std::string& target, Plac
     if (lstat(temporary.c_str(), &written) != 0)
         return fail("The temporary file \"" + temporary + "\" was replaced while it was written");
     const FileId placed{static_cast<uint64_t>(written.st_dev), static_cast<uint64_t>(written.st_ino)};
+    // The record of either placement is made before a name changes: once
+    // one has, nothing may fail before the caller knows to take it back.
+    Placement exchanged{temporary, file, placed, true, true};
+    Placement created{std::string(), file, placed, false, true};
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat existing {};
         if (stat(file.c_str(), &existing) == 0) {
@@ -812,14 +816,14 @@ bool PlaceUndoably(const std::string& temporary, const std::string& target, Plac
                 return fail("Unable to replace \"" + file + "\": " + std::strerror(error));
             }
             HandOverLock(temporary, kept);
-            *placement = Placement{temporary, file, placed, true, true};
+            *placement = std::move(exchanged);
             return true;
         }
         if (chmod(temporary.c_str(), static_cast<mode_t>(NewFileMode() & modeLimit)) != 0)
             return fail("Unable to replace \"" + file + "\": " + std::strerror(errno));
         if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
             ReleaseTemporary(temporary);
-            *placement = Placement{std::string(), file, placed, false, true};
+            *placement = std::move(created);
             return true;
         }
         if (CannotExchange(errno))

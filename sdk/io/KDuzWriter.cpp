@@ -212,6 +212,8 @@ bool KDuzWriter::PlaceSideFiles(std::string* reason) {
         if (reason != nullptr) *reason = GetLastErrorString();
         return false;
     }
+    // Room for every placement first: one made must be known to be undone.
+    mPlacements.reserve(mPlacements.size() + mSideFiles.size());
     for (size_t i = 0; i < mSideFiles.size(); ++i) {
         const SideFile& side = mSideFiles[i];
         duzplatform::Placement placement;
@@ -225,7 +227,7 @@ bool KDuzWriter::PlaceSideFiles(std::string* reason) {
             mPlacements.clear();
             return false;
         }
-        mPlacements.push_back(placement);
+        mPlacements.push_back(std::move(placement));
     }
     mSideFiles.clear();
     return true;
@@ -289,6 +291,17 @@ std::string KDuzWriter::CopyTextureBeside(const KDuzScene* scene, const char* so
     if (!CheckTextureSource(from, &info)) return own;
     if (const std::string* known = mTextureCopies.Find(info)) return *known;
     std::string temporary;   // the copy's bytes, made once for every name tried
+    try {
+        return CopyTextureNamed(scene, from, own, info, temporary);
+    } catch (...) {
+        // Memory ran out with the bytes copied: they go with the holder.
+        duzplatform::RemoveTemporary(temporary);
+        throw;
+    }
+}
+
+std::string KDuzWriter::CopyTextureNamed(const KDuzScene* scene, const std::string& from, const std::string& own,
+                                         const struct stat& info, std::string& temporary) {
     for (;;) {
         bool copy = false;
         const std::string name = mTextureCopies.Choose(from.c_str(), info, &copy);
@@ -329,6 +342,8 @@ std::string KDuzWriter::CopyTextureBeside(const KDuzScene* scene, const char* so
         } else {
             duzplatform::RemoveTemporary(temporary);
         }
+        // Placed or gone: nothing is left to remove.
+        temporary.clear();
         WarnIfOutsideSources(scene, from.c_str(), "copied beside the written file");
         return name;
     }

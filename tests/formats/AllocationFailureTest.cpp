@@ -101,9 +101,6 @@ constexpr OpenFault kOpenFaults[] = {
     {"read DUZ 6 ASCII, memory gone", kEscaped | kReadKeptPart, kSceneNotEmptiedAgainAndThrows},
     {"read DUZ 5 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read DUZ 5 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
-    {"read OBJ", kNotGivenBack,
-     "a texture whose constructor runs out of memory while it wraps its internal properties (AddProperty adding "
-     "their take channels) keeps a property record or two"},
     {"read 3DS", kNotGivenBack | kReadKeptPart,
      "an object whose constructor runs out of memory keeps its block when it came from the pool by nothrow new (no "
      "matching delete knows its size); a read failing while it sets the scene's ambient light, backgrounds, take or "

@@ -65,27 +65,8 @@ bool KDuzWriterDuz::FileCreate(const char* fileName) {
     }
     KDuzFileHeaderInfo header;
     header.fileVersion = duz5::kFileVersion;
-    KString path;
-    if (!JoinedPath(fileName, path)) return false;
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
-    bool created = false;
-    try {
-        created = mFile->ProjectCreateForWriter(path.Buffer(), binary, mFileMode == eEnciphered, &header);
-    } catch (const std::bad_alloc&) {
-        SetOutOfMemory(fileName);
-        return false;
-    }
-    if (created) return true;
-    const int code = mFile->GetLastErrorID();
-    const int index = code == KDuz::kErrorCorrupted      ? eFileCorrupted
-                      : code == KDuz::kErrorFileNotCreated ? eFileNotCreated
-                                                           : eEmbeddedOutOfMemory;
-    // A header that could not be written met a full disk, as a write does.
-    if (code == KDuz::kErrorNoSpaceLeft)
-        SetFieldFileError(mFile);
-    else
-        mError.SetLastErrorWithText(index, mFile->GetLastErrorString());
-    return false;
+    return CreateFieldFile(mFile, fileName, binary, mFileMode == eEnciphered, header);
 }
 
 bool KDuzWriterDuz::FileClose() {

@@ -228,26 +228,8 @@ bool KDuzWriterDuz6::FileCreate(const char* fileName) {
     }
     KDuzFileHeaderInfo header;
     header.fileVersion = duz6::kFileVersion;
-    KString path;
-    if (!JoinedPath(fileName, path)) return false;
     const bool binary = mFileMode == eBinary || mFileMode == eEnciphered;
-    bool created = false;
-    try {
-        created = mFile->ProjectCreateFile(path.Buffer(), binary, mFileMode == eEnciphered, &header);
-    } catch (const std::bad_alloc&) {
-        SetOutOfMemory(fileName);
-        return false;
-    }
-    if (created) return true;
-    const int code = mFile->GetLastErrorID();
-    const int index = code == KDuz::kErrorCorrupted      ? eFileCorrupted
-                      : code == KDuz::kErrorFileNotCreated ? eFileNotCreated
-                                                           : eEmbeddedOutOfMemory;
-    // A header that could not be written met a full disk, as a write does.
-    if (code == KDuz::kErrorNoSpaceLeft)
-        SetFieldFileError(mFile);
-    else
-        mError.SetLastErrorWithText(index, mFile->GetLastErrorString());
+    if (CreateFieldFile(mFile, fileName, binary, mFileMode == eEnciphered, header)) return true;
     mFile->ProjectClose();
     return false;
 }

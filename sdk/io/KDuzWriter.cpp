@@ -390,6 +390,30 @@ void KDuzWriter::WarnIfOutsideSources(const KDuzScene* scene, const char* path, 
     mMessageText += ".\n";
 }
 
+bool KDuzWriter::CreateFieldFile(KDuz* file, const char* fileName, bool binary, bool enciphered,
+                                 KDuzFileHeaderInfo& header) {
+    KString path;
+    if (!JoinedPath(fileName, path)) return false;
+    bool created = false;
+    try {
+        created = file->ProjectCreateFile(path.Buffer(), binary, enciphered, &header);
+    } catch (const std::bad_alloc&) {
+        SetOutOfMemory(fileName);
+        return false;
+    }
+    if (created) return true;
+    const int code = file->GetLastErrorID();
+    const int index = code == KDuz::kErrorCorrupted      ? eFileCorrupted
+                      : code == KDuz::kErrorFileNotCreated ? eFileNotCreated
+                                                           : eEmbeddedOutOfMemory;
+    // A header that could not be written met a full disk, as a write does.
+    if (code == KDuz::kErrorNoSpaceLeft)
+        SetFieldFileError(file);
+    else
+        mError.SetLastErrorWithText(index, file->GetLastErrorString());
+    return false;
+}
+
 void KDuzWriter::SetFieldFileError(const KDuz* file) {
     // Only a reason of the field file's own is carried: its table text
     // ("No space left on device") says no more than the writer's. A full

@@ -19,6 +19,7 @@
 namespace duzsdk {
 
 class KDuz;
+struct KDuzFileHeaderInfo;
 class KDuzNode;
 class KDuzScene;
 class KDuzSdkManager;
@@ -181,6 +182,10 @@ protected:
     // "Out of memory") when memory cannot hold the whole path, since a cut
     // one would name another file.
     bool JoinedPath(const char* fileName, KString& path);
+    // Creates the field file `file` at fileName joined to the working
+    // folder, with `header`; false with the writer's error said (memory
+    // running out, a full disk, or the field file's own reason).
+    bool CreateFieldFile(KDuz* file, const char* fileName, bool binary, bool enciphered, KDuzFileHeaderInfo& header);
     // A whole temporary that takes the place of `target` with the written
     // file, without the permission bits `modeLimit` lacks; with `replaces`
     // false, only where no file of other bytes is.

@@ -6,6 +6,7 @@
 #include "sdk/animation/KFCurveFilterUnroll.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -84,9 +85,7 @@ KClassId KDuzKFCurveFilterOf<Filter, ClassIndex>::ClassId()
 template <typename Filter, int ClassIndex>
 KDuzPlug* KDuzKFCurveFilterOf<Filter, ClassIndex>::ClassCreator(KDuzSdkManager* manager, const char* name)
 {
-    auto* object = new KDuzKFCurveFilterOf(manager, name);
-    object->PostCreate();
-    return object;
+    return KDuzMakePlug([&] { return new KDuzKFCurveFilterOf(manager, name); });
 }
 
 template <typename Filter, int ClassIndex>

@@ -5,6 +5,7 @@
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KProperty.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <algorithm>
 #include <atomic>
@@ -230,9 +231,7 @@ void KDuzTakeNodeContainer::ReleaseEmptyRecord() {
 }
 
 KDuzPlug* KDuzTakeNodeContainer::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* container = new KDuzTakeNodeContainer(manager, name, nullptr);
-    container->PostCreate();
-    return container;
+    return KDuzMakePlug([&] { return new KDuzTakeNodeContainer(manager, name, nullptr); });
 }
 
 KClassId KDuzTakeNodeContainer::ClassId() { return KDuzClassIdOf(eDuzClassTakeNodeContainer); }

@@ -5,6 +5,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 #include <vector>
@@ -44,9 +45,7 @@ KDuzCharacterPose* KDuzCharacterPose::Create(KDuzSdkManager* manager, const char
 }
 
 KDuzPlug* KDuzCharacterPose::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* pose = new KDuzCharacterPose(manager, name);
-    if (pose != nullptr) pose->PostCreate();
-    return pose;
+    return KDuzMakePlug([&] { return new KDuzCharacterPose(manager, name); });
 }
 
 KClassId KDuzCharacterPose::ClassId() { return KDuzClassIdOf(eDuzClassCharacterPose); }

@@ -48,11 +48,8 @@ KDuzConstraint* KDuzConstraint::Create(KDuzSdkManager* manager, const char* name
 }
 
 KDuzPlug* KDuzConstraint::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* constraint = new KDuzConstraint(manager, name);
-    if (constraint == nullptr) return nullptr;
     // A plain constraint gets the take-node container's internal object.
-    constraint->PostCreate();
-    return constraint;
+    return KDuzConstraintCreateAndPost<KDuzConstraint>(manager, name);
 }
 
 KClassId KDuzConstraint::ClassId() { return KDuzClassIdOf(eDuzClassConstraint); }

@@ -8,8 +8,7 @@
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KStringList.h"
 #include "sdk/base/KgeTVector.h"
-
-#include <new>
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -96,9 +95,7 @@ private:
 // post-construction step that builds the internal object and properties.
 template <typename T>
 KDuzPlug* KDuzConstraintCreateAndPost(KDuzSdkManager* manager, const char* name) {
-    auto* constraint = new (std::nothrow) T(manager, name);
-    if (constraint != nullptr) constraint->PostCreate();
-    return constraint;
+    return KDuzMakePlug([&] { return new T(manager, name); });
 }
 
 // Copies every property value of source into target (creating the

@@ -6,6 +6,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 
@@ -41,9 +42,7 @@ KDuzControlSetPlug* KDuzControlSetPlug::Create(KDuzSdkManager* manager, const ch
 }
 
 KDuzPlug* KDuzControlSetPlug::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* plug = new KDuzControlSetPlug(manager, name);
-    if (plug != nullptr) plug->PostCreate();
-    return plug;
+    return KDuzMakePlug([&] { return new KDuzControlSetPlug(manager, name); });
 }
 
 KClassId KDuzControlSetPlug::ClassId() { return KDuzClassIdOf(eDuzClassControlSetPlug); }

@@ -5,6 +5,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 #include <vector>
@@ -31,9 +32,7 @@ KDuzBoundary* KDuzBoundary::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzBoundary::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* boundary = new KDuzBoundary(manager, name);
-    if (boundary != nullptr) boundary->PostCreate();
-    return boundary;
+    return KDuzMakePlug([&] { return new KDuzBoundary(manager, name); });
 }
 
 KClassId KDuzBoundary::ClassId() { return KDuzClassIdOf(eDuzClassBoundary); }

@@ -6,6 +6,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -47,9 +48,7 @@ KDuzCache* KDuzCache::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzCache::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* cache = new KDuzCache(manager, name);
-    if (cache != nullptr) cache->PostCreate();
-    return cache;
+    return KDuzMakePlug([&] { return new KDuzCache(manager, name); });
 }
 
 KClassId KDuzCache::ClassId() { return KDuzClassIdOf(eDuzClassCache); }

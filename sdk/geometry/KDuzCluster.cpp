@@ -10,6 +10,7 @@
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KPropertyObjectList.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -43,9 +44,7 @@ KDuzCluster* KDuzCluster::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzCluster::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* cluster = new KDuzCluster(manager, name);
-    if (cluster != nullptr) cluster->PostCreate();
-    return cluster;
+    return KDuzMakePlug([&] { return new KDuzCluster(manager, name); });
 }
 
 KClassId KDuzCluster::ClassId() { return KDuzClassIdOf(eDuzClassCluster); }

@@ -6,6 +6,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KProperty.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -46,9 +47,7 @@ KDuzDeformer* KDuzDeformer::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzDeformer::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* deformer = new KDuzDeformer(manager, name);
-    if (deformer != nullptr) deformer->PostCreate();
-    return deformer;
+    return KDuzMakePlug([&] { return new KDuzDeformer(manager, name); });
 }
 
 KClassId KDuzDeformer::ClassId() { return KDuzClassIdOf(eDuzClassDeformer); }
@@ -85,9 +84,7 @@ KDuzSubDeformer* KDuzSubDeformer::Create(KDuzSdkManager* manager, const char* na
 }
 
 KDuzPlug* KDuzSubDeformer::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* deformer = new KDuzSubDeformer(manager, name);
-    if (deformer != nullptr) deformer->PostCreate();
-    return deformer;
+    return KDuzMakePlug([&] { return new KDuzSubDeformer(manager, name); });
 }
 
 KClassId KDuzSubDeformer::ClassId() { return KDuzClassIdOf(eDuzClassSubDeformer); }

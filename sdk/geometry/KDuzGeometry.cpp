@@ -13,6 +13,7 @@
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KPropertySlotTable.h"
 #include "sdk/base/KgeMath.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cctype>
 #include <cstdio>
@@ -52,9 +53,7 @@ KDuzGeometry::KDuzGeometry(KDuzSdkManager* manager, const char* name)
 KDuzGeometry::~KDuzGeometry() = default;
 
 KDuzPlug* KDuzGeometry::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* geometry = new KDuzGeometry(manager, name);
-    if (geometry != nullptr) geometry->PostCreate();
-    return geometry;
+    return KDuzMakePlug([&] { return new KDuzGeometry(manager, name); });
 }
 
 KClassId KDuzGeometry::ClassId() { return KDuzClassIdOf(eDuzClassGeometry); }

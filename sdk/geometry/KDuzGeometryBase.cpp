@@ -1,6 +1,7 @@
 #include "sdk/geometry/KDuzGeometryBase.h"
 
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 
@@ -14,9 +15,7 @@ KDuzGeometryBase::KDuzGeometryBase(KDuzSdkManager* manager, const char* name)
 KDuzGeometryBase::~KDuzGeometryBase() = default;
 
 KDuzPlug* KDuzGeometryBase::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* geometry = new KDuzGeometryBase(manager, name);
-    if (geometry != nullptr) geometry->PostCreate();
-    return geometry;
+    return KDuzMakePlug([&] { return new KDuzGeometryBase(manager, name); });
 }
 
 KClassId KDuzGeometryBase::ClassId() { return KDuzClassIdOf(eDuzClassGeometryBase); }

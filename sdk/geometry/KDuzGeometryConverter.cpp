@@ -18,6 +18,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <algorithm>
 #include <climits>
@@ -66,9 +67,7 @@ KDuzGeometryConverter* KDuzGeometryConverter::Create(KDuzSdkManager* manager, co
 }
 
 KDuzPlug* KDuzGeometryConverter::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* converter = new KDuzGeometryConverter(manager, name);
-    if (converter != nullptr) converter->PostCreate();
-    return converter;
+    return KDuzMakePlug([&] { return new KDuzGeometryConverter(manager, name); });
 }
 
 KClassId KDuzGeometryConverter::ClassId() { return KDuzClassIdOf(eDuzClassGeometryConverter); }

@@ -5,6 +5,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -33,9 +34,7 @@ KDuzGeometryWeightedMap* KDuzGeometryWeightedMap::Create(KDuzSdkManager* manager
 }
 
 KDuzPlug* KDuzGeometryWeightedMap::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* map = new KDuzGeometryWeightedMap(manager, name);
-    if (map != nullptr) map->PostCreate();
-    return map;
+    return KDuzMakePlug([&] { return new KDuzGeometryWeightedMap(manager, name); });
 }
 
 KClassId KDuzGeometryWeightedMap::ClassId() { return KDuzClassIdOf(eDuzClassGeometryWeightedMap); }

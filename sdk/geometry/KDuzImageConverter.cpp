@@ -5,6 +5,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzMediaContent.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <fcntl.h>
 #include <tiffio.h>
@@ -29,9 +30,7 @@ KDuzImageConverter* KDuzImageConverter::Create(KDuzSdkManager* manager, const ch
 }
 
 KDuzPlug* KDuzImageConverter::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* converter = new KDuzImageConverter(manager, name);
-    if (converter != nullptr) converter->PostCreate();
-    return converter;
+    return KDuzMakePlug([&] { return new KDuzImageConverter(manager, name); });
 }
 
 KClassId KDuzImageConverter::ClassId() { return KDuzClassIdOf(eDuzClassImageConverter); }

@@ -5,6 +5,7 @@
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 #include <new>
@@ -44,9 +45,7 @@ KDuzLayerContainer* KDuzLayerContainer::Create(KDuzSdkManager* manager, const ch
 }
 
 KDuzPlug* KDuzLayerContainer::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* container = new KDuzLayerContainer(manager, name);
-    if (container != nullptr) container->PostCreate();
-    return container;
+    return KDuzMakePlug([&] { return new KDuzLayerContainer(manager, name); });
 }
 
 KClassId KDuzLayerContainer::ClassId() { return KDuzClassIdOf(eDuzClassLayerContainer); }

@@ -3,6 +3,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 
@@ -28,9 +29,7 @@ KDuzNurb* KDuzNurb::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzNurb::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* nurb = new KDuzNurb(manager, name);
-    if (nurb != nullptr) nurb->PostCreate();
-    return nurb;
+    return KDuzMakePlug([&] { return new KDuzNurb(manager, name); });
 }
 
 KClassId KDuzNurb::ClassId() { return KDuzClassIdOf(eDuzClassNurb); }

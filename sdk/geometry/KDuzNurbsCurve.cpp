@@ -3,6 +3,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <climits>
 #include <cmath>
@@ -31,9 +32,7 @@ KDuzNurbsCurve* KDuzNurbsCurve::Create(KDuzSdkManager* manager, const char* name
 }
 
 KDuzPlug* KDuzNurbsCurve::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* curve = new KDuzNurbsCurve(manager, name);
-    if (curve != nullptr) curve->PostCreate();
-    return curve;
+    return KDuzMakePlug([&] { return new KDuzNurbsCurve(manager, name); });
 }
 
 KClassId KDuzNurbsCurve::ClassId() { return KDuzClassIdOf(eDuzClassNurbsCurve); }

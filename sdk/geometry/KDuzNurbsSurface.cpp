@@ -3,6 +3,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 #include <vector>
@@ -32,9 +33,7 @@ KDuzNurbsSurface* KDuzNurbsSurface::Create(KDuzSdkManager* manager, const char* 
 }
 
 KDuzPlug* KDuzNurbsSurface::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* surface = new KDuzNurbsSurface(manager, name);
-    if (surface != nullptr) surface->PostCreate();
-    return surface;
+    return KDuzMakePlug([&] { return new KDuzNurbsSurface(manager, name); });
 }
 
 KClassId KDuzNurbsSurface::ClassId() { return KDuzClassIdOf(eDuzClassNurbsSurface); }

@@ -3,6 +3,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 
@@ -28,9 +29,7 @@ KDuzPatch* KDuzPatch::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzPatch::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* patch = new KDuzPatch(manager, name);
-    if (patch != nullptr) patch->PostCreate();
-    return patch;
+    return KDuzMakePlug([&] { return new KDuzPatch(manager, name); });
 }
 
 KClassId KDuzPatch::ClassId() { return KDuzClassIdOf(eDuzClassPatch); }

@@ -263,7 +263,8 @@ bool CreateVideoForObject(KDuzScene& scene, const char* name, KDuzObject* object
     if (object->GetSrcObjectCount(KDuzVideo::ClassId()) > 0) return false;
     const char* videoName = mediaName != nullptr && mediaName[0] != '\0' ? mediaName : name;
     KDuzVideo* video = KDuzVideo::Create(scene.GetSdkManager(), videoName != nullptr ? videoName : "");
-    if (video == nullptr) return false;
+    // Memory ran out: thrown, not taken as a video the object need not have.
+    if (video == nullptr) throw std::bad_alloc();
     video->SetFileName(fileName);
     if (relativeFileName != nullptr) video->SetRelativeFileName(relativeFileName);
     if (!object->ConnectSrcObject(video)) {

@@ -5,6 +5,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -31,9 +32,7 @@ KDuzShape* KDuzShape::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzShape::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* shape = new KDuzShape(manager, name);
-    if (shape != nullptr) shape->PostCreate();
-    return shape;
+    return KDuzMakePlug([&] { return new KDuzShape(manager, name); });
 }
 
 KClassId KDuzShape::ClassId() { return KDuzClassIdOf(eDuzClassShape); }

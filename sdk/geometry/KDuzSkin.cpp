@@ -9,6 +9,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -35,9 +36,7 @@ KDuzSkin* KDuzSkin::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzSkin::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* skin = new KDuzSkin(manager, name);
-    if (skin != nullptr) skin->PostCreate();
-    return skin;
+    return KDuzMakePlug([&] { return new KDuzSkin(manager, name); });
 }
 
 KClassId KDuzSkin::ClassId() { return KDuzClassIdOf(eDuzClassSkin); }

@@ -9,6 +9,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 
@@ -55,9 +56,7 @@ KDuzTrimNurbsSurface* KDuzTrimNurbsSurface::Create(KDuzSdkManager* manager, cons
 }
 
 KDuzPlug* KDuzTrimNurbsSurface::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* surface = new KDuzTrimNurbsSurface(manager, name);
-    if (surface != nullptr) surface->PostCreate();
-    return surface;
+    return KDuzMakePlug([&] { return new KDuzTrimNurbsSurface(manager, name); });
 }
 
 KClassId KDuzTrimNurbsSurface::ClassId() { return KDuzClassIdOf(eDuzClassTrimNurbsSurface); }

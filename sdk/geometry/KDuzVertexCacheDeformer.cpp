@@ -8,6 +8,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -44,9 +45,7 @@ KDuzVertexCacheDeformer* KDuzVertexCacheDeformer::Create(KDuzSdkManager* manager
 }
 
 KDuzPlug* KDuzVertexCacheDeformer::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* deformer = new KDuzVertexCacheDeformer(manager, name);
-    if (deformer != nullptr) deformer->PostCreate();
-    return deformer;
+    return KDuzMakePlug([&] { return new KDuzVertexCacheDeformer(manager, name); });
 }
 
 KClassId KDuzVertexCacheDeformer::ClassId() { return KDuzClassIdOf(eDuzClassVertexCacheDeformer); }

@@ -9,6 +9,7 @@
 #include "sdk/object/KPropertySlotTable.h"
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/scene/KDuzLight.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 #include <new>
@@ -256,16 +257,7 @@ KDuzVideo* KDuzVideo::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzVideo::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    // Memory running out is thrown, not a null a caller would take as a
-    // video it need not make; one made and not finished goes again.
-    auto* video = new KDuzVideo(manager, name);
-    try {
-        video->PostCreate();
-    } catch (...) {
-        video->Destroy();
-        throw;
-    }
-    return video;
+    return KDuzMakePlug([&] { return new KDuzVideo(manager, name); });
 }
 
 KClassId KDuzVideo::ClassId() { return KDuzClassIdOf(eDuzClassVideo); }

@@ -14,6 +14,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzSceneInfo.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -77,9 +78,7 @@ KDuzImporter* KDuzImporter::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzImporter::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* importer = new KDuzImporter(manager, name);
-    importer->PostCreate();
-    return importer;
+    return KDuzMakePlug([&] { return new KDuzImporter(manager, name); });
 }
 
 KClassId KDuzImporter::ClassId() { return KDuzClassIdOf(eDuzClassImporter); }
@@ -238,6 +237,8 @@ void KDuzImporter::TakeInfoFromOptions(KDuzStreamOptionsDuzReader& options) {
         // objects in its own order, and the importer must not be left
         // pointing at a summary destroyed before it.
         mSceneInfo = static_cast<KDuzSceneInfo*>(KDuzSceneInfo::ClassCreator(GetSdkManager(), ""));
+        // Memory ran out: the work that asked for the options fails.
+        if (mSceneInfo == nullptr) throw std::bad_alloc();
         mSceneInfo->Copy(*options.GetSceneInfo());
     }
     mCurrentTakeName = KDuzPropertyGetKString(options.GetOption("CURRENT TAKE NAME"));

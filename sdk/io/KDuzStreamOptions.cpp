@@ -4,6 +4,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 
@@ -36,9 +37,7 @@ KDuzStreamOptions* KDuzStreamOptions::Create(KDuzSdkManager* manager, const char
 }
 
 KDuzPlug* KDuzStreamOptions::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* options = new KDuzStreamOptions(manager, name);
-    options->PostCreate();
-    return options;
+    return KDuzMakePlug([&] { return new KDuzStreamOptions(manager, name); });
 }
 
 KClassId KDuzStreamOptions::ClassId() { return KDuzClassIdOf(eDuzClassStreamOptions); }

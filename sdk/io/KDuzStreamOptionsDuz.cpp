@@ -2,6 +2,7 @@
 
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -116,9 +117,7 @@ KDuzStreamOptionsDuzReader* KDuzStreamOptionsDuzReader::Create(KDuzSdkManager* m
 }
 
 KDuzPlug* KDuzStreamOptionsDuzReader::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* options = new KDuzStreamOptionsDuzReader(manager, name);
-    options->PostCreate();
-    return options;
+    return KDuzMakePlug([&] { return new KDuzStreamOptionsDuzReader(manager, name); });
 }
 
 KClassId KDuzStreamOptionsDuzReader::ClassId() {
@@ -162,9 +161,7 @@ KDuzStreamOptionsDuzWriter* KDuzStreamOptionsDuzWriter::Create(KDuzSdkManager* m
 }
 
 KDuzPlug* KDuzStreamOptionsDuzWriter::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* options = new KDuzStreamOptionsDuzWriter(manager, name);
-    options->PostCreate();
-    return options;
+    return KDuzMakePlug([&] { return new KDuzStreamOptionsDuzWriter(manager, name); });
 }
 
 KClassId KDuzStreamOptionsDuzWriter::ClassId() {

@@ -3,6 +3,7 @@
 #include "sdk/base/KTimeModes.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cmath>
 
@@ -161,9 +162,7 @@ Set* CreateSet(KDuzSdkManager* manager, const char* name) {
 
 template <class Set>
 KDuzPlug* ConstructSet(KDuzSdkManager* manager, const char* name) {
-    auto* options = new Set(manager, name);
-    options->PostCreate();
-    return options;
+    return KDuzMakePlug([&] { return new Set(manager, name); });
 }
 
 // A set of the same class and name with every option copied by index.

@@ -6,6 +6,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <algorithm>
 #include <cstring>
@@ -182,9 +183,7 @@ KDuzObject* KDuzObject::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzObject::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* object = new KDuzObject(manager, name);
-    object->PostCreate();
-    return object;
+    return KDuzMakePlug([&] { return new KDuzObject(manager, name); });
 }
 
 bool KDuzObject::SetRuntimeClassId(const KClassId& classId) {

@@ -10,10 +10,12 @@ namespace duzsdk {
 
 // The plug make() gives (a plain new expression of the class, from its
 // creator, which may reach its constructor) finished by its PostCreate;
-// null when memory runs out for it. A plain new, not the nothrow form: a
-// constructor that throws then gives its block back (the object pool frees
-// a block by its size, which the nothrow form's cleanup cannot know). A
-// PostCreate that throws deletes the plug it was finishing.
+// null, with nothing of it kept, when memory runs out in either: a creator
+// never throws std::bad_alloc, its callers take the null. A plain new, not
+// the nothrow form: a constructor that throws then gives its block back
+// (the object pool frees a block by its size, which the nothrow form's
+// cleanup cannot know). A PostCreate that throws deletes the plug it was
+// finishing (with all it made); any failure but memory is thrown on.
 template <typename Make>
 auto KDuzMakePlug(Make&& make) -> decltype(make()) {
     decltype(make()) plug = nullptr;
@@ -24,6 +26,9 @@ auto KDuzMakePlug(Make&& make) -> decltype(make()) {
     }
     try {
         plug->PostCreate();
+    } catch (const std::bad_alloc&) {
+        delete static_cast<KDuzPlug*>(plug);
+        return nullptr;
     } catch (...) {
         delete static_cast<KDuzPlug*>(plug);
         throw;

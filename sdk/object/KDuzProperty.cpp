@@ -7,6 +7,7 @@
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cmath>
 #include <cstring>
@@ -874,11 +875,11 @@ KDuzProperty* KDuzPropertyWrapInternal(KDuzSdkManager* manager, KProperty* prope
 }
 
 KDuzPlug* KDuzClassCreatorProperty(KDuzSdkManager* manager, const char* name) {
-    auto* handle = new (std::nothrow) KDuzProperty(manager, name, PropertyDataType(), "");
-    if (handle == nullptr) return nullptr;
-    handle->MarkHeapAllocated();
-    handle->PostCreate();
-    return handle;
+    return KDuzMakePlug([&] {
+        auto* handle = new KDuzProperty(manager, name, PropertyDataType(), "");
+        handle->MarkHeapAllocated();
+        return handle;
+    });
 }
 
 // ---- binding -----------------------------------------------------------------

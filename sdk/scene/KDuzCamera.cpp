@@ -10,6 +10,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzCameraInternal.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <algorithm>
 #include <array>
@@ -278,9 +279,7 @@ KDuzCamera* KDuzCamera::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzCamera::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* camera = new KDuzCamera(manager, name);
-    if (camera != nullptr) camera->PostCreate();
-    return camera;
+    return KDuzMakePlug([&] { return new KDuzCamera(manager, name); });
 }
 
 KClassId KDuzCamera::ClassId() { return KDuzClassIdOf(eDuzClassCamera); }

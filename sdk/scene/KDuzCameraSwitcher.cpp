@@ -5,6 +5,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -42,9 +43,7 @@ KDuzCameraSwitcher* KDuzCameraSwitcher::Create(KDuzSdkManager* manager, const ch
 }
 
 KDuzPlug* KDuzCameraSwitcher::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* switcher = new KDuzCameraSwitcher(manager, name);
-    switcher->PostCreate();
-    return switcher;
+    return KDuzMakePlug([&] { return new KDuzCameraSwitcher(manager, name); });
 }
 
 KClassId KDuzCameraSwitcher::ClassId() { return KDuzClassIdOf(eDuzClassCameraSwitcher); }

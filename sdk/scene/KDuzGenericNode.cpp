@@ -4,6 +4,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KProperty.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -36,9 +37,7 @@ KDuzGenericNode* KDuzGenericNode::Create(KDuzSdkManager* manager, const char* na
 }
 
 KDuzPlug* KDuzGenericNode::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* node = new KDuzGenericNode(manager, name);
-    node->PostCreate();
-    return node;
+    return KDuzMakePlug([&] { return new KDuzGenericNode(manager, name); });
 }
 
 KClassId KDuzGenericNode::ClassId() { return KDuzClassIdOf(eDuzClassGenericNode); }

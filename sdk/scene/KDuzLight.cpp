@@ -11,6 +11,7 @@
 #include "sdk/object/KPropertyObjectList.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzAttributeSlots.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cmath>
 #include <cstring>
@@ -186,9 +187,7 @@ KDuzLight* KDuzLight::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzLight::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* light = new KDuzLight(manager, name);
-    light->PostCreate();
-    return light;
+    return KDuzMakePlug([&] { return new KDuzLight(manager, name); });
 }
 
 KClassId KDuzLight::ClassId() { return KDuzClassIdOf(eDuzClassLight); }

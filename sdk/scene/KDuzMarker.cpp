@@ -8,6 +8,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzAttributeSlots.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -83,9 +84,7 @@ KDuzMarker* KDuzMarker::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzMarker::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* marker = new KDuzMarker(manager, name);
-    marker->PostCreate();
-    return marker;
+    return KDuzMakePlug([&] { return new KDuzMarker(manager, name); });
 }
 
 KClassId KDuzMarker::ClassId() { return KDuzClassIdOf(eDuzClassMarker); }

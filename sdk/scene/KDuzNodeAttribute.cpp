@@ -10,6 +10,7 @@
 #include "sdk/scene/KDuzAttributeSlots.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <strings.h>
 
@@ -148,9 +149,7 @@ KDuzNodeAttribute* KDuzNodeAttribute::Create(KDuzSdkManager* manager, const char
 }
 
 KDuzPlug* KDuzNodeAttribute::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* attribute = new KDuzNodeAttribute(manager, name);
-    attribute->PostCreate();
-    return attribute;
+    return KDuzMakePlug([&] { return new KDuzNodeAttribute(manager, name); });
 }
 
 KClassId KDuzNodeAttribute::ClassId() { return KDuzClassIdOf(eDuzClassNodeAttribute); }

@@ -6,6 +6,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugHandle.h"
 #include "sdk/object/KPropertySlotTable.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -117,9 +118,7 @@ KDuzNull* KDuzNull::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzNull::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* null = new KDuzNull(manager, name);
-    null->PostCreate();
-    return null;
+    return KDuzMakePlug([&] { return new KDuzNull(manager, name); });
 }
 
 KClassId KDuzNull::ClassId() { return KDuzClassIdOf(eDuzClassNull); }

@@ -3,6 +3,7 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -33,9 +34,7 @@ KDuzOpticalReference* KDuzOpticalReference::Create(KDuzSdkManager* manager, cons
 }
 
 KDuzPlug* KDuzOpticalReference::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* reference = new KDuzOpticalReference(manager, name);
-    reference->PostCreate();
-    return reference;
+    return KDuzMakePlug([&] { return new KDuzOpticalReference(manager, name); });
 }
 
 KClassId KDuzOpticalReference::ClassId() { return KDuzClassIdOf(eDuzClassOpticalReference); }

@@ -5,6 +5,7 @@
 #include "sdk/object/KPlugType.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <atomic>
 #include <mutex>
@@ -128,9 +129,7 @@ KDuzPose* KDuzPose::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzPose::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* pose = new KDuzPose(manager, name);
-    pose->PostCreate();
-    return pose;
+    return KDuzMakePlug([&] { return new KDuzPose(manager, name); });
 }
 
 KClassId KDuzPose::ClassId() { return KDuzClassIdOf(eDuzClassPose); }

@@ -14,6 +14,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzPose.h"
 #include "sdk/scene/KDuzSceneInfo.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 #include <algorithm>
 #include <memory>
@@ -189,9 +190,7 @@ KDuzScene* KDuzScene::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzScene::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* scene = new KDuzScene(manager, name);
-    scene->PostCreate();
-    return scene;
+    return KDuzMakePlug([&] { return new KDuzScene(manager, name); });
 }
 
 KClassId KDuzScene::ClassId() { return KDuzClassIdOf(eDuzClassScene); }

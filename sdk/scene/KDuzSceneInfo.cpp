@@ -2,6 +2,7 @@
 
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -15,9 +16,7 @@ KDuzSceneInfo* KDuzSceneInfo::Create(KDuzSdkManager* manager, const char* name) 
 }
 
 KDuzPlug* KDuzSceneInfo::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* info = new KDuzSceneInfo(manager, name);
-    info->PostCreate();
-    return info;
+    return KDuzMakePlug([&] { return new KDuzSceneInfo(manager, name); });
 }
 
 KClassId KDuzSceneInfo::ClassId() { return KDuzClassIdOf(eDuzClassSceneInfo); }

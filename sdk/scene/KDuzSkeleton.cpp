@@ -4,6 +4,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzAttributeSlots.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -98,9 +99,7 @@ KDuzSkeleton* KDuzSkeleton::Create(KDuzSdkManager* manager, const char* name) {
 }
 
 KDuzPlug* KDuzSkeleton::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* skeleton = new KDuzSkeleton(manager, name);
-    skeleton->PostCreate();
-    return skeleton;
+    return KDuzMakePlug([&] { return new KDuzSkeleton(manager, name); });
 }
 
 KClassId KDuzSkeleton::ClassId() { return KDuzClassIdOf(eDuzClassSkeleton); }

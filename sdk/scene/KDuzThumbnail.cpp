@@ -2,6 +2,7 @@
 
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 
@@ -15,9 +16,7 @@ KDuzThumbnail* KDuzThumbnail::Create(KDuzSdkManager* manager, const char* name) 
 }
 
 KDuzPlug* KDuzThumbnail::ClassCreator(KDuzSdkManager* manager, const char* name) {
-    auto* thumbnail = new KDuzThumbnail(manager, name);
-    thumbnail->PostCreate();
-    return thumbnail;
+    return KDuzMakePlug([&] { return new KDuzThumbnail(manager, name); });
 }
 
 KClassId KDuzThumbnail::ClassId() { return KDuzClassIdOf(eDuzClassThumbnail); }

@@ -1,5 +1,6 @@
 #include "sdk/formats/KDuzWriteMeshes.h"
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,8 @@ KDuzMesh* KDuzWriteMeshes::MeshFor(KDuzNode* node, bool triangulateMeshes) {
     const auto found = mMade.find(attribute);
     if (found != mMade.end()) return found->second;
     KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(mManager, "");
-    if (converter == nullptr) return nullptr;
+    // Memory ran out: thrown, not taken as a geometry that cannot be converted.
+    if (converter == nullptr) throw std::bad_alloc();
     KDuzMesh* mesh = nullptr;
     switch (type) {
         case KDuzNodeAttribute::eMesh:

@@ -317,7 +317,8 @@ bool ConvertNurbsSurfacesToNurbs(KDuzScene& scene) {
     scene.FillNodeAttributeList(nodes, KDuzNodeAttribute::eNurbsSurface, false);
     if (nodes.Count() == 0) return true;
     KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(scene.GetSdkManager(), "");
-    if (converter == nullptr) return false;
+    // Memory ran out: thrown, not taken as a surface that cannot be converted.
+    if (converter == nullptr) throw std::bad_alloc();
     bool all = true;
     for (KDuzNode* node : nodes) all = converter->ConvertNurbsSurfaceInPlace(node) && all;
     converter->Destroy();

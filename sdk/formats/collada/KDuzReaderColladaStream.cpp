@@ -398,6 +398,8 @@ void KDuzReaderCollada::OnElementEnd(xmlNode* element, int depth) {
         if (mWalkFailed) return;
         if (index == 0) {
             mSceneInfo = KDuzSceneInfo::Create(mManager, "");
+            // Only memory keeps it from being made: the read fails, not the title.
+            if (mSceneInfo == nullptr) throw std::bad_alloc();
             mSuccess = ReadAsset(element, mTargetScene, mSceneInfo);
             if (!mSuccess) {
                 mWalkFailed = true;

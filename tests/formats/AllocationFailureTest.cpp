@@ -111,8 +111,6 @@ constexpr OpenFault kOpenFaults[] = {
     {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
      "a video or layer element memory cannot finish while the scene is readied can still be left out; a failure in "
      "the connections can leave the scene neither as it was nor as written; one block kept"},
-    {"export 3DS", kNotGivenBack,
-     "a failed write keeps a block at a few sites (the scene renamer, the 3DS name strategy, keyframe sampling)"},
 };
 
 unsigned OpenFaultsOf(const std::string& sweep) {

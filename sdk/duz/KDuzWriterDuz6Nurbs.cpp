@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <new>
 
 namespace duzsdk {
 
@@ -66,13 +67,14 @@ void WritePoints(KDuz& duz, const KDuzGeometry& geometry, bool weights) {
 }
 
 // A geometry that asks for a flipped export is written as its flipped copy;
-// null when it asks for none or the copy cannot be made.
+// null when it asks for none or the copy cannot be made. A converter
+// memory cannot make fails the write rather than leave the flip out.
 template <class Geometry>
 Geometry* FlippedCopy(KDuzSdkManager* manager, Geometry* geometry,
                       Geometry* (KDuzGeometryConverter::*swap)(const Geometry*, bool, bool)) {
     if (!geometry->GetSwapUVFlag() && !geometry->GetSwapLinksFlag()) return nullptr;
     KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(manager, "");
-    if (converter == nullptr) return nullptr;
+    if (converter == nullptr) throw std::bad_alloc();
     Geometry* flipped = (converter->*swap)(geometry, geometry->GetSwapUVFlag(), geometry->GetSwapLinksFlag());
     converter->Destroy();
     return flipped;

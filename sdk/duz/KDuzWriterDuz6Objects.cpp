@@ -15,6 +15,8 @@
 #include "sdk/scene/KDuzPose.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <new>
+
 namespace duzsdk {
 
 namespace {
@@ -171,7 +173,8 @@ void KDuzWriterDuz6::WritePoses(KDuzScene* scene) {
 void KDuzWriterDuz6::WriteCharacterPoseScene(KDuzCharacterPose* pose) {
     if (pose->GetScene() == nullptr || mTarget == nullptr) return;
     KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(GetSdkManager(), "");
-    if (options == nullptr) return;
+    // A creator gives null only when memory ran out: the pose is not left out.
+    if (options == nullptr) throw std::bad_alloc();
     // Media stay in the main file's records; the version 5 settings block
     // belongs to the main scene.
     options->SetBoolOption("EMBEDDED", false);

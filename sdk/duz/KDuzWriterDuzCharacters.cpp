@@ -2,6 +2,7 @@
 // their links, solver parameters and control sets, and the "Constraints"
 // section that lists the characters.
 #include <cstring>
+#include <new>
 
 #include "sdk/base/KgeMath.h"
 #include "sdk/base/KgeMatrix.h"
@@ -151,15 +152,18 @@ bool KDuzWriterDuz::WriteCharacterPoseScene(KDuzCharacterPose* pose) {
     if (pose->GetScene() == nullptr || file == nullptr) return false;
     KDuzExporter* exporter = KDuzExporter::Create(GetSdkManager(), "");
     KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(GetSdkManager(), "");
-    bool written = false;
-    if (exporter != nullptr && options != nullptr) {
-        for (const char* name : {"MODEL", "MATERIAL", "TEXTURE", "SHAPE", "GOBO", "PIVOT", "ANIMATION",
-                                 "GLOBAL SETTINGS", "EMBEDDED"})
-            options->SetBoolOption(name, false);
-        written = exporter->WriteEmbeddedDuz5(pose->GetScene(), options, file);
+    if (exporter == nullptr || options == nullptr) {
+        // A creator gives null only when memory ran out: the pose is not left out.
+        if (options != nullptr) options->Destroy();
+        if (exporter != nullptr) exporter->Destroy();
+        throw std::bad_alloc();
     }
-    if (options != nullptr) options->Destroy();
-    if (exporter != nullptr) exporter->Destroy();
+    for (const char* name : {"MODEL", "MATERIAL", "TEXTURE", "SHAPE", "GOBO", "PIVOT", "ANIMATION",
+                             "GLOBAL SETTINGS", "EMBEDDED"})
+        options->SetBoolOption(name, false);
+    const bool written = exporter->WriteEmbeddedDuz5(pose->GetScene(), options, file);
+    options->Destroy();
+    exporter->Destroy();
     return written;
 }
 

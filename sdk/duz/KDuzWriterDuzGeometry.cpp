@@ -3,6 +3,7 @@
 // NURB and patch bodies, and the model's "Properties" block.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
@@ -218,10 +219,11 @@ bool KDuzWriterDuz::WriteMeshGeometry(KDuzMesh* mesh) {
 bool KDuzWriterDuz::WriteNurbGeometry(KDuzNurb* nurb) {
     KDuzNurb* flipped = nullptr;
     if (nurb->GetSwapUVFlag() || nurb->GetSwapLinksFlag()) {
-        if (KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(GetSdkManager(), "")) {
-            flipped = converter->SwapNurbUV(nurb, nurb->GetSwapUVFlag(), nurb->GetSwapLinksFlag());
-            converter->Destroy();
-        }
+        KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(GetSdkManager(), "");
+        // A creator gives null only when memory ran out.
+        if (converter == nullptr) throw std::bad_alloc();
+        flipped = converter->SwapNurbUV(nurb, nurb->GetSwapUVFlag(), nurb->GetSwapLinksFlag());
+        converter->Destroy();
     }
     KDuzNurb* source = flipped != nullptr ? flipped : nurb;
     if (source->GetControlPointsCount() > 0) {

@@ -3,6 +3,7 @@
 // producer cameras, "SceneGenericPersistence", gobos, global settings and
 // the closing "Summary".
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -139,7 +140,8 @@ bool KDuzWriterDuz::WriteNodeAttribute(KDuzNode* node) {
 // equivalent NURB, made beside the caller's scene, rather than not at all.
 bool KDuzWriterDuz::WriteNurbsSurfaceAsNurb(KDuzNurbsSurface* surface) {
     KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(GetSdkManager(), "");
-    if (converter == nullptr) return true;
+    // A creator gives null only when memory ran out.
+    if (converter == nullptr) throw std::bad_alloc();
     KDuzNurb* nurb = converter->ConvertNurbsSurfaceToNurb(surface);
     converter->Destroy();
     if (nurb == nullptr) return true;

@@ -345,6 +345,10 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
             for (KDuzObject* part : {static_cast<KDuzObject*>(mClearParts.settings), static_cast<KDuzObject*>(switcherNode),
                                      switcherNode != nullptr ? switcherNode->GetNodeAttribute() : nullptr})
                 if (part != nullptr) part->SetMarkedMade(false);
+            // A part whose making was refused memory somewhere that went on
+            // without it (a curve of its take) would leave the scene less.
+            mBudget.Measure();
+            if (mBudget.GetFailures() > 0) throw std::bad_alloc();
         }
         return ReadFileObject(scene, options, file);
     });

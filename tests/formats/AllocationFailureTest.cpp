@@ -94,8 +94,8 @@ constexpr OpenFault kOpenFaults[] = {
      "made before; a few blocks kept; with memory gone from late in the read on (allocation 1398 of 1537), an "
      "exception gets out with the file's objects left in the scene (site not traced yet)"},
     {"read Collada", kNotGivenBack,
-     "a few sites keep 1 or 3 blocks of a failed read (one early in making the parser, others late in the walk); "
-     "not traced yet"},
+     "the scene info's creator keeps its block when memory runs out in its PostCreate (one site, near allocation "
+     "100); gone once that creator goes through KDuzMakePlug"},
     {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
      "a video or layer element memory cannot finish while the scene is readied can still be left out; a failure in "
      "the connections can leave the scene neither as it was nor as written; one block kept"},

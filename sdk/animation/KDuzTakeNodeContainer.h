@@ -183,6 +183,8 @@ public:
     // false the caller still holds it and makes the take as usual.
     bool CreateCurrentTakeNodeLater(const char* name, std::unique_ptr<KDuzTakeNodeFiller>& filler);
     bool RemoveTakeNode(int index);
+    // Whether every take counted still waits unmade: none holds a channel.
+    bool AreTakeNodesUnmade() const { return mDefaultUnmade && TakeNodes().empty(); }
     int GetTakeNodeCount() const {
         return static_cast<int>(TakeNodes().size()) + (mDefaultUnmade ? 1 : 0) + (mCopyName != 0 ? 1 : 0);
     }

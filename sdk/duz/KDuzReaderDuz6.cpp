@@ -25,6 +25,7 @@
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzGlobalCameraSettings.h"
+#include "sdk/scene/KDuzGlobalSettings.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzScene.h"
@@ -336,9 +337,23 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
     mSceneEmptied = false;
     const bool done = GuardRead(options, path.c_str(), [&] {
         if (!named) throw std::bad_alloc();
+        if (scene != nullptr) {
+            mClearParts = scene->MakeClearParts();
+            // The first objects the read makes: unmarked, they outlive its
+            // giving back, and the run of made objects after them stays whole.
+            KDuzNode* switcherNode = mClearParts.cameraSwitcherNode;
+            for (KDuzObject* part : {static_cast<KDuzObject*>(mClearParts.settings), static_cast<KDuzObject*>(switcherNode),
+                                     switcherNode != nullptr ? switcherNode->GetNodeAttribute() : nullptr})
+                if (part != nullptr) part->SetMarkedMade(false);
+            // A part whose making was refused memory somewhere that went on
+            // without it (a curve of its take) would leave the scene less.
+            mBudget.Measure();
+            if (mBudget.GetFailures() > 0) throw std::bad_alloc();
+        }
         return ReadFileObject(scene, options, file);
     });
     mReadScene = nullptr;
+    KDuzScene::DestroyClearParts(mClearParts);
     return done;
 }
 
@@ -382,12 +397,12 @@ void KDuzReaderDuz6::AfterGivenBack() {
     }
     mProgressBegun = false;
     // What the read set in the scene before it failed (its settings, the
-    // scene information, the takes) goes as the scene is emptied again; a
-    // new global settings object and camera switcher node take the places
-    // of those given back.
+    // scene information, the takes) goes as the scene is emptied again; the
+    // global settings object and camera switcher node made before the read
+    // take the places of those given back, with no memory needed.
     if (mReadScene != nullptr && mSceneEmptied) {
         try {
-            mReadScene->Clear();
+            mReadScene->Clear(mClearParts);
         } catch (const std::bad_alloc&) {
         }
     }

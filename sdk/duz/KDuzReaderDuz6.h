@@ -25,6 +25,7 @@
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KPlugHandle.h"
+#include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzTakeDescription.h"
 
 namespace duzsdk {
@@ -231,6 +232,10 @@ protected:
     // emptied it yet: a read that fails before leaves the scene as it was.
     KDuzScene* mReadScene = nullptr;
     bool mSceneEmptied = false;
+    // What emptying mReadScene again after a failure makes anew, made
+    // before the read changes anything, so that memory gone by then does
+    // not keep the scene from its settings and camera switcher.
+    KDuzScene::ClearParts mClearParts;
     // The reader's own file while a file object of the caller's may be
     // read in its place (mRestoreFile): a read given back puts it back.
     IDuzObject* mOwnFile = nullptr;

@@ -932,8 +932,17 @@ void KDuzObject::PropertyRemoved(KDuzProperty& property) {
 void KDuzObject::UnwrappedPropertyRemoved(const char*, KProperty* property, int slot) {
     KDuzObject_internal* internal = GetInternalObject();
     if (internal == nullptr) return;
-    if (property != nullptr) internal->RemoveProperty(property);
-    else internal->RemoveUnmadeSlot(slot);
+    if (property != nullptr) {
+        internal->RemoveProperty(property);
+        return;
+    }
+    // A slot before others is made to be removed, which needs memory that
+    // an object given back by a failed read may not have: the internal
+    // object's teardown, which follows, drops it with the rest.
+    try {
+        internal->RemoveUnmadeSlot(slot);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool KDuzObject::UnwrappedSlotsRemoved(int count) {

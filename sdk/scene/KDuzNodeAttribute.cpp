@@ -235,7 +235,9 @@ void KDuzNodeAttribute::ClearNode() {
         const bool sceneGoing = scene != nullptr ? scene->IsBeingDestroyed() : KDuzSceneHasLetGoOf(mNode);
         if (!sceneGoing) mNode->GetDefaultTakeNode();
     }
-    if (container != nullptr && !container->ForgetDeferredTakeCurves(this)) {
+    // Takes still unmade hold none of its channels: making them to look
+    // would need memory (which a failed read's giving back may not have).
+    if (container != nullptr && !container->ForgetDeferredTakeCurves(this) && !container->AreTakeNodesUnmade()) {
         for (int i = 0; i < container->GetTakeNodeCount(); ++i) {
             if (KDuzTakeNode* take = container->GetTakeNodeAt(i)) RemovePropertiesFromTakeNode(take);
         }

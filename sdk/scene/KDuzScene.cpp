@@ -66,11 +66,10 @@ std::vector<KDuzNode*> ChildrenOf(const KDuzNode* node) {
 // manager destroys its own scenes.
 thread_local std::vector<const std::vector<KPlug*>*> tLetGo;
 
-void DestroyAllSources(KDuzObject* owner, bool recursive, bool dependents, KDuzNode* root = nullptr,
-                       bool letGoFirst = false) {
+void DestroyListedSources(KDuzObject* owner, bool recursive, bool dependents, KDuzNode* root, bool letGoFirst,
+                          std::vector<KPlug*>& letGo) {
     std::vector<KDuzObject*> sources;
     KDuzCollectSrcObjects(owner, KClassId(), sources);
-    std::vector<KPlug*> letGo;
     if (letGoFirst && !sources.empty() && owner->GetInternalPlug() != nullptr) {
         try {
             letGo.reserve(static_cast<size_t>(owner->GetInternalPlug()->GetSourceCount()));
@@ -112,6 +111,28 @@ void DestroyAllSources(KDuzObject* owner, bool recursive, bool dependents, KDuzN
         const size_t before = sources.size();
         KDuzCollectSrcObjects(owner, KClassId(), sources);
         if (sources.size() >= before) return;   // nothing went: do not spin
+    }
+}
+
+void DestroyAllSources(KDuzObject* owner, bool recursive, bool dependents, KDuzNode* root = nullptr,
+                       bool letGoFirst = false) {
+    std::vector<KPlug*> letGo;
+    try {
+        DestroyListedSources(owner, recursive, dependents, root, letGoFirst, letGo);
+    } catch (const std::bad_alloc&) {
+        // The objects let go of are listed nowhere else.
+        if (!letGo.empty()) throw;
+        // No memory for the lists (a failed read empties the scene again
+        // when memory ran out): the sources are walked in place from the
+        // last, the walk going on below the end that is left after each
+        // destroy (which may take others with it).
+        const KPlug* plug = owner->GetInternalPlug();
+        for (int i = plug != nullptr ? plug->GetSourceCount() : 0; i-- > 0;) {
+            if (KDuzObject* source = KDuzGetPublicObject(plug->GetSource(i))) {
+                source->Destroy(recursive, dependents);
+                i = std::min(i, plug->GetSourceCount());
+            }
+        }
     }
 }
 
@@ -505,7 +526,51 @@ void KDuzScene::AddSourceFile(const char* path) {
     mSourceFiles.push_back(absolute);
 }
 
+KDuzNode* KDuzScene::MakeCameraSwitcherNode() const {
+    KDuzNode* node = mSdkManager != nullptr ? KDuzNode::Create(mSdkManager, kCameraSwitcherNodeName) : nullptr;
+    if (node == nullptr) return nullptr;
+    try {
+        node->SetVisibility(false);
+        node->SetShadingMode(1);
+        KDuzCameraSwitcher* switcher = KDuzCameraSwitcher::Create(mSdkManager, "");
+        if (switcher != nullptr) node->SetNodeAttribute(switcher);
+        if (switcher == nullptr || node->GetNodeAttribute() != switcher) {
+            if (switcher != nullptr) switcher->Destroy();
+            throw std::bad_alloc();
+        }
+    } catch (...) {
+        node->Destroy();
+        throw;
+    }
+    return node;
+}
+
+KDuzScene::ClearParts KDuzScene::MakeClearParts() const {
+    ClearParts parts;
+    if (mSdkManager == nullptr) return parts;
+    try {
+        parts.settings = KDuzGlobalSettings::Create(mSdkManager, kGlobalSettingsName);
+        if (parts.settings == nullptr) throw std::bad_alloc();
+        parts.cameraSwitcherNode = MakeCameraSwitcherNode();
+        if (parts.cameraSwitcherNode == nullptr) throw std::bad_alloc();
+    } catch (...) {
+        DestroyClearParts(parts);
+        throw;
+    }
+    return parts;
+}
+
+void KDuzScene::DestroyClearParts(ClearParts& parts) {
+    if (parts.cameraSwitcherNode != nullptr) std::exchange(parts.cameraSwitcherNode, nullptr)->Destroy(true);
+    if (parts.settings != nullptr) std::exchange(parts.settings, nullptr)->Destroy();
+}
+
 void KDuzScene::Clear() {
+    ClearParts none;
+    Clear(none);
+}
+
+void KDuzScene::Clear(ClearParts& parts) {
     mSourceFiles.clear();
     KDuzObject* switcher = mCameraSwitcherNode != nullptr ? mCameraSwitcherNode->GetNodeAttribute() : nullptr;
     KDuzObject* kept[] = {mRootNode, mCameraSwitcherNode, switcher};
@@ -538,6 +603,10 @@ void KDuzScene::Clear() {
         mRootNode = KDuzNode::Create(mSdkManager, kRootNodeName);
         if (mRootNode != nullptr) mRootNode->ConnectToScene(this);
     }
+    if (mCameraSwitcherNode == nullptr && parts.cameraSwitcherNode != nullptr) {
+        mCameraSwitcherNode = std::exchange(parts.cameraSwitcherNode, nullptr);
+        mCameraSwitcherNode->ConnectToScene(this);
+    }
     if (mCameraSwitcherNode == nullptr) CreateCameraSwitcherNode();
     RemoveTakeNodesButDefault(mRootNode);
     SetUpCameraSwitcherNode();
@@ -546,7 +615,10 @@ void KDuzScene::Clear() {
     if (mLightSettings != nullptr) mLightSettings->RestoreDefaultSettings();
     if (mCameraSettings != nullptr) mCameraSettings->RestoreDefaultSettings();
     if (mTimeSettings != nullptr) mTimeSettings->RestoreDefaultSettings();
-    CreateGlobalSettingsObject();
+    if (parts.settings != nullptr && ConnectObject(parts.settings))
+        parts.settings = nullptr;
+    else
+        CreateGlobalSettingsObject();
     mCurrentTakeName = "";
     KDuzTakeDescriptionArrayDeleteAll(mTakeDescriptions);
 }

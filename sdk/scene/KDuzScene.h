@@ -189,6 +189,21 @@ public:
     // Back to the state of a new scene, keeping the root and camera-switcher
     // node objects.
     void Clear();
+    // What emptying makes anew, made ahead for an emptying that must not
+    // need memory (the one after a failed read): a global settings object,
+    // and a camera switcher node with its switcher for a scene that lost
+    // its own. Neither is in a scene.
+    struct ClearParts {
+        KDuzGlobalSettings* settings = nullptr;
+        KDuzNode* cameraSwitcherNode = nullptr;
+    };
+    // Throws std::bad_alloc when memory runs out, keeping nothing.
+    ClearParts MakeClearParts() const;
+    // Clear() taking the parts it needs from `parts` (nulled there) rather
+    // than making them: with a camera switcher node left or given, and the
+    // settings given, it allocates nothing.
+    void Clear(ClearParts& parts);
+    static void DestroyClearParts(ClearParts& parts);
     void ConvertSkeletonInheritTypes(KDuzNode* node);
     void ConnectLayerMaterialsToNodes();
     void ConnectLayerTexturesToNodes();
@@ -217,6 +232,8 @@ private:
     void CreateGlobalSettingsObject();
     // A new "Camera Switcher" node with its attribute, connected to the scene.
     void CreateCameraSwitcherNode();
+    // The same, in no scene; null when the manager cannot make the node.
+    KDuzNode* MakeCameraSwitcherNode() const;
     // Name, visibility, shading and a switcher back at its first camera.
     void SetUpCameraSwitcherNode();
     void DestroySceneInfo();

@@ -84,23 +84,11 @@ struct OpenFault {
     unsigned faults;
     const char* why;
 };
-// A DUZ read empties the scene first; with memory gone for good after that,
-// the scene cannot be emptied again once the read gives back what it made.
-constexpr const char* kSceneNotEmptiedAgain =
-    "memory gone for good after the read emptied the scene: emptying it again needs memory (a new global settings "
-    "object, the camera switcher's connections), so it is left without them";
-constexpr const char* kSceneNotEmptiedAgainAndThrows =
-    "as a DUZ 5 read; and with memory gone from some places on (about every 90th allocation past the models) an "
-    "exception gets out while the read gives back, the scene left with the file's objects and without its camera "
-    "switcher node (site not traced yet)";
 constexpr OpenFault kOpenFaults[] = {
     {"read DUZ 6", kNotGivenBack,
-     "an object whose construction runs out of memory (a camera switcher's, a texture's or a video's properties, a "
-     "mesh's block from the pool) keeps a block or two"},
-    {"read DUZ 6 binary, memory gone", kEscaped | kReadKeptPart, kSceneNotEmptiedAgainAndThrows},
-    {"read DUZ 6 ASCII, memory gone", kEscaped | kReadKeptPart, kSceneNotEmptiedAgainAndThrows},
-    {"read DUZ 5 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
-    {"read DUZ 5 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
+     "the plain object's class creator keeps 2 blocks when memory runs out in its constructor (the read's "
+     "\"HierarchyView\" object, allocation 2215 of 2289 in the binary sweep): creators are being moved to "
+     "KDuzMakePlug"},
     {"read 3DS", kEscaped | kNotGivenBack | kReadKeptPart,
      "a read failing while it sets the scene's ambient light, backgrounds, take or source file keeps the settings "
      "made before; a few blocks kept; with memory gone from late in the read on (allocation 1398 of 1537), an "

@@ -337,6 +337,40 @@ TEST_F(KDuzSceneTest, ClearKeepsTheTwoNodesAFileHungBelowItsOwn) {
     }
 }
 
+// Parts made ahead take the places of what emptying makes anew: the
+// settings always, the switcher node only for a scene that lost its own;
+// what is not taken stays the caller's to destroy.
+TEST_F(KDuzSceneTest, ClearTakesPartsMadeAheadInsteadOfMakingThem) {
+    for (const bool lostSwitcher : {false, true}) {
+        SCOPED_TRACE(lostSwitcher ? "switcher node lost" : "switcher node kept");
+        KDuzNode* kept = scene->GetCameraSwitcherNode();
+        if (lostSwitcher) scene->SetCameraSwitcherNode(nullptr);
+        KDuzScene::ClearParts parts = scene->MakeClearParts();
+        KDuzGlobalSettings* settings = parts.settings;
+        KDuzNode* switcherNode = parts.cameraSwitcherNode;
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NE(switcherNode, nullptr);
+        EXPECT_EQ(switcherNode->GetScene(), nullptr);
+
+        scene->Clear(parts);
+
+        EXPECT_EQ(parts.settings, nullptr);
+        EXPECT_EQ(scene->GetGlobalSettings(), settings);
+        EXPECT_EQ(scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassGlobalSettings)), 1);
+        EXPECT_EQ(scene->GetCameraSwitcherNode(), lostSwitcher ? switcherNode : kept);
+        EXPECT_EQ(parts.cameraSwitcherNode, lostSwitcher ? nullptr : switcherNode);
+        KDuzNode* now = scene->GetCameraSwitcherNode();
+        EXPECT_TRUE(scene->IsConnectedSrcObject(now));
+        EXPECT_TRUE(scene->IsConnectedSrcObject(now->GetNodeAttribute()));
+        EXPECT_NE(dynamic_cast<KDuzCameraSwitcher*>(now->GetNodeAttribute()), nullptr);
+        EXPECT_FALSE(now->GetVisibility());
+        EXPECT_EQ(scene->GetNodeCount(), 2);
+        const int objects = manager->GetObjectCount();
+        KDuzScene::DestroyClearParts(parts);
+        EXPECT_EQ(manager->GetObjectCount(), objects - (lostSwitcher ? 0 : 2));
+    }
+}
+
 TEST_F(KDuzSceneTest, SceneInfoDestroyedElsewhereReadsAsNull) {
     KDuzSceneInfo* info = KDuzSceneInfo::Create(manager, "info");
     EXPECT_EQ(scene->SetSceneInfo(info), info);

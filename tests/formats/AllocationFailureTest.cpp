@@ -85,10 +85,6 @@ struct OpenFault {
     const char* why;
 };
 constexpr OpenFault kOpenFaults[] = {
-    {"read DUZ 6", kNotGivenBack,
-     "the plain object's class creator keeps 2 blocks when memory runs out in its constructor (the read's "
-     "\"HierarchyView\" object, allocation 2215 of 2289 in the binary sweep): creators are being moved to "
-     "KDuzMakePlug"},
     {"read 3DS", kEscaped | kNotGivenBack | kReadKeptPart,
      "a read failing while it sets the scene's ambient light, backgrounds, take or source file keeps the settings "
      "made before; a few blocks kept; with memory gone from late in the read on (allocation 1398 of 1537), an "

@@ -101,10 +101,6 @@ constexpr OpenFault kOpenFaults[] = {
     {"read DUZ 6 ASCII, memory gone", kEscaped | kReadKeptPart, kSceneNotEmptiedAgainAndThrows},
     {"read DUZ 5 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read DUZ 5 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
-    {"read 3DS", kEscaped | kNotGivenBack | kReadKeptPart,
-     "a read failing while it sets the scene's ambient light, backgrounds, take or source file keeps the settings "
-     "made before; a few blocks kept; with memory gone from late in the read on (allocation 1398 of 1537), an "
-     "exception gets out with the file's objects left in the scene (site not traced yet)"},
     {"read Collada", kNotGivenBack,
      "a few sites keep 1 or 3 blocks of a failed read (one early in making the parser, others late in the walk); "
      "not traced yet"},

@@ -102,13 +102,11 @@ constexpr OpenFault kOpenFaults[] = {
     {"read DUZ 5 binary, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read DUZ 5 ASCII, memory gone", kReadKeptPart, kSceneNotEmptiedAgain},
     {"read Collada", kNotGivenBack,
-     "a few sites keep 1 or 3 blocks of a failed read (one early in making the parser, others late in the walk); "
-     "not traced yet"},
+     "the scene info's creator keeps its block when memory runs out in its PostCreate (one site, near allocation "
+     "100); gone once that creator goes through KDuzMakePlug"},
     {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
      "a video or layer element memory cannot finish while the scene is readied can still be left out; a failure in "
      "the connections can leave the scene neither as it was nor as written; one block kept"},
-    {"export 3DS", kNotGivenBack,
-     "a failed write keeps a block at a few sites (the scene renamer, the 3DS name strategy, keyframe sampling)"},
 };
 
 unsigned OpenFaultsOf(const std::string& sweep) {

@@ -64,6 +64,10 @@ void KDuzObject_internal::PropertySettingsChanging(KProperty* property) {
         mObject->MaterializeWrapperOf(property);
 }
 
+void KDuzObject_internal::SlotMaking(int slot) {
+    if (mObject != nullptr) mObject->OnInternalSlotMaking(slot);
+}
+
 void KDuzObject_internal::SlotMaterialized(int slot, KProperty* property) {
     if (mObject != nullptr) mObject->OnInternalSlotMade(slot, property);
 }
@@ -666,6 +670,13 @@ int KDuzObject::FindEntryOfInternalSlot(int slot) const {
         if (GetInternalSlotAt(i) == slot) return i;
     }
     return -1;
+}
+
+void KDuzObject::OnInternalSlotMaking(int slot) {
+    if (mPendingCount == 0) return;
+    // An entry of the run has no room of its own until the run is stored.
+    const int index = FindUnmadeEntry(slot);
+    if (index >= 0 && static_cast<size_t>(index) < mRun) StoreRun();
 }
 
 void KDuzObject::OnInternalSlotMade(int slot, KProperty* property) {

@@ -53,7 +53,9 @@ public:
     // A property listed by the public object without a handle yet gets its
     // handle now, so the handle copies the settings from before the change.
     void PropertySettingsChanging(KProperty* property) override;
-    // A slot the public object lists unmade was made, or is leaving.
+    // A slot the public object lists unmade is about to be made, was made,
+    // or is leaving.
+    void SlotMaking(int slot) override;
     void SlotMaterialized(int slot, KProperty* property) override;
     void SlotLeaving(int slot) override;
 
@@ -351,7 +353,9 @@ public:
     void MaterializeWrapperOf(const KProperty* property);
     // The same for an unmade slot of the internal object (before it goes).
     void MaterializeWrapperOfSlot(int slot);
-    // An unmade slot of the internal object listed here was made.
+    // An unmade slot of the internal object listed here is about to be
+    // made (its entry gets room of its own now), or was made.
+    void OnInternalSlotMaking(int slot);
     void OnInternalSlotMade(int slot, KProperty* property);
 
     // ---- scene ----

@@ -633,6 +633,7 @@ KProperty* KObject::MaterializeSlot(int slot) {
     // made finds nothing, as it would have when the property was new.
     if (mMaterializing >= 0) return nullptr;
     StoreSlots();
+    SlotMaking(slot);
     mMaterializing = slot;
     mSlotTable->Make(this, slot);
     mMaterializing = -1;

@@ -245,6 +245,10 @@ public:
     // Called after StoreUnmadeSlotQuietly stored a value: what the object
     // does on its own for a changed value, without the events.
     virtual void UnmadeSlotStored(int) {}
+    // Called before a slot's property is made: what SlotMaterialized needs
+    // is made here, so that once the property is made, noting it cannot run
+    // out of memory (and leave a property only some of the object knows).
+    virtual void SlotMaking(int) {}
     // Called once a slot's property is made.
     virtual void SlotMaterialized(int, KProperty*) {}
     // Called before a slot never made leaves the list.

@@ -153,6 +153,9 @@ public:
     void SetBackgroundColor(const KDuzRGBAColor& color);
     // Alpha 1.
     KDuzRGBAColor GetBackgroundColor() const;
+    // The colour at the property's full precision where the single-precision
+    // channels agree with it: what SetBackgroundColor puts back as it was.
+    KDuzRGBAColor PreciseBackgroundColor() const;
 
     // ---- optics ----
     double ComputeFieldOfView(double focalLength) const;
@@ -286,7 +289,6 @@ private:
     // Its channels, each from the camera's value, their curves linked to
     // the properties when asked.
     void AddChannels(KDuzTakeNode* takeNode, bool link) const;
-    KDuzRGBAColor PreciseBackgroundColor() const;
     double Aperture() const;
 
     KgeTVector mUpVector;

@@ -443,6 +443,10 @@ KDuzNode_internal::KDuzNode_internal(KDuzNode* node) : KDuzTakeNodeContainer_int
 
 void KDuzNode_internal::MakeSlotProperty(int id) {
     if (id < 0 || id >= eNodePropertyCount) return;
+    // The table of made properties before the property: once it is made,
+    // noting it (SlotMaterialized) must not run out of memory, or the node
+    // would hold a property its public side never heard of.
+    if (mMade == nullptr) mMade = std::make_unique<KProperty*[]>(eNodePropertyCount);
     const KDuzNodePropertyRow& row = kDuzNodeProperties[id];
     KProperty* property = nullptr;
     switch (row.kind) {

@@ -443,11 +443,28 @@ void KDuzScene::FillNodeAttributeList(KPointerArray<KDuzNode>& array, int type, 
 // ---- takes ---------------------------------------------------------------------
 
 bool KDuzScene::SetCurrentTake(const char* name) {
-    mCurrentTakeName = name != nullptr ? name : "";
+    // What needs memory first (the name, the objects with takes and the take
+    // each has current): memory running out part way leaves every take as
+    // it was.
+    KString wanted(name != nullptr ? name : "");
+    if (!wanted.IsValid()) throw std::bad_alloc();
+    const std::vector<KDuzTakeNodeContainer*> containers = TakeNodeContainers();
+    std::vector<int> before;
+    before.reserve(containers.size());
+    for (const KDuzTakeNodeContainer* container : containers) before.push_back(container->GetCurrentTakeNodeIndex());
     bool all = true;
-    for (KDuzTakeNodeContainer* container : TakeNodeContainers()) {
-        if (!container->SetCurrentTakeNodeByName(mCurrentTakeName.Buffer())) all = false;
+    try {
+        for (KDuzTakeNodeContainer* container : containers) {
+            if (!container->SetCurrentTakeNodeByName(wanted.Buffer())) all = false;
+        }
+    } catch (const std::bad_alloc&) {
+        // Those already switched filled their waiting takes on the way:
+        // switching back finds them filled.
+        for (size_t i = 0; i < containers.size(); ++i)
+            if (containers[i]->GetCurrentTakeNodeIndex() != before[i]) containers[i]->SetCurrentTakeNode(before[i]);
+        throw;
     }
+    mCurrentTakeName = std::move(wanted);
     if (!all) {
         KString text("Not all nodes have a take node called ");
         text += mCurrentTakeName;
@@ -469,9 +486,11 @@ bool KDuzScene::SetTakeDescription(const KDuzTakeDescription& description) {
         if (existing != &description) existing->Assign(description);
         return true;
     }
-    auto* record = new KDuzTakeDescription;
+    auto record = std::make_unique<KDuzTakeDescription>();
     record->Assign(description);
-    mTakeDescriptions.Add(record);
+    // A record the list cannot take is not left out: memory ran out.
+    if (mTakeDescriptions.Add(record.get()) < 0) throw std::bad_alloc();
+    record.release();
     return true;
 }
 
@@ -563,6 +582,10 @@ KDuzScene::ClearParts KDuzScene::MakeClearParts() const {
 void KDuzScene::DestroyClearParts(ClearParts& parts) {
     if (parts.cameraSwitcherNode != nullptr) std::exchange(parts.cameraSwitcherNode, nullptr)->Destroy(true);
     if (parts.settings != nullptr) std::exchange(parts.settings, nullptr)->Destroy();
+}
+
+void KDuzScene::ForgetSourceFilesFrom(size_t first) {
+    while (mSourceFiles.size() > first) mSourceFiles.pop_back();
 }
 
 void KDuzScene::Clear() {

@@ -117,6 +117,9 @@ public:
     // them. Writers that copy or
     // embed the files the scene names tell which lie outside their folders.
     void AddSourceFile(const char* path);
+    // Forgets the files added from the first-th on, without memory: what a
+    // read that fails after it added its file takes back.
+    void ForgetSourceFilesFrom(size_t first);
     const std::vector<KString>& GetSourceFiles() const { return mSourceFiles; }
 
     bool ConnectObject(KDuzObject* object);
@@ -172,6 +175,8 @@ public:
     void FillNodeAttributeList(KPointerArray<KDuzNode>& array, int type, bool recursive) const;
 
     // ---- takes ----
+    // Makes the take of that name current in every object with takes; false
+    // when some lack it. Memory running out (std::bad_alloc) changes nothing.
     bool SetCurrentTake(const char* name);
     KDuzTakeDescription* GetTakeDescription(const KString& name) const;
     // False, changing nothing, for a take name no take-node container knows.

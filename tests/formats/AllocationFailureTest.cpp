@@ -85,10 +85,6 @@ struct OpenFault {
     const char* why;
 };
 constexpr OpenFault kOpenFaults[] = {
-    {"read 3DS", kEscaped | kNotGivenBack | kReadKeptPart,
-     "a read failing while it sets the scene's ambient light, backgrounds, take or source file keeps the settings "
-     "made before; a few blocks kept; with memory gone from late in the read on (allocation 1398 of 1537), an "
-     "exception gets out with the file's objects left in the scene (site not traced yet)"},
     {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
      "a video or layer element memory cannot finish while the scene is readied can still be left out; a failure in "
      "the connections can leave the scene neither as it was nor as written; one block kept"},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -539,13 +540,7 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
 void KDuzReader3DS::SettleScene(KDuzScene* scene) {
     const KDuzRGBAColor ambient = mAmbientLight ? KDuzRGBAColor(mAmbient[0], mAmbient[1], mAmbient[2])
                                                 : KDuzRGBAColor(0.0, 0.0, 0.0);
-    if (KDuzGlobalLightSettings* lights = scene->GetGlobalLightSettings()) lights->SetAmbientColor(ambient);
     const KDuzRGBAColor background(mBackgroundColour[0], mBackgroundColour[1], mBackgroundColour[2]);
-    if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings()) {
-        for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i) {
-            if (KDuzCamera* camera = cameras->GetProducerCamera(i)) camera->SetBackgroundColor(background);
-        }
-    }
     // Without animation (or with static keys at frame 0 alone) the take
     // gets the default span rather than an empty one.
     KTime start;
@@ -554,8 +549,46 @@ void KDuzReader3DS::SettleScene(KDuzScene* scene) {
         start = FrameTime(mFirstFrame);
         stop = FrameTime(mLastFrame);
     }
-    SetReadTake(scene, kTakeName, start, stop);
-    scene->AddSourceFile(mPath.c_str());
+    // What the settings were, kept before any changes: memory running out
+    // part way puts them back, with no memory needed to do so (a value goes
+    // back into the room its change made, the take's record is moved back).
+    KDuzGlobalLightSettings* lights = scene->GetGlobalLightSettings();
+    const KDuzRGBAColor ambientBefore = lights != nullptr ? lights->GetAmbientColor() : KDuzRGBAColor();
+    KDuzCamera* producers[KDuzGlobalCameraSettings::eProducerCount] = {};
+    KDuzRGBAColor backgroundsBefore[KDuzGlobalCameraSettings::eProducerCount];
+    if (KDuzGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings()) {
+        for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i) {
+            producers[i] = cameras->GetProducerCamera(i);
+            if (producers[i] != nullptr) backgroundsBefore[i] = producers[i]->PreciseBackgroundColor();
+        }
+    }
+    const KString takeName(kTakeName);
+    std::optional<KDuzTakeDescription> takeBefore;
+    if (const KDuzTakeDescription* take = scene->GetTakeDescription(takeName)) takeBefore = *take;
+    const size_t sourceFilesBefore = scene->GetSourceFiles().size();
+    try {
+        if (lights != nullptr) lights->SetAmbientColor(ambient);
+        for (KDuzCamera* camera : producers)
+            if (camera != nullptr) camera->SetBackgroundColor(background);
+        scene->AddSourceFile(mPath.c_str());
+        // Last: the current take changes whole or not at all.
+        SetReadTake(scene, kTakeName, start, stop);
+        // Memory refused where it was done without (an error's text) fails
+        // the read all the same: the settings go back too.
+        if (mBudget.GetFailures() > 0) throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        if (lights != nullptr) lights->SetAmbientColor(ambientBefore);
+        for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i)
+            if (producers[i] != nullptr) producers[i]->SetBackgroundColor(backgroundsBefore[i]);
+        scene->ForgetSourceFilesFrom(sourceFilesBefore);
+        if (KDuzTakeDescription* take = scene->GetTakeDescription(takeName)) {
+            if (takeBefore.has_value())
+                *take = std::move(*takeBefore);
+            else
+                scene->RemoveTakeDescription(takeName);
+        }
+        throw;
+    }
 }
 
 bool KDuzReader3DS::CreateObjects() {

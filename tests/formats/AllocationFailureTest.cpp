@@ -108,9 +108,6 @@ constexpr OpenFault kOpenFaults[] = {
     {"read Collada", kNotGivenBack,
      "a few sites keep 1 or 3 blocks of a failed read (one early in making the parser, others late in the walk); "
      "not traced yet"},
-    {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
-     "a video or layer element memory cannot finish while the scene is readied can still be left out; a failure in "
-     "the connections can leave the scene neither as it was nor as written; one block kept"},
     {"export 3DS", kNotGivenBack,
      "a failed write keeps a block at a few sites (the scene renamer, the 3DS name strategy, keyframe sampling)"},
 };

@@ -663,7 +663,10 @@ void KDuzTakeNodeContainer::CopyTakeNodes(const KDuzTakeNodeContainer& other) {
     // The links point into the take nodes about to go.
     ClearCurveLinks();
     DeleteTakeNodes();
-    for (const KDuzTakeNode* take : other.TakeNodes()) EditTakeNodes().push_back(new KDuzTakeNode(*take));
+    // Room first: a table that cannot grow would lose the copy just made.
+    std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
+    takes.reserve(other.TakeNodes().size());
+    for (const KDuzTakeNode* take : other.TakeNodes()) takes.push_back(new KDuzTakeNode(*take));
     mCurrentTake = other.mCurrentTake;
     RelinkDefaultTake();
 }

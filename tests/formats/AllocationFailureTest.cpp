@@ -106,10 +106,8 @@ constexpr OpenFault kOpenFaults[] = {
      "made before; a few blocks kept; with memory gone from late in the read on (allocation 1398 of 1537), an "
      "exception gets out with the file's objects left in the scene (site not traced yet)"},
     {"read Collada", kNotGivenBack,
-     "a few sites keep 1 or 3 blocks of a failed read (one early in making the parser, others late in the walk); "
-     "not traced yet"},
-    {"export 3DS", kNotGivenBack,
-     "a failed write keeps a block at a few sites (the scene renamer, the 3DS name strategy, keyframe sampling)"},
+     "the scene info's creator keeps its block when memory runs out in its PostCreate (one site, near allocation "
+     "100); gone once that creator goes through KDuzMakePlug"},
 };
 
 unsigned OpenFaultsOf(const std::string& sweep) {

@@ -143,7 +143,7 @@ protected:
     }
 
     // Reads the file into `target`: the DUZ forms through the importer, the
-    // others through the registry's reader, as the README shows.
+    // others through the registry's reader, as the SDK's guide shows.
     bool Read(const fs::path& path, bool duz, KDuzScene* target, Listener& listener, std::string* error = nullptr) {
         progress->SetCallback(&Listener::Hear, &listener);
         bool read = false;

@@ -269,7 +269,7 @@ TEST_F(KDuzStreamOptionsTest, DxfSetsGetTheirDefaultsOnlyFromReset) {
 }
 
 // The sets the readers and writers make (GetReadOptions, GetWriteOptions:
-// the README's way) hold their tables' defaults, as a set reset does: a
+// the guide's way) hold their tables' defaults, as a set reset does: a
 // DXF read or write set up so behaves as one without options.
 TEST_F(KDuzStreamOptionsTest, SetsFromReadersAndWritersHoldTheirTablesDefaults) {
     const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();

@@ -285,12 +285,11 @@ bool KDuzWriter3DS::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
         return false;
     }
 
-    FtkKfSettings* settings = nullptr;
-    FtkKfSettingsInit(&settings);
-    if (settings != nullptr) {
+    FtkKfSettings* made = nullptr;
+    FtkKfSettingsInit(&made);
+    if (const Held<FtkKfSettings, FtkKfSettingsRelease> settings{made}) {
         settings->animLength = static_cast<int32_t>(mAnimStop.GetFrame(true));
-        FtkKfSettingsPut(mDatabase, settings);
-        FtkKfSettingsRelease(&settings);
+        FtkKfSettingsPut(mDatabase, settings.get());
     }
     const bool saved = SaveAndClose();
     // The meshes lent their arrays to the save: they go only now.
@@ -513,36 +512,24 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
             } else if (type == KDuzNodeAttribute::eLight) {
                 if (mLight && light != nullptr) {
                     if (light->GetLightType() == KDuzLight::ePoint) {
-                        if (FtkLight* record = WriteOmniLight(light, t, current->GetName())) {
-                            FtkLightPut(mDatabase, record);
-                            FtkLightRelease(&record);
-                        }
-                        if (FtkOmniMotion* motion = WriteOmniMotion(current)) {
-                            FtkOmniMotionPut(mDatabase, motion);
-                            FtkOmniMotionRelease(&motion);
-                        }
+                        if (const Held<FtkLight, FtkLightRelease> record{WriteOmniLight(light, t, current->GetName())})
+                            FtkLightPut(mDatabase, record.get());
+                        if (const Held<FtkOmniMotion, FtkOmniMotionRelease> motion{WriteOmniMotion(current)})
+                            FtkOmniMotionPut(mDatabase, motion.get());
                     } else if (light->GetLightType() == KDuzLight::eSpot) {
-                        if (FtkLight* record = WriteSpotlight(light, t, current->GetName())) {
-                            FtkLightPut(mDatabase, record);
-                            FtkLightRelease(&record);
-                        }
-                        if (FtkSpotMotion* motion = WriteSpotMotion(current)) {
-                            FtkSpotMotionPut(mDatabase, motion);
-                            FtkSpotMotionRelease(&motion);
-                        }
+                        if (const Held<FtkLight, FtkLightRelease> record{WriteSpotlight(light, t, current->GetName())})
+                            FtkLightPut(mDatabase, record.get());
+                        if (const Held<FtkSpotMotion, FtkSpotMotionRelease> motion{WriteSpotMotion(current)})
+                            FtkSpotMotionPut(mDatabase, motion.get());
                     }
                 }
             } else if (type == KDuzNodeAttribute::eCamera) {
                 auto* camera = dynamic_cast<KDuzCamera*>(attribute);
                 if (mCamera && camera != nullptr) {
-                    if (FtkCamera* record = WriteCamera(camera, t, current->GetName())) {
-                        FtkCameraPut(mDatabase, record);
-                        FtkCameraRelease(&record);
-                    }
-                    if (FtkCameraMotion* motion = WriteCameraMotion(current)) {
-                        FtkCameraMotionPut(mDatabase, motion);
-                        FtkCameraMotionRelease(&motion);
-                    }
+                    if (const Held<FtkCamera, FtkCameraRelease> record{WriteCamera(camera, t, current->GetName())})
+                        FtkCameraPut(mDatabase, record.get());
+                    if (const Held<FtkCameraMotion, FtkCameraMotionRelease> motion{WriteCameraMotion(current)})
+                        FtkCameraMotionPut(mDatabase, motion.get());
                 }
             } else {
                 const char* name = current->GetName();
@@ -606,47 +593,49 @@ void NameAndPosition(Record* record, const double translation[3], const char* no
 
 FtkLight* KDuzWriter3DS::WriteOmniLight(KDuzLight* light, const double translation[3], const char* nodeName) {
     if (light == nullptr) return nullptr;
-    FtkLight* record = nullptr;
-    FtkLightInit(&record);
-    if (record == nullptr) return nullptr;
-    NameAndPosition(record, translation, nodeName);
+    FtkLight* made = nullptr;
+    FtkLightInit(&made);
+    Held<FtkLight, FtkLightRelease> record(made);
+    if (!record) return nullptr;
+    NameAndPosition(record.get(), translation, nodeName);
     const KDuzRGBAColor colour = light->GetColor();
     record->color = {static_cast<float>(colour.mRed), static_cast<float>(colour.mGreen),
                      static_cast<float>(colour.mBlue)};
     record->multiplier = static_cast<float>(light->GetIntensity() / 100.0);
-    return record;
+    return record.release();
 }
 
 FtkLight* KDuzWriter3DS::WriteSpotlight(KDuzLight* light, const double translation[3], const char* nodeName) {
     if (light == nullptr) return nullptr;
-    FtkLight* record = nullptr;
-    FtkSpotlightInit(&record);
-    if (record == nullptr) return nullptr;
-    NameAndPosition(record, translation, nodeName);
+    FtkLight* made = nullptr;
+    FtkSpotlightInit(&made);
+    Held<FtkLight, FtkLightRelease> record(made);
+    if (!record) return nullptr;
+    NameAndPosition(record.get(), translation, nodeName);
     const KDuzRGBAColor colour = light->GetColor();
     record->color = {static_cast<float>(colour.mRed), static_cast<float>(colour.mGreen),
                      static_cast<float>(colour.mBlue)};
     record->multiplier = static_cast<float>(light->GetIntensity() / 100.0);
     if (record->spot != nullptr) record->spot->hotspot = static_cast<float>(light->GetConeAngle());
-    return record;
+    return record.release();
 }
 
 FtkCamera* KDuzWriter3DS::WriteCamera(KDuzCamera* camera, const double translation[3], const char* nodeName) {
     if (camera == nullptr) return nullptr;
-    FtkCamera* record = nullptr;
-    FtkCameraInit(&record);
-    if (record == nullptr) return nullptr;
-    NameAndPosition(record, translation, nodeName);
-    FtkBackground* background = nullptr;
-    FtkBackgroundInit(&background);
-    if (background != nullptr) {
+    FtkCamera* made = nullptr;
+    FtkCameraInit(&made);
+    Held<FtkCamera, FtkCameraRelease> record(made);
+    if (!record) return nullptr;
+    NameAndPosition(record.get(), translation, nodeName);
+    FtkBackground* madeBackground = nullptr;
+    FtkBackgroundInit(&madeBackground);
+    if (const Held<FtkBackground, FtkBackgroundRelease> background{madeBackground}) {
         const KDuzRGBAColor colour = camera->GetBackgroundColor();
         background->solid = {static_cast<float>(colour.mRed), static_cast<float>(colour.mGreen),
                              static_cast<float>(colour.mBlue)};
-        if (mDatabase != nullptr) FtkBackgroundPut(mDatabase, background);
-        FtkBackgroundRelease(&background);
+        if (mDatabase != nullptr) FtkBackgroundPut(mDatabase, background.get());
     }
-    return record;
+    return record.release();
 }
 
 }  // namespace duzsdk

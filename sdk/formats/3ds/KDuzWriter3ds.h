@@ -103,6 +103,15 @@ protected:
     void AfterFailedWrite() override;
 
 private:
+    // A toolkit record made here, released however the code holding it is
+    // left (memory running out on the way included) until it is handed on.
+    template <typename Record, void (*Release)(Record**)>
+    struct RecordRelease {
+        void operator()(Record* record) const { Release(&record); }
+    };
+    template <typename Record, void (*Release)(Record**)>
+    using Held = std::unique_ptr<Record, RecordRelease<Record, Release>>;
+
     // Write under its guard (KDuzWriter::GuardWrite).
     bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     class MeshLender;

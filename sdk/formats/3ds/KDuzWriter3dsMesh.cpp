@@ -845,13 +845,12 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
             FtkTriMeshSetGroupFaces(record, g, static_cast<uint16_t>(faces.size()));
             record->matGroups[g].faceCount = static_cast<uint16_t>(faces.size());
             const auto held = groupLayerTextures.find(cell);
-            FtkMaterial* entry =
-                WriteMaterial(mesh, defaultMaterial ? -1 : material, first == none ? -1 : first, second == none ? -1 : second,
-                              held != groupLayerTextures.end() ? &held->second : nullptr);
-            if (entry != nullptr) {
+            const Held<FtkMaterial, FtkMaterialRelease> entry(WriteMaterial(
+                mesh, defaultMaterial ? -1 : material, first == none ? -1 : first, second == none ? -1 : second,
+                held != groupLayerTextures.end() ? &held->second : nullptr));
+            if (entry) {
                 FtkCopyName(record->matGroups[g].name, 16, entry->name);
-                FtkMaterialPut(mDatabase, entry);
-                FtkMaterialRelease(&entry);
+                FtkMaterialPut(mDatabase, entry.get());
             }
             if (record->matGroups[g].faces != nullptr)
                 std::copy(faces.begin(), faces.end(), record->matGroups[g].faces);
@@ -1019,9 +1018,10 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
     const std::string copy1 = texture1 != nullptr ? CopyTextureFile(texture1->GetFileName()) : std::string();
     const std::string copy2 = texture2 != nullptr ? CopyTextureFile(texture2->GetFileName()) : std::string();
 
-    FtkMaterial* record = nullptr;
-    FtkMaterialInit(&record);
-    if (record == nullptr) return nullptr;
+    FtkMaterial* made = nullptr;
+    FtkMaterialInit(&made);
+    Held<FtkMaterial, FtkMaterialRelease> record(made);
+    if (!record) return nullptr;
 
     if (material != nullptr) {
         const bool lambert = dynamic_cast<KDuzSurfaceLambert*>(material) != nullptr;
@@ -1148,7 +1148,7 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
     for (int slot = kFirstMap + 1; slot < kMapSlotCount; ++slot)
         if (maps[slot] != nullptr)
             fillMap(*others[slot], maps[slot], slot, false, CopyTextureFile(maps[slot]->GetFileName()));
-    return record;
+    return record.release();
 }
 
 std::string KDuzWriter3DS::CopyTextureFile(const char* path) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -428,13 +427,12 @@ FtkObjectMotion* KDuzWriter3DS::ObjectMotionOfTake(KDuzNode* node, bool dummy, b
         keys[2] = &CurveKeys(scalingKeys, trs.s, 3, {}, asIs);
     }
     const auto count = [&keys](int track) { return keys[track] != nullptr ? static_cast<uint32_t>(keys[track]->size()) : 0u; };
-    FtkObjectMotion* motion = nullptr;
-    FtkObjectMotionInit(&motion, count(0), count(1), count(2), 0, 0);
-    if (motion == nullptr ||
-        (tracks && (motion->pos.keys == nullptr || motion->rot.keys == nullptr || motion->scale.keys == nullptr))) {
-        if (motion != nullptr) FtkObjectMotionRelease(&motion);
+    FtkObjectMotion* made = nullptr;
+    FtkObjectMotionInit(&made, count(0), count(1), count(2), 0, 0);
+    Held<FtkObjectMotion, FtkObjectMotionRelease> motion(made);
+    if (!motion ||
+        (tracks && (motion->pos.keys == nullptr || motion->rot.keys == nullptr || motion->scale.keys == nullptr)))
         return nullptr;
-    }
     FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, true).c_str());
     if (dummy) {
@@ -443,7 +441,7 @@ FtkObjectMotion* KDuzWriter3DS::ObjectMotionOfTake(KDuzNode* node, bool dummy, b
         motion->bboxMin = {-0.5f, -0.5f, -0.5f};
         motion->bboxMax = {0.5f, 0.5f, 0.5f};
     }
-    if (!tracks) return motion;
+    if (!tracks) return motion.release();
     FillPositions(motion->pos, *keys[0]);
     if (placed != nullptr) {
         FillTurns(motion->rot, *keys[1], 3);
@@ -455,7 +453,7 @@ FtkObjectMotion* KDuzWriter3DS::ObjectMotionOfTake(KDuzNode* node, bool dummy, b
         FillTurns(motion->rot, *keys[1], 0);
         FillScalings(motion->scale, *keys[2]);
     }
-    return motion;
+    return motion.release();
 }
 
 void KDuzWriter3DS::NodeLendersDelete::operator()(NodeLenders* lenders) const { delete lenders; }
@@ -465,19 +463,11 @@ int64_t KDuzWriter3DS::LentNodeCount() const {
 }
 
 void KDuzWriter3DS::PutObjectMotion(KDuzNode* node, bool dummy) {
-    FtkObjectMotion* motion = ObjectMotion(node, dummy, false);
-    if (motion == nullptr) return;
-    NodeLender* lender = nullptr;
-    try {
-        if (!mNodeLenders) mNodeLenders.reset(new NodeLenders);
-        lender = &mNodeLenders->items.emplace_back(*this, node, dummy);
-    } catch (const std::bad_alloc&) {
-        // The record goes with the failure, as it would once put.
-        FtkObjectMotionRelease(&motion);
-        throw;
-    }
-    FtkObjectMotionPutLent(mDatabase, motion, lender);
-    FtkObjectMotionRelease(&motion);
+    const Held<FtkObjectMotion, FtkObjectMotionRelease> motion(ObjectMotion(node, dummy, false));
+    if (!motion) return;
+    if (!mNodeLenders) mNodeLenders.reset(new NodeLenders);
+    NodeLender* lender = &mNodeLenders->items.emplace_back(*this, node, dummy);
+    FtkObjectMotionPutLent(mDatabase, motion.get(), lender);
 }
 
 FtkOmniMotion* KDuzWriter3DS::WriteOmniMotion(KDuzNode* node) {
@@ -494,17 +484,15 @@ FtkOmniMotion* KDuzWriter3DS::WriteOmniMotion(KDuzNode* node) {
     KDuz3dsKeyFrames positionKeys(3, -1), colourKeys(3, -1);
     const Keys& positions = CurveKeys(positionKeys, trs.t, 3, {}, asIs);
     const Keys& colourValues = CurveKeys(colourKeys, colours, 3, {}, asIs);
-    FtkOmniMotion* motion = nullptr;
-    FtkOmniMotionInit(&motion, static_cast<uint32_t>(positions.size()), static_cast<uint32_t>(colourValues.size()));
-    if (motion == nullptr || motion->pos.keys == nullptr || motion->color.keys == nullptr) {
-        if (motion != nullptr) FtkOmniMotionRelease(&motion);
-        return nullptr;
-    }
+    FtkOmniMotion* made = nullptr;
+    FtkOmniMotionInit(&made, static_cast<uint32_t>(positions.size()), static_cast<uint32_t>(colourValues.size()));
+    Held<FtkOmniMotion, FtkOmniMotionRelease> motion(made);
+    if (!motion || motion->pos.keys == nullptr || motion->color.keys == nullptr) return nullptr;
     FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     FillPositions(motion->pos, positions);
     FillColors(motion->color, colourValues);
-    return motion;
+    return motion.release();
 }
 
 namespace {
@@ -579,15 +567,13 @@ FtkSpotMotion* KDuzWriter3DS::WriteSpotMotion(KDuzNode* node) {
     const double down[3] = {0.0, -10.0, 0.0};
     const Keys& targets = TargetKeys(targetKeys, node, mAnimationEnabled, trs, down, channels);
 
-    FtkSpotMotion* motion = nullptr;
+    FtkSpotMotion* made = nullptr;
     const auto n = [](const Keys& keys) { return static_cast<uint32_t>(keys.size()); };
-    FtkSpotMotionInit(&motion, n(positions), n(colourValues), n(cones), n(cones), 1, n(targets));
-    if (motion == nullptr || motion->pos.keys == nullptr || motion->targetPos.keys == nullptr ||
-        motion->roll.keys == nullptr || motion->hotspot.keys == nullptr || motion->falloff.keys == nullptr ||
-        motion->color.keys == nullptr) {
-        if (motion != nullptr) FtkSpotMotionRelease(&motion);
+    FtkSpotMotionInit(&made, n(positions), n(colourValues), n(cones), n(cones), 1, n(targets));
+    Held<FtkSpotMotion, FtkSpotMotionRelease> motion(made);
+    if (!motion || motion->pos.keys == nullptr || motion->targetPos.keys == nullptr || motion->roll.keys == nullptr ||
+        motion->hotspot.keys == nullptr || motion->falloff.keys == nullptr || motion->color.keys == nullptr)
         return nullptr;
-    }
     FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     FtkCopyName(motion->targetParent, sizeof motion->targetParent, targetParent.c_str());
@@ -597,7 +583,7 @@ FtkSpotMotion* KDuzWriter3DS::WriteSpotMotion(KDuzNode* node) {
     FillFloats(motion->falloff, cones);
     FillFloats(motion->roll, Keys(1));
     FillPositions(motion->targetPos, targets);
-    return motion;
+    return motion.release();
 }
 
 FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
@@ -683,14 +669,13 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
         rolls = rollKeys.Choose(std::move(seeds), source, measure);
     }
 
-    FtkCameraMotion* motion = nullptr;
+    FtkCameraMotion* made = nullptr;
     const auto n = [](const Keys& keys) { return static_cast<uint32_t>(keys.size()); };
-    FtkCameraMotionInit(&motion, n(positions), n(lenses), n(rolls), n(targets));
-    if (motion == nullptr || motion->pos.keys == nullptr || motion->fov.keys == nullptr ||
-        motion->roll.keys == nullptr || motion->targetPos.keys == nullptr) {
-        if (motion != nullptr) FtkCameraMotionRelease(&motion);
+    FtkCameraMotionInit(&made, n(positions), n(lenses), n(rolls), n(targets));
+    Held<FtkCameraMotion, FtkCameraMotionRelease> motion(made);
+    if (!motion || motion->pos.keys == nullptr || motion->fov.keys == nullptr || motion->roll.keys == nullptr ||
+        motion->targetPos.keys == nullptr)
         return nullptr;
-    }
     FtkCopyName(motion->name, kWrittenNameSize, node->GetName());
     FtkCopyName(motion->parent, sizeof motion->parent, ParentName(node, false).c_str());
     FtkCopyName(motion->targetParent, sizeof motion->targetParent, targetParent.c_str());
@@ -698,7 +683,7 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
     FillFloats(motion->fov, lenses);
     FillFloats(motion->roll, rolls);
     FillPositions(motion->targetPos, targets);
-    return motion;
+    return motion.release();
 }
 
 }  // namespace duzsdk

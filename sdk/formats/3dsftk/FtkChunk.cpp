@@ -944,10 +944,15 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
     // An entry read from a file carries its whole content as its block; its
     // filtered children are not written a second time.
     FtkChunk* children = chunk->tag == XDATA_ENTRY && chunk->data ? nullptr : chunk->children;
-    FtkChunk* made = nullptr;
+    // Lent children are made for the write alone, and go however it ends
+    // (memory running out below included).
+    struct Made {
+        FtkChunk* chain = nullptr;
+        ~Made() { FtkChunkFree(&chain); }
+    } made;
     if (lentChildren) {
-        made = children = chunk->lender->LendChildren(*chunk, false);
-        if (!made) {
+        made.chain = children = chunk->lender->LendChildren(*chunk, false);
+        if (!made.chain) {
             if (!FtkErrorPending())
                 FtkPushError(ERR_NO_MEM);
             return;
@@ -958,7 +963,7 @@ void WriteTree(FtkChunk* chunk, uint8_t slot, std::vector<LengthPatch>& patches)
         if (FtkErrorPending())
             break;
     }
-    FtkChunkFree(&made);
+    FtkChunkFree(&made.chain);
     if (FtkErrorPending())
         return;
     FtkSetCurrentFileByIndex(slot);

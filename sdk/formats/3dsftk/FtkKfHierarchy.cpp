@@ -354,9 +354,12 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
         // chunks are made for good, and take their numbers as they did.
         if (db->folds && c->lender == db->folds && !FtkChunkUnfold(c))
             break;
-        // A lent node is read from its names alone, made for the look.
+        // A lent node is read from its names alone, made for the look and
+        // gone with it, however the look ends (memory running out included).
         const bool lent = FtkChunkChildrenLent(c);
-        FtkChunk view;
+        struct View : FtkChunk {
+            ~View() { FtkChunkFree(&children); }
+        } view;
         view.tag = c->tag;
         if (lent) {
             view.children = FtkChunkLendNames(c);
@@ -398,7 +401,6 @@ void FtkKfParentIdsFromNames(FtkDatabase* db)
             else
                 entries.push_back(e);
         }
-        FtkChunkFree(&view.children);
     }
     if (FtkErrorPending())
         return;

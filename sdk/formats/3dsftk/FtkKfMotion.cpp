@@ -7,6 +7,7 @@
 #include "sdk/formats/3dsftk/FtkRecordSupport.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -213,9 +214,14 @@ struct ObjectTexts {
             }
         }
         // An instanced node is known by its index name, so putting it again retires it.
-        indexName = names.name;
-        if (*instance)
-            indexName += std::string(".") + instance;
+        try {
+            indexName = names.name;
+            if (*instance)
+                indexName += std::string(".") + instance;
+        } catch (const std::bad_alloc&) {
+            // Said as the toolkit says it, the texts made above going with these.
+            FtkPushError(ERR_NO_MEM);
+        }
     }
     ~ObjectTexts() { FtkMemFree(instance); }
     ObjectTexts(const ObjectTexts&) = delete;

@@ -8,6 +8,7 @@
 // name) stays in the tree and is read when the parse ends, in the same order.
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -71,6 +72,35 @@ int ReadFromFile(void* context, char* buffer, int length) {
 }
 
 int KeepFileOpen(void*) { return 0; }
+
+// A parser on our own input, or null when memory runs out. Made piece by
+// piece: xmlCreateIOParserCtxt keeps the input buffer it made when memory
+// then fails it, so here the stream comes first and the buffer is the
+// stream's as soon as it is made.
+xmlParserCtxtPtr NewFileParser(const xmlSAXHandler& sax, FileInput* input) {
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (context == nullptr) return nullptr;
+    // The context owns a handler of its own, set to libxml2's defaults.
+    xmlParserInputPtr stream = context->sax != nullptr ? xmlNewInputStream(context) : nullptr;
+    xmlParserInputBufferPtr buffer =
+        stream != nullptr ? xmlParserInputBufferCreateIO(&ReadFromFile, &KeepFileOpen, input, XML_CHAR_ENCODING_NONE)
+                          : nullptr;
+    if (buffer == nullptr) {
+        if (stream != nullptr) xmlFreeInputStream(stream);
+        xmlFreeParserCtxt(context);
+        return nullptr;
+    }
+    *context->sax = sax;
+    stream->buf = buffer;
+    stream->base = stream->cur = xmlBufContent(buffer->buffer);
+    stream->end = xmlBufEnd(buffer->buffer);
+    // A stream that cannot be pushed is freed by the push.
+    if (inputPush(context, stream) < 0) {
+        xmlFreeParserCtxt(context);
+        return nullptr;
+    }
+    return context;
+}
 
 // Entities declared in the document could expand without bound when texts
 // are taken; Collada has no use for them, so such documents are refused.
@@ -274,8 +304,7 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     std::exception_ptr thrown;
     bool outOfMemory = false;
     FileInput input{mFile, mProgress};
-    xmlParserCtxtPtr context = xmlCreateIOParserCtxt(&sax, nullptr, &ReadFromFile, &KeepFileOpen, &input,
-                                                     XML_CHAR_ENCODING_NONE);
+    xmlParserCtxtPtr context = NewFileParser(sax, &input);
     if (context == nullptr) {
         // Nothing but memory keeps a parser on our own input from being made.
         outOfMemory = true;
@@ -369,6 +398,8 @@ void KDuzReaderCollada::OnElementEnd(xmlNode* element, int depth) {
         if (mWalkFailed) return;
         if (index == 0) {
             mSceneInfo = KDuzSceneInfo::Create(mManager, "");
+            // Only memory keeps it from being made: the read fails, not the title.
+            if (mSceneInfo == nullptr) throw std::bad_alloc();
             mSuccess = ReadAsset(element, mTargetScene, mSceneInfo);
             if (!mSuccess) {
                 mWalkFailed = true;

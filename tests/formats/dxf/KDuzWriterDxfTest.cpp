@@ -325,7 +325,7 @@ int Count(const std::string& text, const std::string& what) {
     return count;
 }
 
-// The sets the reader and writer make, used as they come (the README's
+// The sets the reader and writer make, used as they come (the guide's
 // way), do what an export and a read without options do: the writer
 // triangulates, the reader welds and hangs the drawing under a node.
 TEST_F(DxfTest, SetsAsTheyComeBehaveAsNoOptions) {

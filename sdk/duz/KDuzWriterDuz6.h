@@ -264,6 +264,9 @@ public:
     // several nodes is linked back to (its link is written last).
     bool IsOwnNodeOfSharedAttribute(const KDuzObject* shared, const KDuzObject* node) const;
     KDuzObject* GetConnectableObject(KDuzObject* object) const;
+    // The object's name in a "Connect" record: the root walked from is
+    // "Model::Scene" whatever its own name.
+    KString ConnectName(const KDuzObject& object) const;
 
     // ---- takes (KDuzWriterDuz6Takes.cpp)
     bool WriteTakes(KDuzScene* scene);
@@ -328,6 +331,9 @@ private:
     std::vector<std::pair<KDuzObject*, KDuzObject*>> mOwnNodeLinks;
     std::unordered_set<const KDuzObject*> mOwnNodeLinkSources;
     bool mWritingOwnNodeLinks = false;
+    // The root while its tree's connections are written, named "Scene"
+    // there without renaming the caller's node.
+    const KDuzObject* mRootAsScene = nullptr;
     // The node each geometry's layers name materials and textures against,
     // for the write in progress.
     std::unique_ptr<KDuzLayerReferenceNodes> mLayerNodes;

@@ -76,10 +76,11 @@ bool KDuzWriterDuz6::WriteConnections(KDuzScene* scene) {
     mOwnNodeLinkSources.clear();
     if (KDuzNode* root = scene->GetRootNode()) {
         // The root is always "Model::Scene" in the file, whatever its name.
-        const KString name = root->GetNameString();
-        root->SetName("Scene", false);
+        struct RootAsScene {
+            const KDuzObject*& root;
+            ~RootAsScene() { root = nullptr; }
+        } named{mRootAsScene = root};
         WriteObjectConnections(root, true);
-        root->SetName(name.Buffer(), false);
     }
     if (Option("CHARACTER"))
         for (KDuzObject* plug : Sources(scene, KDuzControlSetPlug::ClassId())) WriteObjectConnections(plug, false);
@@ -236,6 +237,13 @@ KDuzObject* KDuzWriterDuz6::GetConnectableObject(KDuzObject* object) const {
     return object;
 }
 
+KString KDuzWriterDuz6::ConnectName(const KDuzObject& object) const {
+    if (&object != mRootAsScene) return object.GetNameWithPrefix();
+    KString name = object.GetNamePrefix();
+    name += "Scene";
+    return name;
+}
+
 bool KDuzWriterDuz6::WriteConnect(KDuzObject* sourceObject, const KDuzProperty* sourceProperty,
                                   KDuzObject* destinationObject, const KDuzProperty* destinationProperty) {
     KDuz& duz = *GetFieldFile();
@@ -247,9 +255,9 @@ bool KDuzWriterDuz6::WriteConnect(KDuzObject* sourceObject, const KDuzProperty* 
         (destinationIsObject && destinationObject == nullptr) ||
         (!destinationIsObject && !destinationProperty->IsValid()))
         return false;
-    auto ownerName = [](const KDuzProperty& property) {
+    auto ownerName = [this](const KDuzProperty& property) {
         const KDuzObject* owner = property.GetOwner();
-        return owner != nullptr ? owner->GetNameWithPrefix() : KString();
+        return owner != nullptr ? ConnectName(*owner) : KString();
     };
     if (sourceIsObject && destinationIsObject) {
         // An attribute written inside its own model links to nothing else.
@@ -274,16 +282,16 @@ bool KDuzWriterDuz6::WriteConnect(KDuzObject* sourceObject, const KDuzProperty* 
     duz.FieldWriteBegin(duz6::kConnect);
     if (sourceIsObject && destinationIsObject) {
         duz.FieldWriteString("OO");
-        duz.FieldWriteKString(sourceObject->GetNameWithPrefix());
-        duz.FieldWriteKString(destinationObject->GetNameWithPrefix());
+        duz.FieldWriteKString(ConnectName(*sourceObject));
+        duz.FieldWriteKString(ConnectName(*destinationObject));
     } else if (!sourceIsObject && destinationIsObject) {
         duz.FieldWriteString("PO");
         duz.FieldWriteKString(ownerName(*sourceProperty));
         duz.FieldWriteString(sourceProperty->GetName());
-        duz.FieldWriteKString(destinationObject->GetNameWithPrefix());
+        duz.FieldWriteKString(ConnectName(*destinationObject));
     } else if (sourceIsObject) {
         duz.FieldWriteString("OP");
-        duz.FieldWriteKString(sourceObject->GetNameWithPrefix());
+        duz.FieldWriteKString(ConnectName(*sourceObject));
         duz.FieldWriteKString(ownerName(*destinationProperty));
         duz.FieldWriteString(destinationProperty->GetName());
     } else {

@@ -26,7 +26,7 @@ size_t KDuzWrittenNames::KeyHash::operator()(const Key& key) const {
 KDuzWrittenNames::~KDuzWrittenNames() {
     for (auto it = mRenamed.rbegin(); it != mRenamed.rend(); ++it) {
         KDuzObject* object = KDuzGetPublicObject(it->first.Get());
-        if (object != nullptr) object->SetName(it->second.c_str(), false);
+        if (object != nullptr) object->ExchangeNameRecord(it->second);
     }
 }
 
@@ -179,8 +179,19 @@ void KDuzWrittenNames::Rename(KDuzObject* object, const char* name) {
     if (object == nullptr || name == nullptr) return;
     const char* own = object->GetName();
     if (own != nullptr && std::strcmp(own, name) == 0) return;
-    mRenamed.emplace_back(HdlKObject::FromPlug(object->GetInternalPlug()), own != nullptr ? own : "");
-    object->SetName(name, false);
+    // The record the object is to hold while written, made aside: the
+    // caller's goes back by a trade, which needs no memory.
+    mRenamed.emplace_back(HdlKObject::FromPlug(object->GetInternalPlug()), KDuzObjectName());
+    try {
+        KDuzObjectName& given = mRenamed.back().second;
+        given = object->GetNameRecord();
+        given.SetExtraName(object->GetNameExtra());
+        given.SetCurrentName(name);
+        object->ExchangeNameRecord(given);
+    } catch (...) {
+        mRenamed.pop_back();
+        throw;
+    }
 }
 
 }  // namespace duzsdk

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/object/KDuzObjectName.h"
 #include "sdk/object/KPlugHandle.h"
 
 namespace duzsdk {
@@ -82,7 +83,9 @@ private:
     std::vector<std::pair<const char*, uint32_t>> mPrefixGroups;
     // The names claimed in place of objects' own.
     std::deque<std::string> mFixedNames;
-    std::vector<std::pair<HdlKObject, std::string>> mRenamed;
+    // Each renamed object and its own name record, traded out for the
+    // given name: put back without memory. Not moved once made.
+    std::deque<std::pair<HdlKObject, KDuzObjectName>> mRenamed;
 };
 
 }  // namespace duzsdk

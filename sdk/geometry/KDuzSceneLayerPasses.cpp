@@ -17,6 +17,7 @@
 #include "sdk/scene/KDuzScene.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
@@ -255,30 +256,52 @@ void ConnectNodeTexturesToLayers(KDuzScene& scene) {
     });
 }
 
-bool CreateVideoForObject(KDuzScene& scene, const char* name, KDuzObject* object, const char* fileName,
-                          const char* relativeFileName, const char* mediaName) {
+// What making an object's video came to.
+enum class VideoMade { eMade, eNone, eOutOfMemory };
+
+VideoMade MakeVideoForObject(KDuzScene& scene, const char* name, KDuzObject* object, const char* fileName,
+                             const char* relativeFileName, const char* mediaName) {
     // A texture without an image keeps an empty name, not a null one: no video either way.
     if (object == nullptr || fileName == nullptr || fileName[0] == '\0' || scene.GetSdkManager() == nullptr)
-        return false;
-    if (object->GetSrcObjectCount(KDuzVideo::ClassId()) > 0) return false;
+        return VideoMade::eNone;
+    if (object->GetSrcObjectCount(KDuzVideo::ClassId()) > 0) return VideoMade::eNone;
     const char* videoName = mediaName != nullptr && mediaName[0] != '\0' ? mediaName : name;
     KDuzVideo* video = KDuzVideo::Create(scene.GetSdkManager(), videoName != nullptr ? videoName : "");
-    // Memory ran out: thrown, not taken as a video the object need not have.
-    if (video == nullptr) throw std::bad_alloc();
-    video->SetFileName(fileName);
-    if (relativeFileName != nullptr) video->SetRelativeFileName(relativeFileName);
+    if (video == nullptr) return VideoMade::eOutOfMemory;
+    // A name the video could not take would be a video without its image.
+    const bool named = video->SetFileName(fileName) &&
+                       (relativeFileName == nullptr || relativeFileName[0] == '\0' ||
+                        std::strcmp(video->GetRelativeFileName(), relativeFileName) == 0 ||
+                        (video->SetRelativeFileName(relativeFileName) &&
+                         std::strcmp(video->GetRelativeFileName(), relativeFileName) == 0));
+    if (!named) {
+        video->Destroy();
+        return VideoMade::eOutOfMemory;
+    }
     if (!object->ConnectSrcObject(video)) {
         video->Destroy();
-        return false;
+        return VideoMade::eNone;
     }
-    return true;
+    return VideoMade::eMade;
 }
 
+bool CreateVideoForObject(KDuzScene& scene, const char* name, KDuzObject* object, const char* fileName,
+                          const char* relativeFileName, const char* mediaName) {
+    return MakeVideoForObject(scene, name, object, fileName, relativeFileName, mediaName) == VideoMade::eMade;
+}
+
+// A video memory cannot make is not left out: the writer that asked fails,
+// and takes back the videos made.
 void CreateVideosForTextures(KDuzScene& scene) {
+    const auto make = [&scene](const char* name, KDuzObject* object, const char* fileName,
+                               const char* relativeFileName, const char* mediaName) {
+        if (MakeVideoForObject(scene, name, object, fileName, relativeFileName, mediaName) == VideoMade::eOutOfMemory)
+            throw std::bad_alloc();
+    };
     for (KDuzTexture* texture : SourcesOf<KDuzTexture>(&scene)) {
         if (texture == nullptr) continue;
-        CreateVideoForObject(scene, texture->GetName(), texture, texture->GetFileName(),
-                             texture->GetRelativeFileName(), texture->GetMediaName());
+        make(texture->GetName(), texture, texture->GetFileName(), texture->GetRelativeFileName(),
+             texture->GetMediaName());
     }
     // A light's gobo image is stored as a video of its node. An absolute
     // file name is also given relative to the current folder.
@@ -292,9 +315,11 @@ void CreateVideosForTextures(KDuzScene& scene) {
             KString base = KPathGetCurrentDirectory();
             base += "/";
             relative = KPathGetRelativeFilePath(base, file);
+            if (!base.IsValid() || !relative.IsValid()) throw std::bad_alloc();
         }
         const KString name = KPathGetFileName(file, true);
-        CreateVideoForObject(scene, name.Buffer(), node, file, absolute ? relative.Buffer() : nullptr, "");
+        if (!name.IsValid()) throw std::bad_alloc();
+        make(name.Buffer(), node, file, absolute ? relative.Buffer() : nullptr, "");
     }
 }
 

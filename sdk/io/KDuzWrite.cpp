@@ -338,14 +338,21 @@ int KDuz::WriteComment(const char* text)
         return result;
     WriteIndentation();
     if (text != nullptr && text[0] != '\0') {
-        // A line end inside the comment would start a line that is not one.
-        KString line = ";";
-        line += text;
-        for (int i = 0; i < line.Length(); ++i) {
-            if (line[i] == '\n' || line[i] == '\r')
-                *line.CharPtrAt(i) = ' ';
+        // A line end inside the comment would start a line that is not one:
+        // each is written as a space. Written piece by piece, as a copy would
+        // take memory that may be gone and leave the comment out.
+        WriteBytes(";", 1);
+        const char* piece = text;
+        for (const char* at = text;; ++at) {
+            if (*at != '\0' && *at != '\n' && *at != '\r')
+                continue;
+            if (at > piece)
+                WriteBytes(piece, static_cast<size_t>(at - piece));
+            if (*at == '\0')
+                break;
+            WriteBytes(" ", 1);
+            piece = at + 1;
         }
-        WriteBytes(line.Buffer(), static_cast<size_t>(line.Length()));
     }
     WriteBytes("\n", 1);
     CheckStreamError();

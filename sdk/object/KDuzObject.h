@@ -229,6 +229,9 @@ public:
     KString GetNamePrefix() const { return KDuzNamePrefixOfKind(GetNameKind()); }
     KString GetNameWithPrefix() const;
     const KDuzObjectName& GetNameRecord() const { return mName; }
+    // Trades the object's name record with the given one, without memory:
+    // a name given for a while is made aside first and traded back after.
+    void ExchangeNameRecord(KDuzObjectName& names) noexcept { mName.Swap(names); }
     // The extra name's name-space parts, last first.
     int GetNameSpaceArray(char separator, KStringList& out) const {
         return mName.SplitNameSpace(separator, out);

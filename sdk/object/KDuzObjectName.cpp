@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace duzsdk {
 
@@ -110,6 +111,21 @@ void KDuzObjectName::SetExtraName(const char* name) {
     MakeBlocks();
     delete[] mBlocks.extra;
     mBlocks.extra = newExtra.release();
+}
+
+void KDuzObjectName::Swap(KDuzObjectName& other) noexcept {
+    if (this == &other) return;
+    const bool shortHere = IsShort();
+    const bool shortThere = other.IsShort();
+    static_assert(sizeof(Blocks) <= sizeof mText, "the texts' union is traded whole");
+    char texts[sizeof mText];
+    std::memcpy(texts, mText, sizeof texts);
+    std::memcpy(mText, other.mText, sizeof texts);
+    std::memcpy(other.mText, texts, sizeof texts);
+    std::swap(mCurrentName, other.mCurrentName);
+    // A short text's current name points into its own record.
+    if (shortThere) mCurrentName = mText;
+    if (shortHere) other.mCurrentName = other.mText;
 }
 
 int KDuzObjectName::SplitNameSpace(char separator, KStringList& out) const {

@@ -25,6 +25,10 @@ public:
     void SetName(const char* name);
     void SetCurrentName(const char* name);
     void SetExtraName(const char* name);
+    // Trades every text with the other record: needs no memory, so that a
+    // name made aside beforehand goes in and comes back out whatever ran
+    // short meanwhile.
+    void Swap(KDuzObjectName& other) noexcept;
 
     const char* GetInitialName() const { return IsShort() ? mText : TextOf(mBlocks.initial); }
     const char* GetCurrentName() const { return TextOf(mCurrentName); }

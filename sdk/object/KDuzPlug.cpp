@@ -7,6 +7,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace duzsdk {
@@ -186,7 +187,12 @@ KDuzPlug::SideCursor* KDuzPlug::CursorFor(const KPlug* plug, bool sources, const
         if (walking && !mCursor.Repeated(plug->GetListStamp())) return nullptr; else if ((sources ? plug->GetSourceCount() : plug->GetDestinationCount()) <= kCountWithoutCursorUpTo) {
             return nullptr;
         }
-        mCursor.bits = reinterpret_cast<std::uintptr_t>(new SideCursor);
+        // Only a help to walks: without memory for it, they walk without
+        // one, so that asking about connections never fails (a write gives a
+        // scene back by walking them when memory has run out).
+        auto* made = new (std::nothrow) SideCursor;
+        if (made == nullptr) return nullptr;
+        mCursor.bits = reinterpret_cast<std::uintptr_t>(made);
     }
     SideCursor& cursor = *mCursor.Get();
     const uint64_t stamp = plug->GetListStamp();

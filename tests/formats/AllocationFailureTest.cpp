@@ -75,28 +75,6 @@ constexpr const char* kFaultNames[] = {"crashed", "exception", "ok with less", "
                                        "failed read kept part of the file"};
 constexpr int kFaultKinds = sizeof kFaultNames / sizeof kFaultNames[0];
 
-// The faults still open, by sweep (a name's start, which may go on to the
-// pass: "read X, memory gone"): each fails the test only with
-// DUZ_ALLOCATION_FAILURE_STRICT=1 until its cause is mended. Any other
-// fault fails every run.
-struct OpenFault {
-    const char* sweep;
-    unsigned faults;
-    const char* why;
-};
-constexpr OpenFault kOpenFaults[] = {
-    {"export DUZ 6", kOkWithLess | kSceneChanged | kNotGivenBack,
-     "a video or layer element memory cannot finish while the scene is readied can still be left out; a failure in "
-     "the connections can leave the scene neither as it was nor as written; one block kept"},
-};
-
-unsigned OpenFaultsOf(const std::string& sweep) {
-    unsigned open = 0;
-    for (const OpenFault& entry : kOpenFaults)
-        if (sweep.rfind(entry.sweep, 0) == 0) open |= entry.faults;
-    return open;
-}
-
 // What a case tells the test process.
 struct CaseReport {
     int ok = 0;
@@ -338,13 +316,8 @@ protected:
             for (int kind = 0; kind < kFaultKinds; ++kind)
                 if (counts[kind] != 0) figures += ", " + std::to_string(counts[kind]) + " " + kFaultNames[kind];
             std::printf("%s\n%s", figures.c_str(), examples.c_str());
-            const char* strict = std::getenv("DUZ_ALLOCATION_FAILURE_STRICT");
-            const bool allRequired = strict != nullptr && strict[0] == '1';
-            const unsigned open = allRequired ? 0u : OpenFaultsOf(name + ", " + pass.what);
-            for (int kind = 0; kind < kFaultKinds; ++kind) {
-                if (((1u << kind) & open) != 0) continue;
+            for (int kind = 0; kind < kFaultKinds; ++kind)
                 EXPECT_EQ(counts[kind], 0) << name << ", " << pass.what << ": " << kFaultNames[kind];
-            }
         }
     }
 

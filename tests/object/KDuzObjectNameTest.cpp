@@ -133,6 +133,49 @@ TEST(KDuzObjectNameTest, ShortAndLongNamesChangeAlike) {
     }
 }
 
+// A trade moves every text both ways, whether kept in the record (short) or
+// in blocks; each side then changes on its own, and a trade back restores
+// both.
+TEST(KDuzObjectNameTest, SwapTradesShortAndLongRecords) {
+    struct Record { const char* initial; const char* current; const char* extra; };
+    const Record records[] = {
+        {"Cube", "Cube", ""},                                    // short, in the record
+        {"Cube", "Cube_ncl1_1", ""},                             // renamed
+        {"Model::A long name of a node", "Model::A long name of a node", ""},
+        {"Hand", "Hand", "Rig"},                                 // with a name space
+        {"", "", ""},
+    };
+    const auto fill = [](KDuzObjectName& name, const Record& r) {
+        name.SetName(r.initial);
+        name.SetCurrentName(r.current);
+        name.SetExtraName(r.extra);
+    };
+    const auto expect = [](const KDuzObjectName& name, const Record& r) {
+        EXPECT_STREQ(name.GetInitialName(), r.initial);
+        EXPECT_STREQ(name.GetCurrentName(), r.current);
+        EXPECT_STREQ(name.GetExtraName(), r.extra);
+    };
+    for (const Record& a : records) {
+        for (const Record& b : records) {
+            SCOPED_TRACE(std::string(a.current) + " / " + b.current);
+            KDuzObjectName first;
+            KDuzObjectName second;
+            fill(first, a);
+            fill(second, b);
+            first.Swap(second);
+            expect(first, b);
+            expect(second, a);
+            // Neither side reads the other's storage any more.
+            second.SetCurrentName("changed");
+            expect(first, b);
+            second.SetCurrentName(a.current);
+            first.Swap(second);
+            expect(first, a);
+            expect(second, b);
+        }
+    }
+}
+
 TEST(KDuzObjectNameTest, SplitNameSpaceGivesComponentsLastFirst) {
     struct Case { const char* extra; char separator; std::vector<std::string> expected; };
     const Case cases[] = {

@@ -162,8 +162,11 @@ bool KDuzWriterDuz::WriteCharacterPoseScene(KDuzCharacterPose* pose) {
                              "GLOBAL SETTINGS", "EMBEDDED"})
         options->SetBoolOption(name, false);
     const bool written = exporter->WriteEmbeddedDuz5(pose->GetScene(), options, file);
+    const bool outOfMemory = !written && exporter->GetLastErrorID() == KDuzIO::eOutOfMemory;
     options->Destroy();
     exporter->Destroy();
+    // The pose's scene is part of this file: memory running out in it fails the write.
+    if (outOfMemory) throw std::bad_alloc();
     return written;
 }
 

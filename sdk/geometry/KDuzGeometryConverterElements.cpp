@@ -5,6 +5,8 @@
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
 
+#include <new>
+
 namespace duzsdk {
 
 void KDuzGatherIndices(const KDuzLayerElement& from, KDuzLayerElement& to, const std::vector<int>& map) {
@@ -89,13 +91,15 @@ void KDuzCopySkin(KDuzSdkManager* manager, const KDuzGeometry& source, KDuzGeome
     KDuzRemoveSkins(target);
     for (const KDuzSkin* skin : skins) {
         KDuzSkin* copy = KDuzSkin::Create(manager, skin->GetName());
-        if (copy == nullptr) continue;
+        // A creator gives null only when memory ran out: no copy is left out.
+        if (copy == nullptr) throw std::bad_alloc();
         copy->SetDeformAccuracy(skin->GetDeformAccuracy());
         copy->SetMultiLayer(skin->GetMultiLayer());
         for (int c = 0; c < skin->GetClusterCount(); ++c) {
             const KDuzCluster* cluster = skin->GetCluster(c);
-            KDuzCluster* clusterCopy = cluster != nullptr ? KDuzCluster::Create(manager, cluster->GetName()) : nullptr;
-            if (clusterCopy == nullptr) continue;
+            if (cluster == nullptr) continue;
+            KDuzCluster* clusterCopy = KDuzCluster::Create(manager, cluster->GetName());
+            if (clusterCopy == nullptr) throw std::bad_alloc();
             KDuzCopyClusterSettings(*cluster, *clusterCopy);
             for (int i = 0; i < cluster->GetControlPointIndicesCount(); ++i)
                 clusterCopy->AddControlPointIndex(remap(cluster->GetControlPointIndices()[i]),
@@ -118,8 +122,10 @@ void KDuzCopyShapes(KDuzSdkManager* manager, KDuzGeometry& source, KDuzGeometry&
         if (shape != nullptr) shape->Destroy();
     for (int s = 0; s < source.GetShapeCount(); ++s) {
         KDuzShape* shape = source.GetShape(s);
-        KDuzShape* copy = shape != nullptr ? KDuzShape::Create(manager, "") : nullptr;
-        if (copy == nullptr) continue;
+        if (shape == nullptr) continue;
+        KDuzShape* copy = KDuzShape::Create(manager, "");
+        // A creator gives null only when memory ran out: no copy is left out.
+        if (copy == nullptr) throw std::bad_alloc();
         copy->CopyFrom(*shape);
         KTypedArray<KgeTVector>& points = copy->GetControlPointArray();
         if (transpose && nu > 0 && nv > 0 && points.Count() == nu * nv) {

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace duzsdk {
 
@@ -134,7 +135,8 @@ KDuzMesh* KDuzGeometryConverter::Tessellate(const KDuzGeometry& source, KDuzSurf
         KDuzShape* shape = shapes.GetShape(s);
         if (shape == nullptr || shape->GetControlPointsCount() != source.GetControlPointsCount()) continue;
         KDuzShape* copy = KDuzShape::Create(GetSdkManager(), "");
-        if (copy == nullptr) continue;
+        // A creator gives null only when memory ran out: no copy is left out.
+        if (copy == nullptr) throw std::bad_alloc();
         copy->CopyFrom(*shape);
         evaluator.SetControlPoints(shape->GetControlPoints(), uCount, vCount);
         if (!EvaluateInto(evaluator, *copy, nullptr) || mesh->AddShape(copy, shapes.GetShapeName(s)) < 0)
@@ -264,7 +266,8 @@ std::vector<KDuzCluster*> KDuzGeometryConverter::ConvertClusters(const std::vect
         const KDuzCluster* source = clusters[static_cast<size_t>(k)];
         if (source == nullptr) continue;
         KDuzCluster* cluster = KDuzCluster::Create(GetSdkManager(), "");
-        if (cluster == nullptr) continue;
+        // A creator gives null only when memory ran out: no copy is left out.
+        if (cluster == nullptr) throw std::bad_alloc();
         KDuzCopyClusterSettings(*source, *cluster);
         cluster->SetLinkMode(mode == KDuzCluster::eNormalize ? KDuzCluster::eTotalOne : mode);
         // Sum over the cluster's points and each point's vertices.

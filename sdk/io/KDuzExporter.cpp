@@ -308,9 +308,13 @@ bool KDuzExporter::WriteWithDuz5Writer(KDuzScene* scene, KDuzStreamOptions* opti
     }
     // A writer of its own that writes into the given file object: no
     // closing patch, no summary, and the file stays open.
-    KDuzWriterDuz writer(GetSdkManager(), this);
-    if (writer.WriteScene(scene, options, fileObject)) return true;
-    mError.SetLastErrorWithText(ErrorOfWriter(writer.GetLastErrorID()), writer.GetLastErrorString());
+    try {
+        KDuzWriterDuz writer(GetSdkManager(), this);
+        if (writer.WriteScene(scene, options, fileObject)) return true;
+        mError.SetLastErrorWithText(ErrorOfWriter(writer.GetLastErrorID()), writer.GetLastErrorString());
+    } catch (const std::bad_alloc&) {
+        mError.SetLastError(eOutOfMemory);
+    }
     return false;
 }
 

@@ -5,8 +5,8 @@
 #include "sdk/animation/KFCurveFilterResample.h"
 #include "sdk/animation/KFCurveFilterUnroll.h"
 #include "sdk/object/KDuzClassTree.h"
-#include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzPlugMaking.h"
+#include "sdk/object/KDuzSdkManager.h"
 
 namespace duzsdk {
 

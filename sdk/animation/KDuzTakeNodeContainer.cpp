@@ -4,8 +4,8 @@
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
-#include "sdk/object/KProperty.h"
 #include "sdk/object/KDuzPlugMaking.h"
+#include "sdk/object/KProperty.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,10 +2,10 @@
 
 #include "sdk/character/KDuzCharacter.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 #include <vector>

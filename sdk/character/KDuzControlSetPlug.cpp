@@ -4,9 +4,9 @@
 #include "sdk/character/KDuzConstraint.h"
 #include "sdk/character/KDuzControlSet.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/PropertyDataTypeMap.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 

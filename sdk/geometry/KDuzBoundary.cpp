@@ -2,10 +2,10 @@
 
 #include "sdk/geometry/KDuzNurbsCurve.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 #include <vector>

@@ -6,11 +6,11 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KPropertyObjectList.h"
 #include "sdk/scene/KDuzNode.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 

@@ -9,11 +9,11 @@
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KPlugHandleReleases.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KPropertySlotTable.h"
 #include "sdk/base/KgeMath.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cctype>
 #include <cstdio>

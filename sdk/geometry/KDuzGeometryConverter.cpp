@@ -16,9 +16,9 @@
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KSparseWeightMatrix.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <algorithm>
 #include <climits>

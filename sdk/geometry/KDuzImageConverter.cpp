@@ -3,9 +3,9 @@
 #include "sdk/base/KFile.h"
 #include "sdk/base/KPath.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzMediaContent.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <fcntl.h>
 #include <tiffio.h>

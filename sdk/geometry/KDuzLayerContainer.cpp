@@ -4,8 +4,8 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzClassTree.h"
-#include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzPlugMaking.h"
+#include "sdk/object/KDuzSdkManager.h"
 
 #include <cstring>
 #include <new>

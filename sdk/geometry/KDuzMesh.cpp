@@ -1,9 +1,9 @@
 #include "sdk/geometry/KDuzMesh.h"
 
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 #include <vector>

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 

@@ -6,10 +6,10 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/geometry/KDuzCluster.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/scene/KDuzScene.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 

@@ -1,6 +1,7 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KPlugType.h"
@@ -8,7 +9,6 @@
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <array>
 #include <bit>

@@ -5,12 +5,12 @@
 #include "sdk/geometry/KDuzVideo.h"
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/KPropertyObjectList.h"
 #include "sdk/object/KPropertyTemplate.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 #include <memory>

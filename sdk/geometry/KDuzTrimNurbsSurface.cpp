@@ -7,9 +7,9 @@
 #include "sdk/geometry/KDuzBoundary.h"
 #include "sdk/geometry/KDuzNurbsSurface.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <new>
 

@@ -5,10 +5,10 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/geometry/KDuzCache.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 

@@ -3,13 +3,13 @@
 #include "sdk/base/KMemory.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/KPropertySlotTable.h"
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/scene/KDuzLight.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 #include <new>

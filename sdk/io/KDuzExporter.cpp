@@ -17,9 +17,9 @@
 #include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 

@@ -1,10 +1,10 @@
 #include "sdk/io/KDuzStreamOptions.h"
 
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/object/PropertyDataTypeMap.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 

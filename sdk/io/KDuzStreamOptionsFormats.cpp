@@ -2,8 +2,8 @@
 
 #include "sdk/base/KTimeModes.h"
 #include "sdk/object/KDuzClassTree.h"
-#include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzPlugMaking.h"
+#include "sdk/object/KDuzSdkManager.h"
 
 #include <cmath>
 

@@ -3,10 +3,10 @@
 #include "sdk/base/KFewList.h"
 #include "sdk/base/KFirstNameIndex.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,9 @@
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzObject.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cmath>
 #include <cstring>

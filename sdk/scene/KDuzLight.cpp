@@ -7,11 +7,11 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPropertyObjectList.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzAttributeSlots.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,10 +5,10 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzAttributeSlots.h"
 #include "sdk/scene/KDuzNode.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 

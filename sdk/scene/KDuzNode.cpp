@@ -8,6 +8,7 @@
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzMarker.h"
@@ -15,7 +16,6 @@
 #include "sdk/scene/KDuzNodeInternal.h"
 #include "sdk/scene/KDuzNodeLimits.h"
 #include "sdk/scene/KDuzPose.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <cstring>
 #include <strings.h>

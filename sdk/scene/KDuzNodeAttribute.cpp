@@ -6,11 +6,11 @@
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzAttributeSlots.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <strings.h>
 

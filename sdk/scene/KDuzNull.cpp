@@ -3,10 +3,10 @@
 #include "sdk/base/KStringList.h"
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugHandle.h"
 #include "sdk/object/KPropertySlotTable.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 

@@ -1,11 +1,11 @@
 #include "sdk/scene/KDuzPose.h"
 
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <atomic>
 #include <mutex>

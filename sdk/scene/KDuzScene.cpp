@@ -3,6 +3,7 @@
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/base/KPath.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlugType.h"
 #include "sdk/scene/KDuzCameraSwitcher.h"
@@ -14,7 +15,6 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzPose.h"
 #include "sdk/scene/KDuzSceneInfo.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,9 +2,9 @@
 
 #include "sdk/base/KStringList.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzAttributeSlots.h"
-#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 

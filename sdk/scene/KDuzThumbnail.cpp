@@ -1,8 +1,8 @@
 #include "sdk/scene/KDuzThumbnail.h"
 
 #include "sdk/object/KDuzClassTree.h"
-#include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzPlugMaking.h"
+#include "sdk/object/KDuzSdkManager.h"
 
 namespace duzsdk {
 

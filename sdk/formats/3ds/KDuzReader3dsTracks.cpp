@@ -92,9 +92,12 @@ duzVectorTemplate3<double> StaticPosition(const FtkTrack<FtkVector>& track, doub
 }
 
 // A static position goes on the node before its take is made: the take then
-// starts from it, and the node needs no handle to hand it on.
-void PlaceStatic(const FtkTrack<FtkVector>& track, KDuzNode* node, double s, bool animated) {
-    if (!animated) node->SetLclTranslation(StaticPosition(track, s));
+// starts from it, and the node needs no handle to hand it on. A moving
+// track's first key is the node's place at frame 0: writers that place a
+// node by its static transform (or write it beside the curves) put it
+// there, as a 3DS reader does.
+void PlaceStatic(const FtkTrack<FtkVector>& track, KDuzNode* node, double s) {
+    node->SetLclTranslation(StaticPosition(track, s));
 }
 
 }  // namespace
@@ -175,15 +178,19 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
         turns.Next(key, euler);
         return duzVectorTemplate3<double>(euler[0], euler[1], euler[2]);
     };
+    // The first key alone (a moving track's, kept first, too).
     duzVectorTemplate3<double> staticRotation(0, 0, 0);
-    if (!moveRotation) {
+    {
         FtkRotKey first;
         first.x = 0.0f;
         first.y = 0.0f;
         first.z = 1.0f;
         first.angle = 0.0f;
         if (motion.rot.keyCount > 0 && motion.rot.values != nullptr) first = motion.rot.values[0];
-        staticRotation = accumulate(first);
+        KDuz3dsTurns alone;
+        double euler[3];
+        alone.Next(first, euler);
+        staticRotation = duzVectorTemplate3<double>(euler[0], euler[1], euler[2]);
     }
     // Scale: axes swapped without a sign change or the scale factor.
     const auto mapScale = [](const FtkVector& v) { return duzVectorTemplate3<double>(v.x, v.z, v.y); };
@@ -192,9 +199,9 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
                                                        : duzVectorTemplate3<double>(1, 1, 1);
 
     // Static values go on the node before its take is made (see PlaceStatic).
-    PlaceStatic(motion.pos, node, s, movePosition);
-    if (!moveRotation) node->SetLclRotation(staticRotation);
-    if (!moveScale) node->SetLclScaling(staticScale);
+    PlaceStatic(motion.pos, node, s);
+    node->SetLclRotation(staticRotation);
+    node->SetLclScaling(staticScale);
     // A node that does not move has in its take just the values it holds:
     // the take is made from them when first asked for (most never are).
     if (!movePosition && !moveRotation && !moveScale) {
@@ -399,7 +406,7 @@ void KDuzReader3DS::WaitWithKeys(KDuzNode* node, std::unique_ptr<KDuzTakeNodeFil
 
 void KDuzReader3DS::OmniTracks(const FtkOmniMotion& motion, KDuzNode* node, const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
-    PlaceStatic(motion.pos, node, PositionScale(), move);
+    PlaceStatic(motion.pos, node, PositionScale());
     auto keys = std::make_unique<AttributeKeys>(mFilter);
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
@@ -410,7 +417,7 @@ void KDuzReader3DS::OmniTracks(const FtkOmniMotion& motion, KDuzNode* node, cons
 void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuzNode* target,
                                const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
-    PlaceStatic(motion.pos, node, PositionScale(), move);
+    PlaceStatic(motion.pos, node, PositionScale());
     auto keys = std::make_unique<AttributeKeys>(mFilter);
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
@@ -426,7 +433,7 @@ void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuz
 
 void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, KDuzNode* target) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
-    PlaceStatic(motion.pos, node, PositionScale(), move);
+    PlaceStatic(motion.pos, node, PositionScale());
     auto keys = std::make_unique<AttributeKeys>(mFilter);
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     auto* camera = dynamic_cast<KDuzCamera*>(node->GetNodeAttribute());
@@ -444,7 +451,7 @@ void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, 
 
 void KDuzReader3DS::TargetTracks(const FtkTrack<FtkVector>& track, KDuzNode* target) {
     const bool move = AnimatedTrack(track.keyCount, track.keys);
-    PlaceStatic(track, target, PositionScale(), move);
+    PlaceStatic(track, target, PositionScale());
     auto keys = std::make_unique<AttributeKeys>(mFilter);
     PositionKeys(track, *keys, PositionScale(), move);
     WaitWithKeys(target, std::move(keys));

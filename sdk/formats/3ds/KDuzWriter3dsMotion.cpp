@@ -593,10 +593,14 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
     KDuzTakeNode* take = mAnimationEnabled ? node->GetFilledCurrentTakeNode() : nullptr;
 
-    // Field of view across the film's width; a film without height keeps
-    // the angle as it is.
+    // Field of view across the picture's width: an angle across its height
+    // turns through the camera's own aspect (a yfov camera's, read from
+    // another format, is not the film's 4:3); a camera without one turns
+    // through its film, and a film without height keeps the angle as it is.
     const double height = camera->GetFilmHeight();
-    const double ratio = (height != 0.0 ? camera->GetFilmWidth() / height : 1.0) * camera->GetFilmSqueezeRatio();
+    const double picture = KDuzCameraPictureAspect(*camera);
+    const double ratio = picture > 0.0 ? picture
+                                       : (height != 0.0 ? camera->GetFilmWidth() / height : 1.0) * camera->GetFilmSqueezeRatio();
     auto widen = [ratio](double degrees) {
         return 2.0 * std::atan(std::tan(degrees / 2.0 * kKgeDegreesToRadians) * ratio) * kKgeRadiansToDegrees;
     };

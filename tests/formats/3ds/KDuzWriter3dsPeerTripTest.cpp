@@ -346,8 +346,8 @@ const TripPercentages kTripPercentages[] = {
     {"Pct29", 29, 29, 29, 29, 29, 57},
     {"Pct57", 14, 57, 57, 58, 100, 58},
     {"Pct58", 35, 58, 13, 0, 57, 29},
-    {"Pct114", 50, 114, 7, 57, 58, 114},
-    {"Pct100", 7, 100, 0, 100, 7, 13},
+    {"Pct114", 86, 114, 7, 57, 58, 114},
+    {"Pct100", 100, 100, 0, 100, 7, 13},
 };
 
 std::string TripPercentChunk(unsigned tag, int percent) {
@@ -409,9 +409,8 @@ TEST_F(W3dsTripPeerTest, MaterialPercentagesSurviveTrips) {
     const std::vector<std::string> files = TripFiles(original, folder.string(), "swatch", 3);
     ASSERT_FALSE(files[1].empty());
     EXPECT_TRUE(files[1] == files[2]) << "the third file differs from the second";
-    // As the first written file holds them, every percentage the source's:
-    // the reader takes shininess up to 50% (its highest exponent), and the
-    // first map of a face is written whole.
+    // As the first written file holds them, every percentage the source's
+    // (shininess above 50% too), and the first map of a face written whole.
     const PeerFile written = LoadPeer(PathOf("swatch1.3ds"));
     ASSERT_TRUE(written && written->meshes);
     const Lib3dsMesh* swatch = written->meshes;

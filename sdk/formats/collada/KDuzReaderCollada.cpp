@@ -322,7 +322,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         if (const KDuzTakeDescription* take = scene->GetTakeDescription(KString(kTakeName))) mKept.take = *take;
         mSceneHadGeometry = scene->GetGeometryCount() > 0;
         const KDuzNode* root = scene->GetRootNode();
-        mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;
+        mFirstTop = root != nullptr ? root->GetChildCount() : 0;
         mMaterialElementsBefore = mManager->GetLayerElementCount(eDuzLayerElementListMaterial);
     }
     // Told in the document's bytes parsed and the nodes made after (see
@@ -455,7 +455,7 @@ bool KDuzReaderCollada::ReadTopLevel(KDuzScene* scene, xmlNode* root, xmlNode* c
 }
 
 bool KDuzReaderCollada::FinishDocument(KDuzScene* scene, KDuzSceneInfo* info) {
-    if (!mAnimations.empty()) mSceneNodes = ColladaNodesByName(scene->GetRootNode());
+    if (!mAnimations.empty()) mSceneNodes = ColladaNodesByName(ColladaChildrenFrom(scene->GetRootNode(), mFirstTop));
     for (const auto& [id, element] : mAnimations) {
         if (!ReadAnimation(element, scene, 0)) return false;
     }
@@ -748,9 +748,10 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
 
 namespace {
 
-// The first node in pre-order under root whose sid is `sid`.
-KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<const KDuzNode*, KString>& sids) {
-    std::vector<KDuzNode*> pending{root};
+// The first node in pre-order under the tops (each included) whose sid is `sid`.
+KDuzNode* FindBySid(const std::vector<KDuzNode*>& tops, const char* sid,
+                    const std::unordered_map<const KDuzNode*, KString>& sids) {
+    std::vector<KDuzNode*> pending(tops.rbegin(), tops.rend());
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
@@ -764,12 +765,12 @@ KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<co
 }  // namespace
 
 std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
-    KDuzNode* root, const std::function<const ColladaNodeNames&()>& nodesByName) {
+    const std::vector<KDuzNode*>& tops, const std::function<const ColladaNodeNames&()>& nodesByName) {
     // A joint is named, the usual form, by its sid, found under the skinned
     // node's skeleton roots (anywhere when it has none), or by the node's id
     // (an IDREF_array); each form is tried when the other finds nothing.
     std::unordered_map<KDuzNode*, KDuzNode*> relinked;
-    std::vector<KDuzNode*> pending{root};
+    std::vector<KDuzNode*> pending(tops.rbegin(), tops.rend());
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
@@ -787,11 +788,11 @@ std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
                 const auto& byName = nodesByName();
                 const auto bySid = [&]() -> KDuzNode* {
                     if (roots == mSkeletonRoots.end() || roots->second.empty())
-                        return FindBySid(root, link->GetName(), mNodeSids);
+                        return FindBySid(tops, link->GetName(), mNodeSids);
                     for (const KString& rootId : roots->second) {
                         const auto top = byName.find(rootId.Buffer());
                         KDuzNode* found =
-                            top != byName.end() ? FindBySid(top->second, link->GetName(), mNodeSids) : nullptr;
+                            top != byName.end() ? FindBySid({top->second}, link->GetName(), mNodeSids) : nullptr;
                         if (found != nullptr) return found;
                     }
                     return nullptr;
@@ -803,7 +804,7 @@ std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
                 const bool idFirst = mJointsById.count(current->GetName()) != 0;
                 KDuzNode* joint = idFirst ? byId() : bySid();
                 if (joint == nullptr) joint = idFirst ? bySid() : byId();
-                if (joint == nullptr) joint = FindBySid(root, link->GetName(), mNodeSids);
+                if (joint == nullptr) joint = FindBySid(tops, link->GetName(), mNodeSids);
                 if (joint == nullptr || joint == link) continue;
                 relinked.emplace(link, joint);
                 ColladaRelinkCluster(cluster, joint);
@@ -826,25 +827,28 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     const bool adopt = mTakeVisualSceneMeshes && mControllers.empty();
     Release(mMeshCopies);
     Release(mCameraCopies);
+    // The skins and poses of this instance name its own nodes only: the
+    // target holds others of the same names (the caller's, an earlier
+    // read's, another instance's).
+    std::vector<KDuzNode*> tops;
+    if (direct) tops.swap(mDirectTops);
+    const int firstTop = target->GetRootNode()->GetChildCount();
     const bool copied = direct  ? true
                         : adopt ? AdoptNodeTree(target, visualScene)
                                 : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
     Release(mMeshCopies);
     Release(mCameraCopies);
-    if (direct) mDirectTops.clear();
     if (!copied) return false;
+    if (!direct) tops = ColladaChildrenFrom(target->GetRootNode(), firstTop);
     // The nodes by name, found only when a skin or a pose looks for them.
     std::optional<ColladaNodeNames> byNameFound;
     const auto nodesByName = [&]() -> const ColladaNodeNames& {
-        if (!byNameFound) byNameFound = ColladaNodesByName(target->GetRootNode());
+        if (!byNameFound) byNameFound = ColladaNodesByName(tops);
         return *byNameFound;
     };
-    // Clusters come from controllers: with none read, only a tree that was
-    // there before the read could hold one to relink.
-    const bool mayRelink =
-        !mControllers.empty() || !mCreatedClusters.empty() || mSceneHadNodes || target != mTargetScene;
-    const auto relinked = mayRelink ? RelinkClusters(target->GetRootNode(), nodesByName)
-                                    : std::unordered_map<KDuzNode*, KDuzNode*>();
+    // Clusters come from controllers: with none read, there is none to relink.
+    const bool mayRelink = !mControllers.empty() || !mCreatedClusters.empty() || target != mTargetScene;
+    const auto relinked = mayRelink ? RelinkClusters(tops, nodesByName) : std::unordered_map<KDuzNode*, KDuzNode*>();
     for (int p = 0; visualScene != nullptr && p < visualScene->GetPoseCount(); ++p) {
         KDuzPose* source = visualScene->GetPose(p);
         if (source == nullptr) continue;
@@ -983,18 +987,26 @@ void ColladaCopyCluster(KDuzCluster* destination, KDuzCluster* source) {
     destination->SetTransformLinkMatrix(source->GetStoredTransformLinkMatrix());
 }
 
-ColladaNodeNames ColladaNodesByName(KDuzNode* root) {
+ColladaNodeNames ColladaNodesByName(KDuzNode* root) { return ColladaNodesByName(ColladaChildrenFrom(root, 0)); }
+
+ColladaNodeNames ColladaNodesByName(const std::vector<KDuzNode*>& tops) {
     ColladaNodeNames byName;
-    if (root == nullptr) return byName;
     // Pre-order without recursion: trees from files can be deep.
-    std::vector<KDuzNode*> pending{root};
+    std::vector<KDuzNode*> pending(tops.rbegin(), tops.rend());
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
-        if (current != root) byName.emplace(current->GetName(), current);
+        byName.emplace(current->GetName(), current);
         for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
     }
     return byName;
+}
+
+std::vector<KDuzNode*> ColladaChildrenFrom(const KDuzNode* parent, int first) {
+    std::vector<KDuzNode*> children;
+    for (int i = std::max(first, 0); parent != nullptr && i < parent->GetChildCount(); ++i)
+        if (KDuzNode* child = parent->GetChild(i)) children.push_back(child);
+    return children;
 }
 
 void ColladaRelinkCluster(KDuzCluster* cluster, KDuzNode* node) {

@@ -118,8 +118,9 @@ ROWS = {
         pair("a uv a position, cold", "ObjKeysShared/n:1200/warm:0/", "ObjKeysByPosition/n:1200/warm:0/"),
         pair("a uv a corner, cold", "ObjKeysPerCorner/n:1200/warm:0/", "ObjKeysByPosition/n:1200/warm:0/"),
         pair("a uv a corner, peak", "ObjKeysPerCorner/n:1200/warm:0/", "ObjKeysByPosition/n:1200/warm:0/", "peak_MiB", "MiB")]),
-    "export-cost": ("KDuzExportCostBench", "(MaterialsExport/format:[01]/n:40000|AnimatedNodes|ModelsRead)/", REPS, [
+    "export-cost": ("KDuzExportCostBench", "(MaterialsExport/format:[01]/n:40000|MaterialsExport/format:0/n:10000|AnimatedNodes|ModelsRead)/", REPS, [
         pair("DUZ 6 export, 40,000 materials", "MaterialsExport/format:0/n:40000/", "MaterialsExport/format:1/n:40000/"),
+        pair("DUZ 6 export, 40,000 materials over 10,000", "MaterialsExport/format:0/n:40000/", "MaterialsExport/format:0/n:10000/"),
         pair("40,000 animated nodes: DUZ 6 export", "AnimatedNodes/step:1/", "AnimatedNodes/step:0/"),
         pair("Collada export", "AnimatedNodes/step:2/", "AnimatedNodes/step:0/"),
         pair("3DS export", "AnimatedNodes/step:4/", "AnimatedNodes/step:0/"),

@@ -4,6 +4,8 @@
 // an empty scene gives, and be made of its own objects.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -119,6 +122,33 @@ inline bool Share(const Copy& a, const Copy& b) {
         if (b.objects.count(object) != 0) return true;
     }
     return false;
+}
+
+// A triangle mesh of the caller's, to hang its own objects of the file's names on.
+inline duzsdk::KDuzMesh* CallersTriangle(duzsdk::KDuzSdkManager* manager) {
+    auto* mesh = duzsdk::KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(3);
+    mesh->BeginPolygon();
+    for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
+    mesh->EndPolygon();
+    return mesh;
+}
+
+// The scene's root holds the caller's `held` children, then what two reads
+// of one file added, a child each: each copy equals a single read, none
+// shares an object with the other or with the caller's, and the caller's
+// are as they were.
+inline void ExpectTwoCopiesBesideTheCallers(duzsdk::KDuzScene& scene, int held, const Copy& caller,
+                                            const Copy& single) {
+    ASSERT_EQ(scene.GetRootNode()->GetChildCount(), held + 2);
+    const Copy first = Describe(scene, held, held + 1);
+    const Copy second = Describe(scene, held + 1, held + 2);
+    EXPECT_EQ(first.text, single.text);
+    EXPECT_EQ(second.text, single.text);
+    EXPECT_FALSE(Share(first, second));
+    EXPECT_FALSE(Share(first, caller));
+    EXPECT_FALSE(Share(second, caller));
+    EXPECT_EQ(Describe(scene, 0, held).text, caller.text);
 }
 
 }  // namespace readcopies

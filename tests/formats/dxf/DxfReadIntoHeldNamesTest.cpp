@@ -11,15 +11,6 @@ using namespace dxftest;
 
 namespace {
 
-std::string Block(const std::string& name, const std::string& body) {
-    return Pairs({{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}}) + body +
-           Pairs({{0, "ENDBLK"}});
-}
-
-std::string Insert(const std::string& name, std::initializer_list<PairRow> more) {
-    return Pairs({{0, "INSERT"}, {8, "Walls"}, {2, name}}) + Pairs(more);
-}
-
 // Layers "Walls" (red) and "Ghost" (switched off); a block "Door" of one
 // blue face, a block "Frame" placing it turned and moved; the entities a
 // face on each layer, a reference of "Frame" scaled and one of "Door".
@@ -28,12 +19,11 @@ std::string File() {
                                       {2, "Walls"}, {62, "1"}, {0, "LAYER"}, {2, "Ghost"}, {62, "-3"},
                                       {0, "ENDTAB"}, {0, "ENDSEC"}});
     const std::string door = Face("Walls", 0.0, 5);
-    const std::string frame = Insert("Door", {{10, "1"}, {20, "0"}, {30, "0"}, {50, "90"}}) + Face("Walls", 2.0);
-    const std::string blocks =
-        Pairs({{0, "SECTION"}, {2, "BLOCKS"}}) + Block("Door", door) + Block("Frame", frame) + Pairs({{0, "ENDSEC"}});
+    const std::string frame = InsertText("Door", {{10, "1"}, {20, "0"}, {30, "0"}, {50, "90"}}) + Face("Walls", 2.0);
+    const std::string blocks = BlocksSection(BlockText("Door", door) + BlockText("Frame", frame));
     const std::string entities = Face("Walls", 1.0) + Face("Ghost", 3.0, 4) +
-                                 Insert("Frame", {{10, "2"}, {20, "0"}, {30, "0"}, {41, "2"}, {42, "2"}, {43, "2"}}) +
-                                 Insert("Door", {{10, "0"}, {20, "5"}, {30, "0"}});
+                                 InsertText("Frame", {{10, "2"}, {20, "0"}, {30, "0"}, {41, "2"}, {42, "2"}, {43, "2"}}) +
+                                 InsertText("Door", {{10, "0"}, {20, "5"}, {30, "0"}});
     return layers + blocks + Entities(entities);
 }
 
@@ -60,11 +50,7 @@ TEST_F(DxfReadIntoHeldNamesTest, EachCopyTakesItsOwnBlocksLayersAndMaterials) {
         KDuzScene* held = KDuzScene::Create(manager, "");
         auto* material = KDuzSurfaceLambert::Create(manager, "Material0");
         material->SetBuiltInDouble3(eMaterialDiffuseColor, {0.0, 1.0, 0.0});
-        auto* mesh = KDuzMesh::Create(manager, "");
-        mesh->InitControlPoints(3);
-        mesh->BeginPolygon();
-        for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
-        mesh->EndPolygon();
+        KDuzMesh* mesh = readcopies::CallersTriangle(manager);
         mesh->AddMaterial(material);
         KDuzNode* top = KDuzNode::Create(manager, "Duz_Root");
         held->GetRootNode()->AddChild(top);
@@ -86,15 +72,7 @@ TEST_F(DxfReadIntoHeldNamesTest, EachCopyTakesItsOwnBlocksLayersAndMaterials) {
             options->Destroy();
             ASSERT_TRUE(reader.FileClose());
         }
-        ASSERT_EQ(held->GetRootNode()->GetChildCount(), 3);
-        const readcopies::Copy first = readcopies::Describe(*held, 1, 2);
-        const readcopies::Copy second = readcopies::Describe(*held, 2, 3);
-        EXPECT_EQ(first.text, alone.text);
-        EXPECT_EQ(second.text, alone.text);
-        EXPECT_FALSE(readcopies::Share(first, second));
-        EXPECT_FALSE(readcopies::Share(first, caller));
-        EXPECT_FALSE(readcopies::Share(second, caller));
-        EXPECT_EQ(readcopies::Describe(*held, 0, 1).text, caller.text);
+        readcopies::ExpectTwoCopiesBesideTheCallers(*held, 1, caller, alone);
         held->Destroy();
     }
 }

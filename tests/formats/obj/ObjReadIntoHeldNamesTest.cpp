@@ -77,11 +77,7 @@ TEST_F(ObjReadIntoHeldNamesTest, EachCopyTakesItsOwnLibrary) {
     blue->SetBuiltInDouble3(eMaterialDiffuseColor, {1.0, 1.0, 0.0});
     auto* texture = KDuzTexture::Create(manager, "red");
     ASSERT_TRUE(texture->SetFileName("mine.bmp"));
-    auto* mine = KDuzMesh::Create(manager, "");
-    mine->InitControlPoints(3);
-    mine->BeginPolygon();
-    for (int i = 0; i < 3; ++i) mine->AddPolygon(i);
-    mine->EndPolygon();
+    KDuzMesh* mine = readcopies::CallersTriangle(manager);
     mine->AddMaterial(red);
     mine->AddMaterial(blue);
     mine->AddTexture(texture);
@@ -96,15 +92,7 @@ TEST_F(ObjReadIntoHeldNamesTest, EachCopyTakesItsOwnLibrary) {
     KDuzReaderObj reader(manager);
     ASSERT_TRUE(Read(reader, scene));
     ASSERT_TRUE(Read(reader, scene));
-    ASSERT_EQ(scene->GetRootNode()->GetChildCount(), 3);
-    const readcopies::Copy first = readcopies::Describe(*scene, 1, 2);
-    const readcopies::Copy second = readcopies::Describe(*scene, 2, 3);
-    EXPECT_EQ(first.text, single.text);
-    EXPECT_EQ(second.text, single.text);
-    EXPECT_FALSE(readcopies::Share(first, second));
-    EXPECT_FALSE(readcopies::Share(first, caller));
-    EXPECT_FALSE(readcopies::Share(second, caller));
-    EXPECT_EQ(readcopies::Describe(*scene, 0, 1).text, caller.text);
+    readcopies::ExpectTwoCopiesBesideTheCallers(*scene, 1, caller, single);
 }
 
 }  // namespace

@@ -225,7 +225,10 @@ void KDuzReader3DS::AfterGivenBack() {
 std::string KDuzReader3DS::ReadPlace() const {
     if (mFile == nullptr) return std::string();
     try {
-        const long offset = mFile->stream != nullptr ? std::ftell(mFile->stream) : -1;
+        // The toolkit reads by position and leaves its stream where it was
+        // opened: its own position is where the read stands.
+        long offset = mFile->position;
+        if (offset < 0 && mFile->stream != nullptr) offset = std::ftell(mFile->stream);
         return offset >= 0 ? "at offset " + std::to_string(offset) : std::string();
     } catch (const std::bad_alloc&) {
         return std::string();

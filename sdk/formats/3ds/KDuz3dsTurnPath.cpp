@@ -15,8 +15,11 @@ namespace {
 constexpr double kEpsilon = 1e-8;
 // A key of a whole turn or more bends its neighbours' tangents no more.
 constexpr double kWholeTurn = 2.0 * M_PI - kEpsilon;
-// The largest turn between the points a path's angles are followed at.
+// The largest turn between the points a path's angles are followed at
+// (with some room for the spline's swing past its keys): the nearest
+// equivalent angles after a smaller turn are the path's own.
 constexpr double kWalkStep = M_PI / 8.0;
+constexpr double kWalkSwing = 1.0;
 // Spans that turn further are followed by the curves between their keys.
 constexpr double kFollowedTurn = M_PI / 4.0;
 
@@ -208,7 +211,11 @@ void KDuz3dsTurnPath::At(double frame, double q[4]) {
 void KDuz3dsTurnPath::Walk(size_t span, double u, const double from[3], double out[3]) {
     // Steps of at most an eighth of a turn, each angle the equivalent
     // nearest the one before: the angles follow the path round.
-    const double turn = std::fabs(mKeys[span + 1].angle) + 1.0;
+    if (u == 0.0) {
+        std::copy(from, from + 3, out);
+        return;
+    }
+    const double turn = std::fabs(mKeys[span + 1].angle) + kWalkSwing;
     const int steps = std::max(1, static_cast<int>(std::ceil(turn * u / kWalkStep)));
     double reference[3] = {from[0], from[1], from[2]};
     for (int s = 1; s <= steps; ++s) {

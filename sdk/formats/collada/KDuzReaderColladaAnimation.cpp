@@ -9,6 +9,7 @@
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/io/KDuzBytes.h"
+#include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -200,7 +201,13 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
             } else if (kind == "falloff_angle") {
                 curves = {takeNode->GetConeAngleCurve()};
             } else if (kind == "xfov" || kind == "yfov") {
-                curves = {takeNode->GetFieldOfViewCurve()};
+                // A camera that holds both fields of view animates each on
+                // its own curve; one of them is the single field of view.
+                const auto* camera = dynamic_cast<const KDuzCamera*>(node->GetNodeAttribute());
+                if (camera != nullptr && camera->GetApertureMode() == KDuzCamera::eHorizAndVert)
+                    curves = {kind == "xfov" ? takeNode->GetFieldOfViewXCurve() : takeNode->GetFieldOfViewYCurve()};
+                else
+                    curves = {takeNode->GetFieldOfViewCurve()};
             } else {
                 NotifyWarning(KString("unknown animation channel: ") + kind + ". This animation will be lost.");
                 continue;

@@ -277,6 +277,7 @@ void KDuzWriterCollada::ReleaseDocument() {
     mShapeGeometries.clear();
     mGeometryIds.clear();
     mWrittenMeshes.clear();
+    mCameraIds.clear();
     mImageIds.clear();
     mSceneTextures.clear();
     mSceneTexturesListed = false;

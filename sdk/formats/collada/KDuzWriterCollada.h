@@ -211,6 +211,11 @@ private:
                            const std::vector<KString>& targets);
 
     // ---- cameras and lights ----
+    // The camera element the node's instance names: written for the first
+    // node showing the camera, whose element later nodes share, unless the
+    // node animates the camera's optics (its animation targets an element
+    // of its own). Empty when none could be written.
+    KString CameraElementFor(KDuzNode* node);
     xmlNode* AddCameraToLibrary(KDuzNode* node);
     xmlNode* AddLightToLibrary(KDuzNode* node);
     xmlNode* ExportCamera(KDuzNode* node);
@@ -345,6 +350,8 @@ private:
     std::unique_ptr<KDuzNodeLayerObjects> mNodeObjects;
     // Later nodes showing a written mesh instance it.
     std::unordered_map<const KDuzMesh*, WrittenMesh> mWrittenMeshes;
+    // The element of each camera written, which later nodes showing it share.
+    std::unordered_map<const KDuzObject*, KString> mCameraIds;
     // The first error said, the text of a failed write.
     KString mFirstError;
     // The nodes some skin cluster links to: written with a sid, by which

@@ -413,10 +413,10 @@ bool KDuzWriterCollada::ExportNodeAttribute(xmlNode* element, KDuzNode* node) {
             return true;
         }
         case KDuzNodeAttribute::eCamera: {
-            xmlNode* camera = AddCameraToLibrary(node);
-            if (camera == nullptr) return false;
+            const KString camera = CameraElementFor(node);
+            if (camera.IsEmpty()) return false;
             xmlNode* instance = ColladaNewChild(element, "instance_camera");
-            ColladaSetAttribute(instance, "url", KString("#") + name + "-lib");
+            ColladaSetAttribute(instance, "url", KString("#") + camera);
             return true;
         }
         case KDuzNodeAttribute::eSkeleton: ColladaSetAttribute(element, "type", "JOINT"); return true;

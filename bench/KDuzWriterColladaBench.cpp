@@ -81,6 +81,28 @@ void WriteScene(benchmark::State& state, bool warm, Build build) {
     Report(state, path);
 }
 
+// Normals by point (all up) and coordinates by corner through an index of
+// the points, for a grid of row x rows points; `held` rounds each value as
+// the scene holds it.
+template <class Held>
+void AddGridLayers(KDuzSdkManager* manager, KDuzMesh* mesh, int row, int rows, Held held) {
+    const int points = row * rows;
+    if (mesh->GetLayerCount() == 0) mesh->CreateLayer();
+    auto* normals = KDuzCreateLayerElementNormal(manager, "");
+    normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
+    normals->GetDirectArray().SetCount(points);
+    for (int i = 0; i < points; ++i) normals->GetDirectArray()[i] = KgeTVector(0, 0, 1, 0);
+    mesh->GetLayer(0)->SetNormals(normals);
+    auto* uvs = KDuzCreateLayerElementUV(manager, "");
+    uvs->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
+    uvs->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    uvs->GetDirectArray().SetCount(points);
+    for (int i = 0; i < points; ++i)
+        uvs->GetDirectArray()[i].Set(held((i % row) / double(row)), held((i / row) / double(rows)));
+    for (int corner : mesh->GetPolygonVertexArray()) uvs->GetIndexArray().Add(corner);
+    mesh->GetLayer(0)->SetUVsOfType(uvs, 3);
+}
+
 // A side x side grid of quads: side^2 polygons. With `single`, every point
 // and coordinate held in single precision, as a read of a document gives
 // them (their text is the float's where our reader reads that back).
@@ -101,20 +123,7 @@ void BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int side, bool single
             mesh->BeginPolygon();
             for (int corner : {a, a + 1, a + row + 1, a + row}) mesh->AddPolygon(corner);
         }
-    if (mesh->GetLayerCount() == 0) mesh->CreateLayer();
-    auto* normals = KDuzCreateLayerElementNormal(manager, "");
-    normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
-    normals->GetDirectArray().SetCount(row * row);
-    for (int i = 0; i < row * row; ++i) normals->GetDirectArray()[i] = KgeTVector(0, 0, 1, 0);
-    mesh->GetLayer(0)->SetNormals(normals);
-    auto* uvs = KDuzCreateLayerElementUV(manager, "");
-    uvs->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
-    uvs->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-    uvs->GetDirectArray().SetCount(row * row);
-    for (int i = 0; i < row * row; ++i)
-        uvs->GetDirectArray()[i].Set(held((i % row) / double(row)), held((i / row) / double(row)));
-    for (int corner : mesh->GetPolygonVertexArray()) uvs->GetIndexArray().Add(corner);
-    mesh->GetLayer(0)->SetUVsOfType(uvs, 3);
+    AddGridLayers(manager, mesh, row, row, held);
     KDuzNode* node = KDuzNode::Create(manager, "Grid");
     scene->GetRootNode()->AddChild(node);
     node->SetNodeAttribute(mesh);
@@ -254,20 +263,7 @@ void ColladaWriteMaterials(benchmark::State& state) {
                     for (int corner : triangle) mesh->AddPolygon(corner);
                 }
             }
-        if (mesh->GetLayerCount() == 0) mesh->CreateLayer();
-        auto* normals = KDuzCreateLayerElementNormal(manager, "");
-        normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
-        normals->GetDirectArray().SetCount(mesh->GetControlPointsCount());
-        for (KgeTVector& normal : normals->GetDirectArray()) normal = KgeTVector(0, 0, 1, 0);
-        mesh->GetLayer(0)->SetNormals(normals);
-        auto* uvs = KDuzCreateLayerElementUV(manager, "");
-        uvs->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
-        uvs->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-        uvs->GetDirectArray().SetCount(mesh->GetControlPointsCount());
-        for (int i = 0; i < mesh->GetControlPointsCount(); ++i)
-            uvs->GetDirectArray()[i].Set((i % row) / double(row), (i / row) / double(kHeight + 1));
-        for (int corner : mesh->GetPolygonVertexArray()) uvs->GetIndexArray().Add(corner);
-        mesh->GetLayer(0)->SetUVsOfType(uvs, 3);
+        AddGridLayers(manager, mesh, row, kHeight + 1, [](double value) { return value; });
         const int polygons = mesh->GetPolygonCount();
         KDuzLayerElement* element = nullptr;
         if (textures) {

@@ -66,6 +66,10 @@ ROWS = {
         pair("10^6 first", "ColladaWrite/side:1000/warm:0/", "ToCharsBaseline/side:1000/warm:0/"),
         pair("10^5 single precision", "ColladaWriteReadValues/side:316/warm:0/", "ToCharsBaseline/side:316/warm:0/"),
         pair("10^6 first/repeat", "ColladaWrite/side:1000/warm:0/", "ColladaWrite/side:1000/warm:1/")]),
+    "collada-write-materials": ("KDuzWriterColladaBench", "^ColladaWriteMaterials/", REPS, [
+        pair("2,000 materials", "ColladaWriteMaterials/groups:2000/textures:0/", "ColladaWriteMaterials/groups:1/textures:0/"),
+        pair("2,000 textures", "ColladaWriteMaterials/groups:2000/textures:1/", "ColladaWriteMaterials/groups:1/textures:1/"),
+        pair("2,000 materials, peak", "ColladaWriteMaterials/groups:2000/textures:0/", "ColladaWriteMaterials/groups:1/textures:0/", "peak_MiB", "MiB")]),
     "collada-write-shared": ("KDuzWriterColladaBench", "^ColladaWriteSharedMesh/", REPS, [
         pair("skinned, one frame", "ColladaWriteSharedMesh/kind:1/placed:0/", "ColladaWriteSharedMesh/kind:0/placed:0/"),
         pair("skinned, own frames", "ColladaWriteSharedMesh/kind:1/placed:1/", "ColladaWriteSharedMesh/kind:0/placed:0/"),
@@ -111,6 +115,8 @@ ROWS = {
     "collada-read": ("KDuzReaderColladaBench", "^(BM_ColladaImportNodes|BM_LibXml2ParseNodesBaseline)/(10000|100000)$", REPS, [
         pair("10^4 nodes", "BM_ColladaImportNodes/10000", "BM_LibXml2ParseNodesBaseline/10000", "cpu", "ms"),
         pair("10^5 nodes", "BM_ColladaImportNodes/100000", "BM_LibXml2ParseNodesBaseline/100000", "cpu", "ms")]),
+    "collada-read-materials": ("KDuzReaderColladaMaterialsBench", "ColladaReadMaterials/", REPS, [
+        pair("2,000 materials", "ColladaReadMaterials/materials:2000/", "ColladaReadMaterials/materials:1/", "cpu", "ms")]),
     "collada-read-peer": ("KDuzReaderColladaPeerBench", "doc:[01]", [], [
         pair("300 nodes in own colours", "BM_ColladaSharedImport/doc:0", "BM_ColladaSharedPycollada/doc:0"),
         pair("40 nodes over 50,000 triangles", "BM_ColladaSharedImport/doc:1", "BM_ColladaSharedPycollada/doc:1")]),

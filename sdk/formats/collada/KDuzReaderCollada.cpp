@@ -966,6 +966,9 @@ void ColladaCopyCamera(KDuzCamera* destination, KDuzCamera* source) {
     destination->SetApertureMode(source->GetApertureMode());
     destination->SetApertureFormat(source->GetApertureFormat());
     destination->SetFieldOfView(source->GetFieldOfView());
+    destination->SetFieldOfViewX(source->GetFieldOfViewX());
+    destination->SetFieldOfViewY(source->GetFieldOfViewY());
+    destination->SetFocalLength(source->GetFocalLength());
     destination->SetFormat(source->GetFormat());
     // An orthographic camera's zoom is its only size: copies keep it.
     destination->SetOrthoZoom(source->GetOrthoZoom());

@@ -451,8 +451,9 @@ private:
             return std::hash<const void*>()(key.library) ^ (std::hash<std::string>()(key.bindings) << 1);
         }
     };
+    // polygons: those of the bound material's place, in order.
     void BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
-                              const std::vector<ColladaTextureBinding>& bindings);
+                              const std::vector<ColladaTextureBinding>& bindings, const std::vector<int>& polygons);
     // Takes the textures of the channels off the polygons of the material
     // places marked.
     void UnbindMaterialTextures(KDuzMesh* mesh, const std::vector<char>& places, const std::set<int>& channels);

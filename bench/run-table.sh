@@ -191,6 +191,12 @@ ROWS = {
         pair("ASCII DUZ 6 camera", "Read/source:3/kind:1/n:2000/", "Read/source:3/kind:0/n:2000/", "held_KiB", "KiB a node"),
         pair("ASCII DUZ 6 light", "Read/source:3/kind:2/n:2000/", "Read/source:3/kind:0/n:2000/", "held_KiB", "KiB a node"),
         pair("ASCII DUZ 6 joint", "Read/source:3/kind:3/n:2000/", "Read/source:3/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("binary DUZ 5 camera", "Read/source:4/kind:1/n:2000/", "Read/source:4/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("binary DUZ 5 light", "Read/source:4/kind:2/n:2000/", "Read/source:4/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("binary DUZ 5 joint", "Read/source:4/kind:3/n:2000/", "Read/source:4/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("minimal DUZ 5 camera", "Read/source:5/kind:1/n:2000/", "Read/source:5/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("minimal DUZ 5 light", "Read/source:5/kind:2/n:2000/", "Read/source:5/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("minimal DUZ 5 joint", "Read/source:5/kind:3/n:2000/", "Read/source:5/kind:0/n:2000/", "held_KiB", "KiB a node"),
         pair("camera made", "Made/kind:1/", "Made/kind:0/", "held_KiB", "KiB a node"),
         pair("light made", "Made/kind:2/", "Made/kind:0/", "held_KiB", "KiB a node"),
         pair("joint made", "Made/kind:3/", "Made/kind:0/", "held_KiB", "KiB a node"),
@@ -198,7 +204,9 @@ ROWS = {
         pair("3DS camera, time", "Read/source:2/kind:1/n:2000/", "Read/source:2/kind:0/n:2000/", "us", "us a node"),
         pair("ASCII DUZ 6 camera, time", "Read/source:3/kind:1/n:2000/", "Read/source:3/kind:0/n:2000/", "us", "us a node"),
         pair("camera made, time", "Made/kind:1/", "Made/kind:0/", "us", "us a node"),
-        pair("10,000 3DS cameras, peak", "Read/source:2/kind:1/n:10000/", "Read/source:2/kind:0/n:10000/", "peak_MiB", "MiB")]),
+        pair("10,000 3DS cameras, peak", "Read/source:2/kind:1/n:10000/", "Read/source:2/kind:0/n:10000/", "peak_MiB", "MiB"),
+        pair("10,000 minimal DUZ 5 cameras, peak", "Read/source:5/kind:1/n:10000/", "Read/source:5/kind:0/n:10000/", "peak_MiB", "MiB"),
+        pair("10,000 minimal DUZ 5 cameras, held", "Read/source:5/kind:1/n:10000/", "Read/source:5/kind:0/n:10000/", "held_KiB", "KiB a node")]),
     "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts(BaselineLines)?/", REPS, [
         pair("10^5 references, cold", "BM_DxfInserts/", "BM_DxfInsertsBaselineLines/", "cpu", "ms")]),
     "memory-return": ("KDuzMemoryReturnBench", "", ["--benchmark_repetitions=3"], [

@@ -115,11 +115,11 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
 // A refusal names where in the file the read stood: the 3DS reader named
 // offset 0 whatever it had read, its file being read by position.
 TEST_F(ReadMemoryLimitTest, TheRefusalSaysWhereTheReadStood) {
-    const std::vector<unsigned char> bytes = CamerasOf3ds(10000);
+    const std::vector<unsigned char> bytes = CamerasOf3ds(1000);
     const std::string path = (folder / "cameras.3ds").string();
     WriteBytes(path, bytes);
     Outcome outcome;
-    ReadInto(manager, KDuzScene::Create(manager, ""), path, 16, outcome);
+    ReadInto(manager, KDuzScene::Create(manager, ""), path, 4, outcome);
     ASSERT_TRUE(Refused(outcome)) << outcome.text;
     const char* at = std::strstr(outcome.text, ": at offset ");
     ASSERT_NE(at, nullptr) << outcome.text;

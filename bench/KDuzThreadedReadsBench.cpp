@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/BenchColdRun.h"
+#include "bench/BenchDxfText.h"
 #include "bench/BenchTempFiles.h"
 #include "sdk/formats/dxf/KDuzReaderDxf.h"
 #include "sdk/io/KDuzStreamOptions.h"
@@ -39,43 +40,11 @@ constexpr int kReferences = 100000;
 
 duzbench::TempFiles gFiles;
 
-void Pair(FILE* file, int code, const char* value) { std::fprintf(file, "%3d\n%s\n", code, value); }
-void Real(FILE* file, int code, double value) { std::fprintf(file, "%3d\n%.6f\n", code, value); }
-
 const std::string& ReferencesFile() {
-    static const std::string& path = [] () -> const std::string& {
-        const std::string& p = gFiles.paths["inserts.dxf"] = duzbench::TempPath("duz-threaded-reads", "inserts.dxf");
-        FILE* file = std::fopen(p.c_str(), "w");
-        Pair(file, 0, "SECTION");
-        Pair(file, 2, "BLOCKS");
-        Pair(file, 0, "BLOCK");
-        Pair(file, 8, "0");
-        Pair(file, 2, "CUBE");
-        for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
-        for (int f = 0; f < 6; ++f) {
-            Pair(file, 0, "3DFACE");
-            Pair(file, 8, "0");
-            for (int c = 0; c < 4; ++c) {
-                Real(file, 10 + c, (f + c) & 1);
-                Real(file, 20 + c, c >> 1);
-                Real(file, 30 + c, f);
-            }
-        }
-        Pair(file, 0, "ENDBLK");
-        Pair(file, 0, "ENDSEC");
-        Pair(file, 0, "SECTION");
-        Pair(file, 2, "ENTITIES");
-        for (int i = 0; i < kReferences; ++i) {
-            Pair(file, 0, "INSERT");
-            Pair(file, 8, "0");
-            Pair(file, 2, "CUBE");
-            Real(file, 10, i % 300);
-            Real(file, 20, i / 300);
-            Real(file, 30, 0.0);
-        }
-        Pair(file, 0, "ENDSEC");
-        Pair(file, 0, "EOF");
-        std::fclose(file);
+    static const std::string path = [] {
+        const std::string p = duzbench::TempPath("duz-threaded-reads", "inserts.dxf");
+        gFiles.paths["inserts.dxf"] = p;
+        duzbench::dxf::WriteCubeReferences(p, kReferences);
         return p;
     }();
     return path;

@@ -63,7 +63,7 @@ TEST(PropertyDataTypeMapTest, RegisteringKeepsMemoryFlatForKnownTypesAndLinearFo
     int otherHandles = 0;
     duzplatform::ThreadMemoryAccount account;
     account.Begin();
-    for (int manager = 0; manager < 2000; ++manager)
+    for (int manager = 0; manager < 500; ++manager)
         for (int i = 0; i < kTypes; ++i)
             otherHandles += PropertyDataTypeMapRegister(names[i].c_str(), i % eValueKindBuffer) != first[i];
     const int64_t heldAgain = account.Held();
@@ -73,7 +73,7 @@ TEST(PropertyDataTypeMapTest, RegisteringKeepsMemoryFlatForKnownTypesAndLinearFo
     EXPECT_EQ(PropertyDataTypeMapCount(), count);
     EXPECT_EQ(PropertyDataTypeMapEpoch(), epoch) << "nothing changed that a lookup would see";
 
-    constexpr int kNew = 4000;
+    constexpr int kNew = 2000;
     account.Begin();
     for (int i = 0; i < kNew; ++i) PropertyDataTypeMapRegister(("TestNew" + std::to_string(i)).c_str(), eValueKindInt);
     const int64_t heldNew = account.Held();

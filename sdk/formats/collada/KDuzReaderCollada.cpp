@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/PlatformFile.h"
@@ -27,11 +28,13 @@
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzUserNotification.h"
+#include "sdk/object/KPlug.h"
 #include "sdk/scene/KDuzAxisSystem.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzGlobalLightSettings.h"
@@ -294,6 +297,91 @@ void KDuzReaderCollada::DestroyUnheld() {
     mLibraryMeshes.clear();
 }
 
+namespace {
+
+// The public objects linked to object as its sources (or destinations),
+// gathered before any link changes.
+void CollectLinked(const KDuzObject* object, bool sources, std::vector<KDuzObject*>& out) {
+    out.clear();
+    const KPlug* plug = object->GetInternalPlug();
+    const int count = plug == nullptr ? 0 : sources ? plug->GetSourceCount() : plug->GetDestinationCount();
+    for (int i = 0; i < count; ++i)
+        if (KDuzObject* linked = KDuzGetPublicObject(sources ? plug->GetSource(i) : plug->GetDestination(i)))
+            out.push_back(linked);
+}
+
+}  // namespace
+
+void KDuzReaderCollada::DestroyUnused(KDuzScene* scene) {
+    std::vector<KDuzObject*> made;
+    mManager->CollectMadeObjects(made);
+    const std::unordered_set<const KDuzObject*> isMade(made.begin(), made.end());
+    // Held: what an object the read did not make (the scene above all)
+    // links, the scene's information, and all they hold in turn.
+    std::unordered_set<const KDuzObject*> held;
+    std::vector<KDuzObject*> pending;
+    const auto hold = [&](KDuzObject* object) {
+        if (object != nullptr && isMade.count(object) != 0 && held.insert(object).second) pending.push_back(object);
+    };
+    hold(scene->GetSceneInfo());
+    std::vector<KDuzObject*> linked;
+    for (KDuzObject* object : made) {
+        CollectLinked(object, false, linked);
+        for (const KDuzObject* owner : linked)
+            if (isMade.count(owner) == 0) hold(object);
+    }
+    while (!pending.empty()) {
+        KDuzObject* object = pending.back();
+        pending.pop_back();
+        CollectLinked(object, true, linked);
+        for (KDuzObject* source : linked) hold(source);
+        // Layer elements and poses point at what they name without a link.
+        if (const auto* geometry = dynamic_cast<const KDuzLayerContainer*>(object)) {
+            for (int l = 0; l < geometry->GetLayerCount(); ++l) {
+                const KDuzLayer* layer = geometry->GetLayer(l);
+                for (int slot = 0; layer != nullptr && slot < KDuzLayer::kSlotCount; ++slot) {
+                    KDuzLayerElement* element = layer->GetSlot(slot);
+                    if (auto* materials = dynamic_cast<KDuzLayerElementMaterial*>(element))
+                        for (KDuzSurfaceMaterial* material : materials->GetDirectArray()) hold(material);
+                    else if (auto* textures = dynamic_cast<KDuzLayerElementTexture*>(element))
+                        for (KDuzTexture* texture : textures->GetDirectArray()) hold(texture);
+                }
+            }
+        } else if (const auto* pose = dynamic_cast<const KDuzPose*>(object)) {
+            for (int i = 0; i < pose->GetCount(); ++i) hold(pose->GetNode(i));
+        }
+    }
+    std::vector<KDuzObject*> unused;
+    for (KDuzObject* object : made)
+        if (held.count(object) == 0) unused.push_back(object);
+    if (unused.empty()) return;
+    const std::unordered_set<const KDuzObject*> isUnused(unused.begin(), unused.end());
+    // What stays lets go of what goes first, so that nothing going takes it
+    // along; what stays joins the scene when the scene it was in goes.
+    std::vector<KDuzObject*> homeless;
+    for (KDuzObject* object : unused) {
+        CollectLinked(object, true, linked);
+        const bool isScene = object->IsRuntime(KDuzScene::ClassId());
+        for (KDuzObject* source : linked) {
+            if (isUnused.count(source) != 0) continue;
+            object->DisconnectSrcObject(source);
+            if (isScene && held.count(source) != 0) homeless.push_back(source);
+        }
+        CollectLinked(object, false, linked);
+        for (KDuzObject* owner : linked)
+            if (isUnused.count(owner) == 0) owner->DisconnectSrcObject(object);
+    }
+    for (KDuzObject* object : homeless)
+        if (object->GetScene() == nullptr) scene->ConnectObject(object);
+    // Last made first, each leaving the registry's end; one may take
+    // others it owns with it.
+    std::vector<HdlKObject> handles;
+    handles.reserve(unused.size());
+    for (KDuzObject* object : unused) handles.push_back(HdlKObject::FromPlug(object->GetInternalPlug()));
+    for (auto it = handles.rbegin(); it != handles.rend(); ++it)
+        if (KDuzObject* object = KDuzGetPublicObject(it->Get())) object->Destroy(false, false);
+}
+
 bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     if (options == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);
@@ -342,6 +430,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         mTree.Clear();
         mDocument = nullptr;
         DestroyUnheld();
+        DestroyUnused(scene);
         ClearTables();
         KDuzSceneRenamer renamer(scene);
         renamer.TellProgress(&progress);

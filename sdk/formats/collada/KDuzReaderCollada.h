@@ -301,6 +301,11 @@ private:
     // Destroys the library cameras and lights, the library meshes nothing
     // holds, and the replaced nodes with the attributes no other node holds.
     void DestroyUnheld();
+    // Destroys whatever else the read made that the scene does not hold
+    // (the visual scenes copied from, library materials and textures, the
+    // controllers' clusters, joints and poses): a read leaves in the
+    // manager only what its scene holds.
+    void DestroyUnused(KDuzScene* scene);
 
     // ---- geometry ----
     bool ReadGeometry(xmlNode* geometry);

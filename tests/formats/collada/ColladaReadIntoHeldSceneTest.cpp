@@ -1,7 +1,8 @@
 // Documents read into a scene that holds nodes of their names already (the
 // same document read twice, two documents of one tool, the caller's own
 // nodes): each read's animation, skins, bind poses and materials are its
-// own, as a read into an empty scene gives them.
+// own, as a read into an empty scene gives them; and what each read leaves
+// in the manager is what the scene holds.
 #include "ColladaReaderFixture.h"
 
 #include <map>
@@ -36,8 +37,10 @@ std::string FloatSource(const std::string& id, const std::vector<double>& values
 
 // A textured tetrahedron skinned to the joints Hips and Spine (named by sid
 // under the skeleton root, or by id), which move by `motion` (Hips along X,
-// Spine about Z) over two seconds.
-std::string SkinnedAnimated(double motion, bool jointsById = false) {
+// Spine about Z) over two seconds; unskinned, the same without the skin.
+// A second material nothing binds, a camera and a light stay in the
+// libraries.
+std::string SkinnedAnimated(double motion, bool jointsById = false, bool skinned = true) {
     const std::string joints = jointsById ? "IDREF_array" : "Name_array";
     const std::string geometry =
         "<library_geometries><geometry id=\"g\"><mesh>" +
@@ -54,7 +57,12 @@ std::string SkinnedAnimated(double motion, bool jointsById = false) {
         "</sampler2D></newparam><technique sid=\"t\"><phong><diffuse><texture texture=\"samp\" texcoord=\"uv\"/>"
         "</diffuse><specular><color>" + Floats({motion / 10, 0.5, 0.25, 1}) + "</color></specular></phong>"
         "</technique></profile_COMMON></effect></library_effects>"
-        "<library_materials><material id=\"mat\"><instance_effect url=\"#fx\"/></material></library_materials>";
+        "<library_materials><material id=\"mat\"><instance_effect url=\"#fx\"/></material>"
+        "<material id=\"spare\"><instance_effect url=\"#fx\"/></material></library_materials>"
+        "<library_cameras><camera id=\"cam\"><optics><technique_common><perspective><yfov>40</yfov>"
+        "<znear>1</znear><zfar>100</zfar></perspective></technique_common></optics></camera></library_cameras>"
+        "<library_lights><light id=\"sun\"><technique_common><directional><color>1 1 1</color></directional>"
+        "</technique_common></light></library_lights>";
     const std::string controller =
         "<library_controllers><controller id=\"skin\"><skin source=\"#g\">"
         "<bind_shape_matrix>1 0 0 0 0 1 0 0.5 0 0 1 0 0 0 0 1</bind_shape_matrix>"
@@ -80,11 +88,14 @@ std::string SkinnedAnimated(double motion, bool jointsById = false) {
         "<node id=\"Rig\"><node id=\"Hips\" sid=\"Hips\" type=\"JOINT\"><translate sid=\"translate\">0 0 0"
         "</translate><node id=\"Spine\" sid=\"Spine\" type=\"JOINT\"><translate sid=\"translate\">0 1 0</translate>"
         "<rotate sid=\"rotateZ\">0 0 1 0</rotate></node></node></node>"
-        "<node id=\"Body\"><instance_controller url=\"#skin\"><skeleton>#Rig</skeleton><bind_material>"
-        "<technique_common><instance_material symbol=\"skinSymbol\" target=\"#mat\"><bind_vertex_input "
-        "semantic=\"uv\" input_semantic=\"TEXCOORD\" input_set=\"0\"/></instance_material></technique_common>"
-        "</bind_material></instance_controller></node>";
-    return Doc(materials + geometry + controller + animation + Scene(nodes));
+        "<node id=\"Body\">" +
+        std::string(skinned ? "<instance_controller url=\"#skin\"><skeleton>#Rig</skeleton>"
+                            : "<instance_geometry url=\"#g\">") +
+        "<bind_material><technique_common><instance_material symbol=\"skinSymbol\" target=\"#mat\">"
+        "<bind_vertex_input semantic=\"uv\" input_semantic=\"TEXCOORD\" input_set=\"0\"/></instance_material>"
+        "</technique_common></bind_material>" + (skinned ? "</instance_controller>" : "</instance_geometry>") +
+        "</node>";
+    return Doc(materials + geometry + (skinned ? controller : "") + animation + Scene(nodes));
 }
 
 KTime Seconds(double seconds) {
@@ -295,6 +306,34 @@ TEST_F(ColladaReadIntoHeldSceneTest, EachReadResolvesItsNamesAmongWhatItMade) {
             EXPECT_EQ(Describe(scene, parts[p]), alone[p]);
             for (size_t q = 0; q < p; ++q)
                 for (const KDuzObject* object : parts[p].held) EXPECT_EQ(parts[q].held.count(object), 0u);
+        }
+    }
+}
+
+// A read leaves in the manager only what its scene holds: once the scene is
+// destroyed, the manager holds what it held before the read (no library
+// material, texture, camera or light, no visual scene a skin was copied
+// from, no controller's clusters, joints or poses), however the document is
+// read.
+TEST_F(ColladaReadIntoHeldSceneTest, AReadLeavesOnlyWhatItsSceneHolds) {
+    for (const bool skinned : {true, false}) {
+        const std::string path = Write("leaves.dae", SkinnedAnimated(1.5, false, skinned));
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(skinned ? "skinned" : "unskinned") + (whole ? ", read whole" : ", read as parsed"));
+            std::set<const KDuzObject*> before;
+            for (int i = 0; i < manager->GetObjectCount(); ++i) before.insert(manager->GetObject(KClassId(), i));
+            KDuzScene* read = KDuzScene::Create(manager, "");
+            KDuzReaderCollada with(manager);
+            with.SetReadWhole(whole);
+            ASSERT_TRUE(ReadWith(with, read, path));
+            read->Destroy(true);
+            std::string left;
+            for (int i = 0; i < manager->GetObjectCount(); ++i) {
+                const KDuzObject* object = manager->GetObject(KClassId(), i);
+                if (before.count(object) == 0)
+                    left += std::string(object->GetRuntimeClassId().GetName()) + " \"" + object->GetName() + "\"\n";
+            }
+            EXPECT_EQ(left, "");
         }
     }
 }

@@ -378,7 +378,8 @@ TEST_F(ExportTargetTest, TemporariesOfAKilledExportAreRemovedByTheNext) {
         EXPECT_EQ(ReadText(target), "the file that was there");
         const std::vector<std::string> left = TemporariesIn(place);
         ASSERT_FALSE(left.empty());
-        // Each a file's own temporary, none made beside another.
+        // Each a file's own temporary, none made beside another (the scene
+        // has no textures to copy under a holder).
         for (const std::string& temporary : left)
             EXPECT_EQ(temporary.find(".duzsdk-"), temporary.rfind(".duzsdk-")) << temporary;
 

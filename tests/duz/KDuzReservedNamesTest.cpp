@@ -5,6 +5,7 @@
 // switcher and producer cameras stay the file's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -342,14 +342,23 @@ bool KDuzWriter3DS::InitWrite(KDuzStreamOptions* options) {
     // of another scene of the manager are not in the file, nor targets the
     // file does not name: their names must not number the names of this
     // one (a camera's target, cut to the camera's name, took the next
-    // camera's).
+    // camera's). Names that fit are kept first, so that no name cut and
+    // numbered before them ("Camera0_rig" as "Camera01") takes theirs.
     {
         auto legalise = [&](const KClassId& classId, unsigned limit) {
             KRenamingStrategy3DS strategy;
+            std::vector<KDuzObject*> numbered;
             for (KDuzObject* object : RegisteredObjects(mManager, classId)) {
                 const KDuzObject* home = object->GetScene();
                 if (home != nullptr && home != mScene) continue;
                 if (TargetOnly(dynamic_cast<const KDuzNode*>(object))) continue;
+                KString name(object->GetName());
+                if (strategy.KeepText(name, limit))
+                    object->SetName(name.Buffer(), false);
+                else
+                    numbered.push_back(object);
+            }
+            for (KDuzObject* object : numbered) {
                 KString name(object->GetName());
                 strategy.RenameText(name, limit);
                 object->SetName(name.Buffer(), false);

@@ -87,6 +87,14 @@ void KRenamingStrategy3DS::GivenNames::Clear() {
     mCount = 0;
 }
 
+bool KRenamingStrategy3DS::KeepText(KString& name, unsigned limit) {
+    std::string text(name.Buffer());
+    StripNameSpace(text);
+    if (text.size() > limit || !mGiven.Insert(text)) return false;
+    name = text.c_str();
+    return true;
+}
+
 bool KRenamingStrategy3DS::RenameText(KString& name, unsigned limit) {
     std::string text(name.Buffer());
     StripNameSpace(text);

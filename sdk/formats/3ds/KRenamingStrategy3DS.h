@@ -26,6 +26,11 @@ public:
 
     // True when the name had to be numbered because it was handed out before.
     bool RenameText(KString& name, unsigned limit);
+    // Hands the name out as it is (without its namespace) when it fits and
+    // was not handed out before, and says so; else leaves it for RenameText.
+    // Given every name first, a writer keeps each name that fits from being
+    // taken by an earlier object's cut or numbered one.
+    bool KeepText(KString& name, unsigned limit);
 
     // Everything up to and including the first "::" goes.
     static bool StripNameSpace(std::string& text);

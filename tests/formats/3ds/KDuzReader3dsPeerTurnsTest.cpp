@@ -40,7 +40,7 @@ struct TurnsTrack {
 
 // Blades keyed 4.5 rad and exactly half a turn from frame 0 to 100 about a
 // tilted axis; keys past half a turn among others, with tension,
-// continuity and bias, unevenly apart.
+// continuity and bias, unevenly apart; whole turns and negative angles.
 const TurnsTrack kTurnsTracks[] = {
     {"Blade", {{0, 0.0f, 0, 0, 1, 0, 0, 0}, {100, 4.5f, 0.3f, -0.5f, 0.8f, 0, 0, 0}}},
     {"Half", {{0, 0.4f, 1, 0, 0, 0, 0, 0}, {100, float(M_PI), 0.3f, -0.5f, 0.8f, 0, 0, 0}}},
@@ -50,6 +50,14 @@ const TurnsTrack kTurnsTracks[] = {
       {25, 1.0f, 1, 0.2f, 0, 0, 0.4f, 0},
       {45, 5.0f, 0.5f, 0.5f, 0.7f, -0.3f, 0, 0.6f},
       {50, 0.3f, 0, 1, 0, 0, 0, 0}}},
+    // Two whole turns and one radian between two keys; turns the other
+    // way, past half a turn and by exactly half a turn.
+    {"Rounds", {{0, 0.3f, 0, 1, 0, 0, 0, 0}, {100, float(4 * M_PI + 1), 0, 0, 1, 0, 0, 0}}},
+    {"Back",
+     {{0, -2.0f, 0, 0, 1, 0, 0, 0},
+      {30, -4.0f, 0.2f, 1, 0, 0, 0, 0},
+      {60, float(-M_PI), 0, 0, 1, 0, 0, 0},
+      {90, 1.0f, 1, 0, 0, 0, 0, 0}}},
 };
 
 void AddTurnsKey(Lib3dsQuatTrack* track, const TurnsKey& key) {

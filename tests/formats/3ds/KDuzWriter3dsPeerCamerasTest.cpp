@@ -1,6 +1,7 @@
 // Cameras through a 3DS write, as lib3ds (an independent 3DS library) reads
 // the file: cameras with the usual default names keep them, their targets
-// (which the file does not name) taking no other camera's; and a camera
+// (which the file does not name) taking no other camera's, nor a longer
+// name cut and numbered before them; and a camera
 // whose field of view is across its picture's height is written with the
 // angle across the width its own aspect gives.
 #include "Lib3dsPeerSupport.h"
@@ -10,9 +11,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <lib3ds/camera.h>
 #include <lib3ds/file.h>
+#include <lib3ds/material.h>
 #include <lib3ds/node.h>
 
 #include "sdk/scene/KDuzNull.h"
@@ -79,6 +82,48 @@ TEST_F(W3dsCamerasPeerTest, TargetedCamerasWithDefaultNamesKeepTheirNamesAndPlac
             EXPECT_NEAR(target->data.target.pos[2], 0.5, 1e-5);
         }
     }
+}
+
+TEST_F(W3dsCamerasPeerTest, NamesThatFitAreKeptBeforeCutNamesAreNumbered) {
+    // Longer names made before the cameras, cut to "Camera0" and numbered,
+    // took "Camera01" and "Camera02", and the cameras were numbered past
+    // them; so did a material's cut name take the one a later material holds.
+    for (const char* name : {"Camera0_left_rig", "Camera0_right_rig", "Camera0_top_rig"})
+        AddNode(manager, scene->GetRootNode(), name, KDuzNull::Create(manager, ""));
+    for (int i = 1; i <= 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Camera%02d", i);
+        AddNode(manager, scene->GetRootNode(), name, KDuzCamera::Create(manager, ""))
+            ->SetLclTranslation(duzVectorTemplate3<double>(i, 0.0, 0.0));
+    }
+    // Told apart by their red.
+    std::vector<KDuzSurfaceMaterial*> materials;
+    for (const char* name : {"PaintedMetal_dark", "PaintedMetal_light", "PaintedMetal1"}) {
+        KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, name);
+        const duzVectorTemplate3<double> colour(0.2 * static_cast<double>(materials.size() + 1), 0.0, 0.0);
+        material->GetDiffuseColor().SetValue(&colour, eValueKindDouble3);
+        materials.push_back(material);
+    }
+    AddNode(manager, scene->GetRootNode(), "Panel",
+            MakeMesh(manager, MeshSpec({P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(1, 1, 0), P(2, 0, 0), P(2, 1, 0)},
+                                       {{0, 1, 2}, {1, 3, 2}, {1, 4, 5}}, materials, {0, 1, 2})));
+    const CamerasPeerFile file = WriteAndLoad("kept.3ds");
+    ASSERT_TRUE(file);
+    lib3ds_file_eval(file.get(), 0.0f);
+    for (int i = 1; i <= 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Camera%02d", i);
+        SCOPED_TRACE(name);
+        const Lib3dsNode* node = lib3ds_file_node_by_name(file.get(), name, LIB3DS_CAMERA_NODE);
+        ASSERT_NE(node, nullptr);
+        EXPECT_NEAR(node->data.camera.pos[0], i, 1e-5);
+    }
+    const Lib3dsMaterial* kept = lib3dspeer::FindByName(file->materials, "PaintedMetal1");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NEAR(kept->diffuse[0], 0.6, lib3dspeer::kByteStep);
+    int materialCount = 0;
+    for (const Lib3dsMaterial* m = file->materials; m != nullptr; m = m->next) ++materialCount;
+    EXPECT_EQ(materialCount, 3);
 }
 
 TEST_F(W3dsCamerasPeerTest, AngleAcrossThePictureHeightTurnsThroughTheCamerasOwnAspect) {

@@ -11,8 +11,11 @@
 #include <string>
 #include <system_error>
 
+#include "bench/BenchExportModels.h"
 #include "bench/BenchHeapPeak.h"
+#include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptions.h"
+#include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
@@ -52,6 +55,24 @@ Held ReadHeld(const std::string& path) {
     return ReadHeld<Reader>(path, [](duzsdk::KDuzScene*) {});
 }
 
+// The same for a DUZ file, read through the importer with its own options.
+template <typename Inspect>
+Held ImportHeld(const std::string& path, Inspect inspect) {
+    duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
+    duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
+    MarkHeapBase();
+    duzsdk::KDuzImporter* importer = duzsdk::KDuzImporter::Create(manager, "");
+    auto* options = duzsdk::KDuzStreamOptionsDuzReader::Create(manager, "");
+    options->Reset();
+    if (importer->Initialize(path.c_str())) importer->Import(scene, options);
+    importer->Destroy();
+    options->Destroy();
+    Held result{HeldSinceBase(), HeapPeakSinceBase()};
+    inspect(scene);
+    manager->Destroy();
+    return result;
+}
+
 // Writes, unless it is there already, a file of count models, each made by
 // make(manager, i) and put under a new scene's root; returns the path.
 template <typename Writer, typename MakeModel>
@@ -65,6 +86,14 @@ std::string WriteModelsOnce(const std::string& path, int count, MakeModel make) 
     if (writer.FileCreate(path.c_str())) writer.Write(scene, options);
     options->Destroy();
     manager->Destroy();
+    return path;
+}
+
+// The same through the exporter in the registry's format (the DUZ forms),
+// with the write options' defaults.
+template <typename MakeModel>
+std::string ExportModelsOnce(const std::string& path, int format, int count, MakeModel make) {
+    if (!std::filesystem::exists(path)) ExportModels(path, format, count, make);
     return path;
 }
 

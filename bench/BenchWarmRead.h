@@ -22,6 +22,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include "bench/BenchExportModels.h"
 #include "bench/KAllocationCount.h"
 #include "bench/KDuzParseBaseline.h"
 
@@ -51,16 +52,7 @@ inline const std::string& WarmReadFile(const char* tag, MakeItem make, int forma
                   (std::string(tag) + "_" + std::to_string(::getpid()) + "_" + std::to_string(format) + "_" +
                    std::to_string(count) + ".duz"))
                      .string();
-    duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
-    duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
-    for (int i = 0; i < count; ++i) scene->GetRootNode()->AddChild(make(manager, i));
-    duzsdk::KDuzExporter* exporter = duzsdk::KDuzExporter::Create(manager, "");
-    auto* options = duzsdk::KDuzStreamOptionsDuzWriter::Create(manager, "");
-    options->Reset();
-    exporter->Initialize(it->second.c_str());
-    exporter->SetFileFormat(format);
-    if (!exporter->Export(scene, options)) it->second.clear();
-    manager->Destroy();
+    if (!ExportModels(it->second, format, count, make)) it->second.clear();
     return it->second;
 }
 

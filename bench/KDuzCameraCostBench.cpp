@@ -129,22 +129,9 @@ std::string ThreeDsFile(int kind, int count) {
 
 // A DUZ file of the registry's format: 1 ASCII version 6, 3 binary version 5.
 std::string DuzFile(int kind, int count, int format) {
-    const std::string path =
-        BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + "-" + std::to_string(format) + ".duz");
-    if (std::filesystem::exists(path)) return path;
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    for (int i = 0; i < count; ++i) scene->GetRootNode()->AddChild(MakeNode(manager, kind, i));
-    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
-    auto* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
-    options->Reset();
-    exporter->Initialize(path.c_str());
-    exporter->SetFileFormat(format);
-    exporter->Export(scene, options);
-    exporter->Destroy();
-    options->Destroy();
-    manager->Destroy();
-    return path;
+    return duzbench::ExportModelsOnce(
+        BenchPath(std::string(kKindNames[kind]) + std::to_string(count) + "-" + std::to_string(format) + ".duz"),
+        format, count, [kind](KDuzSdkManager* manager, int i) { return MakeNode(manager, kind, i); });
 }
 
 std::string Duz5MinimalFile(int kind, int count) {
@@ -157,24 +144,6 @@ std::string Duz5MinimalFile(int kind, int count) {
         std::fprintf(out, "Model: \"Model::n%d\" {\n    Type: \"%s\"\n}\n", i, kTypes[kind]);
     std::fclose(out);
     return path;
-}
-
-// The file read through the importer into a fresh manager's scene.
-template <typename Inspect>
-duzbench::Held ReadDuz(const std::string& path, Inspect inspect) {
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    duzbench::MarkHeapBase();
-    KDuzImporter* importer = KDuzImporter::Create(manager, "");
-    auto* options = KDuzStreamOptionsDuzReader::Create(manager, "");
-    options->Reset();
-    if (importer->Initialize(path.c_str())) importer->Import(scene, options);
-    importer->Destroy();
-    options->Destroy();
-    duzbench::Held held{duzbench::HeldSinceBase(), duzbench::HeapPeakSinceBase()};
-    inspect(scene);
-    manager->Destroy();
-    return held;
 }
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -206,7 +175,7 @@ void Read(benchmark::State& state) {
         auto countNodes = [&nodes](KDuzScene* scene) { nodes = scene->GetRootNode()->GetChildCount(); };
         held = source == kCollada  ? duzbench::ReadHeld<KDuzReaderCollada>(path, countNodes)
                : source == kThreeDs ? duzbench::ReadHeld<KDuzReader3DS>(path, countNodes)
-                                    : ReadDuz(path, countNodes);
+                                    : duzbench::ImportHeld(path, countNodes);
         seconds = Now() - start;
         if (nodes < count) {
             state.SkipWithError("the file did not read whole");

@@ -207,6 +207,13 @@ ROWS = {
         pair("10,000 3DS cameras, peak", "Read/source:2/kind:1/n:10000/", "Read/source:2/kind:0/n:10000/", "peak_MiB", "MiB"),
         pair("10,000 minimal DUZ 5 cameras, peak", "Read/source:5/kind:1/n:10000/", "Read/source:5/kind:0/n:10000/", "peak_MiB", "MiB"),
         pair("10,000 minimal DUZ 5 cameras, held", "Read/source:5/kind:1/n:10000/", "Read/source:5/kind:0/n:10000/", "held_KiB", "KiB a node")]),
+    "user-property-cost": ("KDuzUserPropertyCostBench", "", [], [
+        pair("binary DUZ 5 node with a user property", "Read/format:3/user:1/n:10000/", "Read/format:0/user:1/n:10000/", "held_KiB", "KiB a node"),
+        pair("ASCII DUZ 5 node with a user property", "Read/format:4/user:1/n:10000/", "Read/format:0/user:1/n:10000/", "held_KiB", "KiB a node"),
+        pair("binary DUZ 5, user property beside none", "Read/format:3/user:1/n:10000/", "Read/format:3/user:0/n:10000/", "held_KiB", "KiB a node"),
+        pair("binary DUZ 5 node with a user property, time", "Read/format:3/user:1/n:10000/", "Read/format:0/user:1/n:10000/", "us", "us a node"),
+        pair("binary DUZ 5 node with a user property, CPU", "Read/format:3/user:1/n:10000/", "Read/format:0/user:1/n:10000/", "cpu", "ms"),
+        pair("binary DUZ 5 node with a user property, peak", "Read/format:3/user:1/n:10000/", "Read/format:0/user:1/n:10000/", "peak_KiB", "KiB a node")]),
     "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts(BaselineLines)?/", REPS, [
         pair("10^5 references, cold", "BM_DxfInserts/", "BM_DxfInsertsBaselineLines/", "cpu", "ms")]),
     "memory-return": ("KDuzMemoryReturnBench", "", ["--benchmark_repetitions=3"], [

@@ -304,7 +304,11 @@ void KDuzTakeNodeContainer::CreateDefaultTakeNodeLater() {
     for (int i = 0; i < walked; ++i) {
         if (IsPropertyPending(i)) continue;
         KDuzProperty property = GetPropertyAt(i);
-        if (property.GetFlag(kDuzPropertyAnimatable)) property.ModifyFlag(kDuzPropertyFlag8, true);
+        if (!property.GetFlag(kDuzPropertyAnimatable)) continue;
+        property.ModifyFlag(kDuzPropertyFlag8, true);
+        // Left out of an earlier take that waited; this one takes it.
+        if (KProperty* bound = property.GetBoundProperty())
+            bound->GetInfo().ModifyFlags(KPropertyInfo::kAnimatableSinceTakeWait, false);
     }
     mTakeContentPending = true;
 }
@@ -350,8 +354,36 @@ void KDuzTakeNodeContainer::FillPendingTake() const {
     }
 }
 
+namespace {
+
+// The properties of an object turned animatable while its take waited, seen
+// as they were then (not animatable) for as long as it lives: every walk of
+// a take's filling passes them over, as it did when the take waited.
+class AnimatableAsBeforeWait {
+public:
+    explicit AnimatableAsBeforeWait(KObject* internal) {
+        const int count = internal != nullptr ? internal->GetPropertyCount() : 0;
+        for (int i = 0; i < count; ++i) {
+            if (!(internal->GetPropertyInfoFlags(i) & KPropertyInfo::kAnimatableSinceTakeWait)) continue;
+            if (KProperty* property = internal->GetProperty(i)) mLate.push_back(property);
+        }
+        for (KProperty* property : mLate) property->GetInfo().ModifyFlags(KPropertyInfo::kAnimatable, false);
+    }
+    ~AnimatableAsBeforeWait() {
+        for (KProperty* property : mLate) property->GetInfo().ModifyFlags(KPropertyInfo::kAnimatable, true);
+    }
+    AnimatableAsBeforeWait(const AnimatableAsBeforeWait&) = delete;
+    AnimatableAsBeforeWait& operator=(const AnimatableAsBeforeWait&) = delete;
+
+private:
+    std::vector<KProperty*> mLate;
+};
+
+}  // namespace
+
 void KDuzTakeNodeContainer::FillDefaultTake() {
     KDuzTakeNode* take = TakeNodes().front();
+    const AnimatableAsBeforeWait asBefore(GetInternalObject());
     FillDefaultTakeLater(take);
     // In list order, as they were listed; those listed without a handle
     // while the take waited get theirs now.
@@ -359,7 +391,7 @@ void KDuzTakeNodeContainer::FillDefaultTake() {
     for (int i = 0; i < GetPropertyCount(); ++i) {
         if (IsPropertyPending(i) && !IsPropertyPendingAnimatable(i)) continue;
         KDuzProperty property = GetPropertyAt(i);
-        if (property.GetFlag(kDuzPropertyAnimatable)) properties.push_back(property);
+        if (property.GetFlag(kDuzPropertyAnimatable) && !LeftOutOfWaitingTake(property)) properties.push_back(property);
     }
     for (KDuzProperty& property : properties) AddPropertyToTakes(property, take->GetName());
     // What each attribute attached meanwhile would have copied when it attached.
@@ -870,6 +902,9 @@ void KDuzTakeNodeContainer::RelinkDefaultTake() {
 void KDuzTakeNodeContainer::AddPropertyToTakeNodes(KDuzProperty& property, const char* takeName) {
     if (!property.IsValid() || !property.GetFlag(kDuzPropertyAnimatable)) return;
     property.ModifyFlag(kDuzPropertyFlag8, true);
+    // Asked for: one left out of the waiting take goes into it after all.
+    if (KProperty* bound = property.GetBoundProperty())
+        bound->GetInfo().ModifyFlags(KPropertyInfo::kAnimatableSinceTakeWait, false);
     // The take gets it when it is filled, unless an attribute waits to copy
     // its values: those went in before anything added later.
     if (mTakeContentPending && !mDeferredAttributes.Empty()) FillPendingTake();
@@ -977,8 +1012,35 @@ bool KDuzTakeNodeContainer::UnwrappedSlotsRemoved(int count) {
     return GetTakeNodeCount() == 0 && KDuzObject::UnwrappedSlotsRemoved(count);
 }
 
-void KDuzTakeNodeContainer::PropertyFlagsChanging(const KDuzProperty&, unsigned bits) {
-    if (bits & kDuzPropertyAnimatable) FillPendingTake();
+void KDuzTakeNodeContainer::PropertyFlagsChanging(const KDuzProperty& property, unsigned bits) {
+    if (!(bits & kDuzPropertyAnimatable)) return;
+    // A take filled before the change would not hold the property: while
+    // the take waits, the property is marked to be left out of it instead
+    // of filling the take now (a reader marking a user property animatable
+    // would fill every node's take). Turned back before the fill, it is as
+    // it was; one animatable at the fill turning back needs the take.
+    if (!mTakeContentPending || !LeaveOutOfWaitingTake(property)) FillPendingTake();
+}
+
+bool KDuzTakeNodeContainer::LeaveOutOfWaitingTake(const KDuzProperty& property) {
+    KProperty* bound = property.GetBoundProperty();
+    if (bound == nullptr) return false;
+    const bool turningOn = !property.GetFlag(kDuzPropertyAnimatable);
+    if (!turningOn && !bound->HasInfoFlag(KPropertyInfo::kAnimatableSinceTakeWait)) return false;
+    bound->GetInfo().ModifyFlags(KPropertyInfo::kAnimatableSinceTakeWait, turningOn);
+    return true;
+}
+
+
+bool KDuzTakeNodeContainer::LeavesOutOfWaitingTake(int index) const {
+    bool leftOut = false;
+    PeekPropertyAt(index, [&leftOut](KDuzProperty& property) { leftOut = LeftOutOfWaitingTake(property); });
+    return leftOut;
+}
+
+bool KDuzTakeNodeContainer::LeftOutOfWaitingTake(const KDuzProperty& property) {
+    const KProperty* bound = property.GetBoundProperty();
+    return bound != nullptr && bound->HasInfoFlag(KPropertyInfo::kAnimatableSinceTakeWait);
 }
 
 bool KDuzTakeNodeContainer::TakesFollowValueOf(const char* name) const {

@@ -98,8 +98,19 @@ public:
     KDuzTakeNodeContainer* GetTakeNodeContainer() override { return this; }
     void PropertyAdded(KDuzProperty& property) override;
     void PropertyRemoved(KDuzProperty& property) override;
-    // A property turning animatable (or no longer) needs the take as it was.
+    // A property turning animatable (or no longer) needs the take as it
+    // was: a waiting take is filled, or the property marked to be left out
+    // of it (see LeavesOutOfWaitingTake).
     void PropertyFlagsChanging(const KDuzProperty& property, unsigned bits) override;
+    // Whether the property at index turned animatable while the default
+    // take waited, so that filling the take leaves it out; no handle is made.
+    bool LeavesOutOfWaitingTake(int index) const;
+    // For a property about to turn animatable (or no longer) while the
+    // take waits: marks it to be left out of the fill, or takes the mark off
+    // one marked so that turns back; false, with nothing done, when the take
+    // must be filled first (one animatable before turning back, or one
+    // without an internal property).
+    static bool LeaveOutOfWaitingTake(const KDuzProperty& property);
     // Listing waits with animatable properties too while the take waits.
     bool DefersAnimatableProperties() const override { return mTakeContentPending; }
     void UnwrappedPropertyRemoved(const char* name, KProperty* property, int slot) override;
@@ -242,6 +253,7 @@ protected:
 
 private:
     static void OnLinkedCurveChanged(KFCurve* curve, KFCurveChange* change, void* data);
+    static bool LeftOutOfWaitingTake(const KDuzProperty& property);
     void ReportError(const char* text);
     // Removes the curve node of a property of that name from every take.
     void RemovePropertyCurveNodes(const char* name);

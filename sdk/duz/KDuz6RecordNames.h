@@ -34,6 +34,16 @@ inline constexpr char kControlSetPlug[] = "ControlSetPlug";
 inline constexpr char kConstraint[] = "Constraint";
 inline constexpr char kGlobalSettings[] = "GlobalSettings";
 
+// The names a write keeps for the file's own nodes, in both versions: the
+// root is "Scene" in the file, and the producer cameras and the camera
+// switcher go by theirs. A caller's node of one of them is written with the
+// equal-name marker and a count ("Scene_ncl1_1"), and a read gives it its
+// name back.
+inline constexpr const char* kReservedNodeNames[] = {
+    "Scene",         "Camera Switcher", "Producer Perspective", "Producer Top", "Producer Bottom",
+    "Producer Front", "Producer Back",  "Producer Right",       "Producer Left",
+};
+
 // ---- common fields
 inline constexpr char kVersion[] = "Version";
 inline constexpr char kCount[] = "Count";

@@ -254,6 +254,10 @@ bool KDuzReaderDuz::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options,
             separator = ", ";
         }
     }
+    if (status) {
+        ReportAmbiguousNames();
+        GiveReservedNodeNamesBack();
+    }
 
     if (givenFile) mFile = ownFile;
     mReadOptions = nullptr;

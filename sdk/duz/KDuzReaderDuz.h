@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -154,6 +155,9 @@ private:
     // this list are the texture indices of the old records.
     std::vector<KDuzTexture*> mInlineTextures;
     int mUnnamedCharacters = 0;
+    // ReadUserProperties' look-up of the node's property names, kept for
+    // its room.
+    std::unordered_map<std::string_view, int> mUserPropertyNames;
     // Kinds of records read past because this SDK has no class for them,
     // named in the reader's message after the read.
     std::set<std::string> mSkippedKinds;

@@ -12,6 +12,7 @@
 #include "sdk/base/KPath.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/io/KDuzWriteProgress.h"
+#include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -167,15 +168,70 @@ KDuzObject* KDuzReaderDuz6::FindObjectByName(const char* fullName) const {
     return entry != nullptr && entry->handle.IsLive() ? entry->object : nullptr;
 }
 
-void KDuzReaderDuz6::ClearNames() { mNames.Clear(); }
+void KDuzReaderDuz6::ClearNames() {
+    mNames.Clear();
+    mRepeatedNames.clear();
+    mAmbiguousNames.clear();
+    mPendingLinkModels.clear();
+}
 
 bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
-    if (fullName == nullptr || object == nullptr ||
-        !mNames.Add(fullName, object, HdlKObject::FromPlug(object->GetInternalPlug())))
+    if (fullName == nullptr || object == nullptr) return false;
+    if (!mNames.Add(fullName, object, HdlKObject::FromPlug(object->GetInternalPlug()))) {
+        if (const KDuzReaderNameMap::Entry* held = mNames.Find(fullName); held != nullptr && held->object != object)
+            mRepeatedNames.emplace(fullName);
         return false;
+    }
     // The file object keeps what it must take out again itself.
     if (mMirrorNames && mFile != nullptr) mFile->MapObjectName(fullName, object, true);
     return true;
+}
+
+void KDuzReaderDuz6::GiveReservedNodeNamesBack() {
+    static constexpr std::string_view kMarker = "_ncl1_";
+    // Gathered first: the names change below.
+    std::vector<std::pair<std::string, size_t>> renamed;
+    mNodes.ForEach([&renamed](const KDuzReaderNameMap::Entry& entry) {
+        const std::string_view name = entry.name;
+        const size_t marker = name.rfind(kMarker);
+        if (marker == std::string_view::npos || marker + kMarker.size() == name.size()) return;
+        for (const char c : name.substr(marker + kMarker.size()))
+            if (c < '0' || c > '9') return;
+        for (const char* own : duz6::kReservedNodeNames)
+            if (name.substr(0, marker) == own) renamed.emplace_back(name, marker);
+    });
+    for (const auto& [name, marker] : renamed) {
+        // Through the full name, which knows whether the node is still there.
+        auto* node = dynamic_cast<KDuzNode*>(FindObjectByName(("Model::" + name).c_str()));
+        if (node != nullptr && name == node->GetName()) node->SetName(name.substr(0, marker).c_str());
+    }
+}
+
+KDuzObject* KDuzReaderDuz6::FindConnectedObject(const char* fullName) {
+    if (!mRepeatedNames.empty() && fullName != nullptr && mRepeatedNames.count(fullName) != 0)
+        mAmbiguousNames.emplace(fullName);
+    return FindObjectByName(fullName);
+}
+
+void KDuzReaderDuz6::ReportAmbiguousNames() {
+    if (mAmbiguousNames.empty()) return;
+    // A few names say what happened; a file with thousands says no more.
+    constexpr size_t kNamed = 10;
+    KString text("Records of one name were read; connections naming them went to the first of each:");
+    const char* separator = " ";
+    size_t named = 0;
+    for (const std::string& name : mAmbiguousNames) {
+        if (named++ == kNamed) break;
+        text += separator;
+        text += "\"";
+        text += name.c_str();
+        text += "\"";
+        separator = ", ";
+    }
+    if (mAmbiguousNames.size() > kNamed)
+        text += (" and " + std::to_string(mAmbiguousNames.size() - kNamed) + " more").c_str();
+    if (!mMessageText.IsEmpty()) mMessageText += "\n";
+    mMessageText += text;
 }
 
 void KDuzReaderDuz6::ForgetMirroredNames() {
@@ -419,6 +475,7 @@ bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options
     // Whatever fails below says why; an error of an earlier call would only
     // mislead.
     mError.ClearError();
+    mMessageText = "";
     mStopAsked = false;
     IDuzObject* ownFile = mFile;
     bool givenFile = false;
@@ -515,6 +572,10 @@ bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options
         }
     }
     if (!status && !mError.HasError()) SetDamaged(step);
+    if (status) {
+        ReportAmbiguousNames();
+        GiveReservedNodeNamesBack();
+    }
 
     if (givenFile) mFile = ownFile;
     mReadOptions = nullptr;

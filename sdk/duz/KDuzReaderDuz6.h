@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
+#include "sdk/character/KDuzCharacterLink.h"
 #include "sdk/duz/KDuz6MaterialRows.h"
 #include "sdk/duz/KDuzReaderNameMap.h"
 #include "sdk/io/IDuzObject.h"
@@ -32,7 +34,6 @@ namespace duzsdk {
 
 class KDuzCameraSwitcher;
 class KDuzCharacter;
-class KDuzCharacterLink;
 class KDuzImporter;
 class KFCurveNode;
 class KSortedPtrMap;
@@ -127,6 +128,9 @@ public:
     void ReadCharacterLinkGroup(KDuzCharacter& character, int group);
     // One link block for one node id (the block is current).
     void ReadCharacterLink(KDuzCharacter& character, int id);
+    // Links the nodes the single link blocks named ("MODEL"), once every
+    // record is read.
+    void ResolveCharacterLinkModels();
     // The fields of one character link block ("NAME", offsets, rotation
     // space) into the link.
     void ReadCharacterLinkFields(KDuzCharacterLink& link);
@@ -314,6 +318,19 @@ protected:
     };
     KDuzReaderNameMap mNames;
     void ClearNames();
+    // Full names that more than one record of the file carries (the first
+    // keeps the name), and those of them a connection named: it binds to the
+    // first, whichever record it meant, and the read's message says so.
+    std::unordered_set<std::string> mRepeatedNames;
+    std::set<std::string> mAmbiguousNames;
+    // FindObjectByName for a connection, noting a repeated name.
+    KDuzObject* FindConnectedObject(const char* fullName);
+    // Adds the names connections found ambiguous to the read's message.
+    void ReportAmbiguousNames();
+    // A node a write renamed away from a name it keeps for the file's own
+    // nodes (duz6::kReservedNodeNames) takes that name back, once nothing
+    // of the read looks a node up by name any more.
+    void GiveReservedNodeNamesBack();
     // Empty attributes that hold a model's place for a geometry a record of
     // its own brings (curves, surfaces, trimmed surfaces, boundaries), so
     // the rows of the model's block that belong to the geometry find an
@@ -371,6 +388,14 @@ protected:
     std::vector<KDuzNode*> TakeUnreachedNodes(const KDuzNode* root, const KDuzNode* switcher);
     void PlaceUnreachedNodes(KDuzScene* scene);
     std::vector<KDuzNode*> mLegacyNodes;
+    // Roles of a character whose node a link block named by its full name.
+    struct PendingLinkModel {
+        HdlKObject character;
+        int id = 0;
+        std::string model;
+        KDuzCharacterLink link;   // as the block's other fields give it
+    };
+    std::vector<PendingLinkModel> mPendingLinkModels;
     bool mRenderResolutionPresent = false;
     KString mCameraName;
     KString mResolutionMode;

@@ -7,6 +7,7 @@
 #include "sdk/duz/KDuz6FieldHelpers.h"
 #include "sdk/duz/KDuzReaderDuz6.h"
 #include "sdk/io/KDuz.h"
+#include "sdk/scene/KDuzNode.h"
 
 namespace duzsdk {
 
@@ -85,7 +86,16 @@ bool KDuzReaderDuz6::ReadCharacter(KDuzCharacter& character) {
     for (const SingleLinkField& single : kSingleLinks) {
         if (!duz->FieldReadBegin(single.field)) continue;
         if (duz->FieldReadBlockBegin()) {
-            ReadCharacterLink(character, single.id);
+            // A role without a link property names its node; the node's
+            // record may come later in the file, and the link waits for it.
+            const char* model = duz->FieldReadStringOrDefault("MODEL", "");
+            if (model != nullptr && model[0] != '\0') {
+                PendingLinkModel pending{HdlKObject::FromPlug(character.GetInternalPlug()), single.id, model, {}};
+                ReadCharacterLinkFields(pending.link);
+                mPendingLinkModels.push_back(std::move(pending));
+            } else {
+                ReadCharacterLink(character, single.id);
+            }
             duz->FieldReadBlockEnd();
         }
         duz->FieldReadEnd();
@@ -177,6 +187,17 @@ void KDuzReaderDuz6::ReadCharacterLinkFields(KDuzCharacterLink& link) {
         }
         duz->FieldReadEnd();
     }
+}
+
+void KDuzReaderDuz6::ResolveCharacterLinkModels() {
+    for (PendingLinkModel& pending : mPendingLinkModels) {
+        auto* character = dynamic_cast<KDuzCharacter*>(KDuzGetPublicObject(pending.character.Get()));
+        if (character == nullptr) continue;
+        // A name that finds no node leaves the link as its fields give it.
+        pending.link.mNode = dynamic_cast<KDuzNode*>(FindObjectByName(pending.model.c_str()));
+        character->SetCharacterLink(pending.id, pending.link, false);
+    }
+    mPendingLinkModels.clear();
 }
 
 }  // namespace duzsdk

@@ -197,6 +197,7 @@ void KDuzReaderDuz6::RedirectToNodeAttribute(KDuzObject* source, KDuzPlug*& dest
 
 bool KDuzReaderDuz6::ReadConnections(KDuzScene* /*scene*/) {
     if (StopAsked()) return false;
+    ResolveCharacterLinkModels();
     KDuz* duz = GetFieldFile();
     if (duz == nullptr || !duz->FieldReadBegin("Connections")) return true;
     if (!duz->FieldReadBlockBegin()) {
@@ -212,8 +213,8 @@ bool KDuzReaderDuz6::ReadConnections(KDuzScene* /*scene*/) {
         KDuzProperty sourceProperty;
         switch (ConnectCodeOf(duz->FieldReadString())) {
             case ConnectCode::kObjectObject: {
-                sourceObject = FindObjectByName(duz->FieldReadStringTo(mFieldText));
-                destination = FindObjectByName(duz->FieldReadStringTo(mFieldText));
+                sourceObject = FindConnectedObject(duz->FieldReadStringTo(mFieldText));
+                destination = FindConnectedObject(duz->FieldReadStringTo(mFieldText));
                 RedirectToNodeAttribute(sourceObject, destination);
                 if (AttachGeometry(sourceObject, destination)) sourceObject = nullptr;
                 break;
@@ -221,9 +222,9 @@ bool KDuzReaderDuz6::ReadConnections(KDuzScene* /*scene*/) {
             case ConnectCode::kPropertyObject: {
                 // Without its object the property name is not read, so the
                 // destination read next is that name: no link either way.
-                KDuzObject* owner = FindObjectByName(duz->FieldReadStringTo(mFieldText));
+                KDuzObject* owner = FindConnectedObject(duz->FieldReadStringTo(mFieldText));
                 if (owner != nullptr) sourceProperty = owner->FindProperty(duz->FieldReadString(), true);
-                destination = FindObjectByName(duz->FieldReadStringTo(mFieldText));
+                destination = FindConnectedObject(duz->FieldReadStringTo(mFieldText));
                 if (sourceProperty.IsValid() && destination != nullptr &&
                     !destination->IsConnectedSrcProperty(sourceProperty))
                     destination->ConnectSrcProperty(sourceProperty);
@@ -231,8 +232,8 @@ bool KDuzReaderDuz6::ReadConnections(KDuzScene* /*scene*/) {
                 break;
             }
             case ConnectCode::kObjectProperty: {
-                sourceObject = FindObjectByName(duz->FieldReadStringTo(mFieldText));
-                KDuzObject* owner = FindObjectByName(duz->FieldReadStringTo(mFieldText));
+                sourceObject = FindConnectedObject(duz->FieldReadStringTo(mFieldText));
+                KDuzObject* owner = FindConnectedObject(duz->FieldReadStringTo(mFieldText));
                 if (owner != nullptr) {
                     destinationProperty = owner->FindProperty(duz->FieldReadString(), true);
                     if (destinationProperty.IsValid()) destination = &destinationProperty;

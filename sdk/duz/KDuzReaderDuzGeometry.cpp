@@ -116,7 +116,7 @@ bool KDuzReaderDuz::ReadMesh(KDuzMesh* mesh) {
     for (int i = 0; i < 4; ++i)
         if (duz->FieldGetInstanceCount(kGridFlags[i]) > 0)
             (mesh->*kFlagSetters[i])(duz->FieldReadIntOrDefault(kGridFlags[i], 0) == 1);
-    if (!mInlineTextures.empty() && duz->FieldReadBegin(duz5::kGeometryUVInfo)) {
+    if (duz->FieldReadBegin(duz5::kGeometryUVInfo)) {
         if (duz->FieldReadBlockBegin()) {
             const KString mapping(duz->FieldReadStringOrDefault("MappingInformationType", ""));
             int mode = 2;
@@ -128,9 +128,12 @@ bool KDuzReaderDuz::ReadMesh(KDuzMesh* mesh) {
                 else if (uvType == 2) mode = 3;
                 else mode = KString(duz->FieldReadStringOrDefault(duz5::kTextureType, "")) == KString("ByFace") ? 3 : 2;
             }
-            mesh->InitTextureUVIndices(mode);
             const char* uvField = duz->FieldGetInstanceCount(duz5::kTextureUV) > 0 ? duz5::kTextureUV : duz5::kTexturePUV;
-            if (duz->FieldReadBegin(uvField)) {
+            // Every mesh writes the block: one without a texture has UVs of
+            // its own only where the block gives them by vertex or polygon.
+            const bool read = !mInlineTextures.empty() || (mode != 5 && duz->FieldGetInstanceCount(uvField) > 0);
+            if (read) mesh->InitTextureUVIndices(mode);
+            if (read && duz->FieldReadBegin(uvField)) {
                 const std::vector<double> values = ReadDoubles(*duz);
                 duz->FieldReadEnd();
                 const int pairs = static_cast<int>(values.size() / 2);
@@ -142,7 +145,7 @@ bool KDuzReaderDuz::ReadMesh(KDuzMesh* mesh) {
                 }
             }
             KDuzLayer* layer = mesh->GetLayer(0);
-            KDuzLayerElementUV* uv = layer != nullptr ? layer->GetUVs() : nullptr;
+            KDuzLayerElementUV* uv = read && layer != nullptr ? layer->GetUVs() : nullptr;
             if (uv != nullptr && uv->GetReferenceMode() == KDuzLayerElement::eIndexToDirect) {
                 const char* indexField = duz->FieldGetInstanceCount(duz5::kTextureVertexIndex) > 0
                                              ? duz5::kTextureVertexIndex

@@ -753,6 +753,17 @@ void KDuzReaderDuz::ReadUserProperties(KDuzObject* object) {
     // one name ("Weight" and "Weight (Real)"): each block after the first
     // of a name is a property of its own, as it was written.
     std::vector<char> taken;
+    // The first property of each name (as FindPropertyIndex finds it), made
+    // here rather than by the object: its own index would stay with every
+    // node read, some 1.6 KB each.
+    std::unordered_map<std::string_view, int>& byName = mUserPropertyNames;
+    byName.clear();
+    const auto indexOf = [&](const char* name) {
+        if (byName.empty())
+            for (int i = 0; i < object->GetPropertyCount(); ++i) byName.emplace(object->GetPropertyNameAt(i), i);
+        const auto found = byName.find(name);
+        return found != byName.end() ? found->second : -1;
+    };
     while (duz->FieldReadBegin(duz5::kUserProperty)) {
         if (duz->FieldReadBlockBegin()) {
             KString name(duz->FieldReadStringOrDefault("Name", "UserProp"));
@@ -768,10 +779,14 @@ void KDuzReaderDuz::ReadUserProperties(KDuzObject* object) {
             if (!dataType.IsValid()) dataType = PropertyDataTypeFromName(vector ? "Vector" : type.Buffer());
             KDuzProperty property;
             if (dataType.IsValid()) {
-                int at = object->FindPropertyIndex(name.Buffer());
+                int at = indexOf(name.Buffer());
                 const bool again = at >= 0 && static_cast<size_t>(at) < taken.size() && taken[static_cast<size_t>(at)];
-                property = KDuzProperty::Create(object, name.Buffer(), dataType, label.Buffer(), again);
-                if (at < 0 || again) at = object->GetPropertyCount() - 1;
+                if (at >= 0 && !again) property = object->GetPropertyAt(at);
+                if (!property.IsValid()) {
+                    property = KDuzProperty::Create(object, name.Buffer(), dataType, label.Buffer(), true);
+                    at = object->GetPropertyCount() - 1;
+                    if (property.IsValid()) byName.emplace(object->GetPropertyNameAt(at), at);
+                }
                 if (property.IsValid() && at >= 0) {
                     if (taken.size() <= static_cast<size_t>(at)) taken.resize(static_cast<size_t>(at) + 1, 0);
                     taken[static_cast<size_t>(at)] = 1;

@@ -291,15 +291,9 @@ bool KDuzWriterDuz6::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options
 
 // ---- scene passes -------------------------------------------------------------
 
-bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
-    if (scene == nullptr) return false;
-    const SceneIndexScope indexed(*this, scene);
-    // Attribute, deformer and cluster names. Called on its own, the scene
-    // keeps them; within a write they go back after it. A later export keeps
-    // them as they are, and a name given after a node is given again when a
-    // read brings it back.
+void KDuzWriterDuz6::NameAttributesAndDeformers(KDuzScene* scene, KDuzWrittenNames* names) {
     const std::vector<KDuzObject*> attributes = Sources(scene, KDuzNodeAttribute::ClassId());
-    IndexedNames attributeNames(mWriteNames);
+    IndexedNames attributeNames(names);
     for (int i = 0; i < static_cast<int>(attributes.size()); ++i) {
         KDuzObject* attribute = attributes[static_cast<size_t>(i)];
         const KString given = GivenName(attribute->GetName(), "", NodesOf(attribute));
@@ -311,7 +305,7 @@ bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
     // Deformers: an unnamed one on a node's attribute is named after the
     // node, with its kind in front.
     const std::vector<KDuzObject*> deformers = Sources(scene, KDuzClassIdOf(eDuzClassDeformer));
-    IndexedNames deformerNames(mWriteNames);
+    IndexedNames deformerNames(names);
     for (int i = 0; i < static_cast<int>(deformers.size()); ++i) {
         auto* deformer = dynamic_cast<KDuzDeformer*>(deformers[static_cast<size_t>(i)]);
         if (deformer == nullptr) continue;
@@ -331,7 +325,7 @@ bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
     // Sub-deformers: an unnamed cluster is named after its link node. Two
     // clusters of one bone would share that name: the second gets its index.
     const std::vector<KDuzObject*> subDeformers = Sources(scene, KDuzClassIdOf(eDuzClassSubDeformer));
-    IndexedNames subDeformerNames(mWriteNames);
+    IndexedNames subDeformerNames(names);
     for (int i = 0; i < static_cast<int>(subDeformers.size()); ++i) {
         KDuzObject* subDeformer = subDeformers[static_cast<size_t>(i)];
         auto* link = dynamic_cast<KDuzNode*>(subDeformer->GetSrcObject(KDuzNode::ClassId(), 0));
@@ -343,6 +337,16 @@ bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
         else
             subDeformerNames.NameAfterIndex(subDeformer, i);
     }
+}
+
+bool KDuzWriterDuz6::PreprocessScene(KDuzScene* scene) {
+    if (scene == nullptr) return false;
+    const SceneIndexScope indexed(*this, scene);
+    // Attribute, deformer and cluster names. Called on its own, the scene
+    // keeps them; within a write they go back after it. A later export keeps
+    // them as they are, and a name given after a node is given again when a
+    // read brings it back.
+    NameAttributesAndDeformers(scene, mWriteNames);
 
     const KString& tag = GetFileVersionTag();
     auto convert = [scene] {
@@ -618,6 +622,10 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     KDuzWrittenNames ownNames;
     KDuzWrittenNames& writtenNames = mWriteNames != nullptr ? *mWriteNames : ownNames;
     if (scene != nullptr && !refused) {
+        // Attributes the scene holds only for the write were not named with
+        // the others: unnamed, two geometries would be two records of one
+        // name, which a read binds to one.
+        if (unheldFirst != nullptr && unheldFirst->Count() > 0) NameAttributesAndDeformers(scene, &writtenNames);
         writtenNames.ClaimScene(*scene, Sources(scene, KClassId()), mWriteNames != nullptr);
         writtenNames.Resolve();
     }

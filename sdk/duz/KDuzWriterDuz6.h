@@ -89,6 +89,10 @@ public:
     bool Write(KDuzScene* scene, KDuzStreamOptions* options) override;
     bool PreprocessScene(KDuzScene* scene) override;
     bool PostprocessScene(KDuzScene* scene) override;
+    // Names the scene's attributes, deformers and clusters for their records:
+    // after a node when unnamed, apart within each kind. Through names, when
+    // given, each name goes back after the write.
+    void NameAttributesAndDeformers(KDuzScene* scene, KDuzWrittenNames* names);
     virtual KDuzStreamOptions* CreateWriteOptions(int unused);
     // Writes into `embedding` instead of the writer's own file when given.
     // Always true; failures are reported through the error object.
@@ -182,6 +186,8 @@ public:
     // Characters with "CHARACTER", the other constraints with "CONSTRAINT".
     bool IsWrittenConstraint(const KDuzObject* object) const;
     void WriteCharacterGroupLinks(KDuzCharacter* character, int group, KDuzScene* scene);
+    // "MODEL": the node of a role that has no link property (a floor contact).
+    void WriteCharacterLinkModel(const KDuzCharacter& character, int id, const KDuzScene* scene);
     void WriteCharacterLinkOffsets(KDuzCharacter* character, int id, KDuzScene* scene);
 
     // ---- node attributes and geometry (KDuzWriterDuz6Attributes.cpp, ...Geometry.cpp)

@@ -76,6 +76,7 @@ void KDuzWriterDuz6::WriteConstraints(KDuzScene* scene) {
             for (const SingleLinkField& single : kSingleLinks) {
                 duz.FieldWriteBegin(single.field);
                 duz.FieldWriteBlockBegin();
+                WriteCharacterLinkModel(*character, single.id, scene);
                 WriteCharacterLinkOffsets(character, single.id, scene);
                 CloseRecord(duz);
             }
@@ -141,6 +142,17 @@ void KDuzWriterDuz6::WriteCharacterGroupLinks(KDuzCharacter* character, int grou
         WriteCharacterLinkOffsets(character, id, scene);
         CloseRecord(duz);
     }
+}
+
+void KDuzWriterDuz6::WriteCharacterLinkModel(const KDuzCharacter& character, int id, const KDuzScene* scene) {
+    // A role with a link property of its own is linked through a connection
+    // to that property; the floor contacts have none, and name their node
+    // as the version 5 layout does.
+    const char* role = nullptr;
+    KDuzCharacterLink link;
+    if (KDuzCharacterGetNodeName(id, role) || !character.GetCharacterLink(id, &link)) return;
+    if (link.mNode == nullptr || link.mNode->GetScene() != scene) return;
+    GetFieldFile()->FieldWriteNamedString("MODEL", link.mNode->GetNameWithPrefix().Buffer());
 }
 
 void KDuzWriterDuz6::WriteCharacterLinkOffsets(KDuzCharacter* character, int id, KDuzScene* scene) {

@@ -202,6 +202,9 @@ bool KDuzWriterDuz::WriteCameraAttribute(KDuzCamera* camera, const KDuzNode* hol
     for (const auto& [name, value] : display) KDuz6WriteIntField(duz, name, value);
     WriteColor3(duz, "BackGroundColor", camera->GetBackgroundColor());
     WriteColor3(duz, "AudioColor", camera->GetAudioColor());
+    // Read in both layouts, absent meaning 1: an orthographic camera's zoom
+    // would be lost without it; at 1 the record stays as it always was.
+    if (camera->GetOrthoZoom() != 1.0) KDuz6WriteDoubleField(duz, "CameraOrthoZoom", camera->GetOrthoZoom());
     KDuz6WriteIntField(duz, "UseFrameColor", camera->GetUseFrameColor() ? 1 : 0);
     WriteColor3(duz, "FrameColor", camera->GetFrameColor());
     duz.FieldWriteBegin("CameraAndLens");

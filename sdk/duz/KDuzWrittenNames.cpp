@@ -59,12 +59,15 @@ void KDuzWrittenNames::Claim(KDuzObject* object, const char* fixedName) {
 }
 
 void KDuzWrittenNames::ClaimScene(KDuzScene& scene, const std::vector<KDuzObject*>& objects, bool nodesResolved) {
-    mEntries.reserve(mEntries.size() + objects.size() + 1 + KDuzGlobalCameraSettings::eProducerCount);
+    mEntries.reserve(mEntries.size() + objects.size() + 2 + KDuzGlobalCameraSettings::eProducerCount);
     KDuzNode* root = scene.GetRootNode();
     Claim(root, "Scene");
     if (const KDuzGlobalCameraSettings* cameras = scene.GetGlobalCameraSettings())
         for (int producer = 0; producer < KDuzGlobalCameraSettings::eProducerCount; ++producer)
             Claim(cameras->GetProducerNode(producer));
+    // The switcher keeps its name ahead of a caller's node of that name,
+    // wherever the scene lists it.
+    Claim(scene.GetCameraSwitcherNode());
     // Nodes are the only objects of their kind's prefix.
     const uint32_t nodes = nodesResolved && root != nullptr ? GroupOf(*root) : kNoGroup;
     for (KDuzObject* object : objects) {

@@ -71,6 +71,10 @@ struct KPropertyInfo {
         kUser = 0x040,
         kNamedReference = 0x100,
         kEnumCallback = 0x200,
+        // Turned animatable while its owner's default take waited to be
+        // filled: the filled take leaves it out, as a take filled before
+        // the change would have (KDuzTakeNodeContainer).
+        kAnimatableSinceTakeWait = 0x400,
     };
 
     int flags = 0;

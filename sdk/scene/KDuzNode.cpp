@@ -773,6 +773,7 @@ bool KDuzNode::ReadWaitingChannelValues(double transform[3][3], double& visibili
         const char* name = GetPropertyNameAt(i);
         int which = 0;
         while (which < 4 && std::strcmp(name, kWaitingChannelProperties[which]) != 0) ++which;
+        if (which == 4 && LeavesOutOfWaitingTake(i)) continue;
         if (which == 4 || found[which] >= 0) return false;
         found[which] = i;
     }

@@ -71,6 +71,11 @@ const std::string kCameraFields = "    Version: 220\n    Roll: 12.5\n    FocalLe
                                   "    FieldOfViewXProperty: 33.3333333\n    BackGroundColor: 0.1,0.2,0.3\n";
 const std::string kLightFields = "    LightTypeVersion: 202\n    Color: 0.3,0.6,0.9\n    Intensity: 77.7777\n    ConeAngle: 33.3\n";
 
+// A user property, which the file lists as animated (every one is) and the
+// reader makes animatable: a take waiting then leaves it out.
+const std::string kUserProperty = "    UserProperty: {\n        Name: \"Weight\"\n        Type: \"Real\"\n"
+                                  "        Label: \"w\"\n        Value: 0.123456789012345\n        Min: -2\n    }\n";
+
 const ModelCase kModels[] = {
     {"Bare", true, ""},
     {"Hidden", true, "    Hidden: \"True\"\n"},
@@ -106,6 +111,10 @@ const ModelCase kModels[] = {
      kLightFields + Channel("Intensity", "25") + Channel("Fog", "0") + Group("Color", "0.5", "0.6", "0.9", 0), false,
      "Light"},
     {"LampExtra", false, kLightFields + Channel("Extra", "1"), false, "Light"},
+    {"Weighted", true, kUserProperty + Transform("7", "45", "2") + Visibility("1")},
+    {"WeightedEye", true, kCameraFields + kUserProperty, false, "Camera"},
+    // Its channel is one the waiting take would not hold.
+    {"WeightKeyed", false, kUserProperty + Channel("Weight (Real)", "0.5")},
 };
 
 class Duz5TakeTest : public ::testing::Test {
@@ -175,6 +184,29 @@ TEST_F(Duz5TakeTest, TakesWaitWhereTheChannelsAddNothing) {
         EXPECT_EQ(filledWaiting, "");
         EXPECT_EQ(duztest::DiffDumps(filled, dump), "");
     }
+}
+
+// The user property of a waiting take keeps all the file says of it: a
+// user property, animatable, its type in its name, label, value and limit.
+TEST_F(Duz5TakeTest, AUserPropertyBesideAWaitingTakeKeepsWhatTheFileSays) {
+    const std::string file = (folder / "user.duz").string();
+    std::ofstream(file, std::ios::binary) << "; DUZ 5.0.0 project file\nModel: \"Model::Weighted\" {\n"
+                                             "    Type: \"Null\"\n" << kUserProperty << "}\n";
+    KDuzReaderDuz reader(manager, nullptr);
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(reader.FileOpen(file.c_str()));
+    ASSERT_TRUE(reader.Read(scene, options)) << reader.GetLastErrorString();
+    KDuzNode* node = scene->GetRootNode()->FindChild("Weighted");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->IsTakeContentPending());
+    KDuzProperty weight = node->FindProperty("Weight (Real)");
+    ASSERT_TRUE(weight.IsValid());
+    EXPECT_EQ(weight.GetFlags() & (kDuzPropertyUser | kDuzPropertyAnimatable), kDuzPropertyUser | kDuzPropertyAnimatable);
+    EXPECT_STREQ(weight.GetDataType().GetName(), "Real");
+    EXPECT_STREQ(weight.GetLabel().Buffer(), "w");
+    EXPECT_EQ(weight.GetDouble(), 0.123456789012345);
+    EXPECT_EQ(weight.GetMinLimit(), -2.0);
+    EXPECT_EQ(KDuzTakeNodeContainer::FindPropertyCurveNode(node->GetDefaultTakeNode(), "Weight (Real)"), nullptr);
 }
 
 // The layered layout keeps the values in the properties: a take read

@@ -91,3 +91,33 @@ TEST_F(Duz6ReaderTest, RecordsNamingAnObjectAnEarlierRecordDestroyedLinkNothing)
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->GetNodeAttribute(), reader->FindObjectByName("Geometry::Body"));
 }
+
+// Two records of one name (as an earlier writer made for geometries another
+// scene held): the connections naming it go to the first, which the read
+// cannot help, and its message names it rather than reading wrong in
+// silence. A name no connection meets, or a file without repeats, says
+// nothing.
+TEST_F(Duz6ReaderTest, ConnectionsToARepeatedNameAreReported) {
+    const std::string records = "Definitions:  {\n    ObjectType: \"Model\"\n    ObjectType: \"Geometry\"\n}\n"
+                                "Objects:  {\n"
+                                "    Model: \"Model::A\", \"Mesh\" {\n    }\n"
+                                "    Model: \"Model::B\", \"Mesh\" {\n    }\n"
+                                "    Geometry: \"Geometry::\", \"Mesh\" {\n    }\n"
+                                "    Geometry: \"Geometry::\", \"Mesh\" {\n    }\n"
+                                "    Geometry: \"Geometry::Own\", \"Mesh\" {\n    }\n"
+                                "}\n";
+    const struct {
+        const char* connections;
+        const char* message;
+    } cases[] = {
+        {"    Connect: \"OO\", \"Geometry::\", \"Model::A\"\n    Connect: \"OO\", \"Geometry::\", \"Model::B\"\n",
+         "Records of one name were read; connections naming them went to the first of each: \"Geometry::\""},
+        {"    Connect: \"OO\", \"Geometry::Own\", \"Model::A\"\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connections);
+        reader = std::make_unique<KDuzReaderDuz6>(manager, nullptr);
+        ASSERT_TRUE(Load(records + "Connections:  {\n" + c.connections + "}\n")) << reader->GetLastErrorString();
+        EXPECT_STREQ(reader->GetMessageText().Buffer(), c.message);
+    }
+}

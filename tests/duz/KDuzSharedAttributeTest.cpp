@@ -1,7 +1,9 @@
 // A camera, light, null, skeleton or marker carried by several nodes (as a
 // Collada library camera instanced by many nodes reads) keeps the scene's
-// tree through every writer: each node under its own parent, once. Version 6
-// keeps the sharing itself, with the node the attribute was linked to last.
+// tree and its values (an orthographic camera's zoom among them) through
+// every writer: each node under its own parent, once. Version 6 keeps the
+// sharing itself, with the node the attribute was linked to last; version 5
+// model records hold their attributes, so each node reads back a copy.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -70,6 +72,8 @@ protected:
         KDuzCamera* camera = KDuzCamera::Create(manager, "");
         scene->ConnectObject(camera);
         camera->SetFieldOfView(33.0);
+        camera->SetProjectionType(KDuzCamera::eOrthogonal);
+        camera->SetOrthoZoom(2.5);
         KDuzLight* light = KDuzLight::Create(manager, "");
         scene->ConnectObject(light);
         light->SetIntensity(42.0);
@@ -126,6 +130,8 @@ protected:
         auto* camera = dynamic_cast<KDuzCamera*>(read.FindNode("CamB")->GetNodeAttribute());
         ASSERT_NE(camera, nullptr);
         EXPECT_NEAR(camera->GetFieldOfView(), 33.0, 1e-9);
+        EXPECT_EQ(camera->GetProjectionType(), KDuzCamera::eOrthogonal);
+        EXPECT_EQ(camera->GetOrthoZoom(), 2.5);
         auto* light = dynamic_cast<KDuzLight*>(read.FindNode("LightC")->GetNodeAttribute());
         ASSERT_NE(light, nullptr);
         EXPECT_NEAR(light->GetIntensity(), 42.0, 1e-9);

@@ -137,3 +137,38 @@ TEST_F(SharedGeometry, NodesParentsAndPolygonsSurviveEveryWriter) {
         EXPECT_EQ(twice.parents, expected.parents);
     }
 }
+
+// Geometries the written scene's nodes share with nodes of another scene,
+// which holds them (as a Collada read leaves the geometries of a visual
+// scene it did not instance), are written with the scene's own: unnamed,
+// they were two records named "Geometry::", and a read gave both nodes the
+// first one's mesh. Each node reads back its own mesh, and the caller's
+// geometries keep their names.
+TEST_F(SharedGeometry, GeometriesAnotherSceneHoldsKeepTheirNodes) {
+    KDuzScene* holder = KDuzScene::Create(manager, "holder");
+    const char* names[] = {"Tri", "Quad"};
+    for (int corners = 3; corners <= 4; ++corners) {
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(corners);
+        mesh->BeginPolygon();
+        for (int c = 0; c < corners; ++c) mesh->AddPolygon(c);
+        mesh->EndPolygon();
+        Add(holder->GetRootNode(), "Held", mesh);
+        Add(scene->GetRootNode(), names[corners - 3], mesh);
+    }
+    const DuzForm forms[] = {kSixDuzForms[0], kSixDuzForms[1], kSixDuzForms[3]};
+    for (const DuzForm& form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::string path = PathOf("unheld.duz");
+        ASSERT_TRUE(WriteInForm(scene, form, path)) << lastExportError;
+        for (const char* name : names) EXPECT_STREQ(scene->FindNode(name)->GetNodeAttribute()->GetName(), "");
+        KDuzScene* read = ReadInForm(form, path);
+        ASSERT_NE(read, nullptr) << lastImportError;
+        for (int corners = 3; corners <= 4; ++corners) {
+            auto* mesh = dynamic_cast<KDuzMesh*>(read->FindNode(names[corners - 3])->GetNodeAttribute());
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->GetControlPointsCount(), corners);
+        }
+        EXPECT_EQ(lastImportMessage, "");
+    }
+}

@@ -273,6 +273,39 @@ TEST_P(Duz6CharacterRoundTrip, OptionsLeaveOutCharactersOrConstraints) {
     }
 }
 
+// The reference node and the four floor contacts are single links; the
+// floor contacts have no link property to connect their node to, and the
+// file names it in the link's block: each comes back on its node, with its
+// offsets, as the reference does.
+TEST_P(Duz6CharacterRoundTrip, ReferenceAndFloorContactsKeepTheirNodes) {
+    const struct {
+        int id;
+        const char* node;
+    } links[] = {{kDuzCharacterReferenceId, "Ground"},   {kDuzCharacterLeftFootFloorId, "FloorLF"},
+                 {kDuzCharacterRightFootFloorId, "FloorRF"}, {kDuzCharacterLeftHandFloorId, "FloorLH"},
+                 {kDuzCharacterRightHandFloorId, "FloorRH"}};
+    auto* hero = dynamic_cast<KDuzCharacter*>(scene->GetCharacter(scene->CreateCharacter("Hero")));
+    ASSERT_NE(hero, nullptr);
+    for (const auto& row : links) {
+        KDuzCharacterLink link;
+        link.mNode = AddNode(scene->GetRootNode(), row.node);
+        link.mOffsetT = KgeTVector(row.id, 0.5, -1, 1);
+        hero->SetCharacterLink(row.id, link, true);
+    }
+    KDuzScene* read = RoundTrip(scene, GetParam());
+    ASSERT_NE(read, nullptr);
+    auto* back = dynamic_cast<KDuzCharacter*>(SourceNamed(read, "Hero", KDuzCharacter::ClassId()));
+    ASSERT_NE(back, nullptr);
+    for (const auto& row : links) {
+        SCOPED_TRACE(row.node);
+        KDuzCharacterLink link;
+        ASSERT_TRUE(back->GetCharacterLink(row.id, &link));
+        ASSERT_NE(link.mNode, nullptr);
+        EXPECT_EQ(link.mNode, read->FindNode(row.node));
+        EXPECT_DOUBLE_EQ(link.mOffsetT.GetElement(0), row.id);
+    }
+}
+
 // A character pose's scene (its nodes and its character's links) comes back
 // from a version 6 file, and the file written from the read is the same:
 // the pose scene's default cameras add nothing on the way.

@@ -114,10 +114,11 @@ TEST_P(PropertyFootprint, ReadingMakesOnlyWhatTheFileChanges) {
         // A placement is kept by the node, as one set in code is.
         {"Moved", {}},
         {"Turned", {}},
-        // A property turning animatable fills the node's take, which makes
-        // the channels' handles.
-        {"Hidden", {"Lcl Rotation", "Lcl Scaling", "Lcl Translation", "Show", "Visibility"}},
-        {"HiddenAndMoved", {"Lcl Rotation", "Lcl Scaling", "Lcl Translation", "Show", "Visibility"}},
+        // A property turning animatable leaves the node's take waiting
+        // (without it, as a take filled before would be): no channel's
+        // handle is made.
+        {"Hidden", {"Show", "Visibility"}},
+        {"HiddenAndMoved", {"Show", "Visibility"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);

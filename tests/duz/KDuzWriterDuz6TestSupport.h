@@ -161,6 +161,7 @@ protected:
         done = done && options != nullptr && importer->Import(target, options);
         lastImportError = importer->GetLastErrorString();
         lastImportErrorId = importer->GetLastErrorID();
+        lastImportMessage = importer->GetMessageText().Buffer();
         if (options != nullptr) options->Destroy();
         importer->Destroy();
         if (!done) {
@@ -189,6 +190,8 @@ protected:
     std::string lastExportError;
     std::string lastImportError;
     int lastImportErrorId = -1;
+    // The import's message (what it read past or could not settle).
+    std::string lastImportMessage;
 };
 
 }  // namespace duztest

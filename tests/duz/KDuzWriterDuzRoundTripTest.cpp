@@ -667,7 +667,8 @@ std::string LayerShown(const KDuzMesh* mesh, int layerIndex) {
 // its own polygons: a light map on the second UV set of a mesh whose first
 // layer has UVs and no texture, texture layers with a layer between them,
 // one texture for all that is not the layer's first, and elements that
-// list a texture per polygon (direct reference).
+// list a texture per polygon (direct reference); and the UVs of a mesh
+// without textures.
 TEST_P(Duz5RoundTrip, TextureLayersKeepTheirLayerAndUVs) {
     enum Uvs { kNoUvs, kByPoint, kByCornerIndexed };
     constexpr int kNoTextures = -1;
@@ -698,6 +699,10 @@ TEST_P(Duz5RoundTrip, TextureLayersKeepTheirLayerAndUVs) {
         {"a texture per polygon on the second UV set, direct",
          {{kByPoint, kNoTextures, 0, "", {}}, {kByCornerIndexed, kByPolygon, kDirect, "DCD", {}}}},
         {"one for all, direct", {{kByPoint, kAllSame, kDirect, "C", {}}}},
+        // UVs of a mesh that has no texture at all (a read took them only
+        // beside a texture).
+        {"UVs by point, no texture", {{kByPoint, kNoTextures, 0, "", {}}}},
+        {"UVs by corner, no texture", {{kByCornerIndexed, kNoTextures, 0, "", {}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

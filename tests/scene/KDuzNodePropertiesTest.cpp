@@ -307,6 +307,33 @@ TEST_F(NodeTest, AWaitingTakeMatchesATakeBuiltAtOnce) {
              userProperty(node, false);
              node->FindProperty("Extra").ModifyFlag(kDuzPropertyAnimatable, true);
          }},
+        {"property turned animatable, then changed and given a second take",
+         [&](KDuzNode* node) {
+             userProperty(node, false);
+             KDuzProperty extra = node->FindProperty("Extra");
+             extra.ModifyFlag(kDuzPropertyAnimatable, true);
+             const double value = -1.5;
+             extra.SetValue(&value, 4);
+             node->CreateTakeNode("Other");
+         }},
+        {"property turned animatable, then added to the takes",
+         [&](KDuzNode* node) {
+             userProperty(node, false);
+             KDuzProperty extra = node->FindProperty("Extra");
+             extra.ModifyFlag(kDuzPropertyAnimatable, true);
+             node->AddPropertyToTakeNodes(extra, nullptr);
+         }},
+        {"property turned animatable and back",
+         [&](KDuzNode* node) {
+             userProperty(node, false);
+             node->FindProperty("Extra").ModifyFlag(kDuzPropertyAnimatable, true);
+             node->FindProperty("Extra").ModifyFlag(kDuzPropertyAnimatable, false);
+         }},
+        {"animatable property turned back",
+         [&](KDuzNode* node) {
+             userProperty(node, true);
+             node->FindProperty("Extra").ModifyFlag(kDuzPropertyAnimatable, false);
+         }},
         {"animatable property removed",
          [&](KDuzNode* node) {
              userProperty(node, true);
@@ -392,6 +419,25 @@ TEST_F(NodeTest, AWaitingTakeMatchesATakeBuiltAtOnce) {
         EXPECT_EQ(links[0], links[1]);
         EXPECT_EQ(links[0], links[2]);
     }
+}
+
+// A property turned animatable while the take waits (as a reader marks a
+// user property) is left out of the take when it is filled, as a take made
+// before would have left it out, so the take keeps waiting: filled, it cost
+// a node some 10 KB.
+TEST_F(NodeTest, APropertyTurnedAnimatableLeavesTheTakeWaiting) {
+    KDuzNode* node = Node("subject");
+    KDuzProperty extra(manager, "Extra", PropertyDataTypeFromName("Number"));
+    extra.ModifyFlag(kDuzPropertyUser, true);
+    node->AddProperty(extra);
+    extra.ModifyFlag(kDuzPropertyAnimatable, true);
+    EXPECT_TRUE(extra.GetFlag(kDuzPropertyAnimatable));
+    EXPECT_TRUE(node->IsTakeContentPending());
+    EXPECT_TRUE(node->LeavesOutOfWaitingTake(node->GetPropertyCount() - 1));
+    KDuzTakeNode* take = node->GetDefaultTakeNode();
+    ASSERT_NE(take, nullptr);
+    EXPECT_NE(KDuzTakeNodeContainer::FindPropertyCurveNode(take, "Lcl Translation"), nullptr);
+    EXPECT_EQ(KDuzTakeNodeContainer::FindPropertyCurveNode(take, "Extra"), nullptr);
 }
 
 // A reader that makes a take for a node that does not move lets the copy of

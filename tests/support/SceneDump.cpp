@@ -624,6 +624,13 @@ private:
         return text.empty() ? "" : " anim=[" + text + "]";
     }
 
+    // The settings of an internal property; the mark of one turned
+    // animatable while its object's take waited is how the take is kept,
+    // which a take filled at once does not need.
+    static unsigned InfoFlags(const KProperty& property) {
+        return static_cast<unsigned>(property.GetInfo().flags & ~KPropertyInfo::kAnimatableSinceTakeWait);
+    }
+
     void Properties(std::string& out, KDuzObject* object, const std::string& in) {
         std::unordered_set<const KProperty*> wrapped;
         for (int i = 0; i < object->GetPropertyCount(); ++i) {
@@ -641,7 +648,7 @@ private:
             if (property.GetMaxLimit() != 100.0) out += " max=" + Num(property.GetMaxLimit());
             if (property.GetUserTag() != 0) out += " tag=" + Int(property.GetUserTag());
             if (bound != nullptr) {
-                out += " info=" + Hex(static_cast<unsigned>(bound->GetInfo().flags)) +
+                out += " info=" + Hex(InfoFlags(*bound)) +
                        " internalType=" + Int(bound->GetValueType());
                 if (bound->GetPropertyFlags() != 0) out += " pflags=" + Hex(static_cast<unsigned>(bound->GetPropertyFlags()));
             } else {
@@ -658,7 +665,7 @@ private:
                 if (property == nullptr || wrapped.count(property) != 0) continue;
                 out += in + "internalProperty " + Quote(property->GetName()) +
                        " type=" + Int(property->GetValueType()) +
-                       " info=" + Hex(static_cast<unsigned>(property->GetInfo().flags)) +
+                       " info=" + Hex(InfoFlags(*property)) +
                        " value=" + Quote(property->ToString()) + "\n";
                 Connections(out, property, in + "  ", false);
             }

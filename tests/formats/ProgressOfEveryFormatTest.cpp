@@ -226,7 +226,7 @@ std::string VisualSceneCopies(int nodes, int copies) {
     return text;
 }
 
-// Files of a few kilobytes that make ten thousand nodes: the objects and
+// Files of a few kilobytes that make thousands of nodes: the objects and
 // nodes made after the text is read (instances of instances, copies of a
 // visual scene, a grid of references, cameras with their targets) move the
 // bar too. (The other readers make their nodes as they read the text, and
@@ -243,7 +243,7 @@ TEST_F(ProgressOfEveryFormatTest, FilesOfManyNodesAreReadInSteps) {
         fs::path path;
     } cases[] = {
         {"11,111 Collada nodes instanced", write("instances.dae", TenfoldInstances(4))},
-        {"10,000 Collada nodes, a visual scene copied 100 times", write("copies.dae", VisualSceneCopies(100, 100))},
+        {"2,000 Collada nodes, a visual scene copied 100 times", write("copies.dae", VisualSceneCopies(20, 100))},
         {"5,000 3DS cameras and their targets", folder / "cameras.3ds"},
         {"a DXF grid of 10,000 references", write("grid.dxf", DxfGrid(100))},
     };

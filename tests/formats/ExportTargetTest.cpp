@@ -342,8 +342,10 @@ TEST_F(ExportTargetTest, MissingFoldersAreMadeForTheWritersThatMakeThem) {
     EXPECT_TRUE(fs::is_regular_file(folder / "obj" / "new" / "deeper" / "scene.mtl"));
 }
 
-// A write killed by a signal leaves its temporary; the next export to the
-// same target takes away what is stale and nothing else.
+// A write killed by a signal leaves its temporaries, one a file (a writer
+// given the export's temporary writes it, no temporary of its own beside
+// it); the next export to the same target takes away what is stale and
+// nothing else.
 TEST_F(ExportTargetTest, TemporariesOfAKilledExportAreRemovedByTheNext) {
     for (int i = 0; i < 60; ++i) AddMaterialQuad(("more" + std::to_string(i)).c_str());
     for (const char* extension : kExtensions) {
@@ -376,6 +378,10 @@ TEST_F(ExportTargetTest, TemporariesOfAKilledExportAreRemovedByTheNext) {
         EXPECT_EQ(ReadText(target), "the file that was there");
         const std::vector<std::string> left = TemporariesIn(place);
         ASSERT_FALSE(left.empty());
+        // Each a file's own temporary, none made beside another (the scene
+        // has no textures to copy under a holder).
+        for (const std::string& temporary : left)
+            EXPECT_EQ(temporary.find(".duzsdk-"), temporary.rfind(".duzsdk-")) << temporary;
 
         // Files the export did not make, or that another export is writing.
         const std::vector<std::string> others = {name + ".backup.tmp", name + ".duzsdk-short.tmp",

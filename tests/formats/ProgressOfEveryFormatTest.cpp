@@ -213,11 +213,24 @@ std::string TenfoldInstances(int levels) {
                                        "<node id=\"all\"><instance_node url=\"#n" + std::to_string(levels) + "\"/></node>\n");
 }
 
+// A Collada document whose scene instances one visual scene of `nodes`
+// nodes `copies` times.
+std::string VisualSceneCopies(int nodes, int copies) {
+    std::string text = memorytest::ColladaDocument("", "");
+    std::string own;
+    for (int i = 0; i < nodes; ++i) own += "<node id=\"n" + std::to_string(i) + "\"/>\n";
+    text.insert(text.find("</visual_scene>"), own);
+    std::string instances;
+    for (int i = 1; i < copies; ++i) instances += "<instance_visual_scene url=\"#s\"/>";
+    text.insert(text.find("</scene>"), instances);
+    return text;
+}
+
 // Files of a few kilobytes that make ten thousand nodes: the objects and
-// nodes made after the text is read (instances of instances, a grid of
-// references, cameras with their targets) move the bar too. (The other
-// readers make their nodes as they read the text, and the files written
-// above move their bars as they are read.)
+// nodes made after the text is read (instances of instances, copies of a
+// visual scene, a grid of references, cameras with their targets) move the
+// bar too. (The other readers make their nodes as they read the text, and
+// the files written above move their bars as they are read.)
 TEST_F(ProgressOfEveryFormatTest, FilesOfManyNodesAreReadInSteps) {
     using namespace memorytest;
     const auto write = [&](const char* name, const std::string& text) {
@@ -230,6 +243,7 @@ TEST_F(ProgressOfEveryFormatTest, FilesOfManyNodesAreReadInSteps) {
         fs::path path;
     } cases[] = {
         {"11,111 Collada nodes instanced", write("instances.dae", TenfoldInstances(4))},
+        {"10,000 Collada nodes, a visual scene copied 100 times", write("copies.dae", VisualSceneCopies(100, 100))},
         {"5,000 3DS cameras and their targets", folder / "cameras.3ds"},
         {"a DXF grid of 10,000 references", write("grid.dxf", DxfGrid(100))},
     };

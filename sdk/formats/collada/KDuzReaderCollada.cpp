@@ -810,6 +810,19 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
     std::unordered_map<std::string, int> instancesLeft;
     for (xmlNode* child = sceneElement->children; child != nullptr; child = child->next)
         if (ColladaIsElement(child, "instance_visual_scene")) ++instancesLeft[ColladaGetUrl(child).id.Buffer()];
+    // The nodes the instances copy (or adopt), and their renaming, are the
+    // rest of the read: a scene of a few lines may copy a visual scene many
+    // times over. The bar moves with each node, also while the parse runs
+    // (whose bytes tell only the nodes read from them).
+    int64_t copies = 0;
+    for (const auto& [id, count] : instancesLeft) {
+        const auto found = mVisualScenes.find(id);
+        if (found == mVisualScenes.end() || found->second == nullptr) continue;
+        const int nodes = found->second->GetRootNode()->GetChildCount(true);
+        const bool direct = mDirectVisualScene.has_value() && *mDirectVisualScene == id;
+        copies += int64_t{nodes} * (direct ? count - 1 : count);
+    }
+    const TellingCopies telling(*this, copies);
     for (xmlNode* child = sceneElement->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));

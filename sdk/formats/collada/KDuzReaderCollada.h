@@ -439,10 +439,23 @@ private:
     // Spends what an instance is about to make from the read's budget;
     // false, with the error naming the place and the limit, past it.
     bool Spend(int64_t bytes, const xmlNode* where);
-    // A node made, adopted or copied once the document is parsed: a unit of
-    // the read's progress (those made while it is parsed are told in its
-    // bytes). False once the caller asked to stop the read.
+    // A node made, adopted or copied once the document is parsed, or copied
+    // by an instance of a visual scene: a unit of the read's progress (those
+    // made while it is parsed are told in its bytes). False once the caller
+    // asked to stop the read.
     bool NodeDone();
+    // While it lasts, the nodes copied by instances of visual scenes (and
+    // their renaming after) are the rest of the read's progress.
+    class TellingCopies {
+    public:
+        TellingCopies(KDuzReaderCollada& reader, int64_t copies);
+        ~TellingCopies() { mReader.mTellsCopies = false; }
+        TellingCopies(const TellingCopies&) = delete;
+        TellingCopies& operator=(const TellingCopies&) = delete;
+
+    private:
+        KDuzReaderCollada& mReader;
+    };
     // What makes the mesh a node gets from a library mesh: the library mesh
     // and what the instance binds that changes it (as text, empty when
     // nothing does).
@@ -528,6 +541,7 @@ private:
     FILE* mFile = nullptr;
     // The read's progress, while Read runs.
     KDuzReadProgress* mProgress = nullptr;
+    bool mTellsCopies = false;
     KString mFileName;
     bool mSuccess = false;
     KTime mTakeStart;

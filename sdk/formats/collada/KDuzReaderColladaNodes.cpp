@@ -551,7 +551,17 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
     return made;
 }
 
-bool KDuzReaderCollada::NodeDone() { return mParsing || mProgress == nullptr || mProgress->Advance(1); }
+bool KDuzReaderCollada::NodeDone() {
+    return (mParsing && !mTellsCopies) || mProgress == nullptr || mProgress->Advance(1);
+}
+
+KDuzReaderCollada::TellingCopies::TellingCopies(KDuzReaderCollada& reader, int64_t copies) : mReader(reader) {
+    if (copies <= 0 || reader.mProgress == nullptr) return;
+    // A copied node and its attribute are each renamed in two passes.
+    constexpr int64_t kUnitsPerCopy = 5;
+    reader.mProgress->SetWorkLeft(copies * kUnitsPerCopy);
+    reader.mTellsCopies = true;
+}
 
 bool KDuzReaderCollada::Spend(int64_t bytes, const xmlNode* where) {
     // Copies of one mesh for many instances, and nodes instanced again and

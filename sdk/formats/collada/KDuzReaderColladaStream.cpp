@@ -260,12 +260,15 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
     // Told in the document's bytes parsed: most of a document is read and
     // built while it is parsed. Visual scenes that wait for the parse's end
-    // (those of a document with instanced nodes, say) take the second half,
-    // shared over the nodes they make once those are counted.
+    // (those of a document with instanced nodes, say), and the copies a
+    // scene instancing a visual scene more than once makes at the end, take
+    // the second half, shared over the nodes they make once those are counted.
     if (mProgress != nullptr) {
         struct stat info {};
         const int64_t bytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-        mProgress->SetTotal(mVisualScenesStream ? bytes : 2 * bytes);
+        const bool builtAsParsed =
+            mVisualScenesStream && mScanFacts.sceneUrlsKnown && mScanFacts.sceneUrls.size() <= 1;
+        mProgress->SetTotal(builtAsParsed ? bytes : 2 * bytes);
     }
     // Each geometry instanced is most often one of its own: room for them
     // all at once rather than a table grown (and moved) a dozen times.

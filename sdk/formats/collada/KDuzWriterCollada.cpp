@@ -84,8 +84,14 @@ bool KDuzWriterCollada::FileCreate(const char* fileName) {
     if (!mFileName.IsEmpty() && KPathCreateDirectories(mFileName)) {
         // The document goes to a temporary file beside the target, which
         // replaces the target only once the document was saved completely.
-        std::string pattern = duzplatform::CreateTemporaryBeside(mFileName.Buffer(), &reason);
-        if (!pattern.empty()) {
+        // A temporary an export made for this write is that file already:
+        // written in place, it stays the export's one temporary, which a
+        // write killed part way leaves for the next export to clear.
+        const bool held = duzplatform::IsHeldTemporary(mFileName.Buffer());
+        std::string pattern = held ? std::string() : duzplatform::CreateTemporaryBeside(mFileName.Buffer(), &reason);
+        if (held) {
+            mFile = duzplatform::OpenFile(mFileName.Buffer(), "w");
+        } else if (!pattern.empty()) {
             mFile = duzplatform::OpenFile(pattern.c_str(), "w");
             if (mFile == nullptr) {
                 duzplatform::RemoveTemporary(pattern);
@@ -257,7 +263,7 @@ bool KDuzWriterCollada::SaveDocument(xmlNode* root) {
     }
     // The new file gets the mode the target had, or the usual new-file mode.
     std::string reason;
-    if (!duzplatform::CommitTemporary(mTemporaryName, mFileName.Buffer(), &reason)) {
+    if (!mTemporaryName.empty() && !duzplatform::CommitTemporary(mTemporaryName, mFileName.Buffer(), &reason)) {
         mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         return false;
     }

@@ -149,9 +149,13 @@ bool KDuzReaderDuz6::AttachSharedAttribute(KDuzObject* source, KDuzPlug* destina
         // A camera leaves its background colour's channels with the node it
         // leaves. The model's own camera only held the shared one's place:
         // its channels go with it, so that the shared camera's come in the
-        // order they have on every node it is attached to. (Channels that
-        // wait with the node's take were never added.)
-        if (dynamic_cast<KDuzCamera*>(own) != nullptr && !(node->IsTakeContentPending() && node->GetTakeNodeCount() == 1))
+        // order they have on every node it is attached to. Channels that
+        // wait with the node's take were never added: the take forgets them,
+        // or filling it as the camera leaves would add them.
+        const bool camera = dynamic_cast<KDuzCamera*>(own) != nullptr;
+        const bool waiting = node->IsTakeContentPending() && node->GetTakeNodeCount() == 1;
+        if (camera && waiting) node->ForgetDeferredTakeCurves(own);
+        if (camera && !waiting)
             for (int t = 0; t < node->GetTakeNodeCount(); ++t)
                 if (KDuzTakeNode* take = node->GetTakeNodeAt(t); take != nullptr && take->GetCurveNode() != nullptr) {
                     KFCurveNode* root = take->GetCurveNode();

@@ -55,13 +55,10 @@
 // decimals.
 //
 // Still differing on some seeds past the first two (DUZ_RANDOM_SEEDS=1-20
-// shows seeds 6, 10, 11, 14, 16, 17, 19 and 20), not yet mended or named: a
+// shows seeds 6, 10, 11, 16, 17, 19 and 20), not yet mended or named: a
 // texture's media name where textures or videos share a name; some
 // character links; a shape point rounded at the twelfth digit in ASCII, and
-// a float user attribute of a layer rounded in ASCII (seed 16); a camera's
-// "BackgroundColor" channel ahead of its other channels where a shared
-// camera takes the place of the one a node's record made while the node's
-// take still waits (seed 14). A node's
+// a float user attribute of a layer rounded in ASCII (seed 16). A node's
 // own current take is not kept (below); the random scenes give no shape a
 // layer.
 //

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "KDuzWriterDuzTestSupport.h"
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurveNode.h"
+#include "sdk/object/KDuzProperty.h"
+#include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzMarker.h"
@@ -179,5 +183,41 @@ TEST_F(SharedAttribute, TreeAndSharingSurviveEveryForm) {
         KDuzScene* second = ReadInForm(form, again);
         ASSERT_NE(second, nullptr) << lastImportError;
         ExpectScene(*second, form.version6);
+    }
+}
+
+// A shared camera on nodes whose takes still wait (a user property turned
+// animatable leaves them waiting): the camera each model's block made held
+// the shared one's place only, and the read node's channels come in the
+// order the source node has them ("BackgroundColor" last, not first).
+TEST_F(SharedAttribute, ASharedCameraKeepsItsChannelOrderOnWaitingTakes) {
+    KDuzCamera* camera = KDuzCamera::Create(manager, "");
+    scene->ConnectObject(camera);
+    camera->SetFieldOfView(33.0);
+    for (const char* name : {"EyeA", "EyeB"}) {
+        KDuzNode* node = Add(scene->GetRootNode(), name, camera);
+        KDuzProperty extra = KDuzProperty::Create(node, "Extra", PropertyDataTypeFromName("Number"), "");
+        extra.ModifyFlag(kDuzPropertyUser, true);
+        extra.ModifyFlag(kDuzPropertyAnimatable, true);
+    }
+    auto channels = [](KDuzNode* node) {
+        std::vector<std::string> names;
+        KFCurveNode* root = node->GetDefaultTakeNode()->GetCurveNode();
+        for (int i = 0; root != nullptr && i < root->GetChildCount(); ++i) names.emplace_back(root->GetChild(i)->GetName());
+        return names;
+    };
+    for (const DuzForm& form : kSixDuzForms) {
+        if (!form.version6) continue;
+        SCOPED_TRACE(form.name);
+        const std::string path = PathOf("eyes.duz");
+        ASSERT_TRUE(WriteInForm(scene, form, path)) << lastExportError;
+        KDuzScene* read = ReadInForm(form, path);
+        ASSERT_NE(read, nullptr) << lastImportError;
+        for (const char* name : {"EyeA", "EyeB"}) {
+            SCOPED_TRACE(name);
+            ASSERT_NE(read->FindNode(name), nullptr);
+            EXPECT_EQ(channels(read->FindNode(name)), channels(scene->FindNode(name)));
+        }
+        read->Destroy();
     }
 }

@@ -37,6 +37,7 @@ struct RunFigures {
     int64_t minorFaults = 0;   // first touches of pages, mostly
     int64_t peakBytes = 0;     // set by the step when it tracks its heap
     int64_t heldBytes = 0;     // what the step leaves held, when it says
+    int64_t waits = 0;         // times the step's threads waited, when it says
 };
 
 // The step's clock: it calls Start before and Stop after what is timed.
@@ -127,8 +128,8 @@ RunFigures RunInChild(Step&& step, bool warm) {
 // The benchmark's iterations, each in a child of its own, cold or warm. Sets the iteration time from the step's clock (the
 // benchmark must UseManualTime) and the counters cpu_ms, user_ms and faults
 // (an iteration's CPU time, its part in user mode, and minor faults), peak_MiB and held_MiB (the first
-// run's peak and what it left held, when the step sets them). Returns false, the benchmark skipped, when
-// a run failed.
+// run's peak and what it left held, when the step sets them) and waits (when the step counts them).
+// Returns false, the benchmark skipped, when a run failed.
 template <class Step>
 bool MeasureRuns(benchmark::State& state, bool cold, Step step) {
     double cpu = 0.0;
@@ -136,6 +137,7 @@ bool MeasureRuns(benchmark::State& state, bool cold, Step step) {
     double faults = 0.0;
     int64_t peak = 0;
     int64_t held = 0;
+    double waits = 0.0;
     bool first = true;
     for (auto _ : state) {
         const RunFigures figures = RunInChild(step, !cold);
@@ -147,6 +149,7 @@ bool MeasureRuns(benchmark::State& state, bool cold, Step step) {
         cpu += figures.cpuSeconds;
         user += figures.userSeconds;
         faults += static_cast<double>(figures.minorFaults);
+        waits += static_cast<double>(figures.waits);
         if (first) {
             peak = figures.peakBytes;
             held = figures.heldBytes;
@@ -156,6 +159,7 @@ bool MeasureRuns(benchmark::State& state, bool cold, Step step) {
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["user_ms"] = benchmark::Counter(user * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+    if (waits > 0) state.counters["waits"] = benchmark::Counter(waits, benchmark::Counter::kAvgIterations);
     if (peak > 0) state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
     if (held > 0) state.counters["held_MiB"] = static_cast<double>(held) / (1024.0 * 1024.0);
     return true;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/BenchColdOrWarm.h"
+#include "bench/BenchDxfText.h"
 #include "bench/BenchHeapPeak.h"
 #include "sdk/formats/dxf/KDuzReaderDxf.h"
 #include "sdk/geometry/KDuzMesh.h"
@@ -50,9 +51,7 @@ std::string TempPath(const char* name) {
         .string();
 }
 
-void Pair(FILE* file, int code, const char* value) { std::fprintf(file, "%3d\n%s\n", code, value); }
-void Real(FILE* file, int code, double value) { std::fprintf(file, "%3d\n%.6f\n", code, value); }
-void Int(FILE* file, int code, int value) { std::fprintf(file, "%3d\n%6d\n", code, value); }
+using namespace duzbench::dxf;
 
 const std::string& PolyfaceFile() {
     static const std::string path = [] {
@@ -128,38 +127,7 @@ constexpr int kInserts = 100000;
 const std::string& InsertsFile() {
     static const std::string path = [] {
         const std::string p = TempPath("inserts.dxf");
-        FILE* file = std::fopen(p.c_str(), "w");
-        Pair(file, 0, "SECTION");
-        Pair(file, 2, "BLOCKS");
-        Pair(file, 0, "BLOCK");
-        Pair(file, 8, "0");
-        Pair(file, 2, "CUBE");
-        Int(file, 70, 0);
-        for (int k = 0; k < 3; ++k) Real(file, 10 * (k + 1), 0.0);
-        for (int f = 0; f < 6; ++f) {
-            Pair(file, 0, "3DFACE");
-            Pair(file, 8, "0");
-            for (int c = 0; c < 4; ++c) {
-                Real(file, 10 + c, (f + c) & 1);
-                Real(file, 20 + c, c >> 1);
-                Real(file, 30 + c, f);
-            }
-        }
-        Pair(file, 0, "ENDBLK");
-        Pair(file, 0, "ENDSEC");
-        Pair(file, 0, "SECTION");
-        Pair(file, 2, "ENTITIES");
-        for (int i = 0; i < kInserts; ++i) {
-            Pair(file, 0, "INSERT");
-            Pair(file, 8, "0");
-            Pair(file, 2, "CUBE");
-            Real(file, 10, i % 300);
-            Real(file, 20, i / 300);
-            Real(file, 30, 0.0);
-        }
-        Pair(file, 0, "ENDSEC");
-        Pair(file, 0, "EOF");
-        std::fclose(file);
+        WriteCubeReferences(p, kInserts);
         return p;
     }();
     return path;

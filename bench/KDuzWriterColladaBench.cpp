@@ -12,6 +12,9 @@
 // time that grows with the child index, so 10^5 nodes take minutes).
 // Scenes of 1,000 nodes over one mesh of 10^4 quads, plain, skinned or with
 // a shape, show what a shared mesh costs per node.
+// One mesh of 200,000 triangles under 1 or 2,000 materials (or textures
+// standing for them) shows that a group per material costs what its
+// polygons do: the write under 2,000 beside the write under one.
 // Counters: cpu_ms, user_ms, faults, file_MB, and peak_MiB, the heap peak
 // during the write over the heap in use before it (malloc's count of every
 // allocation, libxml2's too; the scene is already made), so it is what the
@@ -32,6 +35,8 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzShape.h"
 #include "sdk/geometry/KDuzSkin.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
@@ -76,6 +81,28 @@ void WriteScene(benchmark::State& state, bool warm, Build build) {
     Report(state, path);
 }
 
+// Normals by point (all up) and coordinates by corner through an index of
+// the points, for a grid of row x rows points; `held` rounds each value as
+// the scene holds it.
+template <class Held>
+void AddGridLayers(KDuzSdkManager* manager, KDuzMesh* mesh, int row, int rows, Held held) {
+    const int points = row * rows;
+    if (mesh->GetLayerCount() == 0) mesh->CreateLayer();
+    auto* normals = KDuzCreateLayerElementNormal(manager, "");
+    normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
+    normals->GetDirectArray().SetCount(points);
+    for (int i = 0; i < points; ++i) normals->GetDirectArray()[i] = KgeTVector(0, 0, 1, 0);
+    mesh->GetLayer(0)->SetNormals(normals);
+    auto* uvs = KDuzCreateLayerElementUV(manager, "");
+    uvs->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
+    uvs->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    uvs->GetDirectArray().SetCount(points);
+    for (int i = 0; i < points; ++i)
+        uvs->GetDirectArray()[i].Set(held((i % row) / double(row)), held((i / row) / double(rows)));
+    for (int corner : mesh->GetPolygonVertexArray()) uvs->GetIndexArray().Add(corner);
+    mesh->GetLayer(0)->SetUVsOfType(uvs, 3);
+}
+
 // A side x side grid of quads: side^2 polygons. With `single`, every point
 // and coordinate held in single precision, as a read of a document gives
 // them (their text is the float's where our reader reads that back).
@@ -96,20 +123,7 @@ void BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int side, bool single
             mesh->BeginPolygon();
             for (int corner : {a, a + 1, a + row + 1, a + row}) mesh->AddPolygon(corner);
         }
-    if (mesh->GetLayerCount() == 0) mesh->CreateLayer();
-    auto* normals = KDuzCreateLayerElementNormal(manager, "");
-    normals->SetMappingMode(KDuzLayerElement::eByControlPoint);
-    normals->GetDirectArray().SetCount(row * row);
-    for (int i = 0; i < row * row; ++i) normals->GetDirectArray()[i] = KgeTVector(0, 0, 1, 0);
-    mesh->GetLayer(0)->SetNormals(normals);
-    auto* uvs = KDuzCreateLayerElementUV(manager, "");
-    uvs->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
-    uvs->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-    uvs->GetDirectArray().SetCount(row * row);
-    for (int i = 0; i < row * row; ++i)
-        uvs->GetDirectArray()[i].Set(held((i % row) / double(row)), held((i / row) / double(row)));
-    for (int corner : mesh->GetPolygonVertexArray()) uvs->GetIndexArray().Add(corner);
-    mesh->GetLayer(0)->SetUVsOfType(uvs, 3);
+    AddGridLayers(manager, mesh, row, row, held);
     KDuzNode* node = KDuzNode::Create(manager, "Grid");
     scene->GetRootNode()->AddChild(node);
     node->SetNodeAttribute(mesh);
@@ -219,6 +233,67 @@ void ColladaWriteSharedMesh(benchmark::State& state) {
 BENCHMARK(ColladaWriteSharedMesh)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->ArgNames({"kind", "placed"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+// 200,000 triangles (a grid of 400 x 250 quads, each cut in two, with
+// normals by point and coordinates by corner, as the grids above) whose
+// polygons take `groups` materials in turn, by polygon: Phong materials
+// (kind 0) or, without materials, textures standing for theirs (kind 1).
+// The polygons of a material lie all over the mesh, as a read of a
+// document that lists them by material and a triangulation leave them.
+void ColladaWriteMaterials(benchmark::State& state) {
+    constexpr int kWidth = 400;
+    constexpr int kHeight = 250;
+    const int groups = static_cast<int>(state.range(0));
+    const bool textures = state.range(1) != 0;
+    WriteScene(state, false, [groups, textures](KDuzSdkManager* manager, KDuzScene* scene) {
+        const int row = kWidth + 1;
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(row * (kHeight + 1));
+        KgeTVector* points = mesh->GetControlPoints();
+        for (int i = 0; i < row * (kHeight + 1); ++i) points[i] = KgeTVector(i % row * 0.1, i / row * 0.1, 0, 1);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const int a = y * row + x;
+                const int triangles[2][3] = {{a, a + 1, a + row + 1}, {a, a + row + 1, a + row}};
+                for (const auto& triangle : triangles) {
+                    mesh->BeginPolygon();
+                    for (int corner : triangle) mesh->AddPolygon(corner);
+                }
+            }
+        AddGridLayers(manager, mesh, row, kHeight + 1, [](double value) { return value; });
+        const int polygons = mesh->GetPolygonCount();
+        KDuzLayerElement* element = nullptr;
+        if (textures) {
+            auto* list = KDuzCreateLayerElementTexture(manager, "");
+            for (int m = 0; m < groups; ++m) {
+                KDuzTexture* texture = KDuzTexture::Create(manager, ("Texture" + std::to_string(m)).c_str());
+                texture->SetFileName(("texture" + std::to_string(m) + ".png").c_str());
+                texture->SetMaterialMode(1);
+                list->GetDirectArray().Add(texture);
+            }
+            mesh->GetLayer(0)->SetTexturesOfType(eLayerElementDiffuseTextures, list);
+            element = list;
+        } else {
+            auto* list = KDuzCreateLayerElementMaterial(manager, "");
+            for (int m = 0; m < groups; ++m)
+                list->GetDirectArray().Add(KDuzSurfacePhong::Create(manager, ("Material" + std::to_string(m)).c_str()));
+            mesh->GetLayer(0)->SetMaterials(list);
+            element = list;
+        }
+        element->SetMappingMode(KDuzLayerElement::eByPolygon);
+        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+        for (int p = 0; p < polygons; ++p) element->GetIndexArray().Add(p % groups);
+        KDuzNode* node = KDuzNode::Create(manager, "Mesh");
+        scene->GetRootNode()->AddChild(node);
+        node->SetNodeAttribute(mesh);
+    });
+}
+BENCHMARK(ColladaWriteMaterials)
+    ->ArgsProduct({{1, 2000}, {0, 1}})
+    ->ArgNames({"groups", "textures"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

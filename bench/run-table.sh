@@ -66,6 +66,10 @@ ROWS = {
         pair("10^6 first", "ColladaWrite/side:1000/warm:0/", "ToCharsBaseline/side:1000/warm:0/"),
         pair("10^5 single precision", "ColladaWriteReadValues/side:316/warm:0/", "ToCharsBaseline/side:316/warm:0/"),
         pair("10^6 first/repeat", "ColladaWrite/side:1000/warm:0/", "ColladaWrite/side:1000/warm:1/")]),
+    "collada-write-materials": ("KDuzWriterColladaBench", "^ColladaWriteMaterials/", REPS, [
+        pair("2,000 materials", "ColladaWriteMaterials/groups:2000/textures:0/", "ColladaWriteMaterials/groups:1/textures:0/"),
+        pair("2,000 textures", "ColladaWriteMaterials/groups:2000/textures:1/", "ColladaWriteMaterials/groups:1/textures:1/"),
+        pair("2,000 materials, peak", "ColladaWriteMaterials/groups:2000/textures:0/", "ColladaWriteMaterials/groups:1/textures:0/", "peak_MiB", "MiB")]),
     "collada-write-shared": ("KDuzWriterColladaBench", "^ColladaWriteSharedMesh/", REPS, [
         pair("skinned, one frame", "ColladaWriteSharedMesh/kind:1/placed:0/", "ColladaWriteSharedMesh/kind:0/placed:0/"),
         pair("skinned, own frames", "ColladaWriteSharedMesh/kind:1/placed:1/", "ColladaWriteSharedMesh/kind:0/placed:0/"),
@@ -111,6 +115,8 @@ ROWS = {
     "collada-read": ("KDuzReaderColladaBench", "^(BM_ColladaImportNodes|BM_LibXml2ParseNodesBaseline)/(10000|100000)$", REPS, [
         pair("10^4 nodes", "BM_ColladaImportNodes/10000", "BM_LibXml2ParseNodesBaseline/10000", "cpu", "ms"),
         pair("10^5 nodes", "BM_ColladaImportNodes/100000", "BM_LibXml2ParseNodesBaseline/100000", "cpu", "ms")]),
+    "collada-read-materials": ("KDuzReaderColladaMaterialsBench", "ColladaReadMaterials/", REPS, [
+        pair("2,000 materials", "ColladaReadMaterials/materials:2000/", "ColladaReadMaterials/materials:1/", "cpu", "ms")]),
     "collada-read-peer": ("KDuzReaderColladaPeerBench", "doc:[01]", [], [
         pair("300 nodes in own colours", "BM_ColladaSharedImport/doc:0", "BM_ColladaSharedPycollada/doc:0"),
         pair("40 nodes over 50,000 triangles", "BM_ColladaSharedImport/doc:1", "BM_ColladaSharedPycollada/doc:1")]),
@@ -118,8 +124,9 @@ ROWS = {
         pair("a uv a position, cold", "ObjKeysShared/n:1200/warm:0/", "ObjKeysByPosition/n:1200/warm:0/"),
         pair("a uv a corner, cold", "ObjKeysPerCorner/n:1200/warm:0/", "ObjKeysByPosition/n:1200/warm:0/"),
         pair("a uv a corner, peak", "ObjKeysPerCorner/n:1200/warm:0/", "ObjKeysByPosition/n:1200/warm:0/", "peak_MiB", "MiB")]),
-    "export-cost": ("KDuzExportCostBench", "(MaterialsExport/format:[01]/n:40000|AnimatedNodes|ModelsRead)/", REPS, [
+    "export-cost": ("KDuzExportCostBench", "(MaterialsExport/format:[01]/n:40000|MaterialsExport/format:0/n:10000|AnimatedNodes|ModelsRead)/", REPS, [
         pair("DUZ 6 export, 40,000 materials", "MaterialsExport/format:0/n:40000/", "MaterialsExport/format:1/n:40000/"),
+        pair("DUZ 6 export, 40,000 materials over 10,000", "MaterialsExport/format:0/n:40000/", "MaterialsExport/format:0/n:10000/"),
         pair("40,000 animated nodes: DUZ 6 export", "AnimatedNodes/step:1/", "AnimatedNodes/step:0/"),
         pair("Collada export", "AnimatedNodes/step:2/", "AnimatedNodes/step:0/"),
         pair("3DS export", "AnimatedNodes/step:4/", "AnimatedNodes/step:0/"),
@@ -184,6 +191,12 @@ ROWS = {
         pair("ASCII DUZ 6 camera", "Read/source:3/kind:1/n:2000/", "Read/source:3/kind:0/n:2000/", "held_KiB", "KiB a node"),
         pair("ASCII DUZ 6 light", "Read/source:3/kind:2/n:2000/", "Read/source:3/kind:0/n:2000/", "held_KiB", "KiB a node"),
         pair("ASCII DUZ 6 joint", "Read/source:3/kind:3/n:2000/", "Read/source:3/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("binary DUZ 5 camera", "Read/source:4/kind:1/n:2000/", "Read/source:4/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("binary DUZ 5 light", "Read/source:4/kind:2/n:2000/", "Read/source:4/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("binary DUZ 5 joint", "Read/source:4/kind:3/n:2000/", "Read/source:4/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("minimal DUZ 5 camera", "Read/source:5/kind:1/n:2000/", "Read/source:5/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("minimal DUZ 5 light", "Read/source:5/kind:2/n:2000/", "Read/source:5/kind:0/n:2000/", "held_KiB", "KiB a node"),
+        pair("minimal DUZ 5 joint", "Read/source:5/kind:3/n:2000/", "Read/source:5/kind:0/n:2000/", "held_KiB", "KiB a node"),
         pair("camera made", "Made/kind:1/", "Made/kind:0/", "held_KiB", "KiB a node"),
         pair("light made", "Made/kind:2/", "Made/kind:0/", "held_KiB", "KiB a node"),
         pair("joint made", "Made/kind:3/", "Made/kind:0/", "held_KiB", "KiB a node"),
@@ -191,7 +204,9 @@ ROWS = {
         pair("3DS camera, time", "Read/source:2/kind:1/n:2000/", "Read/source:2/kind:0/n:2000/", "us", "us a node"),
         pair("ASCII DUZ 6 camera, time", "Read/source:3/kind:1/n:2000/", "Read/source:3/kind:0/n:2000/", "us", "us a node"),
         pair("camera made, time", "Made/kind:1/", "Made/kind:0/", "us", "us a node"),
-        pair("10,000 3DS cameras, peak", "Read/source:2/kind:1/n:10000/", "Read/source:2/kind:0/n:10000/", "peak_MiB", "MiB")]),
+        pair("10,000 3DS cameras, peak", "Read/source:2/kind:1/n:10000/", "Read/source:2/kind:0/n:10000/", "peak_MiB", "MiB"),
+        pair("10,000 minimal DUZ 5 cameras, peak", "Read/source:5/kind:1/n:10000/", "Read/source:5/kind:0/n:10000/", "peak_MiB", "MiB"),
+        pair("10,000 minimal DUZ 5 cameras, held", "Read/source:5/kind:1/n:10000/", "Read/source:5/kind:0/n:10000/", "held_KiB", "KiB a node")]),
     "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts(BaselineLines)?/", REPS, [
         pair("10^5 references, cold", "BM_DxfInserts/", "BM_DxfInsertsBaselineLines/", "cpu", "ms")]),
     "memory-return": ("KDuzMemoryReturnBench", "", ["--benchmark_repetitions=3"], [

@@ -84,10 +84,16 @@ bool CGObject::ImportModel(const std::string& path) {
 void CGObject::AddPartsFromScene(KDuzScene* scene) {
     if (scene == nullptr || scene->GetRootNode() == nullptr) return;
     KDuzNode* root = scene->GetRootNode();
-    const int childCount = root->GetChildCount();
-    for (int i = 0; i < childCount; ++i) {
-        KDuzNode* node = root->GetChild(i);
+    // Meshes anywhere in the tree: a model converted from another format
+    // hangs its meshes below a node of its own (an OBJ's "<file>_root").
+    // Level by level, so that the root's own children keep the part numbers
+    // their settings files give them.
+    std::vector<KDuzNode*> nodes;
+    for (int i = 0; i < root->GetChildCount(); ++i) nodes.push_back(root->GetChild(i));
+    for (size_t next = 0; next < nodes.size(); ++next) {
+        KDuzNode* node = nodes[next];
         if (node == nullptr) continue;
+        for (int i = 0; i < node->GetChildCount(); ++i) nodes.push_back(node->GetChild(i));
         KDuzObject* attribute = node->GetNodeAttribute();
         auto* nodeAttribute = dynamic_cast<KDuzNodeAttribute*>(attribute);
         if (nodeAttribute == nullptr || nodeAttribute->GetAttributeType() != KDuzNodeAttribute::eMesh) continue;

@@ -55,7 +55,8 @@ public:
     // Imports the file, reads the settings and builds the GL objects. A file
     // that does not import gives an object without parts. False then.
     bool ImportModel(const std::string& path);
-    // Appends one part per mesh child of the root (direct children only).
+    // Appends one part per mesh node of the scene: the root's children
+    // first, then each level below in turn.
     void AddPartsFromScene(duzsdk::KDuzScene* scene);
     // The material records of the mesh's layers; the last material wins.
     static void ReadNodeProperties(const duzsdk::KDuzMesh* mesh, CGMaterial& material);

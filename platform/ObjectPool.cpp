@@ -16,10 +16,12 @@
 #define DUZ_OBJECT_POOL_KNOWS_SINGLE_THREAD 0
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer the pool runs as it is, so that its own locks and
+// the blocks threads hand back to each other's pools are checked.
+#if defined(__SANITIZE_ADDRESS__)
 #define DUZ_OBJECT_POOL_PLAIN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
 #define DUZ_OBJECT_POOL_PLAIN 1
 #endif
 #endif
@@ -47,6 +49,7 @@ struct FreeBlock {
 };
 
 struct Region;
+class Pool;
 
 // A region's free blocks of one class, and its place in the list of the
 // regions that have free blocks of that class.
@@ -67,6 +70,7 @@ struct Region {
     Region* emptyPrev;   // the list of regions with nothing in use
     Region* emptyNext;
     bool emptyListed;
+    Pool* owner;   // whose lists hold it: a block freed on any thread goes back there
     ClassBlocks classes[kClasses];
 };
 constexpr std::size_t kHeadBytes = (sizeof(Region) + kGrain - 1) / kGrain * kGrain;
@@ -77,12 +81,12 @@ Region* RegionOf(const void* block) {
 
 std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 
-// The pool's lock, taken only while the process may have another thread:
-// a reader that makes a million objects on the one thread a program has
-// would otherwise pay a lock and an unlock for each block. While this
-// thread is the only one, no other can be inside the pool, and a thread
-// made later is made by this one, outside the pool (the C library marks
-// the process as threaded before the new thread runs).
+// A pool's lock, taken only while the process may have another thread: a
+// reader that makes a million objects on the one thread a program has would
+// otherwise pay a lock and an unlock for each block. While this thread is
+// the only one, no other can be inside a pool, and a thread made later is
+// made by this one, outside the pool (the C library marks the process as
+// threaded before the new thread runs).
 class PoolLock {
 public:
     explicit PoolLock(std::mutex& mutex) : mMutex(OnlyThread() ? nullptr : &mutex) {
@@ -105,6 +109,14 @@ private:
     std::mutex* mMutex;
 };
 
+// The regions one thread carves its blocks from, with their lists. Each
+// thread takes blocks from a pool of its own, so that threads reading or
+// writing with managers of their own never wait for each other, nor share
+// a cache line of their objects; a block freed on another thread goes back
+// to the pool that made it, under that pool's lock, which its own thread
+// takes too (uncontended, it costs no more than the atomic step it is). A
+// pool outlives its thread: a thread that ends leaves its pool, blocks in
+// use and all, to the next thread that starts.
 class Pool {
 public:
     void* Allocate(std::size_t size) {
@@ -132,6 +144,7 @@ public:
         return block;
     }
 
+    // A block of one of this pool's regions, from any thread.
     void Free(void* block, std::size_t size) {
         const std::size_t index = ClassOf(size);
         PoolLock lock(mMutex);
@@ -149,15 +162,14 @@ public:
         }
     }
 
-    ObjectPoolFigures Status() {
+    // Adds this pool's figures to the process's.
+    void AddStatus(ObjectPoolFigures& figures) {
         PoolLock lock(mMutex);
-        ObjectPoolFigures figures;
-        figures.bytesInUse = mInUse;
-        figures.peakInUse = mPeak;
-        figures.bytesMapped = static_cast<int64_t>(mRegionCount * kRegionBytes);
-        figures.bytesIdle = static_cast<int64_t>(mEmptyCount * kRegionBytes);
-        figures.allocations = mAllocations;
-        return figures;
+        figures.bytesInUse += mInUse;
+        figures.peakInUse += mPeak;
+        figures.bytesMapped += static_cast<int64_t>(mRegionCount * kRegionBytes);
+        figures.bytesIdle += static_cast<int64_t>(mEmptyCount * kRegionBytes);
+        figures.allocations += mAllocations;
     }
 
     void Lock() { mMutex.lock(); }
@@ -172,6 +184,11 @@ public:
         PoolLock lock(mMutex);
         ReleaseEmpty(0);
     }
+
+    // The next pool of the process's list, and whether a thread has it;
+    // both under the list's lock.
+    Pool* next = nullptr;
+    bool taken = false;
 
 private:
     void LinkClass(Region* region, std::size_t index) {
@@ -255,6 +272,7 @@ private:
         // A fresh mapping reads as zeros: the lists and counts start empty.
         auto* region = reinterpret_cast<Region*>(aligned);
         region->bump = reinterpret_cast<char*>(aligned) + kHeadBytes;
+        region->owner = this;
         ++mRegionCount;
         return region;
     }
@@ -271,22 +289,98 @@ private:
     int64_t mAllocations = 0;
 };
 
-// Never destroyed: objects may still be freed by static destructors.
-Pool& ThePool() {
-    static Pool* const pool = [] {
-        auto* made = new Pool();
-        // A fork while another thread holds the pool would leave the child's
-        // pool locked for good: the fork waits for the lock instead.
-        pthread_atfork([] { ThePool().Lock(); }, [] { ThePool().Unlock(); }, [] { ThePool().Unlock(); });
-        return made;
-    }();
-    return *pool;
-}
+// Every pool of the process. Its lock is taken when a thread takes a pool
+// or leaves it, and by the calls about the whole pool (figures, trim), never
+// for a block. Never destroyed, nor are its pools: objects may still be
+// freed by static destructors, and on threads that outlive main.
+class Pools {
+public:
+    static Pools& Get() {
+        static Pools* const pools = [] {
+            auto* made = new Pools();
+            // A fork while another thread holds a pool would leave the
+            // child's pool locked for good: the fork waits for every lock
+            // instead.
+            pthread_atfork([] { Get().LockAll(); }, [] { Get().UnlockAll(false); }, [] { Get().UnlockAll(true); });
+            return made;
+        }();
+        return *pools;
+    }
 
-}  // namespace
+    // The calling thread's pool: the one a thread that ended left, else a
+    // new one. It stays the thread's until the thread ends.
+    Pool* Take() {
+        Pool* pool = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard(mMutex);
+            for (Pool* left = mFirst; left != nullptr; left = left->next)
+                if (!left->taken) {
+                    pool = left;
+                    break;
+                }
+            if (pool == nullptr) {
+                pool = new Pool();
+                pool->next = mFirst;
+                mFirst = pool;
+            }
+            pool->taken = true;
+        }
+        tThreadPool = pool;
+        // Heard at the thread's end; never for the main thread, whose pool
+        // serves the static destructors at exit.
+        pthread_setspecific(mThreadEnd, pool);
+        return pool;
+    }
 
-namespace {
+    template <class Visit>
+    void ForEach(Visit visit) {
+        const std::lock_guard<std::mutex> guard(mMutex);
+        for (Pool* pool = mFirst; pool != nullptr; pool = pool->next) visit(*pool);
+    }
+
+    static Pool* ThreadPool() {
+        Pool* pool = tThreadPool;
+        return pool != nullptr ? pool : Get().Take();
+    }
+
+private:
+    Pools() { pthread_key_create(&mThreadEnd, &Leave); }
+
+    // A thread's end: its pool waits for the next thread. Blocks allocated
+    // after this, by destructors of the thread's other keys, take a pool
+    // again, which this hears again (the C library repeats its passes).
+    static void Leave(void* left) {
+        Pools& pools = Get();
+        const std::lock_guard<std::mutex> guard(pools.mMutex);
+        static_cast<Pool*>(left)->taken = false;
+        tThreadPool = nullptr;
+    }
+
+    void LockAll() {
+        mMutex.lock();
+        for (Pool* pool = mFirst; pool != nullptr; pool = pool->next) pool->Lock();
+    }
+
+    // In a forked child only the forking thread runs: the pools of the
+    // others wait for the child's next threads.
+    void UnlockAll(bool child) {
+        for (Pool* pool = mFirst; pool != nullptr; pool = pool->next) {
+            if (child && pool != tThreadPool) pool->taken = false;
+            pool->Unlock();
+        }
+        mMutex.unlock();
+    }
+
+    std::mutex mMutex;
+    Pool* mFirst = nullptr;
+    pthread_key_t mThreadEnd{};
+    static thread_local Pool* tThreadPool;
+};
+
+thread_local Pool* Pools::tThreadPool = nullptr;
+
 std::atomic<const ObjectPoolWatch*> gWatch{nullptr};
+
 }  // namespace
 
 bool ObjectPoolActive() { return !DUZ_OBJECT_POOL_PLAIN; }
@@ -304,7 +398,7 @@ void* ObjectPoolAllocate(std::size_t size) {
     if (!ThreadMemoryTake(bytes)) throw std::bad_alloc();
     void* block = nullptr;
     try {
-        block = ThePool().Allocate(size);
+        block = Pools::ThreadPool()->Allocate(size);
     } catch (const std::bad_alloc&) {
         ThreadMemoryGive(bytes);
         ThreadMemoryFailed();
@@ -332,20 +426,21 @@ void ObjectPoolFree(void* block, std::size_t size) noexcept {
         watch != nullptr && watch->givenBack != nullptr)
         watch->givenBack(block);
     ThreadMemoryGive((ClassOf(size) + 1) * kGrain);
-    ThePool().Free(block, size);
+    RegionOf(block)->owner->Free(block, size);
 }
 
 ObjectPoolFigures ObjectPoolStatus() {
-    if (DUZ_OBJECT_POOL_PLAIN) return {};
-    return ThePool().Status();
+    ObjectPoolFigures figures;
+    if (!DUZ_OBJECT_POOL_PLAIN) Pools::Get().ForEach([&](Pool& pool) { pool.AddStatus(figures); });
+    return figures;
 }
 
 void ObjectPoolMarkPeak() {
-    if (!DUZ_OBJECT_POOL_PLAIN) ThePool().MarkPeak();
+    if (!DUZ_OBJECT_POOL_PLAIN) Pools::Get().ForEach([](Pool& pool) { pool.MarkPeak(); });
 }
 
 void ObjectPoolTrim() {
-    if (!DUZ_OBJECT_POOL_PLAIN) ThePool().Trim();
+    if (!DUZ_OBJECT_POOL_PLAIN) Pools::Get().ForEach([](Pool& pool) { pool.Trim(); });
 }
 
 }  // namespace duzplatform

@@ -7,10 +7,13 @@
 // of its class. A region with nothing in use serves any class again, and
 // goes back to the system at a trim, or by itself once most of the pool
 // stands empty, so that a process that read one large scene does not keep
-// its peak. It is thread safe; its blocks count in the memory account of
-// the thread that takes or frees them (platform/ThreadMemory.h). Under the
-// sanitizers it is plain operator new and delete, so that every object
-// stays visible to them.
+// its peak. Each thread carves from regions of its own, so that threads
+// never wait for each other's blocks: a block may be freed on any thread
+// (it goes back to the regions it came from), and a thread that ends leaves
+// its regions to the next thread that starts. Its blocks count in the
+// memory account of the thread that takes or frees them
+// (platform/ThreadMemory.h). Under AddressSanitizer it is plain operator
+// new and delete, so that every object stays visible to it.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +35,8 @@ void ObjectPoolFree(void* block, std::size_t size) noexcept;
 // library heap's (which does not see the pool's regions).
 struct ObjectPoolFigures {
     int64_t bytesInUse = 0;    // blocks handed out and not given back
-    int64_t peakInUse = 0;     // the most in use since ObjectPoolMarkPeak
+    int64_t peakInUse = 0;     // the most in use since ObjectPoolMarkPeak, each
+                               // thread's most added up when several allocate
     int64_t bytesMapped = 0;   // regions mapped, used or not
     int64_t bytesIdle = 0;     // of them, regions with nothing in use
     int64_t allocations = 0;   // blocks handed out so far
@@ -40,9 +44,10 @@ struct ObjectPoolFigures {
 ObjectPoolFigures ObjectPoolStatus();
 // Starts the peak afresh from what is in use now.
 void ObjectPoolMarkPeak();
-// Unmaps the regions that hold no block in use, as malloc_trim does for the
-// C library heap: objects made after it touch fresh pages. Live blocks stay
-// where they are; the cost is a step per region given back.
+// Unmaps the regions that hold no block in use, every thread's, as
+// malloc_trim does for the C library heap: objects made after it touch
+// fresh pages. Live blocks stay where they are; the cost is a step per
+// region given back.
 void ObjectPoolTrim();
 // False where objects come from operator new (the sanitizer builds).
 bool ObjectPoolActive();

@@ -7,12 +7,16 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -720,19 +724,56 @@ bool RemovePlacedFile(const std::string& path, const FileId& placed)
     return unlink(path.c_str()) == 0;
 }
 
-FolderLock::FolderLock(const std::string& folder)
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> gFolderLockWait{10000};
+
+}  // namespace
+
+std::chrono::milliseconds FolderLockWait()
+{
+    return std::chrono::milliseconds(gFolderLockWait.load(std::memory_order_relaxed));
+}
+
+ScopedFolderLockWait::ScopedFolderLockWait(std::chrono::milliseconds wait) : mPrevious(FolderLockWait())
+{
+    gFolderLockWait.store(wait.count(), std::memory_order_relaxed);
+}
+
+ScopedFolderLockWait::~ScopedFolderLockWait()
+{
+    gFolderLockWait.store(mPrevious.count(), std::memory_order_relaxed);
+}
+
+FolderLock::FolderLock(const std::string& folder, std::chrono::milliseconds wait)
 {
     mDescriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder that cannot be opened (no read right) goes unlocked: the
     // writes in it are then only as ordered as the renames make them.
     if (mDescriptor < 0)
         return;
-    while (flock(mDescriptor, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    // Asked again and again, at growing intervals up to a few
+    // milliseconds, until the wait is over: a blocking lock would wait for
+    // a stopped holder for good.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::chrono::microseconds pause{50};
+    for (;;) {
+        if (flock(mDescriptor, LOCK_EX | LOCK_NB) == 0)
+            return;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            // A file system without locks leaves the folder unlocked; a
+            // holder that kept it for the whole wait leaves the giving up
+            // to the caller.
+            mWaitedOut = error == EWOULDBLOCK;
             close(mDescriptor);
             mDescriptor = -1;
             return;
         }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds{5000});
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -135,19 +136,41 @@ PlaceResult PlaceNewCopy(const std::string& temporary, const std::string& target
 // (another write may have put its own there since); true when deleted.
 bool RemovePlacedFile(const std::string& path, const FileId& placed);
 
+// How long a FolderLock waits for another holder: 10 seconds. A write holds
+// the lock only while it renames its files into place, so a lock held
+// longer is held by a process that stopped, or by another program.
+std::chrono::milliseconds FolderLockWait();
+// Another wait for the life of the object, for tests of a lock held by
+// another; the previous one comes back after it.
+class ScopedFolderLockWait {
+public:
+    explicit ScopedFolderLockWait(std::chrono::milliseconds wait);
+    ~ScopedFolderLockWait();
+    ScopedFolderLockWait(const ScopedFolderLockWait&) = delete;
+    ScopedFolderLockWait& operator=(const ScopedFolderLockWait&) = delete;
+
+private:
+    std::chrono::milliseconds mPrevious;
+};
+
 // An exclusive lock among the SDK's writes on a folder (flock on the folder
 // itself, so nothing is made in it), held while the object lives: the
 // exports that replace more than one file there put their files in place
-// one export after the other. A folder that cannot be opened goes unlocked.
+// one export after the other. A folder that cannot be opened, or locked at
+// all, goes unlocked. A lock another holds for the whole of `wait` is not
+// taken: the caller learns it from WaitedOut.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& folder);
+    explicit FolderLock(const std::string& folder, std::chrono::milliseconds wait = FolderLockWait());
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    bool WaitedOut() const { return mWaitedOut; }
+
 private:
     int mDescriptor = -1;
+    bool mWaitedOut = false;
 };
 
 // A temporary put in the place of the file a target names, so that it can

@@ -1,6 +1,7 @@
 #include "sdk/animation/KFCurveTools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -17,20 +18,35 @@ using kfcurve_detail::SecondsBetween;
 
 namespace {
 
+// The caller's settings, one set for the process. Each is a value of its
+// own that a read in any thread loads whole: a change while other threads
+// read or write reaches each of them at once or at its next look.
 struct CurveToolSettings {
-    KTime defaultPeriod{1539538600};  // 1/30 s
-    int rotationFilterChoice = 2;
-    bool applyRotationFilterOnRead = true;
-    double unrollSetting = 0.25;
-    bool unrollFlag = false;
-    KSortedPtrMap* timeWarps = nullptr;
-    KFCurveRotationFilterHandler rotationFilter = &KFCurveRunRotationFilter;
+    std::atomic<int64_t> defaultPeriodTicks{1539538600};  // 1/30 s
+    std::atomic<int> rotationFilterChoice{2};
+    std::atomic<bool> applyRotationFilterOnRead{true};
+    std::atomic<double> unrollSetting{0.25};
+    std::atomic<bool> unrollFlag{false};
+    std::atomic<KSortedPtrMap*> timeWarps{nullptr};
+    std::atomic<KFCurveRotationFilterHandler> rotationFilter{&KFCurveRunRotationFilter};
 };
 
 CurveToolSettings& Settings()
 {
-    static CurveToolSettings settings;
+    static constinit CurveToolSettings settings;
     return settings;
+}
+
+template <class T>
+T Load(const std::atomic<T>& setting)
+{
+    return setting.load(std::memory_order_relaxed);
+}
+
+template <class T>
+void Store(std::atomic<T>& setting, T value)
+{
+    setting.store(value, std::memory_order_relaxed);
 }
 
 // Refinement stops splitting below this span.
@@ -205,14 +221,14 @@ constinit thread_local KSortedPtrMap* tThreadTimeWarps = nullptr;
 
 KSortedPtrMap* TimeWarps()
 {
-    return tThreadTimeWarps != nullptr ? tThreadTimeWarps : Settings().timeWarps;
+    return tThreadTimeWarps != nullptr ? tThreadTimeWarps : Load(Settings().timeWarps);
 }
 
 }  // namespace
 
 void KFCurveSetTimeWarpSet(KSortedPtrMap* set)
 {
-    Settings().timeWarps = set;
+    Store(Settings().timeWarps, set);
 }
 
 KSortedPtrMap* KFCurveGetTimeWarpSet()
@@ -640,28 +656,29 @@ bool KFCurveNodeMergeLayers(KFCurveNode* node, const int* layerIds, int layerIdC
 // ---------------------------------------------------------------------------
 // Settings
 
-KTime KFCurveGetDefaultPeriod() { return Settings().defaultPeriod; }
-void KFCurveSetDefaultPeriod(KTime period) { Settings().defaultPeriod = period; }
-int KFCurveGetRotationFilterChoice() { return Settings().rotationFilterChoice; }
-void KFCurveSetRotationFilterChoice(int choice) { Settings().rotationFilterChoice = choice; }
-bool KFCurveGetApplyRotationFilterOnRead() { return Settings().applyRotationFilterOnRead; }
-void KFCurveSetApplyRotationFilterOnRead(bool on) { Settings().applyRotationFilterOnRead = on; }
-double KFCurveGetUnrollSetting() { return Settings().unrollSetting; }
-void KFCurveSetUnrollSetting(double value) { Settings().unrollSetting = value; }
-bool KFCurveGetUnrollFlag() { return Settings().unrollFlag; }
-void KFCurveSetUnrollFlag(bool on) { Settings().unrollFlag = on; }
+KTime KFCurveGetDefaultPeriod() { return KTime(Load(Settings().defaultPeriodTicks)); }
+void KFCurveSetDefaultPeriod(KTime period) { Store(Settings().defaultPeriodTicks, period.Get()); }
+int KFCurveGetRotationFilterChoice() { return Load(Settings().rotationFilterChoice); }
+void KFCurveSetRotationFilterChoice(int choice) { Store(Settings().rotationFilterChoice, choice); }
+bool KFCurveGetApplyRotationFilterOnRead() { return Load(Settings().applyRotationFilterOnRead); }
+void KFCurveSetApplyRotationFilterOnRead(bool on) { Store(Settings().applyRotationFilterOnRead, on); }
+double KFCurveGetUnrollSetting() { return Load(Settings().unrollSetting); }
+void KFCurveSetUnrollSetting(double value) { Store(Settings().unrollSetting, value); }
+bool KFCurveGetUnrollFlag() { return Load(Settings().unrollFlag); }
+void KFCurveSetUnrollFlag(bool on) { Store(Settings().unrollFlag, on); }
 
 void KFCurveSetRotationFilterHandler(KFCurveRotationFilterHandler handler)
 {
     // Null puts the real filters back.
-    Settings().rotationFilter = handler ? handler : &KFCurveRunRotationFilter;
+    Store(Settings().rotationFilter, handler ? handler : &KFCurveRunRotationFilter);
 }
 
 bool KFCurveApplyRotationFilter(KFCurveNode* node, KTime start, KTime stop)
 {
-    const int choice = Settings().rotationFilterChoice;
-    if (!node || (choice != 1 && choice != 2) || !Settings().rotationFilter) return false;
-    return Settings().rotationFilter(choice, node, start, stop);
+    const int choice = Load(Settings().rotationFilterChoice);
+    const KFCurveRotationFilterHandler filter = Load(Settings().rotationFilter);
+    if (!node || (choice != 1 && choice != 2) || !filter) return false;
+    return filter(choice, node, start, stop);
 }
 
 }  // namespace duzsdk

@@ -107,6 +107,12 @@ bool KFCurveNodeMergeLayers(KFCurveNode* node, const int* layerIds, int layerIdC
 void KFCurveNodeMergeConstantKeys(KFCurveNode* node, KFCurveNode* target, KTime start, KTime stop);
 
 // --- settings ------------------------------------------------------------------------
+// One set for the process, read by every thread's reads. Each may be changed
+// at any time, also while other threads read or write: every read in flight
+// sees the old value or the new one, each setting on its own. A program whose
+// threads must read alike sets them before it starts its threads. A time-warp
+// set (KFCurveSetTimeWarpSet) stays the caller's: it must not change while a
+// thread may look a warp up in it.
 
 KTime KFCurveGetDefaultPeriod();
 void KFCurveSetDefaultPeriod(KTime period);

@@ -30,7 +30,9 @@ void KMemFree(void* pointer);
 
 // The hooks in force. Replacing them is only safe while no block allocated
 // through the previous hooks is still alive (typically at start-up or in a
-// test). A null member restores the matching C runtime function.
+// test), and before the program starts threads that use the SDK: the hooks
+// are one set for the process, read by every thread without a lock. A null
+// member restores the matching C runtime function.
 KMemHooks KMemGetHooks();
 void KMemSetHooks(const KMemHooks& hooks);
 void KMemResetHooks();

@@ -1,5 +1,7 @@
 #include "sdk/base/KProgress.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <climits>
@@ -16,6 +18,21 @@ std::atomic<KProgress*> gGlobal{nullptr};
 std::atomic<uint64_t> gSerials{0};
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// Calls `ended` with the value a thread gave Hear when the thread ends.
+// Neither takes memory (the threads library keeps the first keys of a
+// process, and their values, in place).
+class ThreadEnd {
+public:
+    explicit ThreadEnd(void (*ended)(void*)) { mMade = pthread_key_create(&mKey, ended) == 0; }
+    void Hear(void* value) const {
+        if (mMade) pthread_setspecific(mKey, value);
+    }
+
+private:
+    pthread_key_t mKey{};
+    bool mMade = false;
+};
 
 float SanePercentage(float percentage)
 {
@@ -50,12 +67,26 @@ KProgress::TaskState& KProgress::State() const
         return mOwn;
     }
     // The calling thread's task on the process-wide object; one left by an
-    // object destroyed before this one starts again.
+    // object destroyed before this one starts again. It is made in the
+    // thread's own storage, and its end heard through a key of the threads
+    // library: a thread_local object would register its destructor with the
+    // C library at its first use, which ends the process when memory has run
+    // out (a first export in a process whose memory is gone).
     struct ThreadTask {
         uint64_t owner = 0;
         TaskState task;
     };
-    thread_local ThreadTask own;
+    alignas(ThreadTask) constinit thread_local unsigned char storage[sizeof(ThreadTask)] = {};
+    constinit thread_local ThreadTask* made = nullptr;
+    if (made == nullptr) {
+        static const ThreadEnd end{[](void* task) {
+            static_cast<ThreadTask*>(task)->~ThreadTask();
+            made = nullptr;
+        }};
+        made = new (storage) ThreadTask;
+        end.Hear(made);
+    }
+    ThreadTask& own = *made;
     if (own.owner != mSerial) {
         own.owner = mSerial;
         TaskState& task = own.task;
@@ -72,6 +103,7 @@ KProgress::TaskState& KProgress::State() const
         task.endedFailed = false;
         task.lastReportedWhole = -1;
         task.textsChanged = false;
+        task.reporting = false;
         task.stopAllSeen = mStopAll.load(std::memory_order_relaxed);
         task.listenerSeen = 0;
     }
@@ -115,8 +147,10 @@ void KProgress::RequestCancel()
 {
     TaskState& task = State();
     // A thread that runs no task on the global object (a cancel button's)
-    // cannot name the task it means: every task running now stops.
-    if (mPerThread && task.depth == 0) {
+    // cannot name the task it means: every task running now stops. A
+    // listener told of a task's end runs on that task's thread, with no
+    // task running there, and means that task.
+    if (mPerThread && task.depth == 0 && !task.reporting) {
         mStopAll.fetch_add(1, std::memory_order_relaxed);
     } else {
         task.cancelRequested.store(true);
@@ -324,7 +358,13 @@ void KProgress::Notify(TaskState& task, bool force, bool finished)
                                  task.value, task.total, finished};
     // The stop is this task's, whichever thread asks (the listener runs on
     // the reporting thread).
-    if (!mCallback(report, mCallbackData)) {
+    // A listener that reports in turn is still in this report when it
+    // returns.
+    const bool outerReport = task.reporting;
+    task.reporting = true;
+    const bool goOn = mCallback(report, mCallbackData);
+    task.reporting = outerReport;
+    if (!goOn) {
         task.cancelRequested.store(true);
     }
 }

@@ -157,6 +157,10 @@ private:
         bool endedFailed = false;
         int lastReportedWhole = -1;
         bool textsChanged = false;
+        // The listener is being told of this task, on its thread: a stop it
+        // asks for is this task's, the last report's too (after the
+        // outermost end, when no task runs).
+        bool reporting = false;
         // The stops of every task (mStopAll) and the listeners set
         // (mListenerSerial) up to this task's reset, or its last report.
         uint64_t stopAllSeen = 0;
@@ -206,7 +210,8 @@ IProgress* KProgressCreate();
 // that reports (std::this_thread tells which). A listener's false stops the
 // task of the thread it was called on; RequestCancel from a thread that runs
 // no task (a cancel button's) stops every task running at that moment, and
-// from within a task that task alone.
+// from within a task that task alone; a listener's call is within the task
+// it tells of, the one after the task's end too.
 IProgress* KProgressGetGlobal();
 
 }  // namespace duzsdk

@@ -317,7 +317,10 @@ void KDuzReaderDuz6::SetDamaged(const char* what) {
         return;
     }
     // The field file's own text, unless it only says the same.
-    const std::string detail = mFile->GetLastErrorString() != nullptr ? mFile->GetLastErrorString() : "";
+    std::string detail = mFile->GetLastErrorString() != nullptr ? mFile->GetLastErrorString() : "";
+    // A text that says so itself gives what follows.
+    const std::string said = "File is corrupted: ";
+    if (detail.compare(0, said.size(), said) == 0) detail.erase(0, said.size());
     if (!detail.empty() && detail != "File is corrupted" &&
         detail != std::string("File is corrupted ") + mFile->GetOpenedPath().Buffer()) {
         text += " (";

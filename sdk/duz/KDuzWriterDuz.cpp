@@ -27,7 +27,9 @@ namespace duzsdk {
 
 namespace {
 
-constexpr char kMotionBuilderTag[] = "DUZ53_MB55";
+// The version tag of the files whose scenes this writer prepares before
+// writing (pivots converted, NURBS surfaces made patches, names settled).
+constexpr char kPreparedSceneTag[] = "DUZ53_MB55";
 
 bool Animated(KDuzObject* object, const char* channel, bool components) {
     auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object);
@@ -128,7 +130,7 @@ bool KDuzWriterDuz::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
 // ---- scene passes -------------------------------------------------------------
 
 bool KDuzWriterDuz::PreprocessScene(KDuzScene* scene) {
-    if (scene == nullptr || GetFileVersionTag() != KString(kMotionBuilderTag)) return false;
+    if (scene == nullptr || GetFileVersionTag() != KString(kPreparedSceneTag)) return false;
     if (KDuzNode* root = scene->GetRootNode()) root->ConvertPivotAnimationRecursive(1, mFrameRate, 1);
     KPointerArray<KDuzNode> surfaces;
     scene->FillNodeAttributeList(surfaces, KDuzNodeAttribute::eNurbsSurface, true);
@@ -145,7 +147,7 @@ bool KDuzWriterDuz::PreprocessScene(KDuzScene* scene) {
 }
 
 bool KDuzWriterDuz::PostprocessScene(KDuzScene* /*scene*/) {
-    return GetFileVersionTag() == KString(kMotionBuilderTag);
+    return GetFileVersionTag() == KString(kPreparedSceneTag);
 }
 
 std::vector<KDuzObject*> KDuzWriterDuz::Collect(const KDuzScene* scene, int classIndex) {

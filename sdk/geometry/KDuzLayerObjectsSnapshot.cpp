@@ -11,6 +11,7 @@
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzObject.h"
+#include "sdk/object/KPlug.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -30,14 +31,21 @@ std::vector<KDuzObject*> ConnectedObjects(KDuzObject* node) {
 }
 
 // Disconnects from the object the materials and textures not among `kept`
-// (sorted). Walks the connections in place: it needs no memory, so that a
-// write that ran out of it still puts the scene back.
+// (sorted). Walks its list of sources in place, from the last, by position:
+// it needs no memory, so that a write that ran out of it still puts the
+// scene back, and a cut leaves the entries below it where they were, so
+// that the walk stays linear however many it cuts (a walk by index would
+// count from the start again after each cut).
 void DisconnectAddedObjects(KDuzObject* object, const std::vector<KDuzObject*>& kept) {
-    for (int i = object->GetSrcObjectCount() - 1; i >= 0; --i) {
-        KDuzObject* source = object->GetSrcObject(KClassId(), i);
+    const KPlug* plug = object->GetInternalPlug();
+    for (int i = plug != nullptr ? plug->GetSourceCount() : 0; i-- > 0;) {
+        KDuzObject* source = KDuzGetPublicObject(plug->GetSource(i));
         if (source == nullptr || std::binary_search(kept.begin(), kept.end(), source)) continue;
-        if (source->Is(KDuzSurfaceMaterial::ClassId()) || source->Is(KDuzTexture::ClassId()))
+        if (source->Is(KDuzSurfaceMaterial::ClassId()) || source->Is(KDuzTexture::ClassId())) {
             object->DisconnectSrcObject(source);
+            // A cut heard by a handler may take others with it.
+            i = std::min(i, plug->GetSourceCount());
+        }
     }
 }
 

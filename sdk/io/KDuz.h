@@ -20,6 +20,7 @@ namespace duzsdk {
 class KChainedFile;
 class KDuzFieldList;
 class KDuzFieldInstance;
+struct KDuzAsciiToken;
 
 // The creation time stamp of a field file.
 struct KDuzDateTime {
@@ -416,6 +417,9 @@ private:
     std::string_view ReadText(std::string& kept);
     double AsciiReadDouble();
     int64_t AsciiReadInt64();
+    // A number token that holds no number: the file is damaged there (the
+    // value would read as 0). The first such token names itself in the error.
+    void AsciiValueIsNoNumber(const KDuzAsciiToken& token);
     void SetErrorText(int index, const char* format, const char* argument);
     bool StartEnciphering(bool writing, const unsigned char* block);
     void PopLastSection();

@@ -515,8 +515,10 @@ auto ConvertCopy(const char* text, size_t length, Convert convert)
 
 }  // namespace
 
-int64_t KDuzAsciiToInt64(const char* text, size_t length)
+int64_t KDuzAsciiToInt64(const char* text, size_t length, bool* number)
 {
+    if (number != nullptr)
+        *number = true;
     if (length > 0 && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
         long long value = 0;
         const auto result = std::from_chars(text, text + length, value);
@@ -524,17 +526,31 @@ int64_t KDuzAsciiToInt64(const char* text, size_t length)
             return value;
     }
     // Leading blanks or '+', or a number out of range (which saturates).
-    return ConvertCopy(text, length, [](const char* s) { return static_cast<int64_t>(std::strtoll(s, nullptr, 10)); });
+    return ConvertCopy(text, length, [number](const char* s) {
+        char* end = nullptr;
+        const auto value = static_cast<int64_t>(std::strtoll(s, &end, 10));
+        if (number != nullptr)
+            *number = end != s;
+        return value;
+    });
 }
 
-double KDuzAsciiToDouble(const char* text, size_t length)
+double KDuzAsciiToDouble(const char* text, size_t length, bool* number)
 {
+    if (number != nullptr)
+        *number = true;
     double value = 0.0;
     const auto result = fast_float::from_chars(text, text + length, value);
     if (result.ec == std::errc() && result.ptr == text + length)
         return value;
     // Leading blanks or '+', hexadecimal, or text after the number.
-    return ConvertCopy(text, length, [](const char* s) { return std::strtod(s, nullptr); });
+    return ConvertCopy(text, length, [number](const char* s) {
+        char* end = nullptr;
+        const double converted = std::strtod(s, &end);
+        if (number != nullptr)
+            *number = end != s;
+        return converted;
+    });
 }
 
 }  // namespace duzsdk

@@ -163,7 +163,9 @@ std::string KDuzAsciiUnescape(const char* text, size_t length);
 std::string KDuzAsciiEscape(const char* text, size_t length);
 
 // Conversions of a value token, as the C library reads it (strtoll, strtod).
-int64_t KDuzAsciiToInt64(const char* text, size_t length);
-double KDuzAsciiToDouble(const char* text, size_t length);
+// `number`, when given, tells whether the token begins with a number at all
+// (a token of none reads as 0).
+int64_t KDuzAsciiToInt64(const char* text, size_t length, bool* number = nullptr);
+double KDuzAsciiToDouble(const char* text, size_t length, bool* number = nullptr);
 
 }  // namespace duzsdk

@@ -1,5 +1,6 @@
 #include "sdk/io/KDuzExporter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -239,7 +240,18 @@ bool KDuzExporter::PlaceFiles(const std::string& temporary, const std::string& t
     // exports racing to one target end with one export's whole set, never
     // its main file beside another's material library.
     const std::string resolved = duzplatform::ResolveLinkedTarget(target, nullptr);
-    const duzplatform::FolderLock folder(KPathGetDirectory(resolved.empty() ? target.c_str() : resolved.c_str()).Buffer());
+    const std::string folderPath = KPathGetDirectory(resolved.empty() ? target.c_str() : resolved.c_str()).Buffer();
+    const duzplatform::FolderLock folder(folderPath);
+    // Held past any write's renames: by a process that stopped, or another
+    // program. The export fails rather than wait for good.
+    if (folder.WaitedOut()) {
+        const auto seconds = std::chrono::duration<double>(duzplatform::FolderLockWait()).count();
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%g", seconds);
+        *reason = "Unable to put \"" + target + "\" in place: its folder \"" + (folderPath.empty() ? "." : folderPath) +
+                  "\" stayed locked by another write for " + waited + " s";
+        return false;
+    }
     // A side file that cannot take its place is found before anything
     // moves, so the export fails with every file as it was.
     if (!mWriter->SideFilesPlaceable(reason)) return false;

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include <fast_float/fast_float.h>
 
+#include "sdk/base/KPrintableText.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzAsciiText.h"
 #include "sdk/io/KDuzBytes.h"
@@ -545,7 +548,11 @@ float KDuz::FieldReadFloat()
         KDuzAsciiToken token;
         if (!NextAsciiToken(currentList_, CurrentInstance(), &token))
             return 0.0f;
-        return KDuzNarrowToFloat(KDuzAsciiToDouble(token.text, token.length));
+        bool number = true;
+        const double value = KDuzAsciiToDouble(token.text, token.length, &number);
+        if (!number)
+            AsciiValueIsNoNumber(token);
+        return KDuzNarrowToFloat(value);
     }
     char type = 0;
     uint32_t available = 0;
@@ -624,7 +631,11 @@ double KDuz::AsciiReadDouble()
     KDuzAsciiToken token;
     if (!NextAsciiToken(currentList_, instance, &token))
         return 0.0;
-    return KDuzAsciiToDouble(token.text, token.length);
+    bool number = true;
+    const double converted = KDuzAsciiToDouble(token.text, token.length, &number);
+    if (!number)
+        AsciiValueIsNoNumber(token);
+    return converted;
 }
 
 int64_t KDuz::AsciiReadInt64()
@@ -637,7 +648,26 @@ int64_t KDuz::AsciiReadInt64()
     KDuzAsciiToken token;
     if (!NextAsciiToken(currentList_, instance, &token))
         return 0;
-    return KDuzAsciiToInt64(token.text, token.length);
+    bool number = true;
+    const int64_t converted = KDuzAsciiToInt64(token.text, token.length, &number);
+    if (!number)
+        AsciiValueIsNoNumber(token);
+    return converted;
+}
+
+void KDuz::AsciiValueIsNoNumber(const KDuzAsciiToken& token)
+{
+    if (error_.GetLastErrorIndex() >= 0)
+        return;
+    // Memory for the text is not worth failing over: the bare error says it.
+    try {
+        const std::string shown = KPrintableText(std::string_view(token.text, token.length), 40);
+        const std::string text = "File is corrupted: the value \"" + shown + "\" at byte " +
+                                 std::to_string(token.begin) + " is no number";
+        error_.SetLastErrorWithText(kErrorCorrupted, text.c_str());
+    } catch (const std::bad_alloc&) {
+        error_.SetLastError(kErrorCorrupted);
+    }
 }
 
 void KDuz::FieldReadDoubles(double* out, int count)

@@ -49,7 +49,7 @@
 //   CURRENT TAKE NAME         text  ""       set by GetImportOptions to the file's current take; 6
 //                                            makes the take so named (when read) the scene's current
 //   MEMORY LIMIT              int   0        MiB the read may take (what it allocates on its own
-//                                            thread and holds); 0 or less: 4096 and 16 times the
+//                                            thread and holds); 0 or less: 4096 plus 16 times the
 //                                            file's size (past it the read fails, nothing kept)
 //
 // Options of the writer set (KDuzStreamOptionsDuzWriter::Create, or

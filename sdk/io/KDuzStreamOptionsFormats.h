@@ -12,7 +12,7 @@
 // OBJ reader         type  default  effect
 //   REFERENCENODE    bool  on       the file's nodes hang below a node named "<file>_root"
 //   MEMORY LIMIT     int   0        MiB the read may take (what it allocates on its own
-//                                   thread and holds); 0 or less: 4096 and 16 times
+//                                   thread and holds); 0 or less: 4096 plus 16 times
 //                                   the file's size (past it the read fails, nothing kept)
 // OBJ writer
 //   TRIANGULATE      bool  off      polygons are written as triangles
@@ -26,7 +26,7 @@
 //                                   per entity, 2 one for the whole section; another value
 //                                   fails the read
 //   MEMORY LIMIT     int   0        MiB the read may take (what it allocates on its own
-//                                   thread and holds); 0 or less: 4096 and 16 times
+//                                   thread and holds); 0 or less: 4096 plus 16 times
 //                                   the file's size (past it the read fails, nothing kept)
 // DXF writer
 //   TRIANGULATE      bool  on       polygons are written as triangles; off: faces of up to four
@@ -51,7 +51,7 @@
 //   MESH COUNT, LIGHT COUNT, CAMERA COUNT  int  0   no effect
 //   TAKE NAME        text  ""       set by the read to the take the animation lands in
 //   MEMORY LIMIT     int   0        MiB the read may take (what it allocates on its own
-//                                   thread and holds); 0 or less: 4096 and 16 times
+//                                   thread and holds); 0 or less: 4096 plus 16 times
 //                                   the file's size (past it the read fails, nothing kept)
 // 3DS writer
 //   REFERENCENODE    bool  off      the top nodes are written below a dummy named after the root
@@ -73,7 +73,7 @@
 //   TAKE NAME, START, FRAME COUNT, FRAME RATE       no effect (the animation lands in take
 //                                   "Take 001"; GetReadOptions sets START and FRAME COUNT to 0)
 //   MEMORY LIMIT     int   0        MiB the read may take (what it allocates on its own
-//                                   thread and holds); 0 or less: 4096 and 16 times
+//                                   thread and holds); 0 or less: 4096 plus 16 times
 //                                   the file's size (past it the read fails, nothing kept)
 // Collada writer
 //   TRIANGULATE      bool  off      meshes are written as triangles

@@ -12,6 +12,7 @@
 #include "sdk/object/KWorld.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -230,6 +231,18 @@ int KDuzSdkManager::EndMadeObjects(bool giveBack) {
         if (freed && mElementWatcher != nullptr) mElementWatcher->DropIndex();
     }
     return destroyed;
+}
+
+void KDuzSdkManager::CollectMadeObjects(std::vector<KDuzObject*>& out) const {
+    out.clear();
+    if (mMadeDepth <= 0 || mRegistry == nullptr) return;
+    // The run of marked objects at the registry's end (see EndMadeObjects).
+    for (int i = mRegistry->KPlug::GetSourceCount() - 1; i >= 0; --i) {
+        KDuzObject* object = KDuzGetPublicObject(mRegistry->KPlug::GetSource(i));
+        if (object == nullptr || !object->IsMarkedMade()) break;
+        out.push_back(object);
+    }
+    std::reverse(out.begin(), out.end());
 }
 
 bool KDuzSdkManager::UnregisterObject(KDuzPlug* plug) {

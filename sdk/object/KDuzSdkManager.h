@@ -111,6 +111,9 @@ public:
     void BeginMadeObjects(MadeObjectHook onMade = nullptr, void* context = nullptr);
     int EndMadeObjects(bool giveBack);
     bool IsMarkingMadeObjects() const { return mMadeDepth > 0; }
+    // The objects made since the outermost BeginMadeObjects that are still
+    // alive, first made first (none when nothing is marking).
+    void CollectMadeObjects(std::vector<KDuzObject*>& out) const;
     // True while EndMadeObjects destroys what a failed read made: an object
     // going then has nothing to keep for the others, which go with it.
     bool IsGivingBackMadeObjects() const { return mGivingBack; }

@@ -10,9 +10,11 @@
 
 namespace duzsdk {
 
-// Builds a handle of that kind and enters it under the name; an existing
-// name takes the new handle. The SDK manager's RegisterDataType. A null name
-// gives the null handle and enters nothing.
+// Builds a handle of that kind and enters it under the name. A name entered
+// with the same kind gives the handle it has, and nothing is made (every
+// manager may register the same types); with another kind it takes the new
+// handle. The SDK manager's RegisterDataType. A null name gives the null
+// handle and enters nothing.
 PropertyDataType PropertyDataTypeMapRegister(const char* name, int kind);
 
 // The handle entered under the name, else the default handle.
@@ -25,8 +27,8 @@ PropertyDataType PropertyDataTypeDefault();
 // Number of names in the map.
 int PropertyDataTypeMapCount();
 
-// Advances with every registration: a name looked up before may now give
-// another handle.
+// Advances with every registration that enters a name or gives one another
+// handle: a name looked up before may now give another handle.
 std::uint64_t PropertyDataTypeMapEpoch();
 
 }  // namespace duzsdk

@@ -23,6 +23,12 @@ const char* KDuzCameraEnumName(int which, int value);
 // a zero width or height counts as 1.
 double KDuzCameraComputePixelRatio(int width, int height, double displayAspect);
 
+class KDuzCamera;
+// The width over the height of the picture the camera makes (its aspect
+// settings and pixel ratio), which a field of view across one side of it
+// turns through to the other; 0 when they hold no such ratio.
+double KDuzCameraPictureAspect(const KDuzCamera& camera);
+
 class KDuzCamera : public KDuzNodeAttribute {
 public:
     enum ECameraAspectRatioMode : int {

@@ -64,6 +64,23 @@ double KDuzCameraComputePixelRatio(int width, int height, double displayAspect) 
     return displayAspect / (w / h);
 }
 
+double KDuzCameraPictureAspect(const KDuzCamera& camera) {
+    const double width = camera.GetAspectWidth();
+    const double height = camera.GetAspectHeight();
+    const double pixel = camera.GetPixelRatio();
+    double aspect = 0.0;
+    switch (camera.GetAspectRatioMode()) {
+        // The width holds the ratio, the pixels' own included.
+        case KDuzCamera::eFixedRatio: aspect = width / height; break;
+        // The height holds the height over the width.
+        case KDuzCamera::eFixedWidth: aspect = pixel / height; break;
+        // The width holds the width over the height.
+        case KDuzCamera::eFixedHeight: aspect = width * pixel; break;
+        default: aspect = width / height * pixel; break;
+    }
+    return std::isfinite(aspect) && aspect > 0.0 ? aspect : 0.0;
+}
+
 // ---- field of view and focal length ------------------------------------------------
 
 double KDuzCamera::Aperture() const {

@@ -266,6 +266,21 @@ TEST_F(Duz5ReaderTest, OldMeshRecordsAndInlineMaterials) {
     ASSERT_EQ(mesh->GetTextureUVCount(), 3);
 }
 
+// A point or corner that holds no number is damage, as in version 6: the
+// read fails as corrupted and keeps nothing, where it read as 0.
+TEST_F(Duz5ReaderTest, ValueThatIsNoNumberIsCorrupted) {
+    for (const char* values : {"Vertices: 0,0,0, 1,O,0, 1,1,0\n    PolygonVertexIndex: 0,1,-3",
+                               "Vertices: 0,0,0, 1,0,0, 1,1,0\n    PolygonVertexIndex: 0,l,-3"}) {
+        SCOPED_TRACE(values);
+        EXPECT_FALSE(Load(std::string("Model: \"Model::Box\" {\n    ") + values + "\n}", "5.0.0"));
+        EXPECT_EQ(reader->GetLastErrorID(), KDuzReader::eFileCorrupted);
+        EXPECT_NE(std::string(reader->GetLastErrorString()).find("is no number"), std::string::npos)
+            << reader->GetLastErrorString();
+        EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
+        reader->FileClose();
+    }
+}
+
 TEST_F(Duz5ReaderTest, OldMeshLayerRecordsCheckTheirCounts) {
     ASSERT_TRUE(Load(R"(Model: "Model::Quads" {
     GeometryVersion: 123

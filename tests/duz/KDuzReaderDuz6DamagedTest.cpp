@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -266,6 +267,41 @@ TEST_P(Duz6DamagedTextTest, TextEndingInsideABlockArrayOrStringIsCorrupted)
     WriteBytes(whole.substr(0, whole.find_last_of('}') + 1));
     EXPECT_TRUE(Import());
     EXPECT_EQ(Fingerprint(scene), full);
+}
+
+// A value that should be a number and holds none is damage, as a cut is:
+// it once read as 0, the read "ok" with a point moved or a polygon
+// changed. A number followed by other text still reads as its number.
+TEST_P(Duz6DamagedTextTest, ValueThatIsNoNumberIsCorrupted)
+{
+    WriteScene(path, false);
+    const std::string whole = ReadAll();
+    const std::string empty = Fingerprint(scene);
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* bad;
+    };
+    const Case cases[] = {
+        {"a point's coordinate", "Vertices: 0,0,0,1", "Vertices: 0,0,zero,1", "zero"},
+        {"a corner of a polygon", "PolygonVertexIndex: 0,1,2,-4", "PolygonVertexIndex: 0,1,two,-4", "two"},
+        {"a record's version", "Version: 232", "Version: v232", "v232"},
+        {"a property's value", ",0.7,0.5,0.3", ",0.7,half,0.3", "half"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t at = whole.find(c.from);
+        ASSERT_NE(at, std::string::npos) << whole;
+        WriteBytes(whole.substr(0, at) + c.to + whole.substr(at + std::strlen(c.from)));
+        std::string message;
+        EXPECT_FALSE(Import(&message));
+        // The reason names the value, in the file named.
+        EXPECT_NE(message.find(std::string("the value \"") + c.bad + "\" at byte "), std::string::npos) << message;
+        EXPECT_EQ(Fingerprint(scene), empty);
+    }
+    WriteBytes(whole);
+    ASSERT_TRUE(Import());
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, Duz6DamagedFileTest, ::testing::Values(false, true),

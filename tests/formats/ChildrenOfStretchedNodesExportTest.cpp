@@ -20,52 +20,8 @@ namespace {
 using namespace duzsdk;
 using V = duzVectorTemplate3<double>;
 
-// The corners of each group ("g NAME") of an OBJ text, as its faces name
-// its points.
-worldpoints::Points ObjPoints(const std::string& text) {
-    std::vector<worldpoints::Point> points;
-    worldpoints::Points out;
-    std::string group;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "v") {
-            worldpoints::Point p{};
-            words >> p[0] >> p[1] >> p[2];
-            points.push_back(p);
-        } else if (kind == "g") {
-            words >> group;
-        } else if (kind == "f") {
-            for (std::string corner; words >> corner;) {
-                const long index = std::strtol(corner.c_str(), nullptr, 10);
-                if (index >= 1 && static_cast<size_t>(index) <= points.size()) out[group].push_back(points[index - 1]);
-            }
-        }
-    }
-    return out;
-}
-
-// ezdxf's face lines ("face LAYER COLOUR x,y,z;...") as corners, turned
-// from the file's axes to ours, all under "*": the faces of references
-// have no layer of their own.
-worldpoints::Points DxfPoints(const std::string& text) {
-    worldpoints::Points out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string kind, layer, colour, corners;
-        if (!(words >> kind >> layer >> colour >> corners) || kind != "face") continue;
-        std::istringstream list(corners);
-        for (std::string corner; std::getline(list, corner, ';');) {
-            double x = 0, y = 0, z = 0;
-            std::sscanf(corner.c_str(), "%lf,%lf,%lf", &x, &y, &z);
-            out["*"].push_back({x, z, -y});
-        }
-    }
-    return out;
-}
+using worldpoints::DxfPoints;
+using worldpoints::ObjPoints;
 
 class StretchedParentExportTest : public exporttest::ExportFolderTest {
 protected:

@@ -224,4 +224,58 @@ TEST_F(ConcurrentManagersTest, AListenerStopsTheWorkOfItsOwnThreadAlone) {
     RunThreads(2, 1, reports, 0);
 }
 
+// A listener that asks for a stop in the last report of its own thread's
+// export (the export's task over, none running on that thread) stops that
+// export alone, which is whole by then: an export another thread runs at
+// that moment goes on whole.
+TEST_F(ConcurrentManagersTest, AStopAskedInTheLastReportOfAnExportLeavesOtherThreadsAlone) {
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    struct Listener {
+        KProgress* progress;
+        std::thread::id stopping = std::this_thread::get_id();
+        std::atomic<int> stopsAsked{0};
+        static bool Hear(const KProgressReport& report, void* data) {
+            auto* self = static_cast<Listener*>(data);
+            if (report.finished && std::this_thread::get_id() == self->stopping) {
+                self->progress->RequestCancel();
+                self->stopsAsked.fetch_add(1);
+            }
+            return true;
+        }
+    } listener{progress};
+    // Each thread exports a scene of its own manager.
+    auto exportScene = [&](const char* name, uint32_t seed) {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        duztest::BuildRandomScene(*manager, *scene, seed);
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        const fs::path path = folder / name;
+        const bool ok = exporter->Initialize(path.string().c_str()) && exporter->Export(scene);
+        std::string failure = ok ? "" : exporter->GetLastErrorString();
+        exporter->Destroy();
+        manager->Destroy();
+        return failure;
+    };
+    progress->SetCallback(&Listener::Hear, &listener);
+    // The other thread's export runs within a task of its thread begun
+    // before the stop, as a program's own task around its export.
+    std::atomic<int> stage{0};
+    std::string otherFailure = "not run";
+    std::thread other([&] {
+        progress->Begin();
+        stage.store(1);
+        while (stage.load() < 2) std::this_thread::yield();
+        otherFailure = exportScene("other.duz", 7u);
+        progress->End();
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    const std::string ownFailure = exportScene("own.duz", 3u);
+    stage.store(2);
+    other.join();
+    progress->SetCallback(nullptr, nullptr);
+    EXPECT_EQ(ownFailure, "");
+    EXPECT_GT(listener.stopsAsked.load(), 0);
+    EXPECT_EQ(otherFailure, "");
+}
+
 }  // namespace

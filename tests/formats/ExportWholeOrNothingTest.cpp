@@ -8,13 +8,16 @@
 // other models into one folder each name their own texture copy; an export
 // whose file cannot take its place takes back the files it placed before.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +31,7 @@
 
 #include "ExportTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/PlatformFile.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
@@ -563,6 +567,38 @@ TEST_F(ExportWholeOrNothingTest, AnExportThatCannotPlaceItsFileLeavesTheFolderAs
         EXPECT_EQ(ReadText(out / "tex_2.bmp"), late.bytes);
         for (OwnModel* model : {&old, &late, &other}) model->manager->Destroy();
     }
+}
+
+// A folder another holds locked past any write's renames (a process stopped
+// while it placed its files, or another program): the export waits its
+// while, then fails naming the folder, every file as it was; once the lock
+// goes, the same export places its files.
+TEST_F(ExportWholeOrNothingTest, AFolderLockedForGoodFailsTheExportAfterAWait) {
+    const fs::path out = folder / "locked";
+    fs::create_directories(out);
+    OwnModel old, late;
+    old.Make(sources, 0);
+    late.Make(sources, 1);
+    ASSERT_TRUE(Export(old.manager, old.scene, kObj, out / "scene.obj").ok);
+    const auto before = Snapshot(out);
+    const int holder = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    {
+        const duzplatform::ScopedFolderLockWait shortWait(std::chrono::milliseconds(100));
+        late.result = Export(late.manager, late.scene, kObj, out / "scene.obj");
+    }
+    const std::string text = late.result.text;
+    EXPECT_FALSE(late.result.ok);
+    EXPECT_EQ(late.result.error, KDuzExporter::eFileNotCreated);
+    EXPECT_NE(text.find("\"" + out.string() + "\" stayed locked by another write for 0.1 s"), std::string::npos)
+        << text;
+    EXPECT_TRUE(Snapshot(out) == before) << testing::PrintToString(NamesIn(out));
+    close(holder);
+    late.result = Export(late.manager, late.scene, kObj, out / "scene.obj");
+    EXPECT_TRUE(late.result.ok) << late.result.text;
+    EXPECT_EQ(ReadText(out / WordAfter(ReadText(out / "scene.mtl"), "map_Kd ")), late.bytes);
+    for (OwnModel* model : {&old, &late}) model->manager->Destroy();
 }
 
 }  // namespace wholeexport

@@ -4,12 +4,15 @@
 // runs in a child process whose address space may grow only a little.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExportTestSupport.h"
 #include "MemoryTestSupport.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzIO.h"
@@ -241,6 +244,33 @@ TEST_F(OutOfMemoryTest, WritesFailWholeWhenMemoryRunsOut) {
         }
         EXPECT_GT(outOfMemory, 0) << w.name << ": memory never ran out";
     }
+}
+
+// A thread's first report makes its task on the process-wide progress. With
+// memory gone by then (a first read or export on a thread, or in a process,
+// once memory has run out) it takes none, where a thread-local object would
+// have the C library end the process for want of it.
+TEST_F(OutOfMemoryTest, AThreadsFirstReportTakesNoMemory) {
+    const Outcome outcome = InChild(
+        [&](Outcome& result, auto&& limit) {
+            IProgress* progress = KProgressGetGlobal();
+            std::atomic<bool> limited{false};
+            std::thread reporter([&] {
+                while (!limited.load()) std::this_thread::yield();
+                progress->Begin();
+                progress->SetTotal(2);
+                progress->Step(1);
+                result.ok = progress->GetPercentage() == 50.0f;
+                progress->End();
+            });
+            limit();
+            limited.store(true);
+            reporter.join();
+            limit(false);
+        },
+        0);
+    ASSERT_TRUE(outcome.reported) << "ended by signal " << outcome.signal;
+    EXPECT_TRUE(outcome.ok);
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(ProgressOfEveryFormatTest, AStopEndsTheWorkWhereItStopped) {
         ASSERT_TRUE(Export(whole, row.format, written));
         // What the stopped exports would replace: a file of other bytes.
         const fs::path target = files / row.file;
-        WriteText(target.string(), "the file before");
+        memorytest::WriteText(target.string(), "the file before");
         const auto filesBefore = exporttest::Snapshot(files);
         for (const int stopAt : written.StopPoints()) {
             SCOPED_TRACE("export stopped at report " + std::to_string(stopAt) + " of " +

@@ -112,6 +112,22 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
     }
 }
 
+// A refusal names where in the file the read stood: the 3DS reader named
+// offset 0 whatever it had read, its file being read by position.
+TEST_F(ReadMemoryLimitTest, TheRefusalSaysWhereTheReadStood) {
+    const std::vector<unsigned char> bytes = CamerasOf3ds(1000);
+    const std::string path = (folder / "cameras.3ds").string();
+    WriteBytes(path, bytes);
+    Outcome outcome;
+    ReadInto(manager, KDuzScene::Create(manager, ""), path, 4, outcome);
+    ASSERT_TRUE(Refused(outcome)) << outcome.text;
+    const char* at = std::strstr(outcome.text, ": at offset ");
+    ASSERT_NE(at, nullptr) << outcome.text;
+    const long offset = std::atol(at + std::strlen(": at offset "));
+    EXPECT_GT(offset, 0) << outcome.text;
+    EXPECT_LE(offset, static_cast<long>(bytes.size())) << outcome.text;
+}
+
 // The field file's own memory is the read's too: records no object is made
 // of (a model's fields the reader does not know) are parsed and held while
 // their block is read. Charged only for objects, such a file read "ok" at

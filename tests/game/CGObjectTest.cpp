@@ -106,17 +106,28 @@ TEST_F(CGObjectSceneTest, ShortOrIndexedElementsNeverReadPastTheirArrays) {
     EXPECT_EQ(part.uvs, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0.5f, 0.5f, 0, 0, 0, 0}));
 }
 
-TEST_F(CGObjectSceneTest, OnlyDirectMeshChildrenBecomeParts) {
+// Meshes below other nodes become parts too, placed by their world
+// transforms, after the root's own children: those keep the part numbers
+// their settings files name.
+TEST_F(CGObjectSceneTest, MeshesOfEveryLevelBecomePartsTheRootsChildrenFirst) {
     KDuzNode* first = nullptr;
     AddMesh(scene->GetRootNode(), "a", Square(), {{0, 1, 2}}, &first);
-    AddMesh(first, "deeper", Square(), {{0, 1, 2}});   // below a child: not read
-    scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "empty"));   // no attribute
+    ASSERT_TRUE(first->SetLclTranslation(duzVectorTemplate3<double>(10, 0, 0)));
+    KDuzNode* empty = KDuzNode::Create(manager, "empty");   // no attribute
+    scene->GetRootNode()->AddChild(empty);
+    KDuzNode* deeper = nullptr;
+    AddMesh(empty, "deeper", Square(), {{0, 1, 2}, {0, 2, 3}, {0, 1, 3}}, &deeper);
+    AddMesh(deeper, "deepest", Square(), {{0, 1, 2}, {0, 2, 3}, {0, 1, 3}, {1, 2, 3}});
     AddMesh(scene->GetRootNode(), "b", Square(), {{0, 1, 2, 3}});
+    AddMesh(first, "below a", {KgeTVector(0, 0, 0, 1), KgeTVector(1, 0, 0, 1), KgeTVector(0, 1, 0, 1)}, {{0, 1, 2}});
     CGObject object;
     object.AddPartsFromScene(scene);
-    ASSERT_EQ(object.PartCount(), 2);
-    EXPECT_EQ(object.parts[0].polygonCount, 1);
-    EXPECT_EQ(object.parts[1].polygonCount, 2);
+    ASSERT_EQ(object.PartCount(), 5);
+    EXPECT_EQ(object.parts[0].polygonCount, 1);   // a
+    EXPECT_EQ(object.parts[1].polygonCount, 2);   // b
+    EXPECT_EQ(object.parts[2].vertices, (std::vector<float>{10, 0, 0, 11, 0, 0, 10, 1, 0}));   // below a
+    EXPECT_EQ(object.parts[3].polygonCount, 3);   // deeper
+    EXPECT_EQ(object.parts[4].polygonCount, 4);   // deepest
 }
 
 TEST_F(CGObjectSceneTest, MaterialsOfTheLayersFillThePartRecords) {

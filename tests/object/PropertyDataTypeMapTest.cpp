@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/ThreadMemory.h"
+
 namespace duzsdk {
 namespace {
 
@@ -40,6 +45,47 @@ TEST(PropertyDataTypeMapTest, RegisteringANameAgainReplacesItsHandle) {
     // The earlier handle stays usable for whoever holds it.
     EXPECT_STREQ(first.GetName(), "TestReplaced");
     EXPECT_EQ(first.GetValueKind(), eValueKindInt);
+}
+
+// Every manager registers the types it knows: a name registered again with
+// its kind gives its handle and keeps no memory, so that many managers keep
+// what one does; new names keep memory in proportion to their number.
+TEST(PropertyDataTypeMapTest, RegisteringKeepsMemoryFlatForKnownTypesAndLinearForNewOnes) {
+    constexpr int kTypes = 20;
+    std::vector<std::string> names;
+    std::vector<PropertyDataType> first;
+    for (int i = 0; i < kTypes; ++i) {
+        names.push_back("TestAgain" + std::to_string(i));
+        first.push_back(PropertyDataTypeMapRegister(names.back().c_str(), i % eValueKindBuffer));
+    }
+    const int count = PropertyDataTypeMapCount();
+    const std::uint64_t epoch = PropertyDataTypeMapEpoch();
+    int otherHandles = 0;
+    duzplatform::ThreadMemoryAccount account;
+    account.Begin();
+    for (int manager = 0; manager < 500; ++manager)
+        for (int i = 0; i < kTypes; ++i)
+            otherHandles += PropertyDataTypeMapRegister(names[i].c_str(), i % eValueKindBuffer) != first[i];
+    const int64_t heldAgain = account.Held();
+    account.End();
+    EXPECT_EQ(otherHandles, 0);
+    EXPECT_EQ(heldAgain, 0);
+    EXPECT_EQ(PropertyDataTypeMapCount(), count);
+    EXPECT_EQ(PropertyDataTypeMapEpoch(), epoch) << "nothing changed that a lookup would see";
+
+    constexpr int kNew = 2000;
+    account.Begin();
+    for (int i = 0; i < kNew; ++i) PropertyDataTypeMapRegister(("TestNew" + std::to_string(i)).c_str(), eValueKindInt);
+    const int64_t heldNew = account.Held();
+    account.End();
+    EXPECT_EQ(PropertyDataTypeMapCount(), count + kNew);
+    // A record, its name twice and a few table slots: a few hundred bytes.
+    EXPECT_LT(heldNew, int64_t{512} * kNew);
+    for (int i = 0; i < kNew; i += 97) {
+        const std::string name = "TestNew" + std::to_string(i);
+        EXPECT_STREQ(PropertyDataTypeFromName(name.c_str()).GetName(), name.c_str());
+    }
+    for (int i = 0; i < kTypes; ++i) EXPECT_EQ(PropertyDataTypeFromName(names[i].c_str()), first[i]);
 }
 
 TEST(PropertyDataTypeMapTest, TheDataTypeTableRegistersThroughTheMap) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -211,4 +214,107 @@ TEST(ObjectPool, AThreadStartedLaterSharesThePoolWithTheFirst)
     EXPECT_EQ(early[63], 0x3C);
     ObjectPoolFree(early, 64);
     EXPECT_EQ(ObjectPoolStatus().bytesInUse, before);
+}
+
+namespace {
+
+std::uintptr_t RegionOf(const void* block) { return reinterpret_cast<std::uintptr_t>(block) / kRegion; }
+
+std::vector<unsigned char*> FillMarked(int count, std::size_t size, unsigned char mark) {
+    std::vector<unsigned char*> blocks(static_cast<std::size_t>(count));
+    for (unsigned char*& block : blocks) {
+        block = static_cast<unsigned char*>(ObjectPoolAllocate(size));
+        std::memset(block, mark, size);
+    }
+    return blocks;
+}
+
+int Spoilt(const std::vector<unsigned char*>& blocks, std::size_t size, unsigned char mark) {
+    int spoilt = 0;
+    for (const unsigned char* block : blocks) spoilt += block[0] != mark || block[size - 1] != mark;
+    return spoilt;
+}
+
+}  // namespace
+
+// Threads take their blocks from regions of their own, so that they never
+// wait for each other. A block freed on another thread than its maker's
+// goes back to the maker's regions, while the maker takes and frees blocks
+// of its own at the same time, and after the maker has ended; a thread
+// started later serves itself from what an ended thread left.
+TEST(ObjectPool, BlocksGoBackFromAnyThreadToTheirMakersRegions)
+{
+    const int64_t before = ObjectPoolStatus().bytesInUse;
+    constexpr int kBlocks = 20000;
+    std::vector<unsigned char*> handed;
+    std::vector<unsigned char*> kept;
+    std::atomic<int> stage{0};
+    int makerSpoilt = 0;
+    std::thread maker([&] {
+        handed = FillMarked(kBlocks, 80, 0x11);
+        kept = FillMarked(100, 48, 0x22);
+        stage.store(1);
+        // Its own blocks come and go while the other thread frees those it
+        // was handed.
+        while (stage.load() < 2) {
+            std::vector<unsigned char*> churn = FillMarked(1000, 80, 0x33);
+            makerSpoilt += Spoilt(churn, 80, 0x33);
+            for (unsigned char* block : churn) ObjectPoolFree(block, 80);
+        }
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    const std::vector<unsigned char*> mine = FillMarked(kBlocks, 80, 0x44);
+    if (ObjectPoolActive()) {
+        std::set<std::uintptr_t> theirs;
+        for (const unsigned char* block : handed) theirs.insert(RegionOf(block));
+        int shared = 0;
+        for (const unsigned char* block : mine) shared += theirs.count(RegionOf(block)) != 0;
+        EXPECT_EQ(shared, 0) << "blocks of two threads in one region";
+    }
+    EXPECT_EQ(Spoilt(handed, 80, 0x11), 0);
+    for (unsigned char* block : handed) ObjectPoolFree(block, 80);
+    stage.store(2);
+    maker.join();
+    EXPECT_EQ(makerSpoilt, 0);
+    // The maker has ended: its blocks still go back.
+    EXPECT_EQ(Spoilt(kept, 48, 0x22), 0);
+    for (unsigned char* block : kept) ObjectPoolFree(block, 48);
+    for (unsigned char* block : mine) ObjectPoolFree(block, 80);
+    EXPECT_EQ(ObjectPoolStatus().bytesInUse, before);
+    int laterSpoilt = -1;
+    std::thread later([&] {
+        std::vector<unsigned char*> blocks = FillMarked(kBlocks, 80, 0x55);
+        laterSpoilt = Spoilt(blocks, 80, 0x55);
+        for (unsigned char* block : blocks) ObjectPoolFree(block, 80);
+    });
+    later.join();
+    EXPECT_EQ(laterSpoilt, 0);
+    EXPECT_EQ(ObjectPoolStatus().bytesInUse, before);
+}
+
+namespace {
+
+// A block a thread made, freed by a static destructor at the process's exit,
+// long after the thread ended.
+struct FreedAtExit {
+    void* block = nullptr;
+    ~FreedAtExit() {
+        if (block != nullptr && static_cast<unsigned char*>(block)[63] == 0x66) ObjectPoolFree(block, 64);
+    }
+};
+
+}  // namespace
+
+TEST(ObjectPool, ABlockOfAnEndedThreadIsFreedAtStaticDestruction)
+{
+    EXPECT_EXIT(
+        {
+            static FreedAtExit freedAtExit;
+            std::thread([] {
+                freedAtExit.block = ObjectPoolAllocate(64);
+                std::memset(freedAtExit.block, 0x66, 64);
+            }).join();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -3,11 +3,16 @@
 // committed over a held one passes the lock on, and a held one that was
 // deleted and made again under its name is refused instead of put in place.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/PlatformFile.h"
 #include "support/ScratchFolder.h"
@@ -243,3 +248,32 @@ TEST(TemporaryFile, ANewCopyTellsWhatBecameOfIt)
 }
 
 }  // namespace
+
+// Writes take turns at a folder through its lock: a lock another holds is
+// waited for up to the wait given, and one held past it is given up, and
+// said so, rather than waited for for good.
+TEST(FolderLock, WaitsForAnotherHolderUpToItsWait)
+{
+    ScratchFolder scratch;
+    const std::string folder = scratch.Path();
+    const int other = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    {
+        const duzplatform::FolderLock given(folder, std::chrono::milliseconds(50));
+        EXPECT_TRUE(given.WaitedOut());
+    }
+    // The other lets go within the wait: taken, and held against it.
+    std::thread letGo([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        flock(other, LOCK_UN);
+    });
+    {
+        const duzplatform::FolderLock taken(folder, std::chrono::seconds(60));
+        letGo.join();
+        EXPECT_FALSE(taken.WaitedOut());
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    }
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock goes with the object";
+    close(other);
+}

@@ -7,7 +7,9 @@
 #include "sdk/animation/KFCurve.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMath.h"
+#include "sdk/formats/3ds/KDuz3dsTurnPath.h"
 #include "sdk/formats/3ds/KDuz3dsTurns.h"
+#include "sdk/formats/3dsftk/FtkKfMotion.h"
 
 namespace duzsdk {
 
@@ -40,6 +42,16 @@ double KDuz3dsKeyFrames::Apart(const double* a, const double* b, int count, doub
     return difference / (tolerance * (1.0 + largest));
 }
 
+double KDuz3dsKeyFrames::TurnsApart(const double* a, const double* b, double tolerance) {
+    double ma[16], mb[16];
+    KgeEulerXYZToMatrix(ma, a[0], a[1], a[2]);
+    KgeEulerXYZToMatrix(mb, b[0], b[1], b[2]);
+    double largest = 0.0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(ma[4 * r + c] - mb[4 * r + c]));
+    return largest == largest ? largest / tolerance : 2.0;
+}
+
 const double* KDuz3dsKeyFrames::SourceAt(int64_t frame, const Source& source) {
     auto found = mSamples.find(frame);
     if (found == mSamples.end()) {
@@ -50,31 +62,33 @@ const double* KDuz3dsKeyFrames::SourceAt(int64_t frame, const Source& source) {
     return found->second.value;
 }
 
+bool KDuz3dsKeyFrames::IsTurn(int value) const { return mTurn >= 0 && value >= mTurn && value < mTurn + 3; }
+
 void KDuz3dsKeyFrames::Model() {
     for (int i = 0; i < mValues; ++i) mCurves[static_cast<size_t>(i)]->KeyClear();
+    const auto add = [this](int value, const Key& key, double at) {
+        KFCurve* curve = mCurves[static_cast<size_t>(value)].get();
+        curve->KeySetTCB(curve->KeyGetCount(), FrameTime(key.frame), static_cast<float>(at), key.tcb[0], key.tcb[1],
+                         key.tcb[2]);
+    };
+    KDuz3dsTurnPath path;
+    KDuz3dsTurns written;
+    const double* before = nullptr;
     for (const Key& key : mKeys) {
-        double values[kMaxValues];
-        std::copy(key.value, key.value + mValues, values);
-        if (mTurn >= 0) {
-            // A reader accumulates a turn into a quaternion and reads its
-            // angles back in their first range.
-            double q[4], angles[3];
-            KgeQuaternionFromEulerXYZ(q, values[mTurn], values[mTurn + 1], values[mTurn + 2]);
-            KgeQuaternionToEulerXYZ(angles, q);
-            std::copy(angles, angles + 3, values + mTurn);
-        }
-        for (int i = 0; i < mValues; ++i) {
-            KFCurve* curve = mCurves[static_cast<size_t>(i)].get();
-            curve->KeySetTCB(curve->KeyGetCount(), FrameTime(key.frame), static_cast<float>(values[i]), key.tcb[0],
-                             key.tcb[1], key.tcb[2]);
-        }
+        for (int i = 0; i < mValues; ++i)
+            if (!IsTurn(i)) add(i, key, key.value[i]);
+        if (mTurn < 0) continue;
+        // A turn is read back as the 3DS reader reads the keys written for it.
+        KDuz3dsTurnPath::Tcb tcb;
+        tcb.tension = key.tcb[0];
+        tcb.continuity = key.tcb[1];
+        tcb.bias = key.tcb[2];
+        path.Add(key.frame, written.Toward(key.value + mTurn, before), tcb);
+        before = key.value + mTurn;
     }
-    if (mTurn >= 0) {
-        // As the reader makes its angles continuous.
-        KFCurve* turn[3] = {mCurves[static_cast<size_t>(mTurn)].get(), mCurves[static_cast<size_t>(mTurn + 1)].get(),
-                            mCurves[static_cast<size_t>(mTurn + 2)].get()};
-        KDuz3dsTurns::Unroll(turn);
-    }
+    if (mTurn < 0) return;
+    for (const Key& key : KDuz3dsTurnPath::CurveKeys(path))
+        for (int k = 0; k < 3; ++k) add(mTurn + k, key, key.value[k]);
 }
 
 void KDuz3dsKeyFrames::ModelAt(int64_t frame, double* out) const {

@@ -37,8 +37,8 @@ public:
     using Measure = std::function<double(const double* read, const double* source)>;
 
     // `values` a key; `turn`: the first of three values that are Euler XYZ
-    // angles in degrees, read back as a 3DS reader reads a turn (the nearest
-    // equivalent angles to the key before), or -1.
+    // angles in degrees, written as 3DS rotation keys and read back as the
+    // 3DS reader reads them (see KDuz3dsTurnPath::CurveKeys), or -1.
     KDuz3dsKeyFrames(int values, int turn);
     ~KDuz3dsKeyFrames();
 
@@ -47,8 +47,17 @@ public:
     // where the written track starts).
     const std::vector<Key>& Choose(std::vector<int64_t> seeds, const Source& source, const Measure& measure);
 
+    // How far the curves a read makes of a file's turns may stray from the
+    // path a 3DS reader plays (their matrices' elements, some 0.03 degrees),
+    // where keys are far enough apart to stray: the spline's shape at a key
+    // of tension, continuity or bias is the path's only so near.
+    static constexpr double kReadTurnTolerance = 5e-4;
+
     // Values measured by their largest difference against a scale.
     static double Apart(const double* a, const double* b, int count, double tolerance);
+    // Two turns (Euler XYZ degrees) measured by their matrices' largest
+    // difference, whatever angles hold them.
+    static double TurnsApart(const double* a, const double* b, double tolerance);
 
     // Adds the frames of the keys of curves (null ones skipped), rounded to
     // whole frames.
@@ -59,6 +68,7 @@ private:
     // The reader's curves through the keys, and their values at a frame.
     void Model();
     void ModelAt(int64_t frame, double* out) const;
+    bool IsTurn(int value) const;
 
     int mValues;
     int mTurn;

@@ -17,14 +17,30 @@ double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]
 
 // Axes at right angles but for the rounding of a float's 24 bits.
 constexpr double kSquareTolerance = 1e-6;
+// The volume of the axes, against the product of their lengths, below
+// which they lie in one plane.
+constexpr double kFlatVolume = 1e-6;
+// Shorter axes are none (as the pivots a matrix inverse gives up on).
+constexpr double kShortestAxis = 1e-12;
 
 }  // namespace
+
+bool KDuz3dsMeshMatrixTakenAsIdentity(const double matrix[16]) {
+    double lengths = 1.0;
+    for (int r = 0; r < 3; ++r) {
+        const double* row = matrix + 4 * r;
+        const double length = std::sqrt(Dot3(row, row));
+        if (!(length > kShortestAxis) || !std::isfinite(length)) return true;
+        lengths *= length;
+    }
+    const double det = Determinant3(matrix, matrix + 4, matrix + 8);
+    return !(std::fabs(det) >= kFlatVolume * lengths);
+}
 
 bool KDuz3dsMeshMatrixInverse(double out[16], const double matrix[16]) {
     std::fill(out, out + 16, 0.0);
     out[0] = out[5] = out[10] = out[15] = 1.0;
-    const double det = Determinant3(matrix, matrix + 4, matrix + 8);
-    if (!(std::fabs(det) >= 1e-6)) return false;
+    if (KDuz3dsMeshMatrixTakenAsIdentity(matrix)) return false;
     if (!KgeMatrixInverseAffine(out, matrix)) KgeMatrixInverseOrthogonal(out, matrix);
     out[3] = out[7] = out[11] = 0.0;
     out[15] = 1.0;
@@ -37,11 +53,11 @@ bool KDuz3dsMeshMatrixTurnAndScale(const float matrix[12], double lengths[3], do
         double row[3];
         for (int c = 0; c < 3; ++c) row[c] = matrix[r * 3 + c];
         lengths[r] = std::sqrt(Dot3(row, row));
-        if (!(lengths[r] > 1e-12) || !std::isfinite(lengths[r])) return false;
+        if (!(lengths[r] > kShortestAxis) || !std::isfinite(lengths[r])) return false;
         for (int c = 0; c < 3; ++c) turn[r * 3 + c] = row[c] / lengths[r];
     }
     const double det = Determinant3(turn, turn + 3, turn + 6);
-    if (!(std::fabs(det * lengths[0] * lengths[1] * lengths[2]) >= 1e-6)) return false;
+    if (!(std::fabs(det) >= kFlatVolume)) return false;
     if (det < 0.0) {
         // A mirror: the first axis carries the sign as a negative scale.
         lengths[0] = -lengths[0];

@@ -7,12 +7,18 @@
 
 namespace duzsdk {
 
+// Whether readers take the matrix (4x4, row-major, column 3 ignored) as the
+// identity: an axis of no length, axes (nearly) in one plane (the
+// determinant of its 3x3 part below 1e-6 of the product of the axes'
+// lengths), or not a number. An object merely small (scaled under 1%, its
+// determinant tiny) is not: readers invert its matrix.
+bool KDuz3dsMeshMatrixTakenAsIdentity(const double matrix[16]);
+
 // The matrix (4x4, row-major, points as row vectors; column 3 ignored) that
 // takes stored points into the object's space: its full inverse, or the
-// identity (false) for a matrix readers take as the identity (|determinant|
-// of its 3x3 part below 1e-6, or not a number). A matrix whose inverse
-// holds nothing but rounding (flat beside its axes' lengths) is undone as
-// if its axes were square. Column 3 of out is 0, 0, 0, 1.
+// identity (false) for a matrix readers take as the identity. A matrix
+// whose inverse holds nothing but rounding (flat beside its axes' lengths)
+// is undone as if its axes were square. Column 3 of out is 0, 0, 0, 1.
 bool KDuz3dsMeshMatrixInverse(double out[16], const double matrix[16]);
 
 // The scaling and turn a node takes to stand where a mesh's matrix places

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sdk/animation/KFCurve.h"
-#include "sdk/animation/KFCurveFilterUnroll.h"
-#include "sdk/animation/KFCurveNode.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 
@@ -41,11 +38,51 @@ void KDuz3dsTurns::Next(const FtkRotKey& key, double euler[3]) {
     KgeQuaternionToEulerXYZ(euler, mAccumulated);
 }
 
-void KDuz3dsTurns::Unroll(KFCurve* curves[3]) {
-    KFCurveFilterUnroll unroll;
-    unroll.SetQualityThreshold(0.25);
-    unroll.SetTestPath(true);
-    unroll.Apply(curves, 3);
+FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
+    double target[4], relative[4];
+    SettleQuaternion(euler, target);
+    const double inverse[4] = {-mAccumulated[0], -mAccumulated[1], -mAccumulated[2], mAccumulated[3]};
+    KgeQuaternionMultiply(relative, target, inverse);
+    // Of the two ways round to the turn, the one through the turn halfway
+    // between the angles: a reader turns a key's way, as far as it says.
+    bool longWay = false;
+    if (before != nullptr) {
+        double halfway[4], shortHalf[4], longHalf[4];
+        KgeQuaternionFromEulerXYZ(halfway, (before[0] + euler[0]) / 2.0, (before[1] + euler[1]) / 2.0,
+                                  (before[2] + euler[2]) / 2.0);
+        const double length = std::sqrt(relative[0] * relative[0] + relative[1] * relative[1] + relative[2] * relative[2]);
+        const double shortAngle = 2.0 * std::atan2(length, std::fabs(relative[3]));
+        if (length > 0.0 && std::isfinite(length)) {
+            // The unit axis of the short way, and each way's half turn.
+            const double sign = relative[3] < 0.0 ? -1.0 : 1.0;
+            const double axis[3] = {sign * relative[0] / length, sign * relative[1] / length, sign * relative[2] / length};
+            const auto half = [&](double angle, double out[4]) {
+                const double q[4] = {axis[0] * std::sin(angle / 4.0), axis[1] * std::sin(angle / 4.0),
+                                     axis[2] * std::sin(angle / 4.0), std::cos(angle / 4.0)};
+                KgeQuaternionMultiply(out, q, mAccumulated);
+            };
+            half(shortAngle, shortHalf);
+            half(shortAngle - 2.0 * M_PI, longHalf);
+            const auto dot = [&halfway](const double* q) {
+                return std::fabs(q[0] * halfway[0] + q[1] * halfway[1] + q[2] * halfway[2] + q[3] * halfway[3]);
+            };
+            longWay = dot(longHalf) > dot(shortHalf);
+        }
+    }
+    // The short way has w of at least 0, the long way below.
+    if ((relative[3] < 0.0) != longWay)
+        for (double& c : relative) c = -c;
+    const double length = std::sqrt(relative[0] * relative[0] + relative[1] * relative[1] + relative[2] * relative[2]);
+    FtkRotKey key{0.0f, -1.0f, 0.0f, 0.0f};
+    if (length > 0.0 && std::isfinite(length)) {
+        key.angle = static_cast<float>(-2.0 * std::atan2(length, relative[3]));
+        key.x = static_cast<float>(relative[0] / length);
+        key.y = static_cast<float>(-relative[2] / length);
+        key.z = static_cast<float>(relative[1] / length);
+    }
+    double taken[3];
+    Next(key, taken);
+    return key;
 }
 
 void KDuz3dsTurns::Settle(const double in[3], double out[3]) {
@@ -82,15 +119,6 @@ void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4]) {
         return;
     }
     for (int k = 0; k < 4; ++k) q[k] /= length;
-}
-
-void KDuz3dsTurns::UnrollStep(double reference[3], const float raw[3], float out[3]) {
-    const double triple[3] = {raw[0], raw[1], raw[2]};
-    double chosen[3];
-    KgeEulerEquivalentChooseForOrder(chosen, triple, reference, 0);
-    for (int a = 0; a < 3; ++a) out[a] = static_cast<float>(chosen[a]);
-    if (KFCurveFilterUnrollPathQuality(reference, chosen) >= 0.25)
-        for (int a = 0; a < 3; ++a) reference[a] = chosen[a];
 }
 
 }  // namespace duzsdk

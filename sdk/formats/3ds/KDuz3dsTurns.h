@@ -1,30 +1,27 @@
 // How a 3DS reader takes the keys of a rotation track: each key turns
 // relative to the key before it; the turns accumulate into a quaternion whose
-// Euler XYZ angles (degrees) are the key's angles, made continuous from key
-// to key. The 3DS reader reads tracks so; the 3DS writer asks the same of the
-// keys it writes, so that a file read and written again is the same file.
+// Euler XYZ angles (degrees) are the key's angles. The 3DS writer makes its
+// keys so, and settles the turns they hold, so that a file read and written
+// again is the same file (KDuz3dsTurnPath plays the keys between them).
 #pragma once
 
 
 namespace duzsdk {
 
-class KFCurve;
 struct FtkRotKey;
 
 class KDuz3dsTurns {
 public:
     // The angles after the next key, in their first range.
     void Next(const FtkRotKey& key, double euler[3]);
+    // The key a writer gives a turn (Euler XYZ degrees) after the keys so
+    // far, taken in as Next takes it: the turn from them to the settled
+    // turn (see Settle), the way the angles from `before` (those of the
+    // key before; null for the first key) go, half a turn and more too.
+    FtkRotKey Toward(const double euler[3], const double* before);
     void Restart();
     // The quaternion (x, y, z, w) the keys so far accumulate to.
     const double* Accumulated() const { return mAccumulated; }
-
-    // The curves' keys made continuous as the reader makes them.
-    static void Unroll(KFCurve* curves[3]);
-    // The same for one key after the keys before it, as the curves' filter
-    // takes it: the angles a reader stores for the key's angles `raw` (as
-    // floats), given the angles it holds to (updated).
-    static void UnrollStep(double reference[3], const float raw[3], float out[3]);
 
     // A turn (Euler XYZ degrees) held on a grid of its quaternion that a
     // reader's rounding of the turn cannot leave: 2^-20 of each component

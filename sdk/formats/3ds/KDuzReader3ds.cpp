@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -223,7 +225,10 @@ void KDuzReader3DS::AfterGivenBack() {
 std::string KDuzReader3DS::ReadPlace() const {
     if (mFile == nullptr) return std::string();
     try {
-        const long offset = mFile->stream != nullptr ? std::ftell(mFile->stream) : -1;
+        // The toolkit reads by position and leaves its stream where it was
+        // opened: its own position is where the read stands.
+        long offset = mFile->position;
+        if (offset < 0 && mFile->stream != nullptr) offset = std::ftell(mFile->stream);
         return offset >= 0 ? "at offset " + std::to_string(offset) : std::string();
     } catch (const std::bad_alloc&) {
         return std::string();
@@ -768,7 +773,16 @@ bool KDuzReader3DS::CreateNodes() {
         }
     }
     const double scale = PositionScale();
-    std::vector<bool> pivotApplied(mMeshes.size(), false);
+    const auto movePoints = [](KDuzMesh* mesh, const KgeTVector& by) {
+        KgeTVector* points = mesh->GetControlPoints();
+        for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
+            for (int k = 0; k < 3; ++k) points[i][k] += by[k];
+        }
+    };
+    // The pivot each mesh's points were moved by (the first node's to show
+    // it), and the copies made for instances of other pivots, one a pivot.
+    std::vector<std::optional<std::array<float, 3>>> pivotApplied(mMeshes.size());
+    std::map<std::pair<int, std::array<float, 3>>, KDuzMesh*> pivotCopies;
     for (size_t i = 0; i < mObjectMotions.size(); ++i) {
         const ObjectRecord& record = mObjectMotions[i];
         const std::string name = record.Name();
@@ -779,17 +793,32 @@ bool KDuzReader3DS::CreateNodes() {
         const int m = mMesh ? meshOf[i] : -1;
         if (m < 0) continue;
         KDuzMesh* mesh = mMeshes[static_cast<size_t>(m)];
+        const float* at = record.whole != nullptr ? &record.whole->pivot.x : record.pivot;
+        const std::array<float, 3> pivot = {at[0], at[1], at[2]};
+        const auto mapped = [scale](const std::array<float, 3>& p) {
+            return KgeTVector(p[0] * scale, p[2] * scale, -p[1] * scale, 0.0);
+        };
+        std::optional<std::array<float, 3>>& applied = pivotApplied[static_cast<size_t>(m)];
+        if (!applied) {
+            // The first node to show the mesh moves its points by its pivot.
+            applied = pivot;
+            movePoints(mesh, -mapped(pivot));
+        } else if (*applied != pivot) {
+            // An instance of a pivot of its own draws the points moved by
+            // that one: it shows a copy so moved (instances of one pivot
+            // share it), as 3DS keeps the pivot with the node.
+            KDuzMesh*& copy = pivotCopies[{m, pivot}];
+            if (copy == nullptr) {
+                copy = KDuzMesh::Create(mManager, "");
+                if (copy == nullptr) return false;
+                if (!copy->CopyFrom(*mesh)) throw std::bad_alloc();
+                movePoints(copy, mapped(*applied) - mapped(pivot));
+                mBudget.Tick();
+            }
+            mesh = copy;
+        }
         node->SetNodeAttribute(mesh);
         if (mesh->GetTextureCount(0, 3) > 0) node->SetShadingMode(kShadingModeTextured);
-        // Instances share the mesh: its points move by the pivot once.
-        if (pivotApplied[static_cast<size_t>(m)]) continue;
-        pivotApplied[static_cast<size_t>(m)] = true;
-        const float* at = record.whole != nullptr ? &record.whole->pivot.x : record.pivot;
-        const KgeTVector pivot(at[0] * scale, at[2] * scale, -at[1] * scale, 0.0);
-        KgeTVector* points = mesh->GetControlPoints();
-        for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
-            for (int k = 0; k < 3; ++k) points[i][k] -= pivot[k];
-        }
     }
     const auto omniByName = IndexByName(mOmniRecords, mOmniLights);
     for (FtkOmniMotion* motion : mOmniMotions) {

@@ -113,8 +113,10 @@ bool KDuzReader3DS::ReadMaterials() {
         phong->SetBuiltInDouble(eMaterialDiffuseFactor, 1.0);
         SetColor(phong, eMaterialSpecularColor, record.specular);
         phong->SetBuiltInDouble(eMaterialSpecularFactor, record.shinStrength / 0.75);
+        // 2^(20 s) over the whole percentage: held at 2^10 from 50% on, every
+        // shinier material came back as 50%.
         phong->SetBuiltInDouble(eMaterialShininessExponent,
-                  std::pow(2.0, 10.0 * std::min(2.0 * static_cast<double>(record.shininess), 1.0)));
+                  std::pow(2.0, 20.0 * std::clamp(static_cast<double>(record.shininess), 0.0, 1.0)));
         if (record.selfIllumPct != 0.0f) {
             SetColor(phong, eMaterialEmissiveColor, record.diffuse);
             phong->SetBuiltInDouble(eMaterialEmissiveFactor, record.selfIllumPct);

@@ -12,6 +12,8 @@
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/3dsftk/FtkLight.h"
+#include "sdk/formats/3ds/KDuz3dsKeyFrames.h"
+#include "sdk/formats/3ds/KDuz3dsTurnPath.h"
 #include "sdk/formats/3ds/KDuz3dsTurns.h"
 #include "sdk/formats/3ds/KDuzReader3ds.h"
 #include "sdk/scene/KDuzCamera.h"
@@ -46,6 +48,14 @@ std::vector<uint32_t> Kept(const FtkTrack<V>& track) {
         kept.push_back(i);
     }
     return kept;
+}
+
+KDuz3dsTurnPath::Tcb TcbOf(const FtkKeyHeader& key) {
+    KDuz3dsTurnPath::Tcb tcb;
+    tcb.tension = (key.rflags & kFtkKeyTension) != 0 ? key.tension : 0.0f;
+    tcb.continuity = (key.rflags & kFtkKeyContinuity) != 0 ? key.continuity : 0.0f;
+    tcb.bias = (key.rflags & kFtkKeyBias) != 0 ? key.bias : 0.0f;
+    return tcb;
 }
 
 void AddKey(KFCurve* curve, const FtkKeyHeader& key, double value) {
@@ -92,9 +102,12 @@ duzVectorTemplate3<double> StaticPosition(const FtkTrack<FtkVector>& track, doub
 }
 
 // A static position goes on the node before its take is made: the take then
-// starts from it, and the node needs no handle to hand it on.
-void PlaceStatic(const FtkTrack<FtkVector>& track, KDuzNode* node, double s, bool animated) {
-    if (!animated) node->SetLclTranslation(StaticPosition(track, s));
+// starts from it, and the node needs no handle to hand it on. A moving
+// track's first key is the node's place at frame 0: writers that place a
+// node by its static transform (or write it beside the curves) put it
+// there, as a 3DS reader does.
+void PlaceStatic(const FtkTrack<FtkVector>& track, KDuzNode* node, double s) {
+    node->SetLclTranslation(StaticPosition(track, s));
 }
 
 }  // namespace
@@ -115,11 +128,16 @@ public:
     void Reserve(size_t count) { mKeys.reserve(count); }
     // Keys go in group order: positions, then rotations, then scalings.
     void Add(Group group, const FtkKeyHeader& header, const duzVectorTemplate3<double>& value) {
+        const double values[3] = {value[0], value[1], value[2]};
+        const KDuz3dsTurnPath::Tcb tcb = TcbOf(header);
+        Add(group, header.time, values, tcb);
+    }
+    void Add(Group group, int64_t frame, const double value[3], const KDuz3dsTurnPath::Tcb& tcb) {
         Key key;
-        key.frame = header.time;
-        key.tension = (header.rflags & kFtkKeyTension) != 0 ? header.tension : 0.0f;
-        key.continuity = (header.rflags & kFtkKeyContinuity) != 0 ? header.continuity : 0.0f;
-        key.bias = (header.rflags & kFtkKeyBias) != 0 ? header.bias : 0.0f;
+        key.frame = static_cast<uint32_t>(frame);
+        key.tension = tcb.tension;
+        key.continuity = tcb.continuity;
+        key.bias = tcb.bias;
         for (int k = 0; k < 3; ++k) key.value[k] = static_cast<float>(value[k]);
         mKeys.push_back(key);
         ++mCount[group];
@@ -143,7 +161,6 @@ public:
                                      key.continuity, key.bias);
                 }
             }
-            if (group == eRotation) KDuz3dsTurns::Unroll(curves[group]);
             if (mFilter) Reduce(curves[group], 3);
         }
         return true;
@@ -168,22 +185,19 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
     const bool moveRotation = AnimatedTrack(motion.rot.keyCount, motion.rot.keys) && motion.rot.values != nullptr;
     const bool moveScale = AnimatedTrack(motion.scale.keyCount, motion.scale.keys) && motion.scale.values != nullptr;
 
-    // Rotation: each key turns relative to the one before.
-    KDuz3dsTurns turns;
-    const auto accumulate = [&turns](const FtkRotKey& key) {
-        double euler[3];
-        turns.Next(key, euler);
-        return duzVectorTemplate3<double>(euler[0], euler[1], euler[2]);
-    };
+    // The first key alone (a moving track's, kept first, too).
     duzVectorTemplate3<double> staticRotation(0, 0, 0);
-    if (!moveRotation) {
+    {
         FtkRotKey first;
         first.x = 0.0f;
         first.y = 0.0f;
         first.z = 1.0f;
         first.angle = 0.0f;
         if (motion.rot.keyCount > 0 && motion.rot.values != nullptr) first = motion.rot.values[0];
-        staticRotation = accumulate(first);
+        KDuz3dsTurns alone;
+        double euler[3];
+        alone.Next(first, euler);
+        staticRotation = duzVectorTemplate3<double>(euler[0], euler[1], euler[2]);
     }
     // Scale: axes swapped without a sign change or the scale factor.
     const auto mapScale = [](const FtkVector& v) { return duzVectorTemplate3<double>(v.x, v.z, v.y); };
@@ -192,9 +206,9 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
                                                        : duzVectorTemplate3<double>(1, 1, 1);
 
     // Static values go on the node before its take is made (see PlaceStatic).
-    PlaceStatic(motion.pos, node, s, movePosition);
-    if (!moveRotation) node->SetLclRotation(staticRotation);
-    if (!moveScale) node->SetLclScaling(staticScale);
+    PlaceStatic(motion.pos, node, s);
+    node->SetLclRotation(staticRotation);
+    node->SetLclScaling(staticScale);
     // A node that does not move has in its take just the values it holds:
     // the take is made from them when first asked for (most never are).
     if (!movePosition && !moveRotation && !moveScale) {
@@ -210,8 +224,21 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
         converted->Reserve(positions.size() + rotations.size() + scalings.size());
         for (const uint32_t i : positions)
             converted->Add(ObjectKeys::ePosition, motion.pos.keys[i], MapPosition(motion.pos.values[i], s));
-        for (const uint32_t i : rotations)
-            converted->Add(ObjectKeys::eRotation, motion.rot.keys[i], accumulate(motion.rot.values[i]));
+        if (!rotations.empty()) {
+            // Each key turns from the one before, the way and as far as it
+            // says: the curves follow the path a 3DS reader plays (see
+            // KDuz3dsTurnPath::CurveKeys).
+            KDuz3dsTurnPath path;
+            for (const uint32_t i : rotations)
+                path.Add(motion.rot.keys[i].time, motion.rot.values[i], TcbOf(motion.rot.keys[i]));
+            for (const KDuz3dsKeyFrames::Key& key : KDuz3dsTurnPath::CurveKeys(path)) {
+                KDuz3dsTurnPath::Tcb tcb;
+                tcb.tension = key.tcb[0];
+                tcb.continuity = key.tcb[1];
+                tcb.bias = key.tcb[2];
+                converted->Add(ObjectKeys::eRotation, key.frame, key.value, tcb);
+            }
+        }
         for (const uint32_t i : scalings)
             converted->Add(ObjectKeys::eScaling, motion.scale.keys[i], mapScale(motion.scale.values[i]));
         keys = std::move(converted);
@@ -399,7 +426,7 @@ void KDuzReader3DS::WaitWithKeys(KDuzNode* node, std::unique_ptr<KDuzTakeNodeFil
 
 void KDuzReader3DS::OmniTracks(const FtkOmniMotion& motion, KDuzNode* node, const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
-    PlaceStatic(motion.pos, node, PositionScale(), move);
+    PlaceStatic(motion.pos, node, PositionScale());
     auto keys = std::make_unique<AttributeKeys>(mFilter);
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
@@ -410,7 +437,7 @@ void KDuzReader3DS::OmniTracks(const FtkOmniMotion& motion, KDuzNode* node, cons
 void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuzNode* target,
                                const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
-    PlaceStatic(motion.pos, node, PositionScale(), move);
+    PlaceStatic(motion.pos, node, PositionScale());
     auto keys = std::make_unique<AttributeKeys>(mFilter);
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
@@ -426,7 +453,7 @@ void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuz
 
 void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, KDuzNode* target) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
-    PlaceStatic(motion.pos, node, PositionScale(), move);
+    PlaceStatic(motion.pos, node, PositionScale());
     auto keys = std::make_unique<AttributeKeys>(mFilter);
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     auto* camera = dynamic_cast<KDuzCamera*>(node->GetNodeAttribute());
@@ -444,7 +471,7 @@ void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, 
 
 void KDuzReader3DS::TargetTracks(const FtkTrack<FtkVector>& track, KDuzNode* target) {
     const bool move = AnimatedTrack(track.keyCount, track.keys);
-    PlaceStatic(track, target, PositionScale(), move);
+    PlaceStatic(track, target, PositionScale());
     auto keys = std::make_unique<AttributeKeys>(mFilter);
     PositionKeys(track, *keys, PositionScale(), move);
     WaitWithKeys(target, std::move(keys));

@@ -331,15 +331,25 @@ bool KDuzWriter3DS::InitWrite(KDuzStreamOptions* options) {
     FtkMeshSettingsInit(&mMeshSettings);
     if (Stopped()) return false;
 
+    // A node that a written camera or spotlight looks at is its target
+    // track: a target without children of its own is not written again as
+    // a dummy, else each round trip adds a node per target.
+    mLookAtTargets.clear();
+    mNodesWalked = mWalkSteps = 0;
+    if (mRootNode != nullptr) mLookAtTargets = LookAtTargets(mRootNode, mNodesWalked, mWalkSteps);
+
     // Legal names: one numbering for nodes, another for materials. Objects
-    // of another scene of the manager are not in the file: their names must
-    // not number the names of this one.
+    // of another scene of the manager are not in the file, nor targets the
+    // file does not name: their names must not number the names of this
+    // one (a camera's target, cut to the camera's name, took the next
+    // camera's).
     {
         auto legalise = [&](const KClassId& classId, unsigned limit) {
             KRenamingStrategy3DS strategy;
             for (KDuzObject* object : RegisteredObjects(mManager, classId)) {
                 const KDuzObject* home = object->GetScene();
                 if (home != nullptr && home != mScene) continue;
+                if (TargetOnly(dynamic_cast<const KDuzNode*>(object))) continue;
                 KString name(object->GetName());
                 strategy.RenameText(name, limit);
                 object->SetName(name.Buffer(), false);
@@ -420,13 +430,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
         // keyframer nodes above it that it finds) mirrors.
         bool mirrors = false;
     };
-    // A node that a written camera or spotlight looks at is its target
-    // track: a target without children of its own is not written again as
-    // a dummy, else each round trip adds a node per target.
-    int nodeCount = 0, steps = 0;
-    const std::unordered_set<const KDuzNode*> targets = LookAtTargets(node, nodeCount, steps);
-    mNodesWalked = nodeCount;
-    if (mProgress != nullptr) mProgress->SetTotal(steps);
+    if (mProgress != nullptr) mProgress->SetTotal(mWalkSteps);
     std::vector<Visit> pending;
     pending.push_back(Visit{node, {}});
     while (!pending.empty() && !Stopped()) {
@@ -443,7 +447,7 @@ void KDuzWriter3DS::WriteNode(KDuzNode* node) {
             const bool geometry = type == KDuzNodeAttribute::eMesh || type == KDuzNodeAttribute::ePatch ||
                                   type == KDuzNodeAttribute::eNurb;
             const bool other = !geometry && type != KDuzNodeAttribute::eLight && type != KDuzNodeAttribute::eCamera;
-            const bool targetOnly = other && top.children.empty() && targets.count(current) > 0;
+            const bool targetOnly = other && top.children.empty() && mLookAtTargets.count(current) > 0;
             const bool dummy = other && (current->GetParent() != nullptr || mReferenceNode) &&
                                !StartsWithRoot(current->GetName()) && !targetOnly;
             // The root and the unit node are not in the keyframer (the unit
@@ -575,6 +579,14 @@ std::unordered_set<const KDuzNode*> KDuzWriter3DS::LookAtTargets(KDuzNode* node,
         pending.insert(pending.end(), children.begin(), children.end());
     }
     return targets;
+}
+
+bool KDuzWriter3DS::TargetOnly(const KDuzNode* node) const {
+    if (node == nullptr || mLookAtTargets.count(node) == 0 || node->GetChildCount() > 0) return false;
+    const KDuzObject* attribute = node->GetNodeAttribute();
+    const int type = attribute != nullptr ? KDuzNode::GetAttributeTypeOf(attribute) : 0;
+    return type != KDuzNodeAttribute::eMesh && type != KDuzNodeAttribute::ePatch && type != KDuzNodeAttribute::eNurb &&
+           type != KDuzNodeAttribute::eLight && type != KDuzNodeAttribute::eCamera;
 }
 
 // ---- lights, cameras, background -----------------------------------------------------

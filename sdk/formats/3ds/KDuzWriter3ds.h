@@ -171,6 +171,9 @@ private:
     // the write: one a node, and one more for a mesh's arrays and for an
     // object node (made again at the save).
     std::unordered_set<const KDuzNode*> LookAtTargets(KDuzNode* node, int& nodeCount, int& steps) const;
+    // A node the file holds as its camera's or spotlight's target track
+    // alone: no keyframer node of its own, and so no name in the file.
+    bool TargetOnly(const KDuzNode* node) const;
     bool Stopped();
     // One step of the write's progress (a node walked, a mesh made at the
     // save); false once the caller asked to stop, with the error set.
@@ -215,6 +218,10 @@ private:
     // The progress of the write under way; none outside a write.
     KDuzWriteProgress* mProgress = nullptr;
     int mNodesWalked = 0;
+    // The nodes written cameras and spotlights look at, and the steps of
+    // the walk (see LookAtTargets), found before the names are made legal.
+    std::unordered_set<const KDuzNode*> mLookAtTargets;
+    int mWalkSteps = 0;
     KDuzWriteMeshes mMeshes;   // patches and NURBS as triangles, beside the scene
     // The materials and textures each node shows (null outside Write), and
     // those of the mesh whose material groups are being made.

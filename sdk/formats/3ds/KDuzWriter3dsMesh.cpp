@@ -76,7 +76,7 @@ float FileFloat(double value) {
 // The matrix that places an object's (Z-up) points in the file under the
 // written mesh matrix: the exact inverse of what a reader takes them back
 // with (KDuz3dsMeshMatrixInverse). A matrix a reader takes as the identity
-// (|determinant| below 1e-6) leaves the points as they are, as the reader
+// (its axes in one plane) leaves the points as they are, as the reader
 // takes them: placed by it, they would be placed again on every read and
 // write.
 void PlacingMatrix(double out[16], const double written[16]) {
@@ -715,7 +715,7 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     const double det = written[0] * (written[5] * written[10] - written[6] * written[9]) -
                        written[1] * (written[4] * written[10] - written[6] * written[8]) +
                        written[2] * (written[4] * written[9] - written[5] * written[8]);
-    const bool mirrored = std::fabs(det) >= 1e-6 && det < 0.0;
+    const bool mirrored = !KDuz3dsMeshMatrixTakenAsIdentity(written) && det < 0.0;
 
     if (!mLayout) mLayout.reset(new MeshLayout);
     MeshLayout& layout = *mLayout;
@@ -1043,11 +1043,10 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
                 record->shinStrength = static_cast<float>(factor * 0.75);
             double exponent = 0.0;
             if (ReadDoubles(material, "ShininessExponent", &exponent, 1)) {
-                // The inverse of the reader's exponent 2^(10 min(2s, 1)), so a
-                // round trip keeps the value: s = log2(exponent) / 20, which
-                // tops out at 0.5 for the reader's largest exponent, 1024.
+                // The inverse of the reader's exponent 2^(20 s), so a round
+                // trip keeps the value: s = log2(exponent) / 20, at most 100%.
                 double shininess = exponent > 0.0 ? std::log2(exponent) / 20.0 : 0.0;
-                record->shininess = static_cast<float>(std::clamp(shininess, 0.0, 0.5));
+                record->shininess = static_cast<float>(std::clamp(shininess, 0.0, 1.0));
             }
         }
         // Mean of a colour times its factor, either alone where the other is missing.

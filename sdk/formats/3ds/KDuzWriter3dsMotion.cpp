@@ -176,15 +176,7 @@ const Keys& CurveKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, int cou
 }
 
 // How far two turns (Euler XYZ degrees) are apart: their matrices.
-double TurnsApart(const double* a, const double* b) {
-    double ma[16], mb[16];
-    KgeEulerXYZToMatrix(ma, a[0], a[1], a[2]);
-    KgeEulerXYZToMatrix(mb, b[0], b[1], b[2]);
-    double largest = 0.0;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(ma[4 * r + c] - mb[4 * r + c]));
-    return largest == largest ? largest / kKeyTolerance : 2.0;
-}
+double TurnsApart(const double* a, const double* b) { return KDuz3dsKeyFrames::TurnsApart(a, b, kKeyTolerance); }
 
 const Keys& TurnKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, std::vector<int64_t> seeds) {
     KDuz3dsKeyFrames::AddCurveFrames(curves, 3, seeds);
@@ -240,57 +232,18 @@ void FillFloats(FtkTrack<float>& track, const Keys& keys) {
     }
 }
 
-// The angles a reader stores for a rotation key after the keys before it.
-struct TurnReadBack {
-    KDuz3dsTurns turns;
-    double reference[3] = {0, 0, 0};
-    bool single = false;   // a track of one key: the node's own turn, a float
-
-    void Read(const FtkRotKey& key, double out[3]) {
-        double euler[3];
-        turns.Next(key, euler);
-        if (single) {
-            for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(euler[k]);
-            return;
-        }
-        const float raw[3] = {static_cast<float>(euler[0]), static_cast<float>(euler[1]), static_cast<float>(euler[2])};
-        float stored[3];
-        KDuz3dsTurns::UnrollStep(reference, raw, stored);
-        for (int k = 0; k < 3; ++k) out[k] = stored[k];
-    }
-};
-
 // Rotation keys from the turns (Euler XYZ at `at`) of the keys: each key
-// turns the rotation a reader has made of the keys before it into the key's
-// own, settled (see KDuz3dsTurns::Settle): the reader then makes of each key
-// its settled turn within far less than the settling's steps, whatever the
-// keys before it, and a file read and written again is written with the
-// same keys. The turn between the two is taken between their quaternions,
-// which holds for half turns too.
+// turns from the keys before it, as a reader accumulates them, to its own
+// turn, settled (see KDuz3dsTurns::Settle), the way the angles between the
+// two go: a reader then plays the path the angles take, half turns and
+// more too, and a file read and written again is written with the same
+// keys.
 void FillTurns(FtkTrack<FtkRotKey>& track, const Keys& keys, int at) {
     const size_t n = std::min<size_t>(keys.size(), track.keyCount);
-    TurnReadBack reader;
-    reader.single = n == 1;
+    KDuz3dsTurns written;
     for (size_t i = 0; i < n; ++i) {
         SetKey(track.keys[i], keys[i]);
-        double target[4], relative[4];
-        KDuz3dsTurns::SettleQuaternion(keys[i].value + at, target);
-        const double* held = reader.turns.Accumulated();
-        const double inverse[4] = {-held[0], -held[1], -held[2], held[3]};
-        KgeQuaternionMultiply(relative, target, inverse);
-        if (relative[3] < 0.0)
-            for (double& c : relative) c = -c;
-        const double length = std::sqrt(relative[0] * relative[0] + relative[1] * relative[1] + relative[2] * relative[2]);
-        FtkRotKey key{0.0f, -1.0f, 0.0f, 0.0f};
-        if (length > 0.0 && std::isfinite(length)) {
-            key.angle = static_cast<float>(-2.0 * std::atan2(length, relative[3]));
-            key.x = static_cast<float>(relative[0] / length);
-            key.y = static_cast<float>(-relative[2] / length);
-            key.z = static_cast<float>(relative[1] / length);
-        }
-        track.values[i] = key;
-        double read[3];
-        reader.Read(key, read);
+        track.values[i] = written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr);
     }
 }
 
@@ -593,10 +546,14 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
     const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
     KDuzTakeNode* take = mAnimationEnabled ? node->GetFilledCurrentTakeNode() : nullptr;
 
-    // Field of view across the film's width; a film without height keeps
-    // the angle as it is.
+    // Field of view across the picture's width: an angle across its height
+    // turns through the camera's own aspect (a yfov camera's, read from
+    // another format, is not the film's 4:3); a camera without one turns
+    // through its film, and a film without height keeps the angle as it is.
     const double height = camera->GetFilmHeight();
-    const double ratio = (height != 0.0 ? camera->GetFilmWidth() / height : 1.0) * camera->GetFilmSqueezeRatio();
+    const double picture = KDuzCameraPictureAspect(*camera);
+    const double ratio = picture > 0.0 ? picture
+                                       : (height != 0.0 ? camera->GetFilmWidth() / height : 1.0) * camera->GetFilmSqueezeRatio();
     auto widen = [ratio](double degrees) {
         return 2.0 * std::atan(std::tan(degrees / 2.0 * kKgeDegreesToRadians) * ratio) * kKgeRadiansToDegrees;
     };

@@ -38,6 +38,11 @@ struct Rank {
     uint16_t tag;
     int rank;
 };
+// The keyframer's nodes (0xB002 to 0xB007) share one rank, so that they
+// keep the order they are put in: a writer puts parents first, as readers
+// that link a node to a parent already read need them. The omni light's
+// (0xB005) is among them: at rank 0 a light went after every object node,
+// its mesh children before it.
 constexpr Rank kRanks[] = {
     {0x0000, 35}, {0x2D2D, 34}, {0x2D3D, 33}, {0x4D4D, 32}, {0x0002, 31}, {0x3D3D, 30},
     {0xB000, 29}, {0x0011, 28}, {0x0012, 27}, {0x3D3E, 26}, {0xAFFF, 25}, {0xB00A, 24},
@@ -45,7 +50,7 @@ constexpr Rank kRanks[] = {
     {0x1500, 17}, {0x2100, 16}, {0x1200, 15}, {0x1100, 14}, {0x1300, 13}, {0x1101, 12},
     {0x1201, 12}, {0x1301, 12}, {0x2200, 11}, {0x2302, 10}, {0x2300, 9}, {0x3000, 8},
     {0x4000, 7}, {0xB008, 6}, {0xB009, 5}, {0xB002, 4}, {0xB003, 4}, {0xB004, 4},
-    {0xB006, 4}, {0xB007, 4}, {0xB001, 3}, {0x4100, 2}, {0x4600, 2}, {0x4700, 2},
+    {0xB005, 4}, {0xB006, 4}, {0xB007, 4}, {0xB001, 3}, {0x4100, 2}, {0x4600, 2}, {0x4700, 2},
     {0x4010, 1},
 };
 

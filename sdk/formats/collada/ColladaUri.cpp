@@ -140,14 +140,19 @@ std::string ColladaDecodeUri(const std::string& text) {
 }
 
 std::string ColladaImageReference(const KString& documentPath, const char* fileName) {
+    return ColladaImageReference(documentPath, fileName, Whole(KPathGetCurrentDirectory()));
+}
+
+std::string ColladaImageReference(const KString& documentPath, const char* fileName, const KString& currentFolder) {
     std::string file = fileName != nullptr ? fileName : "";
     const size_t bar = file.find('|');
     if (bar == 1) file[bar] = ':';
     if (file.empty()) return "";
     // Windows names: a drive, or a share, never relative to a document here.
     if (HasDriveLetter(file)) return "file:///" + ColladaEncodeUriPath(Whole(KPathClean(file)).Buffer(), true);
-    const KString absolute = Whole(KPathMakeAbsolute(file));
-    const KString document = Whole(KPathMakeAbsolute(Whole(documentPath)));
+    // Made absolute as KPathMakeAbsolute makes them, against the folder given.
+    const KString absolute = Whole(KPathJoin(currentFolder, file));
+    const KString document = Whole(KPathJoin(currentFolder, Whole(documentPath)));
     const KString relative = Whole(KPathGetRelativePath(document, absolute));
     // The file has no drive here: a relative path has no root ("a:b.png"
     // is a file beside the document).

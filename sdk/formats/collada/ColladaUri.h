@@ -48,5 +48,8 @@ ColladaImageFile ColladaImageFileOf(const std::string& reference);
 // "file://host/share/p"). A "|" after a drive letter is read as ":".
 // Throws std::bad_alloc where memory runs out.
 std::string ColladaImageReference(const KString& documentPath, const char* fileName);
+// The same with the current folder given (KPathGetCurrentDirectory), for a
+// writer that names many files: the system is not asked for it each time.
+std::string ColladaImageReference(const KString& documentPath, const char* fileName, const KString& currentFolder);
 
 }  // namespace duzsdk

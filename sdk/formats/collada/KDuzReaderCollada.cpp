@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/PlatformFile.h"
@@ -27,11 +28,13 @@
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KDuzUserNotification.h"
+#include "sdk/object/KPlug.h"
 #include "sdk/scene/KDuzAxisSystem.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzGlobalLightSettings.h"
@@ -294,6 +297,91 @@ void KDuzReaderCollada::DestroyUnheld() {
     mLibraryMeshes.clear();
 }
 
+namespace {
+
+// The public objects linked to object as its sources (or destinations),
+// gathered before any link changes.
+void CollectLinked(const KDuzObject* object, bool sources, std::vector<KDuzObject*>& out) {
+    out.clear();
+    const KPlug* plug = object->GetInternalPlug();
+    const int count = plug == nullptr ? 0 : sources ? plug->GetSourceCount() : plug->GetDestinationCount();
+    for (int i = 0; i < count; ++i)
+        if (KDuzObject* linked = KDuzGetPublicObject(sources ? plug->GetSource(i) : plug->GetDestination(i)))
+            out.push_back(linked);
+}
+
+}  // namespace
+
+void KDuzReaderCollada::DestroyUnused(KDuzScene* scene) {
+    std::vector<KDuzObject*> made;
+    mManager->CollectMadeObjects(made);
+    const std::unordered_set<const KDuzObject*> isMade(made.begin(), made.end());
+    // Held: what an object the read did not make (the scene above all)
+    // links, the scene's information, and all they hold in turn.
+    std::unordered_set<const KDuzObject*> held;
+    std::vector<KDuzObject*> pending;
+    const auto hold = [&](KDuzObject* object) {
+        if (object != nullptr && isMade.count(object) != 0 && held.insert(object).second) pending.push_back(object);
+    };
+    hold(scene->GetSceneInfo());
+    std::vector<KDuzObject*> linked;
+    for (KDuzObject* object : made) {
+        CollectLinked(object, false, linked);
+        for (const KDuzObject* owner : linked)
+            if (isMade.count(owner) == 0) hold(object);
+    }
+    while (!pending.empty()) {
+        KDuzObject* object = pending.back();
+        pending.pop_back();
+        CollectLinked(object, true, linked);
+        for (KDuzObject* source : linked) hold(source);
+        // Layer elements and poses point at what they name without a link.
+        if (const auto* geometry = dynamic_cast<const KDuzLayerContainer*>(object)) {
+            for (int l = 0; l < geometry->GetLayerCount(); ++l) {
+                const KDuzLayer* layer = geometry->GetLayer(l);
+                for (int slot = 0; layer != nullptr && slot < KDuzLayer::kSlotCount; ++slot) {
+                    KDuzLayerElement* element = layer->GetSlot(slot);
+                    if (auto* materials = dynamic_cast<KDuzLayerElementMaterial*>(element))
+                        for (KDuzSurfaceMaterial* material : materials->GetDirectArray()) hold(material);
+                    else if (auto* textures = dynamic_cast<KDuzLayerElementTexture*>(element))
+                        for (KDuzTexture* texture : textures->GetDirectArray()) hold(texture);
+                }
+            }
+        } else if (const auto* pose = dynamic_cast<const KDuzPose*>(object)) {
+            for (int i = 0; i < pose->GetCount(); ++i) hold(pose->GetNode(i));
+        }
+    }
+    std::vector<KDuzObject*> unused;
+    for (KDuzObject* object : made)
+        if (held.count(object) == 0) unused.push_back(object);
+    if (unused.empty()) return;
+    const std::unordered_set<const KDuzObject*> isUnused(unused.begin(), unused.end());
+    // What stays lets go of what goes first, so that nothing going takes it
+    // along; what stays joins the scene when the scene it was in goes.
+    std::vector<KDuzObject*> homeless;
+    for (KDuzObject* object : unused) {
+        CollectLinked(object, true, linked);
+        const bool isScene = object->IsRuntime(KDuzScene::ClassId());
+        for (KDuzObject* source : linked) {
+            if (isUnused.count(source) != 0) continue;
+            object->DisconnectSrcObject(source);
+            if (isScene && held.count(source) != 0) homeless.push_back(source);
+        }
+        CollectLinked(object, false, linked);
+        for (KDuzObject* owner : linked)
+            if (isUnused.count(owner) == 0) owner->DisconnectSrcObject(object);
+    }
+    for (KDuzObject* object : homeless)
+        if (object->GetScene() == nullptr) scene->ConnectObject(object);
+    // Last made first, each leaving the registry's end; one may take
+    // others it owns with it.
+    std::vector<HdlKObject> handles;
+    handles.reserve(unused.size());
+    for (KDuzObject* object : unused) handles.push_back(HdlKObject::FromPlug(object->GetInternalPlug()));
+    for (auto it = handles.rbegin(); it != handles.rend(); ++it)
+        if (KDuzObject* object = KDuzGetPublicObject(it->Get())) object->Destroy(false, false);
+}
+
 bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     if (options == nullptr) {
         mError.SetLastError(eStreamOptionsNotSet);
@@ -322,7 +410,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         if (const KDuzTakeDescription* take = scene->GetTakeDescription(KString(kTakeName))) mKept.take = *take;
         mSceneHadGeometry = scene->GetGeometryCount() > 0;
         const KDuzNode* root = scene->GetRootNode();
-        mSceneHadNodes = root == nullptr || root->GetChildCount() > 0 || root->GetNodeAttribute() != nullptr;
+        mFirstTop = root != nullptr ? root->GetChildCount() : 0;
         mMaterialElementsBefore = mManager->GetLayerElementCount(eDuzLayerElementListMaterial);
     }
     // Told in the document's bytes parsed and the nodes made after (see
@@ -342,6 +430,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         mTree.Clear();
         mDocument = nullptr;
         DestroyUnheld();
+        DestroyUnused(scene);
         ClearTables();
         KDuzSceneRenamer renamer(scene);
         renamer.TellProgress(&progress);
@@ -455,7 +544,7 @@ bool KDuzReaderCollada::ReadTopLevel(KDuzScene* scene, xmlNode* root, xmlNode* c
 }
 
 bool KDuzReaderCollada::FinishDocument(KDuzScene* scene, KDuzSceneInfo* info) {
-    if (!mAnimations.empty()) mSceneNodes = ColladaNodesByName(scene->GetRootNode());
+    if (!mAnimations.empty()) mSceneNodes = ColladaNodesByName(ColladaChildrenFrom(scene->GetRootNode(), mFirstTop));
     for (const auto& [id, element] : mAnimations) {
         if (!ReadAnimation(element, scene, 0)) return false;
     }
@@ -748,9 +837,10 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
 
 namespace {
 
-// The first node in pre-order under root whose sid is `sid`.
-KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<const KDuzNode*, KString>& sids) {
-    std::vector<KDuzNode*> pending{root};
+// The first node in pre-order under the tops (each included) whose sid is `sid`.
+KDuzNode* FindBySid(const std::vector<KDuzNode*>& tops, const char* sid,
+                    const std::unordered_map<const KDuzNode*, KString>& sids) {
+    std::vector<KDuzNode*> pending(tops.rbegin(), tops.rend());
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
@@ -764,12 +854,12 @@ KDuzNode* FindBySid(KDuzNode* root, const char* sid, const std::unordered_map<co
 }  // namespace
 
 std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
-    KDuzNode* root, const std::function<const ColladaNodeNames&()>& nodesByName) {
+    const std::vector<KDuzNode*>& tops, const std::function<const ColladaNodeNames&()>& nodesByName) {
     // A joint is named, the usual form, by its sid, found under the skinned
     // node's skeleton roots (anywhere when it has none), or by the node's id
     // (an IDREF_array); each form is tried when the other finds nothing.
     std::unordered_map<KDuzNode*, KDuzNode*> relinked;
-    std::vector<KDuzNode*> pending{root};
+    std::vector<KDuzNode*> pending(tops.rbegin(), tops.rend());
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
@@ -787,11 +877,11 @@ std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
                 const auto& byName = nodesByName();
                 const auto bySid = [&]() -> KDuzNode* {
                     if (roots == mSkeletonRoots.end() || roots->second.empty())
-                        return FindBySid(root, link->GetName(), mNodeSids);
+                        return FindBySid(tops, link->GetName(), mNodeSids);
                     for (const KString& rootId : roots->second) {
                         const auto top = byName.find(rootId.Buffer());
                         KDuzNode* found =
-                            top != byName.end() ? FindBySid(top->second, link->GetName(), mNodeSids) : nullptr;
+                            top != byName.end() ? FindBySid({top->second}, link->GetName(), mNodeSids) : nullptr;
                         if (found != nullptr) return found;
                     }
                     return nullptr;
@@ -803,7 +893,7 @@ std::unordered_map<KDuzNode*, KDuzNode*> KDuzReaderCollada::RelinkClusters(
                 const bool idFirst = mJointsById.count(current->GetName()) != 0;
                 KDuzNode* joint = idFirst ? byId() : bySid();
                 if (joint == nullptr) joint = idFirst ? bySid() : byId();
-                if (joint == nullptr) joint = FindBySid(root, link->GetName(), mNodeSids);
+                if (joint == nullptr) joint = FindBySid(tops, link->GetName(), mNodeSids);
                 if (joint == nullptr || joint == link) continue;
                 relinked.emplace(link, joint);
                 ColladaRelinkCluster(cluster, joint);
@@ -826,25 +916,28 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
     const bool adopt = mTakeVisualSceneMeshes && mControllers.empty();
     Release(mMeshCopies);
     Release(mCameraCopies);
+    // The skins and poses of this instance name its own nodes only: the
+    // target holds others of the same names (the caller's, an earlier
+    // read's, another instance's).
+    std::vector<KDuzNode*> tops;
+    if (direct) tops.swap(mDirectTops);
+    const int firstTop = target->GetRootNode()->GetChildCount();
     const bool copied = direct  ? true
                         : adopt ? AdoptNodeTree(target, visualScene)
                                 : CopyNodeTree(target->GetRootNode(), visualScene->GetRootNode(), 0);
     Release(mMeshCopies);
     Release(mCameraCopies);
-    if (direct) mDirectTops.clear();
     if (!copied) return false;
+    if (!direct) tops = ColladaChildrenFrom(target->GetRootNode(), firstTop);
     // The nodes by name, found only when a skin or a pose looks for them.
     std::optional<ColladaNodeNames> byNameFound;
     const auto nodesByName = [&]() -> const ColladaNodeNames& {
-        if (!byNameFound) byNameFound = ColladaNodesByName(target->GetRootNode());
+        if (!byNameFound) byNameFound = ColladaNodesByName(tops);
         return *byNameFound;
     };
-    // Clusters come from controllers: with none read, only a tree that was
-    // there before the read could hold one to relink.
-    const bool mayRelink =
-        !mControllers.empty() || !mCreatedClusters.empty() || mSceneHadNodes || target != mTargetScene;
-    const auto relinked = mayRelink ? RelinkClusters(target->GetRootNode(), nodesByName)
-                                    : std::unordered_map<KDuzNode*, KDuzNode*>();
+    // Clusters come from controllers: with none read, there is none to relink.
+    const bool mayRelink = !mControllers.empty() || !mCreatedClusters.empty() || target != mTargetScene;
+    const auto relinked = mayRelink ? RelinkClusters(tops, nodesByName) : std::unordered_map<KDuzNode*, KDuzNode*>();
     for (int p = 0; visualScene != nullptr && p < visualScene->GetPoseCount(); ++p) {
         KDuzPose* source = visualScene->GetPose(p);
         if (source == nullptr) continue;
@@ -962,6 +1055,9 @@ void ColladaCopyCamera(KDuzCamera* destination, KDuzCamera* source) {
     destination->SetApertureMode(source->GetApertureMode());
     destination->SetApertureFormat(source->GetApertureFormat());
     destination->SetFieldOfView(source->GetFieldOfView());
+    destination->SetFieldOfViewX(source->GetFieldOfViewX());
+    destination->SetFieldOfViewY(source->GetFieldOfViewY());
+    destination->SetFocalLength(source->GetFocalLength());
     destination->SetFormat(source->GetFormat());
     // An orthographic camera's zoom is its only size: copies keep it.
     destination->SetOrthoZoom(source->GetOrthoZoom());
@@ -983,18 +1079,26 @@ void ColladaCopyCluster(KDuzCluster* destination, KDuzCluster* source) {
     destination->SetTransformLinkMatrix(source->GetStoredTransformLinkMatrix());
 }
 
-ColladaNodeNames ColladaNodesByName(KDuzNode* root) {
+ColladaNodeNames ColladaNodesByName(KDuzNode* root) { return ColladaNodesByName(ColladaChildrenFrom(root, 0)); }
+
+ColladaNodeNames ColladaNodesByName(const std::vector<KDuzNode*>& tops) {
     ColladaNodeNames byName;
-    if (root == nullptr) return byName;
     // Pre-order without recursion: trees from files can be deep.
-    std::vector<KDuzNode*> pending{root};
+    std::vector<KDuzNode*> pending(tops.rbegin(), tops.rend());
     while (!pending.empty()) {
         KDuzNode* current = pending.back();
         pending.pop_back();
-        if (current != root) byName.emplace(current->GetName(), current);
+        byName.emplace(current->GetName(), current);
         for (int i = current->GetChildCount() - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
     }
     return byName;
+}
+
+std::vector<KDuzNode*> ColladaChildrenFrom(const KDuzNode* parent, int first) {
+    std::vector<KDuzNode*> children;
+    for (int i = std::max(first, 0); parent != nullptr && i < parent->GetChildCount(); ++i)
+        if (KDuzNode* child = parent->GetChild(i)) children.push_back(child);
+    return children;
 }
 
 void ColladaRelinkCluster(KDuzCluster* cluster, KDuzNode* node) {

@@ -129,6 +129,10 @@ void ColladaCopyPoseEntries(KDuzPose* destination, KDuzPose* source);
 // The nodes under root by name; the first in pre-order wins.
 using ColladaNodeNames = ColladaOrderedTable<std::string, KDuzNode*>;
 ColladaNodeNames ColladaNodesByName(KDuzNode* root);
+// The same over the trees of the given top nodes, in their order.
+ColladaNodeNames ColladaNodesByName(const std::vector<KDuzNode*>& tops);
+// The children of parent from index first on.
+std::vector<KDuzNode*> ColladaChildrenFrom(const KDuzNode* parent, int first);
 // Links the cluster to the node instead of its current link.
 void ColladaRelinkCluster(KDuzCluster* cluster, KDuzNode* node);
 bool ColladaReadLookAt(const xmlNode* node, KgeTVector& eye, KgeTVector& interest, KgeTVector& up,
@@ -254,10 +258,11 @@ private:
     // direct: the visual scene whose nodes were made under the target's root
     // (null when no scene object was made for it).
     bool InstanceVisualScene(KDuzScene* target, KDuzScene* visualScene, bool direct);
-    // Links each skin cluster of the tree to its joint node; the old link
-    // to the joint it was replaced by.
-    // nodesByName: the tree's nodes by name (found when first asked for).
-    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(KDuzNode* root,
+    // Links each skin cluster of the trees (those one instance of a visual
+    // scene made) to its joint node among them; the old link to the joint
+    // it was replaced by. nodesByName: the trees' nodes by name (found when
+    // first asked for).
+    std::unordered_map<KDuzNode*, KDuzNode*> RelinkClusters(const std::vector<KDuzNode*>& tops,
                                                             const std::function<const ColladaNodeNames&()>& nodesByName);
     // Connects the materials of the scene's meshes to the nodes showing
     // them: those the read made (held false) or those the scene held before.
@@ -296,6 +301,11 @@ private:
     // Destroys the library cameras and lights, the library meshes nothing
     // holds, and the replaced nodes with the attributes no other node holds.
     void DestroyUnheld();
+    // Destroys whatever else the read made that the scene does not hold
+    // (the visual scenes copied from, library materials and textures, the
+    // controllers' clusters, joints and poses): a read leaves in the
+    // manager only what its scene holds.
+    void DestroyUnused(KDuzScene* scene);
 
     // ---- geometry ----
     bool ReadGeometry(xmlNode* geometry);
@@ -446,8 +456,9 @@ private:
             return std::hash<const void*>()(key.library) ^ (std::hash<std::string>()(key.bindings) << 1);
         }
     };
+    // polygons: those of the bound material's place, in order.
     void BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
-                              const std::vector<ColladaTextureBinding>& bindings);
+                              const std::vector<ColladaTextureBinding>& bindings, const std::vector<int>& polygons);
     // Takes the textures of the channels off the polygons of the material
     // places marked.
     void UnbindMaterialTextures(KDuzMesh* mesh, const std::vector<char>& places, const std::set<int>& channels);
@@ -692,8 +703,10 @@ private:
     // manager goes): the scene's material pass has nothing to do when the
     // scene held none and the read made none.
     bool mSceneHadGeometry = true;
-    // Whether its root held anything then (nodes to look through for skins).
-    bool mSceneHadNodes = true;
+    // How many children its root had then: those after them are this
+    // read's, among which alone the document's references are resolved
+    // (the caller's nodes, or an earlier read's, may bear the same names).
+    int mFirstTop = 0;
     int mMaterialElementsBefore = -1;
     // The target scene's settings as the read found them, put back when it
     // fails.

@@ -9,6 +9,7 @@
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/io/KDuzBytes.h"
+#include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -200,7 +201,13 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
             } else if (kind == "falloff_angle") {
                 curves = {takeNode->GetConeAngleCurve()};
             } else if (kind == "xfov" || kind == "yfov") {
-                curves = {takeNode->GetFieldOfViewCurve()};
+                // A camera that holds both fields of view animates each on
+                // its own curve; one of them is the single field of view.
+                const auto* camera = dynamic_cast<const KDuzCamera*>(node->GetNodeAttribute());
+                if (camera != nullptr && camera->GetApertureMode() == KDuzCamera::eHorizAndVert)
+                    curves = {kind == "xfov" ? takeNode->GetFieldOfViewXCurve() : takeNode->GetFieldOfViewYCurve()};
+                else
+                    curves = {takeNode->GetFieldOfViewCurve()};
             } else {
                 NotifyWarning(KString("unknown animation channel: ") + kind + ". This animation will be lost.");
                 continue;
@@ -325,11 +332,16 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
             }
             if (tangents) {
                 // The slope on each side of key j, from a value over the span
-                // (width 1) or from the point the tangent names (width 2).
+                // (width 1) or from the point the tangent names (width 2). A
+                // point off the third of the span to the neighbouring key
+                // gives the side that share as its weight, and the slope
+                // reaches the point at the weight the curve holds: the
+                // segment then passes where the document's Bezier does.
                 auto slope = [&](const ColladaDoubleArray& tangent, int j, int index, bool left, float& out) {
                     const long long at = (static_cast<long long>(j) * stride + c) * tangentWidth;
                     if (at + tangentWidth - 1 >= tangent.Count()) return false;
                     const double t = input[j];
+                    const double span = left ? t - input[j - 1] : input[j + 1] - t;
                     double dt = 0.0;
                     double dv = 0.0;
                     if (tangentWidth == 2) {
@@ -339,9 +351,22 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
                         const double v = scaled ? documentOutput[static_cast<int>(valueAt)] : curve->KeyGetValue(index);
                         dv = left ? v - tangent[static_cast<int>(at) + 1] : tangent[static_cast<int>(at) + 1] - v;
                         if (scaled) dv *= 100.0;
+                        const double share = dt / span;
+                        if (span > 0.0 && share > 0.0 && std::isfinite(share) &&
+                            std::fabs(share - kFCurveDefaultWeight) > 1.0 / kFCurveFixedScale) {
+                            // The nearest step the curve keeps a weight in (it
+                            // cuts, so the middle of the step is given): a
+                            // weight written and read again stays the same.
+                            const auto weight =
+                                static_cast<float>((std::round(share * kFCurveFixedScale) + 0.5) / kFCurveFixedScale);
+                            if (left) curve->KeySetLeftWeight(index, weight);
+                            else curve->KeySetRightWeight(index, weight);
+                            // Weights live on cubic keys only, in steps.
+                            if (left ? curve->KeyIsLeftWeighted(index) : curve->KeyIsRightWeighted(index))
+                                dt = span * (left ? curve->KeyGetLeftWeight(index) : curve->KeyGetRightWeight(index));
+                        }
                     } else {
-                        dt = left ? (t - input[j - 1]) * curve->KeyGetLeftWeight(index)
-                                  : (input[j + 1] - t) * curve->KeyGetRightWeight(index);
+                        dt = span * (left ? curve->KeyGetLeftWeight(index) : curve->KeyGetRightWeight(index));
                         dv = tangent[static_cast<int>(at)];
                     }
                     // Equal times give no slope rather than a division by zero.

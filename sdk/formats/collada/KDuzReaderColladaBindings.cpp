@@ -149,6 +149,22 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         }
         if (!channels.empty()) UnbindMaterialTextures(mesh, places, channels);
     }
+    // The polygons of each material place, listed the first time a binding
+    // needs them: one pass over the polygons, not one for each binding.
+    std::vector<std::vector<int>> polygonsOf;
+    const auto polygonsOfPlace = [&](int place) -> const std::vector<int>& {
+        if (polygonsOf.empty()) {
+            polygonsOf.resize(static_cast<size_t>(element->GetDirectArray().Count()));
+            const bool allSame = element->GetMappingMode() == KDuzLayerElement::eAllSame;
+            const KTypedArray<int>& places = element->GetIndexArray();
+            for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+                const int used = places.GetAt(allSame ? 0 : p, -1);
+                if (used >= 0 && used < static_cast<int>(polygonsOf.size()))
+                    polygonsOf[static_cast<size_t>(used)].push_back(p);
+            }
+        }
+        return polygonsOf[static_cast<size_t>(place)];
+    };
     for (const BoundMaterial& entry : bound) {
         if (entry.index < 0 || entry.index >= element->GetDirectArray().Count()) continue;
         element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
@@ -161,7 +177,7 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
         if ((entry.symbol != entry.targetId || entry.movesSets) && bindings != mTextureBindings.end() &&
             mesh != nullptr)
-            BindMaterialTextures(mesh, entry, bindings->second);
+            BindMaterialTextures(mesh, entry, bindings->second, polygonsOfPlace(entry.index));
     }
 }
 
@@ -185,10 +201,9 @@ void KDuzReaderCollada::UnbindMaterialTextures(KDuzMesh* mesh, const std::vector
 }
 
 void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
-                                             const std::vector<ColladaTextureBinding>& bindings) {
-    const KDuzLayerElementMaterial* materials = mesh->GetLayer(0)->GetMaterials();
+                                             const std::vector<ColladaTextureBinding>& bindings,
+                                             const std::vector<int>& boundPolygons) {
     const int polygons = mesh->GetPolygonCount();
-    const int materialIndex = bound.index;
     // A texcoord the instance does not bind takes the mesh's first set.
     int firstSet = 0;
     while (firstSet < mesh->GetLayerCount() && !ColladaLayerHasUVs(mesh->GetLayer(firstSet))) ++firstSet;
@@ -205,11 +220,7 @@ void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial
         const int old = indices.Count();
         if (old < polygons && !indices.SetCount(polygons)) continue;
         for (int p = old; p < polygons; ++p) indices[p] = -1;
-        const bool allSame = materials->GetMappingMode() == KDuzLayerElement::eAllSame;
-        for (int p = 0; p < polygons; ++p) {
-            const int used = materials->GetIndexArray().GetAt(allSame ? 0 : p, -1);
-            if (used == materialIndex) indices[p] = position;
-        }
+        for (const int p : boundPolygons) indices[p] = position;
     }
 }
 

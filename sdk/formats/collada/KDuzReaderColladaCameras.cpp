@@ -1,6 +1,7 @@
 // Camera and light libraries, and the default camera names left out.
 #include <cmath>
 
+#include "sdk/formats/collada/ColladaCameraOptics.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzGlobalLightSettings.h"
@@ -70,6 +71,10 @@ bool KDuzReaderCollada::ReadCamera(xmlNode* cameraElement) {
         }
         double xfov = -1.0;
         double yfov = -1.0;
+        // Magnifications, absent while 0 or less.
+        double xmag = 0.0;
+        double ymag = 0.0;
+        bool aspectGiven = false;
         double width = 0.0;
         double height = 0.0;
         for (xmlNode* parameter = projection->children; parameter != nullptr; parameter = parameter->next) {
@@ -80,10 +85,13 @@ bool KDuzReaderCollada::ReadCamera(xmlNode* cameraElement) {
             else if (name == "yfov") yfov = value;
             else if (name == "znear") camera->SetNearPlane(value);
             else if (name == "zfar") camera->SetFarPlane(value);
-            else if (name == "xmag" || name == "ymag") camera->SetOrthoZoom(value);
+            else if (name == "xmag") xmag = value;
+            else if (name == "ymag") ymag = value;
             else if (name == "aspect_ratio") {
-                const double aspectWidth = camera->GetAspectWidth();
-                if (value != 0.0 && std::isfinite(value)) camera->SetAspect(0, aspectWidth, aspectWidth / value);
+                if (value > 0.0 && std::isfinite(value)) {
+                    ColladaSetRenderAspect(*camera, value);
+                    aspectGiven = true;
+                }
             } else if (name == "RIGHT") width += value;
             else if (name == "LEFT") width -= value;
             else if (name == "BOTTOM") height += value;
@@ -92,6 +100,19 @@ bool KDuzReaderCollada::ReadCamera(xmlNode* cameraElement) {
             target(parameter);
         }
         if (width != 0.0 && height != 0.0) camera->SetAspect(0, width, height);
+        // The zoom is the width: a height alone is widened by the aspect
+        // (the document's, else the camera's, which it then holds); both
+        // give the aspect.
+        if (std::isfinite(xmag) && xmag > 0.0) {
+            camera->SetOrthoZoom(xmag);
+            if (!aspectGiven && std::isfinite(ymag) && ymag > 0.0) ColladaSetRenderAspect(*camera, xmag / ymag);
+        } else if (std::isfinite(ymag) && ymag > 0.0) {
+            const double aspect = ColladaRenderAspect(*camera);
+            if (aspect > 0.0) {
+                camera->SetOrthoZoom(ymag * aspect);
+                ColladaSetRenderAspect(*camera, aspect);
+            }
+        }
         if (xfov >= 0.0 && yfov < 0.0) {
             camera->SetFieldOfView(xfov);
             camera->SetApertureMode(1);
@@ -99,6 +120,10 @@ bool KDuzReaderCollada::ReadCamera(xmlNode* cameraElement) {
             camera->SetFieldOfView(yfov);
             camera->SetApertureMode(2);
         } else if (xfov >= 0.0 && yfov >= 0.0) {
+            // Both are the camera's: held as the pair (the single field of
+            // view is left as it was).
+            camera->SetFieldOfViewX(xfov);
+            camera->SetFieldOfViewY(yfov);
             camera->SetApertureMode(0);
         }
     }
@@ -118,6 +143,9 @@ bool KDuzReaderCollada::ReadCamera(xmlNode* cameraElement) {
         }
         camera->SetFieldOfView(fieldOfView);
     }
+    // The focal length its field of view gives through its film: the
+    // document holds none, and 0 would be no lens at all.
+    camera->SetFocalLength(ColladaFocalLengthOfView(*camera));
     mNodeAttributes.emplace(id.Buffer(), camera);
     mLibraryCamerasAndLights.push_back(camera);
     return true;

@@ -611,7 +611,9 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         if (group.kind == GroupKind::eTriangles) Reserve(target->GetPolygonArray(), (groupTuples + 2) / 3);
         else if (sharedTuples) Reserve(target->GetPolygonArray(), groupTuples);
         const int firstPolygon = target->GetPolygonCount();
-        const int firstCorner = target->GetPolygonVertexCount();
+        // The corners so far: the array's count (the sum of the polygons'
+        // sizes would take a pass over them for each group).
+        const int firstCorner = target->GetPolygonVertexArray().Count();
         // visit(corners, size) for every polygon in order, until it returns false.
         auto walk = [&](bool countSkipped, auto&& visit) {
             std::vector<Corner> polygon;
@@ -679,7 +681,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             return true;
         });
         if (!made) return false;
-        const long long groupCorners = static_cast<long long>(target->GetPolygonVertexCount()) - firstCorner;
+        const long long groupCorners = static_cast<long long>(target->GetPolygonVertexArray().Count()) - firstCorner;
         const int lastPolygon = target->GetPolygonCount();
         ranges.push_back(GroupRange{firstPolygon, lastPolygon, materialIndex});
         for (const auto& [element, position] : groupTextures) FillIndices(element, firstPolygon, lastPolygon, position);

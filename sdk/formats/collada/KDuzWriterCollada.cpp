@@ -234,6 +234,7 @@ ColladaXmlStream& KDuzWriterCollada::Document() {
 }
 
 bool KDuzWriterCollada::SaveDocument(xmlNode* root) {
+    WriteEffects();
     ColladaXmlStream& document = Document();
     const xmlNode* child = root->children != nullptr ? root->children->next : nullptr;
     // The geometries began in the document's file, but something came
@@ -276,10 +277,14 @@ void KDuzWriterCollada::ReleaseDocument() {
     mShapeGeometries.clear();
     mGeometryIds.clear();
     mWrittenMeshes.clear();
+    mCameraIds.clear();
     mImageIds.clear();
+    mSceneTextures.clear();
+    mSceneTexturesListed = false;
+    mCurrentFolderKnown = false;
     mMaterials.clear();
-    mEffectShaders.clear();
-    mEffectSamplers.clear();
+    mEffects.clear();
+    mEffectIndex.clear();
     mMaterialTextureLayers.clear();
     mEffectTextureLayers.clear();
     mJointNodes.clear();

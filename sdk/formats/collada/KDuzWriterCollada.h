@@ -8,6 +8,8 @@
 
 #include <libxml/tree.h>
 
+#include <array>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -119,15 +121,30 @@ private:
     void WritePositions(xmlNode* mesh, KDuzMesh* geometry, const KString& n, bool unskinned);
     void WriteLayerSources(xmlNode* mesh, KDuzMesh* geometry, const KString& n);
     xmlNode* WriteVertices(xmlNode* mesh, const KString& n, const KString& positionsId);
-    // The group of the polygons of the material (or, where groupOf is
-    // given, of the polygons whose entry there is group).
-    xmlNode* WritePolygons(xmlNode* mesh, KDuzMesh* geometry, const KString& material, const KString& n,
-                           bool filterByMaterial, const std::vector<int>* groupOf = nullptr, int group = -1);
+    // Some of a mesh's polygons, in polygon order, and where each polygon's
+    // corners start in the running count of every polygon's corners (null:
+    // where the polygon's record says, the corners lying in polygon order).
+    struct PolygonSubset {
+        const int* polygons;
+        int count;
+        const int* firstCorners;   // by polygon index
+    };
+    // The mesh's polygons in groups, one "polygons" element each:
+    // groupOf(p) gives polygon p's group (below symbols.size(); -1 for the
+    // group without material, written last when it has polygons). Every
+    // group costs what its polygons do.
+    template <class GroupOf>
+    bool WriteGroups(xmlNode* mesh, KDuzMesh* geometry, const KString& n, const std::vector<KString>& symbols,
+                     const GroupOf& groupOf, const std::vector<KDuzSurfaceMaterial*>* materials);
+    // The group of the polygons given, or of every polygon.
+    bool WritePolygons(xmlNode* mesh, KDuzMesh* geometry, const KString& material, const KString& n,
+                       const PolygonSubset* subset = nullptr);
     bool WriteMorphTargetGeometries();
     xmlNode* WriteShapeGeometry(KDuzMesh* shape, const KString& id, const KString& shapeName);
 
     // ---- materials, effects, images ----
-    xmlNode* WriteMaterial(KDuzSurfaceMaterial* material);
+    // The material's element, once; false when its textures could not be written.
+    bool WriteMaterial(KDuzSurfaceMaterial* material);
     void WriteEffect(KDuzSurfaceMaterial* material, const KString& effectId);
     // The textures connected to the material's properties, in its effect.
     bool WriteMaterialTextures(KDuzSurfaceMaterial* material);
@@ -136,8 +153,34 @@ private:
     bool ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node);
     bool AddTextureToEffect(const KString& materialId, KDuzTexture* texture, const KString& imageId, int layer,
                             int channel);
-    xmlNode* WriteTexture(KDuzTexture* texture, const KString& samplerSid, int layer);
+    // An effect of the document, kept as its values until the document is
+    // saved: textures found later change it, and a tree of elements for
+    // each of thousands of materials would hold ten times the memory.
+    struct EffectParameter {
+        const char* name;           // the parameter's element
+        int kind;                   // 0 a texture alone, 1 a colour, 2 a number
+        double value[3];
+        KDuzTexture* texture;       // in place of the value, when set
+        int image;                  // the texture's image, in the effect's list
+        int layer;                  // the layer of the texture's coordinates
+    };
+    // A common shader has ten parameters at most.
+    static constexpr int kMaxEffectParameters = 10;
+    struct Effect {
+        KString id;
+        KString name;
+        const char* shader;
+        bool takesTextures;         // a constant shader takes none
+        int parameterCount;
+        std::array<EffectParameter, kMaxEffectParameters> parameters;   // in the schema's order
+        std::vector<KString> images;                                    // a surface and a sampler each
+    };
+    // The effects into their part, in the order made.
+    void WriteEffects();
+    void WriteTexture(const EffectParameter& parameter, const KString& sampler);
     KDuzSurfaceMaterial* MakeTextureMaterial(const KString& name);
+    // The scene's textures, which elements by index name (listed once a write).
+    const std::vector<KDuzObject*>& SceneTextures();
 
     // ---- nodes ----
     // The node and those below it, the node's element at `depth`; false,
@@ -168,6 +211,11 @@ private:
                            const std::vector<KString>& targets);
 
     // ---- cameras and lights ----
+    // The camera element the node's instance names: written for the first
+    // node showing the camera, whose element later nodes share, unless the
+    // node animates the camera's optics (its animation targets an element
+    // of its own). Empty when none could be written.
+    KString CameraElementFor(KDuzNode* node);
     xmlNode* AddCameraToLibrary(KDuzNode* node);
     xmlNode* AddLightToLibrary(KDuzNode* node);
     xmlNode* ExportCamera(KDuzNode* node);
@@ -266,15 +314,22 @@ private:
     KDuzWriteMeshes mMeshes;
 
     // Ids already in the document, so each library element is written once
-    // without scanning the libraries; the shader element of each effect.
+    // without scanning the libraries.
     std::unordered_set<std::string> mGeometryIds;
     std::unordered_set<std::string> mImageIds;
-    std::unordered_map<std::string, xmlNode*> mMaterials;
-    std::unordered_map<std::string, xmlNode*> mEffectShaders;
-    // The samplers each effect has (material id, a line end, image id), and
-    // the layers whose texture coordinates the textures of each material
+    std::vector<KDuzObject*> mSceneTextures;
+    bool mSceneTexturesListed = false;
+    // The folder relative file names are taken from, asked for once a write.
+    KString mCurrentFolder;
+    bool mCurrentFolderKnown = false;
+    // The materials written (by id), the effects in the order made and
+    // their places by effect id.
+    std::unordered_set<std::string> mMaterials;
+    // (A deque: an effect made does not move when more are.)
+    std::deque<Effect> mEffects;
+    std::unordered_map<std::string, std::size_t> mEffectIndex;
+    // The layers whose texture coordinates the textures of each material
     // use: its instances bind those.
-    std::unordered_set<std::string> mEffectSamplers;
     std::unordered_map<std::string, std::set<int>> mMaterialTextureLayers;
     // The layer whose coordinates each effect's texture of a channel names
     // (material id, a line end, channel): a mesh holding the material's
@@ -295,6 +350,8 @@ private:
     std::unique_ptr<KDuzNodeLayerObjects> mNodeObjects;
     // Later nodes showing a written mesh instance it.
     std::unordered_map<const KDuzMesh*, WrittenMesh> mWrittenMeshes;
+    // The element of each camera written, which later nodes showing it share.
+    std::unordered_map<const KDuzObject*, KString> mCameraIds;
     // The first error said, the text of a failed write.
     KString mFirstError;
     // The nodes some skin cluster links to: written with a sid, by which

@@ -2,6 +2,9 @@
 // ambient colour as an extra light.
 #include <cmath>
 
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
+#include "sdk/formats/collada/ColladaCameraOptics.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
 #include "sdk/scene/KDuzCamera.h"
@@ -30,26 +33,38 @@ ColladaHeldNode NewLibraryElement(const char* kind, const KString& n) {
     return element;
 }
 
-// The aspect of the picture the camera renders, which the document's
-// aspect_ratio is (the film may have another); 0 when it has none.
-double RenderAspect(const KDuzCamera& camera) {
-    const double width = camera.GetAspectWidth();
-    const double height = camera.GetAspectHeight();
-    const double pixel = camera.GetPixelRatio();
-    double aspect = 0.0;
-    switch (camera.GetAspectRatioMode()) {
-        // The width holds the ratio, the pixels' own included.
-        case KDuzCamera::eFixedRatio: aspect = width / height; break;
-        // The height holds the height over the width.
-        case KDuzCamera::eFixedWidth: aspect = pixel / height; break;
-        // The width holds the width over the height.
-        case KDuzCamera::eFixedHeight: aspect = width * pixel; break;
-        default: aspect = width / height * pixel; break;
-    }
-    return std::isfinite(aspect) && aspect > 0.0 ? aspect : 0.0;
+}  // namespace
+
+namespace {
+
+// Whether the node's take, as the animation is written, keys the camera's
+// field of view or focal length.
+bool AnimatesOptics(KDuzNode* node) {
+    if (node->CurrentTakeWaitsWithoutKeys()) return false;
+    bool keyed = false;
+    node->ReadCurrentTake([&](KDuzTakeNode* take) {
+        if (take == nullptr || take == node->GetDefaultTakeNode()) return;
+        for (KFCurve* curve : {take->GetFieldOfViewCurve(), take->GetFieldOfViewXCurve(),
+                               take->GetFieldOfViewYCurve(), take->GetFocalLengthCurve()})
+            keyed = keyed || (curve != nullptr && curve->KeyGetCount() > 0);
+    });
+    return keyed;
 }
 
 }  // namespace
+
+KString KDuzWriterCollada::CameraElementFor(KDuzNode* node) {
+    const KDuzObject* camera = node->GetNodeAttribute();
+    const bool own = AnimatesOptics(node);
+    if (!own) {
+        const auto written = mCameraIds.find(camera);
+        if (written != mCameraIds.end()) return written->second;
+    }
+    if (AddCameraToLibrary(node) == nullptr) return KString();
+    const KString id = node->GetNameString() + "-lib";
+    if (!own) mCameraIds.emplace(camera, id);
+    return id;
+}
 
 xmlNode* KDuzWriterCollada::AddCameraToLibrary(KDuzNode* node) {
     xmlNode* camera = ExportCamera(node);
@@ -95,9 +110,10 @@ xmlNode* KDuzWriterCollada::ExportCamera(KDuzNode* node) {
         }
     }
     // With both fields of view the ratio is implied (the schema allows no
-    // third value). It is the picture's, which viewers make the frustum of.
-    const double aspect = RenderAspect(*camera);
-    if (!bothFields && aspect > 0.0) AddValue(projection, "aspect_ratio", aspect, nullptr);
+    // third value). It is the picture's, which viewers make the frustum of;
+    // a camera that holds none leaves it to the viewer.
+    if (!bothFields && ColladaHoldsRenderAspect(*camera))
+        AddValue(projection, "aspect_ratio", ColladaRenderAspect(*camera), nullptr);
     const double height = camera->GetFilmHeight();
     AddValue(projection, "znear", camera->GetNearPlane(), "znear");
     AddValue(projection, "zfar", camera->GetFarPlane(), "zfar");

@@ -1,6 +1,8 @@
 // Meshes as "geometry" elements: positions, layer sources, vertices and one
 // "polygons" group per material.
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -197,6 +199,9 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
     KDuzLayer* layer0 = mesh->GetLayer(0);
     const KDuzLayerElementMaterial* materials = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
     const bool hasMaterials = withMaterials && materials != nullptr && materials->GetDirectArray().Count() > 0;
+    const auto allPolygons = [&](const KString& symbol) {
+        return WritePolygons(element, mesh, symbol, n) ? element : nullptr;
+    };
     if (!hasMaterials) {
         // Textures that stand for their material give the groups only when
         // there are no materials: otherwise every polygon would be written
@@ -207,17 +212,16 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
         // polygons back group by group: in the order written.
         // Indices of the scene's textures name them in its list, as the
         // effects take them.
-        KPointerArray<KDuzObject> sceneTextures;
         const bool byScene = textures != nullptr && textures->GetReferenceMode() == KDuzLayerElement::eIndex;
-        if (byScene && mScene != nullptr) mScene->FillTextureArray(sceneTextures);
+        const std::vector<KDuzObject*>* sceneTextures = byScene ? &SceneTextures() : nullptr;
         const int entries = textures == nullptr ? 0
-                            : byScene           ? sceneTextures.Count()
+                            : byScene           ? static_cast<int>(sceneTextures->size())
                                                 : textures->GetDirectArray().Count();
-        std::vector<int> groupOfEntry;
+        std::vector<int> groupOfEntry(static_cast<size_t>(entries), -1);
         std::unordered_map<std::string, int> groupOfSymbol;
         for (int i = 0; i < entries; ++i) {
-            auto* texture = byScene ? dynamic_cast<KDuzTexture*>(sceneTextures[i]) : textures->GetDirectArray()[i];
-            groupOfEntry.push_back(-1);
+            auto* texture = byScene ? dynamic_cast<KDuzTexture*>((*sceneTextures)[static_cast<size_t>(i)])
+                                    : textures->GetDirectArray()[i];
             if (texture == nullptr || texture->GetMaterialMode() != 1) continue;
             const KString symbol = texture->GetNameString() + "-diffuse-Material";
             const auto [found, added] =
@@ -226,46 +230,104 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
                 mLastMeshSymbols.push_back(symbol);
                 mLastMeshSymbolEntries.push_back(-1);
             }
-            groupOfEntry.back() = found->second;
+            groupOfEntry[static_cast<size_t>(i)] = found->second;
         }
-        if (mLastMeshSymbols.empty())
-            return WritePolygons(element, mesh, KString(), n, false) != nullptr ? element : nullptr;
-        std::vector<int> groupOf(static_cast<size_t>(mesh->GetPolygonCount()), -1);
-        bool ungrouped = false;
-        for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+        if (mLastMeshSymbols.empty()) return allPolygons(KString());
+        const auto groupOf = [&](int p) {
             const int entry = LayerElementEntry(textures, p, entries);
-            if (entry >= 0 && entry < static_cast<int>(groupOfEntry.size()))
-                groupOf[static_cast<size_t>(p)] = groupOfEntry[static_cast<size_t>(entry)];
-            ungrouped = ungrouped || groupOf[static_cast<size_t>(p)] < 0;
-        }
-        for (size_t g = 0; g < mLastMeshSymbols.size(); ++g)
-            if (WritePolygons(element, mesh, mLastMeshSymbols[g], n, false, &groupOf, static_cast<int>(g)) == nullptr)
-                return nullptr;
-        if (ungrouped && WritePolygons(element, mesh, KString(), n, false, &groupOf, -1) == nullptr) return nullptr;
-        return element;
+            return entry >= 0 ? groupOfEntry[static_cast<size_t>(entry)] : -1;
+        };
+        return WriteGroups(element, mesh, n, mLastMeshSymbols, groupOf, nullptr) ? element : nullptr;
     }
-    // One group per distinct material; with one material for the whole mesh
-    // only that one is used.
-    const bool byPolygon = materials->GetMappingMode() == KDuzLayerElement::eByPolygon;
-    std::unordered_set<std::string> done;
-    const int count = byPolygon ? materials->GetDirectArray().Count() : 1;
-    for (int i = 0; i < count; ++i) {
-        const int entry = byPolygon ? i : ColladaPolygonMaterialEntry(materials, 0);
+    // One group per distinct material name; with one material for the whole
+    // mesh only that one is used.
+    if (materials->GetMappingMode() != KDuzLayerElement::eByPolygon) {
+        const int entry = ColladaPolygonMaterialEntry(materials, 0);
         KDuzSurfaceMaterial* material = entry >= 0 ? materials->GetDirectArray()[entry] : nullptr;
+        if (material == nullptr) return allPolygons(KString());
+        if (allPolygons(material->GetNameString()) == nullptr) return nullptr;
+        mLastMeshSymbols.push_back(material->GetNameString());
+        mLastMeshSymbolEntries.push_back(entry);
+        return WriteMaterial(material) ? element : nullptr;
+    }
+    const auto& direct = materials->GetDirectArray();
+    std::vector<int> groupOfEntry(static_cast<size_t>(direct.Count()), -1);
+    std::vector<KDuzSurfaceMaterial*> groupMaterials;
+    std::unordered_map<std::string, int> groupOfName;
+    for (int i = 0; i < direct.Count(); ++i) {
+        KDuzSurfaceMaterial* material = direct[i];
         if (material == nullptr) continue;
         const KString name = material->GetNameString();
-        if (!done.insert(std::string(name.Buffer())).second) continue;
-        if (WritePolygons(element, mesh, name, n, byPolygon) == nullptr) return nullptr;
-        mLastMeshSymbols.push_back(name);
-        mLastMeshSymbolEntries.push_back(entry);
-        if (WriteMaterial(material) == nullptr) return nullptr;
+        const auto [found, added] =
+            groupOfName.try_emplace(std::string(name.Buffer()), static_cast<int>(mLastMeshSymbols.size()));
+        if (added) {
+            mLastMeshSymbols.push_back(name);
+            mLastMeshSymbolEntries.push_back(i);
+            groupMaterials.push_back(material);
+        }
+        groupOfEntry[static_cast<size_t>(i)] = found->second;
     }
-    if (done.empty()) return WritePolygons(element, mesh, KString(), n, false) != nullptr ? element : nullptr;
-    bool unmaterialised = false;
-    for (int p = 0; byPolygon && p < mesh->GetPolygonCount() && !unmaterialised; ++p)
-        unmaterialised = ColladaPolygonMaterial(materials, p) == nullptr;
-    if (unmaterialised && WritePolygons(element, mesh, KString(), n, true) == nullptr) return nullptr;
-    return element;
+    if (mLastMeshSymbols.empty()) return allPolygons(KString());
+    const auto groupOf = [&](int p) {
+        const int entry = ColladaPolygonMaterialEntry(materials, p);
+        return entry >= 0 ? groupOfEntry[static_cast<size_t>(entry)] : -1;
+    };
+    return WriteGroups(element, mesh, n, mLastMeshSymbols, groupOf, &groupMaterials) ? element : nullptr;
+}
+
+template <class GroupOf>
+bool KDuzWriterCollada::WriteGroups(xmlNode* element, KDuzMesh* mesh, const KString& n,
+                                    const std::vector<KString>& symbols, const GroupOf& groupOf,
+                                    const std::vector<KDuzSurfaceMaterial*>* materials) {
+    // The polygons sorted by group, in polygon order within each (a
+    // counting sort), the group without material last: each group walks
+    // its own polygons, not the mesh's.
+    const int groups = static_cast<int>(symbols.size());
+    const int polygons = mesh->GetPolygonCount();
+    const KDuzMeshPolygon* records = mesh->GetPolygonArray().Data();
+    const auto slot = [groups](int group) { return static_cast<size_t>(group < 0 ? groups : group); };
+    std::vector<int> start(static_cast<size_t>(groups) + 2, 0);
+    // Whether each polygon's corners start where the running count of
+    // corners is: then the records give it, and no list of it is made.
+    bool inOrder = true;
+    long long corner = 0;
+    for (int p = 0; p < polygons; ++p) {
+        ++start[slot(groupOf(p)) + 1];
+        inOrder = inOrder && records[p].mStart == corner;
+        corner += std::max(records[p].mSize, 0);
+    }
+    for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    // One group holding every polygon needs no list of them.
+    const auto whole = std::find(start.begin(), start.end(), polygons);
+    const bool one = polygons > 0 && whole != start.begin() && *(whole - 1) == 0;
+    std::vector<int> order;
+    std::vector<int> firstCorners;
+    if (!one) {
+        order.resize(static_cast<size_t>(polygons));
+        std::vector<int> next(start.begin(), start.end() - 1);
+        for (int p = 0; p < polygons; ++p) order[static_cast<size_t>(next[slot(groupOf(p))]++)] = p;
+        if (!inOrder) {
+            firstCorners.resize(static_cast<size_t>(polygons));
+            corner = 0;
+            for (int p = 0; p < polygons; ++p) {
+                firstCorners[static_cast<size_t>(p)] = static_cast<int>(std::min<long long>(corner, INT_MAX));
+                corner += std::max(records[p].mSize, 0);
+            }
+        }
+    }
+    for (int g = 0; g <= groups; ++g) {
+        const int first = start[static_cast<size_t>(g)];
+        const int count = start[static_cast<size_t>(g) + 1] - first;
+        if (g == groups && count == 0) break;
+        const KString& symbol = g < groups ? symbols[static_cast<size_t>(g)] : KString();
+        const PolygonSubset subset{order.empty() ? nullptr : order.data() + first, count,
+                                   firstCorners.empty() ? nullptr : firstCorners.data()};
+        if (!WritePolygons(element, mesh, symbol, n, one && count == polygons ? nullptr : &subset)) return false;
+        KDuzSurfaceMaterial* material =
+            materials != nullptr && g < groups ? (*materials)[static_cast<size_t>(g)] : nullptr;
+        if (material != nullptr && !WriteMaterial(material)) return false;
+    }
+    return true;
 }
 
 void KDuzWriterCollada::WritePositions(xmlNode* element, KDuzMesh* mesh, const KString& n, bool unskinned) {
@@ -310,64 +372,51 @@ xmlNode* KDuzWriterCollada::WriteVertices(xmlNode* element, const KString& n, co
     return vertices;
 }
 
-xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, const KString& material,
-                                          const KString& n, bool filterByMaterial, const std::vector<int>* groupOf,
-                                          int group) {
-    xmlNode* polygons = ColladaNewChild(element, "polygons");
-    if (polygons == nullptr) return nullptr;
-    if (!material.IsEmpty()) ColladaSetAttribute(polygons, "material", material);
-    ColladaAddInput(polygons, "VERTEX", (n + "-lib-Vertex").Buffer(), 0, -1);
-
-    struct LayerInputs {
-        const KDuzLayerElementNormal* normals;
-        const KDuzLayerElementUV* uvs;
-        const KDuzLayerElementVertexColor* colors;
+bool KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, const KString& material, const KString& n,
+                                      const PolygonSubset* subset) {
+    // Written straight into the part, as the "p" elements are: a mesh may
+    // have a group for each of thousands of materials.
+    ColladaXmlStream& part = mGeometriesPart;
+    part.Open(element);
+    part.StartElement("polygons");
+    if (!material.IsEmpty()) part.Attribute("material", material.Buffer());
+    const int written = subset != nullptr ? subset->count : mesh->GetPolygonCount();
+    part.Attribute("count", ColladaIntText(written).Buffer());
+    std::string source;
+    // As ColladaAddInput orders them.
+    const auto input = [&](const char* semantic, const char* suffix, int layer, int offset, int set) {
+        part.StartElement("input");
+        part.Attribute("semantic", semantic);
+        part.Attribute("offset", ColladaIntText(offset).Buffer());
+        if (set >= 0) part.Attribute("set", ColladaIntText(set).Buffer());
+        source.assign("#").append(n.Buffer()).append(suffix);
+        if (layer >= 0) ColladaAppendInt(source, layer);
+        part.Attribute("source", source);
+        part.EndElement();
     };
-    std::vector<LayerInputs> layers;
+    input("VERTEX", "-lib-Vertex", -1, 0, -1);
+
     std::vector<CornerIndex> corners;
     int offset = 0;
     for (int i = 0; i < mesh->GetLayerCount(); ++i) {
         const KDuzLayer* layer = mesh->GetLayer(i);
-        const LayerInputs in{WithValues(layer->GetNormals()),
-                             WithValues(layer->GetUVsOfType(eLayerElementDiffuseTextures)),
-                             WithValues(layer->GetVertexColors())};
-        if (in.normals != nullptr) {
-            ColladaAddInput(polygons, "NORMAL", (n + "-lib-Normal" + LayerText(i)).Buffer(), ++offset, -1);
-            corners.emplace_back(in.normals, in.normals->GetDirectArray().Count(), "normals");
+        if (const KDuzLayerElementNormal* normals = WithValues(layer->GetNormals())) {
+            input("NORMAL", "-lib-Normal", i, ++offset, -1);
+            corners.emplace_back(normals, normals->GetDirectArray().Count(), "normals");
         }
-        if (in.uvs != nullptr) {
-            ColladaAddInput(polygons, "TEXCOORD", (n + "-lib-UV" + LayerText(i)).Buffer(), ++offset, i);
-            corners.emplace_back(in.uvs, in.uvs->GetDirectArray().Count(), "UVs");
+        if (const KDuzLayerElementUV* uvs = WithValues(layer->GetUVsOfType(eLayerElementDiffuseTextures))) {
+            input("TEXCOORD", "-lib-UV", i, ++offset, i);
+            corners.emplace_back(uvs, uvs->GetDirectArray().Count(), "UVs");
         }
-        if (in.colors != nullptr) {
-            ColladaAddInput(polygons, "COLOR", (n + "-lib-VertexColors" + LayerText(i)).Buffer(), ++offset, i);
-            corners.emplace_back(in.colors, in.colors->GetDirectArray().Count(), "vertex colors");
+        if (const KDuzLayerElementVertexColor* colors = WithValues(layer->GetVertexColors())) {
+            input("COLOR", "-lib-VertexColors", i, ++offset, i);
+            corners.emplace_back(colors, colors->GetDirectArray().Count(), "vertex colors");
         }
-        layers.push_back(in);
     }
 
-    KDuzLayer* layer0 = mesh->GetLayer(0);
-    const KDuzLayerElementMaterial* materials = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
-    filterByMaterial = filterByMaterial && materials != nullptr &&
-                       materials->GetMappingMode() == KDuzLayerElement::eByPolygon;
     std::vector<KString> warnings(corners.size());
     bool outside = false;
     const int pointCount = mesh->GetControlPointsCount();
-    const int polygonCount = mesh->GetPolygonCount();
-    // The group without material takes the polygons that have none.
-    auto inGroup = [&](int p) {
-        if (groupOf != nullptr)
-            return p < static_cast<int>(groupOf->size()) && (*groupOf)[static_cast<size_t>(p)] == group;
-        if (!filterByMaterial) return true;
-        const KDuzSurfaceMaterial* own = ColladaPolygonMaterial(materials, p);
-        return own == nullptr ? material.IsEmpty() : !material.IsEmpty() && own->GetNameString() == material;
-    };
-    // The count comes first in the document: counted before the polygons
-    // are written out.
-    int written = 0;
-    for (int p = 0; p < polygonCount; ++p) written += inGroup(p) ? 1 : 0;
-    ColladaSetAttribute(polygons, "count", ColladaIntText(written));
-    mGeometriesPart.Open(polygons);
     // The polygon and corner arrays as they are: a corner a record points
     // past (read from a file) is -1, as GetPolygonVertex gives it.
     const KDuzMeshPolygon* records = mesh->GetPolygonArray().Data();
@@ -383,13 +432,12 @@ xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, cons
     const auto putIndex = [](char* at, int index) {
         return std::to_chars(at, at + 10, static_cast<unsigned>(index)).ptr;
     };
+    // The running count of corners, which by-corner elements are indexed by.
     int c = 0;
-    for (int p = 0; p < polygonCount; ++p) {
+    for (int i = 0; i < written; ++i) {
+        const int p = subset != nullptr ? subset->polygons[i] : i;
+        if (subset != nullptr) c = subset->firstCorners != nullptr ? subset->firstCorners[p] : records[p].mStart;
         const int size = records[p].mSize;
-        if (!inGroup(p)) {
-            c += size;
-            continue;
-        }
         if (size <= 0) {
             mGeometriesPart.StartElement("p");
             mGeometriesPart.EndElement();
@@ -425,7 +473,8 @@ xmlNode* KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, cons
         if (!warning.IsEmpty()) NotifyWarning(warning);
     if (outside)
         NotifyWarning(KString("Indices that name no value are written as 0 (node ") + n + ")");
-    return polygons;
+    part.EndElement();
+    return true;
 }
 
 bool KDuzWriterCollada::WriteMorphTargetGeometries() {

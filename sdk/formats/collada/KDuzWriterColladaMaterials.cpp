@@ -5,8 +5,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
+#include "sdk/base/KPath.h"
 #include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/formats/collada/ColladaUri.h"
 #include "sdk/formats/collada/ColladaXmlWrite.h"
@@ -46,24 +49,15 @@ constexpr const char* kParameterOrder[] = {"emission",   "ambient",      "diffus
                                            "shininess",  "reflective",   "reflectivity", "transparent",
                                            "transparency", "index_of_refraction"};
 
-int ParameterRank(const xmlChar* name) {
+int ParameterRank(std::string_view name) {
     for (int i = 0; i < 10; ++i)
-        if (xmlStrEqual(name, reinterpret_cast<const xmlChar*>(kParameterOrder[i]))) return i;
+        if (name == kParameterOrder[i]) return i;
     return 100;
-}
-
-xmlNode* FirstChildNamed(xmlNode* parent, const char* name) {
-    for (xmlNode* child = parent != nullptr ? parent->children : nullptr; child != nullptr; child = child->next)
-        if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>(name)))
-            return child;
-    return nullptr;
 }
 
 struct Rgb {
     double r = 0.0, g = 0.0, b = 0.0;
 };
-
-void AddColor(xmlNode* shader, const char* name, Rgb c) { ColladaAddColorParam(shader, name, c.r, c.g, c.b); }
 
 // Colour and factor properties found by name on materials of other classes.
 bool FindColor(KDuzSurfaceMaterial* material, const char* name, Rgb& out) {
@@ -103,21 +97,25 @@ int ColladaTextureLayerType(int channel) {
     return channel >= 0 && channel < kChannelCount ? kChannels[channel].layerType : -1;
 }
 
-xmlNode* KDuzWriterCollada::WriteMaterial(KDuzSurfaceMaterial* material) {
+bool KDuzWriterCollada::WriteMaterial(KDuzSurfaceMaterial* material) {
     const KString m = material->GetNameString();
-    const std::string key(m.Buffer());
-    const auto found = mMaterials.find(key);
-    if (found != mMaterials.end()) return found->second;
-    xmlNode* element = ColladaNewChild(Library(mMaterialsPart, "library_materials"), "material");
-    if (element == nullptr) return nullptr;
-    ColladaSetAttribute(element, "id", m);
-    ColladaSetAttribute(element, "name", m);
-    xmlNode* instance = ColladaNewChild(element, "instance_effect");
-    ColladaSetAttribute(instance, "url", KString("#") + m + "-fx");
-    mMaterials.emplace(key, element);
+    const KString url = KString("#") + m + "-fx";
+    // A string that could not be made is memory run out, as for an element.
+    if (!m.IsValid() || !url.IsValid()) throw std::bad_alloc();
+    if (!mMaterials.insert(std::string(m.Buffer())).second) return true;
+    // Nothing changes a material's element once made: it is written
+    // straight into its part, as a mesh may name thousands.
+    ColladaXmlStream& part = mMaterialsPart;
+    part.Open(Library(part, "library_materials"));
+    part.StartElement("material");
+    part.Attribute("id", m.Buffer());
+    part.Attribute("name", m.Buffer());
+    part.StartElement("instance_effect");
+    part.Attribute("url", url.Buffer());
+    part.EndElement();
+    part.EndElement();
     WriteEffect(material, m + "-fx");
-    if (!WriteMaterialTextures(material)) return nullptr;
-    return element;
+    return WriteMaterialTextures(material);
 }
 
 bool KDuzWriterCollada::WriteMaterialTextures(KDuzSurfaceMaterial* material) {
@@ -141,67 +139,152 @@ bool KDuzWriterCollada::WriteMaterialTextures(KDuzSurfaceMaterial* material) {
 KString KDuzWriterCollada::WriteImage(KDuzTexture* texture) {
     const KString t = texture->GetNameString();
     const KString imageId = t + "-image";
+    // A string that could not be made is memory run out, as for an element.
+    if (!imageId.IsValid()) throw std::bad_alloc();
     if (mImageIds.insert(std::string(imageId.Buffer())).second) {
-        xmlNode* image = ColladaNewChild(Library(mImagesPart, "library_images"), "image");
-        ColladaSetAttribute(image, "id", imageId);
-        ColladaSetAttribute(image, "name", t);
-        ColladaNewChild(image, "init_from", ColladaImageReference(mFileName, texture->GetFileName()).c_str());
+        if (!mCurrentFolderKnown) {
+            mCurrentFolder = KPathGetCurrentDirectory();
+            mCurrentFolderKnown = true;
+        }
+        const std::string reference = ColladaImageReference(mFileName, texture->GetFileName(), mCurrentFolder);
+        // Nothing changes an image's element once made: it is written
+        // straight into its part, as a scene may hold thousands.
+        ColladaXmlStream& part = mImagesPart;
+        part.Open(Library(part, "library_images"));
+        part.StartElement("image");
+        part.Attribute("id", imageId.Buffer());
+        part.Attribute("name", t.Buffer());
+        part.TextElement("init_from", reference);
+        part.EndElement();
     }
     return imageId;
 }
 
 void KDuzWriterCollada::WriteEffect(KDuzSurfaceMaterial* material, const KString& effectId) {
     const std::string key(effectId.Buffer());
-    if (mEffectShaders.count(key) != 0) return;
-    xmlNode* effect = ColladaNewChild(Library(mEffectsPart, "library_effects"), "effect");
-    ColladaSetAttribute(effect, "id", effectId);
-    ColladaSetAttribute(effect, "name", material->GetNameString());
-    xmlNode* technique = ColladaNewChild(ColladaNewChild(effect, "profile_COMMON"), "technique");
-    ColladaSetAttribute(technique, "sid", "standard");
+    if (mEffectIndex.count(key) != 0) return;
+    // The library is there from the first effect: nothing may be written
+    // in place of what comes before the geometries.
+    Library(mEffectsPart, "library_effects");
+    Effect& effect = mEffects.emplace_back();
+    effect.id = effectId;
+    effect.name = material->GetNameString();
+    effect.shader = "phong";
+    effect.takesTextures = true;
+    effect.parameterCount = 0;
+    auto add = [&effect](const char* name, int kind, double a, double b, double c) {
+        effect.parameters[static_cast<size_t>(effect.parameterCount++)] =
+            EffectParameter{name, kind, {a, b, c}, nullptr, -1, 0};
+    };
+    auto color = [&add](const char* name, Rgb c) { add(name, 1, c.r, c.g, c.b); };
+    auto number = [&add](const char* name, double value) { add(name, 2, value, 0.0, 0.0); };
 
     if (material->Is(KDuzSurfacePhong::ClassId()) || material->Is(KDuzSurfaceLambert::ClassId())) {
         const bool phong = material->Is(KDuzSurfacePhong::ClassId());
-        xmlNode* shader = ColladaNewChild(technique, phong ? "phong" : "lambert");
-        AddColor(shader, "emission", Scaled(material, eMaterialEmissiveColor, eMaterialEmissiveFactor));
-        AddColor(shader, "ambient", Scaled(material, eMaterialAmbientColor, eMaterialAmbientFactor));
-        AddColor(shader, "diffuse", Scaled(material, eMaterialDiffuseColor, eMaterialDiffuseFactor));
+        effect.shader = phong ? "phong" : "lambert";
+        color("emission", Scaled(material, eMaterialEmissiveColor, eMaterialEmissiveFactor));
+        color("ambient", Scaled(material, eMaterialAmbientColor, eMaterialAmbientFactor));
+        color("diffuse", Scaled(material, eMaterialDiffuseColor, eMaterialDiffuseFactor));
         if (phong) {
-            AddColor(shader, "specular", Scaled(material, eMaterialSpecularColor, eMaterialSpecularFactor));
-            ColladaAddFloatParam(shader, "shininess", material->GetBuiltInDouble(eMaterialShininessExponent));
-            AddColor(shader, "reflective", Plain(material, eMaterialReflectionColor));
-            ColladaAddFloatParam(shader, "reflectivity", material->GetBuiltInDouble(eMaterialReflectionFactor));
+            color("specular", Scaled(material, eMaterialSpecularColor, eMaterialSpecularFactor));
+            number("shininess", material->GetBuiltInDouble(eMaterialShininessExponent));
+            color("reflective", Plain(material, eMaterialReflectionColor));
+            number("reflectivity", material->GetBuiltInDouble(eMaterialReflectionFactor));
         }
-        AddColor(shader, "transparent", Plain(material, eMaterialTransparentColor));
-        ColladaAddFloatParam(shader, "transparency", material->GetBuiltInDouble(eMaterialTransparencyFactor));
-        mEffectShaders.emplace(key, shader);
-        return;
+        color("transparent", Plain(material, eMaterialTransparentColor));
+        number("transparency", material->GetBuiltInDouble(eMaterialTransparencyFactor));
+    } else {
+        const KString model = material->GetShadingModelText();
+        const bool constant = model == "constant";
+        effect.shader = constant ? "constant" : model == "blinn" ? "blinn" : "phong";
+        effect.takesTextures = !constant;
+        // A colour times its factor (1 when absent); a missing colour is black.
+        auto scaled = [material](const char* name, const char* factor) {
+            Rgb c;
+            double f = 1.0;
+            FindColor(material, name, c);
+            FindDouble(material, factor, f);
+            return Rgb{c.r * f, c.g * f, c.b * f};
+        };
+        Rgb found;
+        double value = 0.0;
+        color("emission", scaled("EmissiveColor", "EmissiveFactor"));
+        if (!constant) {
+            color("ambient", scaled("AmbientColor", "AmbientFactor"));
+            color("diffuse", scaled("DiffuseColor", "DiffuseFactor"));
+            color("specular", scaled("SpecularColor", "SpecularFactor"));
+            if (FindDouble(material, "ShininessExponent", value)) number("shininess", value);
+            if (FindColor(material, "ReflectionColor", found)) color("reflective", found);
+        }
+        if (FindDouble(material, "ReflectionFactor", value)) number("reflectivity", value);
+        if (FindColor(material, "TransparentColor", found)) color("transparent", found);
+        if (FindDouble(material, "TransparencyFactor", value)) number("transparency", value);
     }
+    mEffectIndex.emplace(key, mEffects.size() - 1);
+}
 
-    const KString model = material->GetShadingModelText();
-    const bool constant = model == "constant";
-    xmlNode* shader = ColladaNewChild(technique, constant ? "constant" : model == "blinn" ? "blinn" : "phong");
-    // A colour times its factor (1 when absent); a missing colour is black.
-    auto scaled = [material](const char* color, const char* factor) {
-        Rgb c;
-        double f = 1.0;
-        FindColor(material, color, c);
-        FindDouble(material, factor, f);
-        return Rgb{c.r * f, c.g * f, c.b * f};
-    };
-    Rgb color;
-    double value = 0.0;
-    AddColor(shader, "emission", scaled("EmissiveColor", "EmissiveFactor"));
-    if (!constant) {
-        AddColor(shader, "ambient", scaled("AmbientColor", "AmbientFactor"));
-        AddColor(shader, "diffuse", scaled("DiffuseColor", "DiffuseFactor"));
-        AddColor(shader, "specular", scaled("SpecularColor", "SpecularFactor"));
-        if (FindDouble(material, "ShininessExponent", value)) ColladaAddFloatParam(shader, "shininess", value);
-        if (FindColor(material, "ReflectionColor", color)) AddColor(shader, "reflective", color);
+void KDuzWriterCollada::WriteEffects() {
+    if (mEffects.empty()) return;
+    ColladaXmlStream& part = mEffectsPart;
+    part.Open(Library(part, "library_effects"));
+    std::string text;
+    for (const Effect& effect : mEffects) {
+        part.StartElement("effect");
+        part.Attribute("id", effect.id.Buffer());
+        part.Attribute("name", effect.name.Buffer());
+        part.StartElement("profile_COMMON");
+        // Parameters come before the technique in the profile: the texture
+        // names a sampler of the effect, whose surface names the image.
+        for (const KString& image : effect.images) {
+            const KString surfaceSid = image + "-surface";
+            part.StartElement("newparam");
+            part.Attribute("sid", surfaceSid.Buffer());
+            part.StartElement("surface");
+            part.Attribute("type", "2D");
+            part.TextElement("init_from", image.Buffer());
+            part.EndElement();
+            part.EndElement();
+            part.StartElement("newparam");
+            part.Attribute("sid", (image + "-sampler").Buffer());
+            part.StartElement("sampler2D");
+            part.TextElement("source", surfaceSid.Buffer());
+            part.EndElement();
+            part.EndElement();
+        }
+        part.StartElement("technique");
+        part.Attribute("sid", "standard");
+        part.StartElement(effect.shader);
+        for (int i = 0; i < effect.parameterCount; ++i) {
+            const EffectParameter& parameter = effect.parameters[static_cast<size_t>(i)];
+            part.StartElement(parameter.name);
+            if (parameter.texture != nullptr) {
+                WriteTexture(parameter, effect.images[static_cast<size_t>(parameter.image)] + "-sampler");
+            } else if (parameter.kind != 0) {
+                text = parameter.kind == 1
+                           ? ColladaTripleText(parameter.value[0], parameter.value[1], parameter.value[2]) + " "
+                           : std::string();
+                ColladaAppendDouble(text, parameter.kind == 1 ? 1.0 : parameter.value[0]);
+                part.StartElement(parameter.kind == 1 ? "color" : "float");
+                part.Attribute("sid", parameter.name);
+                part.PlainText(text);
+                part.EndElement();
+            }
+            part.EndElement();
+        }
+        for (int level = 0; level < 4; ++level) part.EndElement();
     }
-    if (FindDouble(material, "ReflectionFactor", value)) ColladaAddFloatParam(shader, "reflectivity", value);
-    if (FindColor(material, "TransparentColor", color)) AddColor(shader, "transparent", color);
-    if (FindDouble(material, "TransparencyFactor", value)) ColladaAddFloatParam(shader, "transparency", value);
-    mEffectShaders.emplace(key, constant ? nullptr : shader);
+}
+
+const std::vector<KDuzObject*>& KDuzWriterCollada::SceneTextures() {
+    // The scene's textures stay as they are while it is written: listed
+    // once, not once for every element that names them by index.
+    if (!mSceneTexturesListed && mScene != nullptr) {
+        KPointerArray<KDuzObject> textures;
+        mScene->FillTextureArray(textures);
+        mSceneTextures.assign(textures.begin(), textures.end());
+        mSceneTexturesListed = true;
+    }
+    return mSceneTextures;
 }
 
 KDuzSurfaceMaterial* KDuzWriterCollada::MakeTextureMaterial(const KString& name) {
@@ -214,6 +297,8 @@ KDuzSurfaceMaterial* KDuzWriterCollada::MakeTextureMaterial(const KString& name)
 bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
     const KString nodeName = node != nullptr ? node->GetNameString() : KString();
     mLastMeshTextures.clear();
+    // The symbols of the mesh's groups, looked up by name when first needed.
+    std::unordered_set<std::string> groupSymbols;
     for (int l = 0; l < mesh->GetLayerCount(); ++l) {
         KDuzLayer* layer = mesh->GetLayer(l);
         if (layer == nullptr) continue;
@@ -221,10 +306,9 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
             const KDuzLayerElementTexture* element = layer->GetTexturesOfType(kChannels[channel].layerType);
             if (element == nullptr) continue;
             const char* n = kChannels[channel].name;
-            KPointerArray<KDuzObject> sceneTextures;
             const bool byScene = element->GetReferenceMode() == KDuzLayerElement::eIndex;
-            if (byScene && mScene != nullptr) mScene->FillTextureArray(sceneTextures);
-            const int count = byScene ? sceneTextures.Count() : element->GetDirectArray().Count();
+            const std::vector<KDuzObject*>& sceneTextures = SceneTextures();
+            const int count = byScene ? static_cast<int>(sceneTextures.size()) : element->GetDirectArray().Count();
             // The materials of the nearest layer at or below this one that
             // has any; without, the texture gets a material of its own, as
             // the mesh's groups name it (an element without entries gives
@@ -284,7 +368,7 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 }
             }
             for (int position = 0; position < count; ++position) {
-                auto* texture = byScene ? dynamic_cast<KDuzTexture*>(sceneTextures[position])
+                auto* texture = byScene ? dynamic_cast<KDuzTexture*>(sceneTextures[static_cast<size_t>(position)])
                                         : element->GetDirectArray()[position];
                 if (texture == nullptr) {
                     KString text = KString("Could not find texture ") + ColladaIntText(position) + " of layer " +
@@ -304,7 +388,9 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                     const KString made = label + "-Material";
                     if (KDuzSurfaceMaterial* material = MakeTextureMaterial(made)) users.push_back(User{material, -1});
                     // Only a group of the mesh named after it shows it.
-                    if (std::find(mLastMeshSymbols.begin(), mLastMeshSymbols.end(), made) == mLastMeshSymbols.end())
+                    if (groupSymbols.empty())
+                        for (const KString& symbol : mLastMeshSymbols) groupSymbols.insert(symbol.Buffer());
+                    if (groupSymbols.count(made.Buffer()) == 0)
                         NotifyWarning(named(texture, position) +
                                       " is on none of its polygons: no material of the mesh carries it. It is "
                                       "written in a material of its own, " + made + ".");
@@ -334,7 +420,7 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 if (users.empty()) continue;
                 const KString imageId = WriteImage(texture);
                 for (const User& user : users) {
-                    if (WriteMaterial(user.material) == nullptr) return false;
+                    if (!WriteMaterial(user.material)) return false;
                     // An earlier node's failure stays a failure.
                     if (!AddTextureToEffect(user.material->GetNameString(), texture, imageId, l, channel)) {
                         mSuccess = false;
@@ -355,84 +441,69 @@ bool KDuzWriterCollada::AddTextureToEffect(const KString& materialId, KDuzTextur
     const char* n = kChannels[channel].name;
     const KString tail = KString(" Could not export texture ") + texture->GetNameString() + "-" + n + ".";
     const KString url = KString("#") + materialId + "-fx";
-    const auto found = mEffectShaders.find(std::string((materialId + "-fx").Buffer()));
-    if (found == mEffectShaders.end()) {
+    const auto found = mEffectIndex.find(std::string((materialId + "-fx").Buffer()));
+    if (found == mEffectIndex.end()) {
         NotifyError(KString("could not find library effect ") + url + "." + tail);
         return false;
     }
-    xmlNode* shader = found->second;
-    if (shader == nullptr) {
+    Effect& effect = mEffects[found->second];
+    if (!effect.takesTextures) {
         NotifyWarning(KString("Could not find phong node in library effect ") + url + "." + tail);
         return true;
     }
-    xmlNode* parameter = FirstChildNamed(shader, n);
-    if (parameter == nullptr) {
-        if (xmlStrEqual(shader->name, reinterpret_cast<const xmlChar*>("lambert")) &&
-            std::string_view(n) == "specular") {
+    const auto begin = effect.parameters.begin();
+    auto end = begin + effect.parameterCount;
+    auto parameter = std::find_if(begin, end, [n](const EffectParameter& p) { return std::string_view(p.name) == n; });
+    if (parameter == end) {
+        if (std::string_view(effect.shader) == "lambert" && std::string_view(n) == "specular") {
             NotifyWarning(KString("A lambert effect has no specular colour: ") + url + "." + tail);
             return true;
         }
-        // Placed where the schema expects the parameter.
-        parameter = ColladaNewChild(nullptr, n);
-        xmlNode* before = shader->children;
-        while (before != nullptr && ParameterRank(before->name) < ParameterRank(parameter->name)) before = before->next;
-        if (before != nullptr)
-            xmlAddPrevSibling(before, parameter);
-        else
-            xmlAddChild(shader, parameter);
+        // Placed where the schema expects the parameter (each channel's
+        // parameter is one of the ten, which the effect lacks).
+        parameter = std::find_if(begin, end, [n](const EffectParameter& p) { return ParameterRank(p.name) >= ParameterRank(n); });
+        std::move_backward(parameter, end, end + 1);
+        *parameter = EffectParameter{n, 0, {0.0, 0.0, 0.0}, nullptr, -1, 0};
+        ++effect.parameterCount;
     }
-    // The texture names a sampler of the effect, whose surface names the image.
-    const KString samplerSid = imageId + "-sampler";
-    for (xmlNode* child = parameter->children; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE || !xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>("texture")))
-            continue;
-        xmlChar* id = xmlGetProp(child, reinterpret_cast<const xmlChar*>("texture"));
-        const bool same = id != nullptr && samplerSid == reinterpret_cast<const char*>(id);
-        xmlFree(id);
-        if (same) return true;
+    if (parameter->texture != nullptr) {
+        if (effect.images[static_cast<size_t>(parameter->image)] == imageId) return true;
         // A parameter holds one colour or one texture.
         NotifyWarning(KString("Only one texture per effect parameter is kept: ") + url + "." + tail);
         return true;
     }
-    if (mEffectSamplers.insert(std::string(materialId.Buffer()) + "\n" + imageId.Buffer()).second) {
-        // Parameters come before the technique in the profile.
-        xmlNode* technique = shader->parent;
-        const KString surfaceSid = imageId + "-surface";
-        // Made apart, then placed: freed when memory runs out before.
-        ColladaHeldNode surfaceParam(ColladaNewChild(nullptr, "newparam"));
-        ColladaSetAttribute(surfaceParam.get(), "sid", surfaceSid);
-        xmlNode* surface = ColladaNewChild(surfaceParam.get(), "surface");
-        ColladaSetAttribute(surface, "type", "2D");
-        ColladaNewChild(surface, "init_from", imageId.Buffer());
-        ColladaHeldNode samplerParam(ColladaNewChild(nullptr, "newparam"));
-        ColladaSetAttribute(samplerParam.get(), "sid", samplerSid);
-        ColladaNewChild(ColladaNewChild(samplerParam.get(), "sampler2D"), "source", surfaceSid.Buffer());
-        xmlAddPrevSibling(technique, surfaceParam.release());
-        xmlAddPrevSibling(technique, samplerParam.release());
-    }
+    // The image's surface and sampler, once an effect.
+    auto image = std::find(effect.images.begin(), effect.images.end(), imageId);
+    if (image == effect.images.end()) image = effect.images.insert(image, imageId);
     mMaterialTextureLayers[std::string(materialId.Buffer())].insert(layer);
     mEffectTextureLayers.emplace(std::string(materialId.Buffer()) + "\n" + std::to_string(channel), layer);
-    xmlAddChild(parameter, WriteTexture(texture, samplerSid, layer));
-    if (xmlNode* color = FirstChildNamed(parameter, "color")) {
-        xmlUnlinkNode(color);
-        xmlFreeNode(color);
-    }
+    // The texture takes the colour's place.
+    parameter->texture = texture;
+    parameter->image = static_cast<int>(image - effect.images.begin());
+    parameter->layer = layer;
     return true;
 }
 
-xmlNode* KDuzWriterCollada::WriteTexture(KDuzTexture* texture, const KString& samplerSid, int layer) {
-    const KString l = ColladaIntText(layer);
-    ColladaHeldNode held(ColladaNewChild(nullptr, "texture"));
-    xmlNode* element = held.get();
-    ColladaSetAttribute(element, "texture", samplerSid);
-    ColladaSetAttribute(element, "texcoord", KString("CHANNEL") + l);
-    xmlNode* technique = ColladaAddTechnique(ColladaNewChild(element, "extra"), "MAYA");
-    xmlNode* wrapU = ColladaNewChild(technique, "wrapU", texture->GetWrapModeU() == 1 ? "FALSE" : "TRUE");
-    ColladaSetAttribute(wrapU, "sid", KString("wrapU") + l);
-    xmlNode* wrapV = ColladaNewChild(technique, "wrapV", texture->GetWrapModeV() == 1 ? "FALSE" : "TRUE");
-    ColladaSetAttribute(wrapV, "sid", KString("wrapV") + l);
-    ColladaNewChild(technique, "blend_mode", texture->GetBlendMode() == 0 ? "NONE" : "ADD");
-    return held.release();
+void KDuzWriterCollada::WriteTexture(const EffectParameter& parameter, const KString& sampler) {
+    ColladaXmlStream& part = mEffectsPart;
+    const KDuzTexture* texture = parameter.texture;
+    const KString l = ColladaIntText(parameter.layer);
+    part.StartElement("texture");
+    part.Attribute("texture", sampler.Buffer());
+    part.Attribute("texcoord", (KString("CHANNEL") + l).Buffer());
+    part.StartElement("extra");
+    part.StartElement("technique");
+    part.Attribute("profile", "MAYA");
+    part.StartElement("wrapU");
+    part.Attribute("sid", (KString("wrapU") + l).Buffer());
+    part.PlainText(texture->GetWrapModeU() == 1 ? "FALSE" : "TRUE");
+    part.EndElement();
+    part.StartElement("wrapV");
+    part.Attribute("sid", (KString("wrapV") + l).Buffer());
+    part.PlainText(texture->GetWrapModeV() == 1 ? "FALSE" : "TRUE");
+    part.EndElement();
+    part.TextElement("blend_mode", texture->GetBlendMode() == 0 ? "NONE" : "ADD");
+    for (int level = 0; level < 3; ++level) part.EndElement();
 }
 
 }  // namespace duzsdk

@@ -413,10 +413,10 @@ bool KDuzWriterCollada::ExportNodeAttribute(xmlNode* element, KDuzNode* node) {
             return true;
         }
         case KDuzNodeAttribute::eCamera: {
-            xmlNode* camera = AddCameraToLibrary(node);
-            if (camera == nullptr) return false;
+            const KString camera = CameraElementFor(node);
+            if (camera.IsEmpty()) return false;
             xmlNode* instance = ColladaNewChild(element, "instance_camera");
-            ColladaSetAttribute(instance, "url", KString("#") + name + "-lib");
+            ColladaSetAttribute(instance, "url", KString("#") + camera);
             return true;
         }
         case KDuzNodeAttribute::eSkeleton: ColladaSetAttribute(element, "type", "JOINT"); return true;
@@ -489,7 +489,7 @@ bool KDuzWriterCollada::NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, cons
         const int entry = i < written.symbolEntries.size() ? written.symbolEntries[i] : -1;
         KDuzSurfaceMaterial* own = entry >= 0 ? shown.Material(entry) : nullptr;
         if (own == nullptr) continue;
-        if (WriteMaterial(own) == nullptr) return false;
+        if (!WriteMaterial(own)) return false;
         targets[i] = own->GetNameString();
     }
     // A texture of the layers stands for the mesh's material in its place,
@@ -520,7 +520,7 @@ bool KDuzWriterCollada::NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, cons
                            .first;
         if (!textures->second.OwnAt(placement.textureEntry)) continue;
         KDuzTexture* texture = textures->second.Texture(placement.textureEntry);
-        if (WriteMaterial(own) == nullptr) return false;
+        if (!WriteMaterial(own)) return false;
         if (!AddTextureToEffect(own->GetNameString(), texture, WriteImage(texture), placement.layer, placement.channel))
             return false;
     }
@@ -541,6 +541,10 @@ void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, con
         const KDuzLayerElementUV* uvs = mesh->GetLayer(l)->GetUVsOfType(eLayerElementDiffuseTextures);
         if (uvs != nullptr && uvs->GetDirectArray().Count() > 0) uvLayers.push_back(l);
     }
+    // The placements of the first layer's material entries, by entry.
+    std::unordered_map<int, std::vector<const LayerTexturePlacement*>> placementsOf;
+    for (const LayerTexturePlacement& placement : written.textures)
+        if (placement.materialLayer == 0) placementsOf[placement.materialEntry].push_back(&placement);
     for (size_t i = 0; i < symbols.size(); ++i) {
         const KString& symbol = symbols[i];
         const KString& target = i < targets.size() ? targets[i] : symbol;
@@ -555,12 +559,13 @@ void KDuzWriterCollada::BindMeshMaterials(xmlNode* instance, KDuzMesh* mesh, con
         // mesh holds it on (the material's textures came first from
         // another mesh): the mesh's layer is bound.
         const int entry = i < written.symbolEntries.size() ? written.symbolEntries[i] : -1;
+        const auto placements = entry >= 0 ? placementsOf.find(entry) : placementsOf.end();
         const auto meshLayer = [&](int effectLayer) {
-            for (const LayerTexturePlacement& placement : written.textures) {
-                if (entry < 0 || placement.materialLayer != 0 || placement.materialEntry != entry) continue;
+            if (placements == placementsOf.end()) return effectLayer;
+            for (const LayerTexturePlacement* placement : placements->second) {
                 const auto named = mEffectTextureLayers.find(std::string(target.Buffer()) + "\n" +
-                                                             std::to_string(placement.channel));
-                if (named != mEffectTextureLayers.end() && named->second == effectLayer) return placement.layer;
+                                                             std::to_string(placement->channel));
+                if (named != mEffectTextureLayers.end() && named->second == effectLayer) return placement->layer;
             }
             return effectLayer;
         };

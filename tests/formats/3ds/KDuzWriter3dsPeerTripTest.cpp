@@ -6,6 +6,7 @@
 #include "Lib3dsPeerSupport.h"
 #include "W3dsTestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -346,8 +347,8 @@ const TripPercentages kTripPercentages[] = {
     {"Pct29", 29, 29, 29, 29, 29, 57},
     {"Pct57", 14, 57, 57, 58, 100, 58},
     {"Pct58", 35, 58, 13, 0, 57, 29},
-    {"Pct114", 50, 114, 7, 57, 58, 114},
-    {"Pct100", 7, 100, 0, 100, 7, 13},
+    {"Pct114", 86, 114, 7, 57, 58, 114},
+    {"Pct100", 100, 100, 0, 100, 7, 13},
 };
 
 std::string TripPercentChunk(unsigned tag, int percent) {
@@ -409,9 +410,8 @@ TEST_F(W3dsTripPeerTest, MaterialPercentagesSurviveTrips) {
     const std::vector<std::string> files = TripFiles(original, folder.string(), "swatch", 3);
     ASSERT_FALSE(files[1].empty());
     EXPECT_TRUE(files[1] == files[2]) << "the third file differs from the second";
-    // As the first written file holds them, every percentage the source's:
-    // the reader takes shininess up to 50% (its highest exponent), and the
-    // first map of a face is written whole.
+    // As the first written file holds them, every percentage the source's
+    // (shininess above 50% too), and the first map of a face written whole.
     const PeerFile written = LoadPeer(PathOf("swatch1.3ds"));
     ASSERT_TRUE(written && written->meshes);
     const Lib3dsMesh* swatch = written->meshes;
@@ -703,12 +703,15 @@ TEST_F(W3dsTripPeerTest, TripsWriteTheSameBytesFromTheSecondFile) {
     EXPECT_TRUE(files[1] == files[2]) << "the third file differs from the second";
     EXPECT_TRUE(files[2] == files[3]) << "the fourth file differs from the third";
     // Still the source's content as lib3ds reads it: the keys where the
-    // source has them.
+    // source has them, and between them where the turns (of more than an
+    // eighth of a turn from frame 10 on) are followed as lib3ds plays them.
     const PeerFile second = LoadPeer(PathOf("tank2.3ds"));
     ASSERT_TRUE(second);
     Lib3dsNode* turret = lib3ds_file_node_by_name(second.get(), "Turret", LIB3DS_OBJECT_NODE);
     ASSERT_NE(turret, nullptr);
-    int keys = 0;
-    for (Lib3dsQuatKey* k = turret->data.object.rot_track.keyL; k != nullptr; k = k->next) ++keys;
-    EXPECT_EQ(keys, 4);
+    std::vector<int> frames;
+    for (Lib3dsQuatKey* k = turret->data.object.rot_track.keyL; k != nullptr; k = k->next) frames.push_back(k->tcb.frame);
+    ASSERT_GE(frames.size(), 4u);
+    for (const int frame : {0, 10, 25, 30}) EXPECT_NE(std::find(frames.begin(), frames.end(), frame), frames.end()) << frame;
+    EXPECT_EQ(frames.back(), 30);
 }

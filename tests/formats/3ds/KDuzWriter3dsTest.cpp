@@ -853,14 +853,14 @@ TEST_F(W3dsTest, LightsCamerasAndBackground) {
 }
 
 // An animated angle is written as the static one is: as it stands for a
-// horizontal aperture (the 3DS reader's cameras), widened for a vertical one.
+// horizontal aperture (the 3DS reader's cameras), widened through the
+// picture's aspect (2:1 here, the film's 4:3) for a vertical one.
 TEST_F(W3dsTest, AnimatedFieldOfViewFollowsTheApertureMode) {
     const auto widen = [](double degrees) { return 2 * std::atan(std::tan(degrees / 2 * M_PI / 180) * 2) * 180 / M_PI; };
     for (const int mode : {KDuzCamera::eHorizontal, KDuzCamera::eVertical}) {
         KDuzCamera* camera = KDuzCamera::Create(manager, "");
         camera->SetApertureMode(mode);
-        camera->SetFilmWidth(1.0);
-        camera->SetFilmHeight(0.5);
+        camera->SetAspect(KDuzCamera::eFixedRatio, 2.0, 1.0);
         KDuzNode* node = AddNode(manager, scene->GetRootNode(), mode == KDuzCamera::eHorizontal ? "Horiz" : "Vert", camera);
         Animate(node->GetCurrentTakeNode()->GetFieldOfViewCurve(), {{0, 40}, {10, 60}});
     }
@@ -893,7 +893,7 @@ TEST_F(W3dsTest, CameraFieldOfViewTargetAndRoll) {
     struct Row {
         const char* name;
         int apertureMode;
-        double filmHeight;
+        double pictureHeight;   // over its width
         float fov;
     };
     const double widened = 2 * std::atan(std::tan(20 * M_PI / 180) * 2) * 180 / M_PI;
@@ -905,8 +905,7 @@ TEST_F(W3dsTest, CameraFieldOfViewTargetAndRoll) {
         KDuzCamera* camera = KDuzCamera::Create(manager, "");
         camera->SetApertureMode(row.apertureMode);
         camera->SetFieldOfView(40);
-        camera->SetFilmWidth(1.0);
-        camera->SetFilmHeight(row.filmHeight);
+        camera->SetAspect(KDuzCamera::eFixedRatio, 1.0 / row.pictureHeight, 1.0);
         camera->SetBackgroundColor(KDuzRGBAColor(0.25, 0.5, 0.75));
         AddNode(manager, scene->GetRootNode(), row.name, camera);
     }
@@ -1327,4 +1326,69 @@ TEST_F(W3dsTest, ParentWhoseNodeNumberWrapsFailsTheExport) {
     exporter->Destroy();
     EXPECT_NE(error.find("the parent of \"$$$DUMMY.child\" cannot be numbered"), std::string::npos) << error;
     EXPECT_EQ(exporttest::Snapshot(folder), before);
+}
+
+// Readers that link a keyframer node to a parent they have read already
+// (OpenSceneGraph's crashes otherwise) find every parent before its
+// children in the file: a mesh below a point light, a camera and a
+// spotlight, and a light below a mesh.
+TEST_F(W3dsTest, KeyframerNodesComeAfterTheirParentsInTheFile) {
+    KDuzNode* root = scene->GetRootNode();
+    KDuzLight* omni = KDuzLight::Create(manager, "");
+    omni->SetLightType(KDuzLight::ePoint);
+    KDuzNode* lamp = AddNode(manager, root, "Lamp", omni);
+    AddNode(manager, lamp, "Shade", MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}}));
+    KDuzNode* eye = AddNode(manager, root, "Eye", KDuzCamera::Create(manager, ""));
+    AddNode(manager, eye, "Lens", MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}}));
+    KDuzLight* spot = KDuzLight::Create(manager, "");
+    spot->SetLightType(KDuzLight::eSpot);
+    KDuzNode* beam = AddNode(manager, root, "Beam", spot);
+    KDuzNode* cone = AddNode(manager, beam, "Cone", MakeMesh(manager, {kQuad, {{0, 1, 2, 3}}}));
+    KDuzLight* bulb = KDuzLight::Create(manager, "");
+    bulb->SetLightType(KDuzLight::ePoint);
+    AddNode(manager, cone, "Bulb", bulb);
+    const std::string path = PathOf("order.3ds");
+    ASSERT_TRUE(Write(path));
+
+    // The keyframer's nodes as the file lays them out: each node's number
+    // and its parent's (0xFFFF for none), from NODE_ID and NODE_HDR.
+    const std::string bytes = exporttest::ReadText(path);
+    const auto u16 = [&bytes](size_t at) { return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8; };
+    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    // The children of the chunk at `at`, as (tag, offset, end) from its
+    // body at `body`.
+    const auto children = [&](size_t at, size_t body) {
+        std::vector<std::array<size_t, 3>> out;
+        const size_t end = std::min<size_t>(at + u32(at + 2), bytes.size());
+        for (size_t c = body; c + 6 <= end && u32(c + 2) >= 6; c += u32(c + 2)) out.push_back({u16(c), c, c + u32(c + 2)});
+        return out;
+    };
+    ASSERT_GE(bytes.size(), 6u);
+    std::vector<std::string> seen;   // names of nodes read so far, by number
+    int nodes = 0;
+    for (const auto& [tag, at, end] : children(0, 6)) {
+        if (tag != 0xB000) continue;
+        for (const auto& [nodeTag, node, nodeEnd] : children(at, at + 6)) {
+            if (nodeTag < 0xB002 || nodeTag > 0xB007) continue;
+            int id = -1;
+            std::string name;
+            unsigned parent = 0xFFFF;
+            for (const auto& [part, offset, partEnd] : children(node, node + 6)) {
+                if (part == 0xB030) id = static_cast<int>(u16(offset + 6));
+                if (part == 0xB010) {
+                    name = bytes.c_str() + offset + 6;
+                    parent = u16(offset + 6 + name.size() + 1 + 4);
+                }
+            }
+            SCOPED_TRACE(name);
+            ++nodes;
+            ASSERT_EQ(id, static_cast<int>(seen.size()));
+            seen.push_back(name);
+            if (parent != 0xFFFF) {
+                EXPECT_LT(parent, seen.size() - 1) << "its parent comes after it";
+            }
+        }
+    }
+    // Lamp, Shade, Eye and its target, Lens, Beam and its target, Cone, Bulb.
+    EXPECT_EQ(nodes, 9);
 }

@@ -106,7 +106,8 @@ TEST_F(FtkChunkTest, InsertKeepsFallingRankAndInsertionOrder)
         {"mdata", MDATA, {NAMED_OBJECT, NAMED_OBJECT, MAT_ENTRY, 0x3D3E}, {0x3D3E, MAT_ENTRY, NAMED_OBJECT, NAMED_OBJECT}},
         {"kfdata", KFDATA,
          {LIGHT_NODE_TAG, AMBIENT_NODE_TAG, OBJECT_NODE_TAG, 0xB008, CAMERA_NODE_TAG, KFHDR},
-         {KFHDR, 0xB008, OBJECT_NODE_TAG, CAMERA_NODE_TAG, AMBIENT_NODE_TAG, LIGHT_NODE_TAG}},
+         // Keyframer nodes of every kind keep the order they were put in.
+         {KFHDR, 0xB008, LIGHT_NODE_TAG, OBJECT_NODE_TAG, CAMERA_NODE_TAG, AMBIENT_NODE_TAG}},
         // Tag 0 (a cleared chunk) stands for the rank it had before: a
         // cleared last child must not pull a higher-ranked insert behind it.
         {"after a cleared last child", MDATA, {0x3D3E, NAMED_OBJECT, 0xFFFF, 0x0100}, {0x3D3E, 0x0100, NAMED_OBJECT, 0}},
@@ -167,7 +168,7 @@ TEST_F(FtkChunkTest, TagTables)
         bool kfNode;
     } cases[] = {
         {0x0000, "NULL_CHUNK", 35, false},     {0x4D4D, "M3DMAGIC", 32, false},
-        {0xB005, "LIGHT_NODE_TAG", 0, true},   {0xB001, "AMBIENT_NODE_TAG", 3, false},
+        {0xB005, "LIGHT_NODE_TAG", 4, true},   {0xB001, "AMBIENT_NODE_TAG", 3, false},
         {0xB007, "SPOTLIGHT_NODE_TAG", 4, true}, {0x1430, "SHADOW_SAMPLES", 0, false},
         {0xCA50, "C_DXFNAME_SRC ", 0, false},  {0xFFFF, "DUMMY", 0, false},
         {0x1234, "UNKNOWN_CHUNK", 0, false},   {0x1301, "USE_V_GRADIENT", 12, false},

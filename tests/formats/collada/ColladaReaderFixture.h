@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/formats/collada/KDuzWriterCollada.h"
@@ -35,6 +36,28 @@ inline std::string Doc(const std::string& body, const std::string& version = "1.
 inline std::string Scene(const std::string& nodes) {
     return "<library_visual_scenes><visual_scene id=\"vs\">" + nodes +
            "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#vs\"/></scene>";
+}
+
+// A geometry with a triangle (and texture coordinates) for each material,
+// and a node of visual scene "vs" that binds each by its id: a read keeps
+// the materials and textures its scene holds, and no others.
+inline std::string ShowingMaterials(const std::vector<std::string>& materials) {
+    std::string triangles;
+    std::string bindings;
+    for (const std::string& material : materials) {
+        triangles += "<triangles material=\"" + material + "\"><input semantic=\"VERTEX\" source=\"#shown-v\"/>"
+                     "<input semantic=\"TEXCOORD\" source=\"#shown-uv\" offset=\"0\" set=\"0\"/><p>0 1 2</p>"
+                     "</triangles>";
+        bindings += "<instance_material symbol=\"" + material + "\" target=\"#" + material + "\"/>";
+    }
+    return "<library_geometries><geometry id=\"shown\"><mesh><source id=\"shown-p\"><float_array>0 0 0 1 0 0 0 1 0"
+           "</float_array><technique_common><accessor count=\"3\" stride=\"3\"/></technique_common></source>"
+           "<source id=\"shown-uv\"><float_array>0 0 1 0 0 1</float_array><technique_common><accessor count=\"3\" "
+           "stride=\"2\"/></technique_common></source><vertices id=\"shown-v\"><input semantic=\"POSITION\" "
+           "source=\"#shown-p\"/></vertices>" +
+           triangles + "</mesh></geometry></library_geometries>" +
+           Scene("<node id=\"shown\"><instance_geometry url=\"#shown\"><bind_material><technique_common>" + bindings +
+                 "</technique_common></bind_material></instance_geometry></node>");
 }
 
 class ColladaReaderTest : public ::testing::Test {

@@ -299,6 +299,9 @@ TEST_F(ColladaRoundTripTest, MeshLightsAndCameraReadBackEqual) {
     KDuzCamera* camera = KDuzCamera::Create(manager, "");
     camera->SetApertureMode(2);
     camera->SetFieldOfView(45.0);
+    // The lens that view gives through the film: a document holds the view,
+    // and the reader derives the lens from it.
+    camera->SetFocalLength(camera->ComputeFocalLength(45.0));
     KDuzNode* cameraNode = KDuzNode::Create(manager, "Eye");
     cameraNode->SetNodeAttribute(camera);
     // A post-rotation of its own: the camera comes back turned as it was.

@@ -124,7 +124,8 @@ TEST_F(ColladaCameraInstancesTest, DocumentsWithAnimationsGiveEachNodeItsCamera)
 TEST_F(ColladaCameraInstancesTest, SharedCameraWrittenAgainKeepsEachNodesOptics) {
     ASSERT_TRUE(ReadFile(Write("cameras.dae", CameraDocument(false))));
     const Optics library = LibraryOptics(scene);
-    // Our Collada write, as pycollada and our reader read it: a camera a node.
+    // Our Collada write, as pycollada and our reader read it: the shared
+    // camera once, the look-at node's own beside it.
     const std::string written = (folder / "written.dae").string();
     ASSERT_TRUE(WriteScene(written));
     const std::string peer = LoadWithPeer(written);
@@ -138,7 +139,7 @@ TEST_F(ColladaCameraInstancesTest, SharedCameraWrittenAgainKeepsEachNodesOptics)
         EXPECT_NE(text.find("znear 0.25"), std::string::npos);
         EXPECT_NE(text.find("zfar 400"), std::string::npos);
     }
-    EXPECT_EQ(perspectives, kShared + 1) << peer;
+    EXPECT_EQ(perspectives, 2) << peer;
     KDuzScene* again = KDuzScene::Create(manager, "");
     KDuzReaderCollada second(manager);
     ASSERT_TRUE(ReadWith(second, again, written));

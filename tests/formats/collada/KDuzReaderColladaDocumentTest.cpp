@@ -242,11 +242,14 @@ TEST_F(ColladaReaderTest, ImagesEffectsAndMaterialsAreReadInThatOrderAndOnce) {
         "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"t\"><lambert>"
         "<diffuse><texture texture=\"img\" texcoord=\"uv\"/></diffuse></lambert></technique></profile_COMMON>"
         "</effect></library_effects>"
-        "<library_images><image id=\"img\"><init_from>./a.png</init_from></image></library_images>")))
+        "<library_images><image id=\"img\"><init_from>./a.png</init_from></image></library_images>" +
+        ShowingMaterials({"m", "m2"}))))
         << AllSaid();
     EXPECT_FALSE(Said("Image not found")) << AllSaid();
-    // One effect material, two clones; a second material library reads no effect again.
-    EXPECT_EQ(manager->GetObjectCount(KDuzSurfaceLambert::ClassId()), 3);
+    // A clone of the effect's material for each material, which the scene
+    // holds; the effect's own does not stay.
+    EXPECT_EQ(manager->GetObjectCount(KDuzSurfaceLambert::ClassId()), 2);
+    EXPECT_EQ(scene->GetMaterialCount(), 2);
 }
 
 TEST_F(ColladaReaderTest, HostileDocumentsAreRefused) {

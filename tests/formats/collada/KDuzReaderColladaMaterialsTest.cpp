@@ -66,7 +66,8 @@ TEST_F(ColladaMaterialTest, ShaderClassAndParameterMap) {
                    "<specular><color>2 -1 0.5</color></specular><shininess><float>8</float></shininess>"
                    "<transparent><color>0 0 1</color></transparent><transparency><float>0.5</float>"
                    "</transparency>"),
-        Material("mph", "ph") + Material("mla", "la") + Material("mbl", "bl")))))
+        Material("mph", "ph") + Material("mla", "la") + Material("mbl", "bl")) +
+        ShowingMaterials({"mph", "mla", "mbl"}))))
         << AllSaid();
 
     auto* phong = dynamic_cast<KDuzSurfacePhong*>(Find(KDuzSurfacePhong::ClassId(), "mph"));
@@ -106,7 +107,8 @@ TEST_F(ColladaMaterialTest, ValuesTheDocumentLeavesOutReadBackUnchanged) {
     const std::string textured = "<diffuse><texture texture=\"img\" texcoord=\"uv\"/></diffuse>";
     ASSERT_TRUE(Read(Doc(Libraries(Effect("ph", "phong", textured) + Effect("la", "lambert", ""),
                                    Material("mph", "ph") + Material("mla", "la"),
-                                   "<image id=\"img\"><init_from>./a.png</init_from></image>"))))
+                                   "<image id=\"img\"><init_from>./a.png</init_from></image>") +
+                         ShowingMaterials({"mph", "mla"}))))
         << AllSaid();
     for (const auto& [kind, name] : {std::pair{KDuzSurfacePhong::ClassId(), "mph"},
                                      std::pair{KDuzSurfaceLambert::ClassId(), "mla"}}) {
@@ -149,17 +151,26 @@ TEST_F(ColladaMaterialTest, ImagePathsAndTextureExtras) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.initFrom);
+        scene = KDuzScene::Create(manager, "");
         const int before = manager->GetObjectCount(KDuzTexture::ClassId());
         ASSERT_TRUE(Read(Doc(Libraries(
             Effect("fx", "lambert",
                    "<diffuse><texture texture=\"img\" texcoord=\"anything\"><extra><technique profile=\"MAYA\">"
                    "<wrapU>false</wrapU><wrapV>TRUE</wrapV><blend_mode>Add</blend_mode><mirrorU>1</mirrorU>"
                    "</technique></extra></texture></diffuse>"),
-            Material("m", "fx"), std::string("<image id=\"img\"><init_from>") + c.initFrom + "</init_from></image>"))))
+            Material("m", "fx"), std::string("<image id=\"img\"><init_from>") + c.initFrom + "</init_from></image>") +
+            ShowingMaterials({"m"}))))
             << AllSaid();
         EXPECT_EQ(Said("does not begin with"), c.warns);
-        ASSERT_EQ(manager->GetObjectCount(KDuzTexture::ClassId()), before + 2);   // the image's and the reference's
-        KDuzTexture* texture = Texture(before + 1);
+        // The reference's texture, which the mesh holds (the image's own
+        // does not stay).
+        ASSERT_EQ(manager->GetObjectCount(KDuzTexture::ClassId()), before + 1);
+        KDuzTexture* texture = Texture(before);
+        const KDuzLayerElementTexture* held =
+            dynamic_cast<KDuzMesh*>(Node("shown")->GetMesh())->GetLayer(0)->GetTextures();
+        ASSERT_NE(held, nullptr);
+        ASSERT_EQ(held->GetDirectArray().GetCount(), 1);
+        EXPECT_EQ(held->GetDirectArray()[0], texture);
         EXPECT_EQ(std::string(texture->GetFileName()), c.fileName);
         EXPECT_EQ(texture->GetWrapModeU(), 1);
         EXPECT_EQ(texture->GetWrapModeV(), 0);

@@ -194,7 +194,9 @@ TEST_F(ColladaReaderTest, CamerasReadTheirOptics) {
     auto* o = dynamic_cast<KDuzCamera*>(Node("co")->GetNodeAttribute());
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->GetProjectionType(), 1);
-    EXPECT_DOUBLE_EQ(o->GetOrthoZoom(), 4.0);
+    // The zoom is the width; the height gives the aspect.
+    EXPECT_DOUBLE_EQ(o->GetOrthoZoom(), 3.0);
+    EXPECT_NEAR(o->GetAspectWidth() / o->GetAspectHeight(), 0.75, 1e-12);
 }
 
 // A look-at whose up lies along the view (or whose eye is its interest)

@@ -118,7 +118,8 @@ def main():
             out.append("camera %s perspective xfov %s yfov %s aspect %s znear %s zfar %s" % (
                 camera.id, camera.xfov, camera.yfov, camera.aspect_ratio, num(camera.znear), num(camera.zfar)))
         else:
-            out.append("camera %s orthographic xmag %s" % (camera.id, camera.xmag))
+            out.append("camera %s orthographic xmag %s ymag %s aspect %s" % (
+                camera.id, camera.xmag, camera.ymag, camera.aspect_ratio))
     for light in dae.lights:
         extra = ""
         if isinstance(light, collada.light.SpotLight):

@@ -216,6 +216,21 @@ inline std::string Entities(const std::string& body) {
     return Pairs({{0, "SECTION"}, {2, "ENTITIES"}}) + body + Pairs({{0, "ENDSEC"}, {0, "EOF"}});
 }
 
+// A block of the entities, based at the origin, on layer 0.
+inline std::string BlockText(const std::string& name, const std::string& body) {
+    return Pairs({{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}}) + body +
+           Pairs({{0, "ENDBLK"}});
+}
+
+// A reference of the block on layer 0, with its placement's pairs.
+inline std::string InsertText(const std::string& name, std::initializer_list<PairRow> more = {}) {
+    return Pairs({{0, "INSERT"}, {8, "0"}, {2, name}}) + Pairs(more);
+}
+
+inline std::string BlocksSection(const std::string& blocks) {
+    return Pairs({{0, "SECTION"}, {2, "BLOCKS"}}) + blocks + Pairs({{0, "ENDSEC"}});
+}
+
 // A unit square at height z on the layer, of the colour number when not 0.
 inline std::string Face(const char* layer, double z, int colour = 0) {
     const std::string zText = std::to_string(z);

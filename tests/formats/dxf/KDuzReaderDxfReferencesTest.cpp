@@ -13,19 +13,6 @@ using namespace dxftest;
 
 namespace {
 
-std::string BlockText(const std::string& name, const std::string& body) {
-    return Pairs({{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}}) + body +
-           Pairs({{0, "ENDBLK"}});
-}
-
-std::string InsertText(const std::string& name, std::initializer_list<PairRow> more = {}) {
-    return Pairs({{0, "INSERT"}, {8, "0"}, {2, name}}) + Pairs(more);
-}
-
-std::string BlocksSection(const std::string& blocks) {
-    return Pairs({{0, "SECTION"}, {2, "BLOCKS"}}) + blocks + Pairs({{0, "ENDSEC"}});
-}
-
 // A triangle of colour 3, so that both readers resolve the same colour.
 const std::string kTriangle = Pairs({{0, "3DFACE"}, {8, "0"}, {62, "3"}, {10, "0"}, {20, "0"}, {30, "0"},
                                      {11, "1"}, {21, "0"}, {31, "0"}, {12, "1"}, {22, "1"}, {32, "0.5"},

@@ -338,6 +338,14 @@ public:
         for (Pool* pool = mFirst; pool != nullptr; pool = pool->next) visit(*pool);
     }
 
+    // The calling thread's pool and those no thread holds.
+    template <class Visit>
+    void ForEachNotOthers(Visit visit) {
+        ForEach([&](Pool& pool) {
+            if (&pool == tThreadPool || !pool.taken) visit(pool);
+        });
+    }
+
     static Pool* ThreadPool() {
         Pool* pool = tThreadPool;
         return pool != nullptr ? pool : Get().Take();
@@ -441,6 +449,10 @@ void ObjectPoolMarkPeak() {
 
 void ObjectPoolTrim() {
     if (!DUZ_OBJECT_POOL_PLAIN) Pools::Get().ForEach([](Pool& pool) { pool.Trim(); });
+}
+
+void ObjectPoolTrimThread() {
+    if (!DUZ_OBJECT_POOL_PLAIN) Pools::Get().ForEachNotOthers([](Pool& pool) { pool.Trim(); });
 }
 
 }  // namespace duzplatform

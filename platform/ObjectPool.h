@@ -49,6 +49,10 @@ void ObjectPoolMarkPeak();
 // fresh pages. Live blocks stay where they are; the cost is a step per
 // region given back.
 void ObjectPoolTrim();
+// The same for the calling thread's regions and those no thread holds (a
+// thread that ended left them), leaving other threads' regions to serve
+// their next objects: for a manager's end, whose objects its thread made.
+void ObjectPoolTrimThread();
 // False where objects come from operator new (the sanitizer builds).
 bool ObjectPoolActive();
 

@@ -100,11 +100,12 @@ KDuzSdkManager::~KDuzSdkManager() {
     // What the objects held goes back to the system, the lists' own arrays
     // (a pointer an element or object) with it: a process that read one
     // large scene would otherwise keep its peak for good. A manager that
-    // held little leaves its memory to the next one.
+    // held little leaves its memory to the next one. Its objects came from
+    // its thread's regions: those of other threads' managers stay theirs.
     for (ElementList& elements : mLayerElements) elements = ElementList();
     mObjectCache = ObjectListCache();
     if (ShouldGiveBackMemory(mResidentAtCreate)) {
-        duzplatform::ObjectPoolTrim();
+        duzplatform::ObjectPoolTrimThread();
         duzplatform::ReleaseFreeHeapPages();
     }
 }

@@ -292,6 +292,37 @@ TEST(ObjectPool, BlocksGoBackFromAnyThreadToTheirMakersRegions)
     EXPECT_EQ(ObjectPoolStatus().bytesInUse, before);
 }
 
+// A manager's end trims the empty regions of its own thread and those of
+// threads that ended, never those of another thread that runs, which would
+// map and touch them afresh for its next objects.
+TEST(ObjectPool, ATrimOfOneThreadLeavesTheRegionsOfOthersThatRun)
+{
+    if (!ObjectPoolActive()) GTEST_SKIP() << "plain operator new under AddressSanitizer";
+    ObjectPoolTrim();
+    const int64_t mappedBefore = ObjectPoolStatus().bytesMapped;
+    constexpr int kRegionsOfBlocks = 4 * 2040;   // 1 KiB blocks for four regions
+    std::atomic<int> stage{0};
+    std::thread other([&] {
+        std::vector<void*> blocks = Fill(kRegionsOfBlocks, 1024);
+        Release(blocks, 1024);
+        stage.store(1);
+        while (stage.load() < 2) std::this_thread::yield();
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    const int64_t othersIdle = ObjectPoolStatus().bytesIdle;
+    EXPECT_GE(othersIdle, 4 * kRegion);
+    std::vector<void*> mine = Fill(kRegionsOfBlocks, 1024);
+    Release(mine, 1024);
+    ObjectPoolTrimThread();
+    EXPECT_EQ(ObjectPoolStatus().bytesIdle, othersIdle);
+    stage.store(2);
+    other.join();
+    // The other thread has ended: its regions are no thread's.
+    ObjectPoolTrimThread();
+    EXPECT_EQ(ObjectPoolStatus().bytesIdle, 0);
+    EXPECT_EQ(ObjectPoolStatus().bytesMapped, mappedBefore);
+}
+
 namespace {
 
 // A block a thread made, freed by a static destructor at the process's exit,

@@ -102,7 +102,8 @@ void KDuz3dsTurnPath::Clear() {
 void KDuz3dsTurnPath::Add(int64_t frame, const FtkRotKey& key, const Tcb& tcb) {
     Key added{};
     added.frame = frame;
-    added.angle = key.angle;
+    // An angle that is no number turns nothing (its quaternion is none).
+    added.angle = std::isfinite(key.angle) ? key.angle : 0.0;
     added.tcb = tcb;
     // The file's axis (x, y, z) is the scene's (x, z, -y); the angle turns
     // the other way round it.
@@ -215,7 +216,9 @@ void KDuz3dsTurnPath::Walk(size_t span, double u, const double from[3], double o
         std::copy(from, from + 3, out);
         return;
     }
-    const double turn = std::fabs(mKeys[span + 1].angle) + kWalkSwing;
+    // A span between two quaternions turns at most a whole turn, whatever
+    // angle the file gave its key: the steps stay few for any float.
+    const double turn = std::min(std::fabs(mKeys[span + 1].angle), 2.0 * M_PI) + kWalkSwing;
     const int steps = std::max(1, static_cast<int>(std::ceil(turn * u / kWalkStep)));
     double reference[3] = {from[0], from[1], from[2]};
     for (int s = 1; s <= steps; ++s) {

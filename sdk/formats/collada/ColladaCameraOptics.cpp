@@ -15,29 +15,12 @@ constexpr double kClassPixelRatio = 1.0;
 
 }  // namespace
 
-double ColladaRenderAspect(const KDuzCamera& camera) {
-    const double width = camera.GetAspectWidth();
-    const double height = camera.GetAspectHeight();
-    const double pixel = camera.GetPixelRatio();
-    double aspect = 0.0;
-    switch (camera.GetAspectRatioMode()) {
-        // The width holds the ratio, the pixels' own included.
-        case KDuzCamera::eFixedRatio: aspect = width / height; break;
-        // The height holds the height over the width.
-        case KDuzCamera::eFixedWidth: aspect = pixel / height; break;
-        // The width holds the width over the height.
-        case KDuzCamera::eFixedHeight: aspect = width * pixel; break;
-        default: aspect = width / height * pixel; break;
-    }
-    return std::isfinite(aspect) && aspect > 0.0 ? aspect : 0.0;
-}
-
 bool ColladaHoldsRenderAspect(const KDuzCamera& camera) {
     const bool classValues = camera.GetAspectRatioMode() == KDuzCamera::eWindowSize &&
                              camera.GetAspectWidth() == kClassAspectWidth &&
                              camera.GetAspectHeight() == kClassAspectHeight &&
                              camera.GetPixelRatio() == kClassPixelRatio;
-    return !classValues && ColladaRenderAspect(camera) > 0.0;
+    return !classValues && KDuzCameraPictureAspect(camera) > 0.0;
 }
 
 void ColladaSetRenderAspect(KDuzCamera& camera, double ratio) {

@@ -7,10 +7,6 @@ namespace duzsdk {
 
 class KDuzCamera;
 
-// The aspect of the picture the camera renders (the film may have
-// another); 0 when its values give none.
-double ColladaRenderAspect(const KDuzCamera& camera);
-
 // Whether the camera holds a render aspect of its own: a camera that still
 // has the class's (the picture follows the window, last 320 by 200, square
 // pixels) holds none, and a document then gives none, leaving the aspect

@@ -107,7 +107,7 @@ bool KDuzReaderCollada::ReadCamera(xmlNode* cameraElement) {
             camera->SetOrthoZoom(xmag);
             if (!aspectGiven && std::isfinite(ymag) && ymag > 0.0) ColladaSetRenderAspect(*camera, xmag / ymag);
         } else if (std::isfinite(ymag) && ymag > 0.0) {
-            const double aspect = ColladaRenderAspect(*camera);
+            const double aspect = KDuzCameraPictureAspect(*camera);
             if (aspect > 0.0) {
                 camera->SetOrthoZoom(ymag * aspect);
                 ColladaSetRenderAspect(*camera, aspect);

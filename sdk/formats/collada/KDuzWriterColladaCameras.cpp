@@ -113,7 +113,7 @@ xmlNode* KDuzWriterCollada::ExportCamera(KDuzNode* node) {
     // third value). It is the picture's, which viewers make the frustum of;
     // a camera that holds none leaves it to the viewer.
     if (!bothFields && ColladaHoldsRenderAspect(*camera))
-        AddValue(projection, "aspect_ratio", ColladaRenderAspect(*camera), nullptr);
+        AddValue(projection, "aspect_ratio", KDuzCameraPictureAspect(*camera), nullptr);
     const double height = camera->GetFilmHeight();
     AddValue(projection, "znear", camera->GetNearPlane(), "znear");
     AddValue(projection, "zfar", camera->GetFarPlane(), "zfar");

@@ -169,3 +169,29 @@ TEST_F(Reader3dsTurnsPeerTest, TurnsKeepTheirWayInTheSceneAndThroughA3dsTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file's angle is any float: one of 10^30 radians (or none at all) turns
+// to some quaternion as any other, and following it costs no more than a
+// turn of a few rounds.
+TEST(Reader3dsTurnsHostileTest, HugeAndUndefinedAnglesFollowInBoundedWork) {
+    const float angles[] = {1e30f, -3e38f, 1e7f, INFINITY, NAN};
+    for (const float angle : angles) {
+        SCOPED_TRACE(angle);
+        KDuz3dsTurnPath path;
+        path.Add(0, FtkRotKey{0.0f, 0, 0, 1}, {});
+        path.Add(50, FtkRotKey{angle, 0, 0, 1}, {});
+        path.Add(100, FtkRotKey{angle, 1, 0, 0}, {});
+        for (const double frame : {0.0, 25.0, 50.0, 75.0, 100.0}) {
+            double euler[3];
+            path.EulerAt(frame, euler);
+            for (const double value : euler) EXPECT_TRUE(std::isfinite(value));
+        }
+        const std::vector<KDuz3dsKeyFrames::Key> keys = KDuz3dsTurnPath::CurveKeys(path);
+        EXPECT_GE(keys.size(), 3u);
+        EXPECT_LE(keys.size(), 101u);
+    }
+}
+
+}  // namespace

@@ -80,9 +80,12 @@ BENCHMARK(BM_ClearSceneWithBindPose)->RangeMultiplier(2)->Range(1 << 9, 1 << 12)
 // count nodes below the root, each with a mesh of one triangle and a Phong
 // material of its own: listed in the mesh's material layer (listed), or
 // only connected to the scene.
-std::vector<KDuzSurfaceMaterial*> MakeMaterialScene(KDuzSdkManager* manager, KDuzScene* scene, int count,
-                                                    bool listed) {
+struct MaterialScene {
+    std::vector<KDuzMesh*> meshes;
     std::vector<KDuzSurfaceMaterial*> materials;
+};
+MaterialScene MakeMaterialScene(KDuzSdkManager* manager, KDuzScene* scene, int count, bool listed) {
+    MaterialScene made;
     for (int i = 0; i < count; ++i) {
         KDuzMesh* mesh = KDuzMesh::Create(manager, "");
         mesh->InitControlPoints(3);
@@ -92,13 +95,14 @@ std::vector<KDuzSurfaceMaterial*> MakeMaterialScene(KDuzSdkManager* manager, KDu
         KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(i)).c_str());
         node->SetNodeAttribute(mesh);
         scene->GetRootNode()->AddChild(node);
-        materials.push_back(KDuzSurfacePhong::Create(manager, ("m" + std::to_string(i)).c_str()));
+        made.meshes.push_back(mesh);
+        made.materials.push_back(KDuzSurfacePhong::Create(manager, ("m" + std::to_string(i)).c_str()));
         if (listed)
-            mesh->AddMaterial(materials.back());
+            mesh->AddMaterial(made.materials.back());
         else
-            scene->ConnectObject(materials.back());
+            scene->ConnectObject(made.materials.back());
     }
-    return materials;
+    return made;
 }
 
 // Destroys every material one by one; with replace, each mesh gets a new one.
@@ -108,13 +112,11 @@ void DestroyMaterialsOneByOne(benchmark::State& state, bool listed, bool replace
     for (auto _ : state) {
         state.PauseTiming();
         KDuzScene* scene = KDuzScene::Create(manager, "scene");
-        const std::vector<KDuzSurfaceMaterial*> materials = MakeMaterialScene(manager, scene, count, listed);
+        const MaterialScene made = MakeMaterialScene(manager, scene, count, listed);
         state.ResumeTiming();
-        for (int i = 0; i < count; ++i) {
-            materials[static_cast<size_t>(i)]->Destroy();
-            if (replace)
-                static_cast<KDuzMesh*>(scene->GetRootNode()->GetChild(i)->GetNodeAttribute())
-                    ->AddMaterial(KDuzSurfacePhong::Create(manager, "new"));
+        for (size_t i = 0; i < made.materials.size(); ++i) {
+            made.materials[i]->Destroy();
+            if (replace) made.meshes[i]->AddMaterial(KDuzSurfacePhong::Create(manager, "new"));
         }
         state.PauseTiming();
         scene->Destroy(true);

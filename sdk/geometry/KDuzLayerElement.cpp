@@ -150,9 +150,9 @@ const KDynamicArray* KDuzLayerElementUserData::GetDirectArrayOf(int index) const
 
 namespace {
 
+// A new element of the kind, named; null when allocation fails.
 template <class Element>
-Element* CreateElement(KDuzSdkManager* manager, const char* name) {
-    if (manager == nullptr) return nullptr;
+Element* NewNamedElement(const char* name) {
     Element* element = new (std::nothrow) Element();
     if (element == nullptr) return nullptr;
     try {
@@ -161,6 +161,14 @@ Element* CreateElement(KDuzSdkManager* manager, const char* name) {
         delete element;
         throw;
     }
+    return element;
+}
+
+template <class Element>
+Element* CreateElement(KDuzSdkManager* manager, const char* name) {
+    if (manager == nullptr) return nullptr;
+    Element* element = NewNamedElement<Element>(name);
+    if (element == nullptr) return nullptr;
     return manager->AdoptLayerElement(Element::kList, element);
 }
 
@@ -171,14 +179,8 @@ Element* CreateWatchedElement(KDuzSdkManager* manager, const char* name, KDuzSdk
     if (manager == nullptr) return nullptr;
     KDuzLayerObjectHolders* holders = KDuzLayerObjectHolders::Of(manager, true);
     if (holders == nullptr) return nullptr;
-    Element* element = new (std::nothrow) Element();
+    Element* element = NewNamedElement<Element>(name);
     if (element == nullptr) return nullptr;
-    try {
-        element->SetName(name);
-    } catch (const std::bad_alloc&) {
-        delete element;
-        throw;
-    }
     manager->AdoptLayerElement(Element::kList, element, destroy);
     holders->Watch(element->GetDirectArray());
     return element;

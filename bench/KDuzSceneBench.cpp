@@ -1,8 +1,13 @@
 // Growth of the scene's whole-scene passes with the node count: the walks
 // over the tree (attribute list, duplicate-name finder), the take-name list,
 // and emptying a scene whose nodes are listed in a bind pose (each dying node
-// leaves every pose). Doubling the node count should roughly double the time.
+// leaves every pose), and destroying or replacing every material of a scene
+// one by one (each leaves the layer elements that list it) beside destroying
+// as many materials no element lists. Doubling the node count should roughly
+// double the time.
 #include "sdk/base/KgeMatrix.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
@@ -71,5 +76,62 @@ void BM_ClearSceneWithBindPose(benchmark::State& state) {
     state.SetComplexityN(count);
 }
 BENCHMARK(BM_ClearSceneWithBindPose)->RangeMultiplier(2)->Range(1 << 9, 1 << 12)->Complexity();
+
+// count nodes below the root, each with a mesh of one triangle and a Phong
+// material of its own: listed in the mesh's material layer (listed), or
+// only connected to the scene.
+struct MaterialScene {
+    std::vector<KDuzMesh*> meshes;
+    std::vector<KDuzSurfaceMaterial*> materials;
+};
+MaterialScene MakeMaterialScene(KDuzSdkManager* manager, KDuzScene* scene, int count, bool listed) {
+    MaterialScene made;
+    for (int i = 0; i < count; ++i) {
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(3);
+        mesh->BeginPolygon();
+        for (int corner : {0, 1, 2}) mesh->AddPolygon(corner);
+        mesh->EndPolygon();
+        KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(i)).c_str());
+        node->SetNodeAttribute(mesh);
+        scene->GetRootNode()->AddChild(node);
+        made.meshes.push_back(mesh);
+        made.materials.push_back(KDuzSurfacePhong::Create(manager, ("m" + std::to_string(i)).c_str()));
+        if (listed)
+            mesh->AddMaterial(made.materials.back());
+        else
+            scene->ConnectObject(made.materials.back());
+    }
+    return made;
+}
+
+// Destroys every material one by one; with replace, each mesh gets a new one.
+void DestroyMaterialsOneByOne(benchmark::State& state, bool listed, bool replace) {
+    const int count = static_cast<int>(state.range(0));
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    for (auto _ : state) {
+        state.PauseTiming();
+        KDuzScene* scene = KDuzScene::Create(manager, "scene");
+        const MaterialScene made = MakeMaterialScene(manager, scene, count, listed);
+        state.ResumeTiming();
+        for (size_t i = 0; i < made.materials.size(); ++i) {
+            made.materials[i]->Destroy();
+            if (replace) made.meshes[i]->AddMaterial(KDuzSurfacePhong::Create(manager, "new"));
+        }
+        state.PauseTiming();
+        scene->Destroy(true);
+        state.ResumeTiming();
+    }
+    manager->Destroy();
+    state.SetComplexityN(count);
+}
+
+void BM_DestroyListedMaterials(benchmark::State& state) { DestroyMaterialsOneByOne(state, true, false); }
+BENCHMARK(BM_DestroyListedMaterials)->RangeMultiplier(4)->Range(1 << 9, 1 << 15)->Complexity();
+void BM_ReplaceListedMaterials(benchmark::State& state) { DestroyMaterialsOneByOne(state, true, true); }
+BENCHMARK(BM_ReplaceListedMaterials)->RangeMultiplier(4)->Range(1 << 9, 1 << 15)->Complexity();
+// The baseline: as many materials that no layer element lists.
+void BM_DestroyUnlistedMaterials(benchmark::State& state) { DestroyMaterialsOneByOne(state, false, false); }
+BENCHMARK(BM_DestroyUnlistedMaterials)->RangeMultiplier(4)->Range(1 << 9, 1 << 15)->Complexity();
 
 }  // namespace

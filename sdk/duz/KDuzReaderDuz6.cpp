@@ -457,8 +457,9 @@ void KDuzReaderDuz6::AfterGivenBack() {
     mProgressBegun = false;
     // What the read set in the scene before it failed (its settings, the
     // scene information, the takes) goes as the scene is emptied again; the
-    // global settings object and camera switcher node made before the read
-    // take the places of those given back, with no memory needed.
+    // scene's global settings get the caller's values back, and the parts
+    // made before the read take the places of those given back, with no
+    // memory needed.
     if (mReadScene != nullptr && mSceneEmptied) {
         try {
             mReadScene->Clear(mClearParts);

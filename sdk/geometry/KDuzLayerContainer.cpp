@@ -23,7 +23,7 @@ int CountDistinct(const KTypedArray<int>& indices) {
 }
 
 template <class Object>
-int FindByName(const KPointerArray<Object>& objects, const char* name) {
+int FindByName(const KDuzLayerObjectArray<Object>& objects, const char* name) {
     if (name == nullptr) return -1;
     for (int i = 0; i < objects.Count(); ++i) {
         const Object* object = objects[i];
@@ -155,7 +155,7 @@ int KDuzLayerContainer::AddMaterial(KDuzSurfaceMaterial* material, int layerInde
         element = layer->SetMaterials(KDuzCreateLayerElementMaterial(GetSdkManager(), ""));
         if (element == nullptr) return -1;
     }
-    KPointerArray<KDuzSurfaceMaterial>& direct = element->GetDirectArray();
+    KDuzLayerObjectArray<KDuzSurfaceMaterial>& direct = element->GetDirectArray();
     if (direct.Find(material) >= 0) return -1;
     // An element that maps nothing names no polygon's material, and every
     // writer would fall back on its default: the whole geometry takes the
@@ -180,7 +180,7 @@ int KDuzLayerContainer::AddTexture(KDuzTexture* texture, int layerIndex, int cha
         element = layer->SetTexturesOfType(channel, KDuzCreateLayerElementTexture(GetSdkManager(), ""));
         if (element == nullptr) return -1;
     }
-    KPointerArray<KDuzTexture>& direct = element->GetDirectArray();
+    KDuzLayerObjectArray<KDuzTexture>& direct = element->GetDirectArray();
     const int found = direct.Find(texture);
     if (found >= 0) return found;
     if (KDuzObject* scene = GetScene()) scene->ConnectSrcObject(texture);

@@ -1,5 +1,7 @@
 #include "sdk/geometry/KDuzLayerElement.h"
 
+#include "sdk/geometry/KDuzLayerObjectHolders.h"
+
 #include <new>
 
 namespace duzsdk {
@@ -148,9 +150,9 @@ const KDynamicArray* KDuzLayerElementUserData::GetDirectArrayOf(int index) const
 
 namespace {
 
+// A new element of the kind, named; null when allocation fails.
 template <class Element>
-Element* CreateElement(KDuzSdkManager* manager, const char* name) {
-    if (manager == nullptr) return nullptr;
+Element* NewNamedElement(const char* name) {
     Element* element = new (std::nothrow) Element();
     if (element == nullptr) return nullptr;
     try {
@@ -159,7 +161,29 @@ Element* CreateElement(KDuzSdkManager* manager, const char* name) {
         delete element;
         throw;
     }
+    return element;
+}
+
+template <class Element>
+Element* CreateElement(KDuzSdkManager* manager, const char* name) {
+    if (manager == nullptr) return nullptr;
+    Element* element = NewNamedElement<Element>(name);
+    if (element == nullptr) return nullptr;
     return manager->AdoptLayerElement(Element::kList, element);
+}
+
+// A material or texture element is watched by the manager's holders, so that
+// a destroyed object leaves it; without room for them no element is made.
+template <class Element>
+Element* CreateWatchedElement(KDuzSdkManager* manager, const char* name, KDuzSdkManager::ElementDestroyer destroy) {
+    if (manager == nullptr) return nullptr;
+    KDuzLayerObjectHolders* holders = KDuzLayerObjectHolders::Of(manager, true);
+    if (holders == nullptr) return nullptr;
+    Element* element = NewNamedElement<Element>(name);
+    if (element == nullptr) return nullptr;
+    manager->AdoptLayerElement(Element::kList, element, destroy);
+    holders->Watch(element->GetDirectArray());
+    return element;
 }
 
 }  // namespace
@@ -168,8 +192,12 @@ KDuzLayerElementNormal* KDuzCreateLayerElementNormal(KDuzSdkManager* manager, co
     return CreateElement<KDuzLayerElementNormal>(manager, name);
 }
 
+void KDuzDestroyLayerElementMaterial(void* element) { delete static_cast<KDuzLayerElementMaterial*>(element); }
+
+void KDuzDestroyLayerElementTexture(void* element) { delete static_cast<KDuzLayerElementTexture*>(element); }
+
 KDuzLayerElementMaterial* KDuzCreateLayerElementMaterial(KDuzSdkManager* manager, const char* name) {
-    return CreateElement<KDuzLayerElementMaterial>(manager, name);
+    return CreateWatchedElement<KDuzLayerElementMaterial>(manager, name, &KDuzDestroyLayerElementMaterial);
 }
 
 KDuzLayerElementPolygonGroup* KDuzCreateLayerElementPolygonGroup(KDuzSdkManager* manager,
@@ -197,7 +225,7 @@ KDuzLayerElementVisibility* KDuzCreateLayerElementVisibility(KDuzSdkManager* man
 }
 
 KDuzLayerElementTexture* KDuzCreateLayerElementTexture(KDuzSdkManager* manager, const char* name) {
-    return CreateElement<KDuzLayerElementTexture>(manager, name);
+    return CreateWatchedElement<KDuzLayerElementTexture>(manager, name, &KDuzDestroyLayerElementTexture);
 }
 
 KDuzLayerElementUserData* KDuzCreateLayerElementUserData(KDuzSdkManager* manager, const char* name,

@@ -10,12 +10,14 @@
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KString.h"
 #include "sdk/base/KgeTVectorArray.h"
+#include "sdk/geometry/KDuzLayerObjectArray.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/scene/KDuzRGBAColor.h"
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -208,7 +210,10 @@ class KDuzLayerElementTemplate : public KDuzLayerElement {
 public:
     using DirectArray = Array;
 
-    KDuzLayerElementTemplate() { mDirectArray.Untyped().SetSmallStorageInPool(true); }
+    KDuzLayerElementTemplate() {
+        mDirectArray.Untyped().SetSmallStorageInPool(true);
+        if constexpr (std::is_base_of_v<KDuzLayerObjectArrayBase, Array>) mDirectArray.SetOwner(this);
+    }
 
     Array& GetDirectArray() { return mDirectArray; }
     const Array& GetDirectArray() const { return mDirectArray; }
@@ -237,7 +242,7 @@ public:
 };
 
 class KDuzLayerElementMaterial
-    : public KDuzLayerElementTemplate<KPointerArray<KDuzSurfaceMaterial>> {
+    : public KDuzLayerElementTemplate<KDuzLayerObjectArray<KDuzSurfaceMaterial>> {
 public:
     static constexpr EDuzLayerElementList kList = eDuzLayerElementListMaterial;
 };
@@ -267,7 +272,7 @@ public:
     static constexpr EDuzLayerElementList kList = eDuzLayerElementListVisibility;
 };
 
-class KDuzLayerElementTexture : public KDuzLayerElementTemplate<KPointerArray<KDuzTexture>> {
+class KDuzLayerElementTexture : public KDuzLayerElementTemplate<KDuzLayerObjectArray<KDuzTexture>> {
 public:
     static constexpr EDuzLayerElementList kList = eDuzLayerElementListTexture;
 
@@ -346,6 +351,11 @@ private:
     std::vector<PropertyDataType> mDataTypes;
     std::vector<KString> mNames;
 };
+
+// How the manager frees the material and texture elements the factories
+// make: what finds them among its elements (KDuzLayerObjectHolders).
+void KDuzDestroyLayerElementMaterial(void* element);
+void KDuzDestroyLayerElementTexture(void* element);
 
 // The SDK manager's layer-element factories. Each makes a new element of its
 // kind with the given name, hands it to the manager (which frees it when it

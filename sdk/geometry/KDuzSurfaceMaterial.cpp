@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 
+#include "sdk/geometry/KDuzLayerObjectHolders.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -368,6 +369,11 @@ KDuzPlug* KDuzSurfaceMaterial::ClassCreator(KDuzSdkManager* manager, const char*
 KClassId KDuzSurfaceMaterial::ClassId() { return KDuzClassIdOf(eDuzClassSurfaceMaterial); }
 
 KClassId KDuzSurfaceMaterial::GetClassId() const { return ClassId(); }
+
+void KDuzSurfaceMaterial::DestroyContents(bool recursive, bool dependents) {
+    if (KDuzLayerObjectHolders* holders = KDuzLayerObjectHolders::Of(GetSdkManager(), false)) holders->Forget(this);
+    KDuzTakeNodeContainer::DestroyContents(recursive, dependents);
+}
 
 KDuzSurfaceMaterial_internal* KDuzSurfaceMaterial::Twin() const {
     return static_cast<KDuzSurfaceMaterial_internal*>(const_cast<KDuzSurfaceMaterial*>(this)->GetInternalObject());

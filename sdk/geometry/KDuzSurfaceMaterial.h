@@ -121,6 +121,8 @@ public:
 
     // ---- KDuzPlug / KDuzObject ----
     KClassId GetClassId() const override;
+    // Leaves every layer element that lists the material first.
+    void DestroyContents(bool recursive, bool dependents) override;
     int GetNameKind() const override { return kDuzMaterialNameKind; }
     KDuzObject* Clone(int cloneType) override;
     KString GetTypeName() const override { return KString(); }

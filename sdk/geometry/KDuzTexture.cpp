@@ -2,6 +2,7 @@
 
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
+#include "sdk/geometry/KDuzLayerObjectHolders.h"
 #include "sdk/geometry/KDuzVideo.h"
 #include "sdk/object/KDataType.h"
 #include "sdk/object/KDuzClassTree.h"
@@ -220,6 +221,11 @@ KDuzPlug* KDuzTexture::ClassCreator(KDuzSdkManager* manager, const char* name) {
 KClassId KDuzTexture::ClassId() { return KDuzClassIdOf(eDuzClassTexture); }
 
 KClassId KDuzTexture::GetClassId() const { return ClassId(); }
+
+void KDuzTexture::DestroyContents(bool recursive, bool dependents) {
+    if (KDuzLayerObjectHolders* holders = KDuzLayerObjectHolders::Of(GetSdkManager(), false)) holders->Forget(this);
+    KDuzTakeNodeContainer::DestroyContents(recursive, dependents);
+}
 
 KDuzTexture_internal* KDuzTexture::GetTextureInternal() const {
     // Null once the take nodes were cleared and the internal object released.

@@ -127,6 +127,8 @@ public:
 
     // ---- KDuzPlug / KDuzObject ----
     KClassId GetClassId() const override;
+    // Leaves every layer element that lists the texture first.
+    void DestroyContents(bool recursive, bool dependents) override;
     int GetNameKind() const override { return 2; }
     KDuzObject* Clone(int cloneType) override;
     KString GetTypeName() const override { return mTextureType; }

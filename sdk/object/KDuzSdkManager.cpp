@@ -83,8 +83,10 @@ KDuzSdkManager::KDuzSdkManager()
 
 KDuzSdkManager::~KDuzSdkManager() {
     DestroyAllObjects();
-    // Objects first, then the elements their layers pointed at.
+    // Objects first, then the elements their layers pointed at, then what
+    // watched the elements.
     DestroyLayerElements();
+    mElementWatcher.reset();
     delete mRegistry;
     mRegistry = nullptr;
     mClasses->Clear();
@@ -211,19 +213,23 @@ int KDuzSdkManager::EndMadeObjects(bool giveBack) {
     }
     if (giveBack) {
         // The elements adopted meanwhile belong to the meshes just destroyed.
+        bool freed = false;
         for (int list = 0; list < eDuzLayerElementListCount; ++list) {
             ElementList& elements = mLayerElements[list];
             while (elements.others.size() > mElementMarks[list].others) {
                 const OwnedElement last = elements.others.back();
                 elements.others.pop_back();
                 last.destroy(last.element);
+                freed = true;
             }
             while (elements.shared.size() > mElementMarks[list].shared) {
                 void* last = elements.shared.back();
                 elements.shared.pop_back();
                 elements.sharedDestroy(last);
+                freed = true;
             }
         }
+        if (freed && mElementWatcher != nullptr) mElementWatcher->DropIndex();
     }
     return destroyed;
 }
@@ -352,11 +358,15 @@ bool KDuzSdkManager::DestroyObject(KDuzObject* object) {
 void KDuzSdkManager::DestroyAllObjects() {
     // Teardown cannot fail: without memory for its lists the objects go
     // one at a time.
+    mDestroyingAll = true;
     try {
         DestroyAllListed();
     } catch (const std::bad_alloc&) {
         DestroyRegisteredOneByOne();
     }
+    mDestroyingAll = false;
+    // The elements hold nothing alive any more: what watched them starts over.
+    if (mElementWatcher != nullptr) mElementWatcher->DropIndex();
 }
 
 void KDuzSdkManager::DestroyAllListed() {

@@ -10,6 +10,7 @@
 #include "sdk/object/KClassId.h"
 #include "sdk/object/PropertyDataType.h"
 
+#include <memory>
 #include <vector>
 
 namespace duzsdk {
@@ -43,6 +44,16 @@ enum EDuzLayerElementList : int {
     eDuzLayerElementListCount,
 };
 
+// Kept by the manager for the layer that defines the layer elements (which
+// sits above it), and destroyed after the elements at the manager's end:
+// what it knows of the elements is dropped when the manager frees some, and
+// when what they held went all together (every object, a scene's).
+class KDuzLayerElementWatcher {
+public:
+    virtual ~KDuzLayerElementWatcher() = default;
+    virtual void DropIndex() noexcept = 0;
+};
+
 class KDuzSdkManager {
 public:
     enum EError { eObjectNotFound = 0, eErrorCount };
@@ -66,6 +77,9 @@ public:
     virtual ~KDuzSdkManager();
     // Scenes first (recursively), then nodes (recursively), then the rest.
     virtual void DestroyAllObjects();
+    // True while DestroyAllObjects runs: what held an object need not let
+    // go of it, all goes.
+    bool IsDestroyingAllObjects() const { return mDestroyingAll; }
 
     // ---- objects ----
     // An object of the class (or of its nearest creatable ancestor) that
@@ -134,6 +148,21 @@ public:
         return element;
     }
     int GetLayerElementCount(EDuzLayerElementList list) const;
+    // Calls visit(element) for every element of the list the manager took
+    // with that destroyer (elements of one kind), in the order it took them.
+    template <typename Visit>
+    void VisitLayerElements(EDuzLayerElementList list, ElementDestroyer destroy, Visit visit) const {
+        if (list < 0 || list >= eDuzLayerElementListCount) return;
+        const ElementList& elements = mLayerElements[list];
+        if (elements.sharedDestroy == destroy)
+            for (void* element : elements.shared) visit(element);
+        for (const OwnedElement& owned : elements.others)
+            if (owned.destroy == destroy) visit(owned.element);
+    }
+    KDuzLayerElementWatcher* GetLayerElementWatcher() const { return mElementWatcher.get(); }
+    void SetLayerElementWatcher(std::unique_ptr<KDuzLayerElementWatcher> watcher) {
+        mElementWatcher = std::move(watcher);
+    }
     // New elements of each kind, named, kept by this manager until it is
     // destroyed; null when allocation fails. They are built with the
     // geometry, which defines them.
@@ -186,6 +215,7 @@ private:
     const std::vector<KDuzObject*>& ObjectsOf(const KClassId& classId) const;
 
     ElementList mLayerElements[eDuzLayerElementListCount];
+    std::unique_ptr<KDuzLayerElementWatcher> mElementWatcher;
     KDuzUserNotification* mUserNotification = nullptr;
     KObjectList* mRegistry = nullptr;
     // Good while the registry's list and the public objects stay as they were.
@@ -207,6 +237,7 @@ private:
     // Set while DestroyAllObjects runs: the objects left the registry
     // together before they went.
     bool mTearingDown = false;
+    bool mDestroyingAll = false;
     MadeObjectHook mMadeHook = nullptr;
     void* mMadeContext = nullptr;
     struct ElementMark {

@@ -5,7 +5,10 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <new>
 
 namespace duzsdk {
@@ -95,6 +98,42 @@ void KDuzGlobalSettings::PropertiesToAxisSystem()
     const int frontPosition = values[2] == remaining[0] ? 1 : 2;
     const int frontSign = values[3] == -1 ? -1 : 1;
     mAxisSystem = KDuzAxisSystem(upSign * (upAxis + 1), frontSign * frontPosition, mAxisSystem.GetCoordSystem());
+}
+
+KDuzGlobalSettings::Values KDuzGlobalSettings::GetValues() const
+{
+    Values values;
+    for (int i = 0; i < 6; ++i) FindProperty(kAxisPropertyNames[i]).GetValue(&values.axes[i], eValueKindInt);
+    FindProperty(kUnitScaleFactor).GetValue(&values.unitScaleFactor, eValueKindDouble);
+    return values;
+}
+
+void KDuzGlobalSettings::SetValues(const Values& values)
+{
+    for (int i = 0; i < 6; ++i) FindProperty(kAxisPropertyNames[i]).SetValue(&values.axes[i], eValueKindInt);
+    FindProperty(kUnitScaleFactor).SetValue(&values.unitScaleFactor, eValueKindDouble);
+}
+
+void KDuzGlobalSettings::RestoreDefaults()
+{
+    // The first property of each of the seven names stays; any other goes.
+    for (int i = GetPropertyCount(); i-- > 0;) {
+        const char* name = GetPropertyNameAt(i);
+        const bool own = std::strcmp(name, kUnitScaleFactor) == 0 ||
+                         std::any_of(std::begin(kAxisPropertyNames), std::end(kAxisPropertyNames),
+                                     [&](const char* axis) { return std::strcmp(name, axis) == 0; });
+        if (!own || FindPropertyIndex(name) != i) {
+            GetPropertyAt(i).DestroyProperty();
+            continue;
+        }
+        // The flags a read set go too. A change of the other bits clears the
+        // internal flag 8 (which a change of bit 8 alone would set).
+        KDuzProperty property = GetPropertyAt(i);
+        property.ModifyFlag(kDuzPropertyFlag8, false);
+        property.ModifyFlag(kDuzPropertyAnimatable | kDuzPropertyUser, false);
+    }
+    mAxisSystem = KDuzGetPredefinedAxisSystem(eDuzAxisSystemYUp);
+    InitProperties();
 }
 
 bool KDuzGlobalSettings::SetAxisSystem(const KDuzAxisSystem& system)

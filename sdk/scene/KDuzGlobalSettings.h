@@ -35,6 +35,20 @@ public:
     void GetAxisSystem(KDuzAxisSystem& out);
     KDuzAxisSystem GetAxisSystem();
 
+    // The values of the seven properties as they hold them, unchecked: what
+    // a failed read gives back to the settings a scene keeps.
+    struct Values {
+        int axes[6] = {};
+        double unitScaleFactor = 1.0;
+    };
+    Values GetValues() const;
+    // Stores them; needs no memory.
+    void SetValues(const Values& values);
+    // A new scene's settings: Y up, centimetres, and no property but the
+    // seven, with no flag set (those a file or the caller added go). Needs
+    // no memory.
+    void RestoreDefaults();
+
     bool SetSystemUnit(const KDuzSystemUnit& unit);
     // From "UnitScaleFactor"; 1 (centimetre) when it cannot be read.
     void GetSystemUnit(KDuzSystemUnit& out) const;

@@ -129,6 +129,17 @@ KClassId KDuzNode::ClassId() { return KDuzClassIdOf(eDuzClassNode); }
 
 KClassId KDuzNode::GetClassId() const { return ClassId(); }
 
+void KDuzNode::Destroy(bool recursive, bool dependents) {
+    if (!IsBeingDestroyed()) {
+        auto* scene = dynamic_cast<KDuzScene*>(GetScene());
+        if (scene != nullptr && !scene->IsBeingDestroyed() && scene->GetRootNode() == this) {
+            scene->GetError().SetLastError(KDuzScene::eRootNodeKept);
+            return;
+        }
+    }
+    KDuzTakeNodeContainer::Destroy(recursive, dependents);
+}
+
 void KDuzNode::DestroyContents(bool recursive, bool dependents) {
     // 1. Character-side references to this node. The records may come from
     //    a file: the clearer checks their indices against the character.

@@ -97,6 +97,10 @@ public:
 
     // ---- object slots ----
     KClassId GetClassId() const override;
+    // The root node of a scene goes only with the scene (or once it left
+    // it): a scene is never without one. Destroying it alone is refused,
+    // with the scene's error eRootNodeKept.
+    void Destroy(bool recursive = false, bool dependents = false) override;
     void DestroyContents(bool recursive, bool dependents) override;
     int GetNameKind() const override { return 1; }
     // Clone type 2 only: a new node of this name, copied from this one.

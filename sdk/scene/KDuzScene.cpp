@@ -34,6 +34,7 @@ constexpr const char* kSceneErrorTexts[KDuzScene::eErrorCount] = {
     "KDuz object is null.",
     "KDuz object is already owned by the Scene.",
     "KDuz object does not belong to the Scene.",
+    "The root node of a scene is destroyed only with the scene.",
 };
 
 constexpr const char* kRootNodeName = "RootNode";
@@ -189,8 +190,8 @@ KDuzScene::KDuzScene(KDuzSdkManager* manager, const char* name)
     // The internal object first: connections need it on both sides.
     SetInternalObject(new KDuzScene_internal(this));
     if (manager != nullptr) {
-        mRootNode = KDuzNode::Create(manager, kRootNodeName);
-        if (mRootNode != nullptr) mRootNode->ConnectToScene(this);
+        mRootNode.Set(KDuzNode::Create(manager, kRootNodeName));
+        if (KDuzNode* root = GetRootNode()) root->ConnectToScene(this);
         CreateCameraSwitcherNode();
     }
     mLightSettings = new KDuzGlobalLightSettings();
@@ -252,11 +253,19 @@ void KDuzScene::DestroyContents(bool recursive, bool dependents) {
     DestroySceneInfo();
     DeleteSettings();
     KDuzTakeDescriptionArrayDeleteAll(mTakeDescriptions);
-    if (recursive) DestroyAllSources(this, false, false, mRootNode, true);
+    if (recursive) DestroyAllSources(this, false, false, GetRootNode(), true);
     KDuzObject::DestroyContents(recursive, dependents);
+    DropLayerElementIndex();
     // The nodes went with the sources.
-    mRootNode = nullptr;
-    mCameraSwitcherNode = nullptr;
+    mRootNode.Set(nullptr);
+    mCameraSwitcherNode.Set(nullptr);
+}
+
+void KDuzScene::DropLayerElementIndex() const {
+    // The objects the index was made for have gone: it is made again, for
+    // what is left, at the next destroy that needs it.
+    if (mSdkManager != nullptr)
+        if (KDuzLayerElementWatcher* watcher = mSdkManager->GetLayerElementWatcher()) watcher->DropIndex();
 }
 
 void KDuzScene::CreateGlobalSettingsObject() {
@@ -269,9 +278,16 @@ void KDuzScene::CreateGlobalSettingsObject() {
 
 void KDuzScene::SetCameraSwitcherNode(KDuzNode* node) {
     // Setting the node it already holds must not free that node.
-    if (node == mCameraSwitcherNode) return;
-    if (mCameraSwitcherNode != nullptr) mCameraSwitcherNode->Destroy(false, false);
-    mCameraSwitcherNode = node;
+    KDuzNode* current = GetCameraSwitcherNode();
+    if (node == current) return;
+    if (current != nullptr) current->Destroy(false, false);
+    mCameraSwitcherNode.Set(node);
+}
+
+void KDuzScene::HeldNode::Set(KDuzNode* node) {
+    mNode = node;
+    mHandle = HdlKObject();
+    if (node != nullptr) mHandle = HdlKObject::FromPlug(node->GetInternalPlug());
 }
 
 KDuzSceneInfo* KDuzScene::GetSceneInfo() const {
@@ -430,7 +446,7 @@ void KDuzScene::FillNodeAttributeList(KPointerArray<KDuzNode>& array, int type, 
     // Pre-order from the root, children in index order; an explicit stack so
     // a deep tree from a file cannot exhaust the call stack.
     std::vector<KDuzNode*> stack;
-    if (mRootNode != nullptr) stack.push_back(mRootNode);
+    if (KDuzNode* root = GetRootNode()) stack.push_back(root);
     while (!stack.empty()) {
         KDuzNode* node = stack.back();
         stack.pop_back();
@@ -517,20 +533,22 @@ bool KDuzScene::HasTakeName(const KString& name) const {
 // ---- whole scene ---------------------------------------------------------------
 
 void KDuzScene::CreateCameraSwitcherNode() {
-    mCameraSwitcherNode = mSdkManager != nullptr ? KDuzNode::Create(mSdkManager, kCameraSwitcherNodeName) : nullptr;
-    if (mCameraSwitcherNode == nullptr) return;
-    mCameraSwitcherNode->ConnectToScene(this);
-    mCameraSwitcherNode->SetVisibility(false);
-    mCameraSwitcherNode->SetShadingMode(1);
-    mCameraSwitcherNode->SetNodeAttribute(KDuzCameraSwitcher::Create(mSdkManager, ""));
+    KDuzNode* node = mSdkManager != nullptr ? KDuzNode::Create(mSdkManager, kCameraSwitcherNodeName) : nullptr;
+    mCameraSwitcherNode.Set(node);
+    if (node == nullptr) return;
+    node->ConnectToScene(this);
+    node->SetVisibility(false);
+    node->SetShadingMode(1);
+    node->SetNodeAttribute(KDuzCameraSwitcher::Create(mSdkManager, ""));
 }
 
 void KDuzScene::SetUpCameraSwitcherNode() {
-    if (mCameraSwitcherNode == nullptr) return;
-    mCameraSwitcherNode->SetName(kCameraSwitcherNodeName, false);
-    mCameraSwitcherNode->SetVisibility(false);
-    mCameraSwitcherNode->SetShadingMode(1);
-    if (auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(mCameraSwitcherNode->GetNodeAttribute())) {
+    KDuzNode* node = GetCameraSwitcherNode();
+    if (node == nullptr) return;
+    node->SetName(kCameraSwitcherNodeName, false);
+    node->SetVisibility(false);
+    node->SetShadingMode(1);
+    if (auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(node->GetNodeAttribute())) {
         switcher->SetDefaultCameraIndex(0);
         // The names belong to the cameras of the scene being cleared.
         switcher->ClearCameraNames();
@@ -566,6 +584,10 @@ KDuzNode* KDuzScene::MakeCameraSwitcherNode() const {
 
 KDuzScene::ClearParts KDuzScene::MakeClearParts() const {
     ClearParts parts;
+    if (const KDuzGlobalSettings* settings = GetGlobalSettings()) {
+        parts.settingsValues = settings->GetValues();
+        parts.keepsSettingsValues = true;
+    }
     if (mSdkManager == nullptr) return parts;
     try {
         parts.settings = KDuzGlobalSettings::Create(mSdkManager, kGlobalSettingsName);
@@ -595,15 +617,21 @@ void KDuzScene::Clear() {
 
 void KDuzScene::Clear(ClearParts& parts) {
     mSourceFiles.clear();
-    KDuzObject* switcher = mCameraSwitcherNode != nullptr ? mCameraSwitcherNode->GetNodeAttribute() : nullptr;
-    KDuzObject* kept[] = {mRootNode, mCameraSwitcherNode, switcher};
+    KDuzNode* root = GetRootNode();
+    // A switcher node whose switcher was destroyed goes as any other node,
+    // and a new one takes its place.
+    KDuzNode* switcherNode = GetCameraSwitcherNode();
+    KDuzObject* switcher = switcherNode != nullptr ? switcherNode->GetCameraSwitcher() : nullptr;
+    if (switcher == nullptr) switcherNode = nullptr;
+    // The global settings object stays too: a caller may hold it.
+    KDuzObject* kept[] = {root, switcherNode, switcher, GetGlobalSettings()};
     // Weak handles: a file may have put either node below one of its own,
     // and whatever still takes one along must not leave a dangling pointer.
-    HdlKObject handles[3];
-    for (int i = 0; i < 3; ++i) {
+    HdlKObject handles[4];
+    for (int i = 0; i < 4; ++i) {
         if (kept[i] != nullptr) handles[i] = HdlKObject::FromPlug(kept[i]->GetInternalPlug());
     }
-    for (KDuzNode* node : {mRootNode, mCameraSwitcherNode}) {
+    for (KDuzNode* node : {root, switcherNode}) {
         if (node == nullptr) continue;
         if (KDuzNode* parent = node->GetParent()) parent->RemoveChild(node);
     }
@@ -612,36 +640,42 @@ void KDuzScene::Clear(ClearParts& parts) {
     }
     // A file may have placed the camera switcher's node below another node,
     // which takes its children with it when it goes.
-    if (mCameraSwitcherNode != nullptr)
-        if (KDuzNode* parent = mCameraSwitcherNode->GetParent()) parent->RemoveChild(mCameraSwitcherNode);
+    if (switcherNode != nullptr)
+        if (KDuzNode* parent = switcherNode->GetParent()) parent->RemoveChild(switcherNode);
     DestroyAllSources(this, true, true);
-    mRootNode = dynamic_cast<KDuzNode*>(KDuzGetPublicObject(handles[0].Get()));
-    mCameraSwitcherNode = dynamic_cast<KDuzNode*>(KDuzGetPublicObject(handles[1].Get()));
+    DropLayerElementIndex();
+    mRootNode.Set(dynamic_cast<KDuzNode*>(KDuzGetPublicObject(handles[0].Get())));
+    mCameraSwitcherNode.Set(dynamic_cast<KDuzNode*>(KDuzGetPublicObject(handles[1].Get())));
     for (const HdlKObject& handle : handles) {
         // The switcher's attribute may have come back with its node.
         KDuzObject* object = KDuzGetPublicObject(handle.Get());
         if (object != nullptr && !IsConnectedSrcObject(object)) ConnectObject(object);
     }
-    if (mRootNode == nullptr && mSdkManager != nullptr) {
-        mRootNode = KDuzNode::Create(mSdkManager, kRootNodeName);
-        if (mRootNode != nullptr) mRootNode->ConnectToScene(this);
+    if (GetRootNode() == nullptr && mSdkManager != nullptr) {
+        mRootNode.Set(KDuzNode::Create(mSdkManager, kRootNodeName));
+        if (KDuzNode* made = GetRootNode()) made->ConnectToScene(this);
     }
-    if (mCameraSwitcherNode == nullptr && parts.cameraSwitcherNode != nullptr) {
-        mCameraSwitcherNode = std::exchange(parts.cameraSwitcherNode, nullptr);
-        mCameraSwitcherNode->ConnectToScene(this);
+    if (GetCameraSwitcherNode() == nullptr && parts.cameraSwitcherNode != nullptr) {
+        mCameraSwitcherNode.Set(std::exchange(parts.cameraSwitcherNode, nullptr));
+        GetCameraSwitcherNode()->ConnectToScene(this);
     }
-    if (mCameraSwitcherNode == nullptr) CreateCameraSwitcherNode();
-    RemoveTakeNodesButDefault(mRootNode);
+    if (GetCameraSwitcherNode() == nullptr) CreateCameraSwitcherNode();
+    RemoveTakeNodesButDefault(GetRootNode());
     SetUpCameraSwitcherNode();
-    RemoveTakeNodesButDefault(mCameraSwitcherNode);
+    RemoveTakeNodesButDefault(GetCameraSwitcherNode());
     DestroySceneInfo();
     if (mLightSettings != nullptr) mLightSettings->RestoreDefaultSettings();
     if (mCameraSettings != nullptr) mCameraSettings->RestoreDefaultSettings();
     if (mTimeSettings != nullptr) mTimeSettings->RestoreDefaultSettings();
-    if (parts.settings != nullptr && ConnectObject(parts.settings))
+    if (auto* settings = dynamic_cast<KDuzGlobalSettings*>(KDuzGetPublicObject(handles[3].Get()))) {
+        settings->RestoreDefaults();
+    } else if (parts.settings != nullptr && ConnectObject(parts.settings)) {
         parts.settings = nullptr;
-    else
+    } else {
         CreateGlobalSettingsObject();
+    }
+    if (parts.keepsSettingsValues)
+        if (KDuzGlobalSettings* settings = GetGlobalSettings()) settings->SetValues(parts.settingsValues);
     mCurrentTakeName = "";
     KDuzTakeDescriptionArrayDeleteAll(mTakeDescriptions);
 }

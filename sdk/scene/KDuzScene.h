@@ -9,6 +9,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KPlugHandle.h"
+#include "sdk/scene/KDuzGlobalSettings.h"
 #include "sdk/scene/KDuzTakeDescription.h"
 
 #include <vector>
@@ -72,7 +73,7 @@ void KDuzSceneSetLayerPasses(const KDuzSceneLayerPasses& passes);
 
 class KDuzScene : public KDuzObject {
 public:
-    enum EError { eTakeError = 0, eObjectIsNull, eObjectAlreadyOwned, eObjectNotOwned, eErrorCount };
+    enum EError { eTakeError = 0, eObjectIsNull, eObjectAlreadyOwned, eObjectNotOwned, eRootNodeKept, eErrorCount };
 
     KDuzScene(KDuzSdkManager* manager, const char* name);
     ~KDuzScene() override;
@@ -92,8 +93,11 @@ public:
     int GetNameKind() const override { return eDuzNameKindScene; }
 
     // ---- fields ----
-    KDuzNode* GetRootNode() const { return mRootNode; }
-    KDuzNode* GetCameraSwitcherNode() const { return mCameraSwitcherNode; }
+    // Null once the node was destroyed elsewhere (the root node goes only
+    // with the scene, or once it left it; the camera-switcher node as any
+    // node does).
+    KDuzNode* GetRootNode() const { return mRootNode.Get(); }
+    KDuzNode* GetCameraSwitcherNode() const { return mCameraSwitcherNode.Get(); }
     // Destroys the current camera-switcher node (not when it is the same node).
     void SetCameraSwitcherNode(KDuzNode* node);
     // Null once the scene information was destroyed elsewhere.
@@ -191,16 +195,21 @@ public:
     }
 
     // ---- whole scene ----
-    // Back to the state of a new scene, keeping the root and camera-switcher
-    // node objects.
+    // Back to the state of a new scene, keeping the root node, the
+    // camera-switcher node and the global settings objects (the settings
+    // with a new scene's values).
     void Clear();
     // What emptying makes anew, made ahead for an emptying that must not
-    // need memory (the one after a failed read): a global settings object,
-    // and a camera switcher node with its switcher for a scene that lost
-    // its own. Neither is in a scene.
+    // need memory (the one after a failed read): a global settings object
+    // and a camera switcher node with its switcher, for a scene that lost
+    // its own (neither is in a scene); and the values of the scene's global
+    // settings when the parts were made, which the emptying gives back to
+    // them: a failed read leaves the caller's unit and axes.
     struct ClearParts {
         KDuzGlobalSettings* settings = nullptr;
         KDuzNode* cameraSwitcherNode = nullptr;
+        bool keepsSettingsValues = false;
+        KDuzGlobalSettings::Values settingsValues;
     };
     // Throws std::bad_alloc when memory runs out, keeping nothing.
     ClearParts MakeClearParts() const;
@@ -243,10 +252,27 @@ private:
     void SetUpCameraSwitcherNode();
     void DestroySceneInfo();
     void DeleteSettings();
+    // After the scene's objects went together (Clear, a destroy with them).
+    void DropLayerElementIndex() const;
+
+    // A node the scene points at, weakly: destroyed elsewhere, it reads as
+    // null (without room for the weak handle, the pointer is kept as it is).
+    class HeldNode {
+    public:
+        KDuzNode* Get() const {
+            return mNode != nullptr && (mHandle.IsNull() || KDuzGetPublicObject(mHandle.Get()) != nullptr) ? mNode
+                                                                                                          : nullptr;
+        }
+        void Set(KDuzNode* node);
+
+    private:
+        KDuzNode* mNode = nullptr;
+        HdlKObject mHandle;
+    };
 
     KDuzSdkManager* mSdkManager;
-    KDuzNode* mCameraSwitcherNode = nullptr;
-    KDuzNode* mRootNode = nullptr;
+    HeldNode mCameraSwitcherNode;
+    HeldNode mRootNode;
     KDuzGlobalLightSettings* mLightSettings = nullptr;
     KDuzGlobalCameraSettings* mCameraSettings = nullptr;
     KDuzGlobalTimeSettings* mTimeSettings = nullptr;

@@ -63,7 +63,7 @@ protected:
 
     static std::vector<int> Ints(const KTypedArray<int>& array) { return {array.begin(), array.end()}; }
     template <class Object>
-    static std::vector<Object*> Objects(const KPointerArray<Object>& array) {
+    static std::vector<Object*> Objects(const KDuzLayerObjectArray<Object>& array) {
         return {array.begin(), array.end()};
     }
     static std::vector<KDuzObject*> Sources(KDuzObject* object, const KClassId& classId) {

@@ -2,6 +2,7 @@
 
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzCameraSwitcher.h"
 #include "sdk/scene/KDuzGenericNode.h"
 #include "sdk/scene/KDuzGlobalCameraSettings.h"
@@ -268,10 +269,14 @@ TEST_F(KDuzSceneTest, NodeAttributeListFindsEachMatchingNodeOnce) {
     EXPECT_EQ(Names(nodes), (std::vector<std::string>{"Camera Switcher"}));
 }
 
-TEST_F(KDuzSceneTest, ClearReturnsToANewSceneKeepingTheTwoNodes) {
+TEST_F(KDuzSceneTest, ClearReturnsToANewSceneKeepingItsNodesAndSettings) {
     KDuzNode* switcherNode = scene->GetCameraSwitcherNode();
     KDuzObject* switcher = switcherNode->GetNodeAttribute();
-    const HdlKObject oldSettings = HdlKObject::FromPlug(scene->GetGlobalSettings()->GetInternalPlug());
+    KDuzGlobalSettings* settings = scene->GetGlobalSettings();
+    settings->SetAxisSystem(KDuzGetPredefinedAxisSystem(eDuzAxisSystemZUp));
+    settings->SetSystemUnit(KDuzSystemUnit(100.0));
+    KDuzProperty::Create(settings, "Added", PropertyDataTypeFromName("Integer"), "");
+    const int settingsProperties = KDuzGlobalSettings::Create(manager, "")->GetPropertyCount();
     KDuzNode* a = AddNode(root, "A");
     AddNode(a, "A1");
     root->CreateTakeNode("Walk");
@@ -305,12 +310,16 @@ TEST_F(KDuzSceneTest, ClearReturnsToANewSceneKeepingTheTwoNodes) {
     EXPECT_EQ(scene->GetTakeDescriptionCount(), 0);
     EXPECT_STREQ(scene->GetCurrentTakeName(), "");
     EXPECT_EQ(scene->GetGlobalTimeSettings()->GetTimeMode(), 6);
-    // A fresh settings object replaces the destroyed one.
-    EXPECT_FALSE(oldSettings.IsLive());
+    // The settings object stays (a caller may hold it), with a new scene's
+    // values and none of the properties added to it.
     ASSERT_EQ(scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassGlobalSettings)), 1);
-    EXPECT_STREQ(scene->GetGlobalSettings()->GetName(), "GlobalSettings");
-    // A, A1, the info and the old settings went; one new settings object came.
-    EXPECT_EQ(manager->GetObjectCount(), objectsBefore - 4 + 1);
+    EXPECT_EQ(scene->GetGlobalSettings(), settings);
+    EXPECT_TRUE(settings->GetAxisSystem() == KDuzGetPredefinedAxisSystem(eDuzAxisSystemYUp));
+    EXPECT_DOUBLE_EQ(settings->GetSystemUnit().GetScaleFactor(), 1.0);
+    EXPECT_FALSE(settings->FindProperty("Added").IsValid());
+    EXPECT_EQ(settings->GetPropertyCount(), settingsProperties);
+    // A, A1 and the info went.
+    EXPECT_EQ(manager->GetObjectCount(), objectsBefore - 3);
 }
 
 // A file may connect the root or the switcher node below one of its own
@@ -337,28 +346,36 @@ TEST_F(KDuzSceneTest, ClearKeepsTheTwoNodesAFileHungBelowItsOwn) {
     }
 }
 
-// Parts made ahead take the places of what emptying makes anew: the
-// settings always, the switcher node only for a scene that lost its own;
-// what is not taken stays the caller's to destroy.
+// Parts made ahead take the places of what emptying makes anew, for a
+// scene that lost its own (the switcher node, the settings); what is not
+// taken stays the caller's to destroy. The settings get back the values
+// they had when the parts were made, as a failed read gives them back.
 TEST_F(KDuzSceneTest, ClearTakesPartsMadeAheadInsteadOfMakingThem) {
-    for (const bool lostSwitcher : {false, true}) {
-        SCOPED_TRACE(lostSwitcher ? "switcher node lost" : "switcher node kept");
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "switcher node and settings lost" : "switcher node and settings kept");
         KDuzNode* kept = scene->GetCameraSwitcherNode();
-        if (lostSwitcher) scene->SetCameraSwitcherNode(nullptr);
+        KDuzGlobalSettings* keptSettings = scene->GetGlobalSettings();
+        keptSettings->SetSystemUnit(KDuzSystemUnit(2.54));
+        if (lost) {
+            scene->SetCameraSwitcherNode(nullptr);
+            keptSettings->Destroy();
+        }
         KDuzScene::ClearParts parts = scene->MakeClearParts();
         KDuzGlobalSettings* settings = parts.settings;
         KDuzNode* switcherNode = parts.cameraSwitcherNode;
         ASSERT_NE(settings, nullptr);
         ASSERT_NE(switcherNode, nullptr);
         EXPECT_EQ(switcherNode->GetScene(), nullptr);
+        if (!lost) keptSettings->SetSystemUnit(KDuzSystemUnit(100.0));   // as a read sets it
 
         scene->Clear(parts);
 
-        EXPECT_EQ(parts.settings, nullptr);
-        EXPECT_EQ(scene->GetGlobalSettings(), settings);
+        EXPECT_EQ(parts.settings, lost ? nullptr : settings);
+        EXPECT_EQ(scene->GetGlobalSettings(), lost ? settings : keptSettings);
+        EXPECT_DOUBLE_EQ(scene->GetGlobalSettings()->GetSystemUnit().GetScaleFactor(), lost ? 1.0 : 2.54);
         EXPECT_EQ(scene->GetSrcObjectCount(KDuzClassIdOf(eDuzClassGlobalSettings)), 1);
-        EXPECT_EQ(scene->GetCameraSwitcherNode(), lostSwitcher ? switcherNode : kept);
-        EXPECT_EQ(parts.cameraSwitcherNode, lostSwitcher ? nullptr : switcherNode);
+        EXPECT_EQ(scene->GetCameraSwitcherNode(), lost ? switcherNode : kept);
+        EXPECT_EQ(parts.cameraSwitcherNode, lost ? nullptr : switcherNode);
         KDuzNode* now = scene->GetCameraSwitcherNode();
         EXPECT_TRUE(scene->IsConnectedSrcObject(now));
         EXPECT_TRUE(scene->IsConnectedSrcObject(now->GetNodeAttribute()));
@@ -367,7 +384,7 @@ TEST_F(KDuzSceneTest, ClearTakesPartsMadeAheadInsteadOfMakingThem) {
         EXPECT_EQ(scene->GetNodeCount(), 2);
         const int objects = manager->GetObjectCount();
         KDuzScene::DestroyClearParts(parts);
-        EXPECT_EQ(manager->GetObjectCount(), objects - (lostSwitcher ? 0 : 2));
+        EXPECT_EQ(manager->GetObjectCount(), objects - (lost ? 0 : 3));
     }
 }
 
@@ -378,6 +395,52 @@ TEST_F(KDuzSceneTest, SceneInfoDestroyedElsewhereReadsAsNull) {
     info->Destroy();
     EXPECT_EQ(scene->GetSceneInfo(), nullptr);
     scene->Clear();   // nothing left to destroy twice
+}
+
+// The camera switcher's node destroyed as any node is (a loop that
+// destroys every node but the root), or its switcher alone: the scene
+// forgets it, and emptying the scene gives it a new one.
+TEST_F(KDuzSceneTest, CameraSwitcherDestroyedElsewhereIsForgottenAndMadeAgain) {
+    for (const bool nodeGoes : {true, false}) {
+        SCOPED_TRACE(nodeGoes ? "the node" : "its switcher");
+        KDuzNode* switcherNode = scene->GetCameraSwitcherNode();
+        ASSERT_NE(switcherNode, nullptr);
+        const HdlKObject nodeHandle = HdlKObject::FromPlug(switcherNode->GetInternalPlug());
+        if (nodeGoes)
+            switcherNode->Destroy();
+        else
+            switcherNode->GetCameraSwitcher()->Destroy();
+        EXPECT_EQ(scene->GetCameraSwitcherNode(), nodeGoes ? nullptr : switcherNode);
+
+        scene->Clear();
+
+        EXPECT_FALSE(nodeHandle.IsLive());
+        KDuzNode* made = scene->GetCameraSwitcherNode();
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(dynamic_cast<KDuzCameraSwitcher*>(made->GetCameraSwitcher()), nullptr);
+        EXPECT_STREQ(made->GetName(), "Camera Switcher");
+        EXPECT_EQ(scene->GetNodeCount(), 2);
+    }
+}
+
+// A scene is never without its root: destroying it alone is refused, with
+// the scene's error; it goes with the scene, or once it left it.
+TEST_F(KDuzSceneTest, RootNodeGoesOnlyWithItsScene) {
+    AddNode(root, "Child");
+    root->Destroy(true);
+    EXPECT_EQ(scene->GetRootNode(), root);
+    EXPECT_EQ(root->GetChildCount(), 1);
+    EXPECT_EQ(scene->GetError().GetLastErrorIndex(), KDuzScene::eRootNodeKept);
+    EXPECT_STREQ(scene->GetError().GetLastErrorString(), "The root node of a scene is destroyed only with the scene.");
+
+    const HdlKObject rootHandle = HdlKObject::FromPlug(root->GetInternalPlug());
+    ASSERT_TRUE(scene->DisconnectSrcObject(root));
+    root->Destroy();
+    EXPECT_FALSE(rootHandle.IsLive());
+    EXPECT_EQ(scene->GetRootNode(), nullptr);
+    scene->Clear();
+    ASSERT_NE(scene->GetRootNode(), nullptr);
+    EXPECT_TRUE(scene->IsConnectedSrcObject(scene->GetRootNode()));
 }
 
 TEST_F(KDuzSceneTest, SetCameraSwitcherNodeReplacesOnlyAnotherNode) {

@@ -936,8 +936,9 @@ private:
         }
     }
 
-    template <class T, class F>
-    static std::string List(const KTypedArray<T>& array, F format) {
+    // Any of the SDK's typed arrays (the objects' direct arrays have their own class).
+    template <class Array, class F>
+    static std::string List(const Array& array, F format) {
         std::string text = "[";
         for (int i = 0; i < array.Count(); ++i) {
             text += i ? " " : "";

@@ -754,7 +754,7 @@ public:
         mFollows = mMapping == KDuzLayerElement::eByPolygon || mMapping == KDuzLayerElement::eByPolygonVertex;
         mFollowing = mMapping == KDuzLayerElement::eByPolygon ? faces.TriangleCount() : 3 * faces.TriangleCount();
         if (mReference == KDuzLayerElement::eIndex) return;
-        const KPointerArray<KDuzSurfaceMaterial>& direct = mElement->GetDirectArray();
+        const auto& direct = mElement->GetDirectArray();
         if (mReference == KDuzLayerElement::eDirect && mFollows) {
             mCount = static_cast<int>(mFollowing);
             if (mCount > 0) {

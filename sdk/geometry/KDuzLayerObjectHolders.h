@@ -1,0 +1,75 @@
+// Which layer elements of a manager hold each material and texture in their
+// direct arrays, so that destroying the object takes it out of every one of
+// them: no element points at freed memory, and each writer writes what is
+// left. The index is made at the first such destroy, from every material
+// and texture element the manager made; from then on the elements changed
+// since (their arrays tell) are looked at again, so destroying objects one
+// by one, or replacing each material of a scene, stays linear.
+//
+// In an element whose indices reach the objects through its direct array
+// (index to direct), the object's entries go and the indices follow theirs;
+// an index that named the object becomes -1, no object, and an element left
+// without entries maps nothing, as a new one. Where the entries
+// stand for their positions (direct, or the indices name the node's
+// connections), the object's entries become null.
+#pragma once
+
+#include "sdk/geometry/KDuzLayerObjectArray.h"
+#include "sdk/object/KDuzSdkManager.h"
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+namespace duzsdk {
+
+class KDuzLayerObjectHolders final : public KDuzLayerElementWatcher {
+public:
+    explicit KDuzLayerObjectHolders(KDuzSdkManager& manager) : mManager(manager) {}
+
+    // The manager's, made when asked for the first time; null when memory
+    // runs out (std::bad_alloc is caught), or when make is false.
+    static KDuzLayerObjectHolders* Of(KDuzSdkManager* manager, bool make);
+
+    // Watches the direct array of an element the manager took.
+    void Watch(KDuzLayerObjectArrayBase& array) {
+        array.mHolders = this;
+        array.Touch();
+    }
+    // Takes the object out of every element's direct array that holds it;
+    // object is the pointer as the arrays hold it. Needs no memory: without
+    // room for the index, every element is looked at. Nothing while the
+    // manager destroys every object: the elements are left to it.
+    void Forget(const void* object) noexcept;
+
+    // The first change of an array since the index last saw it.
+    void Changed(KDuzLayerObjectArrayBase& array) noexcept;
+    // Elements were freed, or the objects went all together: the index is
+    // dropped, to be made again at the next destroy.
+    void DropIndex() noexcept override;
+
+private:
+    // Calls visit(array) for the direct array of every material and texture
+    // element the manager made.
+    template <typename Visit>
+    void VisitArrays(Visit visit) const;
+    // The index made again from every element; throws std::bad_alloc.
+    void Build();
+    // The array's entries added to the index; throws std::bad_alloc.
+    void Record(KDuzLayerObjectArrayBase& array);
+    static void Drop(KDuzLayerObjectArrayBase& array, const void* object) noexcept;
+    void Reset() noexcept;
+
+    KDuzSdkManager& mManager;
+    // Object to an array that held it when the array was last recorded:
+    // arrays changed since may no longer hold it, which dropping checks.
+    std::unordered_multimap<const void*, KDuzLayerObjectArrayBase*> mHolders;
+    // Arrays changed since the index saw them.
+    std::vector<KDuzLayerObjectArrayBase*> mChanged;
+    // Entries at the last build: past twice that (arrays recorded again as
+    // they change), the index is made anew.
+    std::size_t mBuiltEntries = 0;
+    bool mBuilt = false;
+};
+
+}  // namespace duzsdk

@@ -1,5 +1,7 @@
 #include "sdk/base/KProgress.h"
 
+#include "platform/ThreadObject.h"
+
 #include <algorithm>
 #include <cmath>
 #include <climits>
@@ -50,12 +52,16 @@ KProgress::TaskState& KProgress::State() const
         return mOwn;
     }
     // The calling thread's task on the process-wide object; one left by an
-    // object destroyed before this one starts again.
+    // object destroyed before this one starts again. Made on the thread's
+    // first report: memory running out there fails the work reporting.
     struct ThreadTask {
         uint64_t owner = 0;
         TaskState task;
     };
-    thread_local ThreadTask own;
+    static duzplatform::ThreadObject<ThreadTask> tasks;
+    ThreadTask* made = tasks.Get();
+    if (made == nullptr) throw std::bad_alloc();
+    ThreadTask& own = *made;
     if (own.owner != mSerial) {
         own.owner = mSerial;
         TaskState& task = own.task;

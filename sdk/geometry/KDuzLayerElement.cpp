@@ -1,5 +1,7 @@
 #include "sdk/geometry/KDuzLayerElement.h"
 
+#include "platform/ThreadMemory.h"
+
 #include <new>
 
 namespace duzsdk {
@@ -82,7 +84,7 @@ bool KDuzLayerElementUserData::AllocateArrays() {
     for (int i = 0; i < count; ++i) {
         const int size = ValueSizeOfKind(mDataTypes[static_cast<size_t>(i)].GetValueKind());
         if (size == 0) continue;
-        KDynamicArray* values = new (std::nothrow) KDynamicArray(16, size);
+        KDynamicArray* values = duzplatform::ThreadMemoryChecked(new (std::nothrow) KDynamicArray(16, size));
         if (values == nullptr) return false;
         arrays[i] = values;
     }
@@ -151,7 +153,7 @@ namespace {
 template <class Element>
 Element* CreateElement(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
-    Element* element = new (std::nothrow) Element();
+    Element* element = duzplatform::ThreadMemoryChecked(new (std::nothrow) Element());
     if (element == nullptr) return nullptr;
     try {
         element->SetName(name);

@@ -1,5 +1,7 @@
 #include "platform/PlatformFile.h"
 
+#include "platform/ThreadMemory.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -97,8 +100,15 @@ FILE* OpenFile(const char* utf8Path, const char* mode)
         return nullptr;
     }
     FILE* stream = fdopen(fd, cleaned);
-    if (stream == nullptr)
+    if (stream == nullptr) {
+        const int failure = errno;
         close(fd);
+        // No memory for the stream: the thread's work learns that memory
+        // ran out, not that the file cannot be opened.
+        if (failure == ENOMEM)
+            ThreadMemoryFailed();
+        errno = failure;
+    }
     return stream;
 }
 
@@ -351,15 +361,18 @@ int RemoveStaleIn(const std::string& prefix, const std::string& name)
 {
     if (name.empty())
         return 0;
-    DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str());
+    // Closed however the listing ends: memory may run out on the way.
+    struct CloseListing {
+        void operator()(DIR* open) const { closedir(open); }
+    };
+    const std::unique_ptr<DIR, CloseListing> listing(opendir(prefix.empty() ? "." : prefix.c_str()));
     if (listing == nullptr)
         return 0;
     std::vector<std::string> candidates;
-    while (const dirent* entry = readdir(listing)) {
+    while (const dirent* entry = readdir(listing.get())) {
         if (IsTemporaryOf(entry->d_name, name))
             candidates.push_back(prefix + entry->d_name);
     }
-    closedir(listing);
     const size_t step = (sizeof(kTemporaryMark) - 1) + kTemporaryRandom + (sizeof(kTemporaryEnd) - 1);
     int removed = 0;
     for (const std::string& candidate : candidates) {

@@ -111,6 +111,15 @@ inline void ThreadMemoryGive(std::size_t bytes) noexcept {
 }
 // A block the system refused, through a route that counts no block.
 void ThreadMemoryFailed() noexcept;
+// What a route that gives null rather than throwing (a nothrow new) made:
+// passed on, the thread's account told when it is null, so that work which
+// takes the null for something to leave out still learns that memory ran
+// out.
+template <typename T>
+T* ThreadMemoryChecked(T* made) noexcept {
+    if (made == nullptr) ThreadMemoryFailed();
+    return made;
+}
 // The counted routes of operator new and delete, for a program that
 // replaces those operators and keeps the accounts.
 void* ThreadMemoryNew(std::size_t bytes);

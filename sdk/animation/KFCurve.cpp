@@ -3,6 +3,8 @@
 
 #include "sdk/animation/KFCurve.h"
 
+#include "platform/ThreadMemory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -67,7 +69,7 @@ void KFCurveKey::SetTCB(std::int64_t ticks, float value, float tension, float co
 
 KFCurve* KFCurveCreate()
 {
-    return new (std::nothrow) KFCurve();
+    return duzplatform::ThreadMemoryChecked(new (std::nothrow) KFCurve());
 }
 
 void KFCurveObjectDelete(KFCurve* curve)

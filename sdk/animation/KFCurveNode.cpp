@@ -3,6 +3,8 @@
 
 #include "sdk/animation/KFCurveNode.h"
 
+#include "platform/ThreadMemory.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -58,8 +60,9 @@ KFCurveNode* KFCurveNodeCreate(const char* name, const KDataType* dataType, int 
     const char* typeName = IsDataTypeNamed(dataType, "TimeWarp") ? "" : name;
     // Null also where the name cannot be held: callers take null as no node.
     try {
-        return new (std::nothrow) KFCurveNode(name, typeName, dataType, layerType, layerId);
+        return duzplatform::ThreadMemoryChecked(new (std::nothrow) KFCurveNode(name, typeName, dataType, layerType, layerId));
     } catch (const std::bad_alloc&) {
+        duzplatform::ThreadMemoryFailed();
         return nullptr;
     }
 }
@@ -68,8 +71,9 @@ KFCurveNode* KFCurveNodeCreateFromTemplate(KFCurveNode* templateNode)
 {
     if (!templateNode) return nullptr;
     try {
-        return new (std::nothrow) KFCurveNode(templateNode);
+        return duzplatform::ThreadMemoryChecked(new (std::nothrow) KFCurveNode(templateNode));
     } catch (const std::bad_alloc&) {
+        duzplatform::ThreadMemoryFailed();
         return nullptr;
     }
 }
@@ -435,7 +439,7 @@ KFCurveNode* KFCurveNode::FindOrCreateChild(const char* name, bool withCurve)
 {
     KFCurveNode* child = GetChild(FindChildIndexByName(name));
     if (!child) {
-        child = new (std::nothrow) KFCurveNode(name, name, nullptr, 0, 0);
+        child = duzplatform::ThreadMemoryChecked(new (std::nothrow) KFCurveNode(name, name, nullptr, 0, 0));
         if (!child) return nullptr;
         AddChild(child);
     }
@@ -518,7 +522,8 @@ int KFCurveNode::SetLayerType(int type, KFCurveNode* owner)
     const int wanted = type == eCurveNodeLayerRotation ? 3 : type == eCurveNodeLayerQuaternion ? 4 : children;
     if (wanted != children) {
         if (children == 3 && type == eCurveNodeLayerQuaternion) {
-            auto* w = new (std::nothrow) KFCurveNode("W", "W", KDataTypeFindByName("Number"), 0, mLayerId);
+            auto* w = duzplatform::ThreadMemoryChecked(
+                new (std::nothrow) KFCurveNode("W", "W", KDataTypeFindByName("Number"), 0, mLayerId));
             if (w) {
                 AddChild(w);
                 w->SetCurve(KFCurveCreate());
@@ -555,10 +560,10 @@ KFCurveNode* KFCurveNode::CloneImpl(bool asTemplate, bool copyCurves, bool creat
     if (depth > kFCurveNodeMaxDepth) return nullptr;
     KFCurveNode* copy;
     if (asTemplate) {
-        copy = new (std::nothrow) KFCurveNode(const_cast<KFCurveNode*>(this));
+        copy = duzplatform::ThreadMemoryChecked(new (std::nothrow) KFCurveNode(const_cast<KFCurveNode*>(this)));
     } else {
         const int id = layerId == -1 ? mLayerId : layerId;
-        copy = new (std::nothrow) KFCurveNode(GetName(), GetTypeName(), GetDataType(), 0, id);
+        copy = duzplatform::ThreadMemoryChecked(new (std::nothrow) KFCurveNode(GetName(), GetTypeName(), GetDataType(), 0, id));
         if (copy) {
             copy->mLayerType = mLayerType;
             copy->mUserTag = mUserTag;
@@ -569,17 +574,28 @@ KFCurveNode* KFCurveNode::CloneImpl(bool asTemplate, bool copyCurves, bool creat
         }
     }
     if (!copy) return nullptr;
-    if (mCurve) {
-        if (copyCurves) {
+    // Memory running out part way gives no copy rather than part of one.
+    try {
+        if (mCurve && (copyCurves || createCurves)) {
             copy->mCurve = KFCurveCreate();
-            if (copy->mCurve) copy->mCurve->CopyFrom(*mCurve, true);
-        } else if (createCurves) {
-            copy->mCurve = KFCurveCreate();
+            if (!copy->mCurve) {
+                delete copy;
+                return nullptr;
+            }
+            if (copyCurves) copy->mCurve->CopyFrom(*mCurve, true);
         }
-    }
-    for (const KFCurveNode* child : mChildren) {
-        KFCurveNode* childCopy = child->CloneImpl(asTemplate, copyCurves, createCurves, layerId, depth + 1);
-        if (childCopy) copy->AddChild(childCopy);
+        for (const KFCurveNode* child : mChildren) {
+            KFCurveNode* childCopy = child->CloneImpl(asTemplate, copyCurves, createCurves, layerId, depth + 1);
+            if (childCopy) {
+                copy->AddChild(childCopy);
+            } else if (depth + 1 <= kFCurveNodeMaxDepth) {
+                delete copy;
+                return nullptr;
+            }
+        }
+    } catch (...) {
+        delete copy;
+        throw;
     }
     return copy;
 }

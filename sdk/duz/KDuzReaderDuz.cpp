@@ -147,7 +147,7 @@ bool KDuzReaderDuz::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options,
     }
 
     mSceneEmptied = scene != nullptr;
-    if (scene != nullptr) scene->Clear();
+    if (scene != nullptr) EmptyScene(*scene);
     mNodes.Clear();
     mUnreachedNodes.clear();
     mLegacyNodes.clear();

@@ -39,7 +39,6 @@ namespace {
 constexpr int kErrorCorrupted = KDuzReader::eFileCorrupted;
 constexpr int kErrorFileNotOpened = KDuzReader::eFileNotOpened;
 constexpr int kErrorWrongPassword = KDuzReader::eWrongPassword;
-constexpr int kErrorStreamOptionsNotSet = KDuzReader::eStreamOptionsNotSet;
 constexpr int kErrorUnidentified = KDuzReader::eUnidentifiedError;
 
 }  // namespace
@@ -337,7 +336,8 @@ bool KDuzReaderDuz6::BeginRead(KDuzScene* scene, KDuzStreamOptions* options, IDu
     bool status = true;
     mReadOptions = dynamic_cast<KDuzStreamOptionsDuzReader*>(options);
     if (mReadOptions == nullptr || scene == nullptr) {
-        mError.SetLastError(kErrorStreamOptionsNotSet);
+        std::string path;
+        SetOptionsNotSet(ReadPathInto(file, path) ? path.c_str() : "", options == nullptr);
         status = false;
     }
     givenFile = status && file != nullptr;
@@ -409,7 +409,12 @@ bool KDuzReaderDuz6::ReadFromFileObject(KDuzScene* scene, KDuzStreamOptions* opt
             mBudget.Measure();
             if (mBudget.GetFailures() > 0) throw std::bad_alloc();
         }
-        return ReadFileObject(scene, options, file);
+        const bool read = ReadFileObject(scene, options, file);
+        // What the scene now holds comes from the file, said within the
+        // read; a file object another reader holds (a pose's scene) is not
+        // one of the scene's sources.
+        if (read && scene != nullptr && file == nullptr) scene->AddSourceFile(path.c_str());
+        return read;
     });
     mReadScene = nullptr;
     KDuzScene::DestroyClearParts(mClearParts);
@@ -468,6 +473,12 @@ void KDuzReaderDuz6::AfterGivenBack() {
     }
 }
 
+void KDuzReaderDuz6::EmptyScene(KDuzScene& scene) {
+    scene.Clear();
+    if (scene.GetGlobalSettings() == nullptr || scene.GetRootNode() == nullptr || scene.GetCameraSwitcherNode() == nullptr)
+        throw std::bad_alloc();
+}
+
 bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file) {
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
@@ -503,7 +514,7 @@ bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options
 
     // A rejected read still leaves an empty scene behind.
     mSceneEmptied = scene != nullptr;
-    if (scene != nullptr) scene->Clear();
+    if (scene != nullptr) EmptyScene(*scene);
     mNodes.Clear();
     mUnreachedNodes.clear();
     mLegacyNodes.clear();
@@ -540,8 +551,7 @@ bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options
         }
         if (duz.FieldReadBegin("HierarchyView")) {
             if (duz.FieldReadBlockBegin()) {
-                if (KDuzObject* view = KDuzObject::Create(mManager, "HierarchyView"))
-                    scene->ConnectSrcObject(view);
+                scene->ConnectSrcObject(Made(KDuzObject::Create(mManager, "HierarchyView")));
                 duz.FieldReadBlockEnd();
             }
             duz.FieldReadEnd();
@@ -787,10 +797,10 @@ bool KDuzReaderDuz6::ReadRelations(KDuzScene* scene) {
 }
 
 bool KDuzReaderDuz6::ReadGlobalToolsSettings(KDuzScene* scene) {
-    KDuzObject* tools = KDuzObject::Create(mManager, "GlobalToolsSettings");
+    KDuzObject* tools = Made(KDuzObject::Create(mManager, "GlobalToolsSettings"));
     if (KDuz* duz = GetFieldFile()) duz->FieldReadRewind();
-    if (tools != nullptr) scene->ConnectSrcObject(tools);
-    return tools != nullptr;
+    scene->ConnectSrcObject(tools);
+    return true;
 }
 
 // ---- post-read fix-ups --------------------------------------------------------

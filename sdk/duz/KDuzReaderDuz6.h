@@ -266,6 +266,10 @@ protected:
     // mirrored into the reader's own file object only. False with the error
     // set when the options or the file are missing.
     bool BeginRead(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file, bool& givenFile);
+    // Empties the scene for the read. What emptying makes anew (the global
+    // settings object, the root and camera switcher nodes) only memory keeps
+    // from being made: the read fails then, rather than read into less.
+    static void EmptyScene(KDuzScene& scene);
     void SettleCameraNodes(KDuzScene* scene);
     // "File is corrupted" with the reader's reason: what it was reading, the
     // file's path and the field file's own text when it has one.

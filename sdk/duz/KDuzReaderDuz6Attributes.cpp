@@ -58,9 +58,8 @@ void ReadSkeletonSizeAndColor(KDuz& file, KDuzSkeleton* skeleton, bool withColor
 
 KDuzSkeleton* MakeSkeleton(KDuzSdkManager* manager, KDuzSkeleton::ESkeletonType type)
 {
-    KDuzSkeleton* skeleton = KDuzSkeleton::Create(manager, "");
-    if (skeleton != nullptr)
-        skeleton->SetSkeletonType(type);
+    KDuzSkeleton* skeleton = KDuzMade(KDuzSkeleton::Create(manager, ""));
+    skeleton->SetSkeletonType(type);
     return skeleton;
 }
 
@@ -252,13 +251,11 @@ void Attach(KDuzNode* node, KDuzObject* attribute)
 }
 
 // A new attribute of the class, attached to the node (when given) and then
-// given its fields; null when it cannot be made.
+// given its fields.
 template <class Attribute, class ReadFields>
 Attribute* MakeAttached(KDuzSdkManager* manager, KDuzNode* node, ReadFields readFields)
 {
-    Attribute* attribute = Attribute::Create(manager, "");
-    if (attribute == nullptr)
-        return nullptr;
+    Attribute* attribute = KDuzMade(Attribute::Create(manager, ""));
     Attach(node, attribute);
     readFields(attribute);
     return attribute;
@@ -267,15 +264,13 @@ Attribute* MakeAttached(KDuzSdkManager* manager, KDuzNode* node, ReadFields read
 // The rows a "Model" record's sub-type and a shared attribute's record have
 // in common: the attribute is made, attached to the node (when given) before
 // or after its fields as the kind needs, and returned; null when the
-// sub-type names none of them or it cannot be made.
+// sub-type names none of them.
 KDuzObject* ReadPlainAttribute(const KDuz6RecordContext& context, KDuzNode* node, const KString& type)
 {
     KDuz& file = *context.file;
     KDuzSdkManager* manager = context.manager;
     if (type == KString("Null")) {
-        KDuzNull* null = KDuzNull::Create(manager, "");
-        if (null == nullptr)
-            return nullptr;
+        KDuzNull* null = KDuzMade(KDuzNull::Create(manager, ""));
         ReadPropertiesBlock(file, [&] {
             if (file.FieldReadBegin("Size")) {
                 null->SetSize(file.FieldReadDouble());
@@ -297,9 +292,7 @@ KDuzObject* ReadPlainAttribute(const KDuz6RecordContext& context, KDuzNode* node
     for (const MarkerRow& row : kMarkers) {
         if (type != KString(row.name))
             continue;
-        KDuzMarker* marker = KDuzMarker::Create(manager, "");
-        if (marker == nullptr)
-            return nullptr;
+        KDuzMarker* marker = KDuzMade(KDuzMarker::Create(manager, ""));
         marker->SetType(row.type);
         Attach(node, marker);
         KDuz6ReadMarkerFields(file, marker);
@@ -311,8 +304,6 @@ KDuzObject* ReadPlainAttribute(const KDuz6RecordContext& context, KDuzNode* node
                                                          : type == KString("Limb") ? KDuzSkeleton::eLimb
                                                                                    : KDuzSkeleton::eLimbNode;
         KDuzSkeleton* skeleton = MakeSkeleton(manager, skeletonType);
-        if (skeleton == nullptr)
-            return nullptr;
         if (skeletonType == KDuzSkeleton::eLimb && file.FieldReadBegin("LimbLength")) {
             skeleton->SetLimbLength(file.FieldReadDouble());
             file.FieldReadEnd();
@@ -332,8 +323,6 @@ KDuzObject* ReadPlainAttribute(const KDuz6RecordContext& context, KDuzNode* node
     }
     if (type == KString("Effector")) {
         KDuzSkeleton* skeleton = MakeSkeleton(manager, KDuzSkeleton::eEffector);
-        if (skeleton == nullptr)
-            return nullptr;
         Attach(node, skeleton);
         return skeleton;
     }
@@ -360,17 +349,13 @@ bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, c
         return true;
     KDuzSdkManager* manager = context.manager;
     if (type == KString("Mesh")) {
-        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
-        if (mesh == nullptr)
-            return false;
+        KDuzMesh* mesh = KDuzMade(KDuzMesh::Create(manager, ""));
         KDuz6ReadMesh(context, mesh);
         node->SetNodeAttribute(mesh);
         return true;
     }
     if (type == KString("CameraSwitcher")) {
-        KDuzCameraSwitcher* switcher = KDuzCameraSwitcher::Create(manager, "");
-        if (switcher == nullptr)
-            return false;
+        KDuzCameraSwitcher* switcher = KDuzMade(KDuzCameraSwitcher::Create(manager, ""));
         node->SetNodeAttribute(switcher);
         if (context.readCameraSwitcher)
             context.readCameraSwitcher(switcher);

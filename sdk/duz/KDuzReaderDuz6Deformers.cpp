@@ -164,29 +164,30 @@ KDuzObject* KDuz6ReadDeformerRecord(const KDuz6RecordContext& context, const KSt
     auto same = [](const KString& a, const char* b) { return a == b; };
     if (same(kind, "Deformer")) {
         if (same(subType, "Skin")) {
-            KDuzSkin* skin = KDuzSkin::Create(context.manager, name.Buffer());
+            KDuzSkin* skin = KDuzMade(KDuzSkin::Create(context.manager, name.Buffer()));
             KDuz6ReadSkin(context, skin);
             return skin;
         }
         if (same(subType, "Cluster")) {
-            KDuzCluster* cluster = KDuzCluster::Create(context.manager, name.Buffer());
+            KDuzCluster* cluster = KDuzMade(KDuzCluster::Create(context.manager, name.Buffer()));
             KDuz6ReadCluster(context, cluster);
             return cluster;
         }
         if (same(subType, "VertexCacheDeformer")) {
-            KDuzVertexCacheDeformer* deformer = KDuzVertexCacheDeformer::Create(context.manager, name.Buffer());
+            KDuzVertexCacheDeformer* deformer =
+                KDuzMade(KDuzVertexCacheDeformer::Create(context.manager, name.Buffer()));
             KDuz6ReadVertexCacheDeformer(context, deformer);
             return deformer;
         }
         return nullptr;
     }
     if (same(kind, "Cache")) {
-        KDuzCache* cache = KDuzCache::Create(context.manager, name.Buffer());
+        KDuzCache* cache = KDuzMade(KDuzCache::Create(context.manager, name.Buffer()));
         KDuz6ReadCache(context, cache);
         return cache;
     }
     if (same(kind, "GeometryWeightedMap")) {
-        KDuzGeometryWeightedMap* map = KDuzGeometryWeightedMap::Create(context.manager, name.Buffer());
+        KDuzGeometryWeightedMap* map = KDuzMade(KDuzGeometryWeightedMap::Create(context.manager, name.Buffer()));
         KDuz6ReadWeightedMap(context, map);
         return map;
     }

@@ -1,5 +1,6 @@
 // Layer element records of version 6 geometry records and the "Layer"
 // records that place them into the geometry's layers.
+#include "platform/ThreadObject.h"
 #include "sdk/duz/KDuzReaderDuz6Records.h"
 
 #include <array>
@@ -582,7 +583,10 @@ bool KDuz6ReadLayers(const KDuz6RecordContext& context, KDuzLayerContainer* geom
     // The lists of the thread's last geometry, emptied: their storage is
     // kept from one geometry to the next (nothing here reads another
     // geometry while one is read).
-    thread_local std::array<KDuz6ElementList, kLayerRowCount> lists;
+    static duzplatform::ThreadObject<std::array<KDuz6ElementList, kLayerRowCount>> threadLists;
+    std::array<KDuz6ElementList, kLayerRowCount>* held = threadLists.Get();
+    if (held == nullptr) throw std::bad_alloc();
+    std::array<KDuz6ElementList, kLayerRowCount>& lists = *held;
     const std::bitset<kLayerRowCount> present = PresentRows(file);
     for (int r = 0; r < kLayerRowCount; ++r) {
         lists[static_cast<size_t>(r)].clear();

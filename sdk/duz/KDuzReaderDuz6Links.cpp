@@ -122,17 +122,16 @@ bool KDuz6ReadLinks(const KDuz6RecordContext& context, KDuzGeometry* geometry) {
     const int count = file.FieldGetInstanceCount("Link");
     for (int i = 0; i < count; ++i) {
         if (!file.FieldReadBeginInstance("Link", i)) break;
-        KDuzCluster* cluster = KDuzCluster::Create(context.manager, "");
-        if (cluster != nullptr && KDuz6ReadClusterBody(file, cluster)) {
+        KDuzCluster* cluster = KDuzMade(KDuzCluster::Create(context.manager, ""));
+        if (KDuz6ReadClusterBody(file, cluster)) {
             // Indices name the points read above; others name nothing.
             cluster->DropIndicesOutside(geometry->GetControlPointsCount());
-            if (skin == nullptr && (skin = KDuzSkin::Create(context.manager, "")) != nullptr &&
-                !geometry->ConnectSrcObject(skin)) {
+            if (skin == nullptr && !geometry->ConnectSrcObject(skin = KDuzMade(KDuzSkin::Create(context.manager, "")))) {
                 skin->Destroy();
                 skin = nullptr;
             }
             if (skin == nullptr || !skin->ConnectSrcObject(cluster)) cluster->Destroy();
-        } else if (cluster != nullptr) {
+        } else {
             cluster->Destroy();
         }
         file.FieldReadEnd();
@@ -186,14 +185,12 @@ bool KDuz6ReadShapes(const KDuz6RecordContext& context, KDuzGeometry* geometry) 
     for (int i = 0; i < count; ++i) {
         if (!file.FieldReadBeginInstance("Shape", i)) break;
         const KString name = KDuz6StripPrefix(file.FieldReadString());
-        KDuzShape* shape = KDuzShape::Create(context.manager, "");
-        if (shape != nullptr) {
-            if (file.FieldReadBlockBegin()) {
-                KDuz6ReadShape(file, shape, geometry);
-                file.FieldReadBlockEnd();
-            }
-            if (geometry->AddShape(shape, name.Buffer()) < 0) shape->Destroy();
+        KDuzShape* shape = KDuzMade(KDuzShape::Create(context.manager, ""));
+        if (file.FieldReadBlockBegin()) {
+            KDuz6ReadShape(file, shape, geometry);
+            file.FieldReadBlockEnd();
         }
+        if (geometry->AddShape(shape, name.Buffer()) < 0) shape->Destroy();
         file.FieldReadEnd();
     }
     return true;

@@ -289,8 +289,7 @@ KDuzSurfaceMaterial* KDuz6ReadMaterial(const KDuz6RecordContext& context, const 
         material = KDuzSurfaceLambert::Create(context.manager, name);
     else
         material = KDuzSurfaceMaterial::Create(context.manager, name);
-    if (material == nullptr)
-        return nullptr;
+    KDuzMade(material);
     material->SetShadingModelText(shadingModel);
     material->SetMultiLayerValue(file.FieldReadIntOrDefault("MultiLayer", 0) != 0);
     // From version 102 on the flat values are only copies, dropped below:

@@ -336,17 +336,17 @@ bool KDuz6ReadBoundary(const KDuz6RecordContext& context, KDuzBoundary* boundary
 }
 
 KDuzObject* KDuz6CreateEmptyGeometry(KDuzSdkManager* manager, const char* subType) {
-    if (std::strcmp(subType, "NurbsSurface") == 0) return KDuzNurbsSurface::Create(manager, "");
-    if (std::strcmp(subType, "NurbsCurve") == 0) return KDuzNurbsCurve::Create(manager, "");
-    if (std::strcmp(subType, "TrimNurbsSurface") == 0) return KDuzTrimNurbsSurface::Create(manager, "");
-    if (std::strcmp(subType, "Boundary") == 0) return KDuzBoundary::Create(manager, "");
+    if (std::strcmp(subType, "NurbsSurface") == 0) return KDuzMade(KDuzNurbsSurface::Create(manager, ""));
+    if (std::strcmp(subType, "NurbsCurve") == 0) return KDuzMade(KDuzNurbsCurve::Create(manager, ""));
+    if (std::strcmp(subType, "TrimNurbsSurface") == 0) return KDuzMade(KDuzTrimNurbsSurface::Create(manager, ""));
+    if (std::strcmp(subType, "Boundary") == 0) return KDuzMade(KDuzBoundary::Create(manager, ""));
     return nullptr;
 }
 
 KDuzObject* KDuz6ReadCurvedGeometry(const KDuz6RecordContext& context, const char* subType, const char* name) {
     KDuzSdkManager* manager = context.manager;
     auto read = [&](auto* object, auto reader) -> KDuzObject* {
-        if (object != nullptr) reader(context, object);
+        reader(context, KDuzMade(object));
         return object;
     };
     if (std::strcmp(subType, "Nurb") == 0) return read(KDuzNurb::Create(manager, name), &KDuz6ReadNurb);

@@ -130,7 +130,7 @@ KDuzObject* KDuzReaderDuz6::CreateGenericObject(const KString& kind, const KStri
         if (!classId.IsValid()) return nullptr;
         ++mRuntimeClassCount;
     }
-    return dynamic_cast<KDuzObject*>(mManager->CreateObject(classId, name.Buffer()));
+    return dynamic_cast<KDuzObject*>(Made(mManager->CreateObject(classId, name.Buffer())));
 }
 
 bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KString& subType,
@@ -153,8 +153,7 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
     if (Equals(kind, "Model")) {
         KString type = subType;
         if (type.IsEmpty()) type = Equals(name, "Camera Switcher") ? "CameraSwitcher" : "Mesh";
-        KDuzNode* node = KDuzNode::Create(mManager, name.Buffer());
-        if (node == nullptr) return true;
+        KDuzNode* node = Made(KDuzNode::Create(mManager, name.Buffer()));
         MapNode(name.Buffer(), node);
         ReadModel(*node, type);
         Register(scene, fullName, node);
@@ -163,8 +162,7 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
     // Made after the models, which make their own: most records are models.
     const KDuz6RecordContext context = MakeRecordContext();
     if (Equals(kind, "Geometry") && Equals(subType, "Mesh")) {
-        KDuzMesh* mesh = KDuzMesh::Create(mManager, name.Buffer());
-        if (mesh == nullptr) return true;
+        KDuzMesh* mesh = Made(KDuzMesh::Create(mManager, name.Buffer()));
         KDuz6ReadMesh(context, mesh);
         Register(scene, fullName, mesh);
         return true;
@@ -186,15 +184,13 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
         return true;
     }
     if (Equals(kind, "Texture")) {
-        KDuzTexture* texture = KDuzTexture::Create(mManager, name.Buffer());
-        if (texture == nullptr) return true;
+        KDuzTexture* texture = Made(KDuzTexture::Create(mManager, name.Buffer()));
         KDuz6ReadTexture(context, texture);
         Register(scene, fullName, texture);
         return true;
     }
     if (Equals(kind, "Video")) {
-        KDuzVideo* video = KDuzVideo::Create(mManager, name.Buffer());
-        if (video == nullptr) return true;
+        KDuzVideo* video = Made(KDuzVideo::Create(mManager, name.Buffer()));
         KDuz6ReadVideo(context, video);
         Register(scene, fullName, video);
         return true;
@@ -203,15 +199,14 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
         if (Equals(subType, "CharacterPose")) {
             // The pose's own scene is version 5 content: the rest of the
             // record, read by the version 5 reader.
-            const int index = scene != nullptr ? scene->CreateCharacterPose(name.Buffer()) : -1;
+            const int index = scene != nullptr ? MadeIndex(scene->CreateCharacterPose(name.Buffer())) : -1;
             auto* pose = index >= 0 ? dynamic_cast<KDuzCharacterPose*>(scene->GetCharacterPose(index)) : nullptr;
             if (index >= 0 && (pose == nullptr || !ReadCharacterPoseScene(pose->GetScene(), true)))
                 scene->DestroyCharacterPose(index);
             return true;
         }
         if (!Equals(subType, "BindPose") && !Equals(subType, "RestPose")) return true;
-        KDuzPose* pose = KDuzPose::Create(mManager, name.Buffer());
-        if (pose == nullptr) return true;
+        KDuzPose* pose = Made(KDuzPose::Create(mManager, name.Buffer()));
         const bool bindPose = Equals(subType, "BindPose");
         pose->SetIsBindPose(bindPose);
         if (KDuz6ReadPose(context, pose, bindPose)) {
@@ -226,8 +221,7 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
         return true;
     }
     if (Equals(kind, "GenericNode")) {
-        KDuzGenericNode* node = KDuzGenericNode::Create(mManager, name.Buffer());
-        if (node == nullptr) return true;
+        KDuzGenericNode* node = Made(KDuzGenericNode::Create(mManager, name.Buffer()));
         ReadGenericNode(*node);
         Register(scene, fullName, node);
         return true;
@@ -236,7 +230,7 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
         const int type = ConstraintTypeFromName(subType);
         if (type == 7) {
             // Characters are created by the scene and connected there.
-            const int index = scene != nullptr ? scene->CreateCharacter(name.Buffer()) : -1;
+            const int index = scene != nullptr ? MadeIndex(scene->CreateCharacter(name.Buffer())) : -1;
             auto* character = index >= 0 ? dynamic_cast<KDuzCharacter*>(scene->GetCharacter(index)) : nullptr;
             if (character != nullptr) {
                 ReadCharacter(*character);
@@ -245,8 +239,7 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
             return true;
         }
         if (type >= 1 && type <= 6) {
-            KDuzObject* constraint = mManager->CreateConstraint(name.Buffer(), type);
-            if (constraint == nullptr) return true;
+            KDuzObject* constraint = Made(mManager->CreateConstraint(name.Buffer(), type));
             if (!ReadConstraint(constraint)) {
                 constraint->Destroy();
                 return true;
@@ -257,7 +250,7 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
     }
     if (Equals(kind, "ControlSetPlug")) {
         if (!Equals(subType, "ControlSetPlug") || scene == nullptr) return true;
-        const int index = scene->CreateControlSetPlug(name.Buffer());
+        const int index = MadeIndex(scene->CreateControlSetPlug(name.Buffer()));
         KDuzObject* plug = index >= 0 ? scene->GetControlSetPlug(index) : nullptr;
         if (plug == nullptr) return true;
         if (KDuz* duz = GetFieldFile()) duz->FieldReadIntOrDefault("Version", 100);
@@ -290,8 +283,7 @@ bool KDuzReaderDuz6::ReadCharacterPoseScene(KDuzScene* poseScene, bool withConte
         DepthGuard() { ++depth; }
         ~DepthGuard() { --depth; }
     } guard;
-    KDuzImporter* importer = KDuzImporter::Create(mManager, "");
-    if (importer == nullptr) return false;
+    KDuzImporter* importer = Made(KDuzImporter::Create(mManager, ""));
     bool result = false;
     if (KDuzStreamOptions* options = importer->GetOptionsWithDuz5Reader(mFile)) {
         for (const char* option : {"MODEL", "MATERIAL", "TEXTURE", "SHAPE", "GOBO", "PIVOT", "ANIMATION",
@@ -300,7 +292,11 @@ bool KDuzReaderDuz6::ReadCharacterPoseScene(KDuzScene* poseScene, bool withConte
         result = importer->ReadWithDuz5Reader(poseScene, options, mFile);
         options->Destroy();
     }
+    // The pose's scene is part of this file: memory running out there ends
+    // this read too, rather than leave the pose out.
+    const bool outOfMemory = !result && importer->GetLastErrorID() == KDuzIO::eOutOfMemory;
     importer->Destroy();
+    if (outOfMemory) throw std::bad_alloc();
     return result;
 }
 

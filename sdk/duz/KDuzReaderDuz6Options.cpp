@@ -44,12 +44,12 @@ KDuzStreamOptionsDuzReader* KDuzReaderDuz6::GetReadOptionsFromFileObject(IDuzObj
         options = ReadOptionsOf(file, parseFileAsNeeded);
         return options != nullptr;
     });
+    mOptionsRanOut = mGaveBack;
     return mGaveBack ? nullptr : options;
 }
 
 KDuzStreamOptionsDuzReader* KDuzReaderDuz6::ReadOptionsOf(IDuzObject* file, bool parseFileAsNeeded) {
-    KDuzStreamOptionsDuzReader* options = KDuzStreamOptionsDuzReader::Create(mManager, "");
-    if (options == nullptr) return nullptr;
+    KDuzStreamOptionsDuzReader* options = Made(KDuzStreamOptionsDuzReader::Create(mManager, ""));
     IDuzObject* ownFile = mFile;
     if (file != nullptr) mFile = file;
     if (mFile == nullptr) {
@@ -87,7 +87,8 @@ KDuzStreamOptionsDuzReader* KDuzReaderDuz6::ReadOptionsOf(IDuzObject* file, bool
         if (!mUpdatedSummary->hasSceneInfo) {
             if (info != nullptr) info->Destroy();
             info = nullptr;
-        } else if (info != nullptr || (info = KDuzSceneInfo::Create(mManager, "")) != nullptr) {
+        } else {
+            if (info == nullptr) info = Made(KDuzSceneInfo::Create(mManager, ""));
             for (int i = 0; i < 6; ++i) (*info).*kSceneTexts[i] = mUpdatedSummary->sceneTexts[i];
             info->SetSceneThumbnail(mUpdatedSummary->sceneThumbnail);
         }

@@ -13,6 +13,7 @@
 
 #include "sdk/base/KString.h"
 #include "sdk/duz/KDuz6MaterialRows.h"
+#include "sdk/object/KDuzPlugMaking.h"
 
 namespace duzsdk {
 

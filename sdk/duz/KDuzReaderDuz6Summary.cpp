@@ -55,7 +55,7 @@ KDuzThumbnail* KDuzReaderDuz6::ReadThumbnail() {
 KDuzThumbnail* KDuzReaderDuz6::ReadThumbnailFrom(KDuz& file) {
     KDuz* duz = &file;
     if (!duz->FieldReadBegin("Thumbnail")) return nullptr;
-    KDuzThumbnail* thumbnail = KDuzThumbnail::Create(mManager, "");
+    KDuzThumbnail* thumbnail = Made(KDuzThumbnail::Create(mManager, ""));
     bool accepted = false;
     if (thumbnail != nullptr && duz->FieldReadBlockBegin()) {
         duz->FieldReadIntOrDefault("Version", 100);
@@ -93,8 +93,7 @@ KDuzThumbnail* KDuzReaderDuz6::ReadThumbnailFrom(KDuz& file) {
 KDuzSceneInfo* KDuzReaderDuz6::ReadSceneInfo(const char* type) {
     KDuz* duz = GetFieldFile();
     if (duz == nullptr || !KDuz6TextEqualsNoCase(type, "UserData")) return nullptr;
-    KDuzSceneInfo* info = KDuzSceneInfo::Create(mManager, "");
-    if (info == nullptr) return nullptr;
+    KDuzSceneInfo* info = Made(KDuzSceneInfo::Create(mManager, ""));
     duz->FieldReadIntOrDefault("Version", 0);
     info->SetSceneThumbnail(ReadThumbnail());
     if (duz->FieldReadBegin("MetaData")) {

@@ -302,7 +302,7 @@ void KDuzReaderDuz::ReadInlineMaterialsAndTextures(KDuzGeometry* geometry) {
     if (geometry == nullptr || duz == nullptr) return;
     if (OptionIsSet("MATERIAL")) {
         while (duz->FieldReadBegin(duz5::kMaterial)) {
-            KDuzSurfacePhong* material = KDuzSurfacePhong::Create(mManager, "");
+            KDuzSurfacePhong* material = Made(KDuzSurfacePhong::Create(mManager, ""));
             if (material != nullptr && !(ReadOldMaterial(material) && geometry->AddMaterial(material) >= 0))
                 material->Destroy();
             duz->FieldReadEnd();
@@ -310,7 +310,7 @@ void KDuzReaderDuz::ReadInlineMaterialsAndTextures(KDuzGeometry* geometry) {
     }
     if (OptionIsSet("TEXTURE")) {
         while (duz->FieldReadBegin(duz5::kTexture)) {
-            KDuzTexture* texture = KDuzTexture::Create(mManager, "");
+            KDuzTexture* texture = Made(KDuzTexture::Create(mManager, ""));
             if (texture != nullptr) {
                 if (ReadOldTexture(texture)) mInlineTextures.push_back(texture);
                 else texture->Destroy();
@@ -584,7 +584,7 @@ void KDuzReaderDuz::ReadOldLinks(KDuzGeometry* geometry) {
     KDuz* duz = GetFieldFile();
     if (geometry == nullptr || duz == nullptr || !OptionIsSet("LINK")) return;
     while (duz->FieldReadBegin(duz5::kLink)) {
-        KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
+        KDuzCluster* cluster = Made(KDuzCluster::Create(mManager, ""));
         if (cluster != nullptr) {
             if (ReadOldCluster(cluster)) {
                 KDuzSkin* skin = nullptr;
@@ -593,7 +593,7 @@ void KDuzReaderDuz::ReadOldLinks(KDuzGeometry* geometry) {
                 // Clusters join the first skin, also one the geometry had
                 // before its first link.
                 cluster->DropIndicesOutside(geometry->GetControlPointsCount());
-                if (skin == nullptr && (skin = KDuzSkin::Create(mManager, "")) != nullptr &&
+                if (skin == nullptr && (skin = Made(KDuzSkin::Create(mManager, ""))) != nullptr &&
                     !geometry->ConnectSrcObject(skin)) {
                     skin->Destroy();
                     skin = nullptr;

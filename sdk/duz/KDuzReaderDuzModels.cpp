@@ -169,15 +169,14 @@ bool AttributeChannelsAsWaiting(const KDuzNode& node, const KFCurveNode& read, c
 bool KDuzReaderDuz::ReadObject(KDuzScene* scene, const KString& kind, const KString& subType, const KString& name,
                                const KString& fullName) {
     if (Equals(kind, duz5::kModel)) {
-        KDuzNode* node = KDuzNode::Create(mManager, name.Buffer());
-        if (node == nullptr) return true;
+        KDuzNode* node = Made(KDuzNode::Create(mManager, name.Buffer()));
         MapNode(name.Buffer(), node);
         ReadModel5(*node);
         Register(scene, fullName, node);
         return true;
     }
     if (Equals(kind, duz5::kPose) && Equals(subType, "CharacterPose")) {
-        const int index = scene != nullptr ? scene->CreateCharacterPose(name.Buffer()) : -1;
+        const int index = scene != nullptr ? MadeIndex(scene->CreateCharacterPose(name.Buffer())) : -1;
         if (index < 0) return true;
         auto* pose = dynamic_cast<KDuzCharacterPose*>(scene->GetCharacterPose(index));
         KDuzScene* poseScene = pose != nullptr ? pose->GetScene() : nullptr;
@@ -194,8 +193,7 @@ bool KDuzReaderDuz::ReadObject(KDuzScene* scene, const KString& kind, const KStr
         return true;
     }
     if (Equals(kind, duz5::kTexture)) {
-        KDuzTexture* texture = KDuzTexture::Create(mManager, name.Buffer());
-        if (texture == nullptr) return true;
+        KDuzTexture* texture = Made(KDuzTexture::Create(mManager, name.Buffer()));
         KDuz6ReadTexture(MakeRecordContext(), texture);
         // The UV translation and scaling of version 5 files give V first.
         double u = 0.0;
@@ -225,7 +223,7 @@ bool KDuzReaderDuz::ReadTopLevelModels(KDuzScene* scene) {
             progress->SetStatus("Retrieving models", nullptr, static_cast<float>(handled) * 100.0f / total);
         const KString fullName(NextText(*duz));
         const KString name = KDuz6StripPrefix(fullName.Buffer());
-        KDuzNode* node = KDuzNode::Create(mManager, name.Buffer());
+        KDuzNode* node = Made(KDuzNode::Create(mManager, name.Buffer()));
         if (node != nullptr) {
             // The first node of a name keeps it for the links by name; a
             // later one lives on in the scene but no name reaches it.
@@ -487,20 +485,20 @@ void KDuzReaderDuz::ReadNodeAttribute5(KDuzNode& node) {
     if (hasType) duz->FieldReadEnd();
     bool userProperties = true;
     if (!hasType) {
-        KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
+        KDuzMesh* mesh = Made(KDuzMesh::Create(mManager, ""));
         if (mesh != nullptr) {
             ReadMesh(mesh);
             node.SetNodeAttribute(mesh);
         }
     } else if (Equals(type, duz5::kTypeCamera)) {
-        KDuzCamera* camera = KDuzCamera::Create(mManager, "");
+        KDuzCamera* camera = Made(KDuzCamera::Create(mManager, ""));
         if (camera != nullptr) {
             // Attached first: the camera's position is its node's translation.
             node.SetNodeAttribute(camera);
             ReadCamera(camera);
         }
     } else if (Equals(type, duz5::kTypeCameraSwitcher)) {
-        KDuzCameraSwitcher* switcher = KDuzCameraSwitcher::Create(mManager, "");
+        KDuzCameraSwitcher* switcher = Made(KDuzCameraSwitcher::Create(mManager, ""));
         if (switcher != nullptr) {
             node.SetNodeAttribute(switcher);
             ReadCameraSwitcher(switcher);

@@ -389,7 +389,7 @@ void KDuzReaderDuz::ReadCharacters(KDuzScene* scene) {
                 if (mUnnamedCharacters > 0) name += KString(std::to_string(mUnnamedCharacters).c_str());
                 ++mUnnamedCharacters;
             }
-            const int index = scene->CreateCharacter(name.Buffer());
+            const int index = MadeIndex(scene->CreateCharacter(name.Buffer()));
             auto* character = index >= 0 ? dynamic_cast<KDuzCharacter*>(scene->GetCharacter(index)) : nullptr;
             if (character != nullptr) {
                 Input input{character, character->GetInputType(), -1};
@@ -406,7 +406,7 @@ void KDuzReaderDuz::ReadCharacters(KDuzScene* scene) {
         if (controlSet != nullptr && controlSet->GetType() != 0) {
             KString plugName(input.character->GetName());
             plugName += duz5::kControlSetPlugSuffix;
-            plugIndex = scene->CreateControlSetPlug(plugName.Buffer());
+            plugIndex = MadeIndex(scene->CreateControlSetPlug(plugName.Buffer()));
             if (auto* plug = dynamic_cast<KDuzControlSetPlug*>(scene->GetControlSetPlug(plugIndex)))
                 plug->SetControlSetType(controlSet->GetType());
         }
@@ -636,7 +636,7 @@ bool KDuzReaderDuz::ReadPoses(KDuzScene* scene) {
             const KString type(duz->FieldReadStringOrDefault(duz5::kType, ""));
             if (type == KString("CharacterPose")) {
                 if (EnterBlock(*duz, duz5::kPoseScene)) {
-                    const int index = scene->CreateCharacterPose(name.Buffer());
+                    const int index = MadeIndex(scene->CreateCharacterPose(name.Buffer()));
                     auto* pose = index >= 0 ? dynamic_cast<KDuzCharacterPose*>(scene->GetCharacterPose(index)) : nullptr;
                     KDuzScene* poseScene = pose != nullptr ? pose->GetScene() : nullptr;
                     if (index >= 0 && (poseScene == nullptr || !ReadCharacterPoseScene(poseScene, false)))
@@ -663,11 +663,10 @@ void KDuzReaderDuz::ReadBindRestPoses(KDuzScene* scene) {
             const KString type(duz->FieldReadStringOrDefault(duz5::kType, ""));
             const bool bind = type == KString("BindPose");
             if (bind || type == KString("RestPose")) {
-                if (KDuzPose* pose = KDuzPose::Create(mManager, name.Buffer())) {
-                    pose->SetIsBindPose(bind);
-                    if (KDuz6ReadPose(context, pose, bind)) scene->ConnectSrcObject(pose);
-                    else pose->Destroy();
-                }
+                KDuzPose* pose = Made(KDuzPose::Create(mManager, name.Buffer()));
+                pose->SetIsBindPose(bind);
+                if (KDuz6ReadPose(context, pose, bind)) scene->ConnectSrcObject(pose);
+                else pose->Destroy();
             }
             duz->FieldReadBlockEnd();
         }

@@ -13,6 +13,7 @@
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/io/IDuzObject.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzSceneRenamer.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -135,11 +136,15 @@ bool KDuzWriterDuz::PreprocessScene(KDuzScene* scene) {
     KPointerArray<KDuzNode> surfaces;
     scene->FillNodeAttributeList(surfaces, KDuzNodeAttribute::eNurbsSurface, true);
     if (surfaces.Count() > 0) {
-        KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(mManager, "");
-        if (converter != nullptr) {
-            for (int i = 0; i < surfaces.Count(); ++i) converter->ConvertNurbsSurfaceInPlace(surfaces[i]);
-            converter->Destroy();
+        // A creator gives null only when memory ran out: the write fails.
+        KDuzGeometryConverter* converter = KDuzMade(KDuzGeometryConverter::Create(mManager, ""));
+        bool outOfMemory = false;
+        for (int i = 0; i < surfaces.Count() && !outOfMemory; ++i) {
+            converter->ConvertNurbsSurfaceInPlace(surfaces[i]);
+            outOfMemory = converter->RanOutOfMemory();
         }
+        converter->Destroy();
+        if (outOfMemory) throw std::bad_alloc();
     }
     if (GetRenamingMode() == 6) SetRenamingMode(1);
     KDuzSceneRenamer(scene).RenameFor(GetRenamingMode(), KDuzRenamingStrategy::eUtf8Names);

@@ -76,7 +76,9 @@ Geometry* FlippedCopy(KDuzSdkManager* manager, Geometry* geometry,
     KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(manager, "");
     if (converter == nullptr) throw std::bad_alloc();
     Geometry* flipped = (converter->*swap)(geometry, geometry->GetSwapUVFlag(), geometry->GetSwapLinksFlag());
+    const bool outOfMemory = converter->RanOutOfMemory();
     converter->Destroy();
+    if (outOfMemory) throw std::bad_alloc();
     return flipped;
 }
 

@@ -223,7 +223,9 @@ bool KDuzWriterDuz::WriteNurbGeometry(KDuzNurb* nurb) {
         // A creator gives null only when memory ran out.
         if (converter == nullptr) throw std::bad_alloc();
         flipped = converter->SwapNurbUV(nurb, nurb->GetSwapUVFlag(), nurb->GetSwapLinksFlag());
+        const bool outOfMemory = converter->RanOutOfMemory();
         converter->Destroy();
+        if (outOfMemory) throw std::bad_alloc();
     }
     KDuzNurb* source = flipped != nullptr ? flipped : nurb;
     if (source->GetControlPointsCount() > 0) {

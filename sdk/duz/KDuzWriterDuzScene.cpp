@@ -143,7 +143,9 @@ bool KDuzWriterDuz::WriteNurbsSurfaceAsNurb(KDuzNurbsSurface* surface) {
     // A creator gives null only when memory ran out.
     if (converter == nullptr) throw std::bad_alloc();
     KDuzNurb* nurb = converter->ConvertNurbsSurfaceToNurb(surface);
+    const bool outOfMemory = converter->RanOutOfMemory();
     converter->Destroy();
+    if (outOfMemory) throw std::bad_alloc();
     if (nurb == nullptr) return true;
     const bool written = WriteNurbGeometry(nurb);
     nurb->Destroy();

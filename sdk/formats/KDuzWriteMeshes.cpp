@@ -45,7 +45,10 @@ KDuzMesh* KDuzWriteMeshes::MeshFor(KDuzNode* node, bool triangulateMeshes) {
             break;
         }
     }
+    const bool outOfMemory = converter->RanOutOfMemory();
     converter->Destroy();
+    // Memory ran out: the write fails, rather than leave the geometry out.
+    if (outOfMemory) throw std::bad_alloc();
     // A geometry that cannot be converted is remembered too, so it is tried once.
     mMade.emplace(attribute, mesh);
     return mesh;

@@ -2,6 +2,8 @@
 // surface operations are in KDuzGeometryConverterSurfaces.cpp.
 #include "sdk/geometry/KDuzGeometryConverter.h"
 
+#include "platform/ThreadMemory.h"
+
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/animation/KFCurve.h"
@@ -74,14 +76,58 @@ KClassId KDuzGeometryConverter::ClassId() { return KDuzClassIdOf(eDuzClassGeomet
 
 KClassId KDuzGeometryConverter::GetClassId() const { return ClassId(); }
 
+void KDuzGeometryConverter::GuardedRun(void (*run)(void*), void* work) {
+    if (mGuardDepth > 0) {
+        run(work);
+        return;
+    }
+    mOutOfMemory = false;
+    mCommitted = false;
+    // Blocks refused on the way are counted on the thread's account (the
+    // converter's own while the thread has none): a part left out for one
+    // fails the operation as a thrown std::bad_alloc does.
+    duzplatform::ThreadMemoryAccount own;
+    if (duzplatform::ThreadMemoryCurrent() == nullptr) own.Begin();
+    mAccount = duzplatform::ThreadMemoryCurrent();
+    mFailuresAtStart = mAccount != nullptr ? mAccount->Failures() : 0;
+    KDuzSdkManager* manager = GetSdkManager();
+    ++mGuardDepth;
+    // What the work makes is marked, to be given back when it fails.
+    if (manager != nullptr) manager->BeginMadeObjects();
+    try {
+        run(work);
+        if (!mCommitted && RanShort()) mOutOfMemory = true;
+    } catch (const std::bad_alloc&) {
+        mOutOfMemory = true;
+    }
+    --mGuardDepth;
+    mAccount = nullptr;
+    if (manager != nullptr) manager->EndMadeObjects(mOutOfMemory);
+}
+
+bool KDuzGeometryConverter::RanShort() const {
+    return mAccount != nullptr && mAccount->Failures() != mFailuresAtStart;
+}
+
+void KDuzGeometryConverter::Commit() {
+    if (RanShort()) throw std::bad_alloc();
+    mCommitted = true;
+}
+
 // ---- mesh triangulation --------------------------------------------------------------------
 
-KDuzMesh* KDuzGeometryConverter::TriangulateMesh(const KDuzMesh* source) {
+KDuzMesh* KDuzGeometryConverter::TriangulateMesh(const KDuzMesh* mesh) {
+    KDuzMesh* result = nullptr;
+    Guarded([&] { result = TriangulateMeshWork(mesh); });
+    return mOutOfMemory ? nullptr : result;
+}
+
+KDuzMesh* KDuzGeometryConverter::TriangulateMeshWork(const KDuzMesh* source) {
     mUncoveredPolygons = 0;
     if (source == nullptr) return nullptr;
-    KDuzMesh* mesh = KDuzMesh::Create(GetSdkManager(), "");
-    if (mesh == nullptr) return nullptr;
-    mesh->CopyFrom(*source);
+    KDuzMesh* mesh = KDuzMade(KDuzMesh::Create(GetSdkManager(), ""));
+    // A copy fails only for memory.
+    if (!mesh->CopyFrom(*source)) throw std::bad_alloc();
     KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
     KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
     polygons.Empty();
@@ -108,11 +154,13 @@ KDuzMesh* KDuzGeometryConverter::TriangulateMesh(const KDuzMesh* source) {
     for (const KDuzMeshPolygon& p : sourcePolygons) {
         if (usable(p)) newPolygons += p.mSize - 2;
     }
-    if (newPolygons * 3 > INT_MAX || !polygons.SetCount(static_cast<int>(newPolygons)) ||
-        !corners.SetCount(static_cast<int>(newPolygons * 3))) {
+    if (newPolygons * 3 > INT_MAX) {
         mesh->Destroy();
         return nullptr;
     }
+    // The counts fit: only memory keeps the arrays from growing.
+    if (!polygons.SetCount(static_cast<int>(newPolygons)) || !corners.SetCount(static_cast<int>(newPolygons * 3)))
+        throw std::bad_alloc();
     // Where each new corner and polygon comes from, for the layer elements.
     std::vector<int> cornerSource(static_cast<size_t>(newPolygons * 3));
     std::vector<int> polygonSource(static_cast<size_t>(newPolygons));
@@ -248,6 +296,12 @@ void ExpandPoints(KDuzGeometryBase& geometry, const std::vector<int>& map) {
 }  // namespace
 
 bool KDuzGeometryConverter::ExpandControlPointsPerPolygonVertex(KDuzMesh* mesh) {
+    bool result = false;
+    Guarded([&] { result = ExpandControlPointsPerPolygonVertexWork(mesh); });
+    return mOutOfMemory ? false : result;
+}
+
+bool KDuzGeometryConverter::ExpandControlPointsPerPolygonVertexWork(KDuzMesh* mesh) {
     if (mesh == nullptr || !mesh->CheckPolygonVertices()) return false;
     const int corners = mesh->GetPolygonVertexArray().Count();
     const int points = mesh->GetControlPointsCount();
@@ -297,6 +351,12 @@ bool KDuzGeometryConverter::ExpandControlPointsPerPolygonVertex(KDuzMesh* mesh) 
 }
 
 bool KDuzGeometryConverter::ConvertShapeNormals(KDuzMesh* mesh) {
+    bool result = false;
+    Guarded([&] { result = ConvertShapeNormalsWork(mesh); });
+    return mOutOfMemory ? false : result;
+}
+
+bool KDuzGeometryConverter::ConvertShapeNormalsWork(KDuzMesh* mesh) {
     if (mesh == nullptr || !mesh->CheckPolygonVertices()) return false;
     const int corners = mesh->GetPolygonVertexArray().Count();
     const int points = mesh->GetControlPointsCount();
@@ -361,55 +421,94 @@ bool KDuzGeometryConverter::ConvertShapeNormals(KDuzMesh* mesh) {
 
 // ---- on a node -------------------------------------------------------------------------------
 
-bool KDuzGeometryConverter::ReplaceNodeAttribute(KDuzNode* node, KDuzGeometry* geometry) {
+bool KDuzGeometryConverter::ReplaceNodeAttribute(KDuzNode* node, KDuzGeometry* geometry, KDuzObject** released) {
     auto* old = dynamic_cast<KDuzGeometry*>(node->GetGeometry());
     if (old == nullptr || geometry == nullptr) return false;
     // The shape curves of every take, the default take's included: the old
     // geometry's channels leave every take with it, and the new geometry's
     // come fresh.
-    std::vector<KFCurve*> saved;
+    struct SavedCurves {
+        std::vector<KFCurve*> curves;
+        ~SavedCurves() {
+            for (KFCurve* curve : curves) {
+                if (curve != nullptr) KFCurveObjectDelete(curve);
+            }
+        }
+    } saved;
     const int takes = node->GetTakeNodeCount();
     const int shapes = old->GetShapeCount();
+    saved.curves.reserve(static_cast<size_t>(takes) * static_cast<size_t>(shapes));
     for (int t = 0; t < takes; ++t) {
         for (int s = 0; s < shapes; ++s) {
             KDuzTakeNode* take = node->GetTakeNodeAt(t);
             KFCurve* curve = take != nullptr && old->FindShapeChannelCurveNode(take, s) != nullptr
                                  ? old->GetShapeChannel(take, s)
                                  : nullptr;
-            saved.push_back(curve != nullptr ? curve->Clone() : nullptr);
+            KFCurve* copy = curve != nullptr ? curve->Clone() : nullptr;
+            // Only memory keeps a curve from being copied.
+            if (curve != nullptr && copy == nullptr) throw std::bad_alloc();
+            saved.curves.push_back(copy);
         }
     }
-    KDuzObject* previous = node->SetNodeAttribute(geometry);
-    for (int t = 0; t < takes; ++t) {
-        for (int s = 0; s < shapes && s < geometry->GetShapeCount(); ++s) {
-            KFCurve* curve = saved[static_cast<size_t>(t * shapes + s)];
-            KDuzTakeNode* take = node->GetTakeNodeAt(t);
-            if (curve == nullptr || take == nullptr || geometry->FindShapeChannelCurveNode(take, s) == nullptr) continue;
-            if (KFCurve* target = geometry->GetShapeChannel(take, s)) target->CopyFrom(*curve, true);
+    KDuzObject* previous = nullptr;
+    try {
+        previous = node->SetNodeAttribute(geometry);
+        for (int t = 0; t < takes; ++t) {
+            for (int s = 0; s < shapes && s < geometry->GetShapeCount(); ++s) {
+                KFCurve* curve = saved.curves[static_cast<size_t>(t * shapes + s)];
+                KDuzTakeNode* take = node->GetTakeNodeAt(t);
+                if (curve == nullptr || take == nullptr || geometry->FindShapeChannelCurveNode(take, s) == nullptr)
+                    continue;
+                if (KFCurve* target = geometry->GetShapeChannel(take, s)) target->CopyFrom(*curve, true);
+            }
         }
-    }
-    for (KFCurve* curve : saved) {
-        if (curve != nullptr) KFCurveObjectDelete(curve);
+    } catch (const std::bad_alloc&) {
+        // The node takes its geometry back (it is destroyed last, below):
+        // nothing of the conversion stays on it.
+        if (node->GetGeometry() != old) {
+            try {
+                node->SetNodeAttribute(old);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        throw;
     }
     // Another node carrying the old geometry (a shared mesh) keeps it.
-    if (previous != nullptr) {
-        KDuzNode::DestroyReleasedAttribute(previous);
-    } else if (old != geometry) {
+    // Destroyed at once, or by the caller once nothing more can fail.
+    KDuzObject* release = previous;
+    if (previous == nullptr && old != geometry) {
         node->DisconnectSrcObject(old);
-        KDuzNode::DestroyReleasedAttribute(old);
+        release = old;
     }
+    if (released != nullptr)
+        *released = release;
+    else
+        KDuzNode::DestroyReleasedAttribute(release);
     return true;
 }
 
 bool KDuzGeometryConverter::ConvertNurbsSurfaceInPlace(KDuzNode* node) {
+    bool result = false;
+    Guarded([&] { result = ConvertNurbsSurfaceInPlaceWork(node); });
+    return mOutOfMemory ? false : result;
+}
+
+bool KDuzGeometryConverter::ConvertNurbsSurfaceInPlaceWork(KDuzNode* node) {
     auto* surface = node != nullptr ? dynamic_cast<KDuzNurbsSurface*>(node->GetGeometry()) : nullptr;
     if (surface == nullptr) return false;
     KDuzNurb* nurb = ConvertNurbsSurfaceToNurb(surface);
     if (nurb == nullptr) return false;
+    Commit();
     return ReplaceNodeAttribute(node, nurb);
 }
 
 bool KDuzGeometryConverter::TriangulateInPlace(KDuzNode* node) {
+    bool result = false;
+    Guarded([&] { result = TriangulateInPlaceWork(node); });
+    return mOutOfMemory ? false : result;
+}
+
+bool KDuzGeometryConverter::TriangulateInPlaceWork(KDuzNode* node) {
     auto* geometry = node != nullptr ? dynamic_cast<KDuzGeometry*>(node->GetGeometry()) : nullptr;
     if (geometry == nullptr) return false;
     KDuzMesh* mesh = nullptr;
@@ -432,18 +531,35 @@ bool KDuzGeometryConverter::TriangulateInPlace(KDuzNode* node) {
             if (nurb != nullptr) nurb->Destroy();
             return false;
         }
-        // Through the NURB, so that the shape curves pass the same way.
-        if (!ReplaceNodeAttribute(node, nurb)) {
+        // Through the NURB, so that the shape curves pass the same way. The
+        // surface goes only once the mesh is in place: memory running out
+        // on the way gives the node its surface back.
+        KDuzObject* surface = nullptr;
+        Commit();
+        if (!ReplaceNodeAttribute(node, nurb, &surface)) {
             nurb->Destroy();
             mesh->Destroy();
             return false;
         }
-        break;
+        try {
+            ReplaceNodeAttribute(node, mesh);
+        } catch (const std::bad_alloc&) {
+            if (surface != nullptr) {
+                try {
+                    node->SetNodeAttribute(surface);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            throw;
+        }
+        KDuzNode::DestroyReleasedAttribute(surface);
+        return true;
     }
     default:
         return false;
     }
     if (mesh == nullptr) return false;
+    Commit();
     return ReplaceNodeAttribute(node, mesh);
 }
 

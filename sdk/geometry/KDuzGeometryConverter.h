@@ -8,7 +8,13 @@
 
 #include "sdk/object/KDuzObject.h"
 
+#include <cstdint>
+#include <type_traits>
 #include <vector>
+
+namespace duzplatform {
+class ThreadMemoryAccount;
+}
 
 namespace duzsdk {
 
@@ -71,8 +77,36 @@ public:
     // normals do not cover the control points.
     bool ConvertShapeNormals(KDuzMesh* mesh);
 
+    // Whether the last operation failed (null, false) because memory ran
+    // out: none lets std::bad_alloc out, and one that fails so keeps
+    // nothing it made (an in-place one leaves the node its geometry).
+    bool RanOutOfMemory() const { return mOutOfMemory; }
+
 private:
-    bool ReplaceNodeAttribute(KDuzNode* node, KDuzGeometry* geometry);
+    // Runs a public operation's work: memory running out ends it, what it
+    // made given back and RanOutOfMemory set. An operation called from
+    // within another runs as part of that one.
+    template <typename Work>
+    void Guarded(Work&& work) {
+        GuardedRun([](void* context) { (*static_cast<std::remove_reference_t<Work>*>(context))(); }, &work);
+    }
+    void GuardedRun(void (*run)(void*), void* work);
+    // The public operations' work, which memory running out ends by
+    // std::bad_alloc.
+    bool TriangulateInPlaceWork(KDuzNode* node);
+    bool ConvertNurbsSurfaceInPlaceWork(KDuzNode* node);
+    KDuzMesh* TriangulateMeshWork(const KDuzMesh* mesh);
+    KDuzMesh* TriangulatePatchWork(const KDuzPatch* patch);
+    KDuzMesh* TriangulateNurbWork(const KDuzNurb* nurb);
+    KDuzNurb* ConvertNurbsSurfaceToNurbWork(const KDuzNurbsSurface* surface);
+    KDuzNurb* SwapNurbUVWork(const KDuzNurb* nurb, bool swapUV, bool swapLinks);
+    KDuzNurbsSurface* SwapNurbsSurfaceUVWork(const KDuzNurbsSurface* surface, bool swapUV, bool swapLinks);
+    bool ExpandControlPointsPerPolygonVertexWork(KDuzMesh* mesh);
+    bool ConvertShapeNormalsWork(KDuzMesh* mesh);
+    // The node's geometry replaced; the old one destroyed, or given to the
+    // caller in `released` to destroy once nothing more can fail. Memory
+    // running out throws with the node holding its old geometry.
+    bool ReplaceNodeAttribute(KDuzNode* node, KDuzGeometry* geometry, KDuzObject** released = nullptr);
     KDuzMesh* Tessellate(const KDuzGeometry& source, KDuzSurfaceEvaluator& evaluator, bool uClosed, bool vClosed);
     void BuildSurfaceMeshTopology(KDuzMesh& mesh, int nu, int nv, bool uClosed, bool vClosed, bool winding);
     void ConvertSkin(const KDuzGeometry& source, KDuzGeometry& target, KSparseWeightMatrix& weights);
@@ -82,7 +116,20 @@ private:
     std::vector<KDuzCluster*> ConvertClusters(const std::vector<KDuzCluster*>& clusters, int sourceCount,
                                               KSparseWeightMatrix& weights);
 
+    // Whether a block was refused since the operation began (counted on the
+    // thread's memory account, whatever the part that met it made of it).
+    bool RanShort() const;
+    // Where an in-place operation changes the node: a block refused before
+    // it fails the operation here, while the node is untouched; one refused
+    // after it is the node's new geometry's to bear.
+    void Commit();
+
     long long mUncoveredPolygons = 0;
+    int mGuardDepth = 0;
+    bool mOutOfMemory = false;
+    bool mCommitted = false;
+    duzplatform::ThreadMemoryAccount* mAccount = nullptr;
+    int64_t mFailuresAtStart = 0;
 };
 
 }  // namespace duzsdk

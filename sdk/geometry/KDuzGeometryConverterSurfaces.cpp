@@ -15,9 +15,11 @@
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceEvaluator.h"
 #include "sdk/geometry/KSparseWeightMatrix.h"
+#include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/scene/KDuzNode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -75,10 +77,15 @@ std::vector<double> WeightsOf(const KDuzGeometryBase& geometry) {
 // ---- tessellation -----------------------------------------------------------------------------
 
 KDuzMesh* KDuzGeometryConverter::TriangulatePatch(const KDuzPatch* patch) {
+    KDuzMesh* result = nullptr;
+    Guarded([&] { result = TriangulatePatchWork(patch); });
+    return mOutOfMemory ? nullptr : result;
+}
+
+KDuzMesh* KDuzGeometryConverter::TriangulatePatchWork(const KDuzPatch* patch) {
     if (patch == nullptr || patch->GetControlPointsCount() != patch->GetUCount() * patch->GetVCount()) return nullptr;
     std::unique_ptr<KDuzSurfaceEvaluator> evaluator(
-        KDuzSurfaceEvaluator::Create(patch->GetPatchUType(), patch->GetPatchVType()));
-    if (evaluator == nullptr) return nullptr;
+        KDuzMade(KDuzSurfaceEvaluator::Create(patch->GetPatchUType(), patch->GetPatchVType())));
     evaluator->SetUClosed(patch->GetUClosed() ? 1 : 0);
     evaluator->SetVClosed(patch->GetVClosed() ? 1 : 0);
     evaluator->SetUStep(patch->GetUStep());
@@ -88,14 +95,19 @@ KDuzMesh* KDuzGeometryConverter::TriangulatePatch(const KDuzPatch* patch) {
 }
 
 KDuzMesh* KDuzGeometryConverter::TriangulateNurb(const KDuzNurb* nurb) {
+    KDuzMesh* result = nullptr;
+    Guarded([&] { result = TriangulateNurbWork(nurb); });
+    return mOutOfMemory ? nullptr : result;
+}
+
+KDuzMesh* KDuzGeometryConverter::TriangulateNurbWork(const KDuzNurb* nurb) {
     if (nurb == nullptr || nurb->GetControlPointsCount() != nurb->GetUCount() * nurb->GetVCount()) return nullptr;
     // Orders above four have more basis functions than a span window holds.
     if (nurb->GetUOrder() < 1 || nurb->GetUOrder() > KDuzNURBSurfaceEvaluator::kMaxOrder ||
         nurb->GetVOrder() < 1 || nurb->GetVOrder() > KDuzNURBSurfaceEvaluator::kMaxOrder)
         return nullptr;
     std::unique_ptr<KDuzSurfaceEvaluator> evaluator(
-        KDuzNURBSurfaceEvaluator::Create(nurb->GetUOrder(), nurb->GetVOrder()));
-    if (evaluator == nullptr) return nullptr;
+        KDuzMade(KDuzNURBSurfaceEvaluator::Create(nurb->GetUOrder(), nurb->GetVOrder())));
     const bool uClosed = nurb->GetNurbUType() != eNurbOpen;
     const bool vClosed = nurb->GetNurbVType() != eNurbOpen;
     evaluator->SetUClosed(uClosed ? 1 : 0);
@@ -115,8 +127,7 @@ KDuzMesh* KDuzGeometryConverter::Tessellate(const KDuzGeometry& source, KDuzSurf
     const int nu = evaluator.GetUPointCount();
     const int nv = evaluator.GetVPointCount();
     if (nu == 0 || nv == 0) return nullptr;
-    KDuzMesh* mesh = KDuzMesh::Create(GetSdkManager(), "");
-    if (mesh == nullptr) return nullptr;
+    KDuzMesh* mesh = KDuzMade(KDuzMesh::Create(GetSdkManager(), ""));
     mesh->CopyLayers(source);
     mesh->CopyPivot(source);
     // The weights serve the skin only; without one they are not recorded.
@@ -157,10 +168,11 @@ void KDuzGeometryConverter::BuildSurfaceMeshTopology(KDuzMesh& mesh, int nu, int
         if (KDuzLayer* layer = mesh.GetLayer(l)) uvs = layer->GetUVs();
     }
     if (uvs == nullptr) {
-        if (mesh.GetLayerCount() == 0 && mesh.CreateLayer() < 0) return;
+        // Only memory keeps the layer or its element from being made.
+        if (mesh.GetLayerCount() == 0 && mesh.CreateLayer() < 0) throw std::bad_alloc();
         KDuzLayer* layer = mesh.GetLayer(0);
-        uvs = layer->SetUVsOfType(KDuzCreateLayerElementUV(GetSdkManager(), ""), 3);
-        if (uvs == nullptr) return;
+        uvs = layer->SetUVsOfType(KDuzMade(KDuzCreateLayerElementUV(GetSdkManager(), "")), 3);
+        if (uvs == nullptr) throw std::bad_alloc();
     }
     uvs->SetMappingMode(KDuzLayerElement::eByPolygonVertex);
     uvs->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
@@ -178,14 +190,17 @@ void KDuzGeometryConverter::BuildSurfaceMeshTopology(KDuzMesh& mesh, int nu, int
     KTypedArray<int>& corners = mesh.GetPolygonVertexArray();
     polygons.Empty();
     corners.Empty();
-    if (cells == 0 || !direct.SetCount(uvBase + static_cast<int>(cells * 4)) ||
+    if (cells == 0 || cells * 6 > INT_MAX - uvBase) return;
+    if (!direct.SetCount(uvBase + static_cast<int>(cells * 4)) ||
         !polygons.SetCount(static_cast<int>(cells * 2)) || !corners.SetCount(static_cast<int>(cells * 6)) ||
         !indices.SetCount(static_cast<int>(cells * 6))) {
+        // The counts fit: memory ran out, which fails the conversion rather
+        // than leave a mesh without its polygons.
         polygons.Empty();
         corners.Empty();
         indices.Empty();
         direct.SetCount(uvBase);
-        return;
+        throw std::bad_alloc();
     }
     int cell = 0;
     for (int j = 0; j < cellsV; ++j) {
@@ -295,6 +310,12 @@ std::vector<KDuzCluster*> KDuzGeometryConverter::ConvertClusters(const std::vect
 // ---- NURBS surfaces and NURBs -------------------------------------------------------------------
 
 KDuzNurb* KDuzGeometryConverter::ConvertNurbsSurfaceToNurb(const KDuzNurbsSurface* surface) {
+    KDuzNurb* result = nullptr;
+    Guarded([&] { result = ConvertNurbsSurfaceToNurbWork(surface); });
+    return mOutOfMemory ? nullptr : result;
+}
+
+KDuzNurb* KDuzGeometryConverter::ConvertNurbsSurfaceToNurbWork(const KDuzNurbsSurface* surface) {
     if (surface == nullptr) return nullptr;
     KDuzNurbsSurface* swapped = nullptr;
     const KDuzNurbsSurface* from = surface;
@@ -303,8 +324,8 @@ KDuzNurb* KDuzGeometryConverter::ConvertNurbsSurfaceToNurb(const KDuzNurbsSurfac
         if (swapped == nullptr) return nullptr;
         from = swapped;
     }
-    KDuzNurb* nurb = KDuzNurb::Create(GetSdkManager(), surface->GetName());
-    bool ok = nurb != nullptr;
+    KDuzNurb* nurb = KDuzMade(KDuzNurb::Create(GetSdkManager(), surface->GetName()));
+    bool ok = true;
     if (ok) {
         auto type = [](int t) { return t == eNurbPeriodic || t == eNurbClosed ? t : static_cast<int>(eNurbOpen); };
         nurb->SetOrder(from->GetUOrder(), from->GetVOrder());
@@ -358,9 +379,14 @@ void KDuzGeometryConverter::CarrySwappedDeformers(const KDuzGeometry& source, KD
 }
 
 KDuzNurb* KDuzGeometryConverter::SwapNurbUV(const KDuzNurb* nurb, bool swapUV, bool swapLinks) {
+    KDuzNurb* result = nullptr;
+    Guarded([&] { result = SwapNurbUVWork(nurb, swapUV, swapLinks); });
+    return mOutOfMemory ? nullptr : result;
+}
+
+KDuzNurb* KDuzGeometryConverter::SwapNurbUVWork(const KDuzNurb* nurb, bool swapUV, bool swapLinks) {
     if (nurb == nullptr) return nullptr;
-    KDuzNurb* copy = KDuzNurb::Create(GetSdkManager(), "");
-    if (copy == nullptr) return nullptr;
+    KDuzNurb* copy = KDuzMade(KDuzNurb::Create(GetSdkManager(), ""));
     copy->Copy(*nurb);
     const int nu = nurb->GetUCount();
     const int nv = nurb->GetVCount();
@@ -388,11 +414,16 @@ KDuzNurb* KDuzGeometryConverter::SwapNurbUV(const KDuzNurb* nurb, bool swapUV, b
     return copy;
 }
 
-KDuzNurbsSurface* KDuzGeometryConverter::SwapNurbsSurfaceUV(const KDuzNurbsSurface* surface, bool swapUV,
+KDuzNurbsSurface* KDuzGeometryConverter::SwapNurbsSurfaceUV(const KDuzNurbsSurface* surface, bool swapUV, bool swapLinks) {
+    KDuzNurbsSurface* result = nullptr;
+    Guarded([&] { result = SwapNurbsSurfaceUVWork(surface, swapUV, swapLinks); });
+    return mOutOfMemory ? nullptr : result;
+}
+
+KDuzNurbsSurface* KDuzGeometryConverter::SwapNurbsSurfaceUVWork(const KDuzNurbsSurface* surface, bool swapUV,
                                                              bool swapLinks) {
     if (surface == nullptr) return nullptr;
-    KDuzNurbsSurface* copy = KDuzNurbsSurface::Create(GetSdkManager(), surface->GetName());
-    if (copy == nullptr) return nullptr;
+    KDuzNurbsSurface* copy = KDuzMade(KDuzNurbsSurface::Create(GetSdkManager(), surface->GetName()));
     copy->Copy(*surface);
     const int nu = surface->GetUCount();
     const int nv = surface->GetVCount();

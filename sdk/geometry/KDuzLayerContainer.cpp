@@ -1,5 +1,7 @@
 #include "sdk/geometry/KDuzLayerContainer.h"
 
+#include "platform/ThreadMemory.h"
+
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -66,11 +68,11 @@ int KDuzLayerContainer::CreateLayer() {
         return 0;
     }
     if (mMoreLayers == FirstLayerOnly()) {
-        auto* more = new (std::nothrow) KPointerArray<KDuzLayer>(1);
+        auto* more = duzplatform::ThreadMemoryChecked(new (std::nothrow) KPointerArray<KDuzLayer>(1));
         if (more == nullptr) return -1;
         mMoreLayers = more;
     }
-    KDuzLayer* layer = new (std::nothrow) KDuzLayer();
+    KDuzLayer* layer = duzplatform::ThreadMemoryChecked(new (std::nothrow) KDuzLayer());
     if (layer == nullptr) return -1;
     const int index = mMoreLayers->Add(layer);
     if (index < 0) {

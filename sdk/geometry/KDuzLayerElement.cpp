@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzLayerElement.h"
 
+#include "platform/ThreadMemory.h"
 #include "sdk/geometry/KDuzLayerObjectHolders.h"
 
 #include <new>
@@ -84,7 +85,7 @@ bool KDuzLayerElementUserData::AllocateArrays() {
     for (int i = 0; i < count; ++i) {
         const int size = ValueSizeOfKind(mDataTypes[static_cast<size_t>(i)].GetValueKind());
         if (size == 0) continue;
-        KDynamicArray* values = new (std::nothrow) KDynamicArray(16, size);
+        KDynamicArray* values = duzplatform::ThreadMemoryChecked(new (std::nothrow) KDynamicArray(16, size));
         if (values == nullptr) return false;
         arrays[i] = values;
     }
@@ -153,7 +154,7 @@ namespace {
 // A new element of the kind, named; null when allocation fails.
 template <class Element>
 Element* NewNamedElement(const char* name) {
-    Element* element = new (std::nothrow) Element();
+    Element* element = duzplatform::ThreadMemoryChecked(new (std::nothrow) Element());
     if (element == nullptr) return nullptr;
     try {
         element->SetName(name);

@@ -345,8 +345,13 @@ bool ConvertNurbsSurfacesToNurbs(KDuzScene& scene) {
     // Memory ran out: thrown, not taken as a surface that cannot be converted.
     if (converter == nullptr) throw std::bad_alloc();
     bool all = true;
-    for (KDuzNode* node : nodes) all = converter->ConvertNurbsSurfaceInPlace(node) && all;
+    bool outOfMemory = false;
+    for (KDuzNode* node : nodes) {
+        all = converter->ConvertNurbsSurfaceInPlace(node) && all;
+        outOfMemory = outOfMemory || converter->RanOutOfMemory();
+    }
     converter->Destroy();
+    if (outOfMemory) throw std::bad_alloc();
     return all;
 }
 

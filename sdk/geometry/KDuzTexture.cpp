@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzTexture.h"
 
+#include "platform/ThreadObject.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/geometry/KDuzLayerObjectHolders.h"
@@ -194,9 +195,9 @@ KProperty* KDuzTexture_internal::GetProperty(EProperty which) const {
 
 // ---- texture -------------------------------------------------------------------------
 
-KErrorState& KDuzTexture::SharedError() {
-    thread_local KErrorState error;
-    return error;
+KErrorState* KDuzTexture::SharedError() {
+    static duzplatform::ThreadObject<KErrorState> errors;
+    return errors.Get();
 }
 
 KDuzTexture::KDuzTexture(KDuzSdkManager* manager, const char* name)

@@ -119,8 +119,9 @@ public:
     static KDuzPlug* ClassCreator(KDuzSdkManager* manager, const char* name);
     static KClassId ClassId();
     // The error object every texture reports to: one a thread, as textures
-    // of managers in other threads report at the same time.
-    static KErrorState& SharedError();
+    // of managers in other threads report at the same time; null when
+    // memory for it runs out.
+    static KErrorState* SharedError();
 
     KDuzTexture(KDuzSdkManager* manager, const char* name);
     ~KDuzTexture() override;
@@ -218,7 +219,7 @@ public:
 protected:
     void InitDefaults();
     // The calling thread's shared error object.
-    KErrorState* ErrorStateForReports() override { return &SharedError(); }
+    KErrorState* ErrorStateForReports() override { return SharedError(); }
 
 private:
     void SetDefaultVector(const char* name, const KgeTVector& value, KDuzTexture_internal::EProperty which);

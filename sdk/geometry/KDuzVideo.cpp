@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzVideo.h"
 
+#include "platform/ThreadObject.h"
 #include "sdk/base/KMemory.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzClassTree.h"
@@ -234,9 +235,9 @@ void KDuzVideo_internal::ShareData(const std::shared_ptr<KDuzVideoData>& data) {
 
 // ---- video -----------------------------------------------------------------------------
 
-KErrorState& KDuzVideo::SharedError() {
-    thread_local KErrorState error;
-    return error;
+KErrorState* KDuzVideo::SharedError() {
+    static duzplatform::ThreadObject<KErrorState> errors;
+    return errors.Get();
 }
 
 KDuzVideo::KDuzVideo(KDuzSdkManager* manager, const char* name)

@@ -113,8 +113,9 @@ public:
     static KDuzPlug* ClassCreator(KDuzSdkManager* manager, const char* name);
     static KClassId ClassId();
     // The error object every video reports to: one a thread, as videos of
-    // managers in other threads report at the same time.
-    static KErrorState& SharedError();
+    // managers in other threads report at the same time; null when memory
+    // for it runs out.
+    static KErrorState* SharedError();
 
     KDuzVideo(KDuzSdkManager* manager, const char* name);
     ~KDuzVideo() override;
@@ -152,7 +153,7 @@ public:
 protected:
     void InitDefaults();
     // The calling thread's shared error object.
-    KErrorState* ErrorStateForReports() override { return &SharedError(); }
+    KErrorState* ErrorStateForReports() override { return SharedError(); }
 };
 
 }  // namespace duzsdk

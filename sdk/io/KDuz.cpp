@@ -1,6 +1,7 @@
 #include "sdk/io/KDuz.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -708,7 +709,11 @@ bool KDuz::ProjectCreateFile(const char* path, bool binary, bool encrypted, KDuz
         std::filesystem::remove(projectFolder.Buffer(), code);  // only when empty
     }
     // Text mode does nothing different here; lines end in LF.
+    errno = 0;
     stream_->Open(full.Buffer(), binary ? "w+b" : "w+t");
+    // The system had no memory to open it (the stream's buffer): memory ran
+    // out, the file itself could be made.
+    if (!stream_->IsOpen() && errno == ENOMEM) throw std::bad_alloc();
     openMode_ = kOpenCreated;
     return ProjectWriteHeader(headerInfo);
 }

@@ -1,7 +1,9 @@
 #include "sdk/io/KDuzImporter.h"
 
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "sdk/duz/KDuzReaderDuz.h"
 
@@ -11,6 +13,7 @@
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KPlug.h"
 #include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
@@ -21,6 +24,11 @@ namespace duzsdk {
 namespace {
 
 constexpr int kNewestMajorVersion = 6;
+
+// The texts of a scene's information, as a file's summary gives them.
+KString KDuzSceneInfo::*const kSceneInfoTexts[6] = {&KDuzSceneInfo::title,    &KDuzSceneInfo::subject,
+                                                    &KDuzSceneInfo::author,   &KDuzSceneInfo::keywords,
+                                                    &KDuzSceneInfo::revision, &KDuzSceneInfo::comment};
 
 int FirstDuzReaderIndex() {
     const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
@@ -51,6 +59,11 @@ std::string NotDuzText(const KString& fileName, int formatIndex) {
     }
     return "KDuzImporter reads DUZ files only: " + name + " is not one (no ." + duz->extension + " extension, and \"" +
            looked + "\" does not exist); the format registry (KDuzFormatRegistry) has the readers of the other formats";
+}
+
+// Out of memory when the reader ran out of it, else the error given.
+int OutOfMemoryOr(const KDuzReader& reader, int error) {
+    return reader.GetLastErrorID() == KDuzReader::eOutOfMemory ? KDuzIO::eOutOfMemory : error;
 }
 
 bool IsDuzFormat(int formatIndex) {
@@ -294,35 +307,68 @@ bool KDuzImporter::Import(KDuzScene* scene, KDuzStreamOptions* options) {
 bool KDuzImporter::ImportScene(KDuzScene* scene, KDuzStreamOptions* options) {
     if (mReader == nullptr && !OpenFile()) return false;
     const bool duzFormat = IsDuzFormat(mFormatIndex);
-    // A set made here is the importer's to destroy: left with the manager,
-    // every import would add one more.
-    KDuzStreamOptions* ownedOptions = nullptr;
+    // A set made here is the importer's to destroy, whatever ends the
+    // import: left with the manager, every import would add one more.
+    struct DestroyOptions {
+        void operator()(KDuzStreamOptions* set) const {
+            // The summary the reader gave the set is the set's alone.
+            if (auto* duzSet = dynamic_cast<KDuzStreamOptionsDuzReader*>(set)) {
+                KDuzSceneInfo* info = duzSet->GetSceneInfo();
+                duzSet->SetSceneInfo(nullptr);
+                if (info != nullptr) info->Destroy();
+            }
+            set->Destroy();
+        }
+    };
+    std::unique_ptr<KDuzStreamOptions, DestroyOptions> ownedOptions;
     if (options != nullptr) {
         if (duzFormat && mTakeInfoFetched) TakeInfoToOptions(options);
     } else if (duzFormat && mTakeInfoFetched) {
-        ownedOptions = KDuzStreamOptionsDuzReader::Create(GetSdkManager(), "");
-        TakeInfoToOptions(ownedOptions);
-        options = ownedOptions;
+        ownedOptions.reset(KDuzMade(KDuzStreamOptionsDuzReader::Create(GetSdkManager(), "")));
+        TakeInfoToOptions(ownedOptions.get());
+        options = ownedOptions.get();
     }
     if (options == nullptr) {
-        ownedOptions = GetImportOptions(false);
+        ownedOptions.reset(GetImportOptions(false));
         if (ownedOptions == nullptr) return false;
         mTakeInfoFetched = true;
-        options = ownedOptions;
+        options = ownedOptions.get();
+    }
+    // The summary's scene information goes to the scene once it is read:
+    // its texts, and an object to hold them where the file gave none, are
+    // made first, so that nothing after the read needs memory (the file
+    // stays whole or not at all). The reader names the file as the scene's
+    // source within its read.
+    struct SpareInfo {
+        KDuzSceneInfo* info = nullptr;
+        ~SpareInfo() {
+            if (info != nullptr) info->Destroy();
+        }
+    } spare;
+    KString texts[6];
+    if (mSceneInfo != nullptr && scene != nullptr) {
+        spare.info = KDuzMade(KDuzSceneInfo::Create(GetSdkManager(), ""));
+        // The scene holds it by a handle: made now.
+        if (spare.info->GetInternalPlug() == nullptr || spare.info->GetInternalPlug()->GetHandle() == nullptr)
+            throw std::bad_alloc();
+        for (int i = 0; i < 6; ++i) texts[i] = (*mSceneInfo).*kSceneInfoTexts[i];
     }
     const bool result = mReader->Read(scene, options);
-    // After the read, which may have cleared the scene: what the file
-    // brought in is known to come from it. A failed read brought nothing.
-    if (result && scene != nullptr) scene->AddSourceFile(mFileName.Buffer());
-    if (result && mSceneInfo != nullptr && scene != nullptr) {
+    if (result && spare.info != nullptr) {
         KDuzSceneInfo* info = scene->GetSceneInfo();
         if (info == nullptr) {
-            info = KDuzSceneInfo::Create(GetSdkManager(), "");
-            if (info != nullptr) scene->SetSceneInfo(info);
+            scene->SetSceneInfo(spare.info);
+            info = std::exchange(spare.info, nullptr);
         }
-        if (info != nullptr) info->Copy(*mSceneInfo);
+        for (int i = 0; i < 6; ++i) (*info).*kSceneInfoTexts[i] = std::move(texts[i]);
+        info->SetSceneThumbnail(mSceneInfo->GetSceneThumbnail());
     }
-    mReader->GetMessageText(mMessageText);
+    // The report only: memory running out leaves it empty, not the scene.
+    try {
+        mReader->GetMessageText(mMessageText);
+    } catch (const std::bad_alloc&) {
+        mMessageText = KString();
+    }
     if (!result) {
         if (mReader->GetLastErrorID() == KDuzReader::eWrongPassword) {
             // A caller who gave no password is told so, not that it was wrong.
@@ -335,7 +381,6 @@ bool KDuzImporter::ImportScene(KDuzScene* scene, KDuzStreamOptions* options) {
             SetErrorFromReader();
         }
     }
-    if (ownedOptions != nullptr) ownedOptions->Destroy();
     return result;
 }
 
@@ -347,7 +392,7 @@ KDuzStreamOptions* KDuzImporter::GetOptionsWithDuz5Reader(IDuzObject* fileObject
     // A reader of its own for the file object another reader holds open.
     KDuzReaderDuz reader(GetSdkManager(), this);
     KDuzStreamOptions* options = reader.GetReadOptionsFromFileObject(fileObject, true);
-    if (options == nullptr) mError.SetLastError(eUnidentifiedError);
+    if (options == nullptr) mError.SetLastError(OutOfMemoryOr(reader, eUnidentifiedError));
     return options;
 }
 
@@ -363,7 +408,7 @@ bool KDuzImporter::ReadWithDuz5Reader(KDuzScene* scene, KDuzStreamOptions* optio
     }
     KDuzReaderDuz reader(GetSdkManager(), this);
     const bool result = reader.ReadFromFileObject(scene, options, fileObject);
-    if (!result) mError.SetLastError(eUnidentifiedError);
+    if (!result) mError.SetLastError(OutOfMemoryOr(reader, eUnidentifiedError));
     return result;
 }
 

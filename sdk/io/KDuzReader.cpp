@@ -57,6 +57,11 @@ std::string KDuzReader::FileCorruptedText(const char* path, long long line, cons
 }
 
 void KDuzReader::SetFileNotOpened(const char* path, int failure) {
+    // The system had no memory to open it (a stream's buffer, say).
+    if (failure == ENOMEM) {
+        SetOutOfMemory(path, "", false);
+        return;
+    }
     std::string reason = SystemReasonNotOpened(path);
     if (reason.empty()) reason = std::strerror(failure != 0 ? failure : EIO);
     mError.SetLastErrorWithText(eFileNotOpened, FileNotOpenedText(path, reason).c_str());
@@ -151,6 +156,13 @@ void KDuzReader::SetOutOfMemory(const char* path, const std::string& place, bool
     } catch (const std::bad_alloc&) {
         mError.SetLastError(eOutOfMemory);
     }
+}
+
+void KDuzReader::SetOptionsNotSet(const char* path, bool noSetGiven) {
+    if (noSetGiven && mOptionsRanOut)
+        SetOutOfMemory(path, "its read options", false);
+    else
+        mError.SetLastError(eStreamOptionsNotSet);
 }
 
 void KDuzReader::GetVersion(int& major, int& minor, int& revision) {

@@ -96,6 +96,12 @@ protected:
         if (object == nullptr) throw std::bad_alloc();
         return object;
     }
+    // The index of an object the scene made and took (a character, a pose):
+    // below 0 only where memory ran out.
+    static int MadeIndex(int index) {
+        if (index < 0) throw std::bad_alloc();
+        return index;
+    }
     // Sets "File not opened" naming the path and the system's reason; for a
     // file the system opens, `failure` (an errno value) is the reason.
     void SetFileNotOpened(const char* path, int failure);
@@ -126,17 +132,23 @@ protected:
     bool GuardOpen(const char* path, Body&& body) {
         return Guard(nullptr, path, false, body);
     }
-    // A read's option set from make() (null when it cannot be made); memory
-    // running out gives null, the error saying so.
+    // A read's option set from make(), which gives null only when memory
+    // runs out; memory running out gives null, the error saying so.
     template <typename Make>
     KDuzStreamOptions* GuardOptions(const char* path, Make&& make) {
         KDuzStreamOptions* options = nullptr;
         GuardOpen(path, [&] {
             options = make();
-            return options != nullptr;
+            if (options == nullptr) throw std::bad_alloc();
+            return true;
         });
+        mOptionsRanOut = mGaveBack;
         return mGaveBack ? nullptr : options;
     }
+    // A read given no option set (or no scene) says "Stream options not
+    // set"; given none after GetReadOptions ran out of memory making it (the
+    // usual call passes on what it gave), it says "Out of memory".
+    void SetOptionsNotSet(const char* path, bool noSetGiven);
     // Where the read is, for an out-of-memory error ("line 12"); empty when
     // the reader cannot say. Must not throw.
     virtual std::string ReadPlace() const { return std::string(); }
@@ -164,6 +176,8 @@ protected:
     // Whether the last guarded read gave back what it made: pointers the
     // reader kept to its objects are stale.
     bool mGaveBack = false;
+    // The last GetReadOptions gave no set for lack of memory.
+    bool mOptionsRanOut = false;
 
     KDuzSdkManager* mManager;
     KErrorState mError;

@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/ThreadObject.h"
 #include "sdk/base/KChainedFile.h"
 #include "sdk/io/KDuz.h"
 #include "sdk/io/KDuzAsciiText.h"
@@ -55,16 +56,25 @@ namespace {
 // The largest write buffer a finished write grew, for the next write: its
 // pages are touched already, and the next write neither copies its bytes
 // through the growing steps again nor gives the heap back in between.
-thread_local std::unique_ptr<unsigned char[]> tSpareWriteBuffer;
-thread_local size_t tSpareWriteCapacity = 0;
+struct SpareWriteBuffer {
+    std::unique_ptr<unsigned char[]> buffer;
+    size_t capacity = 0;
+};
+// The thread's, or null when memory for it cannot be had (nothing is kept).
+SpareWriteBuffer* SpareOfThread()
+{
+    static duzplatform::ThreadObject<SpareWriteBuffer> spares;
+    return spares.Get();
+}
 
 }  // namespace
 
 void KDuz::KeepWriteBufferForNext()
 {
-    if (writeBuffer_ != nullptr && writeBufferCapacity_ > 4096 && writeBufferCapacity_ > tSpareWriteCapacity) {
-        tSpareWriteBuffer = std::move(writeBuffer_);
-        tSpareWriteCapacity = writeBufferCapacity_;
+    SpareWriteBuffer* spare = writeBuffer_ != nullptr && writeBufferCapacity_ > 4096 ? SpareOfThread() : nullptr;
+    if (spare != nullptr && writeBufferCapacity_ > spare->capacity) {
+        spare->buffer = std::move(writeBuffer_);
+        spare->capacity = writeBufferCapacity_;
     }
     writeBuffer_.reset();
     writeBufferCapacity_ = 0;
@@ -103,10 +113,11 @@ bool KDuz::WriteBytesSlow(const void* data, size_t count)
         // Past the first step the spare buffer is taken if it is large
         // enough: it holds pages already touched.
         std::unique_ptr<unsigned char[]> grown;
-        if (capacity > 4096 && tSpareWriteBuffer != nullptr && tSpareWriteCapacity >= capacity) {
-            grown = std::move(tSpareWriteBuffer);
-            capacity = tSpareWriteCapacity;
-            tSpareWriteCapacity = 0;
+        SpareWriteBuffer* spare = capacity > 4096 ? SpareOfThread() : nullptr;
+        if (spare != nullptr && spare->buffer != nullptr && spare->capacity >= capacity) {
+            grown = std::move(spare->buffer);
+            capacity = spare->capacity;
+            spare->capacity = 0;
         } else {
             grown.reset(new unsigned char[capacity]);
         }

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -354,11 +357,16 @@ namespace {
 // The path with every link and "." or ".." resolved; empty when it names
 // nothing.
 std::string RealPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) return std::string();
-    std::string result(real);
-    std::free(real);
-    return result;
+    struct Free {
+        void operator()(char* block) const { std::free(block); }
+    };
+    const std::unique_ptr<char, Free> real(realpath(path.c_str(), nullptr));
+    if (real == nullptr) {
+        // No memory to resolve it is no answer: the work says so.
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return std::string();
+    }
+    return std::string(real.get());
 }
 
 bool IsInside(const std::string& path, const std::string& folder) {

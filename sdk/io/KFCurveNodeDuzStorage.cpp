@@ -3,6 +3,8 @@
 
 #include "sdk/io/KFCurveNodeDuzStorage.h"
 
+#include "platform/ThreadMemory.h"
+
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -211,7 +213,8 @@ KFCurveNode* ReadChannel(KDuz& duz, ChildIndex* children, bool curveOption1, boo
             }
             const BlockPreview preview = PreviewBlock(duz);
             const std::string typeName = preview.userName.empty() ? name : preview.userName;
-            node = new (std::nothrow) KFCurveNode(name.c_str(), typeName.c_str(), nullptr, 0, preview.layerId);
+            node = duzplatform::ThreadMemoryChecked(
+                new (std::nothrow) KFCurveNode(name.c_str(), typeName.c_str(), nullptr, 0, preview.layerId));
             if (node == nullptr) {
                 duz.FieldReadEnd();
                 return nullptr;
@@ -335,8 +338,8 @@ bool ReadLayer(KDuz& duz, KFCurveNode& node, bool curveOption1, int depth)
         layer = KFCurveNodeCreateFromTemplate(&node);
     } else {
         // Built from the node as a template, with the layer id of the file.
-        layer = new (std::nothrow)
-            KFCurveNode(node.GetName(), node.GetTypeName(), node.GetDataType(), node.GetLayerType(), preview.layerId);
+        layer = duzplatform::ThreadMemoryChecked(new (std::nothrow) KFCurveNode(
+            node.GetName(), node.GetTypeName(), node.GetDataType(), node.GetLayerType(), preview.layerId));
         if (layer != nullptr) {
             layer->SetSharedName(&node);
             layer->SetRotationOrder(node.GetRotationOrder());

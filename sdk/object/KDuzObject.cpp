@@ -1,5 +1,6 @@
 #include "sdk/object/KDuzObject.h"
 
+#include "platform/ThreadMemory.h"
 #include "sdk/base/KFewList.h"
 #include "sdk/base/KFirstNameIndex.h"
 #include "sdk/object/KDuzClassTree.h"
@@ -838,12 +839,18 @@ bool KDuzObject::PeekPropertyValue(const char* name, void* out, int kind, bool* 
 
 KDuzProperty KDuzObject::FindProperty(const char* name, bool caseSensitive) const {
     if (name == nullptr) return KDuzProperty::Invalid;
-    if (caseSensitive) {
-        const int index = FindIndexByName(name);
-        return index >= 0 ? *HandleAt(static_cast<size_t>(index)) : KDuzProperty::Invalid;
-    }
-    for (size_t i = 0; i < EntryCount(); ++i) {
-        if (NameMatches(SlotName(i), name, false)) return *HandleAt(i);
+    // A look-up may make its name table or the handle it gives: memory
+    // running out gives none, and the thread's work learns why.
+    try {
+        if (caseSensitive) {
+            const int index = FindIndexByName(name);
+            return index >= 0 ? *HandleAt(static_cast<size_t>(index)) : KDuzProperty::Invalid;
+        }
+        for (size_t i = 0; i < EntryCount(); ++i) {
+            if (NameMatches(SlotName(i), name, false)) return *HandleAt(i);
+        }
+    } catch (const std::bad_alloc&) {
+        duzplatform::ThreadMemoryFailed();
     }
     return KDuzProperty::Invalid;
 }
@@ -851,13 +858,17 @@ KDuzProperty KDuzObject::FindProperty(const char* name, bool caseSensitive) cons
 KDuzProperty KDuzObject::FindPropertyOfType(const char* name, const PropertyDataType& type,
                                             bool caseSensitive) const {
     if (name == nullptr) return KDuzProperty::Invalid;
-    // The first of that name is usually the one: start from it.
-    const int first = caseSensitive ? FindIndexByName(name) : 0;
-    if (first < 0) return KDuzProperty::Invalid;
-    for (size_t i = static_cast<size_t>(first); i < EntryCount(); ++i) {
-        if (!NameMatches(SlotName(i), name, caseSensitive)) continue;
-        const KDuzProperty* property = HandleAt(i);
-        if (property->GetDataType() == type) return *property;
+    try {
+        // The first of that name is usually the one: start from it.
+        const int first = caseSensitive ? FindIndexByName(name) : 0;
+        if (first < 0) return KDuzProperty::Invalid;
+        for (size_t i = static_cast<size_t>(first); i < EntryCount(); ++i) {
+            if (!NameMatches(SlotName(i), name, caseSensitive)) continue;
+            const KDuzProperty* property = HandleAt(i);
+            if (property->GetDataType() == type) return *property;
+        }
+    } catch (const std::bad_alloc&) {
+        duzplatform::ThreadMemoryFailed();
     }
     return KDuzProperty::Invalid;
 }
@@ -865,9 +876,13 @@ KDuzProperty KDuzObject::FindPropertyOfType(const char* name, const PropertyData
 KDuzProperty KDuzObject::FindPropertyFrom(const char* name, int start, int count) const {
     if (count > GetPropertyCount()) count = GetPropertyCount();
     if (name == nullptr || start < 0 || start >= count) return KDuzProperty::Invalid;
-    for (int step = 0; step < count; ++step) {
-        const size_t index = static_cast<size_t>((start + step) % count);
-        if (NameMatches(SlotName(index), name, true)) return *HandleAt(index);
+    try {
+        for (int step = 0; step < count; ++step) {
+            const size_t index = static_cast<size_t>((start + step) % count);
+            if (NameMatches(SlotName(index), name, true)) return *HandleAt(index);
+        }
+    } catch (const std::bad_alloc&) {
+        duzplatform::ThreadMemoryFailed();
     }
     return KDuzProperty::Invalid;
 }

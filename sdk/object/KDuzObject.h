@@ -253,8 +253,13 @@ public:
     template <typename Use>
     void PeekPropertyAt(int index, Use use) const {
         PropertyPeek peek = BeginPeek(index);
+        // Ended however the use ends: memory may run out within it.
+        struct Ending {
+            const KDuzObject& object;
+            PropertyPeek& peek;
+            ~Ending() { object.EndPeek(peek); }
+        } ending{*this, peek};
         use(peek.handle);
-        EndPeek(peek);
     }
     // The shared slot of the internal object the property at index stands
     // for, made or not; -1 for none or outside 0 .. count - 1.

@@ -36,4 +36,14 @@ auto KDuzMakePlug(Make&& make) -> decltype(make()) {
     return plug;
 }
 
+// The object a creator gave, for work that fails whole when memory runs
+// out (a read, a write): a creator gives null only then, which becomes
+// std::bad_alloc here for the work's guard to take, rather than a part
+// left out.
+template <typename T>
+T* KDuzMade(T* object) {
+    if (object == nullptr) throw std::bad_alloc();
+    return object;
+}
+
 }  // namespace duzsdk

@@ -1,5 +1,7 @@
 #include "sdk/object/KDuzProperty.h"
 
+#include "platform/ThreadMemory.h"
+
 #include "sdk/base/KMemory.h"
 #include "sdk/base/KStringList.h"
 #include "sdk/object/KDataType.h"
@@ -869,7 +871,7 @@ void KDuzPropertyInitOnOwner(KDuzProperty& handle, KDuzObject* owner, const char
 }
 
 KDuzProperty* KDuzPropertyWrapInternal(KDuzSdkManager* manager, KProperty* property) {
-    auto* handle = new (std::nothrow) KDuzProperty(manager, property);
+    auto* handle = duzplatform::ThreadMemoryChecked(new (std::nothrow) KDuzProperty(manager, property));
     if (handle != nullptr) handle->MarkHeapAllocated();
     return handle;
 }

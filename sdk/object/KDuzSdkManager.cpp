@@ -2,6 +2,7 @@
 
 #include "platform/ObjectPool.h"
 #include "platform/PageMemory.h"
+#include "platform/ThreadMemory.h"
 #include "sdk/base/KMemory.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzFormatRegistryUse.h"
@@ -153,10 +154,16 @@ KDuzPlug* KDuzSdkManager::CreateObject(const KClassId& classId, const char* name
     const int before = mRegistry != nullptr ? mRegistry->KPlug::GetSourceCount() : 0;
     try {
         RegisterObject(plug);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out as the object joined the registry: it goes (out of
+        // the registry if it got in). As from a creator, null: no exception
+        // leaves the SDK, and the thread's work learns why.
+        plug->Destroy();
+        duzplatform::ThreadMemoryFailed();
+        return nullptr;
     } catch (...) {
-        // Memory ran out before the object joined the registry: nothing
-        // else would ever free it. One that joined (and was refused by a
-        // read's budget) goes with what the read made.
+        // One that joined and was refused by a read's budget goes with what
+        // the read made, whose guard takes the refusal.
         if (mRegistry == nullptr || mRegistry->KPlug::GetSourceCount() == before) plug->Destroy();
         throw;
     }
@@ -250,9 +257,14 @@ bool KDuzSdkManager::UnregisterObject(KDuzPlug* plug) {
     if (plug == nullptr || !plug->Is(KDuzObject::ClassId())) return false;
     KObject* internal = KObjectCast(plug->GetInternalPlug());
     // Asked from the object's own short list: after the registry let its
-    // objects go at once, a search of what remains of it would be wasted.
-    if (mTearingDown && internal != nullptr && mRegistry != nullptr && !internal->IsDestinationConnected(mRegistry))
-        return true;
+    // objects go at once, a search of what remains of it would be wasted,
+    // and one that never joined (memory ran out as it was made) is not
+    // searched for, which would build the registry's look-up tables.
+    if (internal != nullptr && mRegistry != nullptr && !internal->IsDestinationConnected(mRegistry)) {
+        if (mTearingDown) return true;
+        mError.SetLastError(eObjectNotFound);
+        return false;
+    }
     const bool done = internal != nullptr && mRegistry != nullptr && mRegistry->DisconnectSource(internal);
     if (!done) mError.SetLastError(eObjectNotFound);
     return done;

@@ -635,7 +635,14 @@ KProperty* KObject::MaterializeSlot(int slot) {
     StoreSlots();
     SlotMaking(slot);
     mMaterializing = slot;
-    mSlotTable->Make(this, slot);
+    try {
+        mSlotTable->Make(this, slot);
+    } catch (...) {
+        // Memory ran out making it: the slot stays unmade, and the next
+        // asks for it (or any other) make it then.
+        mMaterializing = -1;
+        throw;
+    }
     mMaterializing = -1;
     KProperty* property = mProperties[slot];
     if (property != nullptr) SlotMaterialized(slot, property);

@@ -1,5 +1,6 @@
 #include "sdk/object/KPlugHandle.h"
 
+#include "platform/ThreadMemory.h"
 #include "sdk/object/KPlug.h"
 #include "sdk/object/KPlugHandleReleases.h"
 #include "sdk/object/KPlugType.h"
@@ -53,7 +54,12 @@ struct KPlugHandlePool::Impl {
             block = retained.blocks[retained.inUse].get();
         } else {
             KPlugHandle* fresh = new (std::nothrow) KPlugHandle[kBlockSize];
-            if (fresh == nullptr) return false;
+            if (fresh == nullptr) {
+                // A plug then has no handle, and weak references to it are
+                // empty: the thread's work learns that memory ran out.
+                duzplatform::ThreadMemoryFailed();
+                return false;
+            }
             retained.blocks.emplace_back(fresh);
             block = fresh;
         }

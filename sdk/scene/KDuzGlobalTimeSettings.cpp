@@ -1,5 +1,7 @@
 #include "sdk/scene/KDuzGlobalTimeSettings.h"
 
+#include "platform/ThreadMemory.h"
+
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KTimeModes.h"
 
@@ -77,7 +79,7 @@ KDuzTimeMarker* KDuzGlobalTimeSettings::GetTimeMarker(int index)
 
 bool KDuzGlobalTimeSettings::AddTimeMarker(const KDuzTimeMarker& marker)
 {
-    auto* copy = new (std::nothrow) KDuzTimeMarker(marker);
+    auto* copy = duzplatform::ThreadMemoryChecked(new (std::nothrow) KDuzTimeMarker(marker));
     if (copy == nullptr) return false;
     if (mImpl->markers.Add(copy) < 0) {
         delete copy;

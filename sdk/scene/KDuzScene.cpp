@@ -64,8 +64,15 @@ std::vector<KDuzNode*> ChildrenOf(const KDuzNode* node) {
 // are destroyed all the same.
 // The objects let go of by the scenes this thread is destroying, each list
 // sorted (a scene's destroy may destroy another scene); another thread's
-// manager destroys its own scenes.
-thread_local std::vector<const std::vector<KPlug*>*> tLetGo;
+// manager destroys its own scenes. A chain of the destroys' own records,
+// innermost first: nothing to make (a destroy runs when memory has run out,
+// and a thread's first object with a destructor costs the C library memory
+// it ends the process without).
+struct LetGoList {
+    const std::vector<KPlug*>* list;
+    const LetGoList* outer;
+};
+constinit thread_local const LetGoList* tLetGo = nullptr;
 
 void DestroyListedSources(KDuzObject* owner, bool recursive, bool dependents, KDuzNode* root, bool letGoFirst,
                           std::vector<KPlug*>& letGo) {
@@ -83,16 +90,15 @@ void DestroyListedSources(KDuzObject* owner, bool recursive, bool dependents, KD
         std::sort(letGo.begin(), letGo.end());
     }
     struct Listed {
-        explicit Listed(const std::vector<KPlug*>* list) : pushed(!list->empty()) {
-            try {
-                if (pushed) tLetGo.push_back(list);
-            } catch (const std::bad_alloc&) {
-                pushed = false;
-            }
+        explicit Listed(const std::vector<KPlug*>* list) : record{list, tLetGo}, pushed(!list->empty()) {
+            if (pushed) tLetGo = &record;
         }
         ~Listed() {
-            if (pushed) tLetGo.pop_back();
+            if (pushed) tLetGo = record.outer;
         }
+        Listed(const Listed&) = delete;
+        Listed& operator=(const Listed&) = delete;
+        LetGoList record;
         bool pushed;
     };
     Listed listed(&letGo);
@@ -158,8 +164,8 @@ bool HasAttributeOfType(const KDuzNode* node, int type) {
 bool KDuzSceneHasLetGoOf(const KDuzObject* object) {
     const KPlug* plug = object != nullptr ? object->GetInternalPlug() : nullptr;
     if (plug == nullptr) return false;
-    for (const std::vector<KPlug*>* list : tLetGo) {
-        if (std::binary_search(list->begin(), list->end(), plug)) return true;
+    for (const LetGoList* at = tLetGo; at != nullptr; at = at->outer) {
+        if (std::binary_search(at->list->begin(), at->list->end(), plug)) return true;
     }
     return false;
 }

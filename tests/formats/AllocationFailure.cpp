@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,52 @@
 #include "platform/ThreadMemory.h"
 #include "sdk/base/KMemory.h"
 
+// The sanitizers' runtime owns malloc and its kin: there the C library's
+// blocks are not numbered.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FAILALLOC_C_LIBRARY 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define FAILALLOC_C_LIBRARY 0
+#endif
+#endif
+#ifndef FAILALLOC_C_LIBRARY
+#define FAILALLOC_C_LIBRARY 1
+#endif
+
+#if FAILALLOC_C_LIBRARY
+// The C library's allocator under the names this program's malloc and its
+// kin (below) replace.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
+extern "C" void __libc_free(void* block);
+#endif
+
 namespace failalloc {
 namespace {
+
+#if FAILALLOC_C_LIBRARY
+void* RawMalloc(size_t size) { return __libc_malloc(size); }
+void* RawCalloc(size_t count, size_t size) { return __libc_calloc(count, size); }
+void* RawRealloc(void* block, size_t size) { return __libc_realloc(block, size); }
+void RawFree(void* block) { __libc_free(block); }
+#else
+void* RawMalloc(size_t size) { return std::malloc(size); }
+void* RawCalloc(size_t count, size_t size) { return std::calloc(count, size); }
+void* RawRealloc(void* block, size_t size) { return std::realloc(block, size); }
+void RawFree(void* block) { std::free(block); }
+#endif
+
+// Set while one of the routes below takes its block from the C library:
+// that block is the route's, numbered once, there.
+[[gnu::tls_model("initial-exec")]] thread_local constinit int tInRoute = 0;
+struct InRoute {
+    InRoute() { ++tInRoute; }
+    ~InRoute() { --tInRoute; }
+    InRoute(const InRoute&) = delete;
+    InRoute& operator=(const InRoute&) = delete;
+};
 
 // Only the test's own thread counts; other tests of the program may
 // allocate on other threads while nothing is counted.
@@ -30,12 +75,22 @@ std::atomic<int64_t> gNumbered{0};
 std::atomic<int64_t> gRefused{0};
 std::atomic<int64_t> gBlocks{0};
 bool gTraceRefusal = false;
+// DUZ_ALLOCATION_FAILURE_SHOW: the allocation whose stack is printed
+// (given, not refused): where a block kept after the work was made.
+int64_t gShow = 0;
+std::atomic<bool> gTellAccount{true};
 
 // Numbers the allocation asked for now; true when it is to fail.
 bool Refuse() {
     if (!gCounting.load(std::memory_order_relaxed)) return false;
     const int64_t number = gNumbered.fetch_add(1, std::memory_order_relaxed) + 1;
     const bool refuse = (gMode == Mode::eFailOne && number == gAt) || (gMode == Mode::eFailFromOn && number >= gAt);
+    if (number == gShow) {
+        void* frames[48];
+        const int depth = backtrace(frames, 48);
+        (void)!write(2, "SHOWN at\n", 9);
+        backtrace_symbols_fd(frames, depth, 2);
+    }
     if (refuse && gRefused.fetch_add(1, std::memory_order_relaxed) == 0 && gTraceRefusal) {
         // Where the first refused allocation was asked for (addresses for
         // addr2line); the stack is printed without allocating.
@@ -55,6 +110,8 @@ constexpr std::size_t kSlots = std::size_t{1} << 16;
 // Mapped at Install: the other tests of the program, some of which measure
 // the address space, do not carry it.
 std::uintptr_t* gSlots = nullptr;
+// The number of the allocation that made each kept block, slot for slot.
+int64_t* gNumbers = nullptr;
 std::atomic_flag gSlotsBusy = ATOMIC_FLAG_INIT;
 
 struct SlotsLock {
@@ -67,7 +124,7 @@ struct SlotsLock {
 
 std::size_t SlotOf(std::uintptr_t key) { return (key >> 4) * 0x9E3779B97F4A7C15ull >> 48; }
 
-void Keep(std::uintptr_t key) {
+void Keep(std::uintptr_t key, int64_t number) {
     if (gSlots == nullptr) return;
     SlotsLock lock;
     // A table this full is past any work a case does: the rest goes unweighed.
@@ -76,6 +133,7 @@ void Keep(std::uintptr_t key) {
     while (gSlots[at] != 0 && gSlots[at] != key) at = (at + 1) & (kSlots - 1);
     if (gSlots[at] == key) return;
     gSlots[at] = key;
+    gNumbers[at] = number;
     gBlocks.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -93,6 +151,7 @@ void Drop(std::uintptr_t key) {
         const bool reachable = at <= next ? (home <= at || home > next) : (home <= at && home > next);
         if (reachable) {
             gSlots[at] = gSlots[next];
+            gNumbers[at] = gNumbers[next];
             gSlots[next] = 0;
             at = next;
         }
@@ -108,8 +167,9 @@ bool Kept(void* block) {
     return gSlots[at] == key;
 }
 
-void* Made(void* block) {
-    if (block != nullptr && gCounting.load(std::memory_order_relaxed)) Keep(reinterpret_cast<std::uintptr_t>(block));
+void* Made(void* block, int64_t number = -1) {
+    if (block != nullptr && gCounting.load(std::memory_order_relaxed))
+        Keep(reinterpret_cast<std::uintptr_t>(block), number >= 0 ? number : gNumbered.load(std::memory_order_relaxed));
     return block;
 }
 
@@ -117,26 +177,33 @@ void Freed(void* block) {
     if (block != nullptr && gBlocks.load(std::memory_order_relaxed) != 0) Drop(reinterpret_cast<std::uintptr_t>(block));
 }
 
-void* HookedAlloc(size_t size) { return Refuse() ? nullptr : Made(std::malloc(size)); }
-void* HookedCalloc(size_t count, size_t size) { return Refuse() ? nullptr : Made(std::calloc(count, size)); }
+void* HookedAlloc(size_t size) { return Refuse() ? nullptr : Made(RawMalloc(size)); }
+void* HookedCalloc(size_t count, size_t size) { return Refuse() ? nullptr : Made(RawCalloc(count, size)); }
 void* HookedRealloc(void* pointer, size_t size) {
     if (Refuse()) return nullptr;
     // A block moved by realloc is weighed where it went, as the one it was.
     const bool kept = pointer == nullptr ? gCounting.load(std::memory_order_relaxed) : Kept(pointer);
     const auto before = reinterpret_cast<std::uintptr_t>(pointer);
-    void* resized = std::realloc(pointer, size);
-    if (resized == nullptr) return nullptr;
+    void* resized = RawRealloc(pointer, size);
+    if (resized == nullptr) {
+        // Resized to nothing: the block is freed.
+        if (size == 0) Freed(pointer);
+        return nullptr;
+    }
     if (before != 0 && gBlocks.load(std::memory_order_relaxed) != 0) Drop(before);
-    if (kept) Keep(reinterpret_cast<std::uintptr_t>(resized));
+    if (kept) Keep(reinterpret_cast<std::uintptr_t>(resized), gNumbered.load(std::memory_order_relaxed));
     return resized;
 }
 void HookedFree(void* pointer) {
     Freed(pointer);
-    std::free(pointer);
+    RawFree(pointer);
 }
 char* HookedStrdup(const char* text) {
     if (Refuse()) return nullptr;
-    return static_cast<char*>(Made(strdup(text)));
+    const size_t size = std::strlen(text) + 1;
+    void* copy = Made(RawMalloc(size));
+    if (copy != nullptr) std::memcpy(copy, text, size);
+    return static_cast<char*>(copy);
 }
 
 // A refused block is one the system could not give: the thread's account
@@ -144,30 +211,77 @@ char* HookedStrdup(const char* text) {
 // handler, the pool's own region), so that work which swallows the refusal
 // is still known to have run short of memory.
 bool CountedRefusal(bool refuse) {
-    if (refuse) duzplatform::ThreadMemoryFailed();
+    if (refuse && gTellAccount.load(std::memory_order_relaxed)) duzplatform::ThreadMemoryFailed();
     return refuse;
 }
 
-bool RefusePoolBlock(std::size_t) { return CountedRefusal(Refuse()); }
-void PoolBlockHandedOut(void* block) { Made(block); }
+// The pool may take memory of its own between the two calls: its block is
+// kept under the number it was asked for with.
+int64_t gPoolBlockNumber = 0;
+bool RefusePoolBlock(std::size_t) {
+    // The pool's own region: refused, it is told to the account as the
+    // pool tells it, whatever operator new does.
+    const bool refuse = Refuse();
+    if (refuse) duzplatform::ThreadMemoryFailed();
+    gPoolBlockNumber = gNumbered.load(std::memory_order_relaxed);
+    return refuse;
+}
+void PoolBlockHandedOut(void* block) { Made(block, gPoolBlockNumber); }
 const duzplatform::ObjectPoolWatch kPoolWatch{&RefusePoolBlock, &PoolBlockHandedOut, &Freed};
 
 // Through the SDK's own counted routes, so that a read's memory limit
 // holds in this program as in any other.
 void* New(std::size_t size) {
     if (CountedRefusal(Refuse())) throw std::bad_alloc();
+    const InRoute route;
     return Made(duzplatform::ThreadMemoryNew(size));
 }
 
 void* NewAligned(std::size_t size, std::align_val_t align) {
     if (CountedRefusal(Refuse())) throw std::bad_alloc();
+    const InRoute route;
     return Made(duzplatform::ThreadMemoryNewAligned(size, align));
 }
 
 void Delete(void* block) noexcept {
     Freed(block);
+    const InRoute route;
     duzplatform::ThreadMemoryDelete(block);
 }
+
+#if FAILALLOC_C_LIBRARY
+// The C library's allocations that no route above made: refused as the
+// C library refuses them (null, errno ENOMEM).
+void* CMalloc(size_t size) {
+    if (tInRoute != 0) return RawMalloc(size);
+    if (Refuse()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return Made(RawMalloc(size));
+}
+
+void* CCalloc(size_t count, size_t size) {
+    if (tInRoute != 0) return RawCalloc(count, size);
+    if (Refuse()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return Made(RawCalloc(count, size));
+}
+
+void* CRealloc(void* block, size_t size) {
+    if (tInRoute != 0) return RawRealloc(block, size);
+    void* resized = HookedRealloc(block, size);
+    if (resized == nullptr && size != 0) errno = ENOMEM;
+    return resized;
+}
+
+void CFree(void* block) {
+    if (tInRoute == 0) Freed(block);
+    RawFree(block);
+}
+#endif
 
 }  // namespace
 
@@ -178,7 +292,12 @@ void Install() {
         void* frame[1];
         backtrace(frame, 1);
         void* slots = mmap(nullptr, kSlots * sizeof *gSlots, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (slots != MAP_FAILED) gSlots = static_cast<std::uintptr_t*>(slots);
+        void* numbers = mmap(nullptr, kSlots * sizeof *gNumbers, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (slots != MAP_FAILED && numbers != MAP_FAILED) {
+            gSlots = static_cast<std::uintptr_t*>(slots);
+            gNumbers = static_cast<int64_t*>(numbers);
+        }
+        if (const char* show = std::getenv("DUZ_ALLOCATION_FAILURE_SHOW")) gShow = std::atoll(show);
         const char* trace = std::getenv("DUZ_ALLOCATION_FAILURE_TRACE");
         gTraceRefusal = trace != nullptr && trace[0] == '1';
         duzsdk::KMemSetHooks({&HookedAlloc, &HookedCalloc, &HookedRealloc, &HookedFree});
@@ -204,6 +323,12 @@ void Start(Mode mode, int64_t at) {
     gCounting.store(true, std::memory_order_relaxed);
 }
 
+void StopFailing() { gMode = Mode::eCount; }
+
+void TellAccount(bool tell) { gTellAccount.store(tell, std::memory_order_relaxed); }
+
+bool FailsTheCLibrary() { return FAILALLOC_C_LIBRARY != 0; }
+
 void Pause() { gCounting.store(false, std::memory_order_relaxed); }
 
 void Resume() {
@@ -215,7 +340,28 @@ int64_t Refused() { return gRefused.load(std::memory_order_relaxed); }
 
 int64_t Held() { return gBlocks.load(std::memory_order_relaxed); }
 
+int KeptNumbers(int64_t* numbers, int most) {
+    if (gSlots == nullptr) return 0;
+    SlotsLock lock;
+    int found = 0;
+    for (std::size_t at = 0; at < kSlots && found < most; ++at)
+        if (gSlots[at] != 0) numbers[found++] = gNumbers[at];
+    return found;
+}
+
 }  // namespace failalloc
+
+#if FAILALLOC_C_LIBRARY
+// The program's malloc and its kin: numbered and failed as above. The C
+// library's other allocation functions (aligned_alloc, posix_memalign)
+// stay its own; their blocks are freed here as any other.
+extern "C" {
+void* malloc(size_t size) noexcept { return failalloc::CMalloc(size); }
+void* calloc(size_t count, size_t size) noexcept { return failalloc::CCalloc(count, size); }
+void* realloc(void* block, size_t size) noexcept { return failalloc::CRealloc(block, size); }
+void free(void* block) noexcept { failalloc::CFree(block); }
+}
+#endif
 
 // The program's operator new and delete: numbered and failed as above.
 void* operator new(std::size_t size) { return failalloc::New(size); }

@@ -94,6 +94,10 @@ TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
             }
             if (!outcome.ok) {
                 EXPECT_TRUE(Refused(outcome)) << outcome.error << ": " << outcome.text;
+                // Refused before the read starts or within it, alike: out of memory.
+                EXPECT_EQ(outcome.error, Extension(c.path) == "duz" ? int{KDuzIO::eOutOfMemory}
+                                                                    : int{KDuzReader::eOutOfMemory});
+                EXPECT_EQ(std::string(outcome.text).rfind("Out of memory", 0), 0u) << outcome.text;
                 EXPECT_LE(outcome.objectsLeft, 0);
             }
             // What the process's measure leaves out (its first MiB) and one

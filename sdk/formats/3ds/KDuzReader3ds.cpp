@@ -175,9 +175,15 @@ void KDuzReader3DS::CloseToolkitFile() {
 }
 
 KDuzStreamOptions* KDuzReader3DS::GetReadOptions(bool /*parseFileAsNeeded*/) {
+    // A set memory cannot make leaves the open file to the read.
+    mKeepFileOpen = true;
+    struct Keep {
+        bool& flag;
+        ~Keep() { flag = false; }
+    } keep{mKeepFileOpen};
     return GuardOptions(mPath.c_str(), [&] {
-        KDuzStreamOptions* options = KDuzStreamOptions3dsReader::Create(mManager, "");
-        if (options != nullptr) options->Reset();
+        KDuzStreamOptions* options = Made(KDuzStreamOptions3dsReader::Create(mManager, ""));
+        options->Reset();
         return options;
     });
 }
@@ -219,7 +225,7 @@ void KDuzReader3DS::AfterGivenBack() {
     // to say why the read failed.
     ReleaseRecords();
     FtkErrorReset();
-    CloseToolkitFile();
+    if (!mKeepFileOpen) CloseToolkitFile();
 }
 
 std::string KDuzReader3DS::ReadPlace() const {
@@ -238,7 +244,7 @@ std::string KDuzReader3DS::ReadPlace() const {
 bool KDuzReader3DS::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     auto* set = dynamic_cast<KDuzStreamOptions3dsReader*>(options);
     if (set == nullptr) {
-        mError.SetLastError(eStreamOptionsNotSet);
+        SetOptionsNotSet(mPath.c_str(), options == nullptr);
     } else {
         mTexture = set->GetBoolOption("TEXTURE", mTexture);
         mMaterial = set->GetBoolOption("MATERIAL", mMaterial);
@@ -529,7 +535,7 @@ bool KDuzReader3DS::BuildScene(KDuzScene* scene) {
     if (!CreateObjects()) return false;
     if (!CreateNodes()) return false;
     if (mReferenceNodeFlag) {
-        mReferenceNode = KDuzNode::Create(mManager, "Duz_Root");
+        mReferenceNode = Made(KDuzNode::Create(mManager, "Duz_Root"));
         if (mReferenceNode == nullptr) return false;
         mReferenceNode->SetTransformationInheritType(1);
         scene->GetRootNode()->AddChild(mReferenceNode);
@@ -601,8 +607,7 @@ bool KDuzReader3DS::CreateObjects() {
     mMeshes.assign(mMeshRecords.size(), nullptr);
     MatchMeshes();
     for (size_t i = 0; i < mMeshRecords.size(); ++i) {
-        KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
-        if (mesh == nullptr) return false;
+        KDuzMesh* mesh = Made(KDuzMesh::Create(mManager, ""));
         mMeshes[i] = mesh;
         if (!Built()) return false;
         if (mMeshRecords[i]->faceCount > 0 && !BuildMesh(*mMeshRecords[i], mesh, !mMeshShown[i])) return false;
@@ -611,15 +616,15 @@ bool KDuzReader3DS::CreateObjects() {
         FtkTriMeshFreeArrays(mMeshRecords[i], kFtkTriAllArrays);
     }
     for (size_t i = 0; i < mOmniRecords.size(); ++i) {
-        KDuzLight* light = KDuzLight::Create(mManager, "");
-        if (light == nullptr || !Built()) return false;
+        KDuzLight* light = Made(KDuzLight::Create(mManager, ""));
+        if (!Built()) return false;
         light->SetLightType(KDuzLight::ePoint);
         mOmniLights.push_back(light);
     }
     for (FtkLight* record : mSpotRecords) {
-        KDuzLight* light = KDuzLight::Create(mManager, "");
-        KDuzMarker* target = KDuzMarker::Create(mManager, "");
-        if (light == nullptr || target == nullptr || !Built(2)) return false;
+        KDuzLight* light = Made(KDuzLight::Create(mManager, ""));
+        KDuzMarker* target = Made(KDuzMarker::Create(mManager, ""));
+        if (!Built(2)) return false;
         light->SetLightType(KDuzLight::eSpot);
         if (record->spot != nullptr && record->spot->projector != 0 && record->spot->projectorName != nullptr)
             light->SetFileName(KPathResolveFromFile(mPath, record->spot->projectorName).Buffer());
@@ -628,9 +633,9 @@ bool KDuzReader3DS::CreateObjects() {
     }
     const KDuzRGBAColor background(mBackground->solid.r, mBackground->solid.g, mBackground->solid.b);
     for (FtkCamera* record : mCameraRecords) {
-        KDuzCamera* camera = KDuzCamera::Create(mManager, "");
-        KDuzMarker* target = KDuzMarker::Create(mManager, "");
-        if (camera == nullptr || target == nullptr || !Built(2)) return false;
+        KDuzCamera* camera = Made(KDuzCamera::Create(mManager, ""));
+        KDuzMarker* target = Made(KDuzMarker::Create(mManager, ""));
+        if (!Built(2)) return false;
         camera->SetNearPlane(record->nearRange * mScale);
         camera->SetFarPlane(record->farRange * mScale * 10.0);
         // A field of view of 0 (or a broken one) has no lens: the camera
@@ -709,8 +714,7 @@ bool KDuzReader3DS::KeepObjectRecord(FtkObjectMotion*& motion) {
 KDuzNode* KDuzReader3DS::NewNode(const std::string& name) {
     // A stop asked for ends the read as a node that cannot be made does.
     if (!Built()) return nullptr;
-    KDuzNode* node = KDuzNode::Create(mManager, name.c_str());
-    if (node == nullptr) return nullptr;
+    KDuzNode* node = Made(KDuzNode::Create(mManager, name.c_str()));
     mNodesByName.try_emplace(name, node);
     // A keyframer node's matrix is its own times its parent's, a plain
     // product: under a parent scaled unevenly a turned child is sheared, as

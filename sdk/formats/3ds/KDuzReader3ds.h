@@ -156,6 +156,8 @@ private:
     bool mSmoothGroups = true;
     bool mReferenceNodeFlag = false;
     bool mRescaling = true;
+    // While the option set is made: a failure there keeps the file open.
+    bool mKeepFileOpen = false;
 
     double mScale = 1.0;
     float mAmbient[3] = {0.0f, 0.0f, 0.0f};

@@ -52,11 +52,8 @@ KDuzTexture* KDuzReader3DS::ReadTexture(const FtkMaterial& material, int materia
     if (file.empty()) return nullptr;
     std::string name = file;
     if (mTextureNames.count(name) != 0) name = file + "-" + std::to_string(materialIndex);
-    KDuzTexture* texture = KDuzTexture::Create(mManager, name.c_str());
-    if (texture == nullptr) {
-        mMessageText += (std::string("Unable to load texture file: ") + file + " .\n").c_str();
-        return nullptr;
-    }
+    // Made or memory ran out: a texture the file names is never left out.
+    KDuzTexture* texture = Made(KDuzTexture::Create(mManager, name.c_str()));
     mTextureNames.insert(name);
     // Opened later from wherever the caller is: made a path now.
     texture->SetFileName(KPathResolveFromFile(mPath, file).Buffer());
@@ -98,8 +95,7 @@ bool KDuzReader3DS::ReadMaterials() {
         const FtkMaterial& record = *mMaterialRecords[i];
         const std::string name = Name(record.name);
         mMaterialRecordByName.try_emplace(name, static_cast<int>(i));
-        KDuzSurfacePhong* phong = KDuzSurfacePhong::Create(mManager, name.c_str());
-        if (phong == nullptr) return false;
+        KDuzSurfacePhong* phong = Made(KDuzSurfacePhong::Create(mManager, name.c_str()));
         mMaterialsByName.try_emplace(name, phong);
         if (mTexture) {
             TexturePair pair;

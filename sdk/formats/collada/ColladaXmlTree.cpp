@@ -85,6 +85,8 @@ void ColladaXmlTree::CountLibxmlMemory() {
 template <class Record>
 bool ColladaXmlTree::Pool<Record>::Grow() {
     const std::size_t records = BlockRecords(mBlocks.size());
+    // Room for the block first: one made and then not listed would be lost.
+    mBlocks.reserve(mBlocks.size() + 1);
     auto* block = static_cast<Record*>(duzplatform::CountedMalloc(records * sizeof(Record)));
     if (block == nullptr) return false;
     mBlocks.push_back(block);
@@ -122,18 +124,23 @@ void ColladaXmlTree::SetHandlers(xmlSAXHandler& sax) {
     sax.reference = &Reference;
 }
 
-void ColladaXmlTree::RanOutOfMemory() {
-    mOutOfMemory = true;
-    if (mParser != nullptr) xmlStopParser(mParser);
+void ColladaXmlTree::RanOutOfMemory() { mOutOfMemory = true; }
+
+void ColladaXmlTree::StopIfOutOfMemory() {
+    if (mOutOfMemory && mParser != nullptr) xmlStopParser(mParser);
 }
 
 template <typename Work>
 void ColladaXmlTree::Handle(void* context, Work&& work) {
+    ColladaXmlTree& tree = Of(context);
+    // Nothing more is built once memory ran out: the parse is stopping.
+    if (tree.mOutOfMemory) return;
     try {
         work();
     } catch (const std::bad_alloc&) {
-        Of(context).RanOutOfMemory();
+        tree.RanOutOfMemory();
     }
+    tree.StopIfOutOfMemory();
 }
 
 void ColladaXmlTree::Begin(xmlParserCtxt* parser, void* owner) {
@@ -307,6 +314,7 @@ xmlAttr* ColladaXmlTree::AddAttribute(xmlNode* element, xmlAttr* last, const xml
 xmlNode* ColladaXmlTree::StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
                                       int attributeCount, int defaulted, const xmlChar** attributes) {
     FinishText();
+    if (mOutOfMemory) return nullptr;
     xmlDict* dict = mParser != nullptr ? mParser->dict : nullptr;
     // An undeclared prefix stays part of the name.
     const xmlChar* name = localName;
@@ -392,22 +400,28 @@ void ColladaXmlTree::CData(void* context, const xmlChar* text, int length) {
 
 void ColladaXmlTree::Comment(void* context, const xmlChar* text) {
     ColladaXmlTree& tree = Of(context);
+    if (tree.mOutOfMemory) return;
     if (tree.mCurrent == nullptr || tree.mParser->inSubset != 0) {
         // Outside the root: libxml2's own node on the document.
         xmlSAX2Comment(context, text);
         return;
     }
     tree.FinishText();
-    xmlNode* node = tree.NewNode(XML_COMMENT_NODE, xmlStringComment);
-    if (node == nullptr) return;
-    tree.SetLine(node);
-    tree.Append(tree.mCurrent, node);
-    const char* content = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-    tree.SetContent(node, content, std::strlen(content));
+    xmlNode* node = tree.mOutOfMemory ? nullptr : tree.NewNode(XML_COMMENT_NODE, xmlStringComment);
+    if (node != nullptr) {
+        tree.SetLine(node);
+        tree.Append(tree.mCurrent, node);
+        const char* content = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        if (!tree.SetContent(node, content, std::strlen(content))) tree.RanOutOfMemory();
+    } else {
+        tree.RanOutOfMemory();
+    }
+    tree.StopIfOutOfMemory();
 }
 
 void ColladaXmlTree::Instruction(void* context, const xmlChar* target, const xmlChar* data) {
     ColladaXmlTree& tree = Of(context);
+    if (tree.mOutOfMemory) return;
     if (tree.mCurrent == nullptr || tree.mParser->inSubset != 0) {
         xmlSAX2ProcessingInstruction(context, target, data);
         return;
@@ -415,21 +429,31 @@ void ColladaXmlTree::Instruction(void* context, const xmlChar* target, const xml
     tree.FinishText();
     const xmlChar* name = target;
     if (target != nullptr && tree.mParser->dict != nullptr) name = xmlDictLookup(tree.mParser->dict, target, -1);
-    xmlNode* node = tree.NewNode(XML_PI_NODE, name);
-    if (node == nullptr) return;
-    tree.SetLine(node);
-    tree.Append(tree.mCurrent, node);
-    if (data != nullptr) tree.SetContent(node, reinterpret_cast<const char*>(data), std::strlen(reinterpret_cast<const char*>(data)));
+    xmlNode* node = tree.mOutOfMemory || (target != nullptr && name == nullptr) ? nullptr : tree.NewNode(XML_PI_NODE, name);
+    if (node != nullptr) {
+        tree.SetLine(node);
+        tree.Append(tree.mCurrent, node);
+        if (data != nullptr &&
+            !tree.SetContent(node, reinterpret_cast<const char*>(data), std::strlen(reinterpret_cast<const char*>(data))))
+            tree.RanOutOfMemory();
+    } else {
+        tree.RanOutOfMemory();
+    }
+    tree.StopIfOutOfMemory();
 }
 
 void ColladaXmlTree::Reference(void* context, const xmlChar* name) {
     ColladaXmlTree& tree = Of(context);
-    if (tree.mCurrent == nullptr || name == nullptr) return;
+    if (tree.mOutOfMemory || tree.mCurrent == nullptr || name == nullptr) return;
     tree.FinishText();
     const xmlChar* interned = tree.mParser->dict != nullptr ? xmlDictLookup(tree.mParser->dict, name, -1) : nullptr;
-    if (interned == nullptr) return;
-    xmlNode* node = tree.NewNode(XML_ENTITY_REF_NODE, interned);
-    if (node == nullptr) return;
+    xmlNode* node = tree.mOutOfMemory || interned == nullptr ? nullptr : tree.NewNode(XML_ENTITY_REF_NODE, interned);
+    if (node == nullptr) {
+        // Only memory keeps the name or its node from being made.
+        tree.RanOutOfMemory();
+        tree.StopIfOutOfMemory();
+        return;
+    }
     if (name[0] != '#') {
         // What the document declares under the name, linked as libxml2 links it.
         if (xmlEntity* entity = xmlGetDocEntity(tree.mParser->myDoc, interned)) {

@@ -82,6 +82,10 @@ public:
     // Whether memory ran out while the tree was built (the parse was then
     // stopped): the document is not whole.
     bool OutOfMemory() const { return mOutOfMemory; }
+    // Stops the parse when memory ran out: a handler's last step, since the
+    // parser frees its input (which the handler's arguments point into)
+    // when it stops.
+    void StopIfOutOfMemory();
 
 private:
     // Records of one type from blocks, with a free list.
@@ -151,10 +155,11 @@ private:
     // Frees a chain of siblings and everything under them.
     void FreeChain(xmlNode* first);
     void Unlink(xmlNode* node);
-    // Memory ran out: the parse stops, and the reader learns why.
+    // Memory ran out: nothing more is built, and the reader learns why.
     void RanOutOfMemory();
-    // Runs a handler's work; memory running out in it stops the parse (no
-    // exception may cross libxml2's frames).
+    // Runs a handler's work; memory running out in it stops the parse once
+    // the work is over (no exception may cross libxml2's frames, and the
+    // input the work reads is freed when the parser stops).
     template <typename Work>
     static void Handle(void* context, Work&& work);
 

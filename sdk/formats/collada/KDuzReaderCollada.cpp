@@ -109,8 +109,7 @@ KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/)
     mFrameCount = 0;
     mFrameRate = 0.0;
     return GuardOptions(mFileName.Buffer(), [&]() -> KDuzStreamOptions* {
-        KDuzStreamOptionsColladaReader* options = KDuzStreamOptionsColladaReader::Create(mManager, "");
-        if (options == nullptr) return nullptr;
+        KDuzStreamOptionsColladaReader* options = Made(KDuzStreamOptionsColladaReader::Create(mManager, ""));
         options->SetTimeOption("START", mTakeStart);
         options->SetIntOption("FRAME COUNT", mFrameCount);
         options->SetTimeMode(0, 0.0);
@@ -384,7 +383,7 @@ void KDuzReaderCollada::DestroyUnused(KDuzScene* scene) {
 
 bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     if (options == nullptr) {
-        mError.SetLastError(eStreamOptionsNotSet);
+        SetOptionsNotSet(mFileName.Buffer(), true);
         return false;
     }
     mTree.Clear();
@@ -456,7 +455,11 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
             if (std::strncmp(mDiagnostics[i].Buffer(), prefix, std::strlen(prefix)) == 0)
                 failure = mDiagnostics[i].Buffer() + std::strlen(prefix);
     }
-    std::string text = "Unable to parse xml/dae file \"" + std::string(mFileName.Buffer()) + "\"";
+    // A read refused for its memory limit says so as memory running out
+    // does, with the reason.
+    const bool pastLimit = mBudget.Exceeded();
+    std::string text = (pastLimit ? std::string(kErrorTexts[eOutOfMemory]) + ": \"" : std::string("Unable to parse xml/dae file \"")) +
+                       mFileName.Buffer() + "\"";
     if (!failure.empty()) text += ": " + failure;
     // Where, when the error's own text does not say it.
     if (!mFailurePlace.IsEmpty() && failure.find("line ") == std::string::npos)
@@ -464,7 +467,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
     text = KPrintableText(text);
     // One line of the report; the error's own text ends without a line end.
     mMessageText += (text + "\n").c_str();
-    mError.SetLastErrorWithText(eFileCorrupted, text.c_str());
+    mError.SetLastErrorWithText(pastLimit ? eOutOfMemory : eFileCorrupted, text.c_str());
     NotifyError(KString(text.c_str()));
     return false;
 }
@@ -799,8 +802,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
         }
         if (instances != 1 || !named) {
             KDuzScene*& visualScene = mVisualScenes[*mDirectVisualScene];
-            if (visualScene == nullptr) visualScene = KDuzScene::Create(mManager, "");
-            if (visualScene == nullptr) return false;
+            if (visualScene == nullptr) visualScene = Made(KDuzScene::Create(mManager, ""));
             WithdrawDirectNodes(visualScene->GetRootNode());
             mDirectVisualScene.reset();
         }
@@ -955,8 +957,7 @@ bool KDuzReaderCollada::InstanceVisualScene(KDuzScene* target, KDuzScene* visual
         KDuzPose* source = visualScene->GetPose(p);
         if (source == nullptr) continue;
         const auto& byName = nodesByName();
-        KDuzPose* pose = KDuzPose::Create(mManager, source->GetName());
-        if (pose == nullptr) continue;
+        KDuzPose* pose = Made(KDuzPose::Create(mManager, source->GetName()));
         pose->SetIsBindPose(true);
         // Entries name the target scene's nodes where it has them, so the
         // bind pose describes the scene it belongs to.

@@ -43,8 +43,7 @@ bool KDuzReaderCollada::CheckCameraName(const KString& name) {
 
 bool KDuzReaderCollada::ReadCamera(xmlNode* cameraElement) {
     const KString id = ColladaGetAttribute(cameraElement, "id");
-    KDuzCamera* camera = KDuzCamera::Create(mManager, "");
-    if (camera == nullptr) return false;
+    KDuzCamera* camera = Made(KDuzCamera::Create(mManager, ""));
     xmlNode* optics = ColladaFindChildByName(cameraElement, "optics");
     if (optics == nullptr) {
         NotifyError(KString("Camera node ") + id + " has no <optics> node.");
@@ -165,8 +164,7 @@ bool KDuzReaderCollada::ReadLight(KDuzScene* scene, xmlNode* lightElement) {
         const KString kindName(ColladaElementName(kind));
         KDuzLight* made = nullptr;
         if (kindName == "directional" || kindName == "point" || kindName == "spot") {
-            made = KDuzLight::Create(mManager, "");
-            if (made == nullptr) return false;
+            made = Made(KDuzLight::Create(mManager, ""));
             made->SetLightType(kindName == "directional" ? KDuzLight::eDirectional
                                : kindName == "point"     ? KDuzLight::ePoint
                                                          : KDuzLight::eSpot);

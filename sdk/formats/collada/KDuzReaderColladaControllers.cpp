@@ -112,7 +112,7 @@ bool KDuzReaderCollada::ReadController(xmlNode* controllerElement) {
         return false;
     }
     if (skinRead) {
-        KDuzPose* pose = KDuzPose::Create(mManager, record->id.Buffer());
+        KDuzPose* pose = Made(KDuzPose::Create(mManager, record->id.Buffer()));
         if (pose != nullptr) {
             pose->SetIsBindPose(true);
             for (KDuzCluster* cluster : record->clusters) {
@@ -209,8 +209,7 @@ bool KDuzReaderCollada::ReadVertexWeights(xmlNode* skin, ColladaController& reco
         }
     }
     for (int j = 0; j < jointCount; ++j) {
-        KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
-        if (cluster == nullptr) return false;
+        KDuzCluster* cluster = Made(KDuzCluster::Create(mManager, ""));
         cluster->SetLinkMode(0);
         for (const auto& [point, weight] : perJoint[static_cast<size_t>(j)]) cluster->AddControlPointIndex(point, weight);
         record.clusters.push_back(cluster);
@@ -291,8 +290,7 @@ bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record)
         if (!KgeMatrixInverseAffine(inverse.Data(), bind.Data())) inverse = bind.InverseOrthogonal();
         KDuzCluster* cluster = record.clusters[static_cast<size_t>(i)];
         cluster->SetTransformLinkMatrix(inverse);
-        KDuzNode* link = KDuzNode::Create(mManager, names[static_cast<size_t>(j)].Buffer());
-        if (link == nullptr) return false;
+        KDuzNode* link = Made(KDuzNode::Create(mManager, names[static_cast<size_t>(j)].Buffer()));
         ColladaSetNodeTransformFromMatrix(link, inverse);
         cluster->SetLink(link);
         NoteCreatedCluster(cluster);

@@ -326,7 +326,7 @@ bool KDuzReaderCollada::ReadGeometry(xmlNode* geometry) {
             NotifyError(KString("more than one mesh defined for library ") + id);
             return false;
         }
-        mesh = KDuzMesh::Create(mManager, "");
+        mesh = Made(KDuzMesh::Create(mManager, ""));
         if (mesh == nullptr || !ReadMesh(child, mesh)) return false;
         mNodeAttributes.emplace(id.Buffer(), mesh);
         mLibraryMeshes.push_back(HdlKObject::FromPlug(mesh->GetInternalPlug()));
@@ -500,7 +500,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             if (known != materialBySymbol.end()) {
                 materialIndex = known->second;
             } else {
-                KDuzSurfaceMaterial* placeholder = KDuzSurfaceMaterial::Create(mManager, symbol.Buffer());
+                KDuzSurfaceMaterial* placeholder = Made(KDuzSurfaceMaterial::Create(mManager, symbol.Buffer()));
                 materialIndex = materials->GetDirectArray().Add(placeholder);
                 materialBySymbol.emplace(symbol.Buffer(), materialIndex);
             }
@@ -934,8 +934,7 @@ bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool t
     for (int s = 0; s < source->GetShapeCount(); ++s) {
         KDuzShape* from = source->GetShape(s);
         if (from == nullptr) continue;
-        KDuzShape* shape = KDuzShape::Create(mManager, "");
-        if (shape == nullptr) continue;
+        KDuzShape* shape = Made(KDuzShape::Create(mManager, ""));
         CopyNormals(shape, from);
         const KString name(source->GetShapeName(s));
         if (destination->AddShape(shape, name.Buffer()) == -1) {
@@ -955,8 +954,7 @@ bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool t
     for (int d = 0; d < source->GetDeformerCount(); ++d) {
         auto* fromSkin = dynamic_cast<KDuzSkin*>(source->GetDeformer(d));
         if (fromSkin == nullptr) continue;
-        KDuzSkin* skin = KDuzSkin::Create(mManager, "");
-        if (skin == nullptr) continue;
+        KDuzSkin* skin = Made(KDuzSkin::Create(mManager, ""));
         destination->AddDeformer(skin);
         if (take) {
             // The clusters themselves move (with their weights, the bulk of
@@ -974,8 +972,7 @@ bool KDuzReaderCollada::CopyMesh(KDuzMesh* destination, KDuzMesh* source, bool t
         for (int c = 0; c < fromSkin->GetClusterCount(); ++c) {
             KDuzCluster* from = fromSkin->GetCluster(c);
             if (from == nullptr) continue;
-            KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
-            if (cluster == nullptr) continue;
+            KDuzCluster* cluster = Made(KDuzCluster::Create(mManager, ""));
             ColladaCopyCluster(cluster, from);
             NoteCreatedCluster(cluster);
             skin->ConnectSrcObject(cluster);
@@ -999,8 +996,7 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
             NotifyError(KString("morph target not found: ") + targetId);
             return false;
         }
-        KDuzShape* shape = KDuzShape::Create(mManager, "");
-        if (shape == nullptr) return false;
+        KDuzShape* shape = Made(KDuzShape::Create(mManager, ""));
         CopyNormals(shape, targetMesh);
         // Our writer names a target after the morph's geometry (N-lib) and
         // the shape (N-shape-lib), N the name of the first node showing the
@@ -1038,9 +1034,11 @@ bool KDuzReaderCollada::BuildMorphShapes(KDuzMesh* mesh, const KString& nodeName
         mMorphTable[controller.weightSourceId.Buffer()].push_back(
             ColladaMorphChannel{controller.weightSourceId, nodeName, targetId, index});
     }
-    KDuzGeometryConverter* converter = KDuzGeometryConverter::Create(mManager, "");
-    const bool converted = converter != nullptr && converter->ConvertShapeNormals(mesh);
-    if (converter != nullptr) converter->Destroy();
+    KDuzGeometryConverter* converter = Made(KDuzGeometryConverter::Create(mManager, ""));
+    const bool converted = converter->ConvertShapeNormals(mesh);
+    const bool outOfMemory = converter->RanOutOfMemory();
+    converter->Destroy();
+    if (outOfMemory) throw std::bad_alloc();
     if (!converted) {
         NotifyError(KString("Badly formed mesh or shape; Could not convert shape normals to polygon vertex."));
         return false;

@@ -167,16 +167,16 @@ bool KDuzReaderCollada::ReadEffect(xmlNode* effect) {
     KDuzSurfacePhong* phong = nullptr;
     if (strcasecmp(shaderName, "phong") == 0) {
         kind = ShaderKind::ePhong;
-        phong = KDuzSurfacePhong::Create(mManager, id.Buffer());
+        phong = Made(KDuzSurfacePhong::Create(mManager, id.Buffer()));
         lambert = phong;
         material = phong;
         if (phong != nullptr) phong->SetBuiltInDouble(eMaterialReflectionFactor, 0.0);
     } else if (strcasecmp(shaderName, "lambert") == 0) {
         kind = ShaderKind::eLambert;
-        lambert = KDuzSurfaceLambert::Create(mManager, id.Buffer());
+        lambert = Made(KDuzSurfaceLambert::Create(mManager, id.Buffer()));
         material = lambert;
     } else {
-        material = KDuzSurfaceMaterial::Create(mManager, id.Buffer());
+        material = Made(KDuzSurfaceMaterial::Create(mManager, id.Buffer()));
         if (material != nullptr) {
             const KString model(shaderName);
             material->SetShadingModelText(model);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -198,7 +199,7 @@ bool KDuzReaderCollada::TurnMeshByShear(KDuzNode* node) {
     // Other instances may hold the same mesh: the node takes a turned copy,
     // spent from the budget as every copy is.
     if (!Spend(MeshCopyBytes(*mesh), nullptr)) return false;
-    KDuzMesh* own = KDuzMesh::Create(mManager, "");
+    KDuzMesh* own = Made(KDuzMesh::Create(mManager, ""));
     if (own == nullptr || !own->CopyFrom(*mesh)) {
         if (own != nullptr) own->Destroy();
         NotifyWarning(KString("the transform of node ") + node->GetName() + " shears: its mesh is read without that part");
@@ -335,12 +336,12 @@ bool KDuzReaderCollada::BeginVisualScene(xmlNode* visualScene, VisualSceneRead& 
     // instead of being moved there when the scene element is read.
     read.direct = BuildsInTarget(visualScene, read.id);
     if (!read.direct) {
-        read.scene = KDuzScene::Create(mManager, "");
+        read.scene = Made(KDuzScene::Create(mManager, ""));
         return read.scene != nullptr;
     }
     // The target's root takes what a visual scene's new root would give it.
     KDuzNode* targetRoot = mTargetScene->GetRootNode();
-    KDuzNode* fresh = KDuzNode::Create(mManager, "");
+    KDuzNode* fresh = Made(KDuzNode::Create(mManager, ""));
     const bool copied = targetRoot != nullptr && fresh != nullptr && CopyNodeForInstance(targetRoot, fresh);
     if (fresh != nullptr) fresh->Destroy();
     if (!copied) return false;
@@ -355,8 +356,7 @@ bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* chi
     if (name == "node") {
         const KString nodeId = ColladaNodeName(child);
         if (!CheckCameraName(nodeId)) return true;
-        KDuzNode* node = KDuzNode::Create(mManager, nodeId.Buffer());
-        if (node == nullptr) return false;
+        KDuzNode* node = Made(KDuzNode::Create(mManager, nodeId.Buffer()));
         node->SetPivotState(0, 1);
         node->SetPivotState(1, 1);
         mSuccess = ReadNode(child, node, nodeId, 1);
@@ -386,8 +386,7 @@ bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* chi
 bool KDuzReaderCollada::EndVisualScene(VisualSceneRead& read) {
     // Skeletons and bind poses are held by the visual scene's own object.
     if (read.scene == nullptr && (!mPendingSkeletons.empty() || !mPoses.empty())) {
-        read.scene = KDuzScene::Create(mManager, "");
-        if (read.scene == nullptr) return false;
+        read.scene = Made(KDuzScene::Create(mManager, ""));
     }
     if (!SettleSkins(read.scene)) return false;
     for (KDuzPose* pose : mPoses) read.scene->ConnectObject(pose);
@@ -508,8 +507,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
             }
             // A node holds one attribute: each further instance gets a
             // child node of its own, where the node is.
-            KDuzNode* holder = KDuzNode::Create(mManager, (KString(node->GetName()) + "-instance").Buffer());
-            if (holder == nullptr) return false;
+            KDuzNode* holder = Made(KDuzNode::Create(mManager, (KString(node->GetName()) + "-instance").Buffer()));
             PlaceInstanceHolder(holder, node);
             ComposeUnder(holder, node);
             if (!ReadInstance(child, child, holder) || !TurnMeshByShear(holder)) return false;
@@ -522,8 +520,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
         } else if (name == "node") {
             const KString childId = ColladaNodeName(child);
             if (!CheckCameraName(childId)) continue;
-            KDuzNode* childNode = KDuzNode::Create(mManager, childId.Buffer());
-            if (childNode == nullptr) return false;
+            KDuzNode* childNode = Made(KDuzNode::Create(mManager, childId.Buffer()));
             mSuccess = ReadNode(child, childNode, childId, depth + 1, node);
             if (!mSuccess) return false;
             children.push_back(childNode);
@@ -540,7 +537,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
         if (type == "JOINT") {
             made = MakeJoint(node, id);
         } else {
-            KDuzNull* null = KDuzNull::Create(mManager, "");
+            KDuzNull* null = Made(KDuzNull::Create(mManager, ""));
             if (null != nullptr) node->SetNodeAttribute(null);
         }
     }
@@ -655,6 +652,8 @@ bool KDuzReaderCollada::CheckInstancedNodes(xmlNode* library) {
     const long long instanced = total - direct;
     const int64_t left = mBudget.GetLimit() - mBudget.GetSpent();
     if (instanced <= left / kMadeNodeBytes) return true;
+    // Spent in full: the read is refused for its limit, as past it.
+    mBudget.Spend(std::numeric_limits<int64_t>::max());
     NotifyError(KString("instance_node elements would make ") +
                 (instanced >= kEnough ? std::string("more than ") + std::to_string(kEnough)
                                       : std::to_string(instanced)).c_str() +
@@ -681,8 +680,7 @@ bool KDuzReaderCollada::ReadInstancedNode(xmlNode* target, const KString& url, K
     }
     const KString name = ColladaNodeName(target);
     if (!CheckCameraName(name)) return true;
-    KDuzNode* node = KDuzNode::Create(mManager, name.Buffer());
-    if (node == nullptr) return false;
+    KDuzNode* node = Made(KDuzNode::Create(mManager, name.Buffer()));
     mExpanding.push_back(target);
     mSuccess = ReadNode(target, node, name, depth + 1, parent);
     mExpanding.pop_back();
@@ -776,8 +774,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
                     int64_t{from->GetControlPointIndicesCount()} * static_cast<int64_t>(sizeof(int) + sizeof(double));
         if (!Spend(made, instance)) return false;
         for (KDuzCluster* from : controller.clusters) {
-            KDuzCluster* cluster = KDuzCluster::Create(mManager, "");
-            if (cluster == nullptr) continue;
+            KDuzCluster* cluster = Made(KDuzCluster::Create(mManager, ""));
             ColladaCopyCluster(cluster, from);
             NoteCreatedCluster(cluster);
             mesh->AddClusterToSkin(cluster);
@@ -793,7 +790,7 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         }
         KDuzPose*& pose = mBindPoses[poseKey];
         if (pose == nullptr) {
-            pose = KDuzPose::Create(mManager, controller.id.Buffer());
+            pose = Made(KDuzPose::Create(mManager, controller.id.Buffer()));
             if (pose != nullptr) {
                 pose->SetIsBindPose(true);
                 if (controller.bindPose != nullptr) ColladaCopyPoseEntries(pose, controller.bindPose);
@@ -826,8 +823,7 @@ void KDuzReaderCollada::NoteCreatedCluster(KDuzCluster* cluster) {
 }
 
 bool KDuzReaderCollada::MakeJoint(KDuzNode* node, const KString& id) {
-    KDuzSkeleton* skeleton = KDuzSkeleton::Create(mManager, "");
-    if (skeleton == nullptr) return false;
+    KDuzSkeleton* skeleton = Made(KDuzSkeleton::Create(mManager, ""));
     node->SetNodeAttribute(skeleton);
     skeleton->SetSkeletonType(KDuzSkeleton::eLimbNode);
     // Only clusters of this read are relinked: others belong to other
@@ -1172,15 +1168,14 @@ void KDuzReaderCollada::PlaceInstanceHolder(KDuzNode* holder, const KDuzNode* no
 bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, KDuzObject* attribute) {
     switch (KDuzNode::GetAttributeTypeOf(attribute)) {
         case kNull: {
-            node->SetNodeAttribute(KDuzNull::Create(mManager, ""));
+            node->SetNodeAttribute(Made(KDuzNull::Create(mManager, "")));
             return true;
         }
         case kMarker:
             NotifyError(KString("bad geometry: marker not implemented."));
             return false;
         case kLight: {
-            KDuzLight* light = KDuzLight::Create(mManager, "");
-            if (light == nullptr) return false;
+            KDuzLight* light = Made(KDuzLight::Create(mManager, ""));
             ColladaCopyLight(light, static_cast<KDuzLight*>(attribute));
             node->SetNodeAttribute(light);
             if (!(mOwnDocument && HasAttributeTurn(element)) && mFramedNodes.count(node) == 0)
@@ -1197,8 +1192,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
             const auto shared = shares ? mSharedCameras.find(attribute) : mSharedCameras.end();
             KDuzCamera* camera = shared != mSharedCameras.end() ? shared->second : nullptr;
             if (camera == nullptr) {
-                camera = KDuzCamera::Create(mManager, "");
-                if (camera == nullptr) return false;
+                camera = Made(KDuzCamera::Create(mManager, ""));
                 ColladaCopyCamera(camera, static_cast<KDuzCamera*>(attribute));
                 if (shares) mSharedCameras.emplace(attribute, camera);
             }
@@ -1220,7 +1214,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
             NotifyError(KString("bad node attributed: camera switcher not implemented."));
             return false;
         case kSkeleton:
-            node->SetNodeAttribute(KDuzSkeleton::Create(mManager, ""));
+            node->SetNodeAttribute(Made(KDuzSkeleton::Create(mManager, "")));
             return true;
         case kMesh: {
             auto* library = static_cast<KDuzMesh*>(attribute);
@@ -1232,8 +1226,7 @@ bool KDuzReaderCollada::ReadInstanceAttribute(xmlNode* element, KDuzNode* node, 
                 return true;
             }
             if (!Spend(MeshCopyBytes(*library), element)) return false;
-            KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
-            if (mesh == nullptr) return false;
+            KDuzMesh* mesh = Made(KDuzMesh::Create(mManager, ""));
             node->SetNodeAttribute(mesh);
             CopyMesh(mesh, library, false);
             return true;
@@ -1261,16 +1254,14 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
                 destination->SetNodeAttribute(copied->second);
                 break;
             }
-            KDuzCamera* camera = KDuzCamera::Create(mManager, "");
-            if (camera == nullptr) return false;
+            KDuzCamera* camera = Made(KDuzCamera::Create(mManager, ""));
             destination->SetNodeAttribute(camera);
             ColladaCopyCamera(camera, static_cast<KDuzCamera*>(attribute));
             mCameraCopies.emplace(attribute, camera);
             break;
         }
         case kLight: {
-            KDuzLight* light = KDuzLight::Create(mManager, "");
-            if (light == nullptr) return false;
+            KDuzLight* light = Made(KDuzLight::Create(mManager, ""));
             destination->SetNodeAttribute(light);
             ColladaCopyLight(light, static_cast<KDuzLight*>(attribute));
             break;
@@ -1284,8 +1275,7 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
             }
             auto* library = static_cast<KDuzMesh*>(attribute);
             if (!mTakeVisualSceneMeshes && !Spend(MeshCopyBytes(*library), nullptr)) return false;
-            KDuzMesh* mesh = KDuzMesh::Create(mManager, "");
-            if (mesh == nullptr) return false;
+            KDuzMesh* mesh = Made(KDuzMesh::Create(mManager, ""));
             destination->SetNodeAttribute(mesh);
             CopyMesh(mesh, library, mTakeVisualSceneMeshes);
             mMeshCopies.emplace(attribute, mesh);
@@ -1294,14 +1284,13 @@ bool KDuzReaderCollada::ColladaCopyNodeAttribute(KDuzNode* destination, KDuzNode
             break;
         }
         case kNull:
-            destination->SetNodeAttribute(KDuzNull::Create(mManager, ""));
+            destination->SetNodeAttribute(Made(KDuzNull::Create(mManager, "")));
             break;
         case kNurb:
             destination->SetNodeAttribute(attribute->Clone(2));
             break;
         case kSkeleton: {
-            KDuzSkeleton* skeleton = KDuzSkeleton::Create(mManager, "");
-            if (skeleton == nullptr) return false;
+            KDuzSkeleton* skeleton = Made(KDuzSkeleton::Create(mManager, ""));
             destination->SetNodeAttribute(skeleton);
             ColladaCopySkeletonType(skeleton, static_cast<KDuzSkeleton*>(attribute));
             break;
@@ -1325,7 +1314,7 @@ bool KDuzReaderCollada::CopyNodeTree(KDuzNode* destination, KDuzNode* source, in
     for (int i = 0; i < source->GetChildCount(); ++i) {
         KDuzNode* child = source->GetChild(i);
         if (child == nullptr) continue;
-        KDuzNode* copy = KDuzNode::Create(mManager, child->GetName());
+        KDuzNode* copy = Made(KDuzNode::Create(mManager, child->GetName()));
         if (copy == nullptr || !CopyNodeTree(copy, child, depth + 1)) return false;
         destination->AddChild(copy);
     }
@@ -1363,8 +1352,7 @@ KDuzNode* KDuzReaderCollada::AdoptNode(KDuzNode* node, KDuzScene* visualScene, i
     } else {
         // Cameras and lights keep more than a copy of them does, and a node
         // keeps traces of an attribute it let go: such nodes are copied.
-        adopted = KDuzNode::Create(mManager, node->GetName());
-        if (adopted == nullptr) return nullptr;
+        adopted = Made(KDuzNode::Create(mManager, node->GetName()));
         mReplacedNodes.push_back(node);
         if (!CopyNodeForInstance(adopted, node)) return nullptr;
     }

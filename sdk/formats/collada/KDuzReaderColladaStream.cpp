@@ -231,20 +231,23 @@ void KDuzReaderCollada::StreamStartElement(void* context, const xmlChar* localNa
             xmlStopParser(parser);
             return;
         }
-        xmlNode* element = ColladaXmlTree::Of(context).StartElement(localName, prefix, uri, attributeCount,
-                                                                     defaulted, attributes);
+        ColladaXmlTree& tree = ColladaXmlTree::Of(context);
+        xmlNode* element = tree.StartElement(localName, prefix, uri, attributeCount, defaulted, attributes);
         StreamParse& parse = ParseOf(context);
         ++parse.depth;
-        if (element != nullptr) parse.reader->OnElementStart(element, parse.depth);
+        if (element != nullptr && !tree.OutOfMemory()) parse.reader->OnElementStart(element, parse.depth);
+        tree.StopIfOutOfMemory();
     });
 }
 
 void KDuzReaderCollada::StreamEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     Handle(context, [&] {
-        xmlNode* element = ColladaXmlTree::Of(context).EndElement();
+        ColladaXmlTree& tree = ColladaXmlTree::Of(context);
+        xmlNode* element = tree.EndElement();
         StreamParse& parse = ParseOf(context);
         const int depth = parse.depth--;
-        if (element != nullptr) parse.reader->OnElementEnd(element, depth);
+        if (element != nullptr && !tree.OutOfMemory()) parse.reader->OnElementEnd(element, depth);
+        tree.StopIfOutOfMemory();
     });
 }
 

@@ -196,7 +196,12 @@ bool KDuzReaderDxf::Fail(const char* text, int64_t position) {
     if (!mCorrupt) {
         // Lines are counted only now, by reading the file again from its start.
         const long long line = position == kNoLine ? 0 : mText.LineNumberAt(position >= 0 ? position : mText.Tell());
-        mError.SetLastErrorWithText(eFileCorrupted, FileCorruptedText(mPath.Buffer(), line, text).c_str());
+        std::string said = FileCorruptedText(mPath.Buffer(), line, text);
+        // A read refused for its memory limit says so as memory running out
+        // does, the place and the reason kept.
+        if (mBudget.Exceeded())
+            said = std::string(kErrorTexts[eOutOfMemory]) + said.substr(std::strlen(kErrorTexts[eFileCorrupted]));
+        mError.SetLastErrorWithText(mBudget.Exceeded() ? eOutOfMemory : eFileCorrupted, said.c_str());
     }
     mCorrupt = true;
     return false;
@@ -296,7 +301,7 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     }
     auto* dxfOptions = dynamic_cast<KDuzStreamOptionsDxfReader*>(options);
     if (dxfOptions == nullptr || scene == nullptr) {
-        mError.SetLastError(eStreamOptionsNotSet);
+        SetOptionsNotSet(mPath.Buffer(), options == nullptr);
         return false;
     }
     mDerivation = dxfOptions->GetObjectDerivation();

@@ -749,7 +749,7 @@ std::string KDuzReaderObj::ReadPlace() const {
 bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     auto* objOptions = dynamic_cast<KDuzStreamOptionsObjReader*>(options);
     if (objOptions == nullptr || scene == nullptr) {
-        mError.SetLastError(eStreamOptionsNotSet);
+        SetOptionsNotSet(mPath.Buffer(), options == nullptr);
         return false;
     }
     if (mFile == nullptr) {
@@ -1228,8 +1228,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
         Note("Surface skipped: its control points do not fit its degrees and knots", surfaceLine);
         return;
     }
-    KDuzNurb* nurb = KDuzNurb::Create(mManager, "");
-    if (nurb == nullptr) return;
+    KDuzNurb* nurb = Made(KDuzNurb::Create(mManager, ""));
     nurb->SetOrder(form.degreeV + 1, form.degreeU + 1);
     if (!nurb->InitControlPoints(static_cast<int>(nv), eNurbOpen, static_cast<int>(nu), eNurbOpen)) {
         nurb->Destroy();
@@ -1256,7 +1255,7 @@ void KDuzReaderObj::ReadSurface(std::string_view rest, const ObjFreeForm& form, 
     KDuzNode* node = KDuzNode::Create(mManager, mRenamer.MakeUnique(groupName));
     if (node == nullptr) {
         nurb->Destroy();
-        return;
+        throw std::bad_alloc();
     }
     node->SetNodeAttribute(nurb);
     mSurfaceNodes.push_back(node);

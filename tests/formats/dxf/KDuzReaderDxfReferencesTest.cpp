@@ -98,8 +98,10 @@ TEST_F(DxfTest, ReferencesPastTheCallersMemoryLimitFailTheWholeRead) {
     const int objects = manager->GetObjectCount();
     // 10,100 nodes take about 7 MB.
     EXPECT_FALSE(ReadFile(path, {.memoryLimit = 1}));
-    EXPECT_EQ(error, KDuzReader::eFileCorrupted);
-    EXPECT_EQ(errorText.rfind("File is corrupted: \"" + path + "\": line ", 0), 0u) << errorText;
+    // Refused for the limit before the references are made: out of memory,
+    // as a read past the limit anywhere.
+    EXPECT_EQ(error, KDuzReader::eOutOfMemory);
+    EXPECT_EQ(errorText.rfind("Out of memory: \"" + path + "\": line ", 0), 0u) << errorText;
     EXPECT_NE(errorText.find(": The block references up to this one make "), std::string::npos) << errorText;
     EXPECT_NE(errorText.find(" MiB), past the memory limit of 1 MiB (read option \"MEMORY LIMIT\")"),
               std::string::npos)
@@ -190,8 +192,15 @@ TEST_F(DxfTest, HostileReferencesFailTheWholeReadAndLeaveNothing) {
                 continue;
             }
             EXPECT_FALSE(ok);
-            EXPECT_EQ(error, KDuzReader::eFileCorrupted);
-            EXPECT_EQ(errorText.rfind("File is corrupted: \"" + path + "\": line ", 0), 0u) << errorText;
+            // What would make more nodes than the memory limit holds is
+            // refused as memory running out; a loop or a depth is damage.
+            const bool pastLimit = std::string(row.reason).rfind("make ", 0) == 0;
+            EXPECT_EQ(error, pastLimit ? KDuzReader::eOutOfMemory : KDuzReader::eFileCorrupted);
+            EXPECT_EQ(errorText.rfind(std::string(pastLimit ? "Out of memory" : "File is corrupted") + ": \"" + path +
+                                          "\": line ",
+                                      0),
+                      0u)
+                << errorText;
             EXPECT_NE(errorText.find(row.reason), std::string::npos) << errorText;
             EXPECT_EQ(LineOf(text, LineNamed(errorText)), "INSERT") << errorText;
             EXPECT_EQ(below, 0);

@@ -15,10 +15,15 @@ namespace duzsdk {
 
 namespace {
 
-// Change count of every node's transform inputs. A cache filled at an
-// older count is stale: a property, pivot, limit, inherit type or parent
-// changed somewhere, possibly above this node.
-std::atomic<unsigned long long> gTransformEpoch{1};
+// Change count of every node's transform inputs, twice over, and in its
+// low bit whether a cache was filled at the present count. A cache filled at
+// an older count is stale: a property, pivot, limit, inherit type or parent
+// changed somewhere, possibly above this node. A change with no cache filled
+// since the last count needs no new one, and leaves the word unwritten: a
+// read makes a change at every connection and evaluates nothing, and reads
+// in threads of their own would otherwise contend for this cache line at
+// each one. One word, so that a count and its bit never part.
+std::atomic<unsigned long long> gTransformEpoch{2};
 
 bool NonZero(const KgeTVector& v) { return v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0; }
 
@@ -33,7 +38,12 @@ constexpr size_t kMaxChain = size_t{1} << 24;
 
 }  // namespace
 
-void KDuzNode::TouchTransforms() { gTransformEpoch.fetch_add(1, std::memory_order_relaxed); }
+void KDuzNode::TouchTransforms() {
+    unsigned long long word = gTransformEpoch.load(std::memory_order_relaxed);
+    while ((word & 1) != 0 &&
+           !gTransformEpoch.compare_exchange_weak(word, (word | 1) + 1, std::memory_order_relaxed)) {
+    }
+}
 
 void KDuzNode::DropTransformCaches() {
     if (mCaches == nullptr) return;
@@ -52,7 +62,8 @@ const KDuzDecomposedTransform& KDuzNode::GetDecomposedTransform(int index) const
 }
 
 void KDuzNode::ValidateCache(KDuzNodeTransformCache& cache) {
-    const unsigned long long epoch = gTransformEpoch.load(std::memory_order_relaxed);
+    unsigned long long epoch = gTransformEpoch.load(std::memory_order_relaxed);
+    if ((epoch & 1) == 0) epoch = gTransformEpoch.fetch_or(1, std::memory_order_relaxed) | 1;
     if (cache.epoch != epoch) {
         cache.Drop();
         cache.epoch = epoch;

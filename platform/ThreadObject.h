@@ -26,6 +26,9 @@ public:
         // ends run no destructors for it.
         Destroy(pthread_getspecific(mKey));
         pthread_key_delete(mKey);
+        // A static destroyed after this one that still asks gets null, not
+        // an object under a deleted key.
+        mReady = false;
     }
     ThreadObject(const ThreadObject&) = delete;
     ThreadObject& operator=(const ThreadObject&) = delete;

@@ -813,8 +813,7 @@ bool KDuzReader3DS::CreateNodes() {
             // share it), as 3DS keeps the pivot with the node.
             KDuzMesh*& copy = pivotCopies[{m, pivot}];
             if (copy == nullptr) {
-                copy = KDuzMesh::Create(mManager, "");
-                if (copy == nullptr) return false;
+                copy = Made(KDuzMesh::Create(mManager, ""));
                 if (!copy->CopyFrom(*mesh)) throw std::bad_alloc();
                 movePoints(copy, mapped(*applied) - mapped(pivot));
                 mBudget.Tick();

@@ -96,14 +96,11 @@ bool KRenamingStrategy3DS::KeepText(KString& name, unsigned limit) {
 }
 
 bool KRenamingStrategy3DS::RenameText(KString& name, unsigned limit) {
-    std::string text(name.Buffer());
-    StripNameSpace(text);
     // A name that fits and is free stays whole: cutting it would make a
     // file read back and written again lose the names it numbered.
-    if (text.size() <= limit && mGiven.Insert(text)) {
-        name = text.c_str();
-        return false;
-    }
+    if (KeepText(name, limit)) return false;
+    std::string text(name.Buffer());
+    StripNameSpace(text);
     const bool clashes = text.size() <= limit;
     // Room for three digits of numbering within the limit.
     const size_t cut = limit > 3 ? limit - 3 : 1;

@@ -172,6 +172,11 @@ public:
         figures.allocations += mAllocations;
     }
 
+    int64_t BytesInUse() {
+        PoolLock lock(mMutex);
+        return mInUse;
+    }
+
     void Lock() { mMutex.lock(); }
     void Unlock() { mMutex.unlock(); }
 
@@ -308,7 +313,10 @@ public:
     }
 
     // The calling thread's pool: the one a thread that ended left, else a
-    // new one. It stays the thread's until the thread ends.
+    // new one. It stays the thread's until the thread ends. A thread whose
+    // end cannot be heard (no memory to set its key) would keep a pool of
+    // its own for good: it shares the pool kept for such threads instead,
+    // under that pool's lock.
     Pool* Take() {
         Pool* pool = nullptr;
         {
@@ -318,17 +326,21 @@ public:
                     pool = left;
                     break;
                 }
-            if (pool == nullptr) {
-                pool = new Pool();
-                pool->next = mFirst;
-                mFirst = pool;
-            }
+            if (pool == nullptr) pool = Added();
             pool->taken = true;
         }
-        tThreadPool = pool;
         // Heard at the thread's end; never for the main thread, whose pool
         // serves the static destructors at exit.
-        pthread_setspecific(mThreadEnd, pool);
+        if (!mKeyMade || pthread_setspecific(mThreadEnd, pool) != 0) {
+            const std::lock_guard<std::mutex> guard(mMutex);
+            pool->taken = false;
+            if (mShared == nullptr) {
+                mShared = Added();
+                mShared->taken = true;   // never left for a thread to take
+            }
+            pool = mShared;
+        }
+        tThreadPool = pool;
         return pool;
     }
 
@@ -352,7 +364,15 @@ public:
     }
 
 private:
-    Pools() { pthread_key_create(&mThreadEnd, &Leave); }
+    Pools() : mKeyMade(pthread_key_create(&mThreadEnd, &Leave) == 0) {}
+
+    // A new pool in the list; under the list's lock.
+    Pool* Added() {
+        auto* pool = new Pool();
+        pool->next = mFirst;
+        mFirst = pool;
+        return pool;
+    }
 
     // A thread's end: its pool waits for the next thread. Blocks allocated
     // after this, by destructors of the thread's other keys, take a pool
@@ -373,7 +393,7 @@ private:
     // others wait for the child's next threads.
     void UnlockAll(bool child) {
         for (Pool* pool = mFirst; pool != nullptr; pool = pool->next) {
-            if (child && pool != tThreadPool) pool->taken = false;
+            if (child && pool != tThreadPool && pool != mShared) pool->taken = false;
             pool->Unlock();
         }
         mMutex.unlock();
@@ -381,7 +401,11 @@ private:
 
     std::mutex mMutex;
     Pool* mFirst = nullptr;
+    // The pool of the threads whose end cannot be heard, made when the
+    // first of them needs it.
+    Pool* mShared = nullptr;
     pthread_key_t mThreadEnd{};
+    bool mKeyMade;
     static thread_local Pool* tThreadPool;
 };
 
@@ -445,6 +469,15 @@ ObjectPoolFigures ObjectPoolStatus() {
 
 void ObjectPoolMarkPeak() {
     if (!DUZ_OBJECT_POOL_PLAIN) Pools::Get().ForEach([](Pool& pool) { pool.MarkPeak(); });
+}
+
+int64_t ObjectPoolThreadBytesInUse() noexcept {
+    if (DUZ_OBJECT_POOL_PLAIN) return 0;
+    try {
+        return Pools::ThreadPool()->BytesInUse();
+    } catch (const std::bad_alloc&) {   // no pool could be made: it holds nothing
+        return 0;
+    }
 }
 
 void ObjectPoolTrim() {

@@ -53,6 +53,10 @@ void ObjectPoolTrim();
 // thread that ended left them), leaving other threads' regions to serve
 // their next objects: for a manager's end, whose objects its thread made.
 void ObjectPoolTrimThread();
+// The bytes in use of the blocks the calling thread carved, wherever they
+// were freed since: what the objects made on this thread hold; 0 where
+// objects come from operator new.
+int64_t ObjectPoolThreadBytesInUse() noexcept;
 // False where objects come from operator new (the sanitizer builds).
 bool ObjectPoolActive();
 

@@ -2,6 +2,7 @@
 
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KDuzPlug.h"
+#include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlug.h"
 
 namespace duzsdk {
@@ -10,7 +11,7 @@ KDuzSceneSourceIndex::KDuzSceneSourceIndex(const KDuzPlug* scene) : mScene(scene
     const KPlug* internal = scene != nullptr ? scene->GetInternalPlug() : nullptr;
     if (internal == nullptr) return;
     mStamp = internal->GetListStamp();
-    mPublicEpoch = KPlug::GetPublicEpoch();
+    mPublicEpoch = KDuzSdkManager::GetPublicEpoch(scene->GetSdkManager());
     const int count = internal->GetSourceCount();
     mSources.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -22,7 +23,8 @@ KDuzSceneSourceIndex::KDuzSceneSourceIndex(const KDuzPlug* scene) : mScene(scene
 bool KDuzSceneSourceIndex::Covers(const KDuzPlug* plug) const {
     if (plug == nullptr || plug != mScene) return false;
     const KPlug* internal = plug->GetInternalPlug();
-    return internal != nullptr && internal->GetListStamp() == mStamp && KPlug::GetPublicEpoch() == mPublicEpoch;
+    return internal != nullptr && internal->GetListStamp() == mStamp &&
+           KDuzSdkManager::GetPublicEpoch(plug->GetSdkManager()) == mPublicEpoch;
 }
 
 const std::vector<KDuzObject*>& KDuzSceneSourceIndex::Of(const KClassId& classId) {

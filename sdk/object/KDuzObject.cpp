@@ -40,6 +40,11 @@ thread_local JoiningLink tJoining;
 // taken for an object's twin.
 KDuzObject_internal::~KDuzObject_internal() { SetTwinKind(EPlugTwin::kNone); }
 
+void KDuzObject_internal::DetachPublicObject(KDuzSdkManager* manager) {
+    mObject = nullptr;
+    KDuzSdkManager::AdvancePublicEpoch(manager);
+}
+
 KPlugTypeInfo* KDuzObject_internal::ClassTypeInfo() {
     return PlugTypeInfoGetRecord(kPlugTypeKDuzObjectInternal);
 }
@@ -172,7 +177,7 @@ void KDuzObject::ReleaseContents() {
     if (mInternal != nullptr) {
         KDuzObject_internal* internal = mInternal;
         mInternal = nullptr;
-        internal->DetachPublicObject();
+        internal->DetachPublicObject(mManager);
         internal->Teardown();
         internal->Destroy(0);
     }

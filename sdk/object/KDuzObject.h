@@ -46,10 +46,8 @@ public:
     int NotifyPropertyChanged(KDuzProperty& property);
 
     KDuzObject* GetPublicObject() const { return mObject; }
-    void DetachPublicObject() {
-        mObject = nullptr;
-        AdvanceConnectionEpoch();   // walks that saw the public object are stale
-    }
+    // Walks of the manager's lists that saw the public object are stale.
+    void DetachPublicObject(KDuzSdkManager* manager);
     // A property listed by the public object without a handle yet gets its
     // handle now, so the handle copies the settings from before the change.
     void PropertySettingsChanging(KProperty* property) override;

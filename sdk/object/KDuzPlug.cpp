@@ -196,7 +196,7 @@ KDuzPlug::SideCursor* KDuzPlug::CursorFor(const KPlug* plug, bool sources, const
     }
     SideCursor& cursor = *mCursor.Get();
     const uint64_t stamp = plug->GetListStamp();
-    const uint64_t publicEpoch = KPlug::GetPublicEpoch();
+    const uint64_t publicEpoch = KDuzSdkManager::GetPublicEpoch(GetSdkManager());
     if (cursor.plug != plug || cursor.stamp != stamp || cursor.publicEpoch != publicEpoch ||
         cursor.info != info || cursor.sources != sources) {
         cursor = SideCursor();

@@ -95,8 +95,7 @@ protected:
 private:
     // Where the last walk over one side for one class stopped, so that
     // asking for objects 0, 1, 2 ... in turn (or for the count after it) does
-    // not walk the whole side each time. Valid while the connection epoch
-    // is unchanged.
+    // not walk the whole side each time.
     // Good while the walked plug's lists and the public objects behind them
     // stay as they were: changes elsewhere leave it alone, so a loop over
     // GetChild(i) that connects other objects stays linear.

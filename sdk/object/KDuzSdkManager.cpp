@@ -34,20 +34,27 @@ std::mutex& ManagerLifeLock() {
     return lock;
 }
 std::atomic<int> gLiveManagers{0};
+// The public epoch of the objects and plugs that have no manager.
+std::atomic<uint64_t> gUnmanagedPublicEpoch{1};
 
 PropertyDataType RegisterDataTypeThrough(void* context, const char* name, int kind) {
     return static_cast<KDuzSdkManager*>(context)->RegisterDataType(name, kind);
 }
 
-// A manager gives its memory back when the process grew by this much in its
+// A manager gives memory back when what it judges by grew this much in its
 // life: giving back after every small one would make the next touch its
 // pages afresh, which costs more than making its objects.
 constexpr int64_t kGiveBackAfterGrowth = int64_t{16} << 20;
 
-bool ShouldGiveBackMemory(int64_t residentAtCreate) {
-    const int64_t resident = duzplatform::ResidentBytes();
-    return resident == 0 || residentAtCreate == 0 || resident - residentAtCreate >= kGiveBackAfterGrowth;
+// An address of the calling thread's own while it runs.
+const void* CallingThreadMark() {
+    static constinit thread_local char mark = 0;
+    return &mark;
 }
+
+// The process's resident memory when the first of the managers alive now
+// was made; under the managers' lock.
+int64_t gResidentAtFirstLive = 0;
 
 KClassId ClassOf(EDuzClass id) { return KDuzClassIdOf(id); }
 
@@ -69,11 +76,17 @@ const KClassId& ObjectsOrAll(const KClassId& classId, KClassId& scratch) {
 KDuzSdkManager* KDuzSdkManager::Create() { return new (std::nothrow) KDuzSdkManager; }
 
 KDuzSdkManager::KDuzSdkManager()
-    : mError(kManagerErrors, eErrorCount + 1), mResidentAtCreate(duzplatform::ResidentBytes()) {
+    : mError(kManagerErrors, eErrorCount + 1),
+      mMakingThread(CallingThreadMark()),
+      mPoolBytesAtCreate(duzplatform::ObjectPoolThreadBytesInUse()) {
     // Taken while memory is there, for the first read or write to run out.
     KMemReserveTake();
+    const int64_t resident = duzplatform::ResidentBytes();
     const std::lock_guard<std::mutex> life(ManagerLifeLock());
-    if (gLiveManagers.load(std::memory_order_relaxed) == 0) KDuzSdkInit();
+    if (gLiveManagers.load(std::memory_order_relaxed) == 0) {
+        KDuzSdkInit();
+        gResidentAtFirstLive = resident;
+    }
     gLiveManagers.fetch_add(1, std::memory_order_relaxed);
     mClasses = new KClassRegistry;
     mRegistry = new KObjectList;
@@ -83,6 +96,11 @@ KDuzSdkManager::KDuzSdkManager()
 }
 
 KDuzSdkManager::~KDuzSdkManager() {
+    // What this manager's objects hold of the pool, when its thread made
+    // them: the pool counts by the thread that carves.
+    const int64_t objectBytes = CallingThreadMark() == mMakingThread
+                                    ? duzplatform::ObjectPoolThreadBytesInUse() - mPoolBytesAtCreate
+                                    : 0;
     DestroyAllObjects();
     // Objects first, then the elements their layers pointed at, then what
     // watched the elements.
@@ -93,27 +111,51 @@ KDuzSdkManager::~KDuzSdkManager() {
     mClasses->Clear();
     delete mClasses;
     mClasses = nullptr;
+    bool last;
+    int64_t residentAtFirst;
     {
         const std::lock_guard<std::mutex> life(ManagerLifeLock());
-        if (gLiveManagers.fetch_sub(1, std::memory_order_relaxed) == 1) KDuzSdkUninit();
+        last = gLiveManagers.fetch_sub(1, std::memory_order_relaxed) == 1;
+        if (last) KDuzSdkUninit();
         KDuzFormatRegistryRelease();
+        residentAtFirst = gResidentAtFirstLive;
     }
     // What the objects held goes back to the system, the lists' own arrays
     // (a pointer an element or object) with it: a process that read one
     // large scene would otherwise keep its peak for good. A manager that
-    // held little leaves its memory to the next one. Its objects came from
-    // its thread's regions: those of other threads' managers stay theirs.
+    // held little leaves its memory to the next one. Each manager judges by
+    // its own: the pool's regions its thread carved its objects from go
+    // back when its objects took much of them, those of other threads'
+    // managers stay theirs. The C library's heap is given back whole (every
+    // thread's arena, each under its lock) only by the last manager alive,
+    // when the process grew much since the first of them was made: a
+    // manager in one thread does not stop the others' work to trim what
+    // they use, and each thread's next read reuses its arena's free pages.
     for (ElementList& elements : mLayerElements) elements = ElementList();
     mObjectCache = ObjectListCache();
-    if (ShouldGiveBackMemory(mResidentAtCreate)) {
+    if (last) {
+        const int64_t resident = duzplatform::ResidentBytes();
+        if (resident == 0 || residentAtFirst == 0 || resident - residentAtFirst >= kGiveBackAfterGrowth) {
+            duzplatform::ObjectPoolTrimThread();
+            duzplatform::ReleaseFreeHeapPages();
+        }
+    } else if (objectBytes >= kGiveBackAfterGrowth) {
         duzplatform::ObjectPoolTrimThread();
-        duzplatform::ReleaseFreeHeapPages();
     }
 }
 
 void KDuzSdkManager::Destroy() { delete this; }
 
 int KDuzSdkManager::GetLiveCount() { return gLiveManagers.load(std::memory_order_relaxed); }
+
+uint64_t KDuzSdkManager::GetPublicEpoch(const KDuzSdkManager* manager) {
+    return manager != nullptr ? manager->mPublicEpoch : gUnmanagedPublicEpoch.load(std::memory_order_relaxed);
+}
+
+void KDuzSdkManager::AdvancePublicEpoch(KDuzSdkManager* manager) {
+    if (manager != nullptr) ++manager->mPublicEpoch;
+    else gUnmanagedPublicEpoch.fetch_add(1, std::memory_order_relaxed);
+}
 
 // ---- classes and data types ----------------------------------------------------
 
@@ -286,7 +328,7 @@ const std::vector<KDuzObject*>& KDuzSdkManager::ObjectsOf(const KClassId& classI
     KClassId scratch;
     const KClassIdInfo* info = ObjectsOrAll(classId, scratch).GetInfo();
     const uint64_t stamp = mRegistry != nullptr ? mRegistry->GetListStamp() : 0;
-    const uint64_t publicEpoch = KPlug::GetPublicEpoch();
+    const uint64_t publicEpoch = GetPublicEpoch(this);
     if (mObjectCache.stamp != stamp || mObjectCache.publicEpoch != publicEpoch || mObjectCache.info != info) {
         CollectObjects(classId, mObjectCache.objects);
         mObjectCache.stamp = stamp;

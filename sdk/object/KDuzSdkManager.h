@@ -10,6 +10,7 @@
 #include "sdk/object/KClassId.h"
 #include "sdk/object/PropertyDataType.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -188,6 +189,14 @@ public:
     // Number of managers alive in the process.
     static int GetLiveCount();
 
+    // Grows whenever an object of the manager leaves its internal twin: a
+    // walk of a connection list that saw the object is stale then. Kept by
+    // each manager, so that the objects one thread's manager destroys do
+    // not restart the walks of another thread's; objects and plugs with no
+    // manager share one count.
+    static uint64_t GetPublicEpoch(const KDuzSdkManager* manager);
+    static void AdvancePublicEpoch(KDuzSdkManager* manager);
+
 protected:
     KDuzSdkManager();
 
@@ -247,9 +256,12 @@ private:
     ElementMark mElementMarks[eDuzLayerElementListCount];
     KErrorState mError;
     KClassRegistry* mClasses = nullptr;
-    // The process's resident memory when the manager was made: a manager in
-    // whose life it grew much gives memory back when it goes.
-    int64_t mResidentAtCreate = 0;
+    // The thread that made the manager, and what the objects made on it
+    // held of the object pool then: a manager whose objects took much of
+    // the pool gives it back when it goes.
+    const void* mMakingThread = nullptr;
+    int64_t mPoolBytesAtCreate = 0;
+    uint64_t mPublicEpoch = 1;
 };
 
 }  // namespace duzsdk

@@ -1,5 +1,7 @@
 #include "sdk/object/KPlug.h"
 
+#include "sdk/base/KShardedCount.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -7,7 +9,7 @@ namespace duzsdk {
 
 namespace {
 
-std::atomic<int> gLivePlugs{0};
+KShardedCount gLivePlugs;
 
 // Position of the last entry for plug; the end when the plug is null or
 // absent.
@@ -24,7 +26,6 @@ constexpr uint64_t kStampBlock = 4096;
 std::atomic<uint64_t> gStampBlocks{2};
 constinit thread_local uint64_t tNextStamp = 0;
 constinit thread_local uint64_t tStampEnd = 0;
-std::atomic<uint64_t> gPublicEpoch{1};
 
 uint64_t NewStamp() {
     if (tNextStamp == tStampEnd) {
@@ -147,7 +148,7 @@ bool IsUnheard(const KPlug* source, const KPlug* destination, int flags) {
 }  // namespace
 
 KPlug::KPlug() : mFilter(PlugTypeInfoGet(kPlugTypeNone)), mListStamp(NewStamp()) {
-    gLivePlugs.fetch_add(1, std::memory_order_relaxed);
+    gLivePlugs.Add(1);
 }
 
 KPlug::~KPlug() {
@@ -162,10 +163,10 @@ KPlug::~KPlug() {
         mRare->listeners.clear();
     }
     if (mOwner != nullptr && (mFlags & kRegisteredChild)) mOwner->UnregisterChild(this);
-    gLivePlugs.fetch_sub(1, std::memory_order_relaxed);
+    gLivePlugs.Add(-1);
 }
 
-int KPlug::GetLiveCount() { return gLivePlugs.load(std::memory_order_relaxed); }
+int KPlug::GetLiveCount() { return static_cast<int>(gLivePlugs.Sum()); }
 
 KPlug::Rare& KPlug::EnsureRare() {
     if (mRare == nullptr) mRare = std::make_unique<Rare>();
@@ -176,12 +177,6 @@ const std::vector<KPlug*>& KPlug::Children() const {
     static const std::vector<KPlug*> kNoChildren;
     return mRare != nullptr ? mRare->children : kNoChildren;
 }
-
-uint64_t KPlug::GetConnectionEpoch() { return gStampBlocks.load(std::memory_order_relaxed); }
-
-void KPlug::AdvanceConnectionEpoch() { gPublicEpoch.fetch_add(1, std::memory_order_relaxed); }
-
-uint64_t KPlug::GetPublicEpoch() { return gPublicEpoch.load(std::memory_order_relaxed); }
 
 KPlugTypeInfo* KPlug::ClassTypeInfo() { return PlugTypeInfoGetRecord(kPlugTypeKPlug); }
 

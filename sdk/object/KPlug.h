@@ -231,16 +231,11 @@ public:
 
     // Number of plugs alive in the process.
     static int GetLiveCount();
-    // Above every list stamp given so far in the process.
-    static uint64_t GetConnectionEpoch();
-    // Advances the public epoch (a public object left its internal twin).
-    static void AdvanceConnectionEpoch();
     // A number that no list had before, taken whenever this plug's own
     // lists change: a cached walk over them stays good while it and the
-    // public epoch hold, whatever happens to other plugs.
+    // public epoch of its manager (KDuzSdkManager::GetPublicEpoch) hold,
+    // whatever happens to other plugs.
     uint64_t GetListStamp() const { return mListStamp; }
-    // Grows only when a public object leaves its internal twin.
-    static uint64_t GetPublicEpoch();
 
     // The walks behind DisconnectAll; force skips the filters.
     void DisconnectAllSourcesImpl(bool force);

@@ -65,6 +65,7 @@ public:
     KPlugHandlePool& operator=(const KPlugHandlePool&) = delete;
 
 private:
+    friend struct KPlugHandleThreadEnd;
     struct Impl;
     Impl* mImpl;
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace duzsdk {
@@ -302,6 +303,29 @@ TEST_F(KDuzSdkManagerTest, ClassesByFileType) {
     EXPECT_TRUE(object->IsRuntime(both));
     EXPECT_FALSE(object->Is(both));
     EXPECT_EQ(manager->GetObjectCount(both), 1);
+}
+
+// The objects a manager destroys make stale only the walks over its own
+// lists: another thread's manager destroying its objects leaves this
+// manager's cached walks as they were, while this manager's own destroy
+// still restarts them.
+TEST_F(KDuzSdkManagerTest, DestroysInAnotherManagerLeaveThisManagersWalksAlone) {
+    KDuzObject* first = KDuzObject::Create(manager, "first");
+    ASSERT_NE(KDuzObject::Create(manager, "second"), nullptr);
+    ASSERT_EQ(manager->GetObjectCount(), 2);
+    const uint64_t epoch = KDuzSdkManager::GetPublicEpoch(manager);
+    std::thread other([] {
+        KDuzSdkManager* elsewhere = KDuzSdkManager::Create();
+        for (int i = 0; i < 100; ++i) KDuzObject::Create(elsewhere, "x")->Destroy();
+        elsewhere->Destroy();
+    });
+    other.join();
+    EXPECT_EQ(KDuzSdkManager::GetPublicEpoch(manager), epoch);
+
+    first->Destroy();
+    EXPECT_NE(KDuzSdkManager::GetPublicEpoch(manager), epoch);
+    ASSERT_EQ(manager->GetObjectCount(), 1);
+    EXPECT_STREQ(manager->GetObject(KClassId(), 0)->GetName(), "second");
 }
 
 TEST_F(KDuzSdkManagerTest, SecondManagerSharesClassesAndDataTypes) {

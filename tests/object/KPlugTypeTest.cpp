@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace duzsdk;
@@ -114,6 +117,68 @@ TEST_F(KPlugHandleTest, PoolGrowsBlockByBlock) {
     EXPECT_EQ(KPlugHandlePoolGet()->GetBlockCount(), 2);
     EXPECT_EQ(HdlKObject::FromPlug(plugs.front().get()).Get(), plugs.front().get());
     EXPECT_EQ(HdlKObject::FromPlug(plugs.back().get()).Get(), plugs.back().get());
+}
+
+// Threads keep free records of their own. Plugs made on one thread and
+// destroyed on another free their records there; a thread that ends gives
+// its records back, so threads that come and go reuse the first block
+// rather than each leaving records behind.
+TEST_F(KPlugHandleTest, RecordsGoBackFromOtherThreadsAndFromThreadsThatEnd) {
+    std::vector<std::unique_ptr<KPlug>> madeElsewhere(600);
+    std::vector<HdlKObject> refs;
+    std::thread([&] {
+        for (auto& plug : madeElsewhere) {
+            plug = std::make_unique<KPlug>();
+            refs.push_back(HdlKObject::FromPlug(plug.get()));
+        }
+    }).join();
+    for (size_t i = 0; i < madeElsewhere.size(); ++i) ASSERT_EQ(refs[i].Get(), madeElsewhere[i].get());
+    madeElsewhere.clear();   // freed on this thread
+    for (const HdlKObject& ref : refs) ASSERT_EQ(ref.Get(), nullptr);
+
+    for (int round = 0; round < 100; ++round) {
+        std::thread([] {
+            std::vector<std::unique_ptr<KPlug>> plugs(1000);
+            for (auto& plug : plugs) {
+                plug = std::make_unique<KPlug>();
+                ASSERT_NE(plug->GetHandle(), nullptr);
+            }
+        }).join();
+    }
+    EXPECT_EQ(KPlugHandlePoolGet()->GetBlockCount(), 1);
+}
+
+// Records a thread kept from a pool that stopped since are not handed out
+// again: the next pool hands out the same blocks afresh, and each record
+// must serve one plug.
+TEST_F(KPlugHandleTest, RecordsKeptFromAStoppedPoolAreNotReused) {
+    std::atomic<int> step{0};
+    std::vector<std::unique_ptr<KPlug>> afterRestart(10);
+    std::thread holder([&] {
+        for (int i = 0; i < 20; ++i) KPlug().GetHandle();   // the thread now keeps free records
+        step = 1;
+        while (step.load() != 2) std::this_thread::yield();
+        for (auto& plug : afterRestart) {
+            plug = std::make_unique<KPlug>();
+            plug->GetHandle();
+        }
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    KPlugSystemRelease();
+    KPlugSystemInit();
+    std::vector<std::unique_ptr<KPlug>> here(300);
+    for (auto& plug : here) plug = std::make_unique<KPlug>();
+    step = 2;
+    holder.join();
+    for (auto& plug : here) plug->GetHandle();
+    std::set<const KPlugHandle*> records;
+    for (const auto* plugs : {&afterRestart, &here}) {
+        for (const auto& plug : *plugs) {
+            ASSERT_NE(plug->GetHandle(), nullptr);
+            EXPECT_TRUE(records.insert(plug->GetHandle()).second);
+            EXPECT_EQ(HdlKObject::FromPlug(plug.get()).Get(), plug.get());
+        }
+    }
 }
 
 TEST(KPlugSystemTest, StartAndStopNest) {

@@ -9,10 +9,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/ObjectPool.h"
 #include "platform/PageMemory.h"
@@ -90,4 +95,43 @@ TEST(MemoryAfterDestroy, LargeReadGoesBackWithItsManager)
     // A few MiB may stay: the weak-handle records of the objects, which the
     // SDK keeps for the process's life, grow with the largest scene.
     EXPECT_LT(residentAfter - residentBefore, 16 * kMiB);
+}
+
+// A manager judges the give-back by what its own objects took. One that
+// made nothing, destroyed while another thread's manager is alive, leaves
+// that thread's heap as it is, however much the process grew meanwhile:
+// trimming it would stop that thread's work to take pages it reuses next.
+TEST(MemoryAfterDestroy, AManagerThatMadeLittleLeavesAnotherThreadsHeapAlone)
+{
+    // The figures mean something only with the C library's allocator.
+    if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
+    KDuzSdkManager* small = KDuzSdkManager::Create();
+    std::atomic<int> step{0};
+    int64_t residentBefore = 0;
+    std::thread other([&] {
+        KDuzSdkManager* busy = KDuzSdkManager::Create();
+        // Freed blocks below one still held: free pages of this thread's
+        // heap, resident until a trim.
+        constexpr size_t kBlock = 4096;
+        constexpr size_t kBlocks = (size_t{64} << 20) / kBlock;
+        std::vector<char*> blocks(kBlocks);
+        for (char*& block : blocks) {
+            block = static_cast<char*>(std::malloc(kBlock));
+            if (block != nullptr) std::memset(block, 1, kBlock);
+        }
+        for (size_t i = 0; i + 1 < kBlocks; ++i) std::free(blocks[i]);
+        residentBefore = duzplatform::ResidentBytes();
+        step = 1;
+        while (step.load() != 2) std::this_thread::yield();
+        std::free(blocks.back());
+        busy->Destroy();
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    small->Destroy();
+    const int64_t residentAfter = duzplatform::ResidentBytes();
+    step = 2;
+    other.join();
+    std::printf("resident MiB: before %.1f, after the small manager's destroy %.1f\n", InMiB(residentBefore),
+                InMiB(residentAfter));
+    EXPECT_GT(residentAfter, residentBefore - 16 * kMiB);
 }

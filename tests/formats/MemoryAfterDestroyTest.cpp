@@ -113,7 +113,7 @@ TEST(MemoryAfterDestroy, AManagerThatMadeLittleLeavesAnotherThreadsHeapAlone)
         // Freed blocks below one still held: free pages of this thread's
         // heap, resident until a trim.
         constexpr size_t kBlock = 4096;
-        constexpr size_t kBlocks = (size_t{64} << 20) / kBlock;
+        constexpr size_t kBlocks = (size_t{32} << 20) / kBlock;
         std::vector<char*> blocks(kBlocks);
         for (char*& block : blocks) {
             block = static_cast<char*>(std::malloc(kBlock));

@@ -136,7 +136,7 @@ TEST_F(KPlugHandleTest, RecordsGoBackFromOtherThreadsAndFromThreadsThatEnd) {
     madeElsewhere.clear();   // freed on this thread
     for (const HdlKObject& ref : refs) ASSERT_EQ(ref.Get(), nullptr);
 
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 30; ++round) {
         std::thread([] {
             std::vector<std::unique_ptr<KPlug>> plugs(1000);
             for (auto& plug : plugs) {

@@ -327,7 +327,7 @@ bool KDuzReaderCollada::ReadGeometry(xmlNode* geometry) {
             return false;
         }
         mesh = Made(KDuzMesh::Create(mManager, ""));
-        if (mesh == nullptr || !ReadMesh(child, mesh)) return false;
+        if (!ReadMesh(child, mesh)) return false;
         mNodeAttributes.emplace(id.Buffer(), mesh);
         mLibraryMeshes.push_back(HdlKObject::FromPlug(mesh->GetInternalPlug()));
     }

@@ -170,19 +170,15 @@ bool KDuzReaderCollada::ReadEffect(xmlNode* effect) {
         phong = Made(KDuzSurfacePhong::Create(mManager, id.Buffer()));
         lambert = phong;
         material = phong;
-        if (phong != nullptr) phong->SetBuiltInDouble(eMaterialReflectionFactor, 0.0);
+        phong->SetBuiltInDouble(eMaterialReflectionFactor, 0.0);
     } else if (strcasecmp(shaderName, "lambert") == 0) {
         kind = ShaderKind::eLambert;
         lambert = Made(KDuzSurfaceLambert::Create(mManager, id.Buffer()));
         material = lambert;
     } else {
         material = Made(KDuzSurfaceMaterial::Create(mManager, id.Buffer()));
-        if (material != nullptr) {
-            const KString model(shaderName);
-            material->SetShadingModelText(model);
-        }
+        material->SetShadingModelText(KString(shaderName));
     }
-    Made(material);
     // The values the document does not give (a colour under a texture, say)
     // keep their defaults as a read gives every number, in single
     // precision: a document written from the material then reads back the

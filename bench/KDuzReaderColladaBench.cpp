@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/BenchColdOrWarm.h"
+#include "bench/BenchColladaRead.h"
 #include "bench/BenchHeapPeak.h"
 #include "sdk/formats/collada/ColladaTopLevelScan.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
@@ -332,15 +333,7 @@ bool ColladaBenchImport(const std::string& path)
     duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
     // The manager's own start-up memory is the same for any file.
     duzbench::MarkHeapBase();
-    bool ok = false;
-    {
-        duzsdk::KDuzReaderCollada reader(manager);
-        ok = reader.FileOpen(path.c_str());
-        duzsdk::KDuzStreamOptions* options = reader.GetReadOptions(false);
-        ok = ok && reader.Read(scene, options);
-        if (options != nullptr) options->Destroy();
-        reader.FileClose();
-    }
+    const bool ok = duzbench::ReadColladaInto(manager, scene, path);
     gColladaBenchKept = duzbench::HeldSinceBase();
     gColladaBenchNodeTriangles = 0;
     for (int i = 0; i < scene->GetNodeCount(); ++i) {

@@ -19,9 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchColdOrWarm.h"
+#include "bench/BenchColladaRead.h"
 #include "sdk/formats/collada/KDuzReaderCollada.h"
-#include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
 
@@ -88,27 +87,7 @@ std::string WriteDocument(int materials) {
 
 void ColladaReadMaterials(benchmark::State& state) {
     const std::string path = WriteDocument(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        duzbench::StartCold(state);
-        duzsdk::KDuzSdkManager* manager = duzsdk::KDuzSdkManager::Create();
-        duzsdk::KDuzScene* scene = duzsdk::KDuzScene::Create(manager, "");
-        bool ok = false;
-        {
-            duzsdk::KDuzReaderCollada reader(manager);
-            ok = reader.FileOpen(path.c_str());
-            duzsdk::KDuzStreamOptions* options = reader.GetReadOptions(false);
-            ok = ok && reader.Read(scene, options);
-            if (options != nullptr) options->Destroy();
-            reader.FileClose();
-        }
-        state.PauseTiming();
-        manager->Destroy();
-        state.ResumeTiming();
-        if (!ok) {
-            state.SkipWithError("read failed");
-            break;
-        }
-    }
+    duzbench::ReadColladaColdIterations(state, path);
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
     std::remove(path.c_str());
 }

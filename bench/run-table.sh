@@ -117,6 +117,10 @@ ROWS = {
         pair("10^5 nodes", "BM_ColladaImportNodes/100000", "BM_LibXml2ParseNodesBaseline/100000", "cpu", "ms")]),
     "collada-read-materials": ("KDuzReaderColladaMaterialsBench", "ColladaReadMaterials/", REPS, [
         pair("2,000 materials", "ColladaReadMaterials/materials:2000/", "ColladaReadMaterials/materials:1/", "cpu", "ms")]),
+    "collada-bind-textures": ("KDuzReaderColladaTexturesBench", "^ColladaBindTextures/|^ColladaReadTextures/textures:(200|2000)$", REPS, [
+        pair("bind 2,000 textures", "ColladaBindTextures/textures:2000", "ColladaBindTextures/textures:200", "cpu", "us"),
+        pair("bind 20,000 textures", "ColladaBindTextures/textures:20000", "ColladaBindTextures/textures:2000", "cpu", "us"),
+        pair("read 2,000 textures", "ColladaReadTextures/textures:2000", "ColladaReadTextures/textures:200", "cpu", "ms")]),
     "collada-read-peer": ("KDuzReaderColladaPeerBench", "doc:[01]", [], [
         pair("300 nodes in own colours", "BM_ColladaSharedImport/doc:0", "BM_ColladaSharedPycollada/doc:0"),
         pair("40 nodes over 50,000 triangles", "BM_ColladaSharedImport/doc:1", "BM_ColladaSharedPycollada/doc:1")]),

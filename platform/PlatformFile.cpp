@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cerrno>
@@ -735,27 +734,6 @@ bool RemovePlacedFile(const std::string& path, const FileId& placed)
         static_cast<uint64_t>(named.st_ino) != placed.inode)
         return false;
     return unlink(path.c_str()) == 0;
-}
-
-namespace {
-
-std::atomic<std::chrono::milliseconds::rep> gFolderLockWait{10000};
-
-}  // namespace
-
-std::chrono::milliseconds FolderLockWait()
-{
-    return std::chrono::milliseconds(gFolderLockWait.load(std::memory_order_relaxed));
-}
-
-ScopedFolderLockWait::ScopedFolderLockWait(std::chrono::milliseconds wait) : mPrevious(FolderLockWait())
-{
-    gFolderLockWait.store(wait.count(), std::memory_order_relaxed);
-}
-
-ScopedFolderLockWait::~ScopedFolderLockWait()
-{
-    gFolderLockWait.store(mPrevious.count(), std::memory_order_relaxed);
 }
 
 FolderLock::FolderLock(const std::string& folder, std::chrono::milliseconds wait)

@@ -136,22 +136,11 @@ PlaceResult PlaceNewCopy(const std::string& temporary, const std::string& target
 // (another write may have put its own there since); true when deleted.
 bool RemovePlacedFile(const std::string& path, const FileId& placed);
 
-// How long a FolderLock waits for another holder: 10 seconds. A write holds
-// the lock only while it renames its files into place, so a lock held
-// longer is held by a process that stopped, or by another program.
-std::chrono::milliseconds FolderLockWait();
-// Another wait for the life of the object, for tests of a lock held by
-// another; the previous one comes back after it.
-class ScopedFolderLockWait {
-public:
-    explicit ScopedFolderLockWait(std::chrono::milliseconds wait);
-    ~ScopedFolderLockWait();
-    ScopedFolderLockWait(const ScopedFolderLockWait&) = delete;
-    ScopedFolderLockWait& operator=(const ScopedFolderLockWait&) = delete;
-
-private:
-    std::chrono::milliseconds mPrevious;
-};
+// How long a FolderLock waits for another holder unless told otherwise: 10
+// seconds. A write holds the lock only while it renames its files into
+// place, so a lock held longer is held by a process that stopped, or by
+// another program.
+inline constexpr std::chrono::milliseconds kFolderLockWait{10000};
 
 // An exclusive lock among the SDK's writes on a folder (flock on the folder
 // itself, so nothing is made in it), held while the object lives: the
@@ -161,7 +150,7 @@ private:
 // taken: the caller learns it from WaitedOut.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& folder, std::chrono::milliseconds wait = FolderLockWait());
+    explicit FolderLock(const std::string& folder, std::chrono::milliseconds wait = kFolderLockWait);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

@@ -24,7 +24,8 @@
 
 namespace duzsdk {
 
-KDuzExporter::KDuzExporter(KDuzSdkManager* manager, const char* name) : KDuzIO(manager, name) {
+KDuzExporter::KDuzExporter(KDuzSdkManager* manager, const char* name)
+    : KDuzIO(manager, name), mFolderLockWait(duzplatform::kFolderLockWait) {
     const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
     mFormatIndex = registry != nullptr ? registry->GetFirstDuzWriterIndex() : -1;
     Reset();
@@ -241,11 +242,11 @@ bool KDuzExporter::PlaceFiles(const std::string& temporary, const std::string& t
     // its main file beside another's material library.
     const std::string resolved = duzplatform::ResolveLinkedTarget(target, nullptr);
     const std::string folderPath = KPathGetDirectory(resolved.empty() ? target.c_str() : resolved.c_str()).Buffer();
-    const duzplatform::FolderLock folder(folderPath);
+    const duzplatform::FolderLock folder(folderPath, mFolderLockWait);
     // Held past any write's renames: by a process that stopped, or another
     // program. The export fails rather than wait for good.
     if (folder.WaitedOut()) {
-        const auto seconds = std::chrono::duration<double>(duzplatform::FolderLockWait()).count();
+        const auto seconds = std::chrono::duration<double>(mFolderLockWait).count();
         char waited[32];
         std::snprintf(waited, sizeof waited, "%g", seconds);
         *reason = "Unable to put \"" + target + "\" in place: its folder \"" + (folderPath.empty() ? "." : folderPath) +

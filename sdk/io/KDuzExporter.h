@@ -4,6 +4,7 @@
 // parts of a scene.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "sdk/io/KDuzIO.h"
@@ -49,6 +50,13 @@ public:
         return WriteWithDuz5Writer(scene, options, fileObject);
     }
 
+    // How long an export waits for another write's lock on the target's
+    // folder before it fails (a lock held that long is held by a process
+    // that stopped, or by another program): 10 seconds unless set. The
+    // exporter's own, kept through Initialize and Reset.
+    void SetFolderLockWait(std::chrono::milliseconds wait) { mFolderLockWait = wait; }
+    std::chrono::milliseconds GetFolderLockWait() const { return mFolderLockWait; }
+
     int GetFormatIndex() const { return mFormatIndex; }
     KDuzWriter* GetWriter() const { return mWriter; }
 
@@ -70,6 +78,7 @@ private:
     int mFormatIndex = -1;
     bool mFormatChosen = false;
     KDuzWriter* mWriter = nullptr;   // owned
+    std::chrono::milliseconds mFolderLockWait;
 };
 
 }  // namespace duzsdk

@@ -28,6 +28,18 @@ class KDuzCamera;
 // settings and pixel ratio), which a field of view across one side of it
 // turns through to the other; 0 when they hold no such ratio.
 double KDuzCameraPictureAspect(const KDuzCamera& camera);
+// The ratio a field of view across the height turns through to the width:
+// the picture's aspect (a camera read from another format holds its own,
+// not its film's), else the film's, its squeeze included; 1 when neither
+// holds a ratio.
+double KDuzCameraViewAspect(const KDuzCamera& camera);
+// The horizontal and vertical fields of view of a camera that holds both
+// (aperture mode eHorizAndVert). A field still at the class's 1 degree
+// (what a camera holds until it is set; no view is that narrow beside
+// another) follows from the other through the view aspect; with neither
+// set, the horizontal one is the camera's field of view (across the width,
+// as its focal length is in this mode).
+void KDuzCameraBothFieldsOfView(const KDuzCamera& camera, double& horizontal, double& vertical);
 
 class KDuzCamera : public KDuzNodeAttribute {
 public:

@@ -81,6 +81,32 @@ double KDuzCameraPictureAspect(const KDuzCamera& camera) {
     return std::isfinite(aspect) && aspect > 0.0 ? aspect : 0.0;
 }
 
+double KDuzCameraViewAspect(const KDuzCamera& camera) {
+    const double picture = KDuzCameraPictureAspect(camera);
+    if (picture > 0.0) return picture;
+    const double height = camera.GetFilmHeight();
+    // A film without height keeps the angle as it is (but for its squeeze).
+    const double film = (height != 0.0 ? camera.GetFilmWidth() / height : 1.0) * camera.GetFilmSqueezeRatio();
+    return std::isfinite(film) && film > 0.0 ? film : 1.0;
+}
+
+void KDuzCameraBothFieldsOfView(const KDuzCamera& camera, double& horizontal, double& vertical) {
+    // Reset's value of both fields, the narrowest a setter gives.
+    constexpr double kUnsetField = 1.0;
+    horizontal = camera.GetFieldOfViewX();
+    vertical = camera.GetFieldOfViewY();
+    const bool horizontalSet = horizontal != kUnsetField;
+    const bool verticalSet = vertical != kUnsetField;
+    if (horizontalSet && verticalSet) return;
+    const auto turn = [](double degrees, double ratio) {
+        return 2.0 * std::atan(std::tan(degrees * 0.5 * kRadiansPerDegree) * ratio) * kDegreesPerRadian;
+    };
+    const double aspect = KDuzCameraViewAspect(camera);
+    if (!horizontalSet && !verticalSet) horizontal = camera.GetFieldOfView();
+    if (verticalSet) horizontal = turn(vertical, aspect);
+    else vertical = turn(horizontal, 1.0 / aspect);
+}
+
 // ---- field of view and focal length ------------------------------------------------
 
 double KDuzCamera::Aperture() const {

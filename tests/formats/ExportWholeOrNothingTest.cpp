@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -130,11 +131,13 @@ KDuzTexture* BuildScene(KDuzSdkManager* manager, KDuzScene* scene, int nodes, in
 }
 
 // With `hear`, the progress listener follows the export (one export at a
-// time: the listener is process-wide).
+// time: the listener is process-wide); with `lockWait`, the exporter waits
+// that long for a lock on the folder.
 ExportResult Export(KDuzSdkManager* manager, KDuzScene* scene, const Form& form, const fs::path& target,
-                    bool hear = false) {
+                    bool hear = false, std::optional<std::chrono::milliseconds> lockWait = std::nullopt) {
     KDuzExporter* exporter = KDuzExporter::Create(manager, "");
     exporter->Initialize(target.string().c_str());
+    if (lockWait) exporter->SetFolderLockWait(*lockWait);
     if (form.duzFormat >= 0)
         exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + form.duzFormat);
     ExportResult result;
@@ -571,9 +574,10 @@ TEST_F(ExportWholeOrNothingTest, AnExportThatCannotPlaceItsFileLeavesTheFolderAs
 
 // A folder another holds locked past any write's renames (a process stopped
 // while it placed its files, or another program): the export waits its
-// while, then fails naming the folder, every file as it was; once the lock
-// goes, the same export places its files.
-TEST_F(ExportWholeOrNothingTest, AFolderLockedForGoodFailsTheExportAfterAWait) {
+// exporter's while, then fails naming the folder, every file as it was.
+// Another exporter keeps its own wait (10 s): it waits past the first's
+// and places its files once the lock goes.
+TEST_F(ExportWholeOrNothingTest, AFolderLockedForGoodFailsTheExportAfterItsExportersWait) {
     const fs::path out = folder / "locked";
     fs::create_directories(out);
     OwnModel old, late;
@@ -584,18 +588,20 @@ TEST_F(ExportWholeOrNothingTest, AFolderLockedForGoodFailsTheExportAfterAWait) {
     const int holder = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    {
-        const duzplatform::ScopedFolderLockWait shortWait(std::chrono::milliseconds(100));
-        late.result = Export(late.manager, late.scene, kObj, out / "scene.obj");
-    }
+    late.result = Export(late.manager, late.scene, kObj, out / "scene.obj", false, std::chrono::milliseconds(100));
     const std::string text = late.result.text;
     EXPECT_FALSE(late.result.ok);
     EXPECT_EQ(late.result.error, KDuzExporter::eFileNotCreated);
     EXPECT_NE(text.find("\"" + out.string() + "\" stayed locked by another write for 0.1 s"), std::string::npos)
         << text;
     EXPECT_TRUE(Snapshot(out) == before) << testing::PrintToString(NamesIn(out));
-    close(holder);
+    // Let go well after the first exporter's wait.
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        close(holder);
+    });
     late.result = Export(late.manager, late.scene, kObj, out / "scene.obj");
+    release.join();
     EXPECT_TRUE(late.result.ok) << late.result.text;
     EXPECT_EQ(ReadText(out / WordAfter(ReadText(out / "scene.mtl"), "map_Kd ")), late.bytes);
     for (OwnModel* model : {&old, &late}) model->manager->Destroy();

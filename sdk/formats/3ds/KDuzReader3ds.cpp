@@ -798,7 +798,11 @@ bool KDuzReader3DS::CreateNodes() {
         if (m < 0) continue;
         KDuzMesh* mesh = mMeshes[static_cast<size_t>(m)];
         const float* at = record.whole != nullptr ? &record.whole->pivot.x : record.pivot;
-        const std::array<float, 3> pivot = {at[0], at[1], at[2]};
+        // A component that is no number (a damaged file) counts as 0: it
+        // would move every point out of reach, and it keys no copy (a NaN
+        // equals nothing, itself included, and orders nothing).
+        const auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+        const std::array<float, 3> pivot = {finite(at[0]), finite(at[1]), finite(at[2])};
         const auto mapped = [scale](const std::array<float, 3>& p) {
             return KgeTVector(p[0] * scale, p[2] * scale, -p[1] * scale, 0.0);
         };

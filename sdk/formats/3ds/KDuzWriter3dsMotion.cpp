@@ -550,10 +550,7 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
     // turns through the camera's own aspect (a yfov camera's, read from
     // another format, is not the film's 4:3); a camera without one turns
     // through its film, and a film without height keeps the angle as it is.
-    const double height = camera->GetFilmHeight();
-    const double picture = KDuzCameraPictureAspect(*camera);
-    const double ratio = picture > 0.0 ? picture
-                                       : (height != 0.0 ? camera->GetFilmWidth() / height : 1.0) * camera->GetFilmSqueezeRatio();
+    const double ratio = KDuzCameraViewAspect(*camera);
     auto widen = [ratio](double degrees) {
         return 2.0 * std::atan(std::tan(degrees / 2.0 * kKgeDegreesToRadians) * ratio) * kKgeRadiansToDegrees;
     };
@@ -562,7 +559,11 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
     double fovValue = 0.0;
     switch (static_cast<int>(camera->GetApertureMode())) {
         case 1: fovValue = camera->GetFieldOfView(); break;
-        case 0: fovValue = camera->GetFieldOfViewX(); break;
+        case 0: {
+            double vertical = 0.0;
+            KDuzCameraBothFieldsOfView(*camera, fovValue, vertical);
+            break;
+        }
         case 3: fovValue = camera->ComputeFieldOfView(camera->GetFocalLength()); break;
         default: fovValue = widen(camera->GetFieldOfView()); break;
     }

@@ -102,15 +102,35 @@ void ColladaSetNodeTransformFromMatrix(KDuzNode* node, const KgeMatrix& matrix);
 // (every layer's) with them.
 void ColladaTransformGeometry(KDuzGeometryBase& geometry, const KgeMatrix& matrix);
 
-// Whether two textures read stand for one image: the same name and file
-// (images of one name may hold different files).
-bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b);
+// The places of the textures in the texture elements of one mesh, by name
+// and file (two textures read of one name and file stand for one image;
+// images of one name may hold different files): each element's direct array is listed
+// once, at its first binding, so that binding a mesh's textures costs
+// what its textures do, not their square. Kept only while the mesh's
+// bindings are made, its elements changed by ColladaBindTexture alone.
+class ColladaTexturePlaces {
+public:
+    // The last place in the element's direct array of a texture the same
+    // as `texture`; -1 for none.
+    int Find(const KDuzLayerElementTexture* element, const KDuzTexture* texture);
+    // The texture was put at `place` in the element's direct array.
+    void Add(const KDuzLayerElementTexture* element, const KDuzTexture* texture, int place);
+
+private:
+    using Places = std::unordered_map<std::string, int>;
+    Places& Of(const KDuzLayerElementTexture* element);
+
+    std::unordered_map<const KDuzLayerElementTexture*, Places> mPlaces;
+};
+
 // The layer's texture element of the binding's channel, made when missing,
 // indexed per polygon; `position` gets the binding's texture's place in its
-// direct array, added when no same texture is there. Null when the layer or
-// the texture is missing; throws std::bad_alloc where memory runs out.
+// direct array (found through `places`, the mesh's), added when no same
+// texture is there. Null when the layer or the texture is missing; throws
+// std::bad_alloc where memory runs out.
 KDuzLayerElementTexture* ColladaBindTexture(KDuzSdkManager* manager, KDuzLayer* layer,
-                                            const ColladaTextureBinding& binding, int& position);
+                                            const ColladaTextureBinding& binding, ColladaTexturePlaces& places,
+                                            int& position);
 // Whether the layer holds texture coordinates (a set of the mesh's).
 bool ColladaLayerHasUVs(const KDuzLayer* layer);
 
@@ -469,9 +489,11 @@ private:
             return std::hash<const void*>()(key.library) ^ (std::hash<std::string>()(key.bindings) << 1);
         }
     };
-    // polygons: those of the bound material's place, in order.
+    // polygons: those of the bound material's place, in order; places: the
+    // mesh's texture places, kept over its bound materials.
     void BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
-                              const std::vector<ColladaTextureBinding>& bindings, const std::vector<int>& polygons);
+                              const std::vector<ColladaTextureBinding>& bindings, const std::vector<int>& polygons,
+                              ColladaTexturePlaces& places);
     // Takes the textures of the channels off the polygons of the material
     // places marked.
     void UnbindMaterialTextures(KDuzMesh* mesh, const std::vector<char>& places, const std::set<int>& channels);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +21,26 @@ namespace duzsdk {
 bool KDuzReaderCollada::ReadBoundMaterials(xmlNode* instance, const KDuzLayerContainer* library, KDuzNode* node,
                                            std::vector<BoundMaterial>& bound) {
     bound.clear();
+    // The library's material places by name (the first of a name): looked
+    // along for the first few symbols, listed once for more, as a look for
+    // each symbol bound cost the square of a mesh's materials.
+    constexpr int kLooksBeforeListing = 8;
+    int looks = 0;
+    std::unordered_map<std::string, int> placeOf;
+    const auto placeOfSymbol = [&](const KString& symbol) {
+        if (library == nullptr) return -1;
+        if (++looks <= kLooksBeforeListing) return library->GetMaterialIndex(symbol.Buffer());
+        if (looks == kLooksBeforeListing + 1) {
+            const KDuzLayer* layer = library->GetLayer(0);
+            const KDuzLayerElementMaterial* places = layer != nullptr ? layer->GetMaterials() : nullptr;
+            const int count = places != nullptr ? places->GetDirectArray().Count() : 0;
+            for (int i = 0; i < count; ++i)
+                if (const KDuzSurfaceMaterial* material = places->GetDirectArray()[i])
+                    placeOf.emplace(material->GetName(), i);
+        }
+        const auto place = placeOf.find(symbol.Buffer());
+        return place != placeOf.end() ? place->second : -1;
+    };
     for (xmlNode* bind = instance->children; bind != nullptr; bind = bind->next) {
         if (!ColladaIsElement(bind, "bind_material")) continue;
         xmlNode* common = ColladaFindTechniqueCommon(bind);
@@ -33,7 +54,7 @@ bool KDuzReaderCollada::ReadBoundMaterials(xmlNode* instance, const KDuzLayerCon
             BoundMaterial entry;
             entry.symbol = ColladaGetAttribute(instanceMaterial, "symbol");
             entry.element = instanceMaterial;
-            entry.index = library != nullptr ? library->GetMaterialIndex(entry.symbol.Buffer()) : -1;
+            entry.index = placeOfSymbol(entry.symbol);
             if (entry.index < 0) {
                 NotifyWarning(KString("material of symbol ") + entry.symbol + " not found for node " +
                               node->GetName());
@@ -165,6 +186,7 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         }
         return polygonsOf[static_cast<size_t>(place)];
     };
+    ColladaTexturePlaces texturePlaces;
     for (const BoundMaterial& entry : bound) {
         if (entry.index < 0 || entry.index >= element->GetDirectArray().Count()) continue;
         element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
@@ -177,7 +199,7 @@ void KDuzReaderCollada::BindMaterials(KDuzLayerContainer* geometry, const std::v
         const auto bindings = mTextureBindings.find(entry.targetId.Buffer());
         if ((entry.symbol != entry.targetId || entry.movesSets) && bindings != mTextureBindings.end() &&
             mesh != nullptr)
-            BindMaterialTextures(mesh, entry, bindings->second, polygonsOfPlace(entry.index));
+            BindMaterialTextures(mesh, entry, bindings->second, polygonsOfPlace(entry.index), texturePlaces);
     }
 }
 
@@ -202,7 +224,7 @@ void KDuzReaderCollada::UnbindMaterialTextures(KDuzMesh* mesh, const std::vector
 
 void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial& bound,
                                              const std::vector<ColladaTextureBinding>& bindings,
-                                             const std::vector<int>& boundPolygons) {
+                                             const std::vector<int>& boundPolygons, ColladaTexturePlaces& places) {
     const int polygons = mesh->GetPolygonCount();
     // A texcoord the instance does not bind takes the mesh's first set.
     int firstSet = 0;
@@ -214,7 +236,7 @@ void KDuzReaderCollada::BindMaterialTextures(KDuzMesh* mesh, const BoundMaterial
         KDuzLayer* layer = mesh->GetLayer(set >= 0 ? set : firstSet);
         if (layer == nullptr) layer = mesh->GetLayer(0);
         int position = -1;
-        KDuzLayerElementTexture* element = ColladaBindTexture(mManager, layer, binding, position);
+        KDuzLayerElementTexture* element = ColladaBindTexture(mManager, layer, binding, places, position);
         if (element == nullptr) continue;
         KTypedArray<int>& indices = element->GetIndexArray();
         const int old = indices.Count();

@@ -113,12 +113,10 @@ bool KDuzReaderCollada::ReadController(xmlNode* controllerElement) {
     }
     if (skinRead) {
         KDuzPose* pose = Made(KDuzPose::Create(mManager, record->id.Buffer()));
-        if (pose != nullptr) {
-            pose->SetIsBindPose(true);
-            for (KDuzCluster* cluster : record->clusters) {
-                KDuzNode* link = cluster->GetLink();
-                if (link != nullptr) pose->Add(link, link->GetGlobalTransform(), false);
-            }
+        pose->SetIsBindPose(true);
+        for (KDuzCluster* cluster : record->clusters) {
+            KDuzNode* link = cluster->GetLink();
+            if (link != nullptr) pose->Add(link, link->GetGlobalTransform(), false);
         }
         record->bindPose = pose;
     }

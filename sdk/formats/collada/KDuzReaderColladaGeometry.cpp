@@ -327,7 +327,7 @@ bool KDuzReaderCollada::ReadGeometry(xmlNode* geometry) {
             return false;
         }
         mesh = Made(KDuzMesh::Create(mManager, ""));
-        if (mesh == nullptr || !ReadMesh(child, mesh)) return false;
+        if (!ReadMesh(child, mesh)) return false;
         mNodeAttributes.emplace(id.Buffer(), mesh);
         mLibraryMeshes.push_back(HdlKObject::FromPlug(mesh->GetInternalPlug()));
     }
@@ -443,6 +443,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
     // symbol replaces it for every group that names it.
     std::unordered_map<std::string, int> materialBySymbol;
     std::vector<KDuzLayerElementTexture*> boundTextureElements;
+    ColladaTexturePlaces texturePlaces;
     // Each group's polygons and their material, for the material indices.
     struct GroupRange {
         int first, last, material;
@@ -513,7 +514,8 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                     NoteGeometryTextureLayer(geometryId, symbol, binding.texcoord, layerIndex);
                     KDuzLayer* layer = LayerAt(target, layerIndex);
                     int position = -1;
-                    KDuzLayerElementTexture* element = ColladaBindTexture(mManager, layer, binding, position);
+                    KDuzLayerElementTexture* element =
+                        ColladaBindTexture(mManager, layer, binding, texturePlaces, position);
                     if (element == nullptr) continue;
                     groupTextures.emplace_back(element, position);
                     if (std::find(boundTextureElements.begin(), boundTextureElements.end(), element) ==

@@ -170,19 +170,15 @@ bool KDuzReaderCollada::ReadEffect(xmlNode* effect) {
         phong = Made(KDuzSurfacePhong::Create(mManager, id.Buffer()));
         lambert = phong;
         material = phong;
-        if (phong != nullptr) phong->SetBuiltInDouble(eMaterialReflectionFactor, 0.0);
+        phong->SetBuiltInDouble(eMaterialReflectionFactor, 0.0);
     } else if (strcasecmp(shaderName, "lambert") == 0) {
         kind = ShaderKind::eLambert;
         lambert = Made(KDuzSurfaceLambert::Create(mManager, id.Buffer()));
         material = lambert;
     } else {
         material = Made(KDuzSurfaceMaterial::Create(mManager, id.Buffer()));
-        if (material != nullptr) {
-            const KString model(shaderName);
-            material->SetShadingModelText(model);
-        }
+        material->SetShadingModelText(KString(shaderName));
     }
-    Made(material);
     // The values the document does not give (a colour under a texture, say)
     // keep their defaults as a read gives every number, in single
     // precision: a document written from the material then reads back the
@@ -359,13 +355,42 @@ bool KDuzReaderCollada::ReadTexture(xmlNode* textureElement, const KString& effe
     return true;
 }
 
-bool ColladaSameTexture(const KDuzTexture* a, const KDuzTexture* b) {
-    return a != nullptr && b != nullptr && std::strcmp(a->GetName(), b->GetName()) == 0 &&
-           std::strcmp(a->GetFileName(), b->GetFileName()) == 0;
+namespace {
+
+// A texture's key among the same ones: its name and file. No name holds a
+// zero byte.
+std::string SameTextureKey(const KDuzTexture& texture) {
+    std::string key = texture.GetName();
+    key += '\0';
+    key += texture.GetFileName();
+    return key;
+}
+
+}  // namespace
+
+ColladaTexturePlaces::Places& ColladaTexturePlaces::Of(const KDuzLayerElementTexture* element) {
+    const auto [at, added] = mPlaces.try_emplace(element);
+    if (added) {
+        const auto& direct = element->GetDirectArray();
+        for (int i = 0; i < direct.Count(); ++i)
+            if (direct[i] != nullptr) at->second.insert_or_assign(SameTextureKey(*direct[i]), i);
+    }
+    return at->second;
+}
+
+int ColladaTexturePlaces::Find(const KDuzLayerElementTexture* element, const KDuzTexture* texture) {
+    const Places& places = Of(element);
+    const auto found = places.find(SameTextureKey(*texture));
+    return found != places.end() ? found->second : -1;
+}
+
+void ColladaTexturePlaces::Add(const KDuzLayerElementTexture* element, const KDuzTexture* texture, int place) {
+    Of(element).insert_or_assign(SameTextureKey(*texture), place);
 }
 
 KDuzLayerElementTexture* ColladaBindTexture(KDuzSdkManager* manager, KDuzLayer* layer,
-                                            const ColladaTextureBinding& binding, int& position) {
+                                            const ColladaTextureBinding& binding, ColladaTexturePlaces& places,
+                                            int& position) {
     position = -1;
     if (layer == nullptr || binding.texture == nullptr) return nullptr;
     KDuzLayerElementTexture* element = layer->GetTexturesOfType(binding.channel);
@@ -376,12 +401,11 @@ KDuzLayerElementTexture* ColladaBindTexture(KDuzSdkManager* manager, KDuzLayer* 
     element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
     element->SetMappingMode(KDuzLayerElement::eByPolygon);
     element->SetBlendMode(binding.texture->GetBlendMode() != 0 ? 1 : 0);
-    auto& direct = element->GetDirectArray();
-    for (int i = 0; i < direct.Count(); ++i)
-        if (ColladaSameTexture(direct[i], binding.texture))
-            position = i;
-    if (position < 0) position = direct.Add(binding.texture);
+    position = places.Find(element, binding.texture);
+    if (position >= 0) return element;
+    position = element->GetDirectArray().Add(binding.texture);
     if (position < 0) throw std::bad_alloc();
+    places.Add(element, binding.texture, position);
     return element;
 }
 

@@ -200,8 +200,8 @@ bool KDuzReaderCollada::TurnMeshByShear(KDuzNode* node) {
     // spent from the budget as every copy is.
     if (!Spend(MeshCopyBytes(*mesh), nullptr)) return false;
     KDuzMesh* own = Made(KDuzMesh::Create(mManager, ""));
-    if (own == nullptr || !own->CopyFrom(*mesh)) {
-        if (own != nullptr) own->Destroy();
+    if (!own->CopyFrom(*mesh)) {
+        own->Destroy();
         NotifyWarning(KString("the transform of node ") + node->GetName() + " shears: its mesh is read without that part");
         return true;
     }
@@ -337,13 +337,13 @@ bool KDuzReaderCollada::BeginVisualScene(xmlNode* visualScene, VisualSceneRead& 
     read.direct = BuildsInTarget(visualScene, read.id);
     if (!read.direct) {
         read.scene = Made(KDuzScene::Create(mManager, ""));
-        return read.scene != nullptr;
+        return true;
     }
     // The target's root takes what a visual scene's new root would give it.
     KDuzNode* targetRoot = mTargetScene->GetRootNode();
     KDuzNode* fresh = Made(KDuzNode::Create(mManager, ""));
-    const bool copied = targetRoot != nullptr && fresh != nullptr && CopyNodeForInstance(targetRoot, fresh);
-    if (fresh != nullptr) fresh->Destroy();
+    const bool copied = targetRoot != nullptr && CopyNodeForInstance(targetRoot, fresh);
+    fresh->Destroy();
     if (!copied) return false;
     mDirectVisualScene = read.id.Buffer();
     return true;
@@ -537,8 +537,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
         if (type == "JOINT") {
             made = MakeJoint(node, id);
         } else {
-            KDuzNull* null = Made(KDuzNull::Create(mManager, ""));
-            if (null != nullptr) node->SetNodeAttribute(null);
+            node->SetNodeAttribute(Made(KDuzNull::Create(mManager, "")));
         }
     }
     // A camera or light is turned to the document's frame by now.
@@ -791,12 +790,10 @@ bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNo
         KDuzPose*& pose = mBindPoses[poseKey];
         if (pose == nullptr) {
             pose = Made(KDuzPose::Create(mManager, controller.id.Buffer()));
-            if (pose != nullptr) {
-                pose->SetIsBindPose(true);
-                if (controller.bindPose != nullptr) ColladaCopyPoseEntries(pose, controller.bindPose);
-                mPoses.push_back(pose);
-                if (mControllerSources.count(controller.id.Buffer()) != 0) ++mPosesNamedAsSources;
-            }
+            pose->SetIsBindPose(true);
+            if (controller.bindPose != nullptr) ColladaCopyPoseEntries(pose, controller.bindPose);
+            mPoses.push_back(pose);
+            if (mControllerSources.count(controller.id.Buffer()) != 0) ++mPosesNamedAsSources;
         }
         // The node's entry and the clusters' bind transform wait for the
         // node's place in the tree.
@@ -1315,7 +1312,7 @@ bool KDuzReaderCollada::CopyNodeTree(KDuzNode* destination, KDuzNode* source, in
         KDuzNode* child = source->GetChild(i);
         if (child == nullptr) continue;
         KDuzNode* copy = Made(KDuzNode::Create(mManager, child->GetName()));
-        if (copy == nullptr || !CopyNodeTree(copy, child, depth + 1)) return false;
+        if (!CopyNodeTree(copy, child, depth + 1)) return false;
         destination->AddChild(copy);
     }
     return true;

@@ -96,11 +96,15 @@ xmlNode* KDuzWriterCollada::ExportCamera(KDuzNode* node) {
         AddValue(projection, "xmag", camera->GetOrthoZoom(), "xmag");
     } else {
         switch (static_cast<int>(camera->GetApertureMode())) {
-            case 0:
-                AddValue(projection, "xfov", camera->GetFieldOfViewX(), "xfov");
-                AddValue(projection, "yfov", camera->GetFieldOfViewY(), "yfov");
+            case 0: {
+                double horizontal = 0.0;
+                double vertical = 0.0;
+                KDuzCameraBothFieldsOfView(*camera, horizontal, vertical);
+                AddValue(projection, "xfov", horizontal, "xfov");
+                AddValue(projection, "yfov", vertical, "yfov");
                 bothFields = true;
                 break;
+            }
             case 1: AddValue(projection, "xfov", camera->GetFieldOfView(), "xfov"); break;
             case 2: AddValue(projection, "yfov", camera->GetFieldOfView(), "yfov"); break;
             case 3:

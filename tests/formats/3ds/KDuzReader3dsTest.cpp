@@ -5,6 +5,10 @@
 #include "formats/3dsftk/FtkTestSupport.h"
 
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <thread>
 
 #include "sdk/animation/KDuzTakeNode.h"
@@ -51,6 +55,7 @@ protected:
         FtkDatabaseSave(file, db);
         FtkFileClose(file);
         EXPECT_FALSE(FtkErrorPending());
+        if (afterSave) afterSave(path);
         KDuzReader3DS reader(manager);
         reader.FileOpen(path.c_str());
         KDuzStreamOptions* options = reader.GetReadOptions(false);
@@ -89,6 +94,9 @@ protected:
     }
 
     FtkDatabase* db = nullptr;
+    // Changes the saved file's bytes before the read: what the toolkit
+    // would not write.
+    std::function<void(const std::string& path)> afterSave;
     KDuzSdkManager* manager = nullptr;
     KDuzScene* scene = nullptr;
 };
@@ -434,6 +442,73 @@ TEST_F(Reader3dsTest, InstancesShareTheMeshAndItsPivotMovesItOnce) {
     const KgeTVector& first = mesh->GetControlPoints()[0];
     EXPECT_NEAR(first[0], 0.0, 1e-9);
     EXPECT_NEAR(mesh->GetControlPoints()[1][0], 1.0, 1e-9);
+}
+
+// Pivots with components that are no numbers (a damaged file) count as 0
+// there: the instances they name share the mesh as those of pivot 0 do,
+// with points that stay numbers, and instances of another pivot share one
+// copy.
+TEST_F(Reader3dsTest, PivotComponentsThatAreNoNumbersCountAsZero) {
+    PutMesh("shared", {{1, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {{0, 1, 2, 0}}, {});
+    // The toolkit writes numbers only: values no file holds otherwise stand
+    // in for them, and the saved bytes are changed after.
+    const struct {
+        float stand;
+        float bad;
+    } bads[] = {{7771.25f, std::numeric_limits<float>::quiet_NaN()},
+                {7772.25f, std::numeric_limits<float>::infinity()},
+                {7773.25f, -std::numeric_limits<float>::infinity()}};
+    const float kNaN = bads[0].stand, kInf = bads[1].stand, kMinusInf = bads[2].stand;
+    const struct {
+        const char* instance;
+        FtkVector pivot;
+    } instances[] = {{"a", {kNaN, 0, 0}}, {"b", {0, 0, 0}}, {"c", {0, kNaN, kInf}},
+                     {"d", {kNaN, 0, 0}}, {"e", {1, 0, 0}}, {"f", {1, kMinusInf, kNaN}}};
+    FtkObjectMotion* motion = nullptr;
+    FtkObjectMotionInit(&motion, 0, 0, 0, 0, 0);
+    std::strcpy(motion->name, "shared");
+    for (const auto& instance : instances) {
+        std::strcpy(motion->instance, instance.instance);
+        motion->pivot = instance.pivot;
+        FtkObjectMotionPut(db, motion);
+    }
+    FtkObjectMotionRelease(&motion);
+    afterSave = [&bads](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        int changed = 0;
+        for (const auto& bad : bads) {
+            char from[4], to[4];
+            std::memcpy(from, &bad.stand, 4);
+            std::memcpy(to, &bad.bad, 4);
+            for (size_t at = bytes.find(std::string(from, 4)); at != std::string::npos;
+                 at = bytes.find(std::string(from, 4), at + 4), ++changed)
+                bytes.replace(at, 4, to, 4);
+        }
+        EXPECT_EQ(changed, 6);
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    ASSERT_TRUE(SaveAndImport());
+    const auto meshOf = [this](const char* instance) {
+        KDuzNode* node = Node((std::string("shared.") + instance).c_str());
+        return node != nullptr ? dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()) : nullptr;
+    };
+    KDuzMesh* own = meshOf("a");
+    KDuzMesh* moved = meshOf("e");
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(own, moved);
+    for (const char* instance : {"b", "c", "d"}) EXPECT_EQ(meshOf(instance), own) << instance;
+    EXPECT_EQ(meshOf("f"), moved);
+    // Pivot 0 leaves the points where they were; pivot 1 moves them by -1 in X.
+    for (const auto& [mesh, shift] : {std::pair{own, 0.0}, std::pair{moved, -1.0}}) {
+        const KgeTVector* points = mesh->GetControlPoints();
+        EXPECT_NEAR(points[0][0], 1.0 + shift, 1e-9);
+        EXPECT_NEAR(points[1][0], 2.0 + shift, 1e-9);
+        for (int i = 0; i < mesh->GetControlPointsCount(); ++i)
+            for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(points[i][k])) << i << ' ' << k;
+    }
 }
 
 }  // namespace

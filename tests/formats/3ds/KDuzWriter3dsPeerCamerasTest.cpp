@@ -3,7 +3,8 @@
 // (which the file does not name) taking no other camera's, nor a longer
 // name cut and numbered before them; and a camera
 // whose field of view is across its picture's height is written with the
-// angle across the width its own aspect gives.
+// angle across the width its own aspect gives, as is one holding both
+// fields of view that was given only the height's.
 #include "Lib3dsPeerSupport.h"
 #include "W3dsTestSupport.h"
 
@@ -150,6 +151,39 @@ TEST_F(W3dsCamerasPeerTest, AngleAcrossThePictureHeightTurnsThroughTheCamerasOwn
         Lib3dsNode* node = lib3ds_file_node_by_name(file.get(), row.name, LIB3DS_CAMERA_NODE);
         ASSERT_NE(node, nullptr);
         EXPECT_NEAR(node->data.camera.fov, across, 1e-4);
+    }
+}
+
+// A camera that holds both fields of view writes its horizontal one: the
+// one given, else what its vertical one gives through its aspect, else its
+// own field of view; never the 1 degree a field holds until set.
+TEST_F(W3dsCamerasPeerTest, ACameraOfBothFieldsWritesTheAngleAcrossItsWidth) {
+    const auto widen = [](double degrees, double aspect) {
+        return 2.0 * std::atan(std::tan(degrees / 2.0 * M_PI / 180.0) * aspect) * 180.0 / M_PI;
+    };
+    struct Row {
+        const char* name;
+        double x, y;   // the fields set; 0 for none
+        double expected;
+    };
+    const Row rows[] = {{"Both", 50, 20, 50}, {"Neither", 0, 0, 45}, {"Height", 0, 30, widen(30, 16.0 / 9.0)}};
+    for (const Row& row : rows) {
+        auto* camera = KDuzCamera::Create(manager, "");
+        camera->SetApertureMode(KDuzCamera::eHorizAndVert);
+        camera->SetFieldOfView(45.0);
+        if (row.x != 0) camera->SetFieldOfViewX(row.x);
+        if (row.y != 0) camera->SetFieldOfViewY(row.y);
+        camera->SetAspect(KDuzCamera::eWindowSize, 320.0, 180.0);
+        AddNode(manager, scene->GetRootNode(), row.name, camera);
+    }
+    const CamerasPeerFile file = WriteAndLoad("both.3ds");
+    ASSERT_TRUE(file);
+    lib3ds_file_eval(file.get(), 0.0f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Lib3dsNode* node = lib3ds_file_node_by_name(file.get(), row.name, LIB3DS_CAMERA_NODE);
+        ASSERT_NE(node, nullptr);
+        EXPECT_NEAR(node->data.camera.fov, row.expected, 1e-4);
     }
 }
 

@@ -4,6 +4,7 @@
 // render aspect its caller set, whatever its film.
 #include "ColladaReaderFixture.h"
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,50 @@ TEST_F(ColladaCameraAspectTest, CamerasWriteTheRenderAspectTheirCallersSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectOptics(PeerOptics(peer, std::string(c.name) + "-lib"), {50.0, -1.0, c.aspect});
+    }
+}
+
+// A camera that holds both fields of view writes both: those it was given,
+// and for one it was not, what the other (or its own field of view, across
+// the width) gives through its aspect, never the 1 degree it holds until
+// set. The document says no aspect of its own then.
+TEST_F(ColladaCameraAspectTest, ACameraOfBothFieldsWritesWhatItsFieldsOrViewAndAspectGive) {
+    const auto turn = [](double degrees, double ratio) {
+        return 2.0 * std::atan(std::tan(degrees * M_PI / 360.0) * ratio) * 180.0 / M_PI;
+    };
+    struct Case {
+        const char* name;
+        double x, y;           // the fields set; 0 for none
+        double fieldOfView;    // set when not 0
+        double ratio;          // a fixed picture ratio set when not 0
+        double expectedX, expectedY;
+    };
+    const Case cases[] = {
+        {"new", 0, 0, 0, 0, 40.0, turn(40.0, 1.0 / 1.6)},
+        {"view", 0, 0, 50, 2.0, 50.0, turn(50.0, 0.5)},
+        {"wide", 60, 0, 0, 2.0, 60.0, turn(60.0, 0.5)},
+        {"tall", 0, 30, 0, 2.0, turn(30.0, 2.0), 30.0},
+        {"both", 70, 50, 0, 2.0, 70.0, 50.0},
+    };
+    for (const Case& c : cases) {
+        KDuzCamera* camera = KDuzCamera::Create(manager, "");
+        camera->SetFilmWidth(0.816);
+        camera->SetFilmHeight(0.612);
+        camera->SetApertureMode(KDuzCamera::eHorizAndVert);
+        if (c.x != 0) camera->SetFieldOfViewX(c.x);
+        if (c.y != 0) camera->SetFieldOfViewY(c.y);
+        if (c.fieldOfView != 0) camera->SetFieldOfView(c.fieldOfView);
+        if (c.ratio != 0) camera->SetAspect(KDuzCamera::eFixedRatio, c.ratio, 1.0);
+        KDuzNode* node = KDuzNode::Create(manager, c.name);
+        node->SetNodeAttribute(camera);
+        scene->GetRootNode()->AddChild(node);
+    }
+    const std::string path = (folder / "both.dae").string();
+    ASSERT_TRUE(WriteScene(path));
+    const std::string peer = LoadWithPeer(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectOptics(PeerOptics(peer, std::string(c.name) + "-lib"), {c.expectedX, c.expectedY, -1.0});
     }
 }
 

@@ -172,7 +172,7 @@ int KFCurveNode::AddChild(KFCurveNode* child)
         if (!IsReferenceNode()) delete child;
         throw;
     }
-    if (!IsReferenceNode()) child->mParent = this;
+    if (!IsReferenceNode()) child->LinkParent(this);
     try {
         IndexAppendedChild();
     } catch (const std::bad_alloc&) {
@@ -248,9 +248,10 @@ int KFCurveNode::FindChildIndex(const KFCurveNode* child) const
 
 namespace {
 
-// Advances whenever a node's name may change without its parent knowing:
-// a shared name record or its property changed.
-std::atomic<std::uint64_t> gCurveNodeNameEpoch{0};
+// Advances when a name record several nodes share is bound to another
+// property: the parents of the others are not known, so every index starts
+// again. Nothing in the SDK binds one; reads and writes only read it.
+std::atomic<std::uint64_t> gSharedNameBindings{0};
 
 // Names compare without case: hashed the same way.
 size_t HashNameNoCase(const char* name)
@@ -263,26 +264,47 @@ size_t HashNameNoCase(const char* name)
     return static_cast<size_t>(hash);
 }
 
-struct NameEpochs {
-    std::uint64_t curveNodes = 0;
-    std::uint64_t properties = 0;
-    bool operator==(const NameEpochs&) const = default;
-};
-
-NameEpochs CurrentNameEpochs()
-{
-    return {gCurveNodeNameEpoch.load(std::memory_order_relaxed), KPropertyNameEpoch()};
-}
-
 }  // namespace
 
-struct KFCurveNode::ChildIndex : KFirstNameIndex<NameEpochs> {
+// A child's name changes without its list changing when it takes another
+// record (SetSharedName) or its record another property (SetProperty): both
+// tell the child's parent, which drops its index. The children whose names
+// can change unheard (a bound property's rename; a list the child's parent
+// link does not lead to, as a reference node's) are compared at each
+// look-up instead of hashed.
+struct KFCurveNode::ChildIndex : KFirstNameIndex<std::uint64_t> {
     using KFirstNameIndex::KFirstNameIndex;
+    std::vector<std::uint32_t> unheard;   // in order
 };
+
+bool KFCurveNode::NameHeardBy(const KFCurveNode* parent) const
+{
+    return mParent == parent && !(mName && mName->property);
+}
+
+void KFCurveNode::IndexChild(ChildIndex& childIndex, size_t index) const
+{
+    const KFCurveNode* child = mChildren[index];
+    if (child->NameHeardBy(this)) childIndex.Add(HashNameNoCase(child->GetName()), index);
+    else childIndex.unheard.push_back(static_cast<std::uint32_t>(index));
+}
 
 void KFCurveNode::IndexAppendedChild()
 {
-    if (mChildIndex) mChildIndex->Add(HashNameNoCase(mChildren.back()->GetName()), mChildren.size() - 1);
+    if (mChildIndex) IndexChild(*mChildIndex, mChildren.size() - 1);
+}
+
+void KFCurveNode::NameChanged()
+{
+    if (mParent) mParent->mChildIndex.reset();
+}
+
+void KFCurveNode::LinkParent(KFCurveNode* parent)
+{
+    // The list the child leaves without being detached no longer hears of
+    // its renames.
+    if (mParent && mParent != parent) mParent->mChildIndex.reset();
+    mParent = parent;
 }
 
 int KFCurveNode::FindChildIndexByName(const char* name) const
@@ -294,19 +316,26 @@ int KFCurveNode::FindChildIndexByName(const char* name) const
         }
         return -1;
     }
-    const NameEpochs epochs = CurrentNameEpochs();
-    if (!mChildIndex || !mChildIndex->IsFor(epochs)) {
-        mChildIndex = std::make_unique<ChildIndex>(epochs, mChildren.size(),
-                                                   [this](size_t i) { return HashNameNoCase(mChildren[i]->GetName()); });
+    const std::uint64_t stamp = gSharedNameBindings.load(std::memory_order_relaxed);
+    if (!mChildIndex || !mChildIndex->IsFor(stamp)) {
+        // Whole before it is kept: memory may run out part way.
+        auto childIndex = std::make_unique<ChildIndex>(stamp, mChildren.size());
+        for (size_t i = 0; i < mChildren.size(); ++i) IndexChild(*childIndex, i);
+        mChildIndex = std::move(childIndex);
     }
     // Names may repeat: the first child wins, as in a walk.
-    return mChildIndex->FindFirst(HashNameNoCase(name),
-                                  [&](size_t i) { return strcasecmp(mChildren[i]->GetName(), name) == 0; });
+    int best = mChildIndex->FindFirst(HashNameNoCase(name),
+                                      [&](size_t i) { return strcasecmp(mChildren[i]->GetName(), name) == 0; });
+    for (const std::uint32_t i : mChildIndex->unheard) {
+        if (best >= 0 && static_cast<int>(i) > best) break;
+        if (strcasecmp(mChildren[i]->GetName(), name) == 0) return static_cast<int>(i);
+    }
+    return best;
 }
 
 void KFCurveNode::SetParent(KFCurveNode* parent)
 {
-    mParent = parent;
+    LinkParent(parent);
 }
 
 KFCurveNode* KFCurveNode::GetParent() const
@@ -322,7 +351,7 @@ int KFCurveNode::InsertChildSorted(KFCurveNode* child)
         ++index;
     mChildren.insert(mChildren.begin() + index, child);
     mChildIndex.reset();
-    if (!IsReferenceNode()) child->mParent = this;
+    if (!IsReferenceNode()) child->LinkParent(this);
     return index;
 }
 
@@ -349,18 +378,20 @@ const KDataType* KFCurveNode::GetDataType() const
 void KFCurveNode::SetSharedName(KFCurveNode* source)
 {
     if (source && source->mName == mName) return;
-    gCurveNodeNameEpoch.fetch_add(1, std::memory_order_relaxed);
     ReleaseName();
     if (source && source->mName) {
         mName = source->mName;
         ++mName->references;
     }
+    NameChanged();
 }
 
 void KFCurveNode::SetProperty(KProperty* property)
 {
-    gCurveNodeNameEpoch.fetch_add(1, std::memory_order_relaxed);
-    if (mName) mName->property = property;
+    if (!mName || mName->property == property) return;
+    if (mName->references > 1) gSharedNameBindings.fetch_add(1, std::memory_order_relaxed);
+    mName->property = property;
+    NameChanged();
 }
 
 KProperty* KFCurveNode::GetProperty() const

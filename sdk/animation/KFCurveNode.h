@@ -198,6 +198,12 @@ private:
     void CreateCurvesImpl(int depth);
     // Keeps the child index in step with a child appended at the end.
     void IndexAppendedChild();
+    // Whether a change of this node's name reaches that parent's index.
+    bool NameHeardBy(const KFCurveNode* parent) const;
+    // Tells the parent's index that this node's name may have changed.
+    void NameChanged();
+    // Sets the parent link; the parent linked before drops its index.
+    void LinkParent(KFCurveNode* parent);
 
     bool mQuaternionInterpolation = false;
     NameRecord* mName = nullptr;
@@ -209,6 +215,9 @@ private:
     // in step with appended children, dropped by any other change.
     struct ChildIndex;
     mutable std::unique_ptr<ChildIndex> mChildIndex;
+    // Puts the child at index into the index: hashed, or among those
+    // compared at each look-up when its name can change unheard.
+    void IndexChild(ChildIndex& childIndex, size_t index) const;
     KFCurve* mCurve = nullptr;
     KFCurveNode* mTimeWarp = nullptr;
     KFCurveNode* mLayer = nullptr;

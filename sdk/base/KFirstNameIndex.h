@@ -12,6 +12,14 @@
 
 namespace duzsdk {
 
+// How many indices the calling thread has made: a test sees whether a
+// look-up made its index again.
+inline std::uint64_t& KFirstNameIndexBuildCount()
+{
+    static thread_local std::uint64_t count = 0;
+    return count;
+}
+
 template <typename Stamp>
 class KFirstNameIndex {
 public:
@@ -22,8 +30,15 @@ public:
     template <typename HashAt>
     KFirstNameIndex(const Stamp& stamp, std::size_t count, HashAt hashAt) : mStamp(stamp)
     {
+        ++KFirstNameIndexBuildCount();
         mIndices.reserve(count);
         for (std::size_t i = 0; i < count; ++i) mIndices.emplace(hashAt(i), static_cast<std::uint32_t>(i));
+    }
+    // Empty, with room for count entries the owner adds.
+    KFirstNameIndex(const Stamp& stamp, std::size_t count) : mStamp(stamp)
+    {
+        ++KFirstNameIndexBuildCount();
+        mIndices.reserve(count);
     }
 
     bool IsFor(const Stamp& stamp) const { return mStamp == stamp; }

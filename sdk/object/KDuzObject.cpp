@@ -429,8 +429,10 @@ KDuzProperty* KDuzObject::HandleAt(size_t index) const {
     }
     Slot& slot = EntryRef(index);
     KProperty* internal = slot.Internal();
-    internal->SetAwaitingWrapper(false);
     auto* handle = new KDuzProperty(mManager, internal);
+    // Waiting until the handle is made: a rename after memory ran out for
+    // it must still be heard (KProperty::NameChanging).
+    internal->SetAwaitingWrapper(false);
     SettleLateHandle(*handle, internal);
     slot = Slot::OfHandle(handle);
     --mPendingCount;
@@ -784,7 +786,10 @@ bool NameMatches(const char* own, const char* name, bool caseSensitive) {
 
 }  // namespace
 
-// Stamped with the internal names it saw (KPropertyNameEpoch).
+// A listed entry's name changes only through the list (a handle keeps the
+// name it was made with; an internal property listed without a handle gets
+// one before it is renamed), which keeps the index in step, save for the
+// renames no listing object hears: stamped with their count.
 struct KDuzObject::NameIndex : KFirstNameIndex<std::uint64_t> {
     using KFirstNameIndex::KFirstNameIndex;
 };
@@ -812,10 +817,10 @@ int KDuzObject::FindIndexByName(const char* name) const {
         }
         return -1;
     }
-    const std::uint64_t epoch = KPropertyNameEpoch();
+    const std::uint64_t epoch = KPropertyUnheardRenameCount();
     std::unique_ptr<NameIndex>& index = GetRare().nameIndex;
     if (index == nullptr || !index->IsFor(epoch)) {
-        // An internal property was named anew somewhere: start again.
+        // None yet, or a listed property may have been named anew unheard.
         index = std::make_unique<NameIndex>(epoch, EntryCount(),
                                             [this](size_t i) { return HashName(SlotName(i)); });
     }

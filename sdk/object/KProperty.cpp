@@ -260,14 +260,25 @@ void KProperty::SetDataType(const KDataType* type) {
 }
 
 namespace {
-std::atomic<std::uint64_t> gNameEpoch{0};
+// Written only where a rename cannot reach the public object that lists the
+// property without a handle (NameChanging): no path of a read or a write
+// takes it, so the threads only ever read it.
+std::atomic<std::uint64_t> gUnheardRenames{0};
 }  // namespace
 
-std::uint64_t KPropertyNameEpoch() { return gNameEpoch.load(std::memory_order_relaxed); }
+std::uint64_t KPropertyUnheardRenameCount() { return gUnheardRenames.load(std::memory_order_relaxed); }
+
+void KProperty::NameChanging() {
+    SettingsChanging();
+    // The owner makes the handle of a property it lists without one before
+    // the change (the handle keeps the name it was listed under). Still
+    // waiting, the property is listed by an object its owner does not lead
+    // to (owner set or changed after the listing), which hears nothing.
+    if (IsAwaitingWrapper()) gUnheardRenames.fetch_add(1, std::memory_order_relaxed);
+}
 
 void KProperty::StoreOwnedName(const char* text) {
-    gNameEpoch.fetch_add(1, std::memory_order_relaxed);
-    SettingsChanging();
+    NameChanging();
     AssignWithoutQuotes(mInfo.ownedName, text);
     mInfo.name = mInfo.ownedName.Buffer();
     mInfo.flags |= KPropertyInfo::kOwnedName;
@@ -275,8 +286,7 @@ void KProperty::StoreOwnedName(const char* text) {
 }
 
 void KProperty::SetNameAndValueType(const char* name, int code) {
-    gNameEpoch.fetch_add(1, std::memory_order_relaxed);
-    SettingsChanging();
+    NameChanging();
     mInfo.name = name != nullptr ? name : "";
     mInfo.flags &= ~KPropertyInfo::kOwnedName;
     mInfo.valueType = code;
@@ -395,8 +405,7 @@ const char* KProperty::GetEnumItem(int index) {
 void KProperty::Init(const char* name, KObject* object, KPropertyGetter getter,
                      KPropertySetter setter) {
     if (object != nullptr) object->AddChildPlug(this);
-    gNameEpoch.fetch_add(1, std::memory_order_relaxed);
-    SettingsChanging();
+    NameChanging();
     mInfo.name = name != nullptr ? name : "";
     mInfo.flags &= ~KPropertyInfo::kOwnedName;
     mInfo.getter = getter;

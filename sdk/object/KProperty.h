@@ -98,9 +98,12 @@ struct KPropertyInfo {
     void SetEnumList(KPropertyEnumCallback callback);
 };
 
-// Advances whenever an internal property is named anew, so that name
-// look-ups kept outside the property know when to start again.
-std::uint64_t KPropertyNameEpoch();
+// Advances when a property listed without its handle by a public object
+// is named anew where that object cannot hear of it (its owner does not
+// lead to it): a name index of such a list starts again when this moved on.
+// Every other rename reaches the object that lists the property, so reads
+// and writes never advance it.
+std::uint64_t KPropertyUnheardRenameCount();
 
 class KProperty : public KPlug {
 public:
@@ -200,6 +203,9 @@ protected:
     void StoreOwnedName(const char* text);
     // Tells the owner object that the settings are about to change.
     void SettingsChanging();
+    // SettingsChanging before the name changes; a rename no listing object
+    // hears advances KPropertyUnheardRenameCount.
+    void NameChanging();
 
     KPropertyInfo mInfo;
     int mPropertyFlags = 0;

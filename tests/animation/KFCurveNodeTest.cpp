@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "KFCurveTestUtil.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurveNode.h"
+#include "sdk/base/KFirstNameIndex.h"
 #include "sdk/object/KDataType.h"
+#include "sdk/object/KPropertyTemplate.h"
 
 namespace duzsdk {
 namespace {
@@ -123,6 +126,106 @@ TEST(KFCurveNodeTest, ManyChildrenFoundAsByAWalk)
     delete source;
     expectAsWalk("renamed");
     EXPECT_EQ(root->FindChildIndexByName("renamed channel"), 10);
+    delete root;
+}
+
+// A child's name changes while its parent's list stays as it is; the
+// parent's look-up by name must see the new name and not the old, however
+// the change came about.
+TEST(KFCurveNodeTest, ManyChildrenFoundByNamesChangedOutsideTheList)
+{
+    struct Tree {
+        KFCurveNode* owner = KFCurveNodeCreate("Take");   // holds the children
+        KFCurveNode* list = owner;                         // the list looked up
+        KFCurveNode* other = KFCurveNodeCreate("Other");
+        KFCurveNode* source = KFCurveNodeCreate("Source Name");
+        KPropertyTemplate<int>* property = new KPropertyTemplate<int>(nullptr, "Bound Name");
+        Tree()
+        {
+            for (int i = 0; i < 30; ++i) owner->AddChild(KFCurveNodeCreate(("Channel " + std::to_string(i)).c_str()));
+        }
+        ~Tree()
+        {
+            if (list != owner) delete list;
+            delete owner;
+            delete other;
+            delete source;
+            property->Destroy();
+        }
+    };
+    struct Case {
+        const char* what;
+        const char* newName;
+        // Makes the change to child 7 of tree.list (the index is made before).
+        void (*change)(Tree& tree);
+        // Lists the owner's children in another node first, when set.
+        bool listedByReference = false;
+    };
+    const Case kCases[] = {
+        {"its bound property is renamed", "Renamed Property",
+         [](Tree& tree) {
+             tree.list->GetChild(7)->SetProperty(tree.property);
+             EXPECT_EQ(tree.list->FindChildIndexByName("bound name"), 7);
+             tree.property->SetName("Renamed Property", false);
+         }},
+        {"a node sharing its name record is bound to a property", "Bound Name",
+         [](Tree& tree) {
+             KFCurveNode* copy = KFCurveNodeCreateFromTemplate(tree.list->GetChild(7));
+             copy->SetProperty(tree.property);
+             delete copy;
+         }},
+        {"it takes another record while a reference node lists it", "Source Name",
+         [](Tree& tree) { tree.list->GetChild(7)->SetSharedName(tree.source); }, true},
+        {"it takes another record after its parent link moved", "Source Name",
+         [](Tree& tree) {
+             tree.list->GetChild(7)->SetParent(tree.other);
+             tree.list->GetChild(7)->SetSharedName(tree.source);
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Tree tree;
+        if (c.listedByReference) {
+            tree.list = KFCurveNodeCreate("Reference");
+            tree.list->SetFlag(kFCurveNodeFlagReference, true);
+            for (int i = 0; i < tree.owner->GetChildCount(); ++i) tree.list->AddChild(tree.owner->GetChild(i));
+        }
+        ASSERT_EQ(tree.list->FindChildIndexByName("channel 7"), 7);
+        c.change(tree);
+        EXPECT_EQ(tree.list->FindChildIndexByName(c.newName), 7);
+        EXPECT_EQ(tree.list->FindChildIndexByName("Channel 7"), -1);
+        EXPECT_EQ(tree.list->FindChildIndexByName("channel 8"), 8);
+        if (c.listedByReference) tree.list->Clear();
+    }
+}
+
+// A tree's name index is its own: properties made and renamed, and curve
+// nodes renamed, in another thread leave it standing.
+TEST(KFCurveNodeTest, ChildIndexStandsWhileAnotherThreadRenames)
+{
+    KFCurveNode* root = KFCurveNodeCreate("Take");
+    for (int i = 0; i < 30; ++i) root->AddChild(KFCurveNodeCreate(("Channel " + std::to_string(i)).c_str()));
+    ASSERT_EQ(root->FindChildIndexByName("channel 7"), 7);
+    const std::uint64_t built = KFirstNameIndexBuildCount();
+
+    std::thread other([] {
+        auto* property = new KPropertyTemplate<int>(nullptr, "made");
+        property->SetName("renamed", false);
+        KFCurveNode* parent = KFCurveNodeCreate("Parent");
+        KFCurveNode* source = KFCurveNodeCreate("Source");
+        KFCurveNode* child = KFCurveNodeCreate("Child");
+        parent->AddChild(child);
+        child->SetProperty(property);
+        child->SetSharedName(source);
+        delete parent;
+        delete source;
+        property->Destroy();
+    });
+    other.join();
+
+    EXPECT_EQ(root->FindChildIndexByName("channel 7"), 7);
+    EXPECT_EQ(root->FindChildIndexByName("Channel 29"), 29);
+    EXPECT_EQ(KFirstNameIndexBuildCount(), built);
     delete root;
 }
 

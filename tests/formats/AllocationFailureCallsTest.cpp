@@ -18,7 +18,10 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurbsSurface.h"
 #include "sdk/io/KDuzExporter.h"
+#include "sdk/object/KDuzObject.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KPropertyTemplate.h"
+#include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzNode.h"
 
 using namespace duzsdk;
@@ -196,6 +199,37 @@ TEST_F(AllocationFailureCallsTest, AnExportThatRanOutLeavesTheNextOneWhole) {
             written->Destroy(true);
         }
     }
+}
+
+// A property an object lists without its handle gets one before it is
+// renamed. Memory running out on the way leaves the rename undone and the
+// property still waiting for its handle, so that a later rename is heard:
+// the object's name index (many properties) answers as a walk of its list.
+TEST_F(AllocationFailureCallsTest, ARenameAfterMemoryRanOutIsFoundByName) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzObject* object = KDuzObject::Create(manager, "o");
+    for (int i = 0; i < 30; ++i) KDuzProperty(object, ("p" + std::to_string(i)).c_str(), PropertyDataTypeFromName("Number"));
+    KObject* internal = object->GetInternalObject();
+    // A property listed without its handle, at the end of the list.
+    const auto listed = [&](const std::string& name) {
+        auto* property = new KPropertyTemplate<int>(internal, name.c_str());
+        object->WrapInternalProperties();
+        EXPECT_EQ(object->FindPropertyIndex(name.c_str()), object->GetPropertyCount() - 1);
+        return property;
+    };
+    KPropertyTemplate<int>* counted = listed("counted");
+    const int64_t count = CountOf([&] { counted->SetName("counted again", false); });
+    for (int64_t at = 1; at <= count; ++at) {
+        SCOPED_TRACE("allocation " + std::to_string(at));
+        const std::string name = "native " + std::to_string(at);
+        KPropertyTemplate<int>* property = listed(name);
+        const int index = object->GetPropertyCount() - 1;
+        FailingAt(at, [&] { property->SetName((name + " first").c_str(), false); });
+        property->SetName((name + " second").c_str(), false);
+        const std::string shown = object->GetPropertyNameAt(index);
+        EXPECT_EQ(object->FindPropertyIndex(shown.c_str()), index) << shown;
+    }
+    manager->Destroy();
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include "sdk/object/PropertyDataTypeMap.h"
 
 #include "platform/ObjectPool.h"
+#include "sdk/base/KFirstNameIndex.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace duzsdk {
@@ -238,6 +240,64 @@ TEST_F(KDuzObjectTest, ManyPropertiesFoundAsByAWalk) {
     KDuzProperty late(object, "late", number);
     expectAsWalk("renamed");
     EXPECT_TRUE(object->FindProperty("late").IsSame(late));
+    DestroyMade();
+}
+
+// A property listed without its handle, whose owner is not the object
+// that lists it (set apart from the list, or changed after), is renamed
+// where that object cannot hear it: its name index starts again rather than
+// miss the new name or find the old one.
+TEST_F(KDuzObjectTest, ManyPropertiesFoundAfterRenamesTheObjectCannotHear) {
+    struct Case {
+        const char* what;
+        bool ownedElsewhere;   // else no owner at all
+    };
+    const Case kCases[] = {{"without an owner", false}, {"owned by another object", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto* elsewhere = Make<KDuzObject>("elsewhere");   // outlives the property's object
+        auto* object = Make<KDuzObject>("o");
+        KObject* internal = object->GetInternalObject();
+        for (int i = 0; i < 30; ++i) KDuzProperty(object, ("p" + std::to_string(i)).c_str(), PropertyDataTypeFromName("Number"));
+        auto* stray = new KPropertyTemplate<int>(nullptr, "Stray");
+        internal->AddProperty(stray);
+        object->WrapInternalProperties();
+        if (c.ownedElsewhere) elsewhere->GetInternalObject()->AddChildPlug(stray);
+        const int index = object->FindPropertyIndex("Stray");
+        ASSERT_GE(index, 30);
+        ASSERT_FALSE(object->IsPropertyHandleMade(index));
+
+        stray->SetName("Renamed stray", false);
+        EXPECT_STREQ(object->GetPropertyNameAt(index), "Renamed stray");
+        EXPECT_EQ(object->FindPropertyIndex("Renamed stray"), index);
+        EXPECT_EQ(object->FindPropertyIndex("Stray"), -1);
+        EXPECT_TRUE(object->FindProperty("Renamed stray").IsBoundTo(stray));
+        DestroyMade();
+    }
+}
+
+// Each manager's name indices are its own: properties made and renamed by
+// another manager in another thread leave them standing.
+TEST_F(KDuzObjectTest, NameIndexStandsWhileAnotherThreadMakesProperties) {
+    auto* object = Make<KDuzObject>("o");
+    for (int i = 0; i < 30; ++i) KDuzProperty(object, ("p" + std::to_string(i)).c_str(), PropertyDataTypeFromName("Number"));
+    ASSERT_EQ(object->FindPropertyIndex("p7"), 7);
+    const std::uint64_t built = KFirstNameIndexBuildCount();
+
+    std::thread other([] {
+        KDuzSdkManager* own = KDuzSdkManager::Create();
+        KDuzObject* made = KDuzObject::Create(own, "made");
+        KDuzProperty handle(made, "handle", PropertyDataTypeFromName("Number"));
+        auto* internal = new KPropertyTemplate<int>(made->GetInternalObject(), "internal");
+        made->WrapInternalProperties();
+        internal->SetName("renamed", false);
+        own->Destroy();
+    });
+    other.join();
+
+    EXPECT_EQ(object->FindPropertyIndex("p7"), 7);
+    EXPECT_EQ(object->FindPropertyIndex("p29"), 29);
+    EXPECT_EQ(KFirstNameIndexBuildCount(), built);
     DestroyMade();
 }
 

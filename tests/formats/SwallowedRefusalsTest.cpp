@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +19,10 @@
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzTexture.h"
+#include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzImporter.h"
+#include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
@@ -124,6 +129,56 @@ TEST_F(SwallowedRefusalsTest, ATakeSwitchThatWasRefusedMemoryChangesNothing) {
     // The texture's error text is one of the switch's allocations.
     EXPECT_GT(refusedAndTold, 0);
     manager->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// Opening a file written with a password: a cipher the library had no
+// memory for (outside the sanitizers, whose runtime keeps the C library's
+// blocks its own) is memory running out, not a damaged header, and a
+// cipher layer the reader had no room to list is given back (the leak
+// check under the sanitizers).
+TEST_F(SwallowedRefusalsTest, OpeningAnEncipheredFileRunsOutWhole) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "swallowed_refusals_enciphered.duz";
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "Node"));
+    KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
+    options->Reset();
+    options->SetStringOption("PASSWORD", "open sesame");
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Initialize(path.c_str()));
+    exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + 2);
+    ASSERT_TRUE(exporter->Export(scene, options)) << exporter->GetLastErrorString();
+    exporter->Destroy();
+    options->Destroy();
+    const auto open = [&](std::string& text) {
+        KDuzImporter* importer = KDuzImporter::Create(manager, "");
+        // No importer, nothing to say why: the program knows.
+        if (importer == nullptr) {
+            text = "";
+            return;
+        }
+        const bool opened = importer->Initialize(path.c_str());
+        failalloc::Pause();
+        text = opened ? "" : importer->GetLastErrorString();
+        failalloc::Resume();
+        importer->Destroy();
+    };
+    std::string text;
+    bool badAlloc = false;
+    Run(0, [&] { open(text); }, badAlloc);
+    const int64_t count = failalloc::Numbered();
+    ASSERT_EQ(text, "");
+    for (int64_t at = 1; at <= count; ++at) {
+        Run(at, [&] { open(text); }, badAlloc);
+        EXPECT_FALSE(badAlloc) << "allocation " << at;
+        EXPECT_TRUE(text.empty() || text.rfind("Out of memory", 0) == 0) << "allocation " << at << ": " << text;
+    }
+    manager->Destroy();
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "sdk/base/KFile.h"
 #include "sdk/base/KMemoryFile.h"
@@ -65,13 +66,17 @@ KEncryptedFile::KEncryptedFile(const KEncryptionKey& key, int64_t dataStart, KCh
         for (int w = 0; w < 4; ++w)
             for (int b = 0; b < 4; ++b)
                 keyBytes[w * 4 + b] = static_cast<unsigned char>(key.words[w] >> (8 * b));
-        if (gcry_cipher_open(&cipher->handle, GCRY_CIPHER_TWOFISH128, GCRY_CIPHER_MODE_ECB, 0) == 0 &&
-            gcry_cipher_setkey(cipher->handle, keyBytes, sizeof(keyBytes)) == 0) {
+        gcry_error_t failed = gcry_cipher_open(&cipher->handle, GCRY_CIPHER_TWOFISH128, GCRY_CIPHER_MODE_ECB, 0);
+        if (failed == 0) failed = gcry_cipher_setkey(cipher->handle, keyBytes, sizeof(keyBytes));
+        std::memset(keyBytes, 0, sizeof(keyBytes));
+        if (failed == 0) {
             cipher_ = cipher;
         } else {
             delete cipher;
+            // The library had no memory for the cipher: that, not a file
+            // that cannot be deciphered.
+            if (gcry_err_code(failed) == GPG_ERR_ENOMEM) throw std::bad_alloc();
         }
-        std::memset(keyBytes, 0, sizeof(keyBytes));
     }
     if (openState_ != kClosed && inner_ != nullptr && inner_->IsOpen()) {
         logicalPosition_ = inner_->Tell();

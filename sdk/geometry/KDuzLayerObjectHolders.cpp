@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzLayerObjectHolders.h"
 
+#include "platform/ThreadMemory.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 
 #include <algorithm>
@@ -36,6 +37,9 @@ KDuzLayerObjectHolders* KDuzLayerObjectHolders::Of(KDuzSdkManager* manager, bool
         manager->SetLayerElementWatcher(std::move(holders));
         return made;
     } catch (const std::bad_alloc&) {
+        // The element asked for is not made: a read must learn that memory
+        // ran out, not take the missing element for one the file lacks.
+        duzplatform::ThreadMemoryFailed();
         return nullptr;
     }
 }

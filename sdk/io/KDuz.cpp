@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -657,15 +658,14 @@ bool KDuz::StartEnciphering(bool writing, const unsigned char* block)
     }
     if (!writing && !baseStream_->SeekFromStart(dataStart))
         return false;
-    auto* layer = new KEncryptedFile(key, dataStart, baseStream_,
-                                     writing ? KChainedFile::kOpenWrite : KChainedFile::kOpenRead, false);
-    if (!layer->IsCipherReady()) {
-        delete layer;
+    // Held until the list holds it: the list may have no room for it.
+    std::unique_ptr<KEncryptedFile> layer(new KEncryptedFile(
+        key, dataStart, baseStream_, writing ? KChainedFile::kOpenWrite : KChainedFile::kOpenRead, false));
+    if (!layer->IsCipherReady())
         return false;
-    }
     layer->SeekFromStart(dataStart);
-    layers_.push_back(layer);
-    stream_ = layer;
+    layers_.push_back(layer.get());
+    stream_ = layer.release();
     return true;
 }
 

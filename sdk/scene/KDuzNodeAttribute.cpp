@@ -173,7 +173,18 @@ bool KDuzNodeAttribute::ConnectNotify(const KDuzConnectEvent& event) {
             // When the node linked back lets go first, the link moves to a
             // node that still carries it: a shared mesh finds its materials
             // through the node it is linked back to.
-            if (auto* other = dynamic_cast<KDuzNode*>(KDuzPlugGetOtherDstNode(this, node))) SetNode(other);
+            if (auto* other = dynamic_cast<KDuzNode*>(KDuzPlugGetOtherDstNode(this, node))) {
+                // A failed read giving back what it made needs no channels
+                // on a node it made (which goes next) and leaves a node it
+                // did not make the channels it had: the link alone moves,
+                // as making channels would need memory just when it ran out.
+                const KDuzSdkManager* manager = GetSdkManager();
+                if (manager != nullptr && manager->IsGivingBackMadeObjects()) {
+                    mNode = other;
+                } else {
+                    SetNode(other);
+                }
+            }
         }
     }
     return KDuzObject::ConnectNotify(event);

@@ -1,5 +1,6 @@
 #include "sdk/scene/KDuzScene.h"
 
+#include "platform/ThreadMemory.h"
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/base/KPath.h"
 #include "sdk/object/KDuzClassTree.h"
@@ -475,10 +476,16 @@ bool KDuzScene::SetCurrentTake(const char* name) {
     before.reserve(containers.size());
     for (const KDuzTakeNodeContainer* container : containers) before.push_back(container->GetCurrentTakeNodeIndex());
     bool all = true;
+    // A container tells of a take it lacks without memory if need be (the
+    // text is left unmade): within a read, that refusal fails the read,
+    // which must then find the takes as they were.
+    const duzplatform::ThreadMemoryAccount* account = duzplatform::ThreadMemoryCurrent();
+    const int64_t failuresBefore = account != nullptr ? account->Failures() : 0;
     try {
         for (KDuzTakeNodeContainer* container : containers) {
             if (!container->SetCurrentTakeNodeByName(wanted.Buffer())) all = false;
         }
+        if (account != nullptr && account->Failures() != failuresBefore) throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
         // Those already switched filled their waiting takes on the way:
         // switching back finds them filled.

@@ -210,7 +210,7 @@ protected:
         SCOPED_TRACE(name);
         failsweep::Sweep sweep;
         sweep.name = "first read of " + name;
-        sweep.work = failsweep::ReadWork({file, call, false});
+        sweep.work = failsweep::ReadWork({file, call, false, ""});
         sweep.warmUp = false;
         // A fresh process a case (under the sanitizers with a leak check):
         // CI samples a tenth of the usual cases, a fortieth there.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "AllocationFailure.h"
@@ -103,7 +104,19 @@ CaseReport InChild(Body&& work) {
         // A case that loops for good is ended as one that crashed.
         alarm(60);
         auto report = std::make_unique<CaseReport>();
-        work(*report);
+        // An exception out of the work (its own part or the test's end of
+        // it) is the case's fault: left to run on, the child would go back
+        // into the test program and run the rest of the test, whose end
+        // removes the files every later case reads.
+        try {
+            work(*report);
+        } catch (...) {
+            // Memory may still be failing: saying so needs it.
+            failalloc::Pause();
+            failalloc::StopFailing();
+            report->faults |= kEscaped;
+            report->Say(std::string(report->text) + " (an exception left the work)");
+        }
         const ssize_t sent = write(channel[1], report.get(), sizeof *report);
         _exit(sent == static_cast<ssize_t>(sizeof *report) ? 0 : 1);
     }
@@ -132,10 +145,16 @@ std::vector<int64_t> Cases(int64_t count, int64_t stride, int64_t offset) {
     return cases;
 }
 
-// The stride of this run's single failures: 1 for the long sweep.
-int64_t SingleStride() {
+// The stride DUZ_ALLOCATION_FAILURE_EVERY chooses for both passes (1 for
+// the long sweep; n with offsets 0 to n-1 splits it into n runs), or 0.
+int64_t ChosenStride() {
     const char* every = std::getenv("DUZ_ALLOCATION_FAILURE_EVERY");
-    if (every != nullptr && every[0] == '1') return 1;
+    return every != nullptr ? std::max<int64_t>(0, std::atoll(every)) : 0;
+}
+
+// The stride of this run's single failures, CI's by default.
+int64_t SingleStride() {
+    if (ChosenStride() > 0) return ChosenStride();
     return memorytest::UnderAddressSanitizer() ? kSanitizerStride : kReleaseStride;
 }
 
@@ -234,9 +253,16 @@ fs::path FixedLengthFolder(const char* stem) {
 }
 
 void RunSweep(const Sweep& sweep) {
-    if (const char* only = std::getenv("DUZ_ALLOCATION_FAILURE_ONLY");
-        only != nullptr && sweep.name.find(only) == std::string::npos)
-        return;
+    if (const char* only = std::getenv("DUZ_ALLOCATION_FAILURE_ONLY"); only != nullptr) {
+        bool chosen = false;
+        for (std::string_view parts = only; !chosen;) {
+            const size_t bar = parts.find('|');
+            chosen = sweep.name.find(parts.substr(0, bar)) != std::string::npos;
+            if (bar == std::string_view::npos) break;
+            parts.remove_prefix(bar + 1);
+        }
+        if (!chosen) return;
+    }
     failalloc::Install();
     // The case of DUZ_ALLOCATION_FAILURE_AT in this process, for a debugger.
     if (const char* at = std::getenv("DUZ_ALLOCATION_FAILURE_AT");
@@ -300,8 +326,9 @@ void RunSweep(const Sweep& sweep) {
     reference.files = sweep.snapshot();
     ASSERT_GT(reference.numbered, 0) << sweep.name;
 
-    const int64_t stride = SingleStride() == 1 ? 1 : SingleStride() * sweep.strideFactor;
-    const int64_t goneStride = stride == 1 ? 1 : stride * kGoneStrideFactor;
+    const int64_t chosen = ChosenStride();
+    const int64_t stride = chosen > 0 ? chosen : SingleStride() * sweep.strideFactor;
+    const int64_t goneStride = chosen > 0 ? chosen : stride * kGoneStrideFactor;
     const int64_t offset = RunOffset();
     struct Pass {
         failalloc::Mode mode;
@@ -431,6 +458,12 @@ Work ReadWork(const ReadJob& job) {
                         if (reader == nullptr) break;
                         if (reader->FileOpen(job.file.c_str())) {
                             KDuzStreamOptions* options = reader->GetReadOptions(job.parseFileAsNeeded);
+                            // The program's own setting, not the read's work.
+                            if (options != nullptr && !job.password.empty()) {
+                                failalloc::Pause();
+                                options->SetStringOption("PASSWORD", job.password.c_str());
+                                failalloc::Resume();
+                            }
                             report.ok = reader->Read(into, options);
                             if (options != nullptr) options->Destroy();
                             reader->FileClose();

@@ -9,10 +9,11 @@
 // A run takes every stride-th case from a fixed offset, so that every run
 // meets the same cases (DUZ_ALLOCATION_FAILURE_OFFSET sets another, to
 // explore the cases between); DUZ_ALLOCATION_FAILURE_EVERY=1 takes every
-// case (the long sweep). Memory gone for good (every allocation failing
-// from one on) runs at a wider stride. For a look at the faults:
-// DUZ_ALLOCATION_FAILURE_ONLY=<part of a sweep's name> runs that sweep
-// alone, DUZ_ALLOCATION_FAILURE_AT=<n> the case of allocation n alone,
+// case (the long sweep), =n every n-th in both passes (offsets 0 to n-1
+// split the long sweep into n runs). Memory gone for good (every allocation
+// failing from one on) otherwise runs at a wider stride. For a look at the
+// faults: DUZ_ALLOCATION_FAILURE_ONLY=<part of a sweep's name> runs that
+// sweep alone (parts separated by "|": the sweeps of any), DUZ_ALLOCATION_FAILURE_AT=<n> the case of allocation n alone,
 // DUZ_ALLOCATION_FAILURE_TRACE=1 prints the stack of the refused allocation
 // and of a case that crashes (addresses for addr2line), with
 // DUZ_ALLOCATION_FAILURE_IN_PROCESS=1 the case runs in the test process
@@ -127,6 +128,8 @@ struct ReadJob {
     // GetReadOptions's argument (a DUZ file read without the importer
     // needs its content parsed for the set).
     bool parseFileAsNeeded = false;
+    // Set in the registry reader's options when not empty.
+    std::string password;
 };
 Work ReadWork(const ReadJob& job);
 

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNull.h"
@@ -57,6 +58,10 @@ const Writer kWriters[] = {
     {"DUZ 5 ASCII", "scene.duz", 4},  {"OBJ", "scene.obj", -1},       {"DXF", "scene.dxf", -1},
     {"3DS", "scene.3ds", -1},         {"Collada", "scene.dae", -1},
 };
+// Files written with a password, read only: their writers are the plain
+// forms' with a cipher on the way out.
+const Writer kEnciphered[] = {{"DUZ 6 enciphered", "scene.duz", 2}, {"DUZ 5 enciphered", "scene.duz", 3}};
+constexpr const char* kPassword = "open sesame";
 
 class AllocationFailureTest : public exporttest::ExportFolderTest {
 protected:
@@ -88,21 +93,32 @@ protected:
 TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
     const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
-    for (const Writer& w : kWriters) {
+    const auto sweepRead = [&](const Writer& w, const char* password) {
         SCOPED_TRACE(w.name);
         // The file, as the SDK writes it.
         const fs::path file = folder / "read" / w.name / w.file;
         fs::create_directories(file.parent_path());
         KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        KDuzStreamOptions* options = nullptr;
+        if (password != nullptr) {
+            options = KDuzStreamOptionsDuzWriter::Create(manager, "");
+            options->Reset();
+            options->SetStringOption("PASSWORD", password);
+        }
         exporter->Initialize(file.string().c_str());
         if (w.duzForm >= 0) exporter->SetFileFormat(registry->GetFirstDuzWriterIndex() + w.duzForm);
-        ASSERT_TRUE(exporter->Export(scene)) << exporter->GetLastErrorString();
+        ASSERT_TRUE(exporter->Export(scene, options)) << exporter->GetLastErrorString();
         exporter->Destroy();
+        if (options != nullptr) options->Destroy();
         Sweep sweep;
         sweep.name = std::string("read ") + w.name;
-        sweep.work = ReadWork({file.string(), ReadJob::Call::eRegistryReader, true});
+        sweep.work = ReadWork({file.string(), ReadJob::Call::eRegistryReader, true, password != nullptr ? password : ""});
+        // The plain form's read but for the cipher: CI samples a third.
+        if (password != nullptr) sweep.strideFactor = 3;
         RunSweep(sweep);
-    }
+    };
+    for (const Writer& w : kWriters) sweepRead(w, nullptr);
+    for (const Writer& w : kEnciphered) sweepRead(w, kPassword);
 }
 
 TEST_F(AllocationFailureTest, EveryExportEndsWholeOrLeavesTheFilesAsTheyWere) {

@@ -585,9 +585,11 @@ void KDuzReader3DS::SettleScene(KDuzScene* scene) {
         // Last: the current take changes whole or not at all.
         SetReadTake(scene, kTakeName, start, stop);
         // Memory refused where it was done without (an error's text) fails
-        // the read all the same: the settings go back too.
+        // the read all the same: the settings go back too. Measured now:
+        // the last measure's figures would miss a refusal here.
+        if (!mBudget.Measure()) throw KDuzReadBudgetExceeded();
         if (mBudget.GetFailures() > 0) throw std::bad_alloc();
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         if (lights != nullptr) lights->SetAmbientColor(ambientBefore);
         for (int i = 0; i < KDuzGlobalCameraSettings::eProducerCount; ++i)
             if (producers[i] != nullptr) producers[i]->SetBackgroundColor(backgroundsBefore[i]);

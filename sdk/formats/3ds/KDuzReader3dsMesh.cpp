@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -146,16 +147,18 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
     }
     const int pointCount = split ? points3ds.GetPointCount() : vertexCount;
     if (!mesh->InitControlPoints(pointCount) || !mesh->InitNormals()) return false;
-    mesh->InitMaterialIndices(3);
-    mesh->InitTextureIndices(3);
+    // The elements and arrays below fail only where memory ran out, which
+    // ends the read whole rather than leave the faces' materials, textures
+    // or UVs out.
+    if (!mesh->InitMaterialIndices(3) || !mesh->InitTextureIndices(3)) throw std::bad_alloc();
     // Without texture vertices the mesh has no UVs, as other 3DS readers
     // read it (none made of zeros, which a write would then keep).
-    if (uvs) mesh->InitTextureUVIndices(2, kDiffuse);
+    if (uvs && !mesh->InitTextureUVIndices(2, kDiffuse)) throw std::bad_alloc();
     KDuzLayer* layer0 = mesh->GetLayer(0);
     if (layer0 == nullptr) return false;
     KDuzLayerElementUV* uvElement = uvs ? layer0->GetUVsOfType(kDiffuse) : nullptr;
     if (uvs && uvElement == nullptr) return false;
-    if (uvElement != nullptr) uvElement->GetDirectArray().SetCount(vertexCount);
+    if (uvElement != nullptr && !uvElement->GetDirectArray().SetCount(vertexCount)) throw std::bad_alloc();
 
     // The mesh matrix takes the stored (world) points into the object's
     // space, through its full inverse: a matrix of sheared axes (an object's
@@ -208,6 +211,10 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         if (found == mMaterialsByName.end() || !mMaterial) continue;
         KDuzSurfaceMaterial* material = found->second;
         const int materialIndex = mesh->AddMaterial(material);
+        // Not added and not there: there was no memory to add it.
+        if (materialIndex < 0 && (layer0->GetMaterials() == nullptr ||
+                                  layer0->GetMaterials()->GetDirectArray().Find(material) < 0))
+            throw std::bad_alloc();
         int a = 0;
         int b = 0;
         const auto recordIndex = mMaterialRecordByName.find(name);
@@ -215,9 +222,9 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
             mMaterialRecords[static_cast<size_t>(recordIndex->second)]->texture.name[0] != '\0') {
             const auto pair = mTextureMap.find(name);
             if (pair != mTextureMap.end()) {
-                if (pair->second.first != nullptr) a = mesh->AddTexture(pair->second.first, 0, kDiffuse);
+                if (pair->second.first != nullptr) a = MadeIndex(mesh->AddTexture(pair->second.first, 0, kDiffuse));
                 if (pair->second.second != nullptr) {
-                    b = mesh->AddTexture(pair->second.second, 0, kDiffuse);
+                    b = MadeIndex(mesh->AddTexture(pair->second.second, 0, kDiffuse));
                     twoTextures = true;
                 }
             }
@@ -290,7 +297,8 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
             (mapping != KDuzLayerElement::eByPolygon || reference != KDuzLayerElement::eIndex))
             return nullptr;
         KTypedArray<int>& indices = element->GetIndexArray();
-        return indices.SetCount(count) ? indices.Data() : nullptr;
+        if (!indices.SetCount(count)) throw std::bad_alloc();
+        return indices.Data();
     };
     int* materialIndices = indicesOf(layer0->GetMaterials(), KDuzLayerElement::eByPolygon, firstPolygon + kept);
     int* textureIndices = indicesOf(layer0->GetTextures(), KDuzLayerElement::eByPolygon, firstPolygon + kept);
@@ -340,10 +348,9 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         if (materialIndices != nullptr) materialIndices[polygonIndex] = material;
         if (textureIndices != nullptr) textureIndices[polygonIndex] = texture0;
         ++polygonIndex;
-        if (layer1 != nullptr) {
-            materials1->GetIndexArray().Add(material);
-            textures1->GetIndexArray().Add(texture1);
-        }
+        if (layer1 != nullptr &&
+            (materials1->GetIndexArray().Add(material) < 0 || textures1->GetIndexArray().Add(texture1) < 0))
+            throw std::bad_alloc();
         const uint32_t word = split && words != nullptr ? words[f] : 0;
         for (int k = 0; k < 3; ++k) {
             const int c = mirrored && k > 0 ? 3 - k : k;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "DxfTestSupport.h"
+#include "formats/AllocationFailure.h"
 
 using namespace duzsdk;
 using namespace dxftest;
@@ -205,6 +206,77 @@ TEST_F(DxfTest, HostileReferencesFailTheWholeReadAndLeaveNothing) {
             EXPECT_EQ(LineOf(text, LineNamed(errorText)), "INSERT") << errorText;
             EXPECT_EQ(below, 0);
             EXPECT_EQ(manager->GetObjectCount(), objects);
+        }
+    }
+}
+
+// Memory running out while the references of a block are made fails the
+// read whole, wherever it runs out: the nodes made so far, which carry the
+// block's one mesh, are given back when there is no memory to spare (the
+// mesh moving from a node given back to the next needs none), and no
+// exception leaves the read.
+TEST_F(DxfTest, MemoryRunningOutAmongReferencesFailsTheReadWhole) {
+    const std::string path =
+        WriteText("placed.dxf", BlocksSection(BlockText("T", kTriangle)) +
+                                    Entities(InsertText("T", {{10, "1"}}) + InsertText("T", {{10, "2"}}) +
+                                             InsertText("T", {{10, "3"}})));
+    failalloc::Install();
+    // A read into a scene of a manager of its own, holding a node, its
+    // allocations counted or failed. Its objects (-1 when an exception left
+    // the read) and the manager's before the read.
+    struct Outcome {
+        bool ok = false;
+        std::string text;
+        int objectsBefore = 0;
+        int objects = -1;
+        int nodes = 0;
+    };
+    const auto read = [&] {
+        Outcome outcome;
+        KDuzSdkManager* reading = KDuzSdkManager::Create();
+        KDuzScene* into = KDuzScene::Create(reading, "");
+        into->GetRootNode()->AddChild(KDuzNode::Create(reading, "Kept"));
+        outcome.objectsBefore = reading->GetObjectCount();
+        failalloc::Resume();
+        try {
+            KDuzReaderDxf reader(reading);
+            if (reader.FileOpen(path.c_str())) {
+                KDuzStreamOptions* options = reader.GetReadOptions(false);
+                outcome.ok = reader.Read(into, options);
+                reader.FileClose();
+                if (options != nullptr) options->Destroy();
+            }
+            failalloc::Pause();
+            outcome.text = reader.GetLastErrorString() != nullptr ? reader.GetLastErrorString() : "";
+            outcome.objects = reading->GetObjectCount();
+            outcome.nodes = into->GetRootNode()->GetChildCount(true);
+        } catch (...) {
+        }
+        failalloc::Pause();
+        reading->Destroy();
+        return outcome;
+    };
+    failalloc::Start(failalloc::Mode::eCount);
+    failalloc::Pause();
+    const Outcome whole = read();
+    const int64_t count = failalloc::Numbered();
+    ASSERT_TRUE(whole.ok) << whole.text;
+    // The kept node, the layer's and one for each reference.
+    ASSERT_EQ(whole.nodes, 5);
+    for (const failalloc::Mode mode : {failalloc::Mode::eFailOne, failalloc::Mode::eFailFromOn}) {
+        for (int64_t at = 1; at <= count; ++at) {
+            SCOPED_TRACE(testing::Message() << "allocation " << at << (mode == failalloc::Mode::eFailOne ? " alone" : " on"));
+            failalloc::Start(mode, at);
+            failalloc::Pause();
+            const Outcome outcome = read();
+            ASSERT_GE(outcome.objects, 0) << "an exception left the read";
+            if (outcome.ok) {
+                EXPECT_EQ(outcome.objects, whole.objects);
+                continue;
+            }
+            EXPECT_EQ(outcome.text.rfind("Out of memory", 0), 0u) << outcome.text;
+            EXPECT_EQ(outcome.nodes, 1);
+            EXPECT_EQ(outcome.objects, outcome.objectsBefore);
         }
     }
 }

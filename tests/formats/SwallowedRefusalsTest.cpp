@@ -1,0 +1,184 @@
+// Memory refused where the SDK goes on without it (an element it returns
+// null for, an error text it leaves unmade) is told to the thread's memory
+// account, so that a read that met it fails whole as out of memory instead
+// of saying ok with less, and what it changed on the way goes back. Each
+// allocation of the call fails in turn, with the refusals of operator new
+// not told to the account (as in a program with an operator new of its
+// own): only the SDK's own telling counts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AllocationFailure.h"
+#include "platform/ThreadMemory.h"
+#include "sdk/animation/KDuzTakeNodeContainer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzImporter.h"
+#include "sdk/io/KDuzStreamOptionsDuz.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
+
+using namespace duzsdk;
+
+namespace {
+
+class SwallowedRefusalsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        failalloc::Install();
+        failalloc::TellAccount(false);
+    }
+    void TearDown() override { failalloc::TellAccount(true); }
+
+    // Runs call() on a thread of its own under a memory account, as a read
+    // runs (a new thread: what the SDK keeps per thread is made afresh each
+    // time), with allocation `at` failing (0: none) and counted from the
+    // call's start; the refusals the account was told of. False when an
+    // exception other than std::bad_alloc left the call.
+    static int64_t Run(int64_t at, const std::function<void()>& call, bool& badAlloc) {
+        int64_t told = 0;
+        bool other = false;
+        badAlloc = false;
+        std::thread([&] {
+            duzplatform::ThreadMemoryAccount account;
+            account.Begin();
+            failalloc::Start(at > 0 ? failalloc::Mode::eFailOne : failalloc::Mode::eCount, at);
+            try {
+                call();
+            } catch (const std::bad_alloc&) {
+                badAlloc = true;
+            } catch (...) {
+                other = true;
+            }
+            failalloc::Pause();
+            told = account.Failures();
+            account.End();
+        }).join();
+        EXPECT_FALSE(other) << "allocation " << at;
+        return told;
+    }
+};
+
+// A material or texture element whose manager's watch over such elements
+// cannot be made is not made either: the refusal is told.
+TEST_F(SwallowedRefusalsTest, ALayerElementNotMadeTellsTheAccount) {
+    struct Row {
+        const char* name;
+        bool (*make)(KDuzSdkManager*);
+    };
+    const Row rows[] = {
+        {"material", [](KDuzSdkManager* m) { return KDuzCreateLayerElementMaterial(m, "") != nullptr; }},
+        {"texture", [](KDuzSdkManager* m) { return KDuzCreateLayerElementTexture(m, "") != nullptr; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A fresh manager a case: its first element makes the watch.
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        bool made = false;
+        bool badAlloc = false;
+        Run(0, [&] { made = row.make(manager); }, badAlloc);
+        const int64_t count = failalloc::Numbered();
+        manager->Destroy();
+        ASSERT_TRUE(made);
+        for (int64_t at = 1; at <= count; ++at) {
+            manager = KDuzSdkManager::Create();
+            made = false;
+            const int64_t told = Run(at, [&] { made = row.make(manager); }, badAlloc);
+            EXPECT_TRUE(made || badAlloc || told > 0) << "allocation " << at << " refused, nothing told";
+            manager->Destroy();
+        }
+    }
+}
+
+// A take switch whose error text for a container without the take could
+// not be made (a texture's, kept per thread) is a refusal within the
+// switch: within a read it fails whole, every current take and the scene's
+// current take name as they were.
+TEST_F(SwallowedRefusalsTest, ATakeSwitchThatWasRefusedMemoryChangesNothing) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "Node"));
+    KDuzTexture* texture = KDuzTexture::Create(manager, "Grain");
+    scene->ConnectSrcObject(texture);
+    const std::string nameBefore = scene->GetCurrentTakeName();
+    const int takeBefore = texture->GetCurrentTakeNodeIndex();
+    bool badAlloc = false;
+    Run(0, [&] { scene->SetCurrentTake("Missing"); }, badAlloc);
+    const int64_t count = failalloc::Numbered();
+    ASSERT_FALSE(badAlloc);
+    ASSERT_STREQ(scene->GetCurrentTakeName(), "Missing");
+    int refusedAndTold = 0;
+    for (int64_t at = 1; at <= count; ++at) {
+        scene->SetCurrentTake(nameBefore.c_str());
+        const int64_t told = Run(at, [&] { scene->SetCurrentTake("Missing"); }, badAlloc);
+        if (told == 0 && !badAlloc) continue;
+        refusedAndTold += told > 0;
+        EXPECT_TRUE(badAlloc) << "allocation " << at << ": the refusal was told, the switch said nothing";
+        EXPECT_EQ(scene->GetCurrentTakeName(), nameBefore) << "allocation " << at;
+        EXPECT_EQ(texture->GetCurrentTakeNodeIndex(), takeBefore) << "allocation " << at;
+    }
+    // The texture's error text is one of the switch's allocations.
+    EXPECT_GT(refusedAndTold, 0);
+    manager->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// Opening a file written with a password: a cipher the library had no
+// memory for (outside the sanitizers, whose runtime keeps the C library's
+// blocks its own) is memory running out, not a damaged header, and a
+// cipher layer the reader had no room to list is given back (the leak
+// check under the sanitizers).
+TEST_F(SwallowedRefusalsTest, OpeningAnEncipheredFileRunsOutWhole) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "swallowed_refusals_enciphered.duz";
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "Node"));
+    KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
+    options->Reset();
+    options->SetStringOption("PASSWORD", "open sesame");
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Initialize(path.c_str()));
+    exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + 2);
+    ASSERT_TRUE(exporter->Export(scene, options)) << exporter->GetLastErrorString();
+    exporter->Destroy();
+    options->Destroy();
+    const auto open = [&](std::string& text) {
+        KDuzImporter* importer = KDuzImporter::Create(manager, "");
+        // No importer, nothing to say why: the program knows.
+        if (importer == nullptr) {
+            text = "";
+            return;
+        }
+        const bool opened = importer->Initialize(path.c_str());
+        failalloc::Pause();
+        text = opened ? "" : importer->GetLastErrorString();
+        failalloc::Resume();
+        importer->Destroy();
+    };
+    std::string text;
+    bool badAlloc = false;
+    Run(0, [&] { open(text); }, badAlloc);
+    const int64_t count = failalloc::Numbered();
+    ASSERT_EQ(text, "");
+    for (int64_t at = 1; at <= count; ++at) {
+        Run(at, [&] { open(text); }, badAlloc);
+        EXPECT_FALSE(badAlloc) << "allocation " << at;
+        EXPECT_TRUE(text.empty() || text.rfind("Out of memory", 0) == 0) << "allocation " << at << ": " << text;
+    }
+    manager->Destroy();
+    std::filesystem::remove(path);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "sdk/formats/KDuzTextOut.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 
@@ -25,6 +26,7 @@ void KDuzTextOut::Reset(FILE* file) {
     mFile = file;
     mUsed = 0;
     mFailed = false;
+    mFailedWith = 0;
     mNotFinite = false;
 }
 
@@ -62,7 +64,11 @@ void KDuzTextOut::ShortestNumber(double value) {
 
 bool KDuzTextOut::Flush() {
     if (mUsed > 0) {
-        if (mFile == nullptr || std::fwrite(mBuffer.get(), 1, mUsed, mFile) != mUsed) mFailed = true;
+        errno = 0;
+        if (mFile == nullptr || std::fwrite(mBuffer.get(), 1, mUsed, mFile) != mUsed) {
+            if (!mFailed) mFailedWith = errno;
+            mFailed = true;
+        }
         mUsed = 0;
     }
     return !mFailed;

@@ -45,6 +45,9 @@ public:
     // Writes what is buffered; false once any write failed.
     bool Flush();
     bool Failed() const { return mFailed; }
+    // The errno of the first write that failed (0 for none): a C library
+    // out of memory is no full disk.
+    int FailedWith() const { return mFailedWith; }
     // A number that is not finite goes out as "nan" or "inf", which no
     // reader of a text format takes for a number: the first since the last
     // call is kept for the writer, which fails the write naming it. False
@@ -75,6 +78,7 @@ private:
     size_t mCapacity = 0;
     size_t mUsed = 0;
     bool mFailed = false;
+    int mFailedWith = 0;
     bool mNotFinite = false;
     double mFirstNotFinite = 0.0;
 };

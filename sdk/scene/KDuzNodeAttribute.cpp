@@ -1,5 +1,6 @@
 #include "sdk/scene/KDuzNodeAttribute.h"
 
+#include "platform/ThreadMemory.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/animation/KFCurve.h"
@@ -13,6 +14,8 @@
 #include "sdk/scene/KDuzScene.h"
 
 #include <strings.h>
+
+#include <new>
 
 namespace duzsdk {
 
@@ -173,7 +176,18 @@ bool KDuzNodeAttribute::ConnectNotify(const KDuzConnectEvent& event) {
             // When the node linked back lets go first, the link moves to a
             // node that still carries it: a shared mesh finds its materials
             // through the node it is linked back to.
-            if (auto* other = dynamic_cast<KDuzNode*>(KDuzPlugGetOtherDstNode(this, node))) SetNode(other);
+            // The link is set before the channels are added: without memory
+            // for them (a destroy, which must finish, lets the node go) the
+            // attribute still points at a node that carries it, only without
+            // its channels there.
+            if (auto* other = dynamic_cast<KDuzNode*>(KDuzPlugGetOtherDstNode(this, node))) {
+                try {
+                    SetNode(other);
+                } catch (const std::bad_alloc&) {
+                    mNode = other;
+                    duzplatform::ThreadMemoryFailed();
+                }
+            }
         }
     }
     return KDuzObject::ConnectNotify(event);
@@ -233,7 +247,13 @@ void KDuzNodeAttribute::ClearNode() {
     if (TakeChannelsWait() && !givingBack && !mNode->IsBeingDestroyed()) {
         KDuzObject* scene = mNode->GetScene();
         const bool sceneGoing = scene != nullptr ? scene->IsBeingDestroyed() : KDuzSceneHasLetGoOf(mNode);
-        if (!sceneGoing) mNode->GetDefaultTakeNode();
+        // Without memory for the fill the attribute goes all the same: a
+        // destroy must finish (the node's take then lacks those channels).
+        try {
+            if (!sceneGoing) mNode->GetDefaultTakeNode();
+        } catch (const std::bad_alloc&) {
+            duzplatform::ThreadMemoryFailed();
+        }
     }
     // Takes still unmade hold none of its channels: making them to look
     // would need memory (which a failed read's giving back may not have).

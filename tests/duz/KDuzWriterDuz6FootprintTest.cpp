@@ -195,7 +195,9 @@ private:
 // polygon reads back with its own material.
 TEST_P(PropertyFootprint, AMaterialElementIsWrittenInOneWalkOfTheNodesMaterials) {
     constexpr int kMaterials = 400;
-    long asked = 0;
+    // Asked still when the manager goes, after the test's own frame.
+    static long asked;
+    asked = 0;
     KDuzMesh* mesh = KDuzMesh::Create(manager, "");
     mesh->InitControlPoints(kMaterials + 2);
     for (int i = 0; i < kMaterials + 2; ++i) mesh->GetControlPoints()[i] = KgeTVector(i, i % 2, 0.0, 1.0);

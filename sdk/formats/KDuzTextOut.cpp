@@ -74,6 +74,18 @@ bool KDuzTextOut::Flush() {
     return !mFailed;
 }
 
+bool KDuzTextOut::Close(int* failure) {
+    bool closed = Flush();
+    *failure = mFailedWith;
+    errno = 0;
+    if (mFile != nullptr && std::fclose(mFile) != 0) {
+        if (closed) *failure = errno;
+        closed = false;
+    }
+    Reset(nullptr);
+    return closed;
+}
+
 // The first output comes here too, with no block yet: it makes the first.
 void KDuzTextOut::Spill() {
     Flush();

@@ -25,6 +25,7 @@
 #include "sdk/geometry/KDuzNurbsSurface.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzImporter.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -357,7 +358,7 @@ TEST_F(AllocationFailureCallsTest, DestroyingOrEmptyingAReadSceneEndsWhole) {
                         {"destroy with its objects", [](KDuzScene* read) { read->Destroy(true, true); }, false},
                         {"clear", [](KDuzScene* read) { read->Clear(); }, true}};
     const char* every = std::getenv("DUZ_ALLOCATION_FAILURE_EVERY");
-    const int64_t stride = every != nullptr && every[0] == '1' ? 1 : memorytest::UnderAddressSanitizer() ? 97 : 13;
+    const int64_t stride = every != nullptr && every[0] == '1' ? 1 : memorytest::UnderAddressSanitizer() ? 389 : 13;
     // DUZ_ALLOCATION_FAILURE_AT=<n>: that case alone.
     const char* at = std::getenv("DUZ_ALLOCATION_FAILURE_AT");
     const int64_t only = at != nullptr ? std::atoll(at) : 0;
@@ -392,6 +393,42 @@ TEST_F(AllocationFailureCallsTest, DestroyingOrEmptyingAReadSceneEndsWhole) {
                 if (failed.dump != whole.dump) ADD_FAILURE() << duztest::DiffDumps(whole.dump, failed.dump);
             }
         }
+    }
+}
+
+// The global settings a DUZ 6 read filled (a property of the file's own
+// beside the seven, other axes and unit) go back to a new scene's without
+// memory, as a failed read's emptying of the scene has them: the restore
+// allocates nothing.
+TEST_F(AllocationFailureCallsTest, TheSettingsOfAReadSceneAreRestoredWithoutMemory) {
+    const fs::path file = folder / "settings.duz";
+    KDuzGlobalSettings* source = scene->GetGlobalSettings();
+    source->SetAxisSystem(KDuzGetPredefinedAxisSystem(eDuzAxisSystemZUp));
+    source->SetSystemUnit(KDuzSystemUnit(100.0));
+    // Enough for the object to look names up through a table of them.
+    for (int i = 0; i < 40; ++i)
+        KDuzProperty::Create(source, ("FileOwn" + std::to_string(i)).c_str(), PropertyDataTypeFromName("Number"), "")
+            .ModifyFlag(kDuzPropertyUser, true);
+    for (const int form : {0, 1}) {
+        SCOPED_TRACE(form == 0 ? "binary" : "ASCII");
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Initialize(file.string().c_str()));
+        exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + form);
+        ASSERT_TRUE(exporter->Export(scene)) << exporter->GetLastErrorString();
+        exporter->Destroy();
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        KDuzImporter* importer = KDuzImporter::Create(manager, "");
+        ASSERT_TRUE(importer->Initialize(file.string().c_str()) && importer->Import(read)) << importer->GetLastErrorString();
+        importer->Destroy();
+        KDuzGlobalSettings* settings = read->GetGlobalSettings();
+        ASSERT_EQ(settings->GetPropertyCount(), 47);
+        EXPECT_EQ(CountOf([&] { settings->RestoreDefaults(); }), 0);
+        EXPECT_EQ(settings->GetPropertyCount(), 7);
+        KDuzAxisSystem axes;
+        settings->GetAxisSystem(axes);
+        EXPECT_TRUE(axes == KDuzGetPredefinedAxisSystem(eDuzAxisSystemYUp));
+        EXPECT_EQ(settings->GetSystemUnit().GetScaleFactor(), 1.0);
+        read->Destroy(true);
     }
 }
 

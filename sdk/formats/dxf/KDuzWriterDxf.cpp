@@ -136,13 +136,8 @@ bool KDuzWriterDxf::FileCreate(const char* fileName) {
 bool KDuzWriterDxf::FileClose() {
     bool closed = true;
     if (mFile != nullptr) {
-        if (!mOut.Flush()) closed = false;
-        int failure = mOut.FailedWith();
-        errno = 0;
-        if (std::fclose(mFile) != 0) {
-            if (closed) failure = errno;
-            closed = false;
-        }
+        int failure = 0;
+        closed = mOut.Close(&failure);
         // The text is written here, so here is where a full disk shows (or
         // the C library's memory running out).
         if (!closed && !SetOutOfMemoryIf(failure, mPath.Buffer())) mError.SetLastError(eOutOfDiskSpace);

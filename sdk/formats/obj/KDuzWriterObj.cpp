@@ -203,13 +203,8 @@ bool KDuzWriterObj::FileCreate(const char* fileName) {
 bool KDuzWriterObj::FileClose() {
     bool closed = true;
     if (mFile != nullptr) {
-        closed = mOut.Flush();
-        int failure = mOut.FailedWith();
-        errno = 0;
-        if (std::fclose(mFile) != 0) {
-            if (closed) failure = errno;
-            closed = false;
-        }
+        int failure = 0;
+        closed = mOut.Close(&failure);
         if (!closed && !SetOutOfMemoryIf(failure, mPath.Buffer())) mError.SetLastError(eOutOfDiskSpace);
     }
     mFile = nullptr;
@@ -337,13 +332,8 @@ bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     if (!written && !SetOutOfMemoryIf(mOut.Failed() ? mOut.FailedWith() : errno, mPath.Buffer()))
         mError.SetLastError(eOutOfDiskSpace);
     if (mMtlFile != nullptr) {
-        bool whole = mMtlOut.Flush();
-        int failure = mMtlOut.FailedWith();
-        errno = 0;
-        if (std::fclose(mMtlFile) != 0) {
-            if (whole) failure = errno;
-            whole = false;
-        }
+        int failure = 0;
+        const bool whole = mMtlOut.Close(&failure);
         mMtlFile = nullptr;
         if (whole) {
             KeepSideFile(mMtlTemporary, mMtlPath);

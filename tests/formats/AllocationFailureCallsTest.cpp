@@ -27,6 +27,7 @@
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/object/KDuzProperty.h"
+#include "sdk/object/KPlugHandle.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzGlobalCameraSettings.h"
@@ -430,6 +431,37 @@ TEST_F(AllocationFailureCallsTest, TheSettingsOfAReadSceneAreRestoredWithoutMemo
         EXPECT_EQ(settings->GetSystemUnit().GetScaleFactor(), 1.0);
         read->Destroy(true);
     }
+}
+
+// A node the scene cannot hold a weak reference to (the handle pool out of
+// records and memory) is not set as its camera switcher: the scene keeps
+// the one it had, and never a plain pointer that dangles once the node goes.
+TEST_F(AllocationFailureCallsTest, ASwitcherNodeTheSceneCannotHoldIsNotSet) {
+    KDuzNode* before = scene->GetCameraSwitcherNode();
+    ASSERT_NE(before, nullptr);
+    KDuzNode* node = KDuzNode::Create(manager, "Other Switcher");
+    KPlugHandlePool* pool = KPlugHandlePoolGet();
+    KPlug* holder = scene->GetInternalPlug();
+    std::vector<KPlugHandle*> taken;
+    // Memory gone: the pool hands out the records it has, then none.
+    failalloc::Start(failalloc::Mode::eFailFromOn, 1);
+    while (KPlugHandle* record = pool->Allocate(holder)) {
+        failalloc::Pause();
+        taken.push_back(record);
+        failalloc::Resume();
+    }
+    bool kept = true;
+    try {
+        scene->SetCameraSwitcherNode(node);
+    } catch (...) {
+        kept = false;
+    }
+    failalloc::Pause();
+    for (KPlugHandle* record : taken) pool->Release(holder, record);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(scene->GetCameraSwitcherNode(), before);
+    node->Destroy();
+    EXPECT_EQ(scene->GetCameraSwitcherNode(), before);
 }
 
 }  // namespace

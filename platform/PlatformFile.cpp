@@ -79,11 +79,15 @@ FILE* OpenFile(const char* utf8Path, const char* mode)
     // fails at once instead of blocking.
     const bool reads = (flags & O_ACCMODE) != O_WRONLY;
     struct stat before {};
-    if (stat(utf8Path, &before) == 0 && !S_ISREG(before.st_mode) && (reads || S_ISDIR(before.st_mode))) {
+    const bool existed = stat(utf8Path, &before) == 0;
+    if (existed && !S_ISREG(before.st_mode) && (reads || S_ISDIR(before.st_mode))) {
         errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
         return nullptr;
     }
-    const int fd = open(utf8Path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // A file is emptied only once its stream is had: one that cannot be
+    // made (no memory) leaves the file there as it was.
+    const bool empties = (flags & O_TRUNC) != 0;
+    const int fd = open(utf8Path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
     struct stat after {};
@@ -101,12 +105,23 @@ FILE* OpenFile(const char* utf8Path, const char* mode)
     FILE* stream = fdopen(fd, cleaned);
     if (stream == nullptr) {
         const int failure = errno;
+        // A file this open made goes again, while the name still holds it.
+        struct stat there {};
+        if (!existed && lstat(utf8Path, &there) == 0 && there.st_dev == after.st_dev && there.st_ino == after.st_ino)
+            unlink(utf8Path);
         close(fd);
         // No memory for the stream: the thread's work learns that memory
         // ran out, not that the file cannot be opened.
         if (failure == ENOMEM)
             ThreadMemoryFailed();
         errno = failure;
+        return nullptr;
+    }
+    if (empties && S_ISREG(after.st_mode) && ftruncate(fd, 0) != 0) {
+        const int failure = errno;
+        std::fclose(stream);
+        errno = failure;
+        return nullptr;
     }
     return stream;
 }
@@ -468,20 +483,30 @@ bool IsHeldHere(const std::string& path)
 }
 
 // Copies all of `in` into `out` and closes both: `copied` false when reading
-// failed, `written` false when writing or closing the copy did.
-void CopyAndClose(FILE* in, FILE* out, bool* copied, bool* written)
+// failed, `written` false when writing or closing the copy did (with
+// `writeError`, when given, the errno of the call that failed).
+void CopyAndClose(FILE* in, FILE* out, bool* copied, bool* written, int* writeError = nullptr)
 {
     char block[65536];
+    int failure = 0;
     while (*written) {
         const size_t n = std::fread(block, 1, sizeof(block), in);
         if (n == 0)
             break;
+        errno = 0;
         *written = std::fwrite(block, 1, n, out) == n;
+        failure = errno;
     }
     if (*written && std::ferror(in) != 0)
         *copied = false;
     std::fclose(in);
-    *written = std::fclose(out) == 0 && *written;
+    errno = 0;
+    if (std::fclose(out) != 0 && *written) {
+        failure = errno;
+        *written = false;
+    }
+    if (writeError != nullptr)
+        *writeError = *written ? 0 : failure;
 }
 
 }  // namespace
@@ -578,24 +603,26 @@ std::string CopyToTemporaryBeside(const char* from, const char* to, std::string*
     };
     if (writeFailed != nullptr)
         *writeFailed = false;
-    FILE* in = OpenFile(from, "rb");
+    // Closed however the copy ends: memory may run out on the way.
+    struct CloseStream {
+        void operator()(FILE* stream) const { std::fclose(stream); }
+    };
+    std::unique_ptr<FILE, CloseStream> in(OpenFile(from, "rb"));
     if (in == nullptr)
         return fail(errno == EINVAL ? "Not a regular file" : std::strerror(errno));
-    if (to == nullptr || !IsReplaceableTarget(to)) {
-        std::fclose(in);
+    if (to == nullptr || !IsReplaceableTarget(to))
         return fail("The target is not a regular file");
-    }
     std::string made;
     const std::string temporary = CreateTemporaryBeside(to, &made);
     FILE* out = temporary.empty() ? nullptr : OpenFile(temporary.c_str(), "wb");
     if (out == nullptr) {
-        std::fclose(in);
+        in.reset();
         RemoveTemporary(temporary);
         return fail(temporary.empty() ? made : "Unable to create the copy");
     }
     bool copied = true;
     bool written = true;
-    CopyAndClose(in, out, &copied, &written);
+    CopyAndClose(in.release(), out, &copied, &written);
     if (copied && written)
         return temporary;
     RemoveTemporary(temporary);
@@ -618,27 +645,29 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
         *failure = CopyFailure::eNone;
     if (!IsHeldHere(holder))
         return fail("No temporary holds \"" + holder + "\"", CopyFailure::eMake);
+    // The name first: from the source's opening on, nothing may throw
+    // before the stream is closed again.
+    const std::string tail = kTemporaryEnd;
+    std::string temporary = holder + kTemporaryMark + std::string(kTemporaryRandom, 'X') + tail;
     FILE* in = OpenFile(from, "rb");
     if (in == nullptr) {
         // Out of descriptors or memory, the copy fails, not the source.
         const int error = errno;
-        const bool ours = error == EMFILE || error == ENFILE || error == ENOMEM;
+        const bool ours = error == EMFILE || error == ENFILE;
         return fail(error == EINVAL ? "Not a regular file" : std::strerror(error),
-                    ours ? CopyFailure::eMake : CopyFailure::eSource);
+                    error == ENOMEM ? CopyFailure::eMemory : ours ? CopyFailure::eMake : CopyFailure::eSource);
     }
-    const std::string tail = kTemporaryEnd;
-    std::string temporary = holder + kTemporaryMark + std::string(kTemporaryRandom, 'X') + tail;
     const int fd = mkostemps(temporary.data(), static_cast<int>(tail.size()), O_CLOEXEC);
     struct stat made {};
     if (fd < 0 || fstat(fd, &made) != 0) {
-        const std::string text =
-            "Unable to create a temporary file beside \"" + holder + "\": " + std::strerror(errno);
+        const int error = errno;
         if (fd >= 0) {
             close(fd);
             unlink(temporary.c_str());
         }
         std::fclose(in);
-        return fail(text, CopyFailure::eMake);
+        return fail("Unable to create a temporary file beside \"" + holder + "\": " + std::strerror(error),
+                    CopyFailure::eMake);
     }
     try {
         TemporaryLocks& locks = Locks();
@@ -653,19 +682,21 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
     }
     FILE* out = fdopen(fd, "wb");
     if (out == nullptr) {
+        const int error = errno;
         close(fd);
         std::fclose(in);
         RemoveTemporary(temporary);
-        return fail("Unable to create the copy", CopyFailure::eMake);
+        return fail("Unable to create the copy", error == ENOMEM ? CopyFailure::eMemory : CopyFailure::eMake);
     }
     bool copied = true;
     bool written = true;
-    CopyAndClose(in, out, &copied, &written);
+    int writeError = 0;
+    CopyAndClose(in, out, &copied, &written, &writeError);
     if (copied && written)
         return temporary;
     RemoveTemporary(temporary);
     return written ? fail("Error reading the file", CopyFailure::eSource)
-                   : fail("Error writing the copy", CopyFailure::eWrite);
+                   : fail("Error writing the copy", writeError == ENOMEM ? CopyFailure::eMemory : CopyFailure::eWrite);
 }
 
 PlaceResult PlaceNewCopy(const std::string& temporary, const std::string& target, std::string* reason,

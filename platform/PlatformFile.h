@@ -97,8 +97,9 @@ std::string CopyToTemporaryBeside(const char* from, const char* to, std::string*
 std::string CreateTemporaryIn(const std::string& folder, const std::string& name, std::string* reason);
 
 // Why a copy failed: its source could not be read, the copy could not be
-// made (no descriptor left, no holder), or not written whole (a full disk).
-enum class CopyFailure { eNone, eSource, eMake, eWrite };
+// made (no descriptor left, no holder), not written whole (a full disk), or
+// the C library had no memory for its streams.
+enum class CopyFailure { eNone, eSource, eMake, eWrite, eMemory };
 
 // Copies a regular file (OpenFile's rules for the source) into a new
 // temporary under `holder`, a temporary this process holds, and closes it.

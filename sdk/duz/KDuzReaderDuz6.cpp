@@ -651,8 +651,11 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
     std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });
     // Each replaced one is the scene's switcher for a moment, so the scene
     // frees it exactly once, when the next one takes its place.
-    for (auto it = switchers.rbegin(); it != switchers.rend(); ++it) scene->SetCameraSwitcherNode(*it);
-    scene->SetCameraSwitcherNode(kept);
+    // One the scene cannot hold (no memory for its weak reference) fails
+    // the read, which gives back what it made.
+    for (auto it = switchers.rbegin(); it != switchers.rend(); ++it)
+        if (!scene->SetCameraSwitcherNode(*it)) throw std::bad_alloc();
+    if (!scene->SetCameraSwitcherNode(kept)) throw std::bad_alloc();
     auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(kept->GetCameraSwitcher());
     if (switcher != nullptr && switcher->GetCameraNameCount() == 0) {
         for (const KString& name : earlierNames) switcher->AddCameraName(name.Buffer());

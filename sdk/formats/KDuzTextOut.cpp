@@ -1,6 +1,7 @@
 #include "sdk/formats/KDuzTextOut.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 
@@ -25,6 +26,7 @@ void KDuzTextOut::Reset(FILE* file) {
     mFile = file;
     mUsed = 0;
     mFailed = false;
+    mFailedWith = 0;
     mNotFinite = false;
 }
 
@@ -62,10 +64,26 @@ void KDuzTextOut::ShortestNumber(double value) {
 
 bool KDuzTextOut::Flush() {
     if (mUsed > 0) {
-        if (mFile == nullptr || std::fwrite(mBuffer.get(), 1, mUsed, mFile) != mUsed) mFailed = true;
+        errno = 0;
+        if (mFile == nullptr || std::fwrite(mBuffer.get(), 1, mUsed, mFile) != mUsed) {
+            if (!mFailed) mFailedWith = errno;
+            mFailed = true;
+        }
         mUsed = 0;
     }
     return !mFailed;
+}
+
+bool KDuzTextOut::Close(int* failure) {
+    bool closed = Flush();
+    *failure = mFailedWith;
+    errno = 0;
+    if (mFile != nullptr && std::fclose(mFile) != 0) {
+        if (closed) *failure = errno;
+        closed = false;
+    }
+    Reset(nullptr);
+    return closed;
 }
 
 // The first output comes here too, with no block yet: it makes the first.

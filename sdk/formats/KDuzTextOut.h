@@ -45,6 +45,13 @@ public:
     // Writes what is buffered; false once any write failed.
     bool Flush();
     bool Failed() const { return mFailed; }
+    // The errno of the first write that failed (0 for none): a C library
+    // out of memory is no full disk.
+    int FailedWith() const { return mFailedWith; }
+    // Writes what is buffered and closes the file it was given, which it
+    // then no longer has; false when a write or the close failed, with
+    // `failure` the errno of the first that did (0 when it gave none).
+    bool Close(int* failure);
     // A number that is not finite goes out as "nan" or "inf", which no
     // reader of a text format takes for a number: the first since the last
     // call is kept for the writer, which fails the write naming it. False
@@ -75,6 +82,7 @@ private:
     size_t mCapacity = 0;
     size_t mUsed = 0;
     bool mFailed = false;
+    int mFailedWith = 0;
     bool mNotFinite = false;
     double mFirstNotFinite = 0.0;
 };

@@ -56,6 +56,12 @@ void KDuzWriter::SetOutOfMemory(const char* path) {
     }
 }
 
+bool KDuzWriter::SetOutOfMemoryIf(int failure, const char* path) {
+    if (failure != ENOMEM) return false;
+    SetOutOfMemory(path);
+    return true;
+}
+
 bool KDuzWriter::JoinedPath(const char* fileName, KString& path) {
     try {
         path = KPathJoin(KPathGetCurrentDirectory(), fileName != nullptr ? fileName : "");
@@ -130,6 +136,9 @@ std::string KDuzWriter::CopyToHolder(const std::string& source, const std::strin
     // Moved out, not copied: once made, no allocation may come between the
     // copy and the caller that takes it away on a failed write.
     std::string temporary = duzplatform::CopyToTemporaryUnder(source.c_str(), holder->second, &reason, &failure);
+    // The C library without memory for the copy's streams: the write ran
+    // out, as anywhere else (the copy left nothing behind).
+    if (failure == duzplatform::CopyFailure::eMemory) throw std::bad_alloc();
     if (temporary.empty()) {
         mMessageText += ("Error writing texture file \"" + target + "\".\n").c_str();
         // A full disk is said as one; a copy that could not be made at all

@@ -178,6 +178,11 @@ protected:
     // "Out of memory": "<path>": memory ran out while writing it. Must not
     // throw.
     void SetOutOfMemory(const char* path);
+    // A file call (open, write, flush, close) that failed with errno
+    // `failure`: the C library out of memory (ENOMEM) is "Out of memory"
+    // for `path`, as SetOutOfMemory says it, and true; any other failure
+    // sets nothing and gives false, for the caller's own error.
+    bool SetOutOfMemoryIf(int failure, const char* path);
     // The file name joined to the working folder; false (the error set to
     // "Out of memory") when memory cannot hold the whole path, since a cut
     // one would name another file.

@@ -1,5 +1,6 @@
 #include "sdk/object/KDuzPlug.h"
 
+#include "platform/ThreadMemory.h"
 #include "sdk/object/KDuzProperty.h"
 
 #include "sdk/object/KDuzClassTree.h"
@@ -103,7 +104,14 @@ KClassId KDuzPlug::GetClassId() const { return ClassId(); }
 
 void KDuzPlug::Destroy(bool recursive, bool dependents) {
     if (KDuzSdkManager* manager = GetSdkManager()) manager->UnregisterObject(this);
-    DestroyContents(recursive, dependents);
+    // A destroy finishes however memory stands: what the contents could not
+    // take along without memory stays with the manager, which destroys it
+    // with itself, and the object goes (its connections with it).
+    try {
+        DestroyContents(recursive, dependents);
+    } catch (const std::bad_alloc&) {
+        duzplatform::ThreadMemoryFailed();
+    }
     delete this;
 }
 

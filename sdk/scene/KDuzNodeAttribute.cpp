@@ -1,5 +1,6 @@
 #include "sdk/scene/KDuzNodeAttribute.h"
 
+#include "platform/ThreadMemory.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/animation/KFCurve.h"
@@ -13,6 +14,8 @@
 #include "sdk/scene/KDuzScene.h"
 
 #include <strings.h>
+
+#include <new>
 
 namespace duzsdk {
 
@@ -178,11 +181,20 @@ bool KDuzNodeAttribute::ConnectNotify(const KDuzConnectEvent& event) {
                 // on a node it made (which goes next) and leaves a node it
                 // did not make the channels it had: the link alone moves,
                 // as making channels would need memory just when it ran out.
+                // Elsewhere the link is set before the channels are added:
+                // without memory for them (a destroy, which must finish, lets
+                // the node go) the attribute still points at a node that
+                // carries it, only without its channels there.
                 const KDuzSdkManager* manager = GetSdkManager();
                 if (manager != nullptr && manager->IsGivingBackMadeObjects()) {
                     mNode = other;
                 } else {
-                    SetNode(other);
+                    try {
+                        SetNode(other);
+                    } catch (const std::bad_alloc&) {
+                        mNode = other;
+                        duzplatform::ThreadMemoryFailed();
+                    }
                 }
             }
         }
@@ -244,7 +256,13 @@ void KDuzNodeAttribute::ClearNode() {
     if (TakeChannelsWait() && !givingBack && !mNode->IsBeingDestroyed()) {
         KDuzObject* scene = mNode->GetScene();
         const bool sceneGoing = scene != nullptr ? scene->IsBeingDestroyed() : KDuzSceneHasLetGoOf(mNode);
-        if (!sceneGoing) mNode->GetDefaultTakeNode();
+        // Without memory for the fill the attribute goes all the same: a
+        // destroy must finish (the node's take then lacks those channels).
+        try {
+            if (!sceneGoing) mNode->GetDefaultTakeNode();
+        } catch (const std::bad_alloc&) {
+            duzplatform::ThreadMemoryFailed();
+        }
     }
     // Takes still unmade hold none of its channels: making them to look
     // would need memory (which a failed read's giving back may not have).

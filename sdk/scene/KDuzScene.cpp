@@ -79,6 +79,10 @@ void DestroyListedSources(KDuzObject* owner, bool recursive, bool dependents, KD
                           std::vector<KPlug*>& letGo) {
     std::vector<KDuzObject*> sources;
     KDuzCollectSrcObjects(owner, KClassId(), sources);
+    // Room for the weak references before anything is let go of: from
+    // there on the walk needs no memory (the lists only shrink).
+    std::vector<HdlKObject> handles;
+    handles.reserve(sources.size());
     if (letGoFirst && !sources.empty() && owner->GetInternalPlug() != nullptr) {
         try {
             letGo.reserve(static_cast<size_t>(owner->GetInternalPlug()->GetSourceCount()));
@@ -108,8 +112,7 @@ void DestroyListedSources(KDuzObject* owner, bool recursive, bool dependents, KD
                std::binary_search(letGo.begin(), letGo.end(), source->GetInternalPlug());
     };
     while (!sources.empty()) {
-        std::vector<HdlKObject> handles;
-        handles.reserve(sources.size());
+        handles.clear();
         for (KDuzObject* source : sources) handles.push_back(HdlKObject::FromPlug(source->GetInternalPlug()));
         for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
             KDuzObject* source = KDuzGetPublicObject(it->Get());
@@ -197,8 +200,7 @@ KDuzScene::KDuzScene(KDuzSdkManager* manager, const char* name)
     // The internal object first: connections need it on both sides.
     SetInternalObject(new KDuzScene_internal(this));
     if (manager != nullptr) {
-        mRootNode.Set(KDuzNode::Create(manager, kRootNodeName));
-        if (KDuzNode* root = GetRootNode()) root->ConnectToScene(this);
+        SetMadeRootNode();
         CreateCameraSwitcherNode();
     }
     mLightSettings = new KDuzGlobalLightSettings();
@@ -283,18 +285,20 @@ void KDuzScene::CreateGlobalSettingsObject() {
 
 // ---- fields --------------------------------------------------------------------
 
-void KDuzScene::SetCameraSwitcherNode(KDuzNode* node) {
+bool KDuzScene::SetCameraSwitcherNode(KDuzNode* node) {
     // Setting the node it already holds must not free that node.
     KDuzNode* current = GetCameraSwitcherNode();
-    if (node == current) return;
+    if (node == current) return true;
+    // The new node's weak handle first: once made, holding it needs no memory.
+    if (node != nullptr && HdlKObject::FromPlug(node->GetInternalPlug()).IsNull()) return false;
     if (current != nullptr) current->Destroy(false, false);
-    mCameraSwitcherNode.Set(node);
+    return mCameraSwitcherNode.Set(node);
 }
 
-void KDuzScene::HeldNode::Set(KDuzNode* node) {
-    mNode = node;
-    mHandle = HdlKObject();
-    if (node != nullptr) mHandle = HdlKObject::FromPlug(node->GetInternalPlug());
+bool KDuzScene::HeldNode::Set(KDuzNode* node) {
+    mHandle = node != nullptr ? HdlKObject::FromPlug(node->GetInternalPlug()) : HdlKObject();
+    mNode = mHandle.IsNull() ? nullptr : node;
+    return node == nullptr || mNode != nullptr;
 }
 
 KDuzSceneInfo* KDuzScene::GetSceneInfo() const {
@@ -545,9 +549,19 @@ bool KDuzScene::HasTakeName(const KString& name) const {
 
 // ---- whole scene ---------------------------------------------------------------
 
+void KDuzScene::SetMadeRootNode() {
+    KDuzNode* node = mSdkManager != nullptr ? KDuzNode::Create(mSdkManager, kRootNodeName) : nullptr;
+    // A node the scene cannot hold goes again, as one it could not make.
+    if (node != nullptr && !mRootNode.Set(node)) node->Destroy();
+    if (KDuzNode* root = GetRootNode()) root->ConnectToScene(this);
+}
+
 void KDuzScene::CreateCameraSwitcherNode() {
     KDuzNode* node = mSdkManager != nullptr ? KDuzNode::Create(mSdkManager, kCameraSwitcherNodeName) : nullptr;
-    mCameraSwitcherNode.Set(node);
+    if (node != nullptr && !mCameraSwitcherNode.Set(node)) {
+        node->Destroy();
+        node = nullptr;
+    }
     if (node == nullptr) return;
     node->ConnectToScene(this);
     node->SetVisibility(false);
@@ -607,6 +621,8 @@ KDuzScene::ClearParts KDuzScene::MakeClearParts() const {
         if (parts.settings == nullptr) throw std::bad_alloc();
         parts.cameraSwitcherNode = MakeCameraSwitcherNode();
         if (parts.cameraSwitcherNode == nullptr) throw std::bad_alloc();
+        // Its weak handle now, so that the scene holds it without memory.
+        if (HdlKObject::FromPlug(parts.cameraSwitcherNode->GetInternalPlug()).IsNull()) throw std::bad_alloc();
     } catch (...) {
         DestroyClearParts(parts);
         throw;
@@ -664,12 +680,11 @@ void KDuzScene::Clear(ClearParts& parts) {
         KDuzObject* object = KDuzGetPublicObject(handle.Get());
         if (object != nullptr && !IsConnectedSrcObject(object)) ConnectObject(object);
     }
-    if (GetRootNode() == nullptr && mSdkManager != nullptr) {
-        mRootNode.Set(KDuzNode::Create(mSdkManager, kRootNodeName));
-        if (KDuzNode* made = GetRootNode()) made->ConnectToScene(this);
-    }
-    if (GetCameraSwitcherNode() == nullptr && parts.cameraSwitcherNode != nullptr) {
-        mCameraSwitcherNode.Set(std::exchange(parts.cameraSwitcherNode, nullptr));
+    if (GetRootNode() == nullptr) SetMadeRootNode();
+    // The part's handle was made with it: held without memory.
+    if (GetCameraSwitcherNode() == nullptr && parts.cameraSwitcherNode != nullptr &&
+        mCameraSwitcherNode.Set(parts.cameraSwitcherNode)) {
+        parts.cameraSwitcherNode = nullptr;
         GetCameraSwitcherNode()->ConnectToScene(this);
     }
     if (GetCameraSwitcherNode() == nullptr) CreateCameraSwitcherNode();

@@ -99,7 +99,9 @@ public:
     KDuzNode* GetRootNode() const { return mRootNode.Get(); }
     KDuzNode* GetCameraSwitcherNode() const { return mCameraSwitcherNode.Get(); }
     // Destroys the current camera-switcher node (not when it is the same node).
-    void SetCameraSwitcherNode(KDuzNode* node);
+    // False, changing nothing, when memory cannot hold the weak reference
+    // the scene keeps to the new node.
+    bool SetCameraSwitcherNode(KDuzNode* node);
     // Null once the scene information was destroyed elsewhere.
     KDuzSceneInfo* GetSceneInfo() const;
     // Stores the pointer and returns it. The previous one stays with the
@@ -244,6 +246,9 @@ private:
     KDuzObject* FindOf(int classIndex, const char* name) const;
     int CreateAndConnect(int classIndex, const char* name);
     void CreateGlobalSettingsObject();
+    // A new "RootNode", held and connected to the scene; none when memory
+    // cannot make or hold it.
+    void SetMadeRootNode();
     // A new "Camera Switcher" node with its attribute, connected to the scene.
     void CreateCameraSwitcherNode();
     // The same, in no scene; null when the manager cannot make the node.
@@ -256,14 +261,13 @@ private:
     void DropLayerElementIndex() const;
 
     // A node the scene points at, weakly: destroyed elsewhere, it reads as
-    // null (without room for the weak handle, the pointer is kept as it is).
+    // null.
     class HeldNode {
     public:
-        KDuzNode* Get() const {
-            return mNode != nullptr && (mHandle.IsNull() || KDuzGetPublicObject(mHandle.Get()) != nullptr) ? mNode
-                                                                                                          : nullptr;
-        }
-        void Set(KDuzNode* node);
+        KDuzNode* Get() const { return KDuzGetPublicObject(mHandle.Get()) != nullptr ? mNode : nullptr; }
+        // False, holding no node, when memory cannot hold the weak handle
+        // (a plain pointer would dangle once the node went).
+        bool Set(KDuzNode* node);
 
     private:
         KDuzNode* mNode = nullptr;

@@ -79,10 +79,13 @@ bool gTraceRefusal = false;
 // (given, not refused): where a block kept after the work was made.
 int64_t gShow = 0;
 std::atomic<bool> gTellAccount{true};
+std::atomic<bool> gOnlyCLibrary{false};
 
-// Numbers the allocation asked for now; true when it is to fail.
-bool Refuse() {
+// Numbers the allocation asked for now (of the C library's own, `cLibrary`);
+// true when it is to fail.
+bool Refuse(bool cLibrary = false) {
     if (!gCounting.load(std::memory_order_relaxed)) return false;
+    if (!cLibrary && gOnlyCLibrary.load(std::memory_order_relaxed)) return false;
     const int64_t number = gNumbered.fetch_add(1, std::memory_order_relaxed) + 1;
     const bool refuse = (gMode == Mode::eFailOne && number == gAt) || (gMode == Mode::eFailFromOn && number >= gAt);
     if (number == gShow) {
@@ -179,8 +182,8 @@ void Freed(void* block) {
 
 void* HookedAlloc(size_t size) { return Refuse() ? nullptr : Made(RawMalloc(size)); }
 void* HookedCalloc(size_t count, size_t size) { return Refuse() ? nullptr : Made(RawCalloc(count, size)); }
-void* HookedRealloc(void* pointer, size_t size) {
-    if (Refuse()) return nullptr;
+void* Resized(void* pointer, size_t size, bool cLibrary) {
+    if (Refuse(cLibrary)) return nullptr;
     // A block moved by realloc is weighed where it went, as the one it was.
     const bool kept = pointer == nullptr ? gCounting.load(std::memory_order_relaxed) : Kept(pointer);
     const auto before = reinterpret_cast<std::uintptr_t>(pointer);
@@ -194,6 +197,7 @@ void* HookedRealloc(void* pointer, size_t size) {
     if (kept) Keep(reinterpret_cast<std::uintptr_t>(resized), gNumbered.load(std::memory_order_relaxed));
     return resized;
 }
+void* HookedRealloc(void* pointer, size_t size) { return Resized(pointer, size, false); }
 void HookedFree(void* pointer) {
     Freed(pointer);
     RawFree(pointer);
@@ -254,7 +258,7 @@ void Delete(void* block) noexcept {
 // C library refuses them (null, errno ENOMEM).
 void* CMalloc(size_t size) {
     if (tInRoute != 0) return RawMalloc(size);
-    if (Refuse()) {
+    if (Refuse(true)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -263,7 +267,7 @@ void* CMalloc(size_t size) {
 
 void* CCalloc(size_t count, size_t size) {
     if (tInRoute != 0) return RawCalloc(count, size);
-    if (Refuse()) {
+    if (Refuse(true)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -272,7 +276,7 @@ void* CCalloc(size_t count, size_t size) {
 
 void* CRealloc(void* block, size_t size) {
     if (tInRoute != 0) return RawRealloc(block, size);
-    void* resized = HookedRealloc(block, size);
+    void* resized = Resized(block, size, true);
     if (resized == nullptr && size != 0) errno = ENOMEM;
     return resized;
 }
@@ -328,6 +332,8 @@ void StopFailing() { gMode = Mode::eCount; }
 void TellAccount(bool tell) { gTellAccount.store(tell, std::memory_order_relaxed); }
 
 bool FailsTheCLibrary() { return FAILALLOC_C_LIBRARY != 0; }
+
+void OnlyTheCLibrary(bool only) { gOnlyCLibrary.store(only, std::memory_order_relaxed); }
 
 void Pause() { gCounting.store(false, std::memory_order_relaxed); }
 

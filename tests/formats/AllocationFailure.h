@@ -40,6 +40,10 @@ void StopFailing();
 void TellAccount(bool tell);
 // Whether the C library's own allocations are numbered and failed here.
 bool FailsTheCLibrary();
+// With `only` set, only the C library's own allocations (those that no
+// route of the SDK made: a stream, a folder listing) are numbered and
+// failed; the rest pass through unnumbered. Off by default.
+void OnlyTheCLibrary(bool only);
 // Numbered so far.
 int64_t Numbered();
 // Refused so far.

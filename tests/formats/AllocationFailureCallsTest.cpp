@@ -5,8 +5,10 @@
 // materials as they were, so that the next export writes them whole.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,15 +16,28 @@
 
 #include "AllocationFailure.h"
 #include "ExportTestSupport.h"
+#include "MemoryTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/PlatformFile.h"
+#include "sdk/base/KMemory.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurbsSurface.h"
 #include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzImporter.h"
 #include "sdk/object/KDuzObject.h"
+#include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KPlugHandle.h"
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/scene/KDuzGlobalCameraSettings.h"
+#include "sdk/scene/KDuzGlobalSettings.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
+#include "tests/support/RandomScene.h"
+#include "tests/support/SceneDump.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -44,10 +59,11 @@ protected:
         return failalloc::Numbered();
     }
 
-    // call() with allocation `at` failing; false when an exception left it.
-    static bool FailingAt(int64_t at, const std::function<void()>& call) {
+    // call() with allocation `at` failing (and every one after it, `gone`);
+    // false when an exception left it.
+    static bool FailingAt(int64_t at, const std::function<void()>& call, bool gone = false) {
         bool kept = true;
-        failalloc::Start(failalloc::Mode::eFailOne, at);
+        failalloc::Start(gone ? failalloc::Mode::eFailFromOn : failalloc::Mode::eFailOne, at);
         try {
             call();
         } catch (...) {
@@ -230,6 +246,255 @@ TEST_F(AllocationFailureCallsTest, ARenameAfterMemoryRanOutIsFoundByName) {
         EXPECT_EQ(object->FindPropertyIndex(shown.c_str()), index) << shown;
     }
     manager->Destroy();
+}
+
+// The C library's own blocks (a stream, its buffer, a folder listing, a
+// resolved path), refused in turn in an export of each format with texture
+// copies and side files: the export ends whole, or says "Out of memory"
+// with the folder as it was; either way it gives back every block it took.
+TEST_F(AllocationFailureCallsTest, AnExportWhoseCLibraryRunsOutSaysOutOfMemory) {
+    if (!failalloc::FailsTheCLibrary()) GTEST_SKIP() << "the sanitizers' runtime owns malloc";
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+    for (const char* name : {"grain.png", "marble.png"}) memorytest::WriteText((folder / name).string(), name);
+    exporttest::AddTexturedTriangle(manager, scene, "First", "Paint", "Grain", folder / "grain.png");
+    exporttest::AddTexturedTriangle(manager, scene, "Second", "Gloss", "Marble", folder / "marble.png");
+    struct CLibraryOnly {
+        CLibraryOnly() { failalloc::OnlyTheCLibrary(true); }
+        ~CLibraryOnly() { failalloc::OnlyTheCLibrary(false); }
+    } only;
+    for (const char* file : {"scene.obj", "scene.dxf", "scene.dae", "scene.3ds", "scene.duz"}) {
+        SCOPED_TRACE(file);
+        const fs::path target = folder / "out" / file;
+        const auto restore = [&] {
+            fs::remove_all(target.parent_path());
+            fs::create_directories(target.parent_path());
+            memorytest::WriteText(target.string(), "an earlier file\n");
+        };
+        // Set within a failing call: no allocation of its own.
+        char said[512] = "";
+        const auto exportScene = [&] {
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            const bool ok = exporter->Initialize(target.string().c_str()) && exporter->Export(scene);
+            std::snprintf(said, sizeof said, "%s", ok ? "" : exporter->GetLastErrorString());
+            exporter->Destroy();
+            return ok;
+        };
+        restore();
+        const auto before = exporttest::Snapshot(target.parent_path());
+        ASSERT_TRUE(exportScene()) << said;   // what a first export sets up for the process
+        restore();
+        // The blocks the export keeps, the reserve against running out of
+        // memory (which an export that ran out gives back) taken afresh.
+        const auto heldAfter = [] {
+            KMemReserveRelease();
+            KMemReserveTake();
+            return failalloc::Held();
+        };
+        const int64_t count = CountOf([&] { ASSERT_TRUE(exportScene()) << said; });
+        // Once more: the count may have grown the manager's lists for good.
+        restore();
+        CountOf([&] { exportScene(); });
+        const int64_t held = heldAfter();
+        const auto whole = exporttest::Snapshot(target.parent_path());
+        ASSERT_GT(count, 0);
+        for (int64_t at = 1; at <= count; ++at) {
+            SCOPED_TRACE("allocation " + std::to_string(at));
+            restore();
+            bool ok = false;
+            ASSERT_TRUE(FailingAt(at, [&] { ok = exportScene(); }));
+            // No more than a whole export keeps (which may grow what lasts).
+            EXPECT_LE(heldAfter(), held);
+            const auto files = exporttest::Snapshot(target.parent_path());
+            if (ok) {
+                EXPECT_EQ(files, whole);
+            } else {
+                EXPECT_EQ(std::string(said).rfind("Out of memory", 0), 0u) << said;
+                EXPECT_EQ(files, before) << said;
+            }
+        }
+    }
+}
+
+// A file opened for writing whose stream the C library cannot make: the
+// open fails saying so (ENOMEM), and leaves no file it made, nor an
+// existing one emptied.
+TEST_F(AllocationFailureCallsTest, AnOpenWithoutMemoryForItsStreamLeavesTheFolderAsItWas) {
+    if (!failalloc::FailsTheCLibrary()) GTEST_SKIP() << "the sanitizers' runtime owns malloc";
+    struct CLibraryOnly {
+        CLibraryOnly() { failalloc::OnlyTheCLibrary(true); }
+        ~CLibraryOnly() { failalloc::OnlyTheCLibrary(false); }
+    } only;
+    const fs::path path = folder / "file.txt";
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing file" : "a new file");
+        const auto restore = [&] {
+            fs::remove(path);
+            if (existing) memorytest::WriteText(path.string(), "kept\n");
+        };
+        const auto write = [&] {
+            FILE* stream = duzplatform::OpenFile(path.c_str(), "w");
+            const int failure = errno;
+            if (stream != nullptr) {
+                std::fputs("written\n", stream);
+                std::fclose(stream);
+            }
+            return stream != nullptr ? 0 : failure;
+        };
+        restore();
+        const int64_t count = CountOf([&] { write(); });
+        ASSERT_GT(count, 0);
+        for (int64_t at = 1; at <= count; ++at) {
+            SCOPED_TRACE("allocation " + std::to_string(at));
+            restore();
+            int failure = 0;
+            ASSERT_TRUE(FailingAt(at, [&] { failure = write(); }));
+            if (failure == 0) {
+                EXPECT_EQ(exporttest::ReadText(path), "written\n");
+                continue;
+            }
+            EXPECT_EQ(failure, ENOMEM);
+            EXPECT_EQ(fs::exists(path), existing);
+            if (existing) {
+                EXPECT_EQ(exporttest::ReadText(path), "kept\n");
+            }
+        }
+    }
+}
+
+// A scene read from a file of every class (geometry and attributes shared
+// by nodes, shapes, deformers, characters, takes, a global settings
+// property of the file's own), destroyed or emptied with an allocation
+// failing, or with memory gone from one on: no exception leaves the call,
+// and it ends whole: a destroy takes with it what it takes without a
+// failure, and the emptied scene is a new one. The cases run at a stride
+// (DUZ_ALLOCATION_FAILURE_EVERY=1: every one).
+TEST_F(AllocationFailureCallsTest, DestroyingOrEmptyingAReadSceneEndsWhole) {
+    const fs::path file = folder / "read.duz";
+    {
+        auto options = duztest::RandomSceneOptions::EveryClass();
+        options.maxNodes = 10;
+        options.sharedAttributes = true;
+        duztest::BuildRandomScene(*manager, *scene, 7, options);
+        KDuzProperty::Create(scene->GetGlobalSettings(), "FileOwn", PropertyDataTypeFromName("Number"), "")
+            .ModifyFlag(kDuzPropertyUser, true);
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Initialize(file.string().c_str()));
+        exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex());
+        ASSERT_TRUE(exporter->Export(scene)) << exporter->GetLastErrorString();
+        exporter->Destroy();
+    }
+    struct Row {
+        const char* name;
+        std::function<void(KDuzScene*)> call;
+        bool keepsScene;
+    };
+    const Row rows[] = {{"destroy", [](KDuzScene* read) { read->Destroy(); }, false},
+                        {"destroy with its objects", [](KDuzScene* read) { read->Destroy(true, true); }, false},
+                        {"clear", [](KDuzScene* read) { read->Clear(); }, true}};
+    const char* every = std::getenv("DUZ_ALLOCATION_FAILURE_EVERY");
+    const int64_t stride = every != nullptr && every[0] == '1' ? 1 : memorytest::UnderAddressSanitizer() ? 389 : 13;
+    // DUZ_ALLOCATION_FAILURE_AT=<n>: that case alone.
+    const char* at = std::getenv("DUZ_ALLOCATION_FAILURE_AT");
+    const int64_t only = at != nullptr ? std::atoll(at) : 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The objects left in the manager, and the scene when it stays.
+        struct Outcome {
+            int objects = 0;
+            std::string dump;
+        };
+        const auto run = [&](const std::function<void(KDuzScene*)>& call) {
+            KDuzSdkManager* reading = KDuzSdkManager::Create();
+            KDuzScene* read = KDuzScene::Create(reading, "");
+            EXPECT_TRUE(exporttest::ReadWithRegistry(reading, file, read));
+            call(read);
+            Outcome outcome{reading->GetObjectCount(), row.keepsScene ? duztest::DumpScene(*read) : ""};
+            reading->Destroy();
+            return outcome;
+        };
+        const Outcome whole = run(row.call);
+        int64_t count = 0;
+        run([&](KDuzScene* read) { count = CountOf([&] { row.call(read); }); });
+        ASSERT_GT(count, 0);
+        for (const bool gone : {false, true}) {
+            for (int64_t at = 1; at <= count; at += gone ? stride * 3 : stride) {
+                if (only > 0 && at != only) continue;
+                SCOPED_TRACE(std::string(gone ? "memory gone from allocation " : "allocation ") + std::to_string(at));
+                bool kept = true;
+                const Outcome failed = run([&](KDuzScene* read) { kept = FailingAt(at, [&] { row.call(read); }, gone); });
+                ASSERT_TRUE(kept) << "an exception left the call";
+                EXPECT_EQ(failed.objects, whole.objects);
+                if (failed.dump != whole.dump) ADD_FAILURE() << duztest::DiffDumps(whole.dump, failed.dump);
+            }
+        }
+    }
+}
+
+// The global settings a DUZ 6 read filled (a property of the file's own
+// beside the seven, other axes and unit) go back to a new scene's without
+// memory, as a failed read's emptying of the scene has them: the restore
+// allocates nothing.
+TEST_F(AllocationFailureCallsTest, TheSettingsOfAReadSceneAreRestoredWithoutMemory) {
+    const fs::path file = folder / "settings.duz";
+    KDuzGlobalSettings* source = scene->GetGlobalSettings();
+    source->SetAxisSystem(KDuzGetPredefinedAxisSystem(eDuzAxisSystemZUp));
+    source->SetSystemUnit(KDuzSystemUnit(100.0));
+    // Enough for the object to look names up through a table of them.
+    for (int i = 0; i < 40; ++i)
+        KDuzProperty::Create(source, ("FileOwn" + std::to_string(i)).c_str(), PropertyDataTypeFromName("Number"), "")
+            .ModifyFlag(kDuzPropertyUser, true);
+    for (const int form : {0, 1}) {
+        SCOPED_TRACE(form == 0 ? "binary" : "ASCII");
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Initialize(file.string().c_str()));
+        exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + form);
+        ASSERT_TRUE(exporter->Export(scene)) << exporter->GetLastErrorString();
+        exporter->Destroy();
+        KDuzScene* read = KDuzScene::Create(manager, "");
+        KDuzImporter* importer = KDuzImporter::Create(manager, "");
+        ASSERT_TRUE(importer->Initialize(file.string().c_str()) && importer->Import(read)) << importer->GetLastErrorString();
+        importer->Destroy();
+        KDuzGlobalSettings* settings = read->GetGlobalSettings();
+        ASSERT_EQ(settings->GetPropertyCount(), 47);
+        EXPECT_EQ(CountOf([&] { settings->RestoreDefaults(); }), 0);
+        EXPECT_EQ(settings->GetPropertyCount(), 7);
+        KDuzAxisSystem axes;
+        settings->GetAxisSystem(axes);
+        EXPECT_TRUE(axes == KDuzGetPredefinedAxisSystem(eDuzAxisSystemYUp));
+        EXPECT_EQ(settings->GetSystemUnit().GetScaleFactor(), 1.0);
+        read->Destroy(true);
+    }
+}
+
+// A node the scene cannot hold a weak reference to (the handle pool out of
+// records and memory) is not set as its camera switcher: the scene keeps
+// the one it had, and never a plain pointer that dangles once the node goes.
+TEST_F(AllocationFailureCallsTest, ASwitcherNodeTheSceneCannotHoldIsNotSet) {
+    KDuzNode* before = scene->GetCameraSwitcherNode();
+    ASSERT_NE(before, nullptr);
+    KDuzNode* node = KDuzNode::Create(manager, "Other Switcher");
+    KPlugHandlePool* pool = KPlugHandlePoolGet();
+    KPlug* holder = scene->GetInternalPlug();
+    std::vector<KPlugHandle*> taken;
+    // Memory gone: the pool hands out the records it has, then none.
+    failalloc::Start(failalloc::Mode::eFailFromOn, 1);
+    while (KPlugHandle* record = pool->Allocate(holder)) {
+        failalloc::Pause();
+        taken.push_back(record);
+        failalloc::Resume();
+    }
+    bool kept = true;
+    try {
+        scene->SetCameraSwitcherNode(node);
+    } catch (...) {
+        kept = false;
+    }
+    failalloc::Pause();
+    for (KPlugHandle* record : taken) pool->Release(holder, record);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(scene->GetCameraSwitcherNode(), before);
+    node->Destroy();
+    EXPECT_EQ(scene->GetCameraSwitcherNode(), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <new>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -81,6 +82,7 @@ bool KDuzWriterCollada::FileCreate(const char* fileName) {
         return false;
     }
     std::string reason;
+    int failure = 0;
     if (!mFileName.IsEmpty() && KPathCreateDirectories(mFileName)) {
         // The document goes to a temporary file beside the target, which
         // replaces the target only once the document was saved completely.
@@ -89,10 +91,13 @@ bool KDuzWriterCollada::FileCreate(const char* fileName) {
         // write killed part way leaves for the next export to clear.
         const bool held = duzplatform::IsHeldTemporary(mFileName.Buffer());
         std::string pattern = held ? std::string() : duzplatform::CreateTemporaryBeside(mFileName.Buffer(), &reason);
+        errno = 0;
         if (held) {
             mFile = duzplatform::OpenFile(mFileName.Buffer(), "w");
+            failure = errno;
         } else if (!pattern.empty()) {
             mFile = duzplatform::OpenFile(pattern.c_str(), "w");
+            failure = errno;
             if (mFile == nullptr) {
                 duzplatform::RemoveTemporary(pattern);
             } else {
@@ -102,10 +107,13 @@ bool KDuzWriterCollada::FileCreate(const char* fileName) {
         }
     }
     if (mFile == nullptr) {
-        if (reason.empty())
+        if (SetOutOfMemoryIf(failure, mFileName.Buffer())) {
+            // The C library had no memory for the stream.
+        } else if (reason.empty()) {
             mError.SetLastError(eFileNotOpened);
-        else
+        } else {
             mError.SetLastErrorWithText(eFileNotOpened, reason.c_str());
+        }
         mFileName = "";
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -121,9 +122,10 @@ KDuzWriterDxf::~KDuzWriterDxf() { FileClose(); }
 
 bool KDuzWriterDxf::FileCreate(const char* fileName) {
     FileClose();
+    errno = 0;
     if (fileName != nullptr) mFile = duzplatform::OpenFile(fileName, "w");
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        if (!SetOutOfMemoryIf(errno, fileName)) mError.SetLastError(eFileNotOpened);
         return false;
     }
     mPath = fileName;
@@ -134,10 +136,11 @@ bool KDuzWriterDxf::FileCreate(const char* fileName) {
 bool KDuzWriterDxf::FileClose() {
     bool closed = true;
     if (mFile != nullptr) {
-        if (!mOut.Flush()) closed = false;
-        if (std::fclose(mFile) != 0) closed = false;
-        // The text is written here, so here is where a full disk shows.
-        if (!closed) mError.SetLastError(eOutOfDiskSpace);
+        int failure = 0;
+        closed = mOut.Close(&failure);
+        // The text is written here, so here is where a full disk shows (or
+        // the C library's memory running out).
+        if (!closed && !SetOutOfMemoryIf(failure, mPath.Buffer())) mError.SetLastError(eOutOfDiskSpace);
     }
     mOut.Reset(nullptr);
     mFile = nullptr;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -182,9 +183,10 @@ bool KDuzWriterObj::FileCreate(const char* fileName) {
         return false;
     }
     KPathCreateDirectories(fileName);
+    errno = 0;
     mFile = duzplatform::OpenFile(fileName, "w");
     if (mFile == nullptr) {
-        mError.SetLastError(eFileNotOpened);
+        if (!SetOutOfMemoryIf(errno, fileName)) mError.SetLastError(eFileNotOpened);
         return false;
     }
     mPath = fileName;
@@ -201,9 +203,9 @@ bool KDuzWriterObj::FileCreate(const char* fileName) {
 bool KDuzWriterObj::FileClose() {
     bool closed = true;
     if (mFile != nullptr) {
-        closed = mOut.Flush();
-        closed = std::fclose(mFile) == 0 && closed;
-        if (!closed) mError.SetLastError(eOutOfDiskSpace);
+        int failure = 0;
+        closed = mOut.Close(&failure);
+        if (!closed && !SetOutOfMemoryIf(failure, mPath.Buffer())) mError.SetLastError(eOutOfDiskSpace);
     }
     mFile = nullptr;
     mPath = "";
@@ -325,17 +327,19 @@ bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
         return false;
     }
 
+    errno = 0;
     bool written = mOut.Flush() && std::fflush(mFile) == 0 && std::ferror(mFile) == 0;
-    if (!written) mError.SetLastError(eOutOfDiskSpace);
+    if (!written && !SetOutOfMemoryIf(mOut.Failed() ? mOut.FailedWith() : errno, mPath.Buffer()))
+        mError.SetLastError(eOutOfDiskSpace);
     if (mMtlFile != nullptr) {
-        bool whole = mMtlOut.Flush();
-        whole = std::fclose(mMtlFile) == 0 && whole;
+        int failure = 0;
+        const bool whole = mMtlOut.Close(&failure);
         mMtlFile = nullptr;
         if (whole) {
             KeepSideFile(mMtlTemporary, mMtlPath);
             mMtlTemporary.clear();
         } else if (written) {
-            FailSideFile(mMtlPath);
+            if (!SetOutOfMemoryIf(failure, mMtlPath.c_str())) FailSideFile(mMtlPath);
             written = false;
         }
     }
@@ -391,11 +395,15 @@ bool KDuzWriterObj::CreateMaterialFile() {
     std::string pattern = duzplatform::IsReplaceableTarget(mMtlPath.c_str())
                                     ? duzplatform::CreateTemporaryBeside(mMtlPath, &reason)
                                     : std::string();
+    errno = 0;
     mMtlFile = pattern.empty() ? nullptr : duzplatform::OpenFile(pattern.c_str(), "w");
     if (mMtlFile == nullptr) {
         if (!pattern.empty()) {
-            reason = "Unable to create the material file \"" + mMtlPath + "\": " + std::strerror(errno);
+            const int failure = errno;
             duzplatform::RemoveTemporary(pattern);
+            // No memory for its stream: the write ran out, as anywhere else.
+            if (failure == ENOMEM) throw std::bad_alloc();
+            reason = "Unable to create the material file \"" + mMtlPath + "\": " + std::strerror(failure);
         }
         mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         return false;

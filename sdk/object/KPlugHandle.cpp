@@ -31,6 +31,19 @@ RetainedBlocks& Retained() {
     return retained;
 }
 
+// Makes room for one more entry (doubling, so that growth stays linear);
+// false when there is no memory for it.
+template <typename List>
+bool RoomForOneMore(List& list) {
+    if (list.size() < list.capacity()) return true;
+    try {
+        list.reserve(list.empty() ? 16 : 2 * list.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 int gPlugSystemCount = 0;   // started and stopped under the managers' lock
 KShardedCount gReleaseCount;
 // Read by plugs of every thread's managers.
@@ -102,13 +115,19 @@ struct KPlugHandlePool::Impl {
     bool Grow() {
         RetainedBlocks& retained = Retained();
         KPlugHandle* block;
-        if (retained.inUse < retained.blocks.size()) {
+        const bool reused = retained.inUse < retained.blocks.size();
+        // Room in both lists first, so that nothing below throws: a plug
+        // then has no handle, and weak references to it are empty, and the
+        // thread's work learns that memory ran out.
+        if (!RoomForOneMore(blocks) || (!reused && !RoomForOneMore(retained.blocks))) {
+            duzplatform::ThreadMemoryFailed();
+            return false;
+        }
+        if (reused) {
             block = retained.blocks[retained.inUse].get();
         } else {
             KPlugHandle* fresh = new (std::nothrow) KPlugHandle[kBlockSize];
             if (fresh == nullptr) {
-                // A plug then has no handle, and weak references to it are
-                // empty: the thread's work learns that memory ran out.
                 duzplatform::ThreadMemoryFailed();
                 return false;
             }

@@ -1,5 +1,7 @@
 #include "sdk/formats/KDuzBuiltinFormats.h"
 
+#include <new>
+
 #include "sdk/duz/KDuzReaderDuz.h"
 #include "sdk/duz/KDuzReaderDuz6.h"
 #include "sdk/duz/KDuzWriterDuz.h"
@@ -97,7 +99,12 @@ KDuzWriter* CreateColladaWriter(KDuzSdkManager* manager, KDuzExporter*, int) {
 // Opens the file with a probing reader and reads its major version; false
 // when the reader cannot open it.
 bool ProbeMajorVersion(KDuzReader& probe, const char* fileName, int& major) {
-    if (!probe.FileOpen(fileName)) return false;
+    if (!probe.FileOpen(fileName)) {
+        // A probe that ran out of memory says nothing of the file: the open
+        // fails as out of memory rather than with the other reader's guess.
+        if (probe.GetLastErrorID() == KDuzReader::eOutOfMemory) throw std::bad_alloc();
+        return false;
+    }
     int minor = 0;
     int revision = 0;
     probe.GetVersion(major, minor, revision);

@@ -135,50 +135,64 @@ TEST_F(SwallowedRefusalsTest, ATakeSwitchThatWasRefusedMemoryChangesNothing) {
 
 namespace {
 
-// Opening a file written with a password: a cipher the library had no
-// memory for (outside the sanitizers, whose runtime keeps the C library's
-// blocks its own) is memory running out, not a damaged header, and a
-// cipher layer the reader had no room to list is given back (the leak
-// check under the sanitizers).
-TEST_F(SwallowedRefusalsTest, OpeningAnEncipheredFileRunsOutWhole) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "swallowed_refusals_enciphered.duz";
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    KDuzScene* scene = KDuzScene::Create(manager, "");
-    scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "Node"));
-    KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
-    options->Reset();
-    options->SetStringOption("PASSWORD", "open sesame");
-    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
-    ASSERT_TRUE(exporter->Initialize(path.c_str()));
-    exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + 2);
-    ASSERT_TRUE(exporter->Export(scene, options)) << exporter->GetLastErrorString();
-    exporter->Destroy();
-    options->Destroy();
-    const auto open = [&](std::string& text) {
-        KDuzImporter* importer = KDuzImporter::Create(manager, "");
-        // No importer, nothing to say why: the program knows.
-        if (importer == nullptr) {
-            text = "";
-            return;
-        }
-        const bool opened = importer->Initialize(path.c_str());
-        failalloc::Pause();
-        text = opened ? "" : importer->GetLastErrorString();
-        failalloc::Resume();
-        importer->Destroy();
+// Opening a DUZ file: a cipher the library had no memory for (outside the
+// sanitizers, whose runtime keeps the C library's blocks its own) is memory
+// running out, not a damaged header, and a cipher layer the reader had no
+// room to list is given back (the leak check under the sanitizers); a
+// version 5 file whose version probe ran out is out of memory too, not a
+// failure without a reason.
+TEST_F(SwallowedRefusalsTest, OpeningADuzFileRunsOutWhole) {
+    struct Row {
+        const char* name;
+        int form;   // after the registry's first DUZ writer
+        const char* password;
     };
-    std::string text;
-    bool badAlloc = false;
-    Run(0, [&] { open(text); }, badAlloc);
-    const int64_t count = failalloc::Numbered();
-    ASSERT_EQ(text, "");
-    for (int64_t at = 1; at <= count; ++at) {
-        Run(at, [&] { open(text); }, badAlloc);
-        EXPECT_FALSE(badAlloc) << "allocation " << at;
-        EXPECT_TRUE(text.empty() || text.rfind("Out of memory", 0) == 0) << "allocation " << at << ": " << text;
+    const Row rows[] = {{"enciphered", 2, "open sesame"}, {"version 5", 3, nullptr}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / (std::string("swallowed_refusals_") + std::to_string(row.form) + ".duz");
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "Node"));
+        KDuzStreamOptionsDuzWriter* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
+        options->Reset();
+        if (row.password != nullptr) options->SetStringOption("PASSWORD", row.password);
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        ASSERT_TRUE(exporter->Initialize(path.c_str()));
+        exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + row.form);
+        ASSERT_TRUE(exporter->Export(scene, options)) << exporter->GetLastErrorString();
+        exporter->Destroy();
+        options->Destroy();
+        // Whether the file opened, else why not.
+        const auto open = [&](std::string& text) {
+            KDuzImporter* importer = KDuzImporter::Create(manager, "");
+            // No importer, nothing to say why: the program knows.
+            if (importer == nullptr) {
+                text = "Out of memory (no importer)";
+                return false;
+            }
+            const bool opened = importer->Initialize(path.c_str());
+            failalloc::Pause();
+            text = opened ? "" : importer->GetLastErrorString();
+            failalloc::Resume();
+            importer->Destroy();
+            return opened;
+        };
+        std::string text;
+        bool badAlloc = false;
+        bool opened = false;
+        Run(0, [&] { opened = open(text); }, badAlloc);
+        const int64_t count = failalloc::Numbered();
+        ASSERT_TRUE(opened) << text;
+        for (int64_t at = 1; at <= count; ++at) {
+            Run(at, [&] { opened = open(text); }, badAlloc);
+            EXPECT_FALSE(badAlloc) << "allocation " << at;
+            EXPECT_TRUE(opened || text.rfind("Out of memory", 0) == 0) << "allocation " << at << ": " << text;
+        }
+        manager->Destroy();
+        std::filesystem::remove(path);
     }
-    manager->Destroy();
-    std::filesystem::remove(path);
 }
 
 }  // namespace

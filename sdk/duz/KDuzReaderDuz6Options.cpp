@@ -83,7 +83,7 @@ KDuzStreamOptionsDuzReader* KDuzReaderDuz6::ReadOptionsOf(IDuzObject* file, bool
     // What UpdateFileSummary put into the summary of the reader's own file.
     if (success && file == nullptr && mUpdatedSummary != nullptr) {
         KDuzSceneInfo* info = options->GetSceneInfo();
-        options->GetTakeInfo().CopyFrom(mUpdatedSummary->takes);
+        if (!options->GetTakeInfo().CopyFrom(mUpdatedSummary->takes)) throw std::bad_alloc();
         if (!mUpdatedSummary->hasSceneInfo) {
             if (info != nullptr) info->Destroy();
             info = nullptr;
@@ -133,16 +133,21 @@ bool KDuzReaderDuz6::UpdateFileSummary(KDuzStreamOptions* options) {
     read->SetSceneInfo(nullptr);
     // The given descriptions over the file's, index by index; the ones the
     // file did not have are added rather than dropped.
-    updated->takes.CopyFrom(read->GetTakeInfo());
-    for (int i = 0; i < given->GetTakeDescriptionCount(); ++i) {
+    // A summary short of a take is not kept: the update fails instead.
+    bool whole = updated->takes.CopyFrom(read->GetTakeInfo());
+    for (int i = 0; whole && i < given->GetTakeDescriptionCount(); ++i) {
         const KDuzTakeDescription* take = given->GetTakeDescription(i);
         if (take == nullptr) continue;
         if (KDuzTakeDescription* existing = updated->takes.GetTakeDescription(i))
             existing->Assign(*take);
         else
-            updated->takes.AddTakeDescriptionCopy(*take);
+            whole = updated->takes.AddTakeDescriptionCopy(*take);
     }
     updated->takes.SetSceneInfo(nullptr);
+    if (!whole) {
+        read->Destroy();
+        return false;
+    }
     updated->currentTake = read->GetStringOption("CURRENT TAKE NAME");
     read->Destroy();
     mUpdatedSummary = std::move(updated);
@@ -227,7 +232,7 @@ void KDuzReaderDuz6::ReadTakeDescriptions() {
         const KString current(duz->FieldReadStringOrDefault("Current", ""));
         mReadOptions->SetStringOption("CURRENT TAKE NAME", current.Buffer());
         while (duz->FieldReadBegin("Take")) {
-            auto* take = new KDuzTakeDescription();
+            auto take = std::make_unique<KDuzTakeDescription>();
             take->name = duz->FieldReadString();
             if (duz->FieldReadBlockBegin()) {
                 if (duz->FieldReadBegin("FileName")) {
@@ -249,7 +254,8 @@ void KDuzReaderDuz6::ReadTakeDescriptions() {
             }
             take->importName = take->name;
             if (take->name == current) currentFound = true;
-            mReadOptions->AddTakeDescription(take);
+            // A take left out would read as "ok" without its animation.
+            if (!mReadOptions->AddTakeDescription(take.release())) throw std::bad_alloc();
             duz->FieldReadEnd();
         }
         duz->FieldReadBlockEnd();

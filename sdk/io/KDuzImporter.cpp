@@ -66,6 +66,17 @@ int OutOfMemoryOr(const KDuzReader& reader, int error) {
     return reader.GetLastErrorID() == KDuzReader::eOutOfMemory ? KDuzIO::eOutOfMemory : error;
 }
 
+// Destroys a set the reader gave, with the summary the reader gave it: that
+// summary is the set's alone.
+void DestroyReadOptions(KDuzStreamOptions* set) {
+    if (auto* duzSet = dynamic_cast<KDuzStreamOptionsDuzReader*>(set)) {
+        KDuzSceneInfo* info = duzSet->GetSceneInfo();
+        duzSet->SetSceneInfo(nullptr);
+        if (info != nullptr) info->Destroy();
+    }
+    set->Destroy();
+}
+
 bool IsDuzFormat(int formatIndex) {
     const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
     return registry != nullptr && registry->GetReaderFlag(formatIndex) != 0;
@@ -233,8 +244,16 @@ KDuzStreamOptions* KDuzImporter::GetImportOptions(bool silent) {
         if (!silent) SetErrorFromReader();
         return nullptr;
     }
-    if (auto* duzOptions = dynamic_cast<KDuzStreamOptionsDuzReader*>(options))
-        TakeInfoFromOptions(*duzOptions);
+    if (auto* duzOptions = dynamic_cast<KDuzStreamOptionsDuzReader*>(options)) {
+        try {
+            TakeInfoFromOptions(*duzOptions);
+        } catch (const std::bad_alloc&) {
+            // The caller never sees the set: it goes with what it holds.
+            DestroyReadOptions(options);
+            SetOutOfMemory("reading");
+            return nullptr;
+        }
+    }
     return options;
 }
 
@@ -242,7 +261,11 @@ void KDuzImporter::TakeInfoFromOptions(KDuzStreamOptionsDuzReader& options) {
     DeleteTakeDescriptions();
     for (int i = 0; i < options.GetTakeDescriptionCount(); ++i) {
         const KDuzTakeDescription* take = options.GetTakeDescription(i);
-        if (take != nullptr) mTakes.Add(new KDuzTakeDescription(*take));
+        if (take == nullptr) continue;
+        auto copy = std::make_unique<KDuzTakeDescription>(*take);
+        // A take left out would import as "ok" without its animation.
+        if (mTakes.Add(copy.get()) < 0) throw std::bad_alloc();
+        copy.release();
     }
     DestroySceneInfo();
     if (options.GetSceneInfo() != nullptr) {
@@ -263,7 +286,7 @@ void KDuzImporter::TakeInfoToOptions(KDuzStreamOptions* options) const {
     if (duzOptions == nullptr) return;
     duzOptions->DeleteTakeDescriptions();
     for (int i = 0; i < mTakes.Count(); ++i)
-        duzOptions->AddTakeDescription(new KDuzTakeDescription(*mTakes[i]));
+        if (!duzOptions->GetTakeInfo().AddTakeDescriptionCopy(*mTakes[i])) throw std::bad_alloc();
 }
 
 // The reader knows what was wrong (and where): its text goes with the
@@ -310,15 +333,7 @@ bool KDuzImporter::ImportScene(KDuzScene* scene, KDuzStreamOptions* options) {
     // A set made here is the importer's to destroy, whatever ends the
     // import: left with the manager, every import would add one more.
     struct DestroyOptions {
-        void operator()(KDuzStreamOptions* set) const {
-            // The summary the reader gave the set is the set's alone.
-            if (auto* duzSet = dynamic_cast<KDuzStreamOptionsDuzReader*>(set)) {
-                KDuzSceneInfo* info = duzSet->GetSceneInfo();
-                duzSet->SetSceneInfo(nullptr);
-                if (info != nullptr) info->Destroy();
-            }
-            set->Destroy();
-        }
+        void operator()(KDuzStreamOptions* set) const { DestroyReadOptions(set); }
     };
     std::unique_ptr<KDuzStreamOptions, DestroyOptions> ownedOptions;
     if (options != nullptr) {

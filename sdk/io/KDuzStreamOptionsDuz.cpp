@@ -92,12 +92,13 @@ void KDuzOptionTakeInfo::Clear() {
     mSceneInfo = nullptr;
 }
 
-void KDuzOptionTakeInfo::CopyFrom(const KDuzOptionTakeInfo& other) {
-    if (&other == this) return;
+bool KDuzOptionTakeInfo::CopyFrom(const KDuzOptionTakeInfo& other) {
+    if (&other == this) return true;
     DeleteTakeDescriptions();
-    for (const KDuzTakeDescription* take : other.mTakes)
-        if (take != nullptr) AddTakeDescriptionCopy(*take);
     mSceneInfo = other.mSceneInfo;
+    for (const KDuzTakeDescription* take : other.mTakes)
+        if (take != nullptr && !AddTakeDescriptionCopy(*take)) return false;
+    return true;
 }
 
 // ---- reader set ----------------------------------------------------------------
@@ -132,7 +133,11 @@ KDuzObject* KDuzStreamOptionsDuzReader::Clone(int mode) {
     if (copy == nullptr) return nullptr;
     copy->CopyOptionsFrom(*this);
     // Copies, not shared records: a reset of either set deletes only its own.
-    copy->mTakeInfo.CopyFrom(mTakeInfo);
+    // A copy short of a take would read or write without its animation.
+    if (!copy->mTakeInfo.CopyFrom(mTakeInfo)) {
+        copy->Destroy();
+        return nullptr;
+    }
     return copy;
 }
 
@@ -175,7 +180,11 @@ KDuzObject* KDuzStreamOptionsDuzWriter::Clone(int mode) {
     KDuzStreamOptionsDuzWriter* copy = Create(GetSdkManager(), GetName());
     if (copy == nullptr) return nullptr;
     copy->CopyOptionsFrom(*this);
-    copy->mTakeInfo.CopyFrom(mTakeInfo);
+    // A copy short of a take would read or write without its animation.
+    if (!copy->mTakeInfo.CopyFrom(mTakeInfo)) {
+        copy->Destroy();
+        return nullptr;
+    }
     return copy;
 }
 

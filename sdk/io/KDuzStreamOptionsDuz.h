@@ -120,8 +120,9 @@ public:
     // Forgets the summary and deletes the records.
     void Clear();
     // Replaces this set's records by copies of the other's, so that each set
-    // deletes only its own; the summary pointer is shared.
-    void CopyFrom(const KDuzOptionTakeInfo& other);
+    // deletes only its own; the summary pointer is shared. False when memory
+    // ran out before every record was copied.
+    bool CopyFrom(const KDuzOptionTakeInfo& other);
 
 private:
     KPointerArray<KDuzTakeDescription> mTakes{16};

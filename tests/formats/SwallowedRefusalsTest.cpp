@@ -26,6 +26,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/scene/KDuzSceneInfo.h"
 
 using namespace duzsdk;
 
@@ -193,6 +194,71 @@ TEST_F(SwallowedRefusalsTest, OpeningADuzFileRunsOutWhole) {
         manager->Destroy();
         std::filesystem::remove(path);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The import options of a DUZ 6 file with two takes and a summary: each
+// allocation failing in turn, the importer gives the set with every take
+// (a take left out would import as "ok" without its animation), or no set,
+// "Out of memory", and nothing of the set or its summary left behind.
+TEST_F(SwallowedRefusalsTest, ImportOptionsComeWithEveryTakeOrNotAtAll) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "swallowed_refusals_takes.duz";
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    KDuzNode* node = KDuzNode::Create(manager, "Node");
+    scene->GetRootNode()->AddChild(node);
+    ASSERT_NE(node->CreateTakeNode("Walk"), nullptr);
+    ASSERT_NE(node->CreateTakeNode("Run"), nullptr);
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Initialize(path.c_str()));
+    ASSERT_TRUE(exporter->Export(scene)) << exporter->GetLastErrorString();
+    exporter->Destroy();
+
+    // The number of takes the importer listed, -1 without a set; the
+    // importer's error text in `text`.
+    const auto takes = [&](std::string& text) {
+        KDuzImporter* importer = KDuzImporter::Create(manager, "");
+        if (importer == nullptr) {
+            text = "Out of memory (no importer)";
+            return -1;
+        }
+        int count = -1;
+        if (importer->Initialize(path.c_str())) {
+            if (KDuzStreamOptions* options = importer->GetImportOptions(false)) {
+                count = importer->GetTakeDescriptionCount();
+                auto* duz = dynamic_cast<KDuzStreamOptionsDuzReader*>(options);
+                if (KDuzSceneInfo* info = duz != nullptr ? duz->GetSceneInfo() : nullptr) info->Destroy();
+                options->Destroy();
+            }
+        }
+        failalloc::Pause();
+        text = count >= 0 ? "" : importer->GetLastErrorString();
+        failalloc::Resume();
+        importer->Destroy();
+        return count;
+    };
+    std::string text;
+    bool badAlloc = false;
+    int count = -1;
+    const int objectsBefore = manager->GetObjectCount();
+    Run(0, [&] { count = takes(text); }, badAlloc);
+    const int64_t allocations = failalloc::Numbered();
+    const int everyTake = count;
+    ASSERT_GE(everyTake, 2) << text;
+    for (int64_t at = 1; at <= allocations; ++at) {
+        Run(at, [&] { count = takes(text); }, badAlloc);
+        EXPECT_FALSE(badAlloc) << "allocation " << at;
+        if (count >= 0)
+            EXPECT_EQ(count, everyTake) << "allocation " << at;
+        else
+            EXPECT_EQ(text.rfind("Out of memory", 0), 0u) << "allocation " << at << ": " << text;
+        EXPECT_EQ(manager->GetObjectCount(), objectsBefore) << "allocation " << at;
+    }
+    manager->Destroy();
+    std::filesystem::remove(path);
 }
 
 }  // namespace
